@@ -1,0 +1,24 @@
+#pragma once
+// Where the app keeps its files: the app-group container shared with the widget host, and the
+// per-user configuration folder. Tests point both at a temporary folder.
+#include <filesystem>
+#include <optional>
+
+namespace tallimo {
+
+inline constexpr const char* kAppGroupIdentifier = "group.org.pelmark.tallimo";
+
+class Container {
+public:
+    /// The app-group container ($XDG_DATA_HOME/tallimo/group.org.pelmark.tallimo), created with mode 0700.
+    /// Nothing when it cannot be created.
+    static std::optional<std::filesystem::path> appGroupFolder();
+    /// The application's own configuration folder ($XDG_CONFIG_HOME/tallimo), created with mode 0700.
+    static std::optional<std::filesystem::path> configFolder();
+    /// Redirects both folders below `root` (root/data/..., root/config/...); an empty path restores the defaults.
+    static void overrideRootForTesting(const std::filesystem::path& root);
+    /// Makes appGroupFolder() report that there is no container (true) or restores it (false).
+    static void simulateMissingContainerForTesting(bool missing);
+};
+
+}  // namespace tallimo

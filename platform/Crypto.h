@@ -1,0 +1,25 @@
+#pragma once
+// Hashing, random bytes and base64 (OpenSSL).
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tallimo {
+
+/// The 32-byte SHA-256 digest of `bytes`.
+std::string sha256(std::string_view bytes);
+/// Lower-case hexadecimal of `bytes`.
+std::string hexLower(std::string_view bytes);
+/// `count` bytes from the secure random source. Throws std::runtime_error when it fails.
+std::string secureRandomBytes(std::size_t count);
+/// Standard base64 with padding.
+std::string base64Encode(std::string_view bytes);
+/// base64url without padding (RFC 4648 §5).
+std::string base64UrlEncode(std::string_view bytes);
+/// Decodes standard base64 or base64url, padding optional; nothing on invalid input.
+std::optional<std::string> base64Decode(std::string_view text);
+/// Verifies an Ed25519 `signature` of `message` with a 32-byte raw `publicKey`.
+bool ed25519Verify(std::string_view publicKey, std::string_view message, std::string_view signature);
+
+}  // namespace tallimo

@@ -1,0 +1,29 @@
+#pragma once
+// An exclusive advisory lock on a file, shared between processes (flock) and, first, between the
+// threads of this process (one mutex per path), so two threads never deadlock on one file.
+#include <filesystem>
+#include <memory>
+#include <stop_token>
+
+namespace tallimo {
+
+class FileLock {
+public:
+    /// Opens `path` (O_RDWR|O_CREAT|O_CLOEXEC, mode 0600) and waits for the exclusive lock.
+    /// Throws CancelledError when `stop` is requested while waiting. When the file cannot be
+    /// opened or locked, the lock is "not held" (see held()) and the caller decides.
+    FileLock(const std::filesystem::path& path, std::stop_token stop = {});
+    /// Releases the lock and closes the file; the file itself stays.
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    /// True when the cross-process lock is held.
+    bool held() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace tallimo

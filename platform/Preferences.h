@@ -1,0 +1,86 @@
+#pragma once
+// Typed key-value preferences, one SQLite database per suite. The application's own choices live in
+// the standard suite; what the widget host must read lives in the shared app-group suite.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/Signal.h"
+
+namespace tallimo {
+
+/// Raw bytes (a "data" value). std::string holds any bytes.
+using Bytes = std::string;
+
+struct PreferenceValue;
+using PreferenceArray = std::vector<PreferenceValue>;
+using PreferenceDictionary = std::map<std::string, PreferenceValue>;
+
+/// One stored value. Types are kept apart: reading a key as another type gives "absent".
+struct PreferenceValue {
+    struct Data {
+        Bytes bytes;
+        bool operator==(const Data&) const = default;
+    };
+    std::variant<Data, std::string, bool, std::int64_t, double, PreferenceArray, PreferenceDictionary> value;
+    bool operator==(const PreferenceValue&) const;
+};
+
+class PreferencesSuite {
+public:
+    /// Opens (creating when missing) the suite stored in `file`. Nothing when it cannot be opened.
+    static std::shared_ptr<PreferencesSuite> open(const std::string& file);
+    /// The application's standard suite (<config folder>/standard.sqlite). Nothing when unopenable.
+    /// standard() and shared() hand out one object per file within a process, so `changed` reaches
+    /// every in-process reader.
+    static std::shared_ptr<PreferencesSuite> standard();
+    /// The shared app-group suite (<container>/group.org.pelmark.tallimo.sqlite). Nothing when unopenable.
+    static std::shared_ptr<PreferencesSuite> shared();
+    /// Makes standard()/shared() report an unopenable suite (true) or work again (false).
+    static void simulateUnopenableForTesting(bool standardUnopenable, bool sharedUnopenable);
+
+    ~PreferencesSuite();
+
+    /// The stored value, or nothing.
+    std::optional<PreferenceValue> value(const std::string& key) const;
+    /// Typed reads: nothing when absent or stored as another type.
+    std::optional<Bytes> data(const std::string& key) const;
+    std::optional<std::string> string(const std::string& key) const;
+    std::optional<bool> boolean(const std::string& key) const;
+    std::optional<std::int64_t> integer(const std::string& key) const;
+    /// A double; an integer value reads as a double too.
+    std::optional<double> real(const std::string& key) const;
+    std::optional<PreferenceArray> array(const std::string& key) const;
+    std::optional<PreferenceDictionary> dictionary(const std::string& key) const;
+    /// Every key currently stored.
+    std::vector<std::string> keys() const;
+
+    /// Stores `value` under `key`, replacing any previous value. Returns false when the write failed.
+    bool set(const std::string& key, const PreferenceValue& value);
+    bool setData(const std::string& key, const Bytes& bytes);
+    bool setString(const std::string& key, const std::string& text);
+    bool setBoolean(const std::string& key, bool flag);
+    bool setInteger(const std::string& key, std::int64_t number);
+    bool setReal(const std::string& key, double number);
+    /// Removes `key`; true when the write succeeded (absent keys count as success).
+    bool remove(const std::string& key);
+    /// Runs `body` inside one database transaction: its writes land together or not at all
+    /// (an exception from `body` rolls back and is rethrown). Returns false when the commit failed.
+    bool transaction(const std::function<void(PreferencesSuite&)>& body);
+
+    /// Emitted on this object after a write through it, with the key (in-process observers only).
+    Signal<const std::string&> changed;
+
+private:
+    struct Impl;
+    explicit PreferencesSuite(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tallimo

@@ -1,0 +1,45 @@
+// Starts the real application offscreen and asks it to quit the way a session manager does.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+TEST(AppSmoke, StartsShowsItsWindowAndQuitsCleanlyOnSigterm) {
+    const std::string app = std::string(TALLIMO_BINARY_DIR) + "/tallimo";
+    ASSERT_TRUE(std::filesystem::exists(app)) << app;
+
+    const auto home = std::filesystem::temp_directory_path() / ("tallimo-smoke-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(home);
+    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+    pid_t pid = 0;
+    char* args[] = {const_cast<char*>(app.c_str()), nullptr};
+    ASSERT_EQ(::posix_spawn(&pid, app.c_str(), nullptr, nullptr, args, environ), 0);
+
+    // Still running after start-up: it did not crash while building its window.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the app exited during start-up";
+
+    ::kill(pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    pid_t done = 0;
+    while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (done == 0) ::kill(pid, SIGKILL);
+    ASSERT_EQ(done, pid) << "the app did not quit";
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::filesystem::remove_all(home);
+}
