@@ -1,0 +1,29 @@
+#pragma once
+// The main queue of tests: posted work waits until the test drains it on its own thread.
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <condition_variable>
+
+#include "platform/MainQueue.h"
+
+namespace tallimo::testing {
+
+class ManualMainQueue final : public MainQueue {
+public:
+    void post(std::function<void()> work) override;
+    /// Runs everything posted so far (and what that posts), on the calling thread. Returns how many ran.
+    int drain();
+    /// Waits (really, up to `timeoutSeconds`) until something is posted, then drains. False on time-out.
+    bool drainWhenPosted(double timeoutSeconds = 5);
+    /// Drains repeatedly until `done()` is true or `timeoutSeconds` pass. False on time-out.
+    bool drainUntil(const std::function<bool()>& done, double timeoutSeconds = 5);
+    std::size_t pending() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable posted_;
+    std::deque<std::function<void()>> work_;
+};
+
+}  // namespace tallimo::testing
