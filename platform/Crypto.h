@@ -21,5 +21,8 @@ std::string base64UrlEncode(std::string_view bytes);
 std::optional<std::string> base64Decode(std::string_view text);
 /// Verifies an Ed25519 `signature` of `message` with a 32-byte raw `publicKey`.
 bool ed25519Verify(std::string_view publicKey, std::string_view message, std::string_view signature);
+/// A short stand-in for a secret in log lines: "empty" for an empty string, else the first five
+/// bytes of the SHA-256 of its UTF-8 bytes as ten lower-case hex digits.
+std::string tokenFingerprint(std::string_view token);
 
 }  // namespace tallimo

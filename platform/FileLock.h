@@ -20,6 +20,8 @@ public:
 
     /// True when the cross-process lock is held.
     bool held() const;
+    /// The errno of the failed open or flock when the lock is not held; 0 when it is held.
+    int errorNumber() const;
 
 private:
     struct State;

@@ -2,7 +2,10 @@
 // Reading JSON of outside services and of our own records. A decoding failure names the coding
 // path ("five_hour.utilization") so logs say what was wrong. By default null counts as absent.
 // Number rules: a bool is never a number; an integer field accepts a JSON integer, or a float
-// with no fraction that fits; a floating field accepts any number.
+// with no fraction that fits; a floating field accepts any number. A number that an integer field
+// cannot hold (fraction, out of range) is dataCorrupted; a value of another kind is typeMismatch.
+// Paths: members joined with "." and array positions as "[n]" ("limits[2].window.seconds"); for
+// keyNotFound the path ends with the missing key. Details never quote values of the document.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,20 +25,28 @@ using Json = nlohmann::ordered_json;
 class JsonDecodeError : public Error {
 public:
     enum class Case { dataCorrupted, keyNotFound, typeMismatch, valueNotFound };
-    JsonDecodeError(Case kind, std::string path, std::string detail)
-        : case_(kind), path_(std::move(path)), detail_(std::move(detail)) {}
+    JsonDecodeError(Case kind, std::string path, std::string detail, std::string expectedType = {})
+        : case_(kind), path_(std::move(path)), detail_(std::move(detail)), expectedType_(std::move(expectedType)) {}
     Case kind() const { return case_; }
     const std::string& path() const { return path_; }
     const std::string& detail() const { return detail_; }
+    /// For typeMismatch and valueNotFound raised by JsonReader: "String", "Bool", "Int", "Double",
+    /// "Date", "Dictionary" or "Array"; empty otherwise.
+    const std::string& expectedType() const { return expectedType_; }
     std::string message() const override;
 
 private:
     Case case_;
     std::string path_;
     std::string detail_;
+    std::string expectedType_;
 };
 
-/// Parses `bytes` as one JSON value (UTF-8). Throws JsonDecodeError(dataCorrupted).
+/// Documents nested deeper than this are refused as dataCorrupted (copying and printing recurse).
+inline constexpr int maxJsonNestingDepth = 512;
+
+/// Parses `bytes` as one JSON value (UTF-8, a leading byte-order mark is skipped). Throws
+/// JsonDecodeError(dataCorrupted) whose detail gives the position but no text of the input.
 Json parseJson(std::string_view bytes);
 
 /// A read position inside a parsed document that knows its coding path.

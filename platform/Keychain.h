@@ -25,6 +25,7 @@ inline constexpr int notAvailable = -25291;  // no keyring service answers
 inline constexpr int duplicateItem = -25299;
 inline constexpr int itemNotFound = -25300;
 inline constexpr int interactionNotAllowed = -25308;  // keyring locked and not unlockable
+inline constexpr int internalComponent = -2070;       // the keyring failed in another way
 }  // namespace keychain_status
 
 /// A failed keyring write, carrying the backend's status.

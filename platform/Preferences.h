@@ -44,6 +44,9 @@ public:
     static std::shared_ptr<PreferencesSuite> shared();
     /// Makes standard()/shared() report an unopenable suite (true) or work again (false).
     static void simulateUnopenableForTesting(bool standardUnopenable, bool sharedUnopenable);
+    /// Forgets the suites handed out by standard()/shared() and clears the unopenable simulation,
+    /// so the next call opens the files anew (used between tests).
+    static void resetForTesting();
 
     ~PreferencesSuite();
 
@@ -71,7 +74,9 @@ public:
     /// Removes `key`; true when the write succeeded (absent keys count as success).
     bool remove(const std::string& key);
     /// Runs `body` inside one database transaction: its writes land together or not at all
-    /// (an exception from `body` rolls back and is rethrown). Returns false when the commit failed.
+    /// (an exception from `body` rolls back and is rethrown). Returns false when the transaction could
+    /// not start or commit. Other threads wait until it ends; writes inside emit `changed` after the
+    /// commit. A nested call joins the outer transaction.
     bool transaction(const std::function<void(PreferencesSuite&)>& body);
 
     /// Emitted on this object after a write through it, with the key (in-process observers only).

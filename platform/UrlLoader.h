@@ -70,6 +70,10 @@ private:
     std::string detail_;
 };
 
+/// Throws UrlError(invalidHeader) when a header name is not an HTTP token, or a name or value holds
+/// CR, LF or NUL (which could smuggle further headers into the request).
+void validateHttpHeaders(const HttpHeaders& headers);
+
 class UrlLoader {
 public:
     virtual ~UrlLoader() = default;
@@ -78,7 +82,13 @@ public:
     virtual HttpResponse send(const HttpRequest& request, std::stop_token stop = {}) = 0;
 };
 
-/// The libcurl loader.
+/// The libcurl loader. Addresses must be https, or http to a loopback host (127.0.0.0/8,
+/// localhost, [::1]); anything else fails with badURL or unsupportedURL before any connection.
+/// Redirects (at most 10) follow the same rule and fail with redirectRefused otherwise; on a
+/// redirect to another origin Authorization, Cookie and Proxy-Authorization are dropped, and
+/// 301/302 turn POST (303 anything but HEAD) into a GET without body. timeoutSeconds bounds the
+/// whole request including redirects (a value that is not positive means 60 seconds). Compressed
+/// answers are decoded; maxBodyBytes counts the decoded bytes.
 std::shared_ptr<UrlLoader> makeCurlUrlLoader();
 
 }  // namespace tallimo

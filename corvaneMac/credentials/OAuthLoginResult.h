@@ -1,0 +1,79 @@
+#pragma once
+// The two entry points of a browser sign-in around the loopback listener: beginOAuthLogin makes a
+// new attempt and the service's sign-in address; exchangeOAuthCode hands the redirect and the
+// attempt to the service's token client and returns the credential record it made. Opening the
+// address in the browser and running the listener are the caller's.
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <variant>
+
+#include "corvaneMac/credentials/OAuthAttempt.h"
+#include "corvaneMac/credentials/OAuthCallback.h"
+#include "corvaneMac/providers/antigravity/AntigravityCredentials.h"
+#include "corvaneMac/providers/claude/ClaudeCredentials.h"
+#include "corvaneMac/providers/codex/CodexCredentials.h"
+#include "corvaneMac/providers/grok/GrokCredentials.h"
+#include "corvaneMac/snapshots/UsageProvider.h"
+#include "platform/Date.h"
+#include "platform/UrlLoader.h"
+
+namespace tallimo {
+
+/// The record a browser sign-in produced, tagged with its service by its type.
+struct OAuthLoginResult {
+    std::variant<CodexCredentials, ClaudeCredentials, GrokCredentials, AntigravityCredentials> credentials;
+
+    UsageProvider provider() const;
+    bool operator==(const OAuthLoginResult&) const = default;
+};
+
+/// What the browser sign-in needs of the Antigravity token client (Google sign-in), which lives
+/// with the Antigravity service and is plugged in through OAuthLoginEnvironment.
+class AntigravitySignInClient {
+public:
+    virtual ~AntigravitySignInClient() = default;
+    /// The Google sign-in address of `attempt`; throws OAuthError(invalidAuthorizationURL).
+    virtual std::string authorizationURL(const OAuthAttempt& attempt) const = 0;
+    /// Checks the redirect ("access_denied" is a cancel) and exchanges its code.
+    virtual AntigravityCredentials exchangeCode(const OAuthCallback& callback, const OAuthAttempt& attempt,
+                                                std::stop_token stop) const = 0;
+};
+
+/// The loader, clock and Antigravity client the sign-in uses; tests pass their own.
+struct OAuthLoginEnvironment {
+    using AntigravityClientFactory = std::function<std::unique_ptr<AntigravitySignInClient>(
+        std::shared_ptr<UrlLoader> session, std::function<Date()> now, double timeoutSeconds)>;
+
+    /// The request time-out the Antigravity client gets for a sign-in.
+    static constexpr double kAntigravityTimeoutSeconds = 20;
+
+    std::shared_ptr<UrlLoader> session;
+    std::function<Date()> now;
+    /// Empty while no Antigravity client is available: its sign-in then fails with an OAuthError.
+    AntigravityClientFactory makeAntigravityClient;
+
+    /// The process-wide loader, the system clock and the Antigravity client of this build.
+    static OAuthLoginEnvironment system();
+};
+
+/// A new attempt and the sign-in address made for it.
+struct OAuthLoginStart {
+    OAuthAttempt attempt;
+    std::string authorizationURL;
+};
+
+/// Makes a new attempt and `provider`'s sign-in address (Codex, Claude, Grok or Antigravity).
+/// Throws OAuthError (secureRandomGenerationFailed, invalidAuthorizationURL), and
+/// std::invalid_argument for a service without a browser sign-in.
+OAuthLoginStart beginOAuthLogin(UsageProvider provider,
+                                const OAuthLoginEnvironment& environment = OAuthLoginEnvironment::system());
+
+/// Hands `callback` and `attempt` to `provider`'s token client; its errors propagate unchanged
+/// (OAuthError, UrlError, CancelledError). Blocks while the client waits for the network.
+OAuthLoginResult exchangeOAuthCode(const OAuthCallback& callback, const OAuthAttempt& attempt, UsageProvider provider,
+                                   std::stop_token stop = {},
+                                   const OAuthLoginEnvironment& environment = OAuthLoginEnvironment::system());
+
+}  // namespace tallimo

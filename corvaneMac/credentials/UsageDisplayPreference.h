@@ -1,0 +1,27 @@
+#pragma once
+// Whether meters and percentages show the used or the remaining share of a quota. Kept as text
+// under "widgetUsageDisplay" in the shared suite, so the app and the widget host show the same.
+#include <optional>
+#include <string_view>
+
+namespace tallimo {
+
+enum class UsageDisplayPreference { used, remaining };
+
+inline constexpr const char* kUsageDisplayPreferenceKey = "widgetUsageDisplay";
+
+/// "used" or "remaining".
+std::string_view rawValue(UsageDisplayPreference display);
+/// The case whose raw value equals `raw` exactly (case-sensitive); nothing otherwise.
+std::optional<UsageDisplayPreference> usageDisplayPreferenceFromRaw(std::string_view raw);
+/// The stored choice; `remaining` when the shared suite cannot be opened, holds nothing there, or
+/// holds a text that is neither raw value.
+UsageDisplayPreference storedUsageDisplayPreference();
+/// Stores `display` in the shared suite (nothing when it cannot be opened).
+void storeUsageDisplayPreference(UsageDisplayPreference display);
+
+/// Fill fraction (0 … 1) of a meter for a used percent on the 0–100 scale: the used share for
+/// `used`, the remaining share for `remaining`; 0 when the percent is absent or not a number.
+double meterFraction(UsageDisplayPreference display, std::optional<double> usedPercent);
+
+}  // namespace tallimo

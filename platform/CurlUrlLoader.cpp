@@ -1,0 +1,415 @@
+// The libcurl loader. Redirects are followed here rather than by libcurl so that every hop passes the
+// same address rule and credentials never travel to another origin.
+#include <arpa/inet.h>
+#include <cerrno>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <mutex>
+
+#include "platform/UrlLoader.h"
+
+namespace tallimo {
+
+namespace {
+
+constexpr int maxRedirects = 10;
+constexpr double defaultTimeoutSeconds = 60;
+
+using Code = UrlError::Code;
+using Clock = std::chrono::steady_clock;
+
+void ensureCurlInitialised() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string lowercase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return text;
+}
+
+bool equalsIgnoringCase(const std::string& a, const std::string& b) {
+    return lowercase(a) == lowercase(b);
+}
+
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+struct CurlStringDeleter {
+    void operator()(char* text) const { curl_free(text); }
+};
+
+std::optional<std::string> urlPart(const CURLU* url, CURLUPart part, unsigned flags = 0) {
+    char* raw = nullptr;
+    if (curl_url_get(const_cast<CURLU*>(url), part, &raw, flags) != CURLUE_OK || raw == nullptr) return std::nullopt;
+    std::unique_ptr<char, CurlStringDeleter> owned(raw);
+    return std::string(raw);
+}
+
+bool isLoopbackHost(const std::string& host) {
+    const std::string name = lowercase(host);
+    if (name == "localhost" || name == "[::1]") return true;
+    in_addr address{};
+    if (inet_pton(AF_INET, name.c_str(), &address) != 1) return false;
+    return (ntohl(address.s_addr) >> 24) == 127;
+}
+
+/// Why `url` may not be requested, or nothing when it may.
+std::optional<std::string> refusal(const CURLU* url) {
+    const auto scheme = urlPart(url, CURLUPART_SCHEME);
+    const auto host = urlPart(url, CURLUPART_HOST);
+    if (!scheme || !host || host->empty()) return "the address has no scheme or host";
+    const std::string lowered = lowercase(*scheme);
+    if (lowered == "https") return std::nullopt;
+    if (lowered == "http") {
+        if (isLoopbackHost(*host)) return std::nullopt;
+        return "plain http is only allowed to a loopback host";
+    }
+    return "the scheme " + lowered + " is not supported";
+}
+
+std::string origin(const CURLU* url) {
+    return lowercase(urlPart(url, CURLUPART_SCHEME).value_or("")) + "://" +
+           lowercase(urlPart(url, CURLUPART_HOST).value_or("")) + ":" +
+           urlPart(url, CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
+}
+
+UrlHandle parseRequestUrl(const std::string& text) {
+    UrlHandle url(curl_url());
+    if (!url) throw UrlError(Code::unknown, "out of memory");
+    const CURLUcode result = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0);
+    if (result == CURLUE_UNSUPPORTED_SCHEME) throw UrlError(Code::unsupportedURL, "the scheme is not supported");
+    if (result != CURLUE_OK) throw UrlError(Code::badURL, std::string("the address is malformed: ") + curl_url_strerror(result));
+    if (auto reason = refusal(url.get())) throw UrlError(Code::unsupportedURL, *reason);
+    return url;
+}
+
+bool isMethodToken(const std::string& method) {
+    static constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
+    return !method.empty() && std::all_of(method.begin(), method.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               extra.find(c) != std::string_view::npos;
+    });
+}
+
+bool isRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+void removeHeaders(HttpHeaders& headers, std::initializer_list<const char*> names) {
+    std::erase_if(headers, [&](const auto& header) {
+        return std::any_of(names.begin(), names.end(), [&](const char* name) { return equalsIgnoringCase(header.first, name); });
+    });
+}
+
+bool hasHeader(const HttpHeaders& headers, const char* name) {
+    return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return equalsIgnoringCase(h.first, name); });
+}
+
+Code codeFor(CURLcode result, long osErrno) {
+    switch (result) {
+        case CURLE_OPERATION_TIMEDOUT: return Code::timedOut;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return Code::cannotFindHost;
+        case CURLE_COULDNT_CONNECT:
+            return osErrno == ENETUNREACH || osErrno == ENETDOWN ? Code::notConnectedToInternet : Code::cannotConnectToHost;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_SSL_SHUTDOWN_FAILED:
+        case CURLE_USE_SSL_FAILED: return Code::secureConnectionFailed;
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+        case CURLE_HTTP3:
+        case CURLE_QUIC_CONNECT_ERROR: return Code::networkConnectionLost;
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_BAD_CONTENT_ENCODING:
+        case CURLE_RANGE_ERROR: return Code::badServerResponse;
+        case CURLE_FILESIZE_EXCEEDED: return Code::bodyTooLarge;
+        case CURLE_UNSUPPORTED_PROTOCOL: return Code::unsupportedURL;
+        case CURLE_URL_MALFORMAT: return Code::badURL;
+        case CURLE_ABORTED_BY_CALLBACK: return Code::cancelled;
+        default: return Code::unknown;
+    }
+}
+
+/// What one hop receives.
+struct Transfer {
+    HttpHeaders headers;
+    std::string body;
+    std::optional<std::size_t> maxBodyBytes;
+    std::stop_token stop;
+    bool bodyTooLarge = false;
+    bool cancelled = false;
+};
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* context) {
+    auto& transfer = *static_cast<Transfer*>(context);
+    const std::size_t length = size * count;
+    if (transfer.maxBodyBytes && length > *transfer.maxBodyBytes - std::min(*transfer.maxBodyBytes, transfer.body.size())) {
+        transfer.bodyTooLarge = true;
+        return 0;  // anything but `length` aborts the transfer
+    }
+    transfer.body.append(data, length);
+    return length;
+}
+
+std::string trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* context) {
+    auto& transfer = *static_cast<Transfer*>(context);
+    const std::size_t length = size * count;
+    const std::string_view line(data, length);
+    if (line.starts_with("HTTP/")) {
+        // A new status line: interim (1xx) answers and proxy CONNECT answers come first; only the
+        // headers of the final answer are kept.
+        transfer.headers.clear();
+    } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+        if (!transfer.headers.empty()) {
+            const std::string more = trimmed(line);
+            if (!more.empty()) transfer.headers.back().second += " " + more;
+        }
+    } else if (const auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+        transfer.headers.emplace_back(std::string(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
+    }
+    return length;
+}
+
+int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& transfer = *static_cast<Transfer*>(context);
+    if (transfer.stop.stop_requested()) {
+        transfer.cancelled = true;
+        return 1;
+    }
+    return 0;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+/// The request as it goes out on the current hop.
+struct Hop {
+    UrlHandle url;
+    std::string method;
+    HttpHeaders headers;
+    std::string body;
+};
+
+class CurlUrlLoader final : public UrlLoader {
+public:
+    HttpResponse send(const HttpRequest& request, std::stop_token stop) override {
+        ensureCurlInitialised();
+        validateHttpHeaders(request.headers);
+        if (!isMethodToken(request.method)) throw UrlError(Code::invalidHeader, "the method is not a valid token");
+        Hop hop{parseRequestUrl(request.url), request.method, request.headers, request.body};
+        if (stop.stop_requested()) throw CancelledError();
+
+        const double timeout = std::isfinite(request.timeoutSeconds) && request.timeoutSeconds > 0
+                                   ? std::min(request.timeoutSeconds, 365.0 * 24 * 3600)
+                                   : defaultTimeoutSeconds;
+        const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+
+        std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+        std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+        if (!multi || !easy) throw UrlError(Code::unknown, "libcurl could not be set up");
+
+        std::optional<std::string> finalUrl;
+        for (int redirects = 0;; ++redirects) {
+            HttpResponse response = perform(multi.get(), easy.get(), hop, request.maxBodyBytes, deadline, stop);
+            response.url = finalUrl.value_or(request.url);
+            if (!request.followRedirects || !isRedirect(response.status)) return response;
+            const auto location = response.header("Location");
+            if (!location) return response;
+            if (redirects == maxRedirects) throw UrlError(Code::redirectRefused, "too many redirects");
+
+            UrlHandle next(curl_url_dup(hop.url.get()));
+            if (!next) throw UrlError(Code::unknown, "out of memory");
+            // Setting a relative reference on a copy of the current address resolves it against that address.
+            if (curl_url_set(next.get(), CURLUPART_URL, location->c_str(), 0) != CURLUE_OK) {
+                throw UrlError(Code::redirectRefused, "the redirect address is malformed or unsupported");
+            }
+            if (auto reason = refusal(next.get())) throw UrlError(Code::redirectRefused, *reason);
+            if (origin(next.get()) != origin(hop.url.get())) {
+                removeHeaders(hop.headers, {"Authorization", "Cookie", "Proxy-Authorization"});
+            }
+            const bool becomesGet = (response.status == 303 && hop.method != "HEAD") ||
+                                    ((response.status == 301 || response.status == 302) && hop.method == "POST");
+            if (becomesGet) {
+                hop.method = "GET";
+                hop.body.clear();
+                removeHeaders(hop.headers, {"Content-Type", "Content-Length", "Content-Encoding", "Content-Language",
+                                            "Content-Location"});
+            }
+            finalUrl = urlPart(next.get(), CURLUPART_URL);
+            hop.url = std::move(next);
+        }
+    }
+
+private:
+    static HttpResponse perform(CURLM* multi, CURL* easy, const Hop& hop, std::optional<std::size_t> maxBodyBytes,
+                                Clock::time_point deadline, const std::stop_token& stop) {
+        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (remaining <= 0) throw UrlError(Code::timedOut, "the time limit passed during redirects");
+
+        Transfer transfer;
+        transfer.maxBodyBytes = maxBodyBytes;
+        transfer.stop = stop;
+
+        std::unique_ptr<curl_slist, ListDeleter> list;
+        const auto append = [&](const std::string& line) {
+            curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+            if (grown == nullptr) throw UrlError(Code::unknown, "out of memory");
+            list.release();
+            list.reset(grown);
+        };
+        for (const auto& [name, value] : hop.headers) {
+            // "Name:" would remove a header in libcurl; "Name;" sends it with an empty value.
+            append(value.empty() ? name + ";" : name + ": " + value);
+        }
+        if (!hasHeader(hop.headers, "Expect")) append("Expect:");
+
+        curl_easy_reset(easy);
+        curl_easy_setopt(easy, CURLOPT_CURLU, hop.url.get());
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https,http");
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https,http");
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        // Our headers (Authorization among them) go to the server only, never to a proxy.
+        curl_easy_setopt(easy, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min<long long>(remaining, std::numeric_limits<long>::max())));
+        if (isLoopbackHost(urlPart(hop.url.get(), CURLUPART_HOST).value_or(""))) {
+            // A proxy cannot reach our own loopback listeners.
+            curl_easy_setopt(easy, CURLOPT_PROXY, "");
+        }
+        if (maxBodyBytes && *maxBodyBytes <= static_cast<std::size_t>(std::numeric_limits<curl_off_t>::max())) {
+            // Fails early when the announced length is already too large.
+            curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*maxBodyBytes));
+        }
+
+        const bool hasBody = !hop.body.empty() || hop.method == "POST" || hop.method == "PUT" || hop.method == "PATCH";
+        if (hop.method == "HEAD") {
+            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        } else if (hop.method == "GET" && hop.body.empty()) {
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        } else {
+            if (hop.method == "POST") {
+                curl_easy_setopt(easy, CURLOPT_POST, 1L);
+            } else {
+                curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+            }
+            if (hasBody) {
+                curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body.size()));
+                curl_easy_setopt(easy, CURLOPT_POSTFIELDS, hop.body.data());
+                // libcurl would otherwise label every body as a form.
+                if (!hasHeader(hop.headers, "Content-Type")) append("Content-Type:");
+            }
+        }
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list.get());
+
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
+
+        const CURLcode result = run(multi, easy, transfer, stop);
+        if (transfer.cancelled || result == CURLE_ABORTED_BY_CALLBACK) throw CancelledError();
+        if (transfer.bodyTooLarge || result == CURLE_FILESIZE_EXCEEDED) {
+            throw UrlError(Code::bodyTooLarge, "the answer is larger than " + std::to_string(maxBodyBytes.value_or(0)) + " bytes");
+        }
+        if (result != CURLE_OK) {
+            long osErrno = 0;
+            curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
+            std::string detail = "curl " + std::to_string(static_cast<int>(result)) + ": " + curl_easy_strerror(result);
+            if (osErrno != 0) detail += " (errno " + std::to_string(osErrno) + ")";
+            throw UrlError(codeFor(result, osErrno), detail);
+        }
+
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status < 100 || status > 999) throw UrlError(Code::badServerResponse, "no HTTP status");
+
+        HttpResponse response;
+        response.status = static_cast<int>(status);
+        response.headers = std::move(transfer.headers);
+        response.body = std::move(transfer.body);
+        return response;
+    }
+
+    // Drives one transfer; a stop request wakes the wait at once instead of at the next progress call.
+    static CURLcode run(CURLM* multi, CURL* easy, Transfer& transfer, const std::stop_token& stop) {
+        if (curl_multi_add_handle(multi, easy) != CURLM_OK) throw UrlError(Code::unknown, "libcurl could not start");
+        struct Detach {
+            CURLM* multi;
+            CURL* easy;
+            ~Detach() { curl_multi_remove_handle(multi, easy); }
+        } detach{multi, easy};
+        std::stop_callback wake(stop, [multi] { curl_multi_wakeup(multi); });
+
+        std::optional<CURLcode> done;
+        while (!done) {
+            int running = 0;
+            if (curl_multi_perform(multi, &running) != CURLM_OK) throw UrlError(Code::unknown, "libcurl failed");
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == easy) done = message->data.result;
+            }
+            if (done) break;
+            if (stop.stop_requested()) {
+                transfer.cancelled = true;
+                return CURLE_ABORTED_BY_CALLBACK;
+            }
+            if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) throw UrlError(Code::unknown, "libcurl failed");
+        }
+        return *done;
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<UrlLoader> makeCurlUrlLoader() {
+    return std::make_shared<CurlUrlLoader>();
+}
+
+}  // namespace tallimo

@@ -1,0 +1,467 @@
+#include "platform/Preferences.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <limits>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "platform/Container.h"
+#include "platform/Logger.h"
+
+namespace tallimo {
+
+bool PreferenceValue::operator==(const PreferenceValue& other) const { return value == other.value; }
+
+namespace {
+
+// The app and the widget host write the same file at once; a writer waits this long for the lock.
+constexpr int kBusyTimeoutMilliseconds = 5000;
+
+constexpr const char* kStandardFileName = "standard.sqlite";
+constexpr const char* kSharedFileName = "group.org.pelmark.tallimo.sqlite";
+
+// Type tags of the "type" column. Arrays and dictionaries are stored as CBOR, which keeps data,
+// strings, booleans, integers and reals apart at every depth and carries any bytes.
+constexpr const char* kTagData = "data";
+constexpr const char* kTagString = "string";
+constexpr const char* kTagBool = "bool";
+constexpr const char* kTagInteger = "integer";
+constexpr const char* kTagReal = "real";
+constexpr const char* kTagArray = "array";
+constexpr const char* kTagDictionary = "dictionary";
+
+const Logger& log() {
+    static const Logger logger("Preferences");
+    return logger;
+}
+
+nlohmann::json toJson(const PreferenceValue& value) {
+    return std::visit(
+        [](const auto& v) -> nlohmann::json {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, PreferenceValue::Data>) {
+                return nlohmann::json::binary(std::vector<std::uint8_t>(v.bytes.begin(), v.bytes.end()));
+            } else if constexpr (std::is_same_v<T, PreferenceArray>) {
+                auto array = nlohmann::json::array();
+                for (const auto& element : v) array.push_back(toJson(element));
+                return array;
+            } else if constexpr (std::is_same_v<T, PreferenceDictionary>) {
+                auto object = nlohmann::json::object();
+                for (const auto& [key, element] : v) object[key] = toJson(element);
+                return object;
+            } else {
+                return nlohmann::json(v);
+            }
+        },
+        value.value);
+}
+
+std::optional<PreferenceValue> fromJson(const nlohmann::json& json) {
+    using Type = nlohmann::json::value_t;
+    switch (json.type()) {
+        case Type::binary: {
+            const auto& bytes = json.get_binary();
+            return PreferenceValue{PreferenceValue::Data{Bytes(bytes.begin(), bytes.end())}};
+        }
+        case Type::string: return PreferenceValue{json.get<std::string>()};
+        case Type::boolean: return PreferenceValue{json.get<bool>()};
+        case Type::number_integer: return PreferenceValue{json.get<std::int64_t>()};
+        case Type::number_unsigned: {
+            const auto number = json.get<std::uint64_t>();
+            if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+            return PreferenceValue{static_cast<std::int64_t>(number)};
+        }
+        case Type::number_float: return PreferenceValue{json.get<double>()};
+        case Type::array: {
+            PreferenceArray array;
+            array.reserve(json.size());
+            for (const auto& element : json) {
+                auto decoded = fromJson(element);
+                if (!decoded) return std::nullopt;
+                array.push_back(std::move(*decoded));
+            }
+            return PreferenceValue{std::move(array)};
+        }
+        case Type::object: {
+            PreferenceDictionary dictionary;
+            for (const auto& [key, element] : json.items()) {
+                auto decoded = fromJson(element);
+                if (!decoded) return std::nullopt;
+                dictionary.emplace(key, std::move(*decoded));
+            }
+            return PreferenceValue{std::move(dictionary)};
+        }
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+struct PreferencesSuite::Impl {
+    std::string file;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* selectValue = nullptr;
+    sqlite3_stmt* upsertValue = nullptr;
+    sqlite3_stmt* deleteValue = nullptr;
+    sqlite3_stmt* selectKeys = nullptr;
+
+    // Recursive: the body of transaction() writes through the same object on the same thread.
+    std::recursive_mutex mutex;
+    int transactionDepth = 0;
+    std::vector<std::string> pendingChanges;
+
+    ~Impl() {
+        for (auto* statement : {selectValue, upsertValue, deleteValue, selectKeys}) sqlite3_finalize(statement);
+        if (db) sqlite3_close_v2(db);
+    }
+
+    bool execute(const char* sql) {
+        char* error = nullptr;
+        const int status = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+        if (status != SQLITE_OK) {
+            log().error("{} failed: {} ({})", Public(sql), Public(error ? error : sqlite3_errstr(status)),
+                        Public(status));
+            sqlite3_free(error);
+            return false;
+        }
+        return true;
+    }
+
+    sqlite3_stmt* prepare(const char* sql) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+            log().error("Preparing a statement failed: {}", Public(sqlite3_errmsg(db)));
+            return nullptr;
+        }
+        return statement;
+    }
+
+    static void finish(sqlite3_stmt* statement) {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    }
+
+    // Runs a prepared write whose parameter 1 is the key; `bind` binds the rest.
+    template <class Bind>
+    bool write(sqlite3_stmt* statement, const std::string& key, Bind&& bind) {
+        sqlite3_bind_text(statement, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+        bind(statement);
+        const int status = sqlite3_step(statement);
+        finish(statement);
+        if (status != SQLITE_DONE) {
+            log().error("Writing a preference failed: {} ({})", Public(sqlite3_errstr(status)), Public(status));
+            return false;
+        }
+        return true;
+    }
+};
+
+namespace {
+
+bool bindText(sqlite3_stmt* statement, int index, const std::string& text) {
+    return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) ==
+           SQLITE_OK;
+}
+
+bool bindBlob(sqlite3_stmt* statement, int index, const std::string& bytes) {
+    // A null pointer would store NULL instead of an empty blob.
+    return sqlite3_bind_blob(statement, index, bytes.empty() ? "" : bytes.data(), static_cast<int>(bytes.size()),
+                             SQLITE_TRANSIENT) == SQLITE_OK;
+}
+
+std::optional<PreferenceValue> decodeRow(sqlite3_stmt* statement) {
+    const auto* tagText = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    const std::string tag = tagText ? tagText : "";
+    const int storage = sqlite3_column_type(statement, 1);
+    auto columnBytes = [&] {
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, 1));
+        const int size = sqlite3_column_bytes(statement, 1);
+        return bytes ? std::string(bytes, static_cast<std::size_t>(size)) : std::string();
+    };
+    if (tag == kTagData && storage == SQLITE_BLOB) return PreferenceValue{PreferenceValue::Data{columnBytes()}};
+    if (tag == kTagString && storage == SQLITE_TEXT) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
+        const int size = sqlite3_column_bytes(statement, 1);
+        return PreferenceValue{text ? std::string(text, static_cast<std::size_t>(size)) : std::string()};
+    }
+    if (tag == kTagBool && storage == SQLITE_INTEGER) return PreferenceValue{sqlite3_column_int64(statement, 1) != 0};
+    if (tag == kTagInteger && storage == SQLITE_INTEGER)
+        return PreferenceValue{static_cast<std::int64_t>(sqlite3_column_int64(statement, 1))};
+    if (tag == kTagReal && storage == SQLITE_FLOAT) return PreferenceValue{sqlite3_column_double(statement, 1)};
+    // SQLite stores a bound NaN as NULL; no other real becomes NULL.
+    if (tag == kTagReal && storage == SQLITE_NULL) return PreferenceValue{std::numeric_limits<double>::quiet_NaN()};
+    if ((tag == kTagArray || tag == kTagDictionary) && storage == SQLITE_BLOB) {
+        const auto bytes = columnBytes();
+        const auto json = nlohmann::json::from_cbor(bytes.begin(), bytes.end(), true, false);
+        if (json.is_discarded()) return std::nullopt;
+        if (tag == kTagArray ? !json.is_array() : !json.is_object()) return std::nullopt;
+        return fromJson(json);
+    }
+    return std::nullopt;
+}
+
+struct SharedSuites {
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<PreferencesSuite>> byFile;
+    bool standardUnopenable = false;
+    bool sharedUnopenable = false;
+};
+
+SharedSuites& sharedSuites() {
+    static SharedSuites suites;
+    return suites;
+}
+
+std::shared_ptr<PreferencesSuite> cachedSuite(const std::optional<std::filesystem::path>& folder, const char* name,
+                                              bool SharedSuites::*unopenable) {
+    auto& suites = sharedSuites();
+    std::lock_guard lock(suites.mutex);
+    if (suites.*unopenable || !folder) return nullptr;
+    const auto file = (*folder / name).string();
+    if (auto found = suites.byFile.find(file); found != suites.byFile.end()) return found->second;
+    auto suite = PreferencesSuite::open(file);
+    if (suite) suites.byFile.emplace(file, suite);
+    return suite;
+}
+
+}  // namespace
+
+PreferencesSuite::PreferencesSuite(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+PreferencesSuite::~PreferencesSuite() = default;
+
+std::shared_ptr<PreferencesSuite> PreferencesSuite::open(const std::string& file) {
+    // Created up front so the file (and SQLite's -wal/-shm files, which copy its mode) is private.
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    ::close(fd);
+
+    auto impl = std::make_unique<Impl>();
+    impl->file = file;
+    if (sqlite3_open_v2(file.c_str(), &impl->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        log().error("Opening a preferences suite failed: {}",
+                    Public(impl->db ? sqlite3_errmsg(impl->db) : "out of memory"));
+        return nullptr;
+    }
+    sqlite3_busy_timeout(impl->db, kBusyTimeoutMilliseconds);
+    if (!impl->execute("PRAGMA journal_mode=WAL") ||
+        !impl->execute("CREATE TABLE IF NOT EXISTS preferences ("
+                       "key TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL, value)")) {
+        return nullptr;
+    }
+    impl->selectValue = impl->prepare("SELECT type, value FROM preferences WHERE key = ?1");
+    impl->upsertValue = impl->prepare(
+        "INSERT INTO preferences (key, type, value) VALUES (?1, ?2, ?3) "
+        "ON CONFLICT(key) DO UPDATE SET type = excluded.type, value = excluded.value");
+    impl->deleteValue = impl->prepare("DELETE FROM preferences WHERE key = ?1");
+    impl->selectKeys = impl->prepare("SELECT key FROM preferences ORDER BY key");
+    if (!impl->selectValue || !impl->upsertValue || !impl->deleteValue || !impl->selectKeys) return nullptr;
+    return std::shared_ptr<PreferencesSuite>(new PreferencesSuite(std::move(impl)));
+}
+
+std::shared_ptr<PreferencesSuite> PreferencesSuite::standard() {
+    return cachedSuite(Container::configFolder(), kStandardFileName, &SharedSuites::standardUnopenable);
+}
+
+std::shared_ptr<PreferencesSuite> PreferencesSuite::shared() {
+    return cachedSuite(Container::appGroupFolder(), kSharedFileName, &SharedSuites::sharedUnopenable);
+}
+
+void PreferencesSuite::simulateUnopenableForTesting(bool standardUnopenable, bool sharedUnopenable) {
+    auto& suites = sharedSuites();
+    std::lock_guard lock(suites.mutex);
+    suites.standardUnopenable = standardUnopenable;
+    suites.sharedUnopenable = sharedUnopenable;
+}
+
+void PreferencesSuite::resetForTesting() {
+    std::map<std::string, std::shared_ptr<PreferencesSuite>> released;
+    {
+        auto& suites = sharedSuites();
+        std::lock_guard lock(suites.mutex);
+        released.swap(suites.byFile);
+        suites.standardUnopenable = false;
+        suites.sharedUnopenable = false;
+    }
+}
+
+std::optional<PreferenceValue> PreferencesSuite::value(const std::string& key) const {
+    std::lock_guard lock(impl_->mutex);
+    auto* statement = impl_->selectValue;
+    bindText(statement, 1, key);
+    std::optional<PreferenceValue> result;
+    const int status = sqlite3_step(statement);
+    if (status == SQLITE_ROW) {
+        result = decodeRow(statement);
+    } else if (status != SQLITE_DONE) {
+        log().error("Reading a preference failed: {} ({})", Public(sqlite3_errstr(status)), Public(status));
+    }
+    Impl::finish(statement);
+    return result;
+}
+
+namespace {
+template <class T>
+std::optional<T> alternative(std::optional<PreferenceValue> value) {
+    if (!value) return std::nullopt;
+    if (auto* found = std::get_if<T>(&value->value)) return std::move(*found);
+    return std::nullopt;
+}
+}  // namespace
+
+std::optional<Bytes> PreferencesSuite::data(const std::string& key) const {
+    auto found = alternative<PreferenceValue::Data>(value(key));
+    if (!found) return std::nullopt;
+    return std::move(found->bytes);
+}
+
+std::optional<std::string> PreferencesSuite::string(const std::string& key) const {
+    return alternative<std::string>(value(key));
+}
+
+std::optional<bool> PreferencesSuite::boolean(const std::string& key) const { return alternative<bool>(value(key)); }
+
+std::optional<std::int64_t> PreferencesSuite::integer(const std::string& key) const {
+    return alternative<std::int64_t>(value(key));
+}
+
+std::optional<double> PreferencesSuite::real(const std::string& key) const {
+    const auto stored = value(key);
+    if (!stored) return std::nullopt;
+    if (const auto* number = std::get_if<double>(&stored->value)) return *number;
+    if (const auto* number = std::get_if<std::int64_t>(&stored->value)) return static_cast<double>(*number);
+    return std::nullopt;
+}
+
+std::optional<PreferenceArray> PreferencesSuite::array(const std::string& key) const {
+    return alternative<PreferenceArray>(value(key));
+}
+
+std::optional<PreferenceDictionary> PreferencesSuite::dictionary(const std::string& key) const {
+    return alternative<PreferenceDictionary>(value(key));
+}
+
+std::vector<std::string> PreferencesSuite::keys() const {
+    std::lock_guard lock(impl_->mutex);
+    auto* statement = impl_->selectKeys;
+    std::vector<std::string> result;
+    int status;
+    while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        result.emplace_back(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)));
+    }
+    if (status != SQLITE_DONE) {
+        log().error("Listing preferences failed: {} ({})", Public(sqlite3_errstr(status)), Public(status));
+    }
+    Impl::finish(statement);
+    return result;
+}
+
+bool PreferencesSuite::set(const std::string& key, const PreferenceValue& value) {
+    std::unique_lock lock(impl_->mutex);
+    const bool written = impl_->write(impl_->upsertValue, key, [&](sqlite3_stmt* statement) {
+        std::visit(
+            [&](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                auto tag = [&](const char* name) { sqlite3_bind_text(statement, 2, name, -1, SQLITE_STATIC); };
+                if constexpr (std::is_same_v<T, PreferenceValue::Data>) {
+                    tag(kTagData);
+                    bindBlob(statement, 3, v.bytes);
+                } else if constexpr (std::is_same_v<T, std::string>) {
+                    tag(kTagString);
+                    bindText(statement, 3, v);
+                } else if constexpr (std::is_same_v<T, bool>) {
+                    tag(kTagBool);
+                    sqlite3_bind_int64(statement, 3, v ? 1 : 0);
+                } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                    tag(kTagInteger);
+                    sqlite3_bind_int64(statement, 3, v);
+                } else if constexpr (std::is_same_v<T, double>) {
+                    tag(kTagReal);
+                    sqlite3_bind_double(statement, 3, v);
+                } else {
+                    tag(std::is_same_v<T, PreferenceArray> ? kTagArray : kTagDictionary);
+                    const auto encoded = nlohmann::json::to_cbor(toJson(value));
+                    bindBlob(statement, 3, std::string(encoded.begin(), encoded.end()));
+                }
+            },
+            value.value);
+    });
+    if (!written) return false;
+    if (impl_->transactionDepth > 0) {
+        impl_->pendingChanges.push_back(key);
+        return true;
+    }
+    lock.unlock();
+    changed.emit(key);
+    return true;
+}
+
+bool PreferencesSuite::setData(const std::string& key, const Bytes& bytes) {
+    return set(key, PreferenceValue{PreferenceValue::Data{bytes}});
+}
+bool PreferencesSuite::setString(const std::string& key, const std::string& text) {
+    return set(key, PreferenceValue{text});
+}
+bool PreferencesSuite::setBoolean(const std::string& key, bool flag) { return set(key, PreferenceValue{flag}); }
+bool PreferencesSuite::setInteger(const std::string& key, std::int64_t number) {
+    return set(key, PreferenceValue{number});
+}
+bool PreferencesSuite::setReal(const std::string& key, double number) { return set(key, PreferenceValue{number}); }
+
+bool PreferencesSuite::remove(const std::string& key) {
+    std::unique_lock lock(impl_->mutex);
+    if (!impl_->write(impl_->deleteValue, key, [](sqlite3_stmt*) {})) return false;
+    if (impl_->transactionDepth > 0) {
+        impl_->pendingChanges.push_back(key);
+        return true;
+    }
+    lock.unlock();
+    changed.emit(key);
+    return true;
+}
+
+bool PreferencesSuite::transaction(const std::function<void(PreferencesSuite&)>& body) {
+    std::unique_lock lock(impl_->mutex);
+    if (impl_->transactionDepth > 0) {
+        // Joins the outer transaction; an exception travels up and rolls the whole of it back.
+        ++impl_->transactionDepth;
+        try {
+            body(*this);
+        } catch (...) {
+            --impl_->transactionDepth;
+            throw;
+        }
+        --impl_->transactionDepth;
+        return true;
+    }
+    // IMMEDIATE takes the write lock at once (waiting up to the busy timeout), so a read-modify-write
+    // in the body cannot be overtaken by another process.
+    if (!impl_->execute("BEGIN IMMEDIATE")) return false;
+    impl_->transactionDepth = 1;
+    impl_->pendingChanges.clear();
+    try {
+        body(*this);
+    } catch (...) {
+        impl_->execute("ROLLBACK");
+        impl_->transactionDepth = 0;
+        impl_->pendingChanges.clear();
+        throw;
+    }
+    impl_->transactionDepth = 0;
+    auto changes = std::move(impl_->pendingChanges);
+    impl_->pendingChanges.clear();
+    if (!impl_->execute("COMMIT")) {
+        if (!sqlite3_get_autocommit(impl_->db)) impl_->execute("ROLLBACK");
+        return false;
+    }
+    lock.unlock();
+    for (const auto& key : changes) changed.emit(key);
+    return true;
+}
+
+}  // namespace tallimo

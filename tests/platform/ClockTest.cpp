@@ -1,0 +1,81 @@
+#include "platform/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <future>
+#include <limits>
+#include <thread>
+
+#include "platform/Error.h"
+
+namespace tallimo {
+namespace {
+
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+TEST(SystemClockTest, NowIsTheSystemTimeCountedFrom2001) {
+    const double before = static_cast<double>(std::time(nullptr));
+    const Date now = SystemClock::shared().now();
+    const double after = static_cast<double>(std::time(nullptr));
+    EXPECT_GE(now.unixSeconds(), before - 1);
+    EXPECT_LE(now.unixSeconds(), after + 1);
+    EXPECT_NEAR(now.secondsSinceReferenceDate, now.unixSeconds() - 978307200.0, 1e-3);
+}
+
+TEST(SystemClockTest, SleepWaitsAtLeastTheGivenTime) {
+    const auto start = Steady::now();
+    SystemClock::shared().sleepFor(0.05, {});
+    EXPECT_GE(Steady::now() - start, 50ms);
+}
+
+TEST(SystemClockTest, NonPositiveOrNaNDurationsReturnAtOnce) {
+    for (const double seconds : {0.0, -5.0, std::nan("")}) {
+        const auto start = Steady::now();
+        SystemClock::shared().sleepFor(seconds, {});
+        EXPECT_LT(Steady::now() - start, 1s) << seconds;
+    }
+}
+
+TEST(SystemClockTest, StopWakesALongSleepAtOnceWithCancelledError) {
+    for (const double seconds : {3600.0, std::numeric_limits<double>::infinity()}) {
+        std::stop_source source;
+        auto sleeper = std::async(std::launch::async, [&] {
+            try {
+                SystemClock::shared().sleepFor(seconds, source.get_token());
+                return false;
+            } catch (const CancelledError&) {
+                return true;
+            }
+        });
+        std::this_thread::sleep_for(50ms);
+        const auto start = Steady::now();
+        source.request_stop();
+        ASSERT_EQ(sleeper.wait_for(10s), std::future_status::ready) << seconds;
+        EXPECT_TRUE(sleeper.get());
+        // A slice of the sleep is at most one second; a stop must not wait for it to end.
+        EXPECT_LT(Steady::now() - start, 900ms);
+    }
+}
+
+TEST(SystemClockTest, AnAlreadyStoppedTokenThrowsEvenForZeroSeconds) {
+    std::stop_source source;
+    source.request_stop();
+    EXPECT_THROW(SystemClock::shared().sleepFor(0, source.get_token()), CancelledError);
+    EXPECT_THROW(SystemClock::shared().sleepFor(10, source.get_token()), CancelledError);
+    EXPECT_THROW(throwIfStopRequested(source.get_token()), CancelledError);
+    EXPECT_NO_THROW(throwIfStopRequested(std::stop_token{}));
+}
+
+TEST(SystemClockTest, CancelledErrorIsAnErrorWithItsMessage) {
+    const CancelledError error;
+    const Error& base = error;
+    EXPECT_EQ(base.message(), "Cancelled");
+    EXPECT_STREQ(base.what(), "Cancelled");
+}
+
+}  // namespace
+}  // namespace tallimo

@@ -1,0 +1,74 @@
+#include "tests/support/TestEnvironment.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+
+#include "platform/Container.h"
+#include "platform/Preferences.h"
+#include "platform/Text.h"
+
+namespace tallimo::testing {
+
+namespace {
+
+struct CollectedLines {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+CollectedLines& collected() {
+    static CollectedLines lines;
+    return lines;
+}
+
+void collectLine(LogLevel, const std::string& category, const std::string& line) {
+    auto& store = collected();
+    std::lock_guard lock(store.mutex);
+    store.lines.push_back(category + ": " + line);
+}
+
+std::filesystem::path makeTemporaryRoot() {
+    auto pattern = (std::filesystem::temp_directory_path() / "tallimo-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary test folder");
+    return pattern;
+}
+
+}  // namespace
+
+TestEnvironment::TestEnvironment() : root_(makeTemporaryRoot()), keychain_(std::make_shared<InMemoryKeychain>()) {
+    Container::overrideRootForTesting(root_);
+    PreferencesSuite::resetForTesting();
+    setKeychainBackendForTesting(keychain_);
+    setCurrentLocaleForTesting("en_US_POSIX");
+    setCurrentTimeZoneForTesting("UTC");
+    clearLogLines();
+    Logger::setSinkForTesting(&collectLine);
+}
+
+TestEnvironment::~TestEnvironment() {
+    Logger::setSinkForTesting(nullptr);
+    setCurrentTimeZoneForTesting("");
+    setCurrentLocaleForTesting("");
+    setKeychainBackendForTesting(nullptr);
+    // Closes the databases before their folder goes away.
+    PreferencesSuite::resetForTesting();
+    Container::simulateMissingContainerForTesting(false);
+    Container::overrideRootForTesting({});
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+}
+
+std::vector<std::string> TestEnvironment::logLines() {
+    auto& store = collected();
+    std::lock_guard lock(store.mutex);
+    return store.lines;
+}
+
+void TestEnvironment::clearLogLines() {
+    auto& store = collected();
+    std::lock_guard lock(store.mutex);
+    store.lines.clear();
+}
+
+}  // namespace tallimo::testing
