@@ -263,6 +263,11 @@ public:
                 throw UrlError(Code::redirectRefused, "the redirect address is malformed or unsupported");
             }
             if (auto reason = refusal(next.get())) throw UrlError(Code::redirectRefused, *reason);
+            // A remote server must not steer us at services listening on this machine.
+            if (isLoopbackHost(urlPart(next.get(), CURLUPART_HOST).value_or("")) &&
+                !isLoopbackHost(urlPart(hop.url.get(), CURLUPART_HOST).value_or(""))) {
+                throw UrlError(Code::redirectRefused, "a remote address may not redirect to this machine");
+            }
             if (origin(next.get()) != origin(hop.url.get())) {
                 removeHeaders(hop.headers, {"Authorization", "Cookie", "Proxy-Authorization"});
             }

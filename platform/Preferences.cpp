@@ -67,15 +67,19 @@ std::optional<PreferenceValue> fromJson(const nlohmann::json& json) {
             const auto& bytes = json.get_binary();
             return PreferenceValue{PreferenceValue::Data{Bytes(bytes.begin(), bytes.end())}};
         }
-        case Type::string: return PreferenceValue{json.get<std::string>()};
-        case Type::boolean: return PreferenceValue{json.get<bool>()};
-        case Type::number_integer: return PreferenceValue{json.get<std::int64_t>()};
+        case Type::string:
+            return PreferenceValue{json.get<std::string>()};
+        case Type::boolean:
+            return PreferenceValue{json.get<bool>()};
+        case Type::number_integer:
+            return PreferenceValue{json.get<std::int64_t>()};
         case Type::number_unsigned: {
             const auto number = json.get<std::uint64_t>();
             if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
             return PreferenceValue{static_cast<std::int64_t>(number)};
         }
-        case Type::number_float: return PreferenceValue{json.get<double>()};
+        case Type::number_float:
+            return PreferenceValue{json.get<double>()};
         case Type::array: {
             PreferenceArray array;
             array.reserve(json.size());
@@ -95,7 +99,8 @@ std::optional<PreferenceValue> fromJson(const nlohmann::json& json) {
             }
             return PreferenceValue{std::move(dictionary)};
         }
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -248,7 +253,9 @@ std::shared_ptr<PreferencesSuite> PreferencesSuite::open(const std::string& file
         return nullptr;
     }
     sqlite3_busy_timeout(impl->db, kBusyTimeoutMilliseconds);
-    if (!impl->execute("PRAGMA journal_mode=WAL") ||
+    // WAL lets readers go on while the other process writes; NORMAL syncing is safe from corruption
+    // in WAL mode and spares an fsync per write (a power cut may undo only the latest writes).
+    if (!impl->execute("PRAGMA journal_mode=WAL") || !impl->execute("PRAGMA synchronous=NORMAL") ||
         !impl->execute("CREATE TABLE IF NOT EXISTS preferences ("
                        "key TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL, value)")) {
         return nullptr;

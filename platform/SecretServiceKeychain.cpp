@@ -181,7 +181,9 @@ private:
         GError* rawError = nullptr;
         service_ = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &rawError);
         ErrorHolder error(rawError);
-        if (!service_) report("No Secret Service answers", error.get());
+        // Said once per outage rather than on every read of a keyring that is not there.
+        if (!service_ && !reportedUnavailable_) report("No Secret Service answers", error.get());
+        reportedUnavailable_ = !service_;
         return service_;
     }
 
@@ -207,6 +209,7 @@ private:
 
     std::mutex mutex_;
     SecretService* service_ = nullptr;
+    bool reportedUnavailable_ = false;
 };
 
 }  // namespace

@@ -47,6 +47,7 @@ public:
             });
     }
 
+    /// Takes over `other`'s job; `other` becomes empty.
     Task(Task&&) noexcept = default;
     /// Stops and joins the job held before, then takes over `other`'s job.
     Task& operator=(Task&&) noexcept = default;

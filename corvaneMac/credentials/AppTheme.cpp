@@ -8,9 +8,12 @@ namespace tallimo {
 
 std::string_view rawValue(AppTheme theme) {
     switch (theme) {
-        case AppTheme::light: return "light";
-        case AppTheme::dark: return "dark";
-        case AppTheme::system: return "system";
+        case AppTheme::light:
+            return "light";
+        case AppTheme::dark:
+            return "dark";
+        case AppTheme::system:
+            return "system";
     }
     return "system";
 }

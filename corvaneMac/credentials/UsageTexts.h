@@ -24,8 +24,8 @@ std::optional<std::string> resetCountdownText(Date resetAt, const std::string& l
 
 /// The label of a reset moment: the countdown when allowed and available, else "Today 09:05" or
 /// "2d 09:05" in `locale` and `timeZone`; "Unknown" (current locale) for no date or a past day.
-std::string resetDateText(std::optional<Date> resetAt, const std::string& locale, const std::string& timeZone,
-                          Date now, bool allowCountdown);
+std::string resetDateText(std::optional<Date> resetAt, const std::string& locale, const std::string& timeZone, Date now,
+                          bool allowCountdown);
 
 /// True when `error` means the operation was cancelled (never reported as a failure).
 bool isCancellationError(const std::exception& error);

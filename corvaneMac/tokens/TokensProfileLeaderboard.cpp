@@ -216,8 +216,6 @@ TokensProfile::Day readDay(const ReplyReader& json) {
     return day;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 std::vector<std::string_view> pathPieces(std::string_view path) {
     std::vector<std::string_view> pieces;
     std::size_t start = 0;

@@ -9,6 +9,31 @@
 namespace tallimo::testing {
 namespace {
 
+FakeUrlLoader::Reply reply(int status, std::string body = {}) {
+    FakeUrlLoader::Reply reply;
+    reply.status = status;
+    reply.body = std::move(body);
+    return reply;
+}
+
+FakeUrlLoader::Reply failing(UrlError::Code code) {
+    FakeUrlLoader::Reply reply;
+    reply.transportError = code;
+    return reply;
+}
+
+FakeUrlLoader::Reply stalled() {
+    FakeUrlLoader::Reply reply;
+    reply.blockUntilCancelled = true;
+    return reply;
+}
+
+FakeUrlLoader::Reply delayed(double seconds) {
+    FakeUrlLoader::Reply reply;
+    reply.delaySeconds = seconds;
+    return reply;
+}
+
 HttpRequest get(std::string url, std::string method = "GET") {
     HttpRequest request;
     request.method = std::move(method);
@@ -20,7 +45,7 @@ TEST(FakeUrlLoaderTest, NewestMatchingRouteAnswersAndCountedRoutesRunOut) {
     FakeUrlLoader loader;
     loader.route("https://api.example.test/", FakeUrlLoader::json(200, R"({"general":true})"));
     loader.route("https://api.example.test/usage", FakeUrlLoader::json(429, "{}", {{"Retry-After", "30"}}), "GET", 1);
-    loader.route("https://api.example.test/usage", FakeUrlLoader::Reply{.status = 201}, "POST");
+    loader.route("https://api.example.test/usage", reply(201), "POST");
 
     const auto limited = loader.send(get("https://api.example.test/usage"));
     EXPECT_EQ(limited.status, 429);
@@ -46,7 +71,7 @@ TEST(FakeUrlLoaderTest, RecordsEveryRequestInOrder) {
     FakeUrlLoader loader;
     loader.route([](const HttpRequest& request) { return request.header("Authorization").has_value(); },
                  [](const HttpRequest& request) {
-                     return FakeUrlLoader::Reply{.status = 200, .body = request.body};
+                     return reply(200, request.body);
                  });
     HttpRequest post = get("https://a.example.test/token", "POST");
     post.headers = {{"Authorization", "Bearer t"}};
@@ -67,8 +92,8 @@ TEST(FakeUrlLoaderTest, RecordsEveryRequestInOrder) {
 
 TEST(FakeUrlLoaderTest, FailsLikeTheRealLoader) {
     FakeUrlLoader loader;
-    loader.route("https://down.example.test/", FakeUrlLoader::Reply{.transportError = UrlError::Code::timedOut});
-    loader.route("https://big.example.test/", FakeUrlLoader::Reply{.body = std::string(100, 'x')});
+    loader.route("https://down.example.test/", failing(UrlError::Code::timedOut));
+    loader.route("https://big.example.test/", reply(200, std::string(100, 'x')));
 
     try {
         loader.send(get("https://down.example.test/"));
@@ -101,8 +126,8 @@ TEST(FakeUrlLoaderTest, FailsLikeTheRealLoader) {
 
 TEST(FakeUrlLoaderTest, BlockedAndDelayedRepliesEndWhenCancelled) {
     FakeUrlLoader loader;
-    loader.route("https://stall.example.test/", FakeUrlLoader::Reply{.blockUntilCancelled = true});
-    loader.route("https://slow.example.test/", FakeUrlLoader::Reply{.delaySeconds = 60});
+    loader.route("https://stall.example.test/", stalled());
+    loader.route("https://slow.example.test/", delayed(60));
 
     for (const char* url : {"https://stall.example.test/", "https://slow.example.test/"}) {
         SCOPED_TRACE(url);

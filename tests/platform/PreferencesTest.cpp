@@ -65,9 +65,9 @@ struct RoundTripCase {
 TEST_F(PreferencesTest, EveryTypeRoundTripsThroughTheFile) {
     const PreferenceDictionary nested{
         {"data", data(std::string("\0\xff\x01", 3))},
-        {"list", PreferenceValue{PreferenceArray{PreferenceValue{std::int64_t{1}}, PreferenceValue{1.0},
-                                                 PreferenceValue{true}, PreferenceValue{std::string("1")},
-                                                 PreferenceValue{PreferenceArray{}}}}},
+        {"list",
+         PreferenceValue{PreferenceArray{PreferenceValue{std::int64_t{1}}, PreferenceValue{1.0}, PreferenceValue{true},
+                                         PreferenceValue{std::string("1")}, PreferenceValue{PreferenceArray{}}}}},
         {"", PreferenceValue{PreferenceDictionary{{"deeper", PreferenceValue{std::int64_t{-7}}}}}},
         {std::string("k\0ey", 4), PreferenceValue{std::string("v\0al", 4)}},
     };

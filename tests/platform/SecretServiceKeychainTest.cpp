@@ -14,8 +14,8 @@
 #include <fstream>
 #include <random>
 #include <set>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/Keychain.h"
@@ -181,7 +181,7 @@ TEST(SecretServiceKeychainWithoutBusTest, ReadsGiveNothingAndWritesReportNotAvai
         const std::string variable = *entry;
         const auto name = variable.substr(0, variable.find('='));
         static const std::set<std::string> dropped = {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY",
-                                                      "XDG_RUNTIME_DIR", "HOME", "XDG_DATA_HOME",
+                                                      "XDG_RUNTIME_DIR",          "HOME",    "XDG_DATA_HOME",
                                                       "GNOME_KEYRING_CONTROL"};
         if (!dropped.count(name)) variables.push_back(variable);
     }

@@ -381,7 +381,7 @@ TEST(TextCalendarTest, FieldsAndDatesConvertBothWays) {
     EXPECT_EQ(none.weekday, 0);
 }
 
-TEST(TextCalendarTest, WallTimesThatDaylightSavingSkipsOrRepeatsResolveForward) {
+TEST(TextCalendarTest, WallTimesThatDaylightSavingSkipsOrRepeatsHaveOneMeaning) {
     // 02:30 does not exist in Berlin on 2026-03-29: it becomes 03:30 CEST.
     EXPECT_EQ(dateFromFields(2026, 3, 29, 2, 30, 0, "Europe/Berlin"), utc(2026, 3, 29, 1, 30));
     // 01:30 happens twice in New York on 2026-11-01: the first (EDT) one is meant.

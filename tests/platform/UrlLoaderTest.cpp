@@ -46,6 +46,23 @@ public:
     };
     using Handler = std::function<Answer(const Received&)>;
 
+    static Answer ok(std::string body = {}) {
+        Answer answer;
+        answer.body = std::move(body);
+        return answer;
+    }
+    static Answer redirect(int status, std::string location) {
+        Answer answer;
+        answer.status = status;
+        answer.headers = {{"Location", std::move(location)}};
+        return answer;
+    }
+    static Answer stalled() {
+        Answer answer;
+        answer.stall = true;
+        return answer;
+    }
+
     explicit LocalServer(Handler handler) : handler_(std::move(handler)) {
         listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -244,7 +261,7 @@ TEST(UrlLoaderTest, RoundTripsStatusHeadersAndBody) {
 
 TEST(UrlLoaderTest, SendsBodiesWithTheCallersHeadersOnly) {
     LocalServer server([](const LocalServer::Received& request) {
-        return LocalServer::Answer{.status = 200, .body = request.method + ":" + std::to_string(request.body.size())};
+        return LocalServer::ok(request.method + ":" + std::to_string(request.body.size()));
     });
     struct Case {
         std::string method;
@@ -276,7 +293,7 @@ TEST(UrlLoaderTest, SendsBodiesWithTheCallersHeadersOnly) {
 }
 
 TEST(UrlLoaderTest, TimesOutWhenTheServerStalls) {
-    LocalServer server([](const LocalServer::Received&) { return LocalServer::Answer{.stall = true}; });
+    LocalServer server([](const LocalServer::Received&) { return LocalServer::stalled(); });
     HttpRequest request = requestTo(server.url("/slow?token=secret"));
     request.timeoutSeconds = 0.3;
     const auto started = std::chrono::steady_clock::now();
@@ -288,7 +305,7 @@ TEST(UrlLoaderTest, TimesOutWhenTheServerStalls) {
 }
 
 TEST(UrlLoaderTest, CancellationEndsAStalledRequestPromptly) {
-    LocalServer server([](const LocalServer::Received&) { return LocalServer::Answer{.stall = true}; });
+    LocalServer server([](const LocalServer::Received&) { return LocalServer::stalled(); });
     std::stop_source stop;
     auto result = std::async(std::launch::async, [&] {
         makeCurlUrlLoader()->send(requestTo(server.url("/stall")), stop.get_token());
@@ -302,7 +319,7 @@ TEST(UrlLoaderTest, CancellationEndsAStalledRequestPromptly) {
 }
 
 TEST(UrlLoaderTest, AStopRequestedBeforehandSendsNothing) {
-    LocalServer server([](const LocalServer::Received&) { return LocalServer::Answer{}; });
+    LocalServer server([](const LocalServer::Received&) { return LocalServer::ok(); });
     std::stop_source stop;
     stop.request_stop();
     EXPECT_THROW(makeCurlUrlLoader()->send(requestTo(server.url("/")), stop.get_token()), CancelledError);
@@ -326,7 +343,9 @@ TEST(UrlLoaderTest, EnforcesTheBodyLimitWhileReceiving) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LocalServer server([&](const LocalServer::Received&) {
-            return LocalServer::Answer{.body = body, .withoutLength = c.withoutLength};
+            auto answer = LocalServer::ok(body);
+            answer.withoutLength = c.withoutLength;
+            return answer;
         });
         HttpRequest request = requestTo(server.url("/big"));
         request.maxBodyBytes = c.limit;
@@ -339,12 +358,12 @@ TEST(UrlLoaderTest, EnforcesTheBodyLimitWhileReceiving) {
 }
 
 TEST(UrlLoaderTest, RedirectsKeepCredentialsOnlyOnTheSameOrigin) {
-    LocalServer target([](const LocalServer::Received&) { return LocalServer::Answer{.body = "landed"}; });
+    LocalServer target([](const LocalServer::Received&) { return LocalServer::ok("landed"); });
     const std::string elsewhere = target.url("/landing?x=1");
     LocalServer origin([&](const LocalServer::Received& request) {
-        if (request.target == "/away") return LocalServer::Answer{.status = 302, .headers = {{"Location", elsewhere}}};
-        if (request.target == "/near") return LocalServer::Answer{.status = 301, .headers = {{"Location", "next"}}};
-        return LocalServer::Answer{.body = "near"};
+        if (request.target == "/away") return LocalServer::redirect(302, elsewhere);
+        if (request.target == "/near") return LocalServer::redirect(301, "next");
+        return LocalServer::ok("near");
     });
     HttpHeaders credentials = {{"Authorization", "Bearer abc"}, {"Cookie", "session=1"},
                                {"Proxy-Authorization", "Basic x"}, {"X-Client", "tallimo"}};
@@ -386,8 +405,8 @@ TEST(UrlLoaderTest, RedirectStatusDecidesMethodAndBody) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.status) + " " + c.method);
         LocalServer server([&](const LocalServer::Received& request) {
-            if (request.target == "/start") return LocalServer::Answer{.status = c.status, .headers = {{"Location", "/end"}}};
-            return LocalServer::Answer{.body = "done"};
+            if (request.target == "/start") return LocalServer::redirect(c.status, "/end");
+            return LocalServer::ok("done");
         });
         HttpRequest request = requestTo(server.url("/start"), c.method);
         request.body = "payload";
@@ -402,7 +421,7 @@ TEST(UrlLoaderTest, RedirectStatusDecidesMethodAndBody) {
 
 TEST(UrlLoaderTest, RedirectsAreReturnedAsIsWhenNotFollowed) {
     LocalServer server([](const LocalServer::Received&) {
-        return LocalServer::Answer{.status = 302, .headers = {{"Location", "/elsewhere"}}};
+        return LocalServer::redirect(302, "/elsewhere");
     });
     HttpRequest request = requestTo(server.url("/start"));
     request.followRedirects = false;
@@ -427,7 +446,7 @@ TEST(UrlLoaderTest, RefusesRedirectsOutsideThePolicy) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.location);
         LocalServer server([&](const LocalServer::Received&) {
-            return LocalServer::Answer{.status = 302, .headers = {{"Location", c.location}}};
+            return LocalServer::redirect(302, c.location);
         });
         const UrlError error = sendError(requestTo(server.url("/start")));
         EXPECT_EQ(error.code(), Code::redirectRefused);
@@ -465,7 +484,7 @@ int portOf(const LocalServer& server) {
 }
 
 TEST(UrlLoaderTest, LoopbackAddressesAreAllowedOverPlainHttp) {
-    LocalServer server([](const LocalServer::Received&) { return LocalServer::Answer{.body = "here"}; });
+    LocalServer server([](const LocalServer::Received&) { return LocalServer::ok("here"); });
     for (const std::string host : {"127.0.0.1", "localhost", "LocalHost"}) {
         SCOPED_TRACE(host);
         const std::string url = "http://" + host + ":" + std::to_string(portOf(server)) + "/";
@@ -474,7 +493,7 @@ TEST(UrlLoaderTest, LoopbackAddressesAreAllowedOverPlainHttp) {
     // Other loopback forms pass the address rule too; nothing listens there, so the connection fails.
     int freePort = 0;
     {
-        LocalServer probe([](const LocalServer::Received&) { return LocalServer::Answer{}; });
+        LocalServer probe([](const LocalServer::Received&) { return LocalServer::ok(); });
         freePort = portOf(probe);
     }
     for (const std::string host : {"127.0.0.2", "127.255.255.254", "[::1]"}) {
@@ -485,7 +504,7 @@ TEST(UrlLoaderTest, LoopbackAddressesAreAllowedOverPlainHttp) {
 }
 
 TEST(UrlLoaderTest, RefusesUnsafeHeadersBeforeSending) {
-    LocalServer server([](const LocalServer::Received&) { return LocalServer::Answer{}; });
+    LocalServer server([](const LocalServer::Received&) { return LocalServer::ok(); });
     const std::vector<std::pair<std::string, std::pair<std::string, std::string>>> cases = {
         {"CR LF in a value", {"Authorization", "Bearer a\r\nX-Injected: 1"}},
         {"LF in a value", {"X-Token", "a\nb"}},
@@ -512,7 +531,7 @@ TEST(UrlLoaderTest, MapsTransportFailures) {
     // A port that was free a moment ago refuses connections.
     int freePort = 0;
     {
-        LocalServer probe([](const LocalServer::Received&) { return LocalServer::Answer{}; });
+        LocalServer probe([](const LocalServer::Received&) { return LocalServer::ok(); });
         freePort = portOf(probe);
     }
     const UrlError refused = sendError(requestTo("http://127.0.0.1:" + std::to_string(freePort) + "/p?token=secret"));
@@ -521,13 +540,13 @@ TEST(UrlLoaderTest, MapsTransportFailures) {
     EXPECT_EQ(refused.detail().find("secret"), std::string::npos) << refused.detail();
 
     // TLS is always verified: a server that does not speak it is a failed secure connection.
-    LocalServer plain([](const LocalServer::Received&) { return LocalServer::Answer{}; });
+    LocalServer plain([](const LocalServer::Received&) { return LocalServer::ok(); });
     const std::string httpsUrl = "https" + plain.url("/").substr(4);
     EXPECT_EQ(sendError(requestTo(httpsUrl)).code(), Code::secureConnectionFailed);
 }
 
 TEST(UrlLoaderTest, ConcurrentRequestsDoNotInterfere) {
-    LocalServer server([](const LocalServer::Received& request) { return LocalServer::Answer{.body = request.target}; });
+    LocalServer server([](const LocalServer::Received& request) { return LocalServer::ok(request.target); });
     const auto loader = makeCurlUrlLoader();
     std::vector<std::future<std::string>> results;
     for (int i = 0; i < 8; ++i) {

@@ -16,6 +16,7 @@
 namespace tallimo {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -284,7 +285,7 @@ TEST_F(UnreadableLibrary, SaveKeepsTheUnreadableBytesAsideThenReplacesThem) {
     EXPECT_EQ(suite->data("accountConnections.unreadable-backup"), kBroken);
     // The log says what happened but never quotes the stored contents.
     const auto lines = testing::TestEnvironment::logLines();
-    ASSERT_THAT(lines, Not(IsEmpty()));
+    EXPECT_THAT(lines, Contains(HasSubstr(".unreadable-backup")));
     for (const auto& line : lines) EXPECT_THAT(line, Not(HasSubstr("claude")));
 
     // A readable library is replaced without any further copy.
@@ -418,12 +419,23 @@ TEST(AccountConnectionRecordNames, SupportedProvidersAreExactlyTheThirteenRawVal
 TEST(AccountConnectionRecordNames, DisplayNames) {
     testing::TestEnvironment env;
     const std::pair<const char*, const char*> cases[] = {
-        {"codex", "Codex"},       {"claude", "Claude"},         {"grok", "Grok"},
-        {"kimi", "Kimi"},         {"cursor", "Cursor"},         {"glm", "GLM"},
-        {"minimax", "MiniMax"},   {"qoder", "Qoder"},           {"deepseek", "DeepSeek"},
-        {"opencodego", "OpenCode Go"}, {"musecode", "Muse Code"}, {"commandcode", "Command Code"},
-        {"antigravity", "Antigravity"}, {"foo", "Foo"},         {"foo bar", "Foo Bar"},
-        {"CLAUDE", "Claude"},     {"", ""},
+        {"codex", "Codex"},
+        {"claude", "Claude"},
+        {"grok", "Grok"},
+        {"kimi", "Kimi"},
+        {"cursor", "Cursor"},
+        {"glm", "GLM"},
+        {"minimax", "MiniMax"},
+        {"qoder", "Qoder"},
+        {"deepseek", "DeepSeek"},
+        {"opencodego", "OpenCode Go"},
+        {"musecode", "Muse Code"},
+        {"commandcode", "Command Code"},
+        {"antigravity", "Antigravity"},
+        {"foo", "Foo"},
+        {"foo bar", "Foo Bar"},
+        {"CLAUDE", "Claude"},
+        {"", ""},
     };
     for (const auto& [raw, name] : cases) EXPECT_EQ(AccountConnectionRecord::providerDisplayName(raw), name) << raw;
 }
@@ -446,7 +458,10 @@ TEST(AccountConnectionRecordNames, UniqueNameCountsTheServiceThenSkipsTakenNames
          "codex",
          "Codex",
          "Codex 5"},
-        {"exact comparison, no trimming or case folding", {{"claude", "grok"}, {"claude", "Grok "}}, "grok", "Grok",
+        {"exact comparison, no trimming or case folding",
+         {{"claude", "grok"}, {"claude", "Grok "}},
+         "grok",
+         "Grok",
          "Grok"},
     };
     for (const auto& c : cases) {

@@ -132,8 +132,8 @@ TEST_F(KeychainStore, QueriesMatchOnlyTheItemOfTheirOwnKind) {
 }
 
 TEST_F(KeychainStore, FailedWritesThrowTheStatusAndPostNothing) {
-    for (int status : {keychain_status::interactionNotAllowed, keychain_status::notAvailable,
-                       keychain_status::duplicateItem}) {
+    for (int status :
+         {keychain_status::interactionNotAllowed, keychain_status::notAvailable, keychain_status::duplicateItem}) {
         env.keychain().failWritesWith(status);
         clearPosts();
         try {

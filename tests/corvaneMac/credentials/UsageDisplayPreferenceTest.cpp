@@ -22,14 +22,10 @@ struct FractionCase {
 TEST(MeterFraction, FillsByTheChosenShareWithinZeroAndOne) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const FractionCase cases[] = {
-        {30, 0.3, 0.7},
-        {0, 0, 1},
-        {100, 1, 0},
-        {120, 1, 0},
-        {-5, 0, 1},
-        {std::nullopt, 0, 0},
-        {nan, 0, 0},
-        {std::numeric_limits<double>::infinity(), 1, 0},
+        {30, 0.3, 0.7}, {0, 0, 1},
+        {100, 1, 0},    {120, 1, 0},
+        {-5, 0, 1},     {std::nullopt, 0, 0},
+        {nan, 0, 0},    {std::numeric_limits<double>::infinity(), 1, 0},
     };
     for (const auto& c : cases) {
         const auto label = c.percent ? std::to_string(*c.percent) : std::string("none");

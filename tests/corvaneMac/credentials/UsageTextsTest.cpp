@@ -30,10 +30,18 @@ protected:
 
 TEST_F(UsageTexts, ShortWindowLabelNamesTheLargestWholeUnit) {
     const std::pair<std::optional<std::int64_t>, const char*> cases[] = {
-        {std::nullopt, "Short-term quota"}, {0, "Short-term quota"},     {-60, "Short-term quota"},
-        {3600, "1-hour limit"},             {18000, "5-hour limit"},     {86400, "24-hour limit"},
-        {60, "1-minute limit"},             {3660, "61-minute limit"},   {5400, "90-minute limit"},
-        {1, "1-second limit"},              {90, "90-second limit"},     {3601, "3601-second limit"},
+        {std::nullopt, "Short-term quota"},
+        {0, "Short-term quota"},
+        {-60, "Short-term quota"},
+        {3600, "1-hour limit"},
+        {18000, "5-hour limit"},
+        {86400, "24-hour limit"},
+        {60, "1-minute limit"},
+        {3660, "61-minute limit"},
+        {5400, "90-minute limit"},
+        {1, "1-second limit"},
+        {90, "90-second limit"},
+        {3601, "3601-second limit"},
     };
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(shortWindowLabel(seconds), text) << (seconds ? std::to_string(*seconds) : "none");
@@ -82,14 +90,26 @@ TEST_F(UsageTexts, WindowSecondsUnitMatchIgnoresTheUsersLocale) {
 
 TEST_F(UsageTexts, ResetCountdownRoundsMinutesUpWithinOneDay) {
     const std::pair<double, std::optional<std::string>> cases[] = {
-        {0, "1m"},          {0.5, "1m"},          {59, "1m"},         {60, "1m"},
-        {61, "2m"},         {2940, "49m"},        {3540, "59m"},      {3599, "1h 0m"},
-        {3600, "1h 0m"},    {7500, "2h 5m"},      {86340, "23h 59m"}, {86341, std::nullopt},
-        {200000, std::nullopt}, {-1, std::nullopt}, {1e300, std::nullopt},
+        {0, "1m"},
+        {0.5, "1m"},
+        {59, "1m"},
+        {60, "1m"},
+        {61, "2m"},
+        {2940, "49m"},
+        {3540, "59m"},
+        {3599, "1h 0m"},
+        {3600, "1h 0m"},
+        {7500, "2h 5m"},
+        {86340, "23h 59m"},
+        {86341, std::nullopt},
+        {200000, std::nullopt},
+        {-1, std::nullopt},
+        {1e300, std::nullopt},
     };
     for (const auto& [secondsLeft, text] : cases) {
         for (const char* locale : {"en_US", "en_GB"})
-            EXPECT_EQ(resetCountdownText(at(kNoon + secondsLeft), locale, at(kNoon)), text) << secondsLeft << " " << locale;
+            EXPECT_EQ(resetCountdownText(at(kNoon + secondsLeft), locale, at(kNoon)), text)
+                << secondsLeft << " " << locale;
     }
     EXPECT_FALSE(resetCountdownText(Date{std::numeric_limits<double>::quiet_NaN()}, "en_US", at(kNoon)));
 }
@@ -119,8 +139,7 @@ TEST_F(UsageTexts, ResetDateTextByDayLocaleAndTimeZone) {
         {"earlier today is still today", kNoon, 1710029400, "en_GB", "UTC", true, "Today 00:10"},
         {"earlier today, 12-hour clock", kNoon, 1710029400, "en_US", "UTC", true, "Today 12:10"},
         {"tomorrow", kNoon, 1710144000, "en_GB", "UTC", false, "1d 08:00"},
-        {"tomorrow, countdown allowed but over a day away", 1710054000, 1710144000, "en_US", "UTC", true,
-         "1d 08:00"},
+        {"tomorrow, countdown allowed but over a day away", 1710054000, 1710144000, "en_US", "UTC", true, "1d 08:00"},
         {"two days, countdown allowed", kNoon, 1710234300, "en_US", "UTC", true, "2d 09:05"},
         {"tomorrow in Berlin", kNoon, 1710144000, "en_GB", "Europe/Berlin", false, "1d 09:00"},
         {"two days", kNoon, 1710234300, "en_GB", "UTC", false, "2d 09:05"},
