@@ -45,6 +45,9 @@ inline constexpr const char* kGrokOAuthScope = "openid profile email offline_acc
 inline constexpr const char* kKimiAuthHost = "auth.kimi.com";
 // The Kimi API host (usage "/coding/v1/usages").
 inline constexpr const char* kKimiApiHost = "api.kimi.com";
+// The public OAuth client identifier of the service's coding command-line client, whose platform
+// ("kimi_code_cli") the device sign-in and usage requests name. A public device-flow client: no secret.
+inline constexpr const char* kKimiOAuthClientID = "17e5f671-d194-4dfb-9706-5516cb48c098";
 
 // --- Cursor ---
 
@@ -53,16 +56,50 @@ inline constexpr const char* kKimiApiHost = "api.kimi.com";
 // --- Muse Code ---
 
 // --- GLM ---
+// Two regional platforms, each with an API host (quota "/api/monitor/usage/quota/limit") and a web
+// host (the key pages). China: the open platform; global: Z.ai.
+inline constexpr const char* kGLMChinaApiBaseURL = "https://open.bigmodel.cn";
+inline constexpr const char* kGLMChinaWebBaseURL = "https://bigmodel.cn";
+inline constexpr const char* kGLMGlobalApiBaseURL = "https://api.z.ai";
+inline constexpr const char* kGLMGlobalWebBaseURL = "https://z.ai";
 
 // --- MiniMax ---
+// Each region has its own domain: a web host that answers the Token Plan quota request
+// ("/v1/token_plan/remains") and a platform site where the user creates keys
+// ("/subscribe/token-plan").
+inline constexpr const char* kMiniMaxChinaWebBaseURL = "https://www.minimaxi.com";
+inline constexpr const char* kMiniMaxChinaPlatformBaseURL = "https://platform.minimaxi.com";
+inline constexpr const char* kMiniMaxGlobalWebBaseURL = "https://www.minimax.io";
+inline constexpr const char* kMiniMaxGlobalPlatformBaseURL = "https://platform.minimax.io";
+// The seven-character prefix of MiniMax's ordinary pay-as-you-go API keys, which the Token Plan
+// quota does not take.
+inline constexpr const char* kMiniMaxPayAsYouGoKeyPrefix = "sk-api-";
 
 // --- Qoder ---
+// The API hosts of the two regions (token exchange "/api/v1/jobToken/exchange", usage
+// "/api/v2/quota/usage") are not known here: placeholders under the reserved ".invalid" domain, so
+// Qoder cannot be reached until the real hosts are filled in. The web sites carry the personal
+// access token page "/account/integrations"; the mainland-China site is not known either.
+inline constexpr const char* kQoderChinaApiBaseURL = "https://api.qoder-cn.invalid";
+inline constexpr const char* kQoderGlobalApiBaseURL = "https://api.qoder.invalid";
+inline constexpr const char* kQoderChinaWebBaseURL = "https://qoder-cn.invalid";
+inline constexpr const char* kQoderGlobalWebBaseURL = "https://qoder.com";
 
 // --- DeepSeek ---
+// The API host (balance "/user/balance") and the platform's web host (key page "/api_keys").
+inline constexpr const char* kDeepSeekApiBaseURL = "https://api.deepseek.com";
+inline constexpr const char* kDeepSeekPlatformBaseURL = "https://platform.deepseek.com";
 
 // --- OpenCode Go ---
+// The service's host: usage "/zen/go/v1/usage", the page where the user gets a key "/auth".
+inline constexpr const char* kOpenCodeGoBaseURL = "https://opencode.ai";
 
 // --- Command Code ---
+// The API host (billing under "/alpha/billing/") and the web page where keys are made are not known
+// here: placeholders under the reserved ".invalid" domain, so Command Code cannot be reached until
+// the real addresses are filled in.
+inline constexpr const char* kCommandCodeApiBaseURL = "https://api.commandcode.invalid";
+inline constexpr const char* kCommandCodeApiKeysPageURL = "https://commandcode.invalid/settings/api-keys";
 
 // --- Token leaderboard ---
 // The leaderboard service's name as the link prompt shows it.

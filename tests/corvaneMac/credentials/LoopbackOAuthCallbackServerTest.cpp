@@ -12,6 +12,7 @@
 #include <future>
 #include <thread>
 
+#include "platform/Text.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -145,8 +146,8 @@ TEST_F(LoopbackOAuthCallbackServerTest, OtherRequestsGetTheirPagesAndLeaveTheWai
         EXPECT_EQ(titleOf(answer), c.title) << c.request.substr(0, 40);
     }
 
-    // A client that connects and leaves without a word gets nothing and changes nothing.
-    EXPECT_EQ(roundTrip(server.port(), "", true), "");
+    // A client that ends its side without a word gets the same page.
+    EXPECT_EQ(titleOf(roundTrip(server.port(), "", true)), "Invalid request");
 
     // None of them ended the wait: the real callback is what it returns.
     EXPECT_EQ(statusLine(get(server.port(), "/callback?code=real&state=s")), "HTTP/1.1 200 OK");

@@ -113,16 +113,17 @@ TEST(TokensUsageSeriesTest, MetricsCountRowsNotDayTotals) {
 }
 
 TEST(TokensUsageSeriesTest, OneAgentOnly) {
-    auto days = everyDay("2025-02-01", "2025-02-28", {row("a", "m", 30), row("b", "m", 60)});
+    auto days = everyDay("2025-01-01", "2025-02-28", {row("a", "m", 30), row("b", "m", 60)});
     auto range = everyDay("2025-03-01", "2025-03-07", {row("b", "m", 60)});
     days.insert(days.end(), range.begin(), range.end());
     const auto series = TokensUsageSeries::make(days, "2025-03-01", "2025-03-07", Metric::tokens, "a", 0);
     EXPECT_TRUE(series.seriesIDs.empty());
     EXPECT_TRUE(series.samples.empty());
     EXPECT_EQ(series.totals, std::vector<double>(7, 0));
-    // The lead-in still carries the agent's own amounts: 28 days of 30 in the first window.
+    // The lead-in still carries the agent's own amounts: 29 days of 30 in the first window.
     ASSERT_TRUE(series.average[0]);
-    EXPECT_DOUBLE_EQ(*series.average[0], 28.0 * 30 / 30);
+    EXPECT_DOUBLE_EQ(*series.average[0], 29.0 * 30 / 30);
+    EXPECT_DOUBLE_EQ(*series.average[6], 23.0 * 30 / 30);
 }
 
 }  // namespace

@@ -1,0 +1,162 @@
+#include "corvaneMac/providers/opencodego/OpenCodeGoUsageService.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <utility>
+
+#include <unicode/uchar.h>
+
+#include "corvaneMac/providers/InternetDateTime.h"
+#include "corvaneMac/providers/ServiceEndpoints.h"
+#include "corvaneMac/providers/UsageRequestGuard.h"
+#include "corvaneMac/providers/UsageStatusRule.h"
+#include "platform/Json.h"
+#include "platform/Text.h"
+
+namespace tallimo {
+
+namespace {
+
+// White space, line and paragraph separators, control and format characters (Zs, Zl, Zp, Cc, Cf):
+// none of them belongs in a key. Local until the shared credential checks offer this test.
+bool keyHasWhitespaceOrControl(std::string_view key) {
+    for (const char32_t scalar : utf8ToCodePoints(key)) {
+        switch (u_charType(static_cast<UChar32>(scalar))) {
+            case U_SPACE_SEPARATOR:
+            case U_LINE_SEPARATOR:
+            case U_PARAGRAPH_SEPARATOR:
+            case U_CONTROL_CHAR:
+            case U_FORMAT_CHAR: return true;
+            default: break;
+        }
+    }
+    return false;
+}
+
+// The answer's members, read strictly: a member of the wrong type makes the whole answer unreadable.
+struct Payload {
+    std::optional<double> percent;
+    std::optional<std::string> resetsAt;
+};
+
+std::optional<Payload> readPayload(const JsonReader& windows, const char* key) {
+    const auto member = windows.optional(key);
+    if (!member) return std::nullopt;
+    return Payload{member->optReal("percent"), member->optString("resetsAt")};
+}
+
+// True only for an error answer whose "error"."type" is exactly "EntitlementError".
+bool isEntitlementError(std::string_view body) {
+    try {
+        const Json json = parseJson(body);
+        const JsonReader reader(json);
+        const auto error = reader.optional("error");
+        if (!error) return false;
+        return error->optString("type") == "EntitlementError";
+    } catch (const JsonDecodeError&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+const std::string& OpenCodeGoUsageService::usageURL() {
+    static const std::string url = std::string(endpoints::kOpenCodeGoBaseURL) + "/zen/go/v1/usage";
+    return url;
+}
+
+const std::string& OpenCodeGoUsageService::apiKeysPageURL() {
+    static const std::string url = std::string(endpoints::kOpenCodeGoBaseURL) + "/auth";
+    return url;
+}
+
+OpenCodeGoUsageService::OpenCodeGoUsageService(double timeout, const Clock& clock) : timeout_(timeout), clock_(&clock) {}
+
+HttpRequest OpenCodeGoUsageService::makeRequest(const OpenCodeGoCredentials& credentials) const {
+    HttpRequest request;
+    request.url = usageURL();
+    request.timeoutSeconds = timeout_;
+    // A redirect answer comes back to us as it is and ends as a server error.
+    request.followRedirects = false;
+    request.maxBodyBytes = kMaxBodyBytes;
+    request.headers = {
+        {"Authorization", "Bearer " + credentials.apiKey},
+        {"Accept", "application/json"},
+        {"User-Agent", "Tallimo"},
+    };
+    return request;
+}
+
+OpenCodeGoUsage OpenCodeGoUsageService::fetchUsage(const OpenCodeGoCredentials& credentials, UrlLoader& session,
+                                                   std::stop_token stop) const {
+    if (credentials.apiKey.empty() || keyHasWhitespaceOrControl(credentials.apiKey)) {
+        throw OpenCodeGoUsageError(OpenCodeGoUsageError::Case::invalidKey);
+    }
+
+    HttpResponse response;
+    try {
+        response = UsageRequestGuard(session, *clock_).send(makeRequest(credentials), stop);
+    } catch (const UrlError& error) {
+        // The loader stops receiving at the cap; such an answer is not decoded.
+        if (error.code() == UrlError::Code::bodyTooLarge) {
+            throw OpenCodeGoUsageError(OpenCodeGoUsageError::Case::invalidResponse);
+        }
+        throw;
+    }
+
+    if (isHttpResponse(response) && response.status == 403) {
+        throw OpenCodeGoUsageError(isEntitlementError(response.body)
+                                       ? OpenCodeGoUsageError::Case::subscriptionRequired
+                                       : OpenCodeGoUsageError::Case::unauthorized);
+    }
+    const UsageStatusRule<OpenCodeGoUsageError> rule{
+        .invalidResponse = [] { return OpenCodeGoUsageError(OpenCodeGoUsageError::Case::invalidResponse); },
+        .unauthorized = [] { return OpenCodeGoUsageError(OpenCodeGoUsageError::Case::unauthorized); },
+        .server = [](int status, const std::string&) { return OpenCodeGoUsageError::server(status); },
+        .accepts = [](int status) { return status == 200; },
+        .unauthorizedStatuses = {401},
+    };
+    rule.apply(response);
+    return usage(response.body);
+}
+
+OpenCodeGoUsage OpenCodeGoUsageService::usage(std::string_view body) {
+    if (body.size() > kMaxBodyBytes) throw OpenCodeGoUsageError(OpenCodeGoUsageError::Case::invalidResponse);
+
+    std::optional<Payload> weekly, rolling, monthly;
+    bool hasUsage = false;
+    try {
+        const Json json = parseJson(body);
+        const JsonReader reader(json);
+        if (const auto windows = reader.optional("usage")) {
+            hasUsage = true;
+            rolling = readPayload(*windows, "rolling");
+            weekly = readPayload(*windows, "weekly");
+            monthly = readPayload(*windows, "monthly");
+        }
+    } catch (const JsonDecodeError&) {
+        throw OpenCodeGoUsageError(OpenCodeGoUsageError::Case::invalidResponse);
+    }
+    if (!hasUsage) throw OpenCodeGoUsageError(OpenCodeGoUsageError::Case::unavailable);
+
+    OpenCodeGoUsage result;
+    const std::pair<const std::optional<Payload>*, OpenCodeGoWindowKind> visits[] = {
+        {&weekly, OpenCodeGoWindowKind::weekly},
+        {&rolling, OpenCodeGoWindowKind::session},
+        {&monthly, OpenCodeGoWindowKind::monthly},
+    };
+    for (const auto& [payload, kind] : visits) {
+        if (!*payload || !(*payload)->percent || !std::isfinite(*(*payload)->percent)) continue;
+        OpenCodeGoUsage::Window window;
+        window.kind = kind;
+        window.usedPercent = std::clamp(*(*payload)->percent, 0.0, 100.0);
+        // An unreadable reset time leaves the window without one; the window itself stays.
+        if ((*payload)->resetsAt) window.resetsAt = parseInternetDateTime(*(*payload)->resetsAt);
+        result.windows.push_back(window);
+    }
+    if (result.windows.empty()) throw OpenCodeGoUsageError(OpenCodeGoUsageError::Case::unavailable);
+    return result;
+}
+
+}  // namespace tallimo
