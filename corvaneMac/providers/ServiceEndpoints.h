@@ -39,6 +39,13 @@ inline constexpr const char* kGrokUserInfoURL = "https://auth.x.ai/oauth2/userin
 // UUID, so a Grok sign-in is refused by the service until the real identifier is filled in.
 inline constexpr const char* kGrokOAuthClientID = "00000000-0000-0000-0000-000000000000";
 inline constexpr const char* kGrokOAuthScope = "openid profile email offline_access grok-cli:access api:access";
+// The Grok web host; its billing interface answers gRPC-web under
+// "/grok_api_v2.GrokBuildBilling/GetGrokCreditsConfig" and "/prod_mc_billing.ConsumerUiSvc/GetRemainingResets".
+inline constexpr const char* kGrokWebHost = "grok.com";
+// The host of the service's command-line proxy, whose "/v1/settings" names the subscription plan, is not
+// known here: a placeholder under the reserved ".invalid" domain, so the plan label stays the fixed
+// fallback until the real host is filled in (usage itself is unaffected).
+inline constexpr const char* kGrokCliProxyHost = "grok-cli-proxy.invalid";
 
 // --- Kimi ---
 // The Kimi authorization host (device authorization and token under "/api/oauth/").
@@ -50,6 +57,15 @@ inline constexpr const char* kKimiApiHost = "api.kimi.com";
 inline constexpr const char* kKimiOAuthClientID = "17e5f671-d194-4dfb-9706-5516cb48c098";
 
 // --- Cursor ---
+// The Cursor web site (login page "/loginDeepControl", the cookie-authenticated dashboard pages
+// under "/api/"; its origin is the bot-quota request's "Origin") and the Cursor API host (login
+// poll "/auth/poll", renewal "/auth/exchange_user_api_key" and "/oauth/token", the dashboard
+// service "/aiserver.v1.DashboardService/...").
+inline constexpr const char* kCursorWebBaseURL = "https://cursor.com";
+inline constexpr const char* kCursorApiBaseURL = "https://api2.cursor.sh";
+// The public OAuth client identifier of Cursor's own clients, sent by the refresh grant. A public
+// client: no secret.
+inline constexpr const char* kCursorOAuthClientID = "KbZUR41cY7W6zRSdpSUJ7I7mLYBKOCmB";
 
 // --- Antigravity ---
 

@@ -92,6 +92,13 @@ std::string decodingErrorReport(const JsonDecodeError& error) {
     return "unknown DecodingError path=" + path;
 }
 
+// Plain ASCII without CR is one character per byte; only other text needs the grapheme rules.
+bool isSimpleAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c != '\r' && static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::size_t characterCount(std::string_view text) { return isSimpleAscii(text) ? text.size() : graphemeCount(text); }
+
 void appendShape(const Json& value, std::string& out) {
     if (out.size() > kShapeBuildLimit) return;
     switch (value.type()) {
@@ -132,7 +139,7 @@ void appendShape(const Json& value, std::string& out) {
             return;
         }
         case Json::value_t::string:
-            out += "string(length=" + std::to_string(graphemeCount(value.get_ref<const std::string&>())) + ")";
+            out += "string(length=" + std::to_string(characterCount(value.get_ref<const std::string&>())) + ")";
             return;
         case Json::value_t::binary: out += "Data"; return;
         case Json::value_t::discarded: out += "discarded"; return;
@@ -239,6 +246,7 @@ std::string UsageService::jsonShape(std::string_view body) {
     if (!document.is_object() && !document.is_array()) return "<not valid JSON>";
     std::string shape;
     appendShape(document, shape);
+    if (isSimpleAscii(shape)) return shape.substr(0, kShapeLimit);
     return prefixGraphemes(shape, kShapeLimit);
 }
 

@@ -77,6 +77,11 @@ std::string decodingErrorDescription(const std::exception& error) {
     return "unexpected decoding error";
 }
 
+std::string redactingSecrets(std::string text, const std::vector<std::string>& secrets) {
+    for (const auto& secret : secrets) replaceAll(text, secret, kRedacted);
+    return text;
+}
+
 std::string kimiBodyPreview(std::string_view body, const std::vector<std::string>& secrets, bool redactTokenMembers) {
     if (body.empty() || !isValidUtf8(body)) return "<" + std::to_string(body.size()) + " binary bytes>";
     std::string text(body);
@@ -85,7 +90,7 @@ std::string kimiBodyPreview(std::string_view body, const std::vector<std::string
                                                               "accessToken", "refreshToken"};
         for (const auto name : names) redactMember(text, name);
     }
-    for (const auto& secret : secrets) replaceAll(text, secret, kRedacted);
+    text = redactingSecrets(std::move(text), secrets);
     for (char& c : text) {
         if (c == '\n' || c == '\r') c = ' ';
     }

@@ -25,6 +25,9 @@ std::string kimiClientVersion();
 /// "unexpected decoding error" for anything that is not a JSON decoding error.
 std::string decodingErrorDescription(const std::exception& error);
 
+/// `text` with every occurrence of each non-empty `secrets` entry replaced by "<redacted>".
+std::string redactingSecrets(std::string text, const std::vector<std::string>& secrets);
+
 /// A body for an error log line: "<N binary bytes>" when it is empty or not UTF-8; otherwise the
 /// text with every non-empty `secrets` entry replaced by "<redacted>" and, when `redactTokenMembers`
 /// is set, the string values of token members ("access_token", "refresh_token", "id_token" and their

@@ -139,11 +139,14 @@ KimiTokenResponse KimiOAuthClient::postForm(const std::map<std::string, std::str
     }
     const bool success = response.isSuccess();
     if (!reply || (!success && !reply->error)) {
-        const KimiOAuthError failure = success ? KimiOAuthError::invalidTokenResponse()
-                                               : KimiOAuthError::tokenRequestFailed(response.status,
-                                                                                    serverMessage(response.body));
-        // A reply that failed to decode may still carry fresh tokens, and a refused one may echo what
-        // we sent: both the body and the message taken from it are redacted before they are logged.
+        // A refused reply may echo what we sent; the message is shown to the user, so our secrets
+        // are taken out of it.
+        const KimiOAuthError failure =
+            success ? KimiOAuthError::invalidTokenResponse()
+                    : KimiOAuthError::tokenRequestFailed(response.status,
+                                                         redactingSecrets(serverMessage(response.body), secrets));
+        // A reply that failed to decode may still carry fresh tokens: the body and the message are
+        // redacted before they are logged.
         log.error("Token response failed status={} error={} body={}", Public(response.status),
                   Public(kimiBodyPreview(failure.message(), secrets, true)),
                   Public(kimiBodyPreview(response.body, secrets, true)));

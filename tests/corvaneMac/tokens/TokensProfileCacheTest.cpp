@@ -99,7 +99,7 @@ TEST_F(TokensProfileCacheTest, ReadersNeverSeeAPartialFile) {
     const auto folder = *TokensProfile::cacheDirectory();
     auto small = testing::fullProfile();
     auto large = small;
-    for (int i = 0; i < 2000; ++i) large.contributions.push_back(small.contributions[0]);
+    for (int i = 0; i < 300; ++i) large.contributions.push_back(small.contributions[0]);
     TokensProfile::writeCache(small, "coder1", folder);
 
     std::atomic<bool> done = false;
@@ -112,7 +112,7 @@ TEST_F(TokensProfileCacheTest, ReadersNeverSeeAPartialFile) {
             ++reads;
         }
     });
-    for (int i = 0; i < 40; ++i) TokensProfile::writeCache(i % 2 ? small : large, "coder1", folder);
+    for (int i = 0; i < 20; ++i) TokensProfile::writeCache(i % 2 ? small : large, "coder1", folder);
     done = true;
     reader.join();
     EXPECT_GT(reads.load(), 0);

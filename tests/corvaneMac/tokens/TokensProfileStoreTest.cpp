@@ -326,7 +326,7 @@ TEST_F(TokensProfileStoreTest, CanonicalNameReplacesTheStoredSpelling) {
 // The service's own spelling is adopted only when it is a valid name: anything else would become
 // a file name, a stored preference and part of the next request's address.
 TEST_F(TokensProfileStoreTest, RejectedServiceNamesAreNeverAdopted) {
-    const std::string hostile[] = {"../../etc/x", "a/b", std::string("x\0y", 3), "a?b=c", "a#b", "a%2F..", "", " ",
+    const std::string hostile[] = {"../../etc/x", "a/b", std::string("x\0y", 3), "a%2F..", "?", "a b", "", " ",
                                    "-lead", "name.json"};
     auto store = makeStore();
     std::size_t call = 0;

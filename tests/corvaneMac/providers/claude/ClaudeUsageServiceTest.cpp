@@ -1,11 +1,15 @@
 #include "corvaneMac/providers/claude/ClaudeUsageService.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "corvaneMac/credentials/RequestCooldownStore.h"
@@ -155,29 +159,77 @@ TEST_F(ClaudeUsageServiceTest, TransportFailuresPassThrough) {
     }
 }
 
+// A tiny HTTP server on 127.0.0.1 that answers every request with one canned reply and keeps the
+// request heads it saw. (cpp-httplib's Debian build is a shared library the test programs do not
+// link yet, so a few lines of sockets stand in for it.)
+class LoopbackServer {
+public:
+    explicit LoopbackServer(std::string reply) : reply_(std::move(reply)) {
+        listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listenFd_, 8) != 0 ||
+            ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
+    }
+    ~LoopbackServer() {
+        thread_.request_stop();
+        thread_.join();
+        ::close(listenFd_);
+    }
+    int port() const { return port_; }
+    std::vector<std::string> heads() const {
+        std::lock_guard lock(mutex_);
+        return heads_;
+    }
+
+private:
+    void serve(const std::stop_token& stop) {
+        while (!stop.stop_requested()) {
+            pollfd fd{listenFd_, POLLIN, 0};
+            if (::poll(&fd, 1, 20) <= 0) continue;
+            const int connection = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0) continue;
+            std::string head;
+            char buffer[1024];
+            while (head.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                head.append(buffer, static_cast<std::size_t>(n));
+            }
+            {
+                std::lock_guard lock(mutex_);
+                heads_.push_back(head);
+            }
+            ::send(connection, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+            ::close(connection);
+        }
+    }
+
+    std::string reply_;
+    int listenFd_ = -1;
+    int port_ = 0;
+    mutable std::mutex mutex_;
+    std::vector<std::string> heads_;
+    std::jthread thread_;
+};
+
 // The real loader against a local server: the rate-limit answer is recorded, and the next request
 // is refused before it reaches the server.
 TEST(ClaudeUsageServiceLoopbackTest, ARateLimitFromARealServerStopsTheNextRequestBeforeItIsSent) {
     TestEnvironment env;
-    std::atomic<int> hits{0};
-    std::string authorization;
-    std::string beta;
-    httplib::Server server;
-    server.Get("/api/oauth/usage", [&](const httplib::Request& request, httplib::Response& response) {
-        ++hits;
-        authorization = request.get_header_value("Authorization");
-        beta = request.get_header_value("anthropic-beta");
-        response.status = 429;
-        response.set_header("Retry-After", "120");
-        response.set_content(R"({"error": "rate_limited"})", "application/json");
-    });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port, 0);
-    std::thread serving([&] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::string body = R"({"error": "rate_limited"})";
+    const LoopbackServer server("HTTP/1.1 429 Too Many Requests\r\nRetry-After: 120\r\nContent-Type: application/json\r\n"
+                                "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
 
     const ClaudeUsageService service(makeCurlUrlLoader(), 10,
-                                     "http://127.0.0.1:" + std::to_string(port) + "/api/oauth/usage");
+                                     "http://127.0.0.1:" + std::to_string(server.port()) + "/api/oauth/usage");
     const Date before = SystemClock::shared().now();
     std::optional<Date> firstRetry;
     try {
@@ -189,9 +241,12 @@ TEST(ClaudeUsageServiceLoopbackTest, ARateLimitFromARealServerStopsTheNextReques
     ASSERT_TRUE(firstRetry);
     EXPECT_GE(*firstRetry, before.adding(120));
     EXPECT_LE(*firstRetry, after.adding(120));
-    EXPECT_EQ(hits, 1);
-    EXPECT_EQ(authorization, std::string("Bearer ") + kToken);
-    EXPECT_EQ(beta, "oauth-2025-04-20");
+
+    const auto heads = server.heads();
+    ASSERT_EQ(heads.size(), 1u);
+    EXPECT_TRUE(heads[0].starts_with("GET /api/oauth/usage HTTP/1.1\r\n")) << heads[0];
+    EXPECT_NE(heads[0].find(std::string("\r\nAuthorization: Bearer ") + kToken + "\r\n"), std::string::npos);
+    EXPECT_NE(heads[0].find("\r\nanthropic-beta: oauth-2025-04-20\r\n"), std::string::npos);
 
     try {
         service.fetchUsage(kToken);
@@ -199,10 +254,7 @@ TEST(ClaudeUsageServiceLoopbackTest, ARateLimitFromARealServerStopsTheNextReques
     } catch (const UsageRequestCooldownError& error) {
         EXPECT_EQ(error.retryAt(), *firstRetry);
     }
-    EXPECT_EQ(hits, 1);
-
-    server.stop();
-    serving.join();
+    EXPECT_EQ(server.heads().size(), 1u);
 }
 
 }  // namespace
