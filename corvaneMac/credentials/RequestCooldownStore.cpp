@@ -28,9 +28,10 @@ namespace {
 //   IMF-fixdate  "Wed, 21 Oct 2015 07:28:00 GMT"      (EEE, dd MMM yyyy HH:mm:ss zzz)
 //   RFC 850      "Wednesday, 21-Oct-15 07:28:00 GMT"  (EEEE, dd-MMM-yy HH:mm:ss zzz)
 //   asctime      "Wed Oct 21 07:28:00 2015"           (EEE MMM d HH:mm:ss yyyy)
-// A small exact reader instead of a date formatter: the formatter's field resolution moved RFC 850
-// dates by a day and let "32 Oct" roll into November. Names match without regard to case, the zone
-// must be GMT (or UTC), and the weekday must be a real name but is not checked against the date.
+// A small exact reader instead of ICU date patterns tried in turn: those read an RFC 850 date with
+// the first pattern (as the year 15) and let "32 Oct" through. Names match without regard to case,
+// the zone must be GMT (or UTC), and the weekday must be a real name but is not checked against the
+// date.
 class HttpDateReader {
 public:
     HttpDateReader(std::string_view text, Date now) : text_(text), now_(now) {}

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "corvaneMac/providers/UsageStatusRule.h"
 #include "platform/Error.h"

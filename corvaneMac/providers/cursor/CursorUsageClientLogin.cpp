@@ -1,6 +1,7 @@
 // CursorUsageClient: the browser login's page address and its poll.
 #include <algorithm>
 
+#include "corvaneMac/providers/UsageStatusRule.h"
 #include "corvaneMac/providers/cursor/CursorUsageClient.h"
 
 namespace tallimo {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "corvaneMac/providers/ServiceEndpoints.h"
+#include "corvaneMac/providers/UsageStatusRule.h"
 #include "corvaneMac/providers/cursor/CursorUsageClient.h"
 #include "platform/Crypto.h"
 

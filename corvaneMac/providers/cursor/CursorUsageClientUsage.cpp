@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "corvaneMac/providers/UsageStatusRule.h"
 #include "corvaneMac/providers/cursor/CursorUsageClient.h"
 #include "platform/Tasks.h"
 #include "platform/Text.h"

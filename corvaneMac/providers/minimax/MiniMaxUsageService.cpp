@@ -1,9 +1,7 @@
 #include "corvaneMac/providers/minimax/MiniMaxUsageService.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
@@ -74,7 +72,6 @@ bool isCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' |
 std::optional<double> decimalNumber(const std::string& text) {
     if (text.empty() || isCSpace(text.front()) || text.find_first_of("xX") != std::string::npos) return std::nullopt;
     char* end = nullptr;
-    errno = 0;
     const double value = strtod_l(text.c_str(), &end, cLocale());
     if (end != text.c_str() + text.size()) return std::nullopt;
     if (!std::isfinite(value)) return std::nullopt;

@@ -1,7 +1,6 @@
 #include "corvaneMac/providers/qoder/QoderUsageService.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
@@ -51,7 +50,6 @@ bool isCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' |
 std::optional<double> floatingNumber(const std::string& text) {
     if (text.empty() || isCSpace(text.front())) return std::nullopt;
     char* end = nullptr;
-    errno = 0;
     const double value = strtod_l(text.c_str(), &end, cLocale());
     if (end != text.c_str() + text.size()) return std::nullopt;
     return value;

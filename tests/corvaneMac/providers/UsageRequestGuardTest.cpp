@@ -63,6 +63,7 @@ TEST_F(UsageRequestGuardTest, RateLimitAnswersRecordACooldownThatTheNextRequestO
         {"429-bare", 429, std::nullopt, 300},
         {"429-seconds", 429, "120", 120},
         {"429-unreadable", 429, "1.5", 300},
+        {"429-zero", 429, "0", 0},
         {"429-past-date", 429, "Wed, 21 Oct 2015 07:28:00 GMT", 0},
         {"429-future-date", 429, "Fri, 10 Mar 2023 16:00:00 GMT", 156800},
         {"503-seconds", 503, " 30 ", 30},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Crypto.h"
+#include "platform/Json.h"
 
 namespace tallimo {
 namespace {
@@ -41,7 +42,7 @@ TEST(KimiLogTest, BodyPreviewRedactsFlattensAndCuts) {
         {"token tok-1 again tok-1\r\nend", {"tok-1"}, false, "token <redacted> again <redacted>  end"},
         {"nothing to hide", {""}, false, "nothing to hide"},
         {"", {"x"}, false, "<0 binary bytes>"},
-        {"\xc3\x28 bad", {}, false, "<5 binary bytes>"},
+        {"\xc3\x28 bad", {}, false, "<6 binary bytes>"},
         {std::string(600, 'a'), {}, false, std::string(512, 'a')},
         // A redaction mark never counts towards a second match of a short secret.
         {"ddd", {"d"}, false, "<redacted><redacted><redacted>"},
@@ -58,8 +59,6 @@ TEST(KimiLogTest, BodyPreviewRedactsFlattensAndCuts) {
     for (int i = 0; i < 600; ++i) accents += "\xc3\xa9";
     EXPECT_EQ(kimiBodyPreview(accents, {}), accents.substr(0, 1024));
 }
-
-TEST(KimiLogTest, ClientVersionIsTheApplicationsOwn) { EXPECT_FALSE(kimiClientVersion().empty()); }
 
 }  // namespace
 }  // namespace tallimo

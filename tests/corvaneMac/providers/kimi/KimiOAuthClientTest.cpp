@@ -81,9 +81,10 @@ protected:
     // Token replies in order, the last one repeated; each request's time is recorded.
     void tokenAnswers(std::vector<std::pair<int, std::string>> replies) {
         loader->route([](const HttpRequest& request) { return request.url == kimiTokenEndpoint(); },
-                      [this, replies = std::move(replies), next = std::size_t{0}](const HttpRequest&) mutable {
+                      // The loader copies its responders, so the position lives outside the lambda.
+                      [this, replies = std::move(replies), next = std::make_shared<std::size_t>(0)](const HttpRequest&) {
                           requestTimes.push_back(clock.now().secondsSince(kStart));
-                          const auto& [status, body] = replies[std::min(next++, replies.size() - 1)];
+                          const auto& [status, body] = replies[std::min((*next)++, replies.size() - 1)];
                           return FakeUrlLoader::json(status, body);
                       });
     }
@@ -347,7 +348,9 @@ TEST_F(KimiOAuthClientTest, CancellingDuringTheWaitStopsWithoutAnotherRequest) {
     ASSERT_TRUE(clock.waitForSleepers(1));
     clock.advance(5);
     // The first poll was pending; the loop waits again.
-    for (int i = 0; i < 500 && requestTimes.empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && loader->requests().empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     ASSERT_TRUE(clock.waitForSleepers(1));
     polling.cancel();
     EXPECT_THROW(polling.get(), CancelledError);
@@ -357,9 +360,9 @@ TEST_F(KimiOAuthClientTest, CancellingDuringTheWaitStopsWithoutAnotherRequest) {
 // --- Renewal ---
 
 TEST_F(KimiOAuthClientTest, RefreshSendsTheStoredRefreshTokenAndDevice) {
-    tokenAnswer(200, R"({"access_token":"fresh","refresh_token":"","expires_in":900})");
+    tokenAnswer(200, R"({"access_token":"new-access-2","refresh_token":"","expires_in":900})");
     const KimiCredentials renewed = client.refresh(storedRecord());
-    EXPECT_EQ(renewed, (KimiCredentials{"fresh", "old-refresh", "Bearer", "kimi-code", kStart.adding(900), kDeviceID}));
+    EXPECT_EQ(renewed, (KimiCredentials{"new-access-2", "old-refresh", "Bearer", "kimi-code", kStart.adding(900), kDeviceID}));
 
     const auto requests = loader->requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -369,9 +372,9 @@ TEST_F(KimiOAuthClientTest, RefreshSendsTheStoredRefreshTokenAndDevice) {
     EXPECT_EQ(*requests[0].header("X-Msh-Device-Id"), kDeviceID);
     EXPECT_TRUE(logsContain("KimiAuth: Refreshing token access=" + tokenFingerprint("old-access") +
                             " refresh=" + tokenFingerprint("old-refresh") + " device=" + tokenFingerprint(kDeviceID)));
-    EXPECT_TRUE(logsContain("KimiAuth: Token refresh completed access=" + tokenFingerprint("fresh") +
+    EXPECT_TRUE(logsContain("KimiAuth: Token refresh completed access=" + tokenFingerprint("new-access-2") +
                             " rotatedRefresh=true expiresIn=900.000000"));
-    for (const char* secret : {"old-access", "old-refresh", "fresh"}) EXPECT_FALSE(logsContain(secret)) << secret;
+    for (const char* secret : {"old-access", "old-refresh", "new-access-2"}) EXPECT_FALSE(logsContain(secret)) << secret;
     EXPECT_FALSE(logsContain(kDeviceID));
 }
 

@@ -288,10 +288,12 @@ TEST(MiniMaxUsageDecodingTest, MalformedShapesAreUnreadable) {
         EXPECT_EQ(decodeError(body), MiniMaxUsageError(Case::invalidResponse)) << body;
     }
     // Lenient members never fail the answer: a bad plan is skipped, a bad count is absent.
-    EXPECT_EQ(decodeUsage(R"({"plan_name": 3, "current_combo_card": "x", "model_remains": [
-        {"model_name": null, "current_interval_remaining_percent": 9, "current_interval_total_count": [1]}]})")
-                  .plan,
-              std::nullopt);
+    const MiniMaxUsage lenient = decodeUsage(R"({"plan_name": 3, "current_combo_card": "x", "model_remains": [
+        {"model_name": null, "current_interval_remaining_percent": 1},
+        {"model_name": "general", "current_interval_remaining_percent": 9, "current_interval_total_count": [1],
+         "end_time": {"at": 1}}]})");
+    EXPECT_EQ(lenient.plan, std::nullopt);
+    EXPECT_EQ(lenient.session, (MiniMaxUsageWindow{91, std::nullopt}));
 }
 
 TEST(MiniMaxUsageDecodingTest, ChoosesTheGeneralModelElseAMiniMaxModel) {
@@ -304,7 +306,7 @@ TEST(MiniMaxUsageDecodingTest, ChoosesTheGeneralModelElseAMiniMaxModel) {
         std::optional<double> sessionUsed;  // nothing: unavailable
     };
     const Row rows[] = {
-        {model("MiniMax-M2.5", 90) + "," + model("  General\n", 70), 30},
+        {model("MiniMax-M2.5", 90) + "," + model("  General\\n", 70), 30},
         {model("MiniMax-M1", 80), 20},
         {model("speech-02", 99) + "," + model("M2.7-lightning", 60), 40},
         {model("General Purpose", 10) + "," + model("minimax-m2", 50), 50},
