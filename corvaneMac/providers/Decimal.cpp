@@ -36,7 +36,8 @@ std::optional<Decimal> Decimal::make(bool negative, std::string digits, std::int
 Decimal Decimal::fromInteger(std::int64_t value) {
     // The magnitude of INT64_MIN does not fit in an int64, so it is built from the unsigned form.
     const bool negative = value < 0;
-    const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    const std::uint64_t magnitude =
+        negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     return *make(negative, std::to_string(magnitude), 0);
 }
 

@@ -61,12 +61,12 @@ std::optional<Date> dateOfUnixDay(__int128 day) {
     return Date::fromUnix(static_cast<double>(static_cast<std::int64_t>(day) * kSecondsPerDay));
 }
 
-// One piece of a day key: optional "+", then ASCII digits, within 64 bits.
-std::optional<std::int64_t> readPiece(std::string_view piece) {
-    if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
-    if (piece.empty()) return std::nullopt;
+// One field of a day key: optional "+", then ASCII digits, within 64 bits.
+std::optional<std::int64_t> readField(std::string_view field) {
+    if (!field.empty() && field.front() == '+') field.remove_prefix(1);
+    if (field.empty()) return std::nullopt;
     std::int64_t value = 0;
-    for (char c : piece) {
+    for (char c : field) {
         if (c < '0' || c > '9') return std::nullopt;
         const int digit = c - '0';
         if (value > (INT64_MAX - digit) / 10) return std::nullopt;
@@ -155,22 +155,22 @@ std::optional<Date> parseInternetDateTime(std::string_view text) {
 }  // namespace
 
 std::optional<Date> tokensDate(std::string_view key) {
-    std::vector<std::string_view> pieces;
+    std::vector<std::string_view> fields;
     std::size_t start = 0;
     while (start <= key.size()) {
         const std::size_t dash = key.find('-', start);
         const std::size_t end = dash == std::string_view::npos ? key.size() : dash;
         if (end > start) {
-            if (pieces.size() == 3) return std::nullopt;
-            pieces.push_back(key.substr(start, end - start));
+            if (fields.size() == 3) return std::nullopt;
+            fields.push_back(key.substr(start, end - start));
         }
         if (dash == std::string_view::npos) break;
         start = dash + 1;
     }
-    if (pieces.size() != 3) return std::nullopt;
-    const auto year = readPiece(pieces[0]);
-    const auto month = readPiece(pieces[1]);
-    const auto day = readPiece(pieces[2]);
+    if (fields.size() != 3) return std::nullopt;
+    const auto year = readField(fields[0]);
+    const auto month = readField(fields[1]);
+    const auto day = readField(fields[2]);
     if (!year || !month || !day) return std::nullopt;
     // Out-of-range months and days carry into the next units, as calendar arithmetic does.
     const std::int64_t monthIndex = *month - 1;

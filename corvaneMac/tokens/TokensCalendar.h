@@ -23,9 +23,9 @@ struct TokensCalendarFields {
     int weekday = 0;
 };
 
-/// The start (midnight GMT) of the day named by `key`. Pieces are split at "-" (empty pieces
+/// The start (midnight GMT) of the day named by `key`. Fields are split at "-" (empty fields
 /// dropped); out-of-range months and days carry over (2024-02-30 is 1 March 2024). Nothing when the
-/// text is not three decimal pieces or the date is beyond the calendar.
+/// text is not three decimal fields or the date is beyond the calendar.
 std::optional<Date> tokensDate(std::string_view key);
 /// The day key of an instant in the analysis calendar.
 std::string tokensDayKey(Date instant);

@@ -53,7 +53,10 @@ std::string formatTokenCount(double value, const std::string& locale) {
 }
 
 std::string formatCompactCost(double value, const std::string& locale) {
-    return "$" + formatCompact(nonNegativeFinite(value), locale);
+    // Appending (rather than "$" + text) sidesteps a false -Wrestrict of GCC 12 at -O3.
+    std::string text = "$";
+    text += formatCompact(nonNegativeFinite(value), locale);
+    return text;
 }
 
 std::string formatCost(double value, const std::string& locale) {

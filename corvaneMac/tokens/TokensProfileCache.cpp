@@ -29,7 +29,11 @@ bool writeAll(int fd, std::string_view bytes) {
 
 // Temp file in the target's folder, flushed to disk, then renamed over the target.
 bool writeAtomically(const std::filesystem::path& target, std::string_view bytes) {
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    // Built by appending: "." + text trips a false -Wrestrict of GCC 12 at -O3.
+    std::string hidden = ".";
+    hidden += target.filename().string();
+    hidden += ".XXXXXX";
+    std::string pattern = (target.parent_path() / hidden).string();
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) return false;
     const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;

@@ -216,21 +216,21 @@ TokensProfile::Day readDay(const ReplyReader& json) {
     return day;
 }
 
-std::vector<std::string_view> pathPieces(std::string_view path) {
-    std::vector<std::string_view> pieces;
+std::vector<std::string_view> pathSegments(std::string_view path) {
+    std::vector<std::string_view> segments;
     std::size_t start = 0;
     while (start <= path.size()) {
         const std::size_t slash = path.find('/', start);
         const std::size_t end = slash == std::string_view::npos ? path.size() : slash;
-        if (end > start) pieces.push_back(path.substr(start, end - start));
+        if (end > start) segments.push_back(path.substr(start, end - start));
         if (slash == std::string_view::npos) break;
         start = slash + 1;
     }
-    return pieces;
+    return segments;
 }
 
-// Splits once at the first `separator`, drops empty pieces and keeps the first one.
-std::string_view firstPieceBefore(std::string_view text, char separator) {
+// Splits once at the first `separator`, drops empty segments and keeps the first one.
+std::string_view firstSegmentBefore(std::string_view text, char separator) {
     const std::size_t at = text.find(separator);
     if (at == std::string_view::npos) return text;
     const std::string_view before = text.substr(0, at);
@@ -377,21 +377,21 @@ std::optional<std::string> TokensProfile::normalizedUsername(std::string_view in
     if (const auto url = TokensUrl::parse(text); url && url->host) {
         const std::string host = asciiLowercased(*url->host);
         const std::string path = url->decodedPath();
-        const auto pieces = pathPieces(path);
+        const auto segments = pathSegments(path);
         if (host == serviceHost || host == "www." + serviceHost) {
             // Profile links of the service read "/u/<name>".
-            if (pieces.size() < 2 || pieces[0] != "u") return std::nullopt;
-            candidate = std::string(pieces[1]);
+            if (segments.size() < 2 || segments[0] != "u") return std::nullopt;
+            candidate = std::string(segments[1]);
         } else if (host == githubHost || host == "www." + githubHost) {
-            if (pieces.empty()) return std::nullopt;
-            candidate = std::string(pieces[0]);
+            if (segments.empty()) return std::nullopt;
+            candidate = std::string(segments[0]);
         } else if (text.find("://") != std::string::npos) {
             return std::nullopt;
         }
     }
 
-    candidate = std::string(firstPieceBefore(candidate, '?'));
-    candidate = std::string(firstPieceBefore(candidate, '#'));
+    candidate = std::string(firstSegmentBefore(candidate, '?'));
+    candidate = std::string(firstSegmentBefore(candidate, '#'));
     if (!isValidUsername(candidate)) return std::nullopt;
     return candidate;
 }

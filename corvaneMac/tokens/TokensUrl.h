@@ -1,6 +1,6 @@
 #pragma once
 // The few address rules the tokens profile needs: whether a text is a well-formed URL reference
-// (RFC 3986 characters, a valid scheme and port) and its parts, and percent-encoding of a path piece.
+// (RFC 3986 characters, a valid scheme and port) and its parts, and percent-encoding of a path segment.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -46,7 +46,8 @@ Json CommandCodeUsage::toJson() const {
 
 CommandCodeUsage CommandCodeUsage::fromJson(const JsonReader& reader) {
     CommandCodeUsage usage;
-    for (const JsonReader& element : reader.at("windows").elements()) usage.windows.push_back(Window::fromJson(element));
+    for (const JsonReader& element : reader.at("windows").elements())
+        usage.windows.push_back(Window::fromJson(element));
     usage.planName = reader.optString("planName");
     usage.monthlyCreditsRemaining = reader.real("monthlyCreditsRemaining");
     usage.monthlyCreditsTotal = reader.optReal("monthlyCreditsTotal");

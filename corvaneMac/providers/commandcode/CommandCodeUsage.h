@@ -34,7 +34,7 @@ struct CommandCodeUsage {
 
     std::vector<Window> windows;  // in the order session, weekly, monthly; any may be missing
     std::optional<std::string> planName;
-    double monthlyCreditsRemaining = 0;        // as reported, not clamped
+    double monthlyCreditsRemaining = 0;         // as reported, not clamped
     std::optional<double> monthlyCreditsTotal;  // present only when greater than 0
     double purchasedCredits = 0;
 

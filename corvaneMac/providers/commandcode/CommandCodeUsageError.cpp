@@ -31,7 +31,8 @@ std::string CommandCodeUsageError::message() const {
                                    {planID_});
         case Case::server:
             return localizedFormat("Command Code quota request failed (HTTP %lld). Try again later.", {status_});
-        case Case::invalidKey: return localized("Enter a valid Command Code API key.");
+        case Case::invalidKey:
+            return localized("Enter a valid Command Code API key.");
         case Case::unauthorized:
             return localized("Command Code could not verify this API key. Check the key and try again.");
         case Case::invalidResponse:

@@ -1,11 +1,11 @@
 #include "corvaneMac/providers/commandcode/CommandCodeUsageService.h"
 
+#include <locale.h>
 #include <algorithm>
 #include <array>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <locale.h>
 #include <mutex>
 #include <thread>
 

@@ -52,7 +52,9 @@ public:
     struct SubscriptionLookup {
         bool answered = false;
         std::optional<Subscription> subscription;
-        static SubscriptionLookup answeredWith(std::optional<Subscription> subscription) { return {true, std::move(subscription)}; }
+        static SubscriptionLookup answeredWith(std::optional<Subscription> subscription) {
+            return {true, std::move(subscription)};
+        }
         static SubscriptionLookup unavailable() { return {}; }
         bool operator==(const SubscriptionLookup&) const = default;
     };

@@ -6,9 +6,12 @@ namespace tallimo {
 
 std::string_view rawValue(CommandCodeWindowKind kind) {
     switch (kind) {
-        case CommandCodeWindowKind::session: return "session";
-        case CommandCodeWindowKind::weekly: return "weekly";
-        case CommandCodeWindowKind::monthly: return "monthly";
+        case CommandCodeWindowKind::session:
+            return "session";
+        case CommandCodeWindowKind::weekly:
+            return "weekly";
+        case CommandCodeWindowKind::monthly:
+            return "monthly";
     }
     return {};
 }
@@ -22,9 +25,12 @@ std::optional<CommandCodeWindowKind> commandCodeWindowKindFromRaw(std::string_vi
 
 std::string title(CommandCodeWindowKind kind) {
     switch (kind) {
-        case CommandCodeWindowKind::session: return localized("5 hour");
-        case CommandCodeWindowKind::weekly: return localized("Weekly");
-        case CommandCodeWindowKind::monthly: return localized("Monthly");
+        case CommandCodeWindowKind::session:
+            return localized("5 hour");
+        case CommandCodeWindowKind::weekly:
+            return localized("Weekly");
+        case CommandCodeWindowKind::monthly:
+            return localized("Monthly");
     }
     return {};
 }

@@ -80,9 +80,9 @@ std::optional<Decimal> amount(const std::map<std::string, Member>& members, cons
 }  // namespace
 
 std::string DeepSeekBalance::encoded() const {
-    return "{\"currency\":" + compactJson(Json(currency)) + ",\"total\":" + total.text() + ",\"granted\":" +
-           granted.text() + ",\"toppedUp\":" + toppedUp.text() + ",\"isAvailable\":" + (isAvailable ? "true" : "false") +
-           "}";
+    return "{\"currency\":" + compactJson(Json(currency)) + ",\"total\":" + total.text() +
+           ",\"granted\":" + granted.text() + ",\"toppedUp\":" + toppedUp.text() +
+           ",\"isAvailable\":" + (isAvailable ? "true" : "false") + "}";
 }
 
 std::optional<DeepSeekBalance> DeepSeekBalance::decoded(std::string_view bytes) {

@@ -23,10 +23,14 @@ std::string DeepSeekBalanceError::message() const {
     switch (case_) {
         case Case::server:
             return localizedFormat("DeepSeek balance request failed (HTTP %lld). Try again later.", {status_});
-        case Case::invalidKey: return localized("Enter a valid DeepSeek API key.");
-        case Case::unauthorized: return localized("DeepSeek could not verify this API key. Check the key and try again.");
-        case Case::invalidResponse: return localized("DeepSeek returned an unreadable balance response. Try again later.");
-        case Case::unavailable: return localized("No DeepSeek balance is available for this key.");
+        case Case::invalidKey:
+            return localized("Enter a valid DeepSeek API key.");
+        case Case::unauthorized:
+            return localized("DeepSeek could not verify this API key. Check the key and try again.");
+        case Case::invalidResponse:
+            return localized("DeepSeek returned an unreadable balance response. Try again later.");
+        case Case::unavailable:
+            return localized("No DeepSeek balance is available for this key.");
     }
     return {};
 }

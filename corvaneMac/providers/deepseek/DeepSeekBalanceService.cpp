@@ -73,8 +73,9 @@ HttpRequest DeepSeekBalanceService::makeRequest(const std::string& apiKey) const
 DeepSeekBalance DeepSeekBalanceService::fetchBalance(const DeepSeekCredentials& credentials, UrlLoader& session,
                                                      std::stop_token stop) const {
     if (!isValidAPIKeySyntax(credentials.apiKey)) throw DeepSeekBalanceError(DeepSeekBalanceError::Case::invalidKey);
-    const HttpResponse response = UsageRequestGuard(session, *clock_, cooldownDirectory_)
-                                      .sendAccepted(makeRequest(credentials.apiKey), DeepSeekBalanceError::statusRule(), stop);
+    const HttpResponse response =
+        UsageRequestGuard(session, *clock_, cooldownDirectory_)
+            .sendAccepted(makeRequest(credentials.apiKey), DeepSeekBalanceError::statusRule(), stop);
     return decodeBalance(response.body);
 }
 
@@ -105,7 +106,8 @@ DeepSeekBalance DeepSeekBalanceService::decodeBalance(std::string_view body) {
         }
         return nullptr;
     };
-    if (const auto* chosen = first([&](const auto& b) { return b.currency == "USD" && b.total > zero; })) return *chosen;
+    if (const auto* chosen = first([&](const auto& b) { return b.currency == "USD" && b.total > zero; }))
+        return *chosen;
     if (const auto* chosen = first([&](const auto& b) { return b.total > zero; })) return *chosen;
     if (const auto* chosen = first([&](const auto& b) { return b.currency == "USD"; })) return *chosen;
     return balances.front();

@@ -7,8 +7,10 @@ namespace tallimo {
 
 std::string_view rawValue(GLMRegion region) {
     switch (region) {
-        case GLMRegion::china: return "bigmodel-cn";
-        case GLMRegion::global: return "global";
+        case GLMRegion::china:
+            return "bigmodel-cn";
+        case GLMRegion::global:
+            return "global";
     }
     return {};
 }
@@ -22,8 +24,10 @@ std::optional<GLMRegion> glmRegionFromRaw(std::string_view raw) {
 
 std::string title(GLMRegion region) {
     switch (region) {
-        case GLMRegion::china: return localized("\u667A\u8C31 \u00B7 China");
-        case GLMRegion::global: return localized("Z.ai \u00B7 Global");
+        case GLMRegion::china:
+            return localized("\u667A\u8C31 \u00B7 China");
+        case GLMRegion::global:
+            return localized("Z.ai \u00B7 Global");
     }
     return {};
 }

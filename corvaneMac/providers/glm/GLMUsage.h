@@ -9,7 +9,7 @@
 namespace tallimo {
 
 struct GLMUsageWindow {
-    double usedPercent = 0;          // always within 0 … 100
+    double usedPercent = 0;        // always within 0 … 100
     std::optional<Date> resetsAt;  // absent when the service gave no usable reset time
 
     bool operator==(const GLMUsageWindow&) const = default;

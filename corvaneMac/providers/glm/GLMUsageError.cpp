@@ -21,13 +21,16 @@ UsageStatusRule<GLMUsageError> GLMUsageError::statusRule() {
 
 std::string GLMUsageError::message() const {
     switch (case_) {
-        case Case::server: return localizedFormat("GLM quota request failed (HTTP %lld). Try again later.", {status_});
-        case Case::invalidKey: return localized("Enter a valid GLM API key.");
+        case Case::server:
+            return localizedFormat("GLM quota request failed (HTTP %lld). Try again later.", {status_});
+        case Case::invalidKey:
+            return localized("Enter a valid GLM API key.");
         case Case::unauthorized:
             return localized("GLM could not verify this API key. Check the key and selected region.");
         case Case::unavailable:
             return localized("No personal GLM Coding Plan quota is available for this key and region.");
-        case Case::invalidResponse: return localized("GLM returned an unreadable quota response. Try again later.");
+        case Case::invalidResponse:
+            return localized("GLM returned an unreadable quota response. Try again later.");
     }
     return {};
 }

@@ -1,11 +1,11 @@
 #include "corvaneMac/providers/glm/GLMUsageService.h"
 
+#include <locale.h>
 #include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
-#include <locale.h>
 #include <vector>
 
 #include "corvaneMac/providers/APIKeySyntax.h"
@@ -24,7 +24,8 @@ GLMUsageError failure(GLMUsageError::Case kind) { return GLMUsageError(kind); }
 // whole text must be the number, without blanks on either side.
 std::optional<double> numberFromText(const std::string& text) {
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    if (text.empty() || std::string_view(" \t\n\v\f\r").find(text.front()) != std::string_view::npos) return std::nullopt;
+    if (text.empty() || std::string_view(" \t\n\v\f\r").find(text.front()) != std::string_view::npos)
+        return std::nullopt;
     char* end = nullptr;
     const double value = strtod_l(text.c_str(), &end, cLocale);
     if (end != text.c_str() + text.size() || !std::isfinite(value)) return std::nullopt;
@@ -56,9 +57,9 @@ struct Limit {
 
     static Limit decode(const JsonReader& reader) {
         if (!reader.isObject()) reader.fail("Expected an object");
-        return Limit{reader.optString("type"),         reader.optInteger("unit"),
-                     reader.optInteger("number"),       lenientNumber(reader, "percentage"),
-                     lenientNumber(reader, "usage"),    lenientNumber(reader, "currentValue"),
+        return Limit{reader.optString("type"),           reader.optInteger("unit"),
+                     reader.optInteger("number"),        lenientNumber(reader, "percentage"),
+                     lenientNumber(reader, "usage"),     lenientNumber(reader, "currentValue"),
                      lenientNumber(reader, "remaining"), lenientNumber(reader, "nextResetTime")};
     }
 };

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-
 #include "corvaneMac/credentials/KeychainStore.h"
 #include "corvaneMac/credentials/LoopbackOAuthCallbackServer.h"
 #include "corvaneMac/credentials/OAuthError.h"

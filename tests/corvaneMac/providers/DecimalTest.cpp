@@ -100,16 +100,11 @@ TEST(DecimalTest, ComparesByValue) {
         std::strong_ordering order;
     };
     const Pair pairs[] = {
-        {"1.0", "1", std::strong_ordering::equal},
-        {"0", "-0.000", std::strong_ordering::equal},
-        {"0.1", "0.10001", std::strong_ordering::less},
-        {"10", "9.99", std::strong_ordering::greater},
-        {"100", "99", std::strong_ordering::greater},
-        {"0.0012", "0.002", std::strong_ordering::less},
-        {"-2", "-1", std::strong_ordering::less},
-        {"-0.5", "0", std::strong_ordering::less},
-        {"0", "0.0000001", std::strong_ordering::less},
-        {"-10", "-9.99", std::strong_ordering::less},
+        {"1.0", "1", std::strong_ordering::equal},      {"0", "-0.000", std::strong_ordering::equal},
+        {"0.1", "0.10001", std::strong_ordering::less}, {"10", "9.99", std::strong_ordering::greater},
+        {"100", "99", std::strong_ordering::greater},   {"0.0012", "0.002", std::strong_ordering::less},
+        {"-2", "-1", std::strong_ordering::less},       {"-0.5", "0", std::strong_ordering::less},
+        {"0", "0.0000001", std::strong_ordering::less}, {"-10", "-9.99", std::strong_ordering::less},
     };
     for (const Pair& p : pairs) {
         const Decimal lhs = *Decimal::fromPlainText(p.lhs);

@@ -369,6 +369,7 @@ TEST_F(TokensProfileStoreTest, DirectLoadOfAnInvalidNameRequestsNothing) {
 TEST_F(TokensProfileStoreTest, OnlyTheLatestLoadApplies) {
     auto store = makeStore();
     store->load("first");
+    ASSERT_TRUE(loader_.waitForCalls(1));  // calls are numbered in arrival order
     store->load("second");
     ASSERT_TRUE(loader_.waitForCalls(2));
     EXPECT_EQ(store->generation(), 2u);
@@ -392,6 +393,7 @@ TEST_F(TokensProfileStoreTest, OnlyTheLatestLoadApplies) {
 TEST_F(TokensProfileStoreTest, LoadingEndsOnlyWithTheLatestLoad) {
     auto store = makeStore();
     store->load("first");
+    ASSERT_TRUE(loader_.waitForCalls(1));  // calls are numbered in arrival order
     store->load("second");
     ASSERT_TRUE(loader_.waitForCalls(2));
     loader_.fail(0, TokensProfileError(ErrorCase::notFound));

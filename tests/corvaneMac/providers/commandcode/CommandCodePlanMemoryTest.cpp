@@ -47,7 +47,8 @@ TEST(CommandCodePlanMemoryTest, RememberReplacesAndForgetRemovesPerKey) {
 }
 
 TEST(CommandCodePlanMemoryTest, KeyHashIsTheHexSha256OfTheKey) {
-    EXPECT_EQ(CommandCodePlanMemory::keyHash("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(CommandCodePlanMemory::keyHash("abc"),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_NE(CommandCodePlanMemory::keyHash("abd"), CommandCodePlanMemory::keyHash("abc"));
 }
 

@@ -25,8 +25,8 @@ static void PrintTo(const CommandCodeUsageError& error, std::ostream* os) {
 
 namespace {
 
-using testing::FakeUrlLoader;
 using nlohmann::json;
+using testing::FakeUrlLoader;
 using Kind = CommandCodeWindowKind;
 using Window = CommandCodeUsage::Window;
 using Service = CommandCodeUsageService;
@@ -88,6 +88,18 @@ protected:
     void credits(int status, std::string body, HttpHeaders headers = {}) {
         credits(FakeUrlLoader::json(status, std::move(body), std::move(headers)));
     }
+    // Answers the credits request only once the plan request has reached the loader, so that a
+    // cancellation of the plan request is seen there.
+    void creditsOncePlanIsSent(FakeUrlLoader::Reply reply) {
+        loader.fake.route([](const HttpRequest& request) { return request.url == Service::creditsURL(); },
+                          [this, reply](const HttpRequest&) {
+                              for (int i = 0; i < 2000 && loader.fake.requestsTo(Service::subscriptionsURL()).empty();
+                                   ++i) {
+                                  std::this_thread::sleep_for(5ms);
+                              }
+                              return reply;
+                          });
+    }
     void subscription(FakeUrlLoader::Reply reply) { loader.fake.route(Service::subscriptionsURL(), std::move(reply)); }
     void subscription(int status, std::string body) { subscription(FakeUrlLoader::json(status, std::move(body))); }
 
@@ -141,8 +153,8 @@ TEST_F(CommandCodeUsageServiceTest, BothRequestsCarryTheKeyRefuseRedirectsAndCap
 }
 
 TEST_F(CommandCodeUsageServiceTest, KeysWithBlanksOrControlsSendNothing) {
-    for (const char* key : {"", "cc-key-1\n", "cc key", " cc-key-1", "cc\tkey", "cc\x01key", "cc\u200Bkey", "\uFEFFcc",
-                            "cc\u00A0key"}) {
+    for (const char* key :
+         {"", "cc-key-1\n", "cc key", " cc-key-1", "cc\tkey", "cc\x01key", "cc\u200Bkey", "\uFEFFcc", "cc\u00A0key"}) {
         credentials.apiKey = key;
         EXPECT_EQ(failure<CommandCodeUsageError>(), CommandCodeUsageError(CommandCodeUsageError::Case::invalidKey))
             << key;
@@ -159,10 +171,13 @@ TEST_F(CommandCodeUsageServiceTest, AKnownPlanGivesTheMonthlyWindowAndIsRemember
     subscription(200, subscriptionBody("Individual-Pro"));
 
     const CommandCodeUsage usage = fetchWithoutAdvancingTheClock();
-    EXPECT_EQ(usage, (CommandCodeUsage{{Window{Kind::session, 25, Date::fromUnix(1677664800.5)},
-                                        Window{Kind::weekly, 100, Date::fromUnix(1678000000)},
-                                        Window{Kind::monthly, 60, kPeriodEnd}},
-                                       "Pro", 12, 30, 5}));
+    EXPECT_EQ(usage, (CommandCodeUsage{
+                         {Window{Kind::session, 25, Date::fromUnix(1677664800.5)},
+                          Window{Kind::weekly, 100, Date::fromUnix(1678000000)}, Window{Kind::monthly, 60, kPeriodEnd}},
+                         "Pro",
+                         12,
+                         30,
+                         5}));
     EXPECT_EQ(memory.entry(keyHash, kNow), (CommandCodePlanMemory::Entry{kPro, kPeriodEnd, kNow.adding(86400)}));
 }
 
@@ -198,14 +213,15 @@ TEST_F(CommandCodeUsageServiceTest, AnUnknownPlanFailsOnlyWhenActive) {
         json status;
         bool fails;
     };
-    const UnknownCase cases[] = {{"ACTIVE", true}, {"Active", true}, {"active", true},
+    const UnknownCase cases[] = {{"ACTIVE", true},    {"Active", true}, {"active", true},
                                  {"trialing", false}, {nullptr, false}, {7, false}};
     for (const UnknownCase& c : cases) {
         memory.remember(kPro, std::nullopt, keyHash, kNow);
         credits(200, creditsBody({{"monthlyCredits", 4}}));
         subscription(200, subscriptionBody("Individual-Mega", c.status));
         if (c.fails) {
-            EXPECT_EQ(failure<CommandCodeUsageError>(), CommandCodeUsageError::unknownPlan("Individual-Mega")) << c.status;
+            EXPECT_EQ(failure<CommandCodeUsageError>(), CommandCodeUsageError::unknownPlan("Individual-Mega"))
+                << c.status;
         } else {
             const CommandCodeUsage usage = fetchWithoutAdvancingTheClock();
             EXPECT_EQ(usage.planName, std::nullopt) << c.status;
@@ -227,15 +243,19 @@ TEST_F(CommandCodeUsageServiceTest, APlanThatMissesTheGracePeriodIsCancelledAndT
     const GraceCase cases[] = {
         {"remembered plan", true, {{"monthlyCredits", 24}}, {{Kind::monthly, 20, rememberedEnd}}, "Pro"},
         {"nothing remembered", false, {{"monthlyCredits", 24}}, {}, std::nullopt},
-        {"nothing remembered, allowance granted", false, {{"monthlyCredits", 24}, {"monthlyCreditsGranted", 40}},
-         {{Kind::monthly, 40, std::nullopt}}, std::nullopt},
+        {"nothing remembered, allowance granted",
+         false,
+         {{"monthlyCredits", 24}, {"monthlyCreditsGranted", 40}},
+         {{Kind::monthly, 40, std::nullopt}},
+         std::nullopt},
     };
     for (const GraceCase& c : cases) {
         CommandCodePlanMemory fresh;
         Service graceService{600, 2, clock, fresh};
         // Remembered an hour ago, when the period end was an hour ahead of now.
         if (c.remembered) fresh.remember(kPro, rememberedEnd, keyHash, kNow.adding(-3600));
-        credits(200, creditsBody(c.credits));
+        loader.fake.clearRequests();
+        creditsOncePlanIsSent(FakeUrlLoader::json(200, creditsBody(c.credits)));
         subscription(blocking());
         const int cancelledBefore = loader.cancelled;
 
@@ -249,7 +269,8 @@ TEST_F(CommandCodeUsageServiceTest, APlanThatMissesTheGracePeriodIsCancelledAndT
         EXPECT_EQ(usage.windows, c.windows) << c.name;
         EXPECT_EQ(usage.planName, c.planName) << c.name;
         EXPECT_EQ(loader.cancelled.load(), cancelledBefore + 1) << c.name << ": the plan request was cancelled";
-        EXPECT_EQ(fresh.entry(keyHash, kNow).has_value(), c.remembered) << c.name << ": an unavailable plan keeps the memory";
+        EXPECT_EQ(fresh.entry(keyHash, kNow).has_value(), c.remembered)
+            << c.name << ": an unavailable plan keeps the memory";
         clock.set(kNow);
     }
 }
@@ -283,7 +304,7 @@ TEST_F(CommandCodeUsageServiceTest, AFailedPlanRequestFallsBackOnTheMemoryWithou
 }
 
 TEST_F(CommandCodeUsageServiceTest, AFailedCreditsRequestCancelsThePlanRequest) {
-    credits(401, "{}");
+    creditsOncePlanIsSent(FakeUrlLoader::json(401, "{}"));
     subscription(blocking());
     EXPECT_EQ(failure<CommandCodeUsageError>(), CommandCodeUsageError(CommandCodeUsageError::Case::unauthorized));
     EXPECT_EQ(loader.cancelled.load(), 1);
@@ -302,7 +323,7 @@ TEST_F(CommandCodeUsageServiceTest, CancellingTheFetchCancelsBothRequests) {
 }
 
 TEST_F(CommandCodeUsageServiceTest, CancellingDuringTheGracePeriodFailsTheFetch) {
-    credits(200, creditsBody({{"monthlyCredits", 1}}));
+    creditsOncePlanIsSent(FakeUrlLoader::json(200, creditsBody({{"monthlyCredits", 1}})));
     subscription(blocking());
     std::stop_source stop;
     auto future = std::async(std::launch::async, [&] { return fetch(stop.get_token()); });
@@ -371,10 +392,21 @@ TEST(CommandCodeReadersTest, Numbers) {
         std::optional<double> number;
     };
     const NumberCase cases[] = {
-        {12.5, 12.5},         {-3, -3},          {" 42 ", 42},        {"\n1e3\t", 1000},   {"0x10", 16},
-        {"+7", 7},            {"", std::nullopt}, {"12abc", std::nullopt}, {"inf", std::nullopt},
-        {"nan", std::nullopt}, {"1,5", std::nullopt}, {true, std::nullopt},  {nullptr, std::nullopt},
-        {json::array({1}), std::nullopt}, {json::object(), std::nullopt},
+        {12.5, 12.5},
+        {-3, -3},
+        {" 42 ", 42},
+        {"\n1e3\t", 1000},
+        {"0x10", 16},
+        {"+7", 7},
+        {"", std::nullopt},
+        {"12abc", std::nullopt},
+        {"inf", std::nullopt},
+        {"nan", std::nullopt},
+        {"1,5", std::nullopt},
+        {true, std::nullopt},
+        {nullptr, std::nullopt},
+        {json::array({1}), std::nullopt},
+        {json::object(), std::nullopt},
     };
     for (const NumberCase& c : cases) {
         const tallimo::Json value = tallimo::Json::parse(c.value.dump());
@@ -434,9 +466,9 @@ TEST(CommandCodeReadersTest, LimitsNeedAPositiveCap) {
 }
 
 TEST(CommandCodeReadersTest, CreditsReply) {
-    const auto parsed = Service::parseCredits(creditsBody(
-        {{"monthlyCredits", 9}, {"windowLimits", {{"weekly", {{"used", 1}, {"cap", 2}}}}}},
-        {{"windowLimits", {{"fiveHour", {{"used", 3}, {"cap", 4}}}}}, {"other", 1}}));
+    const auto parsed = Service::parseCredits(
+        creditsBody({{"monthlyCredits", 9}, {"windowLimits", {{"weekly", {{"used", 1}, {"cap", 2}}}}}},
+                    {{"windowLimits", {{"fiveHour", {{"used", 3}, {"cap", 4}}}}}, {"other", 1}}));
     EXPECT_EQ(parsed, (Service::Credits{9, 0, std::nullopt, Service::Limit{3, 4, std::nullopt}, std::nullopt}))
         << "the top-level window limits win";
 
@@ -447,9 +479,9 @@ TEST(CommandCodeReadersTest, CreditsReply) {
                                                 {{"windowLimits", "not an object"}})),
               (Service::Credits{9, 0, 40, std::nullopt, Service::Limit{1, 2, std::nullopt}}));
 
-    for (const char* body : {R"({"credits":{}})", R"({"credits":{"monthlyCredits":null}})",
-                             R"({"credits":{"monthlyCredits":"lots"}})", R"({"credits":[]})", R"({"monthlyCredits":1})",
-                             R"([])", "", "<html>"}) {
+    for (const char* body :
+         {R"({"credits":{}})", R"({"credits":{"monthlyCredits":null}})", R"({"credits":{"monthlyCredits":"lots"}})",
+          R"({"credits":[]})", R"({"monthlyCredits":1})", R"([])", "", "<html>"}) {
         EXPECT_THROW(Service::parseCredits(body), CommandCodeUsageError) << body;
     }
 }
@@ -478,16 +510,36 @@ TEST(CommandCodeMakeUsageTest, PercentagesAreClampedAndTheAllowanceComesFromGran
     const Service::Limit over{12, 10, std::nullopt};
     const Service::Limit negative{-3, 10, std::nullopt};
     const UsageCase cases[] = {
-        {"used above cap and below zero", {5, 0, std::nullopt, over, negative}, std::nullopt, true,
-         {{Kind::session, 100, std::nullopt}, {Kind::weekly, 0, std::nullopt}}, std::nullopt},
-        {"credits above the allowance", {45, 0, std::nullopt, std::nullopt, std::nullopt}, kPro, false,
-         {{Kind::monthly, 0, kNow}}, 30},
-        {"negative credits", {-5, 0, std::nullopt, std::nullopt, std::nullopt}, kPro, false,
-         {{Kind::monthly, 100, kNow}}, 30},
+        {"used above cap and below zero",
+         {5, 0, std::nullopt, over, negative},
+         std::nullopt,
+         true,
+         {{Kind::session, 100, std::nullopt}, {Kind::weekly, 0, std::nullopt}},
+         std::nullopt},
+        {"credits above the allowance",
+         {45, 0, std::nullopt, std::nullopt, std::nullopt},
+         kPro,
+         false,
+         {{Kind::monthly, 0, kNow}},
+         30},
+        {"negative credits",
+         {-5, 0, std::nullopt, std::nullopt, std::nullopt},
+         kPro,
+         false,
+         {{Kind::monthly, 100, kNow}},
+         30},
         {"grant beats the plan", {10, 0, 40, std::nullopt, std::nullopt}, kPro, false, {{Kind::monthly, 75, kNow}}, 40},
-        {"zero grant falls back on the plan", {10, 0, 0, std::nullopt, std::nullopt}, kPro, false,
-         {{Kind::monthly, 20.0 / 30 * 100, kNow}}, 30},
-        {"no allowance, plan unavailable", {10, 0, std::nullopt, std::nullopt, std::nullopt}, std::nullopt, true, {},
+        {"zero grant falls back on the plan",
+         {10, 0, 0, std::nullopt, std::nullopt},
+         kPro,
+         false,
+         {{Kind::monthly, 20.0 / 30 * 100, kNow}},
+         30},
+        {"no allowance, plan unavailable",
+         {10, 0, std::nullopt, std::nullopt, std::nullopt},
+         std::nullopt,
+         true,
+         {},
          std::nullopt},
     };
     for (const UsageCase& c : cases) {

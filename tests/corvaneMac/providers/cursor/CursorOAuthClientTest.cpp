@@ -12,11 +12,11 @@
 
 namespace tallimo {
 
-static void PrintTo(const CursorUsageError& error, std::ostream* os) {
+[[maybe_unused]] static void PrintTo(const CursorUsageError& error, std::ostream* os) {
     *os << "CursorUsageError(" << static_cast<int>(error.kind()) << ", " << error.status() << ", \"" << error.text()
         << "\")";
 }
-static void PrintTo(const CursorTokenPair& pair, std::ostream* os) {
+[[maybe_unused]] static void PrintTo(const CursorTokenPair& pair, std::ostream* os) {
     *os << "CursorTokenPair(" << pair.accessToken << ", " << pair.refreshToken << ")";
 }
 
@@ -38,7 +38,7 @@ struct Transport {
 // What a renewal ended with.
 using Outcome = std::variant<CursorTokenPair, CursorUsageError, Cooldown, Transport>;
 
-void PrintTo(const Outcome& outcome, std::ostream* os) {
+[[maybe_unused]] void PrintTo(const Outcome& outcome, std::ostream* os) {
     if (const auto* pair = std::get_if<CursorTokenPair>(&outcome)) return PrintTo(*pair, os);
     if (const auto* error = std::get_if<CursorUsageError>(&outcome)) return PrintTo(*error, os);
     *os << (std::holds_alternative<Cooldown>(outcome) ? "cooldown" : "transport error");

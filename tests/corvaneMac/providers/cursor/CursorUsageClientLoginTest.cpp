@@ -17,7 +17,7 @@
 
 namespace tallimo {
 
-static void PrintTo(const CursorUsageError& error, std::ostream* os) {
+[[maybe_unused]] static void PrintTo(const CursorUsageError& error, std::ostream* os) {
     *os << "CursorUsageError(" << static_cast<int>(error.kind()) << ", " << error.status() << ")";
 }
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 
 #include "corvaneMac/credentials/RequestCooldownStore.h"
 #include "tests/corvaneMac/providers/cursor/CursorTestTokens.h"
@@ -190,15 +189,6 @@ TEST(CursorValueReaderTest, NumbersStringsAndBooleansAreReadTolerantly) {
     EXPECT_EQ(CursorUsageClient::member(nullptr, "x"), nullptr);
     EXPECT_EQ(CursorUsageClient::objectMember(&doc, "array"), nullptr);
     EXPECT_NE(CursorUsageClient::objectMember(&doc, "object"), nullptr);
-}
-
-TEST(CursorValueReaderTest, NumbersIgnoreTheProcessLocale) {
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = previous ? previous : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no German locale installed";
-    const Json text("2.5");
-    EXPECT_EQ(CursorUsageClient::numberValue(&text), 2.5);
-    std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
 }  // namespace

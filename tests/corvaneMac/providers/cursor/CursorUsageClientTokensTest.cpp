@@ -16,9 +16,10 @@ TEST(CursorJwtTest, PayloadIsTheSecondPieceAsAJsonObject) {
     EXPECT_EQ(CursorUsageClient::jwtPayload("h." + payload + ".s.t"), (Json{{"a", 1}}));
 
     // base64url letters and missing padding are both taken.
-    const std::string urlSafe = base64UrlEncode(R"({"sub":"???>>>~~~"})");
+    const std::string subject = std::string("?") + "?" + ">>>~~~";  // kept apart: "?" "?" ">" reads as a trigraph
+    const std::string urlSafe = base64UrlEncode(compactJson(Json{{"sub", subject}}));
     ASSERT_NE(urlSafe.find_first_of("-_"), std::string::npos) << urlSafe;
-    EXPECT_EQ(CursorUsageClient::jwtPayload("h." + urlSafe + ".s"), (Json{{"sub", "???>>>~~~"}}));
+    EXPECT_EQ(CursorUsageClient::jwtPayload("h." + urlSafe + ".s"), (Json{{"sub", subject}}));
 
     const std::string rejected[] = {
         "",

@@ -54,7 +54,8 @@ protected:
     DeepSeekCredentials credentials{"sk-live-1"};
 
     void answer(int status, std::string body, HttpHeaders headers = {}) {
-        loader.route(DeepSeekBalanceService::balanceURL(), FakeUrlLoader::json(status, std::move(body), std::move(headers)));
+        loader.route(DeepSeekBalanceService::balanceURL(),
+                     FakeUrlLoader::json(status, std::move(body), std::move(headers)));
     }
     DeepSeekBalance fetch() { return service.fetchBalance(credentials, loader); }
 
@@ -99,12 +100,9 @@ TEST_F(DeepSeekBalanceServiceTest, StatusesOtherThan200AreRefused) {
         DeepSeekBalanceError expected;
     };
     const StatusCase cases[] = {
-        {201, DeepSeekBalanceError::server(201)},
-        {204, DeepSeekBalanceError::server(204)},
-        {302, DeepSeekBalanceError::server(302)},
-        {401, DeepSeekBalanceError(Case::unauthorized)},
-        {403, DeepSeekBalanceError(Case::unauthorized)},
-        {500, DeepSeekBalanceError::server(500)},
+        {201, DeepSeekBalanceError::server(201)},        {204, DeepSeekBalanceError::server(204)},
+        {302, DeepSeekBalanceError::server(302)},        {401, DeepSeekBalanceError(Case::unauthorized)},
+        {403, DeepSeekBalanceError(Case::unauthorized)}, {500, DeepSeekBalanceError::server(500)},
         {503, DeepSeekBalanceError::server(503)},  // without Retry-After: no cooldown
     };
     for (const StatusCase& c : cases) {
@@ -180,13 +178,14 @@ TEST_F(DeepSeekBalanceServiceTest, ChoosesAFundedDollarBalanceFirstThenAnyFunded
 
 TEST_F(DeepSeekBalanceServiceTest, AmountsMustBePlainDecimalText) {
     struct AmountCase {
-        const char* text;
+        const char* text;  // as written inside the JSON string
         std::optional<const char*> value;
     };
     const AmountCase cases[] = {
-        {" 12.30 ", "12.3"}, {"\n-0.50\t", "-0.5"}, {"7", "7"},         {"+1", std::nullopt},
-        {"1.", std::nullopt}, {".5", std::nullopt}, {"1e3", std::nullopt}, {"1,000.00", std::nullopt},
-        {"", std::nullopt},   {"NaN", std::nullopt}, {"1 000", std::nullopt},
+        {" 12.30 ", "12.3"},   {"\\n-0.50\\t", "-0.5"},    {"7", "7"},
+        {"+1", std::nullopt},  {"1.", std::nullopt},       {".5", std::nullopt},
+        {"1e3", std::nullopt}, {"1,000.00", std::nullopt}, {"", std::nullopt},
+        {"NaN", std::nullopt}, {"1 000", std::nullopt},
     };
     for (const AmountCase& c : cases) {
         const std::string body = answerBody({{"USD", "1.00", c.text, "0"}});
@@ -212,8 +211,8 @@ TEST_F(DeepSeekBalanceServiceTest, BodyFailures) {
          R"({"is_available":true,"balance_infos":[{"currency":"USD","total_balance":1.5,)"
          R"("granted_balance":"0","topped_up_balance":"1.5"}]})",
          Case::invalidResponse},
-        {"missing amount",
-         R"({"is_available":true,"balance_infos":[{"currency":"USD","total_balance":"1"}]})", Case::invalidResponse},
+        {"missing amount", R"({"is_available":true,"balance_infos":[{"currency":"USD","total_balance":"1"}]})",
+         Case::invalidResponse},
         {"missing is_available", R"({"balance_infos":[]})", Case::invalidResponse},
         {"null balance_infos", R"({"is_available":true,"balance_infos":null})", Case::invalidResponse},
         {"not JSON", "<html>", Case::invalidResponse},
@@ -233,7 +232,8 @@ TEST_F(DeepSeekBalanceServiceTest, AnUnavailableAccountStillReturnsItsBalance) {
 }
 
 TEST(DeepSeekBalanceErrorTest, MessagesNameTheProblem) {
-    EXPECT_EQ(DeepSeekBalanceError::server(503).message(), "DeepSeek balance request failed (HTTP 503). Try again later.");
+    EXPECT_EQ(DeepSeekBalanceError::server(503).message(),
+              "DeepSeek balance request failed (HTTP 503). Try again later.");
     EXPECT_EQ(DeepSeekBalanceError(Case::invalidKey).message(), "Enter a valid DeepSeek API key.");
     EXPECT_EQ(DeepSeekBalanceError(Case::unauthorized).message(),
               "DeepSeek could not verify this API key. Check the key and try again.");

@@ -14,9 +14,8 @@ TEST(DeepSeekBalanceTest, ExportedJsonCarriesEveryDigitAndReadsBackEqual) {
     const DeepSeekBalance balance{"CNY", decimal("12345678901234567890.123456789012345678"), decimal("0.10"),
                                   decimal("-3"), false};
     const std::string json = balance.encoded();
-    EXPECT_EQ(json,
-              R"({"currency":"CNY","total":12345678901234567890.123456789012345678,"granted":0.1,"toppedUp":-3,)"
-              R"("isAvailable":false})");
+    EXPECT_EQ(json, R"({"currency":"CNY","total":12345678901234567890.123456789012345678,"granted":0.1,"toppedUp":-3,)"
+                    R"("isAvailable":false})");
     EXPECT_EQ(DeepSeekBalance::decoded(json), balance);
 
     // Another JSON reader sees the five members with their types.

@@ -18,8 +18,10 @@ TEST(GLMRegionTest, RawValuesTitlesAndAddresses) {
     EXPECT_EQ((std::vector<GLMRegion>(kAllGLMRegions.begin(), kAllGLMRegions.end())),
               (std::vector<GLMRegion>{GLMRegion::china, GLMRegion::global}));
 
-    EXPECT_EQ(quotaURL(GLMRegion::china), std::string(endpoints::kGLMChinaApiBaseURL) + "/api/monitor/usage/quota/limit");
-    EXPECT_EQ(quotaURL(GLMRegion::global), std::string(endpoints::kGLMGlobalApiBaseURL) + "/api/monitor/usage/quota/limit");
+    EXPECT_EQ(quotaURL(GLMRegion::china),
+              std::string(endpoints::kGLMChinaApiBaseURL) + "/api/monitor/usage/quota/limit");
+    EXPECT_EQ(quotaURL(GLMRegion::global),
+              std::string(endpoints::kGLMGlobalApiBaseURL) + "/api/monitor/usage/quota/limit");
     EXPECT_EQ(apiKeysPageURL(GLMRegion::china),
               std::string(endpoints::kGLMChinaWebBaseURL) + "/usercenter/proj-mgmt/apikeys");
     EXPECT_EQ(apiKeysPageURL(GLMRegion::global),

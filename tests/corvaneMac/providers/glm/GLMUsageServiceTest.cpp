@@ -60,7 +60,9 @@ TEST(GLMUsageDecodingTest, UsedPercentComesFromTheLargerReadingOfWhatWasUsedElse
         std::optional<double> percent;  // nothing: the limit yields no window
     };
     const PercentCase cases[] = {
-        {"larger of currentValue and usage minus remaining", {{"usage", 100}, {"currentValue", 30}, {"remaining", 60}}, 40},
+        {"larger of currentValue and usage minus remaining",
+         {{"usage", 100}, {"currentValue", 30}, {"remaining", 60}},
+         40},
         {"remaining alone", {{"usage", 200}, {"remaining", 150}}, 25},
         {"over the allowance", {{"usage", 100}, {"currentValue", 150}}, 100},
         {"nothing used", {{"usage", 100}, {"currentValue", 0}}, 0},
@@ -100,18 +102,23 @@ TEST(GLMUsageDecodingTest, ResetTimesAreMillisecondsAndTheFiveHourWindowIgnoresF
         std::optional<GLMUsageWindow> GLMUsage::*window;
     };
     const ResetCase cases[] = {
-        {"weekly reset at any distance", limit("TOKENS_LIMIT", 6, 1, {{"percentage", 1}, {"nextResetTime", millis(kNow.adding(6 * 86400))}}),
+        {"weekly reset at any distance",
+         limit("TOKENS_LIMIT", 6, 1, {{"percentage", 1}, {"nextResetTime", millis(kNow.adding(6 * 86400))}}),
          kNow.adding(6 * 86400), &GLMUsage::weekly},
-        {"5-hour credit reset 6 hours ahead is dropped", limit("CREDIT_LIMIT", 3, 5, {{"percentage", 1}, {"nextResetTime", millis(sixHours)}}),
-         std::nullopt, &GLMUsage::session},
-        {"5-hour credit reset 4 hours ahead", limit("CREDIT_LIMIT", 3, 5, {{"percentage", 1}, {"nextResetTime", millis(fourHours)}}),
-         fourHours, &GLMUsage::session},
-        {"5-hour reset exactly at the horizon", limit("TOKENS_LIMIT", 3, 5, {{"percentage", 1}, {"nextResetTime", millis(edge)}}),
-         edge, &GLMUsage::session},
-        {"time limit of 5 hours keeps a far reset", limit("TIME_LIMIT", 3, 5, {{"percentage", 1}, {"nextResetTime", millis(sixHours)}}),
-         sixHours, &GLMUsage::mcp},
-        {"zero is no reset", limit("TOKENS_LIMIT", 6, 1, {{"percentage", 1}, {"nextResetTime", 0}}), std::nullopt, &GLMUsage::weekly},
-        {"negative is no reset", limit("TOKENS_LIMIT", 6, 1, {{"percentage", 1}, {"nextResetTime", -5}}), std::nullopt, &GLMUsage::weekly},
+        {"5-hour credit reset 6 hours ahead is dropped",
+         limit("CREDIT_LIMIT", 3, 5, {{"percentage", 1}, {"nextResetTime", millis(sixHours)}}), std::nullopt,
+         &GLMUsage::session},
+        {"5-hour credit reset 4 hours ahead",
+         limit("CREDIT_LIMIT", 3, 5, {{"percentage", 1}, {"nextResetTime", millis(fourHours)}}), fourHours,
+         &GLMUsage::session},
+        {"5-hour reset exactly at the horizon",
+         limit("TOKENS_LIMIT", 3, 5, {{"percentage", 1}, {"nextResetTime", millis(edge)}}), edge, &GLMUsage::session},
+        {"time limit of 5 hours keeps a far reset",
+         limit("TIME_LIMIT", 3, 5, {{"percentage", 1}, {"nextResetTime", millis(sixHours)}}), sixHours, &GLMUsage::mcp},
+        {"zero is no reset", limit("TOKENS_LIMIT", 6, 1, {{"percentage", 1}, {"nextResetTime", 0}}), std::nullopt,
+         &GLMUsage::weekly},
+        {"negative is no reset", limit("TOKENS_LIMIT", 6, 1, {{"percentage", 1}, {"nextResetTime", -5}}), std::nullopt,
+         &GLMUsage::weekly},
         {"reset as text", limit("TOKENS_LIMIT", 6, 1, {{"percentage", 1}, {"nextResetTime", "1700000000000"}}),
          Date::fromUnix(1700000000), &GLMUsage::weekly},
     };
@@ -143,7 +150,7 @@ TEST(GLMUsageDecodingTest, WindowsPreferCreditLimitsThatYieldAWindow) {
     EXPECT_EQ(usage.mcp, (GLMUsageWindow{40, std::nullopt}));
 
     const GLMUsage onlyWeekly = decode(answer({limit("TOKENS_LIMIT", 6, 1, {{"percentage", 5}}),
-                                              limit("CREDIT_LIMIT", 6, 2, {{"percentage", 6}}), json::object()}));
+                                               limit("CREDIT_LIMIT", 6, 2, {{"percentage", 6}}), json::object()}));
     EXPECT_EQ(onlyWeekly.weekly, (GLMUsageWindow{5, std::nullopt}));
     EXPECT_FALSE(onlyWeekly.session);
     EXPECT_FALSE(onlyWeekly.mcp);
@@ -151,7 +158,9 @@ TEST(GLMUsageDecodingTest, WindowsPreferCreditLimitsThatYieldAWindow) {
 
 TEST(GLMUsageDecodingTest, PlanIsTheFirstNonBlankOfItsFields) {
     const json weekly = {limit("TOKENS_LIMIT", 6, 1, {{"percentage", 1}})};
-    EXPECT_EQ(decode(answer(weekly, {{"planName", ""}, {"plan", "   "}, {"plan_type", "Lite "}, {"level", "Max"}})).plan, "Lite");
+    EXPECT_EQ(
+        decode(answer(weekly, {{"planName", ""}, {"plan", "   "}, {"plan_type", "Lite "}, {"level", "Max"}})).plan,
+        "Lite");
     EXPECT_EQ(decode(answer(weekly, {{"packageName", "\tPro\n"}, {"planName", nullptr}})).plan, "Pro");
     EXPECT_EQ(decode(answer(weekly)).plan, std::nullopt);
 }
@@ -174,7 +183,11 @@ TEST(GLMUsageDecodingTest, EnvelopeAndShapeFailures) {
         {"success with 500", R"({"success":true,"code":500,"data":{"limits":[]}})", Case::invalidResponse},
         {"success without code", R"({"success":true,"data":{"limits":[]}})", Case::invalidResponse},
         {"code without success", R"({"code":200,"data":{"limits":[]}})", Case::invalidResponse},
-        {"unit as text", json({{"success", true}, {"code", 200}, {"data", {{"limits", {{{"type", "TOKENS_LIMIT"}, {"unit", "3"}, {"number", 5}}}}}}}).dump(),
+        {"unit as text",
+         json({{"success", true},
+               {"code", 200},
+               {"data", {{"limits", {{{"type", "TOKENS_LIMIT"}, {"unit", "3"}, {"number", 5}}}}}}})
+             .dump(),
          Case::invalidResponse},
         {"type as number", R"({"success":true,"code":200,"data":{"limits":[{"type":1}]}})", Case::invalidResponse},
         {"plan as number", R"({"success":true,"code":200,"data":{"limits":[],"plan":2}})", Case::invalidResponse},
@@ -194,9 +207,10 @@ protected:
     FakeUrlLoader loader;
     GLMUsageService service{20, clock};
     GLMCredentials credentials{"glm.key-1", GLMRegion::global};
-    std::string okBody = answer({limit("TOKENS_LIMIT", 6, 1, {{"percentage", 12}}),
-                                 limit("TOKENS_LIMIT", 3, 5, {{"percentage", 3}, {"nextResetTime", millis(kNow.adding(7200))}})},
-                                {{"planName", "Pro"}});
+    std::string okBody =
+        answer({limit("TOKENS_LIMIT", 6, 1, {{"percentage", 12}}),
+                limit("TOKENS_LIMIT", 3, 5, {{"percentage", 3}, {"nextResetTime", millis(kNow.adding(7200))}})},
+               {{"planName", "Pro"}});
 
     void route(GLMRegion region, FakeUrlLoader::Reply reply) { loader.route(quotaURL(region), std::move(reply)); }
     GLMUsage fetch() { return service.fetchUsage(credentials, loader); }
@@ -217,13 +231,15 @@ TEST_F(GLMUsageServiceTest, SendsOneAuthorisedGetToTheRegionsEndpoint) {
         loader.clearRequests();
         credentials.region = region;
         route(region, FakeUrlLoader::json(200, okBody));
-        EXPECT_EQ(fetch(), (GLMUsage{"Pro", GLMUsageWindow{12, std::nullopt}, GLMUsageWindow{3, kNow.adding(7200)}, std::nullopt}));
+        EXPECT_EQ(fetch(), (GLMUsage{"Pro", GLMUsageWindow{12, std::nullopt}, GLMUsageWindow{3, kNow.adding(7200)},
+                                     std::nullopt}));
 
         ASSERT_EQ(loader.requests().size(), 1u);
         const HttpRequest request = loader.requests().at(0);
         EXPECT_EQ(request.method, "GET");
         EXPECT_EQ(request.url, quotaURL(region));
-        EXPECT_EQ(request.headers, (HttpHeaders{{"Authorization", "Bearer glm.key-1"}, {"Accept", "application/json"}}));
+        EXPECT_EQ(request.headers,
+                  (HttpHeaders{{"Authorization", "Bearer glm.key-1"}, {"Accept", "application/json"}}));
         EXPECT_EQ(request.timeoutSeconds, 20);
         EXPECT_TRUE(request.body.empty());
     }
@@ -243,8 +259,9 @@ TEST_F(GLMUsageServiceTest, StatusRule) {
         GLMUsageError expected;
     };
     const StatusCase cases[] = {
-        {201, GLMUsageError::server(201)}, {301, GLMUsageError::server(301)}, {401, GLMUsageError(Case::unauthorized)},
-        {403, GLMUsageError(Case::unauthorized)}, {500, GLMUsageError::server(500)}, {503, GLMUsageError::server(503)},
+        {201, GLMUsageError::server(201)},        {301, GLMUsageError::server(301)},
+        {401, GLMUsageError(Case::unauthorized)}, {403, GLMUsageError(Case::unauthorized)},
+        {500, GLMUsageError::server(500)},        {503, GLMUsageError::server(503)},
     };
     for (const StatusCase& c : cases) {
         route(credentials.region, FakeUrlLoader::json(c.status, okBody));

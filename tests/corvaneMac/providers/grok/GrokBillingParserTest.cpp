@@ -261,7 +261,9 @@ TEST(GrokBillingParserCreditsTest, PercentagesAreCheckedAndEmptyConfigsRefused) 
         std::optional<Parser::Snapshot> snapshot;
         const auto thrown = thrownBy([&] { snapshot = Parser::parseCreditsConfig(c.payload, kNow); });
         EXPECT_EQ(snapshot, c.snapshot) << c.name;
-        if (!c.snapshot) EXPECT_EQ(thrown.parser, ParserError::parseFailed()) << c.name;
+        if (!c.snapshot) {
+            EXPECT_EQ(thrown.parser, ParserError::parseFailed()) << c.name;
+        }
     }
     EXPECT_TRUE(thrownBy([] { Parser::parseCreditsConfig("\x0A\x09"s, kNow); }).decoder);
 }

@@ -337,15 +337,17 @@ TEST_F(GrokUsageServiceTest, AnyResetsFailureGivesAnEmptyList) {
 }
 
 TEST_F(GrokUsageServiceTest, AnySettingsFailureGivesTheFallbackPlan) {
+    const std::string timedOut = UrlError(UrlError::Code::timedOut).message();
     const struct {
         const char* name;
         FakeUrlLoader::Reply reply;
-        const char* logLine;
+        std::string logLine;
     } cases[] = {
         {"401", plain(401), "Grok settings status: 401; using OIDC plan label"},
         {"503 without Retry-After", plain(503), "Grok settings status: 503; using OIDC plan label"},
         {"not an HTTP answer", plain(0), "Grok settings status: -1; using OIDC plan label"},
-        {"timed out", transportFailure(UrlError::Code::timedOut), nullptr},
+        {"timed out", transportFailure(UrlError::Code::timedOut),
+         "Grok settings unavailable: " + timedOut + "; using OIDC plan label"},
         {"not JSON", plain(200, "<html>"), "Grok settings plan: SuperGrok"},
         {"JSON without a plan", FakeUrlLoader::json(200, R"({"tier": 3})"), "Grok settings plan: SuperGrok"},
         {"a plan only inside an array", FakeUrlLoader::json(200, R"({"plans": [{"subscription_tier": "Heavy"}]})"),
@@ -357,10 +359,8 @@ TEST_F(GrokUsageServiceTest, AnySettingsFailureGivesTheFallbackPlan) {
         const GrokUsageResponse usage = service.fetchUsage(std::string("token for ") + c.name);
         EXPECT_EQ(usage.planName, "SuperGrok") << c.name;
         EXPECT_EQ(usage.usedPercent, 37.5) << c.name;
-        if (c.logLine) EXPECT_TRUE(hasLine(std::string("GrokUsageService: ") + c.logLine)) << c.name;
+        EXPECT_TRUE(hasLine("GrokUsageService: " + c.logLine)) << c.name;
     }
-    EXPECT_TRUE(hasLine("GrokUsageService: Grok settings unavailable: " + UrlError(UrlError::Code::timedOut).message() +
-                        "; using OIDC plan label"));
 }
 
 TEST_F(GrokUsageServiceTest, ASettingsRateLimitCoolsDownOnlyTheSettingsRequest) {
