@@ -6,8 +6,15 @@
 #include <functional>
 #include <stdexcept>
 
+#include "corvaneMac/credentials/ClaudeCredentialProvider.h"
+#include "corvaneMac/credentials/CodexCredentialProvider.h"
+#include "corvaneMac/credentials/GrokCredentialProvider.h"
+#include "corvaneMac/credentials/KeychainStore.h"
+#include "corvaneMac/credentials/KimiCredentialProvider.h"
 #include "corvaneMac/snapshots/UsageProvider.h"
 #include "platform/Clock.h"
+#include "platform/Container.h"
+#include "platform/FileLock.h"
 #include "platform/Logger.h"
 #include "platform/Preferences.h"
 #include "platform/Text.h"
@@ -197,6 +204,57 @@ std::optional<std::string> AccountConnectionRecord::encodeLibrary(const std::vec
     } catch (const std::exception&) {
         return std::nullopt;  // the JSON writer refused a value
     }
+}
+
+AccountConnectionRecord::LegacyMigrationResult AccountConnectionRecord::migrateLegacyConnectionsIfNeeded(
+    const std::shared_ptr<PreferencesSuite>& sharedSuite,
+    const std::function<void(const std::vector<AccountConnectionRecord>&)>& save,
+    const LegacyCredentialTest& hasLegacyCredential) {
+    // Best effort: without a container the migration runs unlocked; FileLock still serialises the
+    // threads of this process when the file cannot be opened or locked.
+    std::optional<FileLock> lock;
+    if (const auto folder = Container::appGroupFolder()) lock.emplace(*folder / kLegacyMigrationLockFileName);
+
+    if (sharedSuite && sharedSuite->boolean(kLegacyMigrationFlagKey).value_or(false)) return {true, {}};
+
+    const LegacyCredentialTest test = hasLegacyCredential ? hasLegacyCredential : hasUsableLegacyCredential;
+    const Date createdAt = SystemClock::shared().now();
+    std::vector<AccountConnectionRecord> records;
+    for (const char* service : {"codex", "claude", "grok", "kimi"}) {
+        bool exists = false;
+        try {
+            exists = test(service);
+        } catch (...) {
+            exists = false;  // an unreadable item counts as no credential
+        }
+        if (!exists) continue;
+        AccountConnectionRecord record;
+        record.id = Uuid::random();
+        record.providerRaw = service;
+        record.name = providerDisplayName(service);
+        record.createdAt = createdAt;
+        record.usesLegacyCredentials = true;
+        records.push_back(std::move(record));
+    }
+
+    try {
+        if (save) save(records);
+    } catch (...) {
+        // The save of the library reports nothing either; the flag still ends the migration.
+    }
+    if (sharedSuite) sharedSuite->setBoolean(kLegacyMigrationFlagKey, true);
+    return {false, std::move(records)};
+}
+
+bool AccountConnectionRecord::hasUsableLegacyCredential(std::string_view providerRaw) {
+    if (providerRaw == "codex") {
+        if (const auto token = legacyChatGPTAccessToken(); token && !token->empty()) return true;
+        return CodexCredentialProvider::legacyCredentials().has_value();
+    }
+    if (providerRaw == "claude") return ClaudeCredentialProvider::legacyCredentials().has_value();
+    if (providerRaw == "grok") return GrokCredentialProvider::legacyCredentials().has_value();
+    if (providerRaw == "kimi") return KimiCredentialProvider::hasLegacyCredentials();
+    return false;
 }
 
 }  // namespace tallimo

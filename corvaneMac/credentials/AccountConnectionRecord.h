@@ -3,6 +3,8 @@
 // every record, kept as one JSON value in the shared preferences suite that the app and the widget
 // host both read. Compiled into both deliverables.
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +15,8 @@
 #include "platform/Uuid.h"
 
 namespace tallimo {
+
+class PreferencesSuite;
 
 /// The library key while no cloud library is active.
 inline constexpr const char* kLocalLibraryKey = "accountConnections";
@@ -70,6 +74,29 @@ struct AccountConnectionRecord {
     /// Compact UTF-8 JSON of the list; nothing when a value cannot be encoded (a non-finite date).
     /// Text that is not valid UTF-8 is written with U+FFFD in place of the bad bytes.
     static std::optional<std::string> encodeLibrary(const std::vector<AccountConnectionRecord>& records);
+
+    /// The shared-suite flag set once the single-account items have been turned into records.
+    static constexpr const char* kLegacyMigrationFlagKey = "accountConnectionsMigrated";
+    /// The container file whose flock serialises the migration between the app and the widget host.
+    static constexpr const char* kLegacyMigrationLockFileName = "connection-migration.lock";
+    struct LegacyMigrationResult {
+        bool alreadyMigrated = false;
+        std::vector<AccountConnectionRecord> records;
+    };
+    /// Whether the single-account item of a service ("codex", "claude", "grok", "kimi") holds a
+    /// usable credential. The application's test (the default) looks for a decodable record (Codex:
+    /// a non-empty bare token first); the widget host passes its own.
+    using LegacyCredentialTest = std::function<bool(std::string_view providerRaw)>;
+    /// Once per app group (flag in `sharedSuite`, read under the migration lock): makes one legacy
+    /// record per service whose single-account item holds a usable credential, in the order Codex,
+    /// Claude, Grok, Kimi, hands the list (possibly empty) to `save`, then sets the flag. Without a
+    /// suite the flag can be neither read nor set, so every call repeats the work. Never fails.
+    static LegacyMigrationResult migrateLegacyConnectionsIfNeeded(
+        const std::shared_ptr<PreferencesSuite>& sharedSuite,
+        const std::function<void(const std::vector<AccountConnectionRecord>&)>& save,
+        const LegacyCredentialTest& hasLegacyCredential = {});
+    /// The application's existence test of migrateLegacyConnectionsIfNeeded.
+    static bool hasUsableLegacyCredential(std::string_view providerRaw);
 };
 
 }  // namespace tallimo

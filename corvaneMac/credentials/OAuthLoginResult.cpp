@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "corvaneMac/credentials/OAuthError.h"
+#include "corvaneMac/providers/antigravity/AntigravityTokenClient.h"
 #include "corvaneMac/providers/claude/ClaudeOAuthClient.h"
 #include "corvaneMac/providers/codex/CodexOAuthClient.h"
 #include "corvaneMac/providers/grok/GrokOAuthClient.h"
@@ -39,9 +40,10 @@ OAuthLoginEnvironment OAuthLoginEnvironment::system() {
     OAuthLoginEnvironment environment;
     environment.session = sharedSession;
     environment.now = [] { return SystemClock::shared().now(); };
-    // The Antigravity token client plugs in here once it exists, for example:
-    //   environment.makeAntigravityClient = [](auto session, auto now, double timeout) {
-    //       return std::make_unique<AntigravityTokenClient>(std::move(session), timeout, std::move(now)); };
+    environment.makeAntigravityClient = [](std::shared_ptr<UrlLoader> session, std::function<Date()> now,
+                                           double timeout) -> std::unique_ptr<AntigravitySignInClient> {
+        return std::make_unique<AntigravityTokenClient>(std::move(session), timeout, std::move(now));
+    };
     return environment;
 }
 

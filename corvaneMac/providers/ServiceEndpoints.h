@@ -68,8 +68,38 @@ inline constexpr const char* kCursorApiBaseURL = "https://api2.cursor.sh";
 inline constexpr const char* kCursorOAuthClientID = "KbZUR41cY7W6zRSdpSUJ7I7mLYBKOCmB";
 
 // --- Antigravity ---
+// Google's OAuth 2.0 endpoints (authorization v2, token, userinfo v2) and the two scopes of the
+// Google sign-in, in the order they are requested.
+inline constexpr const char* kGoogleAuthorizeURL = "https://accounts.google.com/o/oauth2/v2/auth";
+inline constexpr const char* kGoogleTokenURL = "https://oauth2.googleapis.com/token";
+inline constexpr const char* kGoogleUserInfoURL = "https://www.googleapis.com/oauth2/v2/userinfo";
+inline constexpr const char* kGoogleCloudPlatformScope = "https://www.googleapis.com/auth/cloud-platform";
+inline constexpr const char* kGoogleUserInfoEmailScope = "https://www.googleapis.com/auth/userinfo.email";
+// The installed-application client Google issued for this program is not known here: a placeholder
+// of the right shape, so Google refuses the sign-in until the real identifier is filled in.
+inline constexpr const char* kAntigravityOAuthClientID =
+    "000000000000-00000000000000000000000000000000.apps.googleusercontent.com";
+// The default of the installed-app client secret. Google treats it as public for installed
+// applications, but it is still read through the "antigravity.oauthClientSecret" preference and
+// never logged.
+inline constexpr const char* kAntigravityDefaultOAuthClientSecret = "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";
+// Cloud Code origins, tried in this order. The production origin is Google's public Cloud Code
+// host; the daily origin is not known here: a placeholder under the reserved ".invalid" domain, so
+// every request falls through to the production host.
+inline constexpr const char* kAntigravityDailyCloudCodeBaseURL = "https://daily-cloudcode-pa.invalid";
+inline constexpr const char* kAntigravityProductionCloudCodeBaseURL = "https://cloudcode-pa.googleapis.com";
 
 // --- Muse Code ---
+// The sign-in host (device endpoints "/oidc/device/authorization/" and "/oidc/device/token/"; the
+// only host accepted for the verification page), the API host (usage "/muse-code/key"), the
+// developer site named in the billing message, the public device-flow client identifier and the
+// four-character token prefix are not known here: placeholders (hosts under the reserved ".invalid"
+// domain), so Muse Code cannot be reached until the real values are filled in.
+inline constexpr const char* kMuseCodeSignInHost = "signin.musecode.invalid";
+inline constexpr const char* kMuseCodeApiBaseURL = "https://api.musecode.invalid";
+inline constexpr const char* kMuseCodeDeveloperSiteDomain = "developers.musecode.invalid";
+inline constexpr const char* kMuseCodeOAuthClientID = "0000000000000000";
+inline constexpr const char* kMuseCodeTokenPrefix = "mck:";
 
 // --- GLM ---
 // Two regional platforms, each with an API host (quota "/api/monitor/usage/quota/limit") and a web

@@ -20,6 +20,12 @@ AntigravityCredentials AntigravityCredentials::fromJson(const JsonReader& reader
     return record;
 }
 
+bool AntigravityCredentials::needsRefresh(const std::optional<std::string>& rejectedAccessToken, Date now) const {
+    if (accessToken.empty()) return true;
+    if (rejectedAccessToken && *rejectedAccessToken == accessToken) return true;
+    return expiresAt <= now.adding(kRefreshLeadSeconds);
+}
+
 std::string AntigravityCredentials::encoded() const { return compactJson(toJson()); }
 
 std::optional<AntigravityCredentials> AntigravityCredentials::decoded(std::string_view bytes) {

@@ -17,7 +17,15 @@ struct AntigravityCredentials {
     Date expiresAt;
     std::string email;
 
+    /// How long before its expiry a token counts as due for renewal.
+    static constexpr double kRefreshLeadSeconds = 300;
+
     bool operator==(const AntigravityCredentials&) const = default;
+
+    /// Whether the token must be renewed before use at `now`: an empty access token, the token the
+    /// service has just refused (`rejectedAccessToken`, compared exactly), or an expiry at or before
+    /// now + 300 s.
+    bool needsRefresh(const std::optional<std::string>& rejectedAccessToken, Date now) const;
 
     Json toJson() const;
     /// Throws JsonDecodeError when a member is missing, null or of another type.

@@ -83,9 +83,11 @@ public:
 
     // --- Tokens and renewal ---
 
-    /// The renewal: the key exchange with the refresh token as bearer, falling back to the refresh
-    /// grant when the exchange gives no tokens (see the .cpp for the exact chain). An empty refresh
-    /// token fails with missingRefreshToken before anything is sent.
+    /// The renewal. An empty refresh token fails with missingRefreshToken before anything is sent.
+    /// Then the key exchange (the refresh token as bearer): a 2xx with an access token is the result;
+    /// 401/403 is unauthorized; a 2xx without tokens, any other status, or no HTTP answer falls back
+    /// to refreshGrant; cooldowns, transport failures and cancellation pass on. An empty returned
+    /// refresh token is replaced by the one sent.
     CursorTokenPair refreshTokens(const std::string& refreshToken, std::stop_token stop = {}) const;
     /// The OAuth refresh grant at the token endpoint: 400/401/403 unauthorized, another refused
     /// status server, a reply without an access token missingTokens.

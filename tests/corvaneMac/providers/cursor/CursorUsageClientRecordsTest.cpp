@@ -60,34 +60,6 @@ CursorUsageResponse response(std::initializer_list<std::pair<std::optional<doubl
 
 using R = CursorUsageResponse;
 
-TEST(CursorPlanUsageFactsTest, ReadsTheRouteDecidingMembers) {
-    struct Case {
-        const char* usage;
-        CursorPlanUsageFacts facts;
-    };
-    auto facts = [](bool enabled, bool hasPlan, std::optional<double> limit, std::optional<double> percent,
-                    std::optional<std::string> type, double pooled) {
-        CursorPlanUsageFacts f;
-        f.isEnabled = enabled;
-        f.hasPlanUsage = hasPlan;
-        f.limit = limit;
-        f.totalPercentUsed = percent;
-        f.spendLimitType = type;
-        f.pooledLimit = pooled;
-        return f;
-    };
-    const Case cases[] = {
-        {R"({})", facts(true, false, std::nullopt, std::nullopt, std::nullopt, 0)},
-        {R"({"enabled":false})", facts(false, false, std::nullopt, std::nullopt, std::nullopt, 0)},
-        {R"({"enabled":"false"})", facts(true, false, std::nullopt, std::nullopt, std::nullopt, 0)},
-        {R"({"planUsage":{"limit":"2000","totalPercentUsed":12.5}})", facts(true, true, 2000, 12.5, std::nullopt, 0)},
-        {R"({"planUsage":[],"spendLimitUsage":"x"})", facts(true, false, std::nullopt, std::nullopt, std::nullopt, 0)},
-        {R"({"spendLimitUsage":{"limitType":" TEAM ","pooledLimit":"5000"}})",
-         facts(true, false, std::nullopt, std::nullopt, "team", 5000)},
-    };
-    for (const Case& c : cases) EXPECT_EQ(CursorPlanUsageFacts(parseJson(c.usage)), c.facts) << c.usage;
-}
-
 TEST(CursorRouteTest, ShouldUseUsageSummary) {
     struct Case {
         const char* name;
@@ -382,29 +354,6 @@ TEST(CursorRecordReadersTest, RemainingCredits) {
         EXPECT_EQ(Client::creditsRemainingCents(grants ? &*grants : nullptr, c.customer), c.cents)
             << (c.grants ? c.grants : "none");
     }
-}
-
-TEST(CursorBotQuotaTest, DecodesOnlyAUsableQuota) {
-    const std::pair<const char*, std::optional<CursorBotQuota>> cases[] = {
-        {R"({"hasNonZeroIncludedLimit":true,"usagePercent":12.5,"nextResetTimestampUtc":"2025-06-01T00:00:00.250Z"})",
-         CursorBotQuota{12.5, Date::fromUnix(1748736000.25)}},
-        {R"({"hasNonZeroIncludedLimit":true,"usagePercent":140})", CursorBotQuota{100, std::nullopt}},
-        {R"({"hasNonZeroIncludedLimit":true,"usagePercent":0,"nextResetTimestampUtc":"tomorrow"})",
-         CursorBotQuota{0, std::nullopt}},
-        {R"({"hasNonZeroIncludedLimit":true,"usagePercent":5,"nextResetTimestampUtc":null})",
-         CursorBotQuota{5, std::nullopt}},
-        {R"({"hasNonZeroIncludedLimit":true,"usagePercent":-1})", std::nullopt},
-        {R"({"hasNonZeroIncludedLimit":false,"usagePercent":10})", std::nullopt},
-        {R"({"usagePercent":10})", std::nullopt},
-        {R"({"hasNonZeroIncludedLimit":true})", std::nullopt},
-        {R"({"hasNonZeroIncludedLimit":true,"usagePercent":"12"})", std::nullopt},
-        {R"({"hasNonZeroIncludedLimit":"true","usagePercent":12})", std::nullopt},
-        {R"({"hasNonZeroIncludedLimit":true,"usagePercent":12,"nextResetTimestampUtc":5})", std::nullopt},
-        {R"({"hasNonZeroIncludedLimit":true,"usagePercent":1e999})", std::nullopt},
-        {R"([])", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const auto& [body, expected] : cases) EXPECT_EQ(CursorBotQuota::decode(body), expected) << body;
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+#include "corvaneMac/credentials/CursorCredentialProvider.h"
+
+#include "corvaneMac/credentials/ConnectionSecrets.h"
+#include "corvaneMac/credentials/OAuthCredentialProvider.h"
+
+namespace tallimo {
+
+CursorCredentialProvider::CursorCredentialProvider(CursorOAuthClient client, double refreshLeeway, Clock& clock)
+    : client_(std::move(client)), refreshLeeway_(refreshLeeway), clock_(&clock) {}
+
+CursorCredentialProvider& CursorCredentialProvider::shared() {
+    static CursorCredentialProvider* provider = new CursorCredentialProvider(
+        CursorOAuthClient(CursorUsageClient(makeCurlUrlLoader(), kRefreshTimeout, SystemClock::shared()),
+                          [] { return SystemClock::shared().now(); }));
+    return *provider;
+}
+
+std::string CursorCredentialProvider::validCredentials(const AccountConnectionRecord& connection,
+                                                       const std::optional<std::string>& rejectedAccessToken,
+                                                       std::stop_token stop) const {
+    using Provider = OAuthCredentialProvider<CursorCredentials>;
+    const std::string key = connection.oauthCredentialKey();
+    Provider::Plan plan;
+    plan.lockName = CredentialRefreshLock::lockName(connection);
+    plan.load = [&] { return ConnectionSecrets::loadCursorCredentials(key); };
+    plan.refresh = [this](const CursorCredentials& stored, std::stop_token token) {
+        return client_.refresh(stored, std::move(token));
+    };
+    plan.save = [&](const CursorCredentials& record) { ConnectionSecrets::saveCredential(record, key); };
+    plan.withoutRecord = [] { return std::string(); };
+    plan.now = [this] { return clock_->now(); };
+    plan.refreshLeeway = refreshLeeway_;
+    return Provider::validCredentials(plan, rejectedAccessToken, std::move(stop));
+}
+
+}  // namespace tallimo

@@ -1,0 +1,52 @@
+#include "corvaneMac/credentials/GrokCredentialProvider.h"
+
+#include "corvaneMac/credentials/ConnectionSecrets.h"
+#include "corvaneMac/credentials/KeychainStore.h"
+#include "corvaneMac/credentials/OAuthCredentialProvider.h"
+#include "platform/WidgetCenter.h"
+
+namespace tallimo {
+
+GrokCredentialProvider::GrokCredentialProvider(GrokOAuthClient client, double refreshLeeway, Clock& clock)
+    : client_(std::move(client)), refreshLeeway_(refreshLeeway), clock_(&clock) {}
+
+GrokCredentialProvider& GrokCredentialProvider::shared() {
+    static GrokCredentialProvider* provider = new GrokCredentialProvider(
+        GrokOAuthClient(makeCurlUrlLoader(), [] { return SystemClock::shared().now(); }));
+    return *provider;
+}
+
+std::string GrokCredentialProvider::validCredentials(const AccountConnectionRecord& connection,
+                                                       const std::optional<std::string>& rejectedAccessToken,
+                                                       std::stop_token stop) const {
+    using Provider = OAuthCredentialProvider<GrokCredentials>;
+    const bool legacy = connection.usesLegacyCredentials;
+    const std::string key = connection.oauthCredentialKey();
+    Provider::Plan plan;
+    plan.lockName = CredentialRefreshLock::lockName(connection);
+    plan.load = [&] { return legacy ? legacyCredentials() : ConnectionSecrets::loadGrokCredentials(key); };
+    plan.refresh = [this](const GrokCredentials& stored, std::stop_token token) {
+        return client_.refresh(stored, std::move(token));
+    };
+    plan.save = [&](const GrokCredentials& record) {
+        if (legacy)
+            saveLegacyCredentials(record);
+        else
+            ConnectionSecrets::saveCredential(record, key);
+    };
+    plan.withoutRecord = [] { return std::string(); };
+    plan.now = [this] { return clock_->now(); };
+    plan.refreshLeeway = refreshLeeway_;
+    return Provider::validCredentials(plan, rejectedAccessToken, std::move(stop));
+}
+
+std::optional<GrokCredentials> GrokCredentialProvider::legacyCredentials() {
+    return ConnectionSecrets::loadDecodable<GrokCredentials>(kLegacyGrokCredentialsAccount);
+}
+
+void GrokCredentialProvider::saveLegacyCredentials(const GrokCredentials& record) {
+    writeKeychainItem(record.encoded(), kKeychainService, kLegacyGrokCredentialsAccount, kKeychainAccessGroup);
+    WidgetCenter::reloadTimelines(kWeeklyUsageWidgetKind);
+}
+
+}  // namespace tallimo

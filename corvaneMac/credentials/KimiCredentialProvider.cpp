@@ -1,0 +1,88 @@
+#include "corvaneMac/credentials/KimiCredentialProvider.h"
+
+#include <fmt/format.h>
+
+#include "corvaneMac/credentials/ConnectionSecrets.h"
+#include "corvaneMac/credentials/KeychainStore.h"
+#include "corvaneMac/credentials/OAuthCredentialProvider.h"
+#include "corvaneMac/providers/kimi/KimiLog.h"
+#include "platform/Crypto.h"
+#include "platform/Preferences.h"
+#include "platform/Uuid.h"
+#include "platform/WidgetCenter.h"
+
+namespace tallimo {
+
+namespace {
+
+constexpr const char* kKimiDeviceIDKey = "kimiDeviceID";
+
+}  // namespace
+
+KimiCredentialProvider::KimiCredentialProvider(KimiOAuthClient client, double refreshLeeway, Clock& clock)
+    : client_(std::move(client)), refreshLeeway_(refreshLeeway), clock_(&clock) {}
+
+KimiCredentialProvider& KimiCredentialProvider::shared() {
+    static KimiCredentialProvider* provider =
+        new KimiCredentialProvider(KimiOAuthClient(makeCurlUrlLoader(), SystemClock::shared()));
+    return *provider;
+}
+
+std::string KimiCredentialProvider::validCredentials(const AccountConnectionRecord& connection,
+                                                     const std::optional<std::string>& rejectedAccessToken,
+                                                     std::stop_token stop) const {
+    using Provider = OAuthCredentialProvider<KimiCredentials>;
+    const bool legacy = connection.usesLegacyCredentials;
+    const std::string key = connection.oauthCredentialKey();
+    Provider::Plan plan;
+    plan.lockName = CredentialRefreshLock::lockName(connection);
+    plan.load = [&] { return legacy ? legacyCredentials() : ConnectionSecrets::loadKimiCredentials(key); };
+    plan.refresh = [this](const KimiCredentials& stored, std::stop_token token) {
+        return client_.refresh(stored, std::move(token));
+    };
+    plan.save = [&](const KimiCredentials& record) {
+        if (legacy)
+            saveLegacyCredentials(record);
+        else
+            ConnectionSecrets::saveCredential(record, key);
+    };
+    plan.withoutRecord = [] { return std::string(); };
+    plan.now = [this] { return clock_->now(); };
+    plan.refreshLeeway = refreshLeeway_;
+    // Only fingerprints of tokens reach the log.
+    plan.resolved = [](const KimiCredentials& stored, bool rejectedMatch, bool due) {
+        kimiAuthLogger().info("Resolving credential access={} expiresAt={} rejectedMatch={} shouldRefresh={}",
+                              Public(tokenFingerprint(stored.accessToken)),
+                              Public(fmt::format("{:f}", stored.expiresAt.unixSeconds())), Public(rejectedMatch),
+                              Public(due));
+    };
+    plan.saved = [](const KimiCredentials& record) {
+        kimiAuthLogger().info("Saved refreshed credential access={}", Public(tokenFingerprint(record.accessToken)));
+    };
+    return Provider::validCredentials(plan, rejectedAccessToken, std::move(stop));
+}
+
+std::optional<KimiCredentials> KimiCredentialProvider::legacyCredentials() {
+    return ConnectionSecrets::loadDecodable<KimiCredentials>(kLegacyKimiCredentialsAccount);
+}
+
+bool KimiCredentialProvider::hasLegacyCredentials() { return legacyCredentials().has_value(); }
+
+std::string KimiCredentialProvider::legacyDeviceID() {
+    if (const auto record = legacyCredentials(); record && !record->deviceID.empty()) return record->deviceID;
+    const auto suite = PreferencesSuite::shared();
+    if (suite) {
+        if (auto stored = suite->string(kKimiDeviceIDKey); stored && !stored->empty()) return *stored;
+    }
+    std::string deviceID = Uuid::random().lowercaseString();
+    if (suite) suite->setString(kKimiDeviceIDKey, deviceID);
+    return deviceID;
+}
+
+void KimiCredentialProvider::saveLegacyCredentials(const KimiCredentials& record) {
+    writeKeychainItem(record.encoded(), kKeychainService, kLegacyKimiCredentialsAccount, kKeychainAccessGroup);
+    if (const auto suite = PreferencesSuite::shared()) suite->setString(kKimiDeviceIDKey, record.deviceID);
+    WidgetCenter::reloadTimelines(kWeeklyUsageWidgetKind);
+}
+
+}  // namespace tallimo

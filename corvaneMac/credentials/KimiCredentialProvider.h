@@ -1,0 +1,51 @@
+#pragma once
+// Hands out the Kimi access token of a connection, refreshing it under the credential's refresh lock
+// when it expires within the lead time or the service has just refused it. Holds only its token
+// client and lead time; every call reads the keyring afresh, so one shared object serves every thread.
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "corvaneMac/credentials/AccountConnectionRecord.h"
+#include "corvaneMac/providers/kimi/KimiOAuthClient.h"
+#include "platform/Clock.h"
+
+namespace tallimo {
+
+class KimiCredentialProvider {
+public:
+    static constexpr double kRefreshLeeway = 300;
+
+    explicit KimiCredentialProvider(KimiOAuthClient client, double refreshLeeway = kRefreshLeeway,
+                                    Clock& clock = SystemClock::shared());
+    /// The process-wide provider: the libcurl loader, the system clock, the standard lead time.
+    static KimiCredentialProvider& shared();
+
+    const KimiOAuthClient& client() const { return client_; }
+    double refreshLeeway() const { return refreshLeeway_; }
+
+    /// The access token to use for `connection`; empty when no usable record is stored.
+    /// `rejectedAccessToken` is a token the service has just refused: when it is still the stored
+    /// one, it is refreshed whatever its expiry. Throws the lock's, the client's or the save's error.
+    std::string validCredentials(const AccountConnectionRecord& connection,
+                                 const std::optional<std::string>& rejectedAccessToken = std::nullopt,
+                                 std::stop_token stop = {}) const;
+
+    /// The record of the single-account item "kimi-oauth-credentials"; nothing when missing or unreadable.
+    static std::optional<KimiCredentials> legacyCredentials();
+    /// True when legacyCredentials() gives a record.
+    static bool hasLegacyCredentials();
+    /// The device identifier of a legacy connection: the legacy record's when not empty, else the
+    /// one stored under "kimiDeviceID" in the shared suite, else a new lower-case UUID stored there.
+    static std::string legacyDeviceID();
+    /// Writes `record` to the single-account item, stores its device identifier under "kimiDeviceID"
+    /// in the shared suite (when it opens), then asks the widget host to reload the usage widget.
+    static void saveLegacyCredentials(const KimiCredentials& record);
+
+private:
+    KimiOAuthClient client_;
+    double refreshLeeway_;
+    Clock* clock_;
+};
+
+}  // namespace tallimo

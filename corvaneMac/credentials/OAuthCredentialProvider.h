@@ -1,0 +1,70 @@
+#pragma once
+// The token rule the five OAuth credential providers share: return the stored access token while it
+// is far enough from expiry, otherwise refresh it under the credential's refresh lock, re-reading the
+// record there first so a caller that waited uses what the previous holder stored instead of spending
+// a (possibly rotated, single-use) refresh token a second time. Each provider fills in a Plan for
+// one connection; nothing is kept between calls, so no mutex is held across the network request.
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "corvaneMac/credentials/CredentialRefreshLock.h"
+#include "platform/Date.h"
+
+namespace tallimo {
+
+template <class Record>
+class OAuthCredentialProvider {
+public:
+    struct Plan {
+        std::string lockName;
+        std::function<std::optional<Record>()> load;              // the stored record, or nothing
+        std::function<Record(const Record&, std::stop_token)> refresh;  // the token client's renewal
+        std::function<void(const Record&)> save;                  // stores the renewed record
+        std::function<std::string()> withoutRecord;               // the answer when nothing is stored
+        std::function<Date()> now;
+        double refreshLeeway = 0;
+        // Optional observers (Kimi logs both moments).
+        std::function<void(const Record&, bool rejectedMatch, bool due)> resolved;
+        std::function<void(const Record&)> saved;
+    };
+
+    /// True when a token expiring at `expiresAt` must be refreshed at `now` (equality counts as due).
+    static bool isDue(Date expiresAt, Date now, double refreshLeeway) {
+        return expiresAt <= now.adding(refreshLeeway);
+    }
+
+    /// The access token to use now (see the class comment). Errors of the lock, the refresh and the
+    /// save pass unchanged; after one of them nothing is stored and no token is returned.
+    static std::string validCredentials(const Plan& plan, const std::optional<std::string>& rejectedAccessToken,
+                                        std::stop_token stop) {
+        const std::optional<Record> stored = plan.load();
+        if (!stored) return plan.withoutRecord();
+
+        const bool rejectedMatch = rejectedAccessToken && *rejectedAccessToken == stored->accessToken;
+        const bool due = rejectedMatch || isDue(stored->expiresAt, plan.now(), plan.refreshLeeway);
+        if (plan.resolved) plan.resolved(*stored, rejectedMatch, due);
+        if (!due) return stored->accessToken;
+
+        return withOAuthRefreshLock(
+            plan.lockName,
+            [&]() -> std::string {
+                const std::optional<Record> current = plan.load();
+                if (!current) return plan.withoutRecord();
+                if (rejectedAccessToken) {
+                    // Someone else already replaced the refused token: use theirs.
+                    if (current->accessToken != *rejectedAccessToken) return current->accessToken;
+                } else if (!isDue(current->expiresAt, plan.now(), plan.refreshLeeway)) {
+                    return current->accessToken;
+                }
+                const Record renewed = plan.refresh(*current, stop);
+                plan.save(renewed);
+                if (plan.saved) plan.saved(renewed);
+                return renewed.accessToken;
+            },
+            stop);
+    }
+};
+
+}  // namespace tallimo

@@ -1,0 +1,103 @@
+#include "corvaneMac/snapshots/ClaudeSnapshotBuilder.h"
+
+#include <algorithm>
+#include <array>
+
+#include "corvaneMac/credentials/UsageTexts.h"
+#include "corvaneMac/snapshots/SnapshotFormatting.h"
+#include "platform/Localization.h"
+
+namespace tallimo {
+
+namespace {
+
+std::string remainderText(double usedPercent) { return percentText(std::max(100 - usedPercent, 0.0)); }
+
+UsageInfoRow textRow(std::string id, std::string label, std::string value) {
+    return UsageInfoRow{std::move(id), std::move(label), std::move(value), std::nullopt, std::nullopt};
+}
+
+// A window without a utilization tells nothing and counts as not reported.
+bool isReported(const std::optional<ClaudeUsageWindow>& window) {
+    return window && window->utilization.has_value();
+}
+
+struct WindowEntry {
+    std::optional<ClaudeUsageWindow> ClaudeUsageResponse::*window;
+    const char* id;
+    const char* label;
+};
+
+constexpr std::array<WindowEntry, 7> kWindows = {{
+    {&ClaudeUsageResponse::fiveHour, "session", "Current session"},
+    {&ClaudeUsageResponse::sevenDay, "week", "Current week"},
+    {&ClaudeUsageResponse::sevenDayOAuthApps, "oauth", "Current week \u00b7 OAuth apps"},
+    {&ClaudeUsageResponse::sevenDayOpus, "opus", "Current week \u00b7 Opus"},
+    {&ClaudeUsageResponse::sevenDaySonnet, "sonnet", "Current week \u00b7 Sonnet"},
+    {&ClaudeUsageResponse::sevenDayFable, "fable", "Current week \u00b7 Fable"},
+    {&ClaudeUsageResponse::sevenDayCowork, "cowork", "Current week \u00b7 Cowork"},
+}};
+
+}  // namespace
+
+ConnectionUsageSnapshot ClaudeSnapshotBuilder::build(const ClaudeUsageResponse& claude, const std::string& email,
+                                                     const std::string& organization,
+                                                     std::optional<Date> lastUpdated, const std::string& locale,
+                                                     const std::string& timeZone, Date now) {
+    ConnectionUsageSnapshot snapshot;
+    snapshot.lastUpdated = lastUpdated;
+    auto& rows = snapshot.rows;
+
+    if (!email.empty()) rows.push_back(textRow("email", localized("Email", locale), email));
+    if (!organization.empty()) rows.push_back(textRow("org", localized("Organization", locale), organization));
+
+    for (const auto& entry : kWindows) {
+        const auto& window = claude.*entry.window;
+        if (!isReported(window)) continue;
+        const double used = *window->utilization;
+        rows.push_back(UsageInfoRow{entry.id, localized(entry.label, locale), percentText(used), remainderText(used),
+                                    std::nullopt});
+        if (const auto reset = window->resetDate())
+            rows.push_back(textRow(std::string(entry.id) + "-reset", localized("Reset at", locale),
+                                   resetDateText(reset, locale, timeZone, now, false)));
+    }
+
+    if (claude.extraUsage) {
+        const auto& extra = *claude.extraUsage;
+        rows.push_back(textRow("extra-enabled", localized("Extra usage", locale),
+                               localized(extra.isEnabled ? "Yes" : "No", locale)));
+        if (extra.isEnabled) {
+            if (extra.utilization)
+                rows.push_back(UsageInfoRow{"extra-used", localized("Extra used", locale),
+                                            percentText(*extra.utilization), remainderText(*extra.utilization),
+                                            localized("Extra remaining", locale)});
+            // The limit comes in hundredths of the currency unit.
+            rows.push_back(textRow("extra-limit", localized("Monthly limit", locale),
+                                   extra.monthlyLimit ? currencyText(*extra.monthlyLimit / 100, locale)
+                                                      : localized("Unlimited", locale)));
+        }
+    }
+
+    if (!claude.firstReportedWindow())
+        rows.push_back(textRow("unavailable", localized("Usage", locale), localized("Unavailable", locale)));
+    rows.push_back(UsageInfoRow::updatedRow(lastUpdated, locale, timeZone));
+
+    const bool hasWeek = isReported(claude.sevenDay);
+    const bool hasSession = isReported(claude.fiveHour);
+    snapshot.segmentLabel = localized(hasWeek ? "Weekly" : hasSession ? "Session" : "Usage", locale);
+    if (hasWeek) snapshot.weeklyUsedPercent = claude.sevenDay->utilization;
+    if (hasSession) {
+        snapshot.sessionUsedPercent = claude.fiveHour->utilization;
+        snapshot.nearestResetAt = claude.fiveHour->resetDate();
+    }
+    snapshot.usedPercent = hasWeek ? snapshot.weeklyUsedPercent : snapshot.sessionUsedPercent;
+    if (hasWeek) snapshot.resetAt = claude.sevenDay->resetDate();
+    if (!snapshot.resetAt && hasSession) snapshot.resetAt = claude.fiveHour->resetDate();
+    if (isReported(claude.sevenDayFable)) {
+        snapshot.fableUsedPercent = claude.sevenDayFable->utilization;
+        snapshot.fableResetAt = claude.sevenDayFable->resetDate();
+    }
+    return snapshot;
+}
+
+}  // namespace tallimo

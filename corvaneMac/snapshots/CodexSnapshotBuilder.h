@@ -1,0 +1,23 @@
+#pragma once
+// Turns a Codex usage answer (and, when fetched, its reset credits) into the connection's snapshot.
+#include <optional>
+#include <string>
+
+#include "corvaneMac/providers/codex/ResetCreditsResponse.h"
+#include "corvaneMac/providers/codex/UsageResponse.h"
+#include "corvaneMac/snapshots/ConnectionUsageSnapshot.h"
+#include "platform/Date.h"
+
+namespace tallimo {
+
+struct CodexSnapshotBuilder {
+    /// A pure function of its arguments. `resetCredits` is absent when they were not fetched or their
+    /// request failed; `lastUpdated` is when the refresh started; `locale` and `timeZone` shape the
+    /// texts; `now` is the current time (reset texts, which reset credits are still usable).
+    static ConnectionUsageSnapshot build(const UsageResponse& codex,
+                                         const std::optional<ResetCreditsResponse>& resetCredits,
+                                         std::optional<Date> lastUpdated, const std::string& locale,
+                                         const std::string& timeZone, Date now);
+};
+
+}  // namespace tallimo

@@ -1,0 +1,32 @@
+#pragma once
+// Snapshot builders of the key-based services that report fixed windows or amounts: GLM, MiniMax,
+// Qoder and DeepSeek. Each is a pure function of the service's record, the fetch time, the locale
+// and time zone of its texts, and the clock that reset texts are relative to (read once per reset row).
+#include <optional>
+#include <string>
+
+#include "corvaneMac/providers/deepseek/DeepSeekBalance.h"
+#include "corvaneMac/providers/glm/GLMUsage.h"
+#include "corvaneMac/providers/minimax/MiniMaxUsage.h"
+#include "corvaneMac/providers/qoder/QoderUsage.h"
+#include "corvaneMac/snapshots/ConnectionUsageSnapshot.h"
+#include "platform/Clock.h"
+
+namespace tallimo {
+
+ConnectionUsageSnapshot snapshotForQoder(const QoderUsage& qoder, std::optional<Date> lastUpdated,
+                                         const std::string& locale, const std::string& timeZone,
+                                         const Clock& clock = SystemClock::shared());
+
+ConnectionUsageSnapshot snapshotForMiniMax(const MiniMaxUsage& miniMax, std::optional<Date> lastUpdated,
+                                           const std::string& locale, const std::string& timeZone,
+                                           const Clock& clock = SystemClock::shared());
+
+ConnectionUsageSnapshot snapshotForDeepSeek(const DeepSeekBalance& deepSeek, std::optional<Date> lastUpdated,
+                                            const std::string& locale, const std::string& timeZone);
+
+ConnectionUsageSnapshot snapshotForGLM(const GLMUsage& glm, std::optional<Date> lastUpdated,
+                                       const std::string& locale, const std::string& timeZone,
+                                       const Clock& clock = SystemClock::shared());
+
+}  // namespace tallimo

@@ -1,0 +1,20 @@
+#pragma once
+// Turns a Kimi usage answer (weekly, monthly and short session windows, with request counts) into
+// the connection's snapshot.
+#include <optional>
+#include <string>
+
+#include "corvaneMac/providers/kimi/KimiUsageResponse.h"
+#include "corvaneMac/snapshots/ConnectionUsageSnapshot.h"
+#include "platform/Date.h"
+
+namespace tallimo {
+
+struct KimiSnapshotBuilder {
+    /// A pure function of its arguments. Request counts are written in the user's current locale,
+    /// dates in `locale` and `timeZone`; `now` is the current time for the reset texts.
+    static ConnectionUsageSnapshot build(const KimiUsageResponse& kimi, std::optional<Date> lastUpdated,
+                                         const std::string& locale, const std::string& timeZone, Date now);
+};
+
+}  // namespace tallimo

@@ -1,0 +1,59 @@
+#include "tests/corvaneMac/credentials/refresh/FileKeychain.h"
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/Crypto.h"
+#include "platform/FileLock.h"
+
+namespace tallimo::testing {
+
+namespace fs = std::filesystem;
+
+FileKeychain::FileKeychain(fs::path folder) : folder_(std::move(folder)) { fs::create_directories(folder_); }
+
+fs::path FileKeychain::itemPath(const KeychainQuery& query) const {
+    const std::string identity = query.service + '\0' + query.account + '\0' + query.accessGroup + '\0' +
+                                 (query.synchronizable ? "1" : "0");
+    return folder_ / (hexLower(sha256(identity)) + ".item");
+}
+
+void FileKeychain::store(const fs::path& path, const Bytes& bytes) const {
+    const fs::path temporary = path.string() + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    fs::rename(temporary, path);
+}
+
+std::optional<Bytes> FileKeychain::copyMatching(const KeychainQuery& query) {
+    const FileLock lock(folder_ / ".lock");
+    std::ifstream in(itemPath(query), std::ios::binary);
+    if (!in) return std::nullopt;
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int FileKeychain::update(const KeychainQuery& query, const Bytes& bytes) {
+    const FileLock lock(folder_ / ".lock");
+    const fs::path path = itemPath(query);
+    if (!fs::exists(path)) return keychain_status::itemNotFound;
+    store(path, bytes);
+    return keychain_status::success;
+}
+
+int FileKeychain::add(const KeychainQuery& query, const Bytes& bytes, bool) {
+    const FileLock lock(folder_ / ".lock");
+    const fs::path path = itemPath(query);
+    if (fs::exists(path)) return keychain_status::duplicateItem;
+    store(path, bytes);
+    return keychain_status::success;
+}
+
+int FileKeychain::remove(const KeychainQuery& query) {
+    const FileLock lock(folder_ / ".lock");
+    return fs::remove(itemPath(query)) ? keychain_status::success : keychain_status::itemNotFound;
+}
+
+}  // namespace tallimo::testing
