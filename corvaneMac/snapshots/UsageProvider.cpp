@@ -1,5 +1,6 @@
 #include "corvaneMac/snapshots/UsageProvider.h"
 
+#include "corvaneMac/credentials/AccountConnectionRecord.h"
 #include "platform/Localization.h"
 
 namespace tallimo {
@@ -60,8 +61,10 @@ std::string connectTitle(UsageProvider provider) { return localized(textsOf(prov
 std::string connectDescription(UsageProvider provider) { return localized(textsOf(provider).connectDescription); }
 
 std::vector<UsageProvider> supportedProviders() {
-    // Every raw value of the enumeration is a supported record provider, so this is all cases in order.
-    return {kAllUsageProviders.begin(), kAllUsageProviders.end()};
+    std::vector<UsageProvider> providers;
+    for (auto provider : kAllUsageProviders)
+        if (AccountConnectionRecord::isSupportedProvider(rawValue(provider))) providers.push_back(provider);
+    return providers;
 }
 
 }  // namespace tallimo

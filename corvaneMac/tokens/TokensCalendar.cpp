@@ -1,5 +1,6 @@
 #include "corvaneMac/tokens/TokensCalendar.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -237,11 +238,12 @@ std::vector<std::string> tokensDayKeys(const std::optional<std::string>& first, 
     const auto start = tokensDate(*first);
     const auto end = tokensDate(last);
     if (!start || !end || *start > *end) return {};
-    const auto startDay = unixDay(*start);
     const auto endDay = unixDay(*end);
+    // Keep the most recent days when the span is implausibly long.
+    const auto startDay = std::max(*unixDay(*start), *endDay - (kTokensMaxAnalysedDays - 1));
     std::vector<std::string> keys;
-    keys.reserve(static_cast<std::size_t>(*endDay - *startDay + 1));
-    for (std::int64_t day = *startDay; day <= *endDay; ++day) {
+    keys.reserve(static_cast<std::size_t>(*endDay - startDay + 1));
+    for (std::int64_t day = startDay; day <= *endDay; ++day) {
         const auto fields = civilFromDays(day);
         keys.push_back(formatDayKey(fields.year, fields.month, fields.day));
     }

@@ -47,6 +47,10 @@ std::optional<std::int64_t> tokensDaysBetween(Date from, Date to);
 /// The consecutive day keys from `first` to `last`, both included; empty when `first` is absent,
 /// either does not parse or `first` is after `last`.
 std::vector<std::string> tokensDayKeys(const std::optional<std::string>& first, std::string_view last);
+
+/// The longest span of days any analysis walks: a profile never covers more, and a damaged reply or
+/// cache claiming millennia must not make the app walk (or allocate) millions of days at every start.
+inline constexpr std::int64_t kTokensMaxAnalysedDays = 100 * 366;
 /// The `count` day keys just before `key`.
 std::vector<std::string> tokensPreviousDayKeys(std::string_view key, std::int64_t count);
 

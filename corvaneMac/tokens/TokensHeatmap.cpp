@@ -28,8 +28,10 @@ TokensHeatmap TokensHeatmap::make(const TokensProfile& profile, const std::vecto
     const auto endDate = tokensDate(*range.end);
     if (!startDate || !endDate || *startDate > *endDate) return {};
 
-    const Date gridStart = tokensWeekStart(*startDate, kTokensCalendarTimeZone);
     const Date lastColumn = tokensWeekStart(*endDate, kTokensCalendarTimeZone);
+    // A damaged range of millennia is cut to the most recent span instead of drawing millions of weeks.
+    const Date earliest = lastColumn.adding(-86400.0 * static_cast<double>(kTokensMaxAnalysedDays));
+    const Date gridStart = tokensWeekStart(std::max(*startDate, earliest), kTokensCalendarTimeZone);
     const auto spanDays = tokensDaysBetween(gridStart, lastColumn);
 
     TokensHeatmap heatmap;

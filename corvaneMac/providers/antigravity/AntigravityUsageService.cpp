@@ -2,21 +2,18 @@
 
 #include <locale.h>
 #include <algorithm>
-#include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
 
+#include "corvaneMac/credentials/CredentialRefreshLock.h"
 #include "corvaneMac/credentials/UsageRequestCooldownError.h"
 #include "corvaneMac/providers/InternetDateTime.h"
 #include "corvaneMac/providers/ServiceEndpoints.h"
 #include "corvaneMac/providers/UsageRequestGuard.h"
 #include "corvaneMac/providers/antigravity/AntigravityError.h"
-#include "corvaneMac/providers/antigravity/AntigravityRefreshLockError.h"
 #include "corvaneMac/providers/antigravity/AntigravityTokenClient.h"
-#include "platform/Container.h"
-#include "platform/FileLock.h"
 #include "platform/Json.h"
 #include "platform/Tasks.h"
 #include "platform/Text.h"
@@ -122,29 +119,30 @@ AntigravityCredentials AntigravityUsageService::renewUnderLock(const std::string
                                                                const CredentialSaver& save,
                                                                const std::optional<std::string>& refusedToken,
                                                                std::stop_token stop) const {
-    const auto container = Container::appGroupFolder();
-    if (!container) throw AntigravityRefreshLockError(AntigravityRefreshLockError::Case::noContainer, ENOENT);
-    std::string name = credentialKey;
-    std::replace(name.begin(), name.end(), '/', '-');
-    // The same file the other credentials' renewals lock, so the widget host waits for us and we
-    // for it.
-    const FileLock lock(*container / ("oauth-refresh-" + name + ".lock"), stop);
-    if (!lock.held()) {
-        throw AntigravityRefreshLockError(AntigravityRefreshLockError::Case::lockUnavailable, lock.errorNumber());
-    }
-
-    const auto stored = load();
-    if (!stored || stored->refreshToken.empty()) throw notSignedIn();
-    // The other process may have renewed the token while we waited for the lock.
-    if (!stored->needsRefresh(refusedToken, clock_->now())) return *stored;
-
-    const Clock* clock = clock_;
-    const AntigravityTokenClient client(
-        session, timeout_, [clock] { return clock->now(); },
-        clientSecret_ ? *clientSecret_ : AntigravityTokenClient::configuredClientSecret(), *clock_);
-    AntigravityCredentials renewed = client.refresh(*stored, stop);
-    save(renewed);
-    return renewed;
+    // The same lock file the other credentials' renewals take, so the widget host waits for us and
+    // we for it.
+    std::optional<AntigravityCredentials> result;
+    withOAuthRefreshLock(
+        credentialKey,
+        [&]() -> std::string {
+            const auto stored = load();
+            if (!stored || stored->refreshToken.empty()) throw notSignedIn();
+            // The other process may have renewed the token while we waited for the lock.
+            if (!stored->needsRefresh(refusedToken, clock_->now())) {
+                result = *stored;
+                return {};
+            }
+            const Clock* clock = clock_;
+            const AntigravityTokenClient client(
+                session, timeout_, [clock] { return clock->now(); },
+                clientSecret_ ? *clientSecret_ : AntigravityTokenClient::configuredClientSecret(), *clock_);
+            AntigravityCredentials renewed = client.refresh(*stored, stop);
+            save(renewed);
+            result = std::move(renewed);
+            return {};
+        },
+        stop);
+    return *result;
 }
 
 AntigravityUsage AntigravityUsageService::fetchQuotaSummary(const std::string& accessToken, UrlLoader& session,

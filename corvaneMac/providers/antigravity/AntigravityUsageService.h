@@ -51,7 +51,7 @@ public:
     /// The fetch entry. `credentialKey` names the refresh lock ("connection-<uuid>", or
     /// "antigravity" for a legacy connection). Throws AntigravityError (notSignedIn when nothing
     /// usable is stored), the token client's and the quota requests' errors, the saver's error,
-    /// AntigravityRefreshLockError, CancelledError.
+    /// CredentialRefreshLockError, CancelledError.
     AntigravityUsage fetchUsage(const std::string& credentialKey, std::shared_ptr<UrlLoader> session,
                                 const CredentialLoader& load, const CredentialSaver& save,
                                 std::stop_token stop = {}) const;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "corvaneMac/tokens/TokensCalendar.h"
+#include "corvaneMac/tokens/TokensInsights.h"
 #include "tests/corvaneMac/tokens/TokensTestData.h"
 
 namespace tallimo {
@@ -101,6 +103,30 @@ TEST(TokensHeatmapTest, SpacedMarksMeasureFromTheLastKeptMark) {
     EXPECT_EQ(kept[1].weekIndex, 4);
     EXPECT_EQ(kept[2].weekIndex, 8);
     EXPECT_EQ(TokensHeatmap::spacedMonthMarks({{1, "x"}}).size(), 1u);
+}
+
+}  // namespace
+}  // namespace tallimo
+
+namespace tallimo {
+namespace {
+
+// A damaged reply or cache claiming a range of two thousand years must not make every launch walk
+// (and allocate) three quarters of a million days; the most recent span is analysed instead.
+TEST(TokensHeatmapTest, ImplausiblyLongRangesAreCutToTheMostRecentSpan) {
+    const auto profile = testing::profileOf({testing::day("2026-12-01", 500)}, {"0001-01-01", "2026-12-01"}, {},
+                                            TokensProfilePeriod::week);
+    const auto heatmap = TokensHeatmap::make(profile, kMonths);
+    EXPECT_LE(heatmap.weekCount, kTokensMaxAnalysedDays / 7 + 2);
+    EXPECT_GT(heatmap.weekCount, 5000);
+
+    const auto insights = TokensInsights::make(profile, "2026-12-01");
+    EXPECT_EQ(insights.rangeDays, kTokensMaxAnalysedDays);
+    EXPECT_EQ(insights.activeDays, 1);
+
+    const auto keys = tokensDayKeys(std::string("0001-01-01"), "2026-12-01");
+    ASSERT_EQ(static_cast<std::int64_t>(keys.size()), kTokensMaxAnalysedDays);
+    EXPECT_EQ(keys.back(), "2026-12-01");
 }
 
 }  // namespace

@@ -3,16 +3,21 @@
 // tokens: a refresh token works once, so a second refresh of the same credential would fail and,
 // at the real service, leave a dead credential. The refresh lock must make exactly one refresh
 // happen and every caller end with its token.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
+#include <cctype>
 #include <chrono>
+#include <stdexcept>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -37,21 +42,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The token endpoint, served on 127.0.0.1 by the test process. Each refresh token is accepted once;
-// the answer is delayed so a second caller that did not wait for the lock would be caught sending
-// the spent token.
+// The token endpoint, served on 127.0.0.1 by the test process (a few lines of sockets: the test
+// programs do not link cpp-httplib's shared library). Each refresh token is accepted once; the answer
+// is delayed so a second caller that did not wait for the lock would be caught sending the spent token.
 class RotatingTokenServer {
 public:
     RotatingTokenServer() {
-        server_.Post("/v1/oauth/token", [this](const httplib::Request& request, httplib::Response& response) {
-            handle(request, response);
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listenFd_, 16) != 0 ||
+            ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
     }
     ~RotatingTokenServer() {
-        server_.stop();
+        thread_.request_stop();
         thread_.join();
+        ::close(listenFd_);
     }
 
     int port() const { return port_; }
@@ -76,45 +89,83 @@ public:
     }
 
 private:
-    void handle(const httplib::Request& request, httplib::Response& response) {
+    void serve(const std::stop_token& stop) {
+        while (!stop.stop_requested()) {
+            pollfd fd{listenFd_, POLLIN, 0};
+            if (::poll(&fd, 1, 20) <= 0) continue;
+            const int connection = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0) continue;
+            const std::string reply = answer(readRequest(connection));
+            ::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
+            ::close(connection);
+        }
+    }
+
+    // The body of one request (head up to the blank line, then Content-Length bytes).
+    static std::string readRequest(int connection) {
+        std::string data;
+        char buffer[4096];
+        std::size_t bodyStart = std::string::npos;
+        std::size_t bodyLength = 0;
+        for (;;) {
+            if (bodyStart == std::string::npos) {
+                bodyStart = data.find("\r\n\r\n");
+                if (bodyStart != std::string::npos) {
+                    bodyStart += 4;
+                    std::string head = data.substr(0, bodyStart);
+                    for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                    const auto at = head.find("\r\ncontent-length:");
+                    if (at != std::string::npos) bodyLength = std::stoul(head.substr(at + 17));
+                }
+            }
+            if (bodyStart != std::string::npos && data.size() >= bodyStart + bodyLength) break;
+            const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            data.append(buffer, static_cast<std::size_t>(n));
+        }
+        return bodyStart == std::string::npos ? std::string() : data.substr(bodyStart, bodyLength);
+    }
+
+    std::string answer(const std::string& body) {
         std::string presented;
         try {
-            const Json body = parseJson(request.body);
-            presented = body.value("refresh_token", "");
+            presented = parseJson(body).value("refresh_token", "");
         } catch (const std::exception&) {
         }
-        Json answer;
+        Json reply;
         {
             const std::lock_guard lock(mutex_);
             if (presented.empty() || presented != validRefreshToken_) {
                 ++refusals_;
-                response.status = 400;
-                response.set_content(R"({"error":"invalid_grant","error_description":"Refresh token reused"})",
-                                     "application/json");
-                return;
+                return response(400, R"({"error":"invalid_grant","error_description":"Refresh token reused"})");
             }
             ++refreshes_;
             ++generation_;
             validRefreshToken_ = refreshToken(generation_);  // the presented token is spent from now on
-            answer = Json{{"access_token", accessToken(generation_)},
-                          {"refresh_token", validRefreshToken_},
-                          {"expires_in", 28800},
-                          {"token_type", "Bearer"}};
+            reply = Json{{"access_token", accessToken(generation_)},
+                         {"refresh_token", validRefreshToken_},
+                         {"expires_in", 28800},
+                         {"token_type", "Bearer"}};
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        response.status = 200;
-        response.set_content(compactJson(answer), "application/json");
+        return response(200, compactJson(reply));
     }
 
-    httplib::Server server_;
+    static std::string response(int status, const std::string& body) {
+        return "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Bad Request") +
+               "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\nConnection: close\r\n\r\n" + body;
+    }
+
+    int listenFd_ = -1;
     int port_ = 0;
-    std::thread thread_;
     mutable std::mutex mutex_;
     std::string round_;
     int generation_ = 0;
     std::string validRefreshToken_;
     int refreshes_ = 0;
     int refusals_ = 0;
+    std::jthread thread_;
 };
 
 // Sends every request to the local token server instead of the service's host (same path), through

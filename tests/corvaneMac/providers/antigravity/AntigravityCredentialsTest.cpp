@@ -20,5 +20,29 @@ TEST(AntigravityCredentialsTest, JsonRoundTripWithEveryMemberRequired) {
     EXPECT_NE(record, (AntigravityCredentials{"access", "refresh", Date{700000000.5}, "Me@Example.com"}));
 }
 
+TEST(AntigravityCredentialsTest, NeedsRefreshFollowsTokenExpiryAndRefusal) {
+    const Date now{700000000};
+    struct Case {
+        const char* name;
+        std::string accessToken;
+        double expiresIn;
+        std::optional<std::string> rejected;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"empty token far from expiry", "", 86400, std::nullopt, true},
+        {"expires exactly at the lead", "a", 300, std::nullopt, true},
+        {"expires just after the lead", "a", 301, std::nullopt, false},
+        {"already expired", "a", -10, std::nullopt, true},
+        {"refused token is the stored one", "a", 86400, "a", true},
+        {"refused token is another one", "a", 86400, "b", false},
+        {"refused token differs only in case", "a", 86400, "A", false},
+    };
+    for (const Case& c : cases) {
+        const AntigravityCredentials record{c.accessToken, "refresh", now.adding(c.expiresIn), ""};
+        EXPECT_EQ(record.needsRefresh(c.rejected, now), c.expected) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace tallimo
