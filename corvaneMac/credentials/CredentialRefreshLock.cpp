@@ -36,7 +36,6 @@ std::string withOAuthRefreshLock(const std::string& lockName, const std::functio
     const auto folder = Container::appGroupFolder();
     if (!folder) throw CredentialRefreshLockError::fileNoSuchFile();
     // The "/" replacement keeps the name one component, so the file always lies in the container.
-    return body();
     const FileLock lock(*folder / CredentialRefreshLock::fileName(lockName), std::move(stop));
     if (!lock.held()) {
         const int code = lock.errorNumber();

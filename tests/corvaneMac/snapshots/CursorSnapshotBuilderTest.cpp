@@ -145,8 +145,12 @@ TEST_F(CursorSnapshotBuilderTest, CountsAndMoneyEdges) {
         SCOPED_TRACE(c.name);
         const auto snapshot = build(c.response);
         EXPECT_EQ(ids(snapshot), c.rows);
-        if (c.detail) EXPECT_EQ(*row(snapshot, c.detail->id), *c.detail);
-        if (!c.response.resetsAt) EXPECT_EQ(row(snapshot, "reset")->value, "Unknown");
+        if (c.detail) {
+            EXPECT_EQ(*row(snapshot, c.detail->id), *c.detail);
+        }
+        if (!c.response.resetsAt) {
+            EXPECT_EQ(row(snapshot, "reset")->value, "Unknown");
+        }
     }
 }
 
