@@ -73,7 +73,7 @@ void applyWeeklyOrSessionHeadline(ConnectionUsageSnapshot& snapshot, const Usage
 }  // namespace
 
 ConnectionUsageSnapshot snapshotForQoder(const QoderUsage& qoder, std::optional<Date> lastUpdated,
-                                         const std::string& locale, const std::string& timeZone, const Clock&) {
+                                         const std::string& locale, const std::string& timeZone) {
     ConnectionUsageSnapshot snapshot = baseSnapshot(lastUpdated);
     snapshot.segmentLabel = localized("Credits", locale);
     snapshot.usedPercent = qoder.usedPercent;

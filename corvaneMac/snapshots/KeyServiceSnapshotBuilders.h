@@ -15,8 +15,7 @@
 namespace tallimo {
 
 ConnectionUsageSnapshot snapshotForQoder(const QoderUsage& qoder, std::optional<Date> lastUpdated,
-                                         const std::string& locale, const std::string& timeZone,
-                                         const Clock& clock = SystemClock::shared());
+                                         const std::string& locale, const std::string& timeZone);
 
 ConnectionUsageSnapshot snapshotForMiniMax(const MiniMaxUsage& miniMax, std::optional<Date> lastUpdated,
                                            const std::string& locale, const std::string& timeZone,

@@ -76,22 +76,18 @@ std::optional<OpenCodeGoUsage::Window> openCodeGoWindow(WindowMenuBarMetric metr
     return snapshot.openCodeGoUsage->window(*kind);
 }
 
-#ifdef TALLIMO_HAS_ANTIGRAVITY_USAGE
 std::optional<AntigravityUsage::Window> antigravityWindow(WindowMenuBarMetric metric,
                                                           const ConnectionUsageSnapshot& snapshot) {
     const auto kind = antigravityWindowKindFromRaw(rawValue(metric));
     if (!kind || !snapshot.antigravityUsage) return std::nullopt;
     return snapshot.antigravityUsage->window(*kind);
 }
-#endif
 
 std::optional<double> usedPercent(WindowMenuBarMetric metric, const ConnectionUsageSnapshot& snapshot,
                                   UsageProvider provider) {
     switch (provider) {
     case UsageProvider::antigravity:
-#ifdef TALLIMO_HAS_ANTIGRAVITY_USAGE
         if (auto window = antigravityWindow(metric, snapshot)) return window->usedPercent;
-#endif
         return std::nullopt;
     case UsageProvider::commandcode:
         if (auto window = commandCodeWindow(metric, snapshot)) return window->usedPercent;
@@ -121,9 +117,7 @@ std::optional<Date> resetAt(WindowMenuBarMetric metric, const ConnectionUsageSna
     if (!usedPercent(metric, snapshot, provider)) return std::nullopt;
     switch (provider) {
     case UsageProvider::antigravity:
-#ifdef TALLIMO_HAS_ANTIGRAVITY_USAGE
         if (auto window = antigravityWindow(metric, snapshot)) return window->resetsAt;
-#endif
         return std::nullopt;
     case UsageProvider::commandcode:
         if (auto window = commandCodeWindow(metric, snapshot)) return window->resetsAt;

@@ -45,11 +45,9 @@ std::optional<CommandCodeUsage::Window> commandCodeWindow(WindowMenuBarMetric me
 /// The snapshot's OpenCode Go window of the metric's kind (weekly, session, monthly only).
 std::optional<OpenCodeGoUsage::Window> openCodeGoWindow(WindowMenuBarMetric metric,
                                                         const ConnectionUsageSnapshot& snapshot);
-#ifdef TALLIMO_HAS_ANTIGRAVITY_USAGE
 /// The snapshot's Antigravity window of the metric's kind (the four Antigravity metrics only).
 std::optional<AntigravityUsage::Window> antigravityWindow(WindowMenuBarMetric metric,
                                                           const ConnectionUsageSnapshot& snapshot);
-#endif
 
 /// The percent used that the metric shows for a connection of `provider`, unrounded and unclamped.
 std::optional<double> usedPercent(WindowMenuBarMetric metric, const ConnectionUsageSnapshot& snapshot,

@@ -173,7 +173,7 @@ TEST_F(KeyServiceSnapshotBuildersTest, QoderRowsAcrossLocales) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.locale);
-        const auto snapshot = snapshotForQoder(usage, kUpdated, c.locale, c.timeZone, clock_);
+        const auto snapshot = snapshotForQoder(usage, kUpdated, c.locale, c.timeZone);
         EXPECT_EQ(idsOf(snapshot),
                   (std::vector<std::string>{"plan", "qoder-plan", "qoder-addOn", "expires", "updated"}));
         EXPECT_EQ(snapshot.rows[1], (UsageInfoRow{"qoder-plan", "Plan Credits", "\u2014", c.remaining, std::nullopt}));
@@ -190,7 +190,7 @@ TEST_F(KeyServiceSnapshotBuildersTest, QoderRowsAcrossLocales) {
 TEST_F(KeyServiceSnapshotBuildersTest, QoderWithEmptyPlanAndNoExpiry) {
     QoderUsage usage;
     usage.quotas = {QoderQuota{QoderQuota::Kind::organization, 1, 2, 1, 50}};
-    const auto snapshot = snapshotForQoder(usage, kUpdated, "en_US", "UTC", clock_);
+    const auto snapshot = snapshotForQoder(usage, kUpdated, "en_US", "UTC");
     // The plan row is always there, even for an empty plan; planName then treats it as none.
     EXPECT_EQ(idsOf(snapshot), (std::vector<std::string>{"plan", "qoder-organization", "updated"}));
     EXPECT_EQ(snapshot.rows[0].value, "");

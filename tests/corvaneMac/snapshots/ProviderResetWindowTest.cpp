@@ -4,9 +4,9 @@
 
 #include <ostream>
 
+#include "corvaneMac/credentials/UsageTexts.h"
 #include "corvaneMac/providers/claude/ClaudeUsageResponse.h"
 #include "corvaneMac/providers/codex/UsageResponse.h"
-#include "corvaneMac/credentials/UsageTexts.h"
 #include "corvaneMac/providers/kimi/KimiUsageResponse.h"
 #include "platform/Text.h"
 #include "tests/support/TestEnvironment.h"
