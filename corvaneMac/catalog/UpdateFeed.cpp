@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/AppInfo.h"
 #include "platform/Crypto.h"
 #include "platform/Json.h"
 #include "platform/Localization.h"
@@ -64,7 +65,7 @@ HttpResponse fetch(UrlLoader& loader, const std::string& url, std::size_t cap, s
     request.url = url;
     request.timeoutSeconds = kFeedTimeoutSeconds;
     request.maxBodyBytes = cap;
-    request.headers = {{"User-Agent", AppInfoUserAgent()}};
+    request.headers = {{"User-Agent", AppInfo::userAgent()}};
     try {
         return loader.send(request, std::move(stop));
     } catch (const UrlError& error) {

@@ -17,6 +17,7 @@
 // fragment): the base64 text of the 64-byte signature, surrounding white space allowed. The
 // public key is the base64 of the raw 32-byte key, fixed at build time. A feed whose signature
 // is missing or does not verify is refused before a single byte of it is parsed.
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <stop_token>

@@ -210,7 +210,6 @@ TEST_P(CredentialProvider, ARejectedTokenIsRefreshedOnlyWhileItIsStillTheStoredO
 }
 
 TEST_P(CredentialProvider, NoStoredRecordGivesAnEmptyTokenWithoutLockOrRequest) {
-    const auto& c = GetParam();
     answerRefreshes("renewed");
     // An item that is not a readable record counts as none.
     writeKeychainItem("{\"accessToken\":1}", kKeychainService, connection.oauthCredentialKey(), kKeychainAccessGroup);
@@ -218,7 +217,6 @@ TEST_P(CredentialProvider, NoStoredRecordGivesAnEmptyTokenWithoutLockOrRequest) 
     EXPECT_EQ(resolve("anything"), "");
     EXPECT_TRUE(loader->requests().empty());
     EXPECT_FALSE(fs::exists(lockFile()));
-    (void)c;
 }
 
 TEST_P(CredentialProvider, AFailedRefreshOrSaveStoresNothingAndReleasesTheLock) {

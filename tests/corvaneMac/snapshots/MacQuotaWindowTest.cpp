@@ -106,27 +106,25 @@ TEST(MacQuotaWindowStatusTest, MostUrgent) {
 TEST(MacQuotaWindowMonthTest, OneMonthBeforeClampsAndKeepsTheWallClock) {
     struct Case {
         const char* name;
+        std::string zone;
         Date date;
         std::optional<Date> expected;
     };
     const std::vector<Case> cases = {
-        {"month end clamps across daylight saving", at(2026, 3, 31, 10, 0, "Europe/Berlin"),
+        {"month end clamps across daylight saving", "Europe/Berlin", at(2026, 3, 31, 10, 0, "Europe/Berlin"),
          at(2026, 2, 28, 10, 0, "Europe/Berlin")},
-        {"leap February", at(2024, 3, 30, 10, 0, "UTC"), at(2024, 2, 29, 10, 0, "UTC")},
-        {"thirty-day month", at(2026, 5, 31, 23, 59, "UTC"), at(2026, 4, 30, 23, 59, "UTC")},
-        {"year wraps, fraction kept", at(2026, 1, 15, 0, 0, "UTC").adding(0.5), at(2025, 12, 15, 0, 0, "UTC").adding(0.5)},
+        {"leap February", "UTC", at(2024, 3, 30, 10, 0, "UTC"), at(2024, 2, 29, 10, 0, "UTC")},
+        {"thirty-day month", "UTC", at(2026, 5, 31, 23, 59, "UTC"), at(2026, 4, 30, 23, 59, "UTC")},
+        {"year wraps, fraction kept", "UTC", at(2026, 1, 15, 0, 0, "UTC").adding(0.5),
+         at(2025, 12, 15, 0, 0, "UTC").adding(0.5)},
         // 02:30 on 29 March 2026 does not exist in Berlin; the wall time moves forward by the gap.
-        {"skipped wall time", at(2026, 4, 29, 2, 30, "Europe/Berlin"), at(2026, 3, 29, 3, 30, "Europe/Berlin")},
-        {"not finite", Date{std::numeric_limits<double>::infinity()}, std::nullopt},
+        {"skipped wall time", "Europe/Berlin", at(2026, 4, 29, 2, 30, "Europe/Berlin"),
+         at(2026, 3, 29, 3, 30, "Europe/Berlin")},
+        {"not finite", "UTC", Date{std::numeric_limits<double>::infinity()}, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string zone = std::string(c.name).find("Berlin") != std::string::npos ||
-                                         std::string(c.name).find("daylight") != std::string::npos ||
-                                         std::string(c.name).find("skipped") != std::string::npos
-                                     ? "Europe/Berlin"
-                                     : "UTC";
-        EXPECT_EQ(MacQuotaWindow::oneMonthBefore(c.date, zone), c.expected);
+        EXPECT_EQ(MacQuotaWindow::oneMonthBefore(c.date, c.zone), c.expected);
     }
 }
 

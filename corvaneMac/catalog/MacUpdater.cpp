@@ -1,0 +1,188 @@
+#include "corvaneMac/catalog/MacUpdater.h"
+
+#include <utility>
+
+#include "platform/Logger.h"
+
+namespace tallimo {
+
+namespace {
+
+const Logger& log() {
+    static const Logger logger("MacUpdater");
+    return logger;
+}
+
+const char* caseName(UpdateFeedError::Case kind) {
+    switch (kind) {
+        case UpdateFeedError::Case::notConfigured: return "notConfigured";
+        case UpdateFeedError::Case::transport: return "transport";
+        case UpdateFeedError::Case::badStatus: return "badStatus";
+        case UpdateFeedError::Case::missingSignature: return "missingSignature";
+        case UpdateFeedError::Case::invalidSignature: return "invalidSignature";
+        case UpdateFeedError::Case::malformedFeed: return "malformedFeed";
+    }
+    return "unknown";
+}
+
+MacUpdater::CheckResult performCheck(UrlLoader& loader, const std::string& feedURL, const std::string& publicKey,
+                                     const std::string& currentVersion, bool userInitiated, std::stop_token stop) {
+    MacUpdater::CheckResult result;
+    result.userInitiated = userInitiated;
+    try {
+        const auto feed = fetchVerifiedUpdateFeed(loader, feedURL, publicKey, std::move(stop));
+        if (auto release = feed.newestNewerThan(currentVersion)) {
+            result.kind = MacUpdater::CheckResult::Kind::updateAvailable;
+            result.release = std::move(release);
+        } else {
+            result.kind = MacUpdater::CheckResult::Kind::upToDate;
+        }
+    } catch (const UpdateFeedError& error) {
+        result.kind = MacUpdater::CheckResult::Kind::failed;
+        result.error = error;
+    }
+    return result;
+}
+
+}  // namespace
+
+MacUpdater::MacUpdater(MainQueue& mainQueue, Options options) : mainQueue_(mainQueue), options_(std::move(options)) {
+    if (!options_.loader) options_.loader = makeCurlUrlLoader();
+    if (!options_.clock) options_.clock = &SystemClock::shared();
+
+    if (hasUpdateSigningKey(options_.publicKey)) {
+        publicKey_ = decodeUpdatePublicKey(options_.publicKey);
+        if (!publicKey_) log().error("The update signing key is not a base64 Ed25519 public key; updates are off");
+        else if (options_.feedURL.empty()) log().error("No update feed address is configured; updates are off");
+        started_ = publicKey_ && !options_.feedURL.empty();
+    }
+
+    automaticallyChecksForUpdates_ = storedAutomaticSetting();
+    // The initial can-check report.
+    canCheckForUpdates_ = started_;
+
+    if (!started_) return;
+    std::weak_ptr<int> alive = alive_;
+    scheduleThread_ = std::jthread([this, alive, clock = options_.clock, delay = options_.firstScheduledCheckDelay,
+                                    interval = options_.scheduledCheckInterval](std::stop_token stop) {
+        auto wait = delay;
+        try {
+            while (!stop.stop_requested()) {
+                clock->sleepFor(wait, stop);
+                wait = interval;
+                mainQueue_.post([this, alive] {
+                    if (!alive.lock()) return;
+                    if (automaticallyChecksForUpdates_ && canCheckForUpdates_) startCheck(false);
+                });
+            }
+        } catch (const CancelledError&) {
+        }
+    });
+}
+
+MacUpdater::~MacUpdater() {
+    alive_.reset();
+    scheduleThread_.request_stop();
+    checkThread_.request_stop();
+    if (scheduleThread_.joinable()) scheduleThread_.join();
+    if (checkThread_.joinable()) checkThread_.join();
+}
+
+bool MacUpdater::hasUpdateSigningKey() { return hasUpdateSigningKey(AppInfo::updatePublicKey()); }
+
+void MacUpdater::setAutomaticallyChecksForUpdates(bool on) {
+    if (on != automaticallyChecksForUpdates_) {
+        automaticallyChecksForUpdates_ = on;
+        changed.emit(Property::automaticallyChecksForUpdates);
+    }
+    if (storedAutomaticSetting() != automaticallyChecksForUpdates_) writeStoredAutomaticSetting(automaticallyChecksForUpdates_);
+}
+
+void MacUpdater::runManualCheck() {
+    if (!canCheckForUpdates_) return;
+    startCheck(true);
+}
+
+void MacUpdater::startCheck(bool userInitiated) {
+    setCanCheckForUpdates(false);
+    std::weak_ptr<int> alive = alive_;
+    checkThread_ = std::jthread([this, alive, userInitiated, loader = options_.loader, feedURL = options_.feedURL,
+                                 key = *publicKey_, version = options_.currentVersion](std::stop_token stop) {
+        CheckResult result;
+        try {
+            result = performCheck(*loader, feedURL, key, version, userInitiated, stop);
+        } catch (const CancelledError&) {
+            return;  // only the destructor stops a check
+        }
+        mainQueue_.post([this, alive, result = std::move(result)] {
+            if (alive.lock()) finishCheck(result);
+        });
+    });
+}
+
+void MacUpdater::finishCheck(const CheckResult& result) {
+    setCanCheckForUpdates(true);
+    switch (result.kind) {
+        case CheckResult::Kind::updateAvailable:
+            log().notice("Update available: {}", Public(result.release->displayVersion));
+            break;
+        case CheckResult::Kind::upToDate:
+            log().info("No newer version than {}", Public(options_.currentVersion));
+            break;
+        case CheckResult::Kind::failed:
+            log().error("Update check failed: {} {}", Public(caseName(result.error->kind())),
+                        Public(result.error->status()));
+            break;
+    }
+
+    if (result.userInitiated) {
+        checkFinished.emit(result);
+        updateSessionWillFinish();
+        return;
+    }
+    // Scheduled checks stay silent unless they found something.
+    if (result.kind != CheckResult::Kind::updateAvailable) return;
+    const bool inFocus = options_.isInImmediateFocus && options_.isInImmediateFocus();
+    const bool show = shouldShowScheduledUpdate(inFocus);
+    willShowUpdate(show, *result.release);
+    if (show) {
+        checkFinished.emit(result);
+        updateSessionWillFinish();
+    }
+}
+
+void MacUpdater::willShowUpdate(bool willShow, const UpdateRelease& release) {
+    if (!willShow) setAvailableVersion(release.displayVersion);
+}
+
+void MacUpdater::didReceiveUserAttention() { setAvailableVersion(std::nullopt); }
+
+void MacUpdater::updateSessionWillFinish() { setAvailableVersion(std::nullopt); }
+
+void MacUpdater::setAvailableVersion(std::optional<std::string> version) {
+    if (version == availableVersion_) return;
+    availableVersion_ = std::move(version);
+    changed.emit(Property::availableVersion);
+}
+
+void MacUpdater::setCanCheckForUpdates(bool value) {
+    if (value == canCheckForUpdates_) return;
+    canCheckForUpdates_ = value;
+    changed.emit(Property::canCheckForUpdates);
+}
+
+bool MacUpdater::storedAutomaticSetting() const {
+    if (!options_.preferences) return memoryAutomaticSetting_;
+    return options_.preferences->boolean(kAutomaticallyChecksForUpdatesKey).value_or(true);
+}
+
+void MacUpdater::writeStoredAutomaticSetting(bool on) {
+    if (!options_.preferences) {
+        memoryAutomaticSetting_ = on;
+        return;
+    }
+    if (!options_.preferences->setBoolean(kAutomaticallyChecksForUpdatesKey, on))
+        log().error("Failed to store the automatic update check setting");
+}
+
+}  // namespace tallimo
