@@ -3,6 +3,8 @@
 #include <QMainWindow>
 #include <QSocketNotifier>
 
+#include "corvaneMac/app/SingleInstance.h"
+
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -40,6 +42,13 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Tallimo");
     QApplication::setOrganizationDomain("pelmark.org");
     QApplication::setDesktopFileName("org.pelmark.tallimo");
+
+    // A second start hands its request (bring forward, or the one deep link it was given) to the
+    // running instance and ends; any other argument is ignored.
+    tallimo::SingleInstance instance;
+    const auto message = tallimo::SingleInstance::messageForArguments(QApplication::arguments().mid(1));
+    if (instance.start(message) == tallimo::SingleInstance::Role::forwarded) return 0;
+
     quitOnTerminationSignals(app);
 
     QMainWindow window;
@@ -47,5 +56,15 @@ int main(int argc, char** argv) {
     window.setWindowTitle("Tallimo");
     window.resize(900, 640);
     window.show();
+
+    const auto bringForward = [&window] {
+        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+        window.show();
+        window.raise();
+        window.activateWindow();
+    };
+    QObject::connect(&instance, &tallimo::SingleInstance::activationRequested, &window, bringForward);
+    QObject::connect(&instance, &tallimo::SingleInstance::deepLinkReceived, &window,
+                     [bringForward](const tallimo::DeepLink&) { bringForward(); });
     return QApplication::exec();
 }

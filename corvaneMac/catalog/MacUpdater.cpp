@@ -46,6 +46,8 @@ MacUpdater::CheckResult performCheck(UrlLoader& loader, const std::string& feedU
 
 }  // namespace
 
+MacUpdater::MacUpdater(MainQueue& mainQueue) : MacUpdater(mainQueue, Options{}) {}
+
 MacUpdater::MacUpdater(MainQueue& mainQueue, Options options) : mainQueue_(mainQueue), options_(std::move(options)) {
     if (!options_.loader) options_.loader = makeCurlUrlLoader();
     if (!options_.clock) options_.clock = &SystemClock::shared();

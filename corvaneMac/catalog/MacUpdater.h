@@ -59,7 +59,9 @@ public:
         std::function<bool()> isInImmediateFocus;        // never in focus when absent
     };
 
-    explicit MacUpdater(MainQueue& mainQueue, Options options = {});
+    /// With the build's key, feed address and version, the libcurl loader and no stored switch.
+    explicit MacUpdater(MainQueue& mainQueue);
+    MacUpdater(MainQueue& mainQueue, Options options);
     /// Stops and joins the check and the schedule; outcomes still queued are dropped.
     ~MacUpdater();
     MacUpdater(const MacUpdater&) = delete;

@@ -10,8 +10,8 @@ CodexCredentialProvider::CodexCredentialProvider(CodexOAuthClient client, double
     : client_(std::move(client)), refreshLeeway_(refreshLeeway), clock_(&clock) {}
 
 CodexCredentialProvider& CodexCredentialProvider::shared() {
-    static CodexCredentialProvider* provider = new CodexCredentialProvider(
-        CodexOAuthClient(makeCurlUrlLoader(), [] { return SystemClock::shared().now(); }));
+    static CodexCredentialProvider* provider =
+        new CodexCredentialProvider(CodexOAuthClient(makeCurlUrlLoader(), [] { return SystemClock::shared().now(); }));
     return *provider;
 }
 

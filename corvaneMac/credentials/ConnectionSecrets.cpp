@@ -60,6 +60,12 @@ bool isPlainKey(std::string_view key) {
     return !key.empty() && !ConnectionSecrets::containsWhitespaceOrControlCharacters(key);
 }
 
+// The service's four-character prefix and at least one character after it, all of them plain.
+bool isMuseCodeToken(std::string_view token) {
+    return token.starts_with(endpoints::kMuseCodeTokenPrefix) && utf8ToCodePoints(token).size() >= 5 &&
+           !ConnectionSecrets::containsWhitespaceOrControlCharacters(token);
+}
+
 template <class Record>
 void writeRecord(const Record& record, const std::string& key) {
     const std::string bytes = record.encoded();
@@ -110,6 +116,9 @@ std::optional<CursorCredentials> ConnectionSecrets::loadCursorCredentials(const 
 std::optional<AntigravityCredentials> ConnectionSecrets::loadAntigravityCredentials(const std::string& account) {
     return loadDecodable<AntigravityCredentials>(account);
 }
+std::optional<MuseCodeCredentials> ConnectionSecrets::loadMuseCodeCredentials(const std::string& account) {
+    return loadDecodable<MuseCodeCredentials>(account);
+}
 std::optional<GLMCredentials> ConnectionSecrets::loadGLMCredentials(const std::string& account) {
     return loadDecodable<GLMCredentials>(account);
 }
@@ -151,6 +160,15 @@ std::optional<std::string> ConnectionSecrets::accountIdentity(const AccountConne
         if (const auto record = loadAntigravityCredentials(connection.oauthCredentialKey())) {
             if (auto email = firstIdentity({record->email})) return lowercasedAddress(*email);
         }
+    } else if (service == "musecode") {
+        if (const auto record = loadMuseCodeCredentials(connection.oauthCredentialKey())) {
+            if (record->accountID) {
+                if (auto account = firstIdentity({*record->accountID})) return account;
+            }
+            if (record->email) {
+                if (auto email = firstIdentity({*record->email})) return lowercasedAddress(*email);
+            }
+        }
     }
     return std::nullopt;
 }
@@ -180,6 +198,10 @@ bool ConnectionSecrets::hasUsableCredentials(const AccountConnectionRecord& conn
     if (service == "antigravity") {
         const auto record = loadAntigravityCredentials(key);
         return record && !record->refreshToken.empty();
+    }
+    if (service == "musecode") {
+        const auto record = loadMuseCodeCredentials(key);
+        return record && isMuseCodeToken(record->accessToken);
     }
     if (service == "glm") {
         const auto record = loadGLMCredentials(key);
@@ -235,6 +257,8 @@ AccountConnectionRecord ConnectionSecrets::migrateLegacyCredentials(const Accoun
         copyOwnRecord<CursorCredentials>(connection, copy);
     } else if (service == "antigravity") {
         copyOwnRecord<AntigravityCredentials>(connection, copy);
+    } else if (service == "musecode") {
+        copyOwnRecord<MuseCodeCredentials>(connection, copy);
     } else if (service == "glm") {
         copyOwnRecord<GLMCredentials>(connection, copy);
     } else if (service == "minimax") {
@@ -299,8 +323,10 @@ bool ConnectionSecrets::containsWhitespaceOrControlCharacters(std::string_view t
             case U_LINE_SEPARATOR:
             case U_PARAGRAPH_SEPARATOR:
             case U_CONTROL_CHAR:
-            case U_FORMAT_CHAR: return true;
-            default: break;
+            case U_FORMAT_CHAR:
+                return true;
+            default:
+                break;
         }
     }
     return false;

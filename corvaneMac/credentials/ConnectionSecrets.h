@@ -19,6 +19,7 @@
 #include "corvaneMac/providers/grok/GrokCredentials.h"
 #include "corvaneMac/providers/kimi/KimiCredentials.h"
 #include "corvaneMac/providers/minimax/MiniMaxCredentials.h"
+#include "corvaneMac/providers/musecode/MuseCodeCredentials.h"
 #include "corvaneMac/providers/opencodego/OpenCodeGoCredentials.h"
 #include "corvaneMac/providers/qoder/QoderCredentials.h"
 #include "platform/Error.h"
@@ -60,6 +61,7 @@ public:
     static std::optional<KimiCredentials> loadKimiCredentials(const std::string& account);
     static std::optional<CursorCredentials> loadCursorCredentials(const std::string& account);
     static std::optional<AntigravityCredentials> loadAntigravityCredentials(const std::string& account);
+    static std::optional<MuseCodeCredentials> loadMuseCodeCredentials(const std::string& account);
     static std::optional<GLMCredentials> loadGLMCredentials(const std::string& account);
     static std::optional<MiniMaxCredentials> loadMiniMaxCredentials(const std::string& account);
     static std::optional<QoderCredentials> loadQoderCredentials(const std::string& account);

@@ -20,7 +20,9 @@ public:
         posix,           // opening or locking the file failed with errorNumber()
     };
     static CredentialRefreshLockError fileNoSuchFile() { return CredentialRefreshLockError(Case::fileNoSuchFile, 0); }
-    static CredentialRefreshLockError posix(int errorNumber) { return CredentialRefreshLockError(Case::posix, errorNumber); }
+    static CredentialRefreshLockError posix(int errorNumber) {
+        return CredentialRefreshLockError(Case::posix, errorNumber);
+    }
     Case kind() const { return case_; }
     /// The errno of a posix failure (EIO when none was known); 0 otherwise.
     int errorNumber() const { return errorNumber_; }

@@ -11,14 +11,14 @@ GrokCredentialProvider::GrokCredentialProvider(GrokOAuthClient client, double re
     : client_(std::move(client)), refreshLeeway_(refreshLeeway), clock_(&clock) {}
 
 GrokCredentialProvider& GrokCredentialProvider::shared() {
-    static GrokCredentialProvider* provider = new GrokCredentialProvider(
-        GrokOAuthClient(makeCurlUrlLoader(), [] { return SystemClock::shared().now(); }));
+    static GrokCredentialProvider* provider =
+        new GrokCredentialProvider(GrokOAuthClient(makeCurlUrlLoader(), [] { return SystemClock::shared().now(); }));
     return *provider;
 }
 
 std::string GrokCredentialProvider::validCredentials(const AccountConnectionRecord& connection,
-                                                       const std::optional<std::string>& rejectedAccessToken,
-                                                       std::stop_token stop) const {
+                                                     const std::optional<std::string>& rejectedAccessToken,
+                                                     std::stop_token stop) const {
     using Provider = OAuthCredentialProvider<GrokCredentials>;
     const bool legacy = connection.usesLegacyCredentials;
     const std::string key = connection.oauthCredentialKey();

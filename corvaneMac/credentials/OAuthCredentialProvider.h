@@ -19,10 +19,10 @@ class OAuthCredentialProvider {
 public:
     struct Plan {
         std::string lockName;
-        std::function<std::optional<Record>()> load;              // the stored record, or nothing
+        std::function<std::optional<Record>()> load;                    // the stored record, or nothing
         std::function<Record(const Record&, std::stop_token)> refresh;  // the token client's renewal
-        std::function<void(const Record&)> save;                  // stores the renewed record
-        std::function<std::string()> withoutRecord;               // the answer when nothing is stored
+        std::function<void(const Record&)> save;                        // stores the renewed record
+        std::function<std::string()> withoutRecord;                     // the answer when nothing is stored
         std::function<Date()> now;
         double refreshLeeway = 0;
         // Optional observers (Kimi logs both moments).
@@ -31,9 +31,7 @@ public:
     };
 
     /// True when a token expiring at `expiresAt` must be refreshed at `now` (equality counts as due).
-    static bool isDue(Date expiresAt, Date now, double refreshLeeway) {
-        return expiresAt <= now.adding(refreshLeeway);
-    }
+    static bool isDue(Date expiresAt, Date now, double refreshLeeway) { return expiresAt <= now.adding(refreshLeeway); }
 
     /// The access token to use now (see the class comment). Errors of the lock, the refresh and the
     /// save pass unchanged; after one of them nothing is stored and no token is returned.

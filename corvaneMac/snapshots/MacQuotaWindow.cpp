@@ -30,7 +30,7 @@ Urgency urgencyOf(const MacQuotaWindow& window, Date now) {
     case MacQuotaWindow::Status::Case::exhausted:
         // A missing reset counts as the distant future: blocked the longest.
         return {0, window.resetAt ? -window.resetAt->secondsSinceReferenceDate
-                                  : 0.0};
+                                  : -std::numeric_limits<double>::infinity()};
     case MacQuotaWindow::Status::Case::runsOut:
         return {1, status.runOutAt.secondsSinceReferenceDate};
     case MacQuotaWindow::Status::Case::fine:

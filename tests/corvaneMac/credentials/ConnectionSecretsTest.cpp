@@ -24,15 +24,15 @@ class ConnectionSecretsTest : public ::testing::Test {
 protected:
     static AccountConnectionRecord connection(const std::string& service, bool legacy = false,
                                               std::optional<std::string> cloudAccount = std::nullopt) {
-        return AccountConnectionRecord{Uuid::random(), service, "Name", Date{1000}, legacy, std::move(cloudAccount), {}};
+        return AccountConnectionRecord{Uuid::random(),          service, "Name", Date{1000}, legacy,
+                                       std::move(cloudAccount), {}};
     }
     static void put(const std::string& account, const std::string& bytes) {
         writeKeychainItem(bytes, kKeychainService, account, kKeychainAccessGroup);
     }
     template <class Record>
-    static void put(const std::string& account, const Record& record) {
-        put(account, record.encoded());
-    }
+    requires requires(const Record& r) { r.encoded(); }
+    static void put(const std::string& account, const Record& record) { put(account, record.encoded()); }
     static std::optional<Bytes> get(const std::string& account) {
         return readKeychainItem(kKeychainService, account, kKeychainAccessGroup);
     }
@@ -122,22 +122,56 @@ TEST_F(ConnectionSecretsTest, AccountIdentityFollowsEachServicesCandidates) {
     const std::vector<Case> cases = {
         {"claude account first", "claude", [](const auto& k) { put(k, kClaude); }, "acct"},
         {"claude blank account gives trimmed e-mail, case kept", "claude",
-         [](const auto& k) { put(k, ClaudeCredentials{"a", "r", Date{}, "  \n", " Mixed@Case.com ", "", ""}); },
+         [](const auto& k) {
+             put(k, ClaudeCredentials{"a", "r", Date{}, "  \n", " Mixed@Case.com ", "", ""});
+         },
          "Mixed@Case.com"},
         {"claude nothing usable", "claude",
-         [](const auto& k) { put(k, ClaudeCredentials{"a", "r", Date{}, " ", "\t", "", ""}); }, std::nullopt},
+         [](const auto& k) {
+             put(k, ClaudeCredentials{"a", "r", Date{}, " ", "\t", "", ""});
+         },
+         std::nullopt},
         {"codex", "codex", [](const auto& k) { put(k, kCodex); }, "codex-acct"},
         {"grok user first", "grok",
-         [](const auto& k) { put(k, GrokCredentials{"a", "r", Date{}, "", "g@x.y", "", "", "", ""}); }, "g@x.y"},
-        {"cursor user only", "cursor", [](const auto& k) { put(k, CursorCredentials{"a", "r", Date{}, "u-1"}); },
+         [](const auto& k) {
+             put(k, GrokCredentials{"a", "r", Date{}, "", "g@x.y", "", "", "", ""});
+         },
+         "g@x.y"},
+        {"cursor user only", "cursor",
+         [](const auto& k) {
+             put(k, CursorCredentials{"a", "r", Date{}, "u-1"});
+         },
          "u-1"},
-        {"cursor without user", "cursor", [](const auto& k) { put(k, CursorCredentials{"a", "r", Date{}, ""}); },
+        {"cursor without user", "cursor",
+         [](const auto& k) {
+             put(k, CursorCredentials{"a", "r", Date{}, ""});
+         },
          std::nullopt},
         {"antigravity lower-cased", "antigravity",
-         [](const auto& k) { put(k, AntigravityCredentials{"a", "r", Date{}, " Some.One@Gmail.COM "}); },
+         [](const auto& k) {
+             put(k, AntigravityCredentials{"a", "r", Date{}, " Some.One@Gmail.COM "});
+         },
          "some.one@gmail.com"},
+        {"musecode account kept as is", "musecode",
+         [](const auto& k) {
+             put(k, MuseCodeCredentials{"mck:x", std::string("Me@X.io"), std::string(" Acct-1 ")});
+         },
+         "Acct-1"},
+        {"musecode e-mail lower-cased without an account", "musecode",
+         [](const auto& k) {
+             put(k, MuseCodeCredentials{"mck:x", std::string(" Me@X.io"), std::string(" ")});
+         },
+         "me@x.io"},
+        {"musecode neither", "musecode",
+         [](const auto& k) {
+             put(k, MuseCodeCredentials{"mck:x", std::nullopt, std::nullopt});
+         },
+         std::nullopt},
         {"kimi never", "kimi",
-         [](const auto& k) { put(k, KimiCredentials{"a", "r", "Bearer", "s", Date{}, "d"}); }, std::nullopt},
+         [](const auto& k) {
+             put(k, KimiCredentials{"a", "r", "Bearer", "s", Date{}, "d"});
+         },
+         std::nullopt},
         {"key service never", "deepseek", [](const auto& k) { put(k, DeepSeekCredentials{"sk-1"}); }, std::nullopt},
         {"no credentials", "claude", [](const auto&) {}, std::nullopt},
     };
@@ -177,15 +211,19 @@ TEST_F(ConnectionSecretsTest, UsableCredentialsFollowEachServicesTest) {
         {"antigravity with refresh token", "antigravity", oauth(AntigravityCredentials{"a", "r", Date{}, "e"}), true},
         {"antigravity without refresh token", "antigravity", oauth(AntigravityCredentials{"a", "", Date{}, "e"}),
          false},
+        {"musecode prefix only", "musecode", oauth(MuseCodeCredentials{"mck:", std::nullopt, std::nullopt}), false},
+        {"musecode prefix and a letter", "musecode", oauth(MuseCodeCredentials{"mck:a", std::nullopt, std::nullopt}),
+         true},
+        {"musecode with a space", "musecode", oauth(MuseCodeCredentials{"mck:a b", std::nullopt, std::nullopt}), false},
+        {"musecode other prefix", "musecode", oauth(MuseCodeCredentials{"abc:abc", std::nullopt, std::nullopt}), false},
         {"glm key", "glm", oauth(GLMCredentials{"abc.def", GLMRegion::global}), true},
         {"glm key with space", "glm", oauth(GLMCredentials{"abc def", GLMRegion::global}), false},
         {"deepseek empty", "deepseek", oauth(DeepSeekCredentials{""}), false},
         {"minimax token plan key", "minimax", oauth(MiniMaxCredentials{"sk-cp-abc", MiniMaxRegion::global}), true},
-        {"minimax pay-as-you-go key", "minimax", oauth(MiniMaxCredentials{"sk-api-abc", MiniMaxRegion::global}),
-         false},
+        {"minimax pay-as-you-go key", "minimax", oauth(MiniMaxCredentials{"sk-api-abc", MiniMaxRegion::global}), false},
         {"minimax bare refused prefix", "minimax", oauth(MiniMaxCredentials{"sk-api-", MiniMaxRegion::china}), false},
-        {"minimax zero-width joiner", "minimax",
-         oauth(MiniMaxCredentials{"sk-cp-a\u200Db", MiniMaxRegion::global}), false},
+        {"minimax zero-width joiner", "minimax", oauth(MiniMaxCredentials{"sk-cp-a\u200Db", MiniMaxRegion::global}),
+         false},
         {"qoder token", "qoder", oauth(QoderCredentials{"pat-1", QoderRegion::global, std::nullopt}), true},
         {"qoder tab", "qoder", oauth(QoderCredentials{"pat\t1", QoderRegion::global, std::nullopt}), false},
         {"opencodego key", "opencodego", oauth(OpenCodeGoCredentials{"key"}), true},
@@ -266,6 +304,13 @@ TEST_F(ConnectionSecretsTest, CopyingIntoACloudLibraryWritesTheTargetKeysAndKeep
     EXPECT_EQ(get(ConnectionSecrets::migrateLegacyCredentials(key, "A").oauthCredentialKey()),
               DeepSeekCredentials{"not a valid key"}.encoded());
 
+    const auto muse = connection("musecode");
+    const MuseCodeCredentials museRecord{"mck:token", std::string("m@x.io"), std::nullopt};
+    put(muse.oauthCredentialKey(), museRecord);
+    const auto museCopy = ConnectionSecrets::migrateLegacyCredentials(muse, "A");
+    EXPECT_EQ(museCopy.accountIdentity, "m@x.io");
+    EXPECT_EQ(get(museCopy.oauthCredentialKey()), museRecord.encoded());
+
     // Nothing to copy: unavailable, and nothing written.
     const auto emptyCodex = connection("codex");
     put(emptyCodex.tokenCredentialKey(), "");
@@ -338,12 +383,15 @@ TEST_F(ConnectionSecretsTest, QoderUpdateWritesOnlyOverTheRecordTheFetchStartedF
     ConnectionSecrets::updateQoderCredentials(renewed, previous, record);
     EXPECT_EQ(ConnectionSecrets::loadQoderCredentials(record.oauthCredentialKey()), renewed);
 
-    // A cloud connection of an inactive library: the saver's refusal reaches the caller.
+    // A connection of a cloud library that is no longer active: its record reads as absent, so
+    // nothing is written there.
     setActiveCloudAccount("A");
     const auto cloud = connection("qoder", false, "A");
     put(cloud.oauthCredentialKey(), previous);
-    setActiveCloudAccount(std::nullopt);
-    EXPECT_NO_THROW(ConnectionSecrets::updateQoderCredentials(renewed, previous, cloud));  // reads as absent
+    setActiveCloudAccount("B");
+    EXPECT_NO_THROW(ConnectionSecrets::updateQoderCredentials(renewed, previous, cloud));
+    setActiveCloudAccount("A");
+    EXPECT_EQ(ConnectionSecrets::loadQoderCredentials(cloud.oauthCredentialKey()), previous);
 }
 
 TEST_F(ConnectionSecretsTest, KimiDeviceIdentifier) {
@@ -425,11 +473,30 @@ TEST_F(ConnectionSecretsTest, WhitespaceOrControlCharacters) {
         bool found;
     };
     const Case cases[] = {
-        {"", false},           {"abc", false},         {"sk-abc_DEF.123", false}, {"a b", true},
-        {"a\tb", true},        {"ab\n", true},         {"\rab", true},            {"a\vb", true},
-        {"a\fb", true},        {"a\u0085b", true},     {"a\u00A0b", true},        {"a\u2028b", true},
-        {"a\u2029b", true},    {"a\u200Db", true},     {"a\uFEFFb", true},        {"\u3000", true},
-        {"caf\u00E9", false},  {"\U0001F600", false},  {"a\x01" "b", true},       {"a\x7F" "b", true},
+        {"", false},
+        {"abc", false},
+        {"sk-abc_DEF.123", false},
+        {"a b", true},
+        {"a\tb", true},
+        {"ab\n", true},
+        {"\rab", true},
+        {"a\vb", true},
+        {"a\fb", true},
+        {"a\u0085b", true},
+        {"a\u00A0b", true},
+        {"a\u2028b", true},
+        {"a\u2029b", true},
+        {"a\u200Db", true},
+        {"a\uFEFFb", true},
+        {"\u3000", true},
+        {"caf\u00E9", false},
+        {"\U0001F600", false},
+        {"a\x01"
+         "b",
+         true},
+        {"a\x7F"
+         "b",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

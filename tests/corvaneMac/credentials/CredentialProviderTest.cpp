@@ -444,7 +444,9 @@ TEST_F(CredentialProviderDetails, AWaitForTheLockEndsWhenTheCallerIsCancelled) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         stop.request_stop();
     });
-    EXPECT_THROW(withOAuthRefreshLock("busy", [] { return std::string(); }, stop.get_token()), CancelledError);
+    EXPECT_THROW(withOAuthRefreshLock(
+                     "busy", [] { return std::string(); }, stop.get_token()),
+                 CancelledError);
 }
 
 }  // namespace

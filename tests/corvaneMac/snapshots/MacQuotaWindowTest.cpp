@@ -50,6 +50,8 @@ TEST(MacQuotaWindowStatusTest, Prediction) {
          Status::runsOut(kNow.adding(100000))},
         {"just under a tenth gone does not", window("a", 50, kNow.adding(-99999), kNow.adding(900001)),
          Status::fine()},
+        {"running out exactly at the reset is fine", window("a", 50, kNow.adding(-65536), kNow.adding(65536)),
+         Status::fine()},
         {"99.5% is exhausted without dates", window("a", 99.5), Status::exhausted()},
         {"over 100% is exhausted", window("a", 130, twoDaysAgo, inFiveDays), Status::exhausted()},
         {"99.4% without dates is fine", window("a", 99.4), Status::fine()},

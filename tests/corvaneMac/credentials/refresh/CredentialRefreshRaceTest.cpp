@@ -9,19 +9,18 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <chrono>
-#include <stdexcept>
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -253,8 +252,9 @@ protected:
     void TearDown() override { setKeychainBackendForTesting(nullptr); }
 
     static ClaudeCredentials expiredRecord(const std::string& refreshToken) {
-        return ClaudeCredentials{"stale-access", refreshToken, SystemClock::shared().now().adding(-60),
-                                 "account-1",    "user@example.com", "org-1", "Org"};
+        return ClaudeCredentials{"stale-access", refreshToken,       SystemClock::shared().now().adding(-60),
+                                 "account-1",    "user@example.com", "org-1",
+                                 "Org"};
     }
 
     testing::TestEnvironment env_;

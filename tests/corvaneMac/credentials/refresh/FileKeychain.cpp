@@ -14,8 +14,8 @@ namespace fs = std::filesystem;
 FileKeychain::FileKeychain(fs::path folder) : folder_(std::move(folder)) { fs::create_directories(folder_); }
 
 fs::path FileKeychain::itemPath(const KeychainQuery& query) const {
-    const std::string identity = query.service + '\0' + query.account + '\0' + query.accessGroup + '\0' +
-                                 (query.synchronizable ? "1" : "0");
+    const std::string identity =
+        query.service + '\0' + query.account + '\0' + query.accessGroup + '\0' + (query.synchronizable ? "1" : "0");
     return folder_ / (hexLower(sha256(identity)) + ".item");
 }
 

@@ -1,0 +1,172 @@
+#include "corvaneMac/app/SingleInstance.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QLocalServer>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <future>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace tallimo {
+namespace {
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (QCoreApplication::instance()) return;
+        static int argc = 1;
+        static char name[] = "test_corvaneMac_app";
+        static char* argv[] = {name, nullptr};
+        static QCoreApplication app(argc, argv);
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        serverName = folder.filePath("tallimo-test");
+    }
+
+    // The client blocks, so it runs on its own thread while this one serves the event loop.
+    std::optional<QByteArray> sendFromAnotherThread(const QByteArray& line) {
+        auto answer = std::async(std::launch::async, [this, line] { return SingleInstance::send(serverName, line, 3000); });
+        const QDeadlineTimer deadline(5000);
+        while (answer.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents();
+        return answer.get();
+    }
+
+    // Records what the running instance announces.
+    void observe(SingleInstance& instance) {
+        QObject::connect(&instance, &SingleInstance::activationRequested, [this] { ++activations; });
+        QObject::connect(&instance, &SingleInstance::deepLinkReceived,
+                         [this](const DeepLink& link) { links.push_back(link); });
+    }
+
+    QTemporaryDir folder;
+    QString serverName;
+    int activations = 0;
+    std::vector<DeepLink> links;
+};
+
+TEST_F(SingleInstanceTest, ForwardsActivationAndDeepLinksToTheRunningInstance) {
+    SingleInstance running(serverName);
+    observe(running);
+    ASSERT_TRUE(running.listen());
+
+    EXPECT_EQ(sendFromAnotherThread("activate"), QByteArray("ok"));
+    EXPECT_EQ(activations, 1);
+    EXPECT_TRUE(links.empty());
+
+    EXPECT_EQ(sendFromAnotherThread("tallimo://provider/codex"), QByteArray("ok"));
+    EXPECT_EQ(sendFromAnotherThread("tallimo://connection/e621e1f8-c36c-495a-93fc-0c247a3e6e5f"), QByteArray("ok"));
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0], DeepLink{UsageProvider::codex});
+    EXPECT_EQ(links[1], DeepLink{*Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F")});
+    EXPECT_EQ(activations, 1);
+}
+
+TEST_F(SingleInstanceTest, RejectsEveryOtherMessage) {
+    SingleInstance running(serverName);
+    observe(running);
+    ASSERT_TRUE(running.listen());
+
+    for (const QByteArray& line : {QByteArray("quit"), QByteArray("ACTIVATE"), QByteArray("activate\r"), QByteArray(),
+                                  QByteArray("activate now"), QByteArray("tallimo://settings/codex"),
+                                  QByteArray("tallimo://provider/codex?x=1"), QByteArray("file:///etc/passwd"),
+                                  QByteArray("tallimo://provider/codex\0", 25)}) {
+        EXPECT_EQ(sendFromAnotherThread(line), QByteArray("no")) << line.toStdString();
+    }
+    // A line longer than the limit is never taken, whether the instance refuses it or cuts it off.
+    EXPECT_NE(sendFromAnotherThread(QByteArray(4096, 'a')), QByteArray("ok"));
+    EXPECT_NE(sendFromAnotherThread("tallimo://provider/codex" + QByteArray(2048, ' ')), QByteArray("ok"));
+    EXPECT_EQ(activations, 0);
+    EXPECT_TRUE(links.empty());
+
+    // The instance still serves well-formed requests afterwards.
+    EXPECT_EQ(sendFromAnotherThread("activate"), QByteArray("ok"));
+    EXPECT_EQ(activations, 1);
+}
+
+TEST_F(SingleInstanceTest, BecomesPrimaryOverASocketLeftByADeadInstance) {
+    // A bound socket whose process is gone: the file stays, nobody accepts.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const auto path = serverName.toStdString();
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::copy(path.begin(), path.end(), address.sun_path);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+    ASSERT_TRUE(QFile::exists(serverName));
+
+    SingleInstance first(serverName);
+    observe(first);
+    EXPECT_EQ(first.start("activate", 1000), SingleInstance::Role::primary);
+    EXPECT_EQ(activations, 0);  // its own start does not signal itself
+
+    EXPECT_EQ(sendFromAnotherThread("activate"), QByteArray("ok"));
+    EXPECT_EQ(activations, 1);
+
+    // A later start from another thread is forwarded, not made primary.
+    SingleInstance::Role secondRole = SingleInstance::Role::alone;
+    auto second = std::async(std::launch::async, [this, &secondRole] {
+        SingleInstance later(serverName);
+        secondRole = later.start("tallimo://provider/claude", 3000);
+    });
+    const QDeadlineTimer deadline(5000);
+    while (second.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    second.get();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(secondRole, SingleInstance::Role::forwarded);
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0], DeepLink{UsageProvider::claude});
+}
+
+TEST_F(SingleInstanceTest, ABusyInstanceKeepsItsSocket) {
+    // Listening but never serving its event loop within the time-out: the line waits in its socket.
+    QLocalServer busy;
+    ASSERT_TRUE(busy.listen(serverName));
+    SingleInstance later(serverName);
+    EXPECT_EQ(later.start("activate", 300), SingleInstance::Role::forwarded);
+    EXPECT_TRUE(busy.isListening());
+    EXPECT_TRUE(QFile::exists(serverName));
+}
+
+TEST_F(SingleInstanceTest, NoInstanceMeansNoAnswer) {
+    EXPECT_FALSE(SingleInstance::send(serverName, "activate", 500));
+}
+
+TEST(SingleInstanceMessage, ForwardsTheFirstValidDeepLinkAndIgnoresOtherArguments) {
+    struct Case {
+        QStringList arguments;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {{}, "activate"},
+        {{"--verbose"}, "activate"},
+        {{"tallimo://provider/codex"}, "tallimo://provider/codex"},
+        {{"TALLIMO://PROVIDER/kimi"}, "tallimo://provider/kimi"},
+        {{"tallimo://connection/e621e1f8-c36c-495a-93fc-0c247a3e6e5f"},
+         "tallimo://connection/E621E1F8-C36C-495A-93FC-0C247A3E6E5F"},
+        {{"--x", "tallimo://provider/glm"}, "tallimo://provider/glm"},
+        {{"tallimo://provider/unknown"}, "activate"},
+        {{"https://example.org/"}, "activate"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SingleInstance::messageForArguments(c.arguments), c.expected) << c.arguments.join(' ').toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace tallimo
