@@ -1,5 +1,7 @@
 #include "corvaneMac/providers/commandcode/CommandCodeUsageService.h"
 
+#include "corvaneMac/credentials/ConnectionSecrets.h"
+
 #include <locale.h>
 #include <algorithm>
 #include <array>
@@ -22,17 +24,6 @@ namespace tallimo {
 namespace {
 
 CommandCodeUsageError invalidResponse() { return CommandCodeUsageError(CommandCodeUsageError::Case::invalidResponse); }
-
-// White space, line breaks, controls (Cc) and format characters (Cf, the zero-width ones among
-// them): none of them belongs in a key, and a key carrying one was pasted with debris.
-bool containsWhitespaceOrControl(std::string_view key) {
-    for (const char32_t scalar : utf8ToCodePoints(key)) {
-        if (isWhitespaceOrNewline(scalar)) return true;
-        const auto type = u_charType(static_cast<UChar32>(scalar));
-        if (type == U_CONTROL_CHAR || type == U_FORMAT_CHAR) return true;
-    }
-    return false;
-}
 
 // A member of an object, or null when it is absent (the readers treat both alike).
 const Json& member(const Json& object, const char* key) {
@@ -109,7 +100,7 @@ CommandCodeUsage CommandCodeUsageService::fetchUsage(const CommandCodeCredential
     // One time for the whole fetch: the plan memory's arithmetic never reads the clock again.
     const Date now = clock_->now();
     const std::string& apiKey = credentials.apiKey;
-    if (apiKey.empty() || containsWhitespaceOrControl(apiKey)) {
+    if (apiKey.empty() || ConnectionSecrets::containsWhitespaceOrControlCharacters(apiKey)) {
         throw CommandCodeUsageError(CommandCodeUsageError::Case::invalidKey);
     }
 

@@ -1,5 +1,7 @@
 #include "corvaneMac/providers/minimax/MiniMaxUsageService.h"
 
+#include "corvaneMac/credentials/ConnectionSecrets.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -18,22 +20,6 @@
 namespace tallimo {
 
 namespace {
-
-// White space, line and paragraph separators, control and format characters (Zs, Zl, Zp, Cc, Cf):
-// none of them belongs in a key. Local until the shared credential checks offer this test.
-bool keyHasWhitespaceOrControl(std::string_view key) {
-    for (const char32_t scalar : utf8ToCodePoints(key)) {
-        switch (u_charType(static_cast<UChar32>(scalar))) {
-            case U_SPACE_SEPARATOR:
-            case U_LINE_SEPARATOR:
-            case U_PARAGRAPH_SEPARATOR:
-            case U_CONTROL_CHAR:
-            case U_FORMAT_CHAR: return true;
-            default: break;
-        }
-    }
-    return false;
-}
 
 // The answer as the service sends it, read leniently where MiniMax is known to vary.
 struct Window {
@@ -286,7 +272,7 @@ MiniMaxUsage MiniMaxUsageService::fetchUsage(const MiniMaxCredentials& credentia
                                              std::stop_token stop) const {
     const std::string& key = credentials.apiKey;
     if (key.empty() || key.starts_with(endpoints::kMiniMaxPayAsYouGoKeyPrefix) ||
-        keyHasWhitespaceOrControl(key)) {
+        ConnectionSecrets::containsWhitespaceOrControlCharacters(key)) {
         throw MiniMaxUsageError(MiniMaxUsageError::Case::invalidKey);
     }
 

@@ -1,5 +1,7 @@
 #include "corvaneMac/providers/musecode/MuseCodeUsageService.h"
 
+#include "corvaneMac/credentials/ConnectionSecrets.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,16 +18,6 @@ namespace tallimo {
 namespace {
 
 MuseCodeError invalidResponse() { return MuseCodeError(MuseCodeError::Case::invalidResponse); }
-
-// White space, line breaks, controls (Cc) and format characters (Cf): none belongs in a token.
-bool containsWhitespaceOrControl(std::string_view text) {
-    for (const char32_t scalar : utf8ToCodePoints(text)) {
-        if (isWhitespaceOrNewline(scalar)) return true;
-        const auto type = u_charType(static_cast<UChar32>(scalar));
-        if (type == U_CONTROL_CHAR || type == U_FORMAT_CHAR) return true;
-    }
-    return false;
-}
 
 std::optional<MuseCodeUsageService::Payload> payload(const JsonReader& windows, const std::string& key) {
     const auto reader = windows.optional(key);
@@ -48,7 +40,7 @@ const std::string& MuseCodeUsageService::keyEndpoint() {
 bool MuseCodeUsageService::isValidToken(std::string_view token) {
     const std::string_view prefix = endpoints::kMuseCodeTokenPrefix;
     return token.starts_with(prefix) && token.size() > prefix.size() && isValidUtf8(token) &&
-           !containsWhitespaceOrControl(token);
+           !ConnectionSecrets::containsWhitespaceOrControlCharacters(token);
 }
 
 MuseCodeUsageService::MuseCodeUsageService(double timeout, std::optional<std::filesystem::path> cooldownDirectory,

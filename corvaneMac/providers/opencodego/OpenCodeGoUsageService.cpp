@@ -1,5 +1,7 @@
 #include "corvaneMac/providers/opencodego/OpenCodeGoUsageService.h"
 
+#include "corvaneMac/credentials/ConnectionSecrets.h"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -17,22 +19,6 @@
 namespace tallimo {
 
 namespace {
-
-// White space, line and paragraph separators, control and format characters (Zs, Zl, Zp, Cc, Cf):
-// none of them belongs in a key. Local until the shared credential checks offer this test.
-bool keyHasWhitespaceOrControl(std::string_view key) {
-    for (const char32_t scalar : utf8ToCodePoints(key)) {
-        switch (u_charType(static_cast<UChar32>(scalar))) {
-            case U_SPACE_SEPARATOR:
-            case U_LINE_SEPARATOR:
-            case U_PARAGRAPH_SEPARATOR:
-            case U_CONTROL_CHAR:
-            case U_FORMAT_CHAR: return true;
-            default: break;
-        }
-    }
-    return false;
-}
 
 // The answer's members, read strictly: a member of the wrong type makes the whole answer unreadable.
 struct Payload {
@@ -90,7 +76,7 @@ HttpRequest OpenCodeGoUsageService::makeRequest(const OpenCodeGoCredentials& cre
 
 OpenCodeGoUsage OpenCodeGoUsageService::fetchUsage(const OpenCodeGoCredentials& credentials, UrlLoader& session,
                                                    std::stop_token stop) const {
-    if (credentials.apiKey.empty() || keyHasWhitespaceOrControl(credentials.apiKey)) {
+    if (credentials.apiKey.empty() || ConnectionSecrets::containsWhitespaceOrControlCharacters(credentials.apiKey)) {
         throw OpenCodeGoUsageError(OpenCodeGoUsageError::Case::invalidKey);
     }
 

@@ -1,5 +1,7 @@
 #include "corvaneMac/providers/qoder/QoderUsageService.h"
 
+#include "corvaneMac/credentials/ConnectionSecrets.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -17,23 +19,7 @@ namespace tallimo {
 
 namespace {
 
-// White space, line and paragraph separators, control and format characters (Zs, Zl, Zp, Cc, Cf):
-// none of them belongs in a token. Local until the shared credential checks offer this test.
-bool hasWhitespaceOrControl(std::string_view token) {
-    for (const char32_t scalar : utf8ToCodePoints(token)) {
-        switch (u_charType(static_cast<UChar32>(scalar))) {
-            case U_SPACE_SEPARATOR:
-            case U_LINE_SEPARATOR:
-            case U_PARAGRAPH_SEPARATOR:
-            case U_CONTROL_CHAR:
-            case U_FORMAT_CHAR: return true;
-            default: break;
-        }
-    }
-    return false;
-}
-
-bool isUsableText(std::string_view text) { return !text.empty() && !hasWhitespaceOrControl(text); }
+bool isUsableText(std::string_view text) { return !text.empty() && !ConnectionSecrets::containsWhitespaceOrControlCharacters(text); }
 
 // The job token was refused by the usage endpoint (401). It never leaves fetchUsage: the first time
 // it leads to one renewal, the second time it becomes unauthorized.
@@ -142,7 +128,7 @@ QoderAccessToken QoderUsageService::parseAccessToken(std::string_view body, Date
     if (!json.is_object()) throw QoderUsageError(QoderUsageError::Case::invalidResponse);
 
     const auto value = stringValue({"token", "device_token", "access_token"}, json);
-    if (!value || hasWhitespaceOrControl(*value)) throw QoderUsageError(QoderUsageError::Case::invalidResponse);
+    if (!value || ConnectionSecrets::containsWhitespaceOrControlCharacters(*value)) throw QoderUsageError(QoderUsageError::Case::invalidResponse);
 
     std::optional<Date> expiresAt = dateValue({"expires_at", "expiresAt", "expire_time", "expireTime"}, json);
     if (!expiresAt) {

@@ -21,6 +21,10 @@ TEST(AppSmoke, StartsShowsItsWindowAndQuitsCleanlyOnSigterm) {
     std::filesystem::create_directories(home);
     ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    // A running Tallimo of this user would otherwise take the start over as a second instance.
+    std::filesystem::create_directories(home / "run");
+    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     pid_t pid = 0;
