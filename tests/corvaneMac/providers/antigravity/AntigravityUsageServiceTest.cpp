@@ -415,7 +415,8 @@ TEST_F(AntigravityFetchUsageTest, ARefusedTokenIsRenewedOnceAndAskedAgainFromThe
     answerQuota(403);
     EXPECT_EQ(caught<AntigravityError>([&] { fetch(); }), AntigravityError(AntigravityError::Case::forbidden));
     EXPECT_EQ(quotaTokens(), (std::vector<std::string>{"Bearer new", "Bearer newer"}));
-    EXPECT_TRUE(loader->requestsTo(production).empty());
+    // The optional plan request may still reach the other host before it is cancelled; the quota never does.
+    EXPECT_TRUE(loader->requestsTo(quotaURL(production)).empty());
 }
 
 TEST_F(AntigravityFetchUsageTest, AfterARefusalAFreshTokenOfTheOtherProcessIsUsedWithoutRenewal) {

@@ -1,0 +1,180 @@
+#include "corvaneMac/snapshots/WidgetResetCredit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "corvaneMac/snapshots/WidgetResetCreditsResponse.h"
+#include "platform/Preferences.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace tallimo {
+namespace {
+
+const Date kNow{760000000};
+
+WidgetResetCredit expiring(double secondsFromNow) { return WidgetResetCredit{kNow.adding(secondsFromNow)}; }
+const WidgetResetCredit kUndated{};
+
+// --- JSON form and the stored list -------------------------------------------------------------
+
+TEST(WidgetResetCredit, EncodesTheListCompactlyWithReferenceDateSecondsAndNoNull) {
+    const std::vector<WidgetResetCredit> credits = {WidgetResetCredit{Date{123.5}}, kUndated};
+    EXPECT_EQ(WidgetResetCredit::encodedList(credits), R"([{"expiresAt":123.5},{}])");
+    EXPECT_EQ(WidgetResetCredit::encodedList({}), "[]");
+    // JSON has no NaN: such a list cannot be encoded rather than turning into "no expiry".
+    EXPECT_EQ(WidgetResetCredit::encodedList({WidgetResetCredit{Date{std::numeric_limits<double>::quiet_NaN()}}}),
+              std::nullopt);
+}
+
+TEST(WidgetResetCredit, DecodesOnlyAnArrayOfCreditObjects) {
+    EXPECT_EQ(WidgetResetCredit::decodedList(R"([{"expiresAt":1.25},{},{"expiresAt":null},{"other":1}])"),
+              (std::vector<WidgetResetCredit>{WidgetResetCredit{Date{1.25}}, kUndated, kUndated, kUndated}));
+    for (const char* bytes : {"", "not json", "{}", "[1]", R"([{"expiresAt":"2025-01-01T00:00:00Z"}])", "[[]]",
+                              R"({"expiresAt":1})"}) {
+        EXPECT_EQ(WidgetResetCredit::decodedList(bytes), std::nullopt) << bytes;
+    }
+}
+
+class WidgetResetCreditStoreTest : public ::testing::Test {
+protected:
+    testing::TestEnvironment environment;
+    std::shared_ptr<PreferencesSuite> suite = PreferencesSuite::shared();
+    const std::string prefix = "connection.abc.";
+    const std::string key = prefix + "resetCreditDetails";
+};
+
+TEST_F(WidgetResetCreditStoreTest, StoresAndLoadsTheListUnfilteredInItsOrder) {
+    ASSERT_TRUE(suite);
+    // Expired and unordered credits stay as stored: filtering is each reader's job.
+    const std::vector<WidgetResetCredit> credits = {kUndated, expiring(-60), WidgetResetCredit{Date{1.0 / 3.0}}};
+    EXPECT_TRUE(WidgetResetCredit::store(credits, *suite, prefix));
+    EXPECT_EQ(suite->data(key), R"([{},{"expiresAt":759999940.0},{"expiresAt":0.3333333333333333}])");
+    EXPECT_EQ(WidgetResetCredit::loadStored(*suite, prefix), credits);
+}
+
+TEST_F(WidgetResetCreditStoreTest, EmptyListIsWrittenAndNoListRemovesTheKey) {
+    ASSERT_TRUE(suite);
+    EXPECT_TRUE(WidgetResetCredit::store(std::vector<WidgetResetCredit>{}, *suite, prefix));
+    EXPECT_EQ(suite->data(key), "[]");
+    EXPECT_EQ(WidgetResetCredit::loadStored(*suite, prefix), std::vector<WidgetResetCredit>{});
+
+    EXPECT_TRUE(WidgetResetCredit::store(std::nullopt, *suite, prefix));
+    EXPECT_EQ(suite->value(key), std::nullopt);
+    EXPECT_EQ(WidgetResetCredit::loadStored(*suite, prefix), std::nullopt);
+
+    // A list that cannot be encoded removes the key as well.
+    suite->setData(key, "[]");
+    EXPECT_TRUE(WidgetResetCredit::store(
+        std::vector<WidgetResetCredit>{WidgetResetCredit{Date{std::numeric_limits<double>::infinity()}}}, *suite,
+        prefix));
+    EXPECT_EQ(suite->value(key), std::nullopt);
+}
+
+TEST_F(WidgetResetCreditStoreTest, LoadingSomethingElseGivesNothingAndKeepsIt) {
+    ASSERT_TRUE(suite);
+    suite->setString(key, "[]");  // a text, not a data value
+    EXPECT_EQ(WidgetResetCredit::loadStored(*suite, prefix), std::nullopt);
+    suite->setData(key, R"({"expiresAt":1})");
+    EXPECT_EQ(WidgetResetCredit::loadStored(*suite, prefix), std::nullopt);
+    EXPECT_EQ(suite->data(key), R"({"expiresAt":1})");
+}
+
+// --- Unexpired credits -------------------------------------------------------------------------
+
+TEST(WidgetResetCredit, UnexpiredDropsCreditsDueAtOrBeforeTheDateAndOrdersBySoonestExpiry) {
+    const auto a = expiring(60);
+    const auto b = expiring(120);
+    const auto bAgain = WidgetResetCredit{kNow.adding(120)};
+    struct Case {
+        const char* name;
+        std::vector<WidgetResetCredit> input;
+        std::vector<WidgetResetCredit> expected;
+    };
+    const Case cases[] = {
+        {"undated last, dated soonest first", {kUndated, b, a}, {a, b, kUndated}},
+        {"due exactly now is dropped", {expiring(0), expiring(1)}, {expiring(1)}},
+        {"past is dropped", {expiring(-1), kUndated}, {kUndated}},
+        {"equal expiries keep their order", {b, a, bAgain}, {a, b, bAgain}},
+        {"empty", {}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WidgetResetCredit::unexpired(c.input, kNow), c.expected) << c.name;
+}
+
+// --- The Codex reply ---------------------------------------------------------------------------
+
+TEST(WidgetResetCreditsResponse, KeepsAvailableUnexpiredCreditsInExpiryOrder) {
+    const auto reply = WidgetResetCreditsResponse::decode(R"({
+        "available_count": 4, "other": true,
+        "credits": [
+            {"status": "available"},
+            {"status": "available", "expires_at": "2025-02-01T00:00:00Z"},
+            {"status": "available", "expires_at": "2025-01-01T00:00:00.500+01:00"},
+            {"status": "Available", "expires_at": "2025-01-15T00:00:00Z"},
+            {"status": "redeemed", "expires_at": null},
+            {"status": "available", "expires_at": "2024-12-31T23:00:00.500Z"}
+        ]})");
+    EXPECT_EQ(reply.availableCount(), 4);
+    ASSERT_TRUE(reply.credits());
+    EXPECT_EQ(reply.credits()->size(), 6u);
+    EXPECT_EQ((*reply.credits())[4].expiresAt, std::nullopt);
+
+    const Date newYear = Date::fromUnix(1735689600);  // 2025-01-01T00:00:00Z
+    const Date february = Date::fromUnix(1738368000);
+    const Date dueAtNewYear = newYear.adding(-3600 + 0.5);
+    // The last credit expires exactly then and drops out; the same one at a moment before stays.
+    EXPECT_EQ(reply.availableResetCredits(dueAtNewYear),
+              (std::vector<WidgetResetCredit>{WidgetResetCredit{february}, kUndated}));
+    EXPECT_EQ(reply.availableResetCredits(dueAtNewYear.adding(-1)),
+              (std::vector<WidgetResetCredit>{WidgetResetCredit{dueAtNewYear}, WidgetResetCredit{dueAtNewYear},
+                                              WidgetResetCredit{february}, kUndated}));
+}
+
+TEST(WidgetResetCreditsResponse, CreditsListMayBeMissingOrEmpty) {
+    EXPECT_EQ(WidgetResetCreditsResponse::decode(R"({"available_count":0})").availableResetCredits(kNow),
+              std::nullopt);
+    EXPECT_EQ(WidgetResetCreditsResponse::decode(R"({"available_count":0,"credits":null})").availableResetCredits(kNow),
+              std::nullopt);
+    EXPECT_EQ(WidgetResetCreditsResponse::decode(R"({"available_count":3,"credits":[]})").availableResetCredits(kNow),
+              std::vector<WidgetResetCredit>{});
+}
+
+TEST(WidgetResetCreditsResponse, RefusesTheWholeReplyOnAnyFault) {
+    using Case = JsonDecodeError::Case;
+    struct Failure {
+        const char* body;
+        Case kind;
+        const char* path;
+        const char* detail;  // checked when not empty
+    };
+    const Failure failures[] = {
+        {R"({"available_count":-1,"credits":[]})", Case::dataCorrupted, "", "Negative reset-card count"},
+        {R"({"available_count":1,"credits":[{"status":"available","expires_at":"2025-01-01"}]})",
+         Case::dataCorrupted, "credits[0].expires_at", "Invalid reset-card expiry"},
+        {R"({"available_count":1,"credits":[{"status":"available"},{"status":"available","expires_at":"2025-01-01T00:00:00"}]})",
+         Case::dataCorrupted, "credits[1].expires_at", "Invalid reset-card expiry"},
+        {R"({"available_count":1,"credits":[{"status":"available","expires_at":"1735689600"}]})",
+         Case::dataCorrupted, "credits[0].expires_at", "Invalid reset-card expiry"},
+        {R"({"available_count":1,"credits":[{"status":"available","expires_at":1735689600}]})", Case::typeMismatch,
+         "credits[0].expires_at", ""},
+        {R"({"credits":[]})", Case::keyNotFound, "available_count", ""},
+        {R"({"available_count":"1"})", Case::typeMismatch, "available_count", ""},
+        {R"({"available_count":1,"credits":[{"expires_at":null}]})", Case::keyNotFound, "credits[0].status", ""},
+        {R"({"available_count":1,"credits":{}})", Case::typeMismatch, "credits", ""},
+    };
+    for (const auto& failure : failures) {
+        try {
+            WidgetResetCreditsResponse::decode(failure.body);
+            ADD_FAILURE() << "decoded " << failure.body;
+        } catch (const JsonDecodeError& error) {
+            EXPECT_EQ(error.kind(), failure.kind) << failure.body;
+            EXPECT_EQ(error.path(), failure.path) << failure.body;
+            if (*failure.detail) EXPECT_EQ(error.detail(), failure.detail) << failure.body;
+        }
+    }
+    EXPECT_THROW(WidgetResetCreditsResponse::decode("not json"), JsonDecodeError);
+}
+
+}  // namespace
+}  // namespace tallimo
