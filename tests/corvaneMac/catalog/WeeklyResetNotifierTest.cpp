@@ -8,6 +8,7 @@
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <sys/stat.h>
 #include <thread>
 
@@ -110,7 +111,9 @@ TEST(WeeklyResetKeysTest, OnlyABareNumberCountsAsRemembered) {
         SCOPED_TRACE(c.text);
         const auto parsed = WeeklyResetNotifier::parseSnapshotText(c.text);
         ASSERT_EQ(parsed.has_value(), c.unix.has_value());
-        if (parsed) EXPECT_DOUBLE_EQ(parsed->unixSeconds(), *c.unix);
+        if (parsed) {
+            EXPECT_DOUBLE_EQ(parsed->unixSeconds(), *c.unix);
+        }
     }
 }
 
@@ -191,10 +194,170 @@ TEST_F(WeeklyResetNotifierTest, PostsOneNotificationPerResetWithFreshIdentifiers
     ASSERT_TRUE(Uuid::parse(uuid));
     EXPECT_EQ(uuid, Uuid::parse(uuid)->uuidString());
 
-    // The next reset of the same window gets a new identifier; without a connection name the
-    // service stands alone.
+    // The next reset of the same window gets a new identifier.
     clock.advance(kWeek + 10);
-    notifier.notifyReset = nullptr;
+    notifier.notifyWeeklyResets({{"weekly", "Current week", firstReset.adding(2 * kWeek)}}, "Claude", kWork, "Work");
+    ASSERT_EQ(center.added().size(), 2u);
+    EXPECT_NE(center.added()[1].identifier, request.identifier);
+}
+
+TEST_F(WeeklyResetNotifierTest, SingleWindowEntryNamesTheServiceAloneWithoutConnectionName) {
+    setReminders(true);
+    const Date reset = clock.now().adding(60);
+    notifier.notifyWeeklyReset(std::nullopt, kWork, std::nullopt, "Grok", "credits", "Monthly credits");
+    EXPECT_EQ(stored(kWork, "Grok", "credits"), std::nullopt);
+
+    notifier.notifyWeeklyReset(reset, std::nullopt, std::nullopt, "Grok", "credits", "Monthly credits");
+    clock.advance(120);
+    notifier.notifyWeeklyReset(reset.adding(30 * 86400), std::nullopt, std::nullopt, "Grok", "credits",
+                               "Monthly credits");
+    ASSERT_EQ(center.added().size(), 1u);
+    EXPECT_EQ(center.added()[0].body, "Grok \u00b7 Monthly credits quota has reset.");
+    EXPECT_TRUE(stored(std::nullopt, "Grok", "credits"));
+}
+
+TEST_F(WeeklyResetNotifierTest, ConnectionsOfOneServiceKeepSeparateMemories) {
+    setReminders(true);
+    const Date workReset = clock.now().adding(100);
+    const Date homeReset = clock.now().adding(5000);
+    notifier.notifyWeeklyResets({{"weekly", "Weekly", workReset}}, "Codex", kWork, "Work");
+    notifier.notifyWeeklyResets({{"weekly", "Weekly", homeReset}}, "Codex", kHome, "Home");
+    EXPECT_NE(snapshotPath(kWork, "Codex", "weekly"), snapshotPath(kHome, "Codex", "weekly"));
+
+    clock.advance(6000);
+    notifier.notifyWeeklyResets({{"weekly", "Weekly", workReset.adding(kWeek)}}, "Codex", kWork, "Work");
+    notifier.notifyWeeklyResets({{"weekly", "Weekly", homeReset.adding(kWeek)}}, "Codex", kHome, "Home");
+    ASSERT_EQ(center.added().size(), 2u);
+    EXPECT_EQ(center.added()[0].body, "Codex (Work) \u00b7 Weekly quota has reset.");
+    EXPECT_EQ(center.added()[1].body, "Codex (Home) \u00b7 Weekly quota has reset.");
+}
+
+TEST_F(WeeklyResetNotifierTest, ResetsWhileSwitchedOffAreRecordedButNeverPostedLater) {
+    const Date reset = clock.now().adding(100);
+    notifier.notifyWeeklyResets({{"weekly", "Weekly", reset}}, "Kimi", kWork, "Work");
+    clock.advance(200);
+    notifier.notifyWeeklyResets({{"weekly", "Weekly", reset.adding(kWeek)}}, "Kimi", kWork, "Work");
+    EXPECT_THAT(center.added(), IsEmpty());
+    EXPECT_EQ(stored(kWork, "Kimi", "weekly"), text(reset.adding(kWeek)));
+
+    setReminders(true);
+    notifier.notifyWeeklyResets({{"weekly", "Weekly", reset.adding(kWeek)}}, "Kimi", kWork, "Work");
+    EXPECT_THAT(center.added(), IsEmpty());
+
+    clock.advance(kWeek);
+    notifier.notifyWeeklyResets({{"weekly", "Weekly", reset.adding(2 * kWeek)}}, "Kimi", kWork, "Work");
+    EXPECT_EQ(center.added().size(), 1u);
+}
+
+TEST_F(WeeklyResetNotifierTest, UnauthorizedOrFailedPostsLeaveThePreferenceAndAreNotRepeated) {
+    setReminders(true);
+    const Date reset = clock.now().adding(100);
+    const std::vector<ProviderResetWindow> windows{{"session", "Session", reset}, {"weekly", "Weekly", reset}};
+    notifier.notifyWeeklyResets(windows, "GLM", kWork, "Work");
+    clock.advance(200);
+
+    center.setStatus(Status::denied);
+    notifier.notifyWeeklyResets({{"session", "Session", reset.adding(3600)}}, "GLM", kWork, "Work");
+    EXPECT_THAT(center.added(), IsEmpty());
+    EXPECT_EQ(storedReminders(), true);
+
+    center.setStatus(Status::provisional);
+    center.setAddFails(true);
+    notifier.notifyWeeklyResets({{"weekly", "Weekly", reset.adding(kWeek)}}, "GLM", kWork, "Work");
+    EXPECT_EQ(stored(kWork, "GLM", "weekly"), text(reset.adding(kWeek)));
+
+    center.setAddFails(false);
+    notifier.notifyWeeklyResets({{"session", "Session", reset.adding(3600)}, {"weekly", "Weekly", reset.adding(kWeek)}},
+                                "GLM", kWork, "Work");
+    EXPECT_THAT(center.added(), IsEmpty());
+}
+
+TEST_F(WeeklyResetNotifierTest, MissingContainerOrSuiteMeansNothingIsStoredOrPosted) {
+    const Date reset = clock.now().adding(100);
+    setReminders(true);
+    notifier.notifyWeeklyResets({{"weekly", "Weekly", reset}}, "Cursor", kWork, "Work");
+    clock.advance(200);
+
+    Container::simulateMissingContainerForTesting(true);
+    EXPECT_FALSE(notifier.consumeWeeklyResets(reset.adding(kWeek), kWork, "Cursor", "weekly"));
+    Container::simulateMissingContainerForTesting(false);
+    EXPECT_EQ(stored(kWork, "Cursor", "weekly"), text(reset));
+
+    PreferencesSuite::simulateUnopenableForTesting(false, true);
+    notifier.notifyWeeklyResets({{"weekly", "Weekly", reset.adding(kWeek)}}, "Cursor", kWork, "Work");
+    EXPECT_THAT(center.added(), IsEmpty());
+    EXPECT_EQ(stored(kWork, "Cursor", "weekly"), text(reset.adding(kWeek)));
+    EXPECT_FALSE(notifier.weeklyResetRemindersEnabled());
+    EXPECT_EQ(notifier.enableWeeklyResetReminders(), WeeklyResetReminderEnableResult::enabled);
+    PreferencesSuite::simulateUnopenableForTesting(false, false);
+}
+
+TEST_F(WeeklyResetNotifierTest, ConcurrentCallersReportOneResetOnce) {
+    const Date due = clock.now().adding(-10);
+    remember(kWork, "Claude", "weekly", text(due));
+    std::atomic<int> resets = 0;
+    {
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < 8; ++i) {
+            threads.emplace_back([&] {
+                if (notifier.consumeWeeklyResets(due.adding(kWeek), kWork, "Claude", "weekly")) ++resets;
+            });
+        }
+    }
+    EXPECT_EQ(resets.load(), 1);
+    EXPECT_EQ(stored(kWork, "Claude", "weekly"), text(due.adding(kWeek)));
+}
+
+TEST_F(WeeklyResetNotifierTest, SwitchingOnFollowsThePermission) {
+    using Answer = FakeUserNotificationCenter::AuthorizationAnswer;
+    using Result = WeeklyResetReminderEnableResult;
+    struct Case {
+        const char* name;
+        Status status;
+        Answer answer;
+        Result result;
+        bool stored;
+        int questions;
+    };
+    const std::vector<Case> cases{
+        {"authorized", Status::authorized, Answer::fail, Result::enabled, true, 0},
+        {"provisional", Status::provisional, Answer::fail, Result::enabled, true, 0},
+        {"denied", Status::denied, Answer::grant, Result::denied, false, 0},
+        {"ephemeral", Status::ephemeral, Answer::grant, Result::denied, false, 0},
+        {"never asked, granted", Status::notDetermined, Answer::grant, Result::enabled, true, 1},
+        {"never asked, refused", Status::notDetermined, Answer::refuse, Result::denied, false, 1},
+        {"never asked, asking fails", Status::notDetermined, Answer::fail, Result::failed, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeUserNotificationCenter permissions(c.status);
+        permissions.setAuthorizationAnswer(c.answer);
+        WeeklyResetNotifier subject(permissions, clock);
+        setReminders(!c.stored);
+        EXPECT_EQ(subject.enableWeeklyResetReminders(), c.result);
+        EXPECT_EQ(storedReminders(), c.stored);
+        EXPECT_EQ(permissions.authorizationRequests(), c.questions);
+        EXPECT_EQ(permissions.removedPending().empty(), c.stored);
+    }
+}
+
+TEST_F(WeeklyResetNotifierTest, StateAndSwitchingOff) {
+    EXPECT_FALSE(notifier.weeklyResetRemindersEnabled());
+    EXPECT_EQ(center.statusQueries(), 0);
+
+    setReminders(true);
+    EXPECT_TRUE(notifier.weeklyResetRemindersEnabled());
+
+    notifier.disableWeeklyResetReminders();
+    EXPECT_EQ(storedReminders(), false);
+    EXPECT_THAT(center.removedPending(), ElementsAre("org.pelmark.tallimo.weekly-reset"));
+    EXPECT_THAT(center.removedDelivered(), IsEmpty());
+
+    // Permission withdrawn in the desktop's settings: the next query turns the switch off.
+    setReminders(true);
+    center.setStatus(Status::denied);
+    EXPECT_FALSE(notifier.weeklyResetRemindersEnabled());
+    EXPECT_EQ(storedReminders(), false);
 }
 
 }  // namespace
