@@ -1,5 +1,7 @@
 #include "corvaneMac/providers/claude/ClaudeOAuthClient.h"
 
+#include "corvaneMac/credentials/OAuthTokenRequest.h"
+
 #include "corvaneMac/credentials/KeychainStore.h"
 #include "corvaneMac/credentials/OAuthError.h"
 #include "corvaneMac/providers/FormURLEncoding.h"
@@ -121,22 +123,9 @@ ClaudeTokenResponse ClaudeOAuthClient::postJSON(const std::map<std::string, std:
     Json body = Json::object();
     for (const auto& [name, value] : members) body[name] = value;
 
-    HttpRequest request;
-    request.method = "POST";
-    request.url = claudeTokenEndpoint();
-    request.timeoutSeconds = kRequestTimeoutSeconds;
-    request.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
-    request.body = compactJson(body);
-
-    const HttpResponse response = session_->send(request, stop);
-    if (response.status < 100) throw OAuthError::invalidTokenResponse();
-    if (!response.isSuccess()) throw OAuthError::tokenRequestFailed(response.status, errorMessage(response.body));
-    try {
-        const Json json = parseJson(response.body);
-        return ClaudeTokenResponse::fromJson(JsonReader(json));
-    } catch (const JsonDecodeError&) {
-        throw OAuthError::invalidTokenResponse();
-    }
+    const HttpRequest request =
+        oauthTokenRequest(claudeTokenEndpoint(), kRequestTimeoutSeconds, "application/json", compactJson(body));
+    return sendOAuthTokenRequest<ClaudeTokenResponse>(*session_, request, &errorMessage, stop);
 }
 
 std::string ClaudeOAuthClient::errorMessage(std::string_view body) {

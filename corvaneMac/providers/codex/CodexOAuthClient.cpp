@@ -1,5 +1,7 @@
 #include "corvaneMac/providers/codex/CodexOAuthClient.h"
 
+#include "corvaneMac/credentials/OAuthTokenRequest.h"
+
 #include <algorithm>
 
 #include "corvaneMac/credentials/KeychainStore.h"
@@ -116,22 +118,9 @@ CodexCredentials CodexOAuthClient::refresh(const CodexCredentials& stored, std::
 
 CodexTokenResponse CodexOAuthClient::postForm(const std::map<std::string, std::string>& fields,
                                               std::stop_token stop) const {
-    HttpRequest request;
-    request.method = "POST";
-    request.url = codexTokenEndpoint();
-    request.timeoutSeconds = kRequestTimeoutSeconds;
-    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
-    request.body = formURLEncodedBody(fields);
-
-    const HttpResponse response = session_->send(request, stop);
-    if (response.status < 100) throw OAuthError::invalidTokenResponse();
-    if (!response.isSuccess()) throw OAuthError::tokenRequestFailed(response.status, errorMessage(response.body));
-    try {
-        const Json json = parseJson(response.body);
-        return CodexTokenResponse::fromJson(JsonReader(json));
-    } catch (const JsonDecodeError&) {
-        throw OAuthError::invalidTokenResponse();
-    }
+    const HttpRequest request = oauthTokenRequest(codexTokenEndpoint(), kRequestTimeoutSeconds,
+                                                  "application/x-www-form-urlencoded", formURLEncodedBody(fields));
+    return sendOAuthTokenRequest<CodexTokenResponse>(*session_, request, &errorMessage, stop);
 }
 
 std::optional<CodexIDTokenClaims> CodexOAuthClient::idTokenClaims(std::string_view idToken) {

@@ -1,5 +1,7 @@
 #include "corvaneMac/providers/grok/GrokOAuthClient.h"
 
+#include "corvaneMac/credentials/OAuthTokenRequest.h"
+
 #include <exception>
 #include <initializer_list>
 
@@ -127,22 +129,9 @@ GrokCredentials GrokOAuthClient::makeCredentials(const GrokTokenResponse& answer
 
 GrokTokenResponse GrokOAuthClient::postForm(const std::map<std::string, std::string>& fields,
                                             std::stop_token stop) const {
-    HttpRequest request;
-    request.method = "POST";
-    request.url = grokTokenEndpoint();
-    request.timeoutSeconds = kRequestTimeoutSeconds;
-    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
-    request.body = formURLEncodedBody(fields);
-
-    const HttpResponse response = session_->send(request, stop);
-    if (response.status < 100) throw OAuthError::invalidTokenResponse();
-    if (!response.isSuccess()) throw OAuthError::tokenRequestFailed(response.status, errorMessage(response.body));
-    try {
-        const Json json = parseJson(response.body);
-        return GrokTokenResponse::fromJson(JsonReader(json));
-    } catch (const JsonDecodeError&) {
-        throw OAuthError::invalidTokenResponse();
-    }
+    const HttpRequest request = oauthTokenRequest(grokTokenEndpoint(), kRequestTimeoutSeconds,
+                                                  "application/x-www-form-urlencoded", formURLEncodedBody(fields));
+    return sendOAuthTokenRequest<GrokTokenResponse>(*session_, request, &errorMessage, stop);
 }
 
 GrokUserInfo GrokOAuthClient::fetchUserInfo(const std::string& accessToken, std::stop_token stop) const {
