@@ -1,0 +1,483 @@
+#include "corvaneMac/catalog/ConnectionCatalog.h"
+
+#include <algorithm>
+#include <type_traits>
+#include <utility>
+
+#include "corvaneMac/catalog/DemoSampleData.h"
+#include "corvaneMac/catalog/WidgetSnapshotExport.h"
+#include "corvaneMac/credentials/UsageTexts.h"
+#include "corvaneMac/snapshots/ClaudeSnapshotBuilder.h"
+#include "corvaneMac/snapshots/CodexSnapshotBuilder.h"
+#include "corvaneMac/snapshots/CursorSnapshotBuilder.h"
+#include "corvaneMac/snapshots/GrokSnapshotBuilder.h"
+#include "corvaneMac/snapshots/KimiSnapshotBuilder.h"
+#include "corvaneMac/snapshots/MuseCodeSnapshotBuilder.h"
+#include "platform/Clock.h"
+#include "platform/Error.h"
+#include "platform/Localization.h"
+#include "platform/Logger.h"
+#include "platform/Text.h"
+#include "platform/WidgetCenter.h"
+
+namespace tallimo {
+
+namespace {
+
+const Logger& catalogLog() {
+    static const Logger log("ConnectionCatalog");
+    return log;
+}
+
+constexpr const char* kWaitingMessage =
+    "Waiting for iCloud login credentials. Enable Passwords & Keychain in iCloud settings on both devices, then "
+    "refresh.";
+
+// The nineteen names every connection exports to the widget, in the order they are cleared.
+constexpr const char* kExportedKeyNames[] = {
+    "weeklyUsedPercent", "weeklyResetAt",    "sessionUsedPercent", "shortWindowSeconds", "primaryWindowSeconds",
+    "openCodeGoUsage",   "commandCodeUsage", "antigravityUsage",   "deepSeekBalance",    "miniMaxUsage",
+    "qoderUsage",        "apiUsedPercent",   "fableUsedPercent",   "botUsedPercent",     "botResetAt",
+    "nearestResetAt",    "resetCreditCount", "resetCreditDetails", "usageUpdatedAt",
+};
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return localized("The operation couldn’t be completed.");
+    }
+}
+
+bool isCancellation(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return isCancellationError(e);
+    } catch (...) {
+        return false;
+    }
+}
+
+// The ".oauth" key of a record whose cloud account may be absent: the in-flight and waiting key.
+std::string inFlightKey(const AccountConnectionRecord& record) { return record.oauthCredentialKey(); }
+
+}  // namespace
+
+ConnectionCatalog::ConnectionCatalog(MainQueue& mainQueue, Options options)
+    : mainQueue_(mainQueue),
+      fetch_(std::move(options.fetch)),
+      cloudSync_(options.cloudSync ? std::move(options.cloudSync) : std::make_unique<LocalConnectionSyncController>()),
+      reloadTimelines_(options.reloadTimelines ? std::move(options.reloadTimelines)
+                                               : ReloadTimelines([](const std::string& kind) {
+                                                     WidgetCenter::reloadTimelines(kind);
+                                                 })),
+      now_(options.now ? std::move(options.now) : std::function<Date()>([] { return SystemClock::shared().now(); })) {
+    widgetDefaults_ = PreferencesSuite::shared();
+    AccountConnectionRecord::migrateLegacyConnectionsIfNeeded(
+        widgetDefaults_, [](const std::vector<AccountConnectionRecord>& records) {
+            // Nothing to migrate means nothing to write: an empty list would only replace a library
+            // that is already there (say, when the flag could not be stored last time).
+            if (!records.empty()) AccountConnectionRecord::saveLibrary(records);
+        });
+    libraryConnections_ = AccountConnectionRecord::loadLibrary(AccountConnectionRecord::libraryDefaultsKey());
+    waitingCredentialKeys_ = missingCredentialKeys(connections());
+    std::weak_ptr<int> alive = alive_;
+    cloudSync_->onConnectionsChanged = [this, alive] {
+        if (alive.lock()) handleSyncedLibraryChange();
+    };
+}
+
+ConnectionCatalog::~ConnectionCatalog() {
+    cloudSync_->onConnectionsChanged = nullptr;
+    alive_.reset();
+    for (auto& [id, worker] : workers_) worker.request_stop();
+    workers_.clear();  // joins
+}
+
+void ConnectionCatalog::setLibraryConnections(std::vector<AccountConnectionRecord> value) {
+    libraryConnections_ = std::move(value);
+    changed.emit(Property::libraryConnections);
+}
+
+void ConnectionCatalog::setActionErrorMessage(std::optional<std::string> value) {
+    actionErrorMessage_ = std::move(value);
+    changed.emit(Property::actionErrorMessage);
+}
+
+void ConnectionCatalog::setSnapshots(std::map<Uuid, ConnectionUsageSnapshot> value) {
+    snapshots_ = std::move(value);
+    changed.emit(Property::snapshots);
+}
+
+void ConnectionCatalog::setSnapshot(const Uuid& id, ConnectionUsageSnapshot snapshot) {
+    snapshots_[id] = std::move(snapshot);
+    changed.emit(Property::snapshots);
+}
+
+void ConnectionCatalog::eraseSnapshot(const Uuid& id) {
+    if (snapshots_.erase(id) > 0) changed.emit(Property::snapshots);
+}
+
+Date ConnectionCatalog::now() const { return now_(); }
+
+std::vector<AccountConnectionRecord> ConnectionCatalog::connections() const {
+    std::vector<AccountConnectionRecord> supported;
+    for (const auto& record : libraryConnections_) {
+        if (AccountConnectionRecord::isSupportedProvider(record.providerRaw)) supported.push_back(record);
+    }
+    return supported;
+}
+
+std::optional<AccountConnectionRecord> ConnectionCatalog::connection(const Uuid& id) const {
+    for (const auto& record : libraryConnections_) {
+        if (record.id == id && AccountConnectionRecord::isSupportedProvider(record.providerRaw)) return record;
+    }
+    return std::nullopt;
+}
+
+void ConnectionCatalog::persistLibrary() {
+    // Copied: the sync controller may replace the library through the callback before it returns.
+    const auto records = libraryConnections_;
+    AccountConnectionRecord::saveLibrary(records);
+    cloudSync_->libraryDidChange(records);
+}
+
+std::set<std::string> ConnectionCatalog::missingCredentialKeys(const std::vector<AccountConnectionRecord>& records) {
+    std::set<std::string> keys;
+    for (const auto& record : records) {
+        if (record.cloudAccount && !ConnectionSecrets::hasUsableCredentials(record)) keys.insert(inFlightKey(record));
+    }
+    return keys;
+}
+
+void ConnectionCatalog::handleSyncedLibraryChange() {
+    auto loaded = AccountConnectionRecord::loadLibrary(AccountConnectionRecord::libraryDefaultsKey());
+    std::vector<AccountConnectionRecord> supported;
+    for (const auto& record : loaded) {
+        if (AccountConnectionRecord::isSupportedProvider(record.providerRaw)) supported.push_back(record);
+    }
+    // A stored library is expected to hold each id once; should one repeat, the first record counts,
+    // as it does everywhere else an id is looked up.
+    std::map<Uuid, AccountConnectionRecord> previous;
+    for (const auto& record : connections()) previous.try_emplace(record.id, record);
+
+    const auto previousWaiting = waitingCredentialKeys_;
+    waitingCredentialKeys_ = missingCredentialKeys(supported);
+
+    auto filtered = snapshots_;
+    std::erase_if(filtered, [&](const auto& entry) {
+        const auto& [id, snapshot] = entry;
+        const auto found = std::find_if(supported.begin(), supported.end(),
+                                        [&](const AccountConnectionRecord& r) { return r.id == id; });
+        if (found == supported.end()) return true;
+        const auto before = previous.find(id);
+        const std::optional<std::string> previousAccount =
+            before == previous.end() ? std::nullopt : before->second.cloudAccount;
+        return found->cloudAccount != previousAccount;
+    });
+    if (filtered.size() != snapshots_.size()) setSnapshots(std::move(filtered));
+    setLibraryConnections(std::move(loaded));
+
+    std::vector<Uuid> chosen;
+    std::set<Uuid> seen;
+    for (const auto& record : supported) {
+        if (!seen.insert(record.id).second) continue;
+        const auto before = previous.find(record.id);
+        const auto key = inFlightKey(record);
+        const bool arrived = before == previous.end();
+        const bool moved = !arrived && before->second.cloudAccount != record.cloudAccount;
+        const bool credentialsArrived = previousWaiting.contains(key) && !waitingCredentialKeys_.contains(key);
+        if (arrived || moved || credentialsArrived) chosen.push_back(record.id);
+    }
+    if (chosen.empty()) return;
+    // Started from the main queue so the callback returns first, as the sync controller expects.
+    std::weak_ptr<int> alive = alive_;
+    mainQueue_.post([this, alive, chosen = std::move(chosen)]() mutable {
+        if (alive.lock()) refreshSequentially(std::move(chosen), 0);
+    });
+}
+
+void ConnectionCatalog::refreshSequentially(std::vector<Uuid> ids, std::size_t index) {
+    if (index >= ids.size()) return;
+    const Uuid id = ids[index];
+    std::weak_ptr<int> alive = alive_;
+    refresh(id, [this, alive, ids = std::move(ids), index]() mutable {
+        if (alive.lock()) refreshSequentially(std::move(ids), index + 1);
+    });
+}
+
+// Adding, renaming and removing.
+
+std::optional<Uuid> ConnectionCatalog::saveConnection(UsageProvider provider,
+                                                      std::optional<ConnectionUsageSnapshot> snapshot,
+                                                      const std::function<void(const AccountConnectionRecord&)>& save) {
+    setActionErrorMessage(std::nullopt);
+
+    const std::string raw(rawValue(provider));
+    AccountConnectionRecord record;
+    record.id = Uuid::random();
+    record.providerRaw = raw;
+    record.name = AccountConnectionRecord::uniqueName(raw, AccountConnectionRecord::providerDisplayName(raw),
+                                                      connections());
+    record.createdAt = now();
+    record.usesLegacyCredentials = false;
+    record.cloudAccount = AccountConnectionRecord::activeCloudAccount();
+
+    try {
+        save(record);
+    } catch (...) {
+        const auto message = describe(std::current_exception());
+        setActionErrorMessage(message);
+        catalogLog().error("Failed to save connection: {}", Public(message));
+        return std::nullopt;
+    }
+
+    record.accountIdentity = ConnectionSecrets::accountIdentity(record);
+    auto library = libraryConnections_;
+    library.push_back(record);
+    setLibraryConnections(std::move(library));
+    persistLibrary();
+
+    if (!snapshot) {
+        ConnectionUsageSnapshot loading;
+        loading.isLoading = true;
+        setSnapshot(record.id, std::move(loading));
+        std::weak_ptr<int> alive = alive_;
+        const Uuid id = record.id;
+        mainQueue_.post([this, alive, id] {
+            if (alive.lock()) refresh(id);
+        });
+    } else {
+        setSnapshot(record.id, *snapshot);
+        exportWidgetSnapshot(*snapshot, record);
+    }
+    reloadWeeklyUsage();
+    return record.id;
+}
+
+std::optional<Uuid> ConnectionCatalog::addMuseCodeConnection(const MuseCodeCredentials& credentials,
+                                                             const MuseCodeUsage& usage) {
+    auto snapshot = snapshotForMuseCode(usage, now(), currentLocale(), currentTimeZone());
+    return saveConnection(UsageProvider::musecode, std::move(snapshot), credentials);
+}
+
+std::optional<Uuid> ConnectionCatalog::addOAuthConnection(const OAuthLoginResult& result) {
+    return std::visit(
+        [this](const auto& credentials) -> std::optional<Uuid> {
+            using T = std::decay_t<decltype(credentials)>;
+            UsageProvider provider = UsageProvider::codex;
+            if constexpr (std::is_same_v<T, ClaudeCredentials>) provider = UsageProvider::claude;
+            if constexpr (std::is_same_v<T, GrokCredentials>) provider = UsageProvider::grok;
+            if constexpr (std::is_same_v<T, AntigravityCredentials>) provider = UsageProvider::antigravity;
+            return saveConnection(provider, std::nullopt, credentials);
+        },
+        result.credentials);
+}
+
+void ConnectionCatalog::renameConnection(const Uuid& id, const std::string& name) {
+    const auto trimmed = trimWhitespaceAndNewlines(name);
+    if (trimmed.empty()) return;
+    auto library = libraryConnections_;
+    const auto found = std::find_if(library.begin(), library.end(), [&](const AccountConnectionRecord& r) {
+        return r.id == id && AccountConnectionRecord::isSupportedProvider(r.providerRaw);
+    });
+    if (found == library.end()) return;
+    found->name = trimmed;
+    setLibraryConnections(std::move(library));
+    persistLibrary();
+    reloadWeeklyUsage();
+}
+
+void ConnectionCatalog::removeConnection(const Uuid& id) {
+    const auto record = connection(id);
+    if (!record) return;
+    try {
+        ConnectionSecrets::deleteCredentials(*record);
+    } catch (...) {
+        catalogLog().error("Failed to clear credentials: {}", Public(describe(std::current_exception())));
+    }
+    auto library = libraryConnections_;
+    std::erase_if(library, [&](const AccountConnectionRecord& r) { return r.id == id; });
+    setLibraryConnections(std::move(library));
+    eraseSnapshot(id);
+    clearWidgetSnapshot(*record);
+    persistLibrary();
+    reloadWeeklyUsage();
+}
+
+void ConnectionCatalog::clearWidgetSnapshot(const AccountConnectionRecord& connection) {
+    if (!widgetDefaults_) return;
+    const auto prefix = connection.credentialKeyPrefix();
+    widgetDefaults_->transaction([&](PreferencesSuite& suite) {
+        for (const char* name : kExportedKeyNames) suite.remove(prefix + name);
+    });
+}
+
+void ConnectionCatalog::reloadWeeklyUsage() { reloadTimelines_(kWeeklyUsageWidgetKind); }
+
+// Refreshing.
+
+void ConnectionCatalog::refreshAll(bool force, std::function<void()> done) {
+    if (force) {
+        std::weak_ptr<int> alive = alive_;
+        mainQueue_.post([this, alive] {
+            if (alive.lock()) cloudSync_->syncNow();
+        });
+    }
+    const auto records = connections();
+    if (records.empty()) {
+        if (done) done();
+        return;
+    }
+    auto remaining = std::make_shared<std::size_t>(records.size());
+    auto finished = std::make_shared<std::function<void()>>(std::move(done));
+    for (const auto& record : records) {
+        refresh(record.id, [remaining, finished] {
+            if (--*remaining == 0 && *finished) (*finished)();
+        });
+    }
+}
+
+void ConnectionCatalog::refresh(const Uuid& connectionID, std::function<void()> done) {
+    performRefresh(connectionID, std::move(done));
+}
+
+void ConnectionCatalog::performRefresh(const Uuid& connectionID, std::function<void()> done) {
+    const auto record = connection(connectionID);
+    if (!record) {
+        if (done) done();
+        return;
+    }
+    const auto key = inFlightKey(*record);
+    if (!refreshingIDs_.insert(key).second) {
+        if (done) done();
+        return;
+    }
+    const auto existing = snapshots_.find(record->id);
+    ConnectionUsageSnapshot working = existing == snapshots_.end() ? ConnectionUsageSnapshot{} : existing->second;
+    working.isLoading = true;
+    working.errorMessage.reset();
+    setSnapshot(record->id, working);
+
+    if (!record->cloudAccount || ConnectionSecrets::hasUsableCredentials(*record)) {
+        startWorker(*record, std::move(working), key, std::move(done));
+        return;
+    }
+    working.isLoading = false;
+    working.errorMessage = localized(kWaitingMessage);
+    setSnapshot(record->id, std::move(working));
+    cloudSync_->refreshStatus();
+    refreshingIDs_.erase(key);
+    if (done) done();
+}
+
+void ConnectionCatalog::startWorker(const AccountConnectionRecord& connection, ConnectionUsageSnapshot loading,
+                                    std::string key, std::function<void()> done) {
+    const auto workerId = ++nextWorkerId_;
+    std::weak_ptr<int> alive = alive_;
+    auto apply = [this, alive, workerId, connection, loading = std::move(loading), key = std::move(key),
+                  done = std::move(done)](RefreshOutcome outcome) mutable {
+        if (!alive.lock()) return;
+        applyRefreshResult(connection, loading, key, outcome);
+        // The worker has posted its last act; joining it here is short.
+        workers_.erase(workerId);
+        if (done) done();
+    };
+    workers_.emplace(workerId, std::jthread([this, connection, apply = std::move(apply)](std::stop_token stop) mutable {
+        RefreshOutcome outcome;
+        try {
+            if (!fetch_) throw CancelledError();
+            outcome = fetch_(connection, stop);
+        } catch (...) {
+            outcome = std::current_exception();
+        }
+        mainQueue_.post([apply = std::move(apply), outcome = std::move(outcome)]() mutable { apply(std::move(outcome)); });
+    }));
+}
+
+void ConnectionCatalog::applyRefreshResult(const AccountConnectionRecord& connection,
+                                           const ConnectionUsageSnapshot& loadingSnapshot,
+                                           const std::string& inFlightKey, const RefreshOutcome& outcome) {
+    const auto current = connections();
+    const bool stillThere = std::any_of(current.begin(), current.end(), [&](const AccountConnectionRecord& r) {
+        return r.id == connection.id && r.cloudAccount == connection.cloudAccount;
+    });
+    if (stillThere) {
+        if (const auto* snapshot = std::get_if<ConnectionUsageSnapshot>(&outcome)) {
+            setSnapshot(connection.id, *snapshot);
+            exportWidgetSnapshot(*snapshot, connection);
+        } else {
+            const auto& error = std::get<std::exception_ptr>(outcome);
+            auto kept = loadingSnapshot;
+            kept.isLoading = false;
+            if (isCancellation(error)) {
+                setSnapshot(connection.id, std::move(kept));
+            } else {
+                const auto message = describe(error);
+                kept.errorMessage = message;
+                setSnapshot(connection.id, std::move(kept));
+                catalogLog().error("Refresh failed for {}: {}", Public(connection.providerRaw), Public(message));
+            }
+        }
+    }
+    refreshingIDs_.erase(inFlightKey);
+}
+
+void ConnectionCatalog::exportWidgetSnapshot(const ConnectionUsageSnapshot& snapshot,
+                                             const AccountConnectionRecord& connection) {
+    tallimo::exportWidgetSnapshot(widgetDefaults_.get(), snapshot, connection);
+}
+
+// Demo mode.
+
+const std::vector<AccountConnectionRecord>& ConnectionCatalog::demoConnections() {
+    static const std::vector<AccountConnectionRecord> records = [] {
+        const auto cloudAccount = AccountConnectionRecord::activeCloudAccount();
+        std::vector<AccountConnectionRecord> list;
+        const char* services[] = {"codex", "claude", "grok", "kimi", "cursor"};
+        int index = 0;
+        for (const char* raw : services) {
+            ++index;
+            AccountConnectionRecord record;
+            record.id = *Uuid::parse("00000000-0000-4000-8000-00000000000" + std::to_string(index));
+            record.providerRaw = raw;
+            record.name = AccountConnectionRecord::providerDisplayName(raw);
+            record.createdAt = Date::fromUnix(0);
+            record.usesLegacyCredentials = false;
+            record.cloudAccount = cloudAccount;
+            list.push_back(std::move(record));
+        }
+        return list;
+    }();
+    return records;
+}
+
+ConnectionUsageSnapshot ConnectionCatalog::demoSnapshot(const AccountConnectionRecord& connection, Date now) {
+    const auto locale = currentLocale();
+    const auto zone = currentTimeZone();
+    const auto& raw = connection.providerRaw;
+    if (raw == "codex") {
+        return CodexSnapshotBuilder::build(DemoSampleData::demoCodexUsage(now, zone),
+                                           DemoSampleData::demoCodexResetCredits(now, zone), now, locale, zone, now);
+    }
+    if (raw == "claude") {
+        return ClaudeSnapshotBuilder::build(DemoSampleData::demoClaudeUsage(now, zone), kDemoEmail,
+                                            DemoSampleData::demoAccountName(), now, locale, zone, now);
+    }
+    if (raw == "grok") {
+        return GrokSnapshotBuilder::build(DemoSampleData::demoGrokUsage(now, zone), kDemoEmail,
+                                          DemoSampleData::demoAccountName(), now, locale, zone, now);
+    }
+    if (raw == "kimi") return KimiSnapshotBuilder::build(DemoSampleData::demoKimiUsage(now, zone), now, locale, zone, now);
+    if (raw == "cursor") {
+        return CursorSnapshotBuilder::build(DemoSampleData::demoCursorUsage(now, zone), now, locale, zone, now);
+    }
+    return ConnectionUsageSnapshot{};
+}
+
+}  // namespace tallimo

@@ -1,0 +1,177 @@
+#pragma once
+// The running application's single owner of the connection library, one usage snapshot per
+// connection and the refresh of each. Lives on the main thread and changes only there: every
+// refresh runs one worker job for its connection and hands the outcome back through the main
+// queue, where it is applied only when the connection still exists in the same cloud library.
+// Views observe `changed`, which names the field that changed.
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "corvaneMac/credentials/AccountConnectionRecord.h"
+#include "corvaneMac/credentials/ConnectionSecrets.h"
+#include "corvaneMac/credentials/OAuthLoginResult.h"
+#include "corvaneMac/providers/musecode/MuseCodeCredentials.h"
+#include "corvaneMac/providers/musecode/MuseCodeUsage.h"
+#include "corvaneMac/snapshots/ConnectionUsageSnapshot.h"
+#include "corvaneMac/snapshots/UsageProvider.h"
+#include "corvaneMac/sync/ConnectionSyncController.h"
+#include "platform/Date.h"
+#include "platform/MainQueue.h"
+#include "platform/Preferences.h"
+#include "platform/Signal.h"
+#include "platform/Uuid.h"
+
+namespace tallimo {
+
+class ConnectionCatalog {
+public:
+    /// Turns one connection into a fresh snapshot on a worker thread; throws the service's error,
+    /// or CancelledError once `stop` is requested. Called from several threads at once.
+    using Fetch = std::function<ConnectionUsageSnapshot(const AccountConnectionRecord& connection, std::stop_token stop)>;
+    using ReloadTimelines = std::function<void(const std::string& kind)>;
+    /// What a refresh produced: a snapshot or the error it failed with.
+    using RefreshOutcome = std::variant<ConnectionUsageSnapshot, std::exception_ptr>;
+
+    struct Options {
+        /// Required: the per-service fetch (ConnectionSnapshotFetcher in the application).
+        Fetch fetch;
+        /// The cloud sync controller; a LocalConnectionSyncController when absent.
+        std::unique_ptr<ConnectionSyncController> cloudSync;
+        /// Widget reload requests; WidgetCenter::reloadTimelines when absent.
+        ReloadTimelines reloadTimelines;
+        /// The current date; the system clock when absent.
+        std::function<Date()> now;
+    };
+
+    enum class Property { libraryConnections, actionErrorMessage, snapshots };
+
+    /// Makes the sync controller, opens the shared suite, runs the one-time legacy migration, loads
+    /// the library and installs the sync-change callback. Refreshes nothing.
+    ConnectionCatalog(MainQueue& mainQueue, Options options);
+    /// Stops every refresh under way and waits for its worker; their outcomes are dropped.
+    ~ConnectionCatalog();
+    ConnectionCatalog(const ConnectionCatalog&) = delete;
+    ConnectionCatalog& operator=(const ConnectionCatalog&) = delete;
+
+    ConnectionSyncController& cloudSync() { return *cloudSync_; }
+    /// Every stored record in stored order, also records of services this build does not know.
+    const std::vector<AccountConnectionRecord>& libraryConnections() const { return libraryConnections_; }
+    void setLibraryConnections(std::vector<AccountConnectionRecord> value);
+    /// The message of the last add that failed.
+    const std::optional<std::string>& actionErrorMessage() const { return actionErrorMessage_; }
+    void setActionErrorMessage(std::optional<std::string> value);
+    /// The latest usage state of each connection, by connection id.
+    const std::map<Uuid, ConnectionUsageSnapshot>& snapshots() const { return snapshots_; }
+    void setSnapshots(std::map<Uuid, ConnectionUsageSnapshot> value);
+    /// The ".oauth" credential keys of the connections whose refresh is running.
+    const std::set<std::string>& refreshingIDs() const { return refreshingIDs_; }
+    /// The ".oauth" credential keys of cloud connections whose credentials have not arrived yet.
+    const std::set<std::string>& waitingCredentialKeys() const { return waitingCredentialKeys_; }
+    /// The shared suite of the app group; nullptr when it cannot be opened.
+    PreferencesSuite* widgetDefaults() const { return widgetDefaults_.get(); }
+
+    /// The records of the library whose service is one of the thirteen, in library order.
+    std::vector<AccountConnectionRecord> connections() const;
+    /// The record of `id` among connections(), if any.
+    std::optional<AccountConnectionRecord> connection(const Uuid& id) const;
+    /// Stores the library and tells the sync controller.
+    void persistLibrary();
+    /// The credential keys of the listed cloud records that have no usable credentials yet.
+    static std::set<std::string> missingCredentialKeys(const std::vector<AccountConnectionRecord>& records);
+    /// The sync-change callback: reloads the library, drops snapshots of connections that left or
+    /// moved, and refreshes, one after another, the connections that arrived or got credentials.
+    void handleSyncedLibraryChange();
+
+    // Adding, renaming and removing.
+
+    /// Runs `save` with the new record (it stores the credential), then adds the record. Returns the
+    /// new id, or nothing (with actionErrorMessage set) when `save` threw.
+    std::optional<Uuid> saveConnection(UsageProvider provider, std::optional<ConnectionUsageSnapshot> snapshot,
+                                       const std::function<void(const AccountConnectionRecord&)>& save);
+    /// The same, storing `credentials` under the new record's ".oauth" key.
+    template <class Credentials>
+        requires(!std::is_invocable_v<const Credentials&, const AccountConnectionRecord&>)
+    std::optional<Uuid> saveConnection(UsageProvider provider, std::optional<ConnectionUsageSnapshot> snapshot,
+                                       const Credentials& credentials) {
+        return saveConnection(provider, std::move(snapshot), [&credentials](const AccountConnectionRecord& record) {
+            ConnectionSecrets::saveCredential(credentials, record.oauthCredentialKey());
+        });
+    }
+    std::optional<Uuid> addMuseCodeConnection(const MuseCodeCredentials& credentials, const MuseCodeUsage& usage);
+    std::optional<Uuid> addOAuthConnection(const OAuthLoginResult& result);
+    /// A blank name (after trimming) or an unknown id changes nothing.
+    void renameConnection(const Uuid& id, const std::string& name);
+    /// Deletes the credentials first, then the record, its snapshot and its exported widget keys.
+    void removeConnection(const Uuid& id);
+    /// Removes the connection's nineteen exported keys from the shared suite.
+    void clearWidgetSnapshot(const AccountConnectionRecord& connection);
+
+    // Refreshing. `done` runs on the main thread once the work has ended (at once when there is
+    // nothing to do). Refreshes belong to the catalog, not to the caller: nothing a caller does
+    // cancels them.
+
+    /// Refreshes every connection concurrently; a forced refresh also starts a cloud sync beside it.
+    void refreshAll(bool force, std::function<void()> done = {});
+    /// Refreshes one connection; a second request while it is in flight returns at once.
+    void refresh(const Uuid& connectionID, std::function<void()> done = {});
+    void performRefresh(const Uuid& connectionID, std::function<void()> done = {});
+    /// Stores the outcome of a refresh when the connection still exists in the same cloud library,
+    /// exports a new snapshot, logs a failure, and clears the in-flight key.
+    void applyRefreshResult(const AccountConnectionRecord& connection, const ConnectionUsageSnapshot& loadingSnapshot,
+                            const std::string& inFlightKey, const RefreshOutcome& outcome);
+    /// Writes the snapshot to the widget's keys (nothing without the shared suite).
+    void exportWidgetSnapshot(const ConnectionUsageSnapshot& snapshot, const AccountConnectionRecord& connection);
+
+    // Demo mode.
+
+    /// The five demo connections: Codex, Claude, Grok, Kimi, Cursor. Built once.
+    static const std::vector<AccountConnectionRecord>& demoConnections();
+    /// The sample snapshot of a demo connection at `now`; the empty snapshot for other services.
+    static ConnectionUsageSnapshot demoSnapshot(const AccountConnectionRecord& connection, Date now);
+    /// The e-mail address shown on the demo Claude and Grok snapshots.
+    static constexpr const char* kDemoEmail = "demo@example.invalid";
+
+    /// Emitted after a published field changed.
+    Signal<Property> changed;
+
+private:
+    void startWorker(const AccountConnectionRecord& connection, ConnectionUsageSnapshot loading, std::string inFlightKey,
+                     std::function<void()> done);
+    void setSnapshot(const Uuid& id, ConnectionUsageSnapshot snapshot);
+    void eraseSnapshot(const Uuid& id);
+    void reloadWeeklyUsage();
+    void refreshSequentially(std::vector<Uuid> ids, std::size_t index);
+    Date now() const;
+
+    MainQueue& mainQueue_;
+    Fetch fetch_;
+    std::unique_ptr<ConnectionSyncController> cloudSync_;
+    ReloadTimelines reloadTimelines_;
+    std::function<Date()> now_;
+
+    std::vector<AccountConnectionRecord> libraryConnections_;
+    std::optional<std::string> actionErrorMessage_;
+    std::set<std::string> refreshingIDs_;
+    std::set<std::string> waitingCredentialKeys_;
+    std::map<Uuid, ConnectionUsageSnapshot> snapshots_;
+    std::shared_ptr<PreferencesSuite> widgetDefaults_;
+
+    // Refresh workers under way, by id; each is joined once its outcome has been applied.
+    std::map<std::uint64_t, std::jthread> workers_;
+    std::uint64_t nextWorkerId_ = 0;
+    // Posted outcomes check this before touching the catalog, which may be gone by then.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace tallimo
