@@ -78,10 +78,11 @@ void TokensProfileStore::link(const std::string& input) {
     load(*parsed);
 }
 
-void TokensProfileStore::load(const std::string& username) {
+void TokensProfileStore::load(const std::string& username, std::function<void()> done) {
     // Only a valid name may reach the request address, the preferences and the cache file name.
     if (!isDemo_ && !TokensProfile::isValidUsername(username)) {
         setError(TokensProfileError(TokensProfileError::Case::invalidUsername));
+        if (done) done();
         return;
     }
     setGeneration(generation_ + 1);
@@ -92,7 +93,7 @@ void TokensProfileStore::load(const std::string& username) {
     const std::uint64_t loadId = ++nextLoadId_;
     std::weak_ptr<int> alive = alive_;
     workers_.emplace(loadId, std::jthread([this, alive, token, loadId, username, loader = loadProfile_,
-                                           &queue = mainQueue_](std::stop_token stop) {
+                                           &queue = mainQueue_, done = std::move(done)](std::stop_token stop) mutable {
         Outcome outcome;
         try {
             outcome.profile = loader(username, TokensProfilePeriod::all, stop);
@@ -104,8 +105,11 @@ void TokensProfileStore::load(const std::string& username) {
         } catch (...) {
             // Any other failure shows as unavailable.
         }
-        queue.post([this, alive, token, loadId, username, outcome = std::move(outcome)]() mutable {
-            if (alive.lock()) apply(token, loadId, username, std::move(outcome));
+        queue.post([this, alive, token, loadId, username, outcome = std::move(outcome),
+                    done = std::move(done)]() mutable {
+            if (!alive.lock()) return;
+            apply(token, loadId, username, std::move(outcome));
+            if (done) done();
         });
     }));
 }

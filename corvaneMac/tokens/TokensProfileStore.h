@@ -65,8 +65,10 @@ public:
     /// Loads the linked user's profile when a user is linked and no profile is held.
     void refresh();
     /// Loads `username`'s profile for the period `all` and applies the outcome when it is still the
-    /// latest load. Pass a name that TokensProfile::normalizedUsername produced.
-    void load(const std::string& username);
+    /// latest load. Pass a name that TokensProfile::normalizedUsername produced. `done` runs on the
+    /// main thread once this load's outcome was applied or discarded (at once for an invalid name);
+    /// it does not run when the store is destroyed first.
+    void load(const std::string& username, std::function<void()> done = {});
     /// Parses what the user typed and loads it; invalid input only sets `error` to invalidUsername.
     void link(const std::string& input);
     /// Forgets the linked user, its profile, its cache file and both preference values.

@@ -442,6 +442,39 @@ TEST_F(TokensProfileStoreTest, DestroyingTheStoreDropsLoadsUnderWay) {
     EXPECT_FALSE(standardName());
 }
 
+TEST_F(TokensProfileStoreTest, LoadCompletionRunsOnceItsOutcomeWasAppliedOrDiscarded) {
+    auto store = makeStore();
+    std::vector<std::string> finished;
+    // Each completion sees the state its outcome left behind.
+    const auto note = [&](const char* name) {
+        return [&finished, &store, name] {
+            finished.push_back(std::string(name) + (store->username() ? "@" + *store->username() : ""));
+        };
+    };
+
+    store->load("../x", note("invalid"));  // nothing to wait for
+    EXPECT_EQ(finished, std::vector<std::string>{"invalid"});
+
+    store->load("first", note("first"));
+    ASSERT_TRUE(loader_.waitForCalls(1));
+    store->load("second", note("second"));
+    ASSERT_TRUE(loader_.waitForCalls(2));
+    loader_.succeed(1, profileNamed("second"));
+    ASSERT_TRUE(queue_.drainUntil([&] { return finished.size() == 2; }));
+    EXPECT_EQ(finished.back(), "second@second");  // after the outcome was applied
+
+    loader_.fail(0, TokensProfileError(ErrorCase::notFound));  // overtaken: discarded, still reported
+    ASSERT_TRUE(queue_.drainUntil([&] { return finished.size() == 3; }));
+    EXPECT_EQ(finished.back(), "first@second");
+    EXPECT_FALSE(store->error());
+
+    store->load("third", note("third"));
+    ASSERT_TRUE(loader_.waitForCalls(3));
+    store.reset();  // a store that is gone reports nothing
+    queue_.drain();
+    EXPECT_EQ(finished.size(), 3u);
+}
+
 // --- without container or shared suite, and the demo store ---
 
 TEST_F(TokensProfileStoreTest, WorksInMemoryWithoutContainerOrSharedSuite) {

@@ -1,0 +1,214 @@
+#include "corvaneMac/catalog/LaunchAtLogin.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include "platform/Container.h"
+#include "platform/Text.h"
+
+namespace tallimo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+// The value of `key` in the file's [Desktop Entry] group, if present.
+std::optional<std::string> desktopEntryValue(const std::string& contents, std::string_view key) {
+    std::istringstream lines(contents);
+    std::string line;
+    bool inEntry = false;
+    while (std::getline(lines, line)) {
+        const auto text = trimmed(line);
+        if (text.empty() || text.front() == '#') continue;
+        if (text.front() == '[') {
+            inEntry = text == "[Desktop Entry]";
+            continue;
+        }
+        if (!inEntry) continue;
+        const auto equals = text.find('=');
+        if (equals == std::string::npos) continue;
+        if (trimmed(std::string_view(text).substr(0, equals)) == key) return trimmed(std::string_view(text).substr(equals + 1));
+    }
+    return std::nullopt;
+}
+
+void throwErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+
+void writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throwErrno("write");
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+// Temp file beside the target, fsync, rename: a reader sees the old file or the new one, never half.
+void writeAtomically(const fs::path& file, const std::string& contents) {
+    fs::create_directories(file.parent_path());
+    std::string pattern = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) throwErrno("mkostemp");
+    try {
+        writeAll(fd, contents);
+        // Desktop files are ordinary readable files; mkostemp made this one 0600.
+        if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) throwErrno("fsync");
+    } catch (...) {
+        ::close(fd);
+        ::unlink(pattern.c_str());
+        throw;
+    }
+    if (::close(fd) != 0) {
+        ::unlink(pattern.c_str());
+        throwErrno("close");
+    }
+    if (::rename(pattern.c_str(), file.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(pattern.c_str());
+        throw std::system_error(error, std::generic_category(), "rename");
+    }
+    // Make the rename itself durable.
+    if (const int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+}
+
+}  // namespace
+
+AutostartLoginItem::AutostartLoginItem(fs::path file, fs::path executable)
+    : file_(std::move(file)), executable_(std::move(executable)) {}
+
+std::optional<AutostartLoginItem> AutostartLoginItem::forCurrentApplication() {
+    // The configuration folder is $XDG_CONFIG_HOME/tallimo; autostart entries live beside it.
+    const auto config = Container::configFolder();
+    if (!config) return std::nullopt;
+    std::error_code error;
+    const auto executable = fs::read_symlink("/proc/self/exe", error);
+    if (error || executable.empty()) return std::nullopt;
+    return AutostartLoginItem(config->parent_path() / "autostart" / kAutostartDesktopFileName, executable);
+}
+
+LoginItemStatus AutostartLoginItem::status() const {
+    std::error_code error;
+    if (!fs::is_regular_file(file_, error)) return LoginItemStatus::notRegistered;
+    std::ifstream input(file_, std::ios::binary);
+    if (!input) return LoginItemStatus::notRegistered;
+    std::ostringstream contents;
+    contents << input.rdbuf();
+    // A file switched off by the desktop's session settings does not start anything.
+    if (desktopEntryValue(contents.str(), "Hidden") == "true") return LoginItemStatus::notRegistered;
+    if (desktopEntryValue(contents.str(), "X-GNOME-Autostart-enabled") == "false") return LoginItemStatus::notRegistered;
+    return LoginItemStatus::enabled;
+}
+
+void AutostartLoginItem::registerItem() { writeAtomically(file_, desktopEntry(executable_)); }
+
+void AutostartLoginItem::unregisterItem() {
+    if (::unlink(file_.c_str()) != 0 && errno != ENOENT) throwErrno("unlink");
+}
+
+std::string AutostartLoginItem::desktopEntry(const fs::path& executable) {
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Tallimo\n"
+           "Exec=" + execValue(executable.string()) + "\n"
+           "X-GNOME-Autostart-enabled=true\n";
+}
+
+std::string AutostartLoginItem::execValue(const std::string& executable) {
+    if (!isValidUtf8(executable)) throw std::invalid_argument("the program path is not UTF-8");
+    // The desktop reads the value in three steps: string escapes (\\, \n, \t, \r), field codes
+    // (%%), then the quoting of arguments. Each is undone here in the reverse order.
+    std::string quoted = "\"";
+    for (const char c : executable) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    std::string value;
+    for (const char c : quoted) {
+        switch (c) {
+        case '%':
+            value += "%%";
+            break;
+        case '\\':
+            value += "\\\\";
+            break;
+        case '\n':
+            value += "\\n";
+            break;
+        case '\t':
+            value += "\\t";
+            break;
+        case '\r':
+            value += "\\r";
+            break;
+        default:
+            // Other control characters have no escape in a desktop file.
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+                throw std::invalid_argument("the program path holds a control character");
+            }
+            value += c;
+        }
+    }
+    return value;
+}
+
+LaunchAtLoginResult setOpensAtLogin(bool enabled, LoginItem& item) {
+    const auto before = item.status();
+    if (enabled) {
+        if (before == LoginItemStatus::enabled) return LaunchAtLoginResult::enabled;
+        if (before == LoginItemStatus::requiresApproval) return LaunchAtLoginResult::requiresApproval;
+    } else if (before == LoginItemStatus::notRegistered || before == LoginItemStatus::notFound) {
+        return LaunchAtLoginResult::disabled;
+    }
+    try {
+        if (enabled) {
+            item.registerItem();
+        } else {
+            item.unregisterItem();
+        }
+    } catch (...) {
+        // The settings page shows its own message; the error adds nothing the user can act on.
+        return LaunchAtLoginResult::failed;
+    }
+    switch (item.status()) {
+    case LoginItemStatus::enabled:
+        return LaunchAtLoginResult::enabled;
+    case LoginItemStatus::requiresApproval:
+        return LaunchAtLoginResult::requiresApproval;
+    default:
+        return LaunchAtLoginResult::disabled;
+    }
+}
+
+LaunchAtLoginResult setOpensAtLogin(bool enabled) {
+    auto item = AutostartLoginItem::forCurrentApplication();
+    if (!item) return LaunchAtLoginResult::failed;
+    return setOpensAtLogin(enabled, *item);
+}
+
+bool opensAtLogin() {
+    const auto item = AutostartLoginItem::forCurrentApplication();
+    return item && item->status() == LoginItemStatus::enabled;
+}
+
+}  // namespace tallimo
