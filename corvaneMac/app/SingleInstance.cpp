@@ -156,8 +156,8 @@ void SingleInstance::acceptConnections() {
                 log().error("Ignored a message from another start");
                 return;
             }
-            if (const auto* link = std::get_if<DeepLink>(&*request)) emit deepLinkReceived(*link);
-            else emit activationRequested();
+            if (const auto* link = std::get_if<DeepLink>(&*request)) Q_EMIT deepLinkReceived(*link);
+            else Q_EMIT activationRequested();
         };
         connect(socket, &QLocalSocket::readyRead, this, readLine);
         if (socket->bytesAvailable() > 0) readLine();

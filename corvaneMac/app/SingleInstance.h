@@ -61,7 +61,7 @@ public:
     bool listen();
     const QString& serverName() const { return serverName_; }
 
-signals:
+Q_SIGNALS:
     /// Another start asked to bring the application forward.
     void activationRequested();
     /// Another start passed a deep link.

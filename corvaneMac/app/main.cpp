@@ -1,8 +1,8 @@
 // Entry of the desktop application.
 #include <QApplication>
-#include <QMainWindow>
 #include <QSocketNotifier>
 
+#include "corvaneMac/app/CorvaneMacApp.h"
 #include "corvaneMac/app/SingleInstance.h"
 
 #include <csignal>
@@ -51,20 +51,10 @@ int main(int argc, char** argv) {
 
     quitOnTerminationSignals(app);
 
-    QMainWindow window;
-    window.setObjectName("accounts");
-    window.setWindowTitle("Tallimo");
-    window.resize(900, 640);
-    window.show();
-
-    const auto bringForward = [&window] {
-        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
-        window.show();
-        window.raise();
-        window.activateWindow();
-    };
-    QObject::connect(&instance, &tallimo::SingleInstance::activationRequested, &window, bringForward);
-    QObject::connect(&instance, &tallimo::SingleInstance::deepLinkReceived, &window,
+    tallimo::CorvaneMacApp shell;
+    const auto bringForward = [&shell] { shell.openWindow(); };
+    QObject::connect(&instance, &tallimo::SingleInstance::activationRequested, &shell, bringForward);
+    QObject::connect(&instance, &tallimo::SingleInstance::deepLinkReceived, &shell,
                      [bringForward](const tallimo::DeepLink&) { bringForward(); });
     return QApplication::exec();
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -26,7 +27,10 @@ protected:
         static int argc = 1;
         static char name[] = "test_corvaneMac_app";
         static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
+        // A widget application, because other tests of this program build windows in the same process.
+        // Never destroyed: tearing Qt down among the other static objects at exit crashes.
+        static QApplication* app = new QApplication(argc, argv);
+        (void)app;
     }
 
     void SetUp() override {

@@ -1,0 +1,73 @@
+#pragma once
+// The application's outermost shell: it owns the central model and the updater, builds the main
+// window ("accounts") with its menus, the tray icon with its menu and panel, and the commands both
+// share. Without a system tray the main window is the entry point and closing it quits.
+#include <QMainWindow>
+#include <QObject>
+#include <QPointer>
+#include <QSystemTrayIcon>
+
+#include <memory>
+
+#include "corvaneMac/app/MacAppCommands.h"
+#include "corvaneMac/app/QtMainQueue.h"
+#include "corvaneMac/catalog/ConnectionCatalog.h"
+#include "corvaneMac/catalog/ConnectionSnapshotFetcher.h"
+#include "corvaneMac/catalog/MacAppModel.h"
+#include "corvaneMac/catalog/MacUpdater.h"
+#include "corvaneMac/catalog/WeeklyResetNotifier.h"
+#include "platform/Clock.h"
+
+class QLabel;
+
+namespace tallimo {
+
+class CorvaneMacApp final : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        /// The per-service fetch; the real services over libcurl when absent.
+        ConnectionCatalog::Fetch fetch;
+        /// Whether to use the system tray when the desktop has one.
+        bool useSystemTray = true;
+        /// Whether to show the main window at start.
+        bool showWindowAtStart = true;
+    };
+
+    CorvaneMacApp();
+    explicit CorvaneMacApp(Options options);
+    ~CorvaneMacApp() override;
+
+    MacAppModel& model() { return *model_; }
+    /// Made on first use and kept.
+    MacUpdater& updater();
+    MacAppCommands& commands() { return *commands_; }
+    QMainWindow& window() { return *window_; }
+    /// Null without a system tray.
+    QSystemTrayIcon* trayIcon() const { return tray_; }
+    /// The panel the tray icon opens (made on first use).
+    QWidget& panel();
+
+    /// Shows the main window and brings it forward.
+    void openWindow();
+
+private:
+    void buildWindow();
+    void buildTray();
+    void presentUpdateCheck(const MacUpdater::CheckResult& result);
+    void updateAccountsText();
+
+    QtMainQueue mainQueue_;
+    WeeklyResetNotifier notifier_;
+    std::unique_ptr<ConnectionSnapshotFetcher> fetcher_;
+    std::unique_ptr<MacAppModel> model_;
+    std::unique_ptr<MacUpdater> updater_;
+    std::unique_ptr<QMainWindow> window_;
+    MacAppCommands* commands_ = nullptr;
+    QLabel* accountsText_ = nullptr;
+    QSystemTrayIcon* tray_ = nullptr;
+    std::unique_ptr<QWidget> panel_;
+    Signal<ConnectionCatalog::Property>::ConnectionId catalogConnection_ = 0;
+};
+
+}  // namespace tallimo

@@ -1,0 +1,27 @@
+#pragma once
+// The application's main queue: work posted from any thread runs in the Qt event loop of the
+// thread that made the queue (the GUI thread).
+#include <QObject>
+
+#include <functional>
+
+#include "platform/MainQueue.h"
+
+namespace tallimo {
+
+class QtMainQueue final : public MainQueue {
+public:
+    QtMainQueue();
+    ~QtMainQueue() override;
+    QtMainQueue(const QtMainQueue&) = delete;
+    QtMainQueue& operator=(const QtMainQueue&) = delete;
+
+    /// Queues `work` for the event loop; work still queued when the queue goes away is dropped.
+    void post(std::function<void()> work) override;
+
+private:
+    // Queued calls die with their context object, so nothing runs after the queue is gone.
+    QObject context_;
+};
+
+}  // namespace tallimo

@@ -1,0 +1,139 @@
+#pragma once
+// Turns one connection record into one fresh usage snapshot: where its credentials come from, which
+// usage service to ask and how, which quota windows go to the weekly-reset notifier, and which
+// snapshot builder makes the result. The catalog hands it to every refresh worker, so several
+// fetches run at once on different threads: the object is immutable after construction, every
+// service it holds is a value without state between calls, and the credential providers, the
+// cooldown store and the notifier guard what they share themselves.
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "corvaneMac/catalog/WeeklyResetNotifier.h"
+#include "corvaneMac/credentials/AccountConnectionRecord.h"
+#include "corvaneMac/credentials/ClaudeCredentialProvider.h"
+#include "corvaneMac/credentials/CodexCredentialProvider.h"
+#include "corvaneMac/credentials/CursorCredentialProvider.h"
+#include "corvaneMac/credentials/GrokCredentialProvider.h"
+#include "corvaneMac/credentials/KimiCredentialProvider.h"
+#include "corvaneMac/providers/antigravity/AntigravityUsageService.h"
+#include "corvaneMac/providers/claude/ClaudeUsageService.h"
+#include "corvaneMac/providers/codex/UsageService.h"
+#include "corvaneMac/providers/commandcode/CommandCodeUsageService.h"
+#include "corvaneMac/providers/cursor/CursorUsageClient.h"
+#include "corvaneMac/providers/deepseek/DeepSeekBalanceService.h"
+#include "corvaneMac/providers/glm/GLMUsageService.h"
+#include "corvaneMac/providers/grok/GrokUsageService.h"
+#include "corvaneMac/providers/kimi/KimiUsageService.h"
+#include "corvaneMac/providers/minimax/MiniMaxUsageService.h"
+#include "corvaneMac/providers/opencodego/OpenCodeGoUsageService.h"
+#include "corvaneMac/providers/qoder/QoderUsageService.h"
+#include "corvaneMac/snapshots/ConnectionUsageSnapshot.h"
+#include "platform/Clock.h"
+#include "platform/Date.h"
+#include "platform/UrlLoader.h"
+
+namespace tallimo {
+
+class ConnectionSnapshotFetcher {
+public:
+    /// Request time-outs of the services, in seconds.
+    static constexpr double kCodexTimeout = 60;
+    static constexpr double kClaudeTimeout = 10;
+    static constexpr double kGrokTimeout = 15;
+    static constexpr double kKimiTimeout = 15;
+    static constexpr double kCursorTimeout = 12;
+    static constexpr double kKeyServiceTimeout = 20;  // GLM, MiniMax, Qoder, DeepSeek, OpenCode Go, Command Code, Antigravity
+    static constexpr double kMuseCodeTimeout = 15;
+    /// How long Command Code's plan answer is awaited after its credits answer.
+    static constexpr double kCommandCodeSubscriptionGrace = 2;
+
+    /// The OAuth credential providers to ask for access tokens. A provider left null is the
+    /// process-wide one (its shared()); tests pass providers whose token clients use their loader.
+    struct CredentialProviders {
+        const CodexCredentialProvider* codex = nullptr;
+        const ClaudeCredentialProvider* claude = nullptr;
+        const GrokCredentialProvider* grok = nullptr;
+        const KimiCredentialProvider* kimi = nullptr;
+        const CursorCredentialProvider* cursor = nullptr;
+    };
+
+    /// `session` is the process-wide URL session every service sends through; `notifier` receives
+    /// the quota windows after each successful fetch; `clock` dates each refresh and drives the
+    /// services' cooldowns. All three must outlive the fetcher.
+    ConnectionSnapshotFetcher(std::shared_ptr<UrlLoader> session, WeeklyResetNotifier& notifier, Clock& clock);
+    ConnectionSnapshotFetcher(std::shared_ptr<UrlLoader> session, WeeklyResetNotifier& notifier, Clock& clock,
+                              CredentialProviders providers);
+    ConnectionSnapshotFetcher(const ConnectionSnapshotFetcher&) = delete;
+    ConnectionSnapshotFetcher& operator=(const ConnectionSnapshotFetcher&) = delete;
+
+    /// The connection's fresh snapshot, dated (lastUpdated) when the call began. Throws the
+    /// credential provider's or the service's error unchanged, the service's own error when no
+    /// credential record is stored, UsageServiceError unauthorized for an OAuth service without a
+    /// token, and UsageServiceError invalidResponse for a service string this build does not know.
+    /// `stop` reaches every request; a stop shows as CancelledError from the service calls and from
+    /// the checks after the Qoder and Cursor fetches. A failed fetch posts no notification.
+    ConnectionUsageSnapshot fetchSnapshot(const AccountConnectionRecord& connection, std::stop_token stop = {}) const;
+
+    /// Kimi's usage; after an unauthorized answer, once more with a token the provider renews for the
+    /// refused one and the device identifier read again.
+    KimiUsageResponse fetchKimiUsage(const std::string& accessToken, const AccountConnectionRecord& connection,
+                                     const std::string& deviceID, std::stop_token stop = {}) const;
+    /// Cursor's usage with its bot quota (none when that request fails) and the web usage; after an
+    /// unauthorized answer, once more with a token the provider renews for the refused one.
+    CursorUsageResponse fetchCursorUsage(const std::string& accessToken, const AccountConnectionRecord& connection,
+                                         std::stop_token stop = {}) const;
+
+    /// The name Antigravity's refresh lock carries: "antigravity" for a legacy connection, else
+    /// "connection-" and the lower-case id.
+    static std::string antigravityCredentialKey(const AccountConnectionRecord& connection);
+
+private:
+    // What every path of one fetch shares, fixed when the fetch starts.
+    struct Refresh {
+        const AccountConnectionRecord& connection;
+        std::stop_token stop;
+        Date lastUpdated;
+        std::string locale;
+        std::string timeZone;
+    };
+
+    ConnectionUsageSnapshot fetchCodex(const Refresh& refresh) const;
+    ConnectionUsageSnapshot fetchClaude(const Refresh& refresh) const;
+    ConnectionUsageSnapshot fetchGrok(const Refresh& refresh) const;
+    ConnectionUsageSnapshot fetchKimi(const Refresh& refresh) const;
+    ConnectionUsageSnapshot fetchCursor(const Refresh& refresh) const;
+    ConnectionUsageSnapshot fetchAntigravity(const Refresh& refresh) const;
+    ConnectionUsageSnapshot fetchMuseCode(const Refresh& refresh) const;
+    ConnectionUsageSnapshot fetchDeepSeek(const Refresh& refresh) const;
+    ConnectionUsageSnapshot fetchOpenCodeGo(const Refresh& refresh) const;
+    ConnectionUsageSnapshot fetchCommandCode(const Refresh& refresh) const;
+    ConnectionUsageSnapshot fetchMiniMax(const Refresh& refresh) const;
+    ConnectionUsageSnapshot fetchQoder(const Refresh& refresh) const;
+    ConnectionUsageSnapshot fetchGLM(const Refresh& refresh) const;
+
+    std::shared_ptr<UrlLoader> session_;
+    WeeklyResetNotifier& notifier_;
+    Clock& clock_;
+    const CodexCredentialProvider& codexProvider_;
+    const ClaudeCredentialProvider& claudeProvider_;
+    const GrokCredentialProvider& grokProvider_;
+    const KimiCredentialProvider& kimiProvider_;
+    const CursorCredentialProvider& cursorProvider_;
+
+    const UsageService codexService_;
+    const ClaudeUsageService claudeService_;
+    const GrokUsageService grokService_;
+    const KimiUsageService kimiService_;
+    const CursorUsageClient cursorService_;
+    const GLMUsageService glmService_;
+    const MiniMaxUsageService miniMaxService_;
+    const QoderUsageService qoderService_;
+    const DeepSeekBalanceService deepSeekService_;
+    const OpenCodeGoUsageService openCodeGoService_;
+    const CommandCodeUsageService commandCodeService_;
+    const AntigravityUsageService antigravityService_;
+};
+
+}  // namespace tallimo

@@ -1,0 +1,188 @@
+#include "corvaneMac/app/CorvaneMacApp.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMenuBar>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "corvaneMac/app/DockIconPolicy.h"
+#include "platform/Error.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace tallimo {
+namespace {
+
+void ensureApplication() {
+    if (QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "test_corvaneMac_app";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: tearing Qt down among the other static objects at exit crashes.
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
+}
+
+// Holds every fetch until released, so a refresh stays under way as long as a test needs.
+class HeldFetch {
+public:
+    ConnectionUsageSnapshot operator()(const AccountConnectionRecord&, std::stop_token stop) {
+        std::unique_lock lock(mutex_);
+        std::stop_callback wake(stop, [this] { changed_.notify_all(); });
+        changed_.wait(lock, [&] { return open_ || stop.stop_requested(); });
+        if (stop.stop_requested()) throw CancelledError();
+        ConnectionUsageSnapshot snapshot;
+        snapshot.usedPercent = 20;
+        return snapshot;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    bool open_ = false;
+};
+
+bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+class CorvaneMacAppTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ensureApplication(); }
+
+    void SetUp() override {
+        AccountConnectionRecord record;
+        record.id = Uuid::random();
+        record.providerRaw = "claude";
+        record.name = "Work";
+        record.createdAt = Date{800000000};
+        AccountConnectionRecord::saveLibrary({record});
+    }
+
+    std::unique_ptr<CorvaneMacApp> makeApp() {
+        CorvaneMacApp::Options options;
+        options.fetch = [this](const AccountConnectionRecord& r, std::stop_token stop) { return fetch_(r, stop); };
+        options.useSystemTray = false;
+        return std::make_unique<CorvaneMacApp>(std::move(options));
+    }
+
+    testing::TestEnvironment environment_;
+    HeldFetch fetch_;
+};
+
+TEST_F(CorvaneMacAppTest, MainWindowAndCommands) {
+    auto app = makeApp();
+    auto& window = app->window();
+    EXPECT_EQ(window.objectName(), "accounts");
+    EXPECT_EQ(window.windowTitle(), "Tallimo");
+    EXPECT_EQ(window.size(), QSize(900, 640));
+    EXPECT_TRUE(window.isVisible());
+    ASSERT_NE(window.findChild<QWidget*>("MacAccountsView"), nullptr);
+    EXPECT_TRUE(QApplication::quitOnLastWindowClosed()) << "without a tray, closing the window quits";
+
+    struct Expected {
+        QAction* action;
+        const char* title;
+        QKeySequence shortcut;
+    };
+    auto& commands = app->commands();
+    const std::vector<Expected> expected = {
+        {commands.checkForUpdates(), "Check for Updates…", {}},
+        {commands.settings(), "Settings…", QKeySequence(Qt::CTRL | Qt::Key_Comma)},
+        {commands.connectAccount(), "Connect Account…", QKeySequence(Qt::CTRL | Qt::Key_N)},
+        {commands.openMainWindow(), "Open Tallimo", QKeySequence(Qt::CTRL | Qt::Key_0)},
+        {commands.refreshAll(), "Refresh All Accounts", QKeySequence(Qt::CTRL | Qt::Key_R)},
+    };
+    for (const auto& e : expected) {
+        EXPECT_EQ(e.action->text(), QString::fromUtf8(e.title));
+        EXPECT_EQ(e.action->shortcut(), e.shortcut) << e.title;
+    }
+    const auto menus = window.menuBar()->findChildren<QMenu*>();
+    const auto usage = std::find_if(menus.begin(), menus.end(), [](QMenu* m) { return m->title() == "Usage"; });
+    ASSERT_NE(usage, menus.end());
+    EXPECT_TRUE((*usage)->actions().contains(commands.refreshAll()));
+    EXPECT_FALSE(commands.checkForUpdates()->isEnabled()) << "no update key in test builds";
+
+    // The refresh loop's first pass starts at once and is held: refreshing disables the command.
+    ASSERT_TRUE(processEventsUntil([&] { return app->model().isRefreshing(); }));
+    EXPECT_FALSE(commands.refreshAll()->isEnabled());
+    EXPECT_TRUE(commands.connectAccount()->isEnabled());
+    fetch_.release();
+    ASSERT_TRUE(processEventsUntil([&] { return !app->model().isRefreshing(); }));
+    EXPECT_TRUE(commands.refreshAll()->isEnabled());
+
+    // Demo mode disables connecting and refreshing.
+    app->model().setIsDemoMode(true);
+    EXPECT_FALSE(commands.connectAccount()->isEnabled());
+    EXPECT_FALSE(commands.refreshAll()->isEnabled());
+    app->model().setIsDemoMode(false);
+    EXPECT_TRUE(commands.connectAccount()->isEnabled());
+    ASSERT_TRUE(processEventsUntil([&] { return !app->model().isRefreshing(); }));
+}
+
+TEST_F(CorvaneMacAppTest, CommandsSteerTheModelAndTheWindow) {
+    fetch_.release();
+    auto app = makeApp();
+    auto& commands = app->commands();
+    app->window().hide();
+
+    commands.connectAccount()->trigger();
+    EXPECT_TRUE(app->model().isConnectPresented());
+    EXPECT_EQ(app->model().connectingProvider(), UsageProvider::codex);
+    EXPECT_TRUE(app->window().isVisible());
+
+    commands.settings()->trigger();
+    EXPECT_TRUE(app->model().settingsRequest());
+
+    ASSERT_TRUE(processEventsUntil([&] { return !app->model().isRefreshing(); }));
+    const auto before = app->model().lastRefresh();
+    commands.refreshAll()->trigger();
+    EXPECT_TRUE(app->model().isRefreshing()) << "a forced refresh starts at once";
+    ASSERT_TRUE(processEventsUntil([&] { return !app->model().isRefreshing(); }));
+    EXPECT_NE(app->model().lastRefresh(), before);
+    EXPECT_FALSE(app->model().catalog().snapshots().empty());
+
+    // In demo mode the command cannot be used, and a trigger anyway changes nothing.
+    app->model().setIsConnectPresented(false);
+    app->model().setIsDemoMode(true);
+    commands.connectAccount()->trigger();
+    EXPECT_FALSE(app->model().isConnectPresented());
+    app->model().setIsDemoMode(false);
+    ASSERT_TRUE(processEventsUntil([&] { return !app->model().isRefreshing(); }));
+}
+
+TEST(DockIconPolicyTest, ShowsUnlessSwitchedOffWithNoWindowOpen) {
+    struct Case {
+        std::optional<PreferenceValue> stored;
+        std::size_t windows;
+        ActivationPolicy expected;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, 0, ActivationPolicy::regular},
+        {PreferenceValue{true}, 0, ActivationPolicy::regular},
+        {PreferenceValue{false}, 0, ActivationPolicy::accessory},
+        {PreferenceValue{false}, 1, ActivationPolicy::regular},
+        {PreferenceValue{std::string("no")}, 0, ActivationPolicy::regular},
+        {PreferenceValue{std::int64_t{0}}, 0, ActivationPolicy::regular},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(dockIconTargetPolicy(cases[i].stored, cases[i].windows), cases[i].expected) << i;
+    }
+}
+
+}  // namespace
+}  // namespace tallimo
