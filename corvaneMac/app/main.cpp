@@ -19,14 +19,10 @@ void onTerminationSignal(int) {
 }
 
 // SIGTERM and SIGINT end the event loop normally, so the session manager's quit is a clean quit.
-void quitOnTerminationSignals(QApplication& app) {
+// The handler goes in before anything else: a request that arrives during start-up waits in the
+// pipe until the event loop runs instead of killing the process half-built.
+void catchTerminationSignals() {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
-        char byte;
-        [[maybe_unused]] auto got = ::read(signalPipe[0], &byte, 1);
-        app.quit();
-    });
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
@@ -35,9 +31,20 @@ void quitOnTerminationSignals(QApplication& app) {
     ::sigaction(SIGINT, &action, nullptr);
 }
 
+void quitOnTerminationSignals(QApplication& app) {
+    if (signalPipe[0] < 0) return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+        char byte;
+        [[maybe_unused]] auto got = ::read(signalPipe[0], &byte, 1);
+        app.quit();
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    catchTerminationSignals();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tallimo");
     QApplication::setOrganizationDomain("pelmark.org");

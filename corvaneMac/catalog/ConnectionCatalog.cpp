@@ -171,7 +171,7 @@ void ConnectionCatalog::handleSyncedLibraryChange() {
 
     auto filtered = snapshots_;
     std::erase_if(filtered, [&](const auto& entry) {
-        const auto& [id, snapshot] = entry;
+        const Uuid& id = entry.first;
         const auto found = std::find_if(supported.begin(), supported.end(),
                                         [&](const AccountConnectionRecord& r) { return r.id == id; });
         if (found == supported.end()) return true;

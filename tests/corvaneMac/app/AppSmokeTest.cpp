@@ -31,9 +31,18 @@ TEST(AppSmoke, StartsShowsItsWindowAndQuitsCleanlyOnSigterm) {
     char* args[] = {const_cast<char*>(app.c_str()), nullptr};
     ASSERT_EQ(::posix_spawn(&pid, app.c_str(), nullptr, nullptr, args, environ), 0);
 
-    // Still running after start-up: it did not crash while building its window.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Its single-instance socket appears once it has taken over as the instance, after its quit
+    // handler is in place; a loaded machine may take a while to get there.
+    const auto socket = home / "run" / ("org.pelmark.tallimo-" + std::to_string(::geteuid()));
     int status = 0;
+    const auto started = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < started) {
+        ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the app exited during start-up";
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(std::filesystem::exists(socket)) << "the app did not take over as the running instance";
+    // Still running a moment later: it did not crash while building its window.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the app exited during start-up";
 
     ::kill(pid, SIGTERM);
