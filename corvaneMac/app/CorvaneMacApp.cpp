@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -57,7 +58,24 @@ CorvaneMacApp::CorvaneMacApp(Options options)
     });
 
     buildWindow();
-    if (options.useSystemTray && QSystemTrayIcon::isSystemTrayAvailable()) buildTray();
+    if (options.useSystemTray) {
+        if (QSystemTrayIcon::isSystemTrayAvailable()) {
+            buildTray();
+        } else {
+            // Started at login, the app often comes up before the desktop's tray; it moves there
+            // once the tray appears.
+            auto* trayWatch = new QTimer(this);
+            trayWatch->setInterval(5000);
+            connect(trayWatch, &QTimer::timeout, this, [this, trayWatch] {
+                if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+                trayWatch->stop();
+                trayWatch->deleteLater();
+                buildTray();
+                QApplication::setQuitOnLastWindowClosed(false);
+            });
+            trayWatch->start();
+        }
+    }
     // With a tray icon, closing the window leaves the application running there.
     QApplication::setQuitOnLastWindowClosed(tray_ == nullptr);
     if (options.showWindowAtStart) openWindow();
@@ -164,7 +182,10 @@ void CorvaneMacApp::buildTray() {
         if (const auto* screen = QGuiApplication::screenAt(anchor)) {
             const QRect area = screen->availableGeometry();
             anchor.setX(std::clamp(anchor.x(), area.left(), std::max(area.left(), area.right() - popup.width())));
-            if (anchor.y() + popup.height() > area.bottom()) anchor.setY(std::max(area.top(), icon.top() - popup.height()));
+            if (anchor.y() + popup.height() > area.bottom()) {
+                const int above = icon.isValid() ? icon.top() : anchor.y();
+                anchor.setY(std::max(area.top(), above - popup.height()));
+            }
         }
         popup.move(anchor);
         popup.show();

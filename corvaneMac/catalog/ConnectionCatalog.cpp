@@ -29,9 +29,10 @@ const Logger& catalogLog() {
     return log;
 }
 
+// Credentials never travel with the synchronised list here, so the text says so instead of
+// pointing at a keychain sync this desktop does not have.
 constexpr const char* kWaitingMessage =
-    "Waiting for iCloud login credentials. Enable Passwords & Keychain in iCloud settings on both devices, then "
-    "refresh.";
+    "Waiting for this account’s login credentials on this computer. Credentials are not synced between devices.";
 
 // The nineteen names every connection exports to the widget, in the order they are cleared.
 constexpr const char* kExportedKeyNames[] = {
@@ -47,7 +48,9 @@ std::string describe(const std::exception_ptr& error) {
     } catch (const Error& e) {
         return e.message();
     } catch (const std::exception& e) {
-        return e.what();
+        // Library texts are not written for users; the journal keeps the detail.
+        catalogLog().error("Unexpected failure: {}", Public(e.what()));
+        return localized("The operation couldn’t be completed.");
     } catch (...) {
         return localized("The operation couldn’t be completed.");
     }
@@ -80,9 +83,11 @@ ConnectionCatalog::ConnectionCatalog(MainQueue& mainQueue, Options options)
     widgetDefaults_ = PreferencesSuite::shared();
     AccountConnectionRecord::migrateLegacyConnectionsIfNeeded(
         widgetDefaults_, [](const std::vector<AccountConnectionRecord>& records) {
-            // Nothing to migrate means nothing to write: an empty list would only replace a library
-            // that is already there (say, when the flag could not be stored last time).
-            if (!records.empty()) AccountConnectionRecord::saveLibrary(records);
+            // Only a first library is written: replacing one that is already there (say, when the
+            // flag could not be stored last time) would lose the user's connections.
+            if (records.empty()) return;
+            if (!AccountConnectionRecord::loadLibrary(AccountConnectionRecord::libraryDefaultsKey()).empty()) return;
+            AccountConnectionRecord::saveLibrary(records);
         });
     libraryConnections_ = AccountConnectionRecord::loadLibrary(AccountConnectionRecord::libraryDefaultsKey());
     waitingCredentialKeys_ = missingCredentialKeys(connections());

@@ -49,6 +49,15 @@ std::optional<Date> resetOf(const auto& window) {
     return window ? window->resetsAt : std::nullopt;
 }
 
+// One watched window per usage window, in the usage's order, named after its kind.
+std::vector<ProviderResetWindow> kindWindows(const auto& usageWindows) {
+    std::vector<ProviderResetWindow> windows;
+    for (const auto& window : usageWindows) {
+        windows.push_back({std::string(rawValue(window.kind)), title(window.kind), window.resetsAt});
+    }
+    return windows;
+}
+
 }  // namespace
 
 ConnectionSnapshotFetcher::ConnectionSnapshotFetcher(std::shared_ptr<UrlLoader> session, WeeklyResetNotifier& notifier,
@@ -270,11 +279,7 @@ ConnectionUsageSnapshot ConnectionSnapshotFetcher::fetchOpenCodeGo(const Refresh
     if (!credentials) throw OpenCodeGoUsageError(OpenCodeGoUsageError::Case::invalidKey);
     const OpenCodeGoUsage usage = openCodeGoService_.fetchUsage(*credentials, *session_, refresh.stop);
 
-    std::vector<ProviderResetWindow> windows;
-    for (const auto& window : usage.windows) {
-        windows.push_back({std::string(rawValue(window.kind)), title(window.kind), window.resetsAt});
-    }
-    notifier_.notifyWeeklyResets(windows, "OpenCode Go", connection.id, connection.name);
+    notifier_.notifyWeeklyResets(kindWindows(usage.windows), "OpenCode Go", connection.id, connection.name);
     return snapshotForOpenCodeGo(usage, refresh.lastUpdated, refresh.locale, refresh.timeZone, clock_);
 }
 
@@ -284,11 +289,7 @@ ConnectionUsageSnapshot ConnectionSnapshotFetcher::fetchCommandCode(const Refres
     if (!credentials) throw CommandCodeUsageError(CommandCodeUsageError::Case::invalidKey);
     const CommandCodeUsage usage = commandCodeService_.fetchUsage(*credentials, *session_, refresh.stop);
 
-    std::vector<ProviderResetWindow> windows;
-    for (const auto& window : usage.windows) {
-        windows.push_back({std::string(rawValue(window.kind)), title(window.kind), window.resetsAt});
-    }
-    notifier_.notifyWeeklyResets(windows, "Command Code", connection.id, connection.name);
+    notifier_.notifyWeeklyResets(kindWindows(usage.windows), "Command Code", connection.id, connection.name);
     return snapshotForCommandCode(usage, refresh.lastUpdated, refresh.locale, refresh.timeZone, clock_);
 }
 

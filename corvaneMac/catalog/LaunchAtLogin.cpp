@@ -116,6 +116,15 @@ LoginItemStatus AutostartLoginItem::status() const {
     // A file switched off by the desktop's session settings does not start anything.
     if (desktopEntryValue(contents.str(), "Hidden") == "true") return LoginItemStatus::notRegistered;
     if (desktopEntryValue(contents.str(), "X-GNOME-Autostart-enabled") == "false") return LoginItemStatus::notRegistered;
+    // An entry left by a copy of the program at another path starts nothing once that path is
+    // gone; it counts as not registered so switching on writes this program's entry.
+    try {
+        if (desktopEntryValue(contents.str(), "Exec") != execValue(executable_.string())) {
+            return LoginItemStatus::notRegistered;
+        }
+    } catch (const std::invalid_argument&) {
+        return LoginItemStatus::notRegistered;
+    }
     return LoginItemStatus::enabled;
 }
 

@@ -34,8 +34,8 @@ public:
     /// either cannot be determined.
     static std::optional<AutostartLoginItem> forCurrentApplication();
 
-    /// enabled when the file exists and is not switched off (Hidden, X-GNOME-Autostart-enabled=false);
-    /// notRegistered otherwise.
+    /// enabled when the file exists, starts this executable and is not switched off (Hidden,
+    /// X-GNOME-Autostart-enabled=false); notRegistered otherwise.
     LoginItemStatus status() const override;
     /// Writes the desktop file atomically (temp file, fsync, rename).
     void registerItem() override;

@@ -111,10 +111,21 @@ TEST_F(CorvaneMacAppTest, MainWindowAndCommands) {
         EXPECT_EQ(e.action->text(), QString::fromUtf8(e.title));
         EXPECT_EQ(e.action->shortcut(), e.shortcut) << e.title;
     }
-    const auto menus = window.menuBar()->findChildren<QMenu*>();
-    const auto usage = std::find_if(menus.begin(), menus.end(), [](QMenu* m) { return m->title() == "Usage"; });
-    ASSERT_NE(usage, menus.end());
-    EXPECT_TRUE((*usage)->actions().contains(commands.refreshAll()));
+    // Where each command sits in the window's menus.
+    const auto menu = [&](const char* name) { return window.menuBar()->findChild<QMenu*>(name); };
+    ASSERT_TRUE(menu("fileMenu") && menu("usageMenu") && menu("helpMenu"));
+    EXPECT_EQ(menu("usageMenu")->title(), "Usage");
+    EXPECT_EQ(menu("usageMenu")->actions(), QList<QAction*>{commands.refreshAll()});
+    const auto file = menu("fileMenu")->actions();
+    ASSERT_GE(file.size(), 2);
+    EXPECT_EQ(file[0], commands.connectAccount());
+    EXPECT_EQ(file[1], commands.openMainWindow());
+    EXPECT_TRUE(file.contains(commands.settings()));
+    const auto help = menu("helpMenu")->actions();
+    const auto about = std::find_if(help.begin(), help.end(), [](QAction* a) { return a->objectName() == "about"; });
+    ASSERT_NE(about, help.end());
+    ASSERT_NE(about + 1, help.end());
+    EXPECT_EQ(*(about + 1), commands.checkForUpdates()) << "right after the application information";
     EXPECT_FALSE(commands.checkForUpdates()->isEnabled()) << "no update key in test builds";
 
     // The refresh loop's first pass starts at once and is held: refreshing disables the command.
@@ -145,8 +156,10 @@ TEST_F(CorvaneMacAppTest, CommandsSteerTheModelAndTheWindow) {
     EXPECT_EQ(app->model().connectingProvider(), UsageProvider::codex);
     EXPECT_TRUE(app->window().isVisible());
 
+    app->window().hide();
     commands.settings()->trigger();
     EXPECT_TRUE(app->model().settingsRequest());
+    EXPECT_TRUE(app->window().isVisible());
 
     ASSERT_TRUE(processEventsUntil([&] { return !app->model().isRefreshing(); }));
     const auto before = app->model().lastRefresh();

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "corvaneMac/credentials/KeychainStore.h"
 #include "corvaneMac/credentials/UsageRequestCooldownError.h"
 #include "corvaneMac/providers/UsageServiceError.h"
 #include "corvaneMac/providers/deepseek/DeepSeekCredentials.h"
@@ -170,6 +171,28 @@ TEST_F(ConnectionCatalogTest, LoadsTheLibraryAndShowsOnlyKnownServices) {
     EXPECT_EQ(stored[1], unknown);
 }
 
+TEST_F(ConnectionCatalogTest, TheLegacyMigrationNeverReplacesAnExistingLibrary) {
+    // A single-account Codex token from before connections existed.
+    saveLegacyChatGPTAccessToken("legacy-token");
+
+    // The flag is missing (it could not be stored last time) but a library exists: it is kept.
+    storeLibrary({record(kA, "glm", "GLM")});
+    {
+        auto catalog = makeCatalog();
+        ASSERT_EQ(catalog->connections().size(), 1u);
+        EXPECT_EQ(catalog->connections()[0].providerRaw, "glm");
+    }
+    EXPECT_TRUE(PreferencesSuite::shared()->boolean(AccountConnectionRecord::kLegacyMigrationFlagKey));
+
+    // Without a library, the first start turns the legacy item into a connection.
+    PreferencesSuite::shared()->remove(AccountConnectionRecord::kLegacyMigrationFlagKey);
+    PreferencesSuite::shared()->remove(kLocalLibraryKey);
+    auto catalog = makeCatalog();
+    ASSERT_EQ(catalog->connections().size(), 1u);
+    EXPECT_EQ(catalog->connections()[0].providerRaw, "codex");
+    EXPECT_TRUE(catalog->connections()[0].usesLegacyCredentials);
+}
+
 TEST_F(ConnectionCatalogTest, CloudConnectionsWithoutCredentialsWait) {
     setActiveCloudAccount("acct");
     const auto ready = record(kA, "deepseek", "DeepSeek", "acct");
@@ -185,8 +208,8 @@ TEST_F(ConnectionCatalogTest, CloudConnectionsWithoutCredentialsWait) {
     EXPECT_EQ(fetch_.calls(), 1) << "no request for the waiting connection";
     const auto& snapshot = catalog->snapshots().at(waiting.id);
     EXPECT_FALSE(snapshot.isLoading);
-    EXPECT_EQ(snapshot.errorMessage, "Waiting for iCloud login credentials. Enable Passwords & Keychain in iCloud "
-                                     "settings on both devices, then refresh.");
+    EXPECT_EQ(snapshot.errorMessage, "Waiting for this account’s login credentials on this computer. Credentials "
+                                     "are not synced between devices.");
     EXPECT_EQ(sync_->statusRefreshes, 1);
     EXPECT_TRUE(catalog->refreshingIDs().empty());
 }
@@ -375,6 +398,12 @@ TEST_F(ConnectionCatalogTest, AFailedFirstRefreshShowsTheEmptySnapshotWithTheMes
     ConnectionUsageSnapshot expected;
     expected.errorMessage = UsageServiceError::unauthorized().message();
     EXPECT_EQ(catalog->snapshots().at(a.id), expected);
+
+    // A library's own text is not shown to the user.
+    fetch_.failWith(std::make_exception_ptr(std::runtime_error("[json.exception.type_error.302] type must be string")));
+    catalog->refresh(a.id);
+    settle(*catalog);
+    EXPECT_EQ(catalog->snapshots().at(a.id).errorMessage, "The operation couldn’t be completed.");
 }
 
 TEST_F(ConnectionCatalogTest, ResultsNeverLandOnARemovedOrMovedConnection) {
@@ -483,7 +512,7 @@ TEST_F(ConnectionCatalogTest, SyncedChangesRefreshOnlyArrivalsMovesAndNewCredent
     settle(*catalog);
     // Its credentials live under the old account, so the refresh ends waiting, without a request.
     ASSERT_TRUE(catalog->snapshots().contains(n1.id));
-    EXPECT_TRUE(catalog->snapshots().at(n1.id).errorMessage->starts_with("Waiting for iCloud login credentials."));
+    EXPECT_TRUE(catalog->snapshots().at(n1.id).errorMessage->starts_with("Waiting for this account’s login credentials"));
     EXPECT_EQ(fetch_.calls(), beforeMove);
 }
 

@@ -208,21 +208,27 @@ TEST(LaunchAtLoginTest, AFileSwitchedOffByTheSessionCountsAsNotRegistered) {
     testing::TestEnvironment environment;
     const auto file = environment.root() / kAutostartDesktopFileName;
     AutostartLoginItem item(file, "/usr/bin/tallimo");
+    const std::string exec = "Exec=" + AutostartLoginItem::execValue("/usr/bin/tallimo") + "\n";
     const std::vector<std::pair<std::string, Status>> cases = {
-        {"[Desktop Entry]\nType=Application\nExec=tallimo\n", Status::enabled},
-        {"[Desktop Entry]\nExec=tallimo\nHidden=true\n", Status::notRegistered},
-        {"[Desktop Entry]\nExec=tallimo\nX-GNOME-Autostart-enabled = false\n", Status::notRegistered},
-        {"[Desktop Entry]\nExec=tallimo\n[Desktop Action x]\nHidden=true\n", Status::enabled},
+        {"[Desktop Entry]\nType=Application\n" + exec, Status::enabled},
+        {"[Desktop Entry]\n" + exec + "Hidden=true\n", Status::notRegistered},
+        {"[Desktop Entry]\n" + exec + "X-GNOME-Autostart-enabled = false\n", Status::notRegistered},
+        {"[Desktop Entry]\n" + exec + "[Desktop Action x]\nHidden=true\n", Status::enabled},
+        // An entry of a copy at another path, or with no program at all, starts nothing of ours.
+        {"[Desktop Entry]\nExec=\"/opt/old/tallimo\"\n", Status::notRegistered},
+        {"[Desktop Entry]\nType=Application\n", Status::notRegistered},
     };
     for (const auto& [contents, status] : cases) {
         SCOPED_TRACE(contents);
         std::ofstream(file, std::ios::binary | std::ios::trunc) << contents;
         EXPECT_EQ(item.status(), status);
     }
-    // Enabling replaces the switched-off file with an enabled one.
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << "[Desktop Entry]\nHidden=true\n";
-    EXPECT_EQ(setOpensAtLogin(true, item), Result::enabled);
-    EXPECT_EQ(item.status(), Status::enabled);
+    // Enabling replaces a switched-off file, or one of another program path, with an enabled one.
+    for (const char* stale : {"[Desktop Entry]\nHidden=true\n", "[Desktop Entry]\nExec=\"/opt/old/tallimo\"\n"}) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << stale;
+        EXPECT_EQ(setOpensAtLogin(true, item), Result::enabled);
+        EXPECT_EQ(item.status(), Status::enabled);
+    }
 }
 
 TEST(LaunchAtLoginTest, AnUnwritableFolderGivesFailed) {
