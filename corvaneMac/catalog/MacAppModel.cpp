@@ -170,6 +170,12 @@ void MacAppModel::removeLegacyUsageFolderData() {
     std::filesystem::remove_all(*dataFolder_ / kRetiredUsageFolder, ignored);
 }
 
+// GCC 12 at -O2 misreads the reference counting of std::stop_callback inlined here as a use after
+// free (fixed in GCC 13).
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
 void MacAppModel::startRefreshLoop() {
     std::weak_ptr<int> alive = alive_;
     refreshTask_ = std::jthread([this, alive, &queue = mainQueue_, &clock = clock_](std::stop_token stop) {
@@ -192,6 +198,9 @@ void MacAppModel::startRefreshLoop() {
         }
     });
 }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic pop
+#endif
 
 void MacAppModel::runRefreshPass(std::function<void()> done) {
     // The interval is read afresh on every pass, so a changed one takes effect within one tick.
