@@ -20,23 +20,7 @@ std::string ClaudeCredentialProvider::validCredentials(const AccountConnectionRe
                                                        const std::optional<std::string>& rejectedAccessToken,
                                                        std::stop_token stop) const {
     using Provider = OAuthCredentialProvider<ClaudeCredentials>;
-    const bool legacy = connection.usesLegacyCredentials;
-    const std::string key = connection.oauthCredentialKey();
-    Provider::Plan plan;
-    plan.lockName = CredentialRefreshLock::lockName(connection);
-    plan.load = [&] { return legacy ? legacyCredentials() : ConnectionSecrets::loadClaudeCredentials(key); };
-    plan.refresh = [this](const ClaudeCredentials& stored, std::stop_token token) {
-        return client_.refresh(stored, std::move(token));
-    };
-    plan.save = [&](const ClaudeCredentials& record) {
-        if (legacy)
-            saveLegacyCredentials(record);
-        else
-            ConnectionSecrets::saveCredential(record, key);
-    };
-    plan.withoutRecord = [] { return std::string(); };
-    plan.now = [this] { return clock_->now(); };
-    plan.refreshLeeway = refreshLeeway_;
+    auto plan = Provider::connectionPlan(connection, client_, [this] { return clock_->now(); }, refreshLeeway_, {legacyCredentials, saveLegacyCredentials});
     return Provider::validCredentials(plan, rejectedAccessToken, std::move(stop));
 }
 

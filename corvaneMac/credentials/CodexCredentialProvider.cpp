@@ -19,24 +19,9 @@ std::string CodexCredentialProvider::validCredentials(const AccountConnectionRec
                                                       const std::optional<std::string>& rejectedAccessToken,
                                                       std::stop_token stop) const {
     using Provider = OAuthCredentialProvider<CodexCredentials>;
-    const bool legacy = connection.usesLegacyCredentials;
-    const std::string key = connection.oauthCredentialKey();
-    Provider::Plan plan;
-    plan.lockName = CredentialRefreshLock::lockName(connection);
-    plan.load = [&] { return legacy ? legacyCredentials() : ConnectionSecrets::loadCodexCredentials(key); };
-    plan.refresh = [this](const CodexCredentials& stored, std::stop_token token) {
-        return client_.refresh(stored, std::move(token));
-    };
-    plan.save = [&](const CodexCredentials& record) {
-        if (legacy)
-            saveLegacyCodexCredentials(record);
-        else
-            ConnectionSecrets::saveCredential(record, key);
-    };
+    auto plan = Provider::connectionPlan(connection, client_, [this] { return clock_->now(); }, refreshLeeway_, {legacyCredentials, saveLegacyCodexCredentials});
     // A bare token has no refresh token: it is handed out as it is, however often it is asked for.
     plan.withoutRecord = [&] { return ConnectionSecrets::codexAccessToken(connection).value_or(std::string()); };
-    plan.now = [this] { return clock_->now(); };
-    plan.refreshLeeway = refreshLeeway_;
     return Provider::validCredentials(plan, rejectedAccessToken, std::move(stop));
 }
 

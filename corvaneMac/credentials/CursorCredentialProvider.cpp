@@ -19,17 +19,7 @@ std::string CursorCredentialProvider::validCredentials(const AccountConnectionRe
                                                        const std::optional<std::string>& rejectedAccessToken,
                                                        std::stop_token stop) const {
     using Provider = OAuthCredentialProvider<CursorCredentials>;
-    const std::string key = connection.oauthCredentialKey();
-    Provider::Plan plan;
-    plan.lockName = CredentialRefreshLock::lockName(connection);
-    plan.load = [&] { return ConnectionSecrets::loadCursorCredentials(key); };
-    plan.refresh = [this](const CursorCredentials& stored, std::stop_token token) {
-        return client_.refresh(stored, std::move(token));
-    };
-    plan.save = [&](const CursorCredentials& record) { ConnectionSecrets::saveCredential(record, key); };
-    plan.withoutRecord = [] { return std::string(); };
-    plan.now = [this] { return clock_->now(); };
-    plan.refreshLeeway = refreshLeeway_;
+    auto plan = Provider::connectionPlan(connection, client_, [this] { return clock_->now(); }, refreshLeeway_);
     return Provider::validCredentials(plan, rejectedAccessToken, std::move(stop));
 }
 

@@ -20,23 +20,7 @@ std::string GrokCredentialProvider::validCredentials(const AccountConnectionReco
                                                      const std::optional<std::string>& rejectedAccessToken,
                                                      std::stop_token stop) const {
     using Provider = OAuthCredentialProvider<GrokCredentials>;
-    const bool legacy = connection.usesLegacyCredentials;
-    const std::string key = connection.oauthCredentialKey();
-    Provider::Plan plan;
-    plan.lockName = CredentialRefreshLock::lockName(connection);
-    plan.load = [&] { return legacy ? legacyCredentials() : ConnectionSecrets::loadGrokCredentials(key); };
-    plan.refresh = [this](const GrokCredentials& stored, std::stop_token token) {
-        return client_.refresh(stored, std::move(token));
-    };
-    plan.save = [&](const GrokCredentials& record) {
-        if (legacy)
-            saveLegacyCredentials(record);
-        else
-            ConnectionSecrets::saveCredential(record, key);
-    };
-    plan.withoutRecord = [] { return std::string(); };
-    plan.now = [this] { return clock_->now(); };
-    plan.refreshLeeway = refreshLeeway_;
+    auto plan = Provider::connectionPlan(connection, client_, [this] { return clock_->now(); }, refreshLeeway_, {legacyCredentials, saveLegacyCredentials});
     return Provider::validCredentials(plan, rejectedAccessToken, std::move(stop));
 }
 

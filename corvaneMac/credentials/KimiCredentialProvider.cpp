@@ -32,23 +32,8 @@ std::string KimiCredentialProvider::validCredentials(const AccountConnectionReco
                                                      const std::optional<std::string>& rejectedAccessToken,
                                                      std::stop_token stop) const {
     using Provider = OAuthCredentialProvider<KimiCredentials>;
-    const bool legacy = connection.usesLegacyCredentials;
-    const std::string key = connection.oauthCredentialKey();
-    Provider::Plan plan;
-    plan.lockName = CredentialRefreshLock::lockName(connection);
-    plan.load = [&] { return legacy ? legacyCredentials() : ConnectionSecrets::loadKimiCredentials(key); };
-    plan.refresh = [this](const KimiCredentials& stored, std::stop_token token) {
-        return client_.refresh(stored, std::move(token));
-    };
-    plan.save = [&](const KimiCredentials& record) {
-        if (legacy)
-            saveLegacyCredentials(record);
-        else
-            ConnectionSecrets::saveCredential(record, key);
-    };
-    plan.withoutRecord = [] { return std::string(); };
-    plan.now = [this] { return clock_->now(); };
-    plan.refreshLeeway = refreshLeeway_;
+    auto plan = Provider::connectionPlan(connection, client_, [this] { return clock_->now(); }, refreshLeeway_,
+                                         {legacyCredentials, saveLegacyCredentials});
     // Only fingerprints of tokens reach the log.
     plan.resolved = [](const KimiCredentials& stored, bool rejectedMatch, bool due) {
         kimiAuthLogger().info("Resolving credential access={} expiresAt={} rejectedMatch={} shouldRefresh={}",

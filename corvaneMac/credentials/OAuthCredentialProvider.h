@@ -9,6 +9,8 @@
 #include <stop_token>
 #include <string>
 
+#include "corvaneMac/credentials/AccountConnectionRecord.h"
+#include "corvaneMac/credentials/ConnectionSecrets.h"
 #include "corvaneMac/credentials/CredentialRefreshLock.h"
 #include "platform/Date.h"
 
@@ -29,6 +31,38 @@ public:
         std::function<void(const Record&, bool rejectedMatch, bool due)> resolved;
         std::function<void(const Record&)> saved;
     };
+
+    /// Where a service keeps the record of a connection that still uses the old single-account item.
+    struct LegacyItem {
+        std::function<std::optional<Record>()> load;
+        std::function<void(const Record&)> save;
+    };
+
+    /// The plan every provider starts from: the record lives in the connection's ".oauth" item (or,
+    /// for a legacy connection, in `legacy`), `client` renews it, and without a record the answer is
+    /// the empty token. Providers adjust the rest.
+    template <class Client>
+    static Plan connectionPlan(const AccountConnectionRecord& connection, const Client& client,
+                               std::function<Date()> now, double refreshLeeway, LegacyItem legacy = {}) {
+        const bool useLegacy = connection.usesLegacyCredentials && legacy.load && legacy.save;
+        const std::string key = connection.oauthCredentialKey();
+        Plan plan;
+        plan.lockName = CredentialRefreshLock::lockName(connection);
+        if (useLegacy) {
+            plan.load = std::move(legacy.load);
+            plan.save = std::move(legacy.save);
+        } else {
+            plan.load = [key] { return ConnectionSecrets::loadDecodable<Record>(key); };
+            plan.save = [key](const Record& record) { ConnectionSecrets::saveCredential(record, key); };
+        }
+        plan.refresh = [&client](const Record& stored, std::stop_token stop) {
+            return client.refresh(stored, std::move(stop));
+        };
+        plan.withoutRecord = [] { return std::string(); };
+        plan.now = std::move(now);
+        plan.refreshLeeway = refreshLeeway;
+        return plan;
+    }
 
     /// True when a token expiring at `expiresAt` must be refreshed at `now` (equality counts as due).
     static bool isDue(Date expiresAt, Date now, double refreshLeeway) { return expiresAt <= now.adding(refreshLeeway); }

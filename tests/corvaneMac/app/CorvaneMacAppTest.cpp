@@ -11,20 +11,11 @@
 
 #include "corvaneMac/app/DockIconPolicy.h"
 #include "platform/Error.h"
+#include "tests/support/QtTestApplication.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tallimo {
 namespace {
-
-void ensureApplication() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "test_corvaneMac_app";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: tearing Qt down among the other static objects at exit crashes.
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
-}
 
 // Holds every fetch until released, so a refresh stays under way as long as a test needs.
 class HeldFetch {
@@ -62,7 +53,7 @@ bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 5000)
 
 class CorvaneMacAppTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ensureApplication(); }
+    static void SetUpTestSuite() { testing::ensureQtApplication("test_corvaneMac_app"); }
 
     void SetUp() override {
         AccountConnectionRecord record;

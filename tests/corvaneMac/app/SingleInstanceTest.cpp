@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
+#include "tests/support/QtTestApplication.h"
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -23,14 +23,8 @@ namespace {
 class SingleInstanceTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (QCoreApplication::instance()) return;
-        static int argc = 1;
-        static char name[] = "test_corvaneMac_app";
-        static char* argv[] = {name, nullptr};
         // A widget application, because other tests of this program build windows in the same process.
-        // Never destroyed: tearing Qt down among the other static objects at exit crashes.
-        static QApplication* app = new QApplication(argc, argv);
-        (void)app;
+        testing::ensureQtApplication("test_corvaneMac_app");
     }
 
     void SetUp() override {

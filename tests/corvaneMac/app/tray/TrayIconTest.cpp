@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "corvaneMac/app/CorvaneMacApp.h"
+#include "tests/support/QtTestApplication.h"
 #include "tests/support/TestEnvironment.h"
 
 extern char** environ;
@@ -104,12 +105,7 @@ const auto* const trayDisplay = ::testing::AddGlobalTestEnvironment(new TrayDisp
 
 TEST(TrayIconTest, TheTrayIconOpensItsPanelAndClosingTheWindowKeepsTheAppRunning) {
     if (!TrayDisplay::available()) GTEST_SKIP() << "no Xvfb or trayer";
-    static int argc = 1;
-    static char name[] = "test_corvaneMac_app_tray";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: tearing Qt down among the other static objects at exit crashes.
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
+    testing::ensureQtApplication("test_corvaneMac_app_tray");
     ASSERT_TRUE(processEventsUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }))
         << "the tray host did not come up";
 
