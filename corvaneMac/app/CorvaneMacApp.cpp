@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "corvaneMac/window/DesktopUrlOpener.h"
 #include "platform/Localization.h"
 #include "platform/UrlLoader.h"
 #include "platform/UserNotificationCenter.h"
@@ -220,6 +221,18 @@ void CorvaneMacApp::openWindow() {
     window_->show();
     window_->raise();
     window_->activateWindow();
+}
+
+MacProviderLogin::Environment CorvaneMacApp::providerLoginEnvironment() {
+    if (!signInSession_) signInSession_ = makeCurlUrlLoader();
+    MacProviderLogin::Environment environment{mainQueue_, DesktopUrlOpener::shared(), signInSession_,
+                                              SystemClock::shared()};
+    // Raising a window is as far as a desktop lets an application come forward on its own.
+    QPointer<QMainWindow> window = window_.get();
+    environment.activateApplication = [this, window] {
+        if (window) openWindow();
+    };
+    return environment;
 }
 
 void CorvaneMacApp::presentUpdateCheck(const MacUpdater::CheckResult& result) {
