@@ -94,6 +94,19 @@ std::string jwt(const std::string& payload) {
     return "eyJhbGciOiJub25lIn0." + base64UrlEncode(payload) + ".signature";
 }
 
+// The Google sign-in client that the Antigravity service plugs in, without the network.
+class ScriptedAntigravityClient final : public AntigravitySignInClient {
+public:
+    std::string authorizationURL(const OAuthAttempt& attempt) const override {
+        return "https://accounts.example.invalid/auth?state=" + attempt.state;
+    }
+    AntigravityCredentials exchangeCode(const OAuthCallback& callback, const OAuthAttempt& attempt,
+                                        std::stop_token) const override {
+        validateOAuthCallback(callback, attempt, OAuthAccessDenied::asCancellation);
+        return {"g-access", "g-refresh", Date{10}, "me@example.com"};
+    }
+};
+
 Request request(UsageProvider provider) {
     Request r;
     r.provider = provider;
@@ -133,6 +146,9 @@ protected:
         MacProviderLogin::Environment env{queue, browser, loader, clock};
         env.activateApplication = [this] { ++activations; };
         env.listenerPort = [this](UsageProvider, std::uint16_t) { return listenerPort; };
+        env.makeAntigravityClient = [](std::shared_ptr<UrlLoader>, std::function<Date()>, double) {
+            return std::make_unique<ScriptedAntigravityClient>();
+        };
         return std::make_unique<MacProviderLogin>(std::move(env));
     }
 
@@ -449,6 +465,21 @@ TEST_F(MacProviderLoginTest, BrowserSignInFailuresEachShowTheirMessageAndCloseTh
     }
     EXPECT_TRUE(connected.empty());
     EXPECT_TRUE(catalog->connections().empty());
+}
+
+TEST_F(MacProviderLoginTest, AnAntigravityRefusalEndsQuietly) {
+    connect(request(UsageProvider::antigravity));
+    ASSERT_TRUE(queue.drainUntil([&] { return !browser.opened.empty(); }));
+    HttpRequest redirect;
+    redirect.url = "http://127.0.0.1:" + std::to_string(listenerPort) + "/oauth-callback?error=access_denied&state=" +
+                   queryValue(browser.opened[0], "state");
+    redirect.timeoutSeconds = 10;
+    makeCurlUrlLoader()->send(redirect);
+    settle();
+    EXPECT_FALSE(login->errorMessage());
+    EXPECT_FALSE(login->isConnecting());
+    EXPECT_TRUE(connected.empty());
+    EXPECT_FALSE(isListening(listenerPort));
 }
 
 TEST_F(MacProviderLoginTest, BrowserSignInTimesOutAfterFiveMinutes) {
