@@ -140,7 +140,7 @@ void MacProviderLogin::connect(Request request, ConnectionCatalog& catalog,
     // A cancelled attempt's worker may still be winding down; it is joined when its outcome comes.
     const std::uint64_t workerID = nextWorkerID_++;
     loginWorker_ = workerID;
-    std::weak_ptr<int> alive = alive_;
+    std::weak_ptr<int> alive = aliveToken_;
     workers_.emplace(workerID, std::jthread([this, alive, attemptID, workerID,
                                              request = std::move(request)](std::stop_token stop) mutable {
         Outcome outcome;
@@ -242,14 +242,15 @@ void MacProviderLogin::failAttempt(const Uuid& attemptID, const std::exception_p
     finishAttempt(attemptID);
     const auto message = failureMessage(error);
     if (!message) return;
-    loginLog().notice("Sign-in failed: {}", Public(*message));
+    // Service texts may quote what was sent; the journal gets the fact, not the text.
+    loginLog().notice("Sign-in failed: {}", Private(*message));
     setErrorMessage(*message);
 }
 
 // --- Worker side ---
 
 void MacProviderLogin::postForAttempt(const Uuid& attemptID, std::function<void()> change) {
-    std::weak_ptr<int> alive = alive_;
+    std::weak_ptr<int> alive = aliveToken_;
     environment_.mainQueue.post([this, alive, attemptID, change = std::move(change)] {
         if (!alive.lock() || attemptID_ != attemptID) return;
         change();

@@ -180,8 +180,10 @@ private:
     std::map<std::uint64_t, std::jthread> workers_;
     std::optional<std::uint64_t> loginWorker_;
     std::uint64_t nextWorkerID_ = 0;
-    // Posted changes check this before touching the coordinator, which may be gone by then.
+    // Posted changes check this before touching the coordinator, which may be gone by then. Workers
+    // copy only `aliveToken_`, which never changes, while the destructor resets `alive_`.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    const std::weak_ptr<int> aliveToken_ = alive_;
 };
 
 }  // namespace tallimo

@@ -204,6 +204,7 @@ TEST_F(MacProviderLoginTest, KeySignInSavesChecksAndHandsTheNewIdBack) {
     ASSERT_TRUE(catalog->snapshots().contains(connected[0]));
     EXPECT_TRUE(catalog->snapshots().at(connected[0]).isLoading);
     EXPECT_TRUE(browser.opened.empty());
+    for (const auto& line : TestEnvironment::logLines()) EXPECT_EQ(line.find("sk-typed-key"), std::string::npos) << line;
 }
 
 TEST_F(MacProviderLoginTest, ConnectWhileConnectingStartsNothing) {
@@ -430,6 +431,10 @@ TEST_F(MacProviderLoginTest, BrowserSignInCompletesThroughTheRealListener) {
     // Every ending closes the listener.
     EXPECT_FALSE(login->callbackServerPort());
     EXPECT_FALSE(isListening(listenerPort));
+    for (const auto& line : TestEnvironment::logLines()) {
+        EXPECT_EQ(line.find("claude-access"), std::string::npos) << line;
+        EXPECT_EQ(line.find("the-code"), std::string::npos) << line;
+    }
 }
 
 TEST_F(MacProviderLoginTest, BrowserSignInFailuresEachShowTheirMessageAndCloseTheListener) {
