@@ -12,6 +12,7 @@
 #include "corvaneMac/credentials/KeychainStore.h"
 #include "corvaneMac/credentials/LoopbackOAuthCallbackServer.h"
 #include "corvaneMac/credentials/OAuthError.h"
+#include "corvaneMac/credentials/UsageRequestCooldownError.h"
 #include "corvaneMac/providers/ServiceEndpoints.h"
 #include "corvaneMac/providers/commandcode/CommandCodeUsageError.h"
 #include "corvaneMac/providers/cursor/CursorEndpoints.h"
@@ -286,6 +287,30 @@ TEST_F(MacProviderLoginTest, RefusedOrMalformedKeysShowTheCheckErrorAndSaveNothi
     EXPECT_TRUE(catalog->connections().empty());
 }
 
+TEST_F(MacProviderLoginTest, ARateLimitedCheckShowsTheCooldownAndTheNextOneSendsNothing) {
+    loader->route(DeepSeekBalanceService::balanceURL(), FakeUrlLoader::json(429, "{}", {{"Retry-After", "120"}}));
+    Request r = request(UsageProvider::deepseek);
+    r.deepSeekAPIKey = "sk-key";
+    const std::string cooldown = UsageRequestCooldownError(kStart.adding(120)).message();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        connect(r);
+        settle();
+        EXPECT_EQ(login->errorMessage(), cooldown) << attempt;
+    }
+    EXPECT_EQ(requestCount(), 1u);
+    EXPECT_TRUE(catalog->connections().empty());
+}
+
+TEST_F(MacProviderLoginTest, ACheckThatTimesOutShowsTheLoadersMessage) {
+    loader->route(DeepSeekBalanceService::balanceURL(), {.transportError = UrlError::Code::timedOut});
+    Request r = request(UsageProvider::deepseek);
+    r.deepSeekAPIKey = "sk-key";
+    connect(r);
+    settle();
+    EXPECT_EQ(login->errorMessage(), UrlError(UrlError::Code::timedOut).message());
+    EXPECT_TRUE(connected.empty());
+}
+
 TEST_F(MacProviderLoginTest, QoderSavesTheJobTokenItsCheckObtained) {
     const std::string base = apiBaseURL(QoderRegion::china);
     loader->route(base + "/api/v1/jobToken/exchange", FakeUrlLoader::json(200, R"({"token":"job-1","expires_in":3600})"));
@@ -509,6 +534,38 @@ TEST_F(MacProviderLoginTest, CancellingABrowserSignInClosesTheListenerAtOnce) {
     EXPECT_TRUE(loader->requests().empty());  // no exchange
 }
 
+TEST_F(MacProviderLoginTest, ASecondBrowserSignInReplacesTheFirstAndOnlyItsRedirectCounts) {
+    loader->route(claudeTokenEndpoint(), FakeUrlLoader::json(200, R"({"access_token":"claude-access",
+        "refresh_token":"claude-refresh","expires_in":3600,"account":{"uuid":"acc","email_address":"a@example.com"}})"));
+    connect(request(UsageProvider::claude));
+    ASSERT_TRUE(queue.drainUntil([&] { return browser.opened.size() == 1; }));
+    const std::string firstState = queryValue(browser.opened[0], "state");
+    login->cancel();
+    connect(request(UsageProvider::claude));
+    ASSERT_TRUE(queue.drainUntil([&] { return browser.opened.size() == 2; }));
+    const std::string secondState = queryValue(browser.opened[1], "state");
+    EXPECT_NE(firstState, secondState);
+
+    // The first attempt's redirect reaches the second listener and is refused by its state.
+    const auto curl = makeCurlUrlLoader();
+    HttpRequest redirect;
+    redirect.url = "http://127.0.0.1:" + std::to_string(listenerPort) + "/callback?code=c&state=" + firstState;
+    redirect.timeoutSeconds = 10;
+    curl->send(redirect);
+    settle();
+    EXPECT_EQ(login->errorMessage(), OAuthError::stateMismatch().message());
+    EXPECT_TRUE(loader->requests().empty());
+
+    connect(request(UsageProvider::claude));
+    ASSERT_TRUE(queue.drainUntil([&] { return browser.opened.size() == 3; }));
+    redirect.url = "http://127.0.0.1:" + std::to_string(listenerPort) + "/callback?code=c&state=" +
+                   queryValue(browser.opened[2], "state");
+    curl->send(redirect);
+    settle();
+    ASSERT_EQ(connected.size(), 1u);
+    EXPECT_EQ(catalog->connections().size(), 1u);
+}
+
 TEST_F(MacProviderLoginTest, ABrowserThatWillNotOpenFailsTheAttempt) {
     browser.succeeds = false;
     connect(request(UsageProvider::claude));
@@ -585,6 +642,27 @@ TEST_F(CursorLoginTest, ARefusedOrExpiredLoginShowsCursorsMessage) {
     }
     EXPECT_EQ(login->errorMessage(), CursorUsageError::pollTimedOut().message());
     EXPECT_TRUE(connected.empty());
+}
+
+TEST_F(CursorLoginTest, ASecondLoginReplacesTheFirstOne) {
+    loader->route(poll, FakeUrlLoader::json(404, ""));
+    connect(request(UsageProvider::cursor));
+    ASSERT_TRUE(queue.drainUntil([&] { return browser.opened.size() == 1; }));
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    login->cancel();
+    ASSERT_TRUE(queue.drainUntil([&] { return clock.sleeperCount() == 0; }));
+    connect(request(UsageProvider::cursor));
+    ASSERT_TRUE(queue.drainUntil([&] { return browser.opened.size() == 2; }));
+    const std::string secondID = queryValue(browser.opened[1], "uuid");
+    EXPECT_NE(queryValue(browser.opened[0], "uuid"), secondID);
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    const std::string access = jwt(R"({"exp":1900000000,"sub":"user_2"})");
+    loader->route(poll, FakeUrlLoader::json(200, R"({"accessToken":")" + access + R"(","refreshToken":"r"})"));
+    clock.advance(1.2);
+    settle();
+    ASSERT_EQ(connected.size(), 1u);
+    EXPECT_EQ(catalog->connections().size(), 1u);
+    EXPECT_NE(loader->requestsTo(poll).back().url.find("uuid=" + secondID), std::string::npos);
 }
 
 TEST_F(CursorLoginTest, CancelStopsThePollingAtOnce) {
@@ -740,7 +818,10 @@ TEST_F(DeviceSignInTest, ASecondAttemptReplacesAWaitingFirstOneAndUsesANewDevice
     answerKimiToken(400, R"({"error":"authorization_pending"})");
     connect(request(UsageProvider::kimi));
     waitForCode();
+    // The first worker waits for its next poll when it is cancelled, and leaves that wait at once.
+    ASSERT_TRUE(clock.waitForSleepers(1));
     login->cancel();
+    ASSERT_TRUE(queue.drainUntil([&] { return clock.sleeperCount() == 0; }));
     connect(request(UsageProvider::kimi));
     waitForCode();
     ASSERT_TRUE(queue.drainUntil([&] { return loader->requestsTo(kimiDeviceAuthorizationEndpoint()).size() == 2; }));
@@ -778,6 +859,22 @@ TEST_F(DeviceSignInTest, MuseCodeSavesWithTheUsageOfItsSignInAsTheFirstSnapshot)
     ASSERT_EQ(loader->requestsTo(MuseCodeUsageService::keyEndpoint()).size(), 1u);
     EXPECT_EQ(loader->requestsTo(MuseCodeUsageService::keyEndpoint())[0].timeoutSeconds,
               MacProviderLogin::kMuseCodeUsageTimeoutSeconds);
+}
+
+TEST_F(DeviceSignInTest, MuseCodeCodeExpires) {
+    loader->route(MuseCodeOAuthClient::deviceEndpoint("authorization"),
+                  FakeUrlLoader::json(200, R"({"device_code":"dc","user_code":"MUSE-CODE","verification_uri":")" +
+                                               musePage + R"(","expires_in":8})"),
+                  "POST");
+    answerMuseToken(400, R"({"error":"authorization_pending"})");
+    connect(request(UsageProvider::musecode));
+    waitForCode();
+    passInterval();
+    passInterval();
+    settle();
+    EXPECT_EQ(login->errorMessage(), MuseCodeError(MuseCodeError::Case::expired).message());
+    EXPECT_FALSE(login->authorization());
+    EXPECT_TRUE(connected.empty());
 }
 
 TEST_F(DeviceSignInTest, MuseCodeRefusalsAndRefusedTokensSaveNothing) {
