@@ -1,7 +1,6 @@
 #include "corvaneMac/app/CorvaneMacApp.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
@@ -12,7 +11,6 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "corvaneMac/window/DesktopUrlOpener.h"
@@ -247,7 +245,7 @@ void CorvaneMacApp::presentUpdateCheck(const MacUpdater::CheckResult& result) {
         auto* download = box->addButton(text("Open Download Page"), QMessageBox::AcceptRole);
         box->setAttribute(Qt::WA_DeleteOnClose);
         connect(box, &QMessageBox::buttonClicked, box, [download, release](QAbstractButton* button) {
-            if (button == download) QDesktopServices::openUrl(QUrl(QString::fromStdString(release.downloadPage)));
+            if (button == download) DesktopUrlOpener::shared().open(release.downloadPage);
         });
         box->open();
         return;
