@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "corvaneMac/catalog/DemoSampleData.h"
+#include "corvaneMac/catalog/ServiceTable.h"
 #include "corvaneMac/catalog/WidgetSnapshotExport.h"
 #include "corvaneMac/snapshots/UsageTexts.h"
 #include "corvaneMac/snapshots/ClaudeSnapshotBuilder.h"
@@ -444,10 +445,10 @@ const std::vector<AccountConnectionRecord>& ConnectionCatalog::demoConnections()
     static const std::vector<AccountConnectionRecord> records = [] {
         const auto cloudAccount = AccountConnectionRecord::activeCloudAccount();
         std::vector<AccountConnectionRecord> list;
-        const char* services[] = {"codex", "claude", "grok", "kimi", "cursor"};
         int index = 0;
-        for (const char* raw : services) {
+        for (const auto provider : demoServices()) {
             ++index;
+            const std::string raw(rawValue(provider));
             AccountConnectionRecord record;
             record.id = *Uuid::parse("00000000-0000-4000-8000-00000000000" + std::to_string(index));
             record.providerRaw = raw;
@@ -463,26 +464,10 @@ const std::vector<AccountConnectionRecord>& ConnectionCatalog::demoConnections()
 }
 
 ConnectionUsageSnapshot ConnectionCatalog::demoSnapshot(const AccountConnectionRecord& connection, Date now) {
-    const auto locale = currentLocale();
-    const auto zone = currentTimeZone();
-    const auto& raw = connection.providerRaw;
-    if (raw == "codex") {
-        return CodexSnapshotBuilder::build(DemoSampleData::demoCodexUsage(now, zone),
-                                           DemoSampleData::demoCodexResetCredits(now, zone), now, locale, zone, now);
-    }
-    if (raw == "claude") {
-        return ClaudeSnapshotBuilder::build(DemoSampleData::demoClaudeUsage(now, zone), kDemoEmail,
-                                            DemoSampleData::demoAccountName(), now, locale, zone, now);
-    }
-    if (raw == "grok") {
-        return GrokSnapshotBuilder::build(DemoSampleData::demoGrokUsage(now, zone), kDemoEmail,
-                                          DemoSampleData::demoAccountName(), now, locale, zone, now);
-    }
-    if (raw == "kimi") return KimiSnapshotBuilder::build(DemoSampleData::demoKimiUsage(now, zone), now, locale, zone, now);
-    if (raw == "cursor") {
-        return CursorSnapshotBuilder::build(DemoSampleData::demoCursorUsage(now, zone), now, locale, zone, now);
-    }
-    return ConnectionUsageSnapshot{};
+    const auto provider = usageProviderFromRaw(connection.providerRaw);
+    if (!provider) return ConnectionUsageSnapshot{};
+    const auto demo = serviceEntry(*provider).demoSnapshot;
+    return demo ? demo(now, currentLocale(), currentTimeZone()) : ConnectionUsageSnapshot{};
 }
 
 }  // namespace tallimo

@@ -90,28 +90,8 @@ public:
     static std::string antigravityCredentialKey(const AccountConnectionRecord& connection);
 
 private:
-    // What every path of one fetch shares, fixed when the fetch starts.
-    struct Refresh {
-        const AccountConnectionRecord& connection;
-        std::stop_token stop;
-        Date lastUpdated;
-        std::string locale;
-        std::string timeZone;
-    };
-
-    ConnectionUsageSnapshot fetchCodex(const Refresh& refresh) const;
-    ConnectionUsageSnapshot fetchClaude(const Refresh& refresh) const;
-    ConnectionUsageSnapshot fetchGrok(const Refresh& refresh) const;
-    ConnectionUsageSnapshot fetchKimi(const Refresh& refresh) const;
-    ConnectionUsageSnapshot fetchCursor(const Refresh& refresh) const;
-    ConnectionUsageSnapshot fetchAntigravity(const Refresh& refresh) const;
-    ConnectionUsageSnapshot fetchMuseCode(const Refresh& refresh) const;
-    ConnectionUsageSnapshot fetchDeepSeek(const Refresh& refresh) const;
-    ConnectionUsageSnapshot fetchOpenCodeGo(const Refresh& refresh) const;
-    ConnectionUsageSnapshot fetchCommandCode(const Refresh& refresh) const;
-    ConnectionUsageSnapshot fetchMiniMax(const Refresh& refresh) const;
-    ConnectionUsageSnapshot fetchQoder(const Refresh& refresh) const;
-    ConnectionUsageSnapshot fetchGLM(const Refresh& refresh) const;
+    // The entries of the service table (ServiceTable.cpp) use the services and providers below.
+    friend struct ServiceFetchers;
 
     std::shared_ptr<UrlLoader> session_;
     WeeklyResetNotifier& notifier_;
