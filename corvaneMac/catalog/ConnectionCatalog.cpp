@@ -73,6 +73,18 @@ std::string inFlightKey(const AccountConnectionRecord& record) { return record.o
 }  // namespace
 
 ConnectionCatalog::ConnectionCatalog(MainQueue& mainQueue, Options options)
+    : ConnectionCatalog(mainQueue, std::move(options), PreferencesSuite::shared()) {}
+
+ConnectionCatalog::ConnectionCatalog(const AppServices& services, Options options)
+    : ConnectionCatalog(services.mainQueue,
+                        [&] {
+                            if (!options.now) options.now = [&clock = services.clock] { return clock.now(); };
+                            return std::move(options);
+                        }(),
+                        services.sharedDefaults) {}
+
+ConnectionCatalog::ConnectionCatalog(MainQueue& mainQueue, Options options,
+                                     std::shared_ptr<PreferencesSuite> widgetDefaults)
     : mainQueue_(mainQueue),
       fetch_(std::move(options.fetch)),
       cloudSync_(options.cloudSync ? std::move(options.cloudSync) : std::make_unique<LocalConnectionSyncController>()),
@@ -81,7 +93,7 @@ ConnectionCatalog::ConnectionCatalog(MainQueue& mainQueue, Options options)
                                                      WidgetCenter::reloadTimelines(kind);
                                                  })),
       now_(options.now ? std::move(options.now) : std::function<Date()>([] { return SystemClock::shared().now(); })) {
-    widgetDefaults_ = PreferencesSuite::shared();
+    widgetDefaults_ = std::move(widgetDefaults);
     AccountConnectionRecord::migrateLegacyConnectionsIfNeeded(
         widgetDefaults_, [](const std::vector<AccountConnectionRecord>& records) {
             // Only a first library is written: replacing one that is already there (say, when the

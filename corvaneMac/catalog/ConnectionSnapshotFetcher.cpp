@@ -14,12 +14,32 @@ namespace tallimo {
 
 namespace {
 
+// The provider given, else the fetcher's own, else the process-wide one (the production default).
 template <class Provider>
-const Provider& orShared(const Provider* provider) {
-    return provider ? *provider : Provider::shared();
+const Provider& pick(const Provider* given, const Provider* own) {
+    if (given) return *given;
+    return own ? *own : Provider::shared();
 }
 
 }  // namespace
+
+struct ConnectionSnapshotFetcher::OwnedProviders {
+    std::unique_ptr<CodexCredentialProvider> codex;
+    std::unique_ptr<ClaudeCredentialProvider> claude;
+    std::unique_ptr<GrokCredentialProvider> grok;
+    std::unique_ptr<KimiCredentialProvider> kimi;
+    std::unique_ptr<CursorCredentialProvider> cursor;
+};
+
+ConnectionSnapshotFetcher::ConnectionSnapshotFetcher(const AppServices& services, WeeklyResetNotifier& notifier)
+    : ConnectionSnapshotFetcher(services.loader, notifier, services.clock, CredentialProviders{},
+                                std::make_unique<OwnedProviders>(OwnedProviders{
+                                    CodexCredentialProvider::make(services.loader, services.clock),
+                                    ClaudeCredentialProvider::make(services.loader, services.clock),
+                                    GrokCredentialProvider::make(services.loader, services.clock),
+                                    KimiCredentialProvider::make(services.loader, services.clock),
+                                    CursorCredentialProvider::make(services.loader, services.clock),
+                                })) {}
 
 ConnectionSnapshotFetcher::ConnectionSnapshotFetcher(std::shared_ptr<UrlLoader> session, WeeklyResetNotifier& notifier,
                                                      Clock& clock)
@@ -27,14 +47,22 @@ ConnectionSnapshotFetcher::ConnectionSnapshotFetcher(std::shared_ptr<UrlLoader> 
 
 ConnectionSnapshotFetcher::ConnectionSnapshotFetcher(std::shared_ptr<UrlLoader> session, WeeklyResetNotifier& notifier,
                                                      Clock& clock, CredentialProviders providers)
-    : session_(std::move(session)),
+    : ConnectionSnapshotFetcher(std::move(session), notifier, clock, providers, nullptr) {}
+
+ConnectionSnapshotFetcher::~ConnectionSnapshotFetcher() = default;
+
+ConnectionSnapshotFetcher::ConnectionSnapshotFetcher(std::shared_ptr<UrlLoader> session, WeeklyResetNotifier& notifier,
+                                                     Clock& clock, CredentialProviders providers,
+                                                     std::unique_ptr<OwnedProviders> owned)
+    : owned_(std::move(owned)),
+      session_(std::move(session)),
       notifier_(notifier),
       clock_(clock),
-      codexProvider_(orShared(providers.codex)),
-      claudeProvider_(orShared(providers.claude)),
-      grokProvider_(orShared(providers.grok)),
-      kimiProvider_(orShared(providers.kimi)),
-      cursorProvider_(orShared(providers.cursor)),
+      codexProvider_(pick(providers.codex, owned_ ? owned_->codex.get() : nullptr)),
+      claudeProvider_(pick(providers.claude, owned_ ? owned_->claude.get() : nullptr)),
+      grokProvider_(pick(providers.grok, owned_ ? owned_->grok.get() : nullptr)),
+      kimiProvider_(pick(providers.kimi, owned_ ? owned_->kimi.get() : nullptr)),
+      cursorProvider_(pick(providers.cursor, owned_ ? owned_->cursor.get() : nullptr)),
       codexService_(session_, kCodexTimeout, clock),
       claudeService_(session_, kClaudeTimeout, ClaudeUsageService::defaultEndpoint(), clock),
       grokService_(session_, kGrokTimeout, GrokUsageService::defaultEndpoint(),
