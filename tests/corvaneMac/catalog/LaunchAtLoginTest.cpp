@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -159,6 +160,41 @@ TEST(LaunchAtLoginTest, ExecLineKeepsEveryCharacterOfThePath) {
     EXPECT_EQ(AutostartLoginItem::execValue("/a\\b$c%d"), "\"/a\\\\\\\\b\\\\$c%%d\"");
 }
 
+std::string readFile(const fs::path& file) {
+    std::ifstream input(file, std::ios::binary);
+    std::ostringstream text;
+    text << input.rdbuf();
+    return text.str();
+}
+
+// The desktop's own checker accepts the entry written for any path (a "%" left single would be read
+// as a field code and the whole file refused), and it still counts as switched on.
+TEST(LaunchAtLoginTest, AutostartFilesPassTheDesktopFileValidator) {
+    if (std::system("desktop-file-validate --help >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "desktop-file-validate (desktop-file-utils) is not installed";
+    }
+    testing::TestEnvironment environment;
+    const std::vector<std::string> paths = {
+        "/usr/bin/tallimo",
+        "/opt/100% real/tallimo",
+        "/opt/%u%f%%/tallimo",
+        "/opt/trailing%",
+        "/tmp/\"quoted\" $HOME `cmd` \\back\\slash/tallimo",
+        "/tmp/semi;colon&amp|pipe(paren)*?#~<>'/tallimo",
+        "/tmp/Übersicht/タリモ",
+    };
+    int index = 0;
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path);
+        const auto file = environment.root() / std::to_string(index++) / kAutostartDesktopFileName;
+        AutostartLoginItem item(file, path);
+        ASSERT_EQ(setOpensAtLogin(true, item), Result::enabled);
+        EXPECT_EQ(item.status(), Status::enabled);
+        const std::string command = "desktop-file-validate '" + file.string() + "' >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << readFile(file);
+    }
+}
+
 TEST(LaunchAtLoginTest, PathsADesktopFileCannotHoldAreRefused) {
     EXPECT_THROW(AutostartLoginItem::execValue("/tmp/\xff/tallimo"), std::invalid_argument);
     EXPECT_THROW(AutostartLoginItem::execValue(std::string("/tmp/a\0b", 8)), std::invalid_argument);
@@ -175,12 +211,6 @@ TEST(LaunchAtLoginTest, PathsADesktopFileCannotHoldAreRefused) {
     }
 }
 
-std::string readFile(const fs::path& file) {
-    std::ifstream input(file, std::ios::binary);
-    std::ostringstream text;
-    text << input.rdbuf();
-    return text.str();
-}
 
 TEST(LaunchAtLoginTest, RegisteringWritesTheAutostartFileAndUnregisteringRemovesIt) {
     testing::TestEnvironment environment;
