@@ -2,6 +2,7 @@
 // The application's outermost shell: it owns the central model and the updater, builds the main
 // window ("accounts") with its menus, the tray icon with its menu and panel, and the commands both
 // share. Without a system tray the main window is the entry point and closing it quits.
+#include <QIcon>
 #include <QMainWindow>
 #include <QObject>
 #include <QPointer>
@@ -17,6 +18,7 @@
 #include "corvaneMac/catalog/MacUpdater.h"
 #include "corvaneMac/catalog/WeeklyResetNotifier.h"
 #include "platform/Clock.h"
+#include "platform/UserNotificationCenter.h"
 
 class QLabel;
 
@@ -32,7 +34,15 @@ public:
         bool useSystemTray = true;
         /// Whether to show the main window at start.
         bool showWindowAtStart = true;
+        /// Where notifications go and clicks on them come from; the session's when null.
+        UserNotificationCenter* notificationCenter = nullptr;
     };
+
+    /// The installed desktop entry ("org.pelmark.tallimo.desktop", from resources/) without its
+    /// extension, as QGuiApplication::setDesktopFileName wants it.
+    static constexpr const char* kDesktopFileName = "org.pelmark.tallimo";
+    /// Our icon: the installed theme's, else the one compiled in.
+    static QIcon applicationIcon();
 
     CorvaneMacApp();
     explicit CorvaneMacApp(Options options);
@@ -58,6 +68,7 @@ private:
     void updateAccountsText();
 
     QtMainQueue mainQueue_;
+    UserNotificationCenter& notificationCenter_;
     WeeklyResetNotifier notifier_;
     std::unique_ptr<ConnectionSnapshotFetcher> fetcher_;
     std::unique_ptr<MacAppModel> model_;
