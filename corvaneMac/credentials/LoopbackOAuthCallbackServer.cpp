@@ -86,6 +86,14 @@ std::optional<LoopbackCallbackEndpoint> LoopbackOAuthCallbackServer::endpoint(Us
     }
 }
 
+LoopbackOAuthCallbackServer::Options LoopbackOAuthCallbackServer::optionsFor(const LoopbackCallbackEndpoint& endpoint,
+                                                                            const OAuthAttempt& attempt) {
+    Options options;
+    options.localhost = endpoint.localhost;
+    options.expectedState = attempt.state;
+    return options;
+}
+
 LoopbackOAuthCallbackServer::LoopbackOAuthCallbackServer(std::uint16_t port, std::string callbackPath, Clock& clock)
     : LoopbackOAuthCallbackServer(port, std::move(callbackPath), Options{}, clock) {}
 

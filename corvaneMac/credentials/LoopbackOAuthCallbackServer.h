@@ -55,6 +55,10 @@ public:
         std::size_t maxConnections = 64;
     };
 
+    /// The options of the server for one sign-in `attempt` at `endpoint`: [::1] too for a
+    /// "localhost" redirect, and only the attempt's own state ends the wait.
+    static Options optionsFor(const LoopbackCallbackEndpoint& endpoint, const OAuthAttempt& attempt);
+
     /// Nothing is opened yet. Port 0 lets the system pick one (tests); `clock` times the waits.
     LoopbackOAuthCallbackServer(std::uint16_t port, std::string callbackPath, Clock& clock = SystemClock::shared());
     LoopbackOAuthCallbackServer(std::uint16_t port, std::string callbackPath, Options options,

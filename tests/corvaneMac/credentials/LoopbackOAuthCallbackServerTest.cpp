@@ -18,6 +18,10 @@
 #include <vector>
 
 #include "corvaneMac/credentials/LoopbackRequestReader.h"
+#include "corvaneMac/providers/antigravity/AntigravityTokenClient.h"
+#include "corvaneMac/providers/claude/ClaudeOAuthClient.h"
+#include "corvaneMac/providers/codex/CodexOAuthClient.h"
+#include "corvaneMac/providers/grok/GrokOAuthClient.h"
 #include "platform/Text.h"
 #include "platform/UrlLoader.h"
 #include "tests/support/FakeClock.h"
@@ -603,14 +607,20 @@ TEST(LoopbackOAuthCallbackServerAnswerTest, FixedEndpointsOfTheServices) {
         UsageProvider provider;
         std::uint16_t port;
         std::string_view path;
+        std::string redirectURI;  // what the service's client sends as its redirect address
     };
-    for (const Case c : {Case{UsageProvider::codex, 1455, "/auth/callback"}, Case{UsageProvider::claude, 54545, "/callback"},
-                         Case{UsageProvider::grok, 54546, "/callback"},
-                         Case{UsageProvider::antigravity, 51121, "/oauth-callback"}}) {
+    for (const Case& c : {Case{UsageProvider::codex, 1455, "/auth/callback", CodexOAuthClient::kRedirectURI},
+                          Case{UsageProvider::claude, 54545, "/callback", ClaudeOAuthClient::kRedirectURI},
+                          Case{UsageProvider::grok, 54546, "/callback", GrokOAuthClient::kRedirectURI},
+                          Case{UsageProvider::antigravity, 51121, "/oauth-callback", AntigravityTokenClient::redirectURL()}}) {
         const auto endpoint = LoopbackOAuthCallbackServer::endpoint(c.provider);
         ASSERT_TRUE(endpoint);
         EXPECT_EQ(endpoint->port, c.port);
         EXPECT_EQ(endpoint->callbackPath, c.path);
+        // The listener is where the redirect address points, on both addresses for "localhost".
+        EXPECT_EQ(std::string("http://") + (endpoint->localhost ? "localhost" : "127.0.0.1") + ":" +
+                      std::to_string(endpoint->port) + std::string(endpoint->callbackPath),
+                  c.redirectURI);
         // Codex and Claude redirect to "localhost", which a browser may resolve to [::1].
         EXPECT_EQ(endpoint->localhost, c.provider == UsageProvider::codex || c.provider == UsageProvider::claude);
     }
