@@ -67,7 +67,7 @@ private:
     QLabel* accountsText_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
     std::unique_ptr<QWidget> panel_;
-    Signal<ConnectionCatalog::Property>::ConnectionId catalogConnection_ = 0;
+    ScopedConnection catalogConnection_;
 };
 
 }  // namespace tallimo
