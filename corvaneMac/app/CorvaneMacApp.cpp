@@ -89,7 +89,7 @@ CorvaneMacApp::CorvaneMacApp(Options options)
 
 CorvaneMacApp::~CorvaneMacApp() {
     services_.notifications.setActivationHandler({});
-    model_->catalog().changed.disconnect(catalogConnection_);
+    catalogConnection_.disconnect();
     delete tray_;
     panel_.reset();
     window_.reset();
@@ -126,7 +126,7 @@ void CorvaneMacApp::buildWindow() {
     accountsText_->setWordWrap(true);
     layout->addWidget(accountsText_);
     window_->setCentralWidget(accountsView);
-    catalogConnection_ = model_->catalog().changed.connect([this](ConnectionCatalog::Property) { updateAccountsText(); });
+    catalogConnection_ = model_->catalog().changed.connectScoped([this](ConnectionCatalog::Property) { updateAccountsText(); });
     updateAccountsText();
 
     commands_ = new MacAppCommands(*model_, updater(), [this] { openWindow(); }, window_.get());

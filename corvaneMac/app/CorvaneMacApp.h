@@ -88,7 +88,7 @@ private:
     QSystemTrayIcon* tray_ = nullptr;
     std::unique_ptr<QWidget> panel_;
     std::shared_ptr<UrlLoader> signInSession_;
-    Signal<ConnectionCatalog::Property>::ConnectionId catalogConnection_ = 0;
+    ScopedConnection catalogConnection_;
 };
 
 }  // namespace tallimo
