@@ -92,7 +92,7 @@ const GalleryRegistration iconsPage{"components-icons", QSize(0, 0), [](const Vi
     auto* services = new QHBoxLayout;
     for (const auto provider : kAllUsageProviders) {
         auto* cell = new QVBoxLayout;
-        cell->addWidget(new ProviderIcon(provider, 28, env.theme()), 0, Qt::AlignHCenter);
+        cell->addWidget(new ProviderIcon(env, provider, 28), 0, Qt::AlignHCenter);
         cell->addWidget(caption(env, QString::fromStdString(serviceName(provider))), 0, Qt::AlignHCenter);
         services->addLayout(cell);
     }
@@ -101,7 +101,7 @@ const GalleryRegistration iconsPage{"components-icons", QSize(0, 0), [](const Vi
     auto* models = new QHBoxLayout;
     for (const char* model : {"gpt-4o", "claude-sonnet-4", "gemini-3-pro-image-preview", "glm-4.5v", "muse-spark",
                               "ace-step-v1", "mystery-model"}) {
-        models->addWidget(new ModelIcon(model, 24, env.color(ThemeColor::primaryText)));
+        models->addWidget(new ModelIcon(env, model, 24));
     }
     models->addStretch();
     column->addLayout(models);
@@ -109,7 +109,7 @@ const GalleryRegistration iconsPage{"components-icons", QSize(0, 0), [](const Vi
     auto* clients = new QHBoxLayout;
     for (const auto style : {ClientIconStyle::brand, ClientIconStyle::ink}) {
         for (const char* client : {"Claude", "kilo", "cline", "Devin-CLI", "devin"}) {
-            clients->addWidget(new ClientIcon(client, 24, style, env.color(ThemeColor::primaryText)));
+            clients->addWidget(new ClientIcon(env, client, 24, style));
         }
         clients->addSpacing(16);
     }
