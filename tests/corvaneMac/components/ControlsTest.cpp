@@ -132,6 +132,7 @@ TEST_F(ControlsTest, SegmentedControlSelectsByClickAndShowsNoThumbWithoutAMatch)
     click(control, control.segmentRect(1).center());
     EXPECT_EQ(chosen, QList<QVariant>{2});
     EXPECT_EQ(control.selection(), 2);
+    EXPECT_EQ(control.accessibleDescription(), "Week");
     click(control, control.segmentRect(1).center());  // the same again: no change announced
     EXPECT_EQ(chosen.size(), 1);
     click(control, QPointF(0.5, 0.5));                // the track's corner is nobody's
