@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "corvaneMac/presentation/QuotaLaneModel.h"
+#include "corvaneMac/presentation/UsageMetricLine.h"
 #include "corvaneMac/snapshots/SnapshotFormatting.h"
 #include "platform/Localization.h"
 
@@ -73,10 +73,9 @@ QuotaCardModel QuotaCardModel::make(const MacQuotaAccount& account, UsageDisplay
                                     snapshot.deepSeekBalance->currency),
                        localized("Total balance", locale), card.lanesDimmed};
     } else if (card.mostUrgent && card.mostUrgent->usedPercent) {
-        card.figure = {QuotaHeaderFigure::Kind::percent,
-                       percentText(QuotaLaneModel::shownPercent(*card.mostUrgent->usedPercent, display)),
-                       localized(display == UsageDisplayPreference::remaining ? "Left" : "Used", locale),
-                       card.lanesDimmed};
+        const auto line = usageMetricLine({card.mostUrgent->usedPercent, std::nullopt, std::nullopt, display}, locale,
+                                          currentTimeZone(), now);
+        card.figure = {QuotaHeaderFigure::Kind::percent, line.valueText, line.caption, card.lanesDimmed};
     } else if (snapshot.isLoading) {
         card.figure = {QuotaHeaderFigure::Kind::progress, {}, localized("Refreshing usage", locale), false};
     }

@@ -4,13 +4,12 @@
 
 #include "corvaneMac/credentials/UsageTexts.h"
 #include "corvaneMac/presentation/QuotaLaneGeometry.h"
-#include "corvaneMac/snapshots/SnapshotFormatting.h"
+#include "corvaneMac/presentation/UsageMetricLine.h"
 #include "platform/Localization.h"
 
 namespace tallimo {
 
 namespace {
-constexpr const char* kEmDash = "\u2014";
 constexpr const char* kMiddleDot = "\u00B7";
 }  // namespace
 
@@ -22,10 +21,6 @@ QuotaTone quotaTone(const MacQuotaWindow::Status& status) {
     case MacQuotaWindow::Status::Case::unknown: break;
     }
     return QuotaTone::normal;
-}
-
-double QuotaLaneModel::shownPercent(double usedPercent, UsageDisplayPreference display) {
-    return display == UsageDisplayPreference::used ? usedPercent : std::max(0.0, 100 - usedPercent);
 }
 
 std::optional<double> QuotaLaneModel::paceOf(const MacQuotaWindow& window, UsageDisplayPreference display, Date now) {
@@ -40,16 +35,19 @@ QuotaLaneModel QuotaLaneModel::make(const MacQuotaWindow& window, UsageDisplayPr
     QuotaLaneModel lane;
     lane.title = window.title;
     lane.isProminent = isProminent;
-    lane.percentText = window.usedPercent ? tallimo::percentText(shownPercent(*window.usedPercent, display)) : kEmDash;
-    lane.progress = meterFraction(display, window.usedPercent);
+    const auto status = MacQuotaWindow::status(window, now);
+    // The figure reads as it does everywhere else (panel, tray, widgets).
+    const auto line = usageMetricLine({window.usedPercent, std::nullopt, window.resetAt, display, status.kind}, locale,
+                                      timeZone, now);
+    lane.percentText = line.valueText;
+    lane.progress = line.meterFraction;
     lane.pace = paceOf(window, display, now);
     lane.lineHeight = isProminent ? QuotaLaneGeometry::kProminentLineHeight : QuotaLaneGeometry::kOrdinaryLineHeight;
     lane.spacing = isProminent ? 10 : 6;
     if (window.resetAt) {
         lane.resetLabel = localized("Reset at", locale);
-        lane.resetTime = resetDateText(window.resetAt, locale, timeZone, now, true);
+        lane.resetTime = line.resetText ? *line.resetText : resetDateText(window.resetAt, locale, timeZone, now, true);
     }
-    const auto status = MacQuotaWindow::status(window, now);
     lane.tone = quotaTone(status);
     if (status.kind == MacQuotaWindow::Status::Case::runsOut) {
         lane.warningLabel = localized("Runs out at", locale);

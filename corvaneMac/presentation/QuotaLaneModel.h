@@ -50,8 +50,6 @@ struct QuotaLaneModel {
                                bool isProminent, const std::string& locale = currentLocale(),
                                const std::string& timeZone = currentTimeZone());
 
-    /// The shown number of a used percent: used, or 100 minus it but never below 0.
-    static double shownPercent(double usedPercent, UsageDisplayPreference display);
     /// The pace marker's place: the elapsed share of the window (0…1), reversed for `remaining`.
     static std::optional<double> paceOf(const MacQuotaWindow& window, UsageDisplayPreference display, Date now);
 
