@@ -1,0 +1,30 @@
+#include "corvaneMac/overview/OverviewLabels.h"
+
+#include <QApplication>
+
+namespace tallimo {
+
+QFont OverviewLabels::font(int pixelSize, QFont::Weight weight) {
+    QFont font = QApplication::font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
+QLabel* OverviewLabels::make(const std::string& text, const QFont& font, const QColor& color, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(qt(text));
+    label->setFont(font);
+    setColor(label, color);
+    return label;
+}
+
+void OverviewLabels::setColor(QLabel* label, const QColor& color) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    label->setPalette(palette);
+}
+
+}  // namespace tallimo
