@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "corvaneMac/catalog/MacAppModel.h"
+#include "corvaneMac/components/SymbolIcon.h"
 #include "corvaneMac/components/ViewEnvironment.h"
 #include "corvaneMac/overview/OverviewLabels.h"
 #include "platform/Localization.h"
@@ -16,7 +17,8 @@ MacOverviewSyncButton::MacOverviewSyncButton(const ViewEnvironment& environment,
     : QToolButton(parent), environment_(environment), report_(std::move(report)) {
     setObjectName("syncButton");
     setAutoRaise(true);
-    setToolButtonStyle(Qt::ToolButtonTextOnly);
+    setToolButtonStyle(Qt::ToolButtonIconOnly);
+    setIconSize(QSize(18, 18));
     setAccessibleName(OverviewLabels::qt(localized("Connection Sync", environment.locale)));
     connect(this, &QToolButton::clicked, this, &MacOverviewSyncButton::showDetails);
     if (environment.modelChanges) connect(environment.modelChanges, &CoreChangeBridge::changed, this, [this] { reload(); });
@@ -28,6 +30,9 @@ void MacOverviewSyncButton::reload() {
     const bool demo = environment_.model && environment_.model->isDemoMode();
     status_ = OverviewSyncStatus::make(report_ ? report_() : OverviewSyncStatus::Report{}, demo, environment_.locale);
     setText(OverviewLabels::qt(status_.stateText));
+    setIcon(QIcon(SymbolIcon::pixmap(status_.symbolName, 18, environment_.color(ThemeColor::primaryText),
+                                     devicePixelRatioF())));
+    setToolTip(accessibleName() + QStringLiteral(": ") + text());
     setProperty("symbolName", OverviewLabels::qt(status_.symbolName));
     // The hint is for assistive technology; the state is the accessible value.
     setAccessibleDescription(OverviewLabels::qt(localized("Show sync details", environment_.locale) + ". " +

@@ -15,6 +15,9 @@
 
 #include "corvaneMac/catalog/ConnectionCatalog.h"
 #include "corvaneMac/catalog/MacAppModel.h"
+#include "corvaneMac/components/BrandIcons.h"
+#include "corvaneMac/components/MacMenuBarPieces.h"
+#include "corvaneMac/components/SymbolIcon.h"
 #include "corvaneMac/components/ViewEnvironment.h"
 #include "corvaneMac/overview/MacQuotaDetails.h"
 #include "corvaneMac/overview/MacQuotaLane.h"
@@ -71,18 +74,19 @@ void MacQuotaCard::build() {
 
     auto* headerRow = new QHBoxLayout;
     headerRow->setSpacing(12);
-    icon_ = new QWidget;
-    icon_->setObjectName("serviceIcon");
-    icon_->setFixedSize(28, 28);
-    headerRow->addWidget(icon_);
+    iconSlot_ = new QWidget;
+    iconSlot_->setFixedSize(28, 28);
+    auto* iconLayout = new QHBoxLayout(iconSlot_);
+    iconLayout->setContentsMargins(0, 0, 0, 0);
+    headerRow->addWidget(iconSlot_);
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(6);
     name_ = OverviewLabels::make({}, OverviewLabels::font(15, QFont::DemiBold), primary);
     name_->setObjectName("cardName");
-    plan_ = OverviewLabels::make({}, OverviewLabels::font(10, QFont::DemiBold), secondary);
+    plan_ = new MacPlanBadge(environment_, QString());
     plan_->setObjectName("planBadge");
-    nameRow->addWidget(name_);
-    nameRow->addWidget(plan_);
+    nameRow->addWidget(name_, 0, Qt::AlignVCenter);
+    nameRow->addWidget(plan_, 0, Qt::AlignVCenter);
     headerRow->addLayout(nameRow);
     headerRow->addStretch(1);
     headerRow->addSpacing(12);
@@ -94,7 +98,7 @@ void MacQuotaCard::build() {
     figureRow->setSpacing(5);
     QFont figureFont = OverviewLabels::font(28, QFont::Medium);
     figureFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);
-    figureValue_ = OverviewLabels::make({}, figureFont, primary);
+    figureValue_ = OverviewLabels::make({}, OverviewLabels::figures(figureFont), primary);
     figureValue_->setObjectName("figureValue");
     figureCaption_ = OverviewLabels::make({}, OverviewLabels::callout(), secondary);
     figureCaption_->setObjectName("figureCaption");
@@ -116,9 +120,16 @@ void MacQuotaCard::build() {
                                    OverviewLabels::callout(), secondary);
     noData_->setObjectName("noData");
     headerColumn->addWidget(noData_);
-    failureLine_ = OverviewLabels::make("\u26A0 " + localized("Refresh failed", locale), OverviewLabels::caption(),
-                                        secondary);
+    failureLine_ = new QWidget;
     failureLine_->setObjectName("failureLine");
+    auto* failureLineRow = new QHBoxLayout(failureLine_);
+    failureLineRow->setContentsMargins(0, 0, 0, 0);
+    failureLineRow->setSpacing(4);
+    auto* failureSymbol = new QLabel;
+    failureSymbol->setPixmap(SymbolIcon::pixmap("exclamationmark.circle", 12, secondary, devicePixelRatioF()));
+    failureLineRow->addWidget(failureSymbol);
+    failureLineRow->addWidget(OverviewLabels::make(localized("Refresh failed", locale), OverviewLabels::caption(), secondary));
+    failureLineRow->addStretch(1);
     headerColumn->addWidget(failureLine_);
     column->addWidget(header_);
 
@@ -172,11 +183,12 @@ void MacQuotaCard::build() {
     footer->setSpacing(12);
     updated_ = OverviewLabels::make({}, OverviewLabels::caption(), secondary);
     updated_->setObjectName("updatedText");
-    resetCredits_ = OverviewLabels::make({}, OverviewLabels::caption(), secondary);
+    resetCredits_ = new MacMenuBarResetCredits(environment_, ConnectionUsageSnapshot{});
     resetCredits_->setObjectName("resetCredits");
     menuButton_ = new QToolButton;
     menuButton_->setObjectName("accountMenuButton");
-    menuButton_->setText(QStringLiteral("\u2026"));
+    menuButton_->setIcon(QIcon(SymbolIcon::pixmap("ellipsis", 16, secondary, devicePixelRatioF())));
+    menuButton_->setToolButtonStyle(Qt::ToolButtonIconOnly);
     menuButton_->setAutoRaise(true);
     menuButton_->setAccessibleName(OverviewLabels::qt(localized("More", locale)));
     menuButton_->setToolTip(menuButton_->accessibleName());
@@ -218,9 +230,14 @@ void MacQuotaCard::refresh() {
     model_ = QuotaCardModel::make(account_, display, now_, demo, environment_.locale);
 
     name_->setText(OverviewLabels::qt(account_.connection.name));
-    plan_->setText(OverviewLabels::qt(model_.planBadge.value_or("")));
+    plan_->setTitle(OverviewLabels::qt(model_.planBadge.value_or("")));
     plan_->setVisible(model_.planBadge.has_value());
-    icon_->setVisible(account_.provider.has_value());
+    if (account_.provider && !icon_) {
+        icon_ = new ProviderIcon(*account_.provider, 28, environment_.theme());
+        icon_->setObjectName("serviceIcon");
+        iconSlot_->layout()->addWidget(icon_);
+    }
+    iconSlot_->setVisible(account_.provider.has_value());
     updateFigure();
     updateLanes();
 
@@ -249,9 +266,7 @@ void MacQuotaCard::refresh() {
     updated_->setText(OverviewLabels::qt(model_.updatedText.value_or("")));
     updated_->setVisible(model_.updatedText.has_value());
     resetCredits_->setVisible(model_.showsResetCredits);
-    resetCredits_->setText(OverviewLabels::qt(
-        localizedFormat("%lld reset credits", {static_cast<std::int64_t>(account_.snapshot.resetCredits)},
-                        environment_.locale)));
+    if (model_.showsResetCredits) resetCredits_->setSnapshot(account_.snapshot);
     menuButton_->setEnabled(model_.menuEnabled);
     menu_->setEnabled(model_.menuEnabled);
     for (auto* action : menu_->actions()) action->setEnabled(model_.menuEnabled);

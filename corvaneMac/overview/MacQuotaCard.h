@@ -25,6 +25,8 @@ namespace tallimo {
 struct ViewEnvironment;
 class MacQuotaLane;
 class MacQuotaDetails;
+class MacPlanBadge;
+class MacMenuBarResetCredits;
 
 class MacQuotaCard final : public QWidget {
     Q_OBJECT
@@ -73,16 +75,17 @@ private:
     bool hasAccount_ = false;
 
     QWidget* header_ = nullptr;
+    QWidget* iconSlot_ = nullptr;
     QWidget* icon_ = nullptr;
     QLabel* name_ = nullptr;
-    QLabel* plan_ = nullptr;
+    MacPlanBadge* plan_ = nullptr;
     QWidget* figure_ = nullptr;
     QLabel* figureValue_ = nullptr;
     QLabel* figureCaption_ = nullptr;
     QProgressBar* busy_ = nullptr;
     MacQuotaLane* prominent_ = nullptr;
     QLabel* noData_ = nullptr;
-    QLabel* failureLine_ = nullptr;
+    QWidget* failureLine_ = nullptr;
     QWidget* expandedSection_ = nullptr;
     QWidget* otherLanes_ = nullptr;
     QVBoxLayout* otherLanesLayout_ = nullptr;
@@ -94,7 +97,7 @@ private:
     QPushButton* tryAgain_ = nullptr;
     MacQuotaDetails* details_ = nullptr;
     QLabel* updated_ = nullptr;
-    QLabel* resetCredits_ = nullptr;
+    MacMenuBarResetCredits* resetCredits_ = nullptr;
     QToolButton* menuButton_ = nullptr;
     QMenu* menu_ = nullptr;
 };

@@ -8,6 +8,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "corvaneMac/components/MacControls.h"
+#include "corvaneMac/components/SymbolIcon.h"
 #include "corvaneMac/components/ViewEnvironment.h"
 #include "corvaneMac/overview/OverviewLabels.h"
 #include "platform/Localization.h"
@@ -78,7 +80,7 @@ void MacQuotaDetails::rebuildRows() {
         layout->setContentsMargins(0, 9, 0, 9);
         layout->setSpacing(16);
         auto* label = OverviewLabels::make(lines_[i].label, OverviewLabels::callout(), secondary);
-        auto* value = OverviewLabels::make(lines_[i].value, OverviewLabels::callout(), primary);
+        auto* value = OverviewLabels::make(lines_[i].value, OverviewLabels::figures(OverviewLabels::callout()), primary);
         value->setAlignment(Qt::AlignRight | Qt::AlignTop);
         value->setWordWrap(true);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -87,13 +89,8 @@ void MacQuotaDetails::rebuildRows() {
         layout->addWidget(value, 0, Qt::AlignTop);
         rowsLayout_->addWidget(row);
         if (i + 1 < lines_.size()) {
-            auto* divider = new QWidget;
+            auto* divider = new MacThemeDivider(environment_);
             divider->setObjectName("detailDivider");
-            divider->setFixedHeight(1);
-            divider->setAutoFillBackground(true);
-            QPalette palette = divider->palette();
-            palette.setColor(QPalette::Window, environment_.color(ThemeColor::divider));
-            divider->setPalette(palette);
             rowsLayout_->addWidget(divider);
         }
     }
@@ -138,14 +135,13 @@ void MacQuotaDetails::paintControl(QWidget* control) {
         path.addRoundedRect(QRectF(control->rect()).adjusted(-2, 0, 2, 0), 8, 8);
         painter.fillPath(path, environment_.color(ThemeColor::hoverBackground));
     }
-    // The chevron points right while closed and down while open.
-    const QPointF centre(control->width() - 6, control->height() / 2.0);
-    QPen pen(environment_.color(ThemeColor::secondaryText), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.translate(centre);
+    // The chevron points right while closed and turns a quarter clockwise while open.
+    constexpr int kChevron = 12;
+    const QPixmap chevron = SymbolIcon::pixmap("chevron.right", kChevron, environment_.color(ThemeColor::secondaryText),
+                                               control->devicePixelRatioF());
+    painter.translate(control->width() - kChevron / 2.0, control->height() / 2.0);
     if (expanded_) painter.rotate(90);
-    const QPointF points[] = {{-2, -4}, {2, 0}, {-2, 4}};
-    painter.drawPolyline(points, 3);
+    painter.drawPixmap(QPointF(-kChevron / 2.0, -kChevron / 2.0), chevron);
 }
 
 }  // namespace tallimo

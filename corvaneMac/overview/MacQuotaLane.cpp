@@ -35,7 +35,7 @@ MacQuotaLane::MacQuotaLane(const ViewEnvironment& environment, bool isProminent,
         header->setSpacing(8);
         title_ = OverviewLabels::make({}, OverviewLabels::callout(), secondary);
         title_->setObjectName("laneTitle");
-        percent_ = OverviewLabels::make({}, OverviewLabels::font(12, QFont::Medium),
+        percent_ = OverviewLabels::make({}, OverviewLabels::figures(OverviewLabels::font(12, QFont::Medium)),
                                         environment.color(ThemeColor::primaryText));
         percent_->setObjectName("lanePercent");
         header->addWidget(title_);
@@ -50,7 +50,7 @@ MacQuotaLane::MacQuotaLane(const ViewEnvironment& environment, bool isProminent,
     column->addWidget(line_);
     auto* footer = new QHBoxLayout;
     footer->setSpacing(8);
-    footer_ = OverviewLabels::make({}, OverviewLabels::caption(), secondary);
+    footer_ = OverviewLabels::make({}, OverviewLabels::figures(OverviewLabels::caption()), secondary);
     footer_->setObjectName("laneFooter");
     warning_ = OverviewLabels::make({}, OverviewLabels::font(11, QFont::Medium), secondary);
     warning_->setObjectName("laneWarning");

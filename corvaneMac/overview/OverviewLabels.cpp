@@ -1,15 +1,13 @@
 #include "corvaneMac/overview/OverviewLabels.h"
 
-#include <QApplication>
+#include "corvaneMac/components/MacFonts.h"
 
 namespace tallimo {
 
-QFont OverviewLabels::font(int pixelSize, QFont::Weight weight) {
-    QFont font = QApplication::font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    return font;
-}
+QFont OverviewLabels::font(int pixelSize, QFont::Weight weight) { return MacFonts::system(pixelSize, weight); }
+QFont OverviewLabels::caption() { return MacFonts::caption(); }
+QFont OverviewLabels::callout() { return MacFonts::callout(); }
+QFont OverviewLabels::figures(const QFont& font) { return MacFonts::monospacedDigits(font); }
 
 QLabel* OverviewLabels::make(const std::string& text, const QFont& font, const QColor& color, QWidget* parent) {
     auto* label = new QLabel(parent);

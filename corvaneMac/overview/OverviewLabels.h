@@ -14,8 +14,10 @@ namespace tallimo {
 struct OverviewLabels {
     /// The system font at `pixelSize` (device-independent pixels) and `weight`.
     static QFont font(int pixelSize, QFont::Weight weight = QFont::Normal);
-    static QFont caption() { return font(11); }
-    static QFont callout() { return font(12); }
+    static QFont caption();
+    static QFont callout();
+    /// `font` with digits of equal width, for figures that change in place.
+    static QFont figures(const QFont& font);
 
     /// A plain-text label (never rich text) with `text`, `font` and colour `color`.
     static QLabel* make(const std::string& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
