@@ -65,6 +65,15 @@ MacOverviewView::MacOverviewView(const ViewEnvironment& environment, Options opt
     stack_->addWidget(empty_);
     column->addWidget(body, 1);
 
+    if (environment.appearance) {
+        connect(environment.appearance, &AppearanceService::changed, this, [this, header, titleLabel] {
+            QPalette headerPalette = header->palette();
+            headerPalette.setColor(QPalette::Window, environment_.color(ThemeColor::overviewBackground));
+            header->setPalette(headerPalette);
+            OverviewLabels::setColor(titleLabel, environment_.color(ThemeColor::primaryText));
+            syncButton_->reload();
+        });
+    }
     if (environment.catalogChanges) connect(environment.catalogChanges, &CoreChangeBridge::changed, this, [this] { reload(); });
     if (environment.modelChanges) connect(environment.modelChanges, &CoreChangeBridge::changed, this, [this] { reload(); });
     reload();

@@ -23,10 +23,11 @@ Date galleryNow();
 
 namespace {
 
-// A catalog of its own in a temporary container, holding one account of each service.
+// A catalog of its own in a temporary container, holding one account of each service, or (for
+// `states`) one account in each state a card can be in.
 class OverviewWorld final : public QWidget {
 public:
-    explicit OverviewWorld(const ViewEnvironment& base, bool expandLast) : environment_(base) {
+    explicit OverviewWorld(const ViewEnvironment& base, bool expandLast, bool states = false) : environment_(base) {
         setCurrentLocaleForTesting(base.locale);
         setCurrentTimeZoneForTesting(base.timeZone);
         ConnectionCatalog::Options options;
@@ -40,16 +41,17 @@ public:
         // Two cards show how a failure reads: a rejected request and a cooldown.
         library.snapshots[library.connections[2].id].errorMessage = UsageRequestCooldownError(galleryNow()).message();
         library.snapshots[library.connections[9].id].isLoading = true;
+        if (states) library = stateLibrary(library);
         catalog_->setLibraryConnections(library.connections);
         catalog_->setSnapshots(library.snapshots);
         bridge_ = std::make_unique<CoreChangeBridge>(catalog_->changed);
         environment_.catalog = catalog_.get();
         environment_.catalogChanges = bridge_.get();
-        if (expandLast) expanded_ = library.connections.front().id;
+        if (expandLast) expanded_ = library.connections[states ? 2 : 0].id;
         MacOverviewView::Options pageOptions;
         pageOptions.expandedID = &expanded_;
         page_ = new MacOverviewView(environment_, std::move(pageOptions), this);
-        if (expandLast) {
+        if (expandLast && !states) {
             if (auto* card = page_->list()->card(*expanded_)) {
                 if (auto* details = card->findChild<MacQuotaDetails*>()) details->setExpanded(true);
             }
@@ -61,6 +63,30 @@ public:
         setCurrentTimeZoneForTesting({});
     }
     MacOverviewView* page() const { return page_; }
+
+    // Loaded, loading before the first figures, failed, waiting for credentials, cooling down.
+    static testing::DemoLibrary stateLibrary(const testing::DemoLibrary& all) {
+        testing::DemoLibrary states;
+        const auto& claude = all.connections[1];
+        const char* names[] = {"Loaded", "Loading", "Failed", "Waiting for credentials", "Cooldown"};
+        for (int i = 0; i < 5; ++i) {
+            auto record = claude;
+            record.id = Uuid::random();
+            record.name = names[i];
+            auto snapshot = all.snapshots.at(claude.id);
+            if (i == 2) snapshot.errorMessage = "Server error (HTTP 500). <Try again later.>";
+            if (i == 3) {
+                snapshot = ConnectionUsageSnapshot{};
+                snapshot.errorMessage =
+                    "Waiting for this account’s login credentials on this computer. Credentials are not synced "
+                    "between devices.";
+            }
+            if (i == 4) snapshot.errorMessage = UsageRequestCooldownError(galleryNow()).message();
+            if (i != 1) states.snapshots[record.id] = snapshot;
+            states.connections.push_back(record);
+        }
+        return states;
+    }
 
 protected:
     void resizeEvent(QResizeEvent*) override { page_->setGeometry(rect()); }
@@ -82,6 +108,10 @@ const GalleryRegistration overviewPage{"overview-page", QSize(900, 640), [](cons
 const GalleryRegistration overviewAll{"overview-all-services", QSize(900, 2000), [](const ViewEnvironment& env) {
                                           return new OverviewWorld(env, true);
                                       }};
+
+const GalleryRegistration overviewStates{"overview-card-states", QSize(760, 1000), [](const ViewEnvironment& env) {
+                                             return new OverviewWorld(env, true, true);
+                                         }};
 
 }  // namespace
 }  // namespace tallimo::gallery
