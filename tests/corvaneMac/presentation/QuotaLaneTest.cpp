@@ -85,9 +85,10 @@ TEST(QuotaLaneModelTest, ResetTextsFollowLocaleAndTimeZone) {
                                                c.locale, c.timeZone);
         EXPECT_EQ(lane.resetTime, c.expected);
     }
-    const auto german = QuotaLaneModel::make(window(10, kNow.adding(45 * 60)), UsageDisplayPreference::used, kNow,
-                                             false, "de_DE", "Europe/Berlin");
-    EXPECT_EQ(german.resetLabel, "Reset um");
+    const auto german = QuotaLaneModel::make(window(50, kNow.adding(5 * kDay), kNow.adding(-2 * kDay)),
+                                             UsageDisplayPreference::used, kNow, false, "de_DE", "Europe/Berlin");
+    EXPECT_EQ(german.warningLabel, "Aufgebraucht um");
+    EXPECT_EQ(german.warningTime, "2 T 11:00");
 }
 
 TEST(QuotaLaneModelTest, ProminentAndOrdinaryLanesDiffer) {

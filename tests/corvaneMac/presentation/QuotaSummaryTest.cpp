@@ -78,7 +78,7 @@ TEST(QuotaSummaryTest, GermanAndOtherZones) {
                                         "Europe/Berlin");
     ASSERT_TRUE(out);
     EXPECT_EQ(out->headline, "Arbeit hat kein Kontingent mehr");
-    EXPECT_EQ(out->detail, (QuotaSummary::Detail{"Weekly", "Reset um", "2 T 11:00"}));
+    EXPECT_EQ(out->detail, (QuotaSummary::Detail{"Weekly", "Reset at", "2 T 11:00"}));
     const auto clear =
         QuotaSummary::make({account("A", {fine(10, kNow.adding(-kHour + 2 * kDay))})}, kNow, "en_US", "America/New_York");
     ASSERT_TRUE(clear);
