@@ -147,6 +147,8 @@ void MacQuotaList::reload() {
         if (auto found = cards_.find(account.id()); found != cards_.end()) {
             card = found->second;
             cards_.erase(found);
+            // Taken out first, so moving it never leaves a second layout item behind.
+            columnLayout_->removeWidget(card);
         } else {
             card = new MacQuotaCard(environment_, actions_);
             card->setObjectName(QString::fromStdString("quotaCard-" + account.id().lowercaseString()));
