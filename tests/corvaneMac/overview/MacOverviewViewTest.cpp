@@ -90,7 +90,7 @@ protected:
         return r;
     }
 
-    void makePage(std::vector<AccountConnectionRecord> library) {
+    void makePage(std::vector<AccountConnectionRecord> library, bool followStoredDisplay = false) {
         ConnectionCatalog::Options options;
         options.fetch = [this](const AccountConnectionRecord& r, std::stop_token stop) { return fetch_(r, stop); };
         options.reloadTimelines = [](const std::string&) {};
@@ -115,7 +115,11 @@ protected:
         hostOptions.runsMinuteTimer = false;
         hostOptions.locale = "en_US";
         hostOptions.timeZone = "UTC";
-        hostOptions.fixedDisplay = UsageDisplayPreference::remaining;
+        if (followStoredDisplay) {
+            hostOptions.shared = PreferencesSuite::shared();
+        } else {
+            hostOptions.fixedDisplay = UsageDisplayPreference::remaining;
+        }
         host_ = std::make_unique<ViewEnvironmentHost>(std::move(hostOptions));
         MacOverviewView::Options pageOptions;
         pageOptions.expandedID = &expanded_;
@@ -335,6 +339,19 @@ TEST_F(MacOverviewViewTest, TimeTextsFollowTheMinuteTick) {
     host_->minuteTick().poll();
     QApplication::processEvents();
     EXPECT_EQ(part<QLabel>(card(only), "updatedText")->text(), "Updated 5 minutes ago");
+}
+
+TEST_F(MacOverviewViewTest, TheStoredUsedOrRemainingChoiceShowsAtOnce) {
+    const auto only = record("Only");
+    makePage({only}, true);
+    settleRefresh();
+    EXPECT_EQ(part<QLabel>(card(only), "figureValue")->text(), "88%");
+    EXPECT_EQ(part<QLabel>(card(only), "figureCaption")->text(), "Left");
+
+    storeUsageDisplayPreference(UsageDisplayPreference::used);
+    QApplication::processEvents();
+    EXPECT_EQ(part<QLabel>(card(only), "figureValue")->text(), "12%");
+    EXPECT_EQ(part<QLabel>(card(only), "figureCaption")->text(), "Used");
 }
 
 }  // namespace
