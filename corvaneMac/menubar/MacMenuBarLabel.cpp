@@ -1,0 +1,211 @@
+#include "corvaneMac/menubar/MacMenuBarLabel.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPalette>
+#include <QTextDocument>
+
+#include <cmath>
+
+#include "corvaneMac/credentials/UsageDisplayPreference.h"
+#include "platform/Text.h"
+
+namespace tallimo {
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+QFont labelFont(double pixelSize) {
+    QFont font = QApplication::font();
+    font.setPixelSize(static_cast<int>(pixelSize));
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
+StatusItemExtent extent(const QFontMetricsF& metrics, const QString& text) {
+    return {metrics.horizontalAdvance(text), metrics.height()};
+}
+
+double markSide(const StatusItemLabelContent& content) {
+    return content.provider ? StatusItemLabelLayout::kServiceIconSide : StatusItemLabelLayout::kApplicationIconSide;
+}
+
+// The mark of the service (or of the application) in the ink colour, inside `box`.
+void paintMark(QPainter& painter, const QRectF& box, std::optional<UsageProvider> provider, const QColor& ink) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!provider) {
+        // The application's mark: three rising bars on a base line.
+        const double unit = box.width() / 11;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ink);
+        const double base = box.bottom() - 2 * unit;
+        const double heights[] = {3, 5.5, 8};
+        for (int i = 0; i < 3; ++i) {
+            const double x = box.left() + unit * (1.5 + 3 * i);
+            painter.drawRoundedRect(QRectF(x, base - unit * heights[i], 2 * unit, unit * heights[i]), unit / 2,
+                                    unit / 2);
+        }
+        painter.drawRect(QRectF(box.left() + unit, base + unit * 0.5, box.width() - 2 * unit, unit * 0.8));
+    } else {
+        // A monogram in a ring: the service's first letter.
+        QPen pen(ink);
+        pen.setWidthF(std::max(1.0, box.width() / 11));
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        const double inset = pen.widthF() / 2;
+        painter.drawEllipse(box.adjusted(inset, inset, -inset, -inset));
+        QFont font = QApplication::font();
+        font.setPixelSize(std::max(6, static_cast<int>(box.height() * 0.58)));
+        font.setWeight(QFont::Bold);
+        painter.setFont(font);
+        const auto name = qs(displayName(*provider));
+        painter.drawText(box, Qt::AlignCenter, name.left(1).toUpper());
+    }
+    painter.restore();
+}
+
+// Tooltips turn into rich text when they look like markup; account names come from the user.
+QString plainTooltip(const QString& text) {
+    return Qt::mightBeRichText(text) ? QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>") : text;
+}
+
+QImage blankImage(QSizeF logical, qreal devicePixelRatio) {
+    QImage image((logical * devicePixelRatio).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    image.setDevicePixelRatio(devicePixelRatio);
+    return image;
+}
+
+}  // namespace
+
+MacMenuBarLabel::MacMenuBarLabel(MacAppModel& model, QObject* parent) : QObject(parent), model_(model) {
+    modelConnection_ = model_.changed.connect([this](MacAppModel::Property) { Q_EMIT changed(); });
+    catalogConnection_ = model_.catalog().changed.connect([this](ConnectionCatalog::Property) { Q_EMIT changed(); });
+    connect(this, &MacMenuBarLabel::changed, this, &MacMenuBarLabel::refreshTray);
+}
+
+MacMenuBarLabel::~MacMenuBarLabel() {
+    model_.changed.disconnect(modelConnection_);
+    model_.catalog().changed.disconnect(catalogConnection_);
+}
+
+StatusItemLabelContent MacMenuBarLabel::content() const {
+    return StatusItemLabelLayout::content(
+        StatusItemLabelLayout::input(model_, storedUsageDisplayPreference(), currentLocale()));
+}
+
+QImage MacMenuBarLabel::statusItemImage(const StatusItemLabelContent& content, const QColor& ink,
+                                        qreal devicePixelRatio) {
+    using Geometry = StatusItemImageGeometry;
+    const double side = markSide(content);
+    const StatusItemExtent icon{side, side};
+
+    if (content.form == StatusItemLabelForm::iconAndText) {
+        // The mark, 4 apart, then the one value.
+        const QFont font = labelFont(13);
+        const QFontMetricsF metrics(font);
+        const auto value = qs(content.singleValue);
+        const auto valueExtent = extent(metrics, value);
+        const double width = side + Geometry::kIconGap + std::ceil(valueExtent.width);
+        QImage image = blankImage({width, Geometry::kHeight}, devicePixelRatio);
+        QPainter painter(&image);
+        paintMark(painter, QRectF(0, (Geometry::kHeight - side) / 2, side, side), content.provider, ink);
+        painter.setFont(font);
+        painter.setPen(ink);
+        painter.drawText(QPointF(side + Geometry::kIconGap, (Geometry::kHeight - valueExtent.height) / 2 + metrics.ascent()),
+                         value);
+        return image;
+    }
+
+    const auto n = content.entries.size();
+    const QFont font = labelFont(StatusItemLabelLayout::fontSize(n));
+    const QFontMetricsF metrics(font);
+    std::vector<StatusItemExtent> titles;
+    std::vector<StatusItemExtent> values;
+    for (const auto& entry : content.entries) {
+        titles.push_back(extent(metrics, qs(entry.title)));
+        values.push_back(extent(metrics, qs(entry.value)));
+    }
+    const auto geometry =
+        StatusItemLabelLayout::imageGeometry(icon, titles, values, extent(metrics, QStringLiteral("100%")));
+    QImage image = blankImage({geometry.width, Geometry::kHeight}, devicePixelRatio);
+    QPainter painter(&image);
+    paintMark(painter, QRectF(geometry.iconX, geometry.iconY, side, side), content.provider, ink);
+    painter.setFont(font);
+    painter.setPen(ink);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (geometry.drawsTitles) {
+            const auto& origin = geometry.titleOrigins[i];
+            painter.drawText(QPointF(origin.x, origin.y + metrics.ascent()), qs(content.entries[i].title));
+        }
+        const auto& origin = geometry.valueOrigins[i];
+        painter.drawText(QPointF(origin.x, origin.y + metrics.ascent()), qs(content.entries[i].value));
+    }
+    return image;
+}
+
+QImage MacMenuBarLabel::squareImage(const StatusItemLabelContent& content, int side, const QColor& ink,
+                                    qreal devicePixelRatio) {
+    QImage image = blankImage({static_cast<double>(side), static_cast<double>(side)}, devicePixelRatio);
+    QPainter painter(&image);
+    QString value;
+    if (content.form == StatusItemLabelForm::iconAndText) {
+        value = qs(content.singleValue);
+    } else if (const auto urgent = StatusItemLabelLayout::mostUrgentEntry(content.entries)) {
+        value = qs(content.entries[*urgent].value);
+    }
+    if (value.isEmpty()) {
+        const double mark = content.provider ? side * 16.0 / 22.0 : side;
+        paintMark(painter, QRectF((side - mark) / 2, (side - mark) / 2, mark, mark), content.provider, ink);
+        return image;
+    }
+    // The mark above, the value below, shrunk until it fits the width.
+    const double markHeight = side * 0.45;
+    paintMark(painter, QRectF((side - markHeight) / 2, 0, markHeight, markHeight), content.provider, ink);
+    QFont font = labelFont(std::max(6.0, std::floor(side * 0.5)));
+    font.setWeight(QFont::DemiBold);
+    for (int pixels = font.pixelSize(); pixels > 5; --pixels) {
+        font.setPixelSize(pixels);
+        if (QFontMetricsF(font).horizontalAdvance(value) <= side) break;
+    }
+    painter.setFont(font);
+    painter.setPen(ink);
+    painter.drawText(QRectF(0, markHeight, side, side - markHeight), Qt::AlignCenter, value);
+    return image;
+}
+
+QColor MacMenuBarLabel::inkColor() {
+    const QColor window = QApplication::palette().color(QPalette::Window);
+    return window.lightnessF() < 0.5 ? QColor(0xF2, 0xF4, 0xF3) : QColor(0x29, 0x2D, 0x30);
+}
+
+QIcon MacMenuBarLabel::trayIcon(const StatusItemLabelContent& content) const {
+    const QColor ink = inkColor();
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1;
+    QIcon icon;
+    const QRect slot = tray_ ? tray_->geometry() : QRect();
+    if (!StatusItemLabelLayout::isSquareSlot(slot.width(), slot.height())) {
+        icon.addPixmap(QPixmap::fromImage(statusItemImage(content, ink, ratio)));
+        return icon;
+    }
+    for (const int side : {16, 22, 24, 32, 48, 64}) icon.addPixmap(QPixmap::fromImage(squareImage(content, side, ink, 1)));
+    return icon;
+}
+
+void MacMenuBarLabel::attach(QSystemTrayIcon* tray) {
+    tray_ = tray;
+    refreshTray();
+}
+
+void MacMenuBarLabel::refreshTray() {
+    if (!tray_) return;
+    const auto current = content();
+    tray_->setIcon(trayIcon(current));
+    tray_->setToolTip(plainTooltip(qs(current.accessibilityText)));
+}
+
+}  // namespace tallimo
