@@ -8,23 +8,22 @@ namespace tallimo {
 namespace {
 
 using Block = PanelQuotaBlock;
-using Tint = PanelMeterTint;
 
 // One entry per service, in the order of UsageProvider.
 constexpr std::array<PanelServiceStyle, kAllUsageProviders.size()> kStyles = {{
-    /* codex */ {Block::windowBars, true, Tint::brand, 0.2},
-    /* claude */ {Block::claudeBars, true, Tint::brand, 0.2},
-    /* grok */ {Block::plainMeter, false, Tint::brand, 0.1},
-    /* antigravity */ {Block::windowBars, true, Tint::brand, 0.2},
-    /* kimi */ {Block::windowBars, true, Tint::brand, 0.2},
-    /* cursor */ {Block::cursorBars, true, Tint::brand, 0.2},
-    /* glm */ {Block::windowBars, true, Tint::brand, 0.2},
-    /* minimax */ {Block::windowBars, true, Tint::brand, 0.2},
-    /* qoder */ {Block::qoderBars, false, Tint::primaryTextFaded, 0.2},
-    /* deepseek */ {Block::deepSeekBalance, false, Tint::brand, 0.2},
-    /* opencodego */ {Block::windowBars, true, Tint::primaryText, 0.2},
-    /* musecode */ {Block::windowBars, true, Tint::primaryText, 0.2},
-    /* commandcode */ {Block::windowBars, true, Tint::primaryText, 0.2},
+    /* codex */ {Block::windowBars, true, 0.2},
+    /* claude */ {Block::claudeBars, true, 0.2},
+    /* grok */ {Block::plainMeter, false, 0.1},
+    /* antigravity */ {Block::windowBars, true, 0.2},
+    /* kimi */ {Block::windowBars, true, 0.2},
+    /* cursor */ {Block::cursorBars, true, 0.2},
+    /* glm */ {Block::windowBars, true, 0.2},
+    /* minimax */ {Block::windowBars, true, 0.2},
+    /* qoder */ {Block::qoderBars, false, 0.2},
+    /* deepseek */ {Block::deepSeekBalance, false, 0.2},
+    /* opencodego */ {Block::windowBars, true, 0.2},
+    /* musecode */ {Block::windowBars, true, 0.2},
+    /* commandcode */ {Block::windowBars, true, 0.2},
 }};
 static_assert(static_cast<std::size_t>(UsageProvider::commandcode) + 1 == kStyles.size());
 
@@ -36,7 +35,7 @@ const PanelServiceStyle& PanelQuotaBlocks::style(UsageProvider provider) {
 
 PanelServiceStyle PanelQuotaBlocks::style(std::optional<UsageProvider> provider) {
     if (provider) return style(*provider);
-    return {Block::plainMeter, false, Tint::primaryText, 0.2};
+    return {Block::plainMeter, false, 0.2};
 }
 
 AccountRowClass PanelQuotaBlocks::rowClass(std::optional<UsageProvider> provider) {

@@ -1,6 +1,6 @@
 #pragma once
 // Which quota block each account row of the panel shows, and what goes into it: the per-service
-// table (block, whether the status item's metrics can be chosen, meter tint and track opacity),
+// table (block, whether the status item's metrics can be chosen, track opacity of the meters),
 // the metric lines of the window-based, Claude and Cursor blocks, and the state of each metric's
 // toggle. Pure rules; the views only lay them out.
 #include <optional>
@@ -42,18 +42,10 @@ enum class AccountRowClass {
     ownBars,
 };
 
-/// The colour a service's meters fill with.
-enum class PanelMeterTint {
-    brand,
-    primaryText,
-    /// The primary text colour at 60 % (Qoder).
-    primaryTextFaded,
-};
-
 struct PanelServiceStyle {
     PanelQuotaBlock block = PanelQuotaBlock::none;
     bool hasSelectableMenuBarMetrics = false;
-    PanelMeterTint meterTint = PanelMeterTint::brand;
+    /// Opacity of the empty segments of the service's meters (their tint is the service style's).
     double trackOpacity = 0.2;
 };
 
@@ -79,7 +71,7 @@ struct PanelMetricLine {
 struct PanelQuotaBlocks {
     /// The row of the service table.
     static const PanelServiceStyle& style(UsageProvider provider);
-    /// Unknown services: no choice, primary-text meter.
+    /// Unknown services: no choice.
     static PanelServiceStyle style(std::optional<UsageProvider> provider);
     static AccountRowClass rowClass(std::optional<UsageProvider> provider);
     static PanelQuotaBlock block(std::optional<UsageProvider> provider, const ConnectionUsageSnapshot& snapshot);

@@ -5,6 +5,7 @@
 
 #include "corvaneMac/presentation/ConnectionDisplaySnapshot.h"
 #include "corvaneMac/presentation/PanelQuotaBlocks.h"
+#include "corvaneMac/presentation/UsageMetricLine.h"
 #include "corvaneMac/snapshots/SnapshotFormatting.h"
 #include "platform/Localization.h"
 #include "platform/Text.h"
@@ -54,8 +55,7 @@ StatusItemLabelInput StatusItemLabelLayout::input(const MacAppModel& model, Usag
 
 std::string StatusItemLabelLayout::valueText(std::optional<double> usedPercent, UsageDisplayPreference display) {
     if (!usedPercent) return kEmDash;
-    const double shown = display == UsageDisplayPreference::used ? *usedPercent : std::max(0.0, 100 - *usedPercent);
-    return percentText(shown);
+    return percentText(shownPercent(display, *usedPercent));
 }
 
 std::vector<StatusItemMetricEntry> StatusItemLabelLayout::metricEntries(const StatusItemLabelInput& input) {

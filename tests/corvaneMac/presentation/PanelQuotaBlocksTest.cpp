@@ -18,7 +18,7 @@ protected:
     testing::TestEnvironment environment_;
 };
 
-TEST_F(PanelQuotaBlocksTest, EveryServiceGetsItsOwnBlockRowClassAndMeterLook) {
+TEST_F(PanelQuotaBlocksTest, EveryServiceGetsItsOwnBlockRowClassAndTrack) {
     ConnectionUsageSnapshot withPercent;
     withPercent.usedPercent = 40;
     const ConnectionUsageSnapshot empty;
@@ -27,33 +27,30 @@ TEST_F(PanelQuotaBlocksTest, EveryServiceGetsItsOwnBlockRowClassAndMeterLook) {
         Block block;
         Block blockWithoutPercent;
         AccountRowClass rowClass;
-        PanelMeterTint tint;
         double trackOpacity;
     };
     using P = UsageProvider;
     using C = AccountRowClass;
-    using T = PanelMeterTint;
     for (const auto& c : {
-             Case{P::codex, Block::windowBars, Block::windowBars, C::windowMetric, T::brand, 0.2},
-             Case{P::claude, Block::claudeBars, Block::claudeBars, C::ownBars, T::brand, 0.2},
-             Case{P::grok, Block::plainMeter, Block::none, C::singleValue, T::brand, 0.1},
-             Case{P::antigravity, Block::windowBars, Block::windowBars, C::windowMetric, T::brand, 0.2},
-             Case{P::kimi, Block::windowBars, Block::windowBars, C::windowMetric, T::brand, 0.2},
-             Case{P::cursor, Block::cursorBars, Block::cursorBars, C::ownBars, T::brand, 0.2},
-             Case{P::glm, Block::windowBars, Block::windowBars, C::windowMetric, T::brand, 0.2},
-             Case{P::minimax, Block::windowBars, Block::windowBars, C::windowMetric, T::brand, 0.2},
-             Case{P::qoder, Block::qoderBars, Block::qoderBars, C::singleValue, T::primaryTextFaded, 0.2},
-             Case{P::deepseek, Block::deepSeekBalance, Block::deepSeekBalance, C::singleValue, T::brand, 0.2},
-             Case{P::opencodego, Block::windowBars, Block::windowBars, C::windowMetric, T::primaryText, 0.2},
-             Case{P::musecode, Block::windowBars, Block::windowBars, C::windowMetric, T::primaryText, 0.2},
-             Case{P::commandcode, Block::windowBars, Block::windowBars, C::windowMetric, T::primaryText, 0.2},
-             Case{std::nullopt, Block::plainMeter, Block::none, C::singleValue, T::primaryText, 0.2},
+             Case{P::codex, Block::windowBars, Block::windowBars, C::windowMetric, 0.2},
+             Case{P::claude, Block::claudeBars, Block::claudeBars, C::ownBars, 0.2},
+             Case{P::grok, Block::plainMeter, Block::none, C::singleValue, 0.1},
+             Case{P::antigravity, Block::windowBars, Block::windowBars, C::windowMetric, 0.2},
+             Case{P::kimi, Block::windowBars, Block::windowBars, C::windowMetric, 0.2},
+             Case{P::cursor, Block::cursorBars, Block::cursorBars, C::ownBars, 0.2},
+             Case{P::glm, Block::windowBars, Block::windowBars, C::windowMetric, 0.2},
+             Case{P::minimax, Block::windowBars, Block::windowBars, C::windowMetric, 0.2},
+             Case{P::qoder, Block::qoderBars, Block::qoderBars, C::singleValue, 0.2},
+             Case{P::deepseek, Block::deepSeekBalance, Block::deepSeekBalance, C::singleValue, 0.2},
+             Case{P::opencodego, Block::windowBars, Block::windowBars, C::windowMetric, 0.2},
+             Case{P::musecode, Block::windowBars, Block::windowBars, C::windowMetric, 0.2},
+             Case{P::commandcode, Block::windowBars, Block::windowBars, C::windowMetric, 0.2},
+             Case{std::nullopt, Block::plainMeter, Block::none, C::singleValue, 0.2},
          }) {
         const std::string name = c.provider ? std::string(rawValue(*c.provider)) : "unknown";
         EXPECT_EQ(PanelQuotaBlocks::block(c.provider, withPercent), c.block) << name;
         EXPECT_EQ(PanelQuotaBlocks::block(c.provider, empty), c.blockWithoutPercent) << name;
         EXPECT_EQ(PanelQuotaBlocks::rowClass(c.provider), c.rowClass) << name;
-        EXPECT_EQ(PanelQuotaBlocks::style(c.provider).meterTint, c.tint) << name;
         EXPECT_DOUBLE_EQ(PanelQuotaBlocks::style(c.provider).trackOpacity, c.trackOpacity) << name;
         EXPECT_EQ(PanelQuotaBlocks::style(c.provider).hasSelectableMenuBarMetrics, c.rowClass != C::singleValue)
             << name;
