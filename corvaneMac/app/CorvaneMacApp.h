@@ -16,6 +16,9 @@
 #include "corvaneMac/catalog/MacAppModel.h"
 #include "corvaneMac/catalog/MacUpdater.h"
 #include "corvaneMac/catalog/WeeklyResetNotifier.h"
+#include "corvaneMac/components/ViewEnvironment.h"
+#include "corvaneMac/menubar/MacMenuBarLabel.h"
+#include "corvaneMac/menubar/MacMenuBarView.h"
 #include "platform/Clock.h"
 
 class QLabel;
@@ -45,8 +48,14 @@ public:
     QMainWindow& window() { return *window_; }
     /// Null without a system tray.
     QSystemTrayIcon* trayIcon() const { return tray_; }
-    /// The panel the tray icon opens (made on first use).
-    QWidget& panel();
+    /// The panel the tray icon opens (made on first use); without a tray the window's menu opens it.
+    MacMenuBarView& panel();
+    /// The tray icon's face; null without a system tray.
+    MacMenuBarLabel* menuBarLabel() const { return label_.get(); }
+    /// What every view of the application is given.
+    const ViewEnvironment& viewEnvironment() const { return viewEnvironment_->environment(); }
+    /// Opens the panel beside the tray icon, or at the pointer when the tray tells no place.
+    void openPanel();
 
     /// Shows the main window and brings it forward.
     void openWindow();
@@ -65,8 +74,10 @@ private:
     std::unique_ptr<QMainWindow> window_;
     MacAppCommands* commands_ = nullptr;
     QLabel* accountsText_ = nullptr;
+    std::unique_ptr<ViewEnvironmentHost> viewEnvironment_;
     QSystemTrayIcon* tray_ = nullptr;
-    std::unique_ptr<QWidget> panel_;
+    std::unique_ptr<MacMenuBarLabel> label_;
+    std::unique_ptr<MacMenuBarView> panel_;
     Signal<ConnectionCatalog::Property>::ConnectionId catalogConnection_ = 0;
 };
 

@@ -10,7 +10,6 @@
 #include <cmath>
 
 #include "corvaneMac/credentials/UsageDisplayPreference.h"
-#include "platform/Text.h"
 
 namespace tallimo {
 
@@ -82,20 +81,24 @@ QImage blankImage(QSizeF logical, qreal devicePixelRatio) {
 
 }  // namespace
 
-MacMenuBarLabel::MacMenuBarLabel(MacAppModel& model, QObject* parent) : QObject(parent), model_(model) {
-    modelConnection_ = model_.changed.connect([this](MacAppModel::Property) { Q_EMIT changed(); });
-    catalogConnection_ = model_.catalog().changed.connect([this](ConnectionCatalog::Property) { Q_EMIT changed(); });
+MacMenuBarLabel::MacMenuBarLabel(const ViewEnvironment& env, QObject* parent) : QObject(parent), env_(env) {
+    const auto announce = [this] { Q_EMIT changed(); };
+    if (env_.modelChanges) connect(env_.modelChanges, &CoreChangeBridge::changed, this, announce);
+    if (env_.catalogChanges) connect(env_.catalogChanges, &CoreChangeBridge::changed, this, announce);
+    if (env_.sharedPreferences) {
+        connect(env_.sharedPreferences, &PreferencesBridge::keyChanged, this, [this](const QString& key) {
+            if (key == QLatin1String(kUsageDisplayPreferenceKey)) Q_EMIT changed();
+        });
+    }
+    if (env_.appearance) connect(env_.appearance, &AppearanceService::changed, this, announce);
     connect(this, &MacMenuBarLabel::changed, this, &MacMenuBarLabel::refreshTray);
 }
 
-MacMenuBarLabel::~MacMenuBarLabel() {
-    model_.changed.disconnect(modelConnection_);
-    model_.catalog().changed.disconnect(catalogConnection_);
-}
+MacMenuBarLabel::~MacMenuBarLabel() = default;
 
 StatusItemLabelContent MacMenuBarLabel::content() const {
-    return StatusItemLabelLayout::content(
-        StatusItemLabelLayout::input(model_, storedUsageDisplayPreference(), currentLocale()));
+    if (!env_.model) return StatusItemLabelLayout::content({});
+    return StatusItemLabelLayout::content(StatusItemLabelLayout::input(*env_.model, env_.display(), env_.locale));
 }
 
 QImage MacMenuBarLabel::statusItemImage(const StatusItemLabelContent& content, const QColor& ink,
@@ -178,9 +181,10 @@ QImage MacMenuBarLabel::squareImage(const StatusItemLabelContent& content, int s
     return image;
 }
 
-QColor MacMenuBarLabel::inkColor() {
-    const QColor window = QApplication::palette().color(QPalette::Window);
-    return window.lightnessF() < 0.5 ? QColor(0xF2, 0xF4, 0xF3) : QColor(0x29, 0x2D, 0x30);
+QColor MacMenuBarLabel::inkColor() const {
+    QColor ink = env_.color(ThemeColor::primaryText);
+    ink.setAlphaF(1);
+    return ink;
 }
 
 QIcon MacMenuBarLabel::trayIcon(const StatusItemLabelContent& content) const {

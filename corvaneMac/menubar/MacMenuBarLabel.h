@@ -14,7 +14,7 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 
-#include "corvaneMac/catalog/MacAppModel.h"
+#include "corvaneMac/components/ViewEnvironment.h"
 #include "corvaneMac/presentation/StatusItemLabelLayout.h"
 
 namespace tallimo {
@@ -22,7 +22,8 @@ namespace tallimo {
 class MacMenuBarLabel final : public QObject {
     Q_OBJECT
 public:
-    explicit MacMenuBarLabel(MacAppModel& model, QObject* parent = nullptr);
+    /// The environment must hold the model.
+    explicit MacMenuBarLabel(const ViewEnvironment& env, QObject* parent = nullptr);
     ~MacMenuBarLabel() override;
 
     /// What the label shows now.
@@ -34,8 +35,8 @@ public:
     /// A `side` × `side` image for square tray slots.
     static QImage squareImage(const StatusItemLabelContent& content, int side, const QColor& ink,
                               qreal devicePixelRatio = 1);
-    /// The ink of the tray images: dark on a light desktop, light on a dark one.
-    static QColor inkColor();
+    /// The ink of the tray images: the text colour of the appearance.
+    QColor inkColor() const;
 
     /// Keeps `tray`'s icon and tooltip current from now on.
     void attach(QSystemTrayIcon* tray);
@@ -49,10 +50,8 @@ Q_SIGNALS:
 private:
     QIcon trayIcon(const StatusItemLabelContent& content) const;
 
-    MacAppModel& model_;
+    const ViewEnvironment& env_;
     QPointer<QSystemTrayIcon> tray_;
-    Signal<MacAppModel::Property>::ConnectionId modelConnection_ = 0;
-    Signal<ConnectionCatalog::Property>::ConnectionId catalogConnection_ = 0;
 };
 
 }  // namespace tallimo

@@ -1,0 +1,454 @@
+#include "corvaneMac/menubar/MacMenuBarView.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "corvaneMac/catalog/MacAppModel.h"
+#include "corvaneMac/menubar/MacMenuBarAccountRow.h"
+#include "corvaneMac/menubar/MacMenuBarPanelSpacing.h"
+#include "corvaneMac/menubar/PendingComponents.h"
+#include "corvaneMac/presentation/ConnectionDisplaySnapshot.h"
+#include "corvaneMac/presentation/PanelGeometry.h"
+#include "corvaneMac/tokens/TokensProfileStore.h"
+#include "platform/Localization.h"
+
+namespace tallimo {
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// The rounded surface behind the account rows and each tokens card.
+class PanelCard final : public QWidget {
+public:
+    explicit PanelCard(const ViewEnvironment& env, QWidget* parent = nullptr) : QWidget(parent), env_(env) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 10, 10);
+        painter.fillPath(path, env_.color(ThemeColor::menuBarCardBackground));
+    }
+
+private:
+    const ViewEnvironment& env_;
+};
+
+QWidget* separator(const ViewEnvironment& env) {
+    auto* holder = new QWidget;
+    holder->setObjectName(QStringLiteral("rowSeparator"));
+    auto* layout = new QHBoxLayout(holder);
+    layout->setContentsMargins(12, 0, 12, 0);
+    auto* line = new QWidget;
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, env.color(ThemeColor::divider));
+    line->setPalette(palette);
+    layout->addWidget(line);
+    return holder;
+}
+
+QToolButton* iconButton(const ViewEnvironment& env, const char* objectName, const char* symbolName, const char* title,
+                        const char* help) {
+    auto* button = new QToolButton;
+    button->setObjectName(QString::fromLatin1(objectName));
+    button->setAutoRaise(true);
+    button->setFixedSize(28, 28);
+    button->setIcon(pending::symbol(symbolName));
+    button->setIconSize(QSize(14, 14));
+    button->setText(qs(localized(title, env.locale)));
+    button->setAccessibleName(button->text());
+    button->setToolTip(qs(localized(help, env.locale)));
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    return button;
+}
+
+}  // namespace
+
+MacMenuBarView::MacMenuBarView(const ViewEnvironment& env, MacUpdater* updater, Actions actions, QWidget* parent)
+    : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint), env_(env), updater_(updater), actions_(std::move(actions)) {
+    setObjectName(QStringLiteral("MacMenuBarView"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    if (auto* screen = QGuiApplication::primaryScreen()) maximumPanelHeight_ = screen->availableGeometry().height();
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, static_cast<int>(PanelGeometry::kVerticalPadding), 0,
+                             static_cast<int>(PanelGeometry::kVerticalPadding));
+    root->setSpacing(0);
+    buildToolbar();
+    root->addWidget(toolbar_);
+
+    scroll_ = new QScrollArea;
+    scroll_->setObjectName(QStringLiteral("accountsScroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->viewport()->setAutoFillBackground(false);
+    content_ = new QWidget;
+    content_->setObjectName(QStringLiteral("panelContent"));
+    content_->setAutoFillBackground(false);
+    auto* contentLayout = new QVBoxLayout(content_);
+    contentLayout->setContentsMargins(12, 0, 12, 0);
+    contentLayout->setSpacing(12);
+
+    accountsCard_ = new PanelCard(env_);
+    accountsCard_->setObjectName(QStringLiteral("accountsCard"));
+    accountsLayout_ = new QVBoxLayout(accountsCard_);
+    accountsLayout_->setContentsMargins(0, 0, 0, 0);
+    accountsLayout_->setSpacing(0);
+    contentLayout->addWidget(accountsCard_);
+
+    // The empty state invites the user to connect an account.
+    emptyState_ = new QWidget;
+    emptyState_->setObjectName(QStringLiteral("emptyState"));
+    emptyState_->setFixedHeight(220);
+    auto* empty = new QVBoxLayout(emptyState_);
+    empty->setAlignment(Qt::AlignCenter);
+    auto* emptyIcon = new QLabel;
+    emptyIcon->setPixmap(pending::symbol("person.crop.circle").pixmap(36, 36));
+    emptyIcon->setAlignment(Qt::AlignCenter);
+    empty->addWidget(emptyIcon);
+    auto* emptyTitle = pending::textLabel(env_, qs(localized("No accounts connected", env_.locale)), 15,
+                                          QFont::DemiBold, ThemeColor::primaryText);
+    emptyTitle->setAlignment(Qt::AlignCenter);
+    empty->addWidget(emptyTitle);
+    auto* emptyText =
+        pending::textLabel(env_, qs(localized("Connect your AI accounts to see their usage in one place.", env_.locale)),
+                           12, QFont::Normal, ThemeColor::secondaryText);
+    emptyText->setAlignment(Qt::AlignCenter);
+    emptyText->setWordWrap(true);
+    empty->addWidget(emptyText);
+    auto* connectButton = new QPushButton(qs(localized("Connect Account", env_.locale)));
+    connectButton->setObjectName(QStringLiteral("connectAccount"));
+    connect(connectButton, &QPushButton::clicked, this, [this] {
+        if (env_.model) env_.model->presentConnectSheet(UsageProvider::codex);
+        openMainWindow();
+    });
+    empty->addWidget(connectButton, 0, Qt::AlignCenter);
+    contentLayout->addWidget(emptyState_);
+
+    // The tokens cards come with their own views; their places are kept here.
+    tokensTodaySlot_ = new QWidget;
+    tokensTodaySlot_->setObjectName(QStringLiteral("tokensTodaySlot"));
+    new QVBoxLayout(tokensTodaySlot_);
+    tokensTodaySlot_->layout()->setContentsMargins(0, 0, 0, 0);
+    tokensTodaySlot_->hide();
+    costTrendSlot_ = new QWidget;
+    costTrendSlot_->setObjectName(QStringLiteral("costTrendSlot"));
+    new QVBoxLayout(costTrendSlot_);
+    costTrendSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+    costTrendSlot_->hide();
+    contentLayout->addWidget(tokensTodaySlot_);
+    contentLayout->addWidget(costTrendSlot_);
+    contentLayout->addStretch(1);
+    scroll_->setWidget(content_);
+    root->addWidget(scroll_);
+
+    spacing_ = new MacMenuBarPanelSpacing(
+        this,
+        [this](double available) {
+            maximumPanelHeight_ = available;
+            relayout();
+        },
+        [this] {
+            refreshIfStale();
+            if (auto* store = activeTokensProfile()) store->refresh();
+            Q_EMIT opened();
+        });
+
+    if (env_.modelChanges) connect(env_.modelChanges, &CoreChangeBridge::changed, this, [this] {
+        rebuildAccounts();
+        updateToolbar();
+    });
+    if (env_.catalogChanges) connect(env_.catalogChanges, &CoreChangeBridge::changed, this, [this] { rebuildAccounts(); });
+    if (env_.sharedPreferences) {
+        connect(env_.sharedPreferences, &PreferencesBridge::keyChanged, this, [this](const QString& key) {
+            if (key == QLatin1String(kUsageDisplayPreferenceKey)) rebuildAccounts();
+        });
+    }
+    if (env_.model) {
+        tokensChanges_ = std::make_unique<CoreChangeBridge>(env_.model->tokensProfile().changed);
+        demoTokensChanges_ = std::make_unique<CoreChangeBridge>(env_.model->demoTokensProfile().changed);
+        connect(tokensChanges_.get(), &CoreChangeBridge::changed, this, [this] { updateToolbar(); });
+        connect(demoTokensChanges_.get(), &CoreChangeBridge::changed, this, [this] { updateToolbar(); });
+    }
+    if (updater_) {
+        updaterChanges_ = std::make_unique<CoreChangeBridge>(updater_->changed);
+        connect(updaterChanges_.get(), &CoreChangeBridge::changed, this, [this] { updateToolbar(); });
+    }
+    if (env_.appearance) connect(env_.appearance, &AppearanceService::changed, this, [this] {
+        // Colours are taken when the pieces are made.
+        for (auto& [id, row] : rows_) row->setData(row->data());
+        update();
+    });
+
+    rebuildAccounts();
+    updateToolbar();
+}
+
+MacMenuBarView::~MacMenuBarView() = default;
+
+void MacMenuBarView::buildToolbar() {
+    toolbar_ = new QWidget;
+    toolbar_->setObjectName(QStringLiteral("toolbar"));
+    auto* bar = new QHBoxLayout(toolbar_);
+    bar->setContentsMargins(14, 0, 14, 12);
+
+    auto* open = new QToolButton;
+    open->setObjectName(QStringLiteral("openTallimo"));
+    open->setAutoRaise(true);
+    open->setText(QStringLiteral("Tallimo"));
+    open->setIcon(pending::symbol("arrow.up.right.square"));
+    open->setIconSize(QSize(11, 11));
+    open->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    open->setLayoutDirection(Qt::RightToLeft);  // the symbol follows the text
+    QFont openFont = open->font();
+    openFont.setPixelSize(12);
+    openFont.setWeight(QFont::Medium);
+    open->setFont(openFont);
+    open->setAccessibleName(qs(localized("Open Tallimo", env_.locale)));
+    open->setToolTip(qs(localized("Open Tallimo", env_.locale)));
+    connect(open, &QToolButton::clicked, this, &MacMenuBarView::openMainWindow);
+    bar->addWidget(open);
+    bar->addStretch(1);
+
+    usageButton_ = iconButton(env_, "usage", "chart.line.uptrend.xyaxis", "Usage", "Usage");
+    connect(usageButton_, &QToolButton::clicked, this, [this] {
+        if (env_.model) env_.model->showUsage();
+        openMainWindow();
+    });
+    bar->addWidget(usageButton_);
+
+    refreshButton_ = iconButton(env_, "refresh", "arrow.clockwise", "Refresh", "Refresh all accounts");
+    connect(refreshButton_, &QToolButton::clicked, this, [this] {
+        if (env_.model) env_.model->refresh(true);
+    });
+    bar->addWidget(refreshButton_);
+    auto* indicator = new QProgressBar;
+    indicator->setObjectName(QStringLiteral("refreshingIndicator"));
+    indicator->setRange(0, 0);
+    indicator->setTextVisible(false);
+    indicator->setFixedSize(14, 14);
+    indicator->setAccessibleName(qs(localized("Refreshing usage", env_.locale)));
+    indicator->hide();
+    refreshingIndicator_ = indicator;
+    bar->addWidget(indicator);
+
+    auto* quit = iconButton(env_, "quit", "power", "Quit Tallimo", "Quit Tallimo");
+    connect(quit, &QToolButton::clicked, this, [this] {
+        if (actions_.quit) actions_.quit();
+    });
+    bar->addWidget(quit);
+
+    // Over the toolbar's top centre while an update waits.
+    updateButton_ = new QPushButton(pending::symbol("arrow.down.circle"), qs(localized("Update available", env_.locale)),
+                                    toolbar_);
+    updateButton_->setObjectName(QStringLiteral("updateAvailable"));
+    updateButton_->setToolTip(qs(localized("Install the latest version of Tallimo", env_.locale)));
+    connect(updateButton_, &QPushButton::clicked, this, [this] {
+        if (updater_ && updater_->canCheckForUpdates()) updater_->runManualCheck();
+        close();
+    });
+    updateButton_->hide();
+}
+
+void MacMenuBarView::updateToolbar() {
+    auto* model = env_.model;
+    const bool refreshing = model && model->isRefreshing();
+    usageButton_->setVisible(hasVisibleProfile());
+    refreshButton_->setVisible(!refreshing);
+    refreshingIndicator_->setVisible(refreshing);
+    refreshButton_->setEnabled(model && !refreshing && !model->isDemoMode());
+    const bool updateWaits = updater_ && updater_->availableVersion().has_value();
+    updateButton_->setVisible(updateWaits);
+    if (updateWaits) {
+        updateButton_->adjustSize();
+        updateButton_->move((PanelGeometry::kWidth - updateButton_->width()) / 2, 0);
+        updateButton_->raise();
+    }
+}
+
+TokensProfileStore* MacMenuBarView::activeTokensProfile() const {
+    if (!env_.model) return nullptr;
+    return env_.model->isDemoMode() ? &env_.model->demoTokensProfile() : &env_.model->tokensProfile();
+}
+
+bool MacMenuBarView::hasVisibleProfile() const {
+    const auto* store = activeTokensProfile();
+    return store && store->profile() && !store->profile()->isBanned;
+}
+
+void MacMenuBarView::rebuildAccounts() {
+    std::vector<AccountConnectionRecord> connections;
+    std::optional<Uuid> menuBarID;
+    if (auto* model = env_.model) {
+        connections = ConnectionDisplaySnapshot::connections(*model);
+        if (const auto shown = model->menuBarConnection()) menuBarID = shown->id;
+    }
+
+    for (auto* line : separators_) line->deleteLater();
+    separators_.clear();
+    std::map<Uuid, MacMenuBarAccountRow*> kept;
+    for (const auto& connection : connections) {
+        MacMenuBarAccountRow::Data data{connection, ConnectionDisplaySnapshot::snapshot(*env_.model, connection),
+                                        menuBarID == connection.id};
+        MacMenuBarAccountRow* row = nullptr;
+        if (const auto it = rows_.find(connection.id); it != rows_.end()) {
+            row = it->second;
+            rows_.erase(it);
+            row->setData(std::move(data));
+        } else {
+            const auto id = connection.id;
+            row = new MacMenuBarAccountRow(
+                env_, std::move(data),
+                [this, id] {
+                    if (!env_.model) return;
+                    env_.model->setMenuBarConnectionID(id);
+                },
+                [this, id] {
+                    if (env_.model) env_.model->showAccount(id);
+                    openMainWindow();
+                });
+        }
+        kept.emplace(connection.id, row);
+    }
+    for (auto& [id, row] : rows_) {
+        row->hide();
+        row->deleteLater();
+    }
+    rows_ = std::move(kept);
+
+    // Lay the rows out again in the connections' order, a hairline between two of them.
+    while (accountsLayout_->count() > 0) delete accountsLayout_->takeAt(0);
+    for (std::size_t i = 0; i < connections.size(); ++i) {
+        accountsLayout_->addWidget(rows_.at(connections[i].id));
+        if (i + 1 < connections.size()) {
+            auto* line = separator(env_);
+            separators_.push_back(line);
+            accountsLayout_->addWidget(line);
+        }
+    }
+    accountsCard_->setVisible(!connections.empty());
+    emptyState_->setVisible(connections.empty());
+    relayout();
+}
+
+std::vector<MacMenuBarAccountRow*> MacMenuBarView::accountRows() const {
+    std::vector<MacMenuBarAccountRow*> rows;
+    for (int i = 0; i < accountsLayout_->count(); ++i) {
+        if (auto* row = qobject_cast<MacMenuBarAccountRow*>(accountsLayout_->itemAt(i)->widget())) rows.push_back(row);
+    }
+    return rows;
+}
+
+int MacMenuBarView::scrollAreaHeight() const { return scroll_->height(); }
+
+void MacMenuBarView::relayout() {
+    const int width = static_cast<int>(PanelGeometry::kWidth);
+    content_->layout()->activate();
+    const int innerWidth = width;
+    const double contentHeight = content_->layout()->hasHeightForWidth()
+                                     ? content_->layout()->totalHeightForWidth(innerWidth)
+                                     : content_->layout()->totalSizeHint().height();
+    const double toolbarHeight = toolbar_->sizeHint().height();
+    const double scrollHeight = PanelGeometry::scrollAreaHeight(contentHeight, maximumPanelHeight_, toolbarHeight);
+    scroll_->setFixedHeight(static_cast<int>(std::ceil(scrollHeight)));
+    setFixedSize(width, static_cast<int>(std::ceil(PanelGeometry::panelHeight(toolbarHeight, std::ceil(scrollHeight)))));
+}
+
+void MacMenuBarView::openBeside(const QRect& anchor) {
+    QScreen* screen = QGuiApplication::screenAt(anchor.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        // Frameless: the window has no chrome of its own.
+        maximumPanelHeight_ = PanelGeometry::availableHeight(area.height(), 0, 0);
+        relayout();
+        const auto point = PanelGeometry::placement(
+            width(), height(), {double(anchor.x()), double(anchor.y()), double(anchor.width()), double(anchor.height())},
+            {double(area.x()), double(area.y()), double(area.width()), double(area.height())});
+        move(static_cast<int>(std::lround(point.x)), static_cast<int>(std::lround(point.y)));
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void MacMenuBarView::refreshIfStale() {
+    auto* model = env_.model;
+    if (!model) return;
+    if (!PanelGeometry::shouldRefreshOnOpen(model->lastRefresh(), env_.now())) return;
+    model->refresh(false);
+}
+
+void MacMenuBarView::openMainWindow() {
+    if (actions_.openMainWindow) actions_.openMainWindow();
+    close();
+}
+
+void MacMenuBarView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+void MacMenuBarView::mousePressEvent(QMouseEvent* event) {
+    // A click on the tray icon while the panel is open only closes it, instead of closing and
+    // reopening it at once.
+    if (!rect().contains(event->position().toPoint()) &&
+        trayIconGeometry_.contains(event->globalPosition().toPoint())) {
+        setAttribute(Qt::WA_NoMouseReplay);
+    }
+    QFrame::mousePressEvent(event);
+}
+
+void MacMenuBarView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    painter.fillPath(path, env_.color(ThemeColor::windowBackground));
+    painter.setPen(env_.color(ThemeColor::divider));
+    painter.drawPath(path);
+}
+
+bool MacMenuBarView::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::WindowActivate:
+            wasActive_ = true;
+            break;
+        case QEvent::WindowDeactivate:
+            // Losing the focus to another window closes the panel (only once it had it).
+            if (wasActive_ && isVisible()) close();
+            wasActive_ = false;
+            break;
+        case QEvent::Hide:
+            wasActive_ = false;
+            break;
+        default:
+            break;
+    }
+    return QFrame::event(event);
+}
+
+}  // namespace tallimo
