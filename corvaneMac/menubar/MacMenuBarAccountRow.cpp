@@ -59,6 +59,7 @@ void MacMenuBarAccountRow::rebuild() {
         // Rebuilt from a queued change, but a button of the old content may still be on the stack.
         content_->hide();
         layout()->removeWidget(content_);
+        content_->setParent(nullptr);
         content_->deleteLater();
     }
     content_ = new QWidget(this);

@@ -368,6 +368,8 @@ void MacMenuBarView::relayout() {
     const double contentHeight = content_->layout()->hasHeightForWidth()
                                      ? content_->layout()->totalHeightForWidth(innerWidth)
                                      : content_->layout()->totalSizeHint().height();
+    // Never squeezed below what it needs: a taller list scrolls instead.
+    content_->setMinimumHeight(static_cast<int>(std::ceil(contentHeight)));
     const double toolbarHeight = toolbar_->sizeHint().height();
     const double scrollHeight = PanelGeometry::scrollAreaHeight(contentHeight, maximumPanelHeight_, toolbarHeight);
     scroll_->setFixedHeight(static_cast<int>(std::ceil(scrollHeight)));
