@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "corvaneMac/menubar/PendingComponents.h"
+#include "corvaneMac/menubar/PanelText.h"
 #include "platform/Localization.h"
 #include "platform/Text.h"
 
@@ -26,11 +26,11 @@ MacDeepSeekBalanceDetails::MacDeepSeekBalanceDetails(const ViewEnvironment& env,
     for (const auto& [key, value] : rows) {
         auto* row = new QHBoxLayout;
         const auto keyText = QString::fromStdString(localized(key, env.locale));
-        row->addWidget(pending::textLabel(env, keyText, 11, QFont::Normal, ThemeColor::secondaryText));
+        row->addWidget(PanelText::label(env, keyText, 11, QFont::Normal, ThemeColor::secondaryText));
         row->addStretch(1);
         row->addSpacing(8);
-        auto* amountLabel = pending::textLabel(env, QString::fromStdString(value), 11, QFont::Normal,
-                                               ThemeColor::primaryText);
+        auto* amountLabel = PanelText::figure(env, QString::fromStdString(value), 11, QFont::Normal,
+                                              ThemeColor::primaryText);
         amountLabel->setObjectName(QString::fromLatin1(key).toLower());
         amountLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
         amountLabel->setAccessibleName(keyText);

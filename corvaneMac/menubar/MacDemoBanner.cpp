@@ -6,7 +6,7 @@
 #include <QPushButton>
 
 #include "corvaneMac/catalog/MacAppModel.h"
-#include "corvaneMac/menubar/PendingComponents.h"
+#include "corvaneMac/menubar/PanelText.h"
 #include "platform/Localization.h"
 
 namespace tallimo {
@@ -16,11 +16,9 @@ MacDemoBanner::MacDemoBanner(const ViewEnvironment& env, QWidget* parent) : QWid
     const auto text = [&](const char* key) { return QString::fromStdString(localized(key, env.locale)); };
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(20, 10, 20, 10);
-    auto* icon = new QLabel;
-    icon->setPixmap(pending::symbol("theatermasks").pixmap(14, 14));
-    layout->addWidget(icon);
-    layout->addWidget(pending::textLabel(env, text("Demo Mode"), 12, QFont::Medium, ThemeColor::primaryText));
-    layout->addWidget(pending::textLabel(env, text("Sample data"), 12, QFont::Normal, ThemeColor::secondaryText));
+    layout->addWidget(PanelText::symbol(env, "theatermasks", 14, ThemeColor::primaryText));
+    layout->addWidget(PanelText::label(env, text("Demo Mode"), 12, QFont::Medium, ThemeColor::primaryText));
+    layout->addWidget(PanelText::label(env, text("Sample data"), 12, QFont::Normal, ThemeColor::secondaryText));
     layout->addStretch(1);
     auto* exit = new QPushButton(text("Exit Demo"));
     exit->setObjectName(QStringLiteral("exitDemo"));

@@ -13,7 +13,12 @@
 #include "corvaneMac/menubar/MacDeepSeekBalanceDetails.h"
 #include "corvaneMac/menubar/MacResetTimeLabel.h"
 #include "corvaneMac/menubar/MacWindowUsageBars.h"
-#include "corvaneMac/menubar/PendingComponents.h"
+#include "corvaneMac/components/BrandIcons.h"
+#include "corvaneMac/components/MacMenuBarPieces.h"
+#include "corvaneMac/components/QoderUsageBars.h"
+#include "corvaneMac/components/StatusColors.h"
+#include "corvaneMac/menubar/PanelSegmentMeter.h"
+#include "corvaneMac/menubar/PanelText.h"
 #include "corvaneMac/presentation/AccountRowLayout.h"
 #include "corvaneMac/presentation/PanelQuotaBlocks.h"
 #include "platform/Localization.h"
@@ -55,6 +60,7 @@ void MacMenuBarAccountRow::rebuild() {
     delete errorDetails_;
     errorDetails_ = nullptr;
     warning_ = nullptr;
+    eye_ = nullptr;
     if (content_) {
         // Rebuilt from a queued change, but a button of the old content may still be on the stack.
         content_->hide();
@@ -80,21 +86,21 @@ void MacMenuBarAccountRow::rebuild() {
     // Header.
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    if (provider) header->addWidget(new pending::ProviderIcon(env_, *provider, 20));
-    auto* name = pending::textLabel(env_, qs(data_.connection.name), 13, QFont::DemiBold, ThemeColor::primaryText);
+    if (provider) header->addWidget(new ProviderIcon(*provider, 20, env_.theme()));
+    auto* name = PanelText::label(env_, qs(data_.connection.name), 13, QFont::DemiBold, ThemeColor::primaryText);
     name->setObjectName(QStringLiteral("name"));
     name->setMinimumWidth(20);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     header->addWidget(name, 1);
     if (const auto plan = AccountRowLayout::planBadgeTitle(snapshot)) {
-        auto* badge = new pending::PlanBadge(env_, qs(*plan));
+        auto* badge = new MacPlanBadge(env_, qs(*plan));
         badge->setObjectName(QStringLiteral("planBadge"));
         header->addWidget(badge);
     }
     header->addStretch(0);
     if (rowClass == AccountRowClass::singleValue) {
         const auto headline = AccountRowLayout::headline(provider, snapshot, env_.display(), env_.locale);
-        auto* caption = pending::textLabel(env_, qs(headline.caption), 11, QFont::Medium, ThemeColor::secondaryText);
+        auto* caption = PanelText::label(env_, qs(headline.caption), 11, QFont::Medium, ThemeColor::secondaryText);
         caption->setObjectName(QStringLiteral("headlineCaption"));
         header->addWidget(caption);
         if (headline.showsProgress) {
@@ -106,7 +112,7 @@ void MacMenuBarAccountRow::rebuild() {
             progress->setAccessibleName(qs(localized("Refreshing usage", env_.locale)));
             header->addWidget(progress);
         } else {
-            auto* value = pending::textLabel(env_, qs(headline.value), 14, QFont::DemiBold, ThemeColor::primaryText);
+            auto* value = PanelText::figure(env_, qs(headline.value), 14, QFont::DemiBold, ThemeColor::primaryText);
             value->setObjectName(QStringLiteral("headlineValue"));
             header->addWidget(value);
         }
@@ -122,11 +128,9 @@ void MacMenuBarAccountRow::rebuild() {
         auto* line = new QHBoxLayout(warning);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(4);
-        auto* icon = new QLabel;
-        icon->setPixmap(pending::symbol("exclamationmark.triangle").pixmap(11, 11));
-        line->addWidget(icon);
-        line->addWidget(pending::textLabel(env_, qs(localized("Unable to refresh", env_.locale)), 11, QFont::Normal,
-                                           ThemeColor::warningText));
+        line->addWidget(PanelText::symbol(env_, "exclamationmark.triangle", 11, ThemeColor::warningText));
+        line->addWidget(PanelText::label(env_, qs(localized("Unable to refresh", env_.locale)), 11, QFont::Normal,
+                                         ThemeColor::warningText));
         line->addStretch(1);
         warning->setAccessibleName(qs(*snapshot.errorMessage));
         warning->installEventFilter(this);
@@ -135,15 +139,17 @@ void MacMenuBarAccountRow::rebuild() {
     }
 
     if (rowClass == AccountRowClass::singleValue) {
-        auto* eye = new pending::EyeButton(env_, data_.isSelected, true);
+        // It only ever selects: pressing it on the account already shown changes nothing.
+        auto* eye = new MacMenuBarMetricButton(env_, qs(data_.connection.name), data_.isSelected, isHovered_, true,
+                                               [this] {
+                                                   if (onSelect_) onSelect_();
+                                               });
         eye->setObjectName(QStringLiteral("eyeButton"));
         eye->setToolTip(qs(localized("Show this account in the menu bar", env_.locale)));
         eye->setAccessibleName(qs(localizedFormat("Show %@ in the menu bar", {data_.connection.name}, env_.locale)));
         eye->setAccessibleDescription(qs(localized(data_.isSelected ? "Selected" : "Not selected", env_.locale)));
-        connect(eye, &QToolButton::clicked, this, [this] {
-            if (onSelect_) onSelect_();
-        });
         row->addWidget(eye, 0, Qt::AlignVCenter);
+        eye_ = eye;
     }
     content_->show();
 }
@@ -157,8 +163,9 @@ QWidget* MacMenuBarAccountRow::makeBlock() {
         case PanelQuotaBlock::deepSeekBalance:
             return new MacDeepSeekBalanceDetails(env_, snapshot.deepSeekBalance);
         case PanelQuotaBlock::qoderBars: {
-            // The Qoder credit bars come with the shared components.
-            auto* bars = new QWidget;
+            auto* bars = new QoderUsageBars(env_, snapshot.qoderUsage, env_.display(),
+                                            StatusColors::withOpacity(env_.color(ThemeColor::primaryText), 0.6),
+                                            UsageMeterStyle::segmented);
             bars->setObjectName(QStringLiteral("QoderUsageBars"));
             return bars;
         }
@@ -183,9 +190,10 @@ QWidget* MacMenuBarAccountRow::makeBlock() {
                     if (model) model->toggleCursorMenuBarMetric(metric, id);
                 });
         case PanelQuotaBlock::plainMeter: {
-            auto* meter = new pending::SegmentMeter(env_, meterFraction(env_.display(), snapshot.usedPercent),
-                                                    pending::serviceTint(env_, provider),
-                                                    PanelQuotaBlocks::style(provider).trackOpacity);
+            const QColor tint = provider ? StatusColors::serviceTint(*provider, env_.theme())
+                                         : env_.color(ThemeColor::primaryText);
+            auto* meter = new PanelSegmentMeter(meterFraction(env_.display(), snapshot.usedPercent), tint,
+                                                PanelQuotaBlocks::style(provider).trackOpacity);
             meter->setObjectName(QStringLiteral("plainMeter"));
             return meter;
         }
@@ -206,7 +214,7 @@ QWidget* MacMenuBarAccountRow::makeFooter() {
     line->setSpacing(8);
     if (footer.showsResetLine) line->addWidget(new MacResetTimeLabel(env_, *data_.snapshot.resetAt));
     line->addStretch(1);
-    if (footer.showsCreditBadge) line->addWidget(new pending::ResetCredits(env_, data_.snapshot));
+    if (footer.showsCreditBadge) line->addWidget(new MacMenuBarResetCredits(env_, data_.snapshot));
     return widget;
 }
 
@@ -222,11 +230,13 @@ void MacMenuBarAccountRow::mouseReleaseEvent(QMouseEvent* event) {
 
 void MacMenuBarAccountRow::enterEvent(QEnterEvent* event) {
     isHovered_ = true;
+    if (eye_) eye_->eye()->setState(data_.isSelected, true);
     QWidget::enterEvent(event);
 }
 
 void MacMenuBarAccountRow::leaveEvent(QEvent* event) {
     isHovered_ = false;
+    if (eye_) eye_->eye()->setState(data_.isSelected, false);
     QWidget::leaveEvent(event);
 }
 

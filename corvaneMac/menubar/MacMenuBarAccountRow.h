@@ -17,6 +17,10 @@ class QLabel;
 class QVBoxLayout;
 
 namespace tallimo {
+class MacMenuBarMetricButton;
+}
+
+namespace tallimo {
 
 class MacMenuBarAccountRow final : public QWidget {
     Q_OBJECT
@@ -55,6 +59,7 @@ private:
     QWidget* content_ = nullptr;
     QWidget* warning_ = nullptr;
     QWidget* errorDetails_ = nullptr;
+    MacMenuBarMetricButton* eye_ = nullptr;
     bool isHovered_ = false;
 };
 

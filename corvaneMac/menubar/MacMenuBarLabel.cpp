@@ -5,11 +5,15 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPalette>
-#include <QTextDocument>
 
 #include <cmath>
 
+#include "corvaneMac/components/BrandIcons.h"
+#include "corvaneMac/components/MacFonts.h"
+#include "corvaneMac/components/SymbolIcon.h"
 #include "corvaneMac/credentials/UsageDisplayPreference.h"
+#include "corvaneMac/menubar/PanelText.h"
+#include "corvaneMac/presentation/ServiceStyle.h"
 
 namespace tallimo {
 
@@ -18,10 +22,7 @@ namespace {
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QFont labelFont(double pixelSize) {
-    QFont font = QApplication::font();
-    font.setPixelSize(static_cast<int>(pixelSize));
-    font.setWeight(QFont::Medium);
-    return font;
+    return MacFonts::monospacedDigits(MacFonts::system(static_cast<int>(pixelSize), QFont::Medium));
 }
 
 StatusItemExtent extent(const QFontMetricsF& metrics, const QString& text) {
@@ -32,46 +33,24 @@ double markSide(const StatusItemLabelContent& content) {
     return content.provider ? StatusItemLabelLayout::kServiceIconSide : StatusItemLabelLayout::kApplicationIconSide;
 }
 
-// The mark of the service (or of the application) in the ink colour, inside `box`.
+// The mark of the service (or of the application) in the ink colour, inside `box`: the service's
+// badge with its letters cut out, so the tray's own background shows through them.
 void paintMark(QPainter& painter, const QRectF& box, std::optional<UsageProvider> provider, const QColor& ink) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
     if (!provider) {
-        // The application's mark: three rising bars on a base line.
-        const double unit = box.width() / 11;
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(ink);
-        const double base = box.bottom() - 2 * unit;
-        const double heights[] = {3, 5.5, 8};
-        for (int i = 0; i < 3; ++i) {
-            const double x = box.left() + unit * (1.5 + 3 * i);
-            painter.drawRoundedRect(QRectF(x, base - unit * heights[i], 2 * unit, unit * heights[i]), unit / 2,
-                                    unit / 2);
-        }
-        painter.drawRect(QRectF(box.left() + unit, base + unit * 0.5, box.width() - 2 * unit, unit * 0.8));
-    } else {
-        // A monogram in a ring: the service's first letter.
-        QPen pen(ink);
-        pen.setWidthF(std::max(1.0, box.width() / 11));
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        const double inset = pen.widthF() / 2;
-        painter.drawEllipse(box.adjusted(inset, inset, -inset, -inset));
-        QFont font = QApplication::font();
-        font.setPixelSize(std::max(6, static_cast<int>(box.height() * 0.58)));
-        font.setWeight(QFont::Bold);
-        painter.setFont(font);
-        const auto name = qs(displayName(*provider));
-        painter.drawText(box, Qt::AlignCenter, name.left(1).toUpper());
+        const qreal ratio = painter.device()->devicePixelRatioF();
+        const QPixmap symbol = SymbolIcon::pixmap("chart.bar.xaxis", static_cast<int>(box.width()), ink, ratio);
+        if (!symbol.isNull()) painter.drawPixmap(box, symbol, QRectF(symbol.rect()));
+        return;
     }
+    const auto monogram = serviceStyle(*provider).monogram;
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    MonogramBadge::paint(painter, box, QString::fromUtf8(monogram.data(), static_cast<int>(monogram.size())), ink,
+                         Qt::transparent);
     painter.restore();
 }
 
 // Tooltips turn into rich text when they look like markup; account names come from the user.
-QString plainTooltip(const QString& text) {
-    return Qt::mightBeRichText(text) ? QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>") : text;
-}
-
 QImage blankImage(QSizeF logical, qreal devicePixelRatio) {
     QImage image((logical * devicePixelRatio).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -209,7 +188,7 @@ void MacMenuBarLabel::refreshTray() {
     if (!tray_) return;
     const auto current = content();
     tray_->setIcon(trayIcon(current));
-    tray_->setToolTip(plainTooltip(qs(current.accessibilityText)));
+    tray_->setToolTip(PanelText::plainTooltip(qs(current.accessibilityText)));
 }
 
 }  // namespace tallimo

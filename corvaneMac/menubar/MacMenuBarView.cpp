@@ -20,7 +20,11 @@
 #include "corvaneMac/catalog/MacAppModel.h"
 #include "corvaneMac/menubar/MacMenuBarAccountRow.h"
 #include "corvaneMac/menubar/MacMenuBarPanelSpacing.h"
-#include "corvaneMac/menubar/PendingComponents.h"
+#include "corvaneMac/components/MacControls.h"
+#include "corvaneMac/components/MacFonts.h"
+#include "corvaneMac/components/MacMenuBarPieces.h"
+#include "corvaneMac/components/SymbolIcon.h"
+#include "corvaneMac/menubar/PanelText.h"
 #include "corvaneMac/presentation/ConnectionDisplaySnapshot.h"
 #include "corvaneMac/presentation/PanelGeometry.h"
 #include "corvaneMac/tokens/TokensProfileStore.h"
@@ -55,28 +59,15 @@ QWidget* separator(const ViewEnvironment& env) {
     holder->setObjectName(QStringLiteral("rowSeparator"));
     auto* layout = new QHBoxLayout(holder);
     layout->setContentsMargins(12, 0, 12, 0);
-    auto* line = new QWidget;
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, env.color(ThemeColor::divider));
-    line->setPalette(palette);
-    layout->addWidget(line);
+    layout->addWidget(new MacThemeDivider(env));
     return holder;
 }
 
-QToolButton* iconButton(const ViewEnvironment& env, const char* objectName, const char* symbolName, const char* title,
-                        const char* help) {
-    auto* button = new QToolButton;
+MacMenuBarButton* iconButton(const ViewEnvironment& env, const char* objectName, const char* symbolName,
+                             const char* title, const char* help) {
+    auto* button = MacMenuBarButton::circle(env, symbolName, qs(localized(title, env.locale)));
     button->setObjectName(QString::fromLatin1(objectName));
-    button->setAutoRaise(true);
-    button->setFixedSize(28, 28);
-    button->setIcon(pending::symbol(symbolName));
-    button->setIconSize(QSize(14, 14));
-    button->setText(qs(localized(title, env.locale)));
-    button->setAccessibleName(button->text());
     button->setToolTip(qs(localized(help, env.locale)));
-    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     return button;
 }
 
@@ -122,23 +113,21 @@ MacMenuBarView::MacMenuBarView(const ViewEnvironment& env, MacUpdater* updater, 
     emptyState_->setFixedHeight(220);
     auto* empty = new QVBoxLayout(emptyState_);
     empty->setAlignment(Qt::AlignCenter);
-    auto* emptyIcon = new QLabel;
-    emptyIcon->setPixmap(pending::symbol("person.crop.circle").pixmap(36, 36));
-    emptyIcon->setAlignment(Qt::AlignCenter);
-    empty->addWidget(emptyIcon);
-    auto* emptyTitle = pending::textLabel(env_, qs(localized("No accounts connected", env_.locale)), 15,
-                                          QFont::DemiBold, ThemeColor::primaryText);
+    empty->addWidget(PanelText::symbol(env_, "person.crop.circle", 36, ThemeColor::secondaryText), 0,
+                     Qt::AlignCenter);
+    auto* emptyTitle = PanelText::label(env_, qs(localized("No accounts connected", env_.locale)), 15,
+                                        QFont::DemiBold, ThemeColor::primaryText);
     emptyTitle->setAlignment(Qt::AlignCenter);
     empty->addWidget(emptyTitle);
     auto* emptyText =
-        pending::textLabel(env_, qs(localized("Connect your AI accounts to see their usage in one place.", env_.locale)),
-                           12, QFont::Normal, ThemeColor::secondaryText);
+        PanelText::label(env_, qs(localized("Connect your AI accounts to see their usage in one place.", env_.locale)),
+                         12, QFont::Normal, ThemeColor::secondaryText);
     emptyText->setAlignment(Qt::AlignCenter);
     emptyText->setWordWrap(true);
     empty->addWidget(emptyText);
-    auto* connectButton = new QPushButton(qs(localized("Connect Account", env_.locale)));
+    auto* connectButton = MacMenuBarButton::pill(env_, qs(localized("Connect Account", env_.locale)));
     connectButton->setObjectName(QStringLiteral("connectAccount"));
-    connect(connectButton, &QPushButton::clicked, this, [this] {
+    connect(connectButton, &QAbstractButton::clicked, this, [this] {
         if (env_.model) env_.model->presentConnectSheet(UsageProvider::codex);
         openMainWindow();
     });
@@ -216,14 +205,12 @@ void MacMenuBarView::buildToolbar() {
     open->setObjectName(QStringLiteral("openTallimo"));
     open->setAutoRaise(true);
     open->setText(QStringLiteral("Tallimo"));
-    open->setIcon(pending::symbol("arrow.up.right.square"));
+    open->setIcon(QIcon(SymbolIcon::pixmap("arrow.up.right.square", 11, env_.color(ThemeColor::secondaryText),
+                                           devicePixelRatioF())));
     open->setIconSize(QSize(11, 11));
     open->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     open->setLayoutDirection(Qt::RightToLeft);  // the symbol follows the text
-    QFont openFont = open->font();
-    openFont.setPixelSize(12);
-    openFont.setWeight(QFont::Medium);
-    open->setFont(openFont);
+    open->setFont(MacFonts::system(12, QFont::Medium));
     open->setAccessibleName(qs(localized("Open Tallimo", env_.locale)));
     open->setToolTip(qs(localized("Open Tallimo", env_.locale)));
     connect(open, &QToolButton::clicked, this, &MacMenuBarView::openMainWindow);
@@ -231,14 +218,14 @@ void MacMenuBarView::buildToolbar() {
     bar->addStretch(1);
 
     usageButton_ = iconButton(env_, "usage", "chart.line.uptrend.xyaxis", "Usage", "Usage");
-    connect(usageButton_, &QToolButton::clicked, this, [this] {
+    connect(usageButton_, &QAbstractButton::clicked, this, [this] {
         if (env_.model) env_.model->showUsage();
         openMainWindow();
     });
     bar->addWidget(usageButton_);
 
     refreshButton_ = iconButton(env_, "refresh", "arrow.clockwise", "Refresh", "Refresh all accounts");
-    connect(refreshButton_, &QToolButton::clicked, this, [this] {
+    connect(refreshButton_, &QAbstractButton::clicked, this, [this] {
         if (env_.model) env_.model->refresh(true);
     });
     bar->addWidget(refreshButton_);
@@ -253,17 +240,16 @@ void MacMenuBarView::buildToolbar() {
     bar->addWidget(indicator);
 
     auto* quit = iconButton(env_, "quit", "power", "Quit Tallimo", "Quit Tallimo");
-    connect(quit, &QToolButton::clicked, this, [this] {
+    connect(quit, &QAbstractButton::clicked, this, [this] {
         if (actions_.quit) actions_.quit();
     });
     bar->addWidget(quit);
 
     // Over the toolbar's top centre while an update waits.
-    updateButton_ = new QPushButton(pending::symbol("arrow.down.circle"), qs(localized("Update available", env_.locale)),
-                                    toolbar_);
+    updateButton_ = MacMenuBarButton::pill(env_, qs(localized("Update available", env_.locale)), false, toolbar_);
     updateButton_->setObjectName(QStringLiteral("updateAvailable"));
     updateButton_->setToolTip(qs(localized("Install the latest version of Tallimo", env_.locale)));
-    connect(updateButton_, &QPushButton::clicked, this, [this] {
+    connect(updateButton_, &QAbstractButton::clicked, this, [this] {
         if (updater_ && updater_->canCheckForUpdates()) updater_->runManualCheck();
         close();
     });

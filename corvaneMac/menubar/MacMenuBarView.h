@@ -20,8 +20,7 @@
 
 class QLabel;
 class QScrollArea;
-class QToolButton;
-class QPushButton;
+class QAbstractButton;
 class QVBoxLayout;
 
 namespace tallimo {
@@ -88,10 +87,10 @@ private:
     bool wasActive_ = false;
 
     QWidget* toolbar_ = nullptr;
-    QToolButton* usageButton_ = nullptr;
-    QToolButton* refreshButton_ = nullptr;
+    QAbstractButton* usageButton_ = nullptr;
+    QAbstractButton* refreshButton_ = nullptr;
     QWidget* refreshingIndicator_ = nullptr;
-    QPushButton* updateButton_ = nullptr;
+    QAbstractButton* updateButton_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* content_ = nullptr;
     QVBoxLayout* accountsLayout_ = nullptr;

@@ -3,7 +3,7 @@
 #include <QHBoxLayout>
 
 #include "corvaneMac/credentials/UsageTexts.h"
-#include "corvaneMac/menubar/PendingComponents.h"
+#include "corvaneMac/menubar/PanelText.h"
 #include "platform/Localization.h"
 
 namespace tallimo {
@@ -14,12 +14,10 @@ MacResetTimeLabel::MacResetTimeLabel(const ViewEnvironment& env, Date resetAt, Q
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    auto* icon = new QLabel;
-    icon->setPixmap(pending::symbol("clock.arrow.circlepath").pixmap(11, 11));
-    layout->addWidget(icon);
-    layout->addWidget(pending::textLabel(env, QString::fromStdString(localized("Reset at", env.locale)), 11,
-                                         QFont::Normal, ThemeColor::secondaryText));
-    time_ = pending::textLabel(env, {}, 11, QFont::Normal, ThemeColor::secondaryText);
+    layout->addWidget(PanelText::symbol(env, "clock.arrow.circlepath", 11, ThemeColor::secondaryText));
+    layout->addWidget(PanelText::label(env, QString::fromStdString(localized("Reset at", env.locale)), 11,
+                                       QFont::Normal, ThemeColor::secondaryText));
+    time_ = PanelText::figure(env, {}, 11, QFont::Normal, ThemeColor::secondaryText);
     time_->setObjectName(QStringLiteral("resetText"));
     layout->addWidget(time_);
     layout->addStretch(1);

@@ -17,6 +17,10 @@
 class QLabel;
 
 namespace tallimo {
+class MacMenuBarMetricButton;
+}
+
+namespace tallimo {
 
 class MacUsageMetricRow final : public QWidget {
     Q_OBJECT
@@ -50,7 +54,7 @@ protected:
 private:
     Data data_;
     QLabel* value_ = nullptr;
-    QWidget* toggle_ = nullptr;
+    MacMenuBarMetricButton* toggle_ = nullptr;
     bool isHovered_ = false;
 };
 

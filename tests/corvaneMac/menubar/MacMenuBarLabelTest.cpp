@@ -4,6 +4,8 @@
 
 #include <QFontMetricsF>
 
+#include "corvaneMac/components/MacFonts.h"
+
 #include "tests/corvaneMac/menubar/MenuBarTestWorld.h"
 
 namespace tallimo {
@@ -37,10 +39,7 @@ TEST(MacMenuBarLabelTest, TheWideImageDrawsTheMarkAndBothColumnsWhereItsGeometry
     const QImage image = MacMenuBarLabel::statusItemImage(content, Qt::black, 2);
     EXPECT_DOUBLE_EQ(image.height() / image.devicePixelRatio(), 22);
     // Icon 16 + 4, titles as wide as "Session" (rounded up) + 6, values as wide as "100%".
-    QFont font = QApplication::font();
-    font.setPixelSize(9);
-    font.setWeight(QFont::Medium);
-    const QFontMetricsF metrics(font);
+    const QFontMetricsF metrics(MacFonts::monospacedDigits(MacFonts::system(9, QFont::Medium)));
     const double expected =
         20 + std::ceil(metrics.horizontalAdvance("Session")) + 6 + std::ceil(metrics.horizontalAdvance("100%"));
     EXPECT_NEAR(image.width() / image.devicePixelRatio(), expected, 0.5);
@@ -53,8 +52,8 @@ TEST(MacMenuBarLabelTest, TheWideImageDrawsTheMarkAndBothColumnsWhereItsGeometry
     auto one = content;
     one.entries = {{"Weekly", "70%", 30}};
     const QImage single = MacMenuBarLabel::statusItemImage(one, Qt::black, 1);
-    font.setPixelSize(13);
-    EXPECT_EQ(single.width(), static_cast<int>(20 + std::ceil(QFontMetricsF(font).horizontalAdvance("70%"))));
+    const QFontMetricsF large(MacFonts::monospacedDigits(MacFonts::system(13, QFont::Medium)));
+    EXPECT_EQ(single.width(), static_cast<int>(20 + std::ceil(large.horizontalAdvance("70%"))));
 
     // Nothing chosen: the mark alone.
     auto none = content;
