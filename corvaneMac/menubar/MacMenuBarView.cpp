@@ -357,7 +357,8 @@ void MacMenuBarView::relayout() {
     // Never squeezed below what it needs: a taller list scrolls instead.
     content_->setMinimumHeight(static_cast<int>(std::ceil(contentHeight)));
     const double toolbarHeight = toolbar_->sizeHint().height();
-    const double scrollHeight = PanelGeometry::scrollAreaHeight(contentHeight, maximumPanelHeight_, toolbarHeight);
+    const double limit = roomBesideAnchor_ ? std::min(maximumPanelHeight_, *roomBesideAnchor_) : maximumPanelHeight_;
+    const double scrollHeight = PanelGeometry::scrollAreaHeight(contentHeight, limit, toolbarHeight);
     scroll_->setFixedHeight(static_cast<int>(std::ceil(scrollHeight)));
     setFixedSize(width, static_cast<int>(std::ceil(PanelGeometry::panelHeight(toolbarHeight, std::ceil(scrollHeight)))));
 }
@@ -367,12 +368,13 @@ void MacMenuBarView::openBeside(const QRect& anchor) {
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (screen) {
         const QRect area = screen->availableGeometry();
+        const PanelRect anchorRect{double(anchor.x()), double(anchor.y()), double(anchor.width()), double(anchor.height())};
+        const PanelRect areaRect{double(area.x()), double(area.y()), double(area.width()), double(area.height())};
         // Frameless: the window has no chrome of its own.
         maximumPanelHeight_ = PanelGeometry::availableHeight(area.height(), 0, 0);
+        roomBesideAnchor_ = PanelGeometry::roomBeside(anchorRect, areaRect);
         relayout();
-        const auto point = PanelGeometry::placement(
-            width(), height(), {double(anchor.x()), double(anchor.y()), double(anchor.width()), double(anchor.height())},
-            {double(area.x()), double(area.y()), double(area.width()), double(area.height())});
+        const auto point = PanelGeometry::placement(width(), height(), anchorRect, areaRect);
         move(static_cast<int>(std::lround(point.x)), static_cast<int>(std::lround(point.y)));
     }
     show();

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -84,6 +85,8 @@ private:
     Actions actions_;
     QRect trayIconGeometry_;
     double maximumPanelHeight_ = 640;
+    /// The room beside the anchor the panel last opened at (none: the whole screen).
+    std::optional<double> roomBesideAnchor_;
     bool wasActive_ = false;
 
     QWidget* toolbar_ = nullptr;

@@ -18,6 +18,12 @@ double PanelGeometry::panelHeight(double toolbarHeight, double scrollHeight) {
     return kVerticalPadding + toolbarHeight + scrollHeight + kVerticalPadding;
 }
 
+double PanelGeometry::roomBeside(const PanelRect& anchor, const PanelRect& area) {
+    const double below = area.bottom() - std::max(anchor.bottom(), area.y);
+    const double above = std::min(anchor.y, area.bottom()) - area.y;
+    return std::max(0.0, std::max(below, above) - kScreenMargin);
+}
+
 std::optional<double> PanelGeometry::clampedTop(const PanelRect& frame, const PanelRect& area) {
     const double highest = area.y + kEdgeInset;
     const double lowest = area.bottom() - kEdgeInset - frame.height;

@@ -49,6 +49,10 @@ struct PanelGeometry {
     /// The whole panel's height for a scrolling list of `scrollHeight`.
     static double panelHeight(double toolbarHeight, double scrollHeight);
 
+    /// The height a panel opened beside `anchor` may take: the larger of the room above and below
+    /// it inside `area`, less the margin. Trays sit at a screen edge, so this keeps the panel off the
+    /// icon it belongs to.
+    static double roomBeside(const PanelRect& anchor, const PanelRect& area);
     /// The vertical position that keeps `frame` inside `area` (insets included), or none when it
     /// is already there (within the threshold) or too tall to fit at all.
     static std::optional<double> clampedTop(const PanelRect& frame, const PanelRect& area);

@@ -63,6 +63,23 @@ TEST(PanelGeometryTest, ThePanelOpensBesideItsAnchorAndStaysOnTheScreen) {
     }
 }
 
+TEST(PanelGeometryTest, ThePanelMayTakeTheRoomOnTheLargerSideOfItsAnchor) {
+    const PanelRect area{0, 0, 1280, 800};
+    struct Case {
+        const char* what;
+        PanelRect anchor;
+        double expected;
+    };
+    for (const auto& c : {
+             Case{"tray at the bottom", {1250, 778, 22, 22}, 778 - 12},
+             Case{"tray at the top", {10, 0, 22, 22}, 800 - 22 - 12},
+             Case{"pointer a bit above the middle", {600, 300, 1, 1}, 800 - 301 - 12},
+             Case{"icon in a panel outside the area", {10, 800, 22, 22}, 800 - 12},
+         }) {
+        EXPECT_DOUBLE_EQ(PanelGeometry::roomBeside(c.anchor, area), c.expected) << c.what;
+    }
+}
+
 TEST(PanelGeometryTest, OpeningRefreshesOnlyStaleUsage) {
     const Date now{10'000};
     EXPECT_TRUE(PanelGeometry::shouldRefreshOnOpen(std::nullopt, now));
