@@ -58,14 +58,15 @@ CorvaneMacApp::CorvaneMacApp(Options options)
         .dataFolder = MacAppModel::defaultDataFolder(),
     });
 
-    ViewEnvironmentHost::Options environmentOptions;
-    environmentOptions.model = model_.get();
-    environmentOptions.clock = &SystemClock::shared();
-    environmentOptions.standard = PreferencesSuite::standard();
-    environmentOptions.shared = PreferencesSuite::shared();
-    environmentOptions.desktop = std::make_unique<PortalDesktopAppearanceSource>();
-    environmentOptions.appliesToApplication = true;
-    viewEnvironment_ = std::make_unique<ViewEnvironmentHost>(std::move(environmentOptions));
+    ViewEnvironmentHost::Options viewOptions;
+    viewOptions.model = model_.get();
+    viewOptions.clock = &SystemClock::shared();
+    viewOptions.standard = PreferencesSuite::standard();
+    viewOptions.shared = PreferencesSuite::shared();
+    viewOptions.desktop = std::make_unique<PortalDesktopAppearanceSource>();
+    // A change of "appTheme" or of the desktop's scheme re-colours every open window at once.
+    viewOptions.appliesToApplication = true;
+    views_ = std::make_unique<ViewEnvironmentHost>(std::move(viewOptions));
 
     buildWindow();
     if (options.useSystemTray) {

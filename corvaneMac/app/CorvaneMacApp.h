@@ -42,6 +42,8 @@ public:
     ~CorvaneMacApp() override;
 
     MacAppModel& model() { return *model_; }
+    /// What every view of the app is built with (model, bridges, appearance, clock, minute tick).
+    const ViewEnvironment& viewEnvironment() const { return views_->environment(); }
     /// Made on first use and kept.
     MacUpdater& updater();
     MacAppCommands& commands() { return *commands_; }
@@ -52,8 +54,6 @@ public:
     MacMenuBarView& panel();
     /// The tray icon's face; null without a system tray.
     MacMenuBarLabel* menuBarLabel() const { return label_.get(); }
-    /// What every view of the application is given.
-    const ViewEnvironment& viewEnvironment() const { return viewEnvironment_->environment(); }
     /// Opens the panel beside the tray icon, or at the pointer when the tray tells no place.
     void openPanel();
 
@@ -70,11 +70,12 @@ private:
     WeeklyResetNotifier notifier_;
     std::unique_ptr<ConnectionSnapshotFetcher> fetcher_;
     std::unique_ptr<MacAppModel> model_;
+    // After the model, so it goes first: its bridges leave the model's signals before the model dies.
+    std::unique_ptr<ViewEnvironmentHost> views_;
     std::unique_ptr<MacUpdater> updater_;
     std::unique_ptr<QMainWindow> window_;
     MacAppCommands* commands_ = nullptr;
     QLabel* accountsText_ = nullptr;
-    std::unique_ptr<ViewEnvironmentHost> viewEnvironment_;
     QSystemTrayIcon* tray_ = nullptr;
     std::unique_ptr<MacMenuBarLabel> label_;
     std::unique_ptr<MacMenuBarView> panel_;
