@@ -56,6 +56,8 @@ void MacMenuBarAccountRow::setData(Data data) {
     rebuild();
 }
 
+void MacMenuBarAccountRow::refresh() { rebuild(); }
+
 void MacMenuBarAccountRow::rebuild() {
     delete errorDetails_;
     errorDetails_ = nullptr;

@@ -38,6 +38,8 @@ public:
     const Data& data() const { return data_; }
     /// Shows new values; the row keeps its place and its hover state.
     void setData(Data data);
+    /// Builds the row again from the same data (the display choice or the appearance changed).
+    void refresh();
     /// The failed refresh's message while it is shown, else null.
     QWidget* errorDetails() const { return errorDetails_; }
 

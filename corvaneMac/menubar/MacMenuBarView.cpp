@@ -170,14 +170,26 @@ MacMenuBarView::MacMenuBarView(const ViewEnvironment& env, MacUpdater* updater, 
     if (env_.catalogChanges) connect(env_.catalogChanges, &CoreChangeBridge::changed, this, [this] { rebuildAccounts(); });
     if (env_.sharedPreferences) {
         connect(env_.sharedPreferences, &PreferencesBridge::keyChanged, this, [this](const QString& key) {
-            if (key == QLatin1String(kUsageDisplayPreferenceKey)) rebuildAccounts();
+            if (key != QLatin1String(kUsageDisplayPreferenceKey)) return;
+            for (auto& [id, row] : rows_) row->refresh();
+            relayout();
         });
     }
     if (env_.model) {
         tokensChanges_ = std::make_unique<CoreChangeBridge>(env_.model->tokensProfile().changed);
         demoTokensChanges_ = std::make_unique<CoreChangeBridge>(env_.model->demoTokensProfile().changed);
-        connect(tokensChanges_.get(), &CoreChangeBridge::changed, this, [this] { updateToolbar(); });
-        connect(demoTokensChanges_.get(), &CoreChangeBridge::changed, this, [this] { updateToolbar(); });
+        // A newly linked user name loads its profile while the panel is open.
+        const auto follow = [this](TokensProfileStore* store, int property) {
+            updateToolbar();
+            if (property == static_cast<int>(TokensProfileStore::Property::username) && isVisible() &&
+                store == activeTokensProfile()) {
+                store->refresh();
+            }
+        };
+        connect(tokensChanges_.get(), &CoreChangeBridge::changed, this,
+                [this, follow](int property) { follow(&env_.model->tokensProfile(), property); });
+        connect(demoTokensChanges_.get(), &CoreChangeBridge::changed, this,
+                [this, follow](int property) { follow(&env_.model->demoTokensProfile(), property); });
     }
     if (updater_) {
         updaterChanges_ = std::make_unique<CoreChangeBridge>(updater_->changed);
@@ -185,7 +197,7 @@ MacMenuBarView::MacMenuBarView(const ViewEnvironment& env, MacUpdater* updater, 
     }
     if (env_.appearance) connect(env_.appearance, &AppearanceService::changed, this, [this] {
         // Colours are taken when the pieces are made.
-        for (auto& [id, row] : rows_) row->setData(row->data());
+        for (auto& [id, row] : rows_) row->refresh();
         update();
     });
 

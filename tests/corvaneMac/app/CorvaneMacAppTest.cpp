@@ -110,6 +110,9 @@ TEST_F(CorvaneMacAppTest, MainWindowAndCommands) {
     ASSERT_EQ(usage.size(), 2);
     EXPECT_EQ(usage[0], commands.refreshAll());
     EXPECT_EQ(usage[1]->objectName(), "showPanel") << "the panel is reachable without a tray icon";
+    usage[1]->trigger();
+    EXPECT_TRUE(app->panel().isVisible());
+    app->panel().close();
     const auto file = menu("fileMenu")->actions();
     ASSERT_GE(file.size(), 2);
     EXPECT_EQ(file[0], commands.connectAccount());

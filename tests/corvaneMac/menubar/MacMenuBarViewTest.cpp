@@ -133,6 +133,22 @@ TEST_F(MacMenuBarViewTest, MetricTogglesMoveTheTrayToTheirAccountAndChooseTheMet
     EXPECT_TRUE(chosen[1]->data().isSelected);
 }
 
+TEST_F(MacMenuBarViewTest, SwitchingToUsedShowsEveryFigureAsUsed) {
+    const auto stored = world_.world.storeConnections({{"codex", "Codex"}});
+    ConnectionUsageSnapshot codex;
+    codex.weeklyUsedPercent = 30;
+    world_.world.setSnapshot(stored[0].id, codex);
+    ASSERT_TRUE(world_.world.refreshAll());
+    auto panel = makePanel();
+    const auto value = [&] {
+        return panel->accountRows().at(0)->findChildren<MacUsageMetricRow*>().at(0)->valueText();
+    };
+    EXPECT_EQ(value(), "70%");
+    storeUsageDisplayPreference(UsageDisplayPreference::used);
+    world_.settle();
+    EXPECT_EQ(value(), "30%");
+}
+
 TEST_F(MacMenuBarViewTest, OpeningRefreshesStaleUsageOnceAndEscapeCloses) {
     world_.world.storeConnections({{"grok", "Grok"}});
     auto panel = makePanel();
