@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QProgressBar>
 #include <QVBoxLayout>
 
 #include "corvaneMac/catalog/MacAppModel.h"
@@ -17,6 +16,7 @@
 #include "corvaneMac/components/MacMenuBarPieces.h"
 #include "corvaneMac/components/QoderUsageBars.h"
 #include "corvaneMac/components/StatusColors.h"
+#include "corvaneMac/menubar/PanelProgressIndicator.h"
 #include "corvaneMac/menubar/PanelSegmentMeter.h"
 #include "corvaneMac/menubar/PanelText.h"
 #include "corvaneMac/presentation/AccountRowLayout.h"
@@ -106,11 +106,8 @@ void MacMenuBarAccountRow::rebuild() {
         caption->setObjectName(QStringLiteral("headlineCaption"));
         header->addWidget(caption);
         if (headline.showsProgress) {
-            auto* progress = new QProgressBar;
+            auto* progress = new PanelProgressIndicator(env_, 14);
             progress->setObjectName(QStringLiteral("refreshing"));
-            progress->setRange(0, 0);
-            progress->setTextVisible(false);
-            progress->setFixedSize(16, 16);
             progress->setAccessibleName(qs(localized("Refreshing usage", env_.locale)));
             header->addWidget(progress);
         } else {

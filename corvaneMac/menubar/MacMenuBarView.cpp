@@ -9,7 +9,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -24,6 +23,7 @@
 #include "corvaneMac/components/MacFonts.h"
 #include "corvaneMac/components/MacMenuBarPieces.h"
 #include "corvaneMac/components/SymbolIcon.h"
+#include "corvaneMac/menubar/PanelProgressIndicator.h"
 #include "corvaneMac/menubar/PanelText.h"
 #include "corvaneMac/presentation/ConnectionDisplaySnapshot.h"
 #include "corvaneMac/presentation/PanelGeometry.h"
@@ -150,6 +150,8 @@ MacMenuBarView::MacMenuBarView(const ViewEnvironment& env, MacUpdater* updater, 
     contentLayout->addStretch(1);
     scroll_->setWidget(content_);
     root->addWidget(scroll_);
+    // Pieces that size themselves once polished ask for a new layout; the panel's height follows.
+    content_->installEventFilter(this);
 
     spacing_ = new MacMenuBarPanelSpacing(
         this,
@@ -241,11 +243,8 @@ void MacMenuBarView::buildToolbar() {
         if (env_.model) env_.model->refresh(true);
     });
     bar->addWidget(refreshButton_);
-    auto* indicator = new QProgressBar;
+    auto* indicator = new PanelProgressIndicator(env_, 14);
     indicator->setObjectName(QStringLiteral("refreshingIndicator"));
-    indicator->setRange(0, 0);
-    indicator->setTextVisible(false);
-    indicator->setFixedSize(14, 14);
     indicator->setAccessibleName(qs(localized("Refreshing usage", env_.locale)));
     indicator->hide();
     refreshingIndicator_ = indicator;
@@ -361,6 +360,8 @@ int MacMenuBarView::scrollAreaHeight() const { return scroll_->height(); }
 
 void MacMenuBarView::relayout() {
     const int width = static_cast<int>(PanelGeometry::kWidth);
+    // Polished pieces know their real sizes (fonts, styles); measure those.
+    ensurePolished();
     content_->layout()->activate();
     const int innerWidth = width;
     const double contentHeight = content_->layout()->hasHeightForWidth()
@@ -432,6 +433,17 @@ void MacMenuBarView::paintEvent(QPaintEvent*) {
     painter.fillPath(path, env_.color(ThemeColor::windowBackground));
     painter.setPen(env_.color(ThemeColor::divider));
     painter.drawPath(path);
+}
+
+bool MacMenuBarView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == content_ && event->type() == QEvent::LayoutRequest && !relayoutPending_) {
+        relayoutPending_ = true;
+        QMetaObject::invokeMethod(this, [this] {
+            relayoutPending_ = false;
+            relayout();
+        }, Qt::QueuedConnection);
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 bool MacMenuBarView::event(QEvent* event) {

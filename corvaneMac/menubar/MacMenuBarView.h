@@ -70,6 +70,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildToolbar();
@@ -88,6 +89,7 @@ private:
     /// The room beside the anchor the panel last opened at (none: the whole screen).
     std::optional<double> roomBesideAnchor_;
     bool wasActive_ = false;
+    bool relayoutPending_ = false;
 
     QWidget* toolbar_ = nullptr;
     QAbstractButton* usageButton_ = nullptr;

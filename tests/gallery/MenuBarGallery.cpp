@@ -60,6 +60,62 @@ private:
     MacMenuBarView* panel_ = nullptr;
 };
 
+// Rows of the services and states the sample accounts do not show: Qoder loading, DeepSeek's
+// balance, a failed Grok refresh, GLM with a chosen metric that has no value.
+class RowsPage final : public QWidget {
+public:
+    explicit RowsPage(const ViewEnvironment& base) : world_(base.now()) {
+        const auto stored = world_.storeConnections({{"qoder", "Qoder"},
+                                                     {"deepseek", "DeepSeek keys"},
+                                                     {"grok", "Grok at work"},
+                                                     {"glm", "GLM"}});
+        const Date now = base.now();
+        ConnectionUsageSnapshot qoder;
+        qoder.isLoading = true;
+        ConnectionUsageSnapshot deepseek;
+        deepseek.deepSeekBalance = DeepSeekBalance{"USD", *Decimal::fromPlainText("12.5"), *Decimal::fromPlainText("7"),
+                                                   *Decimal::fromPlainText("5.5"), true};
+        ConnectionUsageSnapshot grok;
+        grok.usedPercent = 82;
+        grok.resetAt = Date{now.secondsSinceReferenceDate + 3 * 3600 + 600};
+        grok.errorMessage = "The service did not answer in time.";
+        ConnectionUsageSnapshot glm;
+        glm.usedPercent = 40;
+        glm.resetAt = Date{now.secondsSinceReferenceDate + 45 * 60};
+        auto& model = world_.model();
+        model.catalog().setSnapshots({{stored[0].id, qoder},
+                                      {stored[1].id, deepseek},
+                                      {stored[2].id, grok},
+                                      {stored[3].id, glm}});
+        model.setWindowMenuBarMetricValues({{"glm", {"session", "mcp"}}});
+        model.setMenuBarConnectionID(stored[3].id);
+        world_.queue().drain();
+        modelChanges_ = std::make_unique<CoreChangeBridge>(model.changed);
+        catalogChanges_ = std::make_unique<CoreChangeBridge>(model.catalog().changed);
+        environment_ = base;
+        environment_.model = &model;
+        environment_.catalog = &model.catalog();
+        environment_.modelChanges = modelChanges_.get();
+        environment_.catalogChanges = catalogChanges_.get();
+
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        panel_ = new MacMenuBarView(environment_, nullptr, {});
+        panel_->setWindowFlags(Qt::Widget);
+        panel_->setAttribute(Qt::WA_TranslucentBackground, false);
+        layout->addWidget(panel_);
+        setFixedSize(panel_->size());
+    }
+    ~RowsPage() override { delete panel_; }
+
+private:
+    testing::TestAppModel world_;
+    std::unique_ptr<CoreChangeBridge> modelChanges_;
+    std::unique_ptr<CoreChangeBridge> catalogChanges_;
+    ViewEnvironment environment_;
+    MacMenuBarView* panel_ = nullptr;
+};
+
 StatusItemLabelContent labelContent(std::optional<UsageProvider> provider, std::vector<StatusItemMetricEntry> entries,
                                     std::string single = {}) {
     StatusItemLabelContent content;
@@ -120,6 +176,8 @@ private:
 
 const GalleryRegistration panelPage{"menubar-panel", QSize(),
                                     [](const ViewEnvironment& env) { return new PanelPage(env); }};
+const GalleryRegistration rowsPage{"menubar-rows", QSize(),
+                                   [](const ViewEnvironment& env) { return new RowsPage(env); }};
 const GalleryRegistration labelPage{"menubar-label", QSize(460, 330),
                                     [](const ViewEnvironment& env) { return new LabelPage(env); }};
 
