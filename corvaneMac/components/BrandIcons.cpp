@@ -66,6 +66,13 @@ ProviderIcon::ProviderIcon(UsageProvider provider, int size, ThemeAppearance app
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
+ProviderIcon::ProviderIcon(const ViewEnvironment& environment, UsageProvider provider, int size, QWidget* parent)
+    : ProviderIcon(provider, size, environment.theme(), parent) {
+    if (auto* appearance = environment.appearance) {
+        connect(appearance, &AppearanceService::changed, this, [this, appearance] { setAppearance(appearance->theme()); });
+    }
+}
+
 void ProviderIcon::setAppearance(ThemeAppearance appearance) {
     appearance_ = appearance;
     update();
@@ -90,6 +97,14 @@ void ProviderIcon::paintEvent(QPaintEvent*) {
 ModelIcon::ModelIcon(QString model, int size, QColor foreground, QWidget* parent)
     : QWidget(parent), model_(std::move(model)), size_(size), foreground_(foreground) {
     setFixedSize(size, size);
+}
+
+ModelIcon::ModelIcon(const ViewEnvironment& environment, QString model, int size, QWidget* parent)
+    : ModelIcon(std::move(model), size, environment.color(ThemeColor::primaryText), parent) {
+    if (auto* appearance = environment.appearance) {
+        connect(appearance, &AppearanceService::changed, this,
+                [this, appearance] { setForeground(appearance->color(ThemeColor::primaryText)); });
+    }
 }
 
 void ModelIcon::setForeground(QColor foreground) {
@@ -117,6 +132,15 @@ void ModelIcon::paintEvent(QPaintEvent*) {
 ClientIcon::ClientIcon(QString client, int size, ClientIconStyle style, QColor foreground, QWidget* parent)
     : QWidget(parent), client_(std::move(client)), size_(size), style_(style), foreground_(foreground) {
     setFixedSize(size, size);
+}
+
+ClientIcon::ClientIcon(const ViewEnvironment& environment, QString client, int size, ClientIconStyle style,
+                       QWidget* parent)
+    : ClientIcon(std::move(client), size, style, environment.color(ThemeColor::primaryText), parent) {
+    if (auto* appearance = environment.appearance) {
+        connect(appearance, &AppearanceService::changed, this,
+                [this, appearance] { setForeground(appearance->color(ThemeColor::primaryText)); });
+    }
 }
 
 void ClientIcon::setForeground(QColor foreground) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "corvaneMac/components/MacTheme.h"
+#include "corvaneMac/components/ViewEnvironment.h"
 #include "corvaneMac/snapshots/UsageProvider.h"
 
 namespace tallimo {
@@ -38,6 +39,8 @@ class ProviderIcon : public QWidget {
     Q_OBJECT
 public:
     ProviderIcon(UsageProvider provider, int size, ThemeAppearance appearance, QWidget* parent = nullptr);
+    /// Follows the environment's appearance by itself.
+    ProviderIcon(const ViewEnvironment& environment, UsageProvider provider, int size, QWidget* parent = nullptr);
     void setAppearance(ThemeAppearance appearance);
     static void paint(QPainter& painter, const QRectF& rect, UsageProvider provider, ThemeAppearance appearance);
     QSize sizeHint() const override { return {size_, size_}; }
@@ -55,6 +58,8 @@ class ModelIcon : public QWidget {
     Q_OBJECT
 public:
     ModelIcon(QString model, int size, QColor foreground, QWidget* parent = nullptr);
+    /// Drawn in the primary text colour of the environment's appearance, following it.
+    ModelIcon(const ViewEnvironment& environment, QString model, int size, QWidget* parent = nullptr);
     void setForeground(QColor foreground);
     static void paint(QPainter& painter, const QRectF& rect, const std::string& model, const QColor& foreground,
                       const QColor& knockout);
@@ -73,6 +78,10 @@ class ClientIcon : public QWidget {
     Q_OBJECT
 public:
     ClientIcon(QString client, int size, ClientIconStyle style, QColor foreground, QWidget* parent = nullptr);
+    /// Drawn in the primary text colour of the environment's appearance (where the mark takes the
+    /// surrounding colour), following it.
+    ClientIcon(const ViewEnvironment& environment, QString client, int size, ClientIconStyle style,
+               QWidget* parent = nullptr);
     void setForeground(QColor foreground);
     static void paint(QPainter& painter, const QRectF& rect, const std::string& client, ClientIconStyle style,
                       const QColor& foreground);

@@ -191,7 +191,10 @@ void MacSegmentedControl::setSelection(const QVariant& value) {
 }
 
 void MacSegmentedControl::moveThumb(bool animated) {
-    const QRectF target = segmentRect(selectedIndex());
+    // Assistive technology hears the label and the chosen segment's title.
+    const int selected = selectedIndex();
+    setAccessibleDescription(selected >= 0 ? options_[static_cast<std::size_t>(selected)].title : QString());
+    const QRectF target = segmentRect(selected);
     slide_.stop();
     if (animated && !environment_.reducedMotion() && !thumb_.isEmpty() && !target.isEmpty()) {
         slide_.setStartValue(thumb_);

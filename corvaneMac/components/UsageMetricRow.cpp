@@ -31,10 +31,26 @@ QLabel* plainLabel(QWidget* parent, const char* name, const QFont& font) {
 UsageMeterBar::UsageMeterBar(QWidget* parent) : QWidget(parent) {
     setObjectName("meter");
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Critically damped, like a spring without overshoot.
+    slide_.setDuration(500);
+    slide_.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&slide_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        drawn_ = value.toDouble();
+        update();
+    });
 }
 
-void UsageMeterBar::setMeter(UsageMeterStyle style, double fraction, QColor tint, double trackOpacity, QColor solidTrack) {
+void UsageMeterBar::setMeter(UsageMeterStyle style, double fraction, QColor tint, double trackOpacity, QColor solidTrack,
+                             bool animated) {
     const bool resized = style != style_;
+    slide_.stop();
+    if (animated && style == UsageMeterStyle::solid && style_ == style && isVisible() && fraction != drawn_) {
+        slide_.setStartValue(drawn_);
+        slide_.setEndValue(fraction);
+        slide_.start();
+    } else {
+        drawn_ = fraction;
+    }
     style_ = style;
     fraction_ = fraction;
     tint_ = tint;
@@ -54,7 +70,7 @@ QSize UsageMeterBar::minimumSizeHint() const { return QSize(6, sizeHint().height
 void UsageMeterBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (style_ == UsageMeterStyle::solid) {
-        SolidMeter::paint(painter, rect(), fraction_, tint_, solidTrack_);
+        SolidMeter::paint(painter, rect(), drawn_, tint_, solidTrack_);
         return;
     }
     SegmentMeter::paint(painter, rect(),
@@ -163,7 +179,7 @@ void UsageMetricRow::refresh() {
     layout()->setSpacing(values_.style == UsageMeterStyle::solid ? 6 : 4);
     meter_->setVisible(line_.showsMeter);
     meter_->setMeter(values_.style, line_.meterFraction, meterTint, trackOpacity(values_.provider),
-                     StatusColors::withOpacity(primary, 0.08));
+                     StatusColors::withOpacity(primary, 0.08), !environment_.reducedMotion());
 
     amount_->setVisible(line_.amountLine.has_value());
     if (line_.amountLine) amount_->setText(QString::fromStdString(*line_.amountLine));

@@ -5,6 +5,7 @@
 // follows the shared minute tick, the appearance and the display choice by itself.
 #include <QColor>
 #include <QLabel>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <optional>
@@ -69,9 +70,13 @@ class UsageMeterBar : public QWidget {
     Q_OBJECT
 public:
     explicit UsageMeterBar(QWidget* parent = nullptr);
-    void setMeter(UsageMeterStyle style, double fraction, QColor tint, double trackOpacity, QColor solidTrack);
+    /// A solid bar moves to a new fraction over half a second when `animated` and on screen.
+    void setMeter(UsageMeterStyle style, double fraction, QColor tint, double trackOpacity, QColor solidTrack,
+                  bool animated = false);
     UsageMeterStyle meterStyle() const { return style_; }
+    /// The fraction the meter stands for (its drawing may still be on the way there).
     double fraction() const { return fraction_; }
+    double drawnFraction() const { return drawn_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -81,6 +86,8 @@ protected:
 private:
     UsageMeterStyle style_ = UsageMeterStyle::segmented;
     double fraction_ = 0;
+    double drawn_ = 0;
+    QVariantAnimation slide_;
     QColor tint_;
     double trackOpacity_ = 0.2;
     QColor solidTrack_;

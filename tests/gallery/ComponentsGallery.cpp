@@ -43,31 +43,38 @@ QLabel* caption(const ViewEnvironment& env, const QString& text) {
 // Every palette colour as a labelled swatch, so a change of the palette is seen at a glance.
 class ThemeSwatches final : public QWidget {
 public:
-    explicit ThemeSwatches(const ViewEnvironment& env) : env_(env) {}
+    /// `increasedContrast` shows the palette as a desktop asking for more contrast sees it.
+    explicit ThemeSwatches(const ViewEnvironment& env, bool increasedContrast = false)
+        : env_(env), increasedContrast_(increasedContrast) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.fillRect(rect(), env_.color(ThemeColor::windowBackground));
+        const ThemeAppearance appearance{env_.theme().dark, increasedContrast_ || env_.theme().increasedContrast};
+        const auto color = [&](ThemeColor role) { return MacTheme::color(role, appearance); };
+        painter.fillRect(rect(), color(ThemeColor::windowBackground));
         painter.setFont(MacFonts::system(11));
         for (int i = 0; i < kThemeColorCount; ++i) {
             const auto role = static_cast<ThemeColor>(i);
             const QRect row(12, 10 + i * 22, width() - 24, 18);
             const QRect swatch(row.left(), row.top(), 40, 18);
-            painter.fillRect(swatch, env_.color(role));
-            painter.setPen(env_.color(ThemeColor::divider));
+            painter.fillRect(swatch, color(role));
+            painter.setPen(color(ThemeColor::divider));
             painter.drawRect(swatch.adjusted(0, 0, -1, -1));
-            painter.setPen(env_.color(ThemeColor::primaryText));
+            painter.setPen(color(ThemeColor::primaryText));
             painter.drawText(row.adjusted(52, 0, 0, 0), Qt::AlignVCenter, QString::fromUtf8(MacTheme::name(role).data()));
         }
     }
 
 private:
     ViewEnvironment env_;
+    bool increasedContrast_;
 };
 
 const GalleryRegistration themePage{"components-theme", QSize(320, 22 * kThemeColorCount + 20),
                                     [](const ViewEnvironment& env) { return new ThemeSwatches(env); }};
+const GalleryRegistration contrastThemePage{"components-theme-contrast", QSize(320, 22 * kThemeColorCount + 20),
+                                            [](const ViewEnvironment& env) { return new ThemeSwatches(env, true); }};
 
 const GalleryRegistration symbolsPage{"components-symbols", QSize(760, 0), [](const ViewEnvironment& env) {
     auto* grid = new QGridLayout;
@@ -92,7 +99,7 @@ const GalleryRegistration iconsPage{"components-icons", QSize(0, 0), [](const Vi
     auto* services = new QHBoxLayout;
     for (const auto provider : kAllUsageProviders) {
         auto* cell = new QVBoxLayout;
-        cell->addWidget(new ProviderIcon(provider, 28, env.theme()), 0, Qt::AlignHCenter);
+        cell->addWidget(new ProviderIcon(env, provider, 28), 0, Qt::AlignHCenter);
         cell->addWidget(caption(env, QString::fromStdString(serviceName(provider))), 0, Qt::AlignHCenter);
         services->addLayout(cell);
     }
@@ -101,7 +108,7 @@ const GalleryRegistration iconsPage{"components-icons", QSize(0, 0), [](const Vi
     auto* models = new QHBoxLayout;
     for (const char* model : {"gpt-4o", "claude-sonnet-4", "gemini-3-pro-image-preview", "glm-4.5v", "muse-spark",
                               "ace-step-v1", "mystery-model"}) {
-        models->addWidget(new ModelIcon(model, 24, env.color(ThemeColor::primaryText)));
+        models->addWidget(new ModelIcon(env, model, 24));
     }
     models->addStretch();
     column->addLayout(models);
@@ -109,7 +116,7 @@ const GalleryRegistration iconsPage{"components-icons", QSize(0, 0), [](const Vi
     auto* clients = new QHBoxLayout;
     for (const auto style : {ClientIconStyle::brand, ClientIconStyle::ink}) {
         for (const char* client : {"Claude", "kilo", "cline", "Devin-CLI", "devin"}) {
-            clients->addWidget(new ClientIcon(client, 24, style, env.color(ThemeColor::primaryText)));
+            clients->addWidget(new ClientIcon(env, client, 24, style));
         }
         clients->addSpacing(16);
     }

@@ -78,6 +78,18 @@ TEST_F(ControlsTest, ServiceBadgeIsDrawnInTheServicesColour) {
     EXPECT_EQ(ClientIcon::markColor("cline", ClientIconStyle::brand, Qt::black), QColor(Qt::black));
 }
 
+TEST_F(ControlsTest, IconsMadeFromTheEnvironmentFollowItsAppearance) {
+    ProviderIcon badge(env(), UsageProvider::opencodego, 24);
+    ClientIcon client(env(), "cline", 24, ClientIconStyle::brand);
+    const QColor lightBadge = render(badge).pixelColor(1, 12);
+    desktop_->set(DesktopAppearance{DesktopColorScheme::dark, false, false});
+    const QColor darkBadge = render(badge).pixelColor(1, 12);
+    // OpenCode Go has no colour of its own: its badge is the text colour, dark on light and light on dark.
+    EXPECT_TRUE(near(lightBadge, MacTheme::color(ThemeColor::primaryText, {})));
+    EXPECT_TRUE(near(darkBadge, MacTheme::color(ThemeColor::primaryText, {true, false})));
+    EXPECT_TRUE(near(render(client).pixelColor(1, 12), MacTheme::color(ThemeColor::primaryText, {true, false})));
+}
+
 TEST_F(ControlsTest, PrimaryButtonFillsWithTheAccentAndClicksOnce) {
     MacPrimaryButton button(env(), "Continue");
     button.resize(button.sizeHint());
@@ -120,6 +132,7 @@ TEST_F(ControlsTest, SegmentedControlSelectsByClickAndShowsNoThumbWithoutAMatch)
     click(control, control.segmentRect(1).center());
     EXPECT_EQ(chosen, QList<QVariant>{2});
     EXPECT_EQ(control.selection(), 2);
+    EXPECT_EQ(control.accessibleDescription(), "Week");
     click(control, control.segmentRect(1).center());  // the same again: no change announced
     EXPECT_EQ(chosen.size(), 1);
     click(control, QPointF(0.5, 0.5));                // the track's corner is nobody's

@@ -111,6 +111,25 @@ TEST_F(UsageMetricRowTest, RecoloursWhenTheAppearanceChanges) {
     EXPECT_EQ(dark, MacTheme::color(ThemeColor::secondaryText, {true, false}));
 }
 
+TEST_F(UsageMetricRowTest, SolidMeterSlidesToANewFigureUnlessMotionIsReduced) {
+    for (const bool reduced : {false, true}) {
+        makeHost(false, reduced);
+        UsageMetricRow row(env(), UsageMetricRowValues{"Requests", 20, {}, {}, UsageProvider::cursor, {},
+                                                       UsageMeterStyle::solid});
+        row.resize(300, 40);
+        row.show();
+        auto* meter = row.findChild<UsageMeterBar*>("meter");
+        EXPECT_DOUBLE_EQ(meter->drawnFraction(), 0.2);
+        row.setValues(UsageMetricRowValues{"Requests", 70, {}, {}, UsageProvider::cursor, {}, UsageMeterStyle::solid});
+        EXPECT_DOUBLE_EQ(meter->fraction(), 0.7);
+        if (reduced) {
+            EXPECT_DOUBLE_EQ(meter->drawnFraction(), 0.7);
+        } else {
+            EXPECT_LT(meter->drawnFraction(), 0.7);  // on its way
+        }
+    }
+}
+
 TEST_F(UsageMetricRowTest, QoderBarsHoldOneRowPerQuotaOrTheSummary) {
     QoderUsageBars none(env(), std::nullopt, UsageDisplayPreference::used, Qt::gray, UsageMeterStyle::segmented);
     ASSERT_EQ(none.rows().size(), 1u);
