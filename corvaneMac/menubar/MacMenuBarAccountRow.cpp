@@ -88,7 +88,7 @@ void MacMenuBarAccountRow::rebuild() {
     // Header.
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    if (provider) header->addWidget(new ProviderIcon(*provider, 20, env_.theme()));
+    if (provider) header->addWidget(new ProviderIcon(env_, *provider, 20));
     auto* name = PanelText::label(env_, qs(data_.connection.name), 13, QFont::DemiBold, ThemeColor::primaryText);
     name->setObjectName(QStringLiteral("name"));
     name->setMinimumWidth(20);

@@ -178,8 +178,6 @@ MacMenuBarView::MacMenuBarView(const ViewEnvironment& env, MacUpdater* updater, 
         });
     }
     if (env_.model) {
-        tokensChanges_ = std::make_unique<CoreChangeBridge>(env_.model->tokensProfile().changed);
-        demoTokensChanges_ = std::make_unique<CoreChangeBridge>(env_.model->demoTokensProfile().changed);
         // A newly linked user name loads its profile while the panel is open.
         const auto follow = [this](TokensProfileStore* store, int property) {
             updateToolbar();
@@ -188,10 +186,14 @@ MacMenuBarView::MacMenuBarView(const ViewEnvironment& env, MacUpdater* updater, 
                 store->refresh();
             }
         };
-        connect(tokensChanges_.get(), &CoreChangeBridge::changed, this,
-                [this, follow](int property) { follow(&env_.model->tokensProfile(), property); });
-        connect(demoTokensChanges_.get(), &CoreChangeBridge::changed, this,
-                [this, follow](int property) { follow(&env_.model->demoTokensProfile(), property); });
+        if (env_.tokensProfileChanges) {
+            connect(env_.tokensProfileChanges, &CoreChangeBridge::changed, this,
+                    [this, follow](int property) { follow(&env_.model->tokensProfile(), property); });
+        }
+        if (env_.demoTokensProfileChanges) {
+            connect(env_.demoTokensProfileChanges, &CoreChangeBridge::changed, this,
+                    [this, follow](int property) { follow(&env_.model->demoTokensProfile(), property); });
+        }
     }
     if (updater_) {
         updaterChanges_ = std::make_unique<CoreChangeBridge>(updater_->changed);

@@ -106,8 +106,6 @@ private:
     std::map<Uuid, MacMenuBarAccountRow*> rows_;
     std::vector<QWidget*> separators_;
     MacMenuBarPanelSpacing* spacing_ = nullptr;
-    std::unique_ptr<CoreChangeBridge> tokensChanges_;
-    std::unique_ptr<CoreChangeBridge> demoTokensChanges_;
     std::unique_ptr<CoreChangeBridge> updaterChanges_;
 };
 
