@@ -93,6 +93,7 @@ MacMenuBarView::MacMenuBarView(const ViewEnvironment& env, MacUpdater* updater, 
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->viewport()->setAutoFillBackground(false);
+    applyScrollStyle();
     content_ = new QWidget;
     content_->setObjectName(QStringLiteral("panelContent"));
     content_->setAutoFillBackground(false);
@@ -202,6 +203,7 @@ MacMenuBarView::MacMenuBarView(const ViewEnvironment& env, MacUpdater* updater, 
     if (env_.appearance) connect(env_.appearance, &AppearanceService::changed, this, [this] {
         // Colours are taken when the pieces are made.
         for (auto& [id, row] : rows_) row->refresh();
+        applyScrollStyle();
         update();
     });
 
@@ -210,6 +212,18 @@ MacMenuBarView::MacMenuBarView(const ViewEnvironment& env, MacUpdater* updater, 
 }
 
 MacMenuBarView::~MacMenuBarView() = default;
+
+void MacMenuBarView::applyScrollStyle() {
+    // A slim scroller over the list's edge, like an overlay scroller, in the appearance's colours.
+    QColor knob = env_.color(ThemeColor::secondaryText);
+    knob.setAlphaF(0.45);
+    scroll_->verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { width: 6px; background: transparent; margin: 2px 0; }"
+                       "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+            .arg(knob.name(QColor::HexArgb)));
+}
 
 void MacMenuBarView::buildToolbar() {
     toolbar_ = new QWidget;

@@ -74,6 +74,7 @@ protected:
 
 private:
     void buildToolbar();
+    void applyScrollStyle();
     void rebuildAccounts();
     void updateToolbar();
     void relayout();
