@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QDesktopServices>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
@@ -11,11 +10,11 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "corvaneMac/menubar/MacMenuBarLabel.h"
 #include "corvaneMac/menubar/MacMenuBarView.h"
+#include "corvaneMac/window/DesktopUrlOpener.h"
 #include "platform/Localization.h"
 #include "platform/UrlLoader.h"
 #include "platform/UserNotificationCenter.h"
@@ -222,6 +221,18 @@ void CorvaneMacApp::openWindow() {
     window_->activateWindow();
 }
 
+MacProviderLogin::Environment CorvaneMacApp::providerLoginEnvironment() {
+    if (!signInSession_) signInSession_ = makeCurlUrlLoader();
+    MacProviderLogin::Environment environment{mainQueue_, DesktopUrlOpener::shared(), signInSession_,
+                                              SystemClock::shared()};
+    // Raising a window is as far as a desktop lets an application come forward on its own.
+    QPointer<QMainWindow> window = window_.get();
+    environment.activateApplication = [this, window] {
+        if (window) openWindow();
+    };
+    return environment;
+}
+
 void CorvaneMacApp::presentUpdateCheck(const MacUpdater::CheckResult& result) {
     using Kind = MacUpdater::CheckResult::Kind;
     if (result.kind == Kind::updateAvailable && result.release) {
@@ -234,7 +245,7 @@ void CorvaneMacApp::presentUpdateCheck(const MacUpdater::CheckResult& result) {
         auto* download = box->addButton(text("Open Download Page"), QMessageBox::AcceptRole);
         box->setAttribute(Qt::WA_DeleteOnClose);
         connect(box, &QMessageBox::buttonClicked, box, [download, release](QAbstractButton* button) {
-            if (button == download) QDesktopServices::openUrl(QUrl(QString::fromStdString(release.downloadPage)));
+            if (button == download) DesktopUrlOpener::shared().open(release.downloadPage);
         });
         box->open();
         return;

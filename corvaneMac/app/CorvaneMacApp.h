@@ -19,6 +19,7 @@
 #include "corvaneMac/components/ViewEnvironment.h"
 #include "corvaneMac/menubar/MacMenuBarLabel.h"
 #include "corvaneMac/menubar/MacMenuBarView.h"
+#include "corvaneMac/signin/MacProviderLogin.h"
 #include "platform/Clock.h"
 
 class QLabel;
@@ -60,6 +61,11 @@ public:
     /// Shows the main window and brings it forward.
     void openWindow();
 
+    /// What a sign-in coordinator of this application works with: the main queue, the desktop's
+    /// browser, one network session for sign-ins, the system clock, and the main window brought
+    /// forward after a successful sign-in.
+    MacProviderLogin::Environment providerLoginEnvironment();
+
 private:
     void buildWindow();
     void buildTray();
@@ -79,6 +85,7 @@ private:
     QSystemTrayIcon* tray_ = nullptr;
     std::unique_ptr<MacMenuBarLabel> label_;
     std::unique_ptr<MacMenuBarView> panel_;
+    std::shared_ptr<UrlLoader> signInSession_;
     Signal<ConnectionCatalog::Property>::ConnectionId catalogConnection_ = 0;
 };
 

@@ -201,6 +201,17 @@ TEST_F(CorvaneMacAppTest, ViewsFollowTheModelAndTheThemeThroughTheEnvironment) {
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), MacTheme::color(ThemeColor::windowBackground, {}));
 }
 
+TEST_F(CorvaneMacAppTest, ASuccessfulSignInBringsTheMainWindowForward) {
+    fetch_.release();
+    auto app = makeApp();
+    app->window().hide();
+    const auto environment = app->providerLoginEnvironment();
+    EXPECT_TRUE(environment.session);
+    ASSERT_TRUE(environment.activateApplication);
+    environment.activateApplication();
+    EXPECT_TRUE(app->window().isVisible());
+}
+
 TEST(DockIconPolicyTest, ShowsUnlessSwitchedOffWithNoWindowOpen) {
     struct Case {
         std::optional<PreferenceValue> stored;
