@@ -9,7 +9,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -17,12 +16,12 @@
 #include <QVBoxLayout>
 
 #include "corvaneMac/catalog/MacAppModel.h"
-#include "corvaneMac/menubar/MacMenuBarAccountRow.h"
-#include "corvaneMac/menubar/MacMenuBarPanelSpacing.h"
 #include "corvaneMac/components/MacControls.h"
 #include "corvaneMac/components/MacFonts.h"
 #include "corvaneMac/components/MacMenuBarPieces.h"
 #include "corvaneMac/components/SymbolIcon.h"
+#include "corvaneMac/menubar/MacMenuBarAccountRow.h"
+#include "corvaneMac/menubar/MacMenuBarPanelSpacing.h"
 #include "corvaneMac/menubar/PanelProgressIndicator.h"
 #include "corvaneMac/menubar/PanelText.h"
 #include "corvaneMac/presentation/ConnectionDisplaySnapshot.h"

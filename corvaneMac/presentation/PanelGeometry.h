@@ -29,8 +29,6 @@ struct PanelGeometry {
     static constexpr double kWidth = 380;
     /// Padding above and below the panel's content.
     static constexpr double kVerticalPadding = 12;
-    static constexpr double kInitialContentHeight = 220;
-    static constexpr double kInitialToolbarHeight = 40;
     /// Kept free of the screen's available height.
     static constexpr double kScreenMargin = 12;
     /// The panel stays this far inside the top and bottom of the available area.
