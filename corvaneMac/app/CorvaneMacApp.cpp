@@ -1,19 +1,20 @@
 #include "corvaneMac/app/CorvaneMacApp.h"
 
 #include <QApplication>
-#include <QFrame>
+#include <QCursor>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "corvaneMac/overview/MacOverviewView.h"
+#include "corvaneMac/menubar/MacMenuBarLabel.h"
+#include "corvaneMac/menubar/MacMenuBarView.h"
 #include "corvaneMac/window/DesktopUrlOpener.h"
 #include "platform/Localization.h"
 #include "platform/UrlLoader.h"
@@ -100,6 +101,7 @@ CorvaneMacApp::CorvaneMacApp(Options options)
 
 CorvaneMacApp::~CorvaneMacApp() {
     services_.notifications.setActivationHandler({});
+    label_.reset();
     delete tray_;
     panel_.reset();
     window_.reset();
@@ -149,6 +151,10 @@ void CorvaneMacApp::buildWindow() {
     auto* usage = bar->addMenu(text("Usage"));
     usage->setObjectName(QStringLiteral("usageMenu"));
     usage->addAction(commands_->refreshAll());
+    // Without a tray icon the panel is still one menu entry away.
+    auto* showPanel = usage->addAction(text("Show Usage Panel"));
+    showPanel->setObjectName(QStringLiteral("showPanel"));
+    connect(showPanel, &QAction::triggered, this, [this] { openPanel(); });
     auto* help = bar->addMenu(text("&Help"));
     help->setObjectName(QStringLiteral("helpMenu"));
     auto* about = help->addAction(text("About Tallimo"));
@@ -165,7 +171,6 @@ void CorvaneMacApp::buildWindow() {
 void CorvaneMacApp::buildTray() {
     tray_ = new QSystemTrayIcon(applicationIcon());
     tray_->setObjectName(QStringLiteral("MacMenuBarLabel"));
-    tray_->setToolTip(QStringLiteral("Tallimo"));
     auto* menu = new QMenu(window_.get());
     menu->setObjectName(QStringLiteral("trayMenu"));
     menu->addAction(commands_->openMainWindow());
@@ -177,51 +182,36 @@ void CorvaneMacApp::buildTray() {
     menu->addSeparator();
     menu->addAction(commands_->quit());
     tray_->setContextMenu(menu);
+    label_ = std::make_unique<MacMenuBarLabel>(viewEnvironment());
+    label_->attach(tray_);
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason != QSystemTrayIcon::Trigger) return;
-        auto& popup = panel();
-        if (popup.isVisible()) {
-            popup.hide();
+        if (panel().isVisible()) {
+            panel().close();
             return;
         }
-        // Anchored at the icon where the tray tells where it is, else at the pointer.
-        const QRect icon = tray_->geometry();
-        QPoint anchor = icon.isValid() ? icon.bottomLeft() : QCursor::pos();
-        popup.adjustSize();
-        if (const auto* screen = QGuiApplication::screenAt(anchor)) {
-            const QRect area = screen->availableGeometry();
-            anchor.setX(std::clamp(anchor.x(), area.left(), std::max(area.left(), area.right() - popup.width())));
-            if (anchor.y() + popup.height() > area.bottom()) {
-                const int above = icon.isValid() ? icon.top() : anchor.y();
-                anchor.setY(std::max(area.top(), above - popup.height()));
-            }
-        }
-        popup.move(anchor);
-        popup.show();
+        openPanel();
     });
     tray_->show();
 }
 
-QWidget& CorvaneMacApp::panel() {
+MacMenuBarView& CorvaneMacApp::panel() {
     if (!panel_) {
-        // The menu-bar view proper replaces this placeholder.
-        panel_ = std::make_unique<QFrame>(nullptr, Qt::Popup);
-        panel_->setObjectName(QStringLiteral("MacMenuBarView"));
-        auto* layout = new QVBoxLayout(panel_.get());
-        auto* title = new QLabel(QStringLiteral("Tallimo"));
-        title->setTextFormat(Qt::PlainText);
-        layout->addWidget(title);
-        for (QAction* action : {commands_->refreshAll(), commands_->openMainWindow(), commands_->quit()}) {
-            auto* button = new QPushButton(action->text());
-            button->setObjectName(action->objectName());
-            button->setEnabled(action->isEnabled());
-            connect(action, &QAction::changed, button, [button, action] { button->setEnabled(action->isEnabled()); });
-            connect(button, &QPushButton::clicked, action, &QAction::trigger);
-            connect(button, &QPushButton::clicked, panel_.get(), &QWidget::hide);
-            layout->addWidget(button);
-        }
+        MacMenuBarView::Actions actions;
+        actions.openMainWindow = [this] { openWindow(); };
+        actions.quit = [this] { commands_->quit()->trigger(); };
+        panel_ = std::make_unique<MacMenuBarView>(viewEnvironment(), &updater(), std::move(actions));
     }
     return *panel_;
+}
+
+void CorvaneMacApp::openPanel() {
+    auto& popup = panel();
+    // Anchored at the icon where the tray tells where it is, else at the pointer.
+    const QRect icon = tray_ ? tray_->geometry() : QRect();
+    popup.setTrayIconGeometry(icon);
+    if (label_) label_->refreshTray();
+    popup.openBeside(icon.isValid() ? icon : QRect(QCursor::pos(), QSize(1, 1)));
 }
 
 void CorvaneMacApp::openWindow() {

@@ -19,6 +19,8 @@
 #include "corvaneMac/catalog/MacUpdater.h"
 #include "corvaneMac/catalog/WeeklyResetNotifier.h"
 #include "corvaneMac/components/ViewEnvironment.h"
+#include "corvaneMac/menubar/MacMenuBarLabel.h"
+#include "corvaneMac/menubar/MacMenuBarView.h"
 #include "corvaneMac/signin/MacProviderLogin.h"
 #include "platform/AppServices.h"
 #include "platform/Clock.h"
@@ -61,8 +63,12 @@ public:
     QMainWindow& window() { return *window_; }
     /// Null without a system tray.
     QSystemTrayIcon* trayIcon() const { return tray_; }
-    /// The panel the tray icon opens (made on first use).
-    QWidget& panel();
+    /// The panel the tray icon opens (made on first use); without a tray the window's menu opens it.
+    MacMenuBarView& panel();
+    /// The tray icon's face; null without a system tray.
+    MacMenuBarLabel* menuBarLabel() const { return label_.get(); }
+    /// Opens the panel beside the tray icon, or at the pointer when the tray tells no place.
+    void openPanel();
 
     /// Shows the main window and brings it forward.
     void openWindow();
@@ -91,7 +97,8 @@ private:
     /// The open quota card of the overview; kept by the window so it survives leaving the page.
     std::optional<Uuid> expandedQuotaCard_;
     QSystemTrayIcon* tray_ = nullptr;
-    std::unique_ptr<QWidget> panel_;
+    std::unique_ptr<MacMenuBarLabel> label_;
+    std::unique_ptr<MacMenuBarView> panel_;
     std::shared_ptr<UrlLoader> signInSession_;
 };
 

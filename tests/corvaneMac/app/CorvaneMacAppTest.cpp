@@ -112,7 +112,13 @@ TEST_F(CorvaneMacAppTest, MainWindowAndCommands) {
     const auto menu = [&](const char* name) { return window.menuBar()->findChild<QMenu*>(name); };
     ASSERT_TRUE(menu("fileMenu") && menu("usageMenu") && menu("helpMenu"));
     EXPECT_EQ(menu("usageMenu")->title(), "Usage");
-    EXPECT_EQ(menu("usageMenu")->actions(), QList<QAction*>{commands.refreshAll()});
+    const auto usage = menu("usageMenu")->actions();
+    ASSERT_EQ(usage.size(), 2);
+    EXPECT_EQ(usage[0], commands.refreshAll());
+    EXPECT_EQ(usage[1]->objectName(), "showPanel") << "the panel is reachable without a tray icon";
+    usage[1]->trigger();
+    EXPECT_TRUE(app->panel().isVisible());
+    app->panel().close();
     const auto file = menu("fileMenu")->actions();
     ASSERT_GE(file.size(), 2);
     EXPECT_EQ(file[0], commands.connectAccount());

@@ -2,7 +2,9 @@
 // (Xvfb) with a tray host (trayer) in front of it. Skipped where either program is missing.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMenu>
@@ -20,6 +22,8 @@
 #include <unistd.h>
 
 #include "corvaneMac/app/CorvaneMacApp.h"
+#include "corvaneMac/menubar/MacMenuBarAccountRow.h"
+#include "corvaneMac/menubar/MacUsageMetricRow.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -149,6 +153,66 @@ TEST(TrayIconTest, TheTrayIconOpensItsPanelAndClosingTheWindowKeepsTheAppRunning
     QCoreApplication::processEvents();
     EXPECT_FALSE(shell.window().isVisible());
     EXPECT_TRUE(shell.trayIcon()->isVisible());
+}
+
+TEST(TrayIconTest, TheIconShowsTheChosenMetricsAndThePanelChangesThem) {
+    if (!TrayDisplay::available()) GTEST_SKIP() << "no Xvfb or trayer";
+    testing::ensureQtApplication("test_corvaneMac_app_tray");
+    ASSERT_TRUE(processEventsUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+
+    testing::TestEnvironment environment;
+    CorvaneMacApp::Options options;
+    options.fetch = [](const AccountConnectionRecord&, std::stop_token) { return ConnectionUsageSnapshot{}; };
+    options.showWindowAtStart = false;
+    CorvaneMacApp shell(std::move(options));
+    ASSERT_NE(shell.trayIcon(), nullptr);
+    ASSERT_NE(shell.menuBarLabel(), nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return shell.trayIcon()->geometry().isValid(); }));
+
+    // The sample accounts: the tray shows the first one with its default metric.
+    shell.model().setIsDemoMode(true);
+    ASSERT_TRUE(processEventsUntil([&] { return shell.trayIcon()->toolTip().startsWith("Codex, Weekly "); }))
+        << shell.trayIcon()->toolTip().toStdString();
+    const auto shown = shell.menuBarLabel()->content();
+    ASSERT_EQ(shown.entries.size(), 1U);
+    EXPECT_EQ(shown.form, StatusItemLabelForm::renderedImage);
+    // The tray gives the icon a square slot: its image carries the value under the mark.
+    const QImage image = shell.trayIcon()->icon().pixmap(QSize(22, 22)).toImage();
+    ASSERT_FALSE(image.isNull());
+    int inkedBelowMark = 0;
+    for (int y = image.height() / 2; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) inkedBelowMark += qAlpha(image.pixel(x, y)) > 64;
+    }
+    EXPECT_GT(inkedBelowMark, 5) << "the value is drawn";
+
+    // A click opens the panel beside the icon with one row per sample account.
+    const QRect icon = shell.trayIcon()->geometry();
+    Q_EMIT shell.trayIcon()->activated(QSystemTrayIcon::Trigger);
+    auto& panel = shell.panel();
+    ASSERT_TRUE(processEventsUntil([&] { return panel.isVisible(); }));
+    const auto rows = panel.accountRows();
+    ASSERT_EQ(rows.size(), 5U);
+    const QRect placed = panel.frameGeometry();
+    EXPECT_TRUE(placed.top() >= icon.bottom() || placed.bottom() <= icon.top());
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(placed));
+
+    // Choosing Claude's session metric moves the tray to that account and shows the metric.
+    MacUsageMetricRow* session = nullptr;
+    for (auto* metric : rows[1]->findChildren<MacUsageMetricRow*>()) {
+        if (metric->data().title == "Session") session = metric;
+    }
+    ASSERT_NE(session, nullptr);
+    auto* toggle = session->findChild<QAbstractButton*>(QStringLiteral("metricToggle"));
+    ASSERT_NE(toggle, nullptr);
+    toggle->click();
+    ASSERT_TRUE(processEventsUntil([&] { return shell.trayIcon()->toolTip().startsWith("Claude, Session "); }))
+        << shell.trayIcon()->toolTip().toStdString();
+    EXPECT_EQ(shell.menuBarLabel()->content().entries.at(0).title, "Session");
+
+    // Escape closes the panel.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&panel, &escape);
+    EXPECT_TRUE(processEventsUntil([&] { return !panel.isVisible(); }));
 }
 
 }  // namespace

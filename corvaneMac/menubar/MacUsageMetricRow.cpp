@@ -1,0 +1,87 @@
+#include "corvaneMac/menubar/MacUsageMetricRow.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "corvaneMac/menubar/MacResetTimeLabel.h"
+#include "corvaneMac/components/MacMenuBarPieces.h"
+#include "corvaneMac/components/StatusColors.h"
+#include "corvaneMac/menubar/PanelSegmentMeter.h"
+#include "corvaneMac/menubar/PanelText.h"
+#include "corvaneMac/presentation/PanelQuotaBlocks.h"
+#include "corvaneMac/presentation/StatusItemLabelLayout.h"
+#include "platform/Localization.h"
+
+namespace tallimo {
+
+namespace {
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+}  // namespace
+
+MacUsageMetricRow::MacUsageMetricRow(const ViewEnvironment& env, Data data, QWidget* parent)
+    : QWidget(parent), data_(std::move(data)) {
+    setObjectName(QStringLiteral("MacUsageMetricRow"));
+    setAccessibleName(qs(data_.title));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(4);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(6);
+    auto* title = PanelText::label(env, qs(data_.title), 11, QFont::Normal, ThemeColor::secondaryText);
+    title->setObjectName(QStringLiteral("title"));
+    top->addWidget(title);
+    top->addStretch(1);
+    top->addSpacing(8);
+    const char* caption = data_.display == UsageDisplayPreference::used ? "Used" : "Left";
+    top->addWidget(PanelText::label(env, qs(localized(caption, env.locale)), 11, QFont::Normal,
+                                    ThemeColor::secondaryText));
+    value_ = PanelText::figure(env, qs(StatusItemLabelLayout::valueText(data_.percent, data_.display)), 11,
+                                QFont::DemiBold, ThemeColor::primaryText);
+    value_->setObjectName(QStringLiteral("value"));
+    top->addWidget(value_);
+    column->addLayout(top);
+
+    const auto& style = PanelQuotaBlocks::style(data_.provider);
+    auto* meter = new PanelSegmentMeter(meterFraction(data_.display, data_.percent),
+                                        StatusColors::serviceTint(data_.provider, env.theme()), style.trackOpacity);
+    meter->setObjectName(QStringLiteral("meter"));
+    column->addWidget(meter);
+
+    if (data_.resetAt || data_.resetCreditSnapshot) {
+        auto* reset = new QHBoxLayout;
+        reset->setSpacing(8);
+        if (data_.resetAt) reset->addWidget(new MacResetTimeLabel(env, *data_.resetAt));
+        reset->addStretch(1);
+        if (data_.resetCreditSnapshot) reset->addWidget(new MacMenuBarResetCredits(env, *data_.resetCreditSnapshot));
+        column->addLayout(reset);
+    }
+    row->addLayout(column, 1);
+
+    if (data_.onSelect) {
+        auto* button = new MacMenuBarMetricButton(env, qs(data_.title), data_.isSelected, false, data_.canToggle,
+                                                  data_.onSelect);
+        button->setObjectName(QStringLiteral("metricToggle"));
+        row->addWidget(button, 0, Qt::AlignVCenter);
+        toggle_ = button;
+    }
+}
+
+QString MacUsageMetricRow::valueText() const { return value_->text(); }
+
+void MacUsageMetricRow::enterEvent(QEnterEvent* event) {
+    isHovered_ = true;
+    if (toggle_) toggle_->setState(data_.isSelected, true, data_.canToggle);
+    QWidget::enterEvent(event);
+}
+
+void MacUsageMetricRow::leaveEvent(QEvent* event) {
+    isHovered_ = false;
+    if (toggle_) toggle_->setState(data_.isSelected, false, data_.canToggle);
+    QWidget::leaveEvent(event);
+}
+
+}  // namespace tallimo

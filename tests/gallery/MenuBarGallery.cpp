@@ -1,0 +1,185 @@
+// Gallery pages of the tray: the panel in demo mode and the status-item label in its forms, wide
+// and square.
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <memory>
+
+#include "corvaneMac/menubar/MacMenuBarLabel.h"
+#include "corvaneMac/menubar/MacMenuBarView.h"
+#include "corvaneMac/presentation/PanelGeometry.h"
+#include "tests/gallery/GalleryRegistry.h"
+#include "tests/support/TestAppModel.h"
+
+namespace tallimo::gallery {
+namespace {
+
+// Owns a model in demo mode and the environment that shows it, for as long as the page lives.
+class DemoWorld {
+public:
+    explicit DemoWorld(const ViewEnvironment& base) : world_(base.now()) {
+        world_.model().setIsDemoMode(true);
+        world_.queue().drain();
+        modelChanges_ = std::make_unique<CoreChangeBridge>(world_.model().changed);
+        catalogChanges_ = std::make_unique<CoreChangeBridge>(world_.model().catalog().changed);
+        environment_ = base;
+        environment_.model = &world_.model();
+        environment_.catalog = &world_.model().catalog();
+        environment_.modelChanges = modelChanges_.get();
+        environment_.catalogChanges = catalogChanges_.get();
+    }
+    const ViewEnvironment& environment() const { return environment_; }
+    MacAppModel& model() { return world_.model(); }
+
+private:
+    testing::TestAppModel world_;
+    std::unique_ptr<CoreChangeBridge> modelChanges_;
+    std::unique_ptr<CoreChangeBridge> catalogChanges_;
+    ViewEnvironment environment_;
+};
+
+// The panel as it opens, embedded in the page instead of its own popup window.
+class PanelPage final : public QWidget {
+public:
+    explicit PanelPage(const ViewEnvironment& env) : world_(env) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        panel_ = new MacMenuBarView(world_.environment(), nullptr, {});
+        panel_->setWindowFlags(Qt::Widget);
+        panel_->setAttribute(Qt::WA_TranslucentBackground, false);
+        layout->addWidget(panel_);
+        setFixedSize(panel_->size());
+    }
+    // The panel goes before the model it shows.
+    ~PanelPage() override { delete panel_; }
+
+private:
+    DemoWorld world_;
+    MacMenuBarView* panel_ = nullptr;
+};
+
+// Rows of the services and states the sample accounts do not show: Qoder loading, DeepSeek's
+// balance, a failed Grok refresh, GLM with a chosen metric that has no value.
+class RowsPage final : public QWidget {
+public:
+    explicit RowsPage(const ViewEnvironment& base) : world_(base.now()) {
+        const auto stored = world_.storeConnections({{"qoder", "Qoder"},
+                                                     {"deepseek", "DeepSeek keys"},
+                                                     {"grok", "Grok at work"},
+                                                     {"glm", "GLM"}});
+        const Date now = base.now();
+        ConnectionUsageSnapshot qoder;
+        qoder.isLoading = true;
+        ConnectionUsageSnapshot deepseek;
+        deepseek.deepSeekBalance = DeepSeekBalance{"USD", *Decimal::fromPlainText("12.5"), *Decimal::fromPlainText("7"),
+                                                   *Decimal::fromPlainText("5.5"), true};
+        ConnectionUsageSnapshot grok;
+        grok.usedPercent = 82;
+        grok.resetAt = Date{now.secondsSinceReferenceDate + 3 * 3600 + 600};
+        grok.errorMessage = "The service did not answer in time.";
+        ConnectionUsageSnapshot glm;
+        glm.usedPercent = 40;
+        glm.resetAt = Date{now.secondsSinceReferenceDate + 45 * 60};
+        auto& model = world_.model();
+        model.catalog().setSnapshots({{stored[0].id, qoder},
+                                      {stored[1].id, deepseek},
+                                      {stored[2].id, grok},
+                                      {stored[3].id, glm}});
+        model.setWindowMenuBarMetricValues({{"glm", {"session", "mcp"}}});
+        model.setMenuBarConnectionID(stored[3].id);
+        world_.queue().drain();
+        modelChanges_ = std::make_unique<CoreChangeBridge>(model.changed);
+        catalogChanges_ = std::make_unique<CoreChangeBridge>(model.catalog().changed);
+        environment_ = base;
+        environment_.model = &model;
+        environment_.catalog = &model.catalog();
+        environment_.modelChanges = modelChanges_.get();
+        environment_.catalogChanges = catalogChanges_.get();
+
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        panel_ = new MacMenuBarView(environment_, nullptr, {});
+        panel_->setWindowFlags(Qt::Widget);
+        panel_->setAttribute(Qt::WA_TranslucentBackground, false);
+        layout->addWidget(panel_);
+        setFixedSize(panel_->size());
+    }
+    ~RowsPage() override { delete panel_; }
+
+private:
+    testing::TestAppModel world_;
+    std::unique_ptr<CoreChangeBridge> modelChanges_;
+    std::unique_ptr<CoreChangeBridge> catalogChanges_;
+    ViewEnvironment environment_;
+    MacMenuBarView* panel_ = nullptr;
+};
+
+StatusItemLabelContent labelContent(std::optional<UsageProvider> provider, std::vector<StatusItemMetricEntry> entries,
+                                    std::string single = {}) {
+    StatusItemLabelContent content;
+    content.provider = provider;
+    content.entries = std::move(entries);
+    content.singleValue = std::move(single);
+    if (!provider) {
+        content.form = StatusItemLabelForm::applicationIcon;
+    } else if (!content.singleValue.empty()) {
+        content.form = StatusItemLabelForm::iconAndText;
+    } else {
+        content.form = StatusItemLabelForm::renderedImage;
+    }
+    return content;
+}
+
+// Every form of the tray image on a tray-like strip, wide images at twice their size beside the
+// square ones a usual tray shows.
+class LabelPage final : public QWidget {
+public:
+    explicit LabelPage(const ViewEnvironment& env) : env_(env) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), env_.color(ThemeColor::windowBackground));
+        QColor ink = env_.color(ThemeColor::primaryText);
+        ink.setAlphaF(1);
+        const std::vector<std::pair<const char*, StatusItemLabelContent>> cases = {
+            {"Claude, two metrics", labelContent(UsageProvider::claude, {{"Session", "87%", 13}, {"Weekly", "70%", 30}})},
+            {"Codex, one metric", labelContent(UsageProvider::codex, {{"Weekly", "70%", 30}})},
+            {"Cursor, nothing chosen", labelContent(UsageProvider::cursor, {})},
+            {"Grok", labelContent(UsageProvider::grok, {}, "64%")},
+            {"DeepSeek", labelContent(UsageProvider::deepseek, {}, "$12.50")},
+            {"No account", labelContent(std::nullopt, {})},
+        };
+        QFont font = painter.font();
+        font.setPixelSize(11);
+        painter.setFont(font);
+        int y = 12;
+        for (const auto& [title, content] : cases) {
+            painter.setPen(env_.color(ThemeColor::secondaryText));
+            painter.drawText(QRect(12, y, 150, 44), Qt::AlignVCenter, QString::fromUtf8(title));
+            const QImage wide = MacMenuBarLabel::statusItemImage(content, ink, 2);
+            painter.drawImage(QRectF(170, y, wide.width(), wide.height()), wide);
+            for (const int side : {22, 32}) {
+                const QImage square = MacMenuBarLabel::squareImage(content, side, ink, 2);
+                const double x = side == 22 ? 360 : 400;
+                painter.drawImage(QRectF(x, y + (44 - side) / 2.0, side, side), square);
+            }
+            y += 52;
+        }
+    }
+
+private:
+    const ViewEnvironment& env_;
+};
+
+const GalleryRegistration panelPage{"menubar-panel", QSize(),
+                                    [](const ViewEnvironment& env) { return new PanelPage(env); }};
+const GalleryRegistration rowsPage{"menubar-rows", QSize(),
+                                   [](const ViewEnvironment& env) { return new RowsPage(env); }};
+const GalleryRegistration labelPage{"menubar-label", QSize(460, 330),
+                                    [](const ViewEnvironment& env) { return new LabelPage(env); }};
+
+}  // namespace
+}  // namespace tallimo::gallery
