@@ -11,6 +11,14 @@ namespace tallimo {
 
 namespace {
 constexpr int kEntityIdRole = Qt::UserRole + 1;
+constexpr int kEntitySubtitleRole = Qt::UserRole + 2;
+constexpr int kEntityPayloadRole = Qt::UserRole + 3;
+
+WidgetEntity entityOf(const QListWidgetItem* item) {
+    return {item->data(kEntityIdRole).toString().toStdString(), item->text().toStdString(),
+            item->data(kEntitySubtitleRole).toString().toStdString(),
+            item->data(kEntityPayloadRole).toString().toStdString()};
+}
 }  // namespace
 
 WidgetEditDialog::WidgetEditDialog(const WidgetKindDescriptor& descriptor, WidgetConfigurationValues values,
@@ -29,7 +37,7 @@ WidgetEditDialog::WidgetEditDialog(const WidgetKindDescriptor& descriptor, Widge
             list->setMinimumHeight(160);
             lists_.emplace_back(parameter.key, list);
             form->addRow(title, list);
-            const auto chosen = initial_.entityIds(parameter.key).value_or(std::vector<std::string>{});
+            const auto chosen = initial_.entities(parameter.key).value_or(std::vector<WidgetEntity>{});
             fillEntities(list, chosen, {});
             if (!parameter.query) continue;
             auto query = parameter.query;
@@ -69,49 +77,54 @@ WidgetEditDialog::~WidgetEditDialog() {
     workers_.clear();
 }
 
-void WidgetEditDialog::fillEntities(QListWidget* list, const std::vector<std::string>& chosen,
+void WidgetEditDialog::fillEntities(QListWidget* list, const std::vector<WidgetEntity>& chosen,
                                     const std::vector<WidgetEntity>& offered) {
     // Keep what the user ticked and ordered meanwhile.
-    std::vector<std::string> ticked;
+    std::vector<WidgetEntity> ticked;
     if (list->count() > 0) {
         for (int row = 0; row < list->count(); ++row) {
             const auto* item = list->item(row);
-            if (item->checkState() == Qt::Checked) ticked.push_back(item->data(kEntityIdRole).toString().toStdString());
+            if (item->checkState() == Qt::Checked) ticked.push_back(entityOf(item));
         }
     } else {
         ticked = chosen;
     }
-    auto titleOf = [&](const std::string& id) -> QString {
-        for (const auto& entity : offered) {
-            if (entity.id == id) return QString::fromStdString(entity.title);
+    // A chosen entity the query still offers shows as the query describes it now; one it no longer
+    // offers keeps its stored description.
+    auto current = [&](const WidgetEntity& entity) {
+        for (const auto& fresh : offered) {
+            if (fresh.id == entity.id) return fresh;
         }
-        return QString::fromStdString(id);
+        return entity;
     };
-    auto addItem = [&](const std::string& id, const QString& title, bool checked) {
-        auto* item = new QListWidgetItem(title, list);
-        item->setData(kEntityIdRole, QString::fromStdString(id));
+    auto addItem = [&](const WidgetEntity& entity, bool checked) {
+        auto* item = new QListWidgetItem(QString::fromStdString(entity.title), list);
+        item->setData(kEntityIdRole, QString::fromStdString(entity.id));
+        item->setData(kEntitySubtitleRole, QString::fromStdString(entity.subtitle));
+        item->setData(kEntityPayloadRole, QString::fromStdString(entity.payload));
+        item->setToolTip(QString::fromStdString(entity.subtitle).toHtmlEscaped());
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsDragEnabled);
         item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
     };
     list->clear();
-    for (const auto& id : ticked) addItem(id, titleOf(id), true);
+    for (const auto& entity : ticked) addItem(current(entity), true);
     for (const auto& entity : offered) {
-        if (std::find(ticked.begin(), ticked.end(), entity.id) == ticked.end()) {
-            addItem(entity.id, QString::fromStdString(entity.title), false);
-        }
+        const bool isTicked = std::any_of(ticked.begin(), ticked.end(),
+                                          [&](const WidgetEntity& chosenEntity) { return chosenEntity.id == entity.id; });
+        if (!isTicked) addItem(entity, false);
     }
 }
 
 WidgetConfigurationValues WidgetEditDialog::values() const {
     WidgetConfigurationValues values = initial_;
     for (const auto& [key, list] : lists_) {
-        std::vector<std::string> ids;
+        std::vector<WidgetEntity> chosen;
         for (int row = 0; row < list->count(); ++row) {
             const auto* item = list->item(row);
-            if (item->checkState() == Qt::Checked) ids.push_back(item->data(kEntityIdRole).toString().toStdString());
+            if (item->checkState() == Qt::Checked) chosen.push_back(entityOf(item));
         }
         // Nothing ticked is "no choice", which the kind reads as its default.
-        values.setEntityIds(key, ids.empty() ? std::nullopt : std::optional(ids));
+        values.setEntities(key, chosen.empty() ? std::nullopt : std::optional(chosen));
     }
     for (const auto& [key, box] : choices_) values.setEnumCase(key, box->currentData().toString().toStdString());
     return values;

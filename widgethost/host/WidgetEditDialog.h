@@ -27,7 +27,7 @@ public:
     QComboBox* choice(const std::string& key) const;
 
 private:
-    void fillEntities(QListWidget* list, const std::vector<std::string>& chosen,
+    void fillEntities(QListWidget* list, const std::vector<WidgetEntity>& chosen,
                       const std::vector<WidgetEntity>& offered);
 
     const WidgetKindDescriptor& descriptor_;

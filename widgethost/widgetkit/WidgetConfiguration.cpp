@@ -2,18 +2,26 @@
 
 namespace tallimo {
 
-std::optional<std::vector<std::string>> WidgetConfigurationValues::entityIds(const std::string& key) const {
-    auto found = entityIds_.find(key);
-    if (found == entityIds_.end()) return std::nullopt;
+std::optional<std::vector<WidgetEntity>> WidgetConfigurationValues::entities(const std::string& key) const {
+    auto found = entities_.find(key);
+    if (found == entities_.end()) return std::nullopt;
     return found->second;
 }
 
-void WidgetConfigurationValues::setEntityIds(const std::string& key, std::optional<std::vector<std::string>> ids) {
-    if (ids) {
-        entityIds_[key] = std::move(*ids);
+void WidgetConfigurationValues::setEntities(const std::string& key, std::optional<std::vector<WidgetEntity>> entities) {
+    if (entities) {
+        entities_[key] = std::move(*entities);
     } else {
-        entityIds_.erase(key);
+        entities_.erase(key);
     }
+}
+
+std::optional<std::vector<std::string>> WidgetConfigurationValues::entityIds(const std::string& key) const {
+    auto chosen = entities(key);
+    if (!chosen) return std::nullopt;
+    std::vector<std::string> ids;
+    for (const auto& entity : *chosen) ids.push_back(entity.id);
+    return ids;
 }
 
 std::optional<std::string> WidgetConfigurationValues::enumCase(const std::string& key) const {
@@ -32,7 +40,14 @@ void WidgetConfigurationValues::setEnumCase(const std::string& key, std::optiona
 
 Json WidgetConfigurationValues::toJson() const {
     Json json = Json::object();
-    for (const auto& [key, ids] : entityIds_) json[key] = ids;
+    for (const auto& [key, chosen] : entities_) {
+        Json list = Json::array();
+        for (const auto& entity : chosen) {
+            list.push_back(Json{{"id", entity.id}, {"title", entity.title}, {"subtitle", entity.subtitle},
+                                {"payload", entity.payload}});
+        }
+        json[key] = list;
+    }
     for (const auto& [key, value] : enumCases_) json[key] = value;
     return json;
 }
@@ -44,16 +59,27 @@ WidgetConfigurationValues WidgetConfigurationValues::fromJson(const Json& json) 
         if (value.is_string()) {
             values.enumCases_[key] = value.get<std::string>();
         } else if (value.is_array()) {
-            std::vector<std::string> ids;
+            std::vector<WidgetEntity> chosen;
             bool wellFormed = true;
             for (const auto& element : value) {
-                if (!element.is_string()) {
+                auto text = [&](const char* name) -> std::optional<std::string> {
+                    if (!element.is_object()) return std::nullopt;
+                    auto found = element.find(name);
+                    if (found == element.end()) return std::string();
+                    if (!found->is_string()) return std::nullopt;
+                    return found->get<std::string>();
+                };
+                auto id = text("id");
+                auto title = text("title");
+                auto subtitle = text("subtitle");
+                auto payload = text("payload");
+                if (!id || id->empty() || !title || !subtitle || !payload) {
                     wellFormed = false;
                     break;
                 }
-                ids.push_back(element.get<std::string>());
+                chosen.push_back({*id, *title, *subtitle, *payload});
             }
-            if (wellFormed) values.entityIds_[key] = std::move(ids);
+            if (wellFormed) values.entities_[key] = std::move(chosen);
         }
     }
     return values;

@@ -12,11 +12,14 @@
 
 namespace tallimo {
 
-/// One choosable thing, as an editor lists it.
+/// One choosable thing, as an editor lists it. `payload` is the extension's own description of it
+/// (JSON text), kept with the choice so the extension still knows what was chosen after the thing
+/// itself is gone.
 struct WidgetEntity {
     std::string id;
     std::string title;
     std::string subtitle;
+    std::string payload;
     bool operator==(const WidgetEntity&) const = default;
 };
 
@@ -57,14 +60,16 @@ class WidgetConfigurationValues {
 public:
     WidgetConfigurationValues() = default;
 
-    /// The chosen ids of an entityList parameter; nothing when none was chosen.
+    /// The chosen entities of an entityList parameter, in the chosen order; nothing when none was chosen.
+    std::optional<std::vector<WidgetEntity>> entities(const std::string& key) const;
+    void setEntities(const std::string& key, std::optional<std::vector<WidgetEntity>> entities);
+    /// The ids of entities(key).
     std::optional<std::vector<std::string>> entityIds(const std::string& key) const;
-    void setEntityIds(const std::string& key, std::optional<std::vector<std::string>> ids);
     /// The chosen case of an enumeration parameter; nothing when none was chosen.
     std::optional<std::string> enumCase(const std::string& key) const;
     void setEnumCase(const std::string& key, std::optional<std::string> rawValue);
 
-    /// {"key": ["id", …] | "case", …}; keys without a value are left out.
+    /// {"key": [{"id", "title", "subtitle", "payload"}, …] | "case", …}; keys without a value are left out.
     Json toJson() const;
     /// Reads what toJson wrote; values of an unexpected shape are dropped, never fatal.
     static WidgetConfigurationValues fromJson(const Json& json);
@@ -72,7 +77,7 @@ public:
     bool operator==(const WidgetConfigurationValues&) const = default;
 
 private:
-    std::map<std::string, std::vector<std::string>> entityIds_;
+    std::map<std::string, std::vector<WidgetEntity>> entities_;
     std::map<std::string, std::string> enumCases_;
 };
 

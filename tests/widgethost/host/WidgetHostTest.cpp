@@ -99,7 +99,7 @@ TEST_F(WidgetHostTest, placementsRoundTripAndADamagedFileIsKeptAsideNotOverwritt
     WidgetPlacementStore store(folder.path() / "widgets.json");
     EXPECT_TRUE(store.load().empty());
     PlacedWidget placed{"id-1", "test", WidgetFamily::systemMedium, 40, 60, {}};
-    placed.configuration.setEntityIds("connections", std::vector<std::string>{"B", "A"});
+    placed.configuration.setEntities("connections", std::vector<WidgetEntity>{{"B", "Home", "", ""}, {"A", "Work", "", ""}});
     ASSERT_TRUE(store.save({placed}));
     EXPECT_EQ(store.load(), std::vector<PlacedWidget>{placed});
     EXPECT_EQ(fs::status(store.file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
@@ -127,7 +127,7 @@ TEST_F(WidgetHostTest, placesStoredWidgetsRendersTimelinesFollowsReloadRequestsA
     const fs::path placements = folder.path() / "widgets.json";
     const fs::path container = folder.path() / "container";
     PlacedWidget stored{"stored", "test", WidgetFamily::systemSmall, 10, 20, {}};
-    stored.configuration.setEntityIds("connections", std::vector<std::string>{"B", "A"});
+    stored.configuration.setEntities("connections", std::vector<WidgetEntity>{{"B", "Home", "", ""}, {"A", "Work", "", ""}});
     ASSERT_TRUE(WidgetPlacementStore(placements).save({stored, {"gone", "retired-kind", WidgetFamily::systemSmall}}));
 
     std::vector<QUrl> opened;
@@ -184,16 +184,17 @@ TEST_F(WidgetHostTest, placesStoredWidgetsRendersTimelinesFollowsReloadRequestsA
 TEST_F(WidgetHostTest, theEditorKeepsTheChosenOrderAndTheGalleryShowsPreviews) {
     const auto& descriptor = testBundle().widgets[0];
     WidgetConfigurationValues values;
-    values.setEntityIds("connections", std::vector<std::string>{"B"});
+    values.setEntities("connections", std::vector<WidgetEntity>{{"B", "Home (as chosen)", "Claude", "{}"}});
     WidgetEditDialog editor(descriptor, values);
     QListWidget* list = editor.entityList("connections");
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(processEventsUntil([&] { return list->count() == 2; }));
-    EXPECT_EQ(list->item(0)->text(), "Home");
+    EXPECT_EQ(list->item(0)->text(), "Home") << "the query's current title";
     EXPECT_EQ(list->item(0)->checkState(), Qt::Checked);
     list->item(1)->setCheckState(Qt::Checked);
     editor.choice("appearance")->setCurrentIndex(2);
     EXPECT_EQ(editor.values().entityIds("connections"), (std::vector<std::string>{"B", "A"}));
+    EXPECT_EQ(editor.values().entities("connections")->at(1).payload, "{\"id\":\"A\"}") << "the query's own description";
     EXPECT_EQ(editor.values().enumCase("appearance"), "dark");
 
     list->item(0)->setCheckState(Qt::Unchecked);

@@ -54,7 +54,7 @@ public:
 class Connections : public WidgetEntityQuery {
 public:
     std::vector<WidgetEntity> suggestedEntities(std::stop_token) override {
-        return {{"A", "Work", "Codex"}, {"B", "Home", "Claude"}};
+        return {{"A", "Work", "Codex", R"({"id":"A"})"}, {"B", "Home", "Claude", R"({"id":"B"})"}};
     }
     std::vector<WidgetEntity> entities(const std::vector<std::string>& ids, std::stop_token stop) override {
         std::vector<WidgetEntity> found;

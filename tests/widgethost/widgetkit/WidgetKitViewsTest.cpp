@@ -35,18 +35,21 @@ TEST(WidgetFamilyTest, storedNamesAndSizesRoundTrip) {
 
 TEST(WidgetConfigurationValuesTest, keepsTheChoiceExactlyAsMadeAndDropsMalformedValues) {
     WidgetConfigurationValues values;
-    values.setEntityIds("connections", std::vector<std::string>{"B", "A", "B"});
+    values.setEntities("connections", std::vector<WidgetEntity>{{"B", "Home", "Claude", R"({"n":1})"},
+                                                               {"A", "Work", "Codex", ""},
+                                                               {"B", "Home", "Claude", R"({"n":1})"}});
     values.setEnumCase("appearance", "dark");
     const auto restored = WidgetConfigurationValues::fromJson(parseJson(values.toJson().dump()));
     EXPECT_EQ(restored, values);
     EXPECT_EQ(restored.entityIds("connections"), (std::vector<std::string>{"B", "A", "B"}));
 
-    values.setEntityIds("connections", std::vector<std::string>{});
+    EXPECT_EQ(restored.entities("connections")->front().payload, R"({"n":1})");
+    values.setEntities("connections", std::vector<WidgetEntity>{});
     EXPECT_EQ(WidgetConfigurationValues::fromJson(values.toJson()).entityIds("connections"),
               std::vector<std::string>{}) << "an empty choice is not the same as none";
 
     const auto damaged = WidgetConfigurationValues::fromJson(
-        parseJson(R"({"connections":["A",3],"appearance":7,"other":"x"})"));
+        parseJson(R"({"connections":[{"id":"A"},3],"appearance":7,"other":"x"})"));
     EXPECT_EQ(damaged.entityIds("connections"), std::nullopt);
     EXPECT_EQ(damaged.enumCase("appearance"), std::nullopt);
     EXPECT_EQ(damaged.enumCase("other"), "x");
