@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "corvaneMac/catalog/ConnectionCatalog.h"
-#include "corvaneMac/snapshots/UsageProvider.h"
+#include "corvaneMac/credentials/UsageProvider.h"
 #include "platform/Container.h"
 #include "platform/Error.h"
 #include "platform/Keychain.h"

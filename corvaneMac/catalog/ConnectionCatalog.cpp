@@ -6,7 +6,7 @@
 
 #include "corvaneMac/catalog/DemoSampleData.h"
 #include "corvaneMac/catalog/WidgetSnapshotExport.h"
-#include "corvaneMac/credentials/UsageTexts.h"
+#include "corvaneMac/snapshots/UsageTexts.h"
 #include "corvaneMac/snapshots/ClaudeSnapshotBuilder.h"
 #include "corvaneMac/snapshots/CodexSnapshotBuilder.h"
 #include "corvaneMac/snapshots/CursorSnapshotBuilder.h"

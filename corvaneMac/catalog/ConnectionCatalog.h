@@ -24,7 +24,7 @@
 #include "corvaneMac/providers/musecode/MuseCodeCredentials.h"
 #include "corvaneMac/providers/musecode/MuseCodeUsage.h"
 #include "corvaneMac/snapshots/ConnectionUsageSnapshot.h"
-#include "corvaneMac/snapshots/UsageProvider.h"
+#include "corvaneMac/credentials/UsageProvider.h"
 #include "corvaneMac/sync/ConnectionSyncController.h"
 #include "platform/Date.h"
 #include "platform/MainQueue.h"

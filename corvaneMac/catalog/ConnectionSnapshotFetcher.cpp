@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "corvaneMac/credentials/ConnectionSecrets.h"
-#include "corvaneMac/credentials/UsageTexts.h"
+#include "corvaneMac/snapshots/UsageTexts.h"
 #include "corvaneMac/providers/UsageServiceError.h"
 #include "corvaneMac/providers/commandcode/CommandCodeUsageError.h"
 #include "corvaneMac/providers/commandcode/CommandCodeWindowKind.h"
@@ -25,7 +25,7 @@
 #include "corvaneMac/snapshots/KimiSnapshotBuilder.h"
 #include "corvaneMac/snapshots/MuseCodeSnapshotBuilder.h"
 #include "corvaneMac/snapshots/ProviderResetWindow.h"
-#include "corvaneMac/snapshots/UsageProvider.h"
+#include "corvaneMac/credentials/UsageProvider.h"
 #include "corvaneMac/snapshots/WindowListSnapshotBuilders.h"
 #include "platform/Localization.h"
 #include "platform/Text.h"

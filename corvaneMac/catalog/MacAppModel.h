@@ -24,7 +24,7 @@
 #include "corvaneMac/catalog/MacMenuBarMetricSelection.h"
 #include "corvaneMac/credentials/AccountConnectionRecord.h"
 #include "corvaneMac/snapshots/ConnectionUsageSnapshot.h"
-#include "corvaneMac/snapshots/UsageProvider.h"
+#include "corvaneMac/credentials/UsageProvider.h"
 #include "corvaneMac/snapshots/WindowMenuBarMetric.h"
 #include "corvaneMac/tokens/TokensProfileStore.h"
 #include "platform/Clock.h"

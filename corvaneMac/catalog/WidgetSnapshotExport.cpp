@@ -3,7 +3,7 @@
 #include <exception>
 #include <functional>
 
-#include "corvaneMac/credentials/KeychainStore.h"
+#include "corvaneMac/providers/KeychainStore.h"
 #include "platform/Preferences.h"
 #include "platform/WidgetCenter.h"
 

@@ -9,9 +9,9 @@
 #include "corvaneMac/credentials/ClaudeCredentialProvider.h"
 #include "corvaneMac/credentials/CodexCredentialProvider.h"
 #include "corvaneMac/credentials/GrokCredentialProvider.h"
-#include "corvaneMac/credentials/KeychainStore.h"
+#include "corvaneMac/providers/KeychainStore.h"
 #include "corvaneMac/credentials/KimiCredentialProvider.h"
-#include "corvaneMac/snapshots/UsageProvider.h"
+#include "corvaneMac/credentials/UsageProvider.h"
 #include "platform/Clock.h"
 #include "platform/Container.h"
 #include "platform/FileLock.h"
@@ -97,11 +97,7 @@ bool AccountConnectionRecord::isSupportedProvider(std::string_view raw) {
     return usageProviderFromRaw(raw).has_value();
 }
 
-std::optional<std::string> AccountConnectionRecord::activeCloudAccount() {
-    const auto suite = PreferencesSuite::shared();
-    if (!suite) return std::nullopt;
-    return suite->string(kActiveCloudAccountKey);
-}
+std::optional<std::string> AccountConnectionRecord::activeCloudAccount() { return tallimo::activeCloudAccount(); }
 
 std::string AccountConnectionRecord::libraryDefaultsKey() {
     if (const auto account = activeCloudAccount()) return "icloud." + *account + ".connections";

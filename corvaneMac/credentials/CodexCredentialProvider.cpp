@@ -1,7 +1,7 @@
 #include "corvaneMac/credentials/CodexCredentialProvider.h"
 
 #include "corvaneMac/credentials/ConnectionSecrets.h"
-#include "corvaneMac/credentials/KeychainStore.h"
+#include "corvaneMac/providers/KeychainStore.h"
 #include "corvaneMac/credentials/OAuthCredentialProvider.h"
 
 namespace tallimo {

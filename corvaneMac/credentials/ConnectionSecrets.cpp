@@ -1,7 +1,5 @@
 #include "corvaneMac/credentials/ConnectionSecrets.h"
 
-#include <unicode/uchar.h>
-
 #include <functional>
 
 #include "corvaneMac/credentials/ClaudeCredentialProvider.h"
@@ -317,19 +315,7 @@ std::string ConnectionSecrets::kimiDeviceID(const AccountConnectionRecord& conne
 }
 
 bool ConnectionSecrets::containsWhitespaceOrControlCharacters(std::string_view text) {
-    for (const char32_t scalar : utf8ToCodePoints(text)) {
-        switch (u_charType(static_cast<UChar32>(scalar))) {
-            case U_SPACE_SEPARATOR:
-            case U_LINE_SEPARATOR:
-            case U_PARAGRAPH_SEPARATOR:
-            case U_CONTROL_CHAR:
-            case U_FORMAT_CHAR:
-                return true;
-            default:
-                break;
-        }
-    }
-    return false;
+    return tallimo::containsWhitespaceOrControlCharacters(text);
 }
 
 bool ConnectionSecrets::containsWhitespaceOrControlCharactersThrowing(std::string_view text) {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "corvaneMac/credentials/ConnectionSecrets.h"
-#include "corvaneMac/credentials/KeychainStore.h"
+#include "corvaneMac/providers/KeychainStore.h"
 #include "corvaneMac/credentials/OAuthCredentialProvider.h"
 #include "corvaneMac/providers/kimi/KimiLog.h"
 #include "platform/Crypto.h"

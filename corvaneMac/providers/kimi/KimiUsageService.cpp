@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "corvaneMac/credentials/KeychainStore.h"
+#include "corvaneMac/providers/KeychainStore.h"
 #include "corvaneMac/providers/UsageRequestGuard.h"
 #include "corvaneMac/providers/UsageStatusRule.h"
 #include "corvaneMac/providers/kimi/KimiAPIErrorResponse.h"

@@ -19,7 +19,7 @@
 
 #include "corvaneMac/credentials/ConnectionSecrets.h"
 #include "corvaneMac/credentials/CredentialRefreshLock.h"
-#include "corvaneMac/credentials/KeychainStore.h"
+#include "corvaneMac/providers/KeychainStore.h"
 #include "corvaneMac/providers/ServiceEndpoints.h"
 #include "corvaneMac/providers/UsageServiceError.h"
 #include "corvaneMac/providers/antigravity/AntigravityError.h"

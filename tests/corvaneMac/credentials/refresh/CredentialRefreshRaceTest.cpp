@@ -28,7 +28,7 @@
 #include "corvaneMac/credentials/ClaudeCredentialProvider.h"
 #include "corvaneMac/credentials/ConnectionSecrets.h"
 #include "corvaneMac/credentials/CredentialRefreshLock.h"
-#include "corvaneMac/credentials/KeychainStore.h"
+#include "corvaneMac/providers/KeychainStore.h"
 #include "platform/Clock.h"
 #include "platform/Container.h"
 #include "platform/Json.h"

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "corvaneMac/credentials/KeychainStore.h"
-#include "corvaneMac/credentials/RequestCooldownStore.h"
-#include "corvaneMac/credentials/UsageRequestCooldownError.h"
+#include "corvaneMac/providers/KeychainStore.h"
+#include "corvaneMac/providers/RequestCooldownStore.h"
+#include "corvaneMac/providers/UsageRequestCooldownError.h"
 #include "corvaneMac/providers/kimi/KimiUsageServiceError.h"
 #include "platform/AppInfo.h"
 #include "platform/Crypto.h"

@@ -1,4 +1,4 @@
-#include "corvaneMac/snapshots/UsageProvider.h"
+#include "corvaneMac/credentials/UsageProvider.h"
 
 #include "corvaneMac/credentials/AccountConnectionRecord.h"
 #include "platform/Localization.h"
