@@ -1,0 +1,213 @@
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/AtomicFile.h"
+#include "tests/support/QtTestApplication.h"
+#include "widgethost/host/WidgetEditDialog.h"
+#include "widgethost/host/WidgetExtensionLoader.h"
+#include "widgethost/host/WidgetGalleryDialog.h"
+#include "widgethost/host/WidgetHost.h"
+#include "widgethost/host/WidgetPlacementStore.h"
+#include "widgethost/host/WidgetWindow.h"
+
+namespace tallimo {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kPlugins = TEST_WIDGET_PLUGIN_DIR;
+const fs::path kCurrent = kPlugins / "test_widget_plugin_current.so";
+const fs::path kOld = kPlugins / "test_widget_plugin_old.so";
+
+bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+class TempFolder {
+public:
+    TempFolder() {
+        char pattern[] = "/tmp/tallimo-widgethost-XXXXXX";
+        path_ = ::mkdtemp(pattern);
+    }
+    ~TempFolder() {
+        std::error_code error;
+        fs::remove_all(path_, error);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+const WidgetBundle& testBundle() {
+    static const auto loaded = WidgetExtensionLoader(kCurrent).load();
+    EXPECT_TRUE(loaded.error.empty()) << loaded.error;
+    return *loaded.bundle;
+}
+
+class WidgetHostTest : public ::testing::Test {
+protected:
+    void SetUp() override { testing::ensureQtApplication("test_widgethost_host"); }
+};
+
+TEST_F(WidgetHostTest, loadsTheExtensionOnlyFromItsFixedPathWithTheSameApiVersion) {
+    EXPECT_EQ(testBundle().widgets.size(), 1u);
+    EXPECT_EQ(testBundle().widgets[0].kind, "test");
+
+    TempFolder folder;
+    const fs::path copy = folder.path() / "quorvel.so";
+    fs::copy_file(kCurrent, copy);
+    struct Case {
+        const char* name;
+        fs::path fixed;
+        fs::path given;
+        const char* expectedWords;
+    } cases[] = {
+        {"another path", kCurrent, copy, "widgets load only from"},
+        {"another API version", kOld, kOld, "widget API version 0; this host needs version 1"},
+        {"not installed", folder.path() / "missing.so", folder.path() / "missing.so", "is not installed"},
+    };
+    for (const auto& c : cases) {
+        const auto result = WidgetExtensionLoader(c.fixed).load(c.given);
+        EXPECT_EQ(result.bundle, nullptr) << c.name;
+        EXPECT_NE(result.error.find(c.expectedWords), std::string::npos) << c.name << ": " << result.error;
+    }
+
+    fs::permissions(copy, fs::perms::group_write, fs::perm_options::add);
+    const auto writable = WidgetExtensionLoader(copy).load();
+    EXPECT_EQ(writable.bundle, nullptr);
+    EXPECT_NE(writable.error.find("may be changed by other users"), std::string::npos) << writable.error;
+}
+
+TEST_F(WidgetHostTest, placementsRoundTripAndADamagedFileIsKeptAsideNotOverwritten) {
+    TempFolder folder;
+    WidgetPlacementStore store(folder.path() / "widgets.json");
+    EXPECT_TRUE(store.load().empty());
+    PlacedWidget placed{"id-1", "test", WidgetFamily::systemMedium, 40, 60, {}};
+    placed.configuration.setEntities("connections", std::vector<WidgetEntity>{{"B", "Home", "", ""}, {"A", "Work", "", ""}});
+    ASSERT_TRUE(store.save({placed}));
+    EXPECT_EQ(store.load(), std::vector<PlacedWidget>{placed});
+    EXPECT_EQ(fs::status(store.file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    AtomicFile::write(store.file(), "{\"widgets\": [ {\"id\": \"x\"", 0600);
+    EXPECT_TRUE(store.load().empty());
+    bool keptAside = false;
+    for (const auto& file : fs::directory_iterator(folder.path())) {
+        keptAside |= file.path().filename().string().starts_with("widgets.json.unreadable-");
+    }
+    EXPECT_TRUE(keptAside);
+
+    // Single bad entries are skipped, the rest survive.
+    AtomicFile::write(store.file(),
+                      R"({"widgets":[{"id":"a","kind":"test","family":"systemHuge"},
+                                     {"id":"b","kind":"test","family":"systemSmall","x":5,"y":6}]})",
+                      0600);
+    const auto loaded = store.load();
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[0].id, "b");
+}
+
+TEST_F(WidgetHostTest, placesStoredWidgetsRendersTimelinesFollowsReloadRequestsAndOpensLinks) {
+    TempFolder folder;
+    const fs::path placements = folder.path() / "widgets.json";
+    const fs::path container = folder.path() / "container";
+    PlacedWidget stored{"stored", "test", WidgetFamily::systemSmall, 10, 20, {}};
+    stored.configuration.setEntities("connections", std::vector<WidgetEntity>{{"B", "Home", "", ""}, {"A", "Work", "", ""}});
+    ASSERT_TRUE(WidgetPlacementStore(placements).save({stored, {"gone", "retired-kind", WidgetFamily::systemSmall}}));
+
+    std::vector<QUrl> opened;
+    WidgetHost::Options options;
+    options.placementFile = placements;
+    options.container = container;
+    options.openUrl = [&](const QUrl& url) { opened.push_back(url); };
+    options.minimumInterval = 0;
+    options.showWindows = false;
+    WidgetHost host(testBundle(), options);
+    host.start();
+
+    ASSERT_EQ(host.placedWidgets().size(), 1u) << "a kind the extension no longer offers is skipped";
+    WidgetWindow* window = host.window("stored");
+    ASSERT_NE(window, nullptr);
+    auto countText = [&] {
+        auto* label = window->view() ? window->view()->findChild<QLabel*>("count") : nullptr;
+        return label ? label->text() : QString();
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return countText().startsWith("count ") && !countText().startsWith("count 0"); }));
+    EXPECT_TRUE(countText().endsWith("B,A,")) << "the configuration reaches the provider as stored";
+    EXPECT_EQ(window->image().size(), QSize(170, 170) * window->devicePixelRatioF());
+    EXPECT_EQ(window->image().pixelColor(85, 85), QColor(20, 120, 220));
+    const QString first = countText();
+
+    // The app writes a reload request for the kind: a new timeline is asked for and shown.
+    AtomicFile::write(container / "widget-reload" / "test", "1", 0600);
+    ASSERT_TRUE(processEventsUntil([&] { return countText() != first; })) << countText().toStdString();
+
+    // A click on the link region reaches the URL handler; a drag does not.
+    auto* link = window->view()->findChild<QLabel*>("link");
+    ASSERT_NE(link, nullptr);
+    const QPointF at = QPointF(link->mapTo(window->view(), link->rect().center()));
+    QMouseEvent press(QEvent::MouseButtonPress, at, window->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+    QMouseEvent release(QEvent::MouseButtonRelease, at, window->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, {});
+    QApplication::sendEvent(window, &press);
+    QApplication::sendEvent(window, &release);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl("tallimo://connection/TEST"));
+
+    // Added, moved and removed widgets are what the placement file holds.
+    const QString added = host.addWidget("test", WidgetFamily::systemMedium, {300, 40});
+    ASSERT_FALSE(added.isEmpty());
+    EXPECT_TRUE(host.addWidget("test", WidgetFamily::systemLarge, {0, 0}).isEmpty()) << "family not offered";
+    host.moveWidget(added, {310, 50});
+    host.removeWidget("stored");
+    const auto saved = WidgetPlacementStore(placements).load();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].family, WidgetFamily::systemMedium);
+    EXPECT_EQ(saved[0].x, 310);
+    EXPECT_EQ(saved[0].configuration.enumCase("appearance"), "system") << "new widgets start with the defaults";
+}
+
+TEST_F(WidgetHostTest, theEditorKeepsTheChosenOrderAndTheGalleryShowsPreviews) {
+    const auto& descriptor = testBundle().widgets[0];
+    WidgetConfigurationValues values;
+    values.setEntities("connections", std::vector<WidgetEntity>{{"B", "Home (as chosen)", "Claude", "{}"}});
+    WidgetEditDialog editor(descriptor, values);
+    QListWidget* list = editor.entityList("connections");
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return list->count() == 2; }));
+    EXPECT_EQ(list->item(0)->text(), "Home") << "the query's current title";
+    EXPECT_EQ(list->item(0)->checkState(), Qt::Checked);
+    list->item(1)->setCheckState(Qt::Checked);
+    editor.choice("appearance")->setCurrentIndex(2);
+    EXPECT_EQ(editor.values().entityIds("connections"), (std::vector<std::string>{"B", "A"}));
+    EXPECT_EQ(editor.values().entities("connections")->at(1).payload, "{\"id\":\"A\"}") << "the query's own description";
+    EXPECT_EQ(editor.values().enumCase("appearance"), "dark");
+
+    list->item(0)->setCheckState(Qt::Unchecked);
+    list->item(1)->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(editor.values().entityIds("connections"), std::nullopt) << "nothing ticked is no choice";
+
+    WidgetGalleryDialog gallery(testBundle());
+    QLabel* small = gallery.preview("test", WidgetFamily::systemSmall);
+    ASSERT_NE(small, nullptr);
+    EXPECT_NE(gallery.preview("test", WidgetFamily::systemMedium), nullptr);
+    EXPECT_EQ(gallery.preview("test", WidgetFamily::systemLarge), nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return !small->pixmap().isNull(); }));
+}
+
+}  // namespace
+}  // namespace tallimo

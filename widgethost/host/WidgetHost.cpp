@@ -1,0 +1,301 @@
+#include "widgethost/host/WidgetHost.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QPalette>
+#include <QUuid>
+
+#include "platform/Logger.h"
+#include "platform/Text.h"
+#include "widgethost/host/WidgetReloadWatcher.h"
+#include "widgethost/host/WidgetWindow.h"
+#include "widgethost/widgetkit/WidgetRenderer.h"
+
+namespace tallimo {
+
+struct WidgetHost::Slot {
+    PlacedWidget placed;
+    const WidgetKindDescriptor* descriptor = nullptr;
+    WidgetTimelineScheduler scheduler;
+    std::unique_ptr<WidgetWindow> window;
+    std::jthread worker;
+    std::uint64_t generation = 0;
+    WidgetEntryPointer shown;
+    bool showsPlaceholder = false;
+    WidgetRenderColorScheme shownScheme = WidgetRenderColorScheme::light;
+
+    explicit Slot(double minimumInterval) : scheduler(minimumInterval) {}
+};
+
+namespace {
+
+Logger& log() {
+    static Logger logger("WidgetHost");
+    return logger;
+}
+
+WidgetRenderColorScheme desktopColorScheme() {
+    return QApplication::palette().color(QPalette::Window).lightness() < 128 ? WidgetRenderColorScheme::dark
+                                                                              : WidgetRenderColorScheme::light;
+}
+
+}  // namespace
+
+WidgetHost::WidgetHost(const WidgetBundle& bundle, Options options, QObject* parent)
+    : QObject(parent), bundle_(bundle), options_(std::move(options)), store_(options_.placementFile) {
+    if (!options_.openUrl) options_.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    nextLook_.setSingleShot(true);
+    connect(&nextLook_, &QTimer::timeout, this, &WidgetHost::evaluate);
+    // Timers sleep through a suspend and miss a clock change; the tick catches both.
+    safetyTick_.setInterval(static_cast<int>(options_.safetyTickInterval * 1000));
+    connect(&safetyTick_, &QTimer::timeout, this, &WidgetHost::evaluate);
+    if (!options_.container.empty()) {
+        watcher_ = new WidgetReloadWatcher(options_.container, this);
+        connect(watcher_, &WidgetReloadWatcher::reloadRequested, this, &WidgetHost::reload);
+    }
+}
+
+WidgetHost::~WidgetHost() {
+    for (auto& [id, slot] : slots_) slot->worker.request_stop();
+    for (auto& worker : retired_) worker.request_stop();
+    slots_.clear();  // joins the workers before anything they post to is gone
+    retired_.clear();
+}
+
+void WidgetHost::retire(Slot& entry) {
+    if (!entry.worker.joinable()) return;
+    entry.worker.request_stop();
+    retired_.push_back(std::move(entry.worker));
+    ++entry.generation;  // an answer already on its way is dropped
+}
+
+Date WidgetHost::now() const { return options_.clock ? options_.clock->now() : SystemClock::shared().now(); }
+
+WidgetHost::Slot* WidgetHost::slot(const QString& id) const {
+    auto found = slots_.find(id);
+    return found == slots_.end() ? nullptr : found->second.get();
+}
+
+const WidgetKindDescriptor* WidgetHost::descriptor(const std::string& kind) const {
+    for (const auto& widget : bundle_.widgets) {
+        if (widget.kind == kind) return &widget;
+    }
+    return nullptr;
+}
+
+void WidgetHost::start() {
+    for (auto& placed : store_.load()) place(std::move(placed));
+    safetyTick_.start();
+    evaluate();
+}
+
+void WidgetHost::place(PlacedWidget placed) {
+    const auto* kind = descriptor(placed.kind);
+    if (!kind) {
+        log().notice("Skipped a placed widget of a kind the extension no longer offers: {}", Public(placed.kind));
+        return;
+    }
+    auto entry = std::make_unique<Slot>(options_.minimumInterval);
+    entry->placed = std::move(placed);
+    entry->descriptor = kind;
+    const QString id = QString::fromStdString(entry->placed.id);
+    entry->window = std::make_unique<WidgetWindow>(id);
+    auto* window = entry->window.get();
+    window->move(entry->placed.x, entry->placed.y);
+    connect(window, &WidgetWindow::linkActivated, this, [this](const QString& url) { options_.openUrl(QUrl(url)); });
+    connect(window, &WidgetWindow::moved, this, &WidgetHost::moveWidget);
+    connect(window, &WidgetWindow::removeRequested, this, &WidgetHost::removeWidget);
+    connect(window, &WidgetWindow::editRequested, this, &WidgetHost::editRequested);
+    connect(window, &WidgetWindow::addRequested, this, &WidgetHost::addRequested);
+    order_.push_back(id);
+    slots_[id] = std::move(entry);
+    present(*slots_[id], true);
+    if (options_.showWindows) window->show();
+}
+
+QString WidgetHost::addWidget(const std::string& kind, WidgetFamily family, QPoint position) {
+    const auto* offered = descriptor(kind);
+    if (!offered) return {};
+    if (std::find(offered->supportedFamilies.begin(), offered->supportedFamilies.end(), family) ==
+        offered->supportedFamilies.end()) {
+        return {};
+    }
+    PlacedWidget placed;
+    placed.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    placed.kind = kind;
+    placed.family = family;
+    placed.x = position.x();
+    placed.y = position.y();
+    for (const auto& parameter : offered->parameters) {
+        if (parameter.kind == WidgetConfigurationParameter::Kind::enumeration && !parameter.defaultCase.empty()) {
+            placed.configuration.setEnumCase(parameter.key, parameter.defaultCase);
+        }
+    }
+    const QString id = QString::fromStdString(placed.id);
+    place(std::move(placed));
+    save();
+    evaluate();
+    return id;
+}
+
+void WidgetHost::removeWidget(const QString& id) {
+    auto found = slots_.find(id);
+    if (found == slots_.end()) return;
+    retire(*found->second);
+    slots_.erase(found);
+    order_.erase(std::remove(order_.begin(), order_.end(), id), order_.end());
+    save();
+}
+
+void WidgetHost::setConfiguration(const QString& id, const WidgetConfigurationValues& configuration) {
+    Slot* entry = slot(id);
+    if (!entry) return;
+    entry->placed.configuration = configuration;
+    save();
+    entry->scheduler.markDirty();
+    // A changed choice should show at once, not after the floor meant for the app's reloads.
+    if (entry->scheduler.isRequestInFlight()) {
+        retire(*entry);
+        entry->scheduler.requestFailed(now());
+    }
+    startRequest(*entry);
+    scheduleNextLook();
+}
+
+void WidgetHost::moveWidget(const QString& id, QPoint position) {
+    Slot* entry = slot(id);
+    if (!entry) return;
+    entry->placed.x = position.x();
+    entry->placed.y = position.y();
+    if (entry->window->pos() != position) entry->window->move(position);
+    save();
+}
+
+void WidgetHost::reload(const QString& kind) {
+    for (auto& [id, entry] : slots_) {
+        if (kind.isEmpty() || entry->placed.kind == kind.toStdString()) entry->scheduler.markDirty();
+    }
+    evaluate();
+}
+
+void WidgetHost::evaluate() {
+    const Date current = now();
+    for (const auto& id : order_) {
+        Slot* entry = slot(id);
+        if (!entry) continue;
+        if (entry->scheduler.isRequestDue(current)) startRequest(*entry);
+        present(*entry, false);
+    }
+    scheduleNextLook();
+}
+
+void WidgetHost::startRequest(Slot& entry) {
+    // Not in flight: the last worker has posted its answer and is ending.
+    if (entry.worker.joinable()) entry.worker.join();
+    entry.scheduler.requestStarted(now());
+    const std::uint64_t generation = ++entry.generation;
+    const QString id = QString::fromStdString(entry.placed.id);
+    WidgetTimelineContext context;
+    context.family = entry.placed.family;
+    context.displaySize = widgetSize(entry.placed.family);
+    auto provider = entry.descriptor->provider;
+    auto configuration = entry.placed.configuration;
+    entry.worker = std::jthread([this, id, generation, provider, context, configuration](std::stop_token stop) {
+        std::optional<WidgetTimeline> timeline;
+        try {
+            if (provider) timeline = provider->timeline(context, configuration, stop);
+        } catch (const std::exception& failure) {
+            log().error("A widget's timeline request failed: {}", Public(failure.what()));
+        }
+        if (stop.stop_requested()) return;
+        QMetaObject::invokeMethod(
+            this, [this, id, generation, timeline = std::move(timeline)]() mutable {
+                timelineArrived(id, generation, std::move(timeline));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void WidgetHost::timelineArrived(const QString& id, std::uint64_t generation, std::optional<WidgetTimeline> timeline) {
+    Slot* entry = slot(id);
+    if (!entry || entry->generation != generation) return;
+    if (timeline) {
+        entry->scheduler.timelineArrived(std::move(*timeline), now());
+    } else {
+        entry->scheduler.requestFailed(now());
+    }
+    present(*entry, true);
+    scheduleNextLook();
+}
+
+void WidgetHost::present(Slot& entry, bool force) {
+    const Date current = now();
+    WidgetEntryPointer shown = entry.scheduler.currentEntry(current);
+    const auto scheme = desktopColorScheme();
+    const bool placeholder = shown == nullptr;
+    if (!force && shown == entry.shown && placeholder == entry.showsPlaceholder && scheme == entry.shownScheme) return;
+    WidgetTimelineContext context;
+    context.family = entry.placed.family;
+    context.displaySize = widgetSize(entry.placed.family);
+    if (placeholder && entry.descriptor->provider) {
+        shown = entry.descriptor->provider->placeholder(context);
+    }
+    entry.shown = placeholder ? nullptr : shown;
+    entry.showsPlaceholder = placeholder;
+    entry.shownScheme = scheme;
+    if (!shown || !entry.descriptor->makeView) return;
+    const auto environment = widgetRenderEnvironment(*entry.descriptor, entry.placed.family, scheme, shown->date);
+    const double scale = entry.window->devicePixelRatioF();
+    QImage image = renderWidgetEntry(*entry.descriptor, *shown, environment, scale);
+    std::unique_ptr<QWidget> view(entry.descriptor->makeView(*shown, environment));
+    if (view) {
+        view->setAttribute(Qt::WA_DontShowOnScreen);
+        const WidgetSize size = widgetSize(entry.placed.family);
+        view->setFixedSize(size.width, size.height);
+        view->show();
+    }
+    entry.window->present(std::move(view), image);
+    Q_EMIT widgetPresented(QString::fromStdString(entry.placed.id));
+}
+
+void WidgetHost::scheduleNextLook() {
+    const Date current = now();
+    std::optional<Date> next;
+    for (const auto& [id, entry] : slots_) {
+        auto candidate = entry->scheduler.nextEvent(current);
+        if (candidate && (!next || *candidate < *next)) next = candidate;
+    }
+    if (!next) {
+        nextLook_.stop();
+        return;
+    }
+    const double seconds = std::max(0.0, next->secondsSince(current));
+    // Beyond the safety tick the tick itself looks again.
+    if (seconds > options_.safetyTickInterval) {
+        nextLook_.stop();
+        return;
+    }
+    nextLook_.start(static_cast<int>(seconds * 1000) + 1);
+}
+
+void WidgetHost::save() { store_.save(placedWidgets()); }
+
+std::vector<PlacedWidget> WidgetHost::placedWidgets() const {
+    std::vector<PlacedWidget> widgets;
+    for (const auto& id : order_) {
+        if (const Slot* entry = slot(id)) widgets.push_back(entry->placed);
+    }
+    return widgets;
+}
+
+WidgetWindow* WidgetHost::window(const QString& id) const {
+    const Slot* entry = slot(id);
+    return entry ? entry->window.get() : nullptr;
+}
+
+bool WidgetHost::isRequestInFlight(const QString& id) const {
+    const Slot* entry = slot(id);
+    return entry && entry->scheduler.isRequestInFlight();
+}
+
+}  // namespace tallimo

@@ -1,0 +1,99 @@
+#pragma once
+// The host's core: the placed widgets of one loaded extension, one timeline scheduler each, their
+// requests on worker threads (one in flight per widget), and their windows. Everything here runs on
+// the GUI thread; providers block only their own worker.
+#include <functional>
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <QObject>
+#include <QPoint>
+#include <QTimer>
+#include <QUrl>
+
+#include "platform/Clock.h"
+#include "widgethost/host/WidgetPlacementStore.h"
+#include "widgethost/widgetkit/WidgetDescriptor.h"
+#include "widgethost/widgetkit/WidgetTimelineScheduler.h"
+
+namespace tallimo {
+
+class WidgetWindow;
+class WidgetReloadWatcher;
+
+class WidgetHost : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        std::filesystem::path placementFile;
+        /// The app-group container whose reload requests the host follows; empty: none.
+        std::filesystem::path container;
+        /// Source of "now"; the system clock when null.
+        Clock* clock = nullptr;
+        /// Opens a clicked tallimo:// link; the desktop's URL handler when empty.
+        std::function<void(const QUrl&)> openUrl;
+        double minimumInterval = kMinimumTimelineRequestInterval;
+        double safetyTickInterval = kWidgetSafetyTickInterval;
+        /// False keeps the windows hidden (tests that only look at what would be drawn).
+        bool showWindows = true;
+    };
+
+    WidgetHost(const WidgetBundle& bundle, Options options, QObject* parent = nullptr);
+    /// Stops every request in flight and waits for its worker.
+    ~WidgetHost() override;
+
+    /// Places the stored widgets and asks each for its first timeline.
+    void start();
+
+    /// Places a new widget of `kind` at `position` with its parameters' defaults; returns its id
+    /// (empty when the kind or the family is not offered).
+    QString addWidget(const std::string& kind, WidgetFamily family, QPoint position);
+    void removeWidget(const QString& id);
+    /// Stores the configuration exactly as given and asks for a new timeline.
+    void setConfiguration(const QString& id, const WidgetConfigurationValues& configuration);
+    void moveWidget(const QString& id, QPoint position);
+    /// The app asked for a reload of `kind` (every kind when empty).
+    void reload(const QString& kind);
+    /// Looks at every widget now: starts due requests and shows each one's current entry.
+    void evaluate();
+
+    std::vector<PlacedWidget> placedWidgets() const;
+    WidgetWindow* window(const QString& id) const;
+    const WidgetKindDescriptor* descriptor(const std::string& kind) const;
+    const WidgetBundle& bundle() const { return bundle_; }
+    /// Whether the widget has asked and not yet been answered.
+    bool isRequestInFlight(const QString& id) const;
+
+Q_SIGNALS:
+    /// A widget's window shows a new picture.
+    void widgetPresented(const QString& id);
+    void editRequested(const QString& id);
+    void addRequested();
+
+private:
+    struct Slot;
+    Date now() const;
+    Slot* slot(const QString& id) const;
+    void place(PlacedWidget placed);
+    void startRequest(Slot& slot);
+    void timelineArrived(const QString& id, std::uint64_t generation, std::optional<WidgetTimeline> timeline);
+    void present(Slot& slot, bool force);
+    void scheduleNextLook();
+    void save();
+    void retire(Slot& slot);
+
+    const WidgetBundle& bundle_;
+    Options options_;
+    WidgetPlacementStore store_;
+    std::map<QString, std::unique_ptr<Slot>> slots_;
+    std::vector<QString> order_;
+    /// Workers whose answer is no longer wanted; joined when the host goes.
+    std::vector<std::jthread> retired_;
+    QTimer nextLook_;
+    QTimer safetyTick_;
+    WidgetReloadWatcher* watcher_ = nullptr;
+};
+
+}  // namespace tallimo

@@ -1,0 +1,49 @@
+#pragma once
+// One placed widget on the desktop: a frameless window kept below normal windows, showing the
+// rendered entry. A click opens the link under it; a drag moves the widget; the context menu edits,
+// removes or adds widgets.
+#include <memory>
+
+#include <QImage>
+#include <QPoint>
+#include <QWidget>
+
+namespace tallimo {
+
+class WidgetWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit WidgetWindow(QString widgetId);
+    ~WidgetWindow() override;
+
+    const QString& widgetId() const { return widgetId_; }
+    /// Shows `view` (kept offscreen to answer link look-ups) as the pre-rendered `image`.
+    void present(std::unique_ptr<QWidget> view, const QImage& image);
+    const QImage& image() const { return image_; }
+    QWidget* view() const { return view_.get(); }
+
+Q_SIGNALS:
+    void linkActivated(const QString& url);
+    void moved(const QString& widgetId, QPoint position);
+    void editRequested(const QString& widgetId);
+    void removeRequested(const QString& widgetId);
+    void addRequested();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    QString widgetId_;
+    std::unique_ptr<QWidget> view_;
+    QImage image_;
+    QPoint pressPosition_;
+    QPoint pressWindowPosition_;
+    bool pressed_ = false;
+    bool dragging_ = false;
+};
+
+}  // namespace tallimo

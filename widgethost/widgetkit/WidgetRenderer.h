@@ -1,0 +1,19 @@
+#pragma once
+// Renders one entry of a widget kind into an image the size of its family, with the host's rounded
+// corners: what the host shows, what the gallery saves and what tests sample.
+#include <QImage>
+
+#include "widgethost/widgetkit/WidgetDescriptor.h"
+
+namespace tallimo {
+
+/// The environment a family is rendered in: its margin (none when the kind draws to its edges).
+WidgetRenderEnvironment widgetRenderEnvironment(const WidgetKindDescriptor& descriptor, WidgetFamily family,
+                                                WidgetRenderColorScheme colorScheme, Date entryDate);
+
+/// The view of `entry` drawn offscreen at `scale` device pixels per point; transparent outside the
+/// rounded corners. A kind without a view factory renders an empty image.
+QImage renderWidgetEntry(const WidgetKindDescriptor& descriptor, const WidgetEntry& entry,
+                         const WidgetRenderEnvironment& environment, double scale = 1);
+
+}  // namespace tallimo
