@@ -11,55 +11,18 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 
-#include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <string>
-#include <thread>
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "corvaneMac/app/CorvaneMacApp.h"
 #include "corvaneMac/menubar/MacMenuBarAccountRow.h"
 #include "corvaneMac/menubar/MacUsageMetricRow.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestEnvironment.h"
-
-extern char** environ;
+#include "tests/support/VirtualDisplay.h"
 
 namespace tallimo {
 namespace {
-
-bool onPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::string folders = path ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= folders.size()) {
-        const auto end = folders.find(':', start);
-        const auto folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!folder.empty() && ::access((folder + "/" + program).c_str(), X_OK) == 0) return true;
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return false;
-}
-
-pid_t spawn(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    return ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
-}
-
-void stop(pid_t pid) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-}
 
 bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
     QElapsedTimer timer;
@@ -71,45 +34,10 @@ bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 10000
     return true;
 }
 
-// One virtual display with a tray for the whole program: Qt connects to its display only once.
-class TrayDisplay : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (!onPath("Xvfb") || !onPath("trayer")) return;
-        for (int display = 87; display < 120; ++display) {
-            if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display))) continue;
-            const std::string name = ":" + std::to_string(display);
-            xvfb_ = spawn({"Xvfb", name, "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-            if (xvfb_ <= 0) return;
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display)) &&
-                   std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display))) return;
-            ::setenv("DISPLAY", name.c_str(), 1);
-            ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-            tray_ = spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request"});
-            available_ = tray_ > 0;
-            return;
-        }
-    }
-    void TearDown() override {
-        stop(tray_);
-        stop(xvfb_);
-    }
-    static bool available() { return available_; }
-
-private:
-    pid_t xvfb_ = -1;
-    pid_t tray_ = -1;
-    static inline bool available_ = false;
-};
-
-const auto* const trayDisplay = ::testing::AddGlobalTestEnvironment(new TrayDisplay);
+const auto* const trayDisplay = ::testing::AddGlobalTestEnvironment(new testing::VirtualDisplay(true));
 
 TEST(TrayIconTest, TheTrayIconOpensItsPanelAndClosingTheWindowKeepsTheAppRunning) {
-    if (!TrayDisplay::available()) GTEST_SKIP() << "no Xvfb or trayer";
+    if (!testing::VirtualDisplay::available()) GTEST_SKIP() << "no Xvfb or trayer";
     testing::ensureQtApplication("test_corvaneMac_app_tray");
     ASSERT_TRUE(processEventsUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }))
         << "the tray host did not come up";
@@ -156,7 +84,7 @@ TEST(TrayIconTest, TheTrayIconOpensItsPanelAndClosingTheWindowKeepsTheAppRunning
 }
 
 TEST(TrayIconTest, TheIconShowsTheChosenMetricsAndThePanelChangesThem) {
-    if (!TrayDisplay::available()) GTEST_SKIP() << "no Xvfb or trayer";
+    if (!testing::VirtualDisplay::available()) GTEST_SKIP() << "no Xvfb or trayer";
     testing::ensureQtApplication("test_corvaneMac_app_tray");
     ASSERT_TRUE(processEventsUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
 
