@@ -1,5 +1,7 @@
 #include "corvaneMac/app/CorvaneMacApp.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFrame>
@@ -24,6 +26,11 @@ namespace tallimo {
 namespace {
 
 QString text(const char* key) { return QString::fromStdString(localized(key)); }
+
+// Started at login, the app often comes up before the desktop's tray. It looks again soon, then
+// ever less often, so a desktop without any tray does not keep waking it.
+constexpr int kFirstTrayLookMs = 5'000;
+constexpr int kLatestTrayLookMs = 5 * 60'000;
 
 QIcon appIcon() {
     return QIcon::fromTheme(QStringLiteral("org.pelmark.tallimo"),
@@ -62,23 +69,25 @@ CorvaneMacApp::CorvaneMacApp(Options options)
         if (QSystemTrayIcon::isSystemTrayAvailable()) {
             buildTray();
         } else {
-            // Started at login, the app often comes up before the desktop's tray; it moves there
-            // once the tray appears.
-            auto* trayWatch = new QTimer(this);
-            trayWatch->setInterval(5000);
-            connect(trayWatch, &QTimer::timeout, this, [this, trayWatch] {
-                if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
-                trayWatch->stop();
-                trayWatch->deleteLater();
-                buildTray();
-                QApplication::setQuitOnLastWindowClosed(false);
-            });
-            trayWatch->start();
+            watchForTray(kFirstTrayLookMs);
         }
     }
     // With a tray icon, closing the window leaves the application running there.
     QApplication::setQuitOnLastWindowClosed(tray_ == nullptr);
     if (options.showWindowAtStart) openWindow();
+}
+
+void CorvaneMacApp::watchForTray(int delayMs) {
+    QTimer::singleShot(delayMs, this, [this, delayMs] {
+        if (tray_) return;
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+            watchForTray(std::min(delayMs * 2, kLatestTrayLookMs));
+            return;
+        }
+        // It moves to the tray once one appears; closing the window then leaves it running there.
+        buildTray();
+        QApplication::setQuitOnLastWindowClosed(false);
+    });
 }
 
 CorvaneMacApp::~CorvaneMacApp() {

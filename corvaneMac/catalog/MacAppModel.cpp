@@ -157,6 +157,7 @@ void MacAppModel::loadStoredChoices() {
     // The normalised interval is not written back: the stored value changes only when the user sets one.
     refreshInterval_ = normalizedRefreshInterval(defaults ? defaults->integer(kMacRefreshIntervalSecondsKey)
                                                           : std::nullopt);
+    updateNextPassDue();
 }
 
 void MacAppModel::removeLegacyUsageFolderData() {
@@ -180,6 +181,14 @@ void MacAppModel::startRefreshLoop() {
     std::weak_ptr<int> alive = alive_;
     refreshTask_ = std::jthread([this, alive, &queue = mainQueue_, &clock = clock_](std::stop_token stop) {
         while (!stop.stop_requested()) {
+            if (clock.now().secondsSinceReferenceDate < nextPassDue_.load()) {
+                try {
+                    clock.sleepFor(kLoopTickSeconds, stop);
+                } catch (const CancelledError&) {
+                    return;
+                }
+                continue;
+            }
             auto latch = std::make_shared<PassLatch>();
             queue.post([this, alive, latch] {
                 if (!alive.lock()) {
@@ -417,8 +426,19 @@ void MacAppModel::setWindowMenuBarMetricValues(WindowMenuBarMetricValues value) 
     changed.emit(Property::windowMenuBarMetricValues);
 }
 
+void MacAppModel::updateNextPassDue() {
+    if (refreshInterval_ < 1) {
+        nextPassDue_ = std::numeric_limits<double>::infinity();
+    } else if (!lastRefresh_) {
+        nextPassDue_ = -std::numeric_limits<double>::infinity();
+    } else {
+        nextPassDue_ = lastRefresh_->secondsSinceReferenceDate + static_cast<double>(refreshInterval_);
+    }
+}
+
 void MacAppModel::setLastRefresh(std::optional<Date> value) {
     lastRefresh_ = value;
+    updateNextPassDue();
     changed.emit(Property::lastRefresh);
 }
 
@@ -435,6 +455,7 @@ void MacAppModel::setDemoDate(Date value) {
 
 void MacAppModel::setRefreshInterval(std::int64_t seconds) {
     refreshInterval_ = seconds;
+    updateNextPassDue();
     if (defaults_) defaults_->setInteger(kMacRefreshIntervalSecondsKey, seconds);
     changed.emit(Property::refreshInterval);
 }
