@@ -26,6 +26,7 @@
 #include "corvaneMac/snapshots/ConnectionUsageSnapshot.h"
 #include "corvaneMac/snapshots/UsageProvider.h"
 #include "corvaneMac/sync/ConnectionSyncController.h"
+#include "platform/BackgroundWriter.h"
 #include "platform/Date.h"
 #include "platform/MainQueue.h"
 #include "platform/Preferences.h"
@@ -52,6 +53,8 @@ public:
         ReloadTimelines reloadTimelines;
         /// The current date; the system clock when absent.
         std::function<Date()> now;
+        /// Where widget exports and reload requests run, in order; the process-wide writer when absent.
+        BackgroundWriter* writer = nullptr;
     };
 
     enum class Property { libraryConnections, actionErrorMessage, snapshots };
@@ -59,7 +62,8 @@ public:
     /// Makes the sync controller, opens the shared suite, runs the one-time legacy migration, loads
     /// the library and installs the sync-change callback. Refreshes nothing.
     ConnectionCatalog(MainQueue& mainQueue, Options options);
-    /// Stops every refresh under way and waits for its worker; their outcomes are dropped.
+    /// Stops every refresh under way and waits for its worker; their outcomes are dropped. Widget
+    /// writes already queued still land.
     ~ConnectionCatalog();
     ConnectionCatalog(const ConnectionCatalog&) = delete;
     ConnectionCatalog& operator=(const ConnectionCatalog&) = delete;
@@ -80,6 +84,8 @@ public:
     const std::set<std::string>& waitingCredentialKeys() const { return waitingCredentialKeys_; }
     /// The shared suite of the app group; nullptr when it cannot be opened.
     PreferencesSuite* widgetDefaults() const { return widgetDefaults_.get(); }
+    /// Blocks until the widget exports and reload requests queued so far have landed.
+    void waitForWidgetWrites() { writer_.drain(); }
 
     /// The records of the library whose service is one of the thirteen, in library order.
     std::vector<AccountConnectionRecord> connections() const;
@@ -158,6 +164,7 @@ private:
     Fetch fetch_;
     std::unique_ptr<ConnectionSyncController> cloudSync_;
     ReloadTimelines reloadTimelines_;
+    BackgroundWriter& writer_;
     std::function<Date()> now_;
 
     std::vector<AccountConnectionRecord> libraryConnections_;
