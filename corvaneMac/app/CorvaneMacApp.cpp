@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
@@ -14,9 +13,9 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
+#include "corvaneMac/window/DesktopUrlOpener.h"
 #include "platform/Localization.h"
 #include "platform/UrlLoader.h"
 #include "platform/UserNotificationCenter.h"
@@ -231,6 +230,18 @@ void CorvaneMacApp::openWindow() {
     window_->activateWindow();
 }
 
+MacProviderLogin::Environment CorvaneMacApp::providerLoginEnvironment() {
+    if (!signInSession_) signInSession_ = makeCurlUrlLoader();
+    MacProviderLogin::Environment environment{mainQueue_, DesktopUrlOpener::shared(), signInSession_,
+                                              SystemClock::shared()};
+    // Raising a window is as far as a desktop lets an application come forward on its own.
+    QPointer<QMainWindow> window = window_.get();
+    environment.activateApplication = [this, window] {
+        if (window) openWindow();
+    };
+    return environment;
+}
+
 void CorvaneMacApp::presentUpdateCheck(const MacUpdater::CheckResult& result) {
     using Kind = MacUpdater::CheckResult::Kind;
     if (result.kind == Kind::updateAvailable && result.release) {
@@ -243,7 +254,7 @@ void CorvaneMacApp::presentUpdateCheck(const MacUpdater::CheckResult& result) {
         auto* download = box->addButton(text("Open Download Page"), QMessageBox::AcceptRole);
         box->setAttribute(Qt::WA_DeleteOnClose);
         connect(box, &QMessageBox::buttonClicked, box, [download, release](QAbstractButton* button) {
-            if (button == download) QDesktopServices::openUrl(QUrl(QString::fromStdString(release.downloadPage)));
+            if (button == download) DesktopUrlOpener::shared().open(release.downloadPage);
         });
         box->open();
         return;

@@ -16,6 +16,7 @@
 #include "corvaneMac/catalog/MacAppModel.h"
 #include "corvaneMac/catalog/MacUpdater.h"
 #include "corvaneMac/catalog/WeeklyResetNotifier.h"
+#include "corvaneMac/signin/MacProviderLogin.h"
 #include "platform/Clock.h"
 
 class QLabel;
@@ -51,6 +52,11 @@ public:
     /// Shows the main window and brings it forward.
     void openWindow();
 
+    /// What a sign-in coordinator of this application works with: the main queue, the desktop's
+    /// browser, one network session for sign-ins, the system clock, and the main window brought
+    /// forward after a successful sign-in.
+    MacProviderLogin::Environment providerLoginEnvironment();
+
 private:
     void buildWindow();
     void buildTray();
@@ -69,6 +75,7 @@ private:
     QLabel* accountsText_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
     std::unique_ptr<QWidget> panel_;
+    std::shared_ptr<UrlLoader> signInSession_;
     Signal<ConnectionCatalog::Property>::ConnectionId catalogConnection_ = 0;
 };
 

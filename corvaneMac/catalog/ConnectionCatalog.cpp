@@ -250,6 +250,19 @@ std::optional<Uuid> ConnectionCatalog::saveConnection(UsageProvider provider,
     setLibraryConnections(std::move(library));
     persistLibrary();
 
+    // The sync controller may keep an earlier connection of the same account in the new one's
+    // place. The caller gets that connection, never the id of a record that is gone (the connect
+    // sheet removes the connection it replaced when the ids differ).
+    if (!connection(record.id)) {
+        for (const auto& kept : connections()) {
+            if (record.accountIdentity && kept.providerRaw == record.providerRaw &&
+                kept.accountIdentity == record.accountIdentity) {
+                reloadWeeklyUsage();
+                return kept.id;
+            }
+        }
+    }
+
     if (!snapshot) {
         ConnectionUsageSnapshot loading;
         loading.isLoading = true;

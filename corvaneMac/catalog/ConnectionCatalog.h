@@ -102,7 +102,8 @@ public:
     // Adding, renaming and removing.
 
     /// Runs `save` with the new record (it stores the credential), then adds the record. Returns the
-    /// new id, or nothing (with actionErrorMessage set) when `save` threw.
+    /// new id, or nothing (with actionErrorMessage set) when `save` threw. When the sync controller
+    /// kept an earlier connection of the same service and account in its place, that one's id.
     std::optional<Uuid> saveConnection(UsageProvider provider, std::optional<ConnectionUsageSnapshot> snapshot,
                                        const std::function<void(const AccountConnectionRecord&)>& save);
     /// The same, storing `credentials` under the new record's ".oauth" key.

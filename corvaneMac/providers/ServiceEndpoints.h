@@ -50,6 +50,8 @@ inline constexpr const char* kGrokCliProxyHost = "grok-cli-proxy.invalid";
 // --- Kimi ---
 // The Kimi authorization host (device authorization and token under "/api/oauth/").
 inline constexpr const char* kKimiAuthHost = "auth.kimi.com";
+// The site a Kimi verification page must be on (this name or a host under it), over https.
+inline constexpr const char* kKimiSignInDomain = "kimi.com";
 // The Kimi API host (usage "/coding/v1/usages").
 inline constexpr const char* kKimiApiHost = "api.kimi.com";
 // The public OAuth client identifier of the service's coding command-line client, whose platform

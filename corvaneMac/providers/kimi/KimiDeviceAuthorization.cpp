@@ -2,6 +2,9 @@
 
 #include <cctype>
 
+#include "corvaneMac/providers/ServiceEndpoints.h"
+#include "corvaneMac/providers/VerificationPage.h"
+
 namespace tallimo {
 
 namespace {
@@ -53,6 +56,10 @@ std::optional<std::string> KimiDeviceAuthorization::verificationURL() const {
     }
     if (verificationURI && !verificationURI->empty() && isWebAddress(*verificationURI)) return verificationURI;
     return std::nullopt;
+}
+
+bool KimiDeviceAuthorization::isSignInServicePage(std::string_view address) {
+    return isVerificationPageOn(address, endpoints::kKimiSignInDomain, VerificationHostMatch::orSubdomain);
 }
 
 KimiDeviceAuthorization KimiDeviceAuthorization::fromJson(const JsonReader& reader) {

@@ -24,6 +24,9 @@ struct KimiDeviceAuthorization {
     /// one, else nothing. Only http and https addresses count: the text comes from the network and
     /// is handed to the desktop's URL handler, which would also start other schemes' programs.
     std::optional<std::string> verificationURL() const;
+    /// True when `address` may be opened for the user: https on Kimi's own site (the sign-in
+    /// domain or a host under it), without user info. Only such a page is handed to the browser.
+    static bool isSignInServicePage(std::string_view address);
 
     bool operator==(const KimiDeviceAuthorization&) const = default;
 

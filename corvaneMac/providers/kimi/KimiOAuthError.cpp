@@ -49,6 +49,8 @@ std::string KimiOAuthError::message() const {
         case Case::invalidTokenResponse: return localized("Kimi returned an incomplete token response.");
         case Case::missingRefreshToken:
             return localized("The Kimi connection can no longer be refreshed. Connect again.");
+        case Case::untrustedVerificationPage:
+            return localized("Kimi sent a verification page outside its own website. Please try again.");
     }
     return localized("Kimi returned an incomplete token response.");
 }

@@ -19,6 +19,7 @@ public:
         authorizationPending,
         invalidTokenResponse,
         missingRefreshToken,
+        untrustedVerificationPage,  // the verification page is not an https page of Kimi's site
     };
 
     static KimiOAuthError tokenRequestFailed(std::int64_t status, std::string serverMessage);
@@ -29,6 +30,7 @@ public:
     static KimiOAuthError authorizationPending() { return KimiOAuthError(Case::authorizationPending); }
     static KimiOAuthError invalidTokenResponse() { return KimiOAuthError(Case::invalidTokenResponse); }
     static KimiOAuthError missingRefreshToken() { return KimiOAuthError(Case::missingRefreshToken); }
+    static KimiOAuthError untrustedVerificationPage() { return KimiOAuthError(Case::untrustedVerificationPage); }
 
     /// The error for an OAuth error code of the token endpoint: expired_token, access_denied and
     /// authorization_pending by name (compared normalised), anything else `server` with the

@@ -169,6 +169,17 @@ TEST_F(CorvaneMacAppTest, CommandsSteerTheModelAndTheWindow) {
     ASSERT_TRUE(processEventsUntil([&] { return !app->model().isRefreshing(); }));
 }
 
+TEST_F(CorvaneMacAppTest, ASuccessfulSignInBringsTheMainWindowForward) {
+    fetch_.release();
+    auto app = makeApp();
+    app->window().hide();
+    const auto environment = app->providerLoginEnvironment();
+    EXPECT_TRUE(environment.session);
+    ASSERT_TRUE(environment.activateApplication);
+    environment.activateApplication();
+    EXPECT_TRUE(app->window().isVisible());
+}
+
 TEST(DockIconPolicyTest, ShowsUnlessSwitchedOffWithNoWindowOpen) {
     struct Case {
         std::optional<PreferenceValue> stored;

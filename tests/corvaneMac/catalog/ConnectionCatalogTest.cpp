@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -80,7 +81,12 @@ private:
 
 class RecordingSync final : public ConnectionSyncController {
 public:
-    void libraryDidChange(const std::vector<AccountConnectionRecord>& records) override { changes.push_back(records); }
+    void libraryDidChange(const std::vector<AccountConnectionRecord>& records) override {
+        changes.push_back(records);
+        if (replace) replace(records);
+    }
+    // Stands in for a controller that stores a library of its own choosing and announces it.
+    std::function<void(const std::vector<AccountConnectionRecord>&)> replace;
     void pauseForDemoMode() override { ++pauses; }
     void refreshStatus() override { ++statusRefreshes; }
     void syncNow(std::function<void()> done = {}) override {
@@ -246,6 +252,37 @@ TEST_F(ConnectionCatalogTest, AddingStoresTheCredentialBeforeTheRecordAndRefresh
     EXPECT_FALSE(catalog->snapshots().at(*first).isLoading);
     EXPECT_TRUE(catalog->snapshots().at(*first).usedPercent);
     EXPECT_TRUE(exported(catalog->connections()[0], "weeklyUsedPercent")) << "a refreshed snapshot is exported";
+}
+
+TEST_F(ConnectionCatalogTest, AddingAnAccountTheSyncedLibraryAlreadyHoldsAnswersTheKeptConnection) {
+    auto catalog = makeCatalog();
+    const MuseCodeCredentials credentials{"mck:token", "Me@Example.com", "user-7"};
+    const auto first = catalog->saveConnection(UsageProvider::musecode, std::nullopt, credentials);
+    ASSERT_TRUE(first);
+    // From now on the controller keeps the first connection of an account and drops later ones.
+    sync_->replace = [&](const std::vector<AccountConnectionRecord>& records) {
+        std::vector<AccountConnectionRecord> kept;
+        for (const auto& r : records) {
+            const bool duplicate = std::any_of(kept.begin(), kept.end(), [&](const AccountConnectionRecord& k) {
+                return k.providerRaw == r.providerRaw && k.accountIdentity && k.accountIdentity == r.accountIdentity;
+            });
+            if (!duplicate) kept.push_back(r);
+        }
+        if (kept.size() == records.size()) return;
+        AccountConnectionRecord::saveLibrary(kept);
+        sync_->onConnectionsChanged();
+    };
+    const auto second = catalog->saveConnection(UsageProvider::musecode, std::nullopt, credentials);
+    EXPECT_EQ(second, first) << "never the id of the record the library dropped";
+    ASSERT_EQ(catalog->connections().size(), 1u);
+
+    // Another account of the same service is a connection of its own.
+    const auto other = catalog->saveConnection(UsageProvider::musecode, std::nullopt,
+                                               MuseCodeCredentials{"mck:other", "you@example.com", "user-8"});
+    ASSERT_TRUE(other);
+    EXPECT_NE(other, first);
+    EXPECT_EQ(catalog->connections().size(), 2u);
+    queue_.drain();
 }
 
 TEST_F(ConnectionCatalogTest, AddingWithAFirstSnapshotExportsItWithoutAFetch) {

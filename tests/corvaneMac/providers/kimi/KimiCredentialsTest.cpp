@@ -108,5 +108,28 @@ TEST(KimiDeviceAuthorizationTest, VerificationURLPrefersTheCompleteWebAddress) {
     }
 }
 
+TEST(KimiDeviceAuthorizationTest, OnlyHttpsPagesOfKimisOwnSiteMayBeOpened) {
+    const std::pair<std::string, bool> cases[] = {
+        {"https://www.kimi.com/code/authorize_device?user_code=AB", true},
+        {"https://kimi.com/device", true},
+        {"https://auth.kimi.com/device", true},
+        {"https://WWW.KIMI.COM/device", true},
+        {"https://auth.kimi.com:443/device", true},
+        {"http://www.kimi.com/device", false},
+        {"HTTPS://www.kimi.com/device", false},
+        {"https://kimi.example/device", false},
+        {"https://notkimi.com/device", false},
+        {"https://www.kimi.com.evil.example/device", false},
+        {"https://www.kimi.com@evil.example/device", false},
+        {"https://user@www.kimi.com/device", false},
+        {"https://u:p@www.kimi.com/device", false},
+        {"javascript:alert(1)", false},
+        {"", false},
+    };
+    for (const auto& [address, expected] : cases) {
+        EXPECT_EQ(KimiDeviceAuthorization::isSignInServicePage(address), expected) << address;
+    }
+}
+
 }  // namespace
 }  // namespace tallimo

@@ -47,6 +47,8 @@ TEST(KimiOAuthErrorTest, MessagesFillTheStatusAndServerText) {
     EXPECT_EQ(KimiOAuthError::invalidTokenResponse().message(), "Kimi returned an incomplete token response.");
     EXPECT_EQ(KimiOAuthError::missingRefreshToken().message(),
               "The Kimi connection can no longer be refreshed. Connect again.");
+    EXPECT_EQ(KimiOAuthError::untrustedVerificationPage().message(),
+              "Kimi sent a verification page outside its own website. Please try again.");
     EXPECT_NE(KimiOAuthError::tokenRequestFailed(400, "a"), KimiOAuthError::tokenRequestFailed(401, "a"));
 }
 

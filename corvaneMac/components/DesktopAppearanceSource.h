@@ -1,0 +1,64 @@
+#pragma once
+// What the desktop says about appearance: its colour scheme, whether it asks for higher contrast and
+// whether it turns animations off. Each value is absent until (or unless) the desktop tells it.
+#include <QDBusVariant>
+#include <QObject>
+
+#include <optional>
+
+namespace tallimo {
+
+enum class DesktopColorScheme { noPreference, dark, light };
+
+struct DesktopAppearance {
+    std::optional<DesktopColorScheme> colorScheme;
+    std::optional<bool> highContrast;
+    std::optional<bool> reducedMotion;
+    bool operator==(const DesktopAppearance&) const = default;
+};
+
+class DesktopAppearanceSource : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~DesktopAppearanceSource() override = default;
+    virtual DesktopAppearance current() const = 0;
+
+Q_SIGNALS:
+    void changed();
+};
+
+/// A source whose values the owner sets: tests, the gallery, and machines without a desktop.
+class StaticDesktopAppearanceSource final : public DesktopAppearanceSource {
+    Q_OBJECT
+public:
+    explicit StaticDesktopAppearanceSource(DesktopAppearance appearance = {}, QObject* parent = nullptr);
+    DesktopAppearance current() const override { return appearance_; }
+    /// Replaces the values and announces the change when they differ.
+    void set(DesktopAppearance appearance);
+
+private:
+    DesktopAppearance appearance_;
+};
+
+/// The freedesktop settings portal (org.freedesktop.portal.Settings): "org.freedesktop.appearance"
+/// "color-scheme" and "contrast", and GNOME's "enable-animations". Reads are asynchronous, so the
+/// GUI thread never waits on the bus; changes arrive through the portal's SettingChanged signal.
+class PortalDesktopAppearanceSource final : public DesktopAppearanceSource {
+    Q_OBJECT
+public:
+    explicit PortalDesktopAppearanceSource(QObject* parent = nullptr);
+    DesktopAppearance current() const override { return appearance_; }
+
+    /// Applies one portal setting (used by the reply handlers and the change signal; public for tests).
+    void applySetting(const QString& settingNamespace, const QString& key, const QVariant& value);
+
+private Q_SLOTS:
+    void onSettingChanged(const QString& settingNamespace, const QString& key, const QDBusVariant& value);
+
+private:
+    void read(const QString& settingNamespace, const QString& key);
+    DesktopAppearance appearance_;
+};
+
+}  // namespace tallimo

@@ -1,0 +1,94 @@
+#pragma once
+// Everything a view needs from outside itself, handed to its constructor: the model and catalog with
+// their change bridges, the preference suites' bridges, the appearance, the clock with the shared
+// minute tick, the locale and time zone, and the used-or-remaining choice. Views read these instead
+// of reaching for singletons, so tests and the gallery give them a world of their own.
+#include <QColor>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "corvaneMac/components/AppearanceService.h"
+#include "corvaneMac/components/CoreChangeBridge.h"
+#include "corvaneMac/components/MinuteTick.h"
+#include "corvaneMac/credentials/UsageDisplayPreference.h"
+#include "platform/Clock.h"
+
+namespace tallimo {
+
+class MacAppModel;
+class ConnectionCatalog;
+
+struct ViewEnvironment {
+    /// Absent in the gallery and in tests of views that do not need them.
+    MacAppModel* model = nullptr;
+    ConnectionCatalog* catalog = nullptr;
+    /// `changed` of the model and the catalog, queued onto the GUI thread (int = the Property).
+    CoreChangeBridge* modelChanges = nullptr;
+    CoreChangeBridge* catalogChanges = nullptr;
+    /// Key changes of the standard and the shared preference suites (suites may be absent).
+    PreferencesBridge* standardPreferences = nullptr;
+    PreferencesBridge* sharedPreferences = nullptr;
+
+    AppearanceService* appearance = nullptr;
+    const Clock* clock = nullptr;
+    MinuteTick* minuteTick = nullptr;
+    std::string locale;
+    std::string timeZone;
+    /// The current used-or-remaining choice ("widgetUsageDisplay"); views re-read it when the shared
+    /// suite announces that key.
+    std::function<UsageDisplayPreference()> displayPreference;
+
+    ThemeAppearance theme() const { return appearance ? appearance->theme() : ThemeAppearance{}; }
+    QColor color(ThemeColor role) const { return MacTheme::color(role, theme()); }
+    bool reducedMotion() const { return appearance && appearance->state().reducedMotion; }
+    bool reducedTransparency() const { return appearance && appearance->state().reducedTransparency; }
+    UsageDisplayPreference display() const {
+        return displayPreference ? displayPreference() : UsageDisplayPreference::remaining;
+    }
+    Date now() const { return clock ? clock->now() : Date{}; }
+};
+
+/// Builds and owns the pieces of one environment: the bridges, the appearance service and the
+/// minute tick. The application makes one; tests and the gallery make their own.
+class ViewEnvironmentHost : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        MacAppModel* model = nullptr;
+        const Clock* clock = nullptr;  // required
+        std::shared_ptr<PreferencesSuite> standard;
+        std::shared_ptr<PreferencesSuite> shared;
+        /// Null: a static source with nothing to say (the palette's lightness decides).
+        std::unique_ptr<DesktopAppearanceSource> desktop;
+        std::optional<bool> paletteIsDark;
+        bool appliesToApplication = false;
+        bool runsMinuteTimer = true;
+        /// Empty: the current locale and time zone.
+        std::string locale;
+        std::string timeZone;
+        /// Set: this choice always, whatever the shared suite holds (gallery, tests).
+        std::optional<UsageDisplayPreference> fixedDisplay;
+    };
+
+    explicit ViewEnvironmentHost(Options options, QObject* parent = nullptr);
+    ~ViewEnvironmentHost() override;
+
+    const ViewEnvironment& environment() const { return environment_; }
+    ViewEnvironment& environment() { return environment_; }
+    AppearanceService& appearance() { return *appearance_; }
+    MinuteTick& minuteTick() { return *minuteTick_; }
+
+private:
+    std::unique_ptr<CoreChangeBridge> modelChanges_;
+    std::unique_ptr<CoreChangeBridge> catalogChanges_;
+    std::unique_ptr<PreferencesBridge> standardPreferences_;
+    std::unique_ptr<PreferencesBridge> sharedPreferences_;
+    std::unique_ptr<AppearanceService> appearance_;
+    std::unique_ptr<MinuteTick> minuteTick_;
+    ViewEnvironment environment_;
+};
+
+}  // namespace tallimo

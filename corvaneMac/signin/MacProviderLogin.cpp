@@ -1,0 +1,428 @@
+#include "corvaneMac/signin/MacProviderLogin.h"
+
+#include <utility>
+
+#include "corvaneMac/catalog/ConnectionCatalog.h"
+#include "corvaneMac/credentials/LoopbackOAuthCallbackServer.h"
+#include "corvaneMac/credentials/OAuthError.h"
+#include "corvaneMac/credentials/UsageTexts.h"
+#include "corvaneMac/providers/commandcode/CommandCodeUsageError.h"
+#include "corvaneMac/providers/commandcode/CommandCodeUsageService.h"
+#include "corvaneMac/providers/cursor/CursorCredentials.h"
+#include "corvaneMac/providers/cursor/CursorLoginAttempt.h"
+#include "corvaneMac/providers/cursor/CursorUsageClient.h"
+#include "corvaneMac/providers/deepseek/DeepSeekBalanceError.h"
+#include "corvaneMac/providers/deepseek/DeepSeekBalanceService.h"
+#include "corvaneMac/providers/glm/GLMUsageError.h"
+#include "corvaneMac/providers/glm/GLMUsageService.h"
+#include "corvaneMac/providers/kimi/KimiOAuthClient.h"
+#include "corvaneMac/providers/kimi/KimiOAuthError.h"
+#include "corvaneMac/providers/minimax/MiniMaxUsageError.h"
+#include "corvaneMac/providers/minimax/MiniMaxUsageService.h"
+#include "corvaneMac/providers/musecode/MuseCodeOAuthClient.h"
+#include "corvaneMac/providers/opencodego/OpenCodeGoUsageError.h"
+#include "corvaneMac/providers/opencodego/OpenCodeGoUsageService.h"
+#include "corvaneMac/providers/qoder/QoderUsageError.h"
+#include "corvaneMac/providers/qoder/QoderUsageService.h"
+#include "platform/Localization.h"
+#include "platform/Logger.h"
+
+namespace tallimo {
+
+namespace {
+
+const Logger& loginLog() {
+    static const Logger log("MacProviderLogin");
+    return log;
+}
+
+// Typed secrets are overwritten before their memory is given back, so a flow that has ended
+// leaves no copy of them in the heap.
+void wipe(std::string& secret) {
+    volatile char* bytes = secret.data();
+    for (std::size_t i = 0; i < secret.size(); ++i) bytes[i] = 0;
+    secret.clear();
+}
+
+void wipe(std::optional<std::string>& secret) {
+    if (secret) wipe(*secret);
+    secret.reset();
+}
+
+void wipe(MacProviderLogin::Request& request) {
+    wipe(request.glmAPIKey);
+    wipe(request.miniMaxAPIKey);
+    if (request.qoderCredentials) {
+        wipe(request.qoderCredentials->personalAccessToken);
+        if (request.qoderCredentials->accessToken) wipe(request.qoderCredentials->accessToken->value);
+        request.qoderCredentials.reset();
+    }
+    wipe(request.deepSeekAPIKey);
+    wipe(request.openCodeGoAPIKey);
+    wipe(request.commandCodeAPIKey);
+}
+
+// The save of a credential record that the catalog stores as it is, with no first snapshot.
+template <class Credentials>
+std::function<std::optional<Uuid>(ConnectionCatalog&)> saveRecord(UsageProvider provider, Credentials credentials) {
+    return [provider, credentials = std::move(credentials)](ConnectionCatalog& catalog) {
+        return catalog.saveConnection(provider, std::nullopt, credentials);
+    };
+}
+
+// The message an attempt's failure shows; nothing for a sign-in the user turned down.
+std::optional<std::string> failureMessage(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const OAuthError& e) {
+        if (e.kind() == OAuthError::Case::callbackCancelled) return std::nullopt;
+        return e.message();
+    } catch (const std::exception& e) {
+        if (isCancellationError(e)) return localized("The connection was interrupted. Please try again.");
+        if (const auto* known = dynamic_cast<const Error*>(&e)) return known->message();
+        // Library texts are not written for users (and may quote what was sent).
+        return localized("The operation couldn’t be completed.");
+    } catch (...) {
+        return localized("The operation couldn’t be completed.");
+    }
+}
+
+}  // namespace
+
+MacProviderLogin::MacProviderLogin(Environment environment) : environment_(std::move(environment)) {}
+
+MacProviderLogin::~MacProviderLogin() {
+    alive_.reset();
+    for (auto& [id, worker] : workers_) worker.request_stop();
+    workers_.clear();  // joins
+}
+
+void MacProviderLogin::setErrorMessage(std::optional<std::string> value) {
+    if (errorMessage_ == value) return;
+    errorMessage_ = std::move(value);
+    changed.emit(Property::errorMessage);
+}
+
+void MacProviderLogin::setIsConnecting(bool value) {
+    if (isConnecting_ == value) return;
+    isConnecting_ = value;
+    changed.emit(Property::isConnecting);
+}
+
+void MacProviderLogin::setAuthorization(std::optional<VerificationCode> value) {
+    if (authorization_ == value) return;
+    authorization_ = std::move(value);
+    changed.emit(Property::authorization);
+}
+
+std::optional<std::uint16_t> MacProviderLogin::callbackServerPort() const {
+    if (callbackServer_.expired()) return std::nullopt;
+    return callbackServerPort_;
+}
+
+// --- Main thread ---
+
+void MacProviderLogin::connect(Request request, ConnectionCatalog& catalog,
+                               std::function<void(const Uuid&)> onConnected) {
+    if (isConnecting_) {
+        wipe(request);
+        return;
+    }
+    const Uuid attemptID = Uuid::random();
+    attemptID_ = attemptID;
+    setIsConnecting(true);
+    setErrorMessage(std::nullopt);
+    setAuthorization(std::nullopt);
+    catalog_ = &catalog;
+    onConnected_ = std::move(onConnected);
+    loginLog().info("Connecting provider={}", Public(rawValue(request.provider)));
+
+    // A cancelled attempt's worker may still be winding down; it is joined when its outcome comes.
+    const std::uint64_t workerID = nextWorkerID_++;
+    loginWorker_ = workerID;
+    std::weak_ptr<int> alive = aliveToken_;
+    workers_.emplace(workerID, std::jthread([this, alive, attemptID, workerID,
+                                             request = std::move(request)](std::stop_token stop) mutable {
+        Outcome outcome;
+        try {
+            outcome = runFlow(attemptID, request, stop);
+        } catch (...) {
+            outcome = std::current_exception();
+        }
+        wipe(request);
+        environment_.mainQueue.post([this, alive, attemptID, workerID, outcome = std::move(outcome)]() mutable {
+            if (!alive.lock()) return;
+            retireWorker(workerID);
+            completeAttempt(attemptID, std::move(outcome));
+        });
+    }));
+}
+
+void MacProviderLogin::retireWorker(std::uint64_t workerID) {
+    const auto found = workers_.find(workerID);
+    if (found == workers_.end()) return;
+    // The worker has handed its outcome back and is about to return.
+    auto worker = std::move(found->second);
+    workers_.erase(found);
+    if (loginWorker_ == workerID) loginWorker_.reset();
+    worker.join();
+}
+
+void MacProviderLogin::stopWorker() {
+    if (!loginWorker_) return;
+    const auto found = workers_.find(*loginWorker_);
+    if (found != workers_.end()) found->second.request_stop();
+    loginWorker_.reset();
+}
+
+void MacProviderLogin::cancel() {
+    attemptID_.reset();
+    stopWorker();
+    if (const auto server = callbackServer_.lock()) server->cancel(OAuthError::callbackCancelled());
+    callbackServer_.reset();
+    callbackServerPort_.reset();
+    catalog_ = nullptr;
+    onConnected_ = nullptr;
+    setAuthorization(std::nullopt);
+    setIsConnecting(false);
+}
+
+void MacProviderLogin::finishAttempt(const Uuid& attemptID) {
+    if (attemptID_ != attemptID) return;
+    attemptID_.reset();
+    if (const auto server = callbackServer_.lock()) server->cancel(OAuthError::callbackCancelled());
+    callbackServer_.reset();
+    callbackServerPort_.reset();
+    // The worker is not stopped here: it is the one finishing, or it ends when its wait does.
+    loginWorker_.reset();
+    catalog_ = nullptr;
+    onConnected_ = nullptr;
+    setAuthorization(std::nullopt);
+    setIsConnecting(false);
+}
+
+void MacProviderLogin::openVerificationLink() {
+    if (!authorization_ || !authorization_->verificationURL) {
+        setErrorMessage(localized("The provider did not return a verification link. Cancel and try again."));
+        return;
+    }
+    if (!environment_.browser.open(*authorization_->verificationURL)) {
+        setErrorMessage(OAuthError::authenticationSessionFailed().message());
+    }
+}
+
+void MacProviderLogin::completeAttempt(const Uuid& attemptID, Outcome outcome) {
+    if (attemptID_ != attemptID) return;
+    if (auto* error = std::get_if<std::exception_ptr>(&outcome)) {
+        failAttempt(attemptID, *error);
+        return;
+    }
+    const Save& save = std::get<Save>(outcome);
+    const std::optional<Uuid> connectionID = save(*catalog_);
+    if (!connectionID) {
+        const auto& catalogMessage = catalog_->actionErrorMessage();
+        const std::string text =
+            catalogMessage ? *catalogMessage : localized("Unable to save this account. Please try again.");
+        failAttempt(attemptID, std::make_exception_ptr(SaveError::failed(text)));
+        return;
+    }
+    // The completion may close the sheet and release this coordinator: take what comes after it first.
+    auto onConnected = std::move(onConnected_);
+    auto activate = environment_.activateApplication;
+    finishAttempt(attemptID);
+    loginLog().info("Connected");
+    if (onConnected) onConnected(*connectionID);
+    if (activate) activate();
+}
+
+void MacProviderLogin::failAttempt(const Uuid& attemptID, const std::exception_ptr& error) {
+    if (attemptID_ != attemptID) return;
+    // A failure found here (the browser would not open) ends a flow that is still waiting.
+    stopWorker();
+    finishAttempt(attemptID);
+    const auto message = failureMessage(error);
+    if (!message) return;
+    // Service texts may quote what was sent; the journal gets the fact, not the text.
+    loginLog().notice("Sign-in failed: {}", Private(*message));
+    setErrorMessage(*message);
+}
+
+// --- Worker side ---
+
+void MacProviderLogin::postForAttempt(const Uuid& attemptID, std::function<void()> change) {
+    std::weak_ptr<int> alive = aliveToken_;
+    environment_.mainQueue.post([this, alive, attemptID, change = std::move(change)] {
+        if (!alive.lock() || attemptID_ != attemptID) return;
+        change();
+    });
+}
+
+void MacProviderLogin::openInBrowser(const Uuid& attemptID, std::string url) {
+    postForAttempt(attemptID, [this, attemptID, url = std::move(url)] {
+        if (!environment_.browser.open(url)) {
+            failAttempt(attemptID, std::make_exception_ptr(OAuthError::authenticationSessionFailed()));
+        }
+    });
+}
+
+OAuthLoginEnvironment MacProviderLogin::oauthEnvironment() const {
+    OAuthLoginEnvironment oauth;
+    oauth.session = environment_.session;
+    Clock* clock = &environment_.clock;
+    oauth.now = [clock] { return clock->now(); };
+    oauth.makeAntigravityClient = environment_.makeAntigravityClient;
+    return oauth;
+}
+
+MacProviderLogin::Save MacProviderLogin::runFlow(const Uuid& attemptID, Request& request, std::stop_token stop) {
+    switch (request.provider) {
+        case UsageProvider::codex:
+        case UsageProvider::claude:
+        case UsageProvider::grok:
+        case UsageProvider::antigravity: return runBrowserSignIn(attemptID, request.provider, stop);
+        case UsageProvider::cursor: return runCursorLogin(attemptID, stop);
+        case UsageProvider::kimi: return runKimiDeviceSignIn(attemptID, stop);
+        case UsageProvider::musecode: return runMuseCodeDeviceSignIn(attemptID, stop);
+        case UsageProvider::glm:
+        case UsageProvider::minimax:
+        case UsageProvider::qoder:
+        case UsageProvider::deepseek:
+        case UsageProvider::opencodego:
+        case UsageProvider::commandcode: return runKeyCheck(request, stop);
+    }
+    throw std::invalid_argument("unknown service");
+}
+
+MacProviderLogin::Save MacProviderLogin::runBrowserSignIn(const Uuid& attemptID, UsageProvider provider,
+                                                          std::stop_token stop) {
+    const OAuthLoginEnvironment oauth = oauthEnvironment();
+    const OAuthLoginStart start = beginOAuthLogin(provider, oauth);
+    const LoopbackCallbackEndpoint endpoint = *LoopbackOAuthCallbackServer::endpoint(provider);
+    const std::uint16_t port =
+        environment_.listenerPort ? environment_.listenerPort(provider, endpoint.port) : endpoint.port;
+    const auto server =
+        std::make_shared<LoopbackOAuthCallbackServer>(port, std::string(endpoint.callbackPath), environment_.clock);
+    std::weak_ptr<LoopbackOAuthCallbackServer> published = server;
+    postForAttempt(attemptID, [this, published] {
+        callbackServer_ = published;
+        if (const auto listener = published.lock()) callbackServerPort_ = listener->port();
+    });
+    server->start();
+    // The port is known once listening (the system's pick when asked for port 0).
+    postForAttempt(attemptID, [this, published] {
+        if (const auto listener = published.lock()) callbackServerPort_ = listener->port();
+    });
+    throwIfStopRequested(stop);
+    openInBrowser(attemptID, start.authorizationURL);
+    const OAuthCallback callback =
+        server->waitForCallback(LoopbackOAuthCallbackServer::kCallbackTimeoutSeconds, stop);
+    OAuthLoginResult result = exchangeOAuthCode(callback, start.attempt, provider, stop, oauth);
+    throwIfStopRequested(stop);
+    return [result = std::move(result)](ConnectionCatalog& catalog) { return catalog.addOAuthConnection(result); };
+}
+
+MacProviderLogin::Save MacProviderLogin::runCursorLogin(const Uuid& attemptID, std::stop_token stop) {
+    const CursorUsageClient client(environment_.session, kCursorTimeoutSeconds, environment_.clock);
+    const CursorLoginAttempt attempt = CursorLoginAttempt::make(client);
+    openInBrowser(attemptID, attempt.loginURL);
+    const CursorTokenPair tokens = client.pollForTokens(attempt.uuid, attempt.verifier, stop);
+    CursorCredentials credentials;
+    credentials.accessToken = tokens.accessToken;
+    credentials.refreshToken = tokens.refreshToken;
+    credentials.expiresAt = CursorUsageClient::expirationDate(tokens.accessToken)
+                                .value_or(environment_.clock.now().adding(kCursorDefaultTokenLifetime));
+    credentials.userID = CursorUsageClient::userID(tokens.accessToken).value_or("");
+    throwIfStopRequested(stop);
+    return saveRecord(UsageProvider::cursor, std::move(credentials));
+}
+
+MacProviderLogin::Save MacProviderLogin::runMuseCodeDeviceSignIn(const Uuid& attemptID, std::stop_token stop) {
+    const MuseCodeOAuthClient client(environment_.session,
+                                     MuseCodeUsageService(kMuseCodeUsageTimeoutSeconds, std::nullopt, environment_.clock),
+                                     environment_.clock);
+    const MuseCodeDeviceAuthorization authorization = client.startDeviceAuthorization(stop);
+    throwIfStopRequested(stop);
+    VerificationCode code{authorization.userCode, authorization.verificationURL()};
+    postForAttempt(attemptID, [this, code = std::move(code)] { setAuthorization(code); });
+    MuseCodeOAuthClient::SignIn signIn = client.pollForToken(authorization, stop);
+    throwIfStopRequested(stop);
+    return [signIn = std::move(signIn)](ConnectionCatalog& catalog) {
+        return catalog.addMuseCodeConnection(signIn.credentials, signIn.usage);
+    };
+}
+
+MacProviderLogin::Save MacProviderLogin::runKimiDeviceSignIn(const Uuid& attemptID, std::stop_token stop) {
+    // Every attempt gets a device identifier of its own; the credentials keep the one that worked.
+    const std::string deviceID = Uuid::random().lowercaseString();
+    const KimiOAuthClient client(environment_.session, environment_.clock);
+    const KimiDeviceAuthorization authorization = client.requestDeviceAuthorization(deviceID, stop);
+    throwIfStopRequested(stop);
+    const auto link = authorization.verificationURL();
+    // The page comes from the network and goes to the browser: only Kimi's own https site.
+    if (link && !KimiDeviceAuthorization::isSignInServicePage(*link)) {
+        throw KimiOAuthError::untrustedVerificationPage();
+    }
+    VerificationCode code{authorization.userCode, link};
+    postForAttempt(attemptID, [this, code = std::move(code)] { setAuthorization(code); });
+    KimiCredentials credentials = client.pollForCredentials(authorization, deviceID, stop);
+    throwIfStopRequested(stop);
+    return saveRecord(UsageProvider::kimi, std::move(credentials));
+}
+
+MacProviderLogin::Save MacProviderLogin::runKeyCheck(Request& request, std::stop_token stop) {
+    UrlLoader& session = *environment_.session;
+    Clock& clock = environment_.clock;
+    Save save;
+    switch (request.provider) {
+        case UsageProvider::glm: {
+            if (!request.glmAPIKey) throw GLMUsageError(GLMUsageError::Case::invalidKey);
+            GLMCredentials credentials{*request.glmAPIKey, request.glmRegion};
+            GLMUsageService(kKeyCheckTimeoutSeconds, clock).fetchUsage(credentials, session, stop);
+            save = saveRecord(UsageProvider::glm, std::move(credentials));
+            break;
+        }
+        case UsageProvider::minimax: {
+            if (!request.miniMaxAPIKey) throw MiniMaxUsageError(MiniMaxUsageError::Case::invalidKey);
+            MiniMaxCredentials credentials{*request.miniMaxAPIKey, request.miniMaxRegion};
+            MiniMaxUsageService(kKeyCheckTimeoutSeconds, std::nullopt, clock).fetchUsage(credentials, session, stop);
+            save = saveRecord(UsageProvider::minimax, std::move(credentials));
+            break;
+        }
+        case UsageProvider::qoder: {
+            if (!request.qoderCredentials) throw QoderUsageError(QoderUsageError::Case::invalidPAT);
+            // The check's answer carries the job token it used, saved with the credential.
+            auto result = QoderUsageService(kKeyCheckTimeoutSeconds, std::nullopt, clock)
+                              .fetchUsage(*request.qoderCredentials, session, stop);
+            save = saveRecord(UsageProvider::qoder, std::move(result.credentials));
+            break;
+        }
+        case UsageProvider::deepseek: {
+            if (!request.deepSeekAPIKey) throw DeepSeekBalanceError(DeepSeekBalanceError::Case::invalidKey);
+            DeepSeekCredentials credentials{*request.deepSeekAPIKey};
+            DeepSeekBalanceService(kKeyCheckTimeoutSeconds, clock).fetchBalance(credentials, session, stop);
+            save = saveRecord(UsageProvider::deepseek, std::move(credentials));
+            break;
+        }
+        case UsageProvider::opencodego: {
+            if (!request.openCodeGoAPIKey) throw OpenCodeGoUsageError(OpenCodeGoUsageError::Case::invalidKey);
+            OpenCodeGoCredentials credentials{*request.openCodeGoAPIKey};
+            OpenCodeGoUsageService(kKeyCheckTimeoutSeconds, clock).fetchUsage(credentials, session, stop);
+            save = saveRecord(UsageProvider::opencodego, std::move(credentials));
+            break;
+        }
+        case UsageProvider::commandcode: {
+            if (!request.commandCodeAPIKey) throw CommandCodeUsageError(CommandCodeUsageError::Case::invalidKey);
+            CommandCodeCredentials credentials{*request.commandCodeAPIKey};
+            CommandCodeUsageService(kKeyCheckTimeoutSeconds, kCommandCodeSubscriptionGraceSeconds, clock,
+                                    environment_.planMemory)
+                .fetchUsage(credentials, session, stop);
+            save = saveRecord(UsageProvider::commandcode, std::move(credentials));
+            break;
+        }
+        default: throw std::invalid_argument("not a key service");
+    }
+    throwIfStopRequested(stop);
+    return save;
+}
+
+}  // namespace tallimo
