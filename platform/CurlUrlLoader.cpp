@@ -30,14 +30,6 @@ constexpr long kCaCacheSeconds = 24 * 3600;
 using Code = UrlError::Code;
 using Clock = std::chrono::steady_clock;
 
-std::mutex testCaBundleMutex;
-std::optional<std::string> testCaBundle;
-
-std::optional<std::string> caBundleForTesting() {
-    std::lock_guard lock(testCaBundleMutex);
-    return testCaBundle;
-}
-
 void ensureCurlInitialised() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -446,7 +438,6 @@ private:
         const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (remaining <= 0) throw UrlError(Code::timedOut, "the time limit passed during redirects");
 
-        const auto caBundle = caBundleForTesting();
         Transfer transfer;
         transfer.maxBodyBytes = maxBodyBytes;
         transfer.stop = stop;
@@ -477,10 +468,6 @@ private:
         // The parsed CA store stays with the driver's multi handle, so the bundle is read once a day
         // rather than once per connection.
         curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, kCaCacheSeconds);
-        if (caBundle) {
-            curl_easy_setopt(easy, CURLOPT_CAINFO, caBundle->c_str());
-            curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-        }
         // Our headers (Authorization among them) go to the server only, never to a proxy.
         curl_easy_setopt(easy, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
@@ -557,11 +544,6 @@ private:
 
 std::shared_ptr<UrlLoader> makeCurlUrlLoader() {
     return std::make_shared<CurlUrlLoader>();
-}
-
-void setCurlCaBundleForTesting(std::optional<std::string> path) {
-    std::lock_guard lock(testCaBundleMutex);
-    testCaBundle = std::move(path);
 }
 
 }  // namespace tallimo

@@ -91,8 +91,4 @@ public:
 /// answers are decoded; maxBodyBytes counts the decoded bytes.
 std::shared_ptr<UrlLoader> makeCurlUrlLoader();
 
-/// Tests and benchmarks only: trust the certificates in the PEM file `path` instead of the system's
-/// (nothing restores the system's). Requests already under way keep what they had.
-void setCurlCaBundleForTesting(std::optional<std::string> path);
-
 }  // namespace tallimo
