@@ -1,32 +1,47 @@
-// Refreshing one connection of each of the thirteen services whose answers all take the same time.
-// The connections must be fetched side by side: "ratio" is the refresh-all time divided by one
-// answer's delay and must stay at or below 1.3.
-#include <benchmark/benchmark.h>
+// Refreshing one connection of each of the thirteen services against servers that answer after
+// their own latency and cost some CPU per request, through the real fetcher, decoders, snapshot
+// builders and widget export (on a real disk). The connections are fetched side by side, so
+// refreshing all of them should take about as long as refreshing the slowest one alone: the floor
+// is that single refresh, measured in the same run, and the ratio of the medians must stay at or
+// below 1.3.
+//
+// Usage: bench_ConnectionRefreshBench [--rounds N] [--brief]
+//   --brief runs one round and never fails on the ratio (CI checks that it runs, not its timing).
+#include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
-#include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
-#include <thread>
+#include <string>
+#include <vector>
 
 #include "corvaneMac/catalog/ConnectionCatalog.h"
-#include "corvaneMac/credentials/UsageProvider.h"
-#include "platform/Container.h"
+#include "corvaneMac/catalog/ConnectionSnapshotFetcher.h"
+#include "corvaneMac/catalog/WeeklyResetNotifier.h"
 #include "platform/Error.h"
-#include "platform/Keychain.h"
-#include "tests/support/InMemoryKeychain.h"
-#include "platform/Preferences.h"
+#include "tests/corvaneMac/catalog/ServiceAnswers.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/FakeUrlLoader.h"
+#include "tests/support/FakeUserNotificationCenter.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace {
 
 using namespace tallimo;
-using Clock = std::chrono::steady_clock;
+using namespace tallimo::testing;
+using Steady = std::chrono::steady_clock;
 
-constexpr auto kDelay = std::chrono::milliseconds(100);
+constexpr double kGoal = 1.3;
+constexpr auto kRequestCpu = std::chrono::microseconds(1500);  // TLS and decoding, roughly
 
-// The main thread of the benchmark: posted work runs when the benchmark drains it.
+// The main thread of the benchmark: posted work runs while the benchmark drains it.
 class BlockingMainQueue final : public MainQueue {
 public:
     void post(std::function<void()> work) override {
@@ -51,61 +66,138 @@ private:
     std::deque<std::function<void()>> work_;
 };
 
-// One fake service per connection: answers after the fixed delay unless stopped first.
-ConnectionUsageSnapshot slowService(const AccountConnectionRecord&, std::stop_token stop) {
-    std::mutex mutex;
-    std::condition_variable_any wake;
-    std::unique_lock lock(mutex);
-    wake.wait_for(lock, stop, kDelay, [] { return false; });
-    if (stop.stop_requested()) throw CancelledError();
-    ConnectionUsageSnapshot snapshot;
-    snapshot.usedPercent = 50;
-    return snapshot;
+double threadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-void BM_RefreshAllThirteenServices(benchmark::State& state) {
-    const auto root = std::filesystem::temp_directory_path() / "tallimo-refresh-bench";
-    std::filesystem::remove_all(root);
-    std::filesystem::create_directories(root);
-    Container::overrideRootForTesting(root);
-    PreferencesSuite::resetForTesting();
-    useKeychainBackend(std::make_shared<InMemoryKeychain>());
+// Each host answers after a latency of its own (60 to 140 ms) and every request costs some CPU.
+class LatentServers final : public UrlLoader {
+public:
+    explicit LatentServers(std::shared_ptr<FakeUrlLoader> fake) : fake_(std::move(fake)) {}
+
+    HttpResponse send(const HttpRequest& request, std::stop_token stop) override {
+        const double cpuEnd = threadCpuSeconds() + std::chrono::duration<double>(kRequestCpu).count();
+        volatile unsigned spin = 0;
+        while (threadCpuSeconds() < cpuEnd) spin = spin + 1;
+
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
+        wake.wait_for(lock, stop, latencyOf(request.url), [] { return false; });
+        if (stop.stop_requested()) throw CancelledError();
+        return fake_->send(request, stop);
+    }
+
+    static std::chrono::milliseconds latencyOf(const std::string& url) {
+        const auto hostStart = url.find("://");
+        const auto host = url.substr(hostStart + 3, url.find('/', hostStart + 3) - hostStart - 3);
+        return std::chrono::milliseconds(60 + 10 * static_cast<int>(std::hash<std::string>{}(host) % 9));
+    }
+
+private:
+    std::shared_ptr<FakeUrlLoader> fake_;
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = 9;
+    bool brief = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--brief") {
+            brief = true;
+            rounds = 1;
+        } else if (arg == "--rounds" && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
+        } else {
+            std::fprintf(stderr, "usage: %s [--rounds N] [--brief]\n", argv[0]);
+            return 2;
+        }
+    }
+
+    TestEnvironment environment;  // a folder of its own, an in-memory keyring
+    FakeClock clock{kStart};
+    auto server = std::make_shared<FakeUrlLoader>();
+    std::shared_ptr<UrlLoader> session = std::make_shared<LatentServers>(server);
+    FakeUserNotificationCenter center;
+    WeeklyResetNotifier notifier{center, clock};
+    std::function<Date()> now = [&clock] { return clock.now(); };
+    CodexCredentialProvider codex{CodexOAuthClient(session, now), CodexCredentialProvider::kRefreshLeeway, clock};
+    ClaudeCredentialProvider claude{ClaudeOAuthClient(session, now), ClaudeCredentialProvider::kRefreshLeeway, clock};
+    GrokCredentialProvider grok{GrokOAuthClient(session, now), GrokCredentialProvider::kRefreshLeeway, clock};
+    KimiCredentialProvider kimi{KimiOAuthClient(session, clock), KimiCredentialProvider::kRefreshLeeway, clock};
+    CursorCredentialProvider cursor{
+        CursorOAuthClient(CursorUsageClient(session, CursorCredentialProvider::kRefreshTimeout, clock), now),
+        CursorCredentialProvider::kRefreshLeeway, clock};
+    ConnectionSnapshotFetcher fetcher{session, notifier, clock, {&codex, &claude, &grok, &kimi, &cursor}};
 
     std::vector<AccountConnectionRecord> library;
-    for (const auto provider : kAllUsageProviders) {
+    for (const auto& [provider, answer] : allServiceAnswers()) {
         AccountConnectionRecord record;
         record.id = Uuid::random();
-        record.providerRaw = std::string(rawValue(provider));
-        record.name = AccountConnectionRecord::providerDisplayName(record.providerRaw);
-        record.createdAt = Date{800000000};
+        record.providerRaw = provider;
+        record.name = AccountConnectionRecord::providerDisplayName(provider);
+        record.createdAt = kStart;
+        answer(record, *server);
         library.push_back(record);
     }
     AccountConnectionRecord::saveLibrary(library);
 
     BlockingMainQueue queue;
     ConnectionCatalog::Options options;
-    options.fetch = slowService;
-    options.reloadTimelines = [](const std::string&) {};
+    options.fetch = [&fetcher](const AccountConnectionRecord& connection, std::stop_token stop) {
+        return fetcher.fetchSnapshot(connection, stop);
+    };
+    options.now = now;
     ConnectionCatalog catalog(queue, std::move(options));
 
-    double worstRatio = 0;
-    for (auto _ : state) {
+    const auto timed = [&](const std::function<void(std::function<void()>)>& start) {
         bool done = false;
-        const auto start = Clock::now();
-        catalog.refreshAll(false, [&] { done = true; });
+        const auto begin = Steady::now();
+        start([&done] { done = true; });
         queue.runUntil(done);
-        const std::chrono::duration<double> elapsed = Clock::now() - start;
-        const double ratio = elapsed.count() / std::chrono::duration<double>(kDelay).count();
-        worstRatio = std::max(worstRatio, ratio);
-        state.SetIterationTime(elapsed.count());
+        return std::chrono::duration<double>(Steady::now() - begin).count();
+    };
+
+    // One warm-up pass, then rounds that each time every connection alone and all of them together.
+    timed([&](auto done) { catalog.refreshAll(false, done); });
+    for (const auto& record : library) {
+        if (!catalog.snapshots().contains(record.id) || catalog.snapshots().at(record.id).errorMessage) {
+            std::fprintf(stderr, "the %s connection did not refresh\n", record.providerRaw.c_str());
+            return 1;
+        }
     }
-    state.counters["ratio"] = worstRatio;
-    if (worstRatio > 1.3) state.SkipWithError("refreshing all connections took more than 1.3 times one answer");
+    std::vector<double> all;
+    std::map<std::string, std::vector<double>> single;
+    for (int round = 0; round < rounds; ++round) {
+        for (const auto& record : library) {
+            single[record.providerRaw].push_back(timed([&](auto done) { catalog.refresh(record.id, done); }));
+        }
+        all.push_back(timed([&](auto done) { catalog.refreshAll(false, done); }));
+    }
 
-    useKeychainBackend(nullptr);
-    PreferencesSuite::resetForTesting();
-    std::filesystem::remove_all(root);
+    std::string slowest;
+    double floor = 0;
+    for (const auto& [provider, times] : single) {
+        const double m = median(times);
+        if (m > floor) {
+            floor = m;
+            slowest = provider;
+        }
+    }
+    const double together = median(all);
+    const double ratio = together / floor;
+    std::printf("refresh of %zu connections: median %.1f ms over %d rounds\n", library.size(), together * 1e3, rounds);
+    std::printf("floor, one refresh of the slowest connection (%s) alone: median %.1f ms\n", slowest.c_str(), floor * 1e3);
+    std::printf("ratio against floor: %.2f (goal <= %.1f)\n", ratio, kGoal);
+    return !brief && ratio > kGoal ? 1 : 0;
 }
-BENCHMARK(BM_RefreshAllThirteenServices)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-
-}  // namespace

@@ -1,6 +1,7 @@
 // The libcurl loader. Redirects are followed here rather than by libcurl so that every hop passes the
 // same address rule and credentials never travel to another origin.
 #include <arpa/inet.h>
+#include <unistd.h>
 #include <cerrno>
 #include <curl/curl.h>
 #include <netinet/in.h>
@@ -14,7 +15,11 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "platform/UrlLoader.h"
 
@@ -24,6 +29,7 @@ namespace {
 
 constexpr int maxRedirects = 10;
 constexpr double defaultTimeoutSeconds = 60;
+constexpr long kCaCacheSeconds = 24 * 3600;
 
 using Code = UrlError::Code;
 using Clock = std::chrono::steady_clock;
@@ -282,11 +288,154 @@ int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 struct EasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
-struct MultiDeleter {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
 struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// One thread drives every transfer of the process through one multi handle and one share handle,
+// so connections, TLS sessions, DNS answers and the parsed CA store are reused across requests and
+// services, and libcurl's shared state is only ever touched by that thread (the share's locks guard
+// it all the same). Callers block on their own transfer only; when no transfer runs, the thread
+// sleeps until a new one arrives.
+class CurlDriver {
+public:
+    // Never destroyed: worker threads may still be sending while the process exits. A forked child
+    // gets a driver of its own, as the parent's thread does not exist there.
+    static CurlDriver& shared() {
+        static std::mutex mutex;
+        static CurlDriver* driver = nullptr;
+        std::lock_guard guard(mutex);
+        if (driver == nullptr || driver->pid_ != ::getpid()) driver = new CurlDriver;
+        return *driver;
+    }
+
+    /// Runs `easy` to its end; a stop request ends it at once with CURLE_ABORTED_BY_CALLBACK.
+    CURLcode run(CURL* easy, const std::stop_token& stop) {
+        if (share_ != nullptr) curl_easy_setopt(easy, CURLOPT_SHARE, share_);
+        Job job{easy};
+        {
+            std::lock_guard guard(mutex_);
+            arriving_.push_back(&job);
+        }
+        curl_multi_wakeup(multi_);
+        std::stop_callback onStop(stop, [this, &job] {
+            {
+                std::lock_guard guard(mutex_);
+                job.abort = true;
+            }
+            curl_multi_wakeup(multi_);
+        });
+        std::unique_lock lock(mutex_);
+        finished_.wait(lock, [&job] { return job.result.has_value(); });
+        return *job.result;
+    }
+
+private:
+    struct Job {
+        CURL* easy;
+        bool abort = false;                // guarded by mutex_
+        std::optional<CURLcode> result;    // guarded by mutex_; set once the handle left the multi
+    };
+
+    CurlDriver() : pid_(::getpid()) {
+        ensureCurlInitialised();
+        multi_ = curl_multi_init();
+        if (multi_ == nullptr) throw UrlError(Code::unknown, "libcurl could not be set up");
+        share_ = curl_share_init();
+        if (share_ != nullptr) {
+            curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lockShare);
+            curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlockShare);
+            curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+            curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+            curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+            curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        }
+        thread_ = std::thread([this] { loop(); });
+        thread_.detach();
+    }
+
+    static void lockShare(CURL*, curl_lock_data data, curl_lock_access, void* context) {
+        static_cast<CurlDriver*>(context)->shareLocks_[static_cast<std::size_t>(data) % kLockCount].lock();
+    }
+    static void unlockShare(CURL*, curl_lock_data data, void* context) {
+        static_cast<CurlDriver*>(context)->shareLocks_[static_cast<std::size_t>(data) % kLockCount].unlock();
+    }
+
+    void finish(Job* job, CURLcode result) {
+        {
+            std::lock_guard guard(mutex_);
+            job->result = result;
+        }
+        finished_.notify_all();
+    }
+
+    void loop() {
+        std::vector<Job*> running;
+        for (;;) {
+            std::vector<Job*> arrived;
+            std::vector<Job*> aborted;
+            {
+                std::lock_guard guard(mutex_);
+                arrived.swap(arriving_);
+                for (Job* job : arrived) {
+                    if (job->abort) aborted.push_back(job);
+                }
+                std::erase_if(running, [&](Job* job) {
+                    if (!job->abort) return false;
+                    aborted.push_back(job);
+                    return true;
+                });
+            }
+            for (Job* job : aborted) {
+                curl_multi_remove_handle(multi_, job->easy);  // a no-op for one never added
+                finish(job, CURLE_ABORTED_BY_CALLBACK);
+            }
+            for (Job* job : arrived) {
+                if (std::find(aborted.begin(), aborted.end(), job) != aborted.end()) continue;
+                if (curl_multi_add_handle(multi_, job->easy) != CURLM_OK) {
+                    finish(job, CURLE_FAILED_INIT);
+                } else {
+                    running.push_back(job);
+                }
+            }
+
+            int stillRunning = 0;
+            const bool failed = curl_multi_perform(multi_, &stillRunning) != CURLM_OK;
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+                if (message->msg != CURLMSG_DONE) continue;
+                const auto it = std::find_if(running.begin(), running.end(),
+                                             [&](Job* job) { return job->easy == message->easy_handle; });
+                if (it == running.end()) continue;
+                Job* job = *it;
+                running.erase(it);
+                const CURLcode result = message->data.result;
+                curl_multi_remove_handle(multi_, job->easy);
+                finish(job, result);
+            }
+            if (failed) {
+                for (Job* job : running) {
+                    curl_multi_remove_handle(multi_, job->easy);
+                    finish(job, CURLE_FAILED_INIT);
+                }
+                running.clear();
+            }
+            // libcurl shortens the wait to its own next timeout; with nothing running, only a new
+            // transfer or a stop (curl_multi_wakeup) ends it.
+            curl_multi_poll(multi_, nullptr, 0, std::numeric_limits<int>::max(), nullptr);
+        }
+    }
+
+    static constexpr std::size_t kLockCount = CURL_LOCK_DATA_LAST;
+
+    pid_t pid_;
+    CURLM* multi_ = nullptr;
+    CURLSH* share_ = nullptr;
+    std::array<std::mutex, kLockCount> shareLocks_;
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    std::vector<Job*> arriving_;
+    std::thread thread_;
 };
 
 /// The request as it goes out on the current hop.
@@ -322,13 +471,12 @@ public:
                                    : defaultTimeoutSeconds;
         const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
 
-        std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
         std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-        if (!multi || !easy) throw UrlError(Code::unknown, "libcurl could not be set up");
+        if (!easy) throw UrlError(Code::unknown, "libcurl could not be set up");
 
         std::optional<std::string> finalUrl;
         for (int redirects = 0;; ++redirects) {
-            HttpResponse response = perform(multi.get(), easy.get(), hop, request.maxBodyBytes, deadline, stop, resolve_.get());
+            HttpResponse response = perform(easy.get(), hop, request.maxBodyBytes, deadline, stop, resolve_.get());
             response.url = finalUrl.value_or(request.url);
             if (!request.followRedirects || !isRedirect(response.status)) return response;
             const auto location = response.header("Location");
@@ -373,7 +521,7 @@ private:
                std::find(remoteHosts_.begin(), remoteHosts_.end(), lowercase(host)) != remoteHosts_.end();
     }
 
-    static HttpResponse perform(CURLM* multi, CURL* easy, const Hop& hop, std::optional<std::size_t> maxBodyBytes,
+    static HttpResponse perform(CURL* easy, const Hop& hop, std::optional<std::size_t> maxBodyBytes,
                                 Clock::time_point deadline, const std::stop_token& stop, curl_slist* resolve) {
         const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (remaining <= 0) throw UrlError(Code::timedOut, "the time limit passed during redirects");
@@ -408,6 +556,9 @@ private:
         curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        // The parsed CA store stays with the driver's multi handle, so the bundle is read once a day
+        // rather than once per connection.
+        curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, kCaCacheSeconds);
         // Our headers (Authorization among them) go to the server only, never to a proxy.
         curl_easy_setopt(easy, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
@@ -452,7 +603,7 @@ private:
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
 
-        const CURLcode result = run(multi, easy, transfer, stop);
+        const CURLcode result = run(easy, transfer, stop);
         if (transfer.cancelled || result == CURLE_ABORTED_BY_CALLBACK) throw CancelledError();
         if (result != CURLE_OK && transfer.refusedThisMachine) throw UrlError(Code::redirectRefused, kRedirectToThisMachine);
         if (transfer.bodyTooLarge || result == CURLE_FILESIZE_EXCEEDED) {
@@ -477,32 +628,10 @@ private:
         return response;
     }
 
-    // Drives one transfer; a stop request wakes the wait at once instead of at the next progress call.
-    static CURLcode run(CURLM* multi, CURL* easy, Transfer& transfer, const std::stop_token& stop) {
-        if (curl_multi_add_handle(multi, easy) != CURLM_OK) throw UrlError(Code::unknown, "libcurl could not start");
-        struct Detach {
-            CURLM* multi;
-            CURL* easy;
-            ~Detach() { curl_multi_remove_handle(multi, easy); }
-        } detach{multi, easy};
-        std::stop_callback wake(stop, [multi] { curl_multi_wakeup(multi); });
-
-        std::optional<CURLcode> done;
-        while (!done) {
-            int running = 0;
-            if (curl_multi_perform(multi, &running) != CURLM_OK) throw UrlError(Code::unknown, "libcurl failed");
-            int queued = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-                if (message->msg == CURLMSG_DONE && message->easy_handle == easy) done = message->data.result;
-            }
-            if (done) break;
-            if (stop.stop_requested()) {
-                transfer.cancelled = true;
-                return CURLE_ABORTED_BY_CALLBACK;
-            }
-            if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) throw UrlError(Code::unknown, "libcurl failed");
-        }
-        return *done;
+    static CURLcode run(CURL* easy, Transfer& transfer, const std::stop_token& stop) {
+        const CURLcode result = CurlDriver::shared().run(easy, stop);
+        if (result == CURLE_ABORTED_BY_CALLBACK && stop.stop_requested()) transfer.cancelled = true;
+        return result;
     }
 
     std::vector<std::string> remoteHosts_;

@@ -1,5 +1,7 @@
 #include "corvaneMac/app/CorvaneMacApp.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCursor>
 #include <QIcon>
@@ -25,6 +27,11 @@ namespace tallimo {
 namespace {
 
 QString text(const char* key) { return QString::fromStdString(localized(key)); }
+
+// Started at login, the app often comes up before the desktop's tray. It looks again soon, then
+// ever less often, so a desktop without any tray does not keep waking it.
+constexpr int kFirstTrayLookMs = 5'000;
+constexpr int kLatestTrayLookMs = 5 * 60'000;
 
 }  // namespace
 
@@ -77,18 +84,7 @@ CorvaneMacApp::CorvaneMacApp(Options options)
         if (QSystemTrayIcon::isSystemTrayAvailable()) {
             buildTray();
         } else {
-            // Started at login, the app often comes up before the desktop's tray; it moves there
-            // once the tray appears.
-            auto* trayWatch = new QTimer(this);
-            trayWatch->setInterval(5000);
-            connect(trayWatch, &QTimer::timeout, this, [this, trayWatch] {
-                if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
-                trayWatch->stop();
-                trayWatch->deleteLater();
-                buildTray();
-                QApplication::setQuitOnLastWindowClosed(false);
-            });
-            trayWatch->start();
+            watchForTray(kFirstTrayLookMs);
         }
     }
     // A click on one of our notifications brings the window forward. The center calls from a
@@ -97,6 +93,19 @@ CorvaneMacApp::CorvaneMacApp(Options options)
     // With a tray icon, closing the window leaves the application running there.
     QApplication::setQuitOnLastWindowClosed(tray_ == nullptr);
     if (options.showWindowAtStart) openWindow();
+}
+
+void CorvaneMacApp::watchForTray(int delayMs) {
+    QTimer::singleShot(delayMs, this, [this, delayMs] {
+        if (tray_) return;
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+            watchForTray(std::min(delayMs * 2, kLatestTrayLookMs));
+            return;
+        }
+        // It moves to the tray once one appears; closing the window then leaves it running there.
+        buildTray();
+        QApplication::setQuitOnLastWindowClosed(false);
+    });
 }
 
 CorvaneMacApp::~CorvaneMacApp() {

@@ -81,6 +81,8 @@ public:
 private:
     void buildWindow();
     void buildTray();
+    /// Looks for a tray after `delayMs`, and again ever less often until one appears.
+    void watchForTray(int delayMs);
     void presentUpdateCheck(const MacUpdater::CheckResult& result);
 
     QtMainQueue mainQueue_;

@@ -92,6 +92,7 @@ ConnectionCatalog::ConnectionCatalog(MainQueue& mainQueue, Options options,
                                                : ReloadTimelines([](const std::string& kind) {
                                                      WidgetCenter::reloadTimelines(kind);
                                                  })),
+      writer_(options.writer ? *options.writer : BackgroundWriter::shared()),
       now_(options.now ? std::move(options.now) : std::function<Date()>([] { return SystemClock::shared().now(); })) {
     widgetDefaults_ = std::move(widgetDefaults);
     AccountConnectionRecord::migrateLegacyConnectionsIfNeeded(
@@ -110,6 +111,7 @@ ConnectionCatalog::ConnectionCatalog(MainQueue& mainQueue, Options options,
 ConnectionCatalog::~ConnectionCatalog() {
     cloudSync_->onConnectionsChanged = nullptr;
     jobs_.stopAll();
+    writer_.drain();
 }
 
 void ConnectionCatalog::setLibraryConnections(std::vector<AccountConnectionRecord> value) {
@@ -327,15 +329,21 @@ void ConnectionCatalog::removeConnection(const Uuid& id) {
     reloadWeeklyUsage();
 }
 
+// The widget's keys and reload requests are written on the background writer: each write syncs the
+// disk and may wait for the database lock, and the main thread waits for neither.
+
 void ConnectionCatalog::clearWidgetSnapshot(const AccountConnectionRecord& connection) {
     if (!widgetDefaults_) return;
-    const auto prefix = connection.credentialKeyPrefix();
-    widgetDefaults_->transaction([&](PreferencesSuite& suite) {
-        for (const char* name : kExportedKeyNames) suite.remove(prefix + name);
+    writer_.post([suite = widgetDefaults_, prefix = connection.credentialKeyPrefix()] {
+        suite->transaction([&](PreferencesSuite& each) {
+            for (const char* name : kExportedKeyNames) each.remove(prefix + name);
+        });
     });
 }
 
-void ConnectionCatalog::reloadWeeklyUsage() { reloadTimelines_(kWeeklyUsageWidgetKind); }
+void ConnectionCatalog::reloadWeeklyUsage() {
+    writer_.post([reload = reloadTimelines_] { reload(kWeeklyUsageWidgetKind); });
+}
 
 // Refreshing.
 
@@ -440,7 +448,9 @@ void ConnectionCatalog::applyRefreshResult(const AccountConnectionRecord& connec
 
 void ConnectionCatalog::exportWidgetSnapshot(const ConnectionUsageSnapshot& snapshot,
                                              const AccountConnectionRecord& connection) {
-    tallimo::exportWidgetSnapshot(widgetDefaults_.get(), snapshot, connection);
+    writer_.post([suite = widgetDefaults_, snapshot, connection] {
+        tallimo::exportWidgetSnapshot(suite.get(), snapshot, connection);
+    });
 }
 
 // Demo mode.

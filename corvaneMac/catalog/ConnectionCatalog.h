@@ -27,6 +27,7 @@
 #include "corvaneMac/credentials/UsageProvider.h"
 #include "corvaneMac/sync/ConnectionSyncController.h"
 #include "platform/AppServices.h"
+#include "platform/BackgroundWriter.h"
 #include "platform/Date.h"
 #include "platform/MainQueue.h"
 #include "platform/Preferences.h"
@@ -54,6 +55,8 @@ public:
         ReloadTimelines reloadTimelines;
         /// The current date; the system clock when absent.
         std::function<Date()> now;
+        /// Where widget exports and reload requests run, in order; the process-wide writer when absent.
+        BackgroundWriter* writer = nullptr;
     };
 
     enum class Property { libraryConnections, actionErrorMessage, snapshots };
@@ -64,7 +67,8 @@ public:
     /// The same over the application's services: their main queue, their clock (when `options`
     /// gives no `now`) and their shared suite for the widget exports.
     ConnectionCatalog(const AppServices& services, Options options);
-    /// Stops every refresh under way and waits for its worker; their outcomes are dropped.
+    /// Stops every refresh under way and waits for its worker; their outcomes are dropped. Widget
+    /// writes already queued still land.
     ~ConnectionCatalog();
     ConnectionCatalog(const ConnectionCatalog&) = delete;
     ConnectionCatalog& operator=(const ConnectionCatalog&) = delete;
@@ -85,6 +89,8 @@ public:
     const std::set<std::string>& waitingCredentialKeys() const { return waitingCredentialKeys_; }
     /// The shared suite of the app group; nullptr when it cannot be opened.
     PreferencesSuite* widgetDefaults() const { return widgetDefaults_.get(); }
+    /// Blocks until the widget exports and reload requests queued so far have landed.
+    void waitForWidgetWrites() { writer_.drain(); }
 
     /// The records of the library whose service is one of the thirteen, in library order.
     std::vector<AccountConnectionRecord> connections() const;
@@ -165,6 +171,7 @@ private:
     Fetch fetch_;
     std::unique_ptr<ConnectionSyncController> cloudSync_;
     ReloadTimelines reloadTimelines_;
+    BackgroundWriter& writer_;
     std::function<Date()> now_;
 
     std::vector<AccountConnectionRecord> libraryConnections_;

@@ -136,6 +136,7 @@ void MacAppModel::loadStoredChoices() {
     // The normalised interval is not written back: the stored value changes only when the user sets one.
     refreshInterval_ = normalizedRefreshInterval(defaults ? defaults->integer(kMacRefreshIntervalSecondsKey)
                                                           : std::nullopt);
+    updateNextPassDue();
 }
 
 void MacAppModel::removeLegacyUsageFolderData() {
@@ -367,8 +368,19 @@ void MacAppModel::setWindowMenuBarMetricValues(WindowMenuBarMetricValues value) 
     changed.emit(Property::windowMenuBarMetricValues);
 }
 
+void MacAppModel::updateNextPassDue() {
+    if (refreshInterval_ < 1) {
+        nextPassDue_ = std::numeric_limits<double>::infinity();
+    } else if (!lastRefresh_) {
+        nextPassDue_ = -std::numeric_limits<double>::infinity();
+    } else {
+        nextPassDue_ = lastRefresh_->secondsSinceReferenceDate + static_cast<double>(refreshInterval_);
+    }
+}
+
 void MacAppModel::setLastRefresh(std::optional<Date> value) {
     lastRefresh_ = value;
+    updateNextPassDue();
     changed.emit(Property::lastRefresh);
 }
 
@@ -385,6 +397,7 @@ void MacAppModel::setDemoDate(Date value) {
 
 void MacAppModel::setRefreshInterval(std::int64_t seconds) {
     refreshInterval_ = seconds;
+    updateNextPassDue();
     if (defaults_) defaults_->setInteger(kMacRefreshIntervalSecondsKey, seconds);
     changed.emit(Property::refreshInterval);
 }

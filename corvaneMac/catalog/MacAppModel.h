@@ -8,9 +8,11 @@
 // which names the field that was assigned (every assignment is announced, also an equal one).
 // The loop runs on a worker thread that only sleeps and posts each pass to the main queue; the
 // model stops and joins it when destroyed.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -246,6 +248,11 @@ private:
     bool isDemoMode_ = false;
     Date demoDate_;
     std::int64_t refreshInterval_ = kDefaultRefreshInterval;
+    // When the next refresh pass can be due (seconds since the reference date), kept beside the
+    // interval and the last refresh so the loop's thread can skip a tick without waking the main
+    // thread: an idle app then wakes once per tick.
+    std::atomic<double> nextPassDue_ = -std::numeric_limits<double>::infinity();
+    void updateNextPassDue();
 
     // Declared last: stopped and joined before anything they could reach goes away.
     WorkerJobs jobs_{mainQueue_};

@@ -32,6 +32,7 @@ TokensProfileStore::TokensProfileStore(std::shared_ptr<PreferencesSuite> default
       sharedDefaults_(std::move(sharedDefaults)),
       cacheDirectory_(std::move(cacheDirectory)),
       mainQueue_(mainQueue),
+      writer_(BackgroundWriter::shared()),
       loadProfile_(loader ? std::move(loader) : Loader(fetchFromService)),
       reloadTimelines_(reloadTimelines ? std::move(reloadTimelines)
                                        : ReloadTimelines([](const std::string& kind) {
@@ -42,13 +43,33 @@ TokensProfileStore::TokensProfileStore(std::shared_ptr<PreferencesSuite> default
             username_ = TokensProfile::normalizedUsername(*stored);
         }
     }
-    // The last profile is on screen from the first frame; no request is made here.
-    if (username_ && !isDemo_ && cacheDirectory_) profile_ = TokensProfile::readCache(*username_, cacheDirectory_);
+    // The last profile is read on the background writer (a year of days takes tens of milliseconds)
+    // and shown as soon as it is back, normally before the first frame; no request is made here.
+    if (username_ && !isDemo_ && cacheDirectory_) {
+        readingCache_ = true;
+        auto cached = std::make_shared<std::optional<TokensProfile>>();
+        auto deliver = loads_.guarded([this, name = *username_, cached] { cacheRead(name, std::move(*cached)); });
+        writer_.post([name = *username_, directory = cacheDirectory_, cached, deliver] {
+            *cached = TokensProfile::readCache(name, directory);
+            deliver();
+        });
+    }
     const auto mirrored = sharedDefaults_ ? sharedDefaults_->string(kTokensProfileUsernameKey) : std::nullopt;
     if (mirrored != username_) persistUsername();
 }
 
-TokensProfileStore::~TokensProfileStore() = default;
+TokensProfileStore::~TokensProfileStore() {
+    loads_.stopAll();
+    // Queued cache writes still land; a cache read under way must not outlive the main queue.
+    writer_.drain();
+}
+
+void TokensProfileStore::cacheRead(const std::string& username, std::optional<TokensProfile> cached) {
+    readingCache_ = false;
+    // A load that finished first, or another linked name, wins over the cached copy.
+    if (cached && !profile_ && username_ == username) setProfile(std::move(cached));
+    if (std::exchange(refreshWhenCacheRead_, false)) refresh();
+}
 
 std::unique_ptr<TokensProfileStore> TokensProfileStore::makeDemo(MainQueue& mainQueue, const Clock& clock) {
     Loader demoLoader = [&clock](const std::string&, TokensProfilePeriod period, std::stop_token) {
@@ -62,6 +83,10 @@ std::unique_ptr<TokensProfileStore> TokensProfileStore::makeDemo(MainQueue& main
 }
 
 void TokensProfileStore::refresh() {
+    if (readingCache_) {
+        refreshWhenCacheRead_ = true;  // only when the cache holds nothing
+        return;
+    }
     if (!username_ || profile_) return;
     load(*username_);
 }
@@ -133,7 +158,9 @@ void TokensProfileStore::apply(std::uint64_t token, const std::string& requested
         if (username_ && *username_ != name) removeCache(*username_);
         setUsername(name);
         if (defaults_) defaults_->setString(kTokensProfileUsernameKey, name);
-        TokensProfile::writeCache(*profile_, name, cacheDirectory_);
+        writer_.post([profile = *profile_, name, directory = cacheDirectory_] {
+            TokensProfile::writeCache(profile, name, directory);
+        });
         persistUsername();
     }
     if (generation_ == token) setIsLoading(false);
@@ -153,22 +180,29 @@ void TokensProfileStore::unlink() {
     persistUsername();
 }
 
+// The shared suite, the reload request and the cache files are written on the background writer,
+// in the order they were asked for.
+
 void TokensProfileStore::persistUsername() {
     if (!sharedDefaults_ || isDemo_) return;
-    if (username_) {
-        sharedDefaults_->setString(kTokensProfileUsernameKey, *username_);
-    } else {
-        sharedDefaults_->remove(kTokensProfileUsernameKey);
-    }
-    reloadTimelines_(kTokensTodayWidgetKind);
+    writer_.post([suite = sharedDefaults_, name = username_, reload = reloadTimelines_] {
+        if (name) {
+            suite->setString(kTokensProfileUsernameKey, *name);
+        } else {
+            suite->remove(kTokensProfileUsernameKey);
+        }
+        reload(kTokensTodayWidgetKind);
+    });
 }
 
 void TokensProfileStore::removeCache(const std::string& username) {
     if (!cacheDirectory_) return;
     const auto file = TokensProfile::cacheFile(*cacheDirectory_, username);
     if (!file) return;
-    std::error_code ignored;
-    std::filesystem::remove(*file, ignored);
+    writer_.post([file = *file] {
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+    });
 }
 
 void TokensProfileStore::setGeneration(std::uint64_t value) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "corvaneMac/tokens/TokensProfile.h"
+#include "platform/BackgroundWriter.h"
 #include "platform/Clock.h"
 #include "platform/MainQueue.h"
 #include "platform/Preferences.h"
@@ -74,10 +75,13 @@ public:
     void link(const std::string& input);
     /// Forgets the linked user, its profile, its cache file and both preference values.
     void unlink();
-    /// Mirrors `username` into the shared suite and asks the widget host to reload "tokensToday".
+    /// Mirrors `username` into the shared suite and asks the widget host to reload "tokensToday"
+    /// (on the background writer).
     void persistUsername();
-    /// Deletes the cache file of `username`.
+    /// Deletes the cache file of `username` (on the background writer).
     void removeCache(const std::string& username);
+    /// Blocks until the cache files, the shared suite and reload requests queued so far are written.
+    void waitForWrites() { writer_.drain(); }
 
     /// Emitted after a property changed, with the property.
     Signal<Property> changed;
@@ -85,6 +89,7 @@ public:
 private:
     struct Outcome;
     void apply(std::uint64_t token, const std::string& requested, Outcome outcome);
+    void cacheRead(const std::string& username, std::optional<TokensProfile> cached);
 
     void setGeneration(std::uint64_t value);
     void setUsername(std::optional<std::string> value);
@@ -96,6 +101,7 @@ private:
     std::shared_ptr<PreferencesSuite> sharedDefaults_;
     std::optional<std::filesystem::path> cacheDirectory_;
     MainQueue& mainQueue_;
+    BackgroundWriter& writer_;
     Loader loadProfile_;
     ReloadTimelines reloadTimelines_;
 
@@ -105,6 +111,8 @@ private:
     bool isLoading_ = false;
     std::optional<TokensProfileError> error_;
     bool isDemo_ = false;
+    bool readingCache_ = false;          // the cached profile is being read
+    bool refreshWhenCacheRead_ = false;  // refresh() was asked for meanwhile
 
     // Loads under way; declared last so they stop before anything they use goes away.
     WorkerJobs loads_{mainQueue_};

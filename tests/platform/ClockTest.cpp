@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <fstream>
+#include <string>
 #include <future>
 #include <limits>
 #include <thread>
@@ -56,6 +58,23 @@ TEST(SystemClockTest, StopWakesALongSleepAtOnceWithCancelledError) {
         ASSERT_EQ(sleeper.wait_for(10s), std::future_status::ready) << seconds;
         EXPECT_TRUE(sleeper.get());
     }
+}
+
+// The refresh loop sleeps 30 s at a time in an idle app; a sleep that woke every second to look at
+// the clock kept the whole process busy. Counted as the sleeping thread's own context switches.
+TEST(SystemClockTest, ALongSleepWakesItsThreadOnlyOnce) {
+    const auto switches = [] {
+        std::ifstream status("/proc/thread-self/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+        }
+        return -1L;
+    };
+    const long before = switches();
+    ASSERT_GE(before, 0);
+    SystemClock::shared().sleepFor(2.2, {});
+    EXPECT_LE(switches() - before, 2);
 }
 
 TEST(SystemClockTest, AnAlreadyStoppedTokenThrowsEvenForZeroSeconds) {

@@ -27,6 +27,7 @@ void FakeClock::sleepFor(double seconds, std::stop_token stop) {
         std::unique_lock lock(mutex_);
         const Date deadline = now_.adding(seconds);
         ++sleepers_;
+        ++sleepsBegun_;
         changed_.notify_all();
         changed_.wait(lock, [&] { return now_ >= deadline || stop.stop_requested(); });
         --sleepers_;
@@ -50,6 +51,11 @@ void FakeClock::set(Date date) {
 int FakeClock::sleeperCount() const {
     std::lock_guard lock(mutex_);
     return sleepers_;
+}
+
+int FakeClock::sleepsBegun() const {
+    std::lock_guard lock(mutex_);
+    return sleepsBegun_;
 }
 
 bool FakeClock::waitForSleepers(int count, double timeoutSeconds) const {

@@ -20,6 +20,8 @@ public:
     void set(Date date);
     /// Number of threads currently blocked in sleepFor.
     int sleeperCount() const;
+    /// How many sleeps have begun so far (a sleep that returns at once is not counted).
+    int sleepsBegun() const;
     /// Waits (really, up to `timeoutSeconds`) until at least `count` threads sleep; false on time-out.
     bool waitForSleepers(int count, double timeoutSeconds = 5) const;
 
@@ -27,6 +29,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     Date now_;
+    int sleepsBegun_ = 0;
     int sleepers_ = 0;
 };
 

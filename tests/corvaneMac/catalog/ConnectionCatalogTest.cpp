@@ -145,8 +145,14 @@ protected:
     static void saveKey(const AccountConnectionRecord& r, const std::string& key = "sk-test") {
         ConnectionSecrets::saveCredential(DeepSeekCredentials{key}, r.oauthCredentialKey());
     }
+    // Widget keys and reload requests land on the background writer; these wait for it first.
     std::optional<double> exported(const AccountConnectionRecord& r, const std::string& name) {
+        BackgroundWriter::shared().drain();
         return PreferencesSuite::shared()->real(r.credentialKeyPrefix() + name);
+    }
+    const std::vector<std::string>& reloads() {
+        BackgroundWriter::shared().drain();
+        return reloads_;
     }
 
     TestEnvironment environment_;
@@ -230,7 +236,7 @@ TEST_F(ConnectionCatalogTest, AddingStoresTheCredentialBeforeTheRecordAndRefresh
     ASSERT_TRUE(first);
     EXPECT_EQ(libraryWhileSaving, std::vector<std::size_t>{0});
     EXPECT_TRUE(catalog->snapshots().at(*first).isLoading);
-    EXPECT_EQ(reloads_, std::vector<std::string>{"weeklyUsage"});
+    EXPECT_EQ(reloads(), std::vector<std::string>{"weeklyUsage"});
     EXPECT_EQ(AccountConnectionRecord::loadLibrary(kLocalLibraryKey).size(), 1u);
     ASSERT_EQ(sync_->changes.size(), 1u);
 
@@ -299,7 +305,7 @@ TEST_F(ConnectionCatalogTest, AFailedSaveChangesNothingAndTheNextAddClearsTheMes
     EXPECT_FALSE(catalog->actionErrorMessage()->empty());
     EXPECT_TRUE(catalog->connections().empty());
     EXPECT_TRUE(catalog->snapshots().empty());
-    EXPECT_TRUE(reloads_.empty());
+    EXPECT_TRUE(reloads().empty());
     EXPECT_TRUE(sync_->changes.empty());
     const auto lines = TestEnvironment::logLines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
@@ -334,11 +340,11 @@ TEST_F(ConnectionCatalogTest, RenameTrimsAndIgnoresBlankNames) {
         bool stored;
     };
     for (const auto& c : std::vector<Case>{{"  Team \n", "Team", true}, {" \n\t ", "Team", false}, {"", "Team", false}}) {
-        const auto reloadsBefore = reloads_.size();
+        const auto reloadsBefore = reloads().size();
         catalog->renameConnection(id, c.input);
         EXPECT_EQ(catalog->connections()[0].name, c.expected) << c.input;
         EXPECT_EQ(AccountConnectionRecord::loadLibrary(kLocalLibraryKey)[0].name, c.expected) << c.input;
-        EXPECT_EQ(reloads_.size(), reloadsBefore + (c.stored ? 1 : 0)) << c.input;
+        EXPECT_EQ(reloads().size(), reloadsBefore + (c.stored ? 1 : 0)) << c.input;
     }
     catalog->renameConnection(*Uuid::parse(kB), "Nobody");
     EXPECT_EQ(catalog->connections().size(), 1u);
@@ -365,7 +371,7 @@ TEST_F(ConnectionCatalogTest, RemovingDeletesCredentialsRecordSnapshotAndWidgetK
     EXPECT_FALSE(exported(a, "weeklyUsedPercent"));
     EXPECT_FALSE(PreferencesSuite::shared()->value(a.credentialKeyPrefix() + "usageUpdatedAt"));
     EXPECT_TRUE(exported(b, "weeklyUsedPercent")) << "another connection's keys stay";
-    EXPECT_EQ(reloads_.back(), "weeklyUsage");
+    EXPECT_EQ(reloads().back(), "weeklyUsage");
 
     // Already-missing credentials still let the removal through.
     ConnectionSecrets::deleteCredentials(b);

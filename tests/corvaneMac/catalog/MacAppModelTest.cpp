@@ -124,6 +124,7 @@ protected:
                 throw TokensProfileError(TokensProfileError::Case::notFound);
             },
             [](const std::string&) {});
+        sleepsBeforeModel_ = clock_.sleepsBegun();
         model_ = std::make_unique<MacAppModel>(MacAppModel::Dependencies{
             queue_, clock_, std::move(catalog), std::move(tokens), TokensProfileStore::makeDemo(queue_, clock_),
             defaults, dataFolder()});
@@ -135,21 +136,25 @@ protected:
     void settle() {
         ASSERT_TRUE(queue_.drainUntil([this] { return !model_->isRefreshing(); }));
     }
-    // Runs the loop's first pass, posted at construction, and the refresh it starts.
+    // Runs the loop's first pass, posted at construction unless refreshing is on demand only, and
+    // the refresh it starts, until the loop sleeps for the first time.
     void settleFirstPass() {
-        ASSERT_TRUE(queue_.drainWhenPosted());
+        ASSERT_TRUE(queue_.drainUntil([this] { return clock_.sleepsBegun() > sleepsBeforeModel_; }));
         settle();
     }
-    // Lets the sleeping loop wake after one tick and runs the pass that follows.
+    // Lets the sleeping loop wake after one tick and runs the pass that follows, if one was due (a
+    // tick with nothing due posts nothing), until the loop sleeps again.
     void tick() {
         ASSERT_TRUE(clock_.waitForSleepers(1));
+        const int sleeps = clock_.sleepsBegun();
         clock_.advance(MacAppModel::kLoopTickSeconds);
-        ASSERT_TRUE(queue_.drainWhenPosted());
+        ASSERT_TRUE(queue_.drainUntil([&] { return clock_.sleepsBegun() > sleeps; }));
         settle();
     }
 
     testing::TestEnvironment environment_;
     testing::FakeClock clock_;
+    int sleepsBeforeModel_ = 0;
     testing::ManualMainQueue queue_;
     Gate fetches_;
     Gate profileLoads_;

@@ -117,20 +117,24 @@ TEST_F(KeyServiceSnapshotBuildersTest, MiniMaxRows) {
     };
     const Date weeklyReset = kNow.adding(86400 * 2);
     const Date sessionReset = kNow.adding(3600);
-    const Case cases[] = {
-        {"both windows",
-         {"Max", MiniMaxUsageWindow{10, weeklyReset}, MiniMaxUsageWindow{50, sessionReset}, false},
-         {"plan", "weekly", "weekly-reset", "session", "session-reset", "updated"},
-         weeklyReset},
-        {"unlimited weekly",
-         {"Max", std::nullopt, MiniMaxUsageWindow{50, sessionReset}, true},
-         {"plan", "weekly-unlimited", "session", "session-reset", "updated"},
-         sessionReset},
+    // Built field by field: GCC 12 at -O3 misreads a disengaged std::optional<std::string> inside a
+    // braced array element as read before it is set.
+    const auto usage = [&](bool withPlan, std::optional<MiniMaxUsageWindow> weekly, bool unlimited) {
+        MiniMaxUsage value;
+        if (withPlan) value.plan = "Max";
+        value.weekly = weekly;
+        value.session = MiniMaxUsageWindow{50, sessionReset};
+        value.weeklyUnlimited = unlimited;
+        return value;
+    };
+    const std::vector<Case> cases = {
+        {"both windows", usage(true, MiniMaxUsageWindow{10, weeklyReset}, false),
+         {"plan", "weekly", "weekly-reset", "session", "session-reset", "updated"}, weeklyReset},
+        {"unlimited weekly", usage(true, std::nullopt, true),
+         {"plan", "weekly-unlimited", "session", "session-reset", "updated"}, sessionReset},
         // The weekly window leads even when its reset time is unknown.
-        {"weekly without reset",
-         {std::nullopt, MiniMaxUsageWindow{10, std::nullopt}, MiniMaxUsageWindow{50, sessionReset}, false},
-         {"weekly", "weekly-reset", "session", "session-reset", "updated"},
-         std::nullopt},
+        {"weekly without reset", usage(false, MiniMaxUsageWindow{10, std::nullopt}, false),
+         {"weekly", "weekly-reset", "session", "session-reset", "updated"}, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -109,16 +109,36 @@ protected:
     std::unique_ptr<TokensProfileStore> makeStore() {
         auto store = std::make_unique<TokensProfileStore>(standard_, cacheDirectory_, shared_, queue_, loader_.loader(),
                                                           [this](const std::string& kind) { reloads_.push_back(kind); });
+        // The cached profile comes back from the background writer through the main queue.
+        written();
+        queue_.drain();
         store->changed.connect([this](Property property) { published_.push_back(property); });
         return store;
     }
-    // Runs posted outcomes until the store stops loading.
+    // Runs posted outcomes until the store stops loading, then waits for its writes.
     void settle(TokensProfileStore& store) {
         ASSERT_TRUE(queue_.drainUntil([&] { return !store.isLoading(); }));
+        written();
     }
-    fs::path cacheFileOf(const std::string& lowerName) const { return *cacheDirectory_ / (lowerName + ".json"); }
+    // Cache files, the shared suite and reload requests are written on the background writer.
+    static void written() { BackgroundWriter::shared().drain(); }
+    fs::path cacheFileOf(const std::string& lowerName) const {
+        written();
+        return *cacheDirectory_ / (lowerName + ".json");
+    }
+    std::optional<TokensProfile> cached(const std::string& name) const {
+        written();
+        return TokensProfile::readCache(name, cacheDirectory_);
+    }
     std::optional<std::string> standardName() const { return standard_->string(kTokensProfileUsernameKey); }
-    std::optional<std::string> sharedName() const { return shared_->string(kTokensProfileUsernameKey); }
+    std::optional<std::string> sharedName() const {
+        written();
+        return shared_->string(kTokensProfileUsernameKey);
+    }
+    const std::vector<std::string>& reloads() const {
+        written();
+        return reloads_;
+    }
 
     testing::TestEnvironment environment_;
     testing::ManualMainQueue queue_;
@@ -143,7 +163,7 @@ TEST_F(TokensProfileStoreTest, ShowsTheCachedProfileAtOnceWithoutARequest) {
     EXPECT_FALSE(store->error());
     EXPECT_EQ(store->generation(), 0u);
     // Both suites agree: nothing is written and the widget is left alone.
-    EXPECT_TRUE(reloads_.empty());
+    EXPECT_TRUE(reloads().empty());
     store->refresh();  // a profile is held: nothing to do
     EXPECT_TRUE(loader_.names().empty());
     EXPECT_FALSE(store->isLoading());
@@ -173,13 +193,45 @@ TEST_F(TokensProfileStoreTest, RestoresTheNameAndAlignsTheSharedSuite) {
         shared_->remove(kTokensProfileUsernameKey);
         if (c.standard) standard_->setString(kTokensProfileUsernameKey, *c.standard);
         if (c.shared) shared_->setString(kTokensProfileUsernameKey, *c.shared);
-        reloads_.clear();
+        written();
+    reloads_.clear();
         auto store = makeStore();
         EXPECT_EQ(store->username(), c.username);
         EXPECT_FALSE(store->profile());
         EXPECT_EQ(sharedName(), c.sharedAfter);
         EXPECT_EQ(standardName(), c.standard);  // a rejected name stays where it was
-        EXPECT_EQ(reloads_, c.reloads ? std::vector<std::string>{"tokensToday"} : std::vector<std::string>{});
+        EXPECT_EQ(reloads(), c.reloads ? std::vector<std::string>{"tokensToday"} : std::vector<std::string>{});
+    }
+}
+
+// The cache is read on the background writer; a refresh asked for meanwhile waits for it and
+// loads only when the cache held nothing.
+TEST_F(TokensProfileStoreTest, RefreshDuringTheCacheReadLoadsOnlyWithoutACachedProfile) {
+    for (const bool withCache : {true, false}) {
+        SCOPED_TRACE(withCache ? "cached" : "not cached");
+        standard_->setString(kTokensProfileUsernameKey, "coder1");
+        shared_->setString(kTokensProfileUsernameKey, "coder1");
+        std::filesystem::remove(*cacheDirectory_ / "coder1.json");
+        if (withCache) TokensProfile::writeCache(profileNamed("coder1"), "coder1", cacheDirectory_);
+        const auto callsBefore = loader_.names().size();
+        TokensProfileStore store(standard_, cacheDirectory_, shared_, queue_, loader_.loader(),
+                                 [this](const std::string& kind) { reloads_.push_back(kind); });
+        store.refresh();
+        EXPECT_EQ(loader_.names().size(), callsBefore) << "nothing is loaded before the cache was read";
+        written();
+        queue_.drain();
+        if (withCache) {
+            EXPECT_EQ(store.profile(), profileNamed("coder1"));
+            EXPECT_FALSE(store.isLoading());
+            EXPECT_EQ(loader_.names().size(), callsBefore);
+        } else {
+            EXPECT_FALSE(store.profile());
+            EXPECT_TRUE(store.isLoading());
+            ASSERT_TRUE(loader_.waitForCalls(callsBefore + 1));
+            loader_.succeed(callsBefore, profileNamed("coder1"));
+            settle(store);
+            EXPECT_EQ(store.profile(), profileNamed("coder1"));
+        }
     }
 }
 
@@ -201,8 +253,8 @@ TEST_F(TokensProfileStoreTest, SuccessfulLoadPublishesInOrderAndPersists) {
     EXPECT_EQ(store->username(), "coder1");
     EXPECT_EQ(standardName(), "coder1");
     EXPECT_EQ(sharedName(), "coder1");
-    EXPECT_EQ(reloads_, std::vector<std::string>{"tokensToday"});
-    EXPECT_EQ(TokensProfile::readCache("coder1", cacheDirectory_), profileNamed("coder1"));
+    EXPECT_EQ(reloads(), std::vector<std::string>{"tokensToday"});
+    EXPECT_EQ(cached("coder1"), profileNamed("coder1"));
 
     // An unchanged reload publishes only the loading state.
     published_.clear();
@@ -211,7 +263,7 @@ TEST_F(TokensProfileStoreTest, SuccessfulLoadPublishesInOrderAndPersists) {
     loader_.succeed(1, profileNamed("coder1"));
     settle(*store);
     EXPECT_EQ(published_, (std::vector<Property>{Property::generation, Property::isLoading, Property::isLoading}));
-    EXPECT_EQ(reloads_.size(), 2u);  // every successful load asks the widget to reload
+    EXPECT_EQ(reloads().size(), 2u);  // every successful load asks the widget to reload
 }
 
 TEST_F(TokensProfileStoreTest, FailedLoadKeepsTheLinkAndShowsTheError) {
@@ -311,7 +363,7 @@ TEST_F(TokensProfileStoreTest, CanonicalNameReplacesTheStoredSpelling) {
     EXPECT_EQ(store->username(), "sample-user");
     EXPECT_EQ(standardName(), "sample-user");
     EXPECT_EQ(sharedName(), "sample-user");
-    EXPECT_EQ(TokensProfile::readCache("sample-user", cacheDirectory_), profileNamed("sample-user"));
+    EXPECT_EQ(cached("sample-user"), profileNamed("sample-user"));
 
     // A different canonical name drops the old file.
     store->load("sample-user");
@@ -340,7 +392,7 @@ TEST_F(TokensProfileStoreTest, RejectedServiceNamesAreNeverAdopted) {
         EXPECT_EQ(store->profile()->user.username, name);  // the profile itself is shown as sent
         EXPECT_EQ(standardName(), "coder1");
         EXPECT_EQ(sharedName(), "coder1");
-        EXPECT_EQ(TokensProfile::readCache("coder1", cacheDirectory_)->user.username, name);
+        EXPECT_EQ(cached("coder1")->user.username, name);
     }
     std::vector<std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(*Container::appGroupFolder())) {
@@ -380,6 +432,7 @@ TEST_F(TokensProfileStoreTest, OnlyTheLatestLoadApplies) {
 
     // The first completes last and is dropped: no state, no preference, no file.
     published_.clear();
+    written();
     reloads_.clear();
     loader_.succeed(0, profileNamed("first"));
     queue_.drainWhenPosted();
@@ -387,7 +440,7 @@ TEST_F(TokensProfileStoreTest, OnlyTheLatestLoadApplies) {
     EXPECT_EQ(store->username(), "second");
     EXPECT_EQ(standardName(), "second");
     EXPECT_FALSE(fs::exists(cacheFileOf("first")));
-    EXPECT_TRUE(reloads_.empty());
+    EXPECT_TRUE(reloads().empty());
 }
 
 TEST_F(TokensProfileStoreTest, LoadingEndsOnlyWithTheLatestLoad) {
@@ -413,6 +466,7 @@ TEST_F(TokensProfileStoreTest, UnlinkDuringALoadWins) {
     ASSERT_TRUE(loader_.waitForCalls(1));
 
     published_.clear();
+    written();
     reloads_.clear();
     store->unlink();
     EXPECT_EQ(published_, (std::vector<Property>{Property::generation, Property::username, Property::profile,
@@ -421,7 +475,7 @@ TEST_F(TokensProfileStoreTest, UnlinkDuringALoadWins) {
     EXPECT_FALSE(fs::exists(cacheFileOf("coder1")));
     EXPECT_FALSE(standardName());
     EXPECT_FALSE(sharedName());
-    EXPECT_EQ(reloads_, std::vector<std::string>{"tokensToday"});
+    EXPECT_EQ(reloads(), std::vector<std::string>{"tokensToday"});
 
     published_.clear();
     loader_.succeed(0, profileNamed("coder1"));
@@ -487,7 +541,7 @@ TEST_F(TokensProfileStoreTest, WorksInMemoryWithoutContainerOrSharedSuite) {
     EXPECT_EQ(store.username(), "coder1");
     EXPECT_EQ(standardName(), "coder1");
     EXPECT_FALSE(sharedName());
-    EXPECT_TRUE(reloads_.empty());
+    EXPECT_TRUE(reloads().empty());
     EXPECT_FALSE(fs::exists(*cacheDirectory_));
 }
 

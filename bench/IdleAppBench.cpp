@@ -1,0 +1,259 @@
+// The running app at rest, beside a minimal Qt tray program (the floor) on the same virtual display
+// with a real tray host: wake-ups and CPU per idle minute, resident memory with 13 connections, and
+// the time from start to the window shown. Each figure is printed as a ratio against its floor.
+//
+// Usage: bench_IdleAppBench [--seconds N] [--starts N] [--brief]
+//   --seconds sets the idle window (60 by default); --brief uses a few seconds and one start, and
+//   never fails on a goal (CI checks that it runs, not its timing). Needs Xvfb and trayer.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "corvaneMac/credentials/AccountConnectionRecord.h"
+#include "corvaneMac/credentials/UsageProvider.h"
+#include "platform/Preferences.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tallimo;
+using Steady = std::chrono::steady_clock;
+
+#ifndef TALLIMO_BINARY_DIR
+#define TALLIMO_BINARY_DIR "."
+#endif
+
+bool onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        if (::access((fs::path(folder) / program).c_str(), X_OK) == 0) return true;
+    }
+    return false;
+}
+
+pid_t spawn(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void stop(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 100; ++i) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+}
+
+bool windowShown(const std::string& title) {
+    const std::string command = "xwininfo -name '" + title + "' 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return false;
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    ::pclose(pipe);
+    return output.find("IsViewable") != std::string::npos;
+}
+
+// Seconds from spawning `program` to its window `title` being shown; the process keeps running.
+double startUntilShown(const std::string& program, const std::string& title, pid_t& pid) {
+    const auto begin = Steady::now();
+    pid = spawn({program});
+    const auto deadline = begin + std::chrono::seconds(30);
+    while (!windowShown(title)) {
+        if (Steady::now() > deadline) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::chrono::duration<double>(Steady::now() - begin).count();
+}
+
+struct Sample {
+    long wakeups = 0;   // voluntary context switches of the live threads: each is a sleep that ended
+    double cpu = 0;     // seconds of user and system time of the whole process
+    double rssMB = 0;
+};
+
+long statusField(const fs::path& status, const std::string& name) {
+    std::ifstream file(status);
+    for (std::string line; std::getline(file, line);) {
+        if (line.rfind(name, 0) == 0) return std::stol(line.substr(name.size()));
+    }
+    return 0;
+}
+
+Sample sample(pid_t pid) {
+    Sample result;
+    const fs::path proc = "/proc/" + std::to_string(pid);
+    std::error_code ignored;
+    for (const auto& task : fs::directory_iterator(proc / "task", ignored)) {
+        result.wakeups += statusField(task.path() / "status", "voluntary_ctxt_switches:");
+    }
+    std::ifstream stat(proc / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::stringstream fields(text.substr(text.rfind(')') + 2));
+    std::vector<std::string> values;
+    for (std::string value; fields >> value;) values.push_back(value);
+    if (values.size() > 13) {
+        result.cpu = static_cast<double>(std::stol(values[11]) + std::stol(values[12])) /
+                     static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
+    result.rssMB = static_cast<double>(statusField(proc / "status", "VmRSS:")) / 1024.0;
+    return result;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double seconds = 60;
+    int starts = 3;
+    bool brief = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--brief") {
+            brief = true;
+            seconds = 4;
+            starts = 1;
+        } else if (arg == "--seconds" && i + 1 < argc) {
+            seconds = std::max(1.0, std::atof(argv[++i]));
+        } else if (arg == "--starts" && i + 1 < argc) {
+            starts = std::max(1, std::atoi(argv[++i]));
+        } else {
+            std::fprintf(stderr, "usage: %s [--seconds N] [--starts N] [--brief]\n", argv[0]);
+            return 2;
+        }
+    }
+    const std::string app = TALLIMO_BINARY_DIR "/tallimo";
+    const std::string floorProgram = TALLIMO_BINARY_DIR "/bench/tallimo_floor_tray";
+    if (!onPath("Xvfb") || !onPath("trayer") || !onPath("xwininfo") || !fs::exists(app) || !fs::exists(floorProgram)) {
+        std::printf("skipped: needs Xvfb, trayer, xwininfo and the built app\n");
+        return 0;
+    }
+
+    // A home of its own: fresh preferences with thirteen connections, no session bus (so no keyring
+    // and no notifications: their refreshes fail at once and the app is left idle).
+    auto pattern = (fs::temp_directory_path() / "tallimo-idle-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return 1;
+    const fs::path home = pattern;
+    for (const char* sub : {"config", "data", "cache", "state", "run"}) fs::create_directories(home / sub);
+    fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (home / "no-bus").string()).c_str(), 1);
+    ::unsetenv("QT_QPA_PLATFORM");
+    std::vector<AccountConnectionRecord> library;
+    for (const auto provider : kAllUsageProviders) {
+        AccountConnectionRecord record;
+        record.id = Uuid::random();
+        record.providerRaw = std::string(rawValue(provider));
+        record.name = AccountConnectionRecord::providerDisplayName(record.providerRaw);
+        record.createdAt = Date{800000000};
+        library.push_back(record);
+    }
+    AccountConnectionRecord::saveLibrary(library);
+    PreferencesSuite::resetForTesting();
+
+    pid_t xvfb = -1;
+    for (int display = 140; display < 200 && xvfb < 0; ++display) {
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
+        if (fs::exists(socket)) continue;
+        xvfb = spawn({"Xvfb", ":" + std::to_string(display), "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        const auto deadline = Steady::now() + std::chrono::seconds(10);
+        while (!fs::exists(socket) && Steady::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ::setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
+    }
+    const pid_t tray = spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    // Start-up, one program after the other; the last pair stays up for the idle window.
+    std::vector<double> floorStarts, appStarts;
+    pid_t floorPid = -1, appPid = -1;
+    bool failed = false;
+    for (int i = 0; i < starts && !failed; ++i) {
+        stop(floorPid);
+        stop(appPid);
+        const double f = startUntilShown(floorProgram, "Floor", floorPid);
+        const double a = startUntilShown(app, "Tallimo", appPid);
+        failed = f < 0 || a < 0;
+        floorStarts.push_back(f);
+        appStarts.push_back(a);
+    }
+    int status = 0;
+    if (failed) {
+        std::fprintf(stderr, "a window did not appear\n");
+        status = 1;
+    } else {
+        // Both settle (the app's first refresh fails at once), then both are watched side by side.
+        std::this_thread::sleep_for(std::chrono::seconds(brief ? 2 : 5));
+        const Sample floorBefore = sample(floorPid), appBefore = sample(appPid);
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        const Sample floorAfter = sample(floorPid), appAfter = sample(appPid);
+        const double perMinute = 60.0 / seconds;
+        const double floorWakeups = static_cast<double>(floorAfter.wakeups - floorBefore.wakeups) * perMinute;
+        const double appWakeups = static_cast<double>(appAfter.wakeups - appBefore.wakeups) * perMinute;
+        const double floorCpu = (floorAfter.cpu - floorBefore.cpu) * perMinute * 1e3;
+        const double appCpu = (appAfter.cpu - appBefore.cpu) * perMinute * 1e3;
+        const double floorStart = median(floorStarts) * 1e3, appStart = median(appStarts) * 1e3;
+        // A floor of zero would make a ratio meaningless: the ratio is then taken against one unit.
+        const auto ratio = [](double value, double floor) { return value / std::max(floor, 1.0); };
+
+        std::printf("idle window: %.0f s; floor: a minimal Qt tray program on the same display\n", seconds);
+        std::printf("wake-ups per idle minute: app %.1f, floor %.1f; ratio against floor %.2f (goal: app <= 3)\n",
+                    appWakeups, floorWakeups, ratio(appWakeups, floorWakeups));
+        std::printf("CPU per idle minute: app %.1f ms, floor %.1f ms; ratio against floor %.2f (goal <= 2)\n", appCpu,
+                    floorCpu, ratio(appCpu, floorCpu));
+        std::printf("resident memory with 13 connections: app %.1f MB, floor %.1f MB; ratio against floor %.2f (goal: app <= 60 MB)\n",
+                    appAfter.rssMB, floorAfter.rssMB, appAfter.rssMB / floorAfter.rssMB);
+        std::printf("start to window shown (median of %d): app %.0f ms, floor %.0f ms; ratio against floor %.2f (goal <= 1.5)\n",
+                    starts, appStart, floorStart, appStart / floorStart);
+        const bool met = appWakeups <= 3 && appCpu <= 2 * std::max(floorCpu, 1.0) && appAfter.rssMB <= 60 &&
+                         appStart <= 1.5 * floorStart;
+        if (!brief && !met) status = 1;
+    }
+    stop(appPid);
+    stop(floorPid);
+    stop(tray);
+    stop(xvfb);
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+    return status;
+}

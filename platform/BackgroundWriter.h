@@ -1,0 +1,42 @@
+#pragma once
+// One thread that runs posted jobs one after another, in the order they were posted: the disk syncs,
+// keyring calls and locked database writes the main thread must never wait for (widget exports and
+// reload requests, cache files). Whoever needs a result posts it back through the MainQueue from the
+// job. A job that throws is logged and the next one runs.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace tallimo {
+
+class BackgroundWriter {
+public:
+    BackgroundWriter();
+    /// Runs what is still queued, then ends the thread.
+    ~BackgroundWriter();
+    BackgroundWriter(const BackgroundWriter&) = delete;
+    BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+
+    /// Queues `job` behind every job posted before it.
+    void post(std::function<void()> job);
+    /// Blocks until every job posted so far has run (tests, and owners that are going away).
+    /// Called from a job itself it returns at once.
+    void drain();
+
+    /// The process-wide writer, so writes from different owners keep one order.
+    static BackgroundWriter& shared();
+
+private:
+    void run(std::stop_token stop);
+
+    std::mutex mutex_;
+    std::condition_variable_any wake_;
+    std::condition_variable idle_;
+    std::deque<std::function<void()>> jobs_;
+    bool busy_ = false;
+    std::jthread thread_;  // last: started once everything it uses exists
+};
+
+}  // namespace tallimo
