@@ -10,6 +10,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/UrlText.h"
+
 namespace tallimo {
 
 namespace {
@@ -39,17 +41,7 @@ std::string sha256(std::string_view bytes) {
     return std::string(reinterpret_cast<const char*>(digest.data()), length);
 }
 
-std::string hexLower(std::string_view bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        text.push_back(digits[byte >> 4]);
-        text.push_back(digits[byte & 0x0f]);
-    }
-    return text;
-}
+std::string hexLower(std::string_view bytes) { return hexEncoded(bytes, HexCase::lower); }
 
 std::string secureRandomBytes(std::size_t count) {
     std::string bytes(count, '\0');

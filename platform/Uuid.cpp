@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/Crypto.h"
+#include "platform/UrlText.h"
 
 namespace tallimo {
 
@@ -10,20 +11,13 @@ namespace {
 
 constexpr bool isHyphenPosition(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string format(const std::array<std::uint8_t, 16>& bytes, const char* digits) {
+std::string format(const std::array<std::uint8_t, 16>& bytes, HexCase letterCase) {
     std::string text;
     text.reserve(36);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-        text.push_back(digits[bytes[i] >> 4]);
-        text.push_back(digits[bytes[i] & 0x0f]);
+        text.push_back(hexDigit(bytes[i] >> 4, letterCase));
+        text.push_back(hexDigit(bytes[i], letterCase));
     }
     return text;
 }
@@ -48,7 +42,7 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
             if (text[i] != '-') return std::nullopt;
             continue;
         }
-        const int value = hexValue(text[i]);
+        const int value = hexDigitValue(text[i]);
         if (value < 0) return std::nullopt;
         auto& byte = id.bytes_[nibble / 2];
         byte = static_cast<std::uint8_t>(nibble % 2 == 0 ? value << 4 : byte | value);
@@ -57,9 +51,9 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
     return id;
 }
 
-std::string Uuid::uuidString() const { return format(bytes_, "0123456789ABCDEF"); }
+std::string Uuid::uuidString() const { return format(bytes_, HexCase::upper); }
 
-std::string Uuid::lowercaseString() const { return format(bytes_, "0123456789abcdef"); }
+std::string Uuid::lowercaseString() const { return format(bytes_, HexCase::lower); }
 
 }  // namespace tallimo
 

@@ -23,12 +23,32 @@ public:
     WorkerJobs(const WorkerJobs&) = delete;
     WorkerJobs& operator=(const WorkerJobs&) = delete;
 
+    using JobID = std::uint64_t;
+
+    /// Posts to the main queue from any thread (a job's progress), dropping the work when the set
+    /// has been stopped or destroyed by the time it runs. Made on the main thread by poster().
+    class Poster {
+    public:
+        void post(std::function<void()> work) const {
+            queue_->post([alive = alive_, work = std::move(work)] {
+                if (alive.lock()) work();
+            });
+        }
+
+    private:
+        friend class WorkerJobs;
+        Poster(MainQueue& queue, std::weak_ptr<int> alive) : queue_(&queue), alive_(std::move(alive)) {}
+        MainQueue* queue_;
+        std::weak_ptr<int> alive_;
+    };
+
     /// Runs `job(stop)` on a worker thread, then `done(result)` on the main queue. `job` must catch
-    /// what it throws (its result says how it ended). Call on the main thread.
+    /// what it throws (its result says how it ended). Call on the main thread. The number it returns
+    /// names the job for requestStop().
     template <class Job, class Done>
-    void run(Job job, Done done) {
+    JobID run(Job job, Done done) {
         using Result = std::invoke_result_t<Job&, std::stop_token>;
-        const std::uint64_t id = ++nextId_;
+        const JobID id = ++nextId_;
         auto finish = [this, alive = std::weak_ptr<int>(alive_), id, done = std::move(done)](Result result) mutable {
             if (!alive.lock()) return;
             // The worker has posted its last act; joining it here is short.
@@ -40,9 +60,20 @@ public:
             auto result = job(stop);
             queue.post([finish = std::move(finish), result = std::move(result)]() mutable { finish(std::move(result)); });
         }));
+        return id;
     }
 
+    /// Asks one job to stop without waiting for it; its result still comes back. Nothing for a job
+    /// whose result has been delivered.
+    void requestStop(JobID id) {
+        if (const auto found = threads_.find(id); found != threads_.end()) found->second.request_stop();
+    }
+
+    /// What a job uses to post to the main queue while it runs; call on the main thread.
+    Poster poster() const { return Poster(queue_, alive_); }
+
     /// Runs `work` later on the main queue, unless this set (and so its owner) has gone by then.
+    /// Call on the main thread; jobs use a poster().
     void post(std::function<void()> work) {
         queue_.post([alive = std::weak_ptr<int>(alive_), work = std::move(work)] {
             if (alive.lock()) work();
@@ -70,8 +101,8 @@ public:
 private:
     MainQueue& queue_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-    std::map<std::uint64_t, std::jthread> threads_;
-    std::uint64_t nextId_ = 0;
+    std::map<JobID, std::jthread> threads_;
+    JobID nextId_ = 0;
 };
 
 }  // namespace tallimo

@@ -45,7 +45,7 @@ CorvaneMacApp::CorvaneMacApp() : CorvaneMacApp(Options{}) {}
 
 CorvaneMacApp::CorvaneMacApp(Options options)
     : services_(options.services ? options.services(mainQueue_) : AppServices::production(mainQueue_)),
-      notifier_(services_.notifications, services_.clock) {
+      notifier_(services_) {
     services_.installKeychain();
     QApplication::setWindowIcon(applicationIcon());
     ConnectionCatalog::Options catalogOptions;
@@ -64,7 +64,7 @@ CorvaneMacApp::CorvaneMacApp(Options options)
         .clock = services_.clock,
         .catalog = std::move(catalog),
         .tokensProfile = MacAppModel::makeTokensProfileStore(services_),
-        .demoTokensProfile = TokensProfileStore::makeDemo(services_.mainQueue),
+        .demoTokensProfile = TokensProfileStore::makeDemo(services_),
         .defaults = services_.standardDefaults,
         .dataFolder = MacAppModel::defaultDataFolder(),
     });

@@ -51,7 +51,12 @@ bool writeFileAtomically(const std::filesystem::path& path, const std::string& t
 
 std::string sha256Hex(std::string_view text) { return hexLower(sha256(text)); }
 
-WeeklyResetNotifier::WeeklyResetNotifier(UserNotificationCenter& center, Clock& clock) : center_(center), clock_(clock) {}
+WeeklyResetNotifier::WeeklyResetNotifier(UserNotificationCenter& center, Clock& clock,
+                                         std::shared_ptr<PreferencesSuite> sharedDefaults)
+    : center_(center), clock_(clock), sharedDefaults_(std::move(sharedDefaults)) {}
+
+WeeklyResetNotifier::WeeklyResetNotifier(const AppServices& services)
+    : WeeklyResetNotifier(services.notifications, services.clock, services.sharedDefaults) {}
 
 std::string WeeklyResetNotifier::windowKey(const std::optional<Uuid>& connectionId, const std::string& serviceName,
                                            const std::string& windowId) {
@@ -202,13 +207,12 @@ bool WeeklyResetNotifier::isAuthorized(NotificationAuthorizationStatus status) {
     return status == NotificationAuthorizationStatus::authorized || status == NotificationAuthorizationStatus::provisional;
 }
 
-bool WeeklyResetNotifier::storedEnabled() {
-    const auto suite = PreferencesSuite::shared();
-    return suite && suite->boolean(kEnabledPreferenceKey) == true;
+bool WeeklyResetNotifier::storedEnabled() const {
+    return sharedDefaults_ && sharedDefaults_->boolean(kEnabledPreferenceKey) == true;
 }
 
 void WeeklyResetNotifier::storeEnabled(bool enabled) {
-    if (const auto suite = PreferencesSuite::shared()) suite->setBoolean(kEnabledPreferenceKey, enabled);
+    if (sharedDefaults_) sharedDefaults_->setBoolean(kEnabledPreferenceKey, enabled);
 }
 
 }  // namespace tallimo

@@ -4,12 +4,14 @@
 // app-group container, read, compared and rewritten under a per-window lock file, so a second copy
 // of the application never reports one reset twice.
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "corvaneMac/snapshots/ProviderResetWindow.h"
+#include "platform/AppServices.h"
 #include "platform/Clock.h"
 #include "platform/Date.h"
 #include "platform/UserNotificationCenter.h"
@@ -32,7 +34,10 @@ public:
     static constexpr const char* kLockFilePrefix = "weekly-reset-notification.lock.v2.";
     static constexpr const char* kSnapshotFilePrefix = "weekly-reset-notification.snapshot.v2.";
 
-    WeeklyResetNotifier(UserNotificationCenter& center, Clock& clock);
+    /// The reminders' switch lives in `sharedDefaults`; without a suite they are off and stay off.
+    WeeklyResetNotifier(UserNotificationCenter& center, Clock& clock, std::shared_ptr<PreferencesSuite> sharedDefaults);
+    /// Over the application's notification centre, clock and shared suite.
+    explicit WeeklyResetNotifier(const AppServices& services);
 
     /// "<service>.<connection id in lower case, or legacy>.<window id>".
     static std::string windowKey(const std::optional<Uuid>& connectionId, const std::string& serviceName,
@@ -73,11 +78,12 @@ public:
 
 private:
     static bool isAuthorized(NotificationAuthorizationStatus status);
-    static bool storedEnabled();
-    static void storeEnabled(bool enabled);
+    bool storedEnabled() const;
+    void storeEnabled(bool enabled);
 
     UserNotificationCenter& center_;
     Clock& clock_;
+    std::shared_ptr<PreferencesSuite> sharedDefaults_;
 };
 
 }  // namespace tallimo

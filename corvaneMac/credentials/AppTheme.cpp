@@ -24,16 +24,15 @@ std::optional<AppTheme> appThemeFromRaw(std::string_view raw) {
     return std::nullopt;
 }
 
-AppTheme storedAppTheme() {
-    const auto suite = PreferencesSuite::standard();
+AppTheme storedAppTheme(const PreferencesSuite* suite) {
     if (!suite) return AppTheme::system;
     const auto text = suite->string(kAppThemeKey);
     if (!text) return AppTheme::system;
     return appThemeFromRaw(*text).value_or(AppTheme::system);
 }
 
-void storeAppTheme(AppTheme theme) {
-    if (const auto suite = PreferencesSuite::standard()) suite->setString(kAppThemeKey, std::string(rawValue(theme)));
+void storeAppTheme(PreferencesSuite* suite, AppTheme theme) {
+    if (suite) suite->setString(kAppThemeKey, std::string(rawValue(theme)));
 }
 
 }  // namespace tallimo

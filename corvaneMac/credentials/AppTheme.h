@@ -4,6 +4,10 @@
 #include <string_view>
 
 namespace tallimo {
+class PreferencesSuite;
+}
+
+namespace tallimo {
 
 enum class AppTheme { light, dark, system };
 
@@ -13,10 +17,10 @@ inline constexpr const char* kAppThemeKey = "appTheme";
 std::string_view rawValue(AppTheme theme);
 /// The case whose raw value equals `raw` exactly; nothing otherwise.
 std::optional<AppTheme> appThemeFromRaw(std::string_view raw);
-/// The stored choice; `system` when the standard suite cannot be opened, holds nothing there, or
-/// holds a text that is none of the raw values.
-AppTheme storedAppTheme();
-/// Stores `theme` under "appTheme" in the standard preferences (nothing when they cannot be opened).
-void storeAppTheme(AppTheme theme);
+/// The choice stored in `standardDefaults` (the standard suite); `system` when there is no suite,
+/// it holds nothing, or it holds a text that is none of the raw values.
+AppTheme storedAppTheme(const PreferencesSuite* standardDefaults);
+/// Stores `theme` under "appTheme" in `standardDefaults` (nothing when there is no suite).
+void storeAppTheme(PreferencesSuite* standardDefaults, AppTheme theme);
 
 }  // namespace tallimo

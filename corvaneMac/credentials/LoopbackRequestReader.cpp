@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/Text.h"
+#include "platform/UrlText.h"
 
 namespace tallimo {
 
@@ -12,12 +13,6 @@ constexpr std::string_view kHeadEnd = "\r\n\r\n";
 
 bool isAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-int hexValue(char c) {
-    if (isDigit(c)) return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return c - 'a' + 10;
-}
 
 // RFC 3986 characters outside the brackets, which belong to an IPv6 host only.
 bool isUriCharacter(char c) {
@@ -40,7 +35,7 @@ bool isValidComponent(std::string_view text, bool allowHash = false, bool allowB
         const char c = text[i];
         if (c == '%') {
             if (i + 2 >= text.size()) return false;
-            if (!isHex(text[i + 1]) || !isHex(text[i + 2])) return false;
+            if (!isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2])) return false;
             i += 2;
             continue;
         }
@@ -49,22 +44,6 @@ bool isValidComponent(std::string_view text, bool allowHash = false, bool allowB
         if (!isUriCharacter(c)) return false;
     }
     return true;
-}
-
-std::string percentDecoded(std::string_view text, bool plusIsSpace = false) {
-    std::string decoded;
-    decoded.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (plusIsSpace && text[i] == '+') {
-            decoded.push_back(' ');
-        } else if (text[i] == '%' && i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2])) {
-            decoded.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
-            i += 2;
-        } else {
-            decoded.push_back(text[i]);
-        }
-    }
-    return decoded;
 }
 
 struct UrlReference {

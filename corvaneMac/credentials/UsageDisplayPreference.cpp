@@ -17,17 +17,15 @@ std::optional<UsageDisplayPreference> usageDisplayPreferenceFromRaw(std::string_
     return std::nullopt;
 }
 
-UsageDisplayPreference storedUsageDisplayPreference() {
-    const auto suite = PreferencesSuite::shared();
+UsageDisplayPreference storedUsageDisplayPreference(const PreferencesSuite* suite) {
     if (!suite) return UsageDisplayPreference::remaining;
     const auto text = suite->string(kUsageDisplayPreferenceKey);
     if (!text) return UsageDisplayPreference::remaining;
     return usageDisplayPreferenceFromRaw(*text).value_or(UsageDisplayPreference::remaining);
 }
 
-void storeUsageDisplayPreference(UsageDisplayPreference display) {
-    if (const auto suite = PreferencesSuite::shared())
-        suite->setString(kUsageDisplayPreferenceKey, std::string(rawValue(display)));
+void storeUsageDisplayPreference(PreferencesSuite* suite, UsageDisplayPreference display) {
+    if (suite) suite->setString(kUsageDisplayPreferenceKey, std::string(rawValue(display)));
 }
 
 double meterFraction(UsageDisplayPreference display, std::optional<double> usedPercent) {

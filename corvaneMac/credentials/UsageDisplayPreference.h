@@ -5,6 +5,10 @@
 #include <string_view>
 
 namespace tallimo {
+class PreferencesSuite;
+}
+
+namespace tallimo {
 
 enum class UsageDisplayPreference { used, remaining };
 
@@ -14,11 +18,11 @@ inline constexpr const char* kUsageDisplayPreferenceKey = "widgetUsageDisplay";
 std::string_view rawValue(UsageDisplayPreference display);
 /// The case whose raw value equals `raw` exactly (case-sensitive); nothing otherwise.
 std::optional<UsageDisplayPreference> usageDisplayPreferenceFromRaw(std::string_view raw);
-/// The stored choice; `remaining` when the shared suite cannot be opened, holds nothing there, or
-/// holds a text that is neither raw value.
-UsageDisplayPreference storedUsageDisplayPreference();
-/// Stores `display` in the shared suite (nothing when it cannot be opened).
-void storeUsageDisplayPreference(UsageDisplayPreference display);
+/// The choice stored in `sharedDefaults` (the shared suite); `remaining` when there is no suite,
+/// it holds nothing, or it holds a text that is neither raw value.
+UsageDisplayPreference storedUsageDisplayPreference(const PreferencesSuite* sharedDefaults);
+/// Stores `display` in `sharedDefaults` (nothing when there is no suite).
+void storeUsageDisplayPreference(PreferencesSuite* sharedDefaults, UsageDisplayPreference display);
 
 /// Fill fraction (0 … 1) of a meter for a used percent on the 0–100 scale: the used share for
 /// `used`, the remaining share for `remaining`; 0 when the percent is absent or not a number.

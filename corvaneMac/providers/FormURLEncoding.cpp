@@ -1,30 +1,10 @@
 #include "corvaneMac/providers/FormURLEncoding.h"
 
+#include "platform/UrlText.h"
+
 namespace tallimo {
 
-namespace {
-bool keptAsIs(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~' || c == ':' || c == '/';
-}
-}  // namespace
-
-std::string percentEncodeQueryComponent(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string encoded;
-    encoded.reserve(text.size());
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (keptAsIs(c)) {
-            encoded.push_back(ch);
-        } else {
-            encoded.push_back('%');
-            encoded.push_back(hex[c >> 4]);
-            encoded.push_back(hex[c & 0x0F]);
-        }
-    }
-    return encoded;
-}
+std::string percentEncodeQueryComponent(std::string_view text) { return percentEncoded(text, kQueryComponentKept); }
 
 std::string encodeQueryItems(const std::vector<std::pair<std::string, std::string>>& items) {
     std::string query;

@@ -89,13 +89,12 @@ std::optional<std::string> failureMessage(const std::exception_ptr& error) {
 
 }  // namespace
 
-MacProviderLogin::MacProviderLogin(Environment environment) : environment_(std::move(environment)) {}
-
-MacProviderLogin::~MacProviderLogin() {
-    alive_.reset();
-    for (auto& [id, worker] : workers_) worker.request_stop();
-    workers_.clear();  // joins
+MacProviderLogin::MacProviderLogin(Environment environment)
+    : environment_(std::move(environment)), jobs_(environment_.mainQueue) {
+    poster_ = jobs_.poster();
 }
+
+MacProviderLogin::~MacProviderLogin() { jobs_.stopAll(); }
 
 void MacProviderLogin::setErrorMessage(std::optional<std::string> value) {
     if (errorMessage_ == value) return;
@@ -137,42 +136,24 @@ void MacProviderLogin::connect(Request request, ConnectionCatalog& catalog,
     onConnected_ = std::move(onConnected);
     loginLog().info("Connecting provider={}", Public(rawValue(request.provider)));
 
-    // A cancelled attempt's worker may still be winding down; it is joined when its outcome comes.
-    const std::uint64_t workerID = nextWorkerID_++;
-    loginWorker_ = workerID;
-    std::weak_ptr<int> alive = aliveToken_;
-    workers_.emplace(workerID, std::jthread([this, alive, attemptID, workerID,
-                                             request = std::move(request)](std::stop_token stop) mutable {
-        Outcome outcome;
-        try {
-            outcome = runFlow(attemptID, request, stop);
-        } catch (...) {
-            outcome = std::current_exception();
-        }
-        wipe(request);
-        environment_.mainQueue.post([this, alive, attemptID, workerID, outcome = std::move(outcome)]() mutable {
-            if (!alive.lock()) return;
-            retireWorker(workerID);
-            completeAttempt(attemptID, std::move(outcome));
-        });
-    }));
-}
-
-void MacProviderLogin::retireWorker(std::uint64_t workerID) {
-    const auto found = workers_.find(workerID);
-    if (found == workers_.end()) return;
-    // The worker has handed its outcome back and is about to return.
-    auto worker = std::move(found->second);
-    workers_.erase(found);
-    if (loginWorker_ == workerID) loginWorker_.reset();
-    worker.join();
+    loginJob_ = jobs_.run(
+        [this, attemptID, request = std::move(request)](std::stop_token stop) mutable {
+            Outcome outcome;
+            try {
+                outcome = runFlow(attemptID, request, stop);
+            } catch (...) {
+                outcome = std::current_exception();
+            }
+            wipe(request);
+            return outcome;
+        },
+        [this, attemptID](Outcome outcome) { completeAttempt(attemptID, std::move(outcome)); });
 }
 
 void MacProviderLogin::stopWorker() {
-    if (!loginWorker_) return;
-    const auto found = workers_.find(*loginWorker_);
-    if (found != workers_.end()) found->second.request_stop();
-    loginWorker_.reset();
+    if (!loginJob_) return;
+    jobs_.requestStop(*loginJob_);
+    loginJob_.reset();
 }
 
 void MacProviderLogin::cancel() {
@@ -193,8 +174,8 @@ void MacProviderLogin::finishAttempt(const Uuid& attemptID) {
     if (const auto server = callbackServer_.lock()) server->cancel(OAuthError::callbackCancelled());
     callbackServer_.reset();
     callbackServerPort_.reset();
-    // The worker is not stopped here: it is the one finishing, or it ends when its wait does.
-    loginWorker_.reset();
+    // The job is not stopped here: it is the one finishing, or it ends when its wait does.
+    loginJob_.reset();
     catalog_ = nullptr;
     onConnected_ = nullptr;
     setAuthorization(std::nullopt);
@@ -250,10 +231,8 @@ void MacProviderLogin::failAttempt(const Uuid& attemptID, const std::exception_p
 // --- Worker side ---
 
 void MacProviderLogin::postForAttempt(const Uuid& attemptID, std::function<void()> change) {
-    std::weak_ptr<int> alive = aliveToken_;
-    environment_.mainQueue.post([this, alive, attemptID, change = std::move(change)] {
-        if (!alive.lock() || attemptID_ != attemptID) return;
-        change();
+    poster_->post([this, attemptID, change = std::move(change)] {
+        if (attemptID_ == attemptID) change();
     });
 }
 

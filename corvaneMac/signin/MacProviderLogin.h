@@ -4,19 +4,17 @@
 // attempt the same way: the result saved through the connection catalog and the new connection's
 // id handed back, or one message.
 //
-// Lives on the main thread and changes only there. Each attempt's flow is a blocking function on a
-// worker thread of its own (browser sign-in with a loopback redirect, Cursor's polled login, a
+// Lives on the main thread and changes only there. Each attempt's flow is a blocking worker job
+// (browser sign-in with a loopback redirect, Cursor's polled login, a
 // device code, or a typed key proved by one usage fetch); everything it wants to change is posted
 // back through the main queue and dropped unless its attempt is still the current one. cancel()
 // requests a stop that ends every wait of the flow (listener, polls, key check) promptly.
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <variant>
 
 #include "corvaneMac/credentials/OAuthLoginResult.h"
@@ -32,6 +30,7 @@
 #include "platform/UrlLoader.h"
 #include "platform/UrlOpener.h"
 #include "platform/Uuid.h"
+#include "platform/WorkerJobs.h"
 
 namespace tallimo {
 
@@ -159,7 +158,6 @@ private:
     void completeAttempt(const Uuid& attemptID, Outcome outcome);
     void failAttempt(const Uuid& attemptID, const std::exception_ptr& error);
     void stopWorker();
-    void retireWorker(std::uint64_t workerID);
     void setIsConnecting(bool value);
     void setAuthorization(std::optional<VerificationCode> value);
 
@@ -175,15 +173,13 @@ private:
     ConnectionCatalog* catalog_ = nullptr;
     std::function<void(const Uuid&)> onConnected_;
 
-    // Workers of attempts whose outcome has not come back yet, by number; `loginWorker_` is the
-    // running attempt's. Each is joined once its outcome has been handed back.
-    std::map<std::uint64_t, std::jthread> workers_;
-    std::optional<std::uint64_t> loginWorker_;
-    std::uint64_t nextWorkerID_ = 0;
-    // Posted changes check this before touching the coordinator, which may be gone by then. Workers
-    // copy only `aliveToken_`, which never changes, while the destructor resets `alive_`.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-    const std::weak_ptr<int> aliveToken_ = alive_;
+    // The running attempt's job. A cancelled attempt's job may still be winding down; its outcome
+    // is dropped when it comes.
+    std::optional<WorkerJobs::JobID> loginJob_;
+    // What the flows post their progress through; made once, so workers only read it.
+    std::optional<WorkerJobs::Poster> poster_;
+    // Last: destroyed first, it stops and joins every flow while what they reach still exists.
+    WorkerJobs jobs_;
 };
 
 }  // namespace tallimo

@@ -71,15 +71,20 @@ void TokensProfileStore::cacheRead(const std::string& username, std::optional<To
     if (std::exchange(refreshWhenCacheRead_, false)) refresh();
 }
 
-std::unique_ptr<TokensProfileStore> TokensProfileStore::makeDemo(MainQueue& mainQueue, const Clock& clock) {
+std::unique_ptr<TokensProfileStore> TokensProfileStore::makeDemo(std::shared_ptr<PreferencesSuite> defaults,
+                                                                 MainQueue& mainQueue, const Clock& clock) {
     Loader demoLoader = [&clock](const std::string&, TokensProfilePeriod period, std::stop_token) {
         return TokensProfile::demo(period, clock.now());
     };
-    auto store = std::make_unique<TokensProfileStore>(PreferencesSuite::standard(), std::nullopt, nullptr, mainQueue,
+    auto store = std::make_unique<TokensProfileStore>(std::move(defaults), std::nullopt, nullptr, mainQueue,
                                                       std::move(demoLoader));
     store->isDemo_ = true;
     store->username_ = kTokensDemoUsername;
     return store;
+}
+
+std::unique_ptr<TokensProfileStore> TokensProfileStore::makeDemo(const AppServices& services) {
+    return makeDemo(services.standardDefaults, services.mainQueue, services.clock);
 }
 
 void TokensProfileStore::refresh() {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "corvaneMac/tokens/TokensProfile.h"
+#include "platform/AppServices.h"
 #include "platform/BackgroundWriter.h"
 #include "platform/Clock.h"
 #include "platform/MainQueue.h"
@@ -52,10 +53,12 @@ public:
     TokensProfileStore(const TokensProfileStore&) = delete;
     TokensProfileStore& operator=(const TokensProfileStore&) = delete;
 
-    /// The demo store: standard preferences only, no cache, no shared suite, and a loader that makes
-    /// the demo profile for `clock`'s now. Its user is "tallimo-demo".
-    static std::unique_ptr<TokensProfileStore> makeDemo(MainQueue& mainQueue,
-                                                        const Clock& clock = SystemClock::shared());
+    /// The demo store: the standard suite `defaults` only, no cache, no shared suite, and a loader
+    /// that makes the demo profile for `clock`'s now. Its user is "tallimo-demo".
+    static std::unique_ptr<TokensProfileStore> makeDemo(std::shared_ptr<PreferencesSuite> defaults,
+                                                        MainQueue& mainQueue, const Clock& clock);
+    /// The demo store over the application's standard suite, main queue and clock.
+    static std::unique_ptr<TokensProfileStore> makeDemo(const AppServices& services);
 
     std::uint64_t generation() const { return generation_; }
     const std::optional<std::string>& username() const { return username_; }

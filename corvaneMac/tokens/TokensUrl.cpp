@@ -1,16 +1,12 @@
 #include "corvaneMac/tokens/TokensUrl.h"
 
+#include "platform/UrlText.h"
+
 namespace tallimo {
 namespace {
 
 bool isAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-int hexValue(char c) {
-    if (isDigit(c)) return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return c - 'a' + 10;
-}
 
 bool isUrlCharacter(char c) {
     if (isAlpha(c) || isDigit(c)) return true;
@@ -25,17 +21,6 @@ bool isUrlCharacter(char c) {
     }
 }
 
-bool isPathAllowed(char c) {
-    if (isAlpha(c) || isDigit(c)) return true;
-    switch (c) {
-        case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+': case ',':
-        case '-': case '.': case '/': case ':': case '=': case '@': case '_': case '~':
-            return true;
-        default:
-            return false;
-    }
-}
-
 }  // namespace
 
 std::optional<TokensUrl> TokensUrl::parse(std::string_view text) {
@@ -43,7 +28,7 @@ std::optional<TokensUrl> TokensUrl::parse(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '%') {
-            if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) return std::nullopt;
+            if (i + 2 >= text.size() || !isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2])) return std::nullopt;
             i += 2;
         } else if (!isUrlCharacter(c)) {
             return std::nullopt;
@@ -102,35 +87,8 @@ std::optional<TokensUrl> TokensUrl::parse(std::string_view text) {
     return url;
 }
 
-std::string TokensUrl::decodedPath() const {
-    std::string decoded;
-    decoded.reserve(path.size());
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        if (path[i] == '%' && i + 2 < path.size() && isHex(path[i + 1]) && isHex(path[i + 2])) {
-            decoded.push_back(static_cast<char>(hexValue(path[i + 1]) * 16 + hexValue(path[i + 2])));
-            i += 2;
-        } else {
-            decoded.push_back(path[i]);
-        }
-    }
-    return decoded;
-}
+std::string TokensUrl::decodedPath() const { return percentDecoded(path); }
 
-std::string TokensUrl::percentEncodePath(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string encoded;
-    encoded.reserve(text.size());
-    for (const char c : text) {
-        if (isPathAllowed(c)) {
-            encoded.push_back(c);
-        } else {
-            const auto byte = static_cast<unsigned char>(c);
-            encoded.push_back('%');
-            encoded.push_back(kHex[byte >> 4]);
-            encoded.push_back(kHex[byte & 0x0F]);
-        }
-    }
-    return encoded;
-}
+std::string TokensUrl::percentEncodePath(std::string_view text) { return percentEncoded(text, kPathKept); }
 
 }  // namespace tallimo

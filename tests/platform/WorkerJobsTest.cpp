@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -66,6 +67,40 @@ TEST(WorkerJobsTest, DestroyingStopsAJobThatWaits) {
     }
     EXPECT_EQ(cancelled, true);
     EXPECT_EQ(clock.sleeperCount(), 0);
+}
+
+TEST(WorkerJobsTest, OneJobStopsAloneAndStillReportsAndItsPostsEndWithTheSet) {
+    ManualMainQueue queue;
+    FakeClock clock;
+    std::vector<std::string> delivered;
+    auto jobs = std::make_unique<WorkerJobs>(queue);
+    const auto waiter = [&](std::string name) {
+        return [&clock, poster = jobs->poster(), &delivered, name](std::stop_token stop) {
+            poster.post([&delivered, name] { delivered.push_back(name + " started"); });
+            try {
+                clock.sleepFor(3600, stop);
+            } catch (const CancelledError&) {
+                return name + " stopped";
+            }
+            return name + " woke";
+        };
+    };
+    const auto first = jobs->run(waiter("first"), [&](std::string result) { delivered.push_back(result); });
+    jobs->run(waiter("second"), [&](std::string result) { delivered.push_back(result); });
+    ASSERT_TRUE(clock.waitForSleepers(2));
+    jobs->requestStop(first);
+    ASSERT_TRUE(queue.drainUntil([&] { return delivered.size() == 3; }));
+    EXPECT_EQ(delivered.back(), "first stopped");
+    EXPECT_EQ(jobs->running(), 1u);  // the other job still waits
+    jobs->requestStop(first);        // a delivered job is no longer known
+
+    // A post made by a job after its set has gone is dropped.
+    const WorkerJobs::Poster late = jobs->poster();
+    jobs.reset();
+    late.post([&] { delivered.push_back("late"); });
+    queue.drain();
+    std::sort(delivered.begin(), delivered.end());
+    EXPECT_EQ(delivered, (std::vector<std::string>{"first started", "first stopped", "second started"}));
 }
 
 TEST(TimerTest, FiresOnTheMainQueueOnceItsTimeHasPassedOnTheClock) {

@@ -10,6 +10,7 @@
 #include "platform/Json.h"
 #include "platform/Preferences.h"
 #include "platform/Text.h"
+#include "platform/UrlText.h"
 
 namespace tallimo {
 
@@ -17,27 +18,6 @@ namespace {
 
 AntigravityError invalidResponse() { return AntigravityError(AntigravityError::Case::invalidResponse); }
 
-bool isUnreserved(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
-}
-
-std::string percentEncodeUnreserved(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string encoded;
-    encoded.reserve(text.size());
-    for (const char ch : text) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (isUnreserved(byte)) {
-            encoded += ch;
-        } else {
-            encoded += '%';
-            encoded += kHex[byte >> 4];
-            encoded += kHex[byte & 0x0F];
-        }
-    }
-    return encoded;
-}
 
 }  // namespace
 
@@ -200,9 +180,9 @@ std::string AntigravityTokenClient::formBody(const std::map<std::string, std::st
     std::string body;
     for (const auto& [name, value] : fields) {
         if (!body.empty()) body += '&';
-        body += percentEncodeUnreserved(name);
+        body += percentEncoded(name);
         body += '=';
-        body += percentEncodeUnreserved(value);
+        body += percentEncoded(value);
     }
     return body;
 }

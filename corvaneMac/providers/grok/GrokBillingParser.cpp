@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/Text.h"
+#include "platform/UrlText.h"
 
 namespace tallimo {
 
@@ -14,35 +15,15 @@ constexpr std::uint8_t kTrailerFlag = 0x80;
 // Case mapping of protocol names must not depend on the user's language (Turkish dotless i).
 constexpr const char* kProtocolLocale = "en_US_POSIX";
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Nothing when a "%" is not followed by two hexadecimal digits, or when the result is not text.
-std::optional<std::string> percentDecoded(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out.push_back(text[i]);
-            continue;
-        }
-        if (text.size() - i < 3) return std::nullopt;
-        const int high = hexValue(text[i + 1]);
-        const int low = hexValue(text[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-    }
-    if (!isValidUtf8(out)) return std::nullopt;
-    return out;
+std::optional<std::string> percentDecodedText(std::string_view text) {
+    auto decoded = strictPercentDecoded(text);
+    if (!decoded || !isValidUtf8(*decoded)) return std::nullopt;
+    return decoded;
 }
 
 std::string decodedValue(std::string_view raw) {
-    return percentDecoded(trimWhitespaceAndNewlines(raw)).value_or(std::string());
+    return percentDecodedText(trimWhitespaceAndNewlines(raw)).value_or(std::string());
 }
 
 std::string normalizedName(std::string_view raw) {

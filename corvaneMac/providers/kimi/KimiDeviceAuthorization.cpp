@@ -4,12 +4,11 @@
 
 #include "corvaneMac/providers/ServiceEndpoints.h"
 #include "corvaneMac/providers/VerificationPage.h"
+#include "platform/UrlText.h"
 
 namespace tallimo {
 
 namespace {
-
-bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 // RFC 3986 unreserved, reserved and "%" characters.
 bool isURLCharacter(char c) {

@@ -7,31 +7,13 @@
 #include "corvaneMac/providers/UsageStatusRule.h"
 #include "corvaneMac/providers/musecode/MuseCodeError.h"
 #include "platform/Json.h"
+#include "platform/UrlText.h"
 
 namespace tallimo {
 
 namespace {
 
 MuseCodeError invalidResponse() { return MuseCodeError(MuseCodeError::Case::invalidResponse); }
-
-std::string percentEncodeUnreserved(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string encoded;
-    encoded.reserve(text.size());
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                                c == '-' || c == '.' || c == '_' || c == '~';
-        if (unreserved) {
-            encoded += ch;
-        } else {
-            encoded += '%';
-            encoded += kHex[c >> 4];
-            encoded += kHex[c & 0x0F];
-        }
-    }
-    return encoded;
-}
 
 bool isUsableSeconds(double seconds) { return std::isfinite(seconds) && seconds > 0; }
 
@@ -176,9 +158,9 @@ std::string MuseCodeOAuthClient::formBody(const std::map<std::string, std::strin
     std::string body;
     for (const auto& [name, value] : parameters) {
         if (!body.empty()) body += '&';
-        body += percentEncodeUnreserved(name);
+        body += percentEncoded(name);
         body += '=';
-        body += percentEncodeUnreserved(value);
+        body += percentEncoded(value);
     }
     return body;
 }

@@ -216,7 +216,7 @@ protected:
     std::shared_ptr<FakeUrlLoader> server = std::make_shared<FakeUrlLoader>();
     std::shared_ptr<UrlLoader> session = std::make_shared<SlowServers>(server, clock);
     FakeUserNotificationCenter center;
-    WeeklyResetNotifier notifier{center, clock};
+    WeeklyResetNotifier notifier{center, clock, PreferencesSuite::shared()};
 
     testing::ManualMainQueue mainQueue;
     // The application's fetcher over this test's services: every service and the five credential

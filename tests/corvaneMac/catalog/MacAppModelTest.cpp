@@ -126,7 +126,7 @@ protected:
             [](const std::string&) {});
         sleepsBeforeModel_ = clock_.sleepsBegun();
         model_ = std::make_unique<MacAppModel>(MacAppModel::Dependencies{
-            queue_, clock_, std::move(catalog), std::move(tokens), TokensProfileStore::makeDemo(queue_, clock_),
+            queue_, clock_, std::move(catalog), std::move(tokens), TokensProfileStore::makeDemo(PreferencesSuite::standard(), queue_, clock_),
             defaults, dataFolder()});
         model_->changed.connect([this](Property property) { published_.push_back(property); });
         return *model_;
@@ -805,7 +805,7 @@ TEST_F(MacAppModelTest, WorksWithoutDataFolderOrPreferences) {
     options.now = [this] { return clock_.now(); };
     model_ = std::make_unique<MacAppModel>(MacAppModel::Dependencies{
         queue_, clock_, std::make_unique<ConnectionCatalog>(queue_, std::move(options)),
-        std::make_unique<TokensProfileStore>(nullptr, std::nullopt, nullptr, queue_), TokensProfileStore::makeDemo(queue_, clock_),
+        std::make_unique<TokensProfileStore>(nullptr, std::nullopt, nullptr, queue_), TokensProfileStore::makeDemo(PreferencesSuite::standard(), queue_, clock_),
         nullptr, std::nullopt});
     auto& model = *model_;
     EXPECT_EQ(model.refreshInterval(), 300);

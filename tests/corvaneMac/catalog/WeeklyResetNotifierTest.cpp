@@ -68,7 +68,7 @@ protected:
     testing::TestEnvironment environment;
     FakeClock clock{Date{800000000}};
     FakeUserNotificationCenter center;
-    WeeklyResetNotifier notifier{center, clock};
+    WeeklyResetNotifier notifier{center, clock, PreferencesSuite::shared()};
 };
 
 TEST(WeeklyResetKeysTest, HashesAndFileNamesFollowTheWindowKey) {
@@ -283,13 +283,13 @@ TEST_F(WeeklyResetNotifierTest, MissingContainerOrSuiteMeansNothingIsStoredOrPos
     Container::simulateMissingContainerForTesting(false);
     EXPECT_EQ(stored(kWork, "Cursor", "weekly"), text(reset));
 
-    PreferencesSuite::simulateUnopenableForTesting(false, true);
-    notifier.notifyWeeklyResets({{"weekly", "Weekly", reset.adding(kWeek)}}, "Cursor", kWork, "Work");
+    // Without a shared suite the reminders are off, whatever the other suite says.
+    WeeklyResetNotifier withoutSuite{center, clock, nullptr};
+    withoutSuite.notifyWeeklyResets({{"weekly", "Weekly", reset.adding(kWeek)}}, "Cursor", kWork, "Work");
     EXPECT_THAT(center.added(), IsEmpty());
     EXPECT_EQ(stored(kWork, "Cursor", "weekly"), text(reset.adding(kWeek)));
-    EXPECT_FALSE(notifier.weeklyResetRemindersEnabled());
-    EXPECT_EQ(notifier.enableWeeklyResetReminders(), WeeklyResetReminderEnableResult::enabled);
-    PreferencesSuite::simulateUnopenableForTesting(false, false);
+    EXPECT_FALSE(withoutSuite.weeklyResetRemindersEnabled());
+    EXPECT_EQ(withoutSuite.enableWeeklyResetReminders(), WeeklyResetReminderEnableResult::enabled);
 }
 
 TEST_F(WeeklyResetNotifierTest, ConcurrentCallersReportOneResetOnce) {
@@ -332,7 +332,7 @@ TEST_F(WeeklyResetNotifierTest, SwitchingOnFollowsThePermission) {
         SCOPED_TRACE(c.name);
         FakeUserNotificationCenter permissions(c.status);
         permissions.setAuthorizationAnswer(c.answer);
-        WeeklyResetNotifier subject(permissions, clock);
+        WeeklyResetNotifier subject(permissions, clock, PreferencesSuite::shared());
         setReminders(!c.stored);
         EXPECT_EQ(subject.enableWeeklyResetReminders(), c.result);
         EXPECT_EQ(storedReminders(), c.stored);

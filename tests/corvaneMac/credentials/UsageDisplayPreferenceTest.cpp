@@ -56,15 +56,15 @@ TEST(UsageDisplayPreferenceStorage, ReadsOnlyTheExactRawValuesElseRemaining) {
             suite->setString("widgetUsageDisplay", *c.stored);
         else
             suite->remove("widgetUsageDisplay");
-        EXPECT_EQ(storedUsageDisplayPreference(), c.display) << c.name;
+        EXPECT_EQ(storedUsageDisplayPreference(PreferencesSuite::shared().get()), c.display) << c.name;
     }
 
-    storeUsageDisplayPreference(UsageDisplayPreference::used);
+    storeUsageDisplayPreference(PreferencesSuite::shared().get(), UsageDisplayPreference::used);
     EXPECT_EQ(PreferencesSuite::shared()->string("widgetUsageDisplay"), "used");
     PreferencesSuite::simulateUnopenableForTesting(false, true);
-    EXPECT_EQ(storedUsageDisplayPreference(), UsageDisplayPreference::remaining);
+    EXPECT_EQ(storedUsageDisplayPreference(PreferencesSuite::shared().get()), UsageDisplayPreference::remaining);
     PreferencesSuite::simulateUnopenableForTesting(false, false);
-    EXPECT_EQ(storedUsageDisplayPreference(), UsageDisplayPreference::used);
+    EXPECT_EQ(storedUsageDisplayPreference(PreferencesSuite::shared().get()), UsageDisplayPreference::used);
 }
 
 TEST(AppThemeStorage, ReadsTheStandardPreferenceWithSystemAsDefault) {
@@ -80,15 +80,15 @@ TEST(AppThemeStorage, ReadsTheStandardPreferenceWithSystemAsDefault) {
             suite->setString("appTheme", *stored);
         else
             suite->remove("appTheme");
-        EXPECT_EQ(storedAppTheme(), theme) << stored.value_or("absent");
+        EXPECT_EQ(storedAppTheme(PreferencesSuite::standard().get()), theme) << stored.value_or("absent");
     }
 
-    storeAppTheme(AppTheme::dark);
+    storeAppTheme(PreferencesSuite::standard().get(), AppTheme::dark);
     EXPECT_EQ(PreferencesSuite::standard()->string("appTheme"), "dark");
     // The shared suite is not where the theme lives.
     EXPECT_FALSE(PreferencesSuite::shared()->string("appTheme"));
     PreferencesSuite::simulateUnopenableForTesting(true, false);
-    EXPECT_EQ(storedAppTheme(), AppTheme::system);
+    EXPECT_EQ(storedAppTheme(PreferencesSuite::standard().get()), AppTheme::system);
     PreferencesSuite::simulateUnopenableForTesting(false, false);
 }
 

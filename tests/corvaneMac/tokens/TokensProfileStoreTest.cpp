@@ -548,7 +548,7 @@ TEST_F(TokensProfileStoreTest, WorksInMemoryWithoutContainerOrSharedSuite) {
 TEST_F(TokensProfileStoreTest, DemoStoreNeverPersists) {
     standard_->setString(kTokensProfileUsernameKey, "coder1");
     testing::FakeClock clock(Date::fromUnix(1741608000));
-    auto demo = TokensProfileStore::makeDemo(queue_, clock);
+    auto demo = TokensProfileStore::makeDemo(standard_, queue_, clock);
     EXPECT_TRUE(demo->isDemo());
     EXPECT_EQ(demo->username(), "tallimo-demo");
     EXPECT_FALSE(demo->profile());
