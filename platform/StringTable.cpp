@@ -9,20 +9,29 @@ namespace {
 
 // Sorted by language, then key (byte order). One line per entry; see StringTable.h.
 constexpr StringTableEntry kEntries[] = {
+    {"de", "%@ is out of quota", "%@ hat kein Kontingent mehr"},
+    {"de", "%@ may run out early", "%@ könnte vorzeitig aufgebraucht sein"},
     {"de", "%lld-hour limit", "%lld-Stunden-Limit"},
     {"de", "%lld-minute limit", "%lld-Minuten-Limit"},
     {"de", "%lld-second limit", "%lld-Sekunden-Limit"},
     {"de", "%lldd %@", "%lld T %@"},
     {"de", "%lldh %lldm", "%lld Std. %lld Min."},
     {"de", "%lldm", "%lld Min."},
+    {"de", "All quotas have room", "Alle Kontingente haben Luft"},
     {"de", "Claude", "Claude"},
     {"de", "Codex", "Codex"},
     {"de", "Cursor", "Cursor"},
     {"de", "Grok", "Grok"},
     {"de", "Kimi", "Kimi"},
+    {"de", "Left", "Übrig"},
+    {"de", "Next Reset", "Nächster Reset"},
+    {"de", "Out of quota", "Kontingent aufgebraucht"},
+    {"de", "Runs out at", "Aufgebraucht um"},
     {"de", "Short-term quota", "Kurzzeit-Kontingent"},
     {"de", "Today %@", "Heute %@"},
     {"de", "Unknown", "Unbekannt"},
+    {"de", "Updated %@", "Aktualisiert %@"},
+    {"de", "Used", "Verbraucht"},
 };
 
 constexpr bool entryBefore(const StringTableEntry& a, const StringTableEntry& b) {

@@ -8,6 +8,7 @@
 #include <unicode/measunit.h>
 #include <unicode/numberformatter.h>
 #include <unicode/regex.h>
+#include <unicode/reldatefmt.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/uchar.h>
@@ -403,6 +404,36 @@ std::string formatHourMinute(Date date, const std::string& locale, const std::st
     const icu::UnicodeString pattern = bestPattern(locale, "jjmm", ok);
     if (!ok) return formatWithPattern(date, icu::UnicodeString(u"HH:mm"), locale, timeZone);
     return formatWithPattern(date, hourMinutePattern(pattern), locale, timeZone);
+}
+
+std::string formatRelativeDate(Date date, Date now, const std::string& locale) {
+    const double seconds = date.secondsSince(now);
+    if (!std::isfinite(seconds)) return {};
+    struct Unit {
+        double seconds;
+        URelativeDateTimeUnit unit;
+    };
+    static constexpr Unit kUnits[] = {
+        {31536000, UDAT_REL_UNIT_YEAR}, {2592000, UDAT_REL_UNIT_MONTH}, {604800, UDAT_REL_UNIT_WEEK},
+        {86400, UDAT_REL_UNIT_DAY},     {3600, UDAT_REL_UNIT_HOUR},     {60, UDAT_REL_UNIT_MINUTE},
+    };
+    double value = std::trunc(seconds);
+    URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
+    for (const auto& candidate : kUnits) {
+        if (std::fabs(seconds) >= candidate.seconds) {
+            value = std::trunc(seconds / candidate.seconds);
+            unit = candidate.unit;
+            break;
+        }
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    icu::RelativeDateTimeFormatter formatter(makeLocale(locale), nullptr, UDAT_STYLE_LONG,
+                                             UDISPCTX_CAPITALIZATION_NONE, status);
+    if (U_FAILURE(status)) return {};
+    icu::UnicodeString text;
+    formatter.format(value, unit, text, status);
+    if (U_FAILURE(status)) return {};
+    return toUtf8(text);
 }
 
 Date startOfDay(Date date, const std::string& timeZone) {

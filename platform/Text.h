@@ -61,6 +61,10 @@ std::optional<Date> dateFromFields(int year, int month, int day, int hour, int m
 /// Adds calendar days (keeping the wall-clock time across daylight-saving changes).
 Date addingDays(Date date, int days, const std::string& timeZone);
 
+/// `date` relative to `now` in `locale`, in words of the largest whole unit (second to year), using
+/// the language's own names where it has them: "5 minutes ago", "yesterday", "in 2 hours", "now".
+std::string formatRelativeDate(Date date, Date now, const std::string& locale);
+
 /// Decimal number formatting in `locale` with the given fraction digits (grouping on).
 std::string formatNumber(double value, int minFractionDigits, int maxFractionDigits, const std::string& locale);
 /// Percent formatting in `locale` of a fraction (0.42 -> "42%").

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "corvaneMac/overview/MacOverviewView.h"
 #include "corvaneMac/window/DesktopUrlOpener.h"
 #include "platform/Localization.h"
 #include "platform/UrlLoader.h"
@@ -91,7 +92,6 @@ CorvaneMacApp::CorvaneMacApp(Options options)
 }
 
 CorvaneMacApp::~CorvaneMacApp() {
-    model_->catalog().changed.disconnect(catalogConnection_);
     delete tray_;
     panel_.reset();
     window_.reset();
@@ -115,19 +115,16 @@ void CorvaneMacApp::buildWindow() {
     window_->setWindowIcon(appIcon());
     window_->resize(900, 640);
 
-    // The accounts view proper replaces this placeholder; it already follows the catalog.
+    // The accounts view proper (sidebar, toolbar, other pages) comes around this; for now the
+    // window shows its overview page.
     auto* accountsView = new QWidget;
     accountsView->setObjectName(QStringLiteral("MacAccountsView"));
     auto* layout = new QVBoxLayout(accountsView);
-    accountsText_ = new QLabel;
-    accountsText_->setObjectName(QStringLiteral("accountsSummary"));
-    accountsText_->setTextFormat(Qt::PlainText);
-    accountsText_->setAlignment(Qt::AlignCenter);
-    accountsText_->setWordWrap(true);
-    layout->addWidget(accountsText_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    MacOverviewView::Options overview;
+    overview.expandedID = &expandedQuotaCard_;
+    layout->addWidget(new MacOverviewView(viewEnvironment(), std::move(overview)));
     window_->setCentralWidget(accountsView);
-    catalogConnection_ = model_->catalog().changed.connect([this](ConnectionCatalog::Property) { updateAccountsText(); });
-    updateAccountsText();
 
     commands_ = new MacAppCommands(*model_, updater(), [this] { openWindow(); }, window_.get());
     auto* bar = window_->menuBar();
@@ -153,13 +150,6 @@ void CorvaneMacApp::buildWindow() {
     help->addAction(commands_->checkForUpdates());
     window_->addActions({commands_->connectAccount(), commands_->openMainWindow(), commands_->settings(),
                          commands_->refreshAll(), commands_->quit()});
-}
-
-void CorvaneMacApp::updateAccountsText() {
-    const auto connections = model_->catalog().connections();
-    QStringList lines;
-    for (const auto& connection : connections) lines << QString::fromStdString(connection.name);
-    accountsText_->setText(lines.isEmpty() ? text("No accounts connected yet.") : lines.join(QLatin1Char('\n')));
 }
 
 void CorvaneMacApp::buildTray() {

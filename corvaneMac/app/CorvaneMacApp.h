@@ -64,7 +64,6 @@ private:
     void buildWindow();
     void buildTray();
     void presentUpdateCheck(const MacUpdater::CheckResult& result);
-    void updateAccountsText();
 
     QtMainQueue mainQueue_;
     WeeklyResetNotifier notifier_;
@@ -75,11 +74,11 @@ private:
     std::unique_ptr<MacUpdater> updater_;
     std::unique_ptr<QMainWindow> window_;
     MacAppCommands* commands_ = nullptr;
-    QLabel* accountsText_ = nullptr;
+    /// The open quota card of the overview; kept by the window so it survives leaving the page.
+    std::optional<Uuid> expandedQuotaCard_;
     QSystemTrayIcon* tray_ = nullptr;
     std::unique_ptr<QWidget> panel_;
     std::shared_ptr<UrlLoader> signInSession_;
-    Signal<ConnectionCatalog::Property>::ConnectionId catalogConnection_ = 0;
 };
 
 }  // namespace tallimo

@@ -490,5 +490,28 @@ TEST(TextRegexTest, MatchesTheWholeTextWithIcuSemantics) {
     }
 }
 
+TEST(TextTest, RelativeDatesUseTheLargestWholeUnit) {
+    struct Case {
+        double seconds;
+        const char* locale;
+        const char* expected;
+    };
+    const Date now{800000000};
+    const Case cases[] = {
+        {0, "en_US", "now"},
+        {-59, "en_US", "59 seconds ago"},
+        {-300, "en_US", "5 minutes ago"},
+        {-7199, "en_US", "1 hour ago"},
+        {-86460, "en_US", "yesterday"},
+        {7200, "en_US", "in 2 hours"},
+        {-3 * 604800, "en_US", "3 weeks ago"},
+        {-300, "de_DE", "vor 5 Minuten"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(formatRelativeDate(now.adding(c.seconds), now, c.locale), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace tallimo

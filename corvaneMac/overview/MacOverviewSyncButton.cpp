@@ -1,0 +1,60 @@
+#include "corvaneMac/overview/MacOverviewSyncButton.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "corvaneMac/catalog/MacAppModel.h"
+#include "corvaneMac/components/SymbolIcon.h"
+#include "corvaneMac/components/ViewEnvironment.h"
+#include "corvaneMac/overview/OverviewLabels.h"
+#include "platform/Localization.h"
+
+namespace tallimo {
+
+MacOverviewSyncButton::MacOverviewSyncButton(const ViewEnvironment& environment,
+                                             std::function<OverviewSyncStatus::Report()> report, QWidget* parent)
+    : QToolButton(parent), environment_(environment), report_(std::move(report)) {
+    setObjectName("syncButton");
+    setAutoRaise(true);
+    setToolButtonStyle(Qt::ToolButtonIconOnly);
+    setIconSize(QSize(18, 18));
+    setAccessibleName(OverviewLabels::qt(localized("Connection Sync", environment.locale)));
+    connect(this, &QToolButton::clicked, this, &MacOverviewSyncButton::showDetails);
+    if (environment.modelChanges) connect(environment.modelChanges, &CoreChangeBridge::changed, this, [this] { reload(); });
+    if (environment.catalogChanges) connect(environment.catalogChanges, &CoreChangeBridge::changed, this, [this] { reload(); });
+    reload();
+}
+
+void MacOverviewSyncButton::reload() {
+    const bool demo = environment_.model && environment_.model->isDemoMode();
+    status_ = OverviewSyncStatus::make(report_ ? report_() : OverviewSyncStatus::Report{}, demo, environment_.locale);
+    setText(OverviewLabels::qt(status_.stateText));
+    setIcon(QIcon(SymbolIcon::pixmap(status_.symbolName, 18, environment_.color(ThemeColor::primaryText),
+                                     devicePixelRatioF())));
+    setToolTip(accessibleName() + QStringLiteral(": ") + text());
+    setProperty("symbolName", OverviewLabels::qt(status_.symbolName));
+    // The hint is for assistive technology; the state is the accessible value.
+    setAccessibleDescription(OverviewLabels::qt(localized("Show sync details", environment_.locale) + ". " +
+                                                status_.stateText));
+}
+
+void MacOverviewSyncButton::showDetails() {
+    auto* popup = new QFrame(this, Qt::Popup);
+    popup->setObjectName("syncDetails");
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->setFrameShape(QFrame::StyledPanel);
+    auto* column = new QVBoxLayout(popup);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(14);
+    column->addWidget(OverviewLabels::make(localized("Sync Status", environment_.locale),
+                                           OverviewLabels::font(13, QFont::DemiBold),
+                                           environment_.color(ThemeColor::primaryText)));
+    column->addWidget(OverviewLabels::make(status_.stateText, OverviewLabels::callout(),
+                                           environment_.color(ThemeColor::secondaryText)));
+    popup->setFixedWidth(320);
+    popup->move(mapToGlobal(QPoint(0, height())));
+    popup->show();
+}
+
+}  // namespace tallimo

@@ -1,0 +1,62 @@
+#pragma once
+// The scrolling content of the overview: the summary and one card per shown connection (the demo
+// connections in demo mode), rebuilt from the model and the catalog whenever either changes, when
+// the used-or-remaining choice changes and on the shared minute tick. At most one card is open; an
+// opened card is scrolled into view. Cards are kept by connection, so their own state survives.
+#include <QScrollArea>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "corvaneMac/overview/MacQuotaCardActions.h"
+#include "corvaneMac/presentation/MacQuotaAccount.h"
+#include "platform/Uuid.h"
+
+class QVBoxLayout;
+
+namespace tallimo {
+
+struct ViewEnvironment;
+class MacQuotaCard;
+class MacQuotaSummary;
+
+class MacQuotaList final : public QScrollArea {
+    Q_OBJECT
+public:
+    /// `expandedID` is the open card's identity, owned by the caller so it outlives the page; null
+    /// keeps it in the list.
+    MacQuotaList(const ViewEnvironment& environment, MacQuotaCardActions actions,
+                 std::optional<Uuid>* expandedID = nullptr, QWidget* parent = nullptr);
+
+    /// The connections shown: the demo connections in demo mode, else the catalog's.
+    static std::vector<MacQuotaAccount> accounts(const ViewEnvironment& environment);
+
+    /// Opens the card of `id`, or closes it when it is the open one.
+    void toggleExpansion(const Uuid& id);
+    const std::optional<Uuid>& expandedID() const { return *expandedID_; }
+
+    /// Builds the accounts again and updates the summary and the cards (at the clock's now).
+    void reload();
+
+    MacQuotaSummary* summaryView() const { return summary_; }
+    /// The cards in list order.
+    std::vector<MacQuotaCard*> cards() const;
+    MacQuotaCard* card(const Uuid& id) const;
+
+Q_SIGNALS:
+    void expandedIDChanged();
+
+private:
+    const ViewEnvironment& environment_;
+    MacQuotaCardActions actions_;
+    std::optional<Uuid> ownExpandedID_;
+    std::optional<Uuid>* expandedID_;
+    QWidget* column_ = nullptr;
+    QVBoxLayout* columnLayout_ = nullptr;
+    MacQuotaSummary* summary_ = nullptr;
+    std::vector<Uuid> order_;
+    std::map<Uuid, MacQuotaCard*> cards_;
+};
+
+}  // namespace tallimo
