@@ -196,6 +196,7 @@ MacAccountsView::MacAccountsView(const ViewEnvironment& environment, Options opt
 
     toolbarRow_ = new QWidget(detail_);
     toolbarRow_->setObjectName(QStringLiteral("toolbarRow"));
+    toolbarRow_->setAutoFillBackground(true);
     auto* toolbarLayout = new QHBoxLayout(toolbarRow_);
     toolbarLayout->setContentsMargins(20, 10, 20, 0);
     toolbarLayout->addStretch(1);
@@ -505,6 +506,10 @@ void MacAccountsView::applyAppearance() {
     QPalette detailPalette = detail_->palette();
     detailPalette.setColor(QPalette::Window, MacTheme::color(ThemeColor::windowBackground, appearance));
     detail_->setPalette(detailPalette);
+    // The toolbar sits over the overview and takes its colour, so the two read as one header.
+    QPalette toolbarPalette = toolbarRow_->palette();
+    toolbarPalette.setColor(QPalette::Window, MacTheme::color(ThemeColor::overviewBackground, appearance));
+    toolbarRow_->setPalette(toolbarPalette);
     sidebar_->viewport()->update();
 }
 

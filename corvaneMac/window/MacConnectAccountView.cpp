@@ -100,7 +100,7 @@ MacConnectAccountView::MacConnectAccountView(const ViewEnvironment& environment,
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    outer->setSizeConstraint(QLayout::SetFixedSize);
+    outer->setSizeConstraint(QLayout::SetMinAndMaxSize);
 
     auto* content = new QWidget(this);
     content->setFixedWidth(kWidth);
@@ -242,6 +242,8 @@ MacConnectAccountView::MacConnectAccountView(const ViewEnvironment& environment,
     applyAppearance();
     presetRegions();
     update();
+    // Return belongs to the primary button from the start.
+    primary_->setFocus();
 }
 
 MacConnectAccountView::~MacConnectAccountView() {
@@ -350,6 +352,9 @@ void MacConnectAccountView::update() {
     keyringNote_->setVisible(keyed);
     primary_->setText(primaryButtonTitle());
     primary_->setEnabled(canSubmit());
+    // Parts shown or hidden before the sheet is on screen leave their layouts' cached sizes behind.
+    for (QWidget* part : findChildren<QWidget*>()) part->updateGeometry();
+    for (QLayout* part : findChildren<QLayout*>()) part->invalidate();
     adjustSize();
 }
 

@@ -71,7 +71,8 @@ void MacConnectProviderTile::paintEvent(QPaintEvent*) {
     const QColor primary = MacTheme::color(ThemeColor::primaryText, appearance);
     painter.setPen(QPen(selected_ ? primary : MacTheme::color(ThemeColor::controlBorder, appearance), borderWidth));
     painter.drawPath(shape);
-    if (hasFocus()) {
+    // The focus ring only for keyboard users, as the desktop draws it.
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
         QPen focus(MacTheme::color(ThemeColor::accent, appearance), 1, Qt::DotLine);
         painter.setPen(focus);
         painter.drawRoundedRect(tile.adjusted(3, 3, -3, -3), kCornerRadius - 3, kCornerRadius - 3);
