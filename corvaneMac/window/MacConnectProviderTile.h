@@ -5,7 +5,7 @@
 #include <QAbstractButton>
 
 #include "corvaneMac/components/ViewEnvironment.h"
-#include "corvaneMac/snapshots/UsageProvider.h"
+#include "corvaneMac/credentials/UsageProvider.h"
 
 namespace tallimo {
 

@@ -9,7 +9,7 @@
 
 #include "corvaneMac/catalog/MacAppModel.h"
 #include "corvaneMac/components/CoreChangeBridge.h"
-#include "corvaneMac/credentials/KeychainStore.h"
+#include "corvaneMac/providers/KeychainStore.h"
 #include "corvaneMac/providers/deepseek/DeepSeekBalanceService.h"
 #include "corvaneMac/window/MacAccountsView.h"
 #include "corvaneMac/window/MacConnectAccountView.h"

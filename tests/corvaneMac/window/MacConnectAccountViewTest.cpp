@@ -13,7 +13,7 @@
 #include "corvaneMac/components/MacLinkLabel.h"
 #include "corvaneMac/components/MacProgressLine.h"
 #include "corvaneMac/credentials/ConnectionSecrets.h"
-#include "corvaneMac/credentials/KeychainStore.h"
+#include "corvaneMac/providers/KeychainStore.h"
 #include "corvaneMac/providers/ServiceEndpoints.h"
 #include "corvaneMac/providers/glm/GLMCredentials.h"
 #include "corvaneMac/window/GLMAPIKeyFields.h"
