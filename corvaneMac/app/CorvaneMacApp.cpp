@@ -122,6 +122,9 @@ void CorvaneMacApp::buildWindow() {
 
     MacAccountsView::Options accountsOptions;
     accountsOptions.loginEnvironment = [this] { return providerLoginEnvironment(); };
+    accountsOptions.settings.updater = &updater();
+    accountsOptions.settings.notifier = &notifier_;
+    accountsOptions.settings.opener = &DesktopUrlOpener::shared();
     accountsView_ = new MacAccountsView(viewEnvironment(), std::move(accountsOptions));
     auto* accountsView = accountsView_;
     window_->setCentralWidget(accountsView);

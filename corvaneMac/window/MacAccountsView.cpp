@@ -216,7 +216,7 @@ MacAccountsView::MacAccountsView(const ViewEnvironment& environment, Options opt
     pages_->addWidget(overview_);
     iPhone_ = placeholderPage("MacIPhoneView", title(Destination::iPhone));
     pages_->addWidget(iPhone_);
-    settings_ = placeholderPage("MacSettingsView", title(Destination::settings));
+    settings_ = new MacSettingsView(environment_, options_.settings);
     pages_->addWidget(settings_);
     rebuildProfilePage();
     detailColumn_->addWidget(pages_, 1);

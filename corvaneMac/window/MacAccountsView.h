@@ -14,6 +14,7 @@
 #include "corvaneMac/components/ViewEnvironment.h"
 #include "corvaneMac/credentials/AccountConnectionRecord.h"
 #include "corvaneMac/signin/MacProviderLogin.h"
+#include "corvaneMac/window/settings/MacSettingsView.h"
 #include "platform/Uuid.h"
 
 class QDialog;
@@ -38,6 +39,8 @@ public:
         std::function<MacProviderLogin::Environment()> loginEnvironment;
         /// The strip shown over the overview and the profile in demo mode.
         std::function<QWidget*(const ViewEnvironment&)> makeDemoBanner;
+        /// What the settings page works with (updater, reminders, login item, browser).
+        MacSettingsView::Options settings;
     };
 
     static constexpr int kMinimumWidth = 740;
@@ -57,6 +60,7 @@ public:
     QWidget* currentPage() const;
     MacOverviewView* overview() const { return overview_; }
     MacAccountsToolbar* toolbar() const { return toolbar_; }
+    MacSettingsView* settingsPage() const { return settings_; }
     QListWidget* sidebar() const { return sidebar_; }
     /// The demo strip, while it is shown.
     QWidget* demoBanner() const;
@@ -112,7 +116,7 @@ private:
     MacOverviewView* overview_ = nullptr;
     QWidget* profile_ = nullptr;
     QWidget* iPhone_ = nullptr;
-    QWidget* settings_ = nullptr;
+    MacSettingsView* settings_ = nullptr;
     QPointer<MacConnectAccountView> sheet_;
     QPointer<QDialog> renameDialog_;
     QPointer<QMessageBox> disconnectBox_;
