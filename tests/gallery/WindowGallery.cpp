@@ -15,6 +15,7 @@
 #include "corvaneMac/window/MacConnectAccountView.h"
 #include "corvaneMac/window/MacCredentialInfoView.h"
 #include "corvaneMac/window/MacSignInPanel.h"
+#include "corvaneMac/window/settings/MacSettingsView.h"
 #include "platform/Text.h"
 #include "tests/gallery/GalleryRegistry.h"
 #include "tests/support/DemoLibrary.h"
@@ -160,6 +161,14 @@ const GalleryRegistration windowIPhone{"window-iphone", QSize(900, 640), [](cons
 const GalleryRegistration windowSettings{"window-settings", QSize(900, 640), [](const ViewEnvironment& env) {
                                              return window(env, MacAccountsView::Destination::settings);
                                          }};
+
+const GalleryRegistration settingsPage{"settings-page", QSize(900, 900), [](const ViewEnvironment& env) {
+                                           auto* world = new WindowWorld(env, false);
+                                           MacSettingsView::Options options;
+                                           options.loginItem = [] { return std::unique_ptr<LoginItem>(); };
+                                           world->embed(new MacSettingsView(world->environment(), std::move(options)));
+                                           return world;
+                                       }};
 
 const GalleryRegistration connectBrowser{"connect-sheet-codex", QSize(), [](const ViewEnvironment& env) {
                                              return sheet(env, UsageProvider::codex);
