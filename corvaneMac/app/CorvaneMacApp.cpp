@@ -26,12 +26,13 @@ namespace {
 
 QString text(const char* key) { return QString::fromStdString(localized(key)); }
 
-QIcon appIcon() {
-    return QIcon::fromTheme(QStringLiteral("org.pelmark.tallimo"),
-                            QApplication::style()->standardIcon(QStyle::SP_ComputerIcon));
-}
-
 }  // namespace
+
+QIcon CorvaneMacApp::applicationIcon() {
+    // The SVG scales to every size the window manager and the tray ask for.
+    static const QIcon compiledIn(QStringLiteral(":/org.pelmark.tallimo/icons/org.pelmark.tallimo.svg"));
+    return QIcon::fromTheme(QString::fromLatin1(kDesktopFileName), compiledIn);
+}
 
 CorvaneMacApp::CorvaneMacApp() : CorvaneMacApp(Options{}) {}
 
@@ -39,6 +40,7 @@ CorvaneMacApp::CorvaneMacApp(Options options)
     : services_(options.services ? options.services(mainQueue_) : AppServices::production(mainQueue_)),
       notifier_(services_.notifications, services_.clock) {
     services_.installKeychain();
+    QApplication::setWindowIcon(applicationIcon());
     ConnectionCatalog::Options catalogOptions;
     if (options.fetch) {
         catalogOptions.fetch = std::move(options.fetch);
@@ -89,12 +91,16 @@ CorvaneMacApp::CorvaneMacApp(Options options)
             trayWatch->start();
         }
     }
+    // A click on one of our notifications brings the window forward. The center calls from a
+    // thread of its own; the queue drops the work if the shell is gone by then.
+    services_.notifications.setActivationHandler([this](const std::string&) { mainQueue_.post([this] { openWindow(); }); });
     // With a tray icon, closing the window leaves the application running there.
     QApplication::setQuitOnLastWindowClosed(tray_ == nullptr);
     if (options.showWindowAtStart) openWindow();
 }
 
 CorvaneMacApp::~CorvaneMacApp() {
+    services_.notifications.setActivationHandler({});
     delete tray_;
     panel_.reset();
     window_.reset();
@@ -117,7 +123,7 @@ void CorvaneMacApp::buildWindow() {
     window_ = std::make_unique<QMainWindow>();
     window_->setObjectName(QStringLiteral("accounts"));
     window_->setWindowTitle(QStringLiteral("Tallimo"));
-    window_->setWindowIcon(appIcon());
+    window_->setWindowIcon(applicationIcon());
     window_->resize(900, 640);
 
     MacAccountsView::Options accountsOptions;
@@ -125,6 +131,7 @@ void CorvaneMacApp::buildWindow() {
     accountsOptions.settings.updater = &updater();
     accountsOptions.settings.notifier = &notifier_;
     accountsOptions.settings.opener = &DesktopUrlOpener::shared();
+    accountsOptions.settings.mainQueue = &mainQueue_;
     accountsView_ = new MacAccountsView(viewEnvironment(), std::move(accountsOptions));
     auto* accountsView = accountsView_;
     window_->setCentralWidget(accountsView);
@@ -156,7 +163,7 @@ void CorvaneMacApp::buildWindow() {
 }
 
 void CorvaneMacApp::buildTray() {
-    tray_ = new QSystemTrayIcon(appIcon());
+    tray_ = new QSystemTrayIcon(applicationIcon());
     tray_->setObjectName(QStringLiteral("MacMenuBarLabel"));
     tray_->setToolTip(QStringLiteral("Tallimo"));
     auto* menu = new QMenu(window_.get());

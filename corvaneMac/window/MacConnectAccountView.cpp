@@ -91,7 +91,8 @@ MacConnectAccountView::MacConnectAccountView(const ViewEnvironment& environment,
       mainQueue_(loginEnvironment.mainQueue),
       opener_(loginEnvironment.browser),
       login_(std::make_unique<MacProviderLogin>(std::move(loginEnvironment))),
-      loginChanges_(std::make_unique<CoreChangeBridge>(login_->changed)) {
+      loginChanges_(std::make_unique<CoreChangeBridge>(login_->changed)),
+      jobs_(mainQueue_) {
     setObjectName(QStringLiteral("MacConnectAccountView"));
     setWindowTitle(text(reconnecting_ ? "Reconnect" : "Connect Account"));
     setFixedWidth(kWidth);
@@ -247,7 +248,7 @@ MacConnectAccountView::MacConnectAccountView(const ViewEnvironment& environment,
 }
 
 MacConnectAccountView::~MacConnectAccountView() {
-    alive_.reset();
+    jobs_.stopAll();
     login_->cancel();
     panel_->clearSecrets();
 }
@@ -310,27 +311,25 @@ void MacConnectAccountView::finishConnection(const Uuid& id) {
 
 void MacConnectAccountView::presetRegions() {
     if (!reconnecting_) return;
-    const std::string account = reconnecting_->oauthCredentialKey();
-    std::weak_ptr<int> alive = alive_;
-    QPointer<MacConnectAccountView> self = this;
-    MainQueue& queue = mainQueue_;
-    // Only the regions: keys and tokens are never read back into the sheet.
-    regionReader_ = std::jthread([account, alive, self, &queue] {
+    struct Regions {
         std::optional<GLMRegion> glm;
         std::optional<MiniMaxRegion> miniMax;
         std::optional<QoderRegion> qoder;
-        try {
-            if (const auto stored = ConnectionSecrets::loadGLMCredentials(account)) glm = stored->region;
-            if (const auto stored = ConnectionSecrets::loadMiniMaxCredentials(account)) miniMax = stored->region;
-            if (const auto stored = ConnectionSecrets::loadQoderCredentials(account)) qoder = stored->region;
-        } catch (const std::exception&) {
-            return;  // the default regions stay
-        }
-        queue.post([alive, self, glm, miniMax, qoder] {
-            if (alive.expired() || !self) return;
-            self->panel_->setRegions(glm, miniMax, qoder);
-        });
-    });
+    };
+    // Only the regions: keys and tokens are never read back into the sheet.
+    jobs_.run(
+        [account = reconnecting_->oauthCredentialKey()](std::stop_token) {
+            Regions regions;
+            try {
+                if (const auto stored = ConnectionSecrets::loadGLMCredentials(account)) regions.glm = stored->region;
+                if (const auto stored = ConnectionSecrets::loadMiniMaxCredentials(account)) regions.miniMax = stored->region;
+                if (const auto stored = ConnectionSecrets::loadQoderCredentials(account)) regions.qoder = stored->region;
+            } catch (const std::exception&) {
+                // The default regions stay.
+            }
+            return regions;
+        },
+        [this](Regions regions) { panel_->setRegions(regions.glm, regions.miniMax, regions.qoder); });
 }
 
 void MacConnectAccountView::update() {

@@ -15,12 +15,12 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "corvaneMac/components/CoreChangeBridge.h"
 #include "corvaneMac/components/ViewEnvironment.h"
 #include "corvaneMac/credentials/AccountConnectionRecord.h"
 #include "corvaneMac/signin/MacProviderLogin.h"
+#include "platform/WorkerJobs.h"
 
 class QLabel;
 class QMessageBox;
@@ -116,10 +116,8 @@ private:
     QMessageBox* alert_ = nullptr;
     bool finished_ = false;
 
-    // The stored regions of a reconnected connection are read off the GUI thread; the answer is
-    // dropped once the sheet is gone.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-    std::jthread regionReader_;
+    // The stored regions of a reconnected connection are read off the GUI thread. Declared last.
+    WorkerJobs jobs_;
 };
 
 }  // namespace tallimo

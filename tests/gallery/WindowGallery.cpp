@@ -166,6 +166,7 @@ const GalleryRegistration settingsPage{"settings-page", QSize(900, 900), [](cons
                                            auto* world = new WindowWorld(env, false);
                                            MacSettingsView::Options options;
                                            options.loginItem = [] { return std::unique_ptr<LoginItem>(); };
+                                           options.mainQueue = &world->queue();
                                            world->embed(new MacSettingsView(world->environment(), std::move(options)));
                                            return world;
                                        }};

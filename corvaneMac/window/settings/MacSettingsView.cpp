@@ -74,6 +74,7 @@ QWidget* section(QWidget* surface, QLabel* message = nullptr) {
 
 MacSettingsView::MacSettingsView(const ViewEnvironment& environment, Options options, QWidget* parent)
     : QScrollArea(parent), environment_(environment), options_(std::move(options)) {
+    if (options_.mainQueue) jobs_ = std::make_unique<WorkerJobs>(*options_.mainQueue);
     setObjectName(QStringLiteral("MacSettingsView"));
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
@@ -130,10 +131,7 @@ MacSettingsView::MacSettingsView(const ViewEnvironment& environment, Options opt
     reloadOutsideState();
 }
 
-MacSettingsView::~MacSettingsView() {
-    alive_.reset();
-    workers_.clear();  // joined: each does one short file or bus call
-}
+MacSettingsView::~MacSettingsView() = default;
 
 QWidget* MacSettingsView::generalSection() {
     auto* surface = new SettingsSurface(environment_);
@@ -395,17 +393,9 @@ void MacSettingsView::applyNotifications(bool wanted) {
 }
 
 void MacSettingsView::runInBackground(std::function<std::function<void()>()> work) {
-    std::weak_ptr<int> alive = alive_;
-    workers_.emplace_back([work = std::move(work), alive] {
-        auto done = work();
-        // qApp outlives every page; the answer is dropped once this page is gone.
-        QMetaObject::invokeMethod(
-            qApp,
-            [done = std::move(done), alive] {
-                if (!alive.expired()) done();
-            },
-            Qt::QueuedConnection);
-    });
+    if (!jobs_) return;
+    jobs_->run([work = std::move(work)](std::stop_token) { return work(); },
+               [](std::function<void()> done) { done(); });
 }
 
 void MacSettingsView::showMessage(QLabel* label, const QString& message) {

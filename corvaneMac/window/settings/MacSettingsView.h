@@ -13,11 +13,12 @@
 
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "corvaneMac/catalog/LaunchAtLogin.h"
 #include "corvaneMac/components/ViewEnvironment.h"
+#include "platform/MainQueue.h"
 #include "platform/UrlOpener.h"
+#include "platform/WorkerJobs.h"
 
 class QComboBox;
 class QLabel;
@@ -44,6 +45,8 @@ public:
         std::function<std::unique_ptr<LoginItem>()> loginItem;
         /// Opens web pages; absent: nothing opens.
         UrlOpener* opener = nullptr;
+        /// Where the answers of the background reads and writes come back (required).
+        MainQueue* mainQueue = nullptr;
     };
 
     MacSettingsView(const ViewEnvironment& environment, Options options, QWidget* parent = nullptr);
@@ -99,9 +102,9 @@ private:
     QLabel* notificationMessage_ = nullptr;
     bool updatingNotifications_ = false;
     bool updatingLogin_ = false;
-    std::vector<std::jthread> workers_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::vector<std::pair<QLabel*, bool>> tinted_;
+    // Declared last: its jobs stop and are joined before anything they reach goes.
+    std::unique_ptr<WorkerJobs> jobs_;
 };
 
 }  // namespace tallimo

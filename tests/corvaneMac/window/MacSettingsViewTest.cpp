@@ -43,6 +43,7 @@ protected:
     MacSettingsView& make(std::function<std::unique_ptr<LoginItem>()> loginItem = {}) {
         MacSettingsView::Options options;
         options.opener = &browser;
+        options.mainQueue = &queue;
         options.loginItem = loginItem ? loginItem : [this]() -> std::unique_ptr<LoginItem> {
             return std::make_unique<AutostartLoginItem>(autostart, "/usr/bin/tallimo");
         };
