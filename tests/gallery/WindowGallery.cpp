@@ -16,6 +16,7 @@
 #include "corvaneMac/window/MacCredentialInfoView.h"
 #include "corvaneMac/window/MacSignInPanel.h"
 #include "corvaneMac/window/settings/MacSettingsView.h"
+#include "corvaneMac/window/settings/OpenSourceLicensesView.h"
 #include "platform/Text.h"
 #include "tests/gallery/GalleryRegistry.h"
 #include "tests/support/DemoLibrary.h"
@@ -170,6 +171,18 @@ const GalleryRegistration settingsPage{"settings-page", QSize(900, 900), [](cons
                                            world->embed(new MacSettingsView(world->environment(), std::move(options)));
                                            return world;
                                        }};
+
+const GalleryRegistration licensesList{"licenses-sheet", QSize(640, 600), [](const ViewEnvironment& env) {
+                                           auto* world = new WindowWorld(env, false);
+                                           world->embed(new OpenSourceLicensesView(world->environment(), nullptr));
+                                           return world;
+                                       }};
+const GalleryRegistration licensesNotice{"licenses-sheet-notice", QSize(640, 600), [](const ViewEnvironment& env) {
+                                             auto* world = new WindowWorld(env, false);
+                                             world->embed(new OpenSourceLicensesView(world->environment(), nullptr))
+                                                 ->showNotice(1);
+                                             return world;
+                                         }};
 
 const GalleryRegistration connectBrowser{"connect-sheet-codex", QSize(), [](const ViewEnvironment& env) {
                                              return sheet(env, UsageProvider::codex);

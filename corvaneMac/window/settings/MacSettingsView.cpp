@@ -15,6 +15,7 @@
 #include "corvaneMac/components/MacFonts.h"
 #include "corvaneMac/credentials/AppTheme.h"
 #include "corvaneMac/credentials/UsageDisplayPreference.h"
+#include "corvaneMac/window/settings/OpenSourceLicensesView.h"
 #include "corvaneMac/window/settings/SettingsLinkRow.h"
 #include "corvaneMac/window/settings/SettingsRow.h"
 #include "corvaneMac/window/settings/SettingsRowDivider.h"
@@ -261,6 +262,11 @@ QWidget* MacSettingsView::aboutSection() {
         });
         surface->addRow(row);
     }
+    surface->addRow(new SettingsRowDivider(environment_));
+    auto* licenses = new SettingsLinkRow(environment_, "Open Source Licenses", "doc.text", "chevron.right");
+    licenses->setObjectName(QStringLiteral("openSourceLicenses"));
+    connect(licenses, &QAbstractButton::clicked, this, [this] { showLicenses(); });
+    surface->addRow(licenses);
     return section(surface);
 }
 
@@ -276,6 +282,14 @@ QWidget* MacSettingsView::demoSection() {
         environment_, "Explore Demo",
         "Explore sample accounts without connecting a provider. Automatic refresh is paused in Demo Mode.", demo_));
     return section(surface);
+}
+
+void MacSettingsView::showLicenses() {
+    if (licenses_) return;
+    auto* sheet = new OpenSourceLicensesView(environment_, options_.opener, window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    licenses_ = sheet;
+    sheet->open();
 }
 
 void MacSettingsView::reloadModel() {

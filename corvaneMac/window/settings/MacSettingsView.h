@@ -9,6 +9,7 @@
 // settings) are not shown here; their preference keys stay as they are.
 #include <QCheckBox>
 #include <QPointer>
+#include <QDialog>
 #include <QScrollArea>
 
 #include <functional>
@@ -21,6 +22,7 @@
 #include "platform/WorkerJobs.h"
 
 class QComboBox;
+class QDialog;
 class QLabel;
 
 namespace tallimo {
@@ -64,6 +66,11 @@ public:
     QLabel* loginMessage() const { return loginMessage_; }
     QLabel* notificationMessage() const { return notificationMessage_; }
 
+    /// Opens the open-source licences sheet (once).
+    void showLicenses();
+    /// The licences sheet while it is open.
+    QDialog* licensesSheet() const { return licenses_.data(); }
+
     /// Reads the login item and the reminder state again (also done when the window becomes active).
     void reloadOutsideState();
 
@@ -100,6 +107,7 @@ private:
     QCheckBox* demo_ = nullptr;
     QLabel* loginMessage_ = nullptr;
     QLabel* notificationMessage_ = nullptr;
+    QPointer<QDialog> licenses_;
     bool updatingNotifications_ = false;
     bool updatingLogin_ = false;
     std::vector<std::pair<QLabel*, bool>> tinted_;

@@ -2,12 +2,16 @@
 // temporary config folder: every row writes its choice and follows a change made elsewhere.
 #include <QComboBox>
 #include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
 
 #include <filesystem>
 
 #include "corvaneMac/catalog/MacUpdater.h"
 #include "corvaneMac/credentials/UsageDisplayPreference.h"
+#include "corvaneMac/components/MacLinkLabel.h"
 #include "corvaneMac/window/settings/MacSettingsView.h"
+#include "corvaneMac/window/settings/OpenSourceLicensesView.h"
 #include "corvaneMac/window/settings/SettingsLinkRow.h"
 #include "tests/corvaneMac/window/WindowTestWorld.h"
 
@@ -145,6 +149,38 @@ TEST_F(MacSettingsViewTest, AboutLinksOpenTheirPages) {
         if (row->text() == "Privacy Policy") row->click();
     }
     EXPECT_EQ(browser.opened, std::vector<std::string>{std::string(MacSettingsView::kWebsite) + "/privacy"});
+}
+
+// Every credit has its licence text bundled; a page shows it under the licence line and the project
+// page; a credit whose text is missing says so instead.
+TEST_F(MacSettingsViewTest, TheLicencesSheetListsEveryCreditWithItsBundledText) {
+    make();
+    for (const auto& notice : OpenSourceNotice::all()) {
+        const auto text = notice.licenseText();
+        ASSERT_TRUE(text) << notice.resource;
+        EXPECT_GT(text->size(), 500u) << notice.resource;
+        EXPECT_FALSE(notice.sources.empty());
+    }
+    EXPECT_FALSE((OpenSourceNotice{"Gone", "MIT", "Missing-LICENSE", {}}.licenseText()));
+
+    page->findChild<SettingsLinkRow*>("openSourceLicenses")->click();
+    auto* sheet = qobject_cast<OpenSourceLicensesView*>(page->licensesSheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->list()->count(), static_cast<int>(OpenSourceNotice::all().size()));
+    EXPECT_EQ(sheet->list()->item(0)->text(), "Qt · 6.4\nLGPL-3.0");
+    sheet->showNotice(1);
+    auto* text = sheet->currentPage()->findChild<QLabel*>("licenseText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->text().contains("curl"));
+    auto* link = sheet->currentPage()->findChild<MacLinkLabel*>();
+    ASSERT_NE(link, nullptr);
+    Q_EMIT link->activated();
+    EXPECT_EQ(browser.opened, std::vector<std::string>{"https://curl.se"});
+    sheet->showList();
+    EXPECT_EQ(sheet->currentPage(), sheet->list());
+    sheet->findChild<QPushButton*>("done")->click();
+    settle();
+    EXPECT_EQ(page->licensesSheet(), nullptr);
 }
 
 }  // namespace
