@@ -7,6 +7,14 @@
 // build fails when a line is out of order or doubled). A language is an ICU code: "de" for every
 // German locale, or "de_AT" for one region only (looked up before "de"). Keep the placeholders of
 // the key ("%@" text, "%lld" integer); to reorder them use positional ones ("%2$@ %1$lld").
+//
+// Glossary: English keys say what is true on this desktop, in the same words everywhere.
+//   credential storage  "the system keyring"   (never "Keychain")
+//   sync                "credentials are not synced between computers"; connection details sync
+//                       through a folder the user keeps in step (never "iCloud")
+//   this machine        "this computer"        (never "this Mac")
+//   shortcuts           "Ctrl+N", "Ctrl+R", "Ctrl+,"  (never "⌘")
+//   system settings     not mentioned: rows that would only open them are not shown
 #include <optional>
 #include <span>
 #include <string_view>

@@ -18,7 +18,9 @@
 #include "corvaneMac/menubar/MacMenuBarLabel.h"
 #include "corvaneMac/menubar/MacMenuBarView.h"
 #include "corvaneMac/window/DesktopUrlOpener.h"
+#include "corvaneMac/window/MacAccountsView.h"
 #include "platform/Localization.h"
+#include "platform/Logger.h"
 #include "platform/UrlLoader.h"
 #include "platform/UserNotificationCenter.h"
 
@@ -136,15 +138,14 @@ void CorvaneMacApp::buildWindow() {
     window_->setWindowIcon(applicationIcon());
     window_->resize(900, 640);
 
-    // The accounts view proper (sidebar, toolbar, other pages) comes around this; for now the
-    // window shows its overview page.
-    auto* accountsView = new QWidget;
-    accountsView->setObjectName(QStringLiteral("MacAccountsView"));
-    auto* layout = new QVBoxLayout(accountsView);
-    layout->setContentsMargins(0, 0, 0, 0);
-    MacOverviewView::Options overview;
-    overview.expandedID = &expandedQuotaCard_;
-    layout->addWidget(new MacOverviewView(viewEnvironment(), std::move(overview)));
+    MacAccountsView::Options accountsOptions;
+    accountsOptions.loginEnvironment = [this] { return providerLoginEnvironment(); };
+    accountsOptions.settings.updater = &updater();
+    accountsOptions.settings.notifier = &notifier_;
+    accountsOptions.settings.opener = &DesktopUrlOpener::shared();
+    accountsOptions.settings.mainQueue = &mainQueue_;
+    accountsView_ = new MacAccountsView(viewEnvironment(), std::move(accountsOptions));
+    auto* accountsView = accountsView_;
     window_->setCentralWidget(accountsView);
 
     commands_ = new MacAppCommands(*model_, updater(), [this] { openWindow(); }, window_.get());
@@ -228,6 +229,28 @@ void CorvaneMacApp::openWindow() {
     window_->show();
     window_->raise();
     window_->activateWindow();
+}
+
+void CorvaneMacApp::openDeepLink(const DeepLink& link) {
+    openWindow();
+    // Demo mode shows the demo connections; a link names one of those or of the real library.
+    const auto candidates = model_->isDemoMode() ? ConnectionCatalog::demoConnections() : model_->catalog().connections();
+    std::optional<Uuid> target;
+    if (const auto* id = std::get_if<Uuid>(&link.target)) {
+        for (const auto& record : candidates) {
+            if (record.id == *id) target = record.id;
+        }
+    } else {
+        const auto provider = std::get<UsageProvider>(link.target);
+        for (const auto& record : candidates) {
+            if (!target && usageProviderFromRaw(record.providerRaw) == provider) target = record.id;
+        }
+    }
+    if (!target) {
+        Logger("DeepLink").notice("No connection for {}; the window opens as it was", Public(link.url()));
+        return;
+    }
+    model_->showAccount(*target);
 }
 
 MacProviderLogin::Environment CorvaneMacApp::providerLoginEnvironment() {

@@ -15,6 +15,7 @@
 #include "corvaneMac/app/QtMainQueue.h"
 #include "corvaneMac/catalog/ConnectionCatalog.h"
 #include "corvaneMac/catalog/ConnectionSnapshotFetcher.h"
+#include "corvaneMac/catalog/DeepLink.h"
 #include "corvaneMac/catalog/MacAppModel.h"
 #include "corvaneMac/catalog/MacUpdater.h"
 #include "corvaneMac/catalog/WeeklyResetNotifier.h"
@@ -27,6 +28,10 @@
 #include "platform/UserNotificationCenter.h"
 
 class QLabel;
+
+namespace tallimo {
+class MacAccountsView;
+}
 
 namespace tallimo {
 
@@ -72,6 +77,10 @@ public:
 
     /// Shows the main window and brings it forward.
     void openWindow();
+    /// Opens the main window on the card a deep link names: the connection, or the first connection
+    /// of the service. A link naming nothing that exists only brings the window forward.
+    void openDeepLink(const DeepLink& link);
+    MacAccountsView& accountsView() { return *accountsView_; }
 
     /// What a sign-in coordinator of this application works with: the main queue, the desktop's
     /// browser, one network session for sign-ins, the system clock, and the main window brought
@@ -96,8 +105,7 @@ private:
     std::unique_ptr<MacUpdater> updater_;
     std::unique_ptr<QMainWindow> window_;
     MacAppCommands* commands_ = nullptr;
-    /// The open quota card of the overview; kept by the window so it survives leaving the page.
-    std::optional<Uuid> expandedQuotaCard_;
+    MacAccountsView* accountsView_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
     std::unique_ptr<MacMenuBarLabel> label_;
     std::unique_ptr<MacMenuBarView> panel_;

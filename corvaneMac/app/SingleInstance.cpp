@@ -78,6 +78,8 @@ QString SingleInstance::defaultServerName() {
 QByteArray SingleInstance::messageForArguments(const QStringList& arguments) {
     for (const auto& argument : arguments) {
         if (auto link = DeepLink::parse(argument.toStdString())) return QByteArray::fromStdString(link->url());
+        // Only the scheme is named: the rest of a link that failed to parse is not ours to print.
+        if (argument.startsWith(QStringLiteral("tallimo:"), Qt::CaseInsensitive)) log().notice("Ignored a malformed tallimo link");
     }
     return kActivate;
 }

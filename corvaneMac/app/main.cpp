@@ -60,9 +60,12 @@ int main(int argc, char** argv) {
     quitOnTerminationSignals(app);
 
     tallimo::CorvaneMacApp shell;
-    const auto bringForward = [&shell] { shell.openWindow(); };
-    QObject::connect(&instance, &tallimo::SingleInstance::activationRequested, &shell, bringForward);
+    QObject::connect(&instance, &tallimo::SingleInstance::activationRequested, &shell, [&shell] { shell.openWindow(); });
     QObject::connect(&instance, &tallimo::SingleInstance::deepLinkReceived, &shell,
-                     [bringForward](const tallimo::DeepLink&) { bringForward(); });
+                     [&shell](const tallimo::DeepLink& link) { shell.openDeepLink(link); });
+    // The first start may carry the link itself.
+    if (const auto link = tallimo::SingleInstance::parseMessage(message)) {
+        if (const auto* deepLink = std::get_if<tallimo::DeepLink>(&*link)) shell.openDeepLink(*deepLink);
+    }
     return QApplication::exec();
 }

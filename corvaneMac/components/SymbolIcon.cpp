@@ -10,7 +10,7 @@ namespace tallimo {
 namespace {
 
 // Sorted by symbol, so lookups can bisect.
-constexpr std::array<SymbolIcon::Entry, 71> kSymbols = {{
+constexpr std::array<SymbolIcon::Entry, 72> kSymbols = {{
     {"apple.logo", "computer-symbolic"},
     {"arrow.clockwise", "view-refresh-symbolic"},
     {"arrow.counterclockwise", "edit-undo-symbolic"},
@@ -60,6 +60,7 @@ constexpr std::array<SymbolIcon::Entry, 71> kSymbols = {{
     {"icloud.slash", "network-offline-symbolic"},
     {"info.circle", "dialog-information-symbolic"},
     {"iphone", "phone-symbolic"},
+    {"key", "dialog-password-symbolic"},
     {"key.icloud", "dialog-password-symbolic"},
     {"laptopcomputer", "computer-symbolic"},
     {"lock.shield", "security-high-symbolic"},

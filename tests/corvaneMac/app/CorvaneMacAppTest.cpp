@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "corvaneMac/app/DockIconPolicy.h"
+#include "corvaneMac/window/MacAccountsView.h"
 #include "platform/Error.h"
 #include "tests/support/FakeUserNotificationCenter.h"
 #include "tests/support/QtTestApplication.h"
@@ -269,6 +270,35 @@ TEST(DockIconPolicyTest, ShowsUnlessSwitchedOffWithNoWindowOpen) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(dockIconTargetPolicy(cases[i].stored, cases[i].windows), cases[i].expected) << i;
     }
+}
+
+// A link from a widget opens the window on the card it names; a link naming nothing we have only
+// brings the window forward, and the journal says why.
+TEST_F(CorvaneMacAppTest, DeepLinksOpenTheWindowOnTheirCard) {
+    auto app = makeApp();
+    const Uuid work = app->model().catalog().connections().at(0).id;
+    app->accountsView().setSelection(MacAccountsView::Destination::settings);
+    app->window().hide();
+
+    app->openDeepLink(DeepLink{UsageProvider::claude});
+    ASSERT_TRUE(processEventsUntil([&] { return app->accountsView().expandedID() == work; }));
+    EXPECT_TRUE(app->window().isVisible());
+    EXPECT_EQ(app->accountsView().selection(), MacAccountsView::Destination::overview);
+
+    app->accountsView().setExpandedID(std::nullopt);
+    app->accountsView().setSelection(MacAccountsView::Destination::settings);
+    app->openDeepLink(DeepLink{work});
+    ASSERT_TRUE(processEventsUntil([&] { return app->accountsView().expandedID() == work; }));
+
+    testing::TestEnvironment::clearLogLines();
+    app->accountsView().setSelection(MacAccountsView::Destination::settings);
+    app->openDeepLink(DeepLink{UsageProvider::grok});
+    app->openDeepLink(DeepLink{Uuid::random()});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app->accountsView().selection(), MacAccountsView::Destination::settings);
+    int noted = 0;
+    for (const auto& line : testing::TestEnvironment::logLines()) noted += line.find("DeepLink: No connection") == 0;
+    EXPECT_EQ(noted, 2);
 }
 
 }  // namespace

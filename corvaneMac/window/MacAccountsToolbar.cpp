@@ -1,0 +1,69 @@
+#include "corvaneMac/window/MacAccountsToolbar.h"
+
+#include <QHBoxLayout>
+
+#include "corvaneMac/catalog/MacAppModel.h"
+#include "corvaneMac/components/MacMenuBarPieces.h"
+#include "corvaneMac/overview/MacOverviewSyncButton.h"
+#include "platform/Localization.h"
+
+namespace tallimo {
+
+namespace {
+
+QString text(const char* key) { return QString::fromStdString(localized(key)); }
+
+}  // namespace
+
+MacAccountsToolbar::MacAccountsToolbar(const ViewEnvironment& environment, bool showsCloudSync, QWidget* parent)
+    : QWidget(parent), environment_(environment) {
+    setObjectName(QStringLiteral("MacAccountsToolbar"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+
+    refresh_ = MacMenuBarButton::circle(environment_, "arrow.clockwise", text("Refresh"), false, this);
+    refresh_->setObjectName(QStringLiteral("refreshAll"));
+    refresh_->setToolTip(text("Refresh all accounts (Ctrl+R)"));
+    connect(refresh_, &QAbstractButton::clicked, this, &MacAccountsToolbar::refreshAll);
+    row->addWidget(refresh_);
+
+    if (showsCloudSync) {
+        sync_ = new MacOverviewSyncButton(environment_, {}, this);
+        row->addWidget(sync_);
+    }
+
+    connect_ = MacMenuBarButton::circle(environment_, "plus", text("Connect Account"), false, this);
+    connect_->setObjectName(QStringLiteral("connectAccount"));
+    connect_->setToolTip(text("Connect an account (Ctrl+N)"));
+    connect(connect_, &QAbstractButton::clicked, this, &MacAccountsToolbar::connectAccount);
+    row->addWidget(connect_);
+
+    if (environment_.modelChanges) {
+        connect(environment_.modelChanges, &CoreChangeBridge::changed, this, [this](int property) {
+            const auto changed = static_cast<MacAppModel::Property>(property);
+            if (changed == MacAppModel::Property::isRefreshing || changed == MacAppModel::Property::isDemoMode) reload();
+        });
+    }
+    reload();
+}
+
+void MacAccountsToolbar::reload() {
+    const MacAppModel* model = environment_.model;
+    const bool demo = model && model->isDemoMode();
+    refresh_->setEnabled(model && !demo && !model->isRefreshing());
+    connect_->setEnabled(model && !demo);
+}
+
+void MacAccountsToolbar::refreshAll() {
+    if (environment_.model) environment_.model->refresh(true);
+}
+
+void MacAccountsToolbar::connectAccount() {
+    MacAppModel* model = environment_.model;
+    if (!model || model->isDemoMode()) return;
+    model->setConnectingProvider(UsageProvider::codex);
+    model->setIsConnectPresented(true);
+}
+
+}  // namespace tallimo

@@ -1,0 +1,237 @@
+// Gallery pages of the main window: the window on each route (the overview with one account of
+// every service, and in demo mode), the connect sheet choosing a browser service, typing a key,
+// verifying it and showing a device code, the reconnect sheet, and the credential sheet.
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
+
+#include <memory>
+
+#include "corvaneMac/catalog/MacAppModel.h"
+#include "corvaneMac/components/CoreChangeBridge.h"
+#include "corvaneMac/providers/KeychainStore.h"
+#include "corvaneMac/providers/deepseek/DeepSeekBalanceService.h"
+#include "corvaneMac/window/MacAccountsView.h"
+#include "corvaneMac/window/MacConnectAccountView.h"
+#include "corvaneMac/window/MacCredentialInfoView.h"
+#include "corvaneMac/window/MacSignInPanel.h"
+#include "corvaneMac/window/settings/MacSettingsView.h"
+#include "corvaneMac/window/settings/OpenSourceLicensesView.h"
+#include "platform/Text.h"
+#include "tests/gallery/GalleryRegistry.h"
+#include "tests/support/DemoLibrary.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/FakeUrlLoader.h"
+#include "tests/support/ManualMainQueue.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace tallimo::gallery {
+
+Date galleryNow();
+
+namespace {
+
+class NoBrowser final : public UrlOpener {
+public:
+    bool open(const std::string&) override { return true; }
+};
+
+// A model and catalog of their own (in a temporary container with an in-memory keyring), holding
+// one account of each service, and one view of the main window embedded in it.
+class WindowWorld final : public QWidget {
+public:
+    explicit WindowWorld(const ViewEnvironment& base, bool withLibrary = true) : environment_(base) {
+        setCurrentLocaleForTesting(base.locale);
+        setCurrentTimeZoneForTesting(base.timeZone);
+        ConnectionCatalog::Options options;
+        options.fetch = [](const AccountConnectionRecord&, std::stop_token) -> ConnectionUsageSnapshot {
+            throw CancelledError();
+        };
+        options.reloadTimelines = [](const std::string&) {};
+        options.now = [] { return galleryNow(); };
+        auto catalog = std::make_unique<ConnectionCatalog>(queue_, std::move(options));
+        if (withLibrary) {
+            auto library = testing::DemoLibrary::make(galleryNow(), base.locale, base.timeZone);
+            catalog->setLibraryConnections(library.connections);
+            catalog->setSnapshots(library.snapshots);
+            first_ = library.connections.front();
+        }
+        auto tokens = std::make_unique<TokensProfileStore>(
+            nullptr, std::nullopt, nullptr, queue_,
+            [](const std::string&, TokensProfilePeriod, std::stop_token) -> TokensProfile {
+                throw TokensProfileError(TokensProfileError::Case::notFound);
+            },
+            [](const std::string&) {});
+        model_ = std::make_unique<MacAppModel>(MacAppModel::Dependencies{
+            queue_, clock_, std::move(catalog), std::move(tokens), TokensProfileStore::makeDemo(queue_, clock_),
+            nullptr, std::nullopt});
+        modelBridge_ = std::make_unique<CoreChangeBridge>(model_->changed);
+        catalogBridge_ = std::make_unique<CoreChangeBridge>(model_->catalog().changed);
+        environment_.model = model_.get();
+        environment_.catalog = &model_->catalog();
+        environment_.modelChanges = modelBridge_.get();
+        environment_.catalogChanges = catalogBridge_.get();
+        layout_ = new QHBoxLayout(this);
+        layout_->setContentsMargins(0, 0, 0, 0);
+    }
+    ~WindowWorld() override {
+        delete view_;
+        setCurrentLocaleForTesting({});
+        setCurrentTimeZoneForTesting({});
+    }
+
+    MacAppModel& model() { return *model_; }
+    const ViewEnvironment& environment() const { return environment_; }
+    const std::optional<AccountConnectionRecord>& first() const { return first_; }
+    testing::FakeUrlLoader& loader() { return *loader_; }
+    testing::ManualMainQueue& queue() { return queue_; }
+
+    MacProviderLogin::Environment loginEnvironment() {
+        return MacProviderLogin::Environment{queue_, browser_, loader_, clock_};
+    }
+    /// Shows `view` as the world's content (a sheet is shown in place, without its own window).
+    template <class View>
+    View* embed(View* view) {
+        view->setWindowFlags(Qt::Widget);
+        view->setParent(this);
+        layout_->addWidget(view);
+        view_ = view;
+        return view;
+    }
+
+private:
+    testing::TestEnvironment isolation_;
+    testing::ManualMainQueue queue_;
+    testing::FakeClock clock_{galleryNow()};
+    std::shared_ptr<testing::FakeUrlLoader> loader_ = std::make_shared<testing::FakeUrlLoader>();
+    NoBrowser browser_;
+    std::unique_ptr<MacAppModel> model_;
+    std::unique_ptr<CoreChangeBridge> modelBridge_;
+    std::unique_ptr<CoreChangeBridge> catalogBridge_;
+    ViewEnvironment environment_;
+    std::optional<AccountConnectionRecord> first_;
+    QHBoxLayout* layout_ = nullptr;
+    QWidget* view_ = nullptr;
+};
+
+QWidget* window(const ViewEnvironment& env, std::optional<MacAccountsView::Destination> route, bool demo = false) {
+    auto* world = new WindowWorld(env);
+    if (demo) world->model().setIsDemoMode(true);
+    MacAccountsView::Options options;
+    options.loginEnvironment = [world] { return world->loginEnvironment(); };
+    auto* view = world->embed(new MacAccountsView(world->environment(), std::move(options)));
+    view->setSelection(route);
+    if (route == MacAccountsView::Destination::overview && !demo && world->first()) view->setExpandedID(world->first()->id);
+    return world;
+}
+
+// The connect sheet for `provider`; `prepare` puts it into the state to show.
+QWidget* sheet(const ViewEnvironment& env, UsageProvider provider,
+               const std::function<void(WindowWorld&, MacConnectAccountView&)>& prepare = {},
+               bool reconnect = false) {
+    auto* world = new WindowWorld(env, reconnect);
+    world->model().setConnectingProvider(provider);
+    MacConnectAccountView::Options options;
+    if (reconnect) options.reconnecting = world->first();
+    auto* view = world->embed(new MacConnectAccountView(world->environment(), world->loginEnvironment(), std::move(options)));
+    if (prepare) prepare(*world, *view);
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    view->layout()->activate();
+    world->adjustSize();
+    return world;
+}
+
+void typeKey(MacConnectAccountView& view, const QString& key) {
+    for (auto* field : view.panel()->findChildren<QLineEdit*>()) {
+        if (field->isVisibleTo(&view) || !field->isHidden()) field->setText(key);
+    }
+}
+
+const GalleryRegistration windowOverview{"window-overview", QSize(1000, 700), [](const ViewEnvironment& env) {
+                                             return window(env, MacAccountsView::Destination::overview);
+                                         }};
+const GalleryRegistration windowDemo{"window-overview-demo", QSize(1000, 700), [](const ViewEnvironment& env) {
+                                         return window(env, MacAccountsView::Destination::overview, true);
+                                     }};
+const GalleryRegistration windowProfile{"window-profile", QSize(900, 640), [](const ViewEnvironment& env) {
+                                            return window(env, MacAccountsView::Destination::profile, true);
+                                        }};
+const GalleryRegistration windowIPhone{"window-iphone", QSize(900, 640), [](const ViewEnvironment& env) {
+                                           return window(env, MacAccountsView::Destination::iPhone);
+                                       }};
+const GalleryRegistration windowSettings{"window-settings", QSize(900, 640), [](const ViewEnvironment& env) {
+                                             return window(env, MacAccountsView::Destination::settings);
+                                         }};
+
+const GalleryRegistration settingsPage{"settings-page", QSize(900, 900), [](const ViewEnvironment& env) {
+                                           auto* world = new WindowWorld(env, false);
+                                           MacSettingsView::Options options;
+                                           options.loginItem = [] { return std::unique_ptr<LoginItem>(); };
+                                           options.mainQueue = &world->queue();
+                                           world->embed(new MacSettingsView(world->environment(), std::move(options)));
+                                           return world;
+                                       }};
+
+const GalleryRegistration licensesList{"licenses-sheet", QSize(640, 600), [](const ViewEnvironment& env) {
+                                           auto* world = new WindowWorld(env, false);
+                                           world->embed(new OpenSourceLicensesView(world->environment(), nullptr));
+                                           return world;
+                                       }};
+const GalleryRegistration licensesNotice{"licenses-sheet-notice", QSize(640, 600), [](const ViewEnvironment& env) {
+                                             auto* world = new WindowWorld(env, false);
+                                             world->embed(new OpenSourceLicensesView(world->environment(), nullptr))
+                                                 ->showNotice(1);
+                                             return world;
+                                         }};
+
+const GalleryRegistration connectBrowser{"connect-sheet-codex", QSize(), [](const ViewEnvironment& env) {
+                                             return sheet(env, UsageProvider::codex);
+                                         }};
+const GalleryRegistration connectMuse{"connect-sheet-musecode", QSize(), [](const ViewEnvironment& env) {
+                                          return sheet(env, UsageProvider::musecode);
+                                      }};
+const GalleryRegistration connectKey{"connect-sheet-deepseek-key", QSize(), [](const ViewEnvironment& env) {
+                                         return sheet(env, UsageProvider::deepseek,
+                                                      [](WindowWorld&, MacConnectAccountView& view) {
+                                                          typeKey(view, "sk-gallery-key");
+                                                      });
+                                     }};
+const GalleryRegistration connectRegion{"connect-sheet-minimax", QSize(), [](const ViewEnvironment& env) {
+                                            return sheet(env, UsageProvider::minimax);
+                                        }};
+const GalleryRegistration connectVerifying{
+    "connect-sheet-qoder-verifying", QSize(), [](const ViewEnvironment& env) {
+        return sheet(env, UsageProvider::qoder, [](WindowWorld& world, MacConnectAccountView& view) {
+            world.loader().route(std::string("https://"), {.blockUntilCancelled = true});
+            typeKey(view, "pt-gallery-token");
+            view.primaryAction();
+            QApplication::processEvents();
+        });
+    }};
+const GalleryRegistration connectDeviceCode{
+    "connect-sheet-kimi-code", QSize(), [](const ViewEnvironment& env) {
+        return sheet(env, UsageProvider::kimi, [](WindowWorld& world, MacConnectAccountView& view) {
+            const std::string page = "https://www.kimi.com/code/authorize_device";
+            world.loader().route(kimiDeviceAuthorizationEndpoint(),
+                                 testing::FakeUrlLoader::json(
+                                     200, R"({"device_code":"dc","user_code":"WDJB-MJHT","verification_uri":")" + page +
+                                              R"(","verification_uri_complete":")" + page +
+                                              R"(?user_code=WDJB-MJHT","expires_in":600,"interval":5})"));
+            world.loader().route(kimiTokenEndpoint(), {.blockUntilCancelled = true}, "POST");
+            view.primaryAction();
+            world.queue().drainUntil([&] { return view.login().authorization().has_value(); });
+            QApplication::processEvents();
+        });
+    }};
+const GalleryRegistration reconnectSheet{"reconnect-sheet", QSize(), [](const ViewEnvironment& env) {
+                                             return sheet(env, UsageProvider::codex, {}, true);
+                                         }};
+const GalleryRegistration credentialInfo{"credential-info-sheet", QSize(), [](const ViewEnvironment& env) {
+                                             auto* world = new WindowWorld(env, false);
+                                             world->embed(new MacCredentialInfoView(world->environment()));
+                                             return world;
+                                         }};
+
+}  // namespace
+
+}  // namespace tallimo::gallery
