@@ -56,6 +56,16 @@ CorvaneMacApp::CorvaneMacApp(Options options)
         .dataFolder = MacAppModel::defaultDataFolder(),
     });
 
+    ViewEnvironmentHost::Options viewOptions;
+    viewOptions.model = model_.get();
+    viewOptions.clock = &SystemClock::shared();
+    viewOptions.standard = PreferencesSuite::standard();
+    viewOptions.shared = PreferencesSuite::shared();
+    viewOptions.desktop = std::make_unique<PortalDesktopAppearanceSource>();
+    // A change of "appTheme" or of the desktop's scheme re-colours every open window at once.
+    viewOptions.appliesToApplication = true;
+    views_ = std::make_unique<ViewEnvironmentHost>(std::move(viewOptions));
+
     buildWindow();
     if (options.useSystemTray) {
         if (QSystemTrayIcon::isSystemTrayAvailable()) {

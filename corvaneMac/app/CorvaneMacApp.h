@@ -16,6 +16,7 @@
 #include "corvaneMac/catalog/MacAppModel.h"
 #include "corvaneMac/catalog/MacUpdater.h"
 #include "corvaneMac/catalog/WeeklyResetNotifier.h"
+#include "corvaneMac/components/ViewEnvironment.h"
 #include "corvaneMac/signin/MacProviderLogin.h"
 #include "platform/Clock.h"
 
@@ -40,6 +41,8 @@ public:
     ~CorvaneMacApp() override;
 
     MacAppModel& model() { return *model_; }
+    /// What every view of the app is built with (model, bridges, appearance, clock, minute tick).
+    const ViewEnvironment& viewEnvironment() const { return views_->environment(); }
     /// Made on first use and kept.
     MacUpdater& updater();
     MacAppCommands& commands() { return *commands_; }
@@ -67,6 +70,8 @@ private:
     WeeklyResetNotifier notifier_;
     std::unique_ptr<ConnectionSnapshotFetcher> fetcher_;
     std::unique_ptr<MacAppModel> model_;
+    // After the model, so it goes first: its bridges leave the model's signals before the model dies.
+    std::unique_ptr<ViewEnvironmentHost> views_;
     std::unique_ptr<MacUpdater> updater_;
     std::unique_ptr<QMainWindow> window_;
     MacAppCommands* commands_ = nullptr;

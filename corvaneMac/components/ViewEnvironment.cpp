@@ -12,6 +12,8 @@ ViewEnvironmentHost::ViewEnvironmentHost(Options options, QObject* parent) : QOb
     if (options.model) {
         modelChanges_ = std::make_unique<CoreChangeBridge>(options.model->changed);
         catalogChanges_ = std::make_unique<CoreChangeBridge>(options.model->catalog().changed);
+        tokensProfileChanges_ = std::make_unique<CoreChangeBridge>(options.model->tokensProfile().changed);
+        demoTokensProfileChanges_ = std::make_unique<CoreChangeBridge>(options.model->demoTokensProfile().changed);
     }
     standardPreferences_ = std::make_unique<PreferencesBridge>(options.standard);
     sharedPreferences_ = std::make_unique<PreferencesBridge>(options.shared);
@@ -24,6 +26,8 @@ ViewEnvironmentHost::ViewEnvironmentHost(Options options, QObject* parent) : QOb
     environment_.catalog = options.model ? &options.model->catalog() : nullptr;
     environment_.modelChanges = modelChanges_.get();
     environment_.catalogChanges = catalogChanges_.get();
+    environment_.tokensProfileChanges = tokensProfileChanges_.get();
+    environment_.demoTokensProfileChanges = demoTokensProfileChanges_.get();
     environment_.standardPreferences = standardPreferences_.get();
     environment_.sharedPreferences = sharedPreferences_.get();
     environment_.appearance = appearance_.get();

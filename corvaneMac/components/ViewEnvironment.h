@@ -28,6 +28,9 @@ struct ViewEnvironment {
     /// `changed` of the model and the catalog, queued onto the GUI thread (int = the Property).
     CoreChangeBridge* modelChanges = nullptr;
     CoreChangeBridge* catalogChanges = nullptr;
+    /// `changed` of the model's two tokens-profile stores (real and demo).
+    CoreChangeBridge* tokensProfileChanges = nullptr;
+    CoreChangeBridge* demoTokensProfileChanges = nullptr;
     /// Key changes of the standard and the shared preference suites (suites may be absent).
     PreferencesBridge* standardPreferences = nullptr;
     PreferencesBridge* sharedPreferences = nullptr;
@@ -84,6 +87,8 @@ public:
 private:
     std::unique_ptr<CoreChangeBridge> modelChanges_;
     std::unique_ptr<CoreChangeBridge> catalogChanges_;
+    std::unique_ptr<CoreChangeBridge> tokensProfileChanges_;
+    std::unique_ptr<CoreChangeBridge> demoTokensProfileChanges_;
     std::unique_ptr<PreferencesBridge> standardPreferences_;
     std::unique_ptr<PreferencesBridge> sharedPreferences_;
     std::unique_ptr<AppearanceService> appearance_;

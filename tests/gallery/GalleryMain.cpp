@@ -58,7 +58,11 @@ int main(int argc, char** argv) {
             std::unique_ptr<QWidget> widget(page.make(host.environment()));
             widget->setAutoFillBackground(true);
             widget->ensurePolished();
-            widget->resize(page.size.isEmpty() ? widget->sizeHint().expandedTo(QSize(16, 16)) : page.size);
+            const QSize hint = widget->sizeHint().expandedTo(QSize(16, 16));
+            QSize size(page.size.width() > 0 ? page.size.width() : hint.width(),
+                       page.size.height() > 0 ? page.size.height() : hint.height());
+            if (page.size.height() <= 0 && widget->hasHeightForWidth()) size.setHeight(widget->heightForWidth(size.width()));
+            widget->resize(size);
             widget->show();
             QApplication::processEvents();
             const QString file = QDir(folder).filePath(name + (dark ? "-dark.png" : "-light.png"));

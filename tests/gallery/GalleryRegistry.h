@@ -19,7 +19,7 @@ namespace tallimo::gallery {
 
 struct GalleryPage {
     std::string name;
-    /// Size of the rendered image; an empty size means the widget's own size hint.
+    /// Size of the rendered image; a width or height of 0 takes the widget's own size hint there.
     QSize size;
     /// Makes the page's widget (the gallery owns and deletes it).
     std::function<QWidget*(const ViewEnvironment&)> make;

@@ -169,6 +169,32 @@ TEST_F(CorvaneMacAppTest, CommandsSteerTheModelAndTheWindow) {
     ASSERT_TRUE(processEventsUntil([&] { return !app->model().isRefreshing(); }));
 }
 
+TEST_F(CorvaneMacAppTest, ViewsFollowTheModelAndTheThemeThroughTheEnvironment) {
+    fetch_.release();
+    auto app = makeApp();
+    const ViewEnvironment& env = app->viewEnvironment();
+    EXPECT_EQ(env.model, &app->model());
+    EXPECT_EQ(env.catalog, &app->model().catalog());
+    ASSERT_NE(env.catalogChanges, nullptr);
+
+    auto* view = new QWidget;
+    int catalogChanges = 0;
+    QObject::connect(env.catalogChanges, &CoreChangeBridge::changed, view, [&](int) { ++catalogChanges; });
+    app->model().refresh(true);
+    ASSERT_TRUE(processEventsUntil([&] { return catalogChanges > 0 && !app->model().isRefreshing(); }));
+    delete view;  // its connection goes with it
+    app->model().refresh(true);
+    const int seen = catalogChanges;
+    ASSERT_TRUE(processEventsUntil([&] { return !app->model().isRefreshing(); }));
+    EXPECT_EQ(catalogChanges, seen);
+
+    // Choosing a theme re-colours every window at once, through the application palette.
+    env.appearance->setAppTheme(AppTheme::dark);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), MacTheme::color(ThemeColor::windowBackground, {true, false}));
+    env.appearance->setAppTheme(AppTheme::light);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), MacTheme::color(ThemeColor::windowBackground, {}));
+}
+
 TEST_F(CorvaneMacAppTest, ASuccessfulSignInBringsTheMainWindowForward) {
     fetch_.release();
     auto app = makeApp();

@@ -1,0 +1,37 @@
+#pragma once
+// Symbols by the names our views use ("clock.arrow.circlepath", "eye.slash"), drawn from the
+// desktop's freedesktop icon theme with Adwaita as the fallback, and tinted for the appearance.
+// One table holds every name; a name outside it draws nothing.
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace tallimo {
+
+class SymbolIcon {
+public:
+    SymbolIcon() = delete;
+
+    struct Entry {
+        std::string_view symbol;
+        /// The freedesktop icon name (a "-symbolic" icon, so it can be tinted).
+        std::string_view iconName;
+    };
+
+    /// Every symbol our views use, with its icon.
+    static std::span<const Entry> table();
+    /// The icon name of `symbol`; nothing for a name outside the table.
+    static std::optional<std::string_view> iconName(std::string_view symbol);
+    /// The symbol as a square pixmap of `size` pixels (times `devicePixelRatio`), every opaque pixel
+    /// in `tint` (keeping the icon's own coverage). Null for a name outside the table or an icon the
+    /// themes lack.
+    static QPixmap pixmap(std::string_view symbol, int size, const QColor& tint, qreal devicePixelRatio = 1);
+    /// Makes sure icon lookups reach Adwaita when the desktop names no theme (offscreen, bare X).
+    static void ensureThemes();
+};
+
+}  // namespace tallimo
