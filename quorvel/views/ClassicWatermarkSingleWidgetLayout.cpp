@@ -4,24 +4,13 @@
 #include <QVBoxLayout>
 
 #include "quorvel/views/SharedSmallWidgetProgressBar.h"
+#include "quorvel/views/WidgetDivider.h"
 #include "quorvel/views/WidgetStyle.h"
 #include "quorvel/views/WidgetSymbol.h"
 #include "quorvel/views/WidgetText.h"
 
 namespace tallimo {
 namespace {
-
-// A thin separator in a colour.
-class WidgetDivider : public QWidget {
-public:
-    explicit WidgetDivider(QColor color) : color_(std::move(color)) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), color_); }
-
-private:
-    QColor color_;
-};
 
 QHBoxLayout* labelledRow(const char* symbol, const QString& title, const QFont& font, const QColor& color, QWidget* value) {
     auto* row = new WidgetBaselineRow(4);

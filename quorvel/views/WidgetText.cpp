@@ -42,27 +42,25 @@ void WidgetText::setColor(QColor color) {
     update();
 }
 
-QFont WidgetText::scaledFont(double factor) const {
-    QFont f = font_;
-    if (factor < 1) f.setPixelSize(std::max(1, int(std::floor(font_.pixelSize() * factor))));
-    return f;
-}
-
 double WidgetText::naturalWidth(const QFont& font) const {
     return std::ceil(QFontMetricsF(font).horizontalAdvance(text_));
 }
 
+QFont WidgetText::fitted(const QString& text, const QFont& font, double width, double minimumScaleFactor) {
+    const auto advance = [&](const QFont& f) { return std::ceil(QFontMetricsF(f).horizontalAdvance(text)); };
+    const double natural = advance(font);
+    if (natural <= width || natural <= 0 || font.pixelSize() <= 0) return font;
+    const int floor = std::max(1, int(std::floor(font.pixelSize() * minimumScaleFactor)));
+    QFont f = font;
+    f.setPixelSize(std::max(floor, int(std::floor(font.pixelSize() * std::max(minimumScaleFactor, width / natural)))));
+    // Pixel sizes are whole numbers: step down until it fits or the floor is reached.
+    while (advance(f) > width && f.pixelSize() > floor) f.setPixelSize(f.pixelSize() - 1);
+    return f;
+}
+
 QFont WidgetText::fittedFont() const {
     if (maximumLines_ > 1) return font_;
-    const double natural = naturalWidth(font_);
-    if (natural <= width() || natural <= 0) return font_;
-    const double factor = std::max(minimumScaleFactor_, width() / natural);
-    QFont f = scaledFont(factor);
-    // Pixel sizes are whole numbers: step down until it fits or the floor is reached.
-    while (naturalWidth(f) > width() && f.pixelSize() > std::floor(font_.pixelSize() * minimumScaleFactor_) &&
-           f.pixelSize() > 1)
-        f.setPixelSize(f.pixelSize() - 1);
-    return f;
+    return fitted(text_, font_, width(), minimumScaleFactor_);
 }
 
 int WidgetText::baseline() const {

@@ -30,6 +30,9 @@ public:
     const QFont& font() const { return font_; }
     /// The font the text is drawn in at the current width.
     QFont fittedFont() const;
+    /// `font` shrunk (down to `minimumScaleFactor` of its pixel size) until `text` fits `width`:
+    /// the one fitting rule, also for views that paint their texts themselves.
+    static QFont fitted(const QString& text, const QFont& font, double width, double minimumScaleFactor);
     /// The distance from the top to the first line's baseline at the current width.
     int baseline() const;
 
@@ -41,7 +44,6 @@ protected:
     void resizeEvent(QResizeEvent*) override;
 
 private:
-    QFont scaledFont(double factor) const;
     double naturalWidth(const QFont& font) const;
 
     QString text_;
