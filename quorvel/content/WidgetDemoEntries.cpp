@@ -56,11 +56,13 @@ UsageSnapshot widgetDemoSnapshot(WidgetUsageProvider provider, Date now) {
         s.sessionUsedPercent = 58;
         break;
     case WidgetUsageProvider::minimax:
+        s.usedPercent = 29;
         s.miniMaxUsage = MiniMaxUsage{"Plus", MiniMaxUsageWindow{29, s.resetAt}, MiniMaxUsageWindow{54, s.nearestResetAt},
                                       false};
         break;
     case WidgetUsageProvider::qoder: {
         QoderUsage usage;
+        s.usedPercent = 37.2;
         usage.userID = "demo";
         usage.plan = "Pro";
         usage.usedPercent = 37.2;
@@ -74,6 +76,7 @@ UsageSnapshot widgetDemoSnapshot(WidgetUsageProvider provider, Date now) {
         s.deepSeekBalance = DeepSeekBalance{"USD", decimal("42.75"), decimal("10.00"), decimal("32.75"), true};
         break;
     case WidgetUsageProvider::opencodego:
+        s.usedPercent = 31;
         s.openCodeGoUsage = OpenCodeGoUsage{{{OpenCodeGoWindowKind::session, 48, s.nearestResetAt},
                                              {OpenCodeGoWindowKind::weekly, 31, s.resetAt},
                                              {OpenCodeGoWindowKind::monthly, 17, now.adding(17 * kDay)}}};
@@ -85,6 +88,7 @@ UsageSnapshot widgetDemoSnapshot(WidgetUsageProvider provider, Date now) {
         s.shortWindowSeconds = 18000;
         break;
     case WidgetUsageProvider::commandcode: {
+        s.usedPercent = 52;
         CommandCodeUsage usage;
         usage.windows = {{CommandCodeWindowKind::session, 36, s.nearestResetAt},
                          {CommandCodeWindowKind::weekly, 52, s.resetAt},
@@ -93,6 +97,7 @@ UsageSnapshot widgetDemoSnapshot(WidgetUsageProvider provider, Date now) {
         break;
     }
     case WidgetUsageProvider::antigravity:
+        s.usedPercent = 41;
         s.antigravityUsage = AntigravityUsage{{{AntigravityWindowKind::geminiSession, 24, s.nearestResetAt},
                                                {AntigravityWindowKind::geminiWeekly, 41, s.resetAt},
                                                {AntigravityWindowKind::otherSession, 57, s.nearestResetAt},

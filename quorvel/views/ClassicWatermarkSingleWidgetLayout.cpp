@@ -111,9 +111,8 @@ void ClassicWatermarkSingleWidgetLayout::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(values_.markOriginalColors ? 0.12 : 0.18);
-    WidgetStyle::paintServiceMark(painter, watermarkRect(size()), values_.mark, values_.palette.secondary,
-                                  values_.palette.background, values_.palette.background.lightness() < 128,
-                                  values_.markOriginalColors);
+    WidgetStyle::paintServiceWatermark(painter, watermarkRect(size()), values_.mark, values_.palette.secondary,
+                                       values_.palette.background.lightness() < 128, values_.markOriginalColors);
 }
 
 }  // namespace tallimo

@@ -34,9 +34,8 @@ void ProviderWidgetSurface::paintEvent(QPaintEvent*) {
     painter.setClipRect(rect());
     painter.setOpacity(watermark_->opacity);
     const bool original = watermark_->originalColors.value_or(usesOriginalIconColors(watermark_->provider));
-    WidgetStyle::paintServiceMark(painter, watermarkRect(size()), watermark_->provider,
-                                  WidgetStyle::color(palette_.foreground), WidgetStyle::color(palette_.background),
-                                  dark_, original);
+    WidgetStyle::paintServiceWatermark(painter, watermarkRect(size()), watermark_->provider,
+                                       WidgetStyle::color(palette_.foreground), dark_, original);
 }
 
 void linkWidgetAccount(QWidget* block, const ProviderUsageItem& item) {

@@ -56,4 +56,24 @@ void WidgetStyle::paintServiceMark(QPainter& painter, const QRectF& rect, Widget
                          templateColor, knockout);
 }
 
+void WidgetStyle::paintServiceWatermark(QPainter& painter, const QRectF& rect, WidgetUsageProvider provider,
+                                        const QColor& color, bool dark, bool originalColors) {
+    if (originalColors) {
+        ProviderIcon::paint(painter, rect, usageProvider(provider), ThemeAppearance{dark, false});
+        return;
+    }
+    const auto& style = serviceStyle(usageProvider(provider));
+    const double line = rect.width() * 0.06;
+    const QRectF box = rect.adjusted(line / 2, line / 2, -line / 2, -line / 2);
+    painter.save();
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(color, line));
+    const double radius = MonogramBadge::cornerRadius(box.width());
+    painter.drawRoundedRect(box, radius, radius);
+    QFont font = WidgetStyle::font(rect.height() * 0.42, QFont::Bold);
+    painter.setFont(font);
+    painter.drawText(rect, Qt::AlignCenter, QString::fromUtf8(style.monogram.data(), int(style.monogram.size())));
+    painter.restore();
+}
+
 }  // namespace tallimo

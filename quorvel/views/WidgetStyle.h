@@ -41,6 +41,10 @@ public:
     static void paintServiceMark(QPainter& painter, const QRectF& rect, WidgetUsageProvider provider,
                                  const QColor& templateColor, const QColor& knockout, bool dark,
                                  bool originalColors);
+    /// The service's mark as a faint watermark: Kimi's in its own colours, every other one as the
+    /// badge's outline and letters in `color` (a filled badge would read as a grey block).
+    static void paintServiceWatermark(QPainter& painter, const QRectF& rect, WidgetUsageProvider provider,
+                                      const QColor& color, bool dark, bool originalColors);
 };
 
 }  // namespace tallimo

@@ -2,6 +2,7 @@
 // every family of the widget for every service and for several connections, with demonstration
 // figures.
 #include <QGridLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -22,6 +23,9 @@
 #include "quorvel/views/WidgetResetCredits.h"
 #include "quorvel/views/WidgetStyle.h"
 #include "quorvel/views/WidgetText.h"
+#include "quorvel/views/UsageWidgetView.h"
+#include "quorvel/timeline/UsageTimelineProvider.h"
+#include "widgethost/widgetkit/WidgetRenderer.h"
 #include "tests/gallery/GalleryRegistry.h"
 
 namespace tallimo::gallery {
@@ -167,6 +171,64 @@ QWidget* qoderPage(const ViewEnvironment& env) {
 }
 
 const GalleryRegistration qoder{"widgets-qoder-blocks", QSize(260, 300), qoderPage};
+
+}  // namespace
+}  // namespace tallimo::gallery
+
+namespace tallimo::gallery {
+namespace {
+
+// Every service alone, then two, three and four connections, as the host renders each family.
+QWidget* familyPage(const ViewEnvironment& env, WidgetFamily family) {
+    WidgetKindDescriptor descriptor;
+    descriptor.kind = "weeklyUsage";
+    descriptor.makeView = [](const WidgetEntry& entry, const WidgetRenderEnvironment& environment) -> QWidget* {
+        const auto* usage = dynamic_cast<const UsageWidgetEntry*>(&entry);
+        return usage ? makeUsageWidgetView(usage->entry, environment, galleryNow()) : nullptr;
+    };
+    WidgetRenderEnvironment environment = renderEnvironment(env, family);
+    environment.contentMargin = kWidgetContentMargin;
+    std::vector<std::vector<WidgetUsageProvider>> entries;
+    for (const auto provider : kAllWidgetUsageProviders) entries.push_back({provider});
+    entries.push_back({WidgetUsageProvider::claude, WidgetUsageProvider::codex});
+    entries.push_back({WidgetUsageProvider::cursor, WidgetUsageProvider::deepseek, WidgetUsageProvider::qoder});
+    entries.push_back({WidgetUsageProvider::kimi, WidgetUsageProvider::minimax, WidgetUsageProvider::musecode,
+                       WidgetUsageProvider::antigravity});
+    const WidgetSize size = widgetSize(family);
+    const int columns = size.width > 300 ? 3 : 6;
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(12, 12, 12, 12);
+    grid->setSpacing(12);
+    int index = 0;
+    for (const auto& providers : entries) {
+        UsageEntry entry = widgetDemoEntry(providers, galleryNow());
+        if (providers.size() == 3) entry.items[1].hasToken = false;  // one dimmed, set-up row
+        const QImage image = renderWidgetEntry(descriptor, UsageWidgetEntry(entry), environment);
+        auto* label = new QLabel;
+        label->setPixmap(QPixmap::fromImage(image));
+        label->setFixedSize(size.width, size.height);
+        grid->addWidget(label, index / columns, index % columns);
+        ++index;
+    }
+    return page(grid, env.theme().dark ? QColor(30, 30, 30) : QColor(228, 228, 232));
+}
+
+QSize familyPageSize(WidgetFamily family) {
+    const WidgetSize size = widgetSize(family);
+    const int columns = size.width > 300 ? 3 : 6;
+    const int rows = (16 + columns - 1) / columns;
+    return QSize(24 + columns * size.width + (columns - 1) * 12, 24 + rows * size.height + (rows - 1) * 12);
+}
+
+const GalleryRegistration smallFamily{"widgets-small", familyPageSize(WidgetFamily::systemSmall),
+                                      [](const ViewEnvironment& env) { return familyPage(env, WidgetFamily::systemSmall); }};
+const GalleryRegistration mediumFamily{"widgets-medium", familyPageSize(WidgetFamily::systemMedium),
+                                       [](const ViewEnvironment& env) { return familyPage(env, WidgetFamily::systemMedium); }};
+const GalleryRegistration largeFamily{"widgets-large", familyPageSize(WidgetFamily::systemLarge),
+                                      [](const ViewEnvironment& env) { return familyPage(env, WidgetFamily::systemLarge); }};
+const GalleryRegistration extraLargeFamily{
+    "widgets-extra-large", familyPageSize(WidgetFamily::systemExtraLarge),
+    [](const ViewEnvironment& env) { return familyPage(env, WidgetFamily::systemExtraLarge); }};
 
 }  // namespace
 }  // namespace tallimo::gallery

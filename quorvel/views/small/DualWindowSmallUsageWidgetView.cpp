@@ -29,9 +29,8 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setOpacity(original_ ? 0.12 : 0.18);
-        WidgetStyle::paintServiceMark(painter, ClassicWatermarkSingleWidgetLayout::watermarkRect(size()), mark_,
-                                      palette_.secondary, palette_.background, palette_.background.lightness() < 128,
-                                      original_);
+        WidgetStyle::paintServiceWatermark(painter, ClassicWatermarkSingleWidgetLayout::watermarkRect(size()), mark_,
+                                           palette_.secondary, palette_.background.lightness() < 128, original_);
     }
 
 private:
