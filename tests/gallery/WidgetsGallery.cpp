@@ -24,6 +24,7 @@
 #include "quorvel/views/WidgetStyle.h"
 #include "quorvel/views/WidgetText.h"
 #include "quorvel/views/UsageWidgetView.h"
+#include "quorvel/views/TokensTodayWidgetView.h"
 #include "quorvel/timeline/UsageTimelineProvider.h"
 #include "widgethost/widgetkit/WidgetRenderer.h"
 #include "tests/gallery/GalleryRegistry.h"
@@ -229,6 +230,43 @@ const GalleryRegistration largeFamily{"widgets-large", familyPageSize(WidgetFami
 const GalleryRegistration extraLargeFamily{
     "widgets-extra-large", familyPageSize(WidgetFamily::systemExtraLarge),
     [](const ViewEnvironment& env) { return familyPage(env, WidgetFamily::systemExtraLarge); }};
+
+}  // namespace
+}  // namespace tallimo::gallery
+
+namespace tallimo::gallery {
+namespace {
+
+// The tokens-today widget with the demonstration profile, and with a profile that has nothing today.
+QWidget* tokensTodayPage(const ViewEnvironment& env) {
+    WidgetKindDescriptor descriptor;
+    descriptor.kind = "tokensToday";
+    descriptor.makeView = [](const WidgetEntry&, const WidgetRenderEnvironment& environment) -> QWidget* {
+        return makeTokensTodayWidgetView(TokensProfile::demo(TokensProfilePeriod::all, galleryNow()), environment);
+    };
+    WidgetRenderEnvironment environment = renderEnvironment(env, WidgetFamily::systemMedium);
+    environment.contentMargin = kWidgetContentMargin;
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(12);
+    const auto add = [&](const WidgetKindDescriptor& d) {
+        auto* label = new QLabel;
+        label->setPixmap(QPixmap::fromImage(renderWidgetEntry(d, WidgetEntry(galleryNow()), environment)));
+        row->addWidget(label);
+    };
+    add(descriptor);
+    WidgetKindDescriptor empty = descriptor;
+    empty.makeView = [](const WidgetEntry&, const WidgetRenderEnvironment& environment) -> QWidget* {
+        return makeTokensTodayWidgetView(TokensProfile{}, environment);
+    };
+    add(empty);
+    return page(row, env.theme().dark ? QColor(30, 30, 30) : QColor(228, 228, 232));
+}
+
+const GalleryRegistration tokensToday{
+    "widgets-tokens-today",
+    QSize(24 + 2 * widgetSize(WidgetFamily::systemMedium).width + 12, 24 + widgetSize(WidgetFamily::systemMedium).height),
+    tokensTodayPage};
 
 }  // namespace
 }  // namespace tallimo::gallery
