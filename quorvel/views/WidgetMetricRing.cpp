@@ -11,14 +11,17 @@
 namespace tallimo {
 
 WidgetMetricRing::WidgetMetricRing(const WidgetMetric& metric, const ProviderWidgetContent& data,
-                                   const WidgetRenderEnvironment& environment, int side, QWidget* parent)
+                                   const WidgetRenderEnvironment& environment, int side, Style style,
+                                   QWidget* parent)
     : QWidget(parent),
+      style_(std::move(style)),
       fraction_(meterFraction(data.entry.highlightMetric, metric.usedPercent)),
       text_(WidgetMetricValue::text(metric, data.entry.highlightMetric, environment.locale)),
       track_(WidgetStyle::color(WidgetStyle::palette(data, environment).track)),
-      tint_(WidgetStyle::tint(data.item().provider, environment)),
+      tint_(style_.ringColor.value_or(WidgetStyle::tint(data.item().provider, environment))),
       textColor_(WidgetStyle::color(WidgetStyle::palette(data, environment).foreground)) {
-    setFixedSize(side, side);
+    if (side > 0) setFixedSize(side, side);
+    else setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setAccessibleName(WidgetStyle::title(metric.title));
     setAccessibleDescription(text_);
 }
@@ -31,9 +34,11 @@ int WidgetMetricRing::side(double width, double height, int count) {
 void WidgetMetricRing::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const double s = width();
-    const double line = lineWidth(s);
-    const QRectF circle(line / 2, line / 2, s - line, s - line);
+    const double s = std::max(0, std::min(width(), height()));
+    if (s <= 0) return;
+    const double line = style_.lineFactor * s;
+    const QRectF square((width() - s) / 2, (height() - s) / 2, s, s);
+    const QRectF circle = square.adjusted(line / 2, line / 2, -line / 2, -line / 2);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(track_, line, Qt::SolidLine, Qt::FlatCap));
     painter.drawEllipse(circle);
@@ -42,11 +47,12 @@ void WidgetMetricRing::paintEvent(QPaintEvent*) {
         // Qt angles run counter-clockwise from three o'clock in sixteenths of a degree.
         painter.drawArc(circle, 90 * 16, -int(std::lround(fraction_ * 360 * 16)));
     }
-    const QFont font = WidgetText::fitted(text_, WidgetStyle::monospacedDigits(WidgetStyle::font(0.28 * s, QFont::DemiBold)),
-                                          0.7 * s, 0.5);
+    const double size = std::clamp(style_.fontFactor * s, style_.minimumFontSize, style_.maximumFontSize);
+    const QFont font =
+        WidgetText::fitted(text_, WidgetStyle::monospacedDigits(WidgetStyle::font(size, QFont::DemiBold)), 0.7 * s, 0.5);
     painter.setFont(font);
     painter.setPen(textColor_);
-    painter.drawText(rect(), Qt::AlignCenter, text_);
+    painter.drawText(square, Qt::AlignCenter, text_);
 }
 
 }  // namespace tallimo

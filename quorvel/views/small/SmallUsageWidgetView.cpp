@@ -15,6 +15,7 @@
 #include "quorvel/views/small/DeepSeekUsageWidgetView.h"
 #include "quorvel/views/small/DualWindowSmallUsageWidgetView.h"
 #include "quorvel/views/small/MultiProviderSmallUsageWidgetView.h"
+#include "quorvel/views/small/OpenCodeGoSmallUsageWidgetView.h"
 
 namespace tallimo {
 namespace {
@@ -238,10 +239,7 @@ QWidget* makeSmallUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnv
         return metricList(content, env, now, watermarkOf(content), content.metrics.size() == 1 ? 44 : 28,
                           content.metrics.size() >= 2);
     }
-    case SmallWidgetViewKind::opencodego: {
-        const auto content = ProviderWidgetContent::buildOpenCodeGo(entry);
-        return metricList(content, env, now, watermarkOf(content), content.metrics.size() == 1 ? 44 : 22, true);
-    }
+    case SmallWidgetViewKind::opencodego: return new OpenCodeGoSmallUsageWidgetView(entry, env, now);
     }
     return wrap(new QWidget);
 }
