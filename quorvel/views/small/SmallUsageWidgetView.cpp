@@ -9,6 +9,7 @@
 #include "quorvel/views/MiniMaxWidgetMetric.h"
 #include "quorvel/views/ProviderWidgetHeader.h"
 #include "quorvel/views/ProviderWidgetSurface.h"
+#include "quorvel/views/QoderWidgetMetric.h"
 #include "quorvel/views/WidgetMetricValue.h"
 #include "quorvel/views/WidgetStyle.h"
 #include "quorvel/views/WidgetText.h"
@@ -176,6 +177,40 @@ QWidget* antigravity(const ProviderWidgetContent& content, const WidgetRenderEnv
     return surface;
 }
 
+// Qoder: one quota as a large gauge, two as scale blocks, otherwise the credit column or rows.
+QWidget* qoder(const ProviderWidgetContent& content, const WidgetRenderEnvironment& env, Date now) {
+    auto* surface = new ProviderWidgetSurface(content, env, ProviderWidgetSurface::Watermark{content.item().provider, 0.08, {}});
+    auto* stack = surface->contentLayout();
+    const auto& metrics = content.metrics;
+    const auto filling = [&](QWidget* block) {
+        auto* cell = new QVBoxLayout;
+        cell->addStretch(1);
+        cell->addWidget(block);
+        cell->addStretch(1);
+        stack->addLayout(cell, 1);
+    };
+    if (metrics.size() == 1 && metrics.front().usedPercent) {
+        stack->setSpacing(12);
+        stack->addWidget(new ProviderWidgetHeader(content, env, now, true, false));
+        filling(new MiniMaxWidgetMetric(metrics.front(), content, env, 42, false));
+        return surface;
+    }
+    stack->setSpacing(6);
+    const bool twoGauges = metrics.size() == 2 && metrics[0].usedPercent && metrics[1].usedPercent;
+    stack->addWidget(new ProviderWidgetHeader(content, env, now, true, twoGauges));
+    if (twoGauges) {
+        for (WidgetMetric metric : metrics) {
+            metric.note.reset();  // the blocks carry the share only
+            filling(new MiniMaxWidgetMetric(metric, content, env, 28, true));
+        }
+    } else if (metrics.size() == 1) {
+        filling(new QoderWidgetMetricColumn(metrics.front(), content, env, 36));
+    } else {
+        for (const auto& metric : metrics) filling(new QoderWidgetMetricRow(metric, content, env, 16, true));
+    }
+    return surface;
+}
+
 }  // namespace
 
 SmallWidgetViewKind smallWidgetViewKind(const UsageEntry& entry) {
@@ -234,11 +269,7 @@ QWidget* makeSmallUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnv
     case SmallWidgetViewKind::commandcode: return commandCode(ProviderWidgetContent::buildCommandCode(entry), env, now);
     case SmallWidgetViewKind::antigravity: return antigravity(ProviderWidgetContent::buildAntigravity(entry), env, now);
     case SmallWidgetViewKind::deepseekWallet: return new DeepSeekUsageWidgetView(entry, env);
-    case SmallWidgetViewKind::qoder: {
-        const auto content = ProviderWidgetContent::buildQoder(entry, env.locale);
-        return metricList(content, env, now, watermarkOf(content), content.metrics.size() == 1 ? 44 : 28,
-                          content.metrics.size() >= 2);
-    }
+    case SmallWidgetViewKind::qoder: return qoder(ProviderWidgetContent::buildQoder(entry, env.locale), env, now);
     case SmallWidgetViewKind::opencodego: return new OpenCodeGoSmallUsageWidgetView(entry, env, now);
     }
     return wrap(new QWidget);
