@@ -1,0 +1,45 @@
+#include "quorvel/views/ProviderWidgetSurface.h"
+
+#include <QPainter>
+
+#include "quorvel/views/WidgetStyle.h"
+#include "widgethost/widgetkit/WidgetLinkRegion.h"
+
+namespace tallimo {
+
+ProviderWidgetSurface::ProviderWidgetSurface(const ProviderWidgetContent& data,
+                                             const WidgetRenderEnvironment& environment,
+                                             std::optional<Watermark> watermark, QWidget* parent)
+    : QWidget(parent),
+      palette_(WidgetStyle::palette(data, environment)),
+      watermark_(std::move(watermark)),
+      dark_(environment.colorScheme == WidgetRenderColorScheme::dark),
+      content_(new QVBoxLayout) {
+    const int m = environment.contentMargin;
+    content_->setContentsMargins(m, m, m, m);
+    content_->setSpacing(0);
+    content_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    setLayout(content_);
+}
+
+QRectF ProviderWidgetSurface::watermarkRect(const QSizeF& size) {
+    return QRectF(size.width() - 120 + 20, size.height() - 120 + 16, 120, 120);
+}
+
+void ProviderWidgetSurface::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(rect(), WidgetStyle::color(palette_.background));
+    if (!watermark_) return;
+    painter.setClipRect(rect());
+    painter.setOpacity(watermark_->opacity);
+    const bool original = watermark_->originalColors.value_or(usesOriginalIconColors(watermark_->provider));
+    WidgetStyle::paintServiceWatermark(painter, watermarkRect(size()), watermark_->provider,
+                                       WidgetStyle::color(palette_.foreground), dark_, original);
+}
+
+void linkWidgetAccount(QWidget* block, const ProviderUsageItem& item) {
+    if (item.appURL) setWidgetLink(block, QString::fromStdString(*item.appURL));
+}
+
+}  // namespace tallimo

@@ -1,0 +1,29 @@
+#include "quorvel/views/WidgetMetricReset.h"
+
+#include <cmath>
+
+#include "platform/Localization.h"
+#include "quorvel/content/WidgetDateTexts.h"
+#include "quorvel/views/WidgetStyle.h"
+#include "quorvel/views/WidgetSymbol.h"
+#include "quorvel/views/WidgetText.h"
+
+namespace tallimo {
+
+WidgetMetricReset::WidgetMetricReset(const std::optional<Date>& date, double fontSize, QFont::Weight weight,
+                                     QColor color, const WidgetRenderEnvironment& environment, QWidget* parent)
+    : QWidget(parent) {
+    const QString text =
+        WidgetStyle::text(resetText(date, environment.locale, environment.timeZone, environment.entryDate));
+    auto* row = new WidgetBaselineRow(2);
+    row->addWidget(new WidgetSymbol("clock.arrow.circlepath", int(std::lround(fontSize)), color), 0, Qt::AlignVCenter);
+    label_ = new WidgetText(text, WidgetStyle::font(fontSize, weight), color);
+    label_->setMinimumScaleFactor(0.7);
+    row->addWidget(label_, 1);
+    setLayout(row);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setAccessibleName(WidgetStyle::title("Reset at"));
+    setAccessibleDescription(text);
+}
+
+}  // namespace tallimo

@@ -1,0 +1,19 @@
+#pragma once
+// The percentage of one window: the used or remaining share in the locale's percent format, or an
+// em dash when the share is unknown. Used figures are shown as reported (130 % stays 130 %).
+#include "quorvel/views/WidgetText.h"
+#include "quorvel/content/ProviderWidgetContent.h"
+
+namespace tallimo {
+
+class WidgetMetricValue : public WidgetText {
+public:
+    WidgetMetricValue(const WidgetMetric& metric, UsageDisplayPreference preference, QFont font, QColor color,
+                      const std::string& locale, QWidget* parent = nullptr);
+
+    static QString text(const WidgetMetric& metric, UsageDisplayPreference preference, const std::string& locale);
+    /// The shown number (percent) of a used percent; remaining shares never go below 0.
+    static double shownPercent(double usedPercent, UsageDisplayPreference preference);
+};
+
+}  // namespace tallimo

@@ -1,0 +1,66 @@
+#pragma once
+// The widget views' one text element, and the row that lines texts up on their baselines. Qt's
+// labels neither shrink their text to fit nor align on baselines across a row; widget layouts rely
+// on both, so every view uses these two instead of doing that arithmetic itself.
+//
+// A WidgetText shows plain text in one font and colour. When the width it gets is too small, the
+// font shrinks, down to `minimumScaleFactor` of its size, and only then is the text elided. Its
+// minimum width is the width at that smallest size, so a layout may squeeze it exactly that far.
+#include <QBoxLayout>
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QWidget>
+
+namespace tallimo {
+
+class WidgetText : public QWidget {
+public:
+    explicit WidgetText(QString text, QFont font, QColor color, QWidget* parent = nullptr);
+
+    void setMinimumScaleFactor(double factor);
+    /// Up to this many lines, wrapped at words (then elided); 1 by default.
+    void setMaximumLines(int lines);
+    void setAlignment(Qt::Alignment alignment);
+    /// Letter spacing in pixels (negative tightens).
+    void setTracking(double tracking);
+    void setColor(QColor color);
+
+    const QString& text() const { return text_; }
+    const QFont& font() const { return font_; }
+    /// The font the text is drawn in at the current width.
+    QFont fittedFont() const;
+    /// `font` shrunk (down to `minimumScaleFactor` of its pixel size) until `text` fits `width`:
+    /// the one fitting rule, also for views that paint their texts themselves.
+    static QFont fitted(const QString& text, const QFont& font, double width, double minimumScaleFactor);
+    /// The distance from the top to the first line's baseline at the current width.
+    int baseline() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    double naturalWidth(const QFont& font) const;
+
+    QString text_;
+    QFont font_;
+    QColor color_;
+    double minimumScaleFactor_ = 1;
+    int maximumLines_ = 1;
+    Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
+    double tracking_ = 0;
+};
+
+/// A horizontal row whose WidgetText children share the baseline of the first text (other
+/// children are centred on the row). Spacing, stretch and size policies work as in QHBoxLayout.
+class WidgetBaselineRow : public QHBoxLayout {
+public:
+    explicit WidgetBaselineRow(int spacing = 0);
+    void setGeometry(const QRect& rect) override;
+};
+
+}  // namespace tallimo
