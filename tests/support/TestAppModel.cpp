@@ -53,7 +53,7 @@ MacAppModel& TestAppModel::model() {
                 throw TokensProfileError(TokensProfileError::Case::notFound);
             },
             [](const std::string&) {}),
-        TokensProfileStore::makeDemo(queue_, clock_), standard_, std::nullopt});
+        TokensProfileStore::makeDemo(standard_, queue_, clock_), standard_, std::nullopt});
     // The loop's first pass is posted at once; run it and the refresh it starts.
     queue_.drainWhenPosted();
     queue_.drainUntil([this] { return !model_->isRefreshing(); });
