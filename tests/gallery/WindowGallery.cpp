@@ -63,7 +63,7 @@ public:
             },
             [](const std::string&) {});
         model_ = std::make_unique<MacAppModel>(MacAppModel::Dependencies{
-            queue_, clock_, std::move(catalog), std::move(tokens), TokensProfileStore::makeDemo(queue_, clock_),
+            queue_, clock_, std::move(catalog), std::move(tokens), TokensProfileStore::makeDemo(nullptr, queue_, clock_),
             nullptr, std::nullopt});
         modelBridge_ = std::make_unique<CoreChangeBridge>(model_->changed);
         catalogBridge_ = std::make_unique<CoreChangeBridge>(model_->catalog().changed);

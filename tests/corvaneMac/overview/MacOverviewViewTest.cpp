@@ -104,7 +104,7 @@ protected:
             },
             [](const std::string&) {});
         model_ = std::make_unique<MacAppModel>(MacAppModel::Dependencies{
-            queue_, clock_, std::move(catalog), std::move(tokens), TokensProfileStore::makeDemo(queue_, clock_),
+            queue_, clock_, std::move(catalog), std::move(tokens), TokensProfileStore::makeDemo(nullptr, queue_, clock_),
             PreferencesSuite::standard(), std::nullopt});
 
         ViewEnvironmentHost::Options hostOptions;

@@ -56,7 +56,7 @@ protected:
             },
             [](const std::string&) {});
         model = std::make_unique<MacAppModel>(MacAppModel::Dependencies{
-            queue, clock, std::move(catalog), std::move(tokens), TokensProfileStore::makeDemo(queue, clock),
+            queue, clock, std::move(catalog), std::move(tokens), TokensProfileStore::makeDemo(nullptr, queue, clock),
             PreferencesSuite::standard(), std::nullopt});
         ViewEnvironmentHost::Options hostOptions;
         hostOptions.model = model.get();
