@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "corvaneMac/onboarding/MacOnboardingView.h"
 #include "corvaneMac/overview/MacOverviewView.h"
 #include "corvaneMac/menubar/MacMenuBarLabel.h"
 #include "corvaneMac/menubar/MacMenuBarView.h"
@@ -135,6 +136,7 @@ void CorvaneMacApp::buildWindow() {
     layout->setContentsMargins(0, 0, 0, 0);
     MacOverviewView::Options overview;
     overview.expandedID = &expandedQuotaCard_;
+    overview.makeEmptyView = [this] { return new MacOnboardingView(viewEnvironment()); };
     layout->addWidget(new MacOverviewView(viewEnvironment(), std::move(overview)));
     window_->setCentralWidget(accountsView);
 
