@@ -112,6 +112,7 @@ MacIPhoneView::MacIPhoneView(const ViewEnvironment& environment, QWidget* parent
     phone_ = new ShowcasePhone(environment);
     phone->addWidget(phone_, 0, Qt::AlignHCenter);
     auto* caption = label(localized("Widgets shown with sample data.", locale), MacFonts::system(11), "secondary");
+    caption->setWordWrap(false);
     caption->setAlignment(Qt::AlignHCenter);
     phone->addWidget(caption, 0, Qt::AlignHCenter);
 

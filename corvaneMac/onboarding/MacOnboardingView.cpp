@@ -170,7 +170,7 @@ MacOnboardingView::MacOnboardingView(const ViewEnvironment& environment, Options
     demo_ = new QPushButton(OnboardingDrawing::qt(localized("Demo Mode", environment.locale)));
     demo_->setObjectName(QStringLiteral("demoButton"));
     connect_->setMinimumHeight(32);
-    demo_->setMinimumHeight(32);
+    demo_->setMinimumSize(120, 32);
     buttons->addWidget(connect_);
     buttons->addWidget(demo_);
     buttons->addStretch(1);

@@ -17,8 +17,8 @@ namespace {
 constexpr QPointF kDockCenter(248, 250);
 constexpr QPointF kTrayIcon(430, 12);
 constexpr QRectF kMenuRect(300, 26, 170, 62);
-constexpr QRectF kGalleryRect(22, 82, 452, 174);
-constexpr QPointF kAddButton(341, 238);
+constexpr QRectF kGalleryRect(22, 36, 452, 180);
+constexpr QPointF kAddButton(341, 196);
 constexpr double kWidgetSide = 120;
 
 double mix(double a, double b, double t) { return a + (b - a) * t; }
@@ -69,7 +69,7 @@ QPointF WidgetGuideDesktopScene::pointerPosition(WidgetGuidePhase phase) {
         case WidgetGuidePhase::launch: return dockTile(4).center();
         case WidgetGuidePhase::menu: return kTrayIcon;
         case WidgetGuidePhase::choose: return {352, 42};
-        case WidgetGuidePhase::gallery: return {150, 130};
+        case WidgetGuidePhase::gallery: return {150, 84};
         case WidgetGuidePhase::results:
         case WidgetGuidePhase::add: return kAddButton;
         case WidgetGuidePhase::done: return {420, 200};
@@ -86,7 +86,7 @@ WidgetGuideDesktopScene::Look WidgetGuideDesktopScene::look(WidgetGuidePhase pha
     look.highlight = phase == WidgetGuidePhase::choose ? 1 : 0;
     look.gallery = phase >= WidgetGuidePhase::gallery && phase <= WidgetGuidePhase::add ? 1 : 0;
     look.widget = phase >= WidgetGuidePhase::gallery ? 1 : 0;
-    look.widgetCenter = phase == WidgetGuidePhase::done ? QPointF(86, 100) : QPointF(341, 162);
+    look.widgetCenter = phase == WidgetGuidePhase::done ? QPointF(86, 100) : QPointF(341, 112);
     return look;
 }
 

@@ -37,7 +37,7 @@ public:
         double highlight = 0; // "Add Widget…" highlighted
         double gallery = 0;
         double widget = 0;
-        QPointF widgetCenter{341, 162};
+        QPointF widgetCenter{341, 112};
         double trayIcon = 0;  // the host's icon in the top bar once it runs
     };
     static Look look(WidgetGuidePhase phase);

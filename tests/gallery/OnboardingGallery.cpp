@@ -1,6 +1,8 @@
 // Gallery pages of the first run and its companions: both onboarding pages, the preview card at each
 // of its steps, the widget guide at each of its phases and as the still frame, the phone page side by
 // side and stacked, and the QR tile.
+#include <QApplication>
+
 #include "corvaneMac/onboarding/MacIPhoneView.h"
 #include "corvaneMac/onboarding/MacOnboardingView.h"
 #include "corvaneMac/onboarding/MacQRCode.h"
@@ -15,6 +17,12 @@ namespace {
 QWidget* onboarding(const ViewEnvironment& environment, bool widgets) {
     auto* view = new MacOnboardingView(environment);
     view->showPage(widgets);
+    // Shown as the page rests once its card has played (after the window came forward).
+    view->resize(760, 640);
+    view->show();
+    QApplication::processEvents();
+    view->animation().finish();
+    view->previewCard()->setPhase(3, false);
     return view;
 }
 
