@@ -121,7 +121,8 @@ void OnboardingPreviewCard::paintConnect(QPainter& painter, const Look& look) {
     const int rows = static_cast<int>((services.size() + static_cast<std::size_t>(columns) - 1) / static_cast<std::size_t>(columns));
     const double gridHeight = rows * 32 + (rows - 1) * 8;
     const double flowHeight = 48 + 8 + 13;
-    const double top = (height() - gridHeight - 22 - flowHeight) / 2;
+    // Centred, but clear of the "Preview" caption above the grid's last columns.
+    const double top = std::max(28.0, (height() - gridHeight - 22 - flowHeight) / 2);
     const double columnWidth = (width() - 48 - 8.0 * (columns - 1)) / columns;
     const QColor canvas = OnboardingDrawing::canvas(environment_);
     const QColor border = OnboardingDrawing::border(environment_);

@@ -50,7 +50,7 @@ void ShowcaseMultiMediumUsageWidget::paint(QPainter& painter, const QRectF& rect
                                            const ViewEnvironment& environment) {
     const ShowcasePalette standard = ShowcasePalette::standard(dark);
     painter.save();
-    painter.setClipRect(rect);
+    painter.setClipRect(rect, Qt::IntersectClip);
     painter.fillRect(rect, standard.background);
     const QRectF content = rect.adjusted(kPadding, kPadding, -kPadding, -kPadding);
     const std::size_t rows = (accounts.size() + 1) / 2;

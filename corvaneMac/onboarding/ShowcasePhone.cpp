@@ -43,10 +43,10 @@ void ShowcasePhone::paintEvent(QPaintEvent*) {
     const QRectF frame = phoneRect();
     // The shadow: a few widening, fading layers below the body, offset 16 down.
     const double shadowOpacity = environment_.theme().dark ? 0.45 : 0.18;
-    for (int i = 8; i >= 1; --i) {
-        const double spread = 3.0 * i;
+    for (int i = 16; i >= 1; --i) {
+        const double spread = 1.5 * i;
         OnboardingDrawing::fillRounded(painter, frame.translated(0, 16).adjusted(-spread, -spread, spread, spread),
-                                       64 * kScale + spread, QColor::fromRgbF(0, 0, 0, static_cast<float>(shadowOpacity / 10)));
+                                       64 * kScale + spread, QColor::fromRgbF(0, 0, 0, static_cast<float>(shadowOpacity / 18)));
     }
 
     painter.save();

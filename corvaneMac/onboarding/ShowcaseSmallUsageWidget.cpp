@@ -35,7 +35,7 @@ void ShowcaseSmallUsageWidget::paint(QPainter& painter, const QRectF& rect, cons
                                      const ViewEnvironment& environment) {
     const ShowcasePalette palette = ShowcasePalette::make(account.provider, dark);
     painter.save();
-    painter.setClipRect(rect);
+    painter.setClipRect(rect, Qt::IntersectClip);
     painter.fillRect(rect, palette.background);
     // The watermark, cut by the widget's edges.
     painter.setOpacity(0.04);

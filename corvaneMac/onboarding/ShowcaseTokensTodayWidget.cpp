@@ -20,7 +20,7 @@ QColor ShowcaseTokensTodayWidget::foreground(bool dark) {
 void ShowcaseTokensTodayWidget::paint(QPainter& painter, const QRectF& rect, const TokensProfile& profile, Date date,
                                       bool dark, const ViewEnvironment& environment) {
     painter.save();
-    painter.setClipRect(rect);
+    painter.setClipRect(rect, Qt::IntersectClip);
     QLinearGradient background(rect.topLeft(), rect.bottomRight());
     background.setColorAt(0, dark ? QColor(28, 30, 36) : QColor(255, 255, 255));
     background.setColorAt(1, dark ? QColor(12, 12, 14) : ShowcasePalette::standard(false).background);
