@@ -121,8 +121,10 @@ void OnboardingPreviewCard::paintConnect(QPainter& painter, const Look& look) {
     const int rows = static_cast<int>((services.size() + static_cast<std::size_t>(columns) - 1) / static_cast<std::size_t>(columns));
     const double gridHeight = rows * 32 + (rows - 1) * 8;
     const double flowHeight = 48 + 8 + 13;
-    // Centred, but clear of the "Preview" caption above the grid's last columns.
-    const double top = std::max(28.0, (height() - gridHeight - 22 - flowHeight) / 2);
+    // Centred; moved clear of the "Preview" caption over the grid's last columns when there is room.
+    const double total = gridHeight + 22 + flowHeight;
+    double top = (height() - total) / 2;
+    if (top < 28 && height() - total >= 32) top = 28;
     const double columnWidth = (width() - 48 - 8.0 * (columns - 1)) / columns;
     const QColor canvas = OnboardingDrawing::canvas(environment_);
     const QColor border = OnboardingDrawing::border(environment_);
@@ -153,8 +155,8 @@ void OnboardingPreviewCard::paintConnect(QPainter& painter, const Look& look) {
     const double flowTop = top + gridHeight + 22;
     const double stepWidth = 56;
     const double arrow = 14;
-    const double total = 3 * stepWidth + 2 * arrow + 4 * 16;
-    double x = (width() - total) / 2;
+    const double flowWidth = 3 * stepWidth + 2 * arrow + 4 * 16;
+    double x = (width() - flowWidth) / 2;
     auto step = [&](const char* symbol, const char* label, bool active) {
         const QRectF chip(x + (stepWidth - 48) / 2, flowTop, 48, 48);
         OnboardingDrawing::fillRounded(painter, chip, 12,
