@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "corvaneMac/onboarding/MacIPhoneView.h"
+#include "corvaneMac/onboarding/MacOnboardingView.h"
 #include "corvaneMac/overview/MacOverviewView.h"
 #include "corvaneMac/menubar/MacMenuBarLabel.h"
 #include "corvaneMac/menubar/MacMenuBarView.h"
@@ -144,6 +146,12 @@ void CorvaneMacApp::buildWindow() {
     accountsOptions.settings.notifier = &notifier_;
     accountsOptions.settings.opener = &DesktopUrlOpener::shared();
     accountsOptions.settings.mainQueue = &mainQueue_;
+    accountsOptions.makeEmptyOverview = [this] { return new MacOnboardingView(viewEnvironment()); };
+    accountsOptions.makePhonePage = [](const ViewEnvironment& environment) -> QWidget* {
+        auto* page = new MacIPhoneView(environment);
+        page->setObjectName(QStringLiteral("MacIPhoneView"));
+        return page;
+    };
     accountsView_ = new MacAccountsView(viewEnvironment(), std::move(accountsOptions));
     auto* accountsView = accountsView_;
     window_->setCentralWidget(accountsView);

@@ -210,11 +210,13 @@ MacAccountsView::MacAccountsView(const ViewEnvironment& environment, Options opt
     overviewOptions.actions.rename = [this](const AccountConnectionRecord& record) { rename(record); };
     overviewOptions.actions.reconnect = [this](const AccountConnectionRecord& record) { reconnect(record); };
     overviewOptions.actions.disconnect = [this](const AccountConnectionRecord& record) { disconnect(record); };
+    if (options_.makeEmptyOverview) overviewOptions.makeEmptyView = options_.makeEmptyOverview;
     overview_ = new MacOverviewView(environment_, std::move(overviewOptions));
     // The window's toolbar carries the sync control; the page's own stand-in would show it twice.
     if (overview_->syncButton()) overview_->syncButton()->hide();
     pages_->addWidget(overview_);
-    iPhone_ = placeholderPage("MacIPhoneView", title(Destination::iPhone));
+    iPhone_ = options_.makePhonePage ? options_.makePhonePage(environment_)
+                                     : placeholderPage("MacIPhoneView", title(Destination::iPhone));
     pages_->addWidget(iPhone_);
     settings_ = new MacSettingsView(environment_, options_.settings);
     pages_->addWidget(settings_);

@@ -41,6 +41,10 @@ public:
         std::function<QWidget*(const ViewEnvironment&)> makeDemoBanner;
         /// What the settings page works with (updater, reminders, login item, browser).
         MacSettingsView::Options settings;
+        /// What the overview shows while there is no connection (the first-run onboarding).
+        std::function<QWidget*()> makeEmptyOverview;
+        /// The "Use on iPhone" page; a placeholder of that name when absent.
+        std::function<QWidget*(const ViewEnvironment&)> makePhonePage;
     };
 
     static constexpr int kMinimumWidth = 740;
