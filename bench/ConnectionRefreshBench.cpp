@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
     auto server = std::make_shared<FakeUrlLoader>();
     std::shared_ptr<UrlLoader> session = std::make_shared<LatentServers>(server);
     FakeUserNotificationCenter center;
-    WeeklyResetNotifier notifier{center, clock};
+    WeeklyResetNotifier notifier{center, clock, nullptr};
     std::function<Date()> now = [&clock] { return clock.now(); };
     CodexCredentialProvider codex{CodexOAuthClient(session, now), CodexCredentialProvider::kRefreshLeeway, clock};
     ClaudeCredentialProvider claude{ClaudeOAuthClient(session, now), ClaudeCredentialProvider::kRefreshLeeway, clock};

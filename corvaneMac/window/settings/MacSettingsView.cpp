@@ -162,9 +162,7 @@ QWidget* MacSettingsView::generalSection() {
         const auto chosen = usageDisplayPreferenceFromRaw(usageDisplay_->currentData().toString().toStdString());
         if (!chosen) return;
         if (environment_.sharedPreferences && environment_.sharedPreferences->suite()) {
-            environment_.sharedPreferences->suite()->setString(kUsageDisplayPreferenceKey, std::string(rawValue(*chosen)));
-        } else {
-            storeUsageDisplayPreference(*chosen);
+            storeUsageDisplayPreference(environment_.sharedPreferences->suite().get(), *chosen);
         }
     });
     surface->addRow(new SettingsRow(environment_, "Usage Display", nullptr, usageDisplay_));

@@ -144,7 +144,7 @@ TEST_F(MacMenuBarViewTest, SwitchingToUsedShowsEveryFigureAsUsed) {
         return panel->accountRows().at(0)->findChildren<MacUsageMetricRow*>().at(0)->valueText();
     };
     EXPECT_EQ(value(), "70%");
-    storeUsageDisplayPreference(UsageDisplayPreference::used);
+    storeUsageDisplayPreference(PreferencesSuite::shared().get(), UsageDisplayPreference::used);
     world_.settle();
     EXPECT_EQ(value(), "30%");
 }

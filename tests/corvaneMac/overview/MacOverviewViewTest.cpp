@@ -348,7 +348,7 @@ TEST_F(MacOverviewViewTest, TheStoredUsedOrRemainingChoiceShowsAtOnce) {
     EXPECT_EQ(part<QLabel>(card(only), "figureValue")->text(), "88%");
     EXPECT_EQ(part<QLabel>(card(only), "figureCaption")->text(), "Left");
 
-    storeUsageDisplayPreference(UsageDisplayPreference::used);
+    storeUsageDisplayPreference(PreferencesSuite::shared().get(), UsageDisplayPreference::used);
     QApplication::processEvents();
     EXPECT_EQ(part<QLabel>(card(only), "figureValue")->text(), "12%");
     EXPECT_EQ(part<QLabel>(card(only), "figureCaption")->text(), "Used");
