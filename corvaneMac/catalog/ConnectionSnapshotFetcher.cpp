@@ -66,28 +66,33 @@ ConnectionSnapshotFetcher::ConnectionSnapshotFetcher(std::shared_ptr<UrlLoader> 
 
 ConnectionSnapshotFetcher::ConnectionSnapshotFetcher(std::shared_ptr<UrlLoader> session, WeeklyResetNotifier& notifier,
                                                      Clock& clock, CredentialProviders providers)
+    : ConnectionSnapshotFetcher(std::move(session), &notifier, clock, providers, Parameters{}) {}
+
+ConnectionSnapshotFetcher::ConnectionSnapshotFetcher(std::shared_ptr<UrlLoader> session, WeeklyResetNotifier* notifier,
+                                                     Clock& clock, CredentialProviders providers, Parameters parameters)
     : session_(std::move(session)),
       notifier_(notifier),
+      parameters_(parameters),
       clock_(clock),
       codexProvider_(orShared(providers.codex)),
       claudeProvider_(orShared(providers.claude)),
       grokProvider_(orShared(providers.grok)),
       kimiProvider_(orShared(providers.kimi)),
       cursorProvider_(orShared(providers.cursor)),
-      codexService_(session_, kCodexTimeout, clock),
-      claudeService_(session_, kClaudeTimeout, ClaudeUsageService::defaultEndpoint(), clock),
-      grokService_(session_, kGrokTimeout, GrokUsageService::defaultEndpoint(),
+      codexService_(session_, parameters.codexTimeout, clock),
+      claudeService_(session_, parameters.claudeTimeout, ClaudeUsageService::defaultEndpoint(), clock),
+      grokService_(session_, parameters.grokTimeout, GrokUsageService::defaultEndpoint(),
                    GrokUsageService::defaultRemainingResetsURL(), GrokUsageService::defaultSettingsURL(), clock),
       // The device model Kimi's sign-in already announced for this device.
-      kimiService_(session_, kKimiTimeout, KimiOAuthClient::kDeviceModel, clock),
-      cursorService_(session_, kCursorTimeout, clock),
-      glmService_(kKeyServiceTimeout, clock),
-      miniMaxService_(kKeyServiceTimeout, std::nullopt, clock),
-      qoderService_(kKeyServiceTimeout, std::nullopt, clock),
-      deepSeekService_(kKeyServiceTimeout, clock),
-      openCodeGoService_(kKeyServiceTimeout, clock),
-      commandCodeService_(kKeyServiceTimeout, kCommandCodeSubscriptionGrace, clock),
-      antigravityService_(kKeyServiceTimeout, clock) {}
+      kimiService_(session_, parameters.kimiTimeout, KimiOAuthClient::kDeviceModel, clock),
+      cursorService_(session_, parameters.cursorTimeout, clock),
+      glmService_(parameters.keyServiceTimeout, clock),
+      miniMaxService_(parameters.keyServiceTimeout, std::nullopt, clock),
+      qoderService_(parameters.keyServiceTimeout, std::nullopt, clock),
+      deepSeekService_(parameters.keyServiceTimeout, clock),
+      openCodeGoService_(parameters.keyServiceTimeout, clock),
+      commandCodeService_(parameters.keyServiceTimeout, parameters.commandCodeSubscriptionGrace, clock),
+      antigravityService_(parameters.keyServiceTimeout, clock) {}
 
 std::string ConnectionSnapshotFetcher::antigravityCredentialKey(const AccountConnectionRecord& connection) {
     return connection.usesLegacyCredentials ? std::string("antigravity")
@@ -137,7 +142,7 @@ ConnectionUsageSnapshot ConnectionSnapshotFetcher::fetchCodex(const Refresh& ref
         throwIfStopRequested(refresh.stop);
     }
 
-    notifier_.notifyWeeklyResets(ProviderResetWindow::codexWindows(usage), "Codex", connection.id, connection.name);
+    notify(&WeeklyResetNotifier::notifyWeeklyResets, ProviderResetWindow::codexWindows(usage), "Codex", connection.id, connection.name);
     return CodexSnapshotBuilder::build(usage, resetCredits, refresh.lastUpdated, refresh.locale, refresh.timeZone,
                                        clock_.now());
 }
@@ -147,7 +152,7 @@ ConnectionUsageSnapshot ConnectionSnapshotFetcher::fetchClaude(const Refresh& re
     const std::string token = requireToken(claudeProvider_.validCredentials(connection, std::nullopt, refresh.stop));
     const ClaudeUsageResponse usage = claudeService_.fetchUsage(token, refresh.stop);
 
-    notifier_.notifyWeeklyResets(ProviderResetWindow::claudeWindows(usage), "Claude", connection.id, connection.name);
+    notify(&WeeklyResetNotifier::notifyWeeklyResets, ProviderResetWindow::claudeWindows(usage), "Claude", connection.id, connection.name);
     const auto stored = connection.usesLegacyCredentials
                             ? ClaudeCredentialProvider::legacyCredentials()
                             : ConnectionSecrets::loadClaudeCredentials(connection.oauthCredentialKey());
@@ -161,7 +166,7 @@ ConnectionUsageSnapshot ConnectionSnapshotFetcher::fetchGrok(const Refresh& refr
     const std::string token = requireToken(grokProvider_.validCredentials(connection, std::nullopt, refresh.stop));
     const GrokUsageResponse usage = grokService_.fetchUsage(token, true, refresh.stop);
 
-    notifier_.notifyWeeklyReset(usage.resetsAt, connection.id, connection.name, "Grok", "credits",
+    notify(&WeeklyResetNotifier::notifyWeeklyReset, usage.resetsAt, connection.id, connection.name, "Grok", "credits",
                                 usage.periodLabel(clock_));
     const auto stored = connection.usesLegacyCredentials
                             ? GrokCredentialProvider::legacyCredentials()
@@ -177,7 +182,7 @@ ConnectionUsageSnapshot ConnectionSnapshotFetcher::fetchKimi(const Refresh& refr
     const KimiUsageResponse usage =
         fetchKimiUsage(token, connection, ConnectionSecrets::kimiDeviceID(connection), refresh.stop);
 
-    notifier_.notifyWeeklyResets(ProviderResetWindow::kimiWindows(usage), "Kimi", connection.id, connection.name);
+    notify(&WeeklyResetNotifier::notifyWeeklyResets, ProviderResetWindow::kimiWindows(usage), "Kimi", connection.id, connection.name);
     return KimiSnapshotBuilder::build(usage, refresh.lastUpdated, refresh.locale, refresh.timeZone, clock_.now());
 }
 
@@ -191,7 +196,7 @@ ConnectionUsageSnapshot ConnectionSnapshotFetcher::fetchCursor(const Refresh& re
         // The bot quota's name is the same in every language.
         {"grok-bot", "Grok Bot", usage.botQuota ? usage.botQuota->resetsAt : std::nullopt},
     };
-    notifier_.notifyWeeklyResets(windows, "Cursor", connection.id, connection.name);
+    notify(&WeeklyResetNotifier::notifyWeeklyResets, windows, "Cursor", connection.id, connection.name);
     return CursorSnapshotBuilder::build(usage, refresh.lastUpdated, refresh.locale, refresh.timeZone, clock_.now());
 }
 
@@ -201,7 +206,7 @@ KimiUsageResponse ConnectionSnapshotFetcher::fetchKimiUsage(const std::string& a
     try {
         return kimiService_.fetchUsage(accessToken, deviceID, stop);
     } catch (const KimiUsageServiceError& error) {
-        if (error.kind() != KimiUsageServiceError::Case::unauthorized) throw;
+        if (error.kind() != KimiUsageServiceError::Case::unauthorized || !parameters_.retryRefusedToken) throw;
     }
     // The refused token is renewed even when it has not expired yet (unless another process has
     // replaced it meanwhile); a renewal may also have brought a new device identifier.
@@ -216,12 +221,12 @@ CursorUsageResponse ConnectionSnapshotFetcher::fetchCursorUsage(const std::strin
     // after a failure) replace the usage's, joins it before any error passes on, and checks for
     // cancellation once both are in.
     try {
-        return cursorService_.fetchUsageWithBotQuota(accessToken, true, stop);
+        return cursorService_.fetchUsageWithBotQuota(accessToken, parameters_.cursorCreditGrants, stop);
     } catch (const CursorUsageError& error) {
-        if (error.kind() != CursorUsageError::Case::unauthorized) throw;
+        if (error.kind() != CursorUsageError::Case::unauthorized || !parameters_.retryRefusedToken) throw;
     }
     const std::string renewed = cursorProvider_.validCredentials(connection, accessToken, stop);
-    return cursorService_.fetchUsageWithBotQuota(renewed, true, stop);
+    return cursorService_.fetchUsageWithBotQuota(renewed, parameters_.cursorCreditGrants, stop);
 }
 
 // --- Antigravity ---
@@ -243,7 +248,7 @@ ConnectionUsageSnapshot ConnectionSnapshotFetcher::fetchAntigravity(const Refres
                            std::string(gemini ? "Gemini" : "Claude") + " \u00b7 " + title(window.kind),
                            window.resetsAt});
     }
-    notifier_.notifyWeeklyResets(windows, "Antigravity", connection.id, connection.name);
+    notify(&WeeklyResetNotifier::notifyWeeklyResets, windows, "Antigravity", connection.id, connection.name);
     return snapshotForAntigravity(usage, refresh.lastUpdated, refresh.locale, refresh.timeZone, clock_);
 }
 
@@ -253,7 +258,7 @@ ConnectionUsageSnapshot ConnectionSnapshotFetcher::fetchMuseCode(const Refresh& 
     const auto& connection = refresh.connection;
     const auto credentials = ConnectionSecrets::loadMuseCodeCredentials(connection.oauthCredentialKey());
     if (!credentials) throw MuseCodeError(MuseCodeError::Case::unauthorized);
-    const MuseCodeUsageService service(kMuseCodeTimeout, std::nullopt, clock_);
+    const MuseCodeUsageService service(parameters_.museCodeTimeout, std::nullopt, clock_);
     const MuseCodeUsage usage = service.fetchUsage(*credentials, *session_, refresh.stop);
 
     const std::vector<ProviderResetWindow> windows = {
@@ -261,7 +266,7 @@ ConnectionUsageSnapshot ConnectionSnapshotFetcher::fetchMuseCode(const Refresh& 
         {"session", shortWindowLabel(usage.session ? std::optional(usage.session->durationSeconds) : std::nullopt),
          resetOf(usage.session)},
     };
-    notifier_.notifyWeeklyResets(windows, "Muse Code", connection.id, connection.name);
+    notify(&WeeklyResetNotifier::notifyWeeklyResets, windows, "Muse Code", connection.id, connection.name);
     return snapshotForMuseCode(usage, refresh.lastUpdated, refresh.locale, refresh.timeZone, clock_);
 }
 
@@ -279,7 +284,7 @@ ConnectionUsageSnapshot ConnectionSnapshotFetcher::fetchOpenCodeGo(const Refresh
     if (!credentials) throw OpenCodeGoUsageError(OpenCodeGoUsageError::Case::invalidKey);
     const OpenCodeGoUsage usage = openCodeGoService_.fetchUsage(*credentials, *session_, refresh.stop);
 
-    notifier_.notifyWeeklyResets(kindWindows(usage.windows), "OpenCode Go", connection.id, connection.name);
+    notify(&WeeklyResetNotifier::notifyWeeklyResets, kindWindows(usage.windows), "OpenCode Go", connection.id, connection.name);
     return snapshotForOpenCodeGo(usage, refresh.lastUpdated, refresh.locale, refresh.timeZone, clock_);
 }
 
@@ -289,7 +294,7 @@ ConnectionUsageSnapshot ConnectionSnapshotFetcher::fetchCommandCode(const Refres
     if (!credentials) throw CommandCodeUsageError(CommandCodeUsageError::Case::invalidKey);
     const CommandCodeUsage usage = commandCodeService_.fetchUsage(*credentials, *session_, refresh.stop);
 
-    notifier_.notifyWeeklyResets(kindWindows(usage.windows), "Command Code", connection.id, connection.name);
+    notify(&WeeklyResetNotifier::notifyWeeklyResets, kindWindows(usage.windows), "Command Code", connection.id, connection.name);
     return snapshotForCommandCode(usage, refresh.lastUpdated, refresh.locale, refresh.timeZone, clock_);
 }
 
@@ -303,7 +308,7 @@ ConnectionUsageSnapshot ConnectionSnapshotFetcher::fetchMiniMax(const Refresh& r
         {"weekly", localized("Weekly"), resetOf(usage.weekly)},
         {"session", localized("5 hour"), resetOf(usage.session)},
     };
-    notifier_.notifyWeeklyResets(windows, "MiniMax", connection.id, connection.name);
+    notify(&WeeklyResetNotifier::notifyWeeklyResets, windows, "MiniMax", connection.id, connection.name);
     return snapshotForMiniMax(usage, refresh.lastUpdated, refresh.locale, refresh.timeZone, clock_);
 }
 
@@ -329,7 +334,7 @@ ConnectionUsageSnapshot ConnectionSnapshotFetcher::fetchGLM(const Refresh& refre
         {"weekly", localized("Weekly"), resetOf(usage.weekly)},
         {"session", localized("Session"), resetOf(usage.session)},
     };
-    notifier_.notifyWeeklyResets(windows, "GLM", connection.id, connection.name);
+    notify(&WeeklyResetNotifier::notifyWeeklyResets, windows, "GLM", connection.id, connection.name);
     return snapshotForGLM(usage, refresh.lastUpdated, refresh.locale, refresh.timeZone, clock_);
 }
 

@@ -49,6 +49,24 @@ public:
     /// How long Command Code's plan answer is awaited after its credits answer.
     static constexpr double kCommandCodeSubscriptionGrace = 2;
 
+    /// What differs between the application's refreshes and the widget host's own fetches. The
+    /// defaults are the application's.
+    struct Parameters {
+        double codexTimeout = kCodexTimeout;
+        double claudeTimeout = kClaudeTimeout;
+        double grokTimeout = kGrokTimeout;
+        double kimiTimeout = kKimiTimeout;
+        double cursorTimeout = kCursorTimeout;
+        double keyServiceTimeout = kKeyServiceTimeout;
+        double museCodeTimeout = kMuseCodeTimeout;
+        double commandCodeSubscriptionGrace = kCommandCodeSubscriptionGrace;
+        /// Whether Kimi and Cursor ask once more with a renewed token after an unauthorized answer
+        /// (the widget retries every service once at its own entry instead).
+        bool retryRefusedToken = true;
+        /// Whether Cursor also asks for its credit-grants balance.
+        bool cursorCreditGrants = true;
+    };
+
     /// The OAuth credential providers to ask for access tokens. A provider left null is the
     /// process-wide one (its shared()); tests pass providers whose token clients use their loader.
     struct CredentialProviders {
@@ -65,6 +83,9 @@ public:
     ConnectionSnapshotFetcher(std::shared_ptr<UrlLoader> session, WeeklyResetNotifier& notifier, Clock& clock);
     ConnectionSnapshotFetcher(std::shared_ptr<UrlLoader> session, WeeklyResetNotifier& notifier, Clock& clock,
                               CredentialProviders providers);
+    /// `notifier` may be null: nothing is posted (the widget host never notifies).
+    ConnectionSnapshotFetcher(std::shared_ptr<UrlLoader> session, WeeklyResetNotifier* notifier, Clock& clock,
+                              CredentialProviders providers, Parameters parameters);
     ConnectionSnapshotFetcher(const ConnectionSnapshotFetcher&) = delete;
     ConnectionSnapshotFetcher& operator=(const ConnectionSnapshotFetcher&) = delete;
 
@@ -114,8 +135,14 @@ private:
     ConnectionUsageSnapshot fetchGLM(const Refresh& refresh) const;
 
     std::shared_ptr<UrlLoader> session_;
-    WeeklyResetNotifier& notifier_;
+    WeeklyResetNotifier* notifier_;
+    Parameters parameters_;
     Clock& clock_;
+    template <class... Args>
+    void notify(void (WeeklyResetNotifier::*post)(Args...), auto&&... args) const {
+        if (notifier_) (notifier_->*post)(std::forward<decltype(args)>(args)...);
+    }
+
     const CodexCredentialProvider& codexProvider_;
     const ClaudeCredentialProvider& claudeProvider_;
     const GrokCredentialProvider& grokProvider_;

@@ -40,6 +40,7 @@
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/FakeUserNotificationCenter.h"
+#include "tests/support/ServiceAnswers.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tallimo {
@@ -50,23 +51,7 @@ using nlohmann::json;
 using testing::FakeClock;
 using testing::FakeUrlLoader;
 using testing::FakeUserNotificationCenter;
-
-constexpr Date kStart{700000000};
-const Date kFarFuture = kStart.adding(30 * 86400);
-const Date kInOneHour = kStart.adding(3600);
-const Date kInThreeDays = kStart.adding(3 * 86400);
-const Date kInTwelveDays = kStart.adding(12 * 86400);
-
-std::int64_t unixOf(Date date) { return static_cast<std::int64_t>(date.unixSeconds()); }
-
-std::string iso(Date date) {
-    const std::time_t seconds = unixOf(date);
-    std::tm parts{};
-    ::gmtime_r(&seconds, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
-}
+using namespace testing::serviceanswers;
 
 // The services' servers answer through the fake, and every request takes a second of (fake) time,
 // so an answer always arrives later than the refresh began.
@@ -82,25 +67,6 @@ private:
     std::shared_ptr<FakeUrlLoader> fake_;
     FakeClock& clock_;
 };
-
-FakeUrlLoader::Reply reply(int status, std::string body = {}, HttpHeaders headers = {}) {
-    FakeUrlLoader::Reply answer;
-    answer.status = status;
-    answer.body = std::move(body);
-    answer.headers = std::move(headers);
-    return answer;
-}
-
-FakeUrlLoader::Reply grpc(std::string body) {
-    return reply(200, std::move(body), {{"Content-Type", "application/grpc-web+proto"}});
-}
-
-std::string bearer(const HttpRequest& request) { return request.header("Authorization").value_or(""); }
-
-template <class Record>
-void store(const AccountConnectionRecord& connection, const Record& record) {
-    ConnectionSecrets::saveCredential(record, connection.oauthCredentialKey());
-}
 
 AccountConnectionRecord connectionOf(const std::string& provider, bool legacy = false) {
     AccountConnectionRecord connection;
@@ -119,62 +85,6 @@ bool hasRowValue(const ConnectionUsageSnapshot& snapshot, const std::string& val
     return false;
 }
 
-// --- What each service's server answers ---
-
-const std::string kCursorToken = testing::cursorUserToken(unixOf(kFarFuture));
-const std::string kCursorRenewedToken = testing::cursorUserToken(unixOf(kFarFuture) + 1);
-
-std::string codexUsageBody() {
-    return json({{"plan_type", "pro"},
-                 {"rate_limit",
-                  {{"primary_window", {{"used_percent", 5}, {"limit_window_seconds", 18000}, {"reset_at", unixOf(kInOneHour)}}},
-                   {"secondary_window",
-                    {{"used_percent", 40}, {"limit_window_seconds", 604800}, {"reset_at", unixOf(kInThreeDays)}}}}}})
-        .dump();
-}
-
-constexpr const char* kCodexResetCreditsBody =
-    R"({"credits": [{"id": "rc", "reset_type": "weekly", "status": "available", "granted_at": "2023-03-01T08:00:00Z"}], "available_count": 1})";
-
-void answerCursor(FakeUrlLoader& server, std::optional<FakeUrlLoader::Reply> botQuota) {
-    const CursorEndpoints& endpoints = CursorEndpoints::standard();
-    server.route(endpoints.currentPeriodUsage,
-                 FakeUrlLoader::json(200, json({{"billingCycleEnd", std::to_string(unixOf(kInTwelveDays) * 1000)},
-                                                {"planUsage", {{"limit", 2000}, {"totalPercentUsed", 30}}}})
-                                              .dump()));
-    server.route(endpoints.planInfo, FakeUrlLoader::json(200, R"({"planInfo":{"planName":"pro"}})"));
-    if (botQuota) server.route(endpoints.botQuota, *botQuota);
-}
-
-FakeUrlLoader::Reply cursorBotQuota() {
-    return FakeUrlLoader::json(200, json({{"hasNonZeroIncludedLimit", true},
-                                          {"usagePercent", 40},
-                                          {"nextResetTimestampUtc", iso(kInThreeDays)}})
-                                        .dump());
-}
-
-std::string antigravityQuotaURL() {
-    return AntigravityUsageService::cloudCodeBaseURLs().at(0) + "/" + AntigravityUsageService::kQuotaMethod;
-}
-
-void answerAntigravity(FakeUrlLoader& server) {
-    server.route(antigravityQuotaURL(),
-                 FakeUrlLoader::json(200, json({{"groups",
-                                                 {{{"buckets",
-                                                    {{{"bucketId", "gemini-5h"},
-                                                      {"remainingFraction", 0.25},
-                                                      {"resetTime", iso(kInOneHour)}},
-                                                     {{"bucketId", "3p-weekly"},
-                                                      {"remainingFraction", 0.5},
-                                                      {"resetTime", iso(kInThreeDays)}}}}}}}})
-                                              .dump()));
-}
-
-std::string qoderExchangeURL() { return apiBaseURL(QoderRegion::global) + "/api/v1/jobToken/exchange"; }
-std::string qoderUsageURL() { return apiBaseURL(QoderRegion::global) + "/api/v2/quota/usage"; }
-constexpr const char* kQoderUsageBody = R"({"user_id": "u-1", "user_type": "pro", "total_usage_percentage": 0.25})";
-const std::string kMuseCodeToken = std::string(endpoints::kMuseCodeTokenPrefix) + "token-1";
-
 // One service's whole road: stored credentials, the server's answers, the request that must reach
 // its host with the service's time-out, the windows that report a reset, and what the snapshot shows.
 struct ServiceCase {
@@ -190,11 +100,7 @@ struct ServiceCase {
 std::vector<ServiceCase> serviceCases() {
     return {
         {"codex",
-         [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
-             store(c, CodexCredentials{"codex-token", "refresh", "", kFarFuture, "acct-1", "me@example.com"});
-             server.route(UsageService::defaultUsageURL(), FakeUrlLoader::json(200, codexUsageBody()));
-             server.route(UsageService::defaultResetCreditsURL(), FakeUrlLoader::json(200, kCodexResetCreditsBody));
-         },
+         testing::serviceAnswer("codex").arrange,
          UsageService::defaultUsageURL(), 60, "Codex", {{"session", "Session"}, {"weekly", "Weekly"}},
          [](const ConnectionUsageSnapshot& snapshot, const FakeUrlLoader& server) {
              const auto sent = server.requestsTo(UsageService::defaultUsageURL());
@@ -205,14 +111,7 @@ std::vector<ServiceCase> serviceCases() {
              EXPECT_EQ(snapshot.availableResetCredits.size(), 1u);
          }},
         {"claude",
-         [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
-             store(c, ClaudeCredentials{"claude-token", "refresh", kFarFuture, "acct", "me@example.com", "org-1",
-                                        "Team Org"});
-             server.route(ClaudeUsageService::defaultEndpoint(),
-                          FakeUrlLoader::json(200, json({{"five_hour", {{"utilization", 25}, {"resets_at", iso(kInOneHour)}}},
-                                                         {"seven_day", {{"utilization", 50}, {"resets_at", iso(kInThreeDays)}}}})
-                                                       .dump()));
-         },
+         testing::serviceAnswer("claude").arrange,
          ClaudeUsageService::defaultEndpoint(), 10, "Claude",
          {{"session", "Current session"}, {"weekly", "Current week"}},
          [](const ConnectionUsageSnapshot& snapshot, const FakeUrlLoader&) {
@@ -220,15 +119,7 @@ std::vector<ServiceCase> serviceCases() {
              EXPECT_TRUE(hasRowValue(snapshot, "Team Org"));
          }},
         {"grok",
-         [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
-             store(c, GrokCredentials{"grok-token", "refresh", kFarFuture, "user", "me@example.com", "Ada", "Lovelace",
-                                      "", ""});
-             using namespace grokbilling;
-             server.route(GrokUsageService::defaultEndpoint(),
-                          grpc(dataFrame(creditsPayload(37.5f, unixOf(kInThreeDays.adding(4 * 86400)))) +
-                               trailerFrame("grpc-status: 0\r\n")));
-             server.route(GrokUsageService::defaultRemainingResetsURL(), grpc(dataFrame(resetsPayload({}))));
-         },
+         testing::serviceAnswer("grok").arrange,
          GrokUsageService::defaultEndpoint(), 15, "Grok", {{"credits", "Weekly"}},
          [](const ConnectionUsageSnapshot& snapshot, const FakeUrlLoader& server) {
              // The resets request is asked for, beside the credits.
@@ -237,22 +128,14 @@ std::vector<ServiceCase> serviceCases() {
              EXPECT_EQ(snapshot.usedPercent, 37.5);
          }},
         {"antigravity",
-         [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
-             store(c, AntigravityCredentials{"ag-token", "refresh", kFarFuture, "me@example.com"});
-             answerAntigravity(server);
-         },
+         testing::serviceAnswer("antigravity").arrange,
          antigravityQuotaURL(), 20, "Antigravity", {{"gemini-5h", "Gemini · 5 hour"}, {"3p-weekly", "Claude · Weekly"}},
          [](const ConnectionUsageSnapshot& snapshot, const FakeUrlLoader& server) {
              EXPECT_EQ(bearer(server.requestsTo(antigravityQuotaURL()).at(0)), "Bearer ag-token");
              EXPECT_EQ(snapshot.usedPercent, 75);
          }},
         {"kimi",
-         [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
-             store(c, KimiCredentials{"kimi-token", "refresh", "Bearer", "kimi-code", kFarFuture, "device-1"});
-             server.route(kimiUsageEndpoint(),
-                          FakeUrlLoader::json(200, json({{"usage", {{"limit", 100}, {"used", 25}, {"resetTime", iso(kInThreeDays)}}}})
-                                                       .dump()));
-         },
+         testing::serviceAnswer("kimi").arrange,
          kimiUsageEndpoint(), 15, "Kimi", {{"weekly", "Weekly"}},
          [](const ConnectionUsageSnapshot& snapshot, const FakeUrlLoader& server) {
              const auto sent = server.requestsTo(kimiUsageEndpoint()).at(0);
@@ -262,10 +145,7 @@ std::vector<ServiceCase> serviceCases() {
              EXPECT_EQ(snapshot.weeklyUsedPercent, 25);
          }},
         {"cursor",
-         [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
-             store(c, CursorCredentials{kCursorToken, "refresh", kFarFuture, "user_1"});
-             answerCursor(server, cursorBotQuota());
-         },
+         testing::serviceAnswer("cursor").arrange,
          CursorEndpoints::standard().currentPeriodUsage, 12, "Cursor",
          {{"billing", "Billing cycle"}, {"grok-bot", "Grok Bot"}},
          [](const ConnectionUsageSnapshot& snapshot, const FakeUrlLoader& server) {
@@ -277,18 +157,7 @@ std::vector<ServiceCase> serviceCases() {
              EXPECT_EQ(server.requestsTo(CursorEndpoints::standard().creditGrantsBalance).size(), 1u);
          }},
         {"glm",
-         [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
-             store(c, GLMCredentials{"glm-key", GLMRegion::global});
-             const json limits = {
-                 {{"type", "TOKENS_LIMIT"}, {"unit", 6}, {"number", 1}, {"percentage", 10},
-                  {"nextResetTime", unixOf(kInThreeDays) * 1000}},
-                 {{"type", "TOKENS_LIMIT"}, {"unit", 3}, {"number", 5}, {"percentage", 30},
-                  {"nextResetTime", unixOf(kInOneHour) * 1000}},
-             };
-             server.route(quotaURL(GLMRegion::global),
-                          FakeUrlLoader::json(200, json({{"success", true}, {"code", 200}, {"data", {{"limits", limits}}}})
-                                                       .dump()));
-         },
+         testing::serviceAnswer("glm").arrange,
          quotaURL(GLMRegion::global), 20, "GLM", {{"weekly", "Weekly"}, {"session", "Session"}},
          [](const ConnectionUsageSnapshot& snapshot, const FakeUrlLoader& server) {
              EXPECT_EQ(bearer(server.requestsTo(quotaURL(GLMRegion::global)).at(0)), "Bearer glm-key");
@@ -296,52 +165,25 @@ std::vector<ServiceCase> serviceCases() {
              EXPECT_EQ(snapshot.sessionUsedPercent, 30);
          }},
         {"minimax",
-         [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
-             store(c, MiniMaxCredentials{"sk-cp-plan-key", MiniMaxRegion::global});
-             const json model = {{"model_name", "general"},
-                                 {"current_interval_remaining_percent", 75},
-                                 {"end_time", unixOf(kInOneHour) * 1000},
-                                 {"current_weekly_remaining_percent", 50},
-                                 {"weekly_end_time", unixOf(kInThreeDays) * 1000}};
-             server.route(quotaURL(MiniMaxRegion::global),
-                          FakeUrlLoader::json(200, json({{"base_resp", {{"status_code", 0}}}, {"model_remains", {model}}})
-                                                       .dump()));
-         },
+         testing::serviceAnswer("minimax").arrange,
          quotaURL(MiniMaxRegion::global), 20, "MiniMax", {{"weekly", "Weekly"}, {"session", "5 hour"}},
          [](const ConnectionUsageSnapshot& snapshot, const FakeUrlLoader&) {
              EXPECT_EQ(snapshot.weeklyUsedPercent, 50);
              EXPECT_EQ(snapshot.sessionUsedPercent, 25);
          }},
         {"qoder",
-         [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
-             store(c, QoderCredentials{"pt-token", QoderRegion::global, std::nullopt});
-             server.route(qoderExchangeURL(), FakeUrlLoader::json(200, R"({"token": "job-1", "expires_in": 3600})"));
-             server.route(qoderUsageURL(), FakeUrlLoader::json(200, kQoderUsageBody));
-         },
+         testing::serviceAnswer("qoder").arrange,
          qoderUsageURL(), 20, "", {},
          [](const ConnectionUsageSnapshot& snapshot, const FakeUrlLoader&) { EXPECT_TRUE(snapshot.qoderUsage); }},
         {"deepseek",
-         [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
-             store(c, DeepSeekCredentials{"ds-key"});
-             server.route(DeepSeekBalanceService::balanceURL(),
-                          FakeUrlLoader::json(200, R"({"is_available":true,"balance_infos":[{"currency":"USD",)"
-                                                   R"("total_balance":"10.00","granted_balance":"0.00","topped_up_balance":"10.00"}]})"));
-         },
+         testing::serviceAnswer("deepseek").arrange,
          DeepSeekBalanceService::balanceURL(), 20, "", {},
          [](const ConnectionUsageSnapshot& snapshot, const FakeUrlLoader& server) {
              EXPECT_EQ(bearer(server.requestsTo(DeepSeekBalanceService::balanceURL()).at(0)), "Bearer ds-key");
              EXPECT_TRUE(snapshot.deepSeekBalance);
          }},
         {"opencodego",
-         [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
-             store(c, OpenCodeGoCredentials{"ocg-key"});
-             server.route(OpenCodeGoUsageService::usageURL(),
-                          FakeUrlLoader::json(200, json({{"usage",
-                                                          {{"weekly", {{"percent", 20}, {"resetsAt", iso(kInThreeDays)}}},
-                                                           {"rolling", {{"percent", 50}, {"resetsAt", iso(kInOneHour)}}},
-                                                           {"monthly", {{"percent", 3}, {"resetsAt", iso(kInTwelveDays)}}}}}})
-                                                       .dump()));
-         },
+         testing::serviceAnswer("opencodego").arrange,
          OpenCodeGoUsageService::usageURL(), 20, "OpenCode Go",
          {{"weekly", "Weekly"}, {"session", "5 hour"}, {"monthly", "Monthly"}},
          [](const ConnectionUsageSnapshot& snapshot, const FakeUrlLoader&) {
@@ -349,38 +191,14 @@ std::vector<ServiceCase> serviceCases() {
              EXPECT_EQ(snapshot.openCodeGoUsage->windows.size(), 3u);
          }},
         {"musecode",
-         [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
-             store(c, MuseCodeCredentials{kMuseCodeToken, std::nullopt, std::nullopt});
-             server.route(MuseCodeUsageService::keyEndpoint(),
-                          FakeUrlLoader::json(
-                              200, json({{"is_subs_active", true},
-                                         {"subs_usage",
-                                          {{"window", {{"used_percent", 10}, {"window_duration_mins", 300}, {"resets_at", unixOf(kInOneHour)}}},
-                                           {"weekly", {{"used_percent", 20}, {"resets_at", unixOf(kInThreeDays)}}}}}})
-                                       .dump()));
-         },
+         testing::serviceAnswer("musecode").arrange,
          MuseCodeUsageService::keyEndpoint(), 15, "Muse Code", {{"weekly", "Weekly"}, {"session", "5-hour limit"}},
          [](const ConnectionUsageSnapshot& snapshot, const FakeUrlLoader& server) {
              EXPECT_EQ(bearer(server.requestsTo(MuseCodeUsageService::keyEndpoint()).at(0)), "Bearer " + kMuseCodeToken);
              EXPECT_EQ(snapshot.weeklyUsedPercent, 20);
          }},
         {"commandcode",
-         [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
-             store(c, CommandCodeCredentials{"cc-key-fetcher"});
-             server.route(CommandCodeUsageService::creditsURL(),
-                          FakeUrlLoader::json(200, json({{"credits", {{"monthlyCredits", 12}}},
-                                                         {"windowLimits",
-                                                          {{"fiveHour", {{"used", 1}, {"cap", 10}, {"resetAt", iso(kInOneHour)}}},
-                                                           {"weekly", {{"used", 5}, {"cap", 50}, {"resetAt", iso(kInThreeDays)}}}}}})
-                                                       .dump()));
-             server.route(CommandCodeUsageService::subscriptionsURL(),
-                          FakeUrlLoader::json(200, json({{"success", true},
-                                                         {"data",
-                                                          {{"planId", "individual-pro"},
-                                                           {"status", "active"},
-                                                           {"currentPeriodEnd", iso(kInTwelveDays)}}}})
-                                                       .dump()));
-         },
+         testing::serviceAnswer("commandcode").arrange,
          CommandCodeUsageService::creditsURL(), 20, "Command Code",
          {{"session", "5 hour"}, {"weekly", "Weekly"}, {"monthly", "Monthly"}},
          [](const ConnectionUsageSnapshot& snapshot, const FakeUrlLoader&) {
