@@ -40,7 +40,8 @@ const Provider& orShared(const Provider* provider) {
 }
 
 // The providers answer an empty token when nothing is stored for the connection.
-std::string requireToken(std::string token) {
+std::string requireToken(std::string token, bool trim) {
+    if (trim) token = trimWhitespaceAndNewlines(token);
     if (token.empty()) throw UsageServiceError::unauthorized();
     return token;
 }
@@ -126,7 +127,7 @@ ConnectionUsageSnapshot ConnectionSnapshotFetcher::fetchSnapshot(const AccountCo
 
 ConnectionUsageSnapshot ConnectionSnapshotFetcher::fetchCodex(const Refresh& refresh) const {
     const auto& connection = refresh.connection;
-    const std::string token = requireToken(codexProvider_.validCredentials(connection, std::nullopt, refresh.stop));
+    const std::string token = requireToken(codexProvider_.validCredentials(connection, std::nullopt, refresh.stop), parameters_.trimToken);
     const auto stored = connection.usesLegacyCredentials
                             ? CodexCredentialProvider::legacyCredentials()
                             : ConnectionSecrets::loadCodexCredentials(connection.oauthCredentialKey());
@@ -149,7 +150,7 @@ ConnectionUsageSnapshot ConnectionSnapshotFetcher::fetchCodex(const Refresh& ref
 
 ConnectionUsageSnapshot ConnectionSnapshotFetcher::fetchClaude(const Refresh& refresh) const {
     const auto& connection = refresh.connection;
-    const std::string token = requireToken(claudeProvider_.validCredentials(connection, std::nullopt, refresh.stop));
+    const std::string token = requireToken(claudeProvider_.validCredentials(connection, std::nullopt, refresh.stop), parameters_.trimToken);
     const ClaudeUsageResponse usage = claudeService_.fetchUsage(token, refresh.stop);
 
     notify(&WeeklyResetNotifier::notifyWeeklyResets, ProviderResetWindow::claudeWindows(usage), "Claude", connection.id, connection.name);
@@ -163,7 +164,7 @@ ConnectionUsageSnapshot ConnectionSnapshotFetcher::fetchClaude(const Refresh& re
 
 ConnectionUsageSnapshot ConnectionSnapshotFetcher::fetchGrok(const Refresh& refresh) const {
     const auto& connection = refresh.connection;
-    const std::string token = requireToken(grokProvider_.validCredentials(connection, std::nullopt, refresh.stop));
+    const std::string token = requireToken(grokProvider_.validCredentials(connection, std::nullopt, refresh.stop), parameters_.trimToken);
     const GrokUsageResponse usage = grokService_.fetchUsage(token, true, refresh.stop);
 
     notify(&WeeklyResetNotifier::notifyWeeklyReset, usage.resetsAt, connection.id, connection.name, "Grok", "credits",
@@ -178,7 +179,7 @@ ConnectionUsageSnapshot ConnectionSnapshotFetcher::fetchGrok(const Refresh& refr
 
 ConnectionUsageSnapshot ConnectionSnapshotFetcher::fetchKimi(const Refresh& refresh) const {
     const auto& connection = refresh.connection;
-    const std::string token = requireToken(kimiProvider_.validCredentials(connection, std::nullopt, refresh.stop));
+    const std::string token = requireToken(kimiProvider_.validCredentials(connection, std::nullopt, refresh.stop), parameters_.trimToken);
     const KimiUsageResponse usage =
         fetchKimiUsage(token, connection, ConnectionSecrets::kimiDeviceID(connection), refresh.stop);
 
@@ -188,7 +189,7 @@ ConnectionUsageSnapshot ConnectionSnapshotFetcher::fetchKimi(const Refresh& refr
 
 ConnectionUsageSnapshot ConnectionSnapshotFetcher::fetchCursor(const Refresh& refresh) const {
     const auto& connection = refresh.connection;
-    const std::string token = requireToken(cursorProvider_.validCredentials(connection, std::nullopt, refresh.stop));
+    const std::string token = requireToken(cursorProvider_.validCredentials(connection, std::nullopt, refresh.stop), parameters_.trimToken);
     const CursorUsageResponse usage = fetchCursorUsage(token, connection, refresh.stop);
 
     const std::vector<ProviderResetWindow> windows = {

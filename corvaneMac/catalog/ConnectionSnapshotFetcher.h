@@ -63,6 +63,8 @@ public:
         /// Whether Kimi and Cursor ask once more with a renewed token after an unauthorized answer
         /// (the widget retries every service once at its own entry instead).
         bool retryRefusedToken = true;
+        /// Whether white space and line breaks around a stored token are dropped before it is sent.
+        bool trimToken = false;
         /// Whether Cursor also asks for its credit-grants balance.
         bool cursorCreditGrants = true;
     };

@@ -14,7 +14,8 @@ struct WidgetFetchParameters {
     static constexpr double kServiceTimeout = 8;
 
     /// The fetcher's parameters: the widget's time-outs, no Cursor credit grants, and no retry of
-    /// its own inside Kimi and Cursor (the widget's entry retries every service once).
+    /// its own inside Kimi and Cursor (the widget's entry retries every service once), and
+    /// tokens trimmed before they are sent.
     static ConnectionSnapshotFetcher::Parameters fetcher() {
         ConnectionSnapshotFetcher::Parameters parameters;
         parameters.codexTimeout = kCodexClaudeTimeout;
@@ -26,6 +27,7 @@ struct WidgetFetchParameters {
         parameters.museCodeTimeout = kServiceTimeout;
         parameters.retryRefusedToken = false;
         parameters.cursorCreditGrants = false;
+        parameters.trimToken = true;
         return parameters;
     }
 };
