@@ -132,6 +132,24 @@ std::string WidgetCredentialStore::validLegacyAccessToken(WidgetUsageProvider pr
     }
 }
 
+std::string WidgetCredentialStore::legacyAccessToken(WidgetUsageProvider provider) {
+    switch (provider) {
+        case WidgetUsageProvider::codex: {
+            AccountConnectionRecord legacy;
+            legacy.providerRaw = "codex";
+            legacy.usesLegacyCredentials = true;
+            return ConnectionSecrets::codexAccessToken(legacy).value_or(std::string());
+        }
+        case WidgetUsageProvider::claude:
+            return fieldOf(ClaudeCredentialProvider::legacyCredentials(), &ClaudeCredentials::accessToken).value_or("");
+        case WidgetUsageProvider::grok:
+            return fieldOf(GrokCredentialProvider::legacyCredentials(), &GrokCredentials::accessToken).value_or("");
+        case WidgetUsageProvider::kimi:
+            return fieldOf(KimiCredentialProvider::legacyCredentials(), &KimiCredentials::accessToken).value_or("");
+        default: return {};
+    }
+}
+
 bool WidgetCredentialStore::hasCredentials(const AccountConnectionRecord& record) {
     // The application's own test of a stored credential: the one rule for "connected" on both sides.
     return widgetUsageProviderFromRaw(record.providerRaw) && ConnectionSecrets::hasUsableCredentials(record);

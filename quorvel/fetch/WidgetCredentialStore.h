@@ -39,6 +39,8 @@ public:
     std::string validLegacyAccessToken(WidgetUsageProvider provider,
                                        const std::optional<std::string>& rejectedAccessToken = std::nullopt,
                                        std::stop_token stop = {}) const;
+    /// A service's stored single-account token as it is, never refreshed; empty when none.
+    static std::string legacyAccessToken(WidgetUsageProvider provider);
     /// Whether the stored credential of `record` is not blank; reads only, never refreshes.
     static bool hasCredentials(const AccountConnectionRecord& record);
     /// The ChatGPT account id stored with a Codex connection; empty when none.

@@ -156,10 +156,11 @@ bool WidgetUsageFetcher::hasCredentials(const AccountConnectionRecord& record) {
 }
 
 std::string WidgetUsageFetcher::legacyAccessToken(WidgetUsageProvider provider) {
-    return credentials_.validLegacyAccessToken(provider);
+    return WidgetCredentialStore::legacyAccessToken(provider);
 }
 
-WidgetUsageFetchResult WidgetUsageFetcher::attempt(const AccountConnectionRecord& record, std::stop_token stop) const {
+WidgetUsageFetchResult WidgetUsageFetcher::attempt(const AccountConnectionRecord& record, bool connectionKeys,
+                                                   std::stop_token stop) const {
     const auto provider = widgetUsageProviderFromRaw(record.providerRaw);
     if (!provider) throw WidgetUsageFetchError::invalidResponse();
     const Route& chosen = route(*provider);
@@ -173,7 +174,7 @@ WidgetUsageFetchResult WidgetUsageFetcher::attempt(const AccountConnectionRecord
     const Date now = clock_.now();
     UsageSnapshot snapshot = applyingResets(widgetUsageSnapshot(fetched, record.providerRaw), now);
     if (const auto suite = sharedSuite_ ? sharedSuite_() : nullptr) {
-        storeUsageSnapshot(suite.get(), snapshot, record.credentialKeyPrefix());
+        if (connectionKeys) storeUsageSnapshot(suite.get(), snapshot, record.credentialKeyPrefix());
         if (record.usesLegacyCredentials) storeProviderUsageSnapshot(suite.get(), snapshot, *provider);
     }
     return {std::move(snapshot), std::nullopt};
@@ -184,14 +185,31 @@ WidgetUsageFetchResult WidgetUsageFetcher::fetch(const AccountConnectionRecord& 
     const std::string token = trimWhitespaceAndNewlines(credentials_.validAccessToken(record, std::nullopt, stop));
     if (token.empty()) throw WidgetUsageFetchError::unauthorized();
     try {
-        return attempt(record, stop);
+        return attempt(record, true, stop);
     } catch (const WidgetUsageFetchError& error) {
         if (error.kind() != WidgetUsageFetchError::Case::unauthorized) throw;
     }
     // The refused token is renewed even before its expiry, unless someone has stored a newer one;
     // a key that cannot be renewed ends the fetch here with its service's own refusal.
     credentials_.validAccessToken(record, token, stop);
-    return attempt(record, stop);
+    return attempt(record, true, stop);
+}
+
+WidgetUsageFetchResult WidgetUsageFetcher::fetchLegacy(WidgetUsageProvider provider, const UsageSnapshot&,
+                                                       std::stop_token stop) {
+    const std::string token = trimWhitespaceAndNewlines(credentials_.validLegacyAccessToken(provider, std::nullopt, stop));
+    if (token.empty()) throw WidgetUsageFetchError::unauthorized();
+    // The shared fetcher reads a legacy record's credential from the service's single-account item.
+    AccountConnectionRecord legacy;
+    legacy.providerRaw = std::string(rawValue(provider));
+    legacy.usesLegacyCredentials = true;
+    try {
+        return attempt(legacy, false, stop);
+    } catch (const WidgetUsageFetchError& error) {
+        if (error.kind() != WidgetUsageFetchError::Case::unauthorized) throw;
+    }
+    credentials_.validLegacyAccessToken(provider, token, stop);
+    return attempt(legacy, false, stop);
 }
 
 }  // namespace tallimo

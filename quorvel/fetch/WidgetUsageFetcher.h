@@ -54,9 +54,16 @@ public:
     /// time. A success is projected to now and stored before it is returned; a failure stores nothing.
     WidgetUsageFetchResult fetch(const AccountConnectionRecord& record, const UsageSnapshot& stored,
                                  std::stop_token stop) override;
+    /// The same for a service's single-account credential (Codex, Claude, Grok, Kimi); every other
+    /// service has none and fails unauthorized. A success is stored under the service's keys only.
+    WidgetUsageFetchResult fetchLegacy(WidgetUsageProvider provider, const UsageSnapshot& stored,
+                                       std::stop_token stop) override;
 
 private:
-    WidgetUsageFetchResult attempt(const AccountConnectionRecord& record, std::stop_token stop) const;
+    /// One fetch; the reading is stored under the record's own keys when `connectionKeys` is set and
+    /// under its service's keys for a single-account record.
+    WidgetUsageFetchResult attempt(const AccountConnectionRecord& record, bool connectionKeys,
+                                   std::stop_token stop) const;
 
     Clock& clock_;
     std::function<std::shared_ptr<PreferencesSuite>()> sharedSuite_;

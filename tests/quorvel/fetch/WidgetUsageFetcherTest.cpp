@@ -241,6 +241,24 @@ TEST_F(WidgetUsageFetcherTest, ServerErrorsAndBlankOrUnknownCredentialsFailWithT
     }
 }
 
+TEST_F(WidgetUsageFetcherTest, TheSingleAccountRoadRetriesOnceAndStoresUnderTheServicesKeysOnly) {
+    writeKeychainItem(ClaudeCredentials{"legacy-token", "refresh-1", kFarFuture, "acct", "", "", ""}.encoded(),
+                      kKeychainService, kLegacyClaudeCredentialsAccount, kKeychainAccessGroup);
+    server->route(ClaudeUsageService::defaultEndpoint(), FakeUrlLoader::json(200, claudeUsageBody(30)));
+    server->route(ClaudeUsageService::defaultEndpoint(), FakeUrlLoader::json(401, "{}"), std::nullopt, 1);
+    server->route(claudeTokenEndpoint(), FakeUrlLoader::json(200, claudeTokenBody("renewed-token")));
+    EXPECT_EQ(fetcher.legacyAccessToken(WidgetUsageProvider::claude), "legacy-token");
+
+    const auto result = fetcher.fetchLegacy(WidgetUsageProvider::claude, UsageSnapshot::empty(), {});
+
+    EXPECT_EQ(result.snapshot.usedPercent, 30);
+    EXPECT_EQ(claudeBearers(), (std::vector<std::string>{"Bearer legacy-token", "Bearer renewed-token"}));
+    EXPECT_TRUE(loadProviderUsageSnapshot(suite.get(), WidgetUsageProvider::claude, clock.now()));
+    // Services without a single-account credential never fetch on this road.
+    EXPECT_TRUE(failure<WidgetUsageFetchError>(
+        [&] { fetcher.fetchLegacy(WidgetUsageProvider::glm, UsageSnapshot::empty(), {}); }));
+}
+
 TEST(WidgetUsageFetchErrorTest, DescriptionsNameTheCase) {
     EXPECT_EQ(WidgetUsageFetchError::server(500).description(), "server(status: 500)");
     EXPECT_EQ(WidgetUsageFetchError::unauthorized().description(), "unauthorized");
