@@ -15,6 +15,7 @@
 #include "corvaneMac/tokens/TokensProfileStore.h"
 #include "platform/Container.h"
 #include "platform/Preferences.h"
+#include "platform/Text.h"
 #include "quorvel/QuorvelWidgetBundle.h"
 #include "quorvel/TokensTodayWidget.h"
 #include "quorvel/UsageWidget.h"
