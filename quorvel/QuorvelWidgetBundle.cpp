@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/Container.h"
 #include "platform/Preferences.h"
+#include "platform/Text.h"
 #include "platform/UrlLoader.h"
 #include "quorvel/TokensTodayWidget.h"
 #include "quorvel/UsageWidget.h"
@@ -21,6 +22,17 @@ namespace tallimo {
 namespace {
 
 std::shared_ptr<PreferencesSuite> openSharedSuite() { return PreferencesSuite::shared(); }
+
+// The one-time conversion of single-account credentials into connections, under the lock the
+// application takes for it; whichever process comes first does it.
+void migrateSingleAccountCredentials(const std::shared_ptr<PreferencesSuite>& suite) {
+    AccountConnectionRecord::migrateLegacyConnectionsIfNeeded(
+        suite, [](const std::vector<AccountConnectionRecord>& records) { AccountConnectionRecord::saveLibrary(records); },
+        [](std::string_view providerRaw) {
+            const auto provider = widgetUsageProviderFromRaw(providerRaw);
+            return provider && !trimWhitespaceAndNewlines(WidgetCredentialStore::legacyAccessToken(*provider)).empty();
+        });
+}
 
 // The editor's "Connection" choices: the stored library, read anew each time.
 class UsageWidgetConnectionQuery final : public WidgetEntityQuery {
@@ -43,7 +55,8 @@ public:
 private:
     WidgetConnectionQuery query() {
         suite_ = openSharedSuite();
-        return WidgetConnectionQuery(suite_.get(), {}, WidgetCredentialStore::hasCredentials);
+        return WidgetConnectionQuery(
+            suite_.get(), [suite = suite_] { migrateSingleAccountCredentials(suite); }, WidgetCredentialStore::hasCredentials);
     }
     static std::vector<WidgetEntity> entitiesOf(const std::vector<WidgetConnectionEntity>& connections) {
         std::vector<WidgetEntity> entities;
@@ -73,6 +86,7 @@ QuorvelBundle makeQuorvelBundle(std::shared_ptr<UrlLoader> session, Clock& clock
     usage.source = &services->fetcher;
     usage.loadProviders = services->legacy.loader();
     usage.syncLog = &services->syncLog;
+    usage.migrate = migrateSingleAccountCredentials;
 
     TokensTodayTimelineProvider::Environment tokens;
     tokens.sharedSuite = openSharedSuite;

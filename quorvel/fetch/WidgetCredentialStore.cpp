@@ -57,10 +57,14 @@ std::optional<std::string> fieldOf(const std::optional<Record>& record, std::str
 }  // namespace
 
 WidgetCredentialStore::WidgetCredentialStore(std::shared_ptr<UrlLoader> session, Clock& clock)
-    : codex_(CodexOAuthClient(session, nowOf(clock)), WidgetFetchParameters::kRefreshLeeway, clock),
-      claude_(ClaudeOAuthClient(session, nowOf(clock)), WidgetFetchParameters::kRefreshLeeway, clock),
-      grok_(GrokOAuthClient(session, nowOf(clock)), WidgetFetchParameters::kRefreshLeeway, clock),
-      kimi_(KimiOAuthClient(session, clock), WidgetFetchParameters::kRefreshLeeway, clock),
+    : codex_(CodexOAuthClient(session, nowOf(clock), WidgetFetchParameters::kServiceTimeout),
+             WidgetFetchParameters::kRefreshLeeway, clock),
+      claude_(ClaudeOAuthClient(session, nowOf(clock), WidgetFetchParameters::kServiceTimeout),
+              WidgetFetchParameters::kRefreshLeeway, clock),
+      grok_(GrokOAuthClient(session, nowOf(clock), WidgetFetchParameters::kServiceTimeout),
+            WidgetFetchParameters::kRefreshLeeway, clock),
+      kimi_(KimiOAuthClient(session, clock, WidgetFetchParameters::kServiceTimeout), WidgetFetchParameters::kRefreshLeeway,
+            clock),
       cursor_(CursorOAuthClient(CursorUsageClient(session, WidgetFetchParameters::kServiceTimeout, clock), nowOf(clock)),
               WidgetFetchParameters::kRefreshLeeway, clock) {}
 

@@ -53,6 +53,12 @@ TEST(WidgetFetchParameters, TheWidgetDiffersFromTheApplicationOnlyWhereThisTable
         {"Grok renewal lead", GrokCredentialProvider::kRefreshLeeway, widget.grok().refreshLeeway(), 14400, 600},
         {"Kimi renewal lead", KimiCredentialProvider::kRefreshLeeway, widget.kimi().refreshLeeway(), 300, 600},
         {"Cursor renewal lead", CursorCredentialProvider::kRefreshLeeway, widget.cursor().refreshLeeway(), 300, 600},
+        // Token request time-outs (seconds).
+        {"Codex token request time-out", CodexOAuthClient::kRequestTimeoutSeconds, widget.codex().client().requestTimeout(), 60, 8},
+        {"Claude token request time-out", ClaudeOAuthClient::kRequestTimeoutSeconds, widget.claude().client().requestTimeout(), 60, 8},
+        {"Grok token request time-out", GrokOAuthClient::kRequestTimeoutSeconds, widget.grok().client().requestTimeout(), 60, 8},
+        {"Kimi token request time-out", KimiOAuthClient::kRequestTimeoutSeconds, widget.kimi().client().requestTimeout(), 30, 8},
+        {"Cursor token request time-out", CursorCredentialProvider::kRefreshTimeout, widget.cursor().client().client().timeout(), 12, 8},
         // Behaviour switches (1 = on).
         {"Kimi and Cursor retry inside the service", on(app.retryRefusedToken), on(ours.retryRefusedToken), 1, 0},
         {"Cursor credit grants requested", on(app.cursorCreditGrants), on(ours.cursorCreditGrants), 1, 0},
