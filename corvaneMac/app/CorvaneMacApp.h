@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 
+#include <functional>
 #include <memory>
 
 #include "corvaneMac/app/MacAppCommands.h"
@@ -17,6 +18,7 @@
 #include "corvaneMac/catalog/MacUpdater.h"
 #include "corvaneMac/catalog/WeeklyResetNotifier.h"
 #include "corvaneMac/signin/MacProviderLogin.h"
+#include "platform/AppServices.h"
 #include "platform/Clock.h"
 
 class QLabel;
@@ -33,6 +35,8 @@ public:
         bool useSystemTray = true;
         /// Whether to show the main window at start.
         bool showWindowAtStart = true;
+        /// Builds the application's services over its main queue; AppServices::production when absent.
+        std::function<AppServices(MainQueue&)> services;
     };
 
     CorvaneMacApp();
@@ -64,6 +68,8 @@ private:
     void updateAccountsText();
 
     QtMainQueue mainQueue_;
+    // Built once here and passed down to everything below.
+    AppServices services_;
     WeeklyResetNotifier notifier_;
     std::unique_ptr<ConnectionSnapshotFetcher> fetcher_;
     std::unique_ptr<MacAppModel> model_;

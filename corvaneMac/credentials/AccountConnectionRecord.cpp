@@ -216,7 +216,9 @@ AccountConnectionRecord::LegacyMigrationResult AccountConnectionRecord::migrateL
     const LegacyCredentialTest test = hasLegacyCredential ? hasLegacyCredential : hasUsableLegacyCredential;
     const Date createdAt = SystemClock::shared().now();
     std::vector<AccountConnectionRecord> records;
-    for (const char* service : {"codex", "claude", "grok", "kimi"}) {
+    for (const auto provider : kAllUsageProviders) {
+        if (!hasLegacyItems(provider)) continue;
+        const std::string service(rawValue(provider));
         bool exists = false;
         try {
             exists = test(service);
@@ -243,14 +245,17 @@ AccountConnectionRecord::LegacyMigrationResult AccountConnectionRecord::migrateL
 }
 
 bool AccountConnectionRecord::hasUsableLegacyCredential(std::string_view providerRaw) {
-    if (providerRaw == "codex") {
+    const auto provider = usageProviderFromRaw(providerRaw);
+    if (!provider || !hasLegacyItems(*provider)) return false;
+    switch (*provider) {
+    case UsageProvider::codex:
         if (const auto token = legacyChatGPTAccessToken(); token && !token->empty()) return true;
         return CodexCredentialProvider::legacyCredentials().has_value();
+    case UsageProvider::claude: return ClaudeCredentialProvider::legacyCredentials().has_value();
+    case UsageProvider::grok: return GrokCredentialProvider::legacyCredentials().has_value();
+    case UsageProvider::kimi: return KimiCredentialProvider::hasLegacyCredentials();
+    default: return false;
     }
-    if (providerRaw == "claude") return ClaudeCredentialProvider::legacyCredentials().has_value();
-    if (providerRaw == "grok") return GrokCredentialProvider::legacyCredentials().has_value();
-    if (providerRaw == "kimi") return KimiCredentialProvider::hasLegacyCredentials();
-    return false;
 }
 
 }  // namespace tallimo

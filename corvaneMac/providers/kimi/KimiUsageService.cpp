@@ -102,6 +102,10 @@ KimiUsageResponse KimiUsageService::fetchUsage(const std::string& accessToken, c
         log.error("Usage response decoding failed reason={}", Public(decodingErrorDescription(error)));
         throw KimiUsageServiceError::decoding();
     }
+    if (reply.envelopeCode && *reply.envelopeCode != 0) {
+        log.error("Usage envelope refused code={}", Public(*reply.envelopeCode));
+        throw KimiUsageServiceError::server(*reply.envelopeCode);
+    }
 
     const auto weekly = reply.weeklyWindow();
     const auto monthly = reply.monthlyWindow();

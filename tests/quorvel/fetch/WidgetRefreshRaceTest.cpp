@@ -71,9 +71,9 @@ class WidgetRefreshRace : public ::testing::Test {
 protected:
     void SetUp() override {
         keyring_ = std::make_shared<testing::FileKeychain>(env_.root() / "keyring");
-        setKeychainBackendForTesting(keyring_);
+        useKeychainBackend(keyring_);
     }
-    void TearDown() override { setKeychainBackendForTesting(nullptr); }
+    void TearDown() override { useKeychainBackend(nullptr); }
 
     testing::TestEnvironment env_;
     std::shared_ptr<testing::FileKeychain> keyring_;

@@ -83,9 +83,9 @@ class CredentialRefreshRace : public ::testing::Test {
 protected:
     void SetUp() override {
         keyring_ = std::make_shared<testing::FileKeychain>(env_.root() / "keyring");
-        setKeychainBackendForTesting(keyring_);
+        useKeychainBackend(keyring_);
     }
-    void TearDown() override { setKeychainBackendForTesting(nullptr); }
+    void TearDown() override { useKeychainBackend(nullptr); }
 
     static ClaudeCredentials expiredRecord(const std::string& refreshToken) {
         return ClaudeCredentials{"stale-access", refreshToken,       SystemClock::shared().now().adding(-60),
