@@ -114,7 +114,15 @@ std::string AutostartLoginItem::execValue(const std::string& executable) {
     if (!isValidUtf8(executable)) throw std::invalid_argument("the program path is not UTF-8");
     // The desktop reads the value in three steps: string escapes (\\, \n, \t, \r), field codes
     // (%%), then the quoting of arguments. Each is undone here in the reverse order.
-    std::string quoted = "\"";
+    // A literal "%" must be written "%%", but GLib (and so the GNOME session that reads autostart
+    // entries) looks for the program named in Exec before expanding "%%", finds no such file and
+    // refuses the whole entry. Through env the program Exec names always exists, and env gets the
+    // expanded path. env would read a path holding "=" as a variable, so that one cannot be started.
+    const bool throughEnv = executable.find('%') != std::string::npos;
+    if (throughEnv && executable.find('=') != std::string::npos) {
+        throw std::invalid_argument("the program path holds both % and =");
+    }
+    std::string quoted = throughEnv ? "/usr/bin/env \"" : "\"";
     for (const char c : executable) {
         if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
         quoted += c;
