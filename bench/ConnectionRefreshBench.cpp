@@ -26,7 +26,7 @@
 #include "corvaneMac/catalog/ConnectionSnapshotFetcher.h"
 #include "corvaneMac/catalog/WeeklyResetNotifier.h"
 #include "platform/Error.h"
-#include "tests/corvaneMac/catalog/ServiceAnswers.h"
+#include "tests/support/ServiceAnswers.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/FakeUserNotificationCenter.h"
@@ -36,6 +36,7 @@ namespace {
 
 using namespace tallimo;
 using namespace tallimo::testing;
+using namespace tallimo::testing::serviceanswers;
 using Steady = std::chrono::steady_clock;
 
 constexpr double kGoal = 1.3;
@@ -141,13 +142,14 @@ int main(int argc, char** argv) {
     ConnectionSnapshotFetcher fetcher{session, notifier, clock, {&codex, &claude, &grok, &kimi, &cursor}};
 
     std::vector<AccountConnectionRecord> library;
-    for (const auto& [provider, answer] : allServiceAnswers()) {
+    for (const auto& answer : testing::serviceanswers::serviceAnswers()) {
+        const std::string& provider = answer.provider;
         AccountConnectionRecord record;
         record.id = Uuid::random();
         record.providerRaw = provider;
         record.name = AccountConnectionRecord::providerDisplayName(provider);
         record.createdAt = kStart;
-        answer(record, *server);
+        answer.arrange(record, *server);
         library.push_back(record);
     }
     AccountConnectionRecord::saveLibrary(library);

@@ -32,14 +32,15 @@ struct ConnectionSnapshotFetcher::OwnedProviders {
 };
 
 ConnectionSnapshotFetcher::ConnectionSnapshotFetcher(const AppServices& services, WeeklyResetNotifier& notifier)
-    : ConnectionSnapshotFetcher(services.loader, notifier, services.clock, CredentialProviders{},
+    : ConnectionSnapshotFetcher(services.loader, &notifier, services.clock, CredentialProviders{},
                                 std::make_unique<OwnedProviders>(OwnedProviders{
                                     CodexCredentialProvider::make(services.loader, services.clock),
                                     ClaudeCredentialProvider::make(services.loader, services.clock),
                                     GrokCredentialProvider::make(services.loader, services.clock),
                                     KimiCredentialProvider::make(services.loader, services.clock),
                                     CursorCredentialProvider::make(services.loader, services.clock),
-                                })) {}
+                                }),
+                                Parameters{}) {}
 
 ConnectionSnapshotFetcher::ConnectionSnapshotFetcher(std::shared_ptr<UrlLoader> session, WeeklyResetNotifier& notifier,
                                                      Clock& clock)
@@ -47,36 +48,41 @@ ConnectionSnapshotFetcher::ConnectionSnapshotFetcher(std::shared_ptr<UrlLoader> 
 
 ConnectionSnapshotFetcher::ConnectionSnapshotFetcher(std::shared_ptr<UrlLoader> session, WeeklyResetNotifier& notifier,
                                                      Clock& clock, CredentialProviders providers)
-    : ConnectionSnapshotFetcher(std::move(session), notifier, clock, providers, nullptr) {}
+    : ConnectionSnapshotFetcher(std::move(session), &notifier, clock, providers, nullptr, Parameters{}) {}
+
+ConnectionSnapshotFetcher::ConnectionSnapshotFetcher(std::shared_ptr<UrlLoader> session, WeeklyResetNotifier* notifier,
+                                                     Clock& clock, CredentialProviders providers, Parameters parameters)
+    : ConnectionSnapshotFetcher(std::move(session), notifier, clock, providers, nullptr, parameters) {}
 
 ConnectionSnapshotFetcher::~ConnectionSnapshotFetcher() = default;
 
-ConnectionSnapshotFetcher::ConnectionSnapshotFetcher(std::shared_ptr<UrlLoader> session, WeeklyResetNotifier& notifier,
+ConnectionSnapshotFetcher::ConnectionSnapshotFetcher(std::shared_ptr<UrlLoader> session, WeeklyResetNotifier* notifier,
                                                      Clock& clock, CredentialProviders providers,
-                                                     std::unique_ptr<OwnedProviders> owned)
+                                                     std::unique_ptr<OwnedProviders> owned, Parameters parameters)
     : owned_(std::move(owned)),
       session_(std::move(session)),
       notifier_(notifier),
+      parameters_(parameters),
       clock_(clock),
       codexProvider_(pick(providers.codex, owned_ ? owned_->codex.get() : nullptr)),
       claudeProvider_(pick(providers.claude, owned_ ? owned_->claude.get() : nullptr)),
       grokProvider_(pick(providers.grok, owned_ ? owned_->grok.get() : nullptr)),
       kimiProvider_(pick(providers.kimi, owned_ ? owned_->kimi.get() : nullptr)),
       cursorProvider_(pick(providers.cursor, owned_ ? owned_->cursor.get() : nullptr)),
-      codexService_(session_, kCodexTimeout, clock),
-      claudeService_(session_, kClaudeTimeout, ClaudeUsageService::defaultEndpoint(), clock),
-      grokService_(session_, kGrokTimeout, GrokUsageService::defaultEndpoint(),
+      codexService_(session_, parameters.codexTimeout, clock),
+      claudeService_(session_, parameters.claudeTimeout, ClaudeUsageService::defaultEndpoint(), clock),
+      grokService_(session_, parameters.grokTimeout, GrokUsageService::defaultEndpoint(),
                    GrokUsageService::defaultRemainingResetsURL(), GrokUsageService::defaultSettingsURL(), clock),
       // The device model Kimi's sign-in already announced for this device.
-      kimiService_(session_, kKimiTimeout, KimiOAuthClient::kDeviceModel, clock),
-      cursorService_(session_, kCursorTimeout, clock),
-      glmService_(kKeyServiceTimeout, clock),
-      miniMaxService_(kKeyServiceTimeout, std::nullopt, clock),
-      qoderService_(kKeyServiceTimeout, std::nullopt, clock),
-      deepSeekService_(kKeyServiceTimeout, clock),
-      openCodeGoService_(kKeyServiceTimeout, clock),
-      commandCodeService_(kKeyServiceTimeout, kCommandCodeSubscriptionGrace, clock),
-      antigravityService_(kKeyServiceTimeout, clock) {}
+      kimiService_(session_, parameters.kimiTimeout, KimiOAuthClient::kDeviceModel, clock),
+      cursorService_(session_, parameters.cursorTimeout, clock),
+      glmService_(parameters.keyServiceTimeout, clock),
+      miniMaxService_(parameters.keyServiceTimeout, std::nullopt, clock),
+      qoderService_(parameters.keyServiceTimeout, std::nullopt, clock),
+      deepSeekService_(parameters.keyServiceTimeout, clock),
+      openCodeGoService_(parameters.keyServiceTimeout, clock),
+      commandCodeService_(parameters.keyServiceTimeout, parameters.commandCodeSubscriptionGrace, clock),
+      antigravityService_(parameters.keyServiceTimeout, clock) {}
 
 std::string ConnectionSnapshotFetcher::antigravityCredentialKey(const AccountConnectionRecord& connection) {
     return connection.usesLegacyCredentials ? std::string("antigravity")
@@ -92,7 +98,7 @@ ConnectionUsageSnapshot ConnectionSnapshotFetcher::fetchSnapshot(const AccountCo
     const ServiceEntry& service = serviceEntry(*provider);
     ServiceFetchResult result = service.fetch(context);
     // Only a successful fetch reaches the notifier.
-    notifier_.notifyWeeklyResets(result.resetWindows, service.notificationName, connection.id, connection.name);
+    if (notifier_) notifier_->notifyWeeklyResets(result.resetWindows, service.notificationName, connection.id, connection.name);
     return std::move(result.snapshot);
 }
 
@@ -102,7 +108,7 @@ KimiUsageResponse ConnectionSnapshotFetcher::fetchKimiUsage(const std::string& a
     try {
         return kimiService_.fetchUsage(accessToken, deviceID, stop);
     } catch (const KimiUsageServiceError& error) {
-        if (error.kind() != KimiUsageServiceError::Case::unauthorized) throw;
+        if (error.kind() != KimiUsageServiceError::Case::unauthorized || !parameters_.retryRefusedToken) throw;
     }
     // The refused token is renewed even when it has not expired yet (unless another process has
     // replaced it meanwhile); a renewal may also have brought a new device identifier.
@@ -117,12 +123,12 @@ CursorUsageResponse ConnectionSnapshotFetcher::fetchCursorUsage(const std::strin
     // after a failure) replace the usage's, joins it before any error passes on, and checks for
     // cancellation once both are in.
     try {
-        return cursorService_.fetchUsageWithBotQuota(accessToken, true, stop);
+        return cursorService_.fetchUsageWithBotQuota(accessToken, parameters_.cursorCreditGrants, stop);
     } catch (const CursorUsageError& error) {
-        if (error.kind() != CursorUsageError::Case::unauthorized) throw;
+        if (error.kind() != CursorUsageError::Case::unauthorized || !parameters_.retryRefusedToken) throw;
     }
     const std::string renewed = cursorProvider_.validCredentials(connection, accessToken, stop);
-    return cursorService_.fetchUsageWithBotQuota(renewed, true, stop);
+    return cursorService_.fetchUsageWithBotQuota(renewed, parameters_.cursorCreditGrants, stop);
 }
 
 }  // namespace tallimo

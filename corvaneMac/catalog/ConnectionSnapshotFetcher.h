@@ -50,6 +50,26 @@ public:
     /// How long Command Code's plan answer is awaited after its credits answer.
     static constexpr double kCommandCodeSubscriptionGrace = 2;
 
+    /// What differs between the application's refreshes and the widget host's own fetches. The
+    /// defaults are the application's.
+    struct Parameters {
+        double codexTimeout = kCodexTimeout;
+        double claudeTimeout = kClaudeTimeout;
+        double grokTimeout = kGrokTimeout;
+        double kimiTimeout = kKimiTimeout;
+        double cursorTimeout = kCursorTimeout;
+        double keyServiceTimeout = kKeyServiceTimeout;
+        double museCodeTimeout = kMuseCodeTimeout;
+        double commandCodeSubscriptionGrace = kCommandCodeSubscriptionGrace;
+        /// Whether Kimi and Cursor ask once more with a renewed token after an unauthorized answer
+        /// (the widget retries every service once at its own entry instead).
+        bool retryRefusedToken = true;
+        /// Whether white space and line breaks around a stored token are dropped before it is sent.
+        bool trimToken = false;
+        /// Whether Cursor also asks for its credit-grants balance.
+        bool cursorCreditGrants = true;
+    };
+
     /// The OAuth credential providers to ask for access tokens. A provider left null is the
     /// process-wide one (its shared()); tests pass providers whose token clients use their loader.
     struct CredentialProviders {
@@ -70,7 +90,12 @@ public:
     ConnectionSnapshotFetcher(std::shared_ptr<UrlLoader> session, WeeklyResetNotifier& notifier, Clock& clock);
     ConnectionSnapshotFetcher(std::shared_ptr<UrlLoader> session, WeeklyResetNotifier& notifier, Clock& clock,
                               CredentialProviders providers);
+    /// `notifier` may be null: nothing is posted (the widget host never notifies).
+    ConnectionSnapshotFetcher(std::shared_ptr<UrlLoader> session, WeeklyResetNotifier* notifier, Clock& clock,
+                              CredentialProviders providers, Parameters parameters);
     ~ConnectionSnapshotFetcher();
+
+    const Parameters& parameters() const { return parameters_; }
     ConnectionSnapshotFetcher(const ConnectionSnapshotFetcher&) = delete;
     ConnectionSnapshotFetcher& operator=(const ConnectionSnapshotFetcher&) = delete;
 
@@ -100,13 +125,14 @@ private:
     friend struct ServiceFetchers;
 
     struct OwnedProviders;
-    ConnectionSnapshotFetcher(std::shared_ptr<UrlLoader> session, WeeklyResetNotifier& notifier, Clock& clock,
-                              CredentialProviders providers, std::unique_ptr<OwnedProviders> owned);
+    ConnectionSnapshotFetcher(std::shared_ptr<UrlLoader> session, WeeklyResetNotifier* notifier, Clock& clock,
+                              CredentialProviders providers, std::unique_ptr<OwnedProviders> owned, Parameters parameters);
 
     // The credential providers a fetcher built from AppServices owns; null otherwise.
     std::unique_ptr<OwnedProviders> owned_;
     std::shared_ptr<UrlLoader> session_;
-    WeeklyResetNotifier& notifier_;
+    WeeklyResetNotifier* notifier_;
+    Parameters parameters_;
     Clock& clock_;
     const CodexCredentialProvider& codexProvider_;
     const ClaudeCredentialProvider& claudeProvider_;

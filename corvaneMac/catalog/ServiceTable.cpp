@@ -57,7 +57,8 @@ struct ServiceFetchers {
 namespace {
 
 // The providers answer an empty token when nothing is stored for the connection.
-std::string requireToken(std::string token) {
+std::string requireToken(std::string token, bool trim) {
+    if (trim) token = trimWhitespaceAndNewlines(token);
     if (token.empty()) throw UsageServiceError::unauthorized();
     return token;
 }
@@ -130,7 +131,7 @@ std::vector<UsageProvider> demoServices() {
 ServiceFetchResult ServiceFetchers::codex(const ServiceFetchContext& r) {
     const auto& connection = r.connection;
     const auto& f = r.fetcher;
-    const std::string token = requireToken(f.codexProvider_.validCredentials(connection, std::nullopt, r.stop));
+    const std::string token = requireToken(f.codexProvider_.validCredentials(connection, std::nullopt, r.stop), f.parameters_.trimToken);
     const auto stored = connection.usesLegacyCredentials
                             ? CodexCredentialProvider::legacyCredentials()
                             : ConnectionSecrets::loadCodexCredentials(connection.oauthCredentialKey());
@@ -154,7 +155,7 @@ ServiceFetchResult ServiceFetchers::codex(const ServiceFetchContext& r) {
 ServiceFetchResult ServiceFetchers::claude(const ServiceFetchContext& r) {
     const auto& connection = r.connection;
     const auto& f = r.fetcher;
-    const std::string token = requireToken(f.claudeProvider_.validCredentials(connection, std::nullopt, r.stop));
+    const std::string token = requireToken(f.claudeProvider_.validCredentials(connection, std::nullopt, r.stop), f.parameters_.trimToken);
     const ClaudeUsageResponse usage = f.claudeService_.fetchUsage(token, r.stop);
 
     auto windows = ProviderResetWindow::claudeWindows(usage);
@@ -169,7 +170,7 @@ ServiceFetchResult ServiceFetchers::claude(const ServiceFetchContext& r) {
 ServiceFetchResult ServiceFetchers::grok(const ServiceFetchContext& r) {
     const auto& connection = r.connection;
     const auto& f = r.fetcher;
-    const std::string token = requireToken(f.grokProvider_.validCredentials(connection, std::nullopt, r.stop));
+    const std::string token = requireToken(f.grokProvider_.validCredentials(connection, std::nullopt, r.stop), f.parameters_.trimToken);
     const GrokUsageResponse usage = f.grokService_.fetchUsage(token, true, r.stop);
 
     std::vector<ProviderResetWindow> windows = {{"credits", usage.periodLabel(f.clock_), usage.resetsAt}};
@@ -205,7 +206,7 @@ ServiceFetchResult ServiceFetchers::antigravity(const ServiceFetchContext& r) {
 ServiceFetchResult ServiceFetchers::kimi(const ServiceFetchContext& r) {
     const auto& connection = r.connection;
     const auto& f = r.fetcher;
-    const std::string token = requireToken(f.kimiProvider_.validCredentials(connection, std::nullopt, r.stop));
+    const std::string token = requireToken(f.kimiProvider_.validCredentials(connection, std::nullopt, r.stop), f.parameters_.trimToken);
     const KimiUsageResponse usage =
         f.fetchKimiUsage(token, connection, ConnectionSecrets::kimiDeviceID(connection), r.stop);
 
@@ -216,7 +217,7 @@ ServiceFetchResult ServiceFetchers::kimi(const ServiceFetchContext& r) {
 ServiceFetchResult ServiceFetchers::cursor(const ServiceFetchContext& r) {
     const auto& connection = r.connection;
     const auto& f = r.fetcher;
-    const std::string token = requireToken(f.cursorProvider_.validCredentials(connection, std::nullopt, r.stop));
+    const std::string token = requireToken(f.cursorProvider_.validCredentials(connection, std::nullopt, r.stop), f.parameters_.trimToken);
     const CursorUsageResponse usage = f.fetchCursorUsage(token, connection, r.stop);
 
     const std::vector<ProviderResetWindow> windows = {
@@ -293,7 +294,7 @@ ServiceFetchResult ServiceFetchers::musecode(const ServiceFetchContext& r) {
     const auto& f = r.fetcher;
     const auto credentials = ConnectionSecrets::loadMuseCodeCredentials(connection.oauthCredentialKey());
     if (!credentials) throw MuseCodeError(MuseCodeError::Case::unauthorized);
-    const MuseCodeUsageService service(ConnectionSnapshotFetcher::kMuseCodeTimeout, std::nullopt, f.clock_);
+    const MuseCodeUsageService service(f.parameters_.museCodeTimeout, std::nullopt, f.clock_);
     const MuseCodeUsage usage = service.fetchUsage(*credentials, *f.session_, r.stop);
 
     const std::vector<ProviderResetWindow> windows = {

@@ -36,6 +36,11 @@ public:
     virtual bool hasCredentials(const AccountConnectionRecord& record) = 0;
     /// A service's single-account access token, empty when none is stored.
     virtual std::string legacyAccessToken(WidgetUsageProvider provider) = 0;
+    /// Resolves the service's single-account token (refreshed when due), fetches with it and, after
+    /// a refusal, once more with a renewed token; writes a success under the service's keys. Throws
+    /// on any failure, an unauthorized error when there is no token.
+    virtual WidgetUsageFetchResult fetchLegacy(WidgetUsageProvider provider, const UsageSnapshot& stored,
+                                               std::stop_token stop) = 0;
     /// Refreshes the token when due, fetches, writes a success back under the connection's keys.
     /// `stored` is the connection's stored snapshot projected to now. Throws on any failure.
     virtual WidgetUsageFetchResult fetch(const AccountConnectionRecord& record, const UsageSnapshot& stored,

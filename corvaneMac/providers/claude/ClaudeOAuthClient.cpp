@@ -35,8 +35,8 @@ ClaudeTokenResponse ClaudeTokenResponse::fromJson(const JsonReader& reader) {
     return response;
 }
 
-ClaudeOAuthClient::ClaudeOAuthClient(std::shared_ptr<UrlLoader> session, std::function<Date()> now)
-    : session_(std::move(session)), now_(std::move(now)) {}
+ClaudeOAuthClient::ClaudeOAuthClient(std::shared_ptr<UrlLoader> session, std::function<Date()> now, double requestTimeout)
+    : session_(std::move(session)), now_(std::move(now)), requestTimeout_(requestTimeout) {}
 
 std::string ClaudeOAuthClient::authorizationURL(const OAuthAttempt& attempt) const {
     return std::string(endpoints::kClaudeAuthorizeURL) + "?" +
@@ -124,7 +124,7 @@ ClaudeTokenResponse ClaudeOAuthClient::postJSON(const std::map<std::string, std:
     for (const auto& [name, value] : members) body[name] = value;
 
     const HttpRequest request =
-        oauthTokenRequest(claudeTokenEndpoint(), kRequestTimeoutSeconds, "application/json", compactJson(body));
+        oauthTokenRequest(claudeTokenEndpoint(), requestTimeout_, "application/json", compactJson(body));
     return sendOAuthTokenRequest<ClaudeTokenResponse>(*session_, request, &errorMessage, stop);
 }
 

@@ -44,7 +44,9 @@ public:
     static constexpr const char* kRedirectURI = "http://localhost:54545/callback";
     static constexpr double kRequestTimeoutSeconds = 60;
 
-    ClaudeOAuthClient(std::shared_ptr<UrlLoader> session, std::function<Date()> now);
+    /// `requestTimeout`: seconds each token request may take (the widget host waits less).
+    ClaudeOAuthClient(std::shared_ptr<UrlLoader> session, std::function<Date()> now, double requestTimeout = kRequestTimeoutSeconds);
+    double requestTimeout() const { return requestTimeout_; }
 
     /// The sign-in address with its eight query items in their fixed order.
     std::string authorizationURL(const OAuthAttempt& attempt) const;
@@ -63,6 +65,7 @@ public:
 private:
     std::shared_ptr<UrlLoader> session_;
     std::function<Date()> now_;
+    double requestTimeout_;
 };
 
 }  // namespace tallimo

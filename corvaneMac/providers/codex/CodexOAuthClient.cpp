@@ -39,8 +39,8 @@ CodexIDTokenClaims CodexIDTokenClaims::fromJson(const JsonReader& reader) {
     return claims;
 }
 
-CodexOAuthClient::CodexOAuthClient(std::shared_ptr<UrlLoader> session, std::function<Date()> now)
-    : session_(std::move(session)), now_(std::move(now)) {}
+CodexOAuthClient::CodexOAuthClient(std::shared_ptr<UrlLoader> session, std::function<Date()> now, double requestTimeout)
+    : session_(std::move(session)), now_(std::move(now)), requestTimeout_(requestTimeout) {}
 
 std::string CodexOAuthClient::authorizationURL(const OAuthAttempt& attempt) const {
     return std::string(endpoints::kCodexAuthorizeURL) + "?" +
@@ -118,7 +118,7 @@ CodexCredentials CodexOAuthClient::refresh(const CodexCredentials& stored, std::
 
 CodexTokenResponse CodexOAuthClient::postForm(const std::map<std::string, std::string>& fields,
                                               std::stop_token stop) const {
-    const HttpRequest request = oauthTokenRequest(codexTokenEndpoint(), kRequestTimeoutSeconds,
+    const HttpRequest request = oauthTokenRequest(codexTokenEndpoint(), requestTimeout_,
                                                   "application/x-www-form-urlencoded", formURLEncodedBody(fields));
     return sendOAuthTokenRequest<CodexTokenResponse>(*session_, request, &errorMessage, stop);
 }

@@ -45,7 +45,9 @@ public:
     static constexpr const char* kRedirectURI = "http://localhost:1455/auth/callback";
     static constexpr double kRequestTimeoutSeconds = 60;
 
-    CodexOAuthClient(std::shared_ptr<UrlLoader> session, std::function<Date()> now);
+    /// `requestTimeout`: seconds each token request may take (the widget host waits less).
+    CodexOAuthClient(std::shared_ptr<UrlLoader> session, std::function<Date()> now, double requestTimeout = kRequestTimeoutSeconds);
+    double requestTimeout() const { return requestTimeout_; }
 
     /// The sign-in address with its ten query items in their fixed order.
     std::string authorizationURL(const OAuthAttempt& attempt) const;
@@ -66,6 +68,7 @@ public:
 private:
     std::shared_ptr<UrlLoader> session_;
     std::function<Date()> now_;
+    double requestTimeout_;
 };
 
 }  // namespace tallimo

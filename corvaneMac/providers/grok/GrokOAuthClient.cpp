@@ -51,8 +51,8 @@ GrokUserInfo GrokUserInfo::fromJson(const JsonReader& reader) {
     return info;
 }
 
-GrokOAuthClient::GrokOAuthClient(std::shared_ptr<UrlLoader> session, std::function<Date()> now)
-    : session_(std::move(session)), now_(std::move(now)) {}
+GrokOAuthClient::GrokOAuthClient(std::shared_ptr<UrlLoader> session, std::function<Date()> now, double requestTimeout)
+    : session_(std::move(session)), now_(std::move(now)), requestTimeout_(requestTimeout) {}
 
 std::string GrokOAuthClient::authorizationURL(const OAuthAttempt& attempt) const {
     return std::string(endpoints::kGrokAuthorizeURL) + "?" +
@@ -129,7 +129,7 @@ GrokCredentials GrokOAuthClient::makeCredentials(const GrokTokenResponse& answer
 
 GrokTokenResponse GrokOAuthClient::postForm(const std::map<std::string, std::string>& fields,
                                             std::stop_token stop) const {
-    const HttpRequest request = oauthTokenRequest(grokTokenEndpoint(), kRequestTimeoutSeconds,
+    const HttpRequest request = oauthTokenRequest(grokTokenEndpoint(), requestTimeout_,
                                                   "application/x-www-form-urlencoded", formURLEncodedBody(fields));
     return sendOAuthTokenRequest<GrokTokenResponse>(*session_, request, &errorMessage, stop);
 }
@@ -138,7 +138,7 @@ GrokUserInfo GrokOAuthClient::fetchUserInfo(const std::string& accessToken, std:
     HttpRequest request;
     request.method = "GET";
     request.url = endpoints::kGrokUserInfoURL;
-    request.timeoutSeconds = kRequestTimeoutSeconds;
+    request.timeoutSeconds = requestTimeout_;
     request.headers = {{"Authorization", "Bearer " + accessToken}, {"Accept", "application/json"}};
 
     const HttpResponse response = session_->send(request, stop);

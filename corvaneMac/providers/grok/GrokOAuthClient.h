@@ -49,7 +49,9 @@ public:
     static constexpr const char* kRedirectURI = "http://127.0.0.1:54546/callback";
     static constexpr double kRequestTimeoutSeconds = 60;
 
-    GrokOAuthClient(std::shared_ptr<UrlLoader> session, std::function<Date()> now);
+    /// `requestTimeout`: seconds each token request may take (the widget host waits less).
+    GrokOAuthClient(std::shared_ptr<UrlLoader> session, std::function<Date()> now, double requestTimeout = kRequestTimeoutSeconds);
+    double requestTimeout() const { return requestTimeout_; }
 
     /// The sign-in address with its seven query items in their fixed order.
     std::string authorizationURL(const OAuthAttempt& attempt) const;
@@ -75,6 +77,7 @@ public:
 private:
     std::shared_ptr<UrlLoader> session_;
     std::function<Date()> now_;
+    double requestTimeout_;
 };
 
 }  // namespace tallimo

@@ -24,8 +24,8 @@ std::string seconds(double value) { return fmt::format("{:f}", value); }
 
 }  // namespace
 
-KimiOAuthClient::KimiOAuthClient(std::shared_ptr<UrlLoader> session, Clock& clock)
-    : session_(std::move(session)), clock_(&clock) {}
+KimiOAuthClient::KimiOAuthClient(std::shared_ptr<UrlLoader> session, Clock& clock, double requestTimeout)
+    : session_(std::move(session)), clock_(&clock), requestTimeout_(requestTimeout) {}
 
 std::string KimiOAuthClient::osVersion(std::string_view release) {
     std::string numbers[3] = {"0", "0", "0"};
@@ -90,7 +90,7 @@ HttpResponse KimiOAuthClient::postFormTo(const std::string& url, const std::map<
     request.url = url;
     request.headers = requestHeaders(deviceID);
     request.body = formURLEncodedBody(fields);
-    request.timeoutSeconds = kRequestTimeoutSeconds;
+    request.timeoutSeconds = requestTimeout_;
     return session_->send(request, stop);
 }
 

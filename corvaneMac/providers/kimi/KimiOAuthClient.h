@@ -37,7 +37,10 @@ public:
     using DeviceExchangeResult = std::variant<KimiCredentials, Pending, SlowDown>;
 
     /// `clock` gives the current date and the waits between polls; it must outlive the client.
-    explicit KimiOAuthClient(std::shared_ptr<UrlLoader> session, Clock& clock = SystemClock::shared());
+    /// `requestTimeout`: seconds each token request may take (the widget host waits less).
+    explicit KimiOAuthClient(std::shared_ptr<UrlLoader> session, Clock& clock = SystemClock::shared(),
+                             double requestTimeout = kRequestTimeoutSeconds);
+    double requestTimeout() const { return requestTimeout_; }
 
     /// Starts a device sign-in for `deviceID` (the caller makes one lower-case UUID per sign-in and
     /// passes it to the polling as well). Throws KimiOAuthError, or the loader's errors unchanged.
@@ -80,6 +83,7 @@ private:
 
     std::shared_ptr<UrlLoader> session_;
     Clock* clock_;
+    double requestTimeout_;
 };
 
 }  // namespace tallimo

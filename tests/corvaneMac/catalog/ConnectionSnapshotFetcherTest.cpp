@@ -37,11 +37,11 @@
 #include "platform/Preferences.h"
 #include "tests/corvaneMac/providers/cursor/CursorTestTokens.h"
 #include "tests/corvaneMac/providers/grok/GrokBillingTestData.h"
-#include "tests/corvaneMac/catalog/ServiceAnswers.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/FakeUserNotificationCenter.h"
 #include "tests/support/ManualMainQueue.h"
+#include "tests/support/ServiceAnswers.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tallimo {
@@ -53,6 +53,7 @@ using namespace testing;  // the services' answers and their dates
 using testing::FakeClock;
 using testing::FakeUrlLoader;
 using testing::FakeUserNotificationCenter;
+using namespace testing::serviceanswers;
 
 // The services' servers answer through the fake, and every request takes a second of (fake) time,
 // so an answer always arrives later than the refresh began.
@@ -101,7 +102,7 @@ struct ServiceCase {
 std::vector<ServiceCase> serviceCases() {
     return {
         {"codex",
-         serviceAnswers("codex"),
+         testing::serviceAnswer("codex").arrange,
          UsageService::defaultUsageURL(), 60, "Codex", {{"session", "Session"}, {"weekly", "Weekly"}},
          [](const ConnectionUsageSnapshot& snapshot, const FakeUrlLoader& server) {
              const auto sent = server.requestsTo(UsageService::defaultUsageURL());
@@ -112,7 +113,7 @@ std::vector<ServiceCase> serviceCases() {
              EXPECT_EQ(snapshot.availableResetCredits.size(), 1u);
          }},
         {"claude",
-         serviceAnswers("claude"),
+         testing::serviceAnswer("claude").arrange,
          ClaudeUsageService::defaultEndpoint(), 10, "Claude",
          {{"session", "Current session"}, {"weekly", "Current week"}},
          [](const ConnectionUsageSnapshot& snapshot, const FakeUrlLoader&) {
@@ -120,7 +121,7 @@ std::vector<ServiceCase> serviceCases() {
              EXPECT_TRUE(hasRowValue(snapshot, "Team Org"));
          }},
         {"grok",
-         serviceAnswers("grok"),
+         testing::serviceAnswer("grok").arrange,
          GrokUsageService::defaultEndpoint(), 15, "Grok", {{"credits", "Weekly"}},
          [](const ConnectionUsageSnapshot& snapshot, const FakeUrlLoader& server) {
              // The resets request is asked for, beside the credits.
@@ -129,14 +130,14 @@ std::vector<ServiceCase> serviceCases() {
              EXPECT_EQ(snapshot.usedPercent, 37.5);
          }},
         {"antigravity",
-         serviceAnswers("antigravity"),
+         testing::serviceAnswer("antigravity").arrange,
          antigravityQuotaURL(), 20, "Antigravity", {{"gemini-5h", "Gemini · 5 hour"}, {"3p-weekly", "Claude · Weekly"}},
          [](const ConnectionUsageSnapshot& snapshot, const FakeUrlLoader& server) {
              EXPECT_EQ(bearer(server.requestsTo(antigravityQuotaURL()).at(0)), "Bearer ag-token");
              EXPECT_EQ(snapshot.usedPercent, 75);
          }},
         {"kimi",
-         serviceAnswers("kimi"),
+         testing::serviceAnswer("kimi").arrange,
          kimiUsageEndpoint(), 15, "Kimi", {{"weekly", "Weekly"}},
          [](const ConnectionUsageSnapshot& snapshot, const FakeUrlLoader& server) {
              const auto sent = server.requestsTo(kimiUsageEndpoint()).at(0);
@@ -146,7 +147,7 @@ std::vector<ServiceCase> serviceCases() {
              EXPECT_EQ(snapshot.weeklyUsedPercent, 25);
          }},
         {"cursor",
-         serviceAnswers("cursor"),
+         testing::serviceAnswer("cursor").arrange,
          CursorEndpoints::standard().currentPeriodUsage, 12, "Cursor",
          {{"billing", "Billing cycle"}, {"grok-bot", "Grok Bot"}},
          [](const ConnectionUsageSnapshot& snapshot, const FakeUrlLoader& server) {
@@ -158,7 +159,7 @@ std::vector<ServiceCase> serviceCases() {
              EXPECT_EQ(server.requestsTo(CursorEndpoints::standard().creditGrantsBalance).size(), 1u);
          }},
         {"glm",
-         serviceAnswers("glm"),
+         testing::serviceAnswer("glm").arrange,
          quotaURL(GLMRegion::global), 20, "GLM", {{"weekly", "Weekly"}, {"session", "Session"}},
          [](const ConnectionUsageSnapshot& snapshot, const FakeUrlLoader& server) {
              EXPECT_EQ(bearer(server.requestsTo(quotaURL(GLMRegion::global)).at(0)), "Bearer glm-key");
@@ -166,25 +167,25 @@ std::vector<ServiceCase> serviceCases() {
              EXPECT_EQ(snapshot.sessionUsedPercent, 30);
          }},
         {"minimax",
-         serviceAnswers("minimax"),
+         testing::serviceAnswer("minimax").arrange,
          quotaURL(MiniMaxRegion::global), 20, "MiniMax", {{"weekly", "Weekly"}, {"session", "5 hour"}},
          [](const ConnectionUsageSnapshot& snapshot, const FakeUrlLoader&) {
              EXPECT_EQ(snapshot.weeklyUsedPercent, 50);
              EXPECT_EQ(snapshot.sessionUsedPercent, 25);
          }},
         {"qoder",
-         serviceAnswers("qoder"),
+         testing::serviceAnswer("qoder").arrange,
          qoderUsageURL(), 20, "", {},
          [](const ConnectionUsageSnapshot& snapshot, const FakeUrlLoader&) { EXPECT_TRUE(snapshot.qoderUsage); }},
         {"deepseek",
-         serviceAnswers("deepseek"),
+         testing::serviceAnswer("deepseek").arrange,
          DeepSeekBalanceService::balanceURL(), 20, "", {},
          [](const ConnectionUsageSnapshot& snapshot, const FakeUrlLoader& server) {
              EXPECT_EQ(bearer(server.requestsTo(DeepSeekBalanceService::balanceURL()).at(0)), "Bearer ds-key");
              EXPECT_TRUE(snapshot.deepSeekBalance);
          }},
         {"opencodego",
-         serviceAnswers("opencodego"),
+         testing::serviceAnswer("opencodego").arrange,
          OpenCodeGoUsageService::usageURL(), 20, "OpenCode Go",
          {{"weekly", "Weekly"}, {"session", "5 hour"}, {"monthly", "Monthly"}},
          [](const ConnectionUsageSnapshot& snapshot, const FakeUrlLoader&) {
@@ -192,14 +193,14 @@ std::vector<ServiceCase> serviceCases() {
              EXPECT_EQ(snapshot.openCodeGoUsage->windows.size(), 3u);
          }},
         {"musecode",
-         serviceAnswers("musecode"),
+         testing::serviceAnswer("musecode").arrange,
          MuseCodeUsageService::keyEndpoint(), 15, "Muse Code", {{"weekly", "Weekly"}, {"session", "5-hour limit"}},
          [](const ConnectionUsageSnapshot& snapshot, const FakeUrlLoader& server) {
              EXPECT_EQ(bearer(server.requestsTo(MuseCodeUsageService::keyEndpoint()).at(0)), "Bearer " + kMuseCodeToken);
              EXPECT_EQ(snapshot.weeklyUsedPercent, 20);
          }},
         {"commandcode",
-         serviceAnswers("commandcode"),
+         testing::serviceAnswer("commandcode").arrange,
          CommandCodeUsageService::creditsURL(), 20, "Command Code",
          {{"session", "5 hour"}, {"weekly", "Weekly"}, {"monthly", "Monthly"}},
          [](const ConnectionUsageSnapshot& snapshot, const FakeUrlLoader&) {

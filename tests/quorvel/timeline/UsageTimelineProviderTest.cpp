@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <stdexcept>
 
 #include "corvaneMac/providers/UsageRequestCooldownError.h"
 #include "platform/Preferences.h"
@@ -29,6 +30,9 @@ public:
         return withCredentials.contains(record.id.lowercaseString());
     }
     std::string legacyAccessToken(WidgetUsageProvider) override { return {}; }
+    WidgetUsageFetchResult fetchLegacy(WidgetUsageProvider, const UsageSnapshot&, std::stop_token) override {
+        throw std::logic_error("no single-account road in these tests");
+    }
     WidgetUsageFetchResult fetch(const AccountConnectionRecord& record, const UsageSnapshot& stored,
                                  std::stop_token) override {
         ++fetches;

@@ -1,31 +1,45 @@
 #pragma once
-// What each service's server answers for one stored connection: the credentials in the keyring and
-// the routes of a FakeUrlLoader. The fetcher's tests and the refresh benchmark share them.
+// What each of the thirteen services' servers answers to a successful usage fetch, with the stored
+// credentials it needs: shared by the tests of the application's fetcher and the widget's.
+#include <cstdint>
 #include <ctime>
 #include <functional>
-#include <map>
+#include <optional>
+#include <stdexcept>
 #include <string>
-#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "corvaneMac/catalog/ConnectionSnapshotFetcher.h"
+#include "corvaneMac/credentials/AccountConnectionRecord.h"
 #include "corvaneMac/credentials/ConnectionSecrets.h"
 #include "corvaneMac/providers/ServiceEndpoints.h"
+#include "corvaneMac/providers/antigravity/AntigravityUsageService.h"
+#include "corvaneMac/providers/claude/ClaudeUsageService.h"
+#include "corvaneMac/providers/codex/UsageService.h"
+#include "corvaneMac/providers/commandcode/CommandCodeUsageService.h"
 #include "corvaneMac/providers/cursor/CursorEndpoints.h"
+#include "corvaneMac/providers/deepseek/DeepSeekBalanceService.h"
 #include "corvaneMac/providers/glm/GLMRegion.h"
+#include "corvaneMac/providers/glm/GLMUsageService.h"
+#include "corvaneMac/providers/grok/GrokUsageService.h"
+#include "corvaneMac/providers/kimi/KimiUsageService.h"
 #include "corvaneMac/providers/minimax/MiniMaxRegion.h"
+#include "corvaneMac/providers/minimax/MiniMaxUsageService.h"
 #include "corvaneMac/providers/musecode/MuseCodeUsageService.h"
+#include "corvaneMac/providers/opencodego/OpenCodeGoUsageService.h"
 #include "corvaneMac/providers/qoder/QoderRegion.h"
+#include "corvaneMac/providers/qoder/QoderUsageService.h"
+#include "platform/Date.h"
 #include "tests/corvaneMac/providers/cursor/CursorTestTokens.h"
 #include "tests/corvaneMac/providers/grok/GrokBillingTestData.h"
 #include "tests/support/FakeUrlLoader.h"
 
-namespace tallimo::testing {
+namespace tallimo::testing::serviceanswers {
 
 using nlohmann::json;
 
-inline constexpr Date kStart{700000000};
+constexpr Date kStart{700000000};
 inline const Date kFarFuture = kStart.adding(30 * 86400);
 inline const Date kInOneHour = kStart.adding(3600);
 inline const Date kInThreeDays = kStart.adding(3 * 86400);
@@ -61,7 +75,6 @@ inline void store(const AccountConnectionRecord& connection, const Record& recor
     ConnectionSecrets::saveCredential(record, connection.oauthCredentialKey());
 }
 
-// --- What each service's server answers ---
 
 inline const std::string kCursorToken = testing::cursorUserToken(unixOf(kFarFuture));
 inline const std::string kCursorRenewedToken = testing::cursorUserToken(unixOf(kFarFuture) + 1);
@@ -75,7 +88,7 @@ inline std::string codexUsageBody() {
         .dump();
 }
 
-inline constexpr const char* kCodexResetCreditsBody =
+constexpr const char* kCodexResetCreditsBody =
     R"({"credits": [{"id": "rc", "reset_type": "weekly", "status": "available", "granted_at": "2023-03-01T08:00:00Z"}], "available_count": 1})";
 
 inline void answerCursor(FakeUrlLoader& server, std::optional<FakeUrlLoader::Reply> botQuota) {
@@ -114,22 +127,24 @@ inline void answerAntigravity(FakeUrlLoader& server) {
 
 inline std::string qoderExchangeURL() { return apiBaseURL(QoderRegion::global) + "/api/v1/jobToken/exchange"; }
 inline std::string qoderUsageURL() { return apiBaseURL(QoderRegion::global) + "/api/v2/quota/usage"; }
-inline constexpr const char* kQoderUsageBody = R"({"user_id": "u-1", "user_type": "pro", "total_usage_percentage": 0.25})";
+constexpr const char* kQoderUsageBody = R"({"user_id": "u-1", "user_type": "pro", "total_usage_percentage": 0.25})";
 inline const std::string kMuseCodeToken = std::string(endpoints::kMuseCodeTokenPrefix) + "token-1";
 
-/// Stores the credentials of `connection` for `provider` and routes its servers' answers.
-using ServiceAnswers = std::function<void(const AccountConnectionRecord&, FakeUrlLoader&)>;
+/// One service's successful answer: the credentials it stores for the connection and the routes it
+/// adds to the server.
+struct ServiceAnswer {
+    std::string provider;
+    std::function<void(const AccountConnectionRecord&, FakeUrlLoader&)> arrange;
+};
 
-inline const std::map<std::string, ServiceAnswers>& allServiceAnswers() {
-    static const std::map<std::string, ServiceAnswers> answers = {
-        {"codex",
-         [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
+inline const std::vector<ServiceAnswer>& serviceAnswers() {
+    static const std::vector<ServiceAnswer> answers{
+        {"codex", [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
              store(c, CodexCredentials{"codex-token", "refresh", "", kFarFuture, "acct-1", "me@example.com"});
              server.route(UsageService::defaultUsageURL(), FakeUrlLoader::json(200, codexUsageBody()));
              server.route(UsageService::defaultResetCreditsURL(), FakeUrlLoader::json(200, kCodexResetCreditsBody));
          }},
-        {"claude",
-         [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
+        {"claude", [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
              store(c, ClaudeCredentials{"claude-token", "refresh", kFarFuture, "acct", "me@example.com", "org-1",
                                         "Team Org"});
              server.route(ClaudeUsageService::defaultEndpoint(),
@@ -137,8 +152,7 @@ inline const std::map<std::string, ServiceAnswers>& allServiceAnswers() {
                                                          {"seven_day", {{"utilization", 50}, {"resets_at", iso(kInThreeDays)}}}})
                                                        .dump()));
          }},
-        {"grok",
-         [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
+        {"grok", [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
              store(c, GrokCredentials{"grok-token", "refresh", kFarFuture, "user", "me@example.com", "Ada", "Lovelace",
                                       "", ""});
              using namespace grokbilling;
@@ -147,25 +161,21 @@ inline const std::map<std::string, ServiceAnswers>& allServiceAnswers() {
                                trailerFrame("grpc-status: 0\r\n")));
              server.route(GrokUsageService::defaultRemainingResetsURL(), grpc(dataFrame(resetsPayload({}))));
          }},
-        {"antigravity",
-         [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
+        {"antigravity", [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
              store(c, AntigravityCredentials{"ag-token", "refresh", kFarFuture, "me@example.com"});
              answerAntigravity(server);
          }},
-        {"kimi",
-         [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
+        {"kimi", [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
              store(c, KimiCredentials{"kimi-token", "refresh", "Bearer", "kimi-code", kFarFuture, "device-1"});
              server.route(kimiUsageEndpoint(),
                           FakeUrlLoader::json(200, json({{"usage", {{"limit", 100}, {"used", 25}, {"resetTime", iso(kInThreeDays)}}}})
                                                        .dump()));
          }},
-        {"cursor",
-         [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
+        {"cursor", [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
              store(c, CursorCredentials{kCursorToken, "refresh", kFarFuture, "user_1"});
              answerCursor(server, cursorBotQuota());
          }},
-        {"glm",
-         [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
+        {"glm", [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
              store(c, GLMCredentials{"glm-key", GLMRegion::global});
              const json limits = {
                  {{"type", "TOKENS_LIMIT"}, {"unit", 6}, {"number", 1}, {"percentage", 10},
@@ -177,8 +187,7 @@ inline const std::map<std::string, ServiceAnswers>& allServiceAnswers() {
                           FakeUrlLoader::json(200, json({{"success", true}, {"code", 200}, {"data", {{"limits", limits}}}})
                                                        .dump()));
          }},
-        {"minimax",
-         [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
+        {"minimax", [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
              store(c, MiniMaxCredentials{"sk-cp-plan-key", MiniMaxRegion::global});
              const json model = {{"model_name", "general"},
                                  {"current_interval_remaining_percent", 75},
@@ -189,21 +198,18 @@ inline const std::map<std::string, ServiceAnswers>& allServiceAnswers() {
                           FakeUrlLoader::json(200, json({{"base_resp", {{"status_code", 0}}}, {"model_remains", {model}}})
                                                        .dump()));
          }},
-        {"qoder",
-         [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
+        {"qoder", [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
              store(c, QoderCredentials{"pt-token", QoderRegion::global, std::nullopt});
              server.route(qoderExchangeURL(), FakeUrlLoader::json(200, R"({"token": "job-1", "expires_in": 3600})"));
              server.route(qoderUsageURL(), FakeUrlLoader::json(200, kQoderUsageBody));
          }},
-        {"deepseek",
-         [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
+        {"deepseek", [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
              store(c, DeepSeekCredentials{"ds-key"});
              server.route(DeepSeekBalanceService::balanceURL(),
                           FakeUrlLoader::json(200, R"({"is_available":true,"balance_infos":[{"currency":"USD",)"
                                                    R"("total_balance":"10.00","granted_balance":"0.00","topped_up_balance":"10.00"}]})"));
          }},
-        {"opencodego",
-         [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
+        {"opencodego", [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
              store(c, OpenCodeGoCredentials{"ocg-key"});
              server.route(OpenCodeGoUsageService::usageURL(),
                           FakeUrlLoader::json(200, json({{"usage",
@@ -212,8 +218,7 @@ inline const std::map<std::string, ServiceAnswers>& allServiceAnswers() {
                                                            {"monthly", {{"percent", 3}, {"resetsAt", iso(kInTwelveDays)}}}}}})
                                                        .dump()));
          }},
-        {"musecode",
-         [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
+        {"musecode", [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
              store(c, MuseCodeCredentials{kMuseCodeToken, std::nullopt, std::nullopt});
              server.route(MuseCodeUsageService::keyEndpoint(),
                           FakeUrlLoader::json(
@@ -223,8 +228,7 @@ inline const std::map<std::string, ServiceAnswers>& allServiceAnswers() {
                                            {"weekly", {{"used_percent", 20}, {"resets_at", unixOf(kInThreeDays)}}}}}})
                                        .dump()));
          }},
-        {"commandcode",
-         [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
+        {"commandcode", [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
              store(c, CommandCodeCredentials{"cc-key-fetcher"});
              server.route(CommandCodeUsageService::creditsURL(),
                           FakeUrlLoader::json(200, json({{"credits", {{"monthlyCredits", 12}}},
@@ -244,6 +248,15 @@ inline const std::map<std::string, ServiceAnswers>& allServiceAnswers() {
     return answers;
 }
 
-inline ServiceAnswers serviceAnswers(const std::string& provider) { return allServiceAnswers().at(provider); }
+}  // namespace tallimo::testing::serviceanswers
+
+namespace tallimo::testing {
+
+inline const serviceanswers::ServiceAnswer& serviceAnswer(const std::string& provider) {
+    for (const auto& answer : serviceanswers::serviceAnswers()) {
+        if (answer.provider == provider) return answer;
+    }
+    throw std::out_of_range(provider);
+}
 
 }  // namespace tallimo::testing

@@ -1,4 +1,4 @@
-#include "tests/corvaneMac/credentials/refresh/FileKeychain.h"
+#include "tests/support/FileKeychain.h"
 
 #include <fstream>
 #include <iterator>

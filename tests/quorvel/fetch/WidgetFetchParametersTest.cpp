@@ -1,0 +1,76 @@
+// The one list of where the widget host's fetches differ from the application's. Everything not
+// listed here is shared code with the same values: a new difference must be added to this table.
+#include "quorvel/fetch/WidgetFetchParameters.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "corvaneMac/credentials/ClaudeCredentialProvider.h"
+#include "corvaneMac/credentials/CodexCredentialProvider.h"
+#include "corvaneMac/credentials/CursorCredentialProvider.h"
+#include "corvaneMac/credentials/GrokCredentialProvider.h"
+#include "corvaneMac/credentials/KimiCredentialProvider.h"
+#include "quorvel/fetch/WidgetCredentialStore.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/FakeUrlLoader.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace tallimo {
+namespace {
+
+double on(bool flag) { return flag ? 1 : 0; }
+
+TEST(WidgetFetchParameters, TheWidgetDiffersFromTheApplicationOnlyWhereThisTableSays) {
+    testing::TestEnvironment environment;
+    testing::FakeClock clock{Date{700000000}};
+    const WidgetCredentialStore widget(std::make_shared<testing::FakeUrlLoader>(), clock);
+    const ConnectionSnapshotFetcher::Parameters app;
+    const ConnectionSnapshotFetcher::Parameters ours = WidgetFetchParameters::fetcher();
+
+    struct Difference {
+        std::string what;
+        double application;
+        double widget;
+        double expectedApplication;
+        double expectedWidget;
+    };
+    const std::vector<Difference> table = {
+        // Usage request time-outs (seconds): the host waits for the widget's timeline.
+        {"Codex usage time-out", app.codexTimeout, ours.codexTimeout, 60, 4},
+        {"Claude usage time-out", app.claudeTimeout, ours.claudeTimeout, 10, 4},
+        {"Grok usage time-out", app.grokTimeout, ours.grokTimeout, 15, 8},
+        {"Kimi usage time-out", app.kimiTimeout, ours.kimiTimeout, 15, 8},
+        {"Cursor usage time-out", app.cursorTimeout, ours.cursorTimeout, 12, 8},
+        {"key services' time-out", app.keyServiceTimeout, ours.keyServiceTimeout, 20, 8},
+        {"Muse Code time-out", app.museCodeTimeout, ours.museCodeTimeout, 15, 8},
+        {"Command Code plan grace", app.commandCodeSubscriptionGrace, ours.commandCodeSubscriptionGrace, 2, 2},
+        // Renewal lead times (seconds before expiry): one value for the widget.
+        {"Codex renewal lead", CodexCredentialProvider::kRefreshLeeway, widget.codex().refreshLeeway(), 60, 600},
+        {"Claude renewal lead", ClaudeCredentialProvider::kRefreshLeeway, widget.claude().refreshLeeway(), 14400, 600},
+        {"Grok renewal lead", GrokCredentialProvider::kRefreshLeeway, widget.grok().refreshLeeway(), 14400, 600},
+        {"Kimi renewal lead", KimiCredentialProvider::kRefreshLeeway, widget.kimi().refreshLeeway(), 300, 600},
+        {"Cursor renewal lead", CursorCredentialProvider::kRefreshLeeway, widget.cursor().refreshLeeway(), 300, 600},
+        // Token request time-outs (seconds).
+        {"Codex token request time-out", CodexOAuthClient::kRequestTimeoutSeconds, widget.codex().client().requestTimeout(), 60, 8},
+        {"Claude token request time-out", ClaudeOAuthClient::kRequestTimeoutSeconds, widget.claude().client().requestTimeout(), 60, 8},
+        {"Grok token request time-out", GrokOAuthClient::kRequestTimeoutSeconds, widget.grok().client().requestTimeout(), 60, 8},
+        {"Kimi token request time-out", KimiOAuthClient::kRequestTimeoutSeconds, widget.kimi().client().requestTimeout(), 30, 8},
+        {"Cursor token request time-out", CursorCredentialProvider::kRefreshTimeout, widget.cursor().client().client().timeout(), 12, 8},
+        // Behaviour switches (1 = on).
+        {"Kimi and Cursor retry inside the service", on(app.retryRefusedToken), on(ours.retryRefusedToken), 1, 0},
+        {"Cursor credit grants requested", on(app.cursorCreditGrants), on(ours.cursorCreditGrants), 1, 0},
+        {"stored token trimmed before sending", on(app.trimToken), on(ours.trimToken), 0, 1},
+        // Posting weekly-reset notifications: the application's alone (the widget passes no notifier).
+    };
+    for (const Difference& row : table) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(row.application, row.expectedApplication);
+        EXPECT_EQ(row.widget, row.expectedWidget);
+    }
+}
+
+}  // namespace
+}  // namespace tallimo

@@ -1,0 +1,282 @@
+#include "quorvel/fetch/WidgetUsageFetcher.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "corvaneMac/credentials/ConnectionSecrets.h"
+#include "corvaneMac/providers/KeychainStore.h"
+#include "corvaneMac/providers/UsageRequestCooldownError.h"
+#include "corvaneMac/providers/glm/GLMUsageError.h"
+#include "corvaneMac/providers/musecode/MuseCodeError.h"
+#include "platform/Preferences.h"
+#include "quorvel/fetch/WidgetFetchParameters.h"
+#include "quorvel/fetch/WidgetUsageFetchError.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/FakeUrlLoader.h"
+#include "tests/support/ServiceAnswers.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace tallimo {
+namespace {
+
+using testing::FakeClock;
+using testing::FakeUrlLoader;
+using namespace testing::serviceanswers;
+
+AccountConnectionRecord connectionOf(const std::string& provider, bool legacy = false) {
+    AccountConnectionRecord connection;
+    connection.id = Uuid::random();
+    connection.providerRaw = provider;
+    connection.name = "Work";
+    connection.createdAt = kStart;
+    connection.usesLegacyCredentials = legacy;
+    return connection;
+}
+
+// Where each service's usage request goes, and the time-out the widget gives it.
+struct UsageRequest {
+    std::string provider;
+    std::string url;
+    double timeout;
+};
+
+std::vector<UsageRequest> usageRequests() {
+    return {
+        {"codex", UsageService::defaultUsageURL(), 4},
+        {"claude", ClaudeUsageService::defaultEndpoint(), 4},
+        {"grok", GrokUsageService::defaultEndpoint(), 8},
+        {"kimi", kimiUsageEndpoint(), 8},
+        {"cursor", CursorEndpoints::standard().currentPeriodUsage, 8},
+        {"glm", quotaURL(GLMRegion::global), 8},
+        {"minimax", quotaURL(MiniMaxRegion::global), 8},
+        {"qoder", qoderUsageURL(), 8},
+        {"deepseek", DeepSeekBalanceService::balanceURL(), 8},
+        {"opencodego", OpenCodeGoUsageService::usageURL(), 8},
+        {"musecode", MuseCodeUsageService::keyEndpoint(), 8},
+        {"commandcode", CommandCodeUsageService::creditsURL(), 8},
+        {"antigravity", antigravityQuotaURL(), 8},
+    };
+}
+
+std::string claudeUsageBody(double weekly) {
+    return json({{"five_hour", {{"utilization", 25}, {"resets_at", iso(kInOneHour)}}},
+                 {"seven_day", {{"utilization", weekly}, {"resets_at", iso(kInThreeDays)}}}})
+        .dump();
+}
+
+std::string claudeTokenBody(const std::string& access) {
+    return json({{"access_token", access}, {"refresh_token", "refresh-2"}, {"expires_in", 28800}}).dump();
+}
+
+class WidgetUsageFetcherTest : public ::testing::Test {
+protected:
+    testing::TestEnvironment environment;
+    FakeClock clock{kStart};
+    std::shared_ptr<FakeUrlLoader> server = std::make_shared<FakeUrlLoader>();
+    std::shared_ptr<PreferencesSuite> suite = PreferencesSuite::open((environment.root() / "group.sqlite").string());
+    WidgetUsageFetcher fetcher{server, clock, [this] { return suite; }};
+
+    AccountConnectionRecord claudeConnection(Date expiresAt = kFarFuture, std::string token = "claude-token") {
+        const AccountConnectionRecord connection = connectionOf("claude");
+        store(connection, ClaudeCredentials{std::move(token), "refresh-1", expiresAt, "acct", "me@example.com",
+                                            "org-1", "Team Org"});
+        return connection;
+    }
+    std::vector<std::string> claudeBearers() const {
+        std::vector<std::string> bearers;
+        for (const auto& request : server->requestsTo(ClaudeUsageService::defaultEndpoint())) {
+            bearers.push_back(bearer(request));
+        }
+        return bearers;
+    }
+    template <class E>
+    static std::optional<E> failure(const std::function<void()>& body) {
+        try {
+            body();
+        } catch (const E& error) {
+            return error;
+        }
+        return std::nullopt;
+    }
+};
+
+TEST_F(WidgetUsageFetcherTest, EveryServiceFetchesWithTheWidgetsTimeOutAndStoresTheReadingUnderItsConnection) {
+    ASSERT_EQ(usageRequests().size(), 13u);
+    for (const UsageRequest& c : usageRequests()) {
+        SCOPED_TRACE(c.provider);
+        const AccountConnectionRecord connection = connectionOf(c.provider);
+        testing::serviceAnswer(c.provider).arrange(connection, *server);
+        ASSERT_TRUE(fetcher.hasCredentials(connection));
+
+        const WidgetUsageFetchResult result = fetcher.fetch(connection, UsageSnapshot::empty(), {});
+
+        const auto sent = server->requestsTo(c.url);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].timeoutSeconds, c.timeout);
+        EXPECT_EQ(result.snapshot.updatedAt, kStart);
+        EXPECT_FALSE(result.warningDetails);
+        const auto stored = loadUsageSnapshot(suite.get(), connection.credentialKeyPrefix(), clock.now());
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->usedPercent, result.snapshot.usedPercent);
+        EXPECT_EQ(stored->updatedAt, kStart);
+        server->clearRequests();
+    }
+    // The widget never asks Cursor for its credit grants.
+    EXPECT_TRUE(server->requestsTo(CursorEndpoints::standard().creditGrantsBalance).empty());
+}
+
+TEST_F(WidgetUsageFetcherTest, ALegacyConnectionIsStoredUnderItsServicesKeysToo) {
+    const AccountConnectionRecord connection = connectionOf("glm", true);
+    testing::serviceAnswer("glm").arrange(connection, *server);
+    fetcher.fetch(connection, UsageSnapshot::empty(), {});
+    EXPECT_TRUE(loadUsageSnapshot(suite.get(), connection.credentialKeyPrefix(), clock.now()));
+    EXPECT_TRUE(loadProviderUsageSnapshot(suite.get(), WidgetUsageProvider::glm, clock.now()));
+}
+
+TEST_F(WidgetUsageFetcherTest, ARefusedTokenIsRenewedAndTheFetchRetriedExactlyOnce) {
+    // Far from expiry, yet refused: the second resolution renews it because it is still the stored one.
+    const AccountConnectionRecord connection = claudeConnection();
+    server->route(ClaudeUsageService::defaultEndpoint(), FakeUrlLoader::json(200, claudeUsageBody(50)));
+    server->route(ClaudeUsageService::defaultEndpoint(), FakeUrlLoader::json(401, "{}"), std::nullopt, 1);
+    server->route(claudeTokenEndpoint(), FakeUrlLoader::json(200, claudeTokenBody("renewed-token")));
+
+    const auto result = fetcher.fetch(connection, UsageSnapshot::empty(), {});
+
+    EXPECT_EQ(claudeBearers(), (std::vector<std::string>{"Bearer claude-token", "Bearer renewed-token"}));
+    EXPECT_EQ(server->requestsTo(claudeTokenEndpoint()).size(), 1u);
+    EXPECT_EQ(result.snapshot.usedPercent, 50);
+    EXPECT_EQ(ConnectionSecrets::loadClaudeCredentials(connection.oauthCredentialKey())->accessToken, "renewed-token");
+}
+
+TEST_F(WidgetUsageFetcherTest, AStoredTokenIsSentWithoutTheWhiteSpaceAroundIt) {
+    const AccountConnectionRecord connection = claudeConnection(kFarFuture, "  claude-token\n");
+    server->route(ClaudeUsageService::defaultEndpoint(), FakeUrlLoader::json(200, claudeUsageBody(50)));
+    fetcher.fetch(connection, UsageSnapshot::empty(), {});
+    EXPECT_EQ(claudeBearers(), std::vector<std::string>{"Bearer claude-token"});
+}
+
+TEST_F(WidgetUsageFetcherTest, ATokenRefusedTwiceEndsUnauthorizedWithoutAThirdAttemptAndStoresNothing) {
+    const AccountConnectionRecord connection = claudeConnection();
+    server->route(ClaudeUsageService::defaultEndpoint(), FakeUrlLoader::json(403, "{}"));
+    server->route(claudeTokenEndpoint(), FakeUrlLoader::json(200, claudeTokenBody("renewed-token")));
+
+    const auto error = failure<WidgetUsageFetchError>([&] { fetcher.fetch(connection, UsageSnapshot::empty(), {}); });
+
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), WidgetUsageFetchError::Case::unauthorized);
+    EXPECT_EQ(claudeBearers().size(), 2u);
+    EXPECT_FALSE(loadUsageSnapshot(suite.get(), connection.credentialKeyPrefix(), clock.now()));
+}
+
+TEST_F(WidgetUsageFetcherTest, ARefusedKeyEndsWithItsServicesOwnErrorAfterOneRequest) {
+    const AccountConnectionRecord connection = connectionOf("glm");
+    store(connection, GLMCredentials{"glm-key", GLMRegion::global});
+    server->route(quotaURL(GLMRegion::global), FakeUrlLoader::json(401, "{}"));
+
+    const auto error = failure<GLMUsageError>([&] { fetcher.fetch(connection, UsageSnapshot::empty(), {}); });
+
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), GLMUsageError::Case::unauthorized);
+    EXPECT_EQ(server->requestsTo(quotaURL(GLMRegion::global)).size(), 1u);
+}
+
+TEST_F(WidgetUsageFetcherTest, ServicesThatKeepTheirOwnRefusalAreNotRetried) {
+    const AccountConnectionRecord connection = connectionOf("musecode");
+    store(connection, MuseCodeCredentials{kMuseCodeToken, std::nullopt, std::nullopt});
+    server->route(MuseCodeUsageService::keyEndpoint(), FakeUrlLoader::json(401, "{}"));
+
+    EXPECT_TRUE(failure<MuseCodeError>([&] { fetcher.fetch(connection, UsageSnapshot::empty(), {}); }));
+    EXPECT_EQ(server->requestsTo(MuseCodeUsageService::keyEndpoint()).size(), 1u);
+}
+
+TEST_F(WidgetUsageFetcherTest, ARateLimitCoolsTheRequestDownInsteadOfRetrying) {
+    const AccountConnectionRecord connection = claudeConnection();
+    server->route(ClaudeUsageService::defaultEndpoint(), FakeUrlLoader::json(429, "{}", {{"Retry-After", "120"}}));
+
+    const auto first = failure<UsageRequestCooldownError>([&] { fetcher.fetch(connection, UsageSnapshot::empty(), {}); });
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->retryAt(), kStart.adding(120));
+    EXPECT_TRUE(server->requestsTo(claudeTokenEndpoint()).empty());
+
+    // Within the cooldown nothing goes out, in this process or the application's (one shared store).
+    clock.advance(60);
+    const auto second = failure<UsageRequestCooldownError>([&] { fetcher.fetch(connection, UsageSnapshot::empty(), {}); });
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->retryAt(), kStart.adding(120));
+    EXPECT_EQ(claudeBearers().size(), 1u);
+}
+
+TEST_F(WidgetUsageFetcherTest, ServerErrorsAndBlankOrUnknownCredentialsFailWithTheWidgetsErrors) {
+    struct Case {
+        std::string name;
+        AccountConnectionRecord connection;
+        std::optional<int> status;  // what the usage request answers, if it is sent
+        WidgetUsageFetchError expected;
+    };
+    AccountConnectionRecord blank = connectionOf("claude");
+    store(blank, ClaudeCredentials{" \n\t", "refresh-1", kFarFuture, "acct", "", "", ""});
+    AccountConnectionRecord capitalised = connectionOf("Claude");
+    store(capitalised, ClaudeCredentials{"claude-token", "refresh-1", kFarFuture, "acct", "", "", ""});
+    const std::vector<Case> cases = {
+        {"server error", claudeConnection(), 500, WidgetUsageFetchError::server(500)},
+        {"503 without Retry-After", claudeConnection(), 503, WidgetUsageFetchError::server(503)},
+        {"blank token", blank, std::nullopt, WidgetUsageFetchError::unauthorized()},
+        {"unknown service string", capitalised, std::nullopt, WidgetUsageFetchError::unauthorized()},
+        {"nothing stored", connectionOf("grok"), std::nullopt, WidgetUsageFetchError::unauthorized()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->clearRequests();
+        if (c.status) server->route(ClaudeUsageService::defaultEndpoint(), FakeUrlLoader::json(*c.status, "{}"));
+        const auto error =
+            failure<WidgetUsageFetchError>([&] { fetcher.fetch(c.connection, UsageSnapshot::empty(), {}); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(*error, c.expected);
+        EXPECT_EQ(server->requests().size(), c.status ? 1u : 0u);
+    }
+}
+
+TEST_F(WidgetUsageFetcherTest, TheSingleAccountRoadRetriesOnceAndStoresUnderTheServicesKeysOnly) {
+    writeKeychainItem(ClaudeCredentials{"legacy-token", "refresh-1", kFarFuture, "acct", "", "", ""}.encoded(),
+                      kKeychainService, kLegacyClaudeCredentialsAccount, kKeychainAccessGroup);
+    server->route(ClaudeUsageService::defaultEndpoint(), FakeUrlLoader::json(200, claudeUsageBody(30)));
+    server->route(ClaudeUsageService::defaultEndpoint(), FakeUrlLoader::json(401, "{}"), std::nullopt, 1);
+    server->route(claudeTokenEndpoint(), FakeUrlLoader::json(200, claudeTokenBody("renewed-token")));
+    EXPECT_EQ(fetcher.legacyAccessToken(WidgetUsageProvider::claude), "legacy-token");
+
+    const auto result = fetcher.fetchLegacy(WidgetUsageProvider::claude, UsageSnapshot::empty(), {});
+
+    EXPECT_EQ(result.snapshot.usedPercent, 30);
+    EXPECT_EQ(claudeBearers(), (std::vector<std::string>{"Bearer legacy-token", "Bearer renewed-token"}));
+    EXPECT_TRUE(loadProviderUsageSnapshot(suite.get(), WidgetUsageProvider::claude, clock.now()));
+    // Services without a single-account credential never fetch on this road.
+    EXPECT_TRUE(failure<WidgetUsageFetchError>(
+        [&] { fetcher.fetchLegacy(WidgetUsageProvider::glm, UsageSnapshot::empty(), {}); }));
+}
+
+TEST(WidgetUsageFetchErrorTest, DescriptionsNameTheCase) {
+    EXPECT_EQ(WidgetUsageFetchError::server(500).description(), "server(status: 500)");
+    EXPECT_EQ(WidgetUsageFetchError::unauthorized().description(), "unauthorized");
+    EXPECT_EQ(WidgetUsageFetchError::invalidResponse().description(), "invalidResponse");
+    EXPECT_EQ(WidgetUsageFetchError::subscriptionRequired().description(), "subscriptionRequired");
+    EXPECT_EQ(WidgetUsageFetchError::permissionDenied().description(), "permissionDenied");
+}
+
+TEST(WidgetUsageFetcherRoutes, EveryWidgetServiceRunsTheSharedServiceOfTheSameName) {
+    for (const auto& raw : {"codex", "claude", "grok", "kimi", "cursor", "glm", "minimax", "qoder", "deepseek",
+                            "opencodego", "musecode", "commandcode", "antigravity"}) {
+        const auto provider = widgetUsageProviderFromRaw(raw);
+        ASSERT_TRUE(provider) << raw;
+        const auto& route = WidgetUsageFetcher::route(*provider);
+        EXPECT_EQ(route.provider, *provider);
+        EXPECT_EQ(rawValue(route.service), raw);
+    }
+}
+
+}  // namespace
+}  // namespace tallimo

@@ -1,0 +1,97 @@
+// The widget extension's two widgets on a real X display: added from the gallery, each shows as a
+// desktop window with its entry; the tokens-today widget shows the profile the application cached.
+// Skipped where Xvfb is missing.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "corvaneMac/tokens/TokensCalendar.h"
+#include "corvaneMac/tokens/TokensProfileStore.h"
+#include "platform/Container.h"
+#include "platform/Preferences.h"
+#include "platform/Text.h"
+#include "quorvel/QuorvelWidgetBundle.h"
+#include "tests/support/FakeUrlLoader.h"
+#include "tests/support/QtTestApplication.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/VirtualDisplay.h"
+#include "widgethost/host/WidgetGalleryDialog.h"
+#include "widgethost/host/WidgetHost.h"
+#include "widgethost/host/WidgetWindow.h"
+
+namespace tallimo {
+namespace {
+
+const auto* const display = ::testing::AddGlobalTestEnvironment(new testing::VirtualDisplay(false));
+
+bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+QString labelText(WidgetWindow* window, const char* name) {
+    auto* label = window && window->view() ? window->view()->findChild<QLabel*>(name) : nullptr;
+    return label ? label->text() : QString();
+}
+
+TEST(QuorvelWidgetsDisplayTest, BothWidgetsAreAddedFromTheGalleryAndShowOnTheDesktop) {
+    if (!testing::VirtualDisplay::available()) GTEST_SKIP() << "no Xvfb";
+    testing::ensureQtApplication("test_widgethost_quorvel_xvfb");
+    testing::TestEnvironment environment;
+    auto network = std::make_shared<testing::FakeUrlLoader>();  // nothing leaves this machine
+    QuorvelBundle made = makeQuorvelBundle(network, SystemClock::shared());
+
+    // Connections of the usage widget show their demonstration; the tokens-today widget reads the
+    // profile the application cached for the linked user (its own fetch fails here).
+    PreferencesSuite::shared()->setBoolean("demonstrationModeEnabled", true);
+
+    WidgetHost::Options options;
+    options.placementFile = environment.root() / "widgets.json";
+    options.container = *Container::appGroupFolder();
+    WidgetHost host(made.bundle, options);
+    host.start();
+
+    WidgetGalleryDialog gallery(made.bundle);
+    std::vector<QString> added;
+    QObject::connect(&gallery, &WidgetGalleryDialog::addRequested, [&](const QString& kind, int family) {
+        added.push_back(host.addWidget(kind.toStdString(), static_cast<WidgetFamily>(family), {40, 40 + 200 * static_cast<int>(added.size())}));
+    });
+    gallery.show();
+    Q_EMIT gallery.addRequested("weeklyUsage", static_cast<int>(WidgetFamily::systemMedium));
+    Q_EMIT gallery.addRequested("tokensToday", static_cast<int>(WidgetFamily::systemMedium));
+    ASSERT_EQ(added.size(), 2u);
+    for (const auto& id : added) ASSERT_FALSE(id.isEmpty());
+
+    WidgetWindow* usage = host.window(added[0]);
+    WidgetWindow* tokens = host.window(added[1]);
+    ASSERT_TRUE(processEventsUntil([&] { return usage->isVisible() && tokens->isVisible(); }));
+    EXPECT_TRUE(usage->windowFlags() & Qt::FramelessWindowHint);
+    ASSERT_TRUE(processEventsUntil([&] { return labelText(usage, "usageText").contains('%'); }));
+    ASSERT_TRUE(processEventsUntil([&] { return labelText(tokens, "tokensTodayTokens").endsWith("tokens"); }));
+
+    // Out of demonstration, linked to a user whose profile the application cached.
+    PreferencesSuite::shared()->setBoolean("demonstrationModeEnabled", false);
+    PreferencesSuite::shared()->setString(kTokensProfileUsernameKey, "coder1");
+    TokensProfile profile = TokensProfile::demo(TokensProfilePeriod::all, SystemClock::shared().now());
+    TokensProfile::Day today = TokensProfile::Day::empty(tokensLocalDayKey(SystemClock::shared().now(), currentTimeZone()));
+    today.totals.tokens = 4321;
+    profile.contributions = {today};
+    TokensProfile::writeCache(profile, "coder1", TokensProfile::cacheDirectory());
+    host.reload("tokensToday");
+    ASSERT_TRUE(processEventsUntil([&] { return labelText(tokens, "tokensTodayTokens") == "4321 tokens"; }))
+        << labelText(tokens, "tokensTodayTokens").toStdString();
+}
+
+}  // namespace
+}  // namespace tallimo
