@@ -8,6 +8,10 @@
 #include "corvaneMac/menubar/MacMenuBarView.h"
 #include "corvaneMac/menubar/MenuBarCostTrend.h"
 #include "corvaneMac/presentation/PanelGeometry.h"
+#include "corvaneMac/tokensview/MacTokensProfileView.h"
+#include "platform/Tasks.h"
+
+#include <thread>
 #include "tests/gallery/GalleryRegistry.h"
 #include "tests/support/TestAppModel.h"
 
@@ -87,6 +91,75 @@ const GalleryRegistration tokenCardsPage{
 const GalleryRegistration tokenCardsCollapsedPage{
     "menubar-token-cards-collapsed-today", QSize(),
     [](const ViewEnvironment& env) { return new TokenCardsPage(env, true); }};
+
+}  // namespace
+}  // namespace tallimo::gallery
+
+// The tokens page in each of its states.
+namespace tallimo::gallery {
+namespace {
+
+enum class PageState { unlinked, loading, failed, linked };
+
+class TokensPageGallery final : public QWidget {
+public:
+    TokensPageGallery(const ViewEnvironment& env, PageState state) : world_(env), state_(state) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        if (state == PageState::linked) {
+            page_ = new MacTokensProfileView(world_.environment(), world_.world().model().demoTokensProfile());
+        } else {
+            if (state != PageState::unlinked) world_.world().standard()->setString(kTokensProfileUsernameKey, "coder1");
+            TokensProfileStore::Loader loader = [state](const std::string&, TokensProfilePeriod,
+                                                        std::stop_token stop) -> TokensProfile {
+                if (state == PageState::failed) throw TokensProfileError(TokensProfileError::Case::notFound);
+                while (!stop.stop_requested()) std::this_thread::yield();
+                throw CancelledError();
+            };
+            store_ = std::make_unique<TokensProfileStore>(world_.world().standard(), std::nullopt, nullptr,
+                                                          world_.world().queue(), std::move(loader),
+                                                          [](const std::string&) {});
+            if (state != PageState::unlinked) {
+                bool done = false;
+                store_->load("coder1", [&done] { done = true; });
+                if (state == PageState::failed) world_.world().queue().drainUntil([&done] { return done; });
+            }
+            page_ = new MacTokensProfileView(world_.environment(), *store_);
+        }
+        layout->addWidget(page_);
+    }
+    ~TokensPageGallery() override {
+        delete page_;
+        store_.reset();
+    }
+
+protected:
+    // Showing the page asks the store to load again; a failing load settles before the picture.
+    void showEvent(QShowEvent*) override {
+        if (state_ == PageState::failed) {
+            world_.world().queue().drainUntil([this] { return !store_->isLoading(); });
+        }
+    }
+
+private:
+    TokensDemoWorld world_;
+    PageState state_;
+    std::unique_ptr<TokensProfileStore> store_;
+    MacTokensProfileView* page_ = nullptr;
+};
+
+const GalleryRegistration unlinkedPage{"tokens-page-unlinked", QSize(900, 600), [](const ViewEnvironment& env) {
+                                           return new TokensPageGallery(env, PageState::unlinked);
+                                       }};
+const GalleryRegistration loadingPage{"tokens-page-loading", QSize(900, 400), [](const ViewEnvironment& env) {
+                                          return new TokensPageGallery(env, PageState::loading);
+                                      }};
+const GalleryRegistration failedPage{"tokens-page-failed", QSize(900, 400), [](const ViewEnvironment& env) {
+                                         return new TokensPageGallery(env, PageState::failed);
+                                     }};
+const GalleryRegistration linkedPage{"tokens-page-linked", QSize(900, 640), [](const ViewEnvironment& env) {
+                                         return new TokensPageGallery(env, PageState::linked);
+                                     }};
 
 }  // namespace
 }  // namespace tallimo::gallery
