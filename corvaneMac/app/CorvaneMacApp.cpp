@@ -25,35 +25,39 @@ namespace {
 
 QString text(const char* key) { return QString::fromStdString(localized(key)); }
 
-QIcon appIcon() {
-    return QIcon::fromTheme(QStringLiteral("org.pelmark.tallimo"),
-                            QApplication::style()->standardIcon(QStyle::SP_ComputerIcon));
-}
-
 }  // namespace
+
+QIcon CorvaneMacApp::applicationIcon() {
+    // The SVG scales to every size the window manager and the tray ask for.
+    static const QIcon compiledIn(QStringLiteral(":/org.pelmark.tallimo/icons/org.pelmark.tallimo.svg"));
+    return QIcon::fromTheme(QString::fromLatin1(kDesktopFileName), compiledIn);
+}
 
 CorvaneMacApp::CorvaneMacApp() : CorvaneMacApp(Options{}) {}
 
 CorvaneMacApp::CorvaneMacApp(Options options)
-    : notifier_(UserNotificationCenter::current(), SystemClock::shared()) {
+    : services_(options.services ? options.services(mainQueue_) : AppServices::production(mainQueue_)),
+      notifier_(services_.notifications, services_.clock) {
+    services_.installKeychain();
+    QApplication::setWindowIcon(applicationIcon());
     ConnectionCatalog::Options catalogOptions;
     if (options.fetch) {
         catalogOptions.fetch = std::move(options.fetch);
     } else {
-        fetcher_ = std::make_unique<ConnectionSnapshotFetcher>(makeCurlUrlLoader(), notifier_, SystemClock::shared());
+        fetcher_ = std::make_unique<ConnectionSnapshotFetcher>(services_, notifier_);
         catalogOptions.fetch = [fetcher = fetcher_.get()](const AccountConnectionRecord& connection,
                                                           std::stop_token stop) {
             return fetcher->fetchSnapshot(connection, stop);
         };
     }
-    auto catalog = std::make_unique<ConnectionCatalog>(mainQueue_, std::move(catalogOptions));
+    auto catalog = std::make_unique<ConnectionCatalog>(services_, std::move(catalogOptions));
     model_ = std::make_unique<MacAppModel>(MacAppModel::Dependencies{
-        .mainQueue = mainQueue_,
-        .clock = SystemClock::shared(),
+        .mainQueue = services_.mainQueue,
+        .clock = services_.clock,
         .catalog = std::move(catalog),
-        .tokensProfile = MacAppModel::makeTokensProfileStore(mainQueue_),
-        .demoTokensProfile = TokensProfileStore::makeDemo(mainQueue_),
-        .defaults = PreferencesSuite::standard(),
+        .tokensProfile = MacAppModel::makeTokensProfileStore(services_),
+        .demoTokensProfile = TokensProfileStore::makeDemo(services_.mainQueue),
+        .defaults = services_.standardDefaults,
         .dataFolder = MacAppModel::defaultDataFolder(),
     });
 
@@ -86,13 +90,17 @@ CorvaneMacApp::CorvaneMacApp(Options options)
             trayWatch->start();
         }
     }
+    // A click on one of our notifications brings the window forward. The center calls from a
+    // thread of its own; the queue drops the work if the shell is gone by then.
+    services_.notifications.setActivationHandler([this](const std::string&) { mainQueue_.post([this] { openWindow(); }); });
     // With a tray icon, closing the window leaves the application running there.
     QApplication::setQuitOnLastWindowClosed(tray_ == nullptr);
     if (options.showWindowAtStart) openWindow();
 }
 
 CorvaneMacApp::~CorvaneMacApp() {
-    model_->catalog().changed.disconnect(catalogConnection_);
+    services_.notifications.setActivationHandler({});
+    catalogConnection_.disconnect();
     label_.reset();
     delete tray_;
     panel_.reset();
@@ -102,7 +110,9 @@ CorvaneMacApp::~CorvaneMacApp() {
 MacUpdater& CorvaneMacApp::updater() {
     if (!updater_) {
         MacUpdater::Options updaterOptions;
-        updaterOptions.preferences = PreferencesSuite::standard();
+        updaterOptions.loader = services_.loader;
+        updaterOptions.clock = &services_.clock;
+        updaterOptions.preferences = services_.standardDefaults;
         updaterOptions.isInImmediateFocus = [] { return QApplication::activeWindow() != nullptr; };
         updater_ = std::make_unique<MacUpdater>(mainQueue_, std::move(updaterOptions));
         updater_->checkFinished.connect([this](const MacUpdater::CheckResult& result) { presentUpdateCheck(result); });
@@ -114,7 +124,7 @@ void CorvaneMacApp::buildWindow() {
     window_ = std::make_unique<QMainWindow>();
     window_->setObjectName(QStringLiteral("accounts"));
     window_->setWindowTitle(QStringLiteral("Tallimo"));
-    window_->setWindowIcon(appIcon());
+    window_->setWindowIcon(applicationIcon());
     window_->resize(900, 640);
 
     // The accounts view proper replaces this placeholder; it already follows the catalog.
@@ -128,7 +138,7 @@ void CorvaneMacApp::buildWindow() {
     accountsText_->setWordWrap(true);
     layout->addWidget(accountsText_);
     window_->setCentralWidget(accountsView);
-    catalogConnection_ = model_->catalog().changed.connect([this](ConnectionCatalog::Property) { updateAccountsText(); });
+    catalogConnection_ = model_->catalog().changed.connectScoped([this](ConnectionCatalog::Property) { updateAccountsText(); });
     updateAccountsText();
 
     commands_ = new MacAppCommands(*model_, updater(), [this] { openWindow(); }, window_.get());
@@ -169,7 +179,7 @@ void CorvaneMacApp::updateAccountsText() {
 }
 
 void CorvaneMacApp::buildTray() {
-    tray_ = new QSystemTrayIcon(appIcon());
+    tray_ = new QSystemTrayIcon(applicationIcon());
     tray_->setObjectName(QStringLiteral("MacMenuBarLabel"));
     auto* menu = new QMenu(window_.get());
     menu->setObjectName(QStringLiteral("trayMenu"));

@@ -2,11 +2,13 @@
 // The application's outermost shell: it owns the central model and the updater, builds the main
 // window ("accounts") with its menus, the tray icon with its menu and panel, and the commands both
 // share. Without a system tray the main window is the entry point and closing it quits.
+#include <QIcon>
 #include <QMainWindow>
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
 
+#include <functional>
 #include <memory>
 
 #include "corvaneMac/app/MacAppCommands.h"
@@ -20,7 +22,9 @@
 #include "corvaneMac/menubar/MacMenuBarLabel.h"
 #include "corvaneMac/menubar/MacMenuBarView.h"
 #include "corvaneMac/signin/MacProviderLogin.h"
+#include "platform/AppServices.h"
 #include "platform/Clock.h"
+#include "platform/UserNotificationCenter.h"
 
 class QLabel;
 
@@ -36,7 +40,15 @@ public:
         bool useSystemTray = true;
         /// Whether to show the main window at start.
         bool showWindowAtStart = true;
+        /// Builds the application's services over its main queue; AppServices::production when absent.
+        std::function<AppServices(MainQueue&)> services;
     };
+
+    /// The installed desktop entry ("org.pelmark.tallimo.desktop", from resources/) without its
+    /// extension, as QGuiApplication::setDesktopFileName wants it.
+    static constexpr const char* kDesktopFileName = "org.pelmark.tallimo";
+    /// Our icon: the installed theme's, else the one compiled in.
+    static QIcon applicationIcon();
 
     CorvaneMacApp();
     explicit CorvaneMacApp(Options options);
@@ -73,6 +85,8 @@ private:
     void updateAccountsText();
 
     QtMainQueue mainQueue_;
+    // Built once here and passed down to everything below.
+    AppServices services_;
     WeeklyResetNotifier notifier_;
     std::unique_ptr<ConnectionSnapshotFetcher> fetcher_;
     std::unique_ptr<MacAppModel> model_;
@@ -86,7 +100,7 @@ private:
     std::unique_ptr<MacMenuBarLabel> label_;
     std::unique_ptr<MacMenuBarView> panel_;
     std::shared_ptr<UrlLoader> signInSession_;
-    Signal<ConnectionCatalog::Property>::ConnectionId catalogConnection_ = 0;
+    ScopedConnection catalogConnection_;
 };
 
 }  // namespace tallimo
