@@ -2,7 +2,7 @@
 
 #include <QHBoxLayout>
 
-#include "corvaneMac/credentials/UsageTexts.h"
+#include "corvaneMac/snapshots/UsageTexts.h"
 #include "corvaneMac/menubar/PanelText.h"
 #include "platform/Localization.h"
 

@@ -11,7 +11,7 @@
 #include "corvaneMac/components/ViewEnvironment.h"
 #include "corvaneMac/credentials/UsageDisplayPreference.h"
 #include "corvaneMac/snapshots/ConnectionUsageSnapshot.h"
-#include "corvaneMac/snapshots/UsageProvider.h"
+#include "corvaneMac/credentials/UsageProvider.h"
 #include "platform/Date.h"
 
 class QLabel;

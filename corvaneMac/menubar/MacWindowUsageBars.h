@@ -10,7 +10,7 @@
 #include "corvaneMac/catalog/MacMenuBarMetricSelection.h"
 #include "corvaneMac/components/ViewEnvironment.h"
 #include "corvaneMac/snapshots/ConnectionUsageSnapshot.h"
-#include "corvaneMac/snapshots/UsageProvider.h"
+#include "corvaneMac/credentials/UsageProvider.h"
 #include "corvaneMac/snapshots/WindowMenuBarMetric.h"
 
 namespace tallimo {

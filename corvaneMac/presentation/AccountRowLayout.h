@@ -7,7 +7,7 @@
 
 #include "corvaneMac/credentials/UsageDisplayPreference.h"
 #include "corvaneMac/snapshots/ConnectionUsageSnapshot.h"
-#include "corvaneMac/snapshots/UsageProvider.h"
+#include "corvaneMac/credentials/UsageProvider.h"
 #include "platform/Text.h"
 
 namespace tallimo {

@@ -11,7 +11,7 @@
 #include "corvaneMac/catalog/CursorMenuBarMetric.h"
 #include "corvaneMac/catalog/MacMenuBarMetricSelection.h"
 #include "corvaneMac/snapshots/ConnectionUsageSnapshot.h"
-#include "corvaneMac/snapshots/UsageProvider.h"
+#include "corvaneMac/credentials/UsageProvider.h"
 #include "corvaneMac/snapshots/WindowMenuBarMetric.h"
 #include "platform/Date.h"
 #include "platform/Text.h"

@@ -15,7 +15,7 @@
 #include "corvaneMac/credentials/AccountConnectionRecord.h"
 #include "corvaneMac/credentials/UsageDisplayPreference.h"
 #include "corvaneMac/snapshots/ConnectionUsageSnapshot.h"
-#include "corvaneMac/snapshots/UsageProvider.h"
+#include "corvaneMac/credentials/UsageProvider.h"
 #include "corvaneMac/snapshots/WindowMenuBarMetric.h"
 
 namespace tallimo {
