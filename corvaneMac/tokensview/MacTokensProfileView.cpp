@@ -315,9 +315,8 @@ QWidget* MacTokensProfileView::makeForm() {
     demo->setObjectName(QStringLiteral("exploreDemo"));
     demo->setFlat(true);
     demo->setCursor(Qt::PointingHandCursor);
-    QPalette demoPalette = demo->palette();
-    demoPalette.setColor(QPalette::ButtonText, env_.color(ThemeColor::accent));
-    demo->setPalette(demoPalette);
+    demo->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }")
+                            .arg(env_.color(ThemeColor::accent).name()));
     connect(demo, &QPushButton::clicked, this, &MacTokensProfileView::exploreDemo);
     buttons->addWidget(demo);
     rows->addLayout(buttons);
@@ -540,10 +539,13 @@ QWidget* MacTokensProfileView::makeHeader(const TokensProfile& profile) {
         rank->setObjectName(QStringLiteral("rankLink"));
         rank->setAutoRaise(true);
         rank->setText(qs(localizedFormat("Rank #%lld", {*profile.user.rank}, env_.locale)));
-        rank->setIcon(QIcon(SymbolIcon::pixmap("arrow.up.right", 8, env_.color(ThemeColor::secondaryText), devicePixelRatioF())));
-        rank->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        rank->setLayoutDirection(Qt::RightToLeft);
+        rank->setText(rank->text() + QStringLiteral(" \u2197"));
+        rank->setToolButtonStyle(Qt::ToolButtonTextOnly);
         rank->setFont(MacFonts::system(10, QFont::DemiBold));
+        rank->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border: 1px solid %3; "
+                                           "border-radius: 10px; padding: 3px 9px; }")
+                                .arg(env_.color(ThemeColor::primaryText).name(), env_.color(ThemeColor::cardBackground).name(),
+                                     env_.color(ThemeColor::divider).name()));
         rank->setCursor(Qt::PointingHandCursor);
         rank->setToolTip(PanelText::plainTooltip(qs(localizedFormat(
             "Opens the leaderboard on %@", {std::string(endpoints::kTokenLeaderboardName)}, env_.locale))));

@@ -8,6 +8,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
 #include <QPushButton>
@@ -23,6 +25,7 @@
 #include "corvaneMac/providers/ServiceEndpoints.h"
 #include "corvaneMac/tokensview/TokensAvatarView.h"
 #include "corvaneMac/tokensview/TokensOnboarding.h"
+#include "corvaneMac/tokensview/TokensSetupGuide.h"
 #include "platform/UrlOpener.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
@@ -342,6 +345,28 @@ TEST_F(MacTokensProfileViewTest, LinksEscapeTheNameAndAvatarsLoadOnlyOverHttps) 
     profile.user.displayName.reset();
     EXPECT_EQ(TokensAvatarView::initials(profile.user), QStringLiteral("CO"));
     env.imageLoader = nullptr;
+}
+
+TEST_F(MacTokensProfileViewTest, TheSetupGuideListsEachPlatformsCommandsAndCopiesThem) {
+    TokensCLISetupGuide guide(environment());
+    EXPECT_EQ(guide.picker()->platform(), TokensPlatform::macOS);
+    EXPECT_EQ(guide.list()->copyButtons().size(), 3u);
+    guide.picker()->setSelection(QStringLiteral("windows"));
+    Q_EMIT guide.picker()->selectionChanged(QStringLiteral("windows"));
+    ASSERT_EQ(guide.list()->copyButtons().size(), 2u);
+    auto* list = guide.list();
+    list->copyButtons()[1]->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), TokensTrackerCommands::setup(TokensPlatform::windows)[1].command);
+    EXPECT_EQ(list->copyButtons()[1]->accessibleName(), QStringLiteral("Copied"));
+    EXPECT_EQ(list->copyButtons()[0]->accessibleName(), QStringLiteral("Copy command"));
+    list->clearConfirmation();
+    EXPECT_EQ(list->copyButtons()[1]->accessibleName(), QStringLiteral("Copy command"));
+    EXPECT_FALSE(list->copiedCommand());
+    // Every row but the first has a rule above it; commands are plain, selectable text.
+    for (auto* command : list->findChildren<QLabel*>(QStringLiteral("command"))) {
+        EXPECT_EQ(command->textFormat(), Qt::PlainText);
+        EXPECT_TRUE(command->textInteractionFlags() & Qt::TextSelectableByMouse);
+    }
 }
 
 }  // namespace
