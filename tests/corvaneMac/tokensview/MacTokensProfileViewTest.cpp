@@ -347,6 +347,26 @@ TEST_F(MacTokensProfileViewTest, LinksEscapeTheNameAndAvatarsLoadOnlyOverHttps) 
     env.imageLoader = nullptr;
 }
 
+TEST_F(MacTokensProfileViewTest, TheDisplayedDayFollowsTheSelectionInsideTheRangeAndResetsForAnotherUser) {
+    http_.route(kUsers, FakeUrlLoader::json(200, replyFor("coder1")));
+    http_.route(kUsers + "other", FakeUrlLoader::json(200, replyFor("other")));
+    auto store = makeStore(httpLoader());
+    MacTokensProfileView page(environment(), *store);
+    store->link("coder1");
+    ASSERT_TRUE(settleUntil([&] { return page.state() == State::linked; }));
+    EXPECT_EQ(page.displayedDay(), "2025-03-10");  // today, inside the range
+    page.setSelectedDate("2025-03-04");
+    EXPECT_EQ(page.displayedDay(), "2025-03-04");
+    page.setSelectedDate("2025-02-01");  // outside the range: ignored
+    EXPECT_EQ(page.displayedDay(), "2025-03-10");
+    clock_.set(Date{tokensDateOf("2025-03-10") + 30 * 86400.0});  // today beyond the range: its last day
+    EXPECT_EQ(page.displayedDay(), "2025-03-10");
+    page.setSelectedDate("2025-03-05");
+    store->link("other");
+    ASSERT_TRUE(settleUntil([&] { return store->username() == std::optional<std::string>("other"); }));
+    EXPECT_FALSE(page.selectedDate());
+}
+
 TEST_F(MacTokensProfileViewTest, TheSetupGuideListsEachPlatformsCommandsAndCopiesThem) {
     TokensCLISetupGuide guide(environment());
     EXPECT_EQ(guide.picker()->platform(), TokensPlatform::macOS);
