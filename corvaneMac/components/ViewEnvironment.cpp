@@ -1,11 +1,23 @@
 #include "corvaneMac/components/ViewEnvironment.h"
 
+#include <QDesktopServices>
+#include <QUrl>
+
 #include <stdexcept>
 
 #include "corvaneMac/catalog/MacAppModel.h"
 #include "platform/Text.h"
+#include "platform/UrlOpener.h"
 
 namespace tallimo {
+
+void ViewEnvironment::openUrl(const std::string& url) const {
+    if (urlOpener) {
+        urlOpener->open(url);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+}
 
 ViewEnvironmentHost::ViewEnvironmentHost(Options options, QObject* parent) : QObject(parent) {
     if (!options.clock) throw std::invalid_argument("ViewEnvironmentHost needs a clock");

@@ -20,6 +20,9 @@ namespace tallimo {
 
 class MacAppModel;
 class ConnectionCatalog;
+class TokensReceiptPrinter;
+class UrlLoader;
+class UrlOpener;
 
 struct ViewEnvironment {
     /// Absent in the gallery and in tests of views that do not need them.
@@ -43,6 +46,14 @@ struct ViewEnvironment {
     /// The current used-or-remaining choice ("widgetUsageDisplay"); views re-read it when the shared
     /// suite announces that key.
     std::function<UsageDisplayPreference()> displayPreference;
+    /// Prints usage receipts; absent: one that finishes at once.
+    TokensReceiptPrinter* receiptPrinter = nullptr;
+    /// Loads profile pictures (off the GUI thread); absent: none are loaded.
+    UrlLoader* imageLoader = nullptr;
+    /// Opens web pages in the user's browser; absent: the desktop's URL handler.
+    UrlOpener* urlOpener = nullptr;
+    /// Opens `url` through urlOpener or the desktop's handler.
+    void openUrl(const std::string& url) const;
 
     ThemeAppearance theme() const { return appearance ? appearance->theme() : ThemeAppearance{}; }
     QColor color(ThemeColor role) const { return MacTheme::color(role, theme()); }

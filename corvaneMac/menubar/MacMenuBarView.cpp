@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -20,12 +21,16 @@
 #include "corvaneMac/components/MacFonts.h"
 #include "corvaneMac/components/MacMenuBarPieces.h"
 #include "corvaneMac/components/SymbolIcon.h"
+#include "corvaneMac/components/TokensReceiptPrinter.h"
 #include "corvaneMac/menubar/MacMenuBarAccountRow.h"
+#include "corvaneMac/menubar/MacMenuBarTokensTodayCard.h"
+#include "corvaneMac/menubar/MenuBarCostTrend.h"
 #include "corvaneMac/menubar/MacMenuBarPanelSpacing.h"
 #include "corvaneMac/menubar/PanelProgressIndicator.h"
 #include "corvaneMac/menubar/PanelText.h"
 #include "corvaneMac/presentation/ConnectionDisplaySnapshot.h"
 #include "corvaneMac/presentation/PanelGeometry.h"
+#include "corvaneMac/tokens/TokensCalendar.h"
 #include "corvaneMac/tokens/TokensProfileStore.h"
 #include "platform/Localization.h"
 
@@ -134,17 +139,18 @@ MacMenuBarView::MacMenuBarView(const ViewEnvironment& env, MacUpdater* updater, 
     empty->addWidget(connectButton, 0, Qt::AlignCenter);
     contentLayout->addWidget(emptyState_);
 
-    // The tokens cards come with their own views; their places are kept here.
-    tokensTodaySlot_ = new QWidget;
+    // The two tokens cards, each on its own rounded surface.
+    tokensTodaySlot_ = new PanelCard(env_);
     tokensTodaySlot_->setObjectName(QStringLiteral("tokensTodaySlot"));
     new QVBoxLayout(tokensTodaySlot_);
-    tokensTodaySlot_->layout()->setContentsMargins(0, 0, 0, 0);
+    tokensTodaySlot_->layout()->setContentsMargins(16, 16, 16, 16);
     tokensTodaySlot_->hide();
-    costTrendSlot_ = new QWidget;
+    costTrendSlot_ = new PanelCard(env_);
     costTrendSlot_->setObjectName(QStringLiteral("costTrendSlot"));
     new QVBoxLayout(costTrendSlot_);
-    costTrendSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+    costTrendSlot_->layout()->setContentsMargins(16, 16, 16, 16);
     costTrendSlot_->hide();
+    makeTokenCards();
     contentLayout->addWidget(tokensTodaySlot_);
     contentLayout->addWidget(costTrendSlot_);
     contentLayout->addStretch(1);
@@ -168,7 +174,15 @@ MacMenuBarView::MacMenuBarView(const ViewEnvironment& env, MacUpdater* updater, 
     if (env_.modelChanges) connect(env_.modelChanges, &CoreChangeBridge::changed, this, [this] {
         rebuildAccounts();
         updateToolbar();
+        updateTokenCards();
     });
+    if (env_.standardPreferences) {
+        connect(env_.standardPreferences, &PreferencesBridge::keyChanged, this, [this](const QString& key) {
+            if (key == QLatin1String(kMenuBarTodayExpandedKey)) todayCard_->syncExpansion(true);
+            if (key == QLatin1String(kMenuBarCostTrendExpandedKey)) costTrend_->syncExpansion(true);
+            relayout();
+        });
+    }
     if (env_.catalogChanges) connect(env_.catalogChanges, &CoreChangeBridge::changed, this, [this] { rebuildAccounts(); });
     if (env_.sharedPreferences) {
         connect(env_.sharedPreferences, &PreferencesBridge::keyChanged, this, [this](const QString& key) {
@@ -181,6 +195,7 @@ MacMenuBarView::MacMenuBarView(const ViewEnvironment& env, MacUpdater* updater, 
         // A newly linked user name loads its profile while the panel is open.
         const auto follow = [this](TokensProfileStore* store, int property) {
             updateToolbar();
+            updateTokenCards();
             if (property == static_cast<int>(TokensProfileStore::Property::username) && isVisible() &&
                 store == activeTokensProfile()) {
                 store->refresh();
@@ -203,14 +218,75 @@ MacMenuBarView::MacMenuBarView(const ViewEnvironment& env, MacUpdater* updater, 
         // Colours are taken when the pieces are made.
         for (auto& [id, row] : rows_) row->refresh();
         applyScrollStyle();
+        makeTokenCards();
+        updateTokenCards();
         update();
     });
 
     rebuildAccounts();
     updateToolbar();
+    updateTokenCards();
 }
 
 MacMenuBarView::~MacMenuBarView() = default;
+
+bool MacMenuBarView::expanded(const char* key) const {
+    const auto* bridge = env_.standardPreferences;
+    if (!bridge || !bridge->suite()) return true;
+    return bridge->suite()->boolean(key).value_or(true);
+}
+
+void MacMenuBarView::setExpanded(const char* key, bool value) {
+    const auto* bridge = env_.standardPreferences;
+    if (bridge && bridge->suite()) bridge->suite()->setBoolean(key, value);
+    // The bridge announces the change later; the card follows at once.
+    if (std::string_view(key) == kMenuBarTodayExpandedKey) todayCard_->syncExpansion(true);
+    else costTrend_->syncExpansion(true);
+    relayout();
+}
+
+void MacMenuBarView::makeTokenCards() {
+    const auto cardExpansion = [this](const char* key) {
+        return MenuBarCardExpansion{[this, key] { return expanded(key); },
+                                    [this, key](bool value) { setExpanded(key, value); }};
+    };
+    delete todayCard_;
+    delete costTrend_;
+    todayCard_ = new MacMenuBarTokensTodayCard(env_, cardExpansion(kMenuBarTodayExpandedKey),
+                                               [this] { printTodayReceipt(); });
+    todayCard_->setPreparingReceipt(preparingReceipt_);
+    tokensTodaySlot_->layout()->addWidget(todayCard_);
+    costTrend_ = new MenuBarCostTrend(env_, cardExpansion(kMenuBarCostTrendExpandedKey));
+    costTrendSlot_->layout()->addWidget(costTrend_);
+}
+
+void MacMenuBarView::updateTokenCards() {
+    const auto* store = activeTokensProfile();
+    const bool shows = hasVisibleProfile();
+    if (shows) {
+        todayCard_->setProfile(*store->profile());
+        costTrend_->setProfile(*store->profile());
+    }
+    tokensTodaySlot_->setVisible(shows);
+    costTrendSlot_->setVisible(shows);
+    relayout();
+}
+
+void MacMenuBarView::printTodayReceipt() {
+    const auto* store = activeTokensProfile();
+    if (preparingReceipt_ || !store || !store->profile()) return;
+    const std::string today = tokensLocalDayKey(env_.now(), env_.timeZone);
+    auto request = TokensReceiptRequest::day(*store->profile(), today, env_.now());
+    preparingReceipt_ = true;
+    todayCard_->setPreparingReceipt(true);
+    auto* printer = env_.receiptPrinter ? env_.receiptPrinter : &TokensReceiptPrinter::immediate();
+    QPointer<MacMenuBarView> self(this);
+    printer->print(request, [self] {
+        if (!self) return;
+        self->preparingReceipt_ = false;
+        self->todayCard_->setPreparingReceipt(false);
+    });
+}
 
 void MacMenuBarView::applyScrollStyle() {
     // A slim scroller over the list's edge, like an overlay scroller, in the appearance's colours.

@@ -28,7 +28,13 @@ namespace tallimo {
 
 class MacMenuBarAccountRow;
 class MacMenuBarPanelSpacing;
+class MacMenuBarTokensTodayCard;
+class MenuBarCostTrend;
 class TokensProfileStore;
+
+/// The standard-preference keys of the token cards' expanded flags (both true by default).
+inline constexpr const char* kMenuBarTodayExpandedKey = "menuBarTodayExpanded";
+inline constexpr const char* kMenuBarCostTrendExpandedKey = "menuBarCostTrendExpanded";
 
 class MacMenuBarView final : public QFrame {
     Q_OBJECT
@@ -51,9 +57,13 @@ public:
 
     /// The account rows, in order.
     std::vector<MacMenuBarAccountRow*> accountRows() const;
-    /// Where the tokens cards go; empty and hidden until they are built.
+    /// The tokens cards' places: shown while a profile is loaded and not banned.
     QWidget* tokensTodaySlot() const { return tokensTodaySlot_; }
     QWidget* costTrendSlot() const { return costTrendSlot_; }
+    MacMenuBarTokensTodayCard* tokensTodayCard() const { return todayCard_; }
+    MenuBarCostTrend* costTrendCard() const { return costTrend_; }
+    /// Whether today's receipt is being prepared.
+    bool isPreparingReceipt() const { return preparingReceipt_; }
     /// The height the panel's content may take on its screen, as last reported.
     double maximumPanelHeight() const { return maximumPanelHeight_; }
     int scrollAreaHeight() const;
@@ -81,6 +91,11 @@ private:
     void refreshIfStale();
     TokensProfileStore* activeTokensProfile() const;
     bool hasVisibleProfile() const;
+    void makeTokenCards();
+    void updateTokenCards();
+    void printTodayReceipt();
+    bool expanded(const char* key) const;
+    void setExpanded(const char* key, bool value);
 
     const ViewEnvironment& env_;
     MacUpdater* updater_;
@@ -104,6 +119,9 @@ private:
     QWidget* emptyState_ = nullptr;
     QWidget* tokensTodaySlot_ = nullptr;
     QWidget* costTrendSlot_ = nullptr;
+    MacMenuBarTokensTodayCard* todayCard_ = nullptr;
+    MenuBarCostTrend* costTrend_ = nullptr;
+    bool preparingReceipt_ = false;
     std::map<Uuid, MacMenuBarAccountRow*> rows_;
     std::vector<QWidget*> separators_;
     MacMenuBarPanelSpacing* spacing_ = nullptr;

@@ -160,5 +160,17 @@ inline constexpr const char* kTokenLeaderboardBaseURL = "https://tokens-leaderbo
 // Leaderboard user names are GitHub logins: GitHub's web host and address (profile links, avatars).
 inline constexpr const char* kGitHubWebHost = "github.com";
 inline constexpr const char* kGitHubWebBaseURL = "https://github.com";
+// The outside usage tracker that sends a user's usage to the leaderboard. Its command lines are not
+// known here: placeholders (the install script under the placeholder host), shown and copied as they
+// stand until the real ones are filled in.
+inline constexpr const char* kTokenTrackerHomebrewInstall = "brew install token-tracker/tap/token-tracker";
+inline constexpr const char* kTokenTrackerHomebrewService = "brew services start token-tracker";
+inline constexpr const char* kTokenTrackerLinuxInstall = "curl -fsSL https://tokens-leaderboard.invalid/install.sh | sh";
+inline constexpr const char* kTokenTrackerLogin = "token-tracker login";
+inline constexpr const char* kTokenTrackerServe = "token-tracker serve";
+inline constexpr const char* kTokenTrackerSubmit = "token-tracker submit";
+inline constexpr const char* kTokenTrackerStatus = "token-tracker status";
+inline constexpr const char* kTokenTrackerBunxLogin = "bunx token-tracker@latest login";
+inline constexpr const char* kTokenTrackerBunxSubmit = "bunx token-tracker@latest submit";
 
 }  // namespace tallimo::endpoints

@@ -51,10 +51,10 @@ TEST(TrayIconTest, TheTrayIconOpensItsPanelAndClosingTheWindowKeepsTheAppRunning
     EXPECT_TRUE(shell.trayIcon()->isVisible());
     EXPECT_FALSE(QApplication::quitOnLastWindowClosed()) << "the tray keeps the app running";
     EXPECT_EQ(shell.trayIcon()->toolTip(), "Tallimo");
-    // Our own mark, not a generic one.
-    EXPECT_EQ(shell.trayIcon()->icon().pixmap(QSize(22, 22)).toImage(),
-              CorvaneMacApp::applicationIcon().pixmap(QSize(22, 22)).toImage());
+    // The status-item label is drawn into the icon (our mark and the chosen metrics), so it is not
+    // the window icon; it is never empty.
     EXPECT_FALSE(shell.trayIcon()->icon().isNull());
+    EXPECT_FALSE(shell.trayIcon()->icon().pixmap(QSize(22, 22)).toImage().isNull());
     ASSERT_NE(shell.trayIcon()->contextMenu(), nullptr);
     EXPECT_TRUE(shell.trayIcon()->contextMenu()->actions().contains(shell.commands().refreshAll()));
 

@@ -1,0 +1,393 @@
+// The tokens page against a leaderboard answered by the fake loader: its four states, linking with
+// the name check, refreshing, unlinking, the failed state's buttons, the page actions, the demo
+// profile in demo mode, and the safe forms of links, avatars and profile texts.
+#include "corvaneMac/tokensview/MacTokensProfileView.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "corvaneMac/components/DesktopAppearanceSource.h"
+#include "corvaneMac/components/ElidedLabel.h"
+#include "corvaneMac/presentation/TokensProfileLinks.h"
+#include "corvaneMac/providers/ServiceEndpoints.h"
+#include "corvaneMac/tokensview/TokensAvatarView.h"
+#include "corvaneMac/tokensview/TokensOnboarding.h"
+#include "corvaneMac/tokensview/TokensSetupGuide.h"
+#include "platform/UrlOpener.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/FakeUrlLoader.h"
+#include "tests/support/ManualMainQueue.h"
+#include "tests/support/QtTestApplication.h"
+#include "tests/support/TestAppModel.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace tallimo {
+namespace {
+
+using testing::FakeUrlLoader;
+using State = MacTokensProfileView::State;
+
+const std::string kUsers = std::string(endpoints::kTokenLeaderboardBaseURL) + "/api/users/";
+
+class RecordingOpener final : public UrlOpener {
+public:
+    bool open(const std::string& url) override {
+        opened.push_back(url);
+        return true;
+    }
+    std::vector<std::string> opened;
+};
+
+// A leaderboard whose answers wait until the test lets them through.
+class GatedLeaderboard {
+public:
+    TokensProfileStore::Loader loader() {
+        return [this](const std::string& name, TokensProfilePeriod period, std::stop_token stop) {
+            gate_.wait();
+            return TokensProfile::fetch(name, period, http, stop);
+        };
+    }
+    void open() { opened_.set_value(); }
+    FakeUrlLoader http;
+
+private:
+    std::promise<void> opened_;
+    std::shared_future<void> gate_ = opened_.get_future().share();
+};
+
+std::string replyFor(const std::string& name, const std::string& extra = {}) {
+    return R"({"user":{"username":")" + name + R"(","displayName":"<b>Coder</b> One","rank":12,"verified":true},)" +
+           R"("period":"all","updatedAt":"2025-03-10T11:00:00Z","stats":{"totalTokens":1234567,"totalCost":45.2},)" +
+           R"("dateRange":{"start":"2025-03-01","end":"2025-03-10"},)" +
+           R"("contributions":[{"date":"2025-03-10","totals":{"tokens":500,"cost":2},"tokenBreakdown":{"input":500},)" +
+           R"("clients":[{"client":"claude","modelId":"m1","cost":2,"tokens":{"input":500}}]}])" + extra + "}";
+}
+
+class MacTokensProfileViewTest : public ::testing::Test {
+protected:
+    MacTokensProfileViewTest() { testing::ensureQtApplication("test_corvaneMac_tokensview"); }
+
+    const ViewEnvironment& environment() {
+        if (!host_) {
+            ViewEnvironmentHost::Options options;
+            options.clock = &clock_;
+            options.standard = PreferencesSuite::standard();
+            options.desktop = std::make_unique<StaticDesktopAppearanceSource>(DesktopAppearance{});
+            options.paletteIsDark = false;
+            options.runsMinuteTimer = false;
+            options.locale = "en_US";
+            options.timeZone = "UTC";
+            host_ = std::make_unique<ViewEnvironmentHost>(std::move(options));
+            host_->environment().urlOpener = &opener_;
+        }
+        return host_->environment();
+    }
+    std::unique_ptr<TokensProfileStore> makeStore(TokensProfileStore::Loader loader) {
+        return std::make_unique<TokensProfileStore>(PreferencesSuite::standard(), env_.root() / "TokensProfile",
+                                                    nullptr, queue_, std::move(loader), [](const std::string&) {});
+    }
+    TokensProfileStore::Loader httpLoader() {
+        return [this](const std::string& name, TokensProfilePeriod period, std::stop_token stop) {
+            return TokensProfile::fetch(name, period, http_, stop);
+        };
+    }
+    void settle() {
+        for (int i = 0; i < 3; ++i) {
+            queue_.drain();
+            QCoreApplication::processEvents();
+        }
+    }
+    bool settleUntil(const std::function<bool()>& done) {
+        const bool reached = queue_.drainUntil(done);
+        settle();
+        return reached;
+    }
+    template <class T = QWidget>
+    static T* child(const QWidget& root, const char* name) {
+        return root.findChild<T*>(QString::fromLatin1(name));
+    }
+    static bool shown(const QWidget& root, const char* name) {
+        auto* widget = child(root, name);
+        return widget && widget->isVisibleTo(&root);
+    }
+
+    testing::TestEnvironment env_;
+    testing::FakeClock clock_{Date{tokensDateOf("2025-03-10") + 12 * 3600}};
+    testing::ManualMainQueue queue_;
+    FakeUrlLoader http_;
+    RecordingOpener opener_;
+    std::unique_ptr<ViewEnvironmentHost> host_;
+
+    static double tokensDateOf(const char* key);
+};
+
+double MacTokensProfileViewTest::tokensDateOf(const char* key) {
+    // 2025-03-01 is 762480000 seconds after 1 January 2001.
+    const int day = std::atoi(key + 8);
+    return 762480000.0 + (day - 1) * 86400.0;
+}
+
+TEST_F(MacTokensProfileViewTest, LinkingValidatesTheNameThenShowsTheProfileAndUnlinkingReturnsToTheForm) {
+    http_.route(kUsers, FakeUrlLoader::json(200, replyFor("Coder1")));
+    auto store = makeStore(httpLoader());
+    MacTokensProfileView page(environment(), *store);
+    page.show();
+    settle();
+    ASSERT_EQ(page.state(), State::unlinked);
+    EXPECT_EQ(page.subtitle(), QStringLiteral("Link a profile"));
+    EXPECT_FALSE(shown(page, "pageActions"));
+    auto* field = child<QLineEdit>(page, "usernameField");
+    auto* link = child<QPushButton>(page, "linkButton");
+    ASSERT_TRUE(field && link);
+    // Blank input keeps the button off; Return still tries and shows the name check's message.
+    field->setText(QStringLiteral("   "));
+    EXPECT_FALSE(link->isEnabled());
+    Q_EMIT field->returnPressed();
+    settle();
+    EXPECT_TRUE(shown(page, "formError"));
+    EXPECT_EQ(child<QLabel>(page, "formError")->text(),
+              QStringLiteral("Enter a GitHub username or a Token Leaderboard profile link."));
+    EXPECT_TRUE(http_.requests().empty());
+    // A profile link of the service links its user.
+    field->setText(QStringLiteral(" https://www.tokens-leaderboard.invalid/u/coder1?tab=x "));
+    EXPECT_TRUE(link->isEnabled());
+    link->click();
+    ASSERT_TRUE(settleUntil([&] { return page.state() == State::linked; }));
+    ASSERT_EQ(http_.requests().size(), 1u);
+    EXPECT_NE(http_.requests()[0].url.find("/api/users/coder1"), std::string::npos);
+    // The service's form of the name is the one linked.
+    EXPECT_EQ(page.subtitle(), QStringLiteral("@Coder1"));
+    EXPECT_TRUE(shown(page, "pageActions"));
+    EXPECT_TRUE(shown(page, "shareMenu"));
+    EXPECT_TRUE(shown(page, "profileActions"));
+    // The header: names are plain text, the rank links to the leaderboard, verified has its badge.
+    EXPECT_EQ(child<QLabel>(page, "profileName")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(child<QLabel>(page, "profileName")->toolTip(), QString());
+    EXPECT_EQ(static_cast<ElidedLabel*>(child<QLabel>(page, "profileName"))->fullText(), QStringLiteral("<b>Coder</b> One"));
+    EXPECT_EQ(child<QLabel>(page, "profileUsername")->text(), QStringLiteral("@Coder1"));
+    EXPECT_NE(child(page, "verifiedBadge"), nullptr);
+    child<QToolButton>(page, "rankLink")->click();
+    ASSERT_EQ(opener_.opened.size(), 1u);
+    EXPECT_EQ(opener_.opened.back(), std::string(endpoints::kTokenLeaderboardBaseURL) + "/leaderboard");
+    // The overview's five statistics.
+    EXPECT_EQ(page.findChildren<QWidget*>(QStringLiteral("overviewStat")).size(), 5);
+    // "Open on …" opens the user's public page.
+    page.openPublicProfile();
+    EXPECT_EQ(opener_.opened.back(), std::string(endpoints::kTokenLeaderboardBaseURL) + "/u/Coder1");
+    // Today has tokens: the share menu offers today and the three ranges.
+    child<QToolButton>(page, "shareMenu")->menu()->aboutToShow();
+    EXPECT_EQ(child<QToolButton>(page, "shareMenu")->menu()->actions().size(), 4);
+
+    // Unlink: the form is back with what was typed, and the actions go.
+    page.unlinkProfile();
+    settle();
+    EXPECT_EQ(page.state(), State::unlinked);
+    EXPECT_FALSE(shown(page, "pageActions"));
+    EXPECT_EQ(field->text(), QStringLiteral(" https://www.tokens-leaderboard.invalid/u/coder1?tab=x "));
+    EXPECT_FALSE(store->username());
+}
+
+TEST_F(MacTokensProfileViewTest, AStoredNameLoadsOnShowingThenFailsAndTryAgainLoadsIt) {
+    PreferencesSuite::standard()->setString(kTokensProfileUsernameKey, "ghost");
+    GatedLeaderboard leaderboard;
+    leaderboard.http.route(kUsers, FakeUrlLoader::json(404, "{}"), std::nullopt, 1);
+    leaderboard.http.route(kUsers + "ghost", FakeUrlLoader::json(200, replyFor("ghost")));
+    leaderboard.http.route(kUsers, FakeUrlLoader::json(404, "{}"), std::nullopt, 1);
+    auto store = makeStore(leaderboard.loader());
+    MacTokensProfileView page(environment(), *store);
+    EXPECT_EQ(page.subtitle(), QStringLiteral("@ghost"));
+    page.show();  // asks the store to load
+    settle();
+    EXPECT_EQ(page.state(), State::loading);
+    EXPECT_TRUE(shown(page, "loadingState"));
+    // While it loads: Refresh is replaced by its spinner, no share menu yet, profile actions stay.
+    EXPECT_FALSE(shown(page, "refreshUsage"));
+    EXPECT_TRUE(shown(page, "refreshSpinner"));
+    EXPECT_FALSE(shown(page, "shareMenu"));
+    EXPECT_TRUE(shown(page, "profileActions"));
+
+    leaderboard.open();  // the first answer is a 404
+    ASSERT_TRUE(settleUntil([&] { return !store->isLoading(); }));
+    ASSERT_EQ(page.state(), State::failed);
+    EXPECT_EQ(child<QLabel>(page, "failedMessage")->text(),
+              QStringLiteral("No usage found for this GitHub username yet. Finish step 1 on your computer, then try again."));
+    child<QPushButton>(page, "tryAgain")->click();
+    ASSERT_TRUE(settleUntil([&] { return page.state() == State::linked; }));
+
+    // A failed refresh keeps the profile and adds the error line.
+    leaderboard.http.route(kUsers, FakeUrlLoader::json(500, "{}"));
+    child<QToolButton>(page, "refreshUsage")->click();
+    ASSERT_TRUE(settleUntil([&] { return !store->isLoading(); }));
+    EXPECT_EQ(page.state(), State::linked);
+    ASSERT_TRUE(shown(page, "errorLine"));
+    EXPECT_EQ(child<QLabel>(page, "errorLine")->text(),
+              QStringLiteral("Could not load usage. Check the connection and try again."));
+
+    // Unlink from the failed state's own button works the same as the menu.
+    child<QToolButton>(page, "profileActions")->menu()->findChild<QAction*>(QStringLiteral("unlinkAction"))->trigger();
+    settle();
+    EXPECT_EQ(page.state(), State::unlinked);
+}
+
+TEST_F(MacTokensProfileViewTest, ABannedProfileShowsTheNoticeInsteadOfTheSections) {
+    http_.route(kUsers, FakeUrlLoader::json(200, replyFor("coder1", R"(,"banned":true,"banReason":"  Spam\n")")));
+    auto store = makeStore(httpLoader());
+    MacTokensProfileView page(environment(), *store);
+    store->link("coder1");
+    ASSERT_TRUE(settleUntil([&] { return page.state() == State::linked; }));
+    EXPECT_TRUE(shown(page, "unavailableNotice"));
+    EXPECT_EQ(child<QLabel>(page, "banReason")->text(), QStringLiteral("Spam"));
+    EXPECT_EQ(child(page, "overviewSection"), nullptr);
+    EXPECT_EQ(child(page, "attribution"), nullptr);
+    EXPECT_FALSE(shown(page, "shareMenu"));
+}
+
+TEST_F(MacTokensProfileViewTest, ExploreDemoShowsTheDemoProfileWithoutProfileActions) {
+    testing::TestAppModel world(clock_.now());
+    // The environment's bridges follow the model's stores; they go before the model.
+    ViewEnvironmentHost::Options options;
+    options.model = &world.model();
+    options.clock = &clock_;
+    options.standard = world.standard();
+    options.desktop = std::make_unique<StaticDesktopAppearanceSource>(DesktopAppearance{});
+    options.paletteIsDark = false;
+    options.runsMinuteTimer = false;
+    options.locale = "en_US";
+    options.timeZone = "UTC";
+    ViewEnvironmentHost host(std::move(options));
+    MacTokensProfileView page(host.environment());
+    page.show();
+    world.queue().drain();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(page.state(), State::unlinked);
+    child<QPushButton>(page, "exploreDemo")->click();
+    ASSERT_TRUE(world.queue().drainUntil([&] {
+        QCoreApplication::processEvents();
+        return page.state() == State::linked;
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(world.model().isDemoMode());
+    EXPECT_TRUE(page.store().isDemo());
+    EXPECT_FALSE(shown(page, "profileActions"));
+    EXPECT_TRUE(shown(page, "shareMenu"));
+    // The demo's attribution names no user: it leads to the home page.
+    auto* attribution = child<TokensLinkLine>(page, "attribution");
+    ASSERT_NE(attribution, nullptr);
+    EXPECT_EQ(attribution->url(), std::string(endpoints::kTokenLeaderboardBaseURL));
+    EXPECT_EQ(page.findChildren<QWidget*>(QStringLiteral("overviewStat")).size(), 5);
+}
+
+TEST_F(MacTokensProfileViewTest, LinksEscapeTheNameAndAvatarsLoadOnlyOverHttps) {
+    const std::string base = endpoints::kTokenLeaderboardBaseURL;
+    EXPECT_EQ(TokensProfileLinks::publicProfile("coder-1"), base + "/u/coder-1");
+    EXPECT_EQ(TokensProfileLinks::publicProfile("a/../b?c#d"), base + "/u/a%2F..%2Fb%3Fc%23d");
+    EXPECT_EQ(TokensProfileLinks::publicProfile(""), std::nullopt);
+    EXPECT_EQ(TokensProfileLinks::attribution(std::nullopt), base);
+
+    TokensProfile profile;
+    profile.user.username = "coder1";
+    struct Case {
+        std::optional<std::string> avatar;
+        std::optional<std::string> loadable;
+    };
+    for (const auto& c : {Case{"https://img.invalid/a.png", "https://img.invalid/a.png"},
+                          Case{"http://img.invalid/a.png", std::nullopt}, Case{"file:///etc/passwd", std::nullopt},
+                          Case{"HTTPS://img.invalid/b.png", "HTTPS://img.invalid/b.png"},
+                          Case{std::nullopt, "https://github.com/coder1.png"}}) {
+        profile.user.avatarUrl = c.avatar;
+        EXPECT_EQ(TokensProfileLinks::loadableAvatar(profile), c.loadable) << c.avatar.value_or("none");
+    }
+
+    // The view loads an https picture off the GUI thread and never asks for anything else.
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    FakeUrlLoader pictures;
+    pictures.route("https://img.invalid/", FakeUrlLoader::Reply{200, {}, png.toStdString()});
+    auto& env = const_cast<ViewEnvironment&>(environment());
+    env.imageLoader = &pictures;
+    profile.user.avatarUrl = "https://img.invalid/a.png";
+    profile.user.displayName = "ada lovelace";
+    TokensAvatarView loaded(env, profile);
+    EXPECT_EQ(loaded.initialsText(), QStringLiteral("AD"));
+    bool arrived = false;
+    QObject::connect(&loaded, &TokensAvatarView::pictureLoaded, [&arrived] { arrived = true; });
+    // The picture arrives through the event loop once the worker has it (bounded, not timed).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!arrived && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents();
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(loaded.hasPicture());
+    profile.user.avatarUrl = "http://img.invalid/b.png";
+    TokensAvatarView refused(env, profile);
+    EXPECT_FALSE(refused.requestedUrl());
+    EXPECT_EQ(pictures.requests().size(), 1u);
+    // A blank display name still gives its blanks as initials; none gives the user name's.
+    profile.user.displayName = " ";
+    EXPECT_EQ(TokensAvatarView::initials(profile.user), QStringLiteral(" "));
+    profile.user.displayName.reset();
+    EXPECT_EQ(TokensAvatarView::initials(profile.user), QStringLiteral("CO"));
+    env.imageLoader = nullptr;
+}
+
+TEST_F(MacTokensProfileViewTest, TheDisplayedDayFollowsTheSelectionInsideTheRangeAndResetsForAnotherUser) {
+    http_.route(kUsers, FakeUrlLoader::json(200, replyFor("coder1")));
+    http_.route(kUsers + "other", FakeUrlLoader::json(200, replyFor("other")));
+    auto store = makeStore(httpLoader());
+    MacTokensProfileView page(environment(), *store);
+    store->link("coder1");
+    ASSERT_TRUE(settleUntil([&] { return page.state() == State::linked; }));
+    EXPECT_EQ(page.displayedDay(), "2025-03-10");  // today, inside the range
+    page.setSelectedDate("2025-03-04");
+    EXPECT_EQ(page.displayedDay(), "2025-03-04");
+    page.setSelectedDate("2025-02-01");  // outside the range: ignored
+    EXPECT_EQ(page.displayedDay(), "2025-03-10");
+    clock_.set(Date{tokensDateOf("2025-03-10") + 30 * 86400.0});  // today beyond the range: its last day
+    EXPECT_EQ(page.displayedDay(), "2025-03-10");
+    page.setSelectedDate("2025-03-05");
+    store->link("other");
+    ASSERT_TRUE(settleUntil([&] { return store->username() == std::optional<std::string>("other"); }));
+    EXPECT_FALSE(page.selectedDate());
+}
+
+TEST_F(MacTokensProfileViewTest, TheSetupGuideListsEachPlatformsCommandsAndCopiesThem) {
+    TokensCLISetupGuide guide(environment());
+    EXPECT_EQ(guide.picker()->platform(), TokensPlatform::macOS);
+    EXPECT_EQ(guide.list()->copyButtons().size(), 3u);
+    guide.picker()->setSelection(QStringLiteral("windows"));
+    Q_EMIT guide.picker()->selectionChanged(QStringLiteral("windows"));
+    ASSERT_EQ(guide.list()->copyButtons().size(), 2u);
+    auto* list = guide.list();
+    list->copyButtons()[1]->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), TokensTrackerCommands::setup(TokensPlatform::windows)[1].command);
+    EXPECT_EQ(list->copyButtons()[1]->accessibleName(), QStringLiteral("Copied"));
+    EXPECT_EQ(list->copyButtons()[0]->accessibleName(), QStringLiteral("Copy command"));
+    list->clearConfirmation();
+    EXPECT_EQ(list->copyButtons()[1]->accessibleName(), QStringLiteral("Copy command"));
+    EXPECT_FALSE(list->copiedCommand());
+    // Every row but the first has a rule above it; commands are plain, selectable text.
+    for (auto* command : list->findChildren<QLabel*>(QStringLiteral("command"))) {
+        EXPECT_EQ(command->textFormat(), Qt::PlainText);
+        EXPECT_TRUE(command->textInteractionFlags() & Qt::TextSelectableByMouse);
+    }
+}
+
+}  // namespace
+}  // namespace tallimo

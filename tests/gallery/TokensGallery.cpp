@@ -1,0 +1,165 @@
+// Gallery pages of the tokens views: the tray panel with the demo profile's two token cards
+// (expanded, and collapsed with a hovered chart day).
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <memory>
+
+#include "corvaneMac/menubar/MacMenuBarView.h"
+#include "corvaneMac/menubar/MenuBarCostTrend.h"
+#include "corvaneMac/presentation/PanelGeometry.h"
+#include "corvaneMac/tokensview/MacTokensProfileView.h"
+#include "platform/Tasks.h"
+
+#include <thread>
+#include "tests/gallery/GalleryRegistry.h"
+#include "tests/support/TestAppModel.h"
+
+namespace tallimo::gallery {
+namespace {
+
+// A model in demo mode whose demo profile has loaded, and an environment that shows it.
+class TokensDemoWorld {
+public:
+    explicit TokensDemoWorld(const ViewEnvironment& base) : world_(base.now()) {
+        world_.model().setIsDemoMode(true);
+        bool loaded = false;
+        world_.model().demoTokensProfile().load(kTokensDemoUsername, [&loaded] { loaded = true; });
+        world_.queue().drainUntil([&loaded] { return loaded; });
+        modelChanges_ = std::make_unique<CoreChangeBridge>(world_.model().changed);
+        catalogChanges_ = std::make_unique<CoreChangeBridge>(world_.model().catalog().changed);
+        demoChanges_ = std::make_unique<CoreChangeBridge>(world_.model().demoTokensProfile().changed);
+        standard_ = std::make_unique<PreferencesBridge>(world_.standard());
+        environment_ = base;
+        environment_.model = &world_.model();
+        environment_.catalog = &world_.model().catalog();
+        environment_.modelChanges = modelChanges_.get();
+        environment_.catalogChanges = catalogChanges_.get();
+        environment_.demoTokensProfileChanges = demoChanges_.get();
+        environment_.standardPreferences = standard_.get();
+    }
+    const ViewEnvironment& environment() const { return environment_; }
+    testing::TestAppModel& world() { return world_; }
+
+private:
+    testing::TestAppModel world_;
+    std::unique_ptr<CoreChangeBridge> modelChanges_;
+    std::unique_ptr<CoreChangeBridge> catalogChanges_;
+    std::unique_ptr<CoreChangeBridge> demoChanges_;
+    std::unique_ptr<PreferencesBridge> standard_;
+    ViewEnvironment environment_;
+};
+
+// The foot of the panel: its two card slots, taken out of a panel built over the demo profile and
+// laid on the panel's background at the panel's width.
+class TokenCardsPage final : public QWidget {
+public:
+    TokenCardsPage(const ViewEnvironment& env, bool collapsed) : world_(env), env_(env) {
+        if (collapsed) world_.world().standard()->setBoolean(kMenuBarTodayExpandedKey, false);
+        panel_ = new MacMenuBarView(world_.environment(), nullptr, {});
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(12, 12, 12, 12);
+        layout->setSpacing(12);
+        layout->addWidget(panel_->tokensTodaySlot());
+        layout->addWidget(panel_->costTrendSlot());
+        setFixedWidth(static_cast<int>(PanelGeometry::kWidth));
+        adjustSize();
+        if (collapsed) {
+            // The pointer over the chart's third day.
+            auto* chart = panel_->costTrendCard()->chart();
+            chart->resize(static_cast<int>(PanelGeometry::kWidth) - 56, chart->height());
+            const auto plot = chart->plotArea();
+            chart->hoverAt(QPointF(plot.x + plot.width * 2.2 / 6, plot.y + plot.height / 2));
+        }
+    }
+    ~TokenCardsPage() override { delete panel_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), env_.color(ThemeColor::windowBackground));
+    }
+
+private:
+    TokensDemoWorld world_;
+    const ViewEnvironment& env_;
+    MacMenuBarView* panel_ = nullptr;
+};
+
+const GalleryRegistration tokenCardsPage{
+    "menubar-token-cards", QSize(), [](const ViewEnvironment& env) { return new TokenCardsPage(env, false); }};
+const GalleryRegistration tokenCardsCollapsedPage{
+    "menubar-token-cards-collapsed-today", QSize(),
+    [](const ViewEnvironment& env) { return new TokenCardsPage(env, true); }};
+
+}  // namespace
+}  // namespace tallimo::gallery
+
+// The tokens page in each of its states.
+namespace tallimo::gallery {
+namespace {
+
+enum class PageState { unlinked, loading, failed, linked };
+
+class TokensPageGallery final : public QWidget {
+public:
+    TokensPageGallery(const ViewEnvironment& env, PageState state) : world_(env), state_(state) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        if (state == PageState::linked) {
+            page_ = new MacTokensProfileView(world_.environment(), world_.world().model().demoTokensProfile());
+        } else {
+            if (state != PageState::unlinked) world_.world().standard()->setString(kTokensProfileUsernameKey, "coder1");
+            TokensProfileStore::Loader loader = [state](const std::string&, TokensProfilePeriod,
+                                                        std::stop_token stop) -> TokensProfile {
+                if (state == PageState::failed) throw TokensProfileError(TokensProfileError::Case::notFound);
+                while (!stop.stop_requested()) std::this_thread::yield();
+                throw CancelledError();
+            };
+            store_ = std::make_unique<TokensProfileStore>(world_.world().standard(), std::nullopt, nullptr,
+                                                          world_.world().queue(), std::move(loader),
+                                                          [](const std::string&) {});
+            if (state != PageState::unlinked) {
+                bool done = false;
+                store_->load("coder1", [&done] { done = true; });
+                if (state == PageState::failed) world_.world().queue().drainUntil([&done] { return done; });
+            }
+            page_ = new MacTokensProfileView(world_.environment(), *store_);
+        }
+        layout->addWidget(page_);
+    }
+    ~TokensPageGallery() override {
+        delete page_;
+        store_.reset();
+    }
+
+protected:
+    // Showing the page asks the store to load again; a failing load settles before the picture.
+    void showEvent(QShowEvent*) override {
+        if (state_ == PageState::failed) {
+            world_.world().queue().drainUntil([this] { return !store_->isLoading(); });
+        }
+    }
+
+private:
+    TokensDemoWorld world_;
+    PageState state_;
+    std::unique_ptr<TokensProfileStore> store_;
+    MacTokensProfileView* page_ = nullptr;
+};
+
+const GalleryRegistration unlinkedPage{"tokens-page-unlinked", QSize(900, 600), [](const ViewEnvironment& env) {
+                                           return new TokensPageGallery(env, PageState::unlinked);
+                                       }};
+const GalleryRegistration loadingPage{"tokens-page-loading", QSize(900, 400), [](const ViewEnvironment& env) {
+                                          return new TokensPageGallery(env, PageState::loading);
+                                      }};
+const GalleryRegistration failedPage{"tokens-page-failed", QSize(900, 400), [](const ViewEnvironment& env) {
+                                         return new TokensPageGallery(env, PageState::failed);
+                                     }};
+const GalleryRegistration linkedPage{"tokens-page-linked", QSize(900, 640), [](const ViewEnvironment& env) {
+                                         return new TokensPageGallery(env, PageState::linked);
+                                     }};
+
+}  // namespace
+}  // namespace tallimo::gallery
