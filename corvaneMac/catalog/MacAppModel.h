@@ -27,6 +27,7 @@
 #include "corvaneMac/snapshots/UsageProvider.h"
 #include "corvaneMac/snapshots/WindowMenuBarMetric.h"
 #include "corvaneMac/tokens/TokensProfileStore.h"
+#include "corvaneMac/tokens/TokensReceiptSnapshot.h"
 #include "platform/Clock.h"
 #include "platform/Date.h"
 #include "platform/MainQueue.h"
@@ -44,13 +45,6 @@ inline constexpr const char* kMacCursorMenuBarMetricsKey = "macCursorMenuBarMetr
 inline constexpr const char* kMacCursorMenuBarMetricLegacyKey = "macCursorMenuBarMetric";
 inline constexpr const char* kMacWindowMenuBarMetricsKey = "macWindowMenuBarMetrics";
 inline constexpr const char* kMacRefreshIntervalSecondsKey = "macRefreshIntervalSeconds";
-
-/// A receipt waiting to be printed; the model only holds it and clears it, so its identity is all
-/// it needs to know.
-struct TokensReceiptSnapshot {
-    Uuid id;
-    bool operator==(const TokensReceiptSnapshot&) const = default;
-};
 
 class MacAppModel {
 public:
