@@ -67,7 +67,9 @@ MacReceiptPrintingOverlay::MacReceiptPrintingOverlay(const ViewEnvironment& envi
         options_.uniform = [engine](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(*engine); };
     }
     if (!options_.prepare) options_.prepare = &ReceiptGLSurface::prepare;
-    if (!options_.makeSurface) options_.makeSurface = [](QWidget* parent) { return new ReceiptGLSurface(parent); };
+    if (!options_.makeSurface) options_.makeSurface = [](QWidget* parent) -> std::unique_ptr<ReceiptPaperSurface> {
+            return std::make_unique<ReceiptGLSurface>(parent);
+        };
 
     slot_ = new ReceiptSlot(this);
     slot_->setAttribute(Qt::WA_TransparentForMouseEvents);

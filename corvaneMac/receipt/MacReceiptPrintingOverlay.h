@@ -41,8 +41,8 @@ public:
         std::function<void()> cancel;
         /// The one-time surface check; null: ReceiptGLSurface::prepare.
         std::function<void(QObject*, std::function<void(std::optional<ReceiptGLError>)>)> prepare;
-        /// Makes the paper surface; null: a ReceiptGLSurface.
-        std::function<ReceiptPaperSurface*(QWidget* parent)> makeSurface;
+        /// Makes the paper surface (owned by the overlay); null: a ReceiptGLSurface.
+        std::function<std::unique_ptr<ReceiptPaperSurface>(QWidget* parent)> makeSurface;
         /// A uniform random number in [lo, hi] for the print rhythm; null: a random engine.
         std::function<double(double, double)> uniform;
         /// The sounds; null: none.
@@ -67,7 +67,7 @@ public:
     /// The paper's size on screen: the picture at 86 %, smaller in a narrow window.
     QSizeF paperSize() const;
     QPointF tearOffset() const { return tearOffset_; }
-    ReceiptPaperSurface* surface() const { return surface_; }
+    ReceiptPaperSurface* surface() const { return surface_.get(); }
     const std::vector<ReceiptFeedBurst>& schedule() const { return schedule_; }
     /// The paper's current pose, as the surface draws it.
     ReceiptPaperPose pose() const;
@@ -126,7 +126,7 @@ private:
     bool hovering_ = false;
     bool pressedOnPaper_ = false;
     std::optional<QPointF> pressPoint_;
-    ReceiptPaperSurface* surface_ = nullptr;
+    std::unique_ptr<ReceiptPaperSurface> surface_;
     QWidget* slot_;
     QWidget* bar_;
     QLabel* status_;
