@@ -91,6 +91,9 @@ void main() {
         if (depth > 0.0 && flatY < depth * u[2]) discard;
     }
     vec4 paper = texture(picture, vec2(pictureCoord.x, 1.0 - pictureCoord.y));
+    // Where the curl shows the back of the sheet, the paper is blank and a little darker.
+    // The grid winds clockwise on screen, so the flat sheet faces away in GL terms.
+    if (gl_FrontFacing) paper = vec4(vec3(0.97, 0.96, 0.93) * 0.9 * paper.a, paper.a);
     float light = shade * (1.0 - 0.08 * abs(u[10]));
     color = vec4(paper.rgb * light, paper.a);
 }

@@ -1,0 +1,94 @@
+#pragma once
+// A virtual X display (Xvfb), optionally with a system tray host (trayer) on it, for tests that
+// need real windows. Header-only, because the shared test support library is Qt-free. Register it
+// once per test program with ::testing::AddGlobalTestEnvironment: Qt connects to one display only.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace tallimo::testing {
+
+inline bool programOnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    const std::string folders = path ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= folders.size()) {
+        const auto end = folders.find(':', start);
+        const auto folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!folder.empty() && ::access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return false;
+}
+
+inline pid_t spawnProgram(std::vector<std::string> arguments) {
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    return ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
+
+inline void stopProgram(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+
+class VirtualDisplay : public ::testing::Environment {
+public:
+    explicit VirtualDisplay(bool withTray) : withTray_(withTray) {}
+
+    void SetUp() override {
+        if (!programOnPath("Xvfb") || (withTray_ && !programOnPath("trayer"))) return;
+        for (int display = 87; display < 120; ++display) {
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
+            if (std::filesystem::exists(socket)) continue;
+            const std::string name = ":" + std::to_string(display);
+            xvfb_ = spawnProgram({"Xvfb", name, "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+            if (xvfb_ <= 0) return;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (!std::filesystem::exists(socket)) return;
+            ::setenv("DISPLAY", name.c_str(), 1);
+            ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+            if (withTray_) {
+                tray_ = spawnProgram({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request"});
+                available_ = tray_ > 0;
+            } else {
+                available_ = true;
+            }
+            return;
+        }
+    }
+    void TearDown() override {
+        stopProgram(tray_);
+        stopProgram(xvfb_);
+    }
+    /// Whether the display (and the tray, when asked for) came up.
+    static bool available() { return available_; }
+
+private:
+    bool withTray_;
+    pid_t xvfb_ = -1;
+    pid_t tray_ = -1;
+    static inline bool available_ = false;
+};
+
+}  // namespace tallimo::testing
