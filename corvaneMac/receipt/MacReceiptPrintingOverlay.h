@@ -45,7 +45,7 @@ public:
         std::function<std::unique_ptr<ReceiptPaperSurface>(QWidget* parent)> makeSurface;
         /// A uniform random number in [lo, hi] for the print rhythm; null: a random engine.
         std::function<double(double, double)> uniform;
-        /// The sounds; null: none.
+        /// The sounds; null: the process's ReceiptAudio (none with reduced motion).
         std::shared_ptr<ReceiptSounds> sounds;
         /// False: no frame timer (tests call advanceFrame()).
         bool runsFrameTimer = true;

@@ -2,9 +2,11 @@
 // geometry and hit shape for untorn, torn and draped sheets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "corvaneMac/presentation/ReceiptPaperGeometry.h"
+#include "corvaneMac/presentation/ReceiptTearEnvelope.h"
 #include "corvaneMac/presentation/ReceiptTearModel.h"
 
 namespace tallimo {
@@ -189,6 +191,61 @@ TEST(ReceiptPaperGeometryTest, ATinyWindowStaysFinite) {
     EXPECT_NEAR(held.y, 0, 1e-9);
     const auto swung = turned.tearDisplacement(W, 200);
     EXPECT_GT(std::abs(swung.x - (210 + W)), 10);
+}
+
+}  // namespace
+}  // namespace tallimo
+
+namespace tallimo {
+namespace {
+
+// Runs the envelope at 60 steps a second from `from` to `to`; returns the loudest volume seen.
+double run(ReceiptTearEnvelope& envelope, double from, double to) {
+    double loudest = 0;
+    for (double t = from; t <= to && envelope.running; t += ReceiptTearEnvelope::kStepSeconds) {
+        envelope.step(t);
+        loudest = std::max(loudest, envelope.volume);
+    }
+    return loudest;
+}
+
+TEST(ReceiptTearEnvelopeTest, OneReportRisesThenDiesAwayByItself) {
+    ReceiptTearEnvelope envelope;
+    EXPECT_FALSE(envelope.update(0, 0));  // a report of 0 starts nothing
+    EXPECT_TRUE(envelope.update(2, 0));
+    EXPECT_FALSE(envelope.update(2, 0.01));  // already running
+    envelope.step(0);
+    EXPECT_EQ(envelope.volume, 0);  // the first step changes nothing
+    const double loudest = run(envelope, 0.016, 0.1);
+    EXPECT_GT(loudest, 0.2);
+    EXPECT_LE(loudest, 0.5);
+    EXPECT_GT(envelope.rate, 1.2);
+    run(envelope, 0.116, 3);
+    EXPECT_FALSE(envelope.running);
+    EXPECT_EQ(envelope.volume, 0);
+    // A report of 10 counts as 4.
+    ReceiptTearEnvelope fast;
+    fast.update(10, 0);
+    EXPECT_EQ(fast.targetSpeed, ReceiptTearEnvelope::kMaxSpeed);
+    EXPECT_FALSE(fast.update(std::nan(""), 0.01));
+    EXPECT_EQ(fast.targetSpeed, ReceiptTearEnvelope::kMaxSpeed);
+}
+
+TEST(ReceiptTearEnvelopeTest, TheFinishHoldsThenFades) {
+    ReceiptTearEnvelope envelope;
+    envelope.smoothedSpeed = 0.3;
+    EXPECT_TRUE(envelope.finish(0));
+    EXPECT_EQ(envelope.targetSpeed, 0.8);
+    // Reports and release change nothing during the burst.
+    envelope.update(3, 0.01);
+    envelope.release();
+    EXPECT_EQ(envelope.targetSpeed, 0.8);
+    run(envelope, 0, 0.11);
+    EXPECT_GT(envelope.volume, 0.2);
+    run(envelope, 0.12, 5);
+    EXPECT_FALSE(envelope.running);
+    EXPECT_EQ(envelope.finishingUntil, 0);
+    EXPECT_TRUE(envelope.update(1, 6));  // reports are taken again
 }
 
 }  // namespace
