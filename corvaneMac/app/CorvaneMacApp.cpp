@@ -25,35 +25,39 @@ namespace {
 
 QString text(const char* key) { return QString::fromStdString(localized(key)); }
 
-QIcon appIcon() {
-    return QIcon::fromTheme(QStringLiteral("org.pelmark.tallimo"),
-                            QApplication::style()->standardIcon(QStyle::SP_ComputerIcon));
-}
-
 }  // namespace
+
+QIcon CorvaneMacApp::applicationIcon() {
+    // The SVG scales to every size the window manager and the tray ask for.
+    static const QIcon compiledIn(QStringLiteral(":/org.pelmark.tallimo/icons/org.pelmark.tallimo.svg"));
+    return QIcon::fromTheme(QString::fromLatin1(kDesktopFileName), compiledIn);
+}
 
 CorvaneMacApp::CorvaneMacApp() : CorvaneMacApp(Options{}) {}
 
 CorvaneMacApp::CorvaneMacApp(Options options)
-    : notifier_(UserNotificationCenter::current(), SystemClock::shared()) {
+    : services_(options.services ? options.services(mainQueue_) : AppServices::production(mainQueue_)),
+      notifier_(services_.notifications, services_.clock) {
+    services_.installKeychain();
+    QApplication::setWindowIcon(applicationIcon());
     ConnectionCatalog::Options catalogOptions;
     if (options.fetch) {
         catalogOptions.fetch = std::move(options.fetch);
     } else {
-        fetcher_ = std::make_unique<ConnectionSnapshotFetcher>(makeCurlUrlLoader(), notifier_, SystemClock::shared());
+        fetcher_ = std::make_unique<ConnectionSnapshotFetcher>(services_, notifier_);
         catalogOptions.fetch = [fetcher = fetcher_.get()](const AccountConnectionRecord& connection,
                                                           std::stop_token stop) {
             return fetcher->fetchSnapshot(connection, stop);
         };
     }
-    auto catalog = std::make_unique<ConnectionCatalog>(mainQueue_, std::move(catalogOptions));
+    auto catalog = std::make_unique<ConnectionCatalog>(services_, std::move(catalogOptions));
     model_ = std::make_unique<MacAppModel>(MacAppModel::Dependencies{
-        .mainQueue = mainQueue_,
-        .clock = SystemClock::shared(),
+        .mainQueue = services_.mainQueue,
+        .clock = services_.clock,
         .catalog = std::move(catalog),
-        .tokensProfile = MacAppModel::makeTokensProfileStore(mainQueue_),
-        .demoTokensProfile = TokensProfileStore::makeDemo(mainQueue_),
-        .defaults = PreferencesSuite::standard(),
+        .tokensProfile = MacAppModel::makeTokensProfileStore(services_),
+        .demoTokensProfile = TokensProfileStore::makeDemo(services_.mainQueue),
+        .defaults = services_.standardDefaults,
         .dataFolder = MacAppModel::defaultDataFolder(),
     });
 
@@ -86,12 +90,16 @@ CorvaneMacApp::CorvaneMacApp(Options options)
             trayWatch->start();
         }
     }
+    // A click on one of our notifications brings the window forward. The center calls from a
+    // thread of its own; the queue drops the work if the shell is gone by then.
+    services_.notifications.setActivationHandler([this](const std::string&) { mainQueue_.post([this] { openWindow(); }); });
     // With a tray icon, closing the window leaves the application running there.
     QApplication::setQuitOnLastWindowClosed(tray_ == nullptr);
     if (options.showWindowAtStart) openWindow();
 }
 
 CorvaneMacApp::~CorvaneMacApp() {
+    services_.notifications.setActivationHandler({});
     delete tray_;
     panel_.reset();
     window_.reset();
@@ -100,7 +108,9 @@ CorvaneMacApp::~CorvaneMacApp() {
 MacUpdater& CorvaneMacApp::updater() {
     if (!updater_) {
         MacUpdater::Options updaterOptions;
-        updaterOptions.preferences = PreferencesSuite::standard();
+        updaterOptions.loader = services_.loader;
+        updaterOptions.clock = &services_.clock;
+        updaterOptions.preferences = services_.standardDefaults;
         updaterOptions.isInImmediateFocus = [] { return QApplication::activeWindow() != nullptr; };
         updater_ = std::make_unique<MacUpdater>(mainQueue_, std::move(updaterOptions));
         updater_->checkFinished.connect([this](const MacUpdater::CheckResult& result) { presentUpdateCheck(result); });
@@ -112,7 +122,7 @@ void CorvaneMacApp::buildWindow() {
     window_ = std::make_unique<QMainWindow>();
     window_->setObjectName(QStringLiteral("accounts"));
     window_->setWindowTitle(QStringLiteral("Tallimo"));
-    window_->setWindowIcon(appIcon());
+    window_->setWindowIcon(applicationIcon());
     window_->resize(900, 640);
 
     // The accounts view proper (sidebar, toolbar, other pages) comes around this; for now the
@@ -153,7 +163,7 @@ void CorvaneMacApp::buildWindow() {
 }
 
 void CorvaneMacApp::buildTray() {
-    tray_ = new QSystemTrayIcon(appIcon());
+    tray_ = new QSystemTrayIcon(applicationIcon());
     tray_->setObjectName(QStringLiteral("MacMenuBarLabel"));
     tray_->setToolTip(QStringLiteral("Tallimo"));
     auto* menu = new QMenu(window_.get());

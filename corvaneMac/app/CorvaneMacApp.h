@@ -2,11 +2,13 @@
 // The application's outermost shell: it owns the central model and the updater, builds the main
 // window ("accounts") with its menus, the tray icon with its menu and panel, and the commands both
 // share. Without a system tray the main window is the entry point and closing it quits.
+#include <QIcon>
 #include <QMainWindow>
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
 
+#include <functional>
 #include <memory>
 
 #include "corvaneMac/app/MacAppCommands.h"
@@ -18,7 +20,9 @@
 #include "corvaneMac/catalog/WeeklyResetNotifier.h"
 #include "corvaneMac/components/ViewEnvironment.h"
 #include "corvaneMac/signin/MacProviderLogin.h"
+#include "platform/AppServices.h"
 #include "platform/Clock.h"
+#include "platform/UserNotificationCenter.h"
 
 class QLabel;
 
@@ -34,7 +38,15 @@ public:
         bool useSystemTray = true;
         /// Whether to show the main window at start.
         bool showWindowAtStart = true;
+        /// Builds the application's services over its main queue; AppServices::production when absent.
+        std::function<AppServices(MainQueue&)> services;
     };
+
+    /// The installed desktop entry ("org.pelmark.tallimo.desktop", from resources/) without its
+    /// extension, as QGuiApplication::setDesktopFileName wants it.
+    static constexpr const char* kDesktopFileName = "org.pelmark.tallimo";
+    /// Our icon: the installed theme's, else the one compiled in.
+    static QIcon applicationIcon();
 
     CorvaneMacApp();
     explicit CorvaneMacApp(Options options);
@@ -66,6 +78,8 @@ private:
     void presentUpdateCheck(const MacUpdater::CheckResult& result);
 
     QtMainQueue mainQueue_;
+    // Built once here and passed down to everything below.
+    AppServices services_;
     WeeklyResetNotifier notifier_;
     std::unique_ptr<ConnectionSnapshotFetcher> fetcher_;
     std::unique_ptr<MacAppModel> model_;

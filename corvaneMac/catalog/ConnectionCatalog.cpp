@@ -5,8 +5,9 @@
 #include <utility>
 
 #include "corvaneMac/catalog/DemoSampleData.h"
+#include "corvaneMac/catalog/ServiceTable.h"
 #include "corvaneMac/catalog/WidgetSnapshotExport.h"
-#include "corvaneMac/credentials/UsageTexts.h"
+#include "corvaneMac/snapshots/UsageTexts.h"
 #include "corvaneMac/snapshots/ClaudeSnapshotBuilder.h"
 #include "corvaneMac/snapshots/CodexSnapshotBuilder.h"
 #include "corvaneMac/snapshots/CursorSnapshotBuilder.h"
@@ -72,6 +73,18 @@ std::string inFlightKey(const AccountConnectionRecord& record) { return record.o
 }  // namespace
 
 ConnectionCatalog::ConnectionCatalog(MainQueue& mainQueue, Options options)
+    : ConnectionCatalog(mainQueue, std::move(options), PreferencesSuite::shared()) {}
+
+ConnectionCatalog::ConnectionCatalog(const AppServices& services, Options options)
+    : ConnectionCatalog(services.mainQueue,
+                        [&] {
+                            if (!options.now) options.now = [&clock = services.clock] { return clock.now(); };
+                            return std::move(options);
+                        }(),
+                        services.sharedDefaults) {}
+
+ConnectionCatalog::ConnectionCatalog(MainQueue& mainQueue, Options options,
+                                     std::shared_ptr<PreferencesSuite> widgetDefaults)
     : mainQueue_(mainQueue),
       fetch_(std::move(options.fetch)),
       cloudSync_(options.cloudSync ? std::move(options.cloudSync) : std::make_unique<LocalConnectionSyncController>()),
@@ -80,7 +93,7 @@ ConnectionCatalog::ConnectionCatalog(MainQueue& mainQueue, Options options)
                                                      WidgetCenter::reloadTimelines(kind);
                                                  })),
       now_(options.now ? std::move(options.now) : std::function<Date()>([] { return SystemClock::shared().now(); })) {
-    widgetDefaults_ = PreferencesSuite::shared();
+    widgetDefaults_ = std::move(widgetDefaults);
     AccountConnectionRecord::migrateLegacyConnectionsIfNeeded(
         widgetDefaults_, [](const std::vector<AccountConnectionRecord>& records) {
             // Only a first library is written: replacing one that is already there (say, when the
@@ -91,17 +104,12 @@ ConnectionCatalog::ConnectionCatalog(MainQueue& mainQueue, Options options)
         });
     libraryConnections_ = AccountConnectionRecord::loadLibrary(AccountConnectionRecord::libraryDefaultsKey());
     waitingCredentialKeys_ = missingCredentialKeys(connections());
-    std::weak_ptr<int> alive = alive_;
-    cloudSync_->onConnectionsChanged = [this, alive] {
-        if (alive.lock()) handleSyncedLibraryChange();
-    };
+    cloudSync_->onConnectionsChanged = jobs_.guarded([this] { handleSyncedLibraryChange(); });
 }
 
 ConnectionCatalog::~ConnectionCatalog() {
     cloudSync_->onConnectionsChanged = nullptr;
-    alive_.reset();
-    for (auto& [id, worker] : workers_) worker.request_stop();
-    workers_.clear();  // joins
+    jobs_.stopAll();
 }
 
 void ConnectionCatalog::setLibraryConnections(std::vector<AccountConnectionRecord> value) {
@@ -201,19 +209,13 @@ void ConnectionCatalog::handleSyncedLibraryChange() {
     }
     if (chosen.empty()) return;
     // Started from the main queue so the callback returns first, as the sync controller expects.
-    std::weak_ptr<int> alive = alive_;
-    mainQueue_.post([this, alive, chosen = std::move(chosen)]() mutable {
-        if (alive.lock()) refreshSequentially(std::move(chosen), 0);
-    });
+    jobs_.post([this, chosen = std::move(chosen)]() mutable { refreshSequentially(std::move(chosen), 0); });
 }
 
 void ConnectionCatalog::refreshSequentially(std::vector<Uuid> ids, std::size_t index) {
     if (index >= ids.size()) return;
     const Uuid id = ids[index];
-    std::weak_ptr<int> alive = alive_;
-    refresh(id, [this, alive, ids = std::move(ids), index]() mutable {
-        if (alive.lock()) refreshSequentially(std::move(ids), index + 1);
-    });
+    refresh(id, jobs_.guarded([this, ids = std::move(ids), index]() mutable { refreshSequentially(std::move(ids), index + 1); }));
 }
 
 // Adding, renaming and removing.
@@ -265,11 +267,8 @@ std::optional<Uuid> ConnectionCatalog::saveConnection(UsageProvider provider,
         ConnectionUsageSnapshot loading;
         loading.isLoading = true;
         setSnapshot(record.id, std::move(loading));
-        std::weak_ptr<int> alive = alive_;
         const Uuid id = record.id;
-        mainQueue_.post([this, alive, id] {
-            if (alive.lock()) refresh(id);
-        });
+        jobs_.post([this, id] { refresh(id); });
     } else {
         setSnapshot(record.id, *snapshot);
         exportWidgetSnapshot(*snapshot, record);
@@ -342,10 +341,7 @@ void ConnectionCatalog::reloadWeeklyUsage() { reloadTimelines_(kWeeklyUsageWidge
 
 void ConnectionCatalog::refreshAll(bool force, std::function<void()> done) {
     if (force) {
-        std::weak_ptr<int> alive = alive_;
-        mainQueue_.post([this, alive] {
-            if (alive.lock()) cloudSync_->syncNow();
-        });
+        jobs_.post([this] { cloudSync_->syncNow(); });
     }
     const auto records = connections();
     if (records.empty()) {
@@ -396,26 +392,22 @@ void ConnectionCatalog::performRefresh(const Uuid& connectionID, std::function<v
 
 void ConnectionCatalog::startWorker(const AccountConnectionRecord& connection, ConnectionUsageSnapshot loading,
                                     std::string key, std::function<void()> done) {
-    const auto workerId = ++nextWorkerId_;
-    std::weak_ptr<int> alive = alive_;
-    auto apply = [this, alive, workerId, connection, loading = std::move(loading), key = std::move(key),
-                  done = std::move(done)](RefreshOutcome outcome) mutable {
-        if (!alive.lock()) return;
-        applyRefreshResult(connection, loading, key, outcome);
-        // The worker has posted its last act; joining it here is short.
-        workers_.erase(workerId);
-        if (done) done();
-    };
-    workers_.emplace(workerId, std::jthread([this, connection, apply = std::move(apply)](std::stop_token stop) mutable {
-        RefreshOutcome outcome;
-        try {
-            if (!fetch_) throw CancelledError();
-            outcome = fetch_(connection, stop);
-        } catch (...) {
-            outcome = std::current_exception();
-        }
-        mainQueue_.post([apply = std::move(apply), outcome = std::move(outcome)]() mutable { apply(std::move(outcome)); });
-    }));
+    jobs_.run(
+        [this, connection](std::stop_token stop) {
+            RefreshOutcome outcome;
+            try {
+                if (!fetch_) throw CancelledError();
+                outcome = fetch_(connection, stop);
+            } catch (...) {
+                outcome = std::current_exception();
+            }
+            return outcome;
+        },
+        [this, connection, loading = std::move(loading), key = std::move(key),
+         done = std::move(done)](RefreshOutcome outcome) {
+            applyRefreshResult(connection, loading, key, outcome);
+            if (done) done();
+        });
 }
 
 void ConnectionCatalog::applyRefreshResult(const AccountConnectionRecord& connection,
@@ -457,10 +449,10 @@ const std::vector<AccountConnectionRecord>& ConnectionCatalog::demoConnections()
     static const std::vector<AccountConnectionRecord> records = [] {
         const auto cloudAccount = AccountConnectionRecord::activeCloudAccount();
         std::vector<AccountConnectionRecord> list;
-        const char* services[] = {"codex", "claude", "grok", "kimi", "cursor"};
         int index = 0;
-        for (const char* raw : services) {
+        for (const auto provider : demoServices()) {
             ++index;
+            const std::string raw(rawValue(provider));
             AccountConnectionRecord record;
             record.id = *Uuid::parse("00000000-0000-4000-8000-00000000000" + std::to_string(index));
             record.providerRaw = raw;
@@ -476,26 +468,10 @@ const std::vector<AccountConnectionRecord>& ConnectionCatalog::demoConnections()
 }
 
 ConnectionUsageSnapshot ConnectionCatalog::demoSnapshot(const AccountConnectionRecord& connection, Date now) {
-    const auto locale = currentLocale();
-    const auto zone = currentTimeZone();
-    const auto& raw = connection.providerRaw;
-    if (raw == "codex") {
-        return CodexSnapshotBuilder::build(DemoSampleData::demoCodexUsage(now, zone),
-                                           DemoSampleData::demoCodexResetCredits(now, zone), now, locale, zone, now);
-    }
-    if (raw == "claude") {
-        return ClaudeSnapshotBuilder::build(DemoSampleData::demoClaudeUsage(now, zone), kDemoEmail,
-                                            DemoSampleData::demoAccountName(), now, locale, zone, now);
-    }
-    if (raw == "grok") {
-        return GrokSnapshotBuilder::build(DemoSampleData::demoGrokUsage(now, zone), kDemoEmail,
-                                          DemoSampleData::demoAccountName(), now, locale, zone, now);
-    }
-    if (raw == "kimi") return KimiSnapshotBuilder::build(DemoSampleData::demoKimiUsage(now, zone), now, locale, zone, now);
-    if (raw == "cursor") {
-        return CursorSnapshotBuilder::build(DemoSampleData::demoCursorUsage(now, zone), now, locale, zone, now);
-    }
-    return ConnectionUsageSnapshot{};
+    const auto provider = usageProviderFromRaw(connection.providerRaw);
+    if (!provider) return ConnectionUsageSnapshot{};
+    const auto demo = serviceEntry(*provider).demoSnapshot;
+    return demo ? demo(now, currentLocale(), currentTimeZone()) : ConnectionUsageSnapshot{};
 }
 
 }  // namespace tallimo

@@ -24,12 +24,14 @@
 #include "corvaneMac/providers/musecode/MuseCodeCredentials.h"
 #include "corvaneMac/providers/musecode/MuseCodeUsage.h"
 #include "corvaneMac/snapshots/ConnectionUsageSnapshot.h"
-#include "corvaneMac/snapshots/UsageProvider.h"
+#include "corvaneMac/credentials/UsageProvider.h"
 #include "corvaneMac/sync/ConnectionSyncController.h"
+#include "platform/AppServices.h"
 #include "platform/Date.h"
 #include "platform/MainQueue.h"
 #include "platform/Preferences.h"
 #include "platform/Signal.h"
+#include "platform/WorkerJobs.h"
 #include "platform/Uuid.h"
 
 namespace tallimo {
@@ -59,6 +61,9 @@ public:
     /// Makes the sync controller, opens the shared suite, runs the one-time legacy migration, loads
     /// the library and installs the sync-change callback. Refreshes nothing.
     ConnectionCatalog(MainQueue& mainQueue, Options options);
+    /// The same over the application's services: their main queue, their clock (when `options`
+    /// gives no `now`) and their shared suite for the widget exports.
+    ConnectionCatalog(const AppServices& services, Options options);
     /// Stops every refresh under way and waits for its worker; their outcomes are dropped.
     ~ConnectionCatalog();
     ConnectionCatalog(const ConnectionCatalog&) = delete;
@@ -147,6 +152,7 @@ public:
     Signal<Property> changed;
 
 private:
+    ConnectionCatalog(MainQueue& mainQueue, Options options, std::shared_ptr<PreferencesSuite> widgetDefaults);
     void startWorker(const AccountConnectionRecord& connection, ConnectionUsageSnapshot loading, std::string inFlightKey,
                      std::function<void()> done);
     void setSnapshot(const Uuid& id, ConnectionUsageSnapshot snapshot);
@@ -168,11 +174,8 @@ private:
     std::map<Uuid, ConnectionUsageSnapshot> snapshots_;
     std::shared_ptr<PreferencesSuite> widgetDefaults_;
 
-    // Refresh workers under way, by id; each is joined once its outcome has been applied.
-    std::map<std::uint64_t, std::jthread> workers_;
-    std::uint64_t nextWorkerId_ = 0;
-    // Posted outcomes check this before touching the catalog, which may be gone by then.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    // Refresh workers and posted work; declared last so they stop before what they use goes away.
+    WorkerJobs jobs_{mainQueue_};
 };
 
 }  // namespace tallimo

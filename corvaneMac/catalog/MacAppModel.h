@@ -24,15 +24,18 @@
 #include "corvaneMac/catalog/MacMenuBarMetricSelection.h"
 #include "corvaneMac/credentials/AccountConnectionRecord.h"
 #include "corvaneMac/snapshots/ConnectionUsageSnapshot.h"
-#include "corvaneMac/snapshots/UsageProvider.h"
+#include "corvaneMac/credentials/UsageProvider.h"
 #include "corvaneMac/snapshots/WindowMenuBarMetric.h"
 #include "corvaneMac/tokens/TokensProfileStore.h"
 #include "corvaneMac/tokens/TokensReceiptSnapshot.h"
+#include "platform/AppServices.h"
 #include "platform/Clock.h"
 #include "platform/Date.h"
 #include "platform/MainQueue.h"
 #include "platform/Preferences.h"
 #include "platform/Signal.h"
+#include "platform/Timer.h"
+#include "platform/WorkerJobs.h"
 #include "platform/Uuid.h"
 
 namespace tallimo {
@@ -107,6 +110,8 @@ public:
     /// The real profile store: standard suite, the "TokensProfile" cache folder of the container and
     /// the shared suite.
     static std::unique_ptr<TokensProfileStore> makeTokensProfileStore(MainQueue& mainQueue);
+    /// The same over the application's services (their suites and main queue).
+    static std::unique_ptr<TokensProfileStore> makeTokensProfileStore(const AppServices& services);
     /// The application's data folder ($XDG_DATA_HOME/tallimo); none when it cannot be determined.
     static std::optional<std::filesystem::path> defaultDataFolder();
 
@@ -193,11 +198,11 @@ public:
     Signal<Property> changed;
 
 private:
-    class PassLatch;
 
     void loadStoredChoices();
     void removeLegacyUsageFolderData();
     void startRefreshLoop();
+    void runLoopPass();
     void runRefreshPass(std::function<void()> done);
     void refreshTokensProfile(std::function<void()> done);
     void didChangeDemoMode();
@@ -236,10 +241,9 @@ private:
     Date demoDate_;
     std::int64_t refreshInterval_ = kDefaultRefreshInterval;
 
-    // Posted work and refresh completions check this before touching the model, which may be gone.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-    // Declared last: stopped and joined before anything it could reach goes away.
-    std::jthread refreshTask_;
+    // Declared last: stopped and joined before anything they could reach goes away.
+    WorkerJobs jobs_{mainQueue_};
+    Timer refreshTimer_{clock_, mainQueue_};
 };
 
 }  // namespace tallimo

@@ -9,9 +9,9 @@
 #include "corvaneMac/credentials/ClaudeCredentialProvider.h"
 #include "corvaneMac/credentials/CodexCredentialProvider.h"
 #include "corvaneMac/credentials/GrokCredentialProvider.h"
-#include "corvaneMac/credentials/KeychainStore.h"
+#include "corvaneMac/providers/KeychainStore.h"
 #include "corvaneMac/credentials/KimiCredentialProvider.h"
-#include "corvaneMac/snapshots/UsageProvider.h"
+#include "corvaneMac/credentials/UsageProvider.h"
 #include "platform/Clock.h"
 #include "platform/Container.h"
 #include "platform/FileLock.h"
@@ -39,7 +39,10 @@ struct SaveAborted {};
 // one version or a damaged write made unreadable never silently takes the user's whole list with it.
 // Returns false when the copy could not be written (the save must not go ahead then).
 bool keepUnreadableValueAside(PreferencesSuite& suite, const std::string& key) {
-    const auto stored = suite.value(key);
+    const auto read = suite.storedValue(key);
+    // A failed read is not "nothing stored": replacing what could not be read might lose it.
+    if (!read) return false;
+    const auto& stored = *read;
     if (!stored) return true;
     if (const auto* data = std::get_if<PreferenceValue::Data>(&stored->value)) {
         if (AccountConnectionRecord::decodeLibrary(data->bytes)) return true;
@@ -97,11 +100,7 @@ bool AccountConnectionRecord::isSupportedProvider(std::string_view raw) {
     return usageProviderFromRaw(raw).has_value();
 }
 
-std::optional<std::string> AccountConnectionRecord::activeCloudAccount() {
-    const auto suite = PreferencesSuite::shared();
-    if (!suite) return std::nullopt;
-    return suite->string(kActiveCloudAccountKey);
-}
+std::optional<std::string> AccountConnectionRecord::activeCloudAccount() { return tallimo::activeCloudAccount(); }
 
 std::string AccountConnectionRecord::libraryDefaultsKey() {
     if (const auto account = activeCloudAccount()) return "icloud." + *account + ".connections";
@@ -110,27 +109,39 @@ std::string AccountConnectionRecord::libraryDefaultsKey() {
 
 std::vector<AccountConnectionRecord> AccountConnectionRecord::loadLibrary(const std::string& key) {
     const auto suite = PreferencesSuite::shared();
-    if (!suite) return {};
+    if (!suite) {
+        libraryLog().error("The connection library could not be read: the preferences are unavailable");
+        return {};
+    }
     const auto bytes = suite->data(key);
     if (!bytes) return {};
-    return decodeLibrary(*bytes).value_or(std::vector<AccountConnectionRecord>{});
+    auto library = decodeLibrary(*bytes);
+    // Said now, not only when the next save keeps the unreadable bytes aside.
+    if (!library) libraryLog().error("The stored connection library could not be decoded; showing no connections");
+    return library.value_or(std::vector<AccountConnectionRecord>{});
 }
 
 void AccountConnectionRecord::saveLibrary(const std::vector<AccountConnectionRecord>& records) {
     const auto bytes = encodeLibrary(records);
     if (!bytes) return;
     const auto suite = PreferencesSuite::shared();
-    if (!suite) return;
+    if (!suite) {
+        libraryLog().error("The connection library was not saved: the preferences are unavailable");
+        return;
+    }
     const std::string key = libraryDefaultsKey();
+    bool saved = false;
     try {
         // The backup and the replacement land together or not at all.
-        suite->transaction([&](PreferencesSuite& s) {
+        saved = suite->transaction([&](PreferencesSuite& s) {
             if (!keepUnreadableValueAside(s, key)) throw SaveAborted{};
             if (!s.setData(key, *bytes)) throw SaveAborted{};
         });
     } catch (const SaveAborted&) {
-        // The stored library stays as it was; a save reports nothing.
+        // The stored library stays as it was.
     }
+    // Callers have nothing to show for it, but a lost save must leave a trace.
+    if (!saved) libraryLog().error("The connection library could not be saved");
 }
 
 std::string AccountConnectionRecord::providerDisplayName(std::string_view raw) {
@@ -220,7 +231,9 @@ AccountConnectionRecord::LegacyMigrationResult AccountConnectionRecord::migrateL
     const LegacyCredentialTest test = hasLegacyCredential ? hasLegacyCredential : hasUsableLegacyCredential;
     const Date createdAt = SystemClock::shared().now();
     std::vector<AccountConnectionRecord> records;
-    for (const char* service : {"codex", "claude", "grok", "kimi"}) {
+    for (const auto provider : kAllUsageProviders) {
+        if (!hasLegacyItems(provider)) continue;
+        const std::string service(rawValue(provider));
         bool exists = false;
         try {
             exists = test(service);
@@ -247,14 +260,17 @@ AccountConnectionRecord::LegacyMigrationResult AccountConnectionRecord::migrateL
 }
 
 bool AccountConnectionRecord::hasUsableLegacyCredential(std::string_view providerRaw) {
-    if (providerRaw == "codex") {
+    const auto provider = usageProviderFromRaw(providerRaw);
+    if (!provider || !hasLegacyItems(*provider)) return false;
+    switch (*provider) {
+    case UsageProvider::codex:
         if (const auto token = legacyChatGPTAccessToken(); token && !token->empty()) return true;
         return CodexCredentialProvider::legacyCredentials().has_value();
+    case UsageProvider::claude: return ClaudeCredentialProvider::legacyCredentials().has_value();
+    case UsageProvider::grok: return GrokCredentialProvider::legacyCredentials().has_value();
+    case UsageProvider::kimi: return KimiCredentialProvider::hasLegacyCredentials();
+    default: return false;
     }
-    if (providerRaw == "claude") return ClaudeCredentialProvider::legacyCredentials().has_value();
-    if (providerRaw == "grok") return GrokCredentialProvider::legacyCredentials().has_value();
-    if (providerRaw == "kimi") return KimiCredentialProvider::hasLegacyCredentials();
-    return false;
 }
 
 }  // namespace tallimo

@@ -11,7 +11,7 @@
 #include "corvaneMac/credentials/AccountConnectionRecord.h"
 #include "corvaneMac/snapshots/ConnectionUsageSnapshot.h"
 #include "corvaneMac/snapshots/MacQuotaWindow.h"
-#include "corvaneMac/snapshots/UsageProvider.h"
+#include "corvaneMac/credentials/UsageProvider.h"
 #include "platform/Text.h"
 #include "platform/Uuid.h"
 

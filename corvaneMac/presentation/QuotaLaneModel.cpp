@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "corvaneMac/credentials/UsageTexts.h"
+#include "corvaneMac/snapshots/UsageTexts.h"
 #include "corvaneMac/presentation/QuotaLaneGeometry.h"
 #include "corvaneMac/presentation/UsageMetricLine.h"
 #include "platform/Localization.h"

@@ -1,6 +1,6 @@
 #include "corvaneMac/presentation/QuotaSummary.h"
 
-#include "corvaneMac/credentials/UsageTexts.h"
+#include "corvaneMac/snapshots/UsageTexts.h"
 #include "platform/Localization.h"
 
 namespace tallimo {

@@ -6,7 +6,7 @@
 
 #include "corvaneMac/catalog/ConnectionCatalog.h"
 #include "corvaneMac/components/CoreChangeBridge.h"
-#include "corvaneMac/credentials/UsageRequestCooldownError.h"
+#include "corvaneMac/providers/UsageRequestCooldownError.h"
 #include "corvaneMac/overview/MacOverviewView.h"
 #include "corvaneMac/overview/MacQuotaDetails.h"
 #include "corvaneMac/overview/MacQuotaCard.h"

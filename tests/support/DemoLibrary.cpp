@@ -4,7 +4,7 @@
 #include "corvaneMac/snapshots/AntigravitySnapshotBuilder.h"
 #include "corvaneMac/snapshots/KeyServiceSnapshotBuilders.h"
 #include "corvaneMac/snapshots/MuseCodeSnapshotBuilder.h"
-#include "corvaneMac/snapshots/UsageProvider.h"
+#include "corvaneMac/credentials/UsageProvider.h"
 #include "corvaneMac/snapshots/WindowListSnapshotBuilders.h"
 #include "tests/support/FakeClock.h"
 

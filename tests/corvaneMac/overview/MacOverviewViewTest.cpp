@@ -20,7 +20,7 @@
 #include "corvaneMac/catalog/MacAppModel.h"
 #include "corvaneMac/components/DesktopAppearanceSource.h"
 #include "corvaneMac/components/ViewEnvironment.h"
-#include "corvaneMac/credentials/UsageRequestCooldownError.h"
+#include "corvaneMac/providers/UsageRequestCooldownError.h"
 #include "corvaneMac/overview/MacOverviewSyncButton.h"
 #include "corvaneMac/overview/MacOverviewView.h"
 #include "corvaneMac/overview/MacQuotaCard.h"

@@ -1,0 +1,82 @@
+#include "corvaneMac/snapshots/UsageTexts.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string_view>
+#include <utility>
+
+#include "platform/Error.h"
+#include "platform/Localization.h"
+#include "platform/Text.h"
+#include "platform/UrlLoader.h"
+
+namespace tallimo {
+
+std::string shortWindowLabel(std::optional<std::int64_t> seconds) {
+    if (!seconds || *seconds < 1) return localized("Short-term quota");
+    if (*seconds % 3600 == 0) return localizedFormat("%lld-hour limit", {*seconds / 3600});
+    if (*seconds % 60 == 0) return localizedFormat("%lld-minute limit", {*seconds / 60});
+    return localizedFormat("%lld-second limit", {*seconds});
+}
+
+std::optional<std::int64_t> windowSeconds(std::optional<std::int64_t> duration,
+                                          const std::optional<std::string>& unit) {
+    if (!duration || *duration < 1 || !unit) return std::nullopt;
+    static constexpr std::array<std::pair<std::string_view, std::int64_t>, 12> kUnits = {{
+        {"TIME_UNIT_SECOND", 1},
+        {"SECOND", 1},
+        {"SECONDS", 1},
+        {"TIME_UNIT_MINUTE", 60},
+        {"MINUTE", 60},
+        {"MINUTES", 60},
+        {"TIME_UNIT_HOUR", 3600},
+        {"HOUR", 3600},
+        {"HOURS", 3600},
+        {"TIME_UNIT_DAY", 86400},
+        {"DAY", 86400},
+        {"DAYS", 86400},
+    }};
+    // Upper-casing follows the root rules, not the user's locale (a Turkish "i" must still match).
+    const std::string upper = uppercased(*unit, "en_US_POSIX");
+    for (const auto& [name, perUnit] : kUnits) {
+        if (upper != name) continue;
+        std::int64_t product = 0;
+        if (__builtin_mul_overflow(*duration, perUnit, &product)) return std::nullopt;
+        return product;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> resetCountdownText(Date resetAt, const std::string& locale, Date now) {
+    const double secondsLeft = resetAt.secondsSince(now);
+    if (!(secondsLeft >= 0)) return std::nullopt;  // past, or not a number
+    const double minutesUp = std::ceil(secondsLeft / 60);
+    if (minutesUp > 1439) return std::nullopt;
+    const auto minutes = std::max<std::int64_t>(1, static_cast<std::int64_t>(minutesUp));
+    if (minutes < 60) return localizedFormat("%lldm", {minutes}, locale);
+    return localizedFormat("%lldh %lldm", {minutes / 60, minutes % 60}, locale);
+}
+
+std::string resetDateText(std::optional<Date> resetAt, const std::string& locale, const std::string& timeZone, Date now,
+                          bool allowCountdown) {
+    if (!resetAt) return localized("Unknown");
+    if (allowCountdown) {
+        if (auto countdown = resetCountdownText(*resetAt, locale, now)) return *countdown;
+    }
+    const int days = calendarDaysBetween(now, *resetAt, timeZone);
+    if (days < 0) return localized("Unknown");
+    const std::string time = formatHourMinute(*resetAt, locale, timeZone);
+    if (days == 0) return localizedFormat("Today %@", {time}, locale);
+    return localizedFormat("%lldd %@", {static_cast<std::int64_t>(days), time}, locale);
+}
+
+bool isCancellationError(const std::exception& error) {
+    if (dynamic_cast<const CancelledError*>(&error)) return true;
+    // The loader reports a cancelled transfer (the classic -999) as this one code.
+    if (const auto* urlError = dynamic_cast<const UrlError*>(&error))
+        return urlError->code() == UrlError::Code::cancelled;
+    return false;
+}
+
+}  // namespace tallimo
