@@ -29,6 +29,7 @@
 #include "corvaneMac/credentials/UsageProvider.h"
 #include "corvaneMac/snapshots/WindowMenuBarMetric.h"
 #include "corvaneMac/tokens/TokensProfileStore.h"
+#include "corvaneMac/tokens/TokensReceiptSnapshot.h"
 #include "platform/AppServices.h"
 #include "platform/Clock.h"
 #include "platform/Date.h"
@@ -49,13 +50,6 @@ inline constexpr const char* kMacCursorMenuBarMetricsKey = "macCursorMenuBarMetr
 inline constexpr const char* kMacCursorMenuBarMetricLegacyKey = "macCursorMenuBarMetric";
 inline constexpr const char* kMacWindowMenuBarMetricsKey = "macWindowMenuBarMetrics";
 inline constexpr const char* kMacRefreshIntervalSecondsKey = "macRefreshIntervalSeconds";
-
-/// A receipt waiting to be printed; the model only holds it and clears it, so its identity is all
-/// it needs to know.
-struct TokensReceiptSnapshot {
-    Uuid id;
-    bool operator==(const TokensReceiptSnapshot&) const = default;
-};
 
 class MacAppModel {
 public:

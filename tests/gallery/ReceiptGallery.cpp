@@ -1,0 +1,83 @@
+// Gallery pages of the usage receipt: the printed receipt of a demo day and of a 30-day range, the
+// share card in the tokens metric, the share card on each of the sixteen backgrounds, and the share view.
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "corvaneMac/presentation/ReceiptGradient.h"
+#include "corvaneMac/receipt/TokensProfileReceipt.h"
+#include "corvaneMac/receipt/TokensReceiptShareCard.h"
+#include "corvaneMac/receipt/TokensReceiptShareView.h"
+#include "corvaneMac/tokens/TokensCalendar.h"
+#include "tests/gallery/GalleryRegistry.h"
+
+namespace tallimo::gallery {
+
+Date galleryNow();
+
+namespace {
+
+TokensReceiptSnapshot demoDay() {
+    const auto profile = TokensProfile::demo(TokensProfilePeriod::all, galleryNow());
+    return TokensReceiptSnapshot::today(profile, galleryNow(), "UTC");
+}
+
+TokensReceiptSnapshot demoRange() {
+    const auto profile = TokensProfile::demo(TokensProfilePeriod::all, galleryNow());
+    return TokensReceiptSnapshot::range(profile, TokensAnalysisRange::month, galleryNow(), "UTC");
+}
+
+// A plain widget showing an image at its own size.
+QWidget* imagePage(const QImage& image) {
+    auto* label = new QLabel();
+    label->setPixmap(QPixmap::fromImage(image));
+    label->setFixedSize(image.size() / image.devicePixelRatio());
+    return label;
+}
+
+QWidget* receiptPage(const ViewEnvironment& env, TokensReceiptSnapshot snapshot, bool isShareCard, ReceiptMetric metric) {
+    return new TokensProfileReceipt(std::move(snapshot), isShareCard, metric, TokensProfileReceipt::defaultInk(), env.locale,
+                                    "UTC");
+}
+
+QWidget* cardPage(const ViewEnvironment& env, const TokensReceiptSnapshot& snapshot, ReceiptGradient gradient,
+                  ReceiptMetric metric) {
+    const TokensProfileReceipt receipt(snapshot, true, metric, TokensProfileReceipt::defaultInk(), env.locale, "UTC");
+    auto image = TokensReceiptShareCard::render(receipt, gradient, receipt.naturalHeight(), 1);
+    return imagePage(image);
+}
+
+const GalleryRegistration dayPage{"receipt-day", QSize(0, 0), [](const ViewEnvironment& env) {
+                                      return receiptPage(env, demoDay(), false, ReceiptMetric::cost);
+                                  }};
+const GalleryRegistration rangePage{"receipt-range", QSize(0, 0), [](const ViewEnvironment& env) {
+                                        return receiptPage(env, demoRange(), false, ReceiptMetric::cost);
+                                    }};
+const GalleryRegistration emptyPage{"receipt-empty-day", QSize(0, 0), [](const ViewEnvironment& env) {
+                                        auto snapshot = demoDay();
+                                        snapshot.scope = TokensReceiptSnapshot::Scope::day("1999-01-01");
+                                        return receiptPage(env, snapshot, false, ReceiptMetric::cost);
+                                    }};
+const GalleryRegistration tokensCardPage{"receipt-card-tokens", QSize(0, 0), [](const ViewEnvironment& env) {
+                                             return cardPage(env, demoRange(), ReceiptGradient::dusk, ReceiptMetric::tokens);
+                                         }};
+
+struct GradientPages {
+    std::vector<GalleryRegistration> pages;
+    GradientPages() {
+        for (auto gradient : kAllReceiptGradients) {
+            pages.emplace_back("receipt-card-" + std::string(rawValue(gradient)), QSize(0, 0),
+                               [gradient](const ViewEnvironment& env) {
+                                   return cardPage(env, demoDay(), gradient, ReceiptMetric::cost);
+                               });
+        }
+    }
+};
+const GradientPages gradientPages;
+
+const GalleryRegistration sharePage{"receipt-share-view", QSize(520, 780), [](const ViewEnvironment& env) {
+                                        return new TokensReceiptShareView(env, demoDay());
+                                    }};
+
+}  // namespace
+
+}  // namespace tallimo::gallery
