@@ -12,10 +12,11 @@
 #include <thread>
 
 #include "corvaneMac/catalog/ConnectionCatalog.h"
-#include "corvaneMac/snapshots/UsageProvider.h"
+#include "corvaneMac/credentials/UsageProvider.h"
 #include "platform/Container.h"
 #include "platform/Error.h"
 #include "platform/Keychain.h"
+#include "tests/support/InMemoryKeychain.h"
 #include "platform/Preferences.h"
 
 namespace {
@@ -68,7 +69,7 @@ void BM_RefreshAllThirteenServices(benchmark::State& state) {
     std::filesystem::create_directories(root);
     Container::overrideRootForTesting(root);
     PreferencesSuite::resetForTesting();
-    setKeychainBackendForTesting(std::make_shared<InMemoryKeychain>());
+    useKeychainBackend(std::make_shared<InMemoryKeychain>());
 
     std::vector<AccountConnectionRecord> library;
     for (const auto provider : kAllUsageProviders) {
@@ -101,7 +102,7 @@ void BM_RefreshAllThirteenServices(benchmark::State& state) {
     state.counters["ratio"] = worstRatio;
     if (worstRatio > 1.3) state.SkipWithError("refreshing all connections took more than 1.3 times one answer");
 
-    setKeychainBackendForTesting(nullptr);
+    useKeychainBackend(nullptr);
     PreferencesSuite::resetForTesting();
     std::filesystem::remove_all(root);
 }

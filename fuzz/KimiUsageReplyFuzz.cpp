@@ -1,5 +1,6 @@
 // Kimi replies come from the network. The tolerant usage decoder must never crash, and whatever it
-// accepts must give windows with a percentage in 0...100. The same bytes also go through the other
+// accepts, in the plain form or the envelope form {"code":N,"data":{"quota":{...}}}, must give
+// windows with a percentage in 0...100 (corpus: envelope, envelope-refused). The same bytes also go through the other
 // Kimi reply readers (refused-request body, token and device-authorization replies) and the log
 // preview, which see the same kind of input.
 #include <cmath>

@@ -46,7 +46,7 @@ KeychainBackend& keychainBackend() {
     return secretServiceBackend();
 }
 
-void setKeychainBackendForTesting(std::shared_ptr<KeychainBackend> backend) {
+void useKeychainBackend(std::shared_ptr<KeychainBackend> backend) {
     auto& slot = backendSlot();
     std::lock_guard lock(slot.mutex);
     slot.installed = std::move(backend);

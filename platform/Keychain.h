@@ -1,6 +1,7 @@
 #pragma once
 // Generic-password items of the user's keyring, keyed by service, account, access group and a
-// synchronizable flag. The real backend is the Secret Service (libsecret); tests use memory.
+// synchronizable flag. The real backend is the Secret Service (libsecret); tests use memory
+// (tests/support/InMemoryKeychain.h).
 // Status codes follow the classic keychain numbers so callers can apply the described rules.
 #include <memory>
 #include <optional>
@@ -53,40 +54,14 @@ public:
     virtual int remove(const KeychainQuery& query) = 0;
 };
 
-/// The backend the program uses: the Secret Service unless a test installed another.
+/// The backend the credential store uses: the one installed last, else the Secret Service.
 KeychainBackend& keychainBackend();
-/// Installs `backend` as the process-wide backend (nullptr restores the Secret Service).
-void setKeychainBackendForTesting(std::shared_ptr<KeychainBackend> backend);
+/// Installs `backend` as the backend of the credential store (nullptr restores the Secret Service).
+/// The application installs its AppServices' keyring; TestEnvironment installs its in-memory one.
+void useKeychainBackend(std::shared_ptr<KeychainBackend> backend);
 
 /// The Secret Service backend. With no Secret Service, reads give nothing and writes return notAvailable.
 /// Never falls back to a file.
 std::shared_ptr<KeychainBackend> makeSecretServiceKeychain();
-
-/// An in-memory backend: items keep their accessibility and synchronizable flag; test hooks can
-/// force a status for the next calls.
-class InMemoryKeychain final : public KeychainBackend {
-public:
-    struct Item {
-        Bytes bytes;
-        bool accessibleAfterFirstUnlock = false;
-    };
-    std::optional<Bytes> copyMatching(const KeychainQuery& query) override;
-    int update(const KeychainQuery& query, const Bytes& bytes) override;
-    int add(const KeychainQuery& query, const Bytes& bytes, bool accessibleAfterFirstUnlock) override;
-    int remove(const KeychainQuery& query) override;
-
-    /// The stored item for `query`, for assertions.
-    std::optional<Item> item(const KeychainQuery& query) const;
-    /// Number of calls of each kind so far.
-    int copyCount() const;
-    int writeCount() const;
-    /// Makes every following update/add/remove return `status` (0 = behave normally again).
-    void failWritesWith(int status);
-
-private:
-    struct State;
-    std::shared_ptr<State> state_ = makeState();
-    static std::shared_ptr<State> makeState();
-};
 
 }  // namespace tallimo

@@ -34,25 +34,27 @@ QIcon appIcon() {
 CorvaneMacApp::CorvaneMacApp() : CorvaneMacApp(Options{}) {}
 
 CorvaneMacApp::CorvaneMacApp(Options options)
-    : notifier_(UserNotificationCenter::current(), SystemClock::shared()) {
+    : services_(options.services ? options.services(mainQueue_) : AppServices::production(mainQueue_)),
+      notifier_(services_.notifications, services_.clock) {
+    services_.installKeychain();
     ConnectionCatalog::Options catalogOptions;
     if (options.fetch) {
         catalogOptions.fetch = std::move(options.fetch);
     } else {
-        fetcher_ = std::make_unique<ConnectionSnapshotFetcher>(makeCurlUrlLoader(), notifier_, SystemClock::shared());
+        fetcher_ = std::make_unique<ConnectionSnapshotFetcher>(services_, notifier_);
         catalogOptions.fetch = [fetcher = fetcher_.get()](const AccountConnectionRecord& connection,
                                                           std::stop_token stop) {
             return fetcher->fetchSnapshot(connection, stop);
         };
     }
-    auto catalog = std::make_unique<ConnectionCatalog>(mainQueue_, std::move(catalogOptions));
+    auto catalog = std::make_unique<ConnectionCatalog>(services_, std::move(catalogOptions));
     model_ = std::make_unique<MacAppModel>(MacAppModel::Dependencies{
-        .mainQueue = mainQueue_,
-        .clock = SystemClock::shared(),
+        .mainQueue = services_.mainQueue,
+        .clock = services_.clock,
         .catalog = std::move(catalog),
-        .tokensProfile = MacAppModel::makeTokensProfileStore(mainQueue_),
-        .demoTokensProfile = TokensProfileStore::makeDemo(mainQueue_),
-        .defaults = PreferencesSuite::standard(),
+        .tokensProfile = MacAppModel::makeTokensProfileStore(services_),
+        .demoTokensProfile = TokensProfileStore::makeDemo(services_.mainQueue),
+        .defaults = services_.standardDefaults,
         .dataFolder = MacAppModel::defaultDataFolder(),
     });
 
@@ -100,7 +102,9 @@ CorvaneMacApp::~CorvaneMacApp() {
 MacUpdater& CorvaneMacApp::updater() {
     if (!updater_) {
         MacUpdater::Options updaterOptions;
-        updaterOptions.preferences = PreferencesSuite::standard();
+        updaterOptions.loader = services_.loader;
+        updaterOptions.clock = &services_.clock;
+        updaterOptions.preferences = services_.standardDefaults;
         updaterOptions.isInImmediateFocus = [] { return QApplication::activeWindow() != nullptr; };
         updater_ = std::make_unique<MacUpdater>(mainQueue_, std::move(updaterOptions));
         updater_->checkFinished.connect([this](const MacUpdater::CheckResult& result) { presentUpdateCheck(result); });

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 
+#include <functional>
 #include <memory>
 
 #include "corvaneMac/app/MacAppCommands.h"
@@ -18,6 +19,7 @@
 #include "corvaneMac/catalog/WeeklyResetNotifier.h"
 #include "corvaneMac/components/ViewEnvironment.h"
 #include "corvaneMac/signin/MacProviderLogin.h"
+#include "platform/AppServices.h"
 #include "platform/Clock.h"
 
 class QLabel;
@@ -34,6 +36,8 @@ public:
         bool useSystemTray = true;
         /// Whether to show the main window at start.
         bool showWindowAtStart = true;
+        /// Builds the application's services over its main queue; AppServices::production when absent.
+        std::function<AppServices(MainQueue&)> services;
     };
 
     CorvaneMacApp();
@@ -67,6 +71,8 @@ private:
     void updateAccountsText();
 
     QtMainQueue mainQueue_;
+    // Built once here and passed down to everything below.
+    AppServices services_;
     WeeklyResetNotifier notifier_;
     std::unique_ptr<ConnectionSnapshotFetcher> fetcher_;
     std::unique_ptr<MacAppModel> model_;

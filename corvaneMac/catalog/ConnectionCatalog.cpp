@@ -5,8 +5,9 @@
 #include <utility>
 
 #include "corvaneMac/catalog/DemoSampleData.h"
+#include "corvaneMac/catalog/ServiceTable.h"
 #include "corvaneMac/catalog/WidgetSnapshotExport.h"
-#include "corvaneMac/credentials/UsageTexts.h"
+#include "corvaneMac/snapshots/UsageTexts.h"
 #include "corvaneMac/snapshots/ClaudeSnapshotBuilder.h"
 #include "corvaneMac/snapshots/CodexSnapshotBuilder.h"
 #include "corvaneMac/snapshots/CursorSnapshotBuilder.h"
@@ -72,6 +73,18 @@ std::string inFlightKey(const AccountConnectionRecord& record) { return record.o
 }  // namespace
 
 ConnectionCatalog::ConnectionCatalog(MainQueue& mainQueue, Options options)
+    : ConnectionCatalog(mainQueue, std::move(options), PreferencesSuite::shared()) {}
+
+ConnectionCatalog::ConnectionCatalog(const AppServices& services, Options options)
+    : ConnectionCatalog(services.mainQueue,
+                        [&] {
+                            if (!options.now) options.now = [&clock = services.clock] { return clock.now(); };
+                            return std::move(options);
+                        }(),
+                        services.sharedDefaults) {}
+
+ConnectionCatalog::ConnectionCatalog(MainQueue& mainQueue, Options options,
+                                     std::shared_ptr<PreferencesSuite> widgetDefaults)
     : mainQueue_(mainQueue),
       fetch_(std::move(options.fetch)),
       cloudSync_(options.cloudSync ? std::move(options.cloudSync) : std::make_unique<LocalConnectionSyncController>()),
@@ -80,7 +93,7 @@ ConnectionCatalog::ConnectionCatalog(MainQueue& mainQueue, Options options)
                                                      WidgetCenter::reloadTimelines(kind);
                                                  })),
       now_(options.now ? std::move(options.now) : std::function<Date()>([] { return SystemClock::shared().now(); })) {
-    widgetDefaults_ = PreferencesSuite::shared();
+    widgetDefaults_ = std::move(widgetDefaults);
     AccountConnectionRecord::migrateLegacyConnectionsIfNeeded(
         widgetDefaults_, [](const std::vector<AccountConnectionRecord>& records) {
             // Only a first library is written: replacing one that is already there (say, when the
@@ -457,10 +470,10 @@ const std::vector<AccountConnectionRecord>& ConnectionCatalog::demoConnections()
     static const std::vector<AccountConnectionRecord> records = [] {
         const auto cloudAccount = AccountConnectionRecord::activeCloudAccount();
         std::vector<AccountConnectionRecord> list;
-        const char* services[] = {"codex", "claude", "grok", "kimi", "cursor"};
         int index = 0;
-        for (const char* raw : services) {
+        for (const auto provider : demoServices()) {
             ++index;
+            const std::string raw(rawValue(provider));
             AccountConnectionRecord record;
             record.id = *Uuid::parse("00000000-0000-4000-8000-00000000000" + std::to_string(index));
             record.providerRaw = raw;
@@ -476,26 +489,10 @@ const std::vector<AccountConnectionRecord>& ConnectionCatalog::demoConnections()
 }
 
 ConnectionUsageSnapshot ConnectionCatalog::demoSnapshot(const AccountConnectionRecord& connection, Date now) {
-    const auto locale = currentLocale();
-    const auto zone = currentTimeZone();
-    const auto& raw = connection.providerRaw;
-    if (raw == "codex") {
-        return CodexSnapshotBuilder::build(DemoSampleData::demoCodexUsage(now, zone),
-                                           DemoSampleData::demoCodexResetCredits(now, zone), now, locale, zone, now);
-    }
-    if (raw == "claude") {
-        return ClaudeSnapshotBuilder::build(DemoSampleData::demoClaudeUsage(now, zone), kDemoEmail,
-                                            DemoSampleData::demoAccountName(), now, locale, zone, now);
-    }
-    if (raw == "grok") {
-        return GrokSnapshotBuilder::build(DemoSampleData::demoGrokUsage(now, zone), kDemoEmail,
-                                          DemoSampleData::demoAccountName(), now, locale, zone, now);
-    }
-    if (raw == "kimi") return KimiSnapshotBuilder::build(DemoSampleData::demoKimiUsage(now, zone), now, locale, zone, now);
-    if (raw == "cursor") {
-        return CursorSnapshotBuilder::build(DemoSampleData::demoCursorUsage(now, zone), now, locale, zone, now);
-    }
-    return ConnectionUsageSnapshot{};
+    const auto provider = usageProviderFromRaw(connection.providerRaw);
+    if (!provider) return ConnectionUsageSnapshot{};
+    const auto demo = serviceEntry(*provider).demoSnapshot;
+    return demo ? demo(now, currentLocale(), currentTimeZone()) : ConnectionUsageSnapshot{};
 }
 
 }  // namespace tallimo

@@ -24,8 +24,9 @@
 #include "corvaneMac/providers/musecode/MuseCodeCredentials.h"
 #include "corvaneMac/providers/musecode/MuseCodeUsage.h"
 #include "corvaneMac/snapshots/ConnectionUsageSnapshot.h"
-#include "corvaneMac/snapshots/UsageProvider.h"
+#include "corvaneMac/credentials/UsageProvider.h"
 #include "corvaneMac/sync/ConnectionSyncController.h"
+#include "platform/AppServices.h"
 #include "platform/Date.h"
 #include "platform/MainQueue.h"
 #include "platform/Preferences.h"
@@ -59,6 +60,9 @@ public:
     /// Makes the sync controller, opens the shared suite, runs the one-time legacy migration, loads
     /// the library and installs the sync-change callback. Refreshes nothing.
     ConnectionCatalog(MainQueue& mainQueue, Options options);
+    /// The same over the application's services: their main queue, their clock (when `options`
+    /// gives no `now`) and their shared suite for the widget exports.
+    ConnectionCatalog(const AppServices& services, Options options);
     /// Stops every refresh under way and waits for its worker; their outcomes are dropped.
     ~ConnectionCatalog();
     ConnectionCatalog(const ConnectionCatalog&) = delete;
@@ -147,6 +151,7 @@ public:
     Signal<Property> changed;
 
 private:
+    ConnectionCatalog(MainQueue& mainQueue, Options options, std::shared_ptr<PreferencesSuite> widgetDefaults);
     void startWorker(const AccountConnectionRecord& connection, ConnectionUsageSnapshot loading, std::string inFlightKey,
                      std::function<void()> done);
     void setSnapshot(const Uuid& id, ConnectionUsageSnapshot snapshot);

@@ -30,6 +30,7 @@
 #include "corvaneMac/providers/opencodego/OpenCodeGoUsageService.h"
 #include "corvaneMac/providers/qoder/QoderUsageService.h"
 #include "corvaneMac/snapshots/ConnectionUsageSnapshot.h"
+#include "platform/AppServices.h"
 #include "platform/Clock.h"
 #include "platform/Date.h"
 #include "platform/UrlLoader.h"
@@ -62,9 +63,14 @@ public:
     /// `session` is the process-wide URL session every service sends through; `notifier` receives
     /// the quota windows after each successful fetch; `clock` dates each refresh and drives the
     /// services' cooldowns. All three must outlive the fetcher.
+    /// The application's fetcher: every service and the five credential providers (its own, not
+    /// the shared() ones) send through `services.loader` and read `services.clock`. `services`'
+    /// clock and `notifier` must outlive the fetcher.
+    ConnectionSnapshotFetcher(const AppServices& services, WeeklyResetNotifier& notifier);
     ConnectionSnapshotFetcher(std::shared_ptr<UrlLoader> session, WeeklyResetNotifier& notifier, Clock& clock);
     ConnectionSnapshotFetcher(std::shared_ptr<UrlLoader> session, WeeklyResetNotifier& notifier, Clock& clock,
                               CredentialProviders providers);
+    ~ConnectionSnapshotFetcher();
     ConnectionSnapshotFetcher(const ConnectionSnapshotFetcher&) = delete;
     ConnectionSnapshotFetcher& operator=(const ConnectionSnapshotFetcher&) = delete;
 
@@ -90,29 +96,15 @@ public:
     static std::string antigravityCredentialKey(const AccountConnectionRecord& connection);
 
 private:
-    // What every path of one fetch shares, fixed when the fetch starts.
-    struct Refresh {
-        const AccountConnectionRecord& connection;
-        std::stop_token stop;
-        Date lastUpdated;
-        std::string locale;
-        std::string timeZone;
-    };
+    // The entries of the service table (ServiceTable.cpp) use the services and providers below.
+    friend struct ServiceFetchers;
 
-    ConnectionUsageSnapshot fetchCodex(const Refresh& refresh) const;
-    ConnectionUsageSnapshot fetchClaude(const Refresh& refresh) const;
-    ConnectionUsageSnapshot fetchGrok(const Refresh& refresh) const;
-    ConnectionUsageSnapshot fetchKimi(const Refresh& refresh) const;
-    ConnectionUsageSnapshot fetchCursor(const Refresh& refresh) const;
-    ConnectionUsageSnapshot fetchAntigravity(const Refresh& refresh) const;
-    ConnectionUsageSnapshot fetchMuseCode(const Refresh& refresh) const;
-    ConnectionUsageSnapshot fetchDeepSeek(const Refresh& refresh) const;
-    ConnectionUsageSnapshot fetchOpenCodeGo(const Refresh& refresh) const;
-    ConnectionUsageSnapshot fetchCommandCode(const Refresh& refresh) const;
-    ConnectionUsageSnapshot fetchMiniMax(const Refresh& refresh) const;
-    ConnectionUsageSnapshot fetchQoder(const Refresh& refresh) const;
-    ConnectionUsageSnapshot fetchGLM(const Refresh& refresh) const;
+    struct OwnedProviders;
+    ConnectionSnapshotFetcher(std::shared_ptr<UrlLoader> session, WeeklyResetNotifier& notifier, Clock& clock,
+                              CredentialProviders providers, std::unique_ptr<OwnedProviders> owned);
 
+    // The credential providers a fetcher built from AppServices owns; null otherwise.
+    std::unique_ptr<OwnedProviders> owned_;
     std::shared_ptr<UrlLoader> session_;
     WeeklyResetNotifier& notifier_;
     Clock& clock_;

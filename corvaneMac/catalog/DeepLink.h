@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include "corvaneMac/snapshots/UsageProvider.h"
+#include "corvaneMac/credentials/UsageProvider.h"
 #include "platform/Uuid.h"
 
 namespace tallimo {

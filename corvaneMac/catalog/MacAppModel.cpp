@@ -134,6 +134,11 @@ std::unique_ptr<TokensProfileStore> MacAppModel::makeTokensProfileStore(MainQueu
                                                 PreferencesSuite::shared(), mainQueue);
 }
 
+std::unique_ptr<TokensProfileStore> MacAppModel::makeTokensProfileStore(const AppServices& services) {
+    return std::make_unique<TokensProfileStore>(services.standardDefaults, TokensProfile::cacheDirectory(),
+                                                services.sharedDefaults, services.mainQueue);
+}
+
 std::optional<std::filesystem::path> MacAppModel::defaultDataFolder() {
     // The container lives directly inside the application's data folder.
     const auto container = Container::appGroupFolder();

@@ -24,9 +24,10 @@
 #include "corvaneMac/catalog/MacMenuBarMetricSelection.h"
 #include "corvaneMac/credentials/AccountConnectionRecord.h"
 #include "corvaneMac/snapshots/ConnectionUsageSnapshot.h"
-#include "corvaneMac/snapshots/UsageProvider.h"
+#include "corvaneMac/credentials/UsageProvider.h"
 #include "corvaneMac/snapshots/WindowMenuBarMetric.h"
 #include "corvaneMac/tokens/TokensProfileStore.h"
+#include "platform/AppServices.h"
 #include "platform/Clock.h"
 #include "platform/Date.h"
 #include "platform/MainQueue.h"
@@ -113,6 +114,8 @@ public:
     /// The real profile store: standard suite, the "TokensProfile" cache folder of the container and
     /// the shared suite.
     static std::unique_ptr<TokensProfileStore> makeTokensProfileStore(MainQueue& mainQueue);
+    /// The same over the application's services (their suites and main queue).
+    static std::unique_ptr<TokensProfileStore> makeTokensProfileStore(const AppServices& services);
     /// The application's data folder ($XDG_DATA_HOME/tallimo); none when it cannot be determined.
     static std::optional<std::filesystem::path> defaultDataFolder();
 

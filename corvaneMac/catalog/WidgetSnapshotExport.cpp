@@ -3,7 +3,8 @@
 #include <exception>
 #include <functional>
 
-#include "corvaneMac/credentials/KeychainStore.h"
+#include "corvaneMac/credentials/UsageProvider.h"
+#include "corvaneMac/providers/KeychainStore.h"
 #include "platform/Preferences.h"
 #include "platform/WidgetCenter.h"
 
@@ -91,12 +92,14 @@ bool inTransaction(PreferencesSuite& suite, const std::function<void(Preferences
 }  // namespace
 
 std::string legacyWidgetKeyPrefix(const std::string& providerRaw) {
-    return providerRaw == "codex" ? std::string() : providerRaw + ".";
+    // Codex was the first service: its values carry no prefix.
+    return usageProviderFromRaw(providerRaw) == UsageProvider::codex ? std::string() : providerRaw + ".";
 }
 
 std::optional<std::vector<WidgetResetCredit>> widgetResetCredits(const ConnectionUsageSnapshot& snapshot,
                                                                  const std::string& providerRaw) {
-    if (providerRaw != "codex" && providerRaw != "grok") return std::nullopt;
+    const auto provider = usageProviderFromRaw(providerRaw);
+    if (provider != UsageProvider::codex && provider != UsageProvider::grok) return std::nullopt;
     std::vector<WidgetResetCredit> credits;
     credits.reserve(snapshot.availableResetCredits.size());
     for (const auto& credit : snapshot.availableResetCredits) credits.push_back(WidgetResetCredit{credit.expiresAt});

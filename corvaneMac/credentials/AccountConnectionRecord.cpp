@@ -9,9 +9,9 @@
 #include "corvaneMac/credentials/ClaudeCredentialProvider.h"
 #include "corvaneMac/credentials/CodexCredentialProvider.h"
 #include "corvaneMac/credentials/GrokCredentialProvider.h"
-#include "corvaneMac/credentials/KeychainStore.h"
+#include "corvaneMac/providers/KeychainStore.h"
 #include "corvaneMac/credentials/KimiCredentialProvider.h"
-#include "corvaneMac/snapshots/UsageProvider.h"
+#include "corvaneMac/credentials/UsageProvider.h"
 #include "platform/Clock.h"
 #include "platform/Container.h"
 #include "platform/FileLock.h"
@@ -97,11 +97,7 @@ bool AccountConnectionRecord::isSupportedProvider(std::string_view raw) {
     return usageProviderFromRaw(raw).has_value();
 }
 
-std::optional<std::string> AccountConnectionRecord::activeCloudAccount() {
-    const auto suite = PreferencesSuite::shared();
-    if (!suite) return std::nullopt;
-    return suite->string(kActiveCloudAccountKey);
-}
+std::optional<std::string> AccountConnectionRecord::activeCloudAccount() { return tallimo::activeCloudAccount(); }
 
 std::string AccountConnectionRecord::libraryDefaultsKey() {
     if (const auto account = activeCloudAccount()) return "icloud." + *account + ".connections";
@@ -220,7 +216,9 @@ AccountConnectionRecord::LegacyMigrationResult AccountConnectionRecord::migrateL
     const LegacyCredentialTest test = hasLegacyCredential ? hasLegacyCredential : hasUsableLegacyCredential;
     const Date createdAt = SystemClock::shared().now();
     std::vector<AccountConnectionRecord> records;
-    for (const char* service : {"codex", "claude", "grok", "kimi"}) {
+    for (const auto provider : kAllUsageProviders) {
+        if (!hasLegacyItems(provider)) continue;
+        const std::string service(rawValue(provider));
         bool exists = false;
         try {
             exists = test(service);
@@ -247,14 +245,17 @@ AccountConnectionRecord::LegacyMigrationResult AccountConnectionRecord::migrateL
 }
 
 bool AccountConnectionRecord::hasUsableLegacyCredential(std::string_view providerRaw) {
-    if (providerRaw == "codex") {
+    const auto provider = usageProviderFromRaw(providerRaw);
+    if (!provider || !hasLegacyItems(*provider)) return false;
+    switch (*provider) {
+    case UsageProvider::codex:
         if (const auto token = legacyChatGPTAccessToken(); token && !token->empty()) return true;
         return CodexCredentialProvider::legacyCredentials().has_value();
+    case UsageProvider::claude: return ClaudeCredentialProvider::legacyCredentials().has_value();
+    case UsageProvider::grok: return GrokCredentialProvider::legacyCredentials().has_value();
+    case UsageProvider::kimi: return KimiCredentialProvider::hasLegacyCredentials();
+    default: return false;
     }
-    if (providerRaw == "claude") return ClaudeCredentialProvider::legacyCredentials().has_value();
-    if (providerRaw == "grok") return GrokCredentialProvider::legacyCredentials().has_value();
-    if (providerRaw == "kimi") return KimiCredentialProvider::hasLegacyCredentials();
-    return false;
 }
 
 }  // namespace tallimo

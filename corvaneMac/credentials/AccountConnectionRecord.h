@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvaneMac/providers/KeychainStore.h"
 #include "platform/Date.h"
 #include "platform/Json.h"
 #include "platform/Uuid.h"
@@ -20,8 +21,6 @@ class PreferencesSuite;
 
 /// The library key while no cloud library is active.
 inline constexpr const char* kLocalLibraryKey = "accountConnections";
-/// The shared-suite key naming the active cloud account (written by the cloud sync).
-inline constexpr const char* kActiveCloudAccountKey = "icloud.activeAccount";
 /// Appended to a library key to name the place where unreadable stored bytes are kept aside.
 inline constexpr const char* kUnreadableLibraryBackupSuffix = ".unreadable-backup";
 

@@ -1,7 +1,7 @@
 #include "corvaneMac/credentials/ClaudeCredentialProvider.h"
 
 #include "corvaneMac/credentials/ConnectionSecrets.h"
-#include "corvaneMac/credentials/KeychainStore.h"
+#include "corvaneMac/providers/KeychainStore.h"
 #include "corvaneMac/credentials/OAuthCredentialProvider.h"
 #include "platform/WidgetCenter.h"
 
@@ -11,9 +11,12 @@ ClaudeCredentialProvider::ClaudeCredentialProvider(ClaudeOAuthClient client, dou
     : client_(std::move(client)), refreshLeeway_(refreshLeeway), clock_(&clock) {}
 
 ClaudeCredentialProvider& ClaudeCredentialProvider::shared() {
-    static ClaudeCredentialProvider* provider = new ClaudeCredentialProvider(
-        ClaudeOAuthClient(makeCurlUrlLoader(), [] { return SystemClock::shared().now(); }));
+    static ClaudeCredentialProvider* provider = make(makeCurlUrlLoader(), SystemClock::shared()).release();
     return *provider;
+}
+
+std::unique_ptr<ClaudeCredentialProvider> ClaudeCredentialProvider::make(std::shared_ptr<UrlLoader> loader, Clock& clock) {
+    return std::make_unique<ClaudeCredentialProvider>(ClaudeOAuthClient(std::move(loader), [&clock] { return clock.now(); }), kRefreshLeeway, clock);
 }
 
 std::string ClaudeCredentialProvider::validCredentials(const AccountConnectionRecord& connection,

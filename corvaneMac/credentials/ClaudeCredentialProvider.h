@@ -2,6 +2,7 @@
 // Hands out the Claude access token of a connection, refreshing it under the credential's refresh lock
 // when it expires within the lead time or the service has just refused it. Holds only its token
 // client and lead time; every call reads the keyring afresh, so one shared object serves every thread.
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -20,6 +21,9 @@ public:
                                       Clock& clock = SystemClock::shared());
     /// The process-wide provider: the libcurl loader, the system clock, the standard lead time.
     static ClaudeCredentialProvider& shared();
+    /// A provider whose token client sends through `loader` and reads `clock` (the standard lead
+    /// time); the application builds its own from AppServices.
+    static std::unique_ptr<ClaudeCredentialProvider> make(std::shared_ptr<UrlLoader> loader, Clock& clock);
 
     const ClaudeOAuthClient& client() const { return client_; }
     double refreshLeeway() const { return refreshLeeway_; }

@@ -1,7 +1,7 @@
 #include "corvaneMac/credentials/CodexCredentialProvider.h"
 
 #include "corvaneMac/credentials/ConnectionSecrets.h"
-#include "corvaneMac/credentials/KeychainStore.h"
+#include "corvaneMac/providers/KeychainStore.h"
 #include "corvaneMac/credentials/OAuthCredentialProvider.h"
 
 namespace tallimo {
@@ -10,9 +10,12 @@ CodexCredentialProvider::CodexCredentialProvider(CodexOAuthClient client, double
     : client_(std::move(client)), refreshLeeway_(refreshLeeway), clock_(&clock) {}
 
 CodexCredentialProvider& CodexCredentialProvider::shared() {
-    static CodexCredentialProvider* provider =
-        new CodexCredentialProvider(CodexOAuthClient(makeCurlUrlLoader(), [] { return SystemClock::shared().now(); }));
+    static CodexCredentialProvider* provider = make(makeCurlUrlLoader(), SystemClock::shared()).release();
     return *provider;
+}
+
+std::unique_ptr<CodexCredentialProvider> CodexCredentialProvider::make(std::shared_ptr<UrlLoader> loader, Clock& clock) {
+    return std::make_unique<CodexCredentialProvider>(CodexOAuthClient(std::move(loader), [&clock] { return clock.now(); }), kRefreshLeeway, clock);
 }
 
 std::string CodexCredentialProvider::validCredentials(const AccountConnectionRecord& connection,

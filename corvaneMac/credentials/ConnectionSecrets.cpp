@@ -1,13 +1,13 @@
 #include "corvaneMac/credentials/ConnectionSecrets.h"
 
-#include <unicode/uchar.h>
-
 #include <functional>
+#include <iterator>
 
 #include "corvaneMac/credentials/ClaudeCredentialProvider.h"
 #include "corvaneMac/credentials/CodexCredentialProvider.h"
 #include "corvaneMac/credentials/GrokCredentialProvider.h"
 #include "corvaneMac/credentials/KimiCredentialProvider.h"
+#include "corvaneMac/credentials/UsageProvider.h"
 #include "corvaneMac/providers/APIKeySyntax.h"
 #include "corvaneMac/providers/ServiceEndpoints.h"
 #include "platform/Localization.h"
@@ -25,8 +25,13 @@ constexpr std::string_view kCloudPrefix = "icloud.";
 template <class Record>
 std::optional<Record> credentials(const AccountConnectionRecord& connection,
                                   const std::function<std::optional<Record>()>& legacyReader) {
-    if (connection.usesLegacyCredentials && ConnectionSecrets::hasLegacyItems(connection.providerRaw))
-        return legacyReader();
+    if (connection.usesLegacyCredentials && legacyReader) return legacyReader();
+    return ConnectionSecrets::loadDecodable<Record>(connection.oauthCredentialKey());
+}
+
+// The record stored under the connection's own key (services that never had single-account items).
+template <class Record>
+std::optional<Record> ownCredentials(const AccountConnectionRecord& connection) {
     return ConnectionSecrets::loadDecodable<Record>(connection.oauthCredentialKey());
 }
 
@@ -84,6 +89,148 @@ template <class Record>
 void copyRecord(const std::optional<Record>& record, const AccountConnectionRecord& to) {
     if (!record) throw ConnectionSecrets::SyncCredentialError::unavailable();
     writeRecord(*record, to.oauthCredentialKey());
+}
+
+
+// --- The credential entry of each service, in the enumeration's order ---
+
+struct CredentialEntry {
+    // The provider-side account of the stored credentials (see accountIdentity).
+    std::optional<std::string> (*identity)(const AccountConnectionRecord&);
+    // True when the stored credentials pass the service's test.
+    bool (*usable)(const AccountConnectionRecord&);
+    // Copies the stored credentials under the keys of `to`; throws unavailable when there are none.
+    void (*copy)(const AccountConnectionRecord& from, const AccountConnectionRecord& to);
+};
+
+std::optional<std::string> noIdentity(const AccountConnectionRecord&) { return std::nullopt; }
+
+template <class Record>
+bool hasOwnRecord(const AccountConnectionRecord& c) {
+    return ownCredentials<Record>(c).has_value();
+}
+
+template <class Record>
+bool ownPlainAPIKey(const AccountConnectionRecord& c) {
+    const auto record = ownCredentials<Record>(c);
+    return record && isPlainKey(record->apiKey);
+}
+
+template <class Record>
+bool ownAPIKeyOfValidSyntax(const AccountConnectionRecord& c) {
+    const auto record = ownCredentials<Record>(c);
+    return record && isValidAPIKeySyntax(record->apiKey);
+}
+
+void copyCodex(const AccountConnectionRecord& from, const AccountConnectionRecord& to) {
+    if (const auto record = codexCredentials(from)) {
+        writeRecord(*record, to.oauthCredentialKey());
+        return;
+    }
+    const auto token = ConnectionSecrets::codexAccessToken(from);
+    if (!token || token->empty()) throw ConnectionSecrets::SyncCredentialError::unavailable();
+    writeKeychainItem(*token, kKeychainService, to.tokenCredentialKey(), kKeychainAccessGroup);
+}
+
+constexpr CredentialEntry kCredentialEntries[] = {
+    // codex
+    {[](const AccountConnectionRecord& c) -> std::optional<std::string> {
+         if (const auto record = codexCredentials(c)) return firstIdentity({record->accountID, record->email});
+         return std::nullopt;
+     },
+     [](const AccountConnectionRecord& c) {
+         const auto token = ConnectionSecrets::codexAccessToken(c);
+         return token && !trimWhitespaceAndNewlines(*token).empty();
+     },
+     &copyCodex},
+    // claude
+    {[](const AccountConnectionRecord& c) -> std::optional<std::string> {
+         if (const auto record = claudeCredentials(c)) return firstIdentity({record->accountID, record->email});
+         return std::nullopt;
+     },
+     [](const AccountConnectionRecord& c) { return claudeCredentials(c).has_value(); },
+     [](const AccountConnectionRecord& from, const AccountConnectionRecord& to) {
+         copyRecord(claudeCredentials(from), to);
+     }},
+    // grok
+    {[](const AccountConnectionRecord& c) -> std::optional<std::string> {
+         if (const auto record = grokCredentials(c)) return firstIdentity({record->userID, record->email});
+         return std::nullopt;
+     },
+     [](const AccountConnectionRecord& c) { return grokCredentials(c).has_value(); },
+     [](const AccountConnectionRecord& from, const AccountConnectionRecord& to) {
+         copyRecord(grokCredentials(from), to);
+     }},
+    // antigravity
+    {[](const AccountConnectionRecord& c) -> std::optional<std::string> {
+         if (const auto record = ownCredentials<AntigravityCredentials>(c)) {
+             if (auto email = firstIdentity({record->email})) return lowercasedAddress(*email);
+         }
+         return std::nullopt;
+     },
+     [](const AccountConnectionRecord& c) {
+         const auto record = ownCredentials<AntigravityCredentials>(c);
+         return record && !record->refreshToken.empty();
+     },
+     &copyOwnRecord<AntigravityCredentials>},
+    // kimi
+    {&noIdentity, [](const AccountConnectionRecord& c) { return kimiCredentials(c).has_value(); },
+     [](const AccountConnectionRecord& from, const AccountConnectionRecord& to) {
+         copyRecord(kimiCredentials(from), to);
+     }},
+    // cursor
+    {[](const AccountConnectionRecord& c) -> std::optional<std::string> {
+         if (const auto record = ownCredentials<CursorCredentials>(c)) return firstIdentity({record->userID});
+         return std::nullopt;
+     },
+     &hasOwnRecord<CursorCredentials>, &copyOwnRecord<CursorCredentials>},
+    // glm
+    {&noIdentity, &ownAPIKeyOfValidSyntax<GLMCredentials>, &copyOwnRecord<GLMCredentials>},
+    // minimax
+    {&noIdentity,
+     [](const AccountConnectionRecord& c) {
+         const auto record = ownCredentials<MiniMaxCredentials>(c);
+         return record && isPlainKey(record->apiKey) &&
+                !record->apiKey.starts_with(endpoints::kMiniMaxPayAsYouGoKeyPrefix);
+     },
+     &copyOwnRecord<MiniMaxCredentials>},
+    // qoder
+    {&noIdentity,
+     [](const AccountConnectionRecord& c) {
+         const auto record = ownCredentials<QoderCredentials>(c);
+         return record && isPlainKey(record->personalAccessToken);
+     },
+     &copyOwnRecord<QoderCredentials>},
+    // deepseek
+    {&noIdentity, &ownAPIKeyOfValidSyntax<DeepSeekCredentials>, &copyOwnRecord<DeepSeekCredentials>},
+    // opencodego
+    {&noIdentity, &ownPlainAPIKey<OpenCodeGoCredentials>, &copyOwnRecord<OpenCodeGoCredentials>},
+    // musecode
+    {[](const AccountConnectionRecord& c) -> std::optional<std::string> {
+         if (const auto record = ownCredentials<MuseCodeCredentials>(c)) {
+             if (record->accountID) {
+                 if (auto account = firstIdentity({*record->accountID})) return account;
+             }
+             if (record->email) {
+                 if (auto email = firstIdentity({*record->email})) return lowercasedAddress(*email);
+             }
+         }
+         return std::nullopt;
+     },
+     [](const AccountConnectionRecord& c) {
+         const auto record = ownCredentials<MuseCodeCredentials>(c);
+         return record && isMuseCodeToken(record->accessToken);
+     },
+     &copyOwnRecord<MuseCodeCredentials>},
+    // commandcode
+    {&noIdentity, &ownPlainAPIKey<CommandCodeCredentials>, &copyOwnRecord<CommandCodeCredentials>},
+};
+static_assert(std::size(kCredentialEntries) == kAllUsageProviders.size(), "one entry per service");
+
+// The entry of the connection's service; nothing for a service this build does not know.
+const CredentialEntry* entryOf(const AccountConnectionRecord& connection) {
+    const auto provider = usageProviderFromRaw(connection.providerRaw);
+    return provider ? &kCredentialEntries[static_cast<int>(*provider)] : nullptr;
 }
 
 }  // namespace
@@ -146,31 +293,8 @@ void ConnectionSecrets::requireWritableKey(const std::string& key) {
 }
 
 std::optional<std::string> ConnectionSecrets::accountIdentity(const AccountConnectionRecord& connection) {
-    const std::string& service = connection.providerRaw;
-    if (service == "codex") {
-        if (const auto record = codexCredentials(connection)) return firstIdentity({record->accountID, record->email});
-    } else if (service == "claude") {
-        if (const auto record = claudeCredentials(connection)) return firstIdentity({record->accountID, record->email});
-    } else if (service == "grok") {
-        if (const auto record = grokCredentials(connection)) return firstIdentity({record->userID, record->email});
-    } else if (service == "cursor") {
-        if (const auto record = loadCursorCredentials(connection.oauthCredentialKey()))
-            return firstIdentity({record->userID});
-    } else if (service == "antigravity") {
-        if (const auto record = loadAntigravityCredentials(connection.oauthCredentialKey())) {
-            if (auto email = firstIdentity({record->email})) return lowercasedAddress(*email);
-        }
-    } else if (service == "musecode") {
-        if (const auto record = loadMuseCodeCredentials(connection.oauthCredentialKey())) {
-            if (record->accountID) {
-                if (auto account = firstIdentity({*record->accountID})) return account;
-            }
-            if (record->email) {
-                if (auto email = firstIdentity({*record->email})) return lowercasedAddress(*email);
-            }
-        }
-    }
-    return std::nullopt;
+    const auto* entry = entryOf(connection);
+    return entry ? entry->identity(connection) : std::nullopt;
 }
 
 std::optional<std::string> ConnectionSecrets::codexAccessToken(const AccountConnectionRecord& connection) {
@@ -185,50 +309,8 @@ std::optional<std::string> ConnectionSecrets::codexAccessToken(const AccountConn
 }
 
 bool ConnectionSecrets::hasUsableCredentials(const AccountConnectionRecord& connection) {
-    const std::string& service = connection.providerRaw;
-    const std::string key = connection.oauthCredentialKey();
-    if (service == "codex") {
-        const auto token = codexAccessToken(connection);
-        return token && !trimWhitespaceAndNewlines(*token).empty();
-    }
-    if (service == "claude") return claudeCredentials(connection).has_value();
-    if (service == "grok") return grokCredentials(connection).has_value();
-    if (service == "kimi") return kimiCredentials(connection).has_value();
-    if (service == "cursor") return loadCursorCredentials(key).has_value();
-    if (service == "antigravity") {
-        const auto record = loadAntigravityCredentials(key);
-        return record && !record->refreshToken.empty();
-    }
-    if (service == "musecode") {
-        const auto record = loadMuseCodeCredentials(key);
-        return record && isMuseCodeToken(record->accessToken);
-    }
-    if (service == "glm") {
-        const auto record = loadGLMCredentials(key);
-        return record && isValidAPIKeySyntax(record->apiKey);
-    }
-    if (service == "deepseek") {
-        const auto record = loadDeepSeekCredentials(key);
-        return record && isValidAPIKeySyntax(record->apiKey);
-    }
-    if (service == "minimax") {
-        const auto record = loadMiniMaxCredentials(key);
-        return record && isPlainKey(record->apiKey) &&
-               !record->apiKey.starts_with(endpoints::kMiniMaxPayAsYouGoKeyPrefix);
-    }
-    if (service == "qoder") {
-        const auto record = loadQoderCredentials(key);
-        return record && isPlainKey(record->personalAccessToken);
-    }
-    if (service == "opencodego") {
-        const auto record = loadOpenCodeGoCredentials(key);
-        return record && isPlainKey(record->apiKey);
-    }
-    if (service == "commandcode") {
-        const auto record = loadCommandCodeCredentials(key);
-        return record && isPlainKey(record->apiKey);
-    }
-    return false;
+    const auto* entry = entryOf(connection);
+    return entry && entry->usable(connection);
 }
 
 AccountConnectionRecord ConnectionSecrets::migrateLegacyCredentials(const AccountConnectionRecord& connection,
@@ -238,61 +320,26 @@ AccountConnectionRecord ConnectionSecrets::migrateLegacyCredentials(const Accoun
     copy.cloudAccount = cloudAccount;
     copy.usesLegacyCredentials = false;
 
-    const std::string& service = connection.providerRaw;
-    if (service == "codex") {
-        if (const auto record = codexCredentials(connection)) {
-            writeRecord(*record, copy.oauthCredentialKey());
-        } else {
-            const auto token = codexAccessToken(connection);
-            if (!token || token->empty()) throw SyncCredentialError::unavailable();
-            writeKeychainItem(*token, kKeychainService, copy.tokenCredentialKey(), kKeychainAccessGroup);
-        }
-    } else if (service == "claude") {
-        copyRecord(claudeCredentials(connection), copy);
-    } else if (service == "grok") {
-        copyRecord(grokCredentials(connection), copy);
-    } else if (service == "kimi") {
-        copyRecord(kimiCredentials(connection), copy);
-    } else if (service == "cursor") {
-        copyOwnRecord<CursorCredentials>(connection, copy);
-    } else if (service == "antigravity") {
-        copyOwnRecord<AntigravityCredentials>(connection, copy);
-    } else if (service == "musecode") {
-        copyOwnRecord<MuseCodeCredentials>(connection, copy);
-    } else if (service == "glm") {
-        copyOwnRecord<GLMCredentials>(connection, copy);
-    } else if (service == "minimax") {
-        copyOwnRecord<MiniMaxCredentials>(connection, copy);
-    } else if (service == "qoder") {
-        copyOwnRecord<QoderCredentials>(connection, copy);
-    } else if (service == "deepseek") {
-        copyOwnRecord<DeepSeekCredentials>(connection, copy);
-    } else if (service == "opencodego") {
-        copyOwnRecord<OpenCodeGoCredentials>(connection, copy);
-    } else if (service == "commandcode") {
-        copyOwnRecord<CommandCodeCredentials>(connection, copy);
-    } else {
-        throw SyncCredentialError::unavailable();
-    }
+    const auto* entry = entryOf(connection);
+    if (!entry) throw SyncCredentialError::unavailable();
+    entry->copy(connection, copy);
     return copy;
 }
 
 void ConnectionSecrets::deleteCredentials(const AccountConnectionRecord& connection) {
     const std::string& service = connection.providerRaw;
     if (connection.usesLegacyCredentials) {
-        if (service == "codex") {
+        if (usageProviderFromRaw(service) == UsageProvider::codex) {
             deleteKeychainItem(kKeychainService, kLegacyCodexCredentialsAccount, kKeychainAccessGroup);
             saveLegacyChatGPTAccessToken("");  // deletes the bare token and reloads the widget
             saveLegacyChatGPTAccountID("");
             return;
         }
-        const char* account = service == "claude" ? kLegacyClaudeCredentialsAccount
-                              : service == "grok" ? kLegacyGrokCredentialsAccount
-                              : service == "kimi" ? kLegacyKimiCredentialsAccount
-                                                  : nullptr;
+        const auto provider = usageProviderFromRaw(service);
+        const auto account = provider ? legacyCredentialsAccount(*provider) : std::nullopt;
         // A flagged connection of a service that never had single-account items owns nothing.
         if (!account) return;
-        deleteKeychainItem(kKeychainService, account, kKeychainAccessGroup);
+        deleteKeychainItem(kKeychainService, std::string(*account), kKeychainAccessGroup);
         WidgetCenter::reloadTimelines(kWeeklyUsageWidgetKind);
         return;
     }
@@ -317,19 +364,7 @@ std::string ConnectionSecrets::kimiDeviceID(const AccountConnectionRecord& conne
 }
 
 bool ConnectionSecrets::containsWhitespaceOrControlCharacters(std::string_view text) {
-    for (const char32_t scalar : utf8ToCodePoints(text)) {
-        switch (u_charType(static_cast<UChar32>(scalar))) {
-            case U_SPACE_SEPARATOR:
-            case U_LINE_SEPARATOR:
-            case U_PARAGRAPH_SEPARATOR:
-            case U_CONTROL_CHAR:
-            case U_FORMAT_CHAR:
-                return true;
-            default:
-                break;
-        }
-    }
-    return false;
+    return tallimo::containsWhitespaceOrControlCharacters(text);
 }
 
 bool ConnectionSecrets::containsWhitespaceOrControlCharactersThrowing(std::string_view text) {
@@ -337,7 +372,8 @@ bool ConnectionSecrets::containsWhitespaceOrControlCharactersThrowing(std::strin
 }
 
 bool ConnectionSecrets::hasLegacyItems(std::string_view providerRaw) {
-    return providerRaw == "codex" || providerRaw == "claude" || providerRaw == "grok" || providerRaw == "kimi";
+    const auto provider = usageProviderFromRaw(providerRaw);
+    return provider && tallimo::hasLegacyItems(*provider);
 }
 
 }  // namespace tallimo

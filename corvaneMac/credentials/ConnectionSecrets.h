@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "corvaneMac/credentials/AccountConnectionRecord.h"
-#include "corvaneMac/credentials/KeychainStore.h"
+#include "corvaneMac/providers/KeychainStore.h"
 #include "corvaneMac/providers/antigravity/AntigravityCredentials.h"
 #include "corvaneMac/providers/claude/ClaudeCredentials.h"
 #include "corvaneMac/providers/codex/CodexCredentials.h"

@@ -9,10 +9,12 @@ CursorCredentialProvider::CursorCredentialProvider(CursorOAuthClient client, dou
     : client_(std::move(client)), refreshLeeway_(refreshLeeway), clock_(&clock) {}
 
 CursorCredentialProvider& CursorCredentialProvider::shared() {
-    static CursorCredentialProvider* provider = new CursorCredentialProvider(
-        CursorOAuthClient(CursorUsageClient(makeCurlUrlLoader(), kRefreshTimeout, SystemClock::shared()),
-                          [] { return SystemClock::shared().now(); }));
+    static CursorCredentialProvider* provider = make(makeCurlUrlLoader(), SystemClock::shared()).release();
     return *provider;
+}
+
+std::unique_ptr<CursorCredentialProvider> CursorCredentialProvider::make(std::shared_ptr<UrlLoader> loader, Clock& clock) {
+    return std::make_unique<CursorCredentialProvider>(CursorOAuthClient(CursorUsageClient(std::move(loader), kRefreshTimeout, clock), [&clock] { return clock.now(); }), kRefreshLeeway, clock);
 }
 
 std::string CursorCredentialProvider::validCredentials(const AccountConnectionRecord& connection,

@@ -3,6 +3,7 @@
 // lock when it expires within the lead time or the service has just refused it. Cursor never had
 // single-account items: a connection's own key is read and written even when it is flagged legacy
 // (only the lock name follows the flag).
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -23,6 +24,9 @@ public:
                                       Clock& clock = SystemClock::shared());
     /// The process-wide provider: the libcurl loader, the system clock, the standard lead time.
     static CursorCredentialProvider& shared();
+    /// A provider whose token client sends through `loader` and reads `clock` (the standard lead
+    /// time); the application builds its own from AppServices.
+    static std::unique_ptr<CursorCredentialProvider> make(std::shared_ptr<UrlLoader> loader, Clock& clock);
 
     const CursorOAuthClient& client() const { return client_; }
     double refreshLeeway() const { return refreshLeeway_; }

@@ -1,7 +1,7 @@
 #include "corvaneMac/credentials/GrokCredentialProvider.h"
 
 #include "corvaneMac/credentials/ConnectionSecrets.h"
-#include "corvaneMac/credentials/KeychainStore.h"
+#include "corvaneMac/providers/KeychainStore.h"
 #include "corvaneMac/credentials/OAuthCredentialProvider.h"
 #include "platform/WidgetCenter.h"
 
@@ -11,9 +11,12 @@ GrokCredentialProvider::GrokCredentialProvider(GrokOAuthClient client, double re
     : client_(std::move(client)), refreshLeeway_(refreshLeeway), clock_(&clock) {}
 
 GrokCredentialProvider& GrokCredentialProvider::shared() {
-    static GrokCredentialProvider* provider =
-        new GrokCredentialProvider(GrokOAuthClient(makeCurlUrlLoader(), [] { return SystemClock::shared().now(); }));
+    static GrokCredentialProvider* provider = make(makeCurlUrlLoader(), SystemClock::shared()).release();
     return *provider;
+}
+
+std::unique_ptr<GrokCredentialProvider> GrokCredentialProvider::make(std::shared_ptr<UrlLoader> loader, Clock& clock) {
+    return std::make_unique<GrokCredentialProvider>(GrokOAuthClient(std::move(loader), [&clock] { return clock.now(); }), kRefreshLeeway, clock);
 }
 
 std::string GrokCredentialProvider::validCredentials(const AccountConnectionRecord& connection,

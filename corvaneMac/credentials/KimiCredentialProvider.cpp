@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "corvaneMac/credentials/ConnectionSecrets.h"
-#include "corvaneMac/credentials/KeychainStore.h"
+#include "corvaneMac/providers/KeychainStore.h"
 #include "corvaneMac/credentials/OAuthCredentialProvider.h"
 #include "corvaneMac/providers/kimi/KimiLog.h"
 #include "platform/Crypto.h"
@@ -23,9 +23,12 @@ KimiCredentialProvider::KimiCredentialProvider(KimiOAuthClient client, double re
     : client_(std::move(client)), refreshLeeway_(refreshLeeway), clock_(&clock) {}
 
 KimiCredentialProvider& KimiCredentialProvider::shared() {
-    static KimiCredentialProvider* provider =
-        new KimiCredentialProvider(KimiOAuthClient(makeCurlUrlLoader(), SystemClock::shared()));
+    static KimiCredentialProvider* provider = make(makeCurlUrlLoader(), SystemClock::shared()).release();
     return *provider;
+}
+
+std::unique_ptr<KimiCredentialProvider> KimiCredentialProvider::make(std::shared_ptr<UrlLoader> loader, Clock& clock) {
+    return std::make_unique<KimiCredentialProvider>(KimiOAuthClient(std::move(loader), clock), kRefreshLeeway, clock);
 }
 
 std::string KimiCredentialProvider::validCredentials(const AccountConnectionRecord& connection,

@@ -14,9 +14,9 @@
 #include <thread>
 #include <variant>
 
-#include "corvaneMac/credentials/OAuthCallback.h"
-#include "corvaneMac/credentials/OAuthError.h"
-#include "corvaneMac/snapshots/UsageProvider.h"
+#include "corvaneMac/providers/OAuthCallback.h"
+#include "corvaneMac/providers/OAuthError.h"
+#include "corvaneMac/credentials/UsageProvider.h"
 #include "platform/Clock.h"
 
 namespace tallimo {

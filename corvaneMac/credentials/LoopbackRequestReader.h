@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "corvaneMac/credentials/OAuthCallback.h"
+#include "corvaneMac/providers/OAuthCallback.h"
 
 namespace tallimo {
 

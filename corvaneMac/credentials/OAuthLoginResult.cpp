@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "corvaneMac/credentials/OAuthError.h"
+#include "corvaneMac/providers/OAuthError.h"
 #include "corvaneMac/providers/antigravity/AntigravityTokenClient.h"
 #include "corvaneMac/providers/claude/ClaudeOAuthClient.h"
 #include "corvaneMac/providers/codex/CodexOAuthClient.h"

@@ -9,13 +9,14 @@
 #include <string>
 #include <variant>
 
-#include "corvaneMac/credentials/OAuthAttempt.h"
-#include "corvaneMac/credentials/OAuthCallback.h"
+#include "corvaneMac/providers/OAuthAttempt.h"
+#include "corvaneMac/providers/OAuthCallback.h"
 #include "corvaneMac/providers/antigravity/AntigravityCredentials.h"
+#include "corvaneMac/providers/antigravity/AntigravitySignInClient.h"
 #include "corvaneMac/providers/claude/ClaudeCredentials.h"
 #include "corvaneMac/providers/codex/CodexCredentials.h"
 #include "corvaneMac/providers/grok/GrokCredentials.h"
-#include "corvaneMac/snapshots/UsageProvider.h"
+#include "corvaneMac/credentials/UsageProvider.h"
 #include "platform/Date.h"
 #include "platform/UrlLoader.h"
 
@@ -27,18 +28,6 @@ struct OAuthLoginResult {
 
     UsageProvider provider() const;
     bool operator==(const OAuthLoginResult&) const = default;
-};
-
-/// What the browser sign-in needs of the Antigravity token client (Google sign-in), which lives
-/// with the Antigravity service and is plugged in through OAuthLoginEnvironment.
-class AntigravitySignInClient {
-public:
-    virtual ~AntigravitySignInClient() = default;
-    /// The Google sign-in address of `attempt`; throws OAuthError(invalidAuthorizationURL).
-    virtual std::string authorizationURL(const OAuthAttempt& attempt) const = 0;
-    /// Checks the redirect ("access_denied" is a cancel) and exchanges its code.
-    virtual AntigravityCredentials exchangeCode(const OAuthCallback& callback, const OAuthAttempt& attempt,
-                                                std::stop_token stop) const = 0;
 };
 
 /// The loader, clock and Antigravity client the sign-in uses; tests pass their own.

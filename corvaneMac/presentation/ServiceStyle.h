@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "corvaneMac/snapshots/UsageProvider.h"
+#include "corvaneMac/credentials/UsageProvider.h"
 
 namespace tallimo {
 

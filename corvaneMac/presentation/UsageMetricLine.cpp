@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "corvaneMac/credentials/UsageTexts.h"
+#include "corvaneMac/snapshots/UsageTexts.h"
 #include "corvaneMac/snapshots/SnapshotFormatting.h"
 #include "platform/Localization.h"
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <unicode/brkiter.h>
+#include <unicode/uchar.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -32,6 +33,22 @@ bool isValidAPIKeySyntax(std::string_view key) {
         if (isWhitespaceOrNewline(static_cast<char32_t>(text.char32At(start)))) return false;
     }
     return true;
+}
+
+bool containsWhitespaceOrControlCharacters(std::string_view text) {
+    for (const char32_t scalar : utf8ToCodePoints(text)) {
+        switch (u_charType(static_cast<UChar32>(scalar))) {
+            case U_SPACE_SEPARATOR:
+            case U_LINE_SEPARATOR:
+            case U_PARAGRAPH_SEPARATOR:
+            case U_CONTROL_CHAR:
+            case U_FORMAT_CHAR:
+                return true;
+            default:
+                break;
+        }
+    }
+    return false;
 }
 
 }  // namespace tallimo

@@ -12,4 +12,8 @@ namespace tallimo {
 /// such as U+200B and U+FEFF pass, having neither property.
 bool isValidAPIKeySyntax(std::string_view key);
 
+/// True at the first Unicode scalar of category Zs, Zl, Zp, Cc or Cf. Empty text gives false.
+/// The character test of every pasted key and token (ConnectionSecrets forwards to it).
+bool containsWhitespaceOrControlCharacters(std::string_view text);
+
 }  // namespace tallimo

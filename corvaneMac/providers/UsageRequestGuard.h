@@ -32,7 +32,7 @@
 #include <stop_token>
 #include <string>
 
-#include "corvaneMac/credentials/RequestCooldownStore.h"
+#include "corvaneMac/providers/RequestCooldownStore.h"
 #include "corvaneMac/providers/UsageStatusRule.h"
 #include "platform/Clock.h"
 #include "platform/UrlLoader.h"

@@ -4,8 +4,8 @@
 
 #include "corvaneMac/catalog/ConnectionCatalog.h"
 #include "corvaneMac/credentials/LoopbackOAuthCallbackServer.h"
-#include "corvaneMac/credentials/OAuthError.h"
-#include "corvaneMac/credentials/UsageTexts.h"
+#include "corvaneMac/providers/OAuthError.h"
+#include "corvaneMac/snapshots/UsageTexts.h"
 #include "corvaneMac/providers/commandcode/CommandCodeUsageError.h"
 #include "corvaneMac/providers/commandcode/CommandCodeUsageService.h"
 #include "corvaneMac/providers/cursor/CursorCredentials.h"

@@ -24,7 +24,7 @@
 #include "corvaneMac/providers/glm/GLMRegion.h"
 #include "corvaneMac/providers/minimax/MiniMaxRegion.h"
 #include "corvaneMac/providers/qoder/QoderCredentials.h"
-#include "corvaneMac/snapshots/UsageProvider.h"
+#include "corvaneMac/credentials/UsageProvider.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
 #include "platform/MainQueue.h"

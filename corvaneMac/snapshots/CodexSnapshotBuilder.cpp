@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <tuple>
 
-#include "corvaneMac/credentials/UsageTexts.h"
+#include "corvaneMac/snapshots/UsageTexts.h"
 #include "corvaneMac/snapshots/SnapshotFormatting.h"
 #include "platform/Localization.h"
 #include "platform/Text.h"

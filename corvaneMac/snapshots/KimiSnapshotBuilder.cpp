@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "corvaneMac/credentials/UsageTexts.h"
+#include "corvaneMac/snapshots/UsageTexts.h"
 #include "corvaneMac/snapshots/SnapshotFormatting.h"
 #include "platform/Localization.h"
 #include "platform/Text.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "corvaneMac/credentials/UsageTexts.h"
+#include "corvaneMac/snapshots/UsageTexts.h"
 #include "corvaneMac/providers/claude/ClaudeUsageResponse.h"
 #include "corvaneMac/providers/codex/UsageResponse.h"
 #include "corvaneMac/providers/kimi/KimiUsageResponse.h"

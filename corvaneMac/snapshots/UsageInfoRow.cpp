@@ -1,6 +1,6 @@
 #include "corvaneMac/snapshots/UsageInfoRow.h"
 
-#include "corvaneMac/credentials/UsageTexts.h"
+#include "corvaneMac/snapshots/UsageTexts.h"
 #include "corvaneMac/snapshots/SnapshotFormatting.h"
 #include "platform/Localization.h"
 #include "platform/Text.h"

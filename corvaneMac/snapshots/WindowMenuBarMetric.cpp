@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "corvaneMac/credentials/UsageTexts.h"
+#include "corvaneMac/snapshots/UsageTexts.h"
 #include "platform/Localization.h"
 
 namespace tallimo {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "corvaneMac/snapshots/ConnectionUsageSnapshot.h"
-#include "corvaneMac/snapshots/UsageProvider.h"
+#include "corvaneMac/credentials/UsageProvider.h"
 #include "platform/Date.h"
 #include "platform/Text.h"
 

@@ -1,4 +1,5 @@
 #include "platform/Keychain.h"
+#include "tests/support/InMemoryKeychain.h"
 
 #include <gtest/gtest.h>
 

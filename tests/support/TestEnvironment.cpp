@@ -39,18 +39,30 @@ std::filesystem::path makeTemporaryRoot() {
 TestEnvironment::TestEnvironment() : root_(makeTemporaryRoot()), keychain_(std::make_shared<InMemoryKeychain>()) {
     Container::overrideRootForTesting(root_);
     PreferencesSuite::resetForTesting();
-    setKeychainBackendForTesting(keychain_);
+    useKeychainBackend(keychain_);
     setCurrentLocaleForTesting("en_US_POSIX");
     setCurrentTimeZoneForTesting("UTC");
     clearLogLines();
     Logger::setSinkForTesting(&collectLine);
 }
 
+AppServices TestEnvironment::services(MainQueue& mainQueue, Clock& clock, std::shared_ptr<UrlLoader> loader) {
+    return AppServices{
+        .loader = loader ? std::move(loader) : loader_,
+        .keychain = keychain_,
+        .standardDefaults = PreferencesSuite::standard(),
+        .sharedDefaults = PreferencesSuite::shared(),
+        .clock = clock,
+        .mainQueue = mainQueue,
+        .notifications = notifications_,
+    };
+}
+
 TestEnvironment::~TestEnvironment() {
     Logger::setSinkForTesting(nullptr);
     setCurrentTimeZoneForTesting("");
     setCurrentLocaleForTesting("");
-    setKeychainBackendForTesting(nullptr);
+    useKeychainBackend(nullptr);
     // Closes the databases before their folder goes away.
     PreferencesSuite::resetForTesting();
     Container::simulateMissingContainerForTesting(false);

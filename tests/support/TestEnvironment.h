@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/AppServices.h"
 #include "platform/Keychain.h"
+#include "tests/support/FakeUrlLoader.h"
+#include "tests/support/FakeUserNotificationCenter.h"
+#include "tests/support/InMemoryKeychain.h"
 #include "platform/Logger.h"
 
 namespace tallimo::testing {
@@ -23,6 +27,14 @@ public:
     const std::filesystem::path& root() const { return root_; }
     /// The in-memory keyring installed for this test.
     InMemoryKeychain& keychain() { return *keychain_; }
+    /// The application's services for this test over `mainQueue`: a loader that answers only what
+    /// it was told to (loader()), this test's keyring and preference suites, the system clock and a
+    /// notification centre in memory (notifications()).
+    /// `clock` and `loader` replace the system clock and loader() when given.
+    AppServices services(MainQueue& mainQueue, Clock& clock = SystemClock::shared(),
+                         std::shared_ptr<UrlLoader> loader = nullptr);
+    FakeUrlLoader& loader() { return *loader_; }
+    FakeUserNotificationCenter& notifications() { return notifications_; }
     /// Log lines written during the test: "category: text".
     static std::vector<std::string> logLines();
     static void clearLogLines();
@@ -30,6 +42,8 @@ public:
 private:
     std::filesystem::path root_;
     std::shared_ptr<InMemoryKeychain> keychain_;
+    std::shared_ptr<FakeUrlLoader> loader_ = std::make_shared<FakeUrlLoader>();
+    FakeUserNotificationCenter notifications_;
 };
 
 }  // namespace tallimo::testing

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "corvaneMac/credentials/OAuthError.h"
+#include "corvaneMac/providers/OAuthError.h"
 #include "corvaneMac/providers/FormURLEncoding.h"
 #include "corvaneMac/providers/ServiceEndpoints.h"
 #include "corvaneMac/providers/antigravity/AntigravityError.h"

@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
-#include "corvaneMac/credentials/OAuthAttempt.h"
-#include "corvaneMac/credentials/OAuthCallback.h"
-#include "corvaneMac/credentials/OAuthLoginResult.h"
+#include "corvaneMac/providers/OAuthAttempt.h"
+#include "corvaneMac/providers/OAuthCallback.h"
+#include "corvaneMac/providers/antigravity/AntigravitySignInClient.h"
 #include "corvaneMac/providers/antigravity/AntigravityCredentials.h"
 #include "platform/Clock.h"
 #include "platform/Date.h"

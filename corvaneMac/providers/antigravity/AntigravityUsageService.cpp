@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <exception>
 
-#include "corvaneMac/credentials/CredentialRefreshLock.h"
-#include "corvaneMac/credentials/UsageRequestCooldownError.h"
+#include "corvaneMac/providers/OAuthRefreshLock.h"
+#include "corvaneMac/providers/UsageRequestCooldownError.h"
 #include "corvaneMac/providers/InternetDateTime.h"
 #include "corvaneMac/providers/ServiceEndpoints.h"
 #include "corvaneMac/providers/UsageRequestGuard.h"

@@ -1,9 +1,9 @@
 #include "corvaneMac/providers/claude/ClaudeOAuthClient.h"
 
-#include "corvaneMac/credentials/OAuthTokenRequest.h"
+#include "corvaneMac/providers/OAuthTokenRequest.h"
 
-#include "corvaneMac/credentials/KeychainStore.h"
-#include "corvaneMac/credentials/OAuthError.h"
+#include "corvaneMac/providers/KeychainStore.h"
+#include "corvaneMac/providers/OAuthError.h"
 #include "corvaneMac/providers/FormURLEncoding.h"
 #include "corvaneMac/providers/ServiceEndpoints.h"
 #include "platform/Localization.h"

@@ -1,11 +1,11 @@
 #include "corvaneMac/providers/codex/CodexOAuthClient.h"
 
-#include "corvaneMac/credentials/OAuthTokenRequest.h"
+#include "corvaneMac/providers/OAuthTokenRequest.h"
 
 #include <algorithm>
 
-#include "corvaneMac/credentials/KeychainStore.h"
-#include "corvaneMac/credentials/OAuthError.h"
+#include "corvaneMac/providers/KeychainStore.h"
+#include "corvaneMac/providers/OAuthError.h"
 #include "corvaneMac/providers/FormURLEncoding.h"
 #include "corvaneMac/providers/ServiceEndpoints.h"
 #include "platform/Crypto.h"

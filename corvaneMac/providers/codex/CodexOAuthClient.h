@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "corvaneMac/credentials/OAuthAttempt.h"
-#include "corvaneMac/credentials/OAuthCallback.h"
+#include "corvaneMac/providers/OAuthAttempt.h"
+#include "corvaneMac/providers/OAuthCallback.h"
 #include "corvaneMac/providers/codex/CodexCredentials.h"
 #include "platform/Date.h"
 #include "platform/UrlLoader.h"

@@ -1,6 +1,6 @@
 #include "corvaneMac/providers/commandcode/CommandCodeUsageService.h"
 
-#include "corvaneMac/credentials/ConnectionSecrets.h"
+#include "corvaneMac/providers/APIKeySyntax.h"
 
 #include <locale.h>
 #include <algorithm>
@@ -100,7 +100,7 @@ CommandCodeUsage CommandCodeUsageService::fetchUsage(const CommandCodeCredential
     // One time for the whole fetch: the plan memory's arithmetic never reads the clock again.
     const Date now = clock_->now();
     const std::string& apiKey = credentials.apiKey;
-    if (apiKey.empty() || ConnectionSecrets::containsWhitespaceOrControlCharacters(apiKey)) {
+    if (apiKey.empty() || containsWhitespaceOrControlCharacters(apiKey)) {
         throw CommandCodeUsageError(CommandCodeUsageError::Case::invalidKey);
     }
 

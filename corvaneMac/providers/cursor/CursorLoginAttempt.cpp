@@ -1,6 +1,6 @@
 #include "corvaneMac/providers/cursor/CursorLoginAttempt.h"
 
-#include "corvaneMac/credentials/OAuthAttempt.h"
+#include "corvaneMac/providers/OAuthAttempt.h"
 #include "platform/Uuid.h"
 
 namespace tallimo {

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "corvaneMac/credentials/UsageRequestCooldownError.h"
+#include "corvaneMac/providers/UsageRequestCooldownError.h"
 #include "corvaneMac/providers/cursor/CursorBotQuota.h"
 #include "corvaneMac/providers/cursor/CursorEndpoints.h"
 #include "corvaneMac/providers/cursor/CursorPlanUsageFacts.h"

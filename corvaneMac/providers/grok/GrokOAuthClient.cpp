@@ -1,12 +1,12 @@
 #include "corvaneMac/providers/grok/GrokOAuthClient.h"
 
-#include "corvaneMac/credentials/OAuthTokenRequest.h"
+#include "corvaneMac/providers/OAuthTokenRequest.h"
 
 #include <exception>
 #include <initializer_list>
 
-#include "corvaneMac/credentials/KeychainStore.h"
-#include "corvaneMac/credentials/OAuthError.h"
+#include "corvaneMac/providers/KeychainStore.h"
+#include "corvaneMac/providers/OAuthError.h"
 #include "corvaneMac/providers/FormURLEncoding.h"
 #include "corvaneMac/providers/ServiceEndpoints.h"
 #include "platform/Localization.h"

@@ -171,24 +171,51 @@ KimiRatioPool KimiRatioPool::fromJson(const JsonReader& reader) {
     KimiRatioPool pool;
     pool.usedRatio = lenientMember(reader, "used_ratio");
     if (!pool.usedRatio) pool.usedRatio = lenientMember(reader, "usedRatio");
-    pool.resetTime = reader.lenientString("reset_time");
-    if (!pool.resetTime) pool.resetTime = reader.lenientString("resetTime");
+    // The first spelling holding a string (numbers are not accepted here).
+    for (const char* key : {"reset_time", "resetTime", "resetAt", "reset_at"}) {
+        if ((pool.resetTime = reader.lenientString(key))) break;
+    }
     return pool;
 }
 
 KimiUsagePools KimiUsagePools::fromJson(const JsonReader& reader) {
     if (!reader.isObject()) reader.fail("Expected an object");
-    const auto pool = [&](const char* key) -> std::optional<KimiRatioPool> {
-        const auto value = reader.optional(key);
-        if (!value || !value->isObject()) return std::nullopt;
-        return KimiRatioPool::fromJson(*value);
+    // The plain reply names its pools in snake case, the envelope's in camel case; the first
+    // spelling holding an object wins.
+    const auto pool = [&](const char* key, const char* camelKey) -> std::optional<KimiRatioPool> {
+        for (const char* name : {key, camelKey}) {
+            const auto value = reader.optional(name);
+            if (value && value->isObject()) return KimiRatioPool::fromJson(*value);
+        }
+        return std::nullopt;
     };
-    return KimiUsagePools{pool("limit_5h"), pool("limit_7d"), pool("limit_month_total")};
+    return KimiUsagePools{pool("limit_5h", "limit5h"), pool("limit_7d", "limit7d"),
+                          pool("limit_month_total", "limitMonthTotal")};
 }
 
 KimiUsageResponse KimiUsageResponse::fromJson(const JsonReader& reader) {
     if (!reader.isObject()) {
         throw JsonDecodeError(JsonDecodeError::Case::typeMismatch, reader.path(), "Expected an object", "Dictionary");
+    }
+    // The envelope form: {"code":N,"data":{"quota":{...}}}. Its quota object holds the same parts
+    // as the plain reply; a missing or malformed quota reads as a reply without parts.
+    // A reply that carries parts of its own is the plain form, whatever else it holds.
+    const bool plain = member(reader, "usage") || member(reader, "limits") || member(reader, "usages");
+    if (const Json* data = member(reader, "data"); !plain && data && data->is_object()) {
+        std::optional<std::int64_t> code = 0;
+        if (const Json* value = member(reader, "code"); value && !value->is_null()) {
+            const auto number = kimiLenientNumber(*value);
+            // A code that is no number at all still is no success.
+            code = number && std::isfinite(*number) && std::fabs(*number) < 9e18 ? static_cast<std::int64_t>(*number)
+                                                                                   : std::int64_t{-1};
+        }
+        const JsonReader dataReader = reader.at("data");
+        KimiUsageResponse response;
+        if (const auto quota = dataReader.optional("quota"); quota && quota->isObject()) {
+            response = fromJson(*quota);
+        }
+        response.envelopeCode = code;
+        return response;
     }
     KimiUsageResponse response;
     if (const auto usage = reader.optional("usage")) {

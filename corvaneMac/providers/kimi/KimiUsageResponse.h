@@ -67,9 +67,9 @@ struct KimiRatioPool {
 
 /// The three ratio pools of "usages".
 struct KimiUsagePools {
-    std::optional<KimiRatioPool> session;  // "limit_5h"
-    std::optional<KimiRatioPool> weekly;   // "limit_7d"
-    std::optional<KimiRatioPool> monthly;  // "limit_month_total"
+    std::optional<KimiRatioPool> session;  // "limit_5h" or "limit5h"
+    std::optional<KimiRatioPool> weekly;   // "limit_7d" or "limit7d"
+    std::optional<KimiRatioPool> monthly;  // "limit_month_total" or "limitMonthTotal"
 
     static KimiUsagePools fromJson(const JsonReader& reader);
     bool operator==(const KimiUsagePools&) const = default;
@@ -86,6 +86,10 @@ struct KimiUsageResponse {
     std::optional<KimiUsageDetail> usage;
     std::optional<std::vector<KimiRateLimit>> limits;
     std::optional<KimiUsagePools> pools;  // "usages"
+    /// The "code" of the envelope form {"code":N,"data":{"quota":{...}}}, whose quota object is
+    /// read as the reply itself; none for the plain form. A code other than 0 is the service's
+    /// refusal (KimiUsageService throws server(code)).
+    std::optional<std::int64_t> envelopeCode;
 
     /// The short window: the first rate limit, or the "limit_5h" pool.
     std::optional<ResolvedWindow> sessionWindow() const;

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "corvaneMac/credentials/KeychainStore.h"
+#include "corvaneMac/providers/KeychainStore.h"
 #include "corvaneMac/providers/UsageRequestGuard.h"
 #include "corvaneMac/providers/UsageStatusRule.h"
 #include "corvaneMac/providers/kimi/KimiAPIErrorResponse.h"
@@ -101,6 +101,10 @@ KimiUsageResponse KimiUsageService::fetchUsage(const std::string& accessToken, c
     } catch (const JsonDecodeError& error) {
         log.error("Usage response decoding failed reason={}", Public(decodingErrorDescription(error)));
         throw KimiUsageServiceError::decoding();
+    }
+    if (reply.envelopeCode && *reply.envelopeCode != 0) {
+        log.error("Usage envelope refused code={}", Public(*reply.envelopeCode));
+        throw KimiUsageServiceError::server(*reply.envelopeCode);
     }
 
     const auto weekly = reply.weeklyWindow();

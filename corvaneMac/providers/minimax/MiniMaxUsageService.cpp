@@ -1,6 +1,6 @@
 #include "corvaneMac/providers/minimax/MiniMaxUsageService.h"
 
-#include "corvaneMac/credentials/ConnectionSecrets.h"
+#include "corvaneMac/providers/APIKeySyntax.h"
 
 #include <algorithm>
 #include <charconv>
@@ -272,7 +272,7 @@ MiniMaxUsage MiniMaxUsageService::fetchUsage(const MiniMaxCredentials& credentia
                                              std::stop_token stop) const {
     const std::string& key = credentials.apiKey;
     if (key.empty() || key.starts_with(endpoints::kMiniMaxPayAsYouGoKeyPrefix) ||
-        ConnectionSecrets::containsWhitespaceOrControlCharacters(key)) {
+        containsWhitespaceOrControlCharacters(key)) {
         throw MiniMaxUsageError(MiniMaxUsageError::Case::invalidKey);
     }
 

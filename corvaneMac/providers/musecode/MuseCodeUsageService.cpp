@@ -1,6 +1,6 @@
 #include "corvaneMac/providers/musecode/MuseCodeUsageService.h"
 
-#include "corvaneMac/credentials/ConnectionSecrets.h"
+#include "corvaneMac/providers/APIKeySyntax.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,7 +40,7 @@ const std::string& MuseCodeUsageService::keyEndpoint() {
 bool MuseCodeUsageService::isValidToken(std::string_view token) {
     const std::string_view prefix = endpoints::kMuseCodeTokenPrefix;
     return token.starts_with(prefix) && token.size() > prefix.size() && isValidUtf8(token) &&
-           !ConnectionSecrets::containsWhitespaceOrControlCharacters(token);
+           !containsWhitespaceOrControlCharacters(token);
 }
 
 MuseCodeUsageService::MuseCodeUsageService(double timeout, std::optional<std::filesystem::path> cooldownDirectory,

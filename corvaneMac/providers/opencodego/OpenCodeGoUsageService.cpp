@@ -1,6 +1,6 @@
 #include "corvaneMac/providers/opencodego/OpenCodeGoUsageService.h"
 
-#include "corvaneMac/credentials/ConnectionSecrets.h"
+#include "corvaneMac/providers/APIKeySyntax.h"
 
 #include <algorithm>
 #include <cmath>
@@ -76,7 +76,7 @@ HttpRequest OpenCodeGoUsageService::makeRequest(const OpenCodeGoCredentials& cre
 
 OpenCodeGoUsage OpenCodeGoUsageService::fetchUsage(const OpenCodeGoCredentials& credentials, UrlLoader& session,
                                                    std::stop_token stop) const {
-    if (credentials.apiKey.empty() || ConnectionSecrets::containsWhitespaceOrControlCharacters(credentials.apiKey)) {
+    if (credentials.apiKey.empty() || containsWhitespaceOrControlCharacters(credentials.apiKey)) {
         throw OpenCodeGoUsageError(OpenCodeGoUsageError::Case::invalidKey);
     }
 

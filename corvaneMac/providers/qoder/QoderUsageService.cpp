@@ -1,6 +1,6 @@
 #include "corvaneMac/providers/qoder/QoderUsageService.h"
 
-#include "corvaneMac/credentials/ConnectionSecrets.h"
+#include "corvaneMac/providers/APIKeySyntax.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +19,7 @@ namespace tallimo {
 
 namespace {
 
-bool isUsableText(std::string_view text) { return !text.empty() && !ConnectionSecrets::containsWhitespaceOrControlCharacters(text); }
+bool isUsableText(std::string_view text) { return !text.empty() && !containsWhitespaceOrControlCharacters(text); }
 
 // The job token was refused by the usage endpoint (401). It never leaves fetchUsage: the first time
 // it leads to one renewal, the second time it becomes unauthorized.
@@ -128,7 +128,7 @@ QoderAccessToken QoderUsageService::parseAccessToken(std::string_view body, Date
     if (!json.is_object()) throw QoderUsageError(QoderUsageError::Case::invalidResponse);
 
     const auto value = stringValue({"token", "device_token", "access_token"}, json);
-    if (!value || ConnectionSecrets::containsWhitespaceOrControlCharacters(*value)) throw QoderUsageError(QoderUsageError::Case::invalidResponse);
+    if (!value || containsWhitespaceOrControlCharacters(*value)) throw QoderUsageError(QoderUsageError::Case::invalidResponse);
 
     std::optional<Date> expiresAt = dateValue({"expires_at", "expiresAt", "expire_time", "expireTime"}, json);
     if (!expiresAt) {

@@ -68,6 +68,7 @@ protected:
         CorvaneMacApp::Options options;
         options.fetch = [this](const AccountConnectionRecord& r, std::stop_token stop) { return fetch_(r, stop); };
         options.useSystemTray = false;
+        options.services = [this](MainQueue& queue) { return environment_.services(queue); };
         return std::make_unique<CorvaneMacApp>(std::move(options));
     }
 

@@ -7,8 +7,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "corvaneMac/credentials/KeychainStore.h"
-#include "corvaneMac/credentials/UsageRequestCooldownError.h"
+#include "corvaneMac/providers/KeychainStore.h"
+#include "corvaneMac/providers/UsageRequestCooldownError.h"
 #include "corvaneMac/providers/UsageServiceError.h"
 #include "corvaneMac/providers/deepseek/DeepSeekCredentials.h"
 #include "platform/Error.h"

@@ -19,7 +19,7 @@
 
 #include "corvaneMac/credentials/ConnectionSecrets.h"
 #include "corvaneMac/credentials/CredentialRefreshLock.h"
-#include "corvaneMac/credentials/KeychainStore.h"
+#include "corvaneMac/providers/KeychainStore.h"
 #include "corvaneMac/providers/ServiceEndpoints.h"
 #include "corvaneMac/providers/UsageServiceError.h"
 #include "corvaneMac/providers/antigravity/AntigravityError.h"
@@ -40,6 +40,7 @@
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/FakeUserNotificationCenter.h"
+#include "tests/support/ManualMainQueue.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tallimo {
@@ -399,17 +400,10 @@ protected:
     FakeUserNotificationCenter center;
     WeeklyResetNotifier notifier{center, clock};
 
-    std::function<Date()> now = [this] { return clock.now(); };
-    CodexCredentialProvider codexProvider{CodexOAuthClient(session, now), CodexCredentialProvider::kRefreshLeeway, clock};
-    ClaudeCredentialProvider claudeProvider{ClaudeOAuthClient(session, now), ClaudeCredentialProvider::kRefreshLeeway,
-                                            clock};
-    GrokCredentialProvider grokProvider{GrokOAuthClient(session, now), GrokCredentialProvider::kRefreshLeeway, clock};
-    KimiCredentialProvider kimiProvider{KimiOAuthClient(session, clock), KimiCredentialProvider::kRefreshLeeway, clock};
-    CursorCredentialProvider cursorProvider{
-        CursorOAuthClient(CursorUsageClient(session, CursorCredentialProvider::kRefreshTimeout, clock), now),
-        CursorCredentialProvider::kRefreshLeeway, clock};
-    ConnectionSnapshotFetcher fetcher{
-        session, notifier, clock, {&codexProvider, &claudeProvider, &grokProvider, &kimiProvider, &cursorProvider}};
+    testing::ManualMainQueue mainQueue;
+    // The application's fetcher over this test's services: every service and the five credential
+    // providers send through `session` and read `clock`.
+    ConnectionSnapshotFetcher fetcher{environment.services(mainQueue, clock, session), notifier};
 
     static fs::path container() { return *Container::appGroupFolder(); }
 

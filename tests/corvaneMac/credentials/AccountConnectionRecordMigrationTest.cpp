@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "corvaneMac/credentials/AccountConnectionRecord.h"
-#include "corvaneMac/credentials/KeychainStore.h"
+#include "corvaneMac/providers/KeychainStore.h"
 #include "corvaneMac/providers/claude/ClaudeCredentials.h"
 #include "corvaneMac/providers/codex/CodexCredentials.h"
 #include "corvaneMac/providers/grok/GrokCredentials.h"

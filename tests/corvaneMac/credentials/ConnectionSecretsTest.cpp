@@ -450,7 +450,7 @@ TEST_F(ConnectionSecretsTest, LegacyCodexSaveRollsBackTheRecordWhenTheTokenWrite
         InMemoryKeychain& inner_;
     };
     deleteKeychainItem(kKeychainService, kLegacyCodexCredentialsAccount, kKeychainAccessGroup);
-    setKeychainBackendForTesting(std::make_shared<FailTokenWrites>(env.keychain()));
+    useKeychainBackend(std::make_shared<FailTokenWrites>(env.keychain()));
     CodexCredentials renewed = kCodex;
     renewed.accessToken = "renewed";
     renewed.accountID = "other-acct";

@@ -24,7 +24,7 @@
 #include "corvaneMac/credentials/CredentialRefreshLock.h"
 #include "corvaneMac/credentials/CursorCredentialProvider.h"
 #include "corvaneMac/credentials/GrokCredentialProvider.h"
-#include "corvaneMac/credentials/KeychainStore.h"
+#include "corvaneMac/providers/KeychainStore.h"
 #include "corvaneMac/credentials/KimiCredentialProvider.h"
 #include "corvaneMac/providers/cursor/CursorEndpoints.h"
 #include "platform/Container.h"

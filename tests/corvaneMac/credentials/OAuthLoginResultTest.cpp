@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "corvaneMac/credentials/KeychainStore.h"
+#include "corvaneMac/providers/KeychainStore.h"
 #include "corvaneMac/credentials/LoopbackOAuthCallbackServer.h"
-#include "corvaneMac/credentials/OAuthError.h"
+#include "corvaneMac/providers/OAuthError.h"
 #include "corvaneMac/providers/ServiceEndpoints.h"
 #include "corvaneMac/providers/claude/ClaudeOAuthClient.h"
 #include "corvaneMac/providers/codex/CodexOAuthClient.h"

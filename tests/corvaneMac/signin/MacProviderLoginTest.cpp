@@ -9,10 +9,10 @@
 
 #include "corvaneMac/catalog/ConnectionCatalog.h"
 #include "corvaneMac/credentials/ConnectionSecrets.h"
-#include "corvaneMac/credentials/KeychainStore.h"
+#include "corvaneMac/providers/KeychainStore.h"
 #include "corvaneMac/credentials/LoopbackOAuthCallbackServer.h"
-#include "corvaneMac/credentials/OAuthError.h"
-#include "corvaneMac/credentials/UsageRequestCooldownError.h"
+#include "corvaneMac/providers/OAuthError.h"
+#include "corvaneMac/providers/UsageRequestCooldownError.h"
 #include "corvaneMac/providers/ServiceEndpoints.h"
 #include "corvaneMac/providers/commandcode/CommandCodeUsageError.h"
 #include "corvaneMac/providers/cursor/CursorEndpoints.h"

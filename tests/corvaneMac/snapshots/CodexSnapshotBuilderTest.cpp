@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "corvaneMac/credentials/UsageTexts.h"
+#include "corvaneMac/snapshots/UsageTexts.h"
 #include "platform/Text.h"
 
 namespace tallimo {

@@ -112,6 +112,7 @@ TEST(TrayIconTest, TheTrayIconOpensItsPanelAndClosingTheWindowKeepsTheAppRunning
     testing::TestEnvironment environment;
     CorvaneMacApp::Options options;
     options.fetch = [](const AccountConnectionRecord&, std::stop_token) { return ConnectionUsageSnapshot{}; };
+    options.services = [&environment](MainQueue& queue) { return environment.services(queue); };
     CorvaneMacApp shell(std::move(options));
     ASSERT_NE(shell.trayIcon(), nullptr);
     EXPECT_TRUE(shell.trayIcon()->isVisible());

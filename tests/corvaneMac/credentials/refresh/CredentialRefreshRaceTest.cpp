@@ -28,7 +28,7 @@
 #include "corvaneMac/credentials/ClaudeCredentialProvider.h"
 #include "corvaneMac/credentials/ConnectionSecrets.h"
 #include "corvaneMac/credentials/CredentialRefreshLock.h"
-#include "corvaneMac/credentials/KeychainStore.h"
+#include "corvaneMac/providers/KeychainStore.h"
 #include "platform/Clock.h"
 #include "platform/Container.h"
 #include "platform/Json.h"
@@ -247,9 +247,9 @@ class CredentialRefreshRace : public ::testing::Test {
 protected:
     void SetUp() override {
         keyring_ = std::make_shared<testing::FileKeychain>(env_.root() / "keyring");
-        setKeychainBackendForTesting(keyring_);
+        useKeychainBackend(keyring_);
     }
-    void TearDown() override { setKeychainBackendForTesting(nullptr); }
+    void TearDown() override { useKeychainBackend(nullptr); }
 
     static ClaudeCredentials expiredRecord(const std::string& refreshToken) {
         return ClaudeCredentials{"stale-access", refreshToken,       SystemClock::shared().now().adding(-60),

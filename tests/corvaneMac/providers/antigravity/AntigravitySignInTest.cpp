@@ -1,7 +1,7 @@
 // The Google sign-in as the browser sign-in drives it: through OAuthLoginEnvironment's factory.
 #include <gtest/gtest.h>
 
-#include "corvaneMac/credentials/OAuthError.h"
+#include "corvaneMac/providers/OAuthError.h"
 #include "corvaneMac/credentials/OAuthLoginResult.h"
 #include "corvaneMac/providers/antigravity/AntigravityTokenClient.h"
 #include "corvaneMac/providers/antigravity/AntigravityUsageService.h"

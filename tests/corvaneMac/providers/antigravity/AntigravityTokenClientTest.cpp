@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "corvaneMac/credentials/OAuthError.h"
+#include "corvaneMac/providers/OAuthError.h"
 #include "corvaneMac/providers/FormURLEncoding.h"
 #include "corvaneMac/providers/ServiceEndpoints.h"
 #include "corvaneMac/providers/antigravity/AntigravityError.h"

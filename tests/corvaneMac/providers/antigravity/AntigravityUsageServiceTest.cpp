@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "corvaneMac/credentials/CredentialRefreshLock.h"
-#include "corvaneMac/credentials/UsageRequestCooldownError.h"
+#include "corvaneMac/providers/UsageRequestCooldownError.h"
 #include "corvaneMac/providers/antigravity/AntigravityError.h"
 #include "corvaneMac/providers/antigravity/AntigravityTokenClient.h"
 #include "platform/Container.h"

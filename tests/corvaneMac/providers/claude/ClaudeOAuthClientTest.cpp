@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "corvaneMac/credentials/KeychainStore.h"
-#include "corvaneMac/credentials/OAuthError.h"
+#include "corvaneMac/providers/KeychainStore.h"
+#include "corvaneMac/providers/OAuthError.h"
 #include "corvaneMac/providers/ServiceEndpoints.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "corvaneMac/credentials/RequestCooldownStore.h"
+#include "corvaneMac/providers/RequestCooldownStore.h"
 #include "corvaneMac/providers/UsageServiceError.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"

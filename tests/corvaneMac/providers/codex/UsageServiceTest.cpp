@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "corvaneMac/credentials/RequestCooldownStore.h"
+#include "corvaneMac/providers/RequestCooldownStore.h"
 #include "corvaneMac/providers/UsageServiceError.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"

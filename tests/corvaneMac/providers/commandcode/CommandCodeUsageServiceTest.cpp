@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "corvaneMac/credentials/UsageRequestCooldownError.h"
+#include "corvaneMac/providers/UsageRequestCooldownError.h"
 #include "corvaneMac/providers/commandcode/CommandCodeUsageError.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <variant>
 
-#include "corvaneMac/credentials/OAuthAttempt.h"
+#include "corvaneMac/providers/OAuthAttempt.h"
 #include "corvaneMac/providers/cursor/CursorLoginAttempt.h"
 #include "corvaneMac/providers/cursor/CursorUsageClient.h"
 #include "platform/Tasks.h"

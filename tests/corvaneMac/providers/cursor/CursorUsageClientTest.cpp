@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 
-#include "corvaneMac/credentials/RequestCooldownStore.h"
+#include "corvaneMac/providers/RequestCooldownStore.h"
 #include "tests/corvaneMac/providers/cursor/CursorTestTokens.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"

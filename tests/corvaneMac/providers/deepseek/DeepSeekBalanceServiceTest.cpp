@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "corvaneMac/credentials/RequestCooldownStore.h"
+#include "corvaneMac/providers/RequestCooldownStore.h"
 #include "corvaneMac/providers/ServiceEndpoints.h"
 #include "corvaneMac/providers/deepseek/DeepSeekBalanceError.h"
 #include "tests/support/FakeClock.h"

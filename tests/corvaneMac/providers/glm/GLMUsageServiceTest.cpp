@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "corvaneMac/credentials/RequestCooldownStore.h"
+#include "corvaneMac/providers/RequestCooldownStore.h"
 #include "corvaneMac/providers/glm/GLMUsageError.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "corvaneMac/credentials/RequestCooldownStore.h"
+#include "corvaneMac/providers/RequestCooldownStore.h"
 #include "corvaneMac/providers/UsageServiceError.h"
 #include "tests/corvaneMac/providers/grok/GrokBillingTestData.h"
 #include "tests/support/FakeClock.h"

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "corvaneMac/credentials/KeychainStore.h"
+#include "corvaneMac/providers/KeychainStore.h"
 #include "corvaneMac/providers/ServiceEndpoints.h"
 #include "corvaneMac/providers/kimi/KimiOAuthError.h"
 #include "platform/AppInfo.h"

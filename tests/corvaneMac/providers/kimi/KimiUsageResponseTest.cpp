@@ -263,3 +263,80 @@ TEST(KimiUsageResponseTest, EachWindowFallsBackToItsOwnSource) {
 
 }  // namespace
 }  // namespace tallimo
+
+namespace tallimo {
+namespace {
+
+// The envelope form {"code":N,"data":{"quota":{...}}}: the quota object is the reply, its pools
+// named in camel case or snake case, their reset under any of the four spellings.
+TEST(KimiUsageResponseTest, TheEnvelopeFormIsReadLikeThePlainOne) {
+    constexpr double kLater = 1741420800;  // 2025-03-08T08:00:00Z
+    struct Case {
+        const char* name;
+        std::string body;
+        std::optional<std::int64_t> code;
+        std::optional<RateWindow> session;
+        std::optional<RateWindow> weekly;
+        std::optional<RateWindow> monthly;
+    };
+    const auto wrap = [](const std::string& usages, const std::string& code = "0") {
+        return R"({"code":)" + code + R"(,"data":{"quota":{"usages":)" + usages + "}}}";
+    };
+    const Case cases[] = {
+        {"camel-case pools with resetAt",
+         wrap(R"({"limit5h":{"usedRatio":0.25,"resetAt":"2025-03-01T08:00:00Z"},)"
+              R"("limit7d":{"usedRatio":0.5,"resetAt":"2025-03-08T08:00:00Z"}})"),
+         0, RateWindow{25, kReset, kKimiSessionWindowSeconds}, RateWindow{50, kLater, kKimiWeeklyWindowSeconds},
+         std::nullopt},
+        {"snake-case pools inside the envelope",
+         wrap(R"({"limit_5h":{"used_ratio":"0.1","reset_time":"2025-03-01T08:00:00Z"},)"
+              R"("limit_month_total":{"usedRatio":0.4,"reset_at":"2025-03-08T08:00:00Z"}})"),
+         0, RateWindow{10, kReset, kKimiSessionWindowSeconds}, std::nullopt,
+         RateWindow{40, kLater, kKimiMonthlyWindowSeconds}},
+        {"camel-case monthly pool, resetTime",
+         wrap(R"({"limitMonthTotal":{"usedRatio":1.5,"resetTime":"2025-03-08T08:00:00Z"}})"), 0, std::nullopt,
+         std::nullopt, RateWindow{100, kLater, kKimiMonthlyWindowSeconds}},
+        {"a numeric reset is no reset", wrap(R"({"limit7d":{"usedRatio":0.5,"resetAt":1741420800}})"), 0,
+         std::nullopt, RateWindow{50, std::nullopt, kKimiWeeklyWindowSeconds}, std::nullopt},
+        {"the first reset spelling holding text wins",
+         wrap(R"({"limit7d":{"usedRatio":0,"resetAt":"2025-03-01T08:00:00Z","reset_at":"2025-03-08T08:00:00Z"}})"),
+         0, std::nullopt, RateWindow{0, kReset, kKimiWeeklyWindowSeconds}, std::nullopt},
+        {"snake case wins over camel case",
+         wrap(R"({"limit_7d":{"usedRatio":0.2},"limit7d":{"usedRatio":0.9}})"), 0, std::nullopt,
+         RateWindow{20, std::nullopt, kKimiWeeklyWindowSeconds}, std::nullopt},
+        {"a camel-case pool that is no object is skipped",
+         wrap(R"({"limit_7d":"x","limit7d":{"usedRatio":0.9}})"), 0, std::nullopt,
+         RateWindow{90, std::nullopt, kKimiWeeklyWindowSeconds}, std::nullopt},
+        {"a refusal keeps its code", wrap(R"({"limit7d":{"usedRatio":0.5}})", "40001"), 40001, std::nullopt,
+         RateWindow{50, std::nullopt, kKimiWeeklyWindowSeconds}, std::nullopt},
+        {"a code given as text", wrap("{}", R"("7")"), 7, std::nullopt, std::nullopt, std::nullopt},
+        {"a code that is no number is no success", wrap("{}", R"("bad")"), -1, std::nullopt, std::nullopt,
+         std::nullopt},
+        {"no code counts as success", R"({"data":{"quota":{"usages":{"limit5h":{"usedRatio":0.5}}}}})", 0,
+         RateWindow{50, std::nullopt, kKimiSessionWindowSeconds}, std::nullopt, std::nullopt},
+        {"an envelope without quota has no windows", R"({"code":0,"data":{}})", 0, std::nullopt, std::nullopt,
+         std::nullopt},
+        {"a quota that is no object has no windows", R"({"code":0,"data":{"quota":[]}})", 0, std::nullopt,
+         std::nullopt, std::nullopt},
+        {"the quota may carry a detail too",
+         R"({"code":0,"data":{"quota":{"usage":{"limit":100,"used":30,"resetAt":"2025-03-01T08:00:00Z"}}}})", 0,
+         std::nullopt, RateWindow{30, kReset, kKimiWeeklyWindowSeconds}, std::nullopt},
+        {"a reply with parts of its own is the plain form", R"({"code":3,"data":{},"usages":{"limit7d":{"usedRatio":0.5}}})",
+         std::nullopt, std::nullopt, RateWindow{50, std::nullopt, kKimiWeeklyWindowSeconds}, std::nullopt},
+        {"data that is no object is the plain form", R"({"code":3,"data":"x"})", std::nullopt, std::nullopt,
+         std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto reply = decode(c.body);
+        EXPECT_EQ(reply.envelopeCode, c.code);
+        const auto session = reply.sessionWindow();
+        const auto weekly = reply.weeklyWindow();
+        EXPECT_EQ(session ? std::optional(session->window) : std::nullopt, c.session);
+        EXPECT_EQ(weekly ? std::optional(weekly->window) : std::nullopt, c.weekly);
+        EXPECT_EQ(reply.monthlyWindow(), c.monthly);
+    }
+}
+
+}  // namespace
+}  // namespace tallimo

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "corvaneMac/credentials/KeychainStore.h"
-#include "corvaneMac/credentials/RequestCooldownStore.h"
-#include "corvaneMac/credentials/UsageRequestCooldownError.h"
+#include "corvaneMac/providers/KeychainStore.h"
+#include "corvaneMac/providers/RequestCooldownStore.h"
+#include "corvaneMac/providers/UsageRequestCooldownError.h"
 #include "corvaneMac/providers/kimi/KimiUsageServiceError.h"
 #include "platform/AppInfo.h"
 #include "platform/Crypto.h"
@@ -222,6 +222,33 @@ TEST_F(KimiUsageServiceTest, SuccessfulRepliesMustDecodeAndCarryAWindow) {
     const auto monthlyOnly = service.fetchUsage(kToken, kDevice);
     EXPECT_EQ(monthlyOnly.monthlyWindow()->usedPercent, 40);
     EXPECT_TRUE(logged("Usage decoded weekly=-1.000000 sessionPresent=false monthlyPresent=true ratioPools=true"));
+}
+
+// The envelope form's "code": 0 is an answer like the plain one, anything else the service's refusal.
+TEST_F(KimiUsageServiceTest, TheEnvelopeCodeDecidesBetweenAnAnswerAndARefusal) {
+    struct Case {
+        const char* body;
+        std::optional<KimiUsageServiceError> error;  // none: the answer's weekly window is 50 percent
+    };
+    const Case cases[] = {
+        {R"({"code":0,"data":{"quota":{"usages":{"limit7d":{"usedRatio":0.5,"resetAt":"2025-03-01T08:00:00Z"}}}}})",
+         std::nullopt},
+        {R"({"data":{"quota":{"usages":{"limit_7d":{"used_ratio":0.5}}}}})", std::nullopt},
+        {R"({"code":40001,"data":{"quota":{"usages":{"limit7d":{"usedRatio":0.5}}}}})",
+         KimiUsageServiceError::server(40001)},
+        {R"({"code":"bad","data":{}})", KimiUsageServiceError::server(-1)},
+        {R"({"code":0,"data":{"quota":{}}})", KimiUsageServiceError::noUsageData()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        answer(200, c.body);
+        if (c.error) {
+            EXPECT_EQ(usageError(), *c.error);
+        } else {
+            EXPECT_EQ(service.fetchUsage(kToken, kDevice).weeklyWindow()->window.usedPercent, 50);
+        }
+    }
+    EXPECT_TRUE(logged("KimiUsage: Usage envelope refused code=40001"));
 }
 
 TEST_F(KimiUsageServiceTest, ErrorBodiesAreLoggedWithTheTokenRedacted) {

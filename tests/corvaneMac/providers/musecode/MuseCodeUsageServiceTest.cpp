@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "corvaneMac/credentials/RequestCooldownStore.h"
-#include "corvaneMac/credentials/UsageRequestCooldownError.h"
+#include "corvaneMac/providers/RequestCooldownStore.h"
+#include "corvaneMac/providers/UsageRequestCooldownError.h"
 #include "corvaneMac/providers/ServiceEndpoints.h"
 #include "corvaneMac/providers/musecode/MuseCodeError.h"
 #include "platform/Text.h"

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "corvaneMac/credentials/RequestCooldownStore.h"
+#include "corvaneMac/providers/RequestCooldownStore.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/TestEnvironment.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "corvaneMac/credentials/UsageRequestCooldownError.h"
+#include "corvaneMac/providers/UsageRequestCooldownError.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/TestEnvironment.h"

@@ -1,8 +1,8 @@
-#include "corvaneMac/credentials/OAuthCallback.h"
+#include "corvaneMac/providers/OAuthCallback.h"
 
 #include <gtest/gtest.h>
 
-#include "corvaneMac/credentials/OAuthError.h"
+#include "corvaneMac/providers/OAuthError.h"
 
 namespace tallimo {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "corvaneMac/credentials/OAuthAttempt.h"
+#include "corvaneMac/providers/OAuthAttempt.h"
 
 namespace tallimo {
 

@@ -2,7 +2,7 @@
 #include <mutex>
 #include <tuple>
 
-#include "platform/Keychain.h"
+#include "tests/support/InMemoryKeychain.h"
 
 namespace tallimo {
 

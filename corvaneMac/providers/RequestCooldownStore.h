@@ -14,8 +14,8 @@
 #include <stop_token>
 #include <string>
 
-#include "corvaneMac/credentials/CooldownStoreError.h"
-#include "corvaneMac/credentials/UsageRequestCooldownError.h"
+#include "corvaneMac/providers/CooldownStoreError.h"
+#include "corvaneMac/providers/UsageRequestCooldownError.h"
 #include "platform/Clock.h"
 #include "platform/Date.h"
 #include "platform/UrlLoader.h"

@@ -1,6 +1,6 @@
-#include "corvaneMac/credentials/OAuthCallback.h"
+#include "corvaneMac/providers/OAuthCallback.h"
 
-#include "corvaneMac/credentials/OAuthError.h"
+#include "corvaneMac/providers/OAuthError.h"
 
 namespace tallimo {
 

@@ -1,4 +1,4 @@
-#include "corvaneMac/credentials/OAuthError.h"
+#include "corvaneMac/providers/OAuthError.h"
 
 #include "platform/Localization.h"
 #include "platform/Text.h"

@@ -15,6 +15,11 @@ inline constexpr const char* kKeychainService = "org.pelmark.tallimo";
 /// The access group the application and the widget host share.
 inline constexpr const char* kKeychainAccessGroup = "K4XR9PLM2T.org.pelmark.tallimo.shared";
 
+/// The shared-suite key naming the active cloud account (written by the cloud sync).
+inline constexpr const char* kActiveCloudAccountKey = "icloud.activeAccount";
+/// The string under "icloud.activeAccount" in the shared suite; nothing when unopenable or absent.
+std::optional<std::string> activeCloudAccount();
+
 /// Accounts of the single-account items of the earliest versions.
 inline constexpr const char* kLegacyChatGPTAccessTokenAccount = "chatgpt-access-token";
 inline constexpr const char* kLegacyCodexCredentialsAccount = "chatgpt-oauth-credentials";

@@ -1,4 +1,4 @@
-#include "corvaneMac/credentials/RequestCooldownStore.h"
+#include "corvaneMac/providers/RequestCooldownStore.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>

@@ -1,4 +1,4 @@
-#include "corvaneMac/credentials/OAuthAttempt.h"
+#include "corvaneMac/providers/OAuthAttempt.h"
 
 #include <gtest/gtest.h>
 

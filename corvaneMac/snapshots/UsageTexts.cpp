@@ -1,4 +1,4 @@
-#include "corvaneMac/credentials/UsageTexts.h"
+#include "corvaneMac/snapshots/UsageTexts.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "corvaneMac/credentials/CooldownStoreError.h"
+#include "corvaneMac/providers/CooldownStoreError.h"
 
 #include <cerrno>
 #include <system_error>

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "corvaneMac/credentials/OAuthError.h"
+#include "corvaneMac/providers/OAuthError.h"
 #include "platform/Json.h"
 #include "platform/UrlLoader.h"
 

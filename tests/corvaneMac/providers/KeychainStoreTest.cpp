@@ -1,4 +1,4 @@
-#include "corvaneMac/credentials/KeychainStore.h"
+#include "corvaneMac/providers/KeychainStore.h"
 
 #include <gtest/gtest.h>
 

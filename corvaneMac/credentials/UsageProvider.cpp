@@ -1,6 +1,7 @@
-#include "corvaneMac/snapshots/UsageProvider.h"
+#include "corvaneMac/credentials/UsageProvider.h"
 
 #include "corvaneMac/credentials/AccountConnectionRecord.h"
+#include "corvaneMac/providers/KeychainStore.h"
 #include "platform/Localization.h"
 
 namespace tallimo {
@@ -13,16 +14,17 @@ struct ProviderTexts {
     bool nameLocalized;
     std::string_view connectTitle;
     std::string_view connectDescription;
+    const char* legacyAccount = nullptr;  // the single-account item of the earliest versions
 };
 
 constexpr ProviderTexts kTexts[] = {
-    {"codex", "Codex", true, "Connect Codex", "Connect your Codex account to view your Codex usage and reset schedule."},
-    {"claude", "Claude", true, "Connect Claude", "Connect your Claude account to view your session and weekly usage."},
-    {"grok", "Grok", true, "Connect Grok", "Connect your xAI account to view SuperGrok credit usage."},
+    {"codex", "Codex", true, "Connect Codex", "Connect your Codex account to view your Codex usage and reset schedule.", kLegacyCodexCredentialsAccount},
+    {"claude", "Claude", true, "Connect Claude", "Connect your Claude account to view your session and weekly usage.", kLegacyClaudeCredentialsAccount},
+    {"grok", "Grok", true, "Connect Grok", "Connect your xAI account to view SuperGrok credit usage.", kLegacyGrokCredentialsAccount},
     {"antigravity", "Antigravity", false, "Connect Antigravity",
      "Sign in with the Google account you use in Antigravity to view 5-hour and weekly usage for Gemini and other "
      "models."},
-    {"kimi", "Kimi", true, "Connect Kimi", "Connect your Kimi Code account to view weekly and session usage."},
+    {"kimi", "Kimi", true, "Connect Kimi", "Connect your Kimi Code account to view weekly and session usage.", kLegacyKimiCredentialsAccount},
     {"cursor", "Cursor", true, "Connect Cursor",
      "Connect your Cursor account to view Cursor Models, Other Models, and on-demand usage."},
     {"glm", "GLM", false, "Connect GLM",
@@ -38,6 +40,8 @@ constexpr ProviderTexts kTexts[] = {
     {"commandcode", "Command Code", false, "Connect Command Code",
      "Connect your Command Code API key to view 5-hour, weekly, and monthly credit usage."},
 };
+
+static_assert(std::size(kTexts) == kAllUsageProviders.size(), "one entry per service, in the enumeration's order");
 
 const ProviderTexts& textsOf(UsageProvider provider) { return kTexts[static_cast<int>(provider)]; }
 
@@ -59,6 +63,13 @@ std::string displayName(UsageProvider provider) {
 std::string connectTitle(UsageProvider provider) { return localized(textsOf(provider).connectTitle); }
 
 std::string connectDescription(UsageProvider provider) { return localized(textsOf(provider).connectDescription); }
+
+bool hasLegacyItems(UsageProvider provider) { return textsOf(provider).legacyAccount != nullptr; }
+
+std::optional<std::string_view> legacyCredentialsAccount(UsageProvider provider) {
+    if (const char* account = textsOf(provider).legacyAccount) return account;
+    return std::nullopt;
+}
 
 std::vector<UsageProvider> supportedProviders() {
     std::vector<UsageProvider> providers;

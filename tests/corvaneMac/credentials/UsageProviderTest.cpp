@@ -1,4 +1,4 @@
-#include "corvaneMac/snapshots/UsageProvider.h"
+#include "corvaneMac/credentials/UsageProvider.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "corvaneMac/credentials/UsageRequestCooldownError.h"
+#include "corvaneMac/providers/UsageRequestCooldownError.h"
 
 #include "platform/Localization.h"
 

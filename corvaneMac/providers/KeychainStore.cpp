@@ -1,6 +1,5 @@
-#include "corvaneMac/credentials/KeychainStore.h"
+#include "corvaneMac/providers/KeychainStore.h"
 
-#include "corvaneMac/credentials/AccountConnectionRecord.h"
 #include "corvaneMac/providers/ServiceEndpoints.h"
 #include "platform/Keychain.h"
 #include "platform/Text.h"
@@ -24,13 +23,19 @@ std::string httpsAddress(const char* host, const char* path) { return std::strin
 
 }  // namespace
 
+std::optional<std::string> activeCloudAccount() {
+    const auto suite = PreferencesSuite::shared();
+    if (!suite) return std::nullopt;
+    return suite->string(kActiveCloudAccountKey);
+}
+
 std::optional<Bytes> readKeychainItem(const std::string& service, const std::string& account,
                                       const std::string& accessGroup) {
     const auto query = queryFor(service, account, accessGroup);
     if (query.synchronizable) {
         // Only the items of the cloud library active on this device are ever read.
         const std::string activePrefix =
-            std::string(kCloudPrefix) + AccountConnectionRecord::activeCloudAccount().value_or("-") + ".";
+            std::string(kCloudPrefix) + activeCloudAccount().value_or("-") + ".";
         if (!account.starts_with(activePrefix)) return std::nullopt;
     }
     return keychainBackend().copyMatching(query);

@@ -1,9 +1,9 @@
-#include "corvaneMac/credentials/OAuthAttempt.h"
+#include "corvaneMac/providers/OAuthAttempt.h"
 
 #include <cstdint>
 #include <exception>
 
-#include "corvaneMac/credentials/OAuthError.h"
+#include "corvaneMac/providers/OAuthError.h"
 #include "platform/Crypto.h"
 
 namespace tallimo {

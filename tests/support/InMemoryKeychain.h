@@ -1,0 +1,37 @@
+#pragma once
+// The keyring of the tests: items in memory.
+#include <memory>
+#include <optional>
+
+#include "platform/Keychain.h"
+
+namespace tallimo {
+
+/// An in-memory backend: items keep their accessibility and synchronizable flag; test hooks can
+/// force a status for the next calls.
+class InMemoryKeychain final : public KeychainBackend {
+public:
+    struct Item {
+        Bytes bytes;
+        bool accessibleAfterFirstUnlock = false;
+    };
+    std::optional<Bytes> copyMatching(const KeychainQuery& query) override;
+    int update(const KeychainQuery& query, const Bytes& bytes) override;
+    int add(const KeychainQuery& query, const Bytes& bytes, bool accessibleAfterFirstUnlock) override;
+    int remove(const KeychainQuery& query) override;
+
+    /// The stored item for `query`, for assertions.
+    std::optional<Item> item(const KeychainQuery& query) const;
+    /// Number of calls of each kind so far.
+    int copyCount() const;
+    int writeCount() const;
+    /// Makes every following update/add/remove return `status` (0 = behave normally again).
+    void failWritesWith(int status);
+
+private:
+    struct State;
+    std::shared_ptr<State> state_ = makeState();
+    static std::shared_ptr<State> makeState();
+};
+
+}  // namespace tallimo
