@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "corvaneMac/sync/CloudConnectionSyncController.h"
 #include "corvaneMac/window/DesktopUrlOpener.h"
 #include "platform/Localization.h"
 #include "platform/UrlLoader.h"
@@ -47,6 +48,10 @@ CorvaneMacApp::CorvaneMacApp(Options options)
             return fetcher->fetchSnapshot(connection, stop);
         };
     }
+    CloudConnectionSyncController::Options syncOptions;
+    syncOptions.defaults = services_.sharedDefaults;
+    catalogOptions.cloudSync =
+        std::make_unique<CloudConnectionSyncController>(services_.mainQueue, services_.clock, std::move(syncOptions));
     auto catalog = std::make_unique<ConnectionCatalog>(services_, std::move(catalogOptions));
     model_ = std::make_unique<MacAppModel>(MacAppModel::Dependencies{
         .mainQueue = services_.mainQueue,
