@@ -14,7 +14,7 @@
 
 #include "corvaneMac/components/MacTheme.h"
 #include "corvaneMac/components/ViewEnvironment.h"
-#include "corvaneMac/snapshots/UsageProvider.h"
+#include "corvaneMac/credentials/UsageProvider.h"
 
 namespace tallimo {
 

@@ -13,7 +13,7 @@
 
 #include "corvaneMac/components/ViewEnvironment.h"
 #include "corvaneMac/presentation/UsageMetricLine.h"
-#include "corvaneMac/snapshots/UsageProvider.h"
+#include "corvaneMac/credentials/UsageProvider.h"
 
 namespace tallimo {
 
