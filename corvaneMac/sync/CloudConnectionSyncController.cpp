@@ -133,6 +133,22 @@ CloudConnectionSyncController::CloudConnectionSyncController(MainQueue& mainQueu
             errorMessage_ = localized(kUnreadableCache);
         }
     }
+    // The first automatic step once the application runs: the engine starts (or sync is enabled
+    // again after a failed attempt) without waiting for a window.
+    if (syncRequested_) {
+        std::weak_ptr<int> alive = alive_;
+        mainQueue_.post([this, alive] {
+            if (alive.lock()) resumeIfNeeded();
+        });
+    }
+}
+
+void CloudConnectionSyncController::syncInForeground() {
+    if (isDemoMode) return;
+    std::weak_ptr<int> alive = alive_;
+    resumeIfNeeded([this, alive] {
+        if (alive.lock() && syncRequested_) refreshStatus();
+    });
 }
 
 CloudConnectionSyncController::~CloudConnectionSyncController() {

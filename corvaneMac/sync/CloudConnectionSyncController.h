@@ -85,6 +85,8 @@ public:
     void enable(bool userInitiated, std::function<void()> done = {});
     /// Back to the local library; the document and account stay for a later enabling.
     void disable();
+    /// What a window coming to the front calls: one automatic step, then a status refresh.
+    void syncInForeground();
     /// One automatic step: enables sync or starts the engine when sync is requested and idle.
     void resumeIfNeeded(std::function<void()> done = {});
     /// The chosen folder, if any.

@@ -238,6 +238,24 @@ TEST_F(TwoDevices, RetryableAndLastingFailuresShowTheirStates) {
     EXPECT_EQ(a->sync->statusTitle(), "Synced");
 }
 
+TEST_F(TwoDevices, AfterARestartSyncResumesByItselfFromTheStoredLibrary) {
+    a->setLocalLibrary({makeConnection("Shared", 10)});
+    enable(*a);
+    enable(*b);
+    b.reset();
+    queue.drain();
+    b = makeDevice("b");
+    // The synced library is there before anything runs, and the engine starts on its own.
+    EXPECT_TRUE(b->sync->enabled());
+    EXPECT_EQ(b->activeNames(), (std::set<std::string>{"Shared"}));
+    settle();
+    ASSERT_NE(b->sync->engine(), nullptr);
+    const auto list = a->activeLibrary();
+    a->userSaves({renamed(list[0], "Renamed")});
+    settle();
+    EXPECT_EQ(b->activeNames(), (std::set<std::string>{"Renamed"}));
+}
+
 TEST_F(TwoDevices, NoFolderChosenAsksForOne) {
     a->defaults->remove(CloudConnectionSyncController::kSyncFolderKey);
     enable(*a);
