@@ -44,8 +44,14 @@ std::optional<fs::path> xdgFolder(const char* variable, const char* defaultBelow
     return *home / defaultBelowHome;
 }
 
-// Creates every missing folder of `path` with mode 0700; existing folders are left as they are.
-bool makeFolders(const fs::path& path) {
+std::optional<fs::path> created(std::optional<fs::path> path) {
+    if (!path || !Container::createFolders(*path, 0700)) return std::nullopt;
+    return path;
+}
+
+}  // namespace
+
+bool Container::createFolders(const fs::path& path, mode_t mode) {
     std::vector<fs::path> missing;
     for (fs::path p = path; !p.empty(); p = p.parent_path()) {
         struct stat info{};
@@ -58,18 +64,16 @@ bool makeFolders(const fs::path& path) {
         if (p == p.parent_path()) break;
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (mkdir(it->c_str(), mode) != 0) {
+            if (errno != EEXIST) return false;
+            continue;  // made by someone else meanwhile: theirs to set
+        }
+        // mkdir's mode passes through the umask; ours is the folder's mode.
+        if (chmod(it->c_str(), mode) != 0) return false;
     }
     struct stat info{};
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
-
-std::optional<fs::path> created(std::optional<fs::path> path) {
-    if (!path || !makeFolders(*path)) return std::nullopt;
-    return path;
-}
-
-}  // namespace
 
 std::optional<fs::path> Container::appGroupFolder() {
     std::optional<fs::path> base;

@@ -1,6 +1,8 @@
 #pragma once
 // Where the app keeps its files: the app-group container shared with the widget host, and the
 // per-user configuration folder. Tests point both at a temporary folder.
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 
@@ -15,6 +17,9 @@ public:
     static std::optional<std::filesystem::path> appGroupFolder();
     /// The application's own configuration folder ($XDG_CONFIG_HOME/tallimo), created with mode 0700.
     static std::optional<std::filesystem::path> configFolder();
+    /// Creates every missing folder of `path` with exactly `mode` (not reduced by the umask);
+    /// folders that exist are left as they are. False when `path` is not (and cannot become) a folder.
+    static bool createFolders(const std::filesystem::path& path, mode_t mode);
     /// Redirects both folders below `root` (root/data/..., root/config/...); an empty path restores the defaults.
     static void overrideRootForTesting(const std::filesystem::path& root);
     /// Makes appGroupFolder() report that there is no container (true) or restores it (false).

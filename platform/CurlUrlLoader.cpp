@@ -3,11 +3,15 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -61,6 +65,57 @@ bool isLoopbackHost(const std::string& host) {
     in_addr address{};
     if (inet_pton(AF_INET, name.c_str(), &address) != 1) return false;
     return (ntohl(address.s_addr) >> 24) == 127;
+}
+
+bool isThisMachineIpv4(std::uint32_t hostOrder) {
+    // 127/8 is loopback; 0/8 ("this network", 0.0.0.0 above all) reaches local listeners too.
+    return (hostOrder >> 24) == 127 || (hostOrder >> 24) == 0;
+}
+
+bool isThisMachineIpv6(const in6_addr& address) {
+    if (IN6_IS_ADDR_LOOPBACK(&address) || IN6_IS_ADDR_UNSPECIFIED(&address)) return true;
+    if (IN6_IS_ADDR_V4MAPPED(&address)) {
+        std::uint32_t mapped = 0;
+        std::memcpy(&mapped, address.s6_addr + 12, sizeof(mapped));
+        return isThisMachineIpv4(ntohl(mapped));
+    }
+    return false;
+}
+
+/// A host name or literal that plainly means this machine: the loopback names, and loopback,
+/// unspecified or IPv4-mapped forms of either address family.
+bool isThisMachineHost(const std::string& host) {
+    std::string name = lowercase(host);
+    if (name.size() > 1 && name.back() == '.') name.pop_back();  // the root of a fully qualified name
+    if (name == "localhost" || name.ends_with(".localhost")) return true;
+    if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
+        name = name.substr(1, name.size() - 2);
+        name = name.substr(0, name.find('%'));  // a zone identifier
+        in6_addr address{};
+        return inet_pton(AF_INET6, name.c_str(), &address) == 1 && isThisMachineIpv6(address);
+    }
+    in_addr address{};
+    return inet_pton(AF_INET, name.c_str(), &address) == 1 && isThisMachineIpv4(ntohl(address.s_addr));
+}
+
+bool isThisMachineAddress(const sockaddr& address) {
+    if (address.sa_family == AF_INET) {
+        return isThisMachineIpv4(ntohl(reinterpret_cast<const sockaddr_in&>(address).sin_addr.s_addr));
+    }
+    if (address.sa_family == AF_INET6) return isThisMachineIpv6(reinterpret_cast<const sockaddr_in6&>(address).sin6_addr);
+    return false;
+}
+
+/// Whether libcurl may send a request for `scheme` through a proxy from the environment; the
+/// address connected to is then the proxy's, not the server's.
+bool proxyMayApply(const std::string& scheme) {
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    if (set("all_proxy") || set("ALL_PROXY")) return true;
+    if (scheme == "https") return set("https_proxy") || set("HTTPS_PROXY");
+    return set("http_proxy");
 }
 
 /// Why `url` may not be requested, or nothing when it may.
@@ -163,7 +218,20 @@ struct Transfer {
     std::stop_token stop;
     bool bodyTooLarge = false;
     bool cancelled = false;
+    bool refuseThisMachine = false;   // the hop came from a remote host's redirect
+    bool refusedThisMachine = false;  // and an address of this machine was not connected to
 };
+
+// Opens each connection's socket: after a remote host's redirect, none to this machine, whatever
+// the name resolved to. Refusing here means nothing is ever sent there.
+curl_socket_t onOpenSocket(void* context, curlsocktype purpose, curl_sockaddr* address) {
+    auto& transfer = *static_cast<Transfer*>(context);
+    if (purpose == CURLSOCKTYPE_IPCXN && transfer.refuseThisMachine && isThisMachineAddress(address->addr)) {
+        transfer.refusedThisMachine = true;
+        return CURL_SOCKET_BAD;
+    }
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* context) {
     auto& transfer = *static_cast<Transfer*>(context);
@@ -227,10 +295,21 @@ struct Hop {
     std::string method;
     HttpHeaders headers;
     std::string body;
+    bool afterRemoteRedirect = false;  // a remote host sent us here
 };
 
 class CurlUrlLoader final : public UrlLoader {
 public:
+    CurlUrlLoader() = default;
+    explicit CurlUrlLoader(CurlUrlLoaderTestHooks hooks) : remoteHosts_(std::move(hooks.remoteHosts)) {
+        for (const auto& entry : hooks.resolve) {
+            curl_slist* grown = curl_slist_append(resolve_.get(), entry.c_str());
+            if (grown == nullptr) throw UrlError(Code::unknown, "out of memory");
+            resolve_.release();
+            resolve_.reset(grown);
+        }
+    }
+
     HttpResponse send(const HttpRequest& request, std::stop_token stop) override {
         ensureCurlInitialised();
         validateHttpHeaders(request.headers);
@@ -249,7 +328,7 @@ public:
 
         std::optional<std::string> finalUrl;
         for (int redirects = 0;; ++redirects) {
-            HttpResponse response = perform(multi.get(), easy.get(), hop, request.maxBodyBytes, deadline, stop);
+            HttpResponse response = perform(multi.get(), easy.get(), hop, request.maxBodyBytes, deadline, stop, resolve_.get());
             response.url = finalUrl.value_or(request.url);
             if (!request.followRedirects || !isRedirect(response.status)) return response;
             const auto location = response.header("Location");
@@ -263,11 +342,13 @@ public:
                 throw UrlError(Code::redirectRefused, "the redirect address is malformed or unsupported");
             }
             if (auto reason = refusal(next.get())) throw UrlError(Code::redirectRefused, *reason);
-            // A remote server must not steer us at services listening on this machine.
-            if (isLoopbackHost(urlPart(next.get(), CURLUPART_HOST).value_or("")) &&
-                !isLoopbackHost(urlPart(hop.url.get(), CURLUPART_HOST).value_or(""))) {
-                throw UrlError(Code::redirectRefused, "a remote address may not redirect to this machine");
+            // A remote server must not steer us at services listening on this machine: not by name
+            // here, and not by a name that resolves here (checked on connecting).
+            const bool fromRemote = isRemote(urlPart(hop.url.get(), CURLUPART_HOST).value_or(""));
+            if (fromRemote && isThisMachineHost(urlPart(next.get(), CURLUPART_HOST).value_or(""))) {
+                throw UrlError(Code::redirectRefused, kRedirectToThisMachine);
             }
+            hop.afterRemoteRedirect = fromRemote;
             if (origin(next.get()) != origin(hop.url.get())) {
                 removeHeaders(hop.headers, {"Authorization", "Cookie", "Proxy-Authorization"});
             }
@@ -285,14 +366,24 @@ public:
     }
 
 private:
+    static constexpr const char* kRedirectToThisMachine = "a remote address may not redirect to this machine";
+
+    bool isRemote(const std::string& host) const {
+        return !isThisMachineHost(host) ||
+               std::find(remoteHosts_.begin(), remoteHosts_.end(), lowercase(host)) != remoteHosts_.end();
+    }
+
     static HttpResponse perform(CURLM* multi, CURL* easy, const Hop& hop, std::optional<std::size_t> maxBodyBytes,
-                                Clock::time_point deadline, const std::stop_token& stop) {
+                                Clock::time_point deadline, const std::stop_token& stop, curl_slist* resolve) {
         const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (remaining <= 0) throw UrlError(Code::timedOut, "the time limit passed during redirects");
 
         Transfer transfer;
         transfer.maxBodyBytes = maxBodyBytes;
         transfer.stop = stop;
+        // Through a proxy the address connected to is the proxy's; the name rule is all there is.
+        transfer.refuseThisMachine =
+            hop.afterRemoteRedirect && !proxyMayApply(lowercase(urlPart(hop.url.get(), CURLUPART_SCHEME).value_or("")));
 
         std::unique_ptr<curl_slist, ListDeleter> list;
         const auto append = [&](const std::string& line) {
@@ -354,12 +445,16 @@ private:
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &transfer);
+        if (resolve) curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve);
         curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
 
         const CURLcode result = run(multi, easy, transfer, stop);
         if (transfer.cancelled || result == CURLE_ABORTED_BY_CALLBACK) throw CancelledError();
+        if (result != CURLE_OK && transfer.refusedThisMachine) throw UrlError(Code::redirectRefused, kRedirectToThisMachine);
         if (transfer.bodyTooLarge || result == CURLE_FILESIZE_EXCEEDED) {
             throw UrlError(Code::bodyTooLarge, "the answer is larger than " + std::to_string(maxBodyBytes.value_or(0)) + " bytes");
         }
@@ -409,12 +504,20 @@ private:
         }
         return *done;
     }
+
+    std::vector<std::string> remoteHosts_;
+    std::unique_ptr<curl_slist, ListDeleter> resolve_;
 };
 
 }  // namespace
 
 std::shared_ptr<UrlLoader> makeCurlUrlLoader() {
     return std::make_shared<CurlUrlLoader>();
+}
+
+std::shared_ptr<UrlLoader> makeCurlUrlLoaderForTesting(CurlUrlLoaderTestHooks hooks) {
+    for (auto& host : hooks.remoteHosts) host = lowercase(host);
+    return std::make_shared<CurlUrlLoader>(std::move(hooks));
 }
 
 }  // namespace tallimo

@@ -1,14 +1,18 @@
 #include "platform/Preferences.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <ctime>
 #include <filesystem>
 #include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "platform/Clock.h"
 #include "platform/Container.h"
 #include "platform/Logger.h"
 
@@ -124,10 +128,14 @@ struct PreferencesSuite::Impl {
         if (db) sqlite3_close_v2(db);
     }
 
+    // The status of the last failed execute(), so open() can tell a damaged file from other failures.
+    int lastFailure = SQLITE_OK;
+
     bool execute(const char* sql) {
         char* error = nullptr;
         const int status = sqlite3_exec(db, sql, nullptr, nullptr, &error);
         if (status != SQLITE_OK) {
+            lastFailure = status;
             log().error("{} failed: {} ({})", Public(sql), Public(error ? error : sqlite3_errstr(status)),
                         Public(status));
             sqlite3_free(error);
@@ -238,7 +246,93 @@ std::shared_ptr<PreferencesSuite> cachedSuite(const std::optional<std::filesyste
 PreferencesSuite::PreferencesSuite(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 PreferencesSuite::~PreferencesSuite() = default;
 
+namespace {
+
+bool isDamage(int status) {
+    const int primary = status & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+// Reads every page once: a file cut short or overwritten in the middle opens without complaint
+// and fails only when the damaged page is read, which may be a save much later.
+int checkIntegrity(sqlite3* db) {
+    sqlite3_stmt* statement = nullptr;
+    int status = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &statement, nullptr);
+    if (status != SQLITE_OK) return status;
+    status = sqlite3_step(statement);
+    int result = SQLITE_OK;
+    if (status == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        if (!text || std::string_view(text) != "ok") result = SQLITE_CORRUPT;
+    } else if (status != SQLITE_DONE) {
+        result = status;
+    }
+    sqlite3_finalize(statement);
+    return result;
+}
+
+std::optional<ino_t> inodeOf(const std::string& file) {
+    struct stat info{};
+    if (::stat(file.c_str(), &info) != 0) return std::nullopt;
+    return info.st_ino;
+}
+
+// "<file>.damaged-<UTC date and time>", with "-2", "-3"... when that name is taken.
+std::string asideName(const std::string& file) {
+    const auto seconds = static_cast<std::time_t>(SystemClock::shared().now().unixSeconds());
+    std::tm parts{};
+    ::gmtime_r(&seconds, &parts);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &parts);
+    const std::string base = file + ".damaged-" + stamp;
+    std::string name = base;
+    for (int n = 2; ::access(name.c_str(), F_OK) == 0; ++n) name = base + "-" + std::to_string(n);
+    return name;
+}
+
+// Moves the database and its -wal/-shm files aside together, so the set can still be examined.
+std::optional<std::string> moveAside(const std::string& file) {
+    const std::string aside = asideName(file);
+    if (::rename(file.c_str(), aside.c_str()) != 0) return std::nullopt;
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const std::string from = file + suffix;
+        const std::string to = aside + suffix;
+        if (::rename(from.c_str(), to.c_str()) != 0 && errno != ENOENT) ::unlink(from.c_str());
+    }
+    return aside;
+}
+
+}  // namespace
+
 std::shared_ptr<PreferencesSuite> PreferencesSuite::open(const std::string& file) {
+    int failure = SQLITE_OK;
+    const auto before = inodeOf(file);
+    std::unique_ptr<Impl> failed;
+    if (auto suite = openOnce(file, failure, failed)) return suite;
+    if (!isDamage(failure)) return nullptr;
+    // A damaged file would turn off every later save: keep it for inspection and start afresh.
+    // When the inode changed, another process has already done so.
+    // The failed connection stays open until the files are aside: closing it would make SQLite
+    // fold its log into the damaged file or delete it.
+    if (before && inodeOf(file) == before) {
+        const auto aside = moveAside(file);
+        failed.reset();
+        if (!aside) {
+            log().error("The preferences database {} is damaged and could not be moved aside",
+                        Public(std::filesystem::path(file).filename().string()));
+            return nullptr;
+        }
+        log().error("The preferences database {} was damaged; kept it as {} and started a fresh one",
+                    Public(std::filesystem::path(file).filename().string()),
+                    Public(std::filesystem::path(*aside).filename().string()));
+    }
+    failed.reset();
+    return openOnce(file, failure, failed);
+}
+
+std::shared_ptr<PreferencesSuite> PreferencesSuite::openOnce(const std::string& file, int& failure,
+                                                             std::unique_ptr<Impl>& failed) {
+    failure = SQLITE_OK;
     // Created up front so the file (and SQLite's -wal/-shm files, which copy its mode) is private.
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;
@@ -246,8 +340,10 @@ std::shared_ptr<PreferencesSuite> PreferencesSuite::open(const std::string& file
 
     auto impl = std::make_unique<Impl>();
     impl->file = file;
-    if (sqlite3_open_v2(file.c_str(), &impl->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
+    if (const int status = sqlite3_open_v2(file.c_str(), &impl->db,
+                                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        status != SQLITE_OK) {
+        failure = status;
         log().error("Opening a preferences suite failed: {}",
                     Public(impl->db ? sqlite3_errmsg(impl->db) : "out of memory"));
         return nullptr;
@@ -258,6 +354,14 @@ std::shared_ptr<PreferencesSuite> PreferencesSuite::open(const std::string& file
     if (!impl->execute("PRAGMA journal_mode=WAL") || !impl->execute("PRAGMA synchronous=NORMAL") ||
         !impl->execute("CREATE TABLE IF NOT EXISTS preferences ("
                        "key TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL, value)")) {
+        failure = impl->lastFailure;
+        failed = std::move(impl);
+        return nullptr;
+    }
+    if (const int status = checkIntegrity(impl->db); status != SQLITE_OK) {
+        failure = status;
+        log().error("Checking a preferences suite failed: {} ({})", Public(sqlite3_errstr(status)), Public(status));
+        failed = std::move(impl);
         return nullptr;
     }
     impl->selectValue = impl->prepare("SELECT type, value FROM preferences WHERE key = ?1");
@@ -266,7 +370,10 @@ std::shared_ptr<PreferencesSuite> PreferencesSuite::open(const std::string& file
         "ON CONFLICT(key) DO UPDATE SET type = excluded.type, value = excluded.value");
     impl->deleteValue = impl->prepare("DELETE FROM preferences WHERE key = ?1");
     impl->selectKeys = impl->prepare("SELECT key FROM preferences ORDER BY key");
-    if (!impl->selectValue || !impl->upsertValue || !impl->deleteValue || !impl->selectKeys) return nullptr;
+    if (!impl->selectValue || !impl->upsertValue || !impl->deleteValue || !impl->selectKeys) {
+        failure = sqlite3_errcode(impl->db);
+        return nullptr;
+    }
     return std::shared_ptr<PreferencesSuite>(new PreferencesSuite(std::move(impl)));
 }
 
@@ -297,14 +404,21 @@ void PreferencesSuite::resetForTesting() {
 }
 
 std::optional<PreferenceValue> PreferencesSuite::value(const std::string& key) const {
+    auto stored = storedValue(key);
+    return stored ? std::move(*stored) : std::nullopt;
+}
+
+std::optional<std::optional<PreferenceValue>> PreferencesSuite::storedValue(const std::string& key) const {
     std::lock_guard lock(impl_->mutex);
     auto* statement = impl_->selectValue;
     bindText(statement, 1, key);
-    std::optional<PreferenceValue> result;
+    std::optional<std::optional<PreferenceValue>> result;
     const int status = sqlite3_step(statement);
     if (status == SQLITE_ROW) {
-        result = decodeRow(statement);
-    } else if (status != SQLITE_DONE) {
+        result.emplace(decodeRow(statement));
+    } else if (status == SQLITE_DONE) {
+        result.emplace(std::nullopt);
+    } else {
         log().error("Reading a preference failed: {} ({})", Public(sqlite3_errstr(status)), Public(status));
     }
     Impl::finish(statement);

@@ -34,7 +34,10 @@ struct PreferenceValue {
 
 class PreferencesSuite {
 public:
-    /// Opens (creating when missing) the suite stored in `file`. Nothing when it cannot be opened.
+    /// Opens (creating when missing) the suite stored in `file`. A damaged file (not a database, or
+    /// failing its integrity check) is moved aside with its -wal/-shm files as
+    /// "<file>.damaged-<UTC date>-<time>" and a fresh suite starts in its place. Nothing when it
+    /// cannot be opened.
     static std::shared_ptr<PreferencesSuite> open(const std::string& file);
     /// The application's standard suite (<config folder>/standard.sqlite). Nothing when unopenable.
     /// standard() and shared() hand out one object per file within a process, so `changed` reaches
@@ -50,8 +53,11 @@ public:
 
     ~PreferencesSuite();
 
-    /// The stored value, or nothing.
+    /// The stored value, or nothing (also when the read failed).
     std::optional<PreferenceValue> value(const std::string& key) const;
+    /// Like value(), but a failed read gives nothing while a missing key gives an empty value, so a
+    /// caller about to replace a value never takes a failed read for "nothing stored".
+    std::optional<std::optional<PreferenceValue>> storedValue(const std::string& key) const;
     /// Typed reads: nothing when absent or stored as another type.
     std::optional<Bytes> data(const std::string& key) const;
     std::optional<std::string> string(const std::string& key) const;
@@ -85,6 +91,9 @@ public:
 private:
     struct Impl;
     explicit PreferencesSuite(std::unique_ptr<Impl> impl);
+    // One attempt; when it fails, `failure` holds SQLite's status and `failed` the connection, if any.
+    static std::shared_ptr<PreferencesSuite> openOnce(const std::string& file, int& failure,
+                                                      std::unique_ptr<Impl>& failed);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -1,11 +1,56 @@
 #pragma once
 // A minimal observer list for main-thread objects: views connect, the object emits on change.
+// An observer holds a ScopedConnection, which disconnects when the observer goes away; it may
+// outlive the signal, and any observer may disconnect (itself or another) while the signal emits.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
 namespace tallimo {
+
+namespace detail {
+struct SignalConnections {
+    virtual ~SignalConnections() = default;
+    virtual void disconnect(std::uint64_t id) = 0;
+};
+}  // namespace detail
+
+/// One connection to a Signal, ended when this object is destroyed (or disconnect() is called).
+class ScopedConnection {
+public:
+    ScopedConnection() = default;
+    ScopedConnection(std::weak_ptr<detail::SignalConnections> signal, std::uint64_t id)
+        : signal_(std::move(signal)), id_(id) {}
+    ScopedConnection(ScopedConnection&& other) noexcept
+        : signal_(std::move(other.signal_)), id_(std::exchange(other.id_, 0)) {}
+    ScopedConnection& operator=(ScopedConnection&& other) noexcept {
+        if (this != &other) {
+            disconnect();
+            signal_ = std::move(other.signal_);
+            id_ = std::exchange(other.id_, 0);
+        }
+        return *this;
+    }
+    ScopedConnection(const ScopedConnection&) = delete;
+    ScopedConnection& operator=(const ScopedConnection&) = delete;
+    ~ScopedConnection() { disconnect(); }
+
+    /// Ends the connection now; no effect when it has ended or the signal is gone.
+    void disconnect() {
+        if (id_ == 0) return;
+        if (const auto signal = signal_.lock()) signal->disconnect(id_);
+        signal_.reset();
+        id_ = 0;
+    }
+    /// True while the signal exists and this connection has not been ended.
+    bool connected() const { return id_ != 0 && !signal_.expired(); }
+
+private:
+    std::weak_ptr<detail::SignalConnections> signal_;
+    std::uint64_t id_ = 0;
+};
 
 template <class... Args>
 class Signal {
@@ -13,26 +58,56 @@ public:
     using Slot = std::function<void(Args...)>;
     using ConnectionId = std::uint64_t;
 
-    /// Adds an observer; returns an id for disconnect().
-    ConnectionId connect(Slot slot) {
-        slots_.emplace_back(++lastId_, std::move(slot));
-        return lastId_;
+    Signal() = default;
+    // Connections belong to one signal: a copy would share or steal them.
+    Signal(const Signal&) = delete;
+    Signal& operator=(const Signal&) = delete;
+
+    /// Adds an observer; returns an id for disconnect(). Prefer connectScoped().
+    ConnectionId connect(Slot slot) { return state_->add(std::move(slot)); }
+    /// Adds an observer that stays connected as long as the returned object lives.
+    [[nodiscard]] ScopedConnection connectScoped(Slot slot) {
+        const auto id = state_->add(std::move(slot));
+        return ScopedConnection(std::weak_ptr<detail::SignalConnections>(state_), id);
     }
-    /// Removes the observer with `id` (no effect when unknown).
-    void disconnect(ConnectionId id) {
-        std::erase_if(slots_, [id](const auto& entry) { return entry.first == id; });
-    }
-    /// Calls every observer in connection order. Observers may disconnect themselves while called.
+    /// Removes the observer with `id` (no effect when unknown). An observer removed while the
+    /// signal emits is not called again, not even by that emit.
+    void disconnect(ConnectionId id) { state_->disconnect(id); }
+    /// Calls every observer in connection order. Observers connected while it runs are called from
+    /// the next emit on.
     void emit(Args... args) const {
-        const auto copy = slots_;
-        for (const auto& [id, slot] : copy) slot(args...);
+        const auto entries = state_->entries;
+        for (const auto& entry : entries) {
+            if (entry->connected) entry->slot(args...);
+        }
     }
     /// Number of connected observers.
-    std::size_t size() const { return slots_.size(); }
+    std::size_t size() const { return state_->entries.size(); }
 
 private:
-    std::vector<std::pair<ConnectionId, Slot>> slots_;
-    ConnectionId lastId_ = 0;
+    struct Entry {
+        ConnectionId id;
+        Slot slot;
+        bool connected = true;
+    };
+    struct State final : detail::SignalConnections {
+        std::vector<std::shared_ptr<Entry>> entries;
+        ConnectionId lastId = 0;
+
+        ConnectionId add(Slot slot) {
+            entries.push_back(std::make_shared<Entry>(Entry{++lastId, std::move(slot)}));
+            return lastId;
+        }
+        void disconnect(ConnectionId id) override {
+            std::erase_if(entries, [id](const std::shared_ptr<Entry>& entry) {
+                if (entry->id != id) return false;
+                entry->connected = false;
+                return true;
+            });
+        }
+    };
+
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace tallimo

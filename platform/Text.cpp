@@ -149,7 +149,11 @@ icu::UnicodeString hourMinutePattern(const icu::UnicodeString& pattern) {
         while (i + run < pattern.length() && pattern.charAt(i + run) == c) ++run;
         i += run;
         if (c == u'a' || c == u'b' || c == u'B') continue;  // AM/PM, noon/midnight, flexible day period
-        if (c == u'h' || c == u'H' || c == u'k' || c == u'K') run = 2;
+        if (c == u'h' || c == u'H' || c == u'k' || c == u'K') {
+            // Without its marker a 12-hour "03:00" could be either; 0-23 is never ambiguous.
+            out.append(u"HH");
+            continue;
+        }
         for (int32_t n = 0; n < run; ++n) out.append(c);
     }
     // The removed marker leaves its separating space at an end ("h:mm\u202Fa", "a h:mm").
@@ -398,7 +402,8 @@ std::optional<Date> parseDatePattern(std::string_view text, std::string_view pat
 }
 
 std::string formatHourMinute(Date date, const std::string& locale, const std::string& timeZone) {
-    // "j" is the locale's preferred hour (h, H, K or k); the day-period marker is then dropped.
+    // "j" gives the locale's own order and separator; the hour becomes 00-23 and the day-period
+    // marker is dropped.
     bool ok = false;
     const icu::UnicodeString pattern = bestPattern(locale, "jjmm", ok);
     if (!ok) return formatWithPattern(date, icu::UnicodeString(u"HH:mm"), locale, timeZone);

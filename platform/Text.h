@@ -44,7 +44,8 @@ std::string formatDateSkeleton(Date date, std::string_view skeleton, const std::
 std::string formatDatePattern(Date date, std::string_view pattern, const std::string& locale, const std::string& timeZone);
 /// Parses `text` with an exact ICU pattern; nothing when it does not match the whole text.
 std::optional<Date> parseDatePattern(std::string_view text, std::string_view pattern, const std::string& locale, const std::string& timeZone);
-/// The hour-and-minute text in the locale's hour cycle, two digits each, without an AM/PM marker ("09:05").
+/// The hour-and-minute text in the 24-hour cycle, two digits each, with the locale's separator and
+/// no AM/PM marker ("21:05").
 std::string formatHourMinute(Date date, const std::string& locale, const std::string& timeZone);
 /// The start of the Gregorian calendar day containing `date` in `timeZone`.
 Date startOfDay(Date date, const std::string& timeZone);

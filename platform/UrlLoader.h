@@ -84,11 +84,21 @@ public:
 
 /// The libcurl loader. Addresses must be https, or http to a loopback host (127.0.0.0/8,
 /// localhost, [::1]); anything else fails with badURL or unsupportedURL before any connection.
-/// Redirects (at most 10) follow the same rule and fail with redirectRefused otherwise; on a
+/// Redirects (at most 10) follow the same rule and fail with redirectRefused otherwise. A remote
+/// host may not redirect to this machine: neither to a name or literal of it (loopback, 0.0.0.0,
+/// [::], IPv4-mapped loopback) nor to a name that resolves to such an address (checked on
+/// connecting, unless a proxy from the environment makes the connection). On a
 /// redirect to another origin Authorization, Cookie and Proxy-Authorization are dropped, and
 /// 301/302 turn POST (303 anything but HEAD) into a GET without body. timeoutSeconds bounds the
 /// whole request including redirects (a value that is not positive means 60 seconds). Compressed
 /// answers are decoded; maxBodyBytes counts the decoded bytes.
 std::shared_ptr<UrlLoader> makeCurlUrlLoader();
+
+/// For tests of the redirect rule only: a local test server made to look remote.
+struct CurlUrlLoaderTestHooks {
+    std::vector<std::string> remoteHosts;  // host names treated as remote although they are loopback
+    std::vector<std::string> resolve;      // fixed resolutions, "host:port:address" (as CURLOPT_RESOLVE)
+};
+std::shared_ptr<UrlLoader> makeCurlUrlLoaderForTesting(CurlUrlLoaderTestHooks hooks);
 
 }  // namespace tallimo

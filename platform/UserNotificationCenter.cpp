@@ -3,12 +3,15 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 
+#include "platform/Localization.h"
 #include "platform/Logger.h"
 
 namespace tallimo {
@@ -53,17 +56,95 @@ std::string escapeMarkup(std::string_view text) {
     return escaped;
 }
 
+// What the connection's message filter shares with the center. The filter runs on GDBus's own
+// thread and may outlive a removal by a moment, so it holds this by a reference of its own. Never
+// locked across a D-Bus call.
+struct SharedState {
+    std::mutex mutex;
+    std::map<std::string, guint32> serverIds;
+    std::deque<std::string> order;
+    std::string serverOwner;  // unique bus name of the server that took our last notification
+    DBusUserNotificationCenter::ActivationHandler handler;
+    std::deque<std::string> activations;  // identifiers clicked, for the dispatch thread
+    bool stopping = false;
+    bool dispatching = false;  // a handler call is under way
+    std::thread::id dispatchThread;
+    std::condition_variable changed;
+
+    // A click on one of our notifications, reported by the server that showed it.
+    void actionInvoked(std::string_view sender, guint32 serverId, std::string_view action) {
+        std::lock_guard lock(mutex);
+        if (serverOwner.empty() || sender != serverOwner) return;  // anyone else could forge it
+        if (action != DBusUserNotificationCenter::kDefaultAction) return;
+        const auto found = std::find_if(serverIds.begin(), serverIds.end(),
+                                        [&](const auto& entry) { return entry.second == serverId; });
+        if (found == serverIds.end()) return;
+        activations.push_back(found->first);
+        changed.notify_all();
+    }
+};
+
+GDBusMessage* filterMessage(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_SIGNAL) return message;
+    if (g_strcmp0(g_dbus_message_get_interface(message), kInterface) != 0 ||
+        g_strcmp0(g_dbus_message_get_member(message), "ActionInvoked") != 0 ||
+        g_strcmp0(g_dbus_message_get_path(message), kObjectPath) != 0) {
+        return message;
+    }
+    GVariant* body = g_dbus_message_get_body(message);
+    const gchar* sender = g_dbus_message_get_sender(message);
+    if (!body || !sender || !g_variant_is_of_type(body, G_VARIANT_TYPE("(us)"))) return message;
+    guint32 serverId = 0;
+    const gchar* action = nullptr;
+    g_variant_get(body, "(u&s)", &serverId, &action);
+    (*static_cast<std::shared_ptr<SharedState>*>(data))->actionInvoked(sender, serverId, action);
+    return message;
+}
+
+void releaseFilterState(gpointer data) { delete static_cast<std::shared_ptr<SharedState>*>(data); }
+
 }  // namespace
 
 struct DBusUserNotificationCenter::Impl {
     int timeoutMs;
     std::mutex mutex;
     GDBusConnection* connection = nullptr;
-    std::map<std::string, guint32> serverIds;
-    std::deque<std::string> order;
+    guint filterId = 0;
+    std::shared_ptr<SharedState> shared = std::make_shared<SharedState>();
+    std::thread dispatcher;
+
+    Impl() {
+        // Handlers run here rather than on GDBus's thread, which must never wait for anyone.
+        dispatcher = std::thread([state = shared] {
+            std::unique_lock lock(state->mutex);
+            state->dispatchThread = std::this_thread::get_id();
+            for (;;) {
+                state->changed.wait(lock, [&] { return state->stopping || !state->activations.empty(); });
+                if (state->stopping) return;
+                const std::string identifier = std::move(state->activations.front());
+                state->activations.pop_front();
+                const auto handler = state->handler;
+                state->dispatching = true;
+                lock.unlock();
+                if (handler) handler(identifier);
+                lock.lock();
+                state->dispatching = false;
+                state->changed.notify_all();
+            }
+        });
+    }
 
     ~Impl() {
-        if (connection) g_object_unref(connection);
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->stopping = true;
+            shared->changed.notify_all();
+        }
+        dispatcher.join();
+        if (connection) {
+            if (filterId) g_dbus_connection_remove_filter(connection, filterId);
+            g_object_unref(connection);
+        }
     }
 
     // A private connection: the shared one would end the whole process when the bus goes away.
@@ -91,6 +172,20 @@ struct DBusUserNotificationCenter::Impl {
                 return nullptr;
             }
             g_dbus_connection_set_exit_on_close(connection, FALSE);
+            filterId = g_dbus_connection_add_filter(connection, filterMessage, new std::shared_ptr<SharedState>(shared),
+                                                    releaseFilterState);
+            // Servers that broadcast ActionInvoked rather than send it to us need a match rule.
+            GError* matchError = nullptr;
+            if (GVariant* reply = g_dbus_connection_call_sync(
+                    connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch",
+                    g_variant_new("(s)", "type='signal',sender='org.freedesktop.Notifications',"
+                                         "path='/org/freedesktop/Notifications',"
+                                         "interface='org.freedesktop.Notifications',member='ActionInvoked'"),
+                    nullptr, G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, &matchError)) {
+                g_variant_unref(reply);
+            } else {
+                g_error_free(matchError);
+            }
         }
         return G_DBUS_CONNECTION(g_object_ref(connection));
     }
@@ -131,25 +226,46 @@ struct DBusUserNotificationCenter::Impl {
         return markup;
     }
 
-    void remember(const std::string& identifier, guint32 serverId) {
-        std::lock_guard lock(mutex);
-        if (serverIds.insert_or_assign(identifier, serverId).second) order.push_back(identifier);
+    // The unique bus name now owning the server's name; empty when unknown.
+    std::string serverOwner(GDBusConnection* bus) const {
+        GError* raw = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", kBusName),
+                                                      G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, &raw);
+        if (!reply) {
+            g_error_free(raw);
+            return {};
+        }
+        const gchar* owner = nullptr;
+        g_variant_get(reply, "(&s)", &owner);
+        std::string result = owner;
+        g_variant_unref(reply);
+        return result;
+    }
+
+    void remember(const std::string& identifier, guint32 serverId, std::string owner) {
+        std::lock_guard lock(shared->mutex);
+        shared->serverOwner = std::move(owner);
+        auto& ids = shared->serverIds;
+        auto& order = shared->order;
+        if (ids.insert_or_assign(identifier, serverId).second) order.push_back(identifier);
         while (order.size() > kRememberedNotifications) {
-            serverIds.erase(order.front());
+            ids.erase(order.front());
             order.pop_front();
         }
     }
 
     std::optional<guint32> serverIdOf(const std::string& identifier) {
-        std::lock_guard lock(mutex);
-        const auto found = serverIds.find(identifier);
-        if (found == serverIds.end()) return std::nullopt;
+        std::lock_guard lock(shared->mutex);
+        const auto found = shared->serverIds.find(identifier);
+        if (found == shared->serverIds.end()) return std::nullopt;
         return found->second;
     }
 
     void forget(const std::string& identifier) {
-        std::lock_guard lock(mutex);
-        serverIds.erase(identifier);
+        std::lock_guard lock(shared->mutex);
+        shared->serverIds.erase(identifier);
+        auto& order = shared->order;
         order.erase(std::remove(order.begin(), order.end(), identifier), order.end());
     }
 };
@@ -187,28 +303,36 @@ bool DBusUserNotificationCenter::add(const NotificationRequest& request) {
     if (!bus) return false;
 
     const std::string body = impl_->serverReadsMarkup(bus) ? escapeMarkup(request.body) : request.body;
+    // A click on the notification invokes its default action, which brings Tallimo forward.
+    const std::string actionLabel = localized("Open Tallimo");
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+    g_variant_builder_add(&actions, "s", kDefaultAction);
+    g_variant_builder_add(&actions, "s", actionLabel.c_str());
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    // Lets the server group, badge and configure our notifications under the app's own entry.
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(kDesktopEntry));
     if (request.playsDefaultSound) {
         g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string(kDefaultSoundName));
     } else {
         g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
     }
     const guint32 replaces = impl_->serverIdOf(request.identifier).value_or(0);
-    GVariant* parameters = g_variant_new("(susssasa{sv}i)", kApplicationName, replaces, "", request.title.c_str(),
-                                         body.c_str(), &actions, &hints, -1);
+    GVariant* parameters = g_variant_new("(susssasa{sv}i)", kApplicationName, replaces, kApplicationIcon,
+                                         request.title.c_str(), body.c_str(), &actions, &hints, -1);
 
     VariantHolder reply = impl_->call(bus, "Notify", parameters, "(u)", error);
-    g_object_unref(bus);
     if (!reply) {
+        g_object_unref(bus);
         logger().error("Posting a notification failed: {}", Public(error ? error->message : "unknown"));
         return false;
     }
     guint32 serverId = 0;
     g_variant_get(reply.get(), "(u)", &serverId);
-    impl_->remember(request.identifier, serverId);
+    // Only the server that showed the notification may report a click on it.
+    impl_->remember(request.identifier, serverId, impl_->serverOwner(bus));
+    g_object_unref(bus);
     return true;
 }
 
@@ -227,6 +351,16 @@ void DBusUserNotificationCenter::removeDeliveredNotifications(const std::vector<
         impl_->call(bus, "CloseNotification", g_variant_new("(u)", *serverId), "()", callError);
     }
     if (bus) g_object_unref(bus);
+}
+
+void DBusUserNotificationCenter::setActivationHandler(ActivationHandler handler) {
+    auto& shared = *impl_->shared;
+    std::unique_lock lock(shared.mutex);
+    // Once this returns the old handler is not running and never runs again, so its owner may go.
+    if (std::this_thread::get_id() != shared.dispatchThread) {
+        shared.changed.wait(lock, [&] { return !shared.dispatching; });
+    }
+    shared.handler = std::move(handler);
 }
 
 UserNotificationCenter& UserNotificationCenter::current() {

@@ -1,6 +1,7 @@
 #pragma once
 // Local notifications shown by the desktop's notification server. The real center talks to
 // org.freedesktop.Notifications on the session bus; tests use tests/support/FakeUserNotificationCenter.
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -54,12 +55,22 @@ public:
     /// Withdraws notifications shown already.
     virtual void removeDeliveredNotifications(const std::vector<std::string>& identifiers) = 0;
 
+    /// Called with a notification's identifier when the user clicks it (its default action). It
+    /// runs on a thread of the center's, so it should only post to the main queue. Replaces the
+    /// previous handler; an empty function removes it, and once that returns the old handler runs
+    /// no more.
+    using ActivationHandler = std::function<void(const std::string& identifier)>;
+    virtual void setActivationHandler(ActivationHandler handler) = 0;
+
     /// The process-wide center over the session bus.
     static UserNotificationCenter& current();
 };
 
 /// org.freedesktop.Notifications over GDBus on a private session-bus connection. Every call waits at
-/// most `callTimeoutMilliseconds`, so a missing or stuck server never hangs the caller. Thread-safe.
+/// most `callTimeoutMilliseconds`, so a missing or stuck server never hangs the caller. Each
+/// notification carries the app's icon, its desktop entry and a default action; the server's
+/// ActionInvoked signal for that action (from the server's own bus name only) reaches the
+/// activation handler. Thread-safe.
 class DBusUserNotificationCenter final : public UserNotificationCenter {
 public:
     explicit DBusUserNotificationCenter(int callTimeoutMilliseconds = 2000);
@@ -76,6 +87,13 @@ public:
     void removePendingRequests(const std::vector<std::string>& identifiers) override;
     /// CloseNotification for each identifier this center has shown.
     void removeDeliveredNotifications(const std::vector<std::string>& identifiers) override;
+    void setActivationHandler(ActivationHandler handler) override;
+
+    /// The icon (a theme name) and desktop entry (without ".desktop") the notifications name.
+    static constexpr const char* kApplicationIcon = "org.pelmark.tallimo";
+    static constexpr const char* kDesktopEntry = "org.pelmark.tallimo";
+    /// The key of the action a click on the notification invokes.
+    static constexpr const char* kDefaultAction = "default";
 
 private:
     struct Impl;

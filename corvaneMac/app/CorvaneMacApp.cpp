@@ -25,12 +25,13 @@ namespace {
 
 QString text(const char* key) { return QString::fromStdString(localized(key)); }
 
-QIcon appIcon() {
-    return QIcon::fromTheme(QStringLiteral("org.pelmark.tallimo"),
-                            QApplication::style()->standardIcon(QStyle::SP_ComputerIcon));
-}
-
 }  // namespace
+
+QIcon CorvaneMacApp::applicationIcon() {
+    // The SVG scales to every size the window manager and the tray ask for.
+    static const QIcon compiledIn(QStringLiteral(":/org.pelmark.tallimo/icons/org.pelmark.tallimo.svg"));
+    return QIcon::fromTheme(QString::fromLatin1(kDesktopFileName), compiledIn);
+}
 
 CorvaneMacApp::CorvaneMacApp() : CorvaneMacApp(Options{}) {}
 
@@ -38,6 +39,7 @@ CorvaneMacApp::CorvaneMacApp(Options options)
     : services_(options.services ? options.services(mainQueue_) : AppServices::production(mainQueue_)),
       notifier_(services_.notifications, services_.clock) {
     services_.installKeychain();
+    QApplication::setWindowIcon(applicationIcon());
     ConnectionCatalog::Options catalogOptions;
     if (options.fetch) {
         catalogOptions.fetch = std::move(options.fetch);
@@ -92,13 +94,17 @@ CorvaneMacApp::CorvaneMacApp(Options options)
             trayWatch->start();
         }
     }
+    // A click on one of our notifications brings the window forward. The center calls from a
+    // thread of its own; the queue drops the work if the shell is gone by then.
+    services_.notifications.setActivationHandler([this](const std::string&) { mainQueue_.post([this] { openWindow(); }); });
     // With a tray icon, closing the window leaves the application running there.
     QApplication::setQuitOnLastWindowClosed(tray_ == nullptr);
     if (options.showWindowAtStart) openWindow();
 }
 
 CorvaneMacApp::~CorvaneMacApp() {
-    model_->catalog().changed.disconnect(catalogConnection_);
+    services_.notifications.setActivationHandler({});
+    catalogConnection_.disconnect();
     delete tray_;
     panel_.reset();
     window_.reset();
@@ -121,7 +127,7 @@ void CorvaneMacApp::buildWindow() {
     window_ = std::make_unique<QMainWindow>();
     window_->setObjectName(QStringLiteral("accounts"));
     window_->setWindowTitle(QStringLiteral("Tallimo"));
-    window_->setWindowIcon(appIcon());
+    window_->setWindowIcon(applicationIcon());
     window_->resize(900, 640);
 
     // The accounts view proper replaces this placeholder; it already follows the catalog.
@@ -135,7 +141,7 @@ void CorvaneMacApp::buildWindow() {
     accountsText_->setWordWrap(true);
     layout->addWidget(accountsText_);
     window_->setCentralWidget(accountsView);
-    catalogConnection_ = model_->catalog().changed.connect([this](ConnectionCatalog::Property) { updateAccountsText(); });
+    catalogConnection_ = model_->catalog().changed.connectScoped([this](ConnectionCatalog::Property) { updateAccountsText(); });
     updateAccountsText();
 
     commands_ = new MacAppCommands(*model_, updater(), [this] { openWindow(); }, window_.get());
@@ -172,7 +178,7 @@ void CorvaneMacApp::updateAccountsText() {
 }
 
 void CorvaneMacApp::buildTray() {
-    tray_ = new QSystemTrayIcon(appIcon());
+    tray_ = new QSystemTrayIcon(applicationIcon());
     tray_->setObjectName(QStringLiteral("MacMenuBarLabel"));
     tray_->setToolTip(QStringLiteral("Tallimo"));
     auto* menu = new QMenu(window_.get());

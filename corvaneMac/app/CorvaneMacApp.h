@@ -2,6 +2,7 @@
 // The application's outermost shell: it owns the central model and the updater, builds the main
 // window ("accounts") with its menus, the tray icon with its menu and panel, and the commands both
 // share. Without a system tray the main window is the entry point and closing it quits.
+#include <QIcon>
 #include <QMainWindow>
 #include <QObject>
 #include <QPointer>
@@ -21,6 +22,7 @@
 #include "corvaneMac/signin/MacProviderLogin.h"
 #include "platform/AppServices.h"
 #include "platform/Clock.h"
+#include "platform/UserNotificationCenter.h"
 
 class QLabel;
 
@@ -39,6 +41,12 @@ public:
         /// Builds the application's services over its main queue; AppServices::production when absent.
         std::function<AppServices(MainQueue&)> services;
     };
+
+    /// The installed desktop entry ("org.pelmark.tallimo.desktop", from resources/) without its
+    /// extension, as QGuiApplication::setDesktopFileName wants it.
+    static constexpr const char* kDesktopFileName = "org.pelmark.tallimo";
+    /// Our icon: the installed theme's, else the one compiled in.
+    static QIcon applicationIcon();
 
     CorvaneMacApp();
     explicit CorvaneMacApp(Options options);
@@ -85,7 +93,7 @@ private:
     QSystemTrayIcon* tray_ = nullptr;
     std::unique_ptr<QWidget> panel_;
     std::shared_ptr<UrlLoader> signInSession_;
-    Signal<ConnectionCatalog::Property>::ConnectionId catalogConnection_ = 0;
+    ScopedConnection catalogConnection_;
 };
 
 }  // namespace tallimo

@@ -38,21 +38,18 @@ MacAppCommands::MacAppCommands(MacAppModel& model, MacUpdater& updater, std::fun
     connect(refreshAll_, &QAction::triggered, this, [this] { model_.refresh(true); });
     connect(quit_, &QAction::triggered, qApp, &QApplication::quit, Qt::QueuedConnection);
 
-    modelConnection_ = model_.changed.connect([this](MacAppModel::Property property) {
+    modelConnection_ = model_.changed.connectScoped([this](MacAppModel::Property property) {
         if (property == MacAppModel::Property::isDemoMode || property == MacAppModel::Property::isRefreshing) {
             updateEnabledStates();
         }
     });
-    updaterConnection_ = updater_.changed.connect([this](MacUpdater::Property property) {
+    updaterConnection_ = updater_.changed.connectScoped([this](MacUpdater::Property property) {
         if (property == MacUpdater::Property::canCheckForUpdates) updateEnabledStates();
     });
     updateEnabledStates();
 }
 
-MacAppCommands::~MacAppCommands() {
-    model_.changed.disconnect(modelConnection_);
-    updater_.changed.disconnect(updaterConnection_);
-}
+MacAppCommands::~MacAppCommands() = default;
 
 QAction* MacAppCommands::makeAction(const char* objectName, const QString& title, const QKeySequence& shortcut) {
     auto* action = new QAction(title, this);

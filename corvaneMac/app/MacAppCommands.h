@@ -41,8 +41,8 @@ private:
     QAction* openMainWindow_;
     QAction* refreshAll_;
     QAction* quit_;
-    Signal<MacAppModel::Property>::ConnectionId modelConnection_ = 0;
-    Signal<MacUpdater::Property>::ConnectionId updaterConnection_ = 0;
+    ScopedConnection modelConnection_;
+    ScopedConnection updaterConnection_;
 };
 
 }  // namespace tallimo

@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tallimo");
     QApplication::setOrganizationDomain("pelmark.org");
-    QApplication::setDesktopFileName("org.pelmark.tallimo");
+    // Names the installed desktop entry, which gives the window its icon and name on Wayland.
+    QApplication::setDesktopFileName(QString::fromLatin1(tallimo::CorvaneMacApp::kDesktopFileName));
 
     // A second start hands its request (bring forward, or the one deep link it was given) to the
     // running instance and ends; any other argument is ignored.

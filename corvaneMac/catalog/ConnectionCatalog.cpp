@@ -114,17 +114,12 @@ ConnectionCatalog::ConnectionCatalog(MainQueue& mainQueue, Options options,
     libraryConnections_ = AccountConnectionRecord::loadLibrary(AccountConnectionRecord::libraryDefaultsKey());
     libraryUnreadable_ = storedLibraryUnreadable(widgetDefaults_);
     waitingCredentialKeys_ = missingCredentialKeys(connections());
-    std::weak_ptr<int> alive = alive_;
-    cloudSync_->onConnectionsChanged = [this, alive] {
-        if (alive.lock()) handleSyncedLibraryChange();
-    };
+    cloudSync_->onConnectionsChanged = jobs_.guarded([this] { handleSyncedLibraryChange(); });
 }
 
 ConnectionCatalog::~ConnectionCatalog() {
     cloudSync_->onConnectionsChanged = nullptr;
-    alive_.reset();
-    for (auto& [id, worker] : workers_) worker.request_stop();
-    workers_.clear();  // joins
+    jobs_.stopAll();
 }
 
 void ConnectionCatalog::setLibraryConnections(std::vector<AccountConnectionRecord> value) {
@@ -232,19 +227,13 @@ void ConnectionCatalog::handleSyncedLibraryChange() {
     }
     if (chosen.empty()) return;
     // Started from the main queue so the callback returns first, as the sync controller expects.
-    std::weak_ptr<int> alive = alive_;
-    mainQueue_.post([this, alive, chosen = std::move(chosen)]() mutable {
-        if (alive.lock()) refreshSequentially(std::move(chosen), 0);
-    });
+    jobs_.post([this, chosen = std::move(chosen)]() mutable { refreshSequentially(std::move(chosen), 0); });
 }
 
 void ConnectionCatalog::refreshSequentially(std::vector<Uuid> ids, std::size_t index) {
     if (index >= ids.size()) return;
     const Uuid id = ids[index];
-    std::weak_ptr<int> alive = alive_;
-    refresh(id, [this, alive, ids = std::move(ids), index]() mutable {
-        if (alive.lock()) refreshSequentially(std::move(ids), index + 1);
-    });
+    refresh(id, jobs_.guarded([this, ids = std::move(ids), index]() mutable { refreshSequentially(std::move(ids), index + 1); }));
 }
 
 // Adding, renaming and removing.
@@ -296,11 +285,8 @@ std::optional<Uuid> ConnectionCatalog::saveConnection(UsageProvider provider,
         ConnectionUsageSnapshot loading;
         loading.isLoading = true;
         setSnapshot(record.id, std::move(loading));
-        std::weak_ptr<int> alive = alive_;
         const Uuid id = record.id;
-        mainQueue_.post([this, alive, id] {
-            if (alive.lock()) refresh(id);
-        });
+        jobs_.post([this, id] { refresh(id); });
     } else {
         setSnapshot(record.id, *snapshot);
         exportWidgetSnapshot(*snapshot, record);
@@ -373,10 +359,7 @@ void ConnectionCatalog::reloadWeeklyUsage() { reloadTimelines_(kWeeklyUsageWidge
 
 void ConnectionCatalog::refreshAll(bool force, std::function<void()> done) {
     if (force) {
-        std::weak_ptr<int> alive = alive_;
-        mainQueue_.post([this, alive] {
-            if (alive.lock()) cloudSync_->syncNow();
-        });
+        jobs_.post([this] { cloudSync_->syncNow(); });
     }
     const auto records = connections();
     if (records.empty()) {
@@ -427,26 +410,22 @@ void ConnectionCatalog::performRefresh(const Uuid& connectionID, std::function<v
 
 void ConnectionCatalog::startWorker(const AccountConnectionRecord& connection, ConnectionUsageSnapshot loading,
                                     std::string key, std::function<void()> done) {
-    const auto workerId = ++nextWorkerId_;
-    std::weak_ptr<int> alive = alive_;
-    auto apply = [this, alive, workerId, connection, loading = std::move(loading), key = std::move(key),
-                  done = std::move(done)](RefreshOutcome outcome) mutable {
-        if (!alive.lock()) return;
-        applyRefreshResult(connection, loading, key, outcome);
-        // The worker has posted its last act; joining it here is short.
-        workers_.erase(workerId);
-        if (done) done();
-    };
-    workers_.emplace(workerId, std::jthread([this, connection, apply = std::move(apply)](std::stop_token stop) mutable {
-        RefreshOutcome outcome;
-        try {
-            if (!fetch_) throw CancelledError();
-            outcome = fetch_(connection, stop);
-        } catch (...) {
-            outcome = std::current_exception();
-        }
-        mainQueue_.post([apply = std::move(apply), outcome = std::move(outcome)]() mutable { apply(std::move(outcome)); });
-    }));
+    jobs_.run(
+        [this, connection](std::stop_token stop) {
+            RefreshOutcome outcome;
+            try {
+                if (!fetch_) throw CancelledError();
+                outcome = fetch_(connection, stop);
+            } catch (...) {
+                outcome = std::current_exception();
+            }
+            return outcome;
+        },
+        [this, connection, loading = std::move(loading), key = std::move(key),
+         done = std::move(done)](RefreshOutcome outcome) {
+            applyRefreshResult(connection, loading, key, outcome);
+            if (done) done();
+        });
 }
 
 void ConnectionCatalog::applyRefreshResult(const AccountConnectionRecord& connection,

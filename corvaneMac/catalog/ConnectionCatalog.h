@@ -31,6 +31,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Preferences.h"
 #include "platform/Signal.h"
+#include "platform/WorkerJobs.h"
 #include "platform/Uuid.h"
 
 namespace tallimo {
@@ -179,11 +180,8 @@ private:
     // that first change is reported to sync as additions only.
     bool libraryUnreadable_ = false;
 
-    // Refresh workers under way, by id; each is joined once its outcome has been applied.
-    std::map<std::uint64_t, std::jthread> workers_;
-    std::uint64_t nextWorkerId_ = 0;
-    // Posted outcomes check this before touching the catalog, which may be gone by then.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    // Refresh workers and posted work; declared last so they stop before what they use goes away.
+    WorkerJobs jobs_{mainQueue_};
 };
 
 }  // namespace tallimo

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/AtomicFile.h"
 #include "platform/Container.h"
 #include "platform/Text.h"
 
@@ -49,46 +50,13 @@ std::optional<std::string> desktopEntryValue(const std::string& contents, std::s
 
 void throwErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
-void writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            throwErrno("write");
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
-// Temp file beside the target, fsync, rename: a reader sees the old file or the new one, never half.
+// Desktop files are ordinary readable files; the folder is created private, as XDG asks of
+// folders below the configuration home.
 void writeAtomically(const fs::path& file, const std::string& contents) {
-    fs::create_directories(file.parent_path());
-    std::string pattern = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) throwErrno("mkostemp");
-    try {
-        writeAll(fd, contents);
-        // Desktop files are ordinary readable files; mkostemp made this one 0600.
-        if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) throwErrno("fsync");
-    } catch (...) {
-        ::close(fd);
-        ::unlink(pattern.c_str());
-        throw;
+    if (!Container::createFolders(file.parent_path(), 0700)) {
+        throw std::system_error(std::make_error_code(std::errc::not_a_directory), "autostart folder");
     }
-    if (::close(fd) != 0) {
-        ::unlink(pattern.c_str());
-        throwErrno("close");
-    }
-    if (::rename(pattern.c_str(), file.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(pattern.c_str());
-        throw std::system_error(error, std::generic_category(), "rename");
-    }
-    // Make the rename itself durable.
-    if (const int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
+    AtomicFile::write(file, contents, 0644);
 }
 
 }  // namespace
@@ -146,7 +114,15 @@ std::string AutostartLoginItem::execValue(const std::string& executable) {
     if (!isValidUtf8(executable)) throw std::invalid_argument("the program path is not UTF-8");
     // The desktop reads the value in three steps: string escapes (\\, \n, \t, \r), field codes
     // (%%), then the quoting of arguments. Each is undone here in the reverse order.
-    std::string quoted = "\"";
+    // A literal "%" must be written "%%", but GLib (and so the GNOME session that reads autostart
+    // entries) looks for the program named in Exec before expanding "%%", finds no such file and
+    // refuses the whole entry. Through env the program Exec names always exists, and env gets the
+    // expanded path. env would read a path holding "=" as a variable, so that one cannot be started.
+    const bool throughEnv = executable.find('%') != std::string::npos;
+    if (throughEnv && executable.find('=') != std::string::npos) {
+        throw std::invalid_argument("the program path holds both % and =");
+    }
+    std::string quoted = throughEnv ? "/usr/bin/env \"" : "\"";
     for (const char c : executable) {
         if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
         quoted += c;

@@ -47,8 +47,9 @@ public:
     /// The file's text: a Desktop Entry starting `executable`.
     static std::string desktopEntry(const std::filesystem::path& executable);
     /// The Exec value for a program path: quoted and escaped so every character survives the
-    /// desktop's string unescaping, field-code expansion and argument parsing. Throws for text that
-    /// cannot be written into a desktop file (not UTF-8, or holding a NUL).
+    /// desktop's string unescaping, field-code expansion and argument parsing. A path with "%" is
+    /// started through /usr/bin/env (see the definition). Throws for text that cannot be written
+    /// into a desktop file (not UTF-8, or holding a NUL), and for a path with both "%" and "=".
     static std::string execValue(const std::string& executable);
 
 private:

@@ -1,6 +1,5 @@
 #include "corvaneMac/catalog/MacAppModel.h"
 
-#include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -87,28 +86,6 @@ WindowMenuBarMetric windowFallbackMetric(UsageProvider provider, const Connectio
 
 }  // namespace
 
-// One pass of the loop has ended; the loop thread waits for it before it sleeps again.
-class MacAppModel::PassLatch {
-public:
-    void open() {
-        {
-            std::lock_guard lock(mutex_);
-            open_ = true;
-        }
-        opened_.notify_all();
-    }
-    /// False when `stop` was requested first.
-    bool wait(std::stop_token stop) {
-        std::unique_lock lock(mutex_);
-        return opened_.wait(lock, stop, [this] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable_any opened_;
-    bool open_ = false;
-};
-
 MacAppModel::MacAppModel(Dependencies dependencies)
     : mainQueue_(dependencies.mainQueue),
       clock_(dependencies.clock),
@@ -123,11 +100,8 @@ MacAppModel::MacAppModel(Dependencies dependencies)
     startRefreshLoop();
 }
 
-MacAppModel::~MacAppModel() {
-    // Ends the loop at its next check or during its sleep; passes already posted find the model gone.
-    refreshTask_.request_stop();
-    if (refreshTask_.joinable()) refreshTask_.join();
-}
+// The timer and the loop's posted work end with the model; passes already posted find it gone.
+MacAppModel::~MacAppModel() = default;
 
 std::unique_ptr<TokensProfileStore> MacAppModel::makeTokensProfileStore(MainQueue& mainQueue) {
     return std::make_unique<TokensProfileStore>(PreferencesSuite::standard(), TokensProfile::cacheDirectory(),
@@ -175,37 +149,12 @@ void MacAppModel::removeLegacyUsageFolderData() {
     std::filesystem::remove_all(*dataFolder_ / kRetiredUsageFolder, ignored);
 }
 
-// GCC 12 at -O2 misreads the reference counting of std::stop_callback inlined here as a use after
-// free (fixed in GCC 13).
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuse-after-free"
-#endif
-void MacAppModel::startRefreshLoop() {
-    std::weak_ptr<int> alive = alive_;
-    refreshTask_ = std::jthread([this, alive, &queue = mainQueue_, &clock = clock_](std::stop_token stop) {
-        while (!stop.stop_requested()) {
-            auto latch = std::make_shared<PassLatch>();
-            queue.post([this, alive, latch] {
-                if (!alive.lock()) {
-                    latch->open();
-                    return;
-                }
-                runRefreshPass([latch] { latch->open(); });
-            });
-            // The next sleep starts once the pass (and the refresh it started) has ended.
-            if (!latch->wait(stop)) return;
-            try {
-                clock.sleepFor(kLoopTickSeconds, stop);
-            } catch (const CancelledError&) {
-                return;
-            }
-        }
-    });
+void MacAppModel::startRefreshLoop() { jobs_.post([this] { runLoopPass(); }); }
+
+// The next wait starts once the pass (and the refresh it started) has ended.
+void MacAppModel::runLoopPass() {
+    runRefreshPass(jobs_.guarded([this] { refreshTimer_.start(kLoopTickSeconds, [this] { runLoopPass(); }); }));
 }
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
-#pragma GCC diagnostic pop
-#endif
 
 void MacAppModel::runRefreshPass(std::function<void()> done) {
     // The interval is read afresh on every pass, so a changed one takes effect within one tick.
@@ -228,13 +177,12 @@ void MacAppModel::refresh(bool force, std::function<void()> done) {
 
     // The profile and the connections refresh side by side; the refresh ends when both have.
     auto remaining = std::make_shared<int>(2);
-    std::weak_ptr<int> alive = alive_;
-    auto childEnded = [this, alive, remaining, done = std::move(done)]() mutable {
-        if (!alive.lock() || --*remaining > 0) return;
+    auto childEnded = jobs_.guarded([this, remaining, done = std::move(done)]() mutable {
+        if (--*remaining > 0) return;
         setLastRefresh(now());
         setIsRefreshing(false);
         if (done) std::exchange(done, {})();
-    };
+    });
     refreshTokensProfile(childEnded);
     catalog_->refreshAll(force, childEnded);
 }
@@ -261,10 +209,7 @@ void MacAppModel::didChangeDemoMode() {
         setIsConnectPresented(false);
         return;
     }
-    std::weak_ptr<int> alive = alive_;
-    mainQueue_.post([this, alive] {
-        if (alive.lock()) refresh(false);
-    });
+    jobs_.post([this] { refresh(false); });
 }
 
 Date MacAppModel::now() const { return clock_.now(); }

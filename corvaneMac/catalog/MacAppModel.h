@@ -33,6 +33,8 @@
 #include "platform/MainQueue.h"
 #include "platform/Preferences.h"
 #include "platform/Signal.h"
+#include "platform/Timer.h"
+#include "platform/WorkerJobs.h"
 #include "platform/Uuid.h"
 
 namespace tallimo {
@@ -202,11 +204,11 @@ public:
     Signal<Property> changed;
 
 private:
-    class PassLatch;
 
     void loadStoredChoices();
     void removeLegacyUsageFolderData();
     void startRefreshLoop();
+    void runLoopPass();
     void runRefreshPass(std::function<void()> done);
     void refreshTokensProfile(std::function<void()> done);
     void didChangeDemoMode();
@@ -245,10 +247,9 @@ private:
     Date demoDate_;
     std::int64_t refreshInterval_ = kDefaultRefreshInterval;
 
-    // Posted work and refresh completions check this before touching the model, which may be gone.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-    // Declared last: stopped and joined before anything it could reach goes away.
-    std::jthread refreshTask_;
+    // Declared last: stopped and joined before anything they could reach goes away.
+    WorkerJobs jobs_{mainQueue_};
+    Timer refreshTimer_{clock_, mainQueue_};
 };
 
 }  // namespace tallimo

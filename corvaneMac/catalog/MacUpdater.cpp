@@ -64,30 +64,17 @@ MacUpdater::MacUpdater(MainQueue& mainQueue, Options options) : mainQueue_(mainQ
     canCheckForUpdates_ = started_;
 
     if (!started_) return;
-    std::weak_ptr<int> alive = alive_;
-    scheduleThread_ = std::jthread([this, alive, clock = options_.clock, delay = options_.firstScheduledCheckDelay,
-                                    interval = options_.scheduledCheckInterval](std::stop_token stop) {
-        auto wait = delay;
-        try {
-            while (!stop.stop_requested()) {
-                clock->sleepFor(wait, stop);
-                wait = interval;
-                mainQueue_.post([this, alive] {
-                    if (!alive.lock()) return;
-                    if (automaticallyChecksForUpdates_ && canCheckForUpdates_) startCheck(false);
-                });
-            }
-        } catch (const CancelledError&) {
-        }
-    });
+    schedule_ = std::make_unique<Timer>(*options_.clock, mainQueue_);
+    scheduleCheck(options_.firstScheduledCheckDelay);
 }
 
-MacUpdater::~MacUpdater() {
-    alive_.reset();
-    scheduleThread_.request_stop();
-    checkThread_.request_stop();
-    if (scheduleThread_.joinable()) scheduleThread_.join();
-    if (checkThread_.joinable()) checkThread_.join();
+MacUpdater::~MacUpdater() = default;
+
+void MacUpdater::scheduleCheck(double seconds) {
+    schedule_->start(seconds, [this] {
+        scheduleCheck(options_.scheduledCheckInterval);
+        if (automaticallyChecksForUpdates_ && canCheckForUpdates_) startCheck(false);
+    });
 }
 
 bool MacUpdater::hasUpdateSigningKey() { return hasUpdateSigningKey(AppInfo::updatePublicKey()); }
@@ -107,19 +94,18 @@ void MacUpdater::runManualCheck() {
 
 void MacUpdater::startCheck(bool userInitiated) {
     setCanCheckForUpdates(false);
-    std::weak_ptr<int> alive = alive_;
-    checkThread_ = std::jthread([this, alive, userInitiated, loader = options_.loader, feedURL = options_.feedURL,
-                                 key = *publicKey_, version = options_.currentVersion](std::stop_token stop) {
-        CheckResult result;
-        try {
-            result = performCheck(*loader, feedURL, key, version, userInitiated, stop);
-        } catch (const CancelledError&) {
-            return;  // only the destructor stops a check
-        }
-        mainQueue_.post([this, alive, result = std::move(result)] {
-            if (alive.lock()) finishCheck(result);
+    jobs_.run(
+        [userInitiated, loader = options_.loader, feedURL = options_.feedURL, key = *publicKey_,
+         version = options_.currentVersion](std::stop_token stop) -> std::optional<CheckResult> {
+            try {
+                return performCheck(*loader, feedURL, key, version, userInitiated, stop);
+            } catch (const CancelledError&) {
+                return std::nullopt;  // only the destructor stops a check
+            }
+        },
+        [this](std::optional<CheckResult> result) {
+            if (result) finishCheck(*result);
         });
-    });
 }
 
 void MacUpdater::finishCheck(const CheckResult& result) {

@@ -27,7 +27,9 @@
 #include "platform/MainQueue.h"
 #include "platform/Preferences.h"
 #include "platform/Signal.h"
+#include "platform/Timer.h"
 #include "platform/UrlLoader.h"
+#include "platform/WorkerJobs.h"
 
 namespace tallimo {
 
@@ -97,6 +99,7 @@ public:
 
 private:
     void startCheck(bool userInitiated);
+    void scheduleCheck(double seconds);
     void finishCheck(const CheckResult& result);
     void setAvailableVersion(std::optional<std::string> version);
     void setCanCheckForUpdates(bool value);
@@ -111,10 +114,9 @@ private:
     bool canCheckForUpdates_ = false;
     bool automaticallyChecksForUpdates_ = false;
     bool memoryAutomaticSetting_ = true;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-    // Declared last so both threads stop before anything they use goes away.
-    std::jthread checkThread_;
-    std::jthread scheduleThread_;
+    // Declared last so the schedule and the check stop before anything they use goes away.
+    std::unique_ptr<Timer> schedule_;
+    WorkerJobs jobs_{mainQueue_};
 };
 
 }  // namespace tallimo

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/AtomicFile.h"
 #include "platform/Container.h"
 #include "platform/Crypto.h"
 #include "platform/FileLock.h"
@@ -36,37 +37,14 @@ std::optional<std::string> readFile(const std::filesystem::path& path) {
     return text;
 }
 
-bool writeAll(int fd, const std::string& text) {
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t count = ::write(fd, text.data() + written, text.size() - written);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        written += static_cast<std::size_t>(count);
-    }
-    return true;
-}
-
 // A complete new file replaces the old one, so a crash never leaves half a number behind.
 bool writeFileAtomically(const std::filesystem::path& path, const std::string& text) {
-    const std::filesystem::path temporary = path.string() + ".tmp-" + hexLower(secureRandomBytes(8));
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const bool complete = writeAll(fd, text) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!complete || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
+    try {
+        AtomicFile::write(path, text, 0600);
+        return true;
+    } catch (const std::system_error&) {
         return false;
     }
-    // The rename itself survives a crash only once the folder is on disk.
-    const int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-    return true;
 }
 
 }  // namespace

@@ -39,7 +39,10 @@ struct SaveAborted {};
 // one version or a damaged write made unreadable never silently takes the user's whole list with it.
 // Returns false when the copy could not be written (the save must not go ahead then).
 bool keepUnreadableValueAside(PreferencesSuite& suite, const std::string& key) {
-    const auto stored = suite.value(key);
+    const auto read = suite.storedValue(key);
+    // A failed read is not "nothing stored": replacing what could not be read might lose it.
+    if (!read) return false;
+    const auto& stored = *read;
     if (!stored) return true;
     if (const auto* data = std::get_if<PreferenceValue::Data>(&stored->value)) {
         if (AccountConnectionRecord::decodeLibrary(data->bytes)) return true;
@@ -106,27 +109,39 @@ std::string AccountConnectionRecord::libraryDefaultsKey() {
 
 std::vector<AccountConnectionRecord> AccountConnectionRecord::loadLibrary(const std::string& key) {
     const auto suite = PreferencesSuite::shared();
-    if (!suite) return {};
+    if (!suite) {
+        libraryLog().error("The connection library could not be read: the preferences are unavailable");
+        return {};
+    }
     const auto bytes = suite->data(key);
     if (!bytes) return {};
-    return decodeLibrary(*bytes).value_or(std::vector<AccountConnectionRecord>{});
+    auto library = decodeLibrary(*bytes);
+    // Said now, not only when the next save keeps the unreadable bytes aside.
+    if (!library) libraryLog().error("The stored connection library could not be decoded; showing no connections");
+    return library.value_or(std::vector<AccountConnectionRecord>{});
 }
 
 void AccountConnectionRecord::saveLibrary(const std::vector<AccountConnectionRecord>& records) {
     const auto bytes = encodeLibrary(records);
     if (!bytes) return;
     const auto suite = PreferencesSuite::shared();
-    if (!suite) return;
+    if (!suite) {
+        libraryLog().error("The connection library was not saved: the preferences are unavailable");
+        return;
+    }
     const std::string key = libraryDefaultsKey();
+    bool saved = false;
     try {
         // The backup and the replacement land together or not at all.
-        suite->transaction([&](PreferencesSuite& s) {
+        saved = suite->transaction([&](PreferencesSuite& s) {
             if (!keepUnreadableValueAside(s, key)) throw SaveAborted{};
             if (!s.setData(key, *bytes)) throw SaveAborted{};
         });
     } catch (const SaveAborted&) {
-        // The stored library stays as it was; a save reports nothing.
+        // The stored library stays as it was.
     }
+    // Callers have nothing to show for it, but a lost save must leave a trace.
+    if (!saved) libraryLog().error("The connection library could not be saved");
 }
 
 std::string AccountConnectionRecord::providerDisplayName(std::string_view raw) {

@@ -29,6 +29,18 @@ using SteadyClock = std::chrono::steady_clock;
 // socket closes: closing with unread bytes would reset the connection and could lose the page.
 constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr std::size_t kMaxLingerBytes = 65536;
+// An accept that failed for want of descriptors or memory is tried again after this pause; the
+// connections being served free both in the meantime.
+constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
+
+bool isTemporaryAcceptError(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+int millisecondsUntil(SteadyClock::time_point deadline, SteadyClock::time_point now) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 24 * 3600 * 1000));
+}
 
 std::string systemReason(int error) { return std::error_code(error, std::generic_category()).message(); }
 
@@ -52,7 +64,7 @@ struct Connection {
     std::string outgoing;
     std::size_t sent = 0;
     std::optional<OAuthCallback> callback;  // delivered once its page has been sent
-    SteadyClock::time_point lingerDeadline{};
+    SteadyClock::time_point deadline{};     // of the current phase
     std::size_t discarded = 0;
 
     void close() {
@@ -66,16 +78,28 @@ struct Connection {
 
 std::optional<LoopbackCallbackEndpoint> LoopbackOAuthCallbackServer::endpoint(UsageProvider provider) {
     switch (provider) {
-        case UsageProvider::codex: return LoopbackCallbackEndpoint{1455, "/auth/callback"};
-        case UsageProvider::claude: return LoopbackCallbackEndpoint{54545, "/callback"};
-        case UsageProvider::grok: return LoopbackCallbackEndpoint{54546, "/callback"};
-        case UsageProvider::antigravity: return LoopbackCallbackEndpoint{51121, "/oauth-callback"};
+        case UsageProvider::codex: return LoopbackCallbackEndpoint{1455, "/auth/callback", true};
+        case UsageProvider::claude: return LoopbackCallbackEndpoint{54545, "/callback", true};
+        case UsageProvider::grok: return LoopbackCallbackEndpoint{54546, "/callback", false};
+        case UsageProvider::antigravity: return LoopbackCallbackEndpoint{51121, "/oauth-callback", false};
         default: return std::nullopt;
     }
 }
 
+LoopbackOAuthCallbackServer::Options LoopbackOAuthCallbackServer::optionsFor(const LoopbackCallbackEndpoint& endpoint,
+                                                                            const OAuthAttempt& attempt) {
+    Options options;
+    options.localhost = endpoint.localhost;
+    options.expectedState = attempt.state;
+    return options;
+}
+
 LoopbackOAuthCallbackServer::LoopbackOAuthCallbackServer(std::uint16_t port, std::string callbackPath, Clock& clock)
-    : callbackPath_(std::move(callbackPath)), clock_(clock), port_(port) {}
+    : LoopbackOAuthCallbackServer(port, std::move(callbackPath), Options{}, clock) {}
+
+LoopbackOAuthCallbackServer::LoopbackOAuthCallbackServer(std::uint16_t port, std::string callbackPath, Options options,
+                                                         Clock& clock)
+    : callbackPath_(std::move(callbackPath)), options_(std::move(options)), clock_(clock), port_(port) {}
 
 LoopbackOAuthCallbackServer::~LoopbackOAuthCallbackServer() {
     if (thread_.joinable()) {
@@ -83,7 +107,7 @@ LoopbackOAuthCallbackServer::~LoopbackOAuthCallbackServer() {
         wake();
         thread_.join();
     }
-    if (listenFd_ >= 0) ::close(listenFd_);
+    for (const int fd : listenFds_) ::close(fd);
     if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
@@ -91,6 +115,67 @@ std::uint16_t LoopbackOAuthCallbackServer::port() const {
     std::lock_guard lock(mutex_);
     return port_;
 }
+
+std::vector<std::string> LoopbackOAuthCallbackServer::listeningAddresses() const {
+    std::lock_guard lock(mutex_);
+    return listenAddresses_;
+}
+
+std::size_t LoopbackOAuthCallbackServer::openConnections() const {
+    std::lock_guard lock(mutex_);
+    return openConnections_;
+}
+
+namespace {
+
+// A listening socket on `family`'s loopback address at `port`; the port it got, or the error.
+struct Bound {
+    int fd = -1;
+    std::uint16_t port = 0;
+    int error = 0;
+};
+
+Bound listenOnLoopback(int family, std::uint16_t port) {
+    Bound bound;
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        bound.error = errno;
+        return bound;
+    }
+    // Without address reuse a second sign-in within a minute fails while the first one's
+    // connections sit in TIME_WAIT. It still refuses a port that another socket listens on.
+    const int on = 1;
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (family == AF_INET6) {
+        // [::1] only: an IPv4-mapped listener would collide with our own 127.0.0.1 one.
+        auto& address = reinterpret_cast<sockaddr_in6&>(storage);
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(port);
+        address.sin6_addr = in6addr_loopback;
+        length = sizeof(address);
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on));
+    } else {
+        auto& address = reinterpret_cast<sockaddr_in&>(storage);
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        length = sizeof(address);
+    }
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0 ||
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&storage), length) != 0 || ::listen(fd, SOMAXCONN) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
+        bound.error = errno;
+        ::close(fd);
+        return bound;
+    }
+    bound.fd = fd;
+    bound.port = family == AF_INET6 ? ntohs(reinterpret_cast<const sockaddr_in6&>(storage).sin6_port)
+                                    : ntohs(reinterpret_cast<const sockaddr_in&>(storage).sin_port);
+    return bound;
+}
+
+}  // namespace
 
 void LoopbackOAuthCallbackServer::start() {
     std::exception_ptr failure;
@@ -103,26 +188,26 @@ void LoopbackOAuthCallbackServer::start() {
             wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
             if (wakeFd_ < 0) throw OAuthError::callbackServerFailed(systemReason(errno));
         }
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0) throw OAuthError::callbackServerFailed(systemReason(errno));
-
-        // Without address reuse a second sign-in within a minute fails while the first one's
-        // connections sit in TIME_WAIT. It still refuses a port that another socket listens on.
-        const int on = 1;
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port_);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0 ||
-            ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 16) != 0 ||
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            const int error = errno;
-            ::close(fd);
-            failure = std::make_exception_ptr(OAuthError::callbackServerFailed(systemReason(error)));
+        // IPv4 first: for port 0 its pick becomes the port of the IPv6 listener as well.
+        const Bound ipv4 = listenOnLoopback(AF_INET, port_);
+        if (ipv4.fd >= 0) {
+            port_ = ipv4.port;
+            listenFds_.push_back(ipv4.fd);
+            listenAddresses_.push_back("127.0.0.1");
+        }
+        if (options_.localhost) {
+            // A machine without IPv6 loopback, or with the port taken on [::1] only, still signs in
+            // through 127.0.0.1, and the reverse.
+            const Bound ipv6 = listenOnLoopback(AF_INET6, port_);
+            if (ipv6.fd >= 0) {
+                port_ = ipv6.port;
+                listenFds_.push_back(ipv6.fd);
+                listenAddresses_.push_back("::1");
+            }
+        }
+        if (listenFds_.empty()) {
+            failure = std::make_exception_ptr(OAuthError::callbackServerFailed(systemReason(ipv4.error)));
         } else {
-            port_ = ntohs(address.sin_port);
-            listenFd_ = fd;
             listening_ = true;
             thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
             return;
@@ -170,14 +255,15 @@ void LoopbackOAuthCallbackServer::cancel(std::exception_ptr error) {
         std::unique_lock lock(mutex_);
         cancelled_ = true;
         listening_ = false;
-        if (listenFd_ >= 0) {
+        if (!listenFds_.empty()) {
             if (thread_.joinable() && std::this_thread::get_id() != thread_.get_id()) {
-                // The server thread owns the socket while it runs; it closes it and says so.
+                // The server thread owns the sockets while it runs; it closes them and says so.
                 wake();
-                listenerClosed_.wait(lock, [this] { return listenFd_ < 0; });
+                listenerClosed_.wait(lock, [this] { return listenFds_.empty(); });
             } else {
-                ::close(listenFd_);
-                listenFd_ = -1;
+                for (const int fd : listenFds_) ::close(fd);
+                listenFds_.clear();
+                listenAddresses_.clear();
             }
         }
     }
@@ -201,16 +287,23 @@ void LoopbackOAuthCallbackServer::wake() {
 
 void LoopbackOAuthCallbackServer::run(std::stop_token stop) {
     std::vector<Connection> connections;
+    SteadyClock::time_point acceptPausedUntil{};
 
     const auto respond = [](Connection& connection, Answer answer) {
         connection.outgoing = answerBytes(answer);
         connection.sent = 0;
         connection.phase = Connection::Phase::sending;
+        connection.deadline = SteadyClock::now() + kLingerTime;
     };
     const auto handleRequest = [&](Connection& connection) {
         auto callback = parseLoopbackCallbackRequest(connection.reader.buffer(), callbackPath_);
         if (!callback) {
             respond(connection, Answer::notFound);
+            return;
+        }
+        if (options_.expectedState && callback->state != options_.expectedState) {
+            // Not this attempt's redirect (another page, or a forgery): it may not end the sign-in.
+            respond(connection, Answer::notConnected);
             return;
         }
         respond(connection, callback->error ? Answer::notConnected : Answer::connected);
@@ -219,7 +312,7 @@ void LoopbackOAuthCallbackServer::run(std::stop_token stop) {
     const auto finishSending = [&](Connection& connection) {
         ::shutdown(connection.fd, SHUT_WR);
         connection.phase = Connection::Phase::lingering;
-        connection.lingerDeadline = SteadyClock::now() + kLingerTime;
+        connection.deadline = SteadyClock::now() + kLingerTime;
         // A failed send is ignored: the redirect arrived, so the sign-in goes on.
         if (connection.callback) complete(*std::move(connection.callback));
         connection.callback.reset();
@@ -277,49 +370,65 @@ void LoopbackOAuthCallbackServer::run(std::stop_token stop) {
         }
         connection.close();
     };
-    const auto failListener = [&](int listenFd, int error) {
+    // Closes the listening socket at `index`; the server fails once none is left.
+    const auto failListener = [&](std::size_t index, int error) {
+        bool noneLeft = false;
         {
             std::lock_guard lock(mutex_);
-            ::close(listenFd);
-            listenFd_ = -1;
-            listening_ = false;
+            ::close(listenFds_[index]);
+            listenFds_.erase(listenFds_.begin() + static_cast<std::ptrdiff_t>(index));
+            listenAddresses_.erase(listenAddresses_.begin() + static_cast<std::ptrdiff_t>(index));
+            noneLeft = listenFds_.empty();
+            if (noneLeft) listening_ = false;
         }
+        if (!noneLeft) return;
         listenerClosed_.notify_all();
         complete(std::make_exception_ptr(OAuthError::callbackServerFailed(systemReason(error))));
     };
 
     std::vector<pollfd> fds;
+    std::vector<int> listenFds;
     while (!stop.stop_requested()) {
-        int listenFd;
         {
             std::lock_guard lock(mutex_);
-            if (cancelled_ && listenFd_ >= 0) {
-                ::close(listenFd_);
-                listenFd_ = -1;
+            if (cancelled_ && !listenFds_.empty()) {
+                for (const int fd : listenFds_) ::close(fd);
+                listenFds_.clear();
+                listenAddresses_.clear();
             }
-            listenFd = listenFd_;
+            listenFds = listenFds_;
+            openConnections_ = connections.size();
         }
-        if (listenFd < 0) listenerClosed_.notify_all();
+        if (listenFds.empty()) listenerClosed_.notify_all();
 
+        const auto now = SteadyClock::now();
+        // At the cap, or after a temporary accept failure, new connections wait in the listen queue.
+        const bool accepting = connections.size() < options_.maxConnections && now >= acceptPausedUntil;
         fds.clear();
         fds.push_back({wakeFd_, POLLIN, 0});
-        if (listenFd >= 0) fds.push_back({listenFd, POLLIN, 0});
+        for (const int fd : listenFds) fds.push_back({fd, static_cast<short>(accepting ? POLLIN : 0), 0});
         const std::size_t firstConnection = fds.size();
         int timeoutMs = -1;
-        const auto now = SteadyClock::now();
+        const auto shorten = [&timeoutMs](int ms) { timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms); };
+        if (!listenFds.empty() && now < acceptPausedUntil) shorten(millisecondsUntil(acceptPausedUntil, now));
         for (const Connection& connection : connections) {
-            const short events = connection.phase == Connection::Phase::sending ? POLLOUT : POLLIN;
-            fds.push_back({connection.fd, events, 0});
-            if (connection.phase == Connection::Phase::lingering) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(connection.lingerDeadline - now);
-                const int ms = static_cast<int>(std::max<std::int64_t>(0, left.count()));
-                timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms);
+            short events = 0;
+            if (connection.phase == Connection::Phase::sending) {
+                events = POLLOUT;
+            } else {
+                events = POLLIN;
             }
+            fds.push_back({connection.fd, events, 0});
+            shorten(millisecondsUntil(connection.deadline, now));
         }
 
         if (::poll(fds.data(), fds.size(), timeoutMs) < 0) {
             if (errno == EINTR) continue;
-            if (listenFd >= 0) failListener(listenFd, errno);
+            const int error = errno;
+            while (!listenFds.empty()) {
+                failListener(0, error);
+                listenFds.erase(listenFds.begin());
+            }
             break;
         }
 
@@ -329,27 +438,34 @@ void LoopbackOAuthCallbackServer::run(std::stop_token stop) {
         }
         if (stop.stop_requested()) break;
 
-        if (listenFd >= 0) {
-            const short revents = fds[1].revents;
+        for (std::size_t i = listenFds.size(); i-- > 0;) {
+            const int listenFd = listenFds[i];
+            const short revents = fds[1 + i].revents;
             if (revents & (POLLERR | POLLNVAL)) {
                 int error = 0;
                 socklen_t length = sizeof(error);
                 ::getsockopt(listenFd, SOL_SOCKET, SO_ERROR, &error, &length);
-                failListener(listenFd, error != 0 ? error : EIO);
-            } else if (revents & POLLIN) {
-                for (;;) {
-                    const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-                    if (fd >= 0) {
-                        Connection connection;
-                        connection.fd = fd;
-                        connections.push_back(std::move(connection));
-                        continue;
-                    }
-                    const int error = errno;
-                    if (error == EINTR || error == ECONNABORTED || error == EPROTO) continue;
-                    if (error != EAGAIN && error != EWOULDBLOCK) failListener(listenFd, error);
-                    break;
+                failListener(i, error != 0 ? error : EIO);
+                continue;
+            }
+            if (!(revents & POLLIN)) continue;
+            while (connections.size() < options_.maxConnections) {
+                const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                if (fd >= 0) {
+                    Connection connection;
+                    connection.fd = fd;
+                    connection.deadline = SteadyClock::now() + options_.readDeadline;
+                    connections.push_back(std::move(connection));
+                    continue;
                 }
+                const int error = errno;
+                if (error == EINTR || error == ECONNABORTED || error == EPROTO) continue;
+                if (isTemporaryAcceptError(error)) {
+                    acceptPausedUntil = SteadyClock::now() + kAcceptBackoff;
+                } else if (error != EAGAIN && error != EWOULDBLOCK) {
+                    failListener(i, error);
+                }
+                break;
             }
         }
 
@@ -361,22 +477,29 @@ void LoopbackOAuthCallbackServer::run(std::stop_token stop) {
             switch (connection.phase) {
                 case Connection::Phase::reading:
                     if (revents & (POLLIN | POLLHUP | POLLERR)) readRequest(connection);
+                    // Too slow to send its request (or sending nothing at all): the slot goes to
+                    // the next connection.
+                    if (connection.phase == Connection::Phase::reading && nowAfterPoll >= connection.deadline) {
+                        respond(connection, Answer::invalidRequest);
+                        trySend(connection);
+                    }
                     break;
                 case Connection::Phase::sending:
-                    if (revents & (POLLOUT | POLLHUP | POLLERR)) trySend(connection);
-                    break;
-                case Connection::Phase::lingering:
-                    if (revents & (POLLIN | POLLHUP | POLLERR)) {
-                        linger(connection);
-                    } else if (nowAfterPoll >= connection.lingerDeadline) {
+                    if (revents & (POLLOUT | POLLHUP | POLLERR)) {
+                        trySend(connection);
+                    } else if (nowAfterPoll >= connection.deadline) {
+                        finishSending(connection);  // a peer that reads nothing still gets its outcome
                         connection.close();
                     }
+                    break;
+                case Connection::Phase::lingering:
+                    if (revents & (POLLIN | POLLHUP | POLLERR)) linger(connection);
                     break;
                 case Connection::Phase::closed:
                     break;
             }
             if (connection.phase == Connection::Phase::lingering && connection.fd >= 0 &&
-                nowAfterPoll >= connection.lingerDeadline) {
+                nowAfterPoll >= connection.deadline) {
                 connection.close();
             }
         }
@@ -386,11 +509,11 @@ void LoopbackOAuthCallbackServer::run(std::stop_token stop) {
     for (Connection& connection : connections) connection.close();
     {
         std::lock_guard lock(mutex_);
-        if (listenFd_ >= 0) {
-            ::close(listenFd_);
-            listenFd_ = -1;
-        }
+        for (const int fd : listenFds_) ::close(fd);
+        listenFds_.clear();
+        listenAddresses_.clear();
         listening_ = false;
+        openConnections_ = 0;
     }
     listenerClosed_.notify_all();
 }

@@ -51,11 +51,13 @@ bool isValidComponent(std::string_view text, bool allowHash = false, bool allowB
     return true;
 }
 
-std::string percentDecoded(std::string_view text) {
+std::string percentDecoded(std::string_view text, bool plusIsSpace = false) {
     std::string decoded;
     decoded.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2])) {
+        if (plusIsSpace && text[i] == '+') {
+            decoded.push_back(' ');
+        } else if (text[i] == '%' && i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2])) {
             decoded.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
             i += 2;
         } else {
@@ -122,7 +124,7 @@ std::optional<UrlReference> parseUrlReference(std::string_view text) {
 }
 
 // The decoded value of the first item named `name`; nothing when absent, without "=", or not UTF-8.
-std::optional<std::string> queryValue(std::string_view query, std::string_view name) {
+std::optional<std::string> queryValue(std::string_view query, std::string_view name, bool plusIsSpace = false) {
     std::size_t start = 0;
     while (start <= query.size()) {
         const auto end = query.find('&', start);
@@ -130,7 +132,7 @@ std::optional<std::string> queryValue(std::string_view query, std::string_view n
         const auto equals = item.find('=');
         if (percentDecoded(item.substr(0, equals)) == name) {
             if (equals == std::string_view::npos) return std::nullopt;
-            std::string value = percentDecoded(item.substr(equals + 1));
+            std::string value = percentDecoded(item.substr(equals + 1), plusIsSpace);
             if (!isValidUtf8(value)) return std::nullopt;
             return value;
         }
@@ -183,7 +185,7 @@ std::optional<OAuthCallback> parseLoopbackCallbackRequest(std::string_view reque
         callback.code = queryValue(*target->query, "code");
         callback.state = queryValue(*target->query, "state");
         callback.error = queryValue(*target->query, "error");
-        callback.errorDescription = queryValue(*target->query, "error_description");
+        callback.errorDescription = queryValue(*target->query, "error_description", true);
     }
     return callback;
 }

@@ -12,10 +12,12 @@ namespace tallimo {
 
 class LoopbackRequestReader {
 public:
-    /// A request longer than this is refused; exactly this many bytes are still read.
-    static constexpr std::size_t kMaxRequestBytes = 16384;
+    /// A request longer than this is refused; exactly this many bytes are still read. Browsers
+    /// send every cookie they hold for the loopback host, so heads of real sign-ins reach tens of
+    /// kilobytes; this is the most a browser itself sends.
+    static constexpr std::size_t kMaxRequestBytes = 256 * 1024;
     /// The most bytes asked of the connection at once.
-    static constexpr std::size_t kReadChunkBytes = 4096;
+    static constexpr std::size_t kReadChunkBytes = 16384;
 
     enum class Status {
         needMore,  // keep reading
@@ -39,7 +41,9 @@ private:
 /// The redirect values of `request` when it is a GET of `callbackPath`; nothing when it is not a
 /// callback (not UTF-8, a malformed request line, another method or path, a target that is not a
 /// URL reference). The first "code", "state", "error" and "error_description" query items are
-/// taken with percent-escapes decoded ("+" stays "+"); an item without "=" gives no value.
+/// taken with percent-escapes decoded ("+" stays "+"); an item without "=" gives no value. The
+/// error description alone is read as form data ("+" is a space): it is prose shown to the user,
+/// while code and state must reach the exchange exactly as sent.
 std::optional<OAuthCallback> parseLoopbackCallbackRequest(std::string_view request, std::string_view callbackPath);
 
 }  // namespace tallimo

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/AtomicFile.h"
 #include "platform/Container.h"
 #include "platform/Crypto.h"
 #include "platform/FileLock.h"
@@ -190,9 +191,10 @@ fs::path storeFolder(const std::optional<fs::path>& directory) {
     } else {
         throw CooldownStoreError(CooldownStoreError::Case::folderUnavailable, ENOENT);
     }
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) throw CooldownStoreError(CooldownStoreError::Case::folderUnavailable, error.value());
+    errno = 0;
+    if (!Container::createFolders(folder, 0700)) {
+        throw CooldownStoreError(CooldownStoreError::Case::folderUnavailable, errno != 0 ? errno : ENOTDIR);
+    }
     return folder;
 }
 
@@ -224,38 +226,13 @@ std::optional<Date> readEntry(const fs::path& file) {
     }
 }
 
-// Temp file, fsync, rename, fsync of the folder: a reader sees the old entry or the new one, never a
-// part, and a crash leaves no half-written entry behind.
+// A reader sees the old entry or the new one, never a part; a writer killed mid-write leaves a
+// temporary that the next write removes.
 void writeEntryAtomically(const fs::path& folder, const std::string& key, const std::string& bytes) {
-    const fs::path target = folder / key;
-    const fs::path temporary = folder / ("." + key + "." + std::to_string(::getpid()) + ".tmp");
-    const auto fail = [&](int errorNumber) {
-        ::unlink(temporary.c_str());
-        throw CooldownStoreError(CooldownStoreError::Case::writeFailed, errorNumber);
-    };
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) throw CooldownStoreError(CooldownStoreError::Case::writeFailed, errno);
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int errorNumber = errno;
-            ::close(fd);
-            fail(errorNumber);
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) {
-        const int errorNumber = errno;
-        ::close(fd);
-        fail(errorNumber);
-    }
-    if (::close(fd) != 0) fail(errno);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) fail(errno);
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);  // best effort: the entry is already in place
-        ::close(dir);
+    try {
+        AtomicFile::write(folder / key, bytes, 0600);
+    } catch (const std::system_error& error) {
+        throw CooldownStoreError(CooldownStoreError::Case::writeFailed, error.code().value());
     }
 }
 

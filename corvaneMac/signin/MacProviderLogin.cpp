@@ -300,8 +300,10 @@ MacProviderLogin::Save MacProviderLogin::runBrowserSignIn(const Uuid& attemptID,
     const LoopbackCallbackEndpoint endpoint = *LoopbackOAuthCallbackServer::endpoint(provider);
     const std::uint16_t port =
         environment_.listenerPort ? environment_.listenerPort(provider, endpoint.port) : endpoint.port;
-    const auto server =
-        std::make_shared<LoopbackOAuthCallbackServer>(port, std::string(endpoint.callbackPath), environment_.clock);
+    // Only this attempt's redirect ends the wait; "localhost" redirects are listened for on [::1] too.
+    const auto server = std::make_shared<LoopbackOAuthCallbackServer>(
+        port, std::string(endpoint.callbackPath), LoopbackOAuthCallbackServer::optionsFor(endpoint, start.attempt),
+        environment_.clock);
     std::weak_ptr<LoopbackOAuthCallbackServer> published = server;
     postForAttempt(attemptID, [this, published] {
         callbackServer_ = published;

@@ -10,45 +10,19 @@
 #include <system_error>
 
 #include "corvaneMac/tokens/TokensProfile.h"
+#include "platform/AtomicFile.h"
 #include "platform/Container.h"
 
 namespace tallimo {
 namespace {
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
-// Temp file in the target's folder, flushed to disk, then renamed over the target.
 bool writeAtomically(const std::filesystem::path& target, std::string_view bytes) {
-    // Built by appending: "." + text trips a false -Wrestrict of GCC 12 at -O3.
-    std::string hidden = ".";
-    hidden += target.filename().string();
-    hidden += ".XXXXXX";
-    std::string pattern = (target.parent_path() / hidden).string();
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(pattern.c_str(), target.c_str()) != 0) {
-        ::unlink(pattern.c_str());
+    try {
+        AtomicFile::write(target, bytes, 0600);
+        return true;
+    } catch (const std::system_error&) {
         return false;
     }
-    // Make the rename itself durable.
-    const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
 }
 
 }  // namespace
@@ -82,8 +56,7 @@ void TokensProfile::writeCache(const TokensProfile& profile, std::string_view us
     } catch (const std::exception&) {
         return;
     }
-    std::error_code ignored;
-    std::filesystem::create_directories(*folder, ignored);
+    if (!Container::createFolders(*folder, 0700)) return;
     writeAtomically(*file, bytes);
 }
 

@@ -48,10 +48,7 @@ TokensProfileStore::TokensProfileStore(std::shared_ptr<PreferencesSuite> default
     if (mirrored != username_) persistUsername();
 }
 
-TokensProfileStore::~TokensProfileStore() {
-    for (auto& [id, worker] : workers_) worker.request_stop();
-    workers_.clear();
-}
+TokensProfileStore::~TokensProfileStore() = default;
 
 std::unique_ptr<TokensProfileStore> TokensProfileStore::makeDemo(MainQueue& mainQueue, const Clock& clock) {
     Loader demoLoader = [&clock](const std::string&, TokensProfilePeriod period, std::stop_token) {
@@ -90,33 +87,28 @@ void TokensProfileStore::load(const std::string& username, std::function<void()>
     setIsLoading(true);
     setError(std::nullopt);
 
-    const std::uint64_t loadId = ++nextLoadId_;
-    std::weak_ptr<int> alive = alive_;
-    workers_.emplace(loadId, std::jthread([this, alive, token, loadId, username, loader = loadProfile_,
-                                           &queue = mainQueue_, done = std::move(done)](std::stop_token stop) mutable {
-        Outcome outcome;
-        try {
-            outcome.profile = loader(username, TokensProfilePeriod::all, stop);
-            outcome.kind = Outcome::Kind::success;
-        } catch (const CancelledError&) {
-            outcome.kind = Outcome::Kind::cancelled;
-        } catch (const TokensProfileError& error) {
-            outcome.error = error;
-        } catch (...) {
-            // Any other failure shows as unavailable.
-        }
-        queue.post([this, alive, token, loadId, username, outcome = std::move(outcome),
-                    done = std::move(done)]() mutable {
-            if (!alive.lock()) return;
-            apply(token, loadId, username, std::move(outcome));
+    loads_.run(
+        [username, loader = loadProfile_](std::stop_token stop) {
+            Outcome outcome;
+            try {
+                outcome.profile = loader(username, TokensProfilePeriod::all, stop);
+                outcome.kind = Outcome::Kind::success;
+            } catch (const CancelledError&) {
+                outcome.kind = Outcome::Kind::cancelled;
+            } catch (const TokensProfileError& error) {
+                outcome.error = error;
+            } catch (...) {
+                // Any other failure shows as unavailable.
+            }
+            return outcome;
+        },
+        [this, token, username, done = std::move(done)](Outcome outcome) {
+            apply(token, username, std::move(outcome));
             if (done) done();
         });
-    }));
 }
 
-void TokensProfileStore::apply(std::uint64_t token, std::uint64_t loadId, const std::string& requested,
-                               Outcome outcome) {
-    workers_.erase(loadId);  // the worker has posted its outcome and is ending
+void TokensProfileStore::apply(std::uint64_t token, const std::string& requested, Outcome outcome) {
     const bool current = generation_ == token;
     switch (outcome.kind) {
         case Outcome::Kind::cancelled:

@@ -19,6 +19,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Preferences.h"
 #include "platform/Signal.h"
+#include "platform/WorkerJobs.h"
 
 namespace tallimo {
 
@@ -83,7 +84,7 @@ public:
 
 private:
     struct Outcome;
-    void apply(std::uint64_t token, std::uint64_t loadId, const std::string& requested, Outcome outcome);
+    void apply(std::uint64_t token, const std::string& requested, Outcome outcome);
 
     void setGeneration(std::uint64_t value);
     void setUsername(std::optional<std::string> value);
@@ -105,11 +106,8 @@ private:
     std::optional<TokensProfileError> error_;
     bool isDemo_ = false;
 
-    // Loads under way, by id; each is joined once its outcome has been applied (or at destruction).
-    std::map<std::uint64_t, std::jthread> workers_;
-    std::uint64_t nextLoadId_ = 0;
-    // Posted outcomes check this before touching the store, which may be gone by then.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    // Loads under way; declared last so they stop before anything they use goes away.
+    WorkerJobs loads_{mainQueue_};
 };
 
 }  // namespace tallimo

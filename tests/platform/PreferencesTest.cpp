@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <random>
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 #include <thread>
@@ -292,10 +295,114 @@ TEST_F(PreferencesTest, TransactionKeepsOtherThreadsWritesOut) {
 
 TEST_F(PreferencesTest, UnopenableFilesGiveNothing) {
     std::filesystem::create_directories(env.root() / "folder.sqlite");
-    std::ofstream(env.root() / "garbage.sqlite") << std::string(4096, 'x');
-    for (const auto& path : {file("missing/folder/suite.sqlite"), file("folder.sqlite"), file("garbage.sqlite")}) {
+    for (const auto& path : {file("missing/folder/suite.sqlite"), file("folder.sqlite")}) {
         EXPECT_EQ(PreferencesSuite::open(path), nullptr) << path;
     }
+}
+
+std::string contentsOf(const std::filesystem::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+std::string noise(std::size_t size) {
+    std::mt19937 random(19);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+}
+
+// The ways a preferences file has been found damaged: random bytes over the header, the file cut in
+// half, 8 KiB of noise in the middle.
+struct Damage {
+    const char* name;
+    std::function<void(const std::string& file)> apply;
+};
+
+const std::vector<Damage>& damages() {
+    static const std::vector<Damage> all = {
+        {"header",
+         [](const std::string& file) {
+             std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+             stream.write(noise(100).data(), 100);
+         }},
+        {"cut in half", [](const std::string& file) { std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2); }},
+        {"noise mid-file",
+         [](const std::string& file) {
+             const auto size = std::filesystem::file_size(file);
+             std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+             stream.seekp(static_cast<std::streamoff>(size / 2 - 4096));
+             stream.write(noise(8192).data(), 8192);
+         }},
+        {"not a database at all", [](const std::string& file) { std::ofstream(file, std::ios::trunc) << std::string(4096, 'x'); }},
+    };
+    return all;
+}
+
+std::vector<std::filesystem::path> keptAside(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().find(".damaged-") != std::string::npos) found.push_back(entry.path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+TEST_F(PreferencesTest, ADamagedFileIsKeptAsideAndAFreshSuiteKeepsTheNextSaves) {
+    for (const auto& damage : damages()) {
+        SCOPED_TRACE(damage.name);
+        const auto folder = env.root() / damage.name;
+        std::filesystem::create_directories(folder);
+        const auto path = (folder / "suite.sqlite").string();
+        {
+            auto suite = PreferencesSuite::open(path);
+            ASSERT_TRUE(suite);
+            // Enough rows for a file of many pages.
+            for (int i = 0; i < 200; ++i) ASSERT_TRUE(suite->setString("key" + std::to_string(i), std::string(300, 'v')));
+        }
+        ASSERT_GT(std::filesystem::file_size(path), 32768u);
+        damage.apply(path);
+        const auto damaged = contentsOf(path);
+        TestEnvironment::clearLogLines();
+
+        {
+            auto suite = PreferencesSuite::open(path);
+            ASSERT_TRUE(suite);
+            EXPECT_TRUE(suite->keys().empty());
+            EXPECT_TRUE(suite->setString("after", "kept"));
+        }
+        auto aside = keptAside(folder);
+        std::erase_if(aside, [](const auto& path) { return path.string().ends_with("-wal") || path.string().ends_with("-shm"); });
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(contentsOf(aside.front()), damaged);
+        EXPECT_TRUE(aside.front().filename().string().starts_with("suite.sqlite.damaged-"));
+        const auto lines = TestEnvironment::logLines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) { return line.find("kept it as") != std::string::npos; }),
+                  1);
+
+        const auto keptAsideBefore = keptAside(folder).size();
+        // The next start finds the fresh file sound and the save made after the damage.
+        auto reopened = PreferencesSuite::open(path);
+        ASSERT_TRUE(reopened);
+        EXPECT_EQ(reopened->string("after"), "kept");
+        EXPECT_EQ(keptAside(folder).size(), keptAsideBefore);
+    }
+}
+
+TEST_F(PreferencesTest, TheWriteAheadLogGoesAsideWithItsDatabase) {
+    const auto path = file();
+    std::ofstream(path) << std::string(4096, 'x');
+    std::ofstream(path + "-wal") << "log";
+    std::ofstream(path + "-shm") << "index";
+    ASSERT_TRUE(PreferencesSuite::open(path));
+    const auto aside = keptAside(env.root());
+    ASSERT_EQ(aside.size(), 3u);
+    EXPECT_EQ(contentsOf(aside[0]), std::string(4096, 'x'));
+    // SQLite rebuilds the shared-memory index; the log is what holds data.
+    EXPECT_EQ(aside[1].string(), aside[0].string() + "-shm");
+    EXPECT_EQ(aside[2].string(), aside[0].string() + "-wal");
+    EXPECT_EQ(contentsOf(aside[2]), "log");
 }
 
 TEST_F(PreferencesTest, StandardAndSharedSuitesLiveInTheirFoldersAndAreHandedOutOnce) {

@@ -267,23 +267,27 @@ TEST(TextDateTest, ParsingIsStrictAndNeedsTheWholeText) {
     }
 }
 
-TEST(TextDateTest, HourMinuteUsesTheLocaleHourCycleWithoutDayPeriod) {
+TEST(TextDateTest, HourMinuteUsesThe24HourCycleWithoutDayPeriod) {
     const struct {
         Date date;
         const char* locale;
         const char* zone;
         const char* expected;
     } cases[] = {
-        {utc(2026, 3, 10, 21, 5), "en_US", "UTC", "09:05"},
-        {utc(2026, 3, 10, 21, 5), "en_US_POSIX", "UTC", "09:05"},
+        // A 12-hour locale still reads 21:05: without the marker "09:05" would be ambiguous.
+        {utc(2026, 3, 10, 21, 5), "en_US", "UTC", "21:05"},
+        {utc(2026, 3, 10, 21, 5), "en_US_POSIX", "UTC", "21:05"},
         {utc(2026, 3, 10, 21, 5), "de_DE", "UTC", "21:05"},
         {utc(2026, 3, 10, 21, 5), "en_GB", "UTC", "21:05"},
         {utc(2026, 3, 10, 9, 5), "de_DE", "UTC", "09:05"},
-        {utc(2026, 3, 10, 0, 30), "en_US", "UTC", "12:30"},
-        {utc(2026, 3, 10, 21, 5), "en_US", "Europe/Berlin", "10:05"},
+        {utc(2026, 3, 10, 9, 5), "en_US", "UTC", "09:05"},
+        {utc(2026, 3, 10, 0, 30), "en_US", "UTC", "00:30"},
+        {utc(2026, 3, 10, 12, 30), "en_US", "UTC", "12:30"},
+        {utc(2026, 3, 10, 21, 5), "en_US", "Europe/Berlin", "22:05"},
         {utc(2026, 3, 10, 21, 5), "de_DE", "Europe/Berlin", "22:05"},
         {utc(2026, 7, 10, 21, 5), "de_DE", "Europe/Berlin", "23:05"},  // summer time
-        {utc(2026, 3, 10, 21, 5), "ko_KR", "UTC", "09:05"},            // marker written before the hour
+        {utc(2026, 3, 10, 21, 5), "ko_KR", "UTC", "21:05"},            // marker written before the hour
+        {utc(2026, 3, 10, 21, 5), "ja_JP", "UTC", "21:05"},            // "H" already, or "K" (0-11)
         {utc(2026, 3, 10, 21, 5), "fi_FI", "UTC", "21.05"},            // the locale's own separator
     };
     for (const auto& c : cases) {

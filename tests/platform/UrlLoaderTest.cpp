@@ -455,6 +455,69 @@ TEST(UrlLoaderTest, RefusesRedirectsOutsideThePolicy) {
     }
 }
 
+int portOf(const LocalServer& server) {
+    return std::stoi(server.url("").substr(std::string("http://127.0.0.1:").size()));
+}
+
+// A remote host may not send us to this machine, whatever form the address takes: the name's, or the
+// one a name resolves to. The test server on 127.0.0.1 is made to look remote; the redirect targets
+// resolve back to it, so a request that got through would show up there.
+TEST(UrlLoaderTest, RemoteHostMayNotRedirectToThisMachine) {
+    // Proxies from the environment would make the connection instead of us.
+    for (const char* name : {"all_proxy", "ALL_PROXY", "https_proxy", "HTTPS_PROXY", "http_proxy"}) ::unsetenv(name);
+    LocalServer server([](const LocalServer::Received& received) {
+        if (received.target == "/start") {
+            return LocalServer::redirect(302, received.header("X-Location").value_or(""));
+        }
+        return LocalServer::ok("reached");
+    });
+    const std::string port = std::to_string(portOf(server));
+    const auto loader = makeCurlUrlLoaderForTesting({
+        .remoteHosts = {"127.0.0.1"},
+        .resolve = {"resolves-to-loopback.test:" + port + ":127.0.0.1", "resolves-to-zero.test:" + port + ":0.0.0.0",
+                    "resolves-to-mapped.test:" + port + ":[::ffff:127.0.0.1]", "resolves-to-six.test:" + port + ":[::1]"},
+    });
+    const std::vector<std::string> targets = {
+        "https://0.0.0.0:" + port + "/x",
+        "https://0.0.0.0.:" + port + "/x",
+        "https://[::ffff:127.0.0.1]:" + port + "/x",
+        "https://[::ffff:7f00:1]:" + port + "/x",
+        "https://[::]:" + port + "/x",
+        "https://[::1]:" + port + "/x",
+        "https://127.1:" + port + "/x",
+        "https://sub.localhost:" + port + "/x",
+        "http://localhost:" + port + "/x",
+        "https://resolves-to-loopback.test:" + port + "/x",
+        "https://resolves-to-zero.test:" + port + "/x",
+        "https://resolves-to-mapped.test:" + port + "/x",
+        "https://resolves-to-six.test:" + port + "/x",
+    };
+    std::size_t requests = 0;
+    for (const auto& target : targets) {
+        SCOPED_TRACE(target);
+        HttpRequest request = requestTo(server.url("/start"));
+        request.headers = {{"X-Location", target}};
+        try {
+            loader->send(request);
+            ADD_FAILURE() << "the redirect was followed";
+        } catch (const UrlError& error) {
+            EXPECT_EQ(error.code(), Code::redirectRefused) << error.detail();
+        }
+        EXPECT_EQ(server.received().size(), ++requests);  // only the remote host's own answer
+    }
+
+    // From a local origin the same resolved name is connected to: only the TLS handshake with the
+    // plain test server fails, so the address rule above is what refused.
+    HttpRequest local = requestTo("http://localhost:" + port + "/start");
+    local.headers = {{"X-Location", "https://resolves-to-loopback.test:" + port + "/x"}};
+    try {
+        loader->send(local);
+        ADD_FAILURE() << "a TLS handshake with a plain server succeeded";
+    } catch (const UrlError& error) {
+        EXPECT_NE(error.code(), Code::redirectRefused) << error.detail();
+    }
+}
+
 TEST(UrlLoaderTest, RefusesAddressesOutsideThePolicyWithoutConnecting) {
     struct Case {
         std::string url;
@@ -479,9 +542,6 @@ TEST(UrlLoaderTest, RefusesAddressesOutsideThePolicyWithoutConnecting) {
     }
 }
 
-int portOf(const LocalServer& server) {
-    return std::stoi(server.url("").substr(std::string("http://127.0.0.1:").size()));
-}
 
 TEST(UrlLoaderTest, LoopbackAddressesAreAllowedOverPlainHttp) {
     LocalServer server([](const LocalServer::Received&) { return LocalServer::ok("here"); });

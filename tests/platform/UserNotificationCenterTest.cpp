@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <future>
 #include <mutex>
@@ -115,6 +116,10 @@ public:
         std::string summary;
         std::string body;
         std::optional<std::string> soundName;
+        std::string icon;
+        std::optional<std::string> desktopEntry;
+        std::vector<std::string> actions;
+        std::string sender;
     };
 
     NotificationServer() {
@@ -138,6 +143,15 @@ public:
     std::vector<guint32> closed() {
         std::lock_guard lock(mutex_);
         return closed_;
+    }
+
+    // The user clicks notification `id`: ActionInvoked goes to the client that posted it (as
+    // dunst sends it) or to everyone (as GNOME Shell does).
+    void invokeAction(guint32 id, const char* action, const std::string& destination) {
+        g_dbus_connection_emit_signal(bus_, destination.empty() ? nullptr : destination.c_str(),
+                                      "/org/freedesktop/Notifications", kName,
+                                      "ActionInvoked", g_variant_new("(us)", id, action), nullptr);
+        g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
     }
 
 private:
@@ -171,9 +185,14 @@ private:
             gint32 expire = 0;
             g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions,
                           &hints, &expire);
-            Notify notify{app, replaces, summary, body, std::nullopt};
+            Notify notify{app, replaces, summary, body, std::nullopt, icon, std::nullopt, {},
+                          g_dbus_method_invocation_get_sender(invocation)};
             const gchar* sound = nullptr;
             if (g_variant_lookup(hints, "sound-name", "&s", &sound)) notify.soundName = sound;
+            const gchar* entry = nullptr;
+            if (g_variant_lookup(hints, "desktop-entry", "&s", &entry)) notify.desktopEntry = entry;
+            const gchar* action = nullptr;
+            while (g_variant_iter_loop(actions, "&s", &action)) notify.actions.emplace_back(action);
             g_variant_iter_free(actions);
             g_variant_unref(hints);
             guint32 id = 0;
@@ -226,6 +245,7 @@ private:
                 g_variant_unref(reply);
             }
         }
+        bus_ = bus;
         if (owns) loop_ = g_main_loop_new(context, FALSE);
         ready.set_value(owns);
         if (loop_) g_main_loop_run(loop_);
@@ -244,6 +264,7 @@ private:
     }
 
     std::thread thread_;
+    GDBusConnection* bus_ = nullptr;
     GMainLoop* loop_ = nullptr;
     bool owns_ = false;
     std::mutex mutex_;
@@ -259,6 +280,20 @@ TEST(UserNotificationCenterTest, PostsReplacesAndWithdrawsThroughTheServer) {
     if (!server.ownsName()) GTEST_SKIP() << "cannot own the notification name on this bus";
 
     DBusUserNotificationCenter center(2000);
+    std::mutex clickedMutex;
+    std::condition_variable clickedChanged;
+    std::vector<std::string> clicked;
+    center.setActivationHandler([&](const std::string& identifier) {
+        std::lock_guard lock(clickedMutex);
+        clicked.push_back(identifier);
+        clickedChanged.notify_all();
+    });
+    // Waits (bounded) for the clicks seen so far; the signal travels through the bus daemon.
+    const auto clicksAfter = [&](std::size_t count) {
+        std::unique_lock lock(clickedMutex);
+        clickedChanged.wait_for(lock, std::chrono::seconds(5), [&] { return clicked.size() >= count; });
+        return clicked;
+    };
     EXPECT_EQ(center.authorizationStatus(), NotificationAuthorizationStatus::authorized);
     EXPECT_TRUE(center.requestAuthorization());
 
@@ -280,12 +315,41 @@ TEST(UserNotificationCenterTest, PostsReplacesAndWithdrawsThroughTheServer) {
     EXPECT_EQ(shown[1].replacesId, 1u);
     EXPECT_EQ(shown[2].replacesId, 0u);
     EXPECT_EQ(shown[2].soundName, std::nullopt);
+    // Our icon, our desktop entry, and a default action that brings the app forward.
+    for (const auto& notify : shown) {
+        EXPECT_EQ(notify.icon, "org.pelmark.tallimo");
+        EXPECT_EQ(notify.desktopEntry, "org.pelmark.tallimo");
+        EXPECT_EQ(notify.actions, (std::vector<std::string>{"default", "Open Tallimo"}));
+    }
+
+    // Clicks reach the handler, sent to us or to everyone; another action, an unknown id or a
+    // sender that is not the server change nothing.
+    const std::string client = shown[0].sender;
+    server.invokeAction(1, "default", client);
+    EXPECT_EQ(clicksAfter(1), std::vector<std::string>{kRequest.identifier});
+    // (Each of these names the first notification: had one got through, the second click seen
+    // would be the first notification's.)
+    server.invokeAction(1, "other-action", client);
+    server.invokeAction(99, "default", client);
+    {
+        GDBusConnection* forger = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        ASSERT_NE(forger, nullptr);
+        g_dbus_connection_emit_signal(forger, client.c_str(), "/org/freedesktop/Notifications", kName,
+                                      "ActionInvoked", g_variant_new("(us)", 1u, "default"), nullptr);
+        g_dbus_connection_flush_sync(forger, nullptr, nullptr);
+        g_object_unref(forger);
+    }
+    server.invokeAction(2, "default", "");
+    EXPECT_EQ(clicksAfter(2), (std::vector<std::string>{kRequest.identifier, other.identifier}));
+    center.setActivationHandler({});
+    server.invokeAction(1, "default", client);
 
     center.removePendingRequests({kRequest.identifier});  // nothing is ever pending
     EXPECT_TRUE(server.closed().empty());
     center.removeDeliveredNotifications({"org.pelmark.tallimo.weekly-reset.unknown", kRequest.identifier});
     center.removeDeliveredNotifications({kRequest.identifier});  // withdrawn once only
     EXPECT_EQ(server.closed(), std::vector<guint32>{1u});
+    EXPECT_EQ(clicksAfter(0).size(), 2u);  // the click after the handler was removed went nowhere
 }
 
 #endif

@@ -33,6 +33,22 @@ void FakeUserNotificationCenter::removePendingRequests(const std::vector<std::st
     removedPending_.insert(removedPending_.end(), identifiers.begin(), identifiers.end());
 }
 
+void FakeUserNotificationCenter::setActivationHandler(ActivationHandler handler) {
+    std::lock_guard lock(mutex_);
+    handler_ = std::move(handler);
+}
+
+bool FakeUserNotificationCenter::activate(const std::string& identifier) {
+    ActivationHandler handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = handler_;
+    }
+    if (!handler) return false;
+    handler(identifier);
+    return true;
+}
+
 void FakeUserNotificationCenter::removeDeliveredNotifications(const std::vector<std::string>& identifiers) {
     std::lock_guard lock(mutex_);
     removedDelivered_.insert(removedDelivered_.end(), identifiers.begin(), identifiers.end());

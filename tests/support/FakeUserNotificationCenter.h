@@ -22,11 +22,16 @@ public:
     bool add(const NotificationRequest& request) override;
     void removePendingRequests(const std::vector<std::string>& identifiers) override;
     void removeDeliveredNotifications(const std::vector<std::string>& identifiers) override;
+    void setActivationHandler(ActivationHandler handler) override;
 
     void setStatus(NotificationAuthorizationStatus status);
     void setAuthorizationAnswer(AuthorizationAnswer answer);
     /// Makes add() fail (and record nothing) while true.
     void setAddFails(bool fails);
+
+    /// Acts as a click on the notification `identifier`: calls the handler (on this thread). False
+    /// when no handler is set.
+    bool activate(const std::string& identifier);
 
     /// Every request added successfully, in order.
     std::vector<NotificationRequest> added() const;
@@ -46,6 +51,7 @@ private:
     std::vector<std::string> removedDelivered_;
     int authorizationRequests_ = 0;
     int statusQueries_ = 0;
+    ActivationHandler handler_;
 };
 
 }  // namespace tallimo::testing

@@ -6,11 +6,16 @@
 #include <QElapsedTimer>
 #include <QMenuBar>
 
+#include <QImage>
+
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "corvaneMac/app/DockIconPolicy.h"
 #include "platform/Error.h"
+#include "tests/support/FakeUserNotificationCenter.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -135,6 +140,40 @@ TEST_F(CorvaneMacAppTest, MainWindowAndCommands) {
     app->model().setIsDemoMode(false);
     EXPECT_TRUE(commands.connectAccount()->isEnabled());
     ASSERT_TRUE(processEventsUntil([&] { return !app->model().isRefreshing(); }));
+}
+
+// The window and the application carry our own icon, and the desktop entry the shell names exists.
+TEST_F(CorvaneMacAppTest, IconAndDesktopEntryAreOurOwn) {
+    fetch_.release();
+    auto app = makeApp();
+    const QIcon compiledIn(QStringLiteral(":/org.pelmark.tallimo/icons/org.pelmark.tallimo.svg"));
+    ASSERT_FALSE(compiledIn.isNull()) << "the icon is not compiled in";
+    const auto pixels = [](const QIcon& icon) { return icon.pixmap(QSize(48, 48)).toImage(); };
+    ASSERT_FALSE(pixels(compiledIn).isNull());
+    EXPECT_FALSE(app->window().windowIcon().isNull());
+    // Without an installed theme entry (as here), the compiled-in SVG is what shows.
+    if (QIcon::hasThemeIcon(QString::fromLatin1(CorvaneMacApp::kDesktopFileName))) {
+        GTEST_SKIP() << "an installed theme icon takes precedence on this machine";
+    }
+    EXPECT_EQ(pixels(app->window().windowIcon()), pixels(compiledIn));
+    EXPECT_EQ(pixels(QApplication::windowIcon()), pixels(compiledIn));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(TALLIMO_SOURCE_DIR) / "resources" /
+                                        (std::string(CorvaneMacApp::kDesktopFileName) + ".desktop.in")));
+}
+
+// A click on a notification brings the window forward, even from the center's own thread.
+TEST_F(CorvaneMacAppTest, NotificationClickBringsTheWindowForward) {
+    fetch_.release();
+    auto app = makeApp();
+    app->window().hide();
+    ASSERT_FALSE(app->window().isVisible());
+    std::thread click([this] { EXPECT_TRUE(environment_.notifications().activate("org.pelmark.tallimo.weekly-reset.A")); });
+    click.join();
+    EXPECT_TRUE(processEventsUntil([&] { return app->window().isVisible(); }));
+
+    // The shell lets go of the center when it goes.
+    app.reset();
+    EXPECT_FALSE(environment_.notifications().activate("org.pelmark.tallimo.weekly-reset.A"));
 }
 
 TEST_F(CorvaneMacAppTest, CommandsSteerTheModelAndTheWindow) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "tests/support/TestEnvironment.h"
 
@@ -153,10 +156,74 @@ TEST(LaunchAtLoginTest, ExecLineKeepsEveryCharacterOfThePath) {
         SCOPED_TRACE(path);
         const auto value = AutostartLoginItem::execValue(path);
         EXPECT_EQ(value.find('\n'), std::string::npos);
-        EXPECT_EQ(parseExec(value), std::vector<std::string>{path});
+        // A path with "%" goes through env, which GLib can find before expanding "%%".
+        const auto expected = path.find('%') != std::string::npos ? std::vector<std::string>{"/usr/bin/env", path}
+                                                                  : std::vector<std::string>{path};
+        EXPECT_EQ(parseExec(value), expected);
     }
     EXPECT_EQ(AutostartLoginItem::execValue("/usr/bin/tallimo"), "\"/usr/bin/tallimo\"");
-    EXPECT_EQ(AutostartLoginItem::execValue("/a\\b$c%d"), "\"/a\\\\\\\\b\\\\$c%%d\"");
+    EXPECT_EQ(AutostartLoginItem::execValue("/a\\b$c%d"), "/usr/bin/env \"/a\\\\\\\\b\\\\$c%%d\"");
+    // env would take a path with "=" for a variable.
+    EXPECT_THROW(AutostartLoginItem::execValue("/opt/100%/a=b/tallimo"), std::invalid_argument);
+}
+
+std::string readFile(const fs::path& file) {
+    std::ifstream input(file, std::ios::binary);
+    std::ostringstream text;
+    text << input.rdbuf();
+    return text.str();
+}
+
+bool commandSucceeds(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string shellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The entry written for any path passes the desktop's own checker, and GLib (which the GNOME
+// session starts autostart entries with) loads it and starts exactly that program. A "%" in the
+// path is the hard case: written "%%" as the rules say, GLib alone refuses a plain entry.
+TEST(LaunchAtLoginTest, AutostartEntriesLoadAndStartTheProgram) {
+    if (!commandSucceeds("desktop-file-validate --help")) GTEST_SKIP() << "desktop-file-utils is not installed";
+    const bool haveGio = commandSucceeds("gio help launch");
+    testing::TestEnvironment environment;
+    const std::vector<std::string> folders = {
+        "plain",
+        "100% real",
+        "%u%f%%",
+        "trailing%",
+        "\"quoted\" $HOME `cmd` \\back\\slash",
+        "semi;colon&amp|pipe(paren)*?#~<>'",
+        "Übersicht タリモ",
+    };
+    int index = 0;
+    for (const auto& folder : folders) {
+        SCOPED_TRACE(folder);
+        // A program that says it ran, at a path with the folder's characters.
+        const fs::path program = environment.root() / "programs" / folder / "tallimo";
+        fs::create_directories(program.parent_path());
+        const fs::path marker = environment.root() / ("ran-" + std::to_string(index));
+        {
+            std::ofstream script(program);
+            script << "#!/bin/sh\ntouch " << shellQuoted(marker.string()) << "\n";
+        }
+        fs::permissions(program, fs::perms::owner_all);
+
+        const auto file = environment.root() / "autostart" / std::to_string(index++) / kAutostartDesktopFileName;
+        AutostartLoginItem item(file, program);
+        ASSERT_EQ(setOpensAtLogin(true, item), Result::enabled);
+        EXPECT_EQ(item.status(), Status::enabled);
+        EXPECT_TRUE(commandSucceeds("desktop-file-validate " + shellQuoted(file.string()))) << readFile(file);
+        if (!haveGio) continue;
+        EXPECT_TRUE(commandSucceeds("gio launch " + shellQuoted(file.string()))) << readFile(file);
+        bool ran = false;
+        for (int wait = 0; wait < 500 && !(ran = fs::exists(marker)); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(ran) << "the program did not start: " << readFile(file);
+    }
 }
 
 TEST(LaunchAtLoginTest, PathsADesktopFileCannotHoldAreRefused) {
@@ -175,12 +242,6 @@ TEST(LaunchAtLoginTest, PathsADesktopFileCannotHoldAreRefused) {
     }
 }
 
-std::string readFile(const fs::path& file) {
-    std::ifstream input(file, std::ios::binary);
-    std::ostringstream text;
-    text << input.rdbuf();
-    return text.str();
-}
 
 TEST(LaunchAtLoginTest, RegisteringWritesTheAutostartFileAndUnregisteringRemovesIt) {
     testing::TestEnvironment environment;

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "platform/Container.h"
 #include "platform/Preferences.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -216,6 +219,61 @@ TEST_F(AccountConnectionLibrary, EncodingFailureLeavesTheStoredLibraryUnchanged)
     EXPECT_EQ(AccountConnectionRecord::loadLibrary("accountConnections"), stored);
 }
 
+// A damaged preferences file no longer turns saving off: the app starts with a fresh file (the
+// damaged one kept beside it) and the library saved next is there at the following start.
+TEST_F(AccountConnectionLibrary, ADamagedPreferencesFileIsReplacedAndTheNextSaveKept) {
+    struct Damage {
+        const char* name;
+        void (*apply)(const std::filesystem::path&);
+    };
+    const Damage damages[] = {
+        {"header", [](const std::filesystem::path& file) {
+             std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+             stream.write(std::string(100, '\x5a').data(), 100);
+         }},
+        {"cut in half", [](const std::filesystem::path& file) {
+             std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+         }},
+        {"noise mid-file", [](const std::filesystem::path& file) {
+             const auto size = std::filesystem::file_size(file);
+             std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+             stream.seekp(static_cast<std::streamoff>(size / 2 - 4096));
+             std::string noise(8192, '\0');
+             for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+             stream.write(noise.data(), static_cast<std::streamsize>(noise.size()));
+         }},
+    };
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        const auto file = (*Container::appGroupFolder() / (std::string(kAppGroupIdentifier) + ".sqlite")).string();
+        ASSERT_TRUE(shared());
+        Records many;
+        for (int i = 0; i < 150; ++i) many.push_back(record("claude", "Claude " + std::to_string(i) + std::string(200, 'n')));
+        AccountConnectionRecord::saveLibrary(many);
+        ASSERT_EQ(AccountConnectionRecord::loadLibrary("accountConnections"), many);
+        PreferencesSuite::resetForTesting();  // as at quit
+        ASSERT_GT(std::filesystem::file_size(file), 32768u);
+        damage.apply(file);
+
+        // The next start.
+        EXPECT_THAT(AccountConnectionRecord::loadLibrary("accountConnections"), IsEmpty());
+        const Records next = {record("codex", "Codex")};
+        AccountConnectionRecord::saveLibrary(next);
+        PreferencesSuite::resetForTesting();
+        EXPECT_EQ(AccountConnectionRecord::loadLibrary("accountConnections"), next);
+
+        bool keptAside = false;
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(file).parent_path())) {
+            const auto name = entry.path().filename().string();
+            if (name.starts_with(std::filesystem::path(file).filename().string() + ".damaged-")) {
+                keptAside = true;
+                std::filesystem::remove(entry.path());
+            }
+        }
+        EXPECT_TRUE(keptAside);
+    }
+}
+
 struct LibraryKeyCase {
     std::optional<std::string> activeAccount;
     std::string expectedKey;
@@ -276,7 +334,10 @@ protected:
 TEST_F(UnreadableLibrary, SaveKeepsTheUnreadableBytesAsideThenReplacesThem) {
     auto suite = shared();
     suite->setData("accountConnections", kBroken);
+    testing::TestEnvironment::clearLogLines();
     ASSERT_THAT(AccountConnectionRecord::loadLibrary("accountConnections"), IsEmpty());
+    // Said when it is read, not only at the next save.
+    EXPECT_THAT(testing::TestEnvironment::logLines(), Contains(HasSubstr("could not be decoded")));
 
     const Records fresh = {record("codex", "Codex")};
     AccountConnectionRecord::saveLibrary(fresh);

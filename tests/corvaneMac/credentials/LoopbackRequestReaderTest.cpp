@@ -55,9 +55,13 @@ TEST(LoopbackRequestReaderTest, SizeLimitCountsEveryByteRead) {
 
     LoopbackRequestReader endless;
     Status status = Status::needMore;
-    for (int i = 0; i < 5 && status == Status::needMore; ++i) status = endless.append(std::string(4096, 'a'));
+    const std::size_t chunk = LoopbackRequestReader::kReadChunkBytes;
+    const std::size_t chunksToPass = LoopbackRequestReader::kMaxRequestBytes / chunk + 1;
+    for (std::size_t i = 0; i < chunksToPass + 3 && status == Status::needMore; ++i) {
+        status = endless.append(std::string(chunk, 'a'));
+    }
     EXPECT_EQ(status, Status::invalid);
-    EXPECT_EQ(endless.buffer().size(), 5u * 4096u);
+    EXPECT_EQ(endless.buffer().size(), chunksToPass * chunk);
 }
 
 TEST(LoopbackRequestReaderTest, OnlyAGetOfTheCallbackPathIsACallback) {
@@ -118,6 +122,10 @@ TEST(LoopbackRequestReaderTest, QueryItemsGiveTheCallbackValues) {
         {"/callback?code=a=b&&state=%C3%A4", {"a=b", "\xC3\xA4", nullopt, nullopt}},
         {"/callback?code=%FF&state=s", {nullopt, "s", nullopt, nullopt}},  // not UTF-8 once decoded
         {"/callback?error=", {nullopt, nullopt, "", nullopt}},
+        // The description is form data: "+" is a space, an escaped "+" stays one; code, state and
+        // error keep their "+".
+        {"/callback?error=a+b&error_description=The+user+denied+access%2B%20more&state=s+t&code=c+d",
+         {"c+d", "s+t", "a+b", "The user denied access+ more"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parse(c.target), std::optional<OAuthCallback>(c.expected)) << c.target;

@@ -158,11 +158,15 @@ TEST_F(OAuthLoginResultTest, RedirectThroughTheListenerYieldsTheServicesRecord) 
     for (const UsageProvider provider : {UsageProvider::codex, UsageProvider::claude, UsageProvider::grok}) {
         SCOPED_TRACE(std::string(rawValue(provider)));
         const OAuthLoginStart start = beginOAuthLogin(provider, environment());
-        LoopbackOAuthCallbackServer server(0, std::string(LoopbackOAuthCallbackServer::endpoint(provider)->callbackPath));
+        const auto endpoint = *LoopbackOAuthCallbackServer::endpoint(provider);
+        LoopbackOAuthCallbackServer server(0, std::string(endpoint.callbackPath),
+                                           LoopbackOAuthCallbackServer::optionsFor(endpoint, start.attempt));
         server.start();
 
+        // The browser goes where the service's redirect address says ("localhost" may be [::1]).
         HttpRequest redirect;
-        redirect.url = "http://127.0.0.1:" + std::to_string(server.port()) + server.callbackPath() +
+        redirect.url = std::string("http://") + (endpoint.localhost ? "localhost" : "127.0.0.1") + ":" +
+                       std::to_string(server.port()) + server.callbackPath() +
                        "?code=the%2Bcode&state=" + start.attempt.state;
         redirect.timeoutSeconds = 10;
         const HttpResponse page = browser->send(redirect);

@@ -469,7 +469,6 @@ TEST_F(MacProviderLoginTest, BrowserSignInFailuresEachShowTheirMessageAndCloseTh
         std::string message;
     };
     const Case cases[] = {
-        {"wrong state", "code=c&state=not-this-one", OAuthError::stateMismatch().message()},
         {"empty code", "code=&state={state}", OAuthError::invalidCallback().message()},
         {"error without description", "error=access_denied&state={state}",
          OAuthError::authorizationFailed("access_denied").message()},
@@ -546,20 +545,23 @@ TEST_F(MacProviderLoginTest, ASecondBrowserSignInReplacesTheFirstAndOnlyItsRedir
     const std::string secondState = queryValue(browser.opened[1], "state");
     EXPECT_NE(firstState, secondState);
 
-    // The first attempt's redirect reaches the second listener and is refused by its state.
+    // The first attempt's redirect (or any other page's request with another state) reaches the
+    // second listener: it gets the failure page and the second sign-in goes on waiting.
     const auto curl = makeCurlUrlLoader();
     HttpRequest redirect;
-    redirect.url = "http://127.0.0.1:" + std::to_string(listenerPort) + "/callback?code=c&state=" + firstState;
     redirect.timeoutSeconds = 10;
-    curl->send(redirect);
-    settle();
-    EXPECT_EQ(login->errorMessage(), OAuthError::stateMismatch().message());
+    for (const std::string& stale : {"code=c&state=" + firstState, std::string("code=c&state=not-this-one"),
+                                     std::string("error=access_denied")}) {
+        redirect.url = "http://127.0.0.1:" + std::to_string(listenerPort) + "/callback?" + stale;
+        EXPECT_EQ(curl->send(redirect).status, 400) << stale;
+        queue.drain();
+        EXPECT_TRUE(login->isConnecting()) << stale;
+        EXPECT_FALSE(login->errorMessage()) << stale;
+        EXPECT_TRUE(isListening(listenerPort)) << stale;
+    }
     EXPECT_TRUE(loader->requests().empty());
 
-    connect(request(UsageProvider::claude));
-    ASSERT_TRUE(queue.drainUntil([&] { return browser.opened.size() == 3; }));
-    redirect.url = "http://127.0.0.1:" + std::to_string(listenerPort) + "/callback?code=c&state=" +
-                   queryValue(browser.opened[2], "state");
+    redirect.url = "http://127.0.0.1:" + std::to_string(listenerPort) + "/callback?code=c&state=" + secondState;
     curl->send(redirect);
     settle();
     ASSERT_EQ(connected.size(), 1u);
@@ -583,7 +585,8 @@ TEST_F(MacProviderLoginTest, ATakenPortShowsTheListenersReason) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
     ASSERT_EQ(::listen(fd, 1), 0);
-    connect(request(UsageProvider::claude));
+    // Grok's redirect names 127.0.0.1 alone; a "localhost" one would still be served on [::1].
+    connect(request(UsageProvider::grok));
     settle();
     ::close(fd);
     ASSERT_TRUE(login->errorMessage());

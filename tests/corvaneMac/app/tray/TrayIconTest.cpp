@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -118,6 +119,10 @@ TEST(TrayIconTest, TheTrayIconOpensItsPanelAndClosingTheWindowKeepsTheAppRunning
     EXPECT_TRUE(shell.trayIcon()->isVisible());
     EXPECT_FALSE(QApplication::quitOnLastWindowClosed()) << "the tray keeps the app running";
     EXPECT_EQ(shell.trayIcon()->toolTip(), "Tallimo");
+    // Our own mark, not a generic one.
+    EXPECT_EQ(shell.trayIcon()->icon().pixmap(QSize(22, 22)).toImage(),
+              CorvaneMacApp::applicationIcon().pixmap(QSize(22, 22)).toImage());
+    EXPECT_FALSE(shell.trayIcon()->icon().isNull());
     ASSERT_NE(shell.trayIcon()->contextMenu(), nullptr);
     EXPECT_TRUE(shell.trayIcon()->contextMenu()->actions().contains(shell.commands().refreshAll()));
 

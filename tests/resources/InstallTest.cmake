@@ -1,0 +1,93 @@
+# Installs the build into a temporary prefix and checks the desktop integration there with the
+# desktop's own tools: the desktop entry (desktop-file-validate), the AppStream metainfo
+# (appstreamcli), the icons in the hicolor theme, and that GIO finds Tallimo as the handler of
+# tallimo:// links. Run by CTest as `cmake -DBUILD_DIR=… -DWORK_DIR=… -P InstallTest.cmake`.
+cmake_minimum_required(VERSION 3.25)
+
+set(id "org.pelmark.tallimo")
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+
+# check(<message> <condition>...): stops with the message unless the condition holds.
+macro(check message)
+  if(NOT (${ARGN}))
+    message(FATAL_ERROR "${message}")
+  endif()
+endmacro()
+
+# A plain prefix, and one with a space and a percent sign that the Exec line must carry through
+# the desktop's escaping rules.
+foreach(prefix "${WORK_DIR}/plain" "${WORK_DIR}/install test 100%")
+  execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}"
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  check("cmake --install failed:\n${output}" result EQUAL 0)
+
+  set(program "${prefix}/bin/tallimo")
+  set(entry "${prefix}/share/applications/${id}.desktop")
+  set(metainfo "${prefix}/share/metainfo/${id}.metainfo.xml")
+  foreach(file "${program}" "${entry}" "${metainfo}" "${prefix}/share/icons/hicolor/scalable/apps/${id}.svg")
+    check("not installed: ${file}" EXISTS "${file}")
+  endforeach()
+  check("the program is a folder" NOT IS_DIRECTORY "${program}")
+  execute_process(COMMAND test -x "${program}" RESULT_VARIABLE result)
+  check("the program is not executable" result EQUAL 0)
+
+  # Every PNG size, and each file really is that size (width and height from the PNG header).
+  foreach(size 16 22 24 32 48 64 128 256 512)
+    set(png "${prefix}/share/icons/hicolor/${size}x${size}/apps/${id}.png")
+    check("no ${size}px icon" EXISTS "${png}")
+    file(READ "${png}" header LIMIT 24 HEX)
+    string(SUBSTRING "${header}" 0 16 signature)
+    check("${png} is not a PNG" signature STREQUAL "89504e470d0a1a0a")
+    string(SUBSTRING "${header}" 32 8 widthHex)
+    string(SUBSTRING "${header}" 40 8 heightHex)
+    math(EXPR width "0x${widthHex}")
+    math(EXPR height "0x${heightHex}")
+    check("${png} is ${width}x${height}" width EQUAL size AND height EQUAL size)
+  endforeach()
+
+  # The desktop entry: valid, the handler of tallimo:// links, and starting the installed program
+  # with the link.
+  file(READ "${entry}" contents)
+  string(FIND "${contents}" "\nMimeType=x-scheme-handler/tallimo;\n" at)
+  check("the desktop entry does not handle tallimo:// links:\n${contents}" NOT at EQUAL -1)
+  string(REPLACE "%" "%%" escapedPrefix "${prefix}")
+  if(prefix MATCHES "%")
+    set(exec "/usr/bin/env \"${escapedPrefix}/bin/tallimo\" %u")
+  else()
+    set(exec "\"${prefix}/bin/tallimo\" %u")
+  endif()
+  string(FIND "${contents}" "\nExec=${exec}\n" at)
+  check("the Exec line does not start the installed program with the link:\n${contents}" NOT at EQUAL -1)
+  string(FIND "${contents}" "\nIcon=${id}\n" at)
+  check("the desktop entry does not name our icon" NOT at EQUAL -1)
+
+  find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)
+  check("desktop-file-validate is missing (scripts/setup installs desktop-file-utils)" DESKTOP_FILE_VALIDATE)
+  execute_process(COMMAND "${DESKTOP_FILE_VALIDATE}" "${entry}" RESULT_VARIABLE result OUTPUT_VARIABLE output
+                  ERROR_VARIABLE output)
+  check("desktop-file-validate refused the entry:\n${output}" result EQUAL 0)
+
+  find_program(APPSTREAMCLI appstreamcli)
+  check("appstreamcli is missing (scripts/setup installs appstream)" APPSTREAMCLI)
+  execute_process(COMMAND "${APPSTREAMCLI}" validate --no-net --explain "${metainfo}" RESULT_VARIABLE result
+                  OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  check("appstreamcli refused the metainfo:\n${output}" result EQUAL 0)
+
+  # GIO, as the desktop asks it, finds the installed entry as the handler of tallimo:// links.
+  find_program(GIO gio)
+  if(GIO)
+    file(REMOVE_RECURSE "${WORK_DIR}/home")
+    file(MAKE_DIRECTORY "${WORK_DIR}/home")
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E env "XDG_DATA_DIRS=${prefix}/share" "XDG_DATA_HOME=${WORK_DIR}/home"
+                            "XDG_CONFIG_HOME=${WORK_DIR}/home" "XDG_CONFIG_DIRS=${WORK_DIR}/home"
+                            "${GIO}" mime x-scheme-handler/tallimo
+                    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    string(FIND "${output}" "${id}.desktop" at)
+    check("gio finds no handler for tallimo:// links:\n${output}" NOT at EQUAL -1)
+  else()
+    message(STATUS "gio is not installed; the link handler lookup is not checked")
+  endif()
+endforeach()
+
+file(REMOVE_RECURSE "${WORK_DIR}")
