@@ -12,11 +12,11 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/Crypto.h"
 #include "platform/Json.h"
 #include "platform/Logger.h"
-#include "platform/cloud/AtomicRecordFile.h"
 
 namespace tallimo {
 
@@ -231,7 +231,7 @@ CloudSendResult FolderCloudDatabase::send(const std::string& zone, const CloudSe
             continue;
         }
         try {
-            writeRecordFileAtomically(own / (record.recordName + std::string(kRecordSuffix)), *record.payload);
+            AtomicFile::write(own / (record.recordName + std::string(kRecordSuffix)), *record.payload, 0600);
         } catch (const std::system_error& e) {
             unavailable(std::string("a record file cannot be written: ") + e.code().message());
         }
