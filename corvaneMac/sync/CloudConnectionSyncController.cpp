@@ -786,12 +786,21 @@ bool CloudConnectionSyncController::copyLocalLibrary() {
         candidate.cloudAccount = account_;
         candidate.usesLegacyCredentials = false;
         if (document_.entries.contains(recordName(candidate)) || document_.containsAccount(candidate)) continue;
-        auto copy = options_.credentials.copyToCloud(record, *account_);
+        AccountConnectionRecord copy;
+        try {
+            copy = options_.credentials.copyToCloud(record, *account_);
+        } catch (...) {
+            // What was staged so far stays; the next activation copies only what is missing.
+            saveDocument();
+            throw;
+        }
         fillIdentity(copy);
         if (!document_.entries.contains(recordName(copy)) && !document_.containsAccount(copy))
             document_.recordLocalChange(copy, writerID(), false);
-        saveDocument();
     }
+    // One save for the whole copy: the document is rewritten whole, so a save per record would
+    // cost the square of the library's size on the main thread.
+    saveDocument();
     if (reconcileDocument()) saveDocument();
     requeuePendingRecords();
     return true;

@@ -71,6 +71,18 @@ QWidget* popoverPage(const ViewEnvironment& env, SyncState state) {
     return page;
 }
 
+QWidget* stateLabelPage(const ViewEnvironment& env) {
+    auto world = std::make_shared<SyncWorld>(*env.clock, SyncState::waitingForSignIn);
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->addWidget(new ICloudSyncStateLabel(env, *world->sync, false));
+    layout->addWidget(new ICloudSyncStateLabel(env, *world->sync, true));
+    QObject::connect(page, &QObject::destroyed, [world] {});
+    return page;
+}
+
+const GalleryRegistration stateLabel{"sync-state-label", QSize(260, 0), stateLabelPage};
 const GalleryRegistration offPage{"sync-popover-off", QSize(320, 0),
                                   [](const ViewEnvironment& env) { return popoverPage(env, SyncState::off); }};
 const GalleryRegistration failedPage{"sync-popover-failed", QSize(320, 0),

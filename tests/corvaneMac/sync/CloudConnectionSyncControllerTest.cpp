@@ -47,24 +47,24 @@ protected:
     void settle() {
         ASSERT_TRUE(queue.drainUntil([&] {
             return !a->sync->isBusy() && !b->sync->isBusy() && queue.pending() == 0;
-        }));
+        }, 60));
         queue.drain();
         ASSERT_TRUE(queue.drainUntil([&] {
             return !a->sync->isBusy() && !b->sync->isBusy() && queue.pending() == 0;
-        }));
+        }, 60));
     }
 
     void enable(SyncDevice& device, bool userInitiated = true) {
         bool done = false;
         device.sync->enable(userInitiated, [&] { done = true; });
-        ASSERT_TRUE(queue.drainUntil([&] { return done; }));
+        ASSERT_TRUE(queue.drainUntil([&] { return done; }, 60));
         settle();
     }
 
     void syncNow(SyncDevice& device) {
         bool done = false;
         device.sync->syncNow([&] { done = true; });
-        ASSERT_TRUE(queue.drainUntil([&] { return done; }));
+        ASSERT_TRUE(queue.drainUntil([&] { return done; }, 60));
         settle();
     }
 
@@ -207,7 +207,7 @@ TEST_F(TwoDevices, RetryableAndLastingFailuresShowTheirStates) {
     db->failNext(Op::account, CloudError(CloudErrorCode::accountTemporarilyUnavailable));
     bool done = false;
     a->sync->enable(false, [&] { done = true; });
-    ASSERT_TRUE(queue.drainUntil([&] { return done; }));
+    ASSERT_TRUE(queue.drainUntil([&] { return done; }, 60));
     EXPECT_TRUE(a->sync->waitingForAutomaticRetry());
     EXPECT_FALSE(a->sync->errorMessage());
     EXPECT_EQ(a->sync->phase(), "Waiting to sync");
@@ -254,6 +254,30 @@ TEST_F(TwoDevices, AfterARestartSyncResumesByItselfFromTheStoredLibrary) {
     a->userSaves({renamed(list[0], "Renamed")});
     settle();
     EXPECT_EQ(b->activeNames(), (std::set<std::string>{"Renamed"}));
+}
+
+TEST_F(TwoDevices, ManyConnectionsGoUpInBatchesAndARefusedRecordIsNotRetriedInALoop) {
+    std::vector<AccountConnectionRecord> local;
+    for (int i = 0; i < 300; ++i) local.push_back(makeConnection("C" + std::to_string(i), i));
+    a->setLocalLibrary(local);
+    enable(*a);
+    EXPECT_EQ(db->sendCount(), 2);  // 250, then 50
+    EXPECT_EQ(a->sync->pendingCount(), 0);
+    enable(*b);
+    EXPECT_EQ(b->activeLibrary().size(), 300u);
+
+    // One record keeps being refused: it stays pending and waits for the next sync instead of
+    // being sent again and again.
+    auto list = a->activeLibrary();
+    const std::string name = list[0].id.uuidString();
+    for (int i = 0; i < 20; ++i) db->failNextSave(name, CloudError(CloudErrorCode::serverRejectedRequest));
+    const int before = db->sendCount();
+    list[0].name = "Refused";
+    a->userSaves(list);
+    settle();
+    EXPECT_LE(db->sendCount() - before, 2);
+    EXPECT_EQ(a->sync->pendingCount(), 1);
+    EXPECT_TRUE(a->sync->errorMessage());
 }
 
 TEST_F(TwoDevices, NoFolderChosenAsksForOne) {

@@ -70,8 +70,8 @@ protected:
         } else {
             device.sync->syncNow([&] { done = true; });
         }
-        ASSERT_TRUE(queue.drainUntil([&] { return done; }));
-        ASSERT_TRUE(queue.drainUntil([&] { return !device.sync->isBusy() && queue.pending() == 0; }));
+        ASSERT_TRUE(queue.drainUntil([&] { return done; }, 60));
+        ASSERT_TRUE(queue.drainUntil([&] { return !device.sync->isBusy() && queue.pending() == 0; }, 60));
     }
 };
 
