@@ -136,10 +136,7 @@ CloudConnectionSyncController::CloudConnectionSyncController(MainQueue& mainQueu
     // The first automatic step once the application runs: the engine starts (or sync is enabled
     // again after a failed attempt) without waiting for a window.
     if (syncRequested_) {
-        std::weak_ptr<int> alive = alive_;
-        mainQueue_.post([this, alive] {
-            if (alive.lock()) resumeIfNeeded();
-        });
+        jobs_.post([this] { resumeIfNeeded(); });
     }
 }
 
@@ -154,7 +151,6 @@ void CloudConnectionSyncController::syncInForeground() {
 CloudConnectionSyncController::~CloudConnectionSyncController() {
     alive_.reset();
     engine_.reset();
-    accountChecks_.clear();  // joins
 }
 
 // Published state.
@@ -398,23 +394,23 @@ void CloudConnectionSyncController::fetchAccountKey(
         done(std::nullopt, std::make_exception_ptr(SyncFailure(localized(kChooseFolder))));
         return;
     }
-    std::erase_if(accountChecks_, [](std::jthread& t) { return !t.joinable(); });
-    std::weak_ptr<int> alive = alive_;
-    MainQueue* queue = &mainQueue_;
-    accountChecks_.emplace_back([db, alive, queue, done = std::move(done)](std::stop_token stop) {
+    struct Outcome {
         std::optional<std::string> key;
         std::exception_ptr error;
-        try {
-            const auto account = db->account(stop);
-            if (account.status != CloudAccountStatus::available) throw SyncFailure(localized(kChooseFolder));
-            key = accountKey(account.userRecordName);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        queue->post([alive, done, key, error] {
-            if (alive.lock()) done(key, error);
-        });
-    });
+    };
+    jobs_.run(
+        [db](std::stop_token stop) {
+            Outcome outcome;
+            try {
+                const auto account = db->account(stop);
+                if (account.status != CloudAccountStatus::available) throw SyncFailure(localized(kChooseFolder));
+                outcome.key = accountKey(account.userRecordName);
+            } catch (...) {
+                outcome.error = std::current_exception();
+            }
+            return outcome;
+        },
+        [done = std::move(done)](Outcome outcome) { done(outcome.key, outcome.error); });
 }
 
 // Enabling, syncing, pausing.

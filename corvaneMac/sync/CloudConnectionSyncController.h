@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "corvaneMac/sync/ConnectionSyncController.h"
@@ -24,6 +23,7 @@
 #include "platform/Preferences.h"
 #include "platform/Signal.h"
 #include "platform/Uuid.h"
+#include "platform/WorkerJobs.h"
 #include "platform/cloud/CloudDatabase.h"
 
 namespace tallimo {
@@ -198,7 +198,8 @@ private:
     std::optional<std::vector<Done>> synchronizationWaiters_;
 
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-    std::vector<std::jthread> accountChecks_;
+    /// The account checks; last, so they stop before the rest goes.
+    WorkerJobs jobs_{mainQueue_};
 };
 
 }  // namespace tallimo
