@@ -507,19 +507,22 @@ void CloudConnectionSyncController::syncNow(std::function<void()> done) {
     if (!done) done = [] {};
     if (isDemoMode) return done();
     if (synchronizationWaiters_) {
+        // A second request joins the running one.
         synchronizationWaiters_->push_back(std::move(done));
         return;
     }
     if (!syncRequested_ || isBusy_) return done();
     const Uuid g = generation_;
-    synchronizationWaiters_.emplace();
-    synchronizationWaiters_->push_back(std::move(done));
-    auto finished = [this, g] {
-        auto waiters = std::move(synchronizationWaiters_);
-        if (generation_ == g) synchronizationWaiters_.reset();
-        else synchronizationWaiters_.reset();
-        if (waiters)
-            for (auto& waiter : *waiters) waiter();
+    auto waiters = std::make_shared<std::vector<Done>>();
+    waiters->push_back(std::move(done));
+    synchronizationWaiters_ = waiters;
+    // The run keeps its own waiters: a pause or switch-off lets go of the run, but whoever waits
+    // for it still hears when it has ended.
+    auto finished = [this, g, waiters] {
+        if (generation_ == g && synchronizationWaiters_ == waiters) synchronizationWaiters_.reset();
+        auto callbacks = std::move(*waiters);
+        waiters->clear();
+        for (auto& callback : callbacks) callback();
     };
     if (enabled_) performSyncCycle(finished);
     else enable(true, finished);

@@ -195,7 +195,7 @@ private:
     std::exception_ptr cycleError_;
     bool cycleCancelled_ = false;
     /// Waiters of the running syncNow(); set while one runs.
-    std::optional<std::vector<Done>> synchronizationWaiters_;
+    std::shared_ptr<std::vector<Done>> synchronizationWaiters_;
 
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     /// The account checks; last, so they stop before the rest goes.

@@ -192,6 +192,12 @@ TEST_F(ConnectionCatalogTest, TheLegacyMigrationNeverReplacesAnExistingLibrary) 
     }
     EXPECT_TRUE(PreferencesSuite::shared()->boolean(AccountConnectionRecord::kLegacyMigrationFlagKey));
 
+    // Nor is a library that is there but unreadable: that is not an empty one.
+    PreferencesSuite::shared()->remove(AccountConnectionRecord::kLegacyMigrationFlagKey);
+    PreferencesSuite::shared()->setData(kLocalLibraryKey, "[{");
+    makeCatalog();
+    EXPECT_EQ(PreferencesSuite::shared()->data(kLocalLibraryKey), "[{");
+
     // Without a library, the first start turns the legacy item into a connection.
     PreferencesSuite::shared()->remove(AccountConnectionRecord::kLegacyMigrationFlagKey);
     PreferencesSuite::shared()->remove(kLocalLibraryKey);

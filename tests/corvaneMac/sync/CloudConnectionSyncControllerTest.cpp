@@ -360,6 +360,19 @@ TEST_F(TwoDevices, AnUnreadableLocalLibraryIsNotCopiedAsEmpty) {
     EXPECT_TRUE(a->sync->document().migratedLocal);
 }
 
+TEST_F(TwoDevices, TwoSyncRequestsShareOneRunAndBothHearWhenASwitchOffEndsIt) {
+    enable(*a);
+    const int before = db->sendCount();
+    int finished = 0;
+    a->sync->syncNow([&] { ++finished; });
+    a->sync->syncNow([&] { ++finished; });
+    a->sync->disable();
+    ASSERT_TRUE(queue.drainUntil([&] { return finished == 2; }, 60));
+    settle();
+    EXPECT_FALSE(a->sync->enabled());
+    EXPECT_EQ(db->sendCount(), before);
+}
+
 TEST_F(TwoDevices, PausingForDemoModeDropsARunningEnabling) {
     bool done = false;
     a->sync->enable(true, [&] { done = true; });
