@@ -1,6 +1,9 @@
 #include "platform/cloud/FolderCloudDatabase.h"
 
 #include <dirent.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -240,6 +243,82 @@ CloudSendResult FolderCloudDatabase::send(const std::string& zone, const CloudSe
         result.saved.push_back(std::move(saved));
     }
     return result;
+}
+
+FolderCloudDatabase::~FolderCloudDatabase() {
+    watcher_ = {};  // stops and joins before the observers go
+}
+
+std::uint64_t FolderCloudDatabase::addChangeObserver(ChangeObserver observer) {
+    std::lock_guard lock(mutex_);
+    observers_[++nextObserver_] = std::move(observer);
+    if (!watcher_.joinable()) watcher_ = std::jthread([this](std::stop_token stop) { watch(stop); });
+    return nextObserver_;
+}
+
+void FolderCloudDatabase::removeChangeObserver(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    observers_.erase(id);
+}
+
+void FolderCloudDatabase::notify() {
+    std::vector<ChangeObserver> observers;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [id, observer] : observers_) observers.push_back(observer);
+    }
+    for (const auto& observer : observers) observer();
+}
+
+void FolderCloudDatabase::watch(std::stop_token stop) {
+    Fd notifyFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    Fd wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (notifyFd.fd < 0 || wakeFd.fd < 0) return;
+    std::stop_callback wake(stop, [fd = wakeFd.fd] {
+        const std::uint64_t one = 1;
+        (void)!::write(fd, &one, sizeof one);
+    });
+    constexpr std::uint32_t kFolderEvents = IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_ONLYDIR;
+    constexpr std::uint32_t kFileEvents = IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE;
+    // Watches what exists now: the folder, the zone folder and the other writers' subfolders (a
+    // watch never follows a link). Called again whenever something appears.
+    auto addWatches = [&] {
+        ::inotify_add_watch(notifyFd.fd, folder_.c_str(), kFolderEvents | IN_DONT_FOLLOW);
+        const auto zone = folder_ / zone_;
+        if (::inotify_add_watch(notifyFd.fd, zone.c_str(), kFolderEvents | IN_DONT_FOLLOW) < 0) return;
+        Fd zoneFd(openFolder(zone));
+        if (zoneFd.fd < 0) return;
+        for (const auto& writer : entriesOf(zoneFd.fd)) {
+            if (writer == writer_ || !isCloudRecordName(writer)) continue;
+            ::inotify_add_watch(notifyFd.fd, (zone / writer).c_str(), kFileEvents | IN_DONT_FOLLOW | IN_ONLYDIR);
+        }
+    };
+    addWatches();
+    alignas(inotify_event) char buffer[8192];
+    while (!stop.stop_requested()) {
+        pollfd fds[2] = {{notifyFd.fd, POLLIN, 0}, {wakeFd.fd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (stop.stop_requested()) return;
+        bool changed = false;
+        for (;;) {
+            const ssize_t n = ::read(notifyFd.fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            for (ssize_t offset = 0; offset < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+                offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                const std::string name = event->len > 0 ? std::string(event->name) : std::string();
+                // Our own temporaries and other dot names are not changes.
+                if (!name.empty() && name.front() == '.') continue;
+                changed = true;
+            }
+        }
+        if (!changed) continue;
+        addWatches();
+        notify();
+    }
 }
 
 }  // namespace tallimo

@@ -9,7 +9,10 @@
 // (an unmounted share looks like that), is a retryable failure, never a removed library.
 #include <cstddef>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/cloud/CloudDatabase.h"
 
@@ -29,12 +32,24 @@ public:
     CloudFetchResult fetchChanges(const std::string& zone, const std::optional<Bytes>& token,
                                   std::stop_token stop) override;
     CloudSendResult send(const std::string& zone, const CloudSendRequest& request, std::stop_token stop) override;
-    std::uint64_t addChangeObserver(ChangeObserver) override { return 0; }
-    void removeChangeObserver(std::uint64_t) override {}
+    /// Observers hear of files that other writers' subfolders gained or replaced (inotify on the
+    /// zone folder and those subfolders, watched from a thread started with the first observer).
+    /// Some sync tools and network shares raise no such events; the engine's poll covers them.
+    std::uint64_t addChangeObserver(ChangeObserver observer) override;
+    void removeChangeObserver(std::uint64_t id) override;
+    ~FolderCloudDatabase() override;
 
 private:
+    void watch(std::stop_token stop);
+    void notify();
+
     std::filesystem::path folder_;
     std::string writer_;
+    std::mutex mutex_;
+    std::map<std::uint64_t, ChangeObserver> observers_;
+    std::uint64_t nextObserver_ = 0;
+    std::string zone_ = "Connections";
+    std::jthread watcher_;
 };
 
 }  // namespace tallimo

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <fstream>
 
 #include "tests/support/TestEnvironment.h"
@@ -60,6 +62,28 @@ TEST_F(FolderDatabase, EachWriterWritesItsOwnFolderAndReadsOnlyTheOthersChanges)
     const auto second = b.fetchChanges(kZone, first.changeToken, {});
     ASSERT_EQ(second.modified.size(), 1u);
     EXPECT_EQ(second.modified[0].payload, R"({"v":2})");
+}
+
+TEST_F(FolderDatabase, ObserversHearWhenAnotherWritersFileArrives) {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int notices = 0;
+    b.addChangeObserver([&] {
+        std::lock_guard lock(mutex);
+        ++notices;
+        arrived.notify_all();
+    });
+    // The first file of a writer whose folder did not exist yet, then a replaced one.
+    for (const char* payload : {"{\"v\":1}", "{\"v\":2}"}) {
+        int before;
+        {
+            std::lock_guard lock(mutex);
+            before = notices;
+        }
+        a.send(kZone, CloudSendRequest{true, {record(kRecord, payload)}}, {});
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(arrived.wait_for(lock, std::chrono::seconds(30), [&] { return notices > before; })) << payload;
+    }
 }
 
 TEST_F(FolderDatabase, AMissingFolderOrAVanishedZoneIsRetryableNeverARemoval) {
