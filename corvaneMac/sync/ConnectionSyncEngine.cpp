@@ -17,6 +17,10 @@ ConnectionSyncEngine::ConnectionSyncEngine(MainQueue& mainQueue, Clock& clock, D
             if (alive.lock()) syncAutomatically();
         });
     });
+    // A new engine syncs once by itself, as it would after each poll.
+    queue->post([alive, this] {
+        if (alive.lock()) syncAutomatically();
+    });
     if (options_.pollSeconds > 0) {
         const double seconds = options_.pollSeconds;
         Clock* clock = &clock_;
