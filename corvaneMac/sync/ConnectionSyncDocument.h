@@ -1,7 +1,7 @@
 #pragma once
 // What this computer knows of the synchronised library of one sync account: the latest version of
 // every connection it has seen (tombstones included), whether each still has to be uploaded, the
-// engine's saved state and two pieces of bookkeeping. Stored as JSON in the shared suite.
+// engine's saved state and two bookkeeping fields. Stored as JSON in the shared suite.
 #include <map>
 #include <optional>
 #include <string>
