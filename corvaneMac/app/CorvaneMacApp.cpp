@@ -19,6 +19,7 @@
 #include "corvaneMac/overview/MacOverviewView.h"
 #include "corvaneMac/menubar/MacMenuBarLabel.h"
 #include "corvaneMac/menubar/MacMenuBarView.h"
+#include "corvaneMac/sync/CloudConnectionSyncController.h"
 #include "corvaneMac/window/DesktopUrlOpener.h"
 #include "corvaneMac/window/MacAccountsView.h"
 #include "platform/Localization.h"
@@ -62,6 +63,10 @@ CorvaneMacApp::CorvaneMacApp(Options options)
             return fetcher->fetchSnapshot(connection, stop);
         };
     }
+    CloudConnectionSyncController::Options syncOptions;
+    syncOptions.defaults = services_.sharedDefaults;
+    catalogOptions.cloudSync =
+        std::make_unique<CloudConnectionSyncController>(services_.mainQueue, services_.clock, std::move(syncOptions));
     auto catalog = std::make_unique<ConnectionCatalog>(services_, std::move(catalogOptions));
     model_ = std::make_unique<MacAppModel>(MacAppModel::Dependencies{
         .mainQueue = services_.mainQueue,

@@ -67,6 +67,13 @@ bool isCancellation(const std::exception_ptr& error) {
     }
 }
 
+// True when the active library key holds bytes that do not decode (as opposed to no library).
+bool storedLibraryUnreadable(const std::shared_ptr<PreferencesSuite>& suite) {
+    if (!suite) return false;
+    const auto bytes = suite->data(AccountConnectionRecord::libraryDefaultsKey());
+    return bytes && !AccountConnectionRecord::decodeLibrary(*bytes);
+}
+
 // The ".oauth" key of a record whose cloud account may be absent: the in-flight and waiting key.
 std::string inFlightKey(const AccountConnectionRecord& record) { return record.oauthCredentialKey(); }
 
@@ -96,14 +103,17 @@ ConnectionCatalog::ConnectionCatalog(MainQueue& mainQueue, Options options,
       now_(options.now ? std::move(options.now) : std::function<Date()>([] { return SystemClock::shared().now(); })) {
     widgetDefaults_ = std::move(widgetDefaults);
     AccountConnectionRecord::migrateLegacyConnectionsIfNeeded(
-        widgetDefaults_, [](const std::vector<AccountConnectionRecord>& records) {
+        widgetDefaults_, [suite = widgetDefaults_](const std::vector<AccountConnectionRecord>& records) {
             // Only a first library is written: replacing one that is already there (say, when the
             // flag could not be stored last time) would lose the user's connections.
             if (records.empty()) return;
             if (!AccountConnectionRecord::loadLibrary(AccountConnectionRecord::libraryDefaultsKey()).empty()) return;
+            // Nor one that is there but unreadable: that is not an empty library.
+            if (storedLibraryUnreadable(suite)) return;
             AccountConnectionRecord::saveLibrary(records);
         });
     libraryConnections_ = AccountConnectionRecord::loadLibrary(AccountConnectionRecord::libraryDefaultsKey());
+    libraryUnreadable_ = storedLibraryUnreadable(widgetDefaults_);
     waitingCredentialKeys_ = missingCredentialKeys(connections());
     cloudSync_->onConnectionsChanged = jobs_.guarded([this] { handleSyncedLibraryChange(); });
 }
@@ -159,6 +169,13 @@ void ConnectionCatalog::persistLibrary() {
     // Copied: the sync controller may replace the library through the callback before it returns.
     const auto records = libraryConnections_;
     AccountConnectionRecord::saveLibrary(records);
+    if (libraryUnreadable_) {
+        // The list started from an unreadable library, so what it lacks was never removed by the
+        // user: sync hears of the additions and edits only.
+        libraryUnreadable_ = storedLibraryUnreadable(widgetDefaults_);
+        cloudSync_->libraryDidGrow(records);
+        return;
+    }
     cloudSync_->libraryDidChange(records);
 }
 
@@ -172,6 +189,7 @@ std::set<std::string> ConnectionCatalog::missingCredentialKeys(const std::vector
 
 void ConnectionCatalog::handleSyncedLibraryChange() {
     auto loaded = AccountConnectionRecord::loadLibrary(AccountConnectionRecord::libraryDefaultsKey());
+    libraryUnreadable_ = storedLibraryUnreadable(widgetDefaults_);
     std::vector<AccountConnectionRecord> supported;
     for (const auto& record : loaded) {
         if (AccountConnectionRecord::isSupportedProvider(record.providerRaw)) supported.push_back(record);

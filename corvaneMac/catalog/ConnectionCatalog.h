@@ -96,8 +96,11 @@ public:
     std::vector<AccountConnectionRecord> connections() const;
     /// The record of `id` among connections(), if any.
     std::optional<AccountConnectionRecord> connection(const Uuid& id) const;
-    /// Stores the library and tells the sync controller.
+    /// Stores the library and tells the sync controller (after a library that could not be read,
+    /// as additions only: the missing connections were never removed).
     void persistLibrary();
+    /// True while the stored library is there but cannot be decoded.
+    bool libraryUnreadable() const { return libraryUnreadable_; }
     /// The credential keys of the listed cloud records that have no usable credentials yet.
     static std::set<std::string> missingCredentialKeys(const std::vector<AccountConnectionRecord>& records);
     /// The sync-change callback: reloads the library, drops snapshots of connections that left or
@@ -180,6 +183,9 @@ private:
     std::set<std::string> waitingCredentialKeys_;
     std::map<Uuid, ConnectionUsageSnapshot> snapshots_;
     std::shared_ptr<PreferencesSuite> widgetDefaults_;
+    // The stored library did not decode: until the user changes something nothing is saved, and
+    // that first change is reported to sync as additions only.
+    bool libraryUnreadable_ = false;
 
     // Refresh workers and posted work; declared last so they stop before what they use goes away.
     WorkerJobs jobs_{mainQueue_};

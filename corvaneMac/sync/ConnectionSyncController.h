@@ -21,6 +21,9 @@ public:
 
     /// Records the changed and removed connections of `records` for upload (nothing while sync is off).
     virtual void libraryDidChange(const std::vector<AccountConnectionRecord>& records) = 0;
+    /// The same for a library whose stored form could not be read before this change: `records`
+    /// adds and edits connections but is no evidence that any other connection was removed.
+    virtual void libraryDidGrow(const std::vector<AccountConnectionRecord>& records) { (void)records; }
     /// Drops the results of running steps and stops the sync engine until demo mode ends.
     virtual void pauseForDemoMode() = 0;
     /// Recomputes the published status (how many synchronised connections still wait for credentials).

@@ -85,6 +85,8 @@ public:
         changes.push_back(records);
         if (replace) replace(records);
     }
+    void libraryDidGrow(const std::vector<AccountConnectionRecord>& records) override { growths.push_back(records); }
+    std::vector<std::vector<AccountConnectionRecord>> growths;
     // Stands in for a controller that stores a library of its own choosing and announces it.
     std::function<void(const std::vector<AccountConnectionRecord>&)> replace;
     void pauseForDemoMode() override { ++pauses; }
@@ -196,6 +198,12 @@ TEST_F(ConnectionCatalogTest, TheLegacyMigrationNeverReplacesAnExistingLibrary) 
     }
     EXPECT_TRUE(PreferencesSuite::shared()->boolean(AccountConnectionRecord::kLegacyMigrationFlagKey));
 
+    // Nor is a library that is there but unreadable: that is not an empty one.
+    PreferencesSuite::shared()->remove(AccountConnectionRecord::kLegacyMigrationFlagKey);
+    PreferencesSuite::shared()->setData(kLocalLibraryKey, "[{");
+    makeCatalog();
+    EXPECT_EQ(PreferencesSuite::shared()->data(kLocalLibraryKey), "[{");
+
     // Without a library, the first start turns the legacy item into a connection.
     PreferencesSuite::shared()->remove(AccountConnectionRecord::kLegacyMigrationFlagKey);
     PreferencesSuite::shared()->remove(kLocalLibraryKey);
@@ -203,6 +211,31 @@ TEST_F(ConnectionCatalogTest, TheLegacyMigrationNeverReplacesAnExistingLibrary) 
     ASSERT_EQ(catalog->connections().size(), 1u);
     EXPECT_EQ(catalog->connections()[0].providerRaw, "codex");
     EXPECT_TRUE(catalog->connections()[0].usesLegacyCredentials);
+}
+
+TEST_F(ConnectionCatalogTest, AnUnreadableLibraryIsNeitherSavedNorReportedAsARemovalOfEverything) {
+    setActiveCloudAccount("acct");
+    const std::string key = AccountConnectionRecord::libraryDefaultsKey();
+    PreferencesSuite::shared()->setData(key, "[{\"id\":");
+    auto catalog = makeCatalog();
+    EXPECT_TRUE(catalog->connections().empty());
+    EXPECT_TRUE(catalog->libraryUnreadable());
+    // Loading and a synced-change reload store nothing.
+    catalog->handleSyncedLibraryChange();
+    EXPECT_EQ(PreferencesSuite::shared()->data(key), "[{\"id\":");
+    EXPECT_TRUE(sync_->changes.empty());
+
+    // The user's first change is stored, and sync hears of it as an addition only.
+    const auto added = catalog->saveConnection(UsageProvider::deepseek, std::nullopt, DeepSeekCredentials{"sk-1"});
+    ASSERT_TRUE(added);
+    EXPECT_TRUE(sync_->changes.empty());
+    ASSERT_EQ(sync_->growths.size(), 1u);
+    EXPECT_EQ(sync_->growths[0].size(), 1u);
+    EXPECT_FALSE(catalog->libraryUnreadable());
+    // Later changes are whole libraries again.
+    catalog->renameConnection(*added, "Renamed");
+    EXPECT_EQ(sync_->changes.size(), 1u);
+    settle(*catalog);
 }
 
 TEST_F(ConnectionCatalogTest, CloudConnectionsWithoutCredentialsWait) {

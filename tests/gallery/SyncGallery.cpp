@@ -1,0 +1,95 @@
+// Gallery pages of the connection sync popover: off, failed (no folder chosen) and synced with an
+// account whose sign-in details are not on this computer yet.
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <memory>
+
+#include "corvaneMac/overview/ICloudSyncPopover.h"
+#include "corvaneMac/sync/CloudConnectionSyncController.h"
+#include "tests/gallery/GalleryRegistry.h"
+#include "tests/support/InMemoryCloudDatabase.h"
+#include "tests/support/ManualMainQueue.h"
+
+namespace tallimo::gallery {
+namespace {
+
+enum class SyncState { off, failed, waitingForSignIn };
+
+struct SyncWorld {
+    QTemporaryDir folder;
+    testing::ManualMainQueue queue;
+    std::shared_ptr<testing::InMemoryCloudDatabase> database = std::make_shared<testing::InMemoryCloudDatabase>();
+    std::shared_ptr<PreferencesSuite> defaults = PreferencesSuite::open(folder.filePath("shared.sqlite").toStdString());
+    std::unique_ptr<CloudConnectionSyncController> sync;
+
+    SyncWorld(const Clock& clock, SyncState state) {
+        CloudConnectionSyncController::Options options;
+        options.defaults = defaults;
+        options.pollSeconds = 0;
+        options.reloadAllTimelines = [] {};
+        options.makeDatabase = [db = database](const std::string&, const std::string&) -> std::shared_ptr<CloudDatabase> {
+            return db;
+        };
+        options.credentials.accountIdentity = [](const AccountConnectionRecord&) { return std::optional<std::string>(); };
+        options.credentials.hasUsableCredentials = [](const AccountConnectionRecord& r) { return r.name != "Work laptop"; };
+        options.credentials.copyToCloud = [](const AccountConnectionRecord& r, const std::string& account) {
+            auto copy = r;
+            copy.cloudAccount = account;
+            return copy;
+        };
+        sync = std::make_unique<CloudConnectionSyncController>(queue, const_cast<Clock&>(clock), std::move(options));
+        if (state == SyncState::failed) sync->enable(true);
+        if (state == SyncState::waitingForSignIn) {
+            defaults->setString(CloudConnectionSyncController::kSyncFolderKey, "/home/sam/Sync/tallimo");
+            std::vector<AccountConnectionRecord> local;
+            for (const auto& [name, provider] : {std::pair{"Personal", "claude"}, std::pair{"Work laptop", "codex"}}) {
+                AccountConnectionRecord r;
+                r.id = Uuid::random();
+                r.name = name;
+                r.providerRaw = provider;
+                r.createdAt = Date{700000000};
+                local.push_back(r);
+            }
+            defaults->setData(kLocalLibraryKey, *AccountConnectionRecord::encodeLibrary(local));
+            bool done = false;
+            sync->enable(true, [&] { done = true; });
+            queue.drainUntil([&] { return done && !sync->isBusy() && queue.pending() == 0; });
+        }
+    }
+};
+
+QWidget* popoverPage(const ViewEnvironment& env, SyncState state) {
+    auto world = std::make_shared<SyncWorld>(*env.clock, state);
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new ICloudSyncPopover(env, *world->sync, false));
+    layout->addStretch();
+    // The controller outlives the popover: children go before `destroyed`.
+    QObject::connect(page, &QObject::destroyed, [world] {});
+    return page;
+}
+
+QWidget* stateLabelPage(const ViewEnvironment& env) {
+    auto world = std::make_shared<SyncWorld>(*env.clock, SyncState::waitingForSignIn);
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->addWidget(new ICloudSyncStateLabel(env, *world->sync, false));
+    layout->addWidget(new ICloudSyncStateLabel(env, *world->sync, true));
+    QObject::connect(page, &QObject::destroyed, [world] {});
+    return page;
+}
+
+const GalleryRegistration stateLabel{"sync-state-label", QSize(260, 0), stateLabelPage};
+const GalleryRegistration offPage{"sync-popover-off", QSize(320, 0),
+                                  [](const ViewEnvironment& env) { return popoverPage(env, SyncState::off); }};
+const GalleryRegistration failedPage{"sync-popover-failed", QSize(320, 0),
+                                     [](const ViewEnvironment& env) { return popoverPage(env, SyncState::failed); }};
+const GalleryRegistration waitingPage{"sync-popover-waiting", QSize(320, 0), [](const ViewEnvironment& env) {
+                                          return popoverPage(env, SyncState::waitingForSignIn);
+                                      }};
+
+}  // namespace
+}  // namespace tallimo::gallery
