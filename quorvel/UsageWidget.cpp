@@ -7,7 +7,7 @@
 
 #include "platform/Localization.h"
 #include "quorvel/views/MissingTokenWidgetView.h"
-#include "quorvel/views/UsageTextView.h"
+#include "quorvel/views/UsageWidgetView.h"
 #include "quorvel/timeline/ConfigurationAppIntent.h"
 
 namespace tallimo {
@@ -80,9 +80,17 @@ int UsageWidget::contentMargin(const UsageEntry& entry, const WidgetRenderEnviro
 }
 
 QWidget* UsageWidget::makeView(const UsageEntry& entry, const WidgetRenderEnvironment& environment) {
-    const bool dark = rendersDark(entry, environment);
     const bool anyToken =
         std::any_of(entry.items.begin(), entry.items.end(), [](const ProviderUsageItem& item) { return item.hasToken; });
+    // The size views draw their own backgrounds and apply the margin themselves.
+    if (anyToken) {
+        WidgetRenderEnvironment sized = environment;
+        sized.contentMargin = contentMargin(entry, environment);
+        QWidget* view = makeUsageWidgetView(entry, sized);
+        view->setObjectName("usageWidget");
+        return view;
+    }
+    const bool dark = rendersDark(entry, environment);
     auto* root = new QWidget;
     root->setObjectName("usageWidget");
     auto* layout = new QVBoxLayout(root);
@@ -90,18 +98,10 @@ QWidget* UsageWidget::makeView(const UsageEntry& entry, const WidgetRenderEnviro
     layout->setContentsMargins(margin, margin, margin, margin);
     QPalette palette = root->palette();
     root->setAutoFillBackground(true);
-    if (anyToken) {
-        // The size views come with their own backgrounds; until then a plain one per scheme.
-        palette.setColor(QPalette::Window, dark ? QColor(28, 28, 30) : QColor(255, 255, 255));
-        palette.setColor(QPalette::WindowText, dark ? QColor(255, 255, 255) : QColor(28, 28, 30));
-        root->setPalette(palette);
-        layout->addWidget(new UsageTextView(entry));
-    } else {
-        auto* missing = new MissingTokenWidgetView(dark);
-        palette.setColor(QPalette::Window, missing->background());
-        root->setPalette(palette);
-        layout->addWidget(missing);
-    }
+    auto* missing = new MissingTokenWidgetView(dark);
+    palette.setColor(QPalette::Window, missing->background());
+    root->setPalette(palette);
+    layout->addWidget(missing);
     return root;
 }
 
