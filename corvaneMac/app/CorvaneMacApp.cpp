@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "corvaneMac/onboarding/MacIPhoneView.h"
+#include "corvaneMac/tokensview/MacTokensProfileView.h"
 #include "corvaneMac/onboarding/MacOnboardingView.h"
 #include "corvaneMac/overview/MacOverviewView.h"
 #include "corvaneMac/menubar/MacMenuBarLabel.h"
@@ -80,13 +81,15 @@ CorvaneMacApp::CorvaneMacApp(Options options)
 
     ViewEnvironmentHost::Options viewOptions;
     viewOptions.model = model_.get();
-    viewOptions.clock = &SystemClock::shared();
-    viewOptions.standard = PreferencesSuite::standard();
-    viewOptions.shared = PreferencesSuite::shared();
+    viewOptions.clock = &services_.clock;
+    viewOptions.standard = services_.standardDefaults;
+    viewOptions.shared = services_.sharedDefaults;
     viewOptions.desktop = std::make_unique<PortalDesktopAppearanceSource>();
     // A change of "appTheme" or of the desktop's scheme re-colours every open window at once.
     viewOptions.appliesToApplication = true;
     views_ = std::make_unique<ViewEnvironmentHost>(std::move(viewOptions));
+    views_->environment().imageLoader = services_.loader.get();
+    views_->environment().urlOpener = &DesktopUrlOpener::shared();
 
     buildWindow();
     if (options.useSystemTray) {
@@ -152,6 +155,11 @@ void CorvaneMacApp::buildWindow() {
     accountsOptions.settings.opener = &DesktopUrlOpener::shared();
     accountsOptions.settings.mainQueue = &mainQueue_;
     accountsOptions.makeEmptyOverview = [this] { return new MacOnboardingView(viewEnvironment()); };
+    accountsOptions.makeProfilePage = [](const ViewEnvironment& environment) -> QWidget* {
+        auto* page = new MacTokensProfileView(environment);
+        page->setObjectName(QStringLiteral("MacTokensProfileView"));
+        return page;
+    };
     accountsOptions.makePhonePage = [](const ViewEnvironment& environment) -> QWidget* {
         auto* page = new MacIPhoneView(environment);
         page->setObjectName(QStringLiteral("MacIPhoneView"));

@@ -4,7 +4,10 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "corvaneMac/catalog/ConnectionCatalog.h"
 #include "corvaneMac/catalog/MacAppModel.h"
+#include "corvaneMac/overview/ICloudSyncPopover.h"
+#include "corvaneMac/sync/CloudConnectionSyncController.h"
 #include "corvaneMac/components/SymbolIcon.h"
 #include "corvaneMac/components/ViewEnvironment.h"
 #include "corvaneMac/overview/OverviewLabels.h"
@@ -26,9 +29,20 @@ MacOverviewSyncButton::MacOverviewSyncButton(const ViewEnvironment& environment,
     reload();
 }
 
+namespace {
+// The folder sync, when the catalog syncs through one.
+CloudConnectionSyncController* folderSync(const ViewEnvironment& environment) {
+    return environment.catalog ? dynamic_cast<CloudConnectionSyncController*>(&environment.catalog->cloudSync()) : nullptr;
+}
+}  // namespace
+
 void MacOverviewSyncButton::reload() {
     const bool demo = environment_.model && environment_.model->isDemoMode();
     status_ = OverviewSyncStatus::make(report_ ? report_() : OverviewSyncStatus::Report{}, demo, environment_.locale);
+    if (auto* sync = folderSync(environment_)) {
+        status_.symbolName = sync->statusSymbolName();
+        status_.stateText = sync->statusTitle();
+    }
     setText(OverviewLabels::qt(status_.stateText));
     setIcon(QIcon(SymbolIcon::pixmap(status_.symbolName, 18, environment_.color(ThemeColor::primaryText),
                                      devicePixelRatioF())));
@@ -40,6 +54,15 @@ void MacOverviewSyncButton::reload() {
 }
 
 void MacOverviewSyncButton::showDetails() {
+    if (auto* sync = folderSync(environment_)) {
+        const bool demo = environment_.model && environment_.model->isDemoMode();
+        auto* popover = new ICloudSyncPopover(environment_, *sync, demo, {}, this);
+        popover->setWindowFlag(Qt::Popup);
+        popover->setAttribute(Qt::WA_DeleteOnClose);
+        popover->move(mapToGlobal(QPoint(0, height())));
+        popover->show();
+        return;
+    }
     auto* popup = new QFrame(this, Qt::Popup);
     popup->setObjectName("syncDetails");
     popup->setAttribute(Qt::WA_DeleteOnClose);

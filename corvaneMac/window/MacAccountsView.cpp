@@ -299,7 +299,8 @@ void MacAccountsView::route() {
 void MacAccountsView::rebuildProfilePage() {
     // The profile page belongs to the store it shows: a switch of demo mode builds it anew.
     QWidget* old = profile_;
-    profile_ = placeholderPage("MacTokensProfileView", title(Destination::profile));
+    profile_ = options_.makeProfilePage ? options_.makeProfilePage(environment_)
+                                        : placeholderPage("MacTokensProfileView", title(Destination::profile));
     profile_->setProperty("showsDemoStore", environment_.model && environment_.model->isDemoMode());
     pages_->addWidget(profile_);
     if (old) {

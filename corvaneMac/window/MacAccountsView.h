@@ -43,6 +43,8 @@ public:
         MacSettingsView::Options settings;
         /// What the overview shows while there is no connection (the first-run onboarding).
         std::function<QWidget*()> makeEmptyOverview;
+        /// The "Usage" (tokens profile) page; a placeholder of that name when absent.
+        std::function<QWidget*(const ViewEnvironment&)> makeProfilePage;
         /// The "Use on iPhone" page; a placeholder of that name when absent.
         std::function<QWidget*(const ViewEnvironment&)> makePhonePage;
     };
