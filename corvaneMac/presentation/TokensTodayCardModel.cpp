@@ -10,16 +10,6 @@
 
 namespace tallimo {
 
-void sortSourcesByTokens(std::vector<TokensDayClientDetail>& sources) {
-    std::stable_sort(sources.begin(), sources.end(),
-                     [](const auto& a, const auto& b) { return a.totalTokens > b.totalTokens; });
-}
-
-void sortModelsByTokens(std::vector<TokensDayClientDetail::Model>& models) {
-    std::stable_sort(models.begin(), models.end(),
-                     [](const auto& a, const auto& b) { return a.totalTokens > b.totalTokens; });
-}
-
 std::optional<std::string> TokensTodayCardModel::overflowText(int count, int shown) {
     if (shown >= count) return std::nullopt;
     return localizedFormat("+%lld more", {std::int64_t(count - shown)});

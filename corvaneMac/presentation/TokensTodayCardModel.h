@@ -2,6 +2,7 @@
 // What the tokens-today card shows of one profile on one calendar day: the day's figures, the
 // update line, and which panel (sources, one source's models, or the empty-day message) with which
 // bar fractions. Shared by the panel's today card, the tokens-today widget and the phone showcase.
+#include "corvaneMac/presentation/MenuBarTokensTodayFigures.h"
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,8 +12,6 @@
 namespace tallimo {
 
 /// Larger totals first; equal totals keep their order.
-void sortSourcesByTokens(std::vector<TokensDayClientDetail>& sources);
-void sortModelsByTokens(std::vector<TokensDayClientDetail::Model>& models);
 
 struct TokensTodayCardModel {
     enum class Panel { empty, sources, models };

@@ -39,13 +39,6 @@ std::optional<AccountConnectionRecord> findConnectionRecord(const PreferencesSui
     return std::nullopt;
 }
 
-UsageDisplayPreference storedUsageDisplayPreference(const PreferencesSuite* suite) {
-    if (suite && suite->string(kUsageDisplayPreferenceKey) == std::optional<std::string>("used")) {
-        return UsageDisplayPreference::used;
-    }
-    return UsageDisplayPreference::remaining;
-}
-
 std::optional<WidgetConnectionEntity> WidgetConnectionEntity::fromRecord(const AccountConnectionRecord& record) {
     if (!AccountConnectionRecord::isSupportedProvider(record.providerRaw)) return std::nullopt;
     auto provider = widgetUsageProviderFromRaw(record.providerRaw);

@@ -27,8 +27,6 @@ std::string widgetLibraryKey(const PreferencesSuite* suite);
 std::vector<AccountConnectionRecord> loadWidgetLibrary(const PreferencesSuite* suite);
 /// The first record of the active library with `id`.
 std::optional<AccountConnectionRecord> findConnectionRecord(const PreferencesSuite* suite, const Uuid& id);
-/// "used" stored under "widgetUsageDisplay" gives used; anything else, or nothing, remaining.
-UsageDisplayPreference storedUsageDisplayPreference(const PreferencesSuite* suite);
 
 struct WidgetConnectionEntity {
     Uuid id;

@@ -1,5 +1,7 @@
 #include "quorvel/views/UsageWidgetView.h"
 
+#include "quorvel/views/MissingTokenWidgetView.h"
+
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -24,38 +26,20 @@ int usageWidgetContentMargin(const UsageEntry& entry, const WidgetRenderEnvironm
     return environment.contentMargin > 0 ? environment.contentMargin : kWidgetContentMargin;
 }
 
-MissingTokenWidgetView::MissingTokenWidgetView(const UsageEntry& entry, const WidgetRenderEnvironment& env,
-                                               QWidget* parent)
-    : QWidget(parent) {
-    ProviderWidgetContent content;
-    content.entry = entry;
-    const auto palette = UsageWidgetPalette::standard(env.colorScheme);
-    auto* surface = new ProviderWidgetSurface(content, env, std::nullopt);
-    auto* stack = surface->contentLayout();
-    stack->setSpacing(6);
-    const WidgetUsageProvider provider = entry.items.empty() ? WidgetUsageProvider::codex : entry.items.front().provider;
-    stack->addStretch(1);
-    stack->addWidget(new WidgetServiceMark(provider, 24, WidgetStyle::color(palette.foreground),
-                                           WidgetStyle::color(palette.background),
-                                           env.colorScheme == WidgetRenderColorScheme::dark),
-                     0, Qt::AlignHCenter);
-    auto* title = new WidgetText(WidgetStyle::title("Set up"), WidgetStyle::font(13, QFont::DemiBold),
-                                 WidgetStyle::color(palette.foreground));
-    title->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    stack->addWidget(title);
-    stack->addStretch(1);
-    if (!entry.items.empty()) linkWidgetAccount(surface, entry.items.front());
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->addWidget(surface);
-}
-
 QWidget* makeUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnvironment& environment, Date now) {
     WidgetRenderEnvironment env = WidgetStyle::resolved(environment, entry);
     env.contentMargin = usageWidgetContentMargin(entry, env);
     const bool anyToken =
         std::any_of(entry.items.begin(), entry.items.end(), [](const ProviderUsageItem& item) { return item.hasToken; });
-    if (!anyToken) return new MissingTokenWidgetView(entry, env);
+    if (!anyToken) {
+        // The set-up request, the same in every size; it paints on its own background.
+        auto* missing = new MissingTokenWidgetView(env.colorScheme == WidgetRenderColorScheme::dark);
+        QPalette palette = missing->palette();
+        palette.setColor(QPalette::Window, missing->background());
+        missing->setPalette(palette);
+        missing->setAutoFillBackground(true);
+        return missing;
+    }
     switch (env.family) {
     case WidgetFamily::systemSmall: return makeSmallUsageWidgetView(entry, env, now);
     case WidgetFamily::systemMedium: return makeMediumUsageWidgetView(entry, env, now);

@@ -18,11 +18,5 @@ QWidget* makeUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnvironm
 /// 12 in the small family, the host's margin in the others.
 int usageWidgetContentMargin(const UsageEntry& entry, const WidgetRenderEnvironment& environment);
 
-/// The set-up view shown while no connection of the entry has a credential.
-class MissingTokenWidgetView : public QWidget {
-public:
-    MissingTokenWidgetView(const UsageEntry& entry, const WidgetRenderEnvironment& environment,
-                           QWidget* parent = nullptr);
-};
 
 }  // namespace tallimo
