@@ -6,6 +6,7 @@
 #include "quorvel/content/MultiProviderSmallWidgetRow.h"
 #include "quorvel/content/WidgetDemoEntries.h"
 #include "quorvel/timeline/UsageTimelineProvider.h"
+#include "quorvel/views/MissingTokenWidgetView.h"
 #include "quorvel/views/UsageWidgetView.h"
 #include "corvaneMac/components/WidgetSegmentedScale.h"
 #include "quorvel/views/WidgetMetricRing.h"
