@@ -27,6 +27,7 @@
 #include "widgethost/host/WidgetExtensionLoader.h"
 #include "widgethost/host/WidgetGalleryDialog.h"
 #include "widgethost/host/WidgetHost.h"
+#include "quorvel/views/WidgetText.h"
 #include "widgethost/host/WidgetWindow.h"
 
 namespace tallimo {
@@ -42,6 +43,17 @@ bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 20000
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
+}
+
+// Every text the widget's view shows, joined: the size views draw theirs with WidgetText.
+QString shownTexts(WidgetWindow* window) {
+    QString joined;
+    if (!window || !window->view()) return joined;
+    for (auto* child : window->view()->findChildren<QWidget*>()) {
+        if (auto* text = dynamic_cast<WidgetText*>(child)) joined += text->text() + QLatin1Char('\n');
+    }
+    for (auto* label : window->view()->findChildren<QLabel*>()) joined += label->text() + QLatin1Char('\n');
+    return joined;
 }
 
 QString labelText(WidgetWindow* window, const char* name) {
@@ -113,7 +125,7 @@ TEST_F(QuorvelWidgetsTest, TheGalleryOffersBothWidgetsAndPlacedOnesShowTheirDemo
     ASSERT_FALSE(tokens.isEmpty());
     EXPECT_TRUE(host.addWidget("tokensToday", WidgetFamily::systemSmall, {0, 0}).isEmpty());
 
-    ASSERT_TRUE(processEventsUntil([&] { return labelText(host.window(usage), "usageText").contains('%'); }));
+    ASSERT_TRUE(processEventsUntil([&] { return shownTexts(host.window(usage)).contains('%'); }));
     ASSERT_TRUE(processEventsUntil([&] { return labelText(host.window(tokens), "tokensTodayTokens").endsWith("tokens"); }));
     EXPECT_TRUE(network->requests().empty()) << "demonstration sends nothing";
 }

@@ -23,6 +23,7 @@
 #include "tests/support/VirtualDisplay.h"
 #include "widgethost/host/WidgetGalleryDialog.h"
 #include "widgethost/host/WidgetHost.h"
+#include "quorvel/views/WidgetText.h"
 #include "widgethost/host/WidgetWindow.h"
 
 namespace tallimo {
@@ -38,6 +39,17 @@ bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 20000
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
+}
+
+// Every text the widget's view shows, joined: the size views draw theirs with WidgetText.
+QString shownTexts(WidgetWindow* window) {
+    QString joined;
+    if (!window || !window->view()) return joined;
+    for (auto* child : window->view()->findChildren<QWidget*>()) {
+        if (auto* text = dynamic_cast<WidgetText*>(child)) joined += text->text() + QLatin1Char('\n');
+    }
+    for (auto* label : window->view()->findChildren<QLabel*>()) joined += label->text() + QLatin1Char('\n');
+    return joined;
 }
 
 QString labelText(WidgetWindow* window, const char* name) {
@@ -77,7 +89,7 @@ TEST(QuorvelWidgetsDisplayTest, BothWidgetsAreAddedFromTheGalleryAndShowOnTheDes
     WidgetWindow* tokens = host.window(added[1]);
     ASSERT_TRUE(processEventsUntil([&] { return usage->isVisible() && tokens->isVisible(); }));
     EXPECT_TRUE(usage->windowFlags() & Qt::FramelessWindowHint);
-    ASSERT_TRUE(processEventsUntil([&] { return labelText(usage, "usageText").contains('%'); }));
+    ASSERT_TRUE(processEventsUntil([&] { return shownTexts(usage).contains('%'); }));
     ASSERT_TRUE(processEventsUntil([&] { return labelText(tokens, "tokensTodayTokens").endsWith("tokens"); }));
 
     // Out of demonstration, linked to a user whose profile the application cached.
