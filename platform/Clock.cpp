@@ -54,15 +54,15 @@ public:
     // Infinite deadlines leave the timer disarmed: only a stop ends such a wait.
     void armAt(double bootSeconds) {
         if (!std::isfinite(bootSeconds)) return;
-        itimerspec spec{};
-        spec.it_value = toTimespec(bootSeconds);
-        timerfd_settime(fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+        itimerspec deadline{};
+        deadline.it_value = toTimespec(bootSeconds);
+        timerfd_settime(fd_, TFD_TIMER_ABSTIME, &deadline, nullptr);
     }
 
     void fireNow() {
-        itimerspec spec{};
-        spec.it_value.tv_nsec = 1;  // relative, and non-zero so it arms rather than disarms
-        timerfd_settime(fd_, 0, &spec, nullptr);
+        itimerspec soon{};
+        soon.it_value.tv_nsec = 1;  // relative, and non-zero so it arms rather than disarms
+        timerfd_settime(fd_, 0, &soon, nullptr);
     }
 
     void waitForExpiry() {

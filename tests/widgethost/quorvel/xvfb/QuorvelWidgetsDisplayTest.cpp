@@ -23,13 +23,15 @@
 #include "tests/support/VirtualDisplay.h"
 #include "widgethost/host/WidgetGalleryDialog.h"
 #include "widgethost/host/WidgetHost.h"
-#include "quorvel/views/WidgetText.h"
+#include "tests/support/WidgetWindowTexts.h"
 #include "widgethost/host/WidgetWindow.h"
 
 namespace tallimo {
 namespace {
 
 const auto* const display = ::testing::AddGlobalTestEnvironment(new testing::VirtualDisplay(false));
+using testing::labelText;
+using testing::shownTexts;
 
 bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
     QElapsedTimer timer;
@@ -39,22 +41,6 @@ bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 20000
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
-}
-
-// Every text the widget's view shows, joined: the size views draw theirs with WidgetText.
-QString shownTexts(WidgetWindow* window) {
-    QString joined;
-    if (!window || !window->view()) return joined;
-    for (auto* child : window->view()->findChildren<QWidget*>()) {
-        if (auto* text = dynamic_cast<WidgetText*>(child)) joined += text->text() + QLatin1Char('\n');
-    }
-    for (auto* label : window->view()->findChildren<QLabel*>()) joined += label->text() + QLatin1Char('\n');
-    return joined;
-}
-
-QString labelText(WidgetWindow* window, const char* name) {
-    auto* label = window && window->view() ? window->view()->findChild<QLabel*>(name) : nullptr;
-    return label ? label->text() : QString();
 }
 
 TEST(QuorvelWidgetsDisplayTest, BothWidgetsAreAddedFromTheGalleryAndShowOnTheDesktop) {
