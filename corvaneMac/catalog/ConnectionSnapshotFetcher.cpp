@@ -91,6 +91,11 @@ std::string ConnectionSnapshotFetcher::antigravityCredentialKey(const AccountCon
 
 ConnectionUsageSnapshot ConnectionSnapshotFetcher::fetchSnapshot(const AccountConnectionRecord& connection,
                                                                  std::stop_token stop) const {
+    return fetch(connection, std::move(stop)).snapshot;
+}
+
+ConnectionSnapshotFetcher::Fetched ConnectionSnapshotFetcher::fetch(const AccountConnectionRecord& connection,
+                                                                    std::stop_token stop) const {
     const ServiceFetchContext context{*this, connection, std::move(stop), clock_.now(), currentLocale(),
                                       currentTimeZone()};
     const auto provider = usageProviderFromRaw(connection.providerRaw);
@@ -99,7 +104,7 @@ ConnectionUsageSnapshot ConnectionSnapshotFetcher::fetchSnapshot(const AccountCo
     ServiceFetchResult result = service.fetch(context);
     // Only a successful fetch reaches the notifier.
     if (notifier_) notifier_->notifyWeeklyResets(result.resetWindows, service.notificationName, connection.id, connection.name);
-    return std::move(result.snapshot);
+    return Fetched{std::move(result.snapshot), std::move(result.resetCreditsFailure)};
 }
 
 KimiUsageResponse ConnectionSnapshotFetcher::fetchKimiUsage(const std::string& accessToken,

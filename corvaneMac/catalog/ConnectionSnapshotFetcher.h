@@ -5,6 +5,7 @@
 // fetches run at once on different threads: the object is immutable after construction, every
 // service it holds is a value without state between calls, and the credential providers, the
 // cooldown store and the notifier guard what they share themselves.
+#include <exception>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -68,6 +69,17 @@ public:
         bool trimToken = false;
         /// Whether Cursor also asks for its credit-grants balance.
         bool cursorCreditGrants = true;
+        /// Whether a failed Codex reset-credit request is handed back with the snapshot (Fetched)
+        /// instead of only leaving the credits out; the widget keeps its cached credits and records
+        /// a warning.
+        bool reportResetCreditFailure = false;
+    };
+
+    /// One fetch's outcome: the snapshot and, when the parameters ask for it, the failure of the
+    /// secondary request the snapshot was built without.
+    struct Fetched {
+        ConnectionUsageSnapshot snapshot;
+        std::exception_ptr resetCreditsFailure = nullptr;
     };
 
     /// The OAuth credential providers to ask for access tokens. A provider left null is the
@@ -106,6 +118,8 @@ public:
     /// `stop` reaches every request; a stop shows as CancelledError from the service calls and from
     /// the checks after the Qoder and Cursor fetches. A failed fetch posts no notification.
     ConnectionUsageSnapshot fetchSnapshot(const AccountConnectionRecord& connection, std::stop_token stop = {}) const;
+    /// The same fetch, with the failure of a secondary request when the parameters report it.
+    Fetched fetch(const AccountConnectionRecord& connection, std::stop_token stop = {}) const;
 
     /// Kimi's usage; after an unauthorized answer, once more with a token the provider renews for the
     /// refused one and the device identifier read again.

@@ -139,17 +139,21 @@ ServiceFetchResult ServiceFetchers::codex(const ServiceFetchContext& r) {
 
     const UsageResponse usage = f.codexService_.fetchUsage(token, accountID, r.stop);
     std::optional<ResetCreditsResponse> resetCredits;
+    std::exception_ptr resetCreditsFailure;
     try {
         resetCredits = f.codexService_.fetchResetCredits(token, accountID, r.stop);
     } catch (...) {
         // The credits are an extra: without them the snapshot simply lists none. A cancelled
         // refresh still ends as cancelled.
         throwIfStopRequested(r.stop);
+        if (f.parameters_.reportResetCreditFailure) resetCreditsFailure = std::current_exception();
     }
 
     auto windows = ProviderResetWindow::codexWindows(usage);
-    return ServiceFetchResult{std::move(windows), CodexSnapshotBuilder::build(usage, resetCredits, r.lastUpdated, r.locale, r.timeZone,
-                                       f.clock_.now())};
+    return ServiceFetchResult{std::move(windows),
+                              CodexSnapshotBuilder::build(usage, resetCredits, r.lastUpdated, r.locale, r.timeZone,
+                                                          f.clock_.now()),
+                              std::move(resetCreditsFailure)};
 }
 
 ServiceFetchResult ServiceFetchers::claude(const ServiceFetchContext& r) {

@@ -5,6 +5,7 @@
 // differs between services is dispatched through here (credentials through ConnectionSecrets'
 // entries, metric defaults through the snapshots' switches on the enumeration); a new service is one
 // entry here plus its pieces in providers/ and snapshots/.
+#include <exception>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ struct ServiceFetchResult {
     /// The quota windows the weekly-reset notifier is told about (none for balances and credits).
     std::vector<ProviderResetWindow> resetWindows;
     ConnectionUsageSnapshot snapshot;
+    /// Set only when the fetcher's parameters ask for it: the failure of Codex's reset-credit
+    /// request, which the snapshot was built without.
+    std::exception_ptr resetCreditsFailure = nullptr;
 };
 
 struct ServiceEntry {

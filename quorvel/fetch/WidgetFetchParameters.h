@@ -13,9 +13,10 @@ struct WidgetFetchParameters {
     static constexpr double kCodexClaudeTimeout = 4;
     static constexpr double kServiceTimeout = 8;
 
-    /// The fetcher's parameters: the widget's time-outs, no Cursor credit grants, and no retry of
-    /// its own inside Kimi and Cursor (the widget's entry retries every service once), and
-    /// tokens trimmed before they are sent.
+    /// The fetcher's parameters: the widget's time-outs, no Cursor credit grants, no retry of its
+    /// own inside Kimi and Cursor (the widget's entry retries every service once), tokens trimmed
+    /// before they are sent, and a failed Codex reset-credit request handed back so the widget
+    /// keeps its cached credits and records a warning.
     static ConnectionSnapshotFetcher::Parameters fetcher() {
         ConnectionSnapshotFetcher::Parameters parameters;
         parameters.codexTimeout = kCodexClaudeTimeout;
@@ -28,6 +29,7 @@ struct WidgetFetchParameters {
         parameters.retryRefusedToken = false;
         parameters.cursorCreditGrants = false;
         parameters.trimToken = true;
+        parameters.reportResetCreditFailure = true;
         return parameters;
     }
 };

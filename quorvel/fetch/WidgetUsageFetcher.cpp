@@ -1,6 +1,8 @@
 #include "quorvel/fetch/WidgetUsageFetcher.h"
 
 #include <array>
+#include <exception>
+#include <stdexcept>
 #include <utility>
 
 #include "corvaneMac/catalog/WidgetSnapshotExport.h"
@@ -141,6 +143,17 @@ UsageSnapshot widgetUsageSnapshot(const ConnectionUsageSnapshot& snapshot, const
     return usage;
 }
 
+std::string resetCreditWarning(const std::exception_ptr& failure) {
+    const std::string heading = "Reset-credit request failed.\n";
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return heading + widgetErrorDetails(error);
+    } catch (...) {
+        return heading + widgetErrorDetails(std::runtime_error("unknown error"));
+    }
+}
+
 WidgetUsageFetcher::WidgetUsageFetcher(std::shared_ptr<UrlLoader> session, Clock& clock,
                                        std::function<std::shared_ptr<PreferencesSuite>()> sharedSuite)
     : clock_(clock),
@@ -160,42 +173,50 @@ std::string WidgetUsageFetcher::legacyAccessToken(WidgetUsageProvider provider) 
 }
 
 WidgetUsageFetchResult WidgetUsageFetcher::attempt(const AccountConnectionRecord& record, bool connectionKeys,
-                                                   std::stop_token stop) const {
+                                                   const UsageSnapshot& cached, std::stop_token stop) const {
     const auto provider = widgetUsageProviderFromRaw(record.providerRaw);
     if (!provider) throw WidgetUsageFetchError::invalidResponse();
     const Route& chosen = route(*provider);
-    ConnectionUsageSnapshot fetched;
+    ConnectionSnapshotFetcher::Fetched fetched;
     try {
-        fetched = fetcher_.fetchSnapshot(record, stop);
+        fetched = fetcher_.fetch(record, stop);
     } catch (...) {
         chosen.translate();
         throw;
     }
     const Date now = clock_.now();
-    UsageSnapshot snapshot = applyingResets(widgetUsageSnapshot(fetched, record.providerRaw), now);
+    UsageSnapshot built = widgetUsageSnapshot(fetched.snapshot, record.providerRaw);
+    std::optional<std::string> warning;
+    if (fetched.resetCreditsFailure) {
+        // The credits shown until now stay; a missing answer is no proof that they were spent.
+        built.resetCredits = cached.resetCredits;
+        built.availableResetCredits = cached.availableResetCredits;
+        warning = resetCreditWarning(fetched.resetCreditsFailure);
+    }
+    UsageSnapshot snapshot = applyingResets(built, now);
     if (const auto suite = sharedSuite_ ? sharedSuite_() : nullptr) {
         if (connectionKeys) storeUsageSnapshot(suite.get(), snapshot, record.credentialKeyPrefix());
         if (record.usesLegacyCredentials) storeProviderUsageSnapshot(suite.get(), snapshot, *provider);
     }
-    return {std::move(snapshot), std::nullopt};
+    return {std::move(snapshot), std::move(warning)};
 }
 
-WidgetUsageFetchResult WidgetUsageFetcher::fetch(const AccountConnectionRecord& record, const UsageSnapshot&,
+WidgetUsageFetchResult WidgetUsageFetcher::fetch(const AccountConnectionRecord& record, const UsageSnapshot& stored,
                                                  std::stop_token stop) {
     const std::string token = trimWhitespaceAndNewlines(credentials_.validAccessToken(record, std::nullopt, stop));
     if (token.empty()) throw WidgetUsageFetchError::unauthorized();
     try {
-        return attempt(record, true, stop);
+        return attempt(record, true, stored, stop);
     } catch (const WidgetUsageFetchError& error) {
         if (error.kind() != WidgetUsageFetchError::Case::unauthorized) throw;
     }
     // The refused token is renewed even before its expiry, unless someone has stored a newer one;
     // a key that cannot be renewed ends the fetch here with its service's own refusal.
     credentials_.validAccessToken(record, token, stop);
-    return attempt(record, true, stop);
+    return attempt(record, true, stored, stop);
 }
 
-WidgetUsageFetchResult WidgetUsageFetcher::fetchLegacy(WidgetUsageProvider provider, const UsageSnapshot&,
+WidgetUsageFetchResult WidgetUsageFetcher::fetchLegacy(WidgetUsageProvider provider, const UsageSnapshot& stored,
                                                        std::stop_token stop) {
     const std::string token = trimWhitespaceAndNewlines(credentials_.validLegacyAccessToken(provider, std::nullopt, stop));
     if (token.empty()) throw WidgetUsageFetchError::unauthorized();
@@ -204,12 +225,12 @@ WidgetUsageFetchResult WidgetUsageFetcher::fetchLegacy(WidgetUsageProvider provi
     legacy.providerRaw = std::string(rawValue(provider));
     legacy.usesLegacyCredentials = true;
     try {
-        return attempt(legacy, false, stop);
+        return attempt(legacy, false, stored, stop);
     } catch (const WidgetUsageFetchError& error) {
         if (error.kind() != WidgetUsageFetchError::Case::unauthorized) throw;
     }
     credentials_.validLegacyAccessToken(provider, token, stop);
-    return attempt(legacy, false, stop);
+    return attempt(legacy, false, stored, stop);
 }
 
 }  // namespace tallimo

@@ -26,6 +26,10 @@ class PreferencesSuite;
 /// The widget's reading of one application snapshot: the figures its keys carry.
 UsageSnapshot widgetUsageSnapshot(const ConnectionUsageSnapshot& snapshot, const std::string& providerRaw);
 
+/// The warning of a Codex fetch whose reset-credit request failed: "Reset-credit request failed.",
+/// a line break, then the failure's details as the sync log records them.
+std::string resetCreditWarning(const std::exception_ptr& failure);
+
 class WidgetUsageFetcher final : public WidgetUsageSource {
 public:
     /// How one widget service maps onto the shared fetcher: the service it runs, and how its errors
@@ -61,9 +65,10 @@ public:
 
 private:
     /// One fetch; the reading is stored under the record's own keys when `connectionKeys` is set and
-    /// under its service's keys for a single-account record.
+    /// under its service's keys for a single-account record. `cached` (the stored reading, projected
+    /// to now) supplies Codex's reset credits when their request failed.
     WidgetUsageFetchResult attempt(const AccountConnectionRecord& record, bool connectionKeys,
-                                   std::stop_token stop) const;
+                                   const UsageSnapshot& cached, std::stop_token stop) const;
 
     Clock& clock_;
     std::function<std::shared_ptr<PreferencesSuite>()> sharedSuite_;

@@ -63,6 +63,9 @@ TEST(WidgetFetchParameters, TheWidgetDiffersFromTheApplicationOnlyWhereThisTable
         {"Kimi and Cursor retry inside the service", on(app.retryRefusedToken), on(ours.retryRefusedToken), 1, 0},
         {"Cursor credit grants requested", on(app.cursorCreditGrants), on(ours.cursorCreditGrants), 1, 0},
         {"stored token trimmed before sending", on(app.trimToken), on(ours.trimToken), 0, 1},
+        // A failed Codex reset-credit request: the application lists no credits, the widget keeps its
+        // cached ones and returns a warning.
+        {"Codex reset-credit failure reported", on(app.reportResetCreditFailure), on(ours.reportResetCreditFailure), 0, 1},
         // Posting weekly-reset notifications: the application's alone (the widget passes no notifier).
     };
     for (const Difference& row : table) {

@@ -130,6 +130,47 @@ TEST_F(WidgetUsageFetcherTest, EveryServiceFetchesWithTheWidgetsTimeOutAndStores
     EXPECT_TRUE(server->requestsTo(CursorEndpoints::standard().creditGrantsBalance).empty());
 }
 
+TEST_F(WidgetUsageFetcherTest, AFailedResetCreditRequestKeepsTheCachedCreditsAndWarns) {
+    struct Case {
+        std::string name;
+        UsageSnapshot cached;
+        std::int64_t expectedCredits;
+        std::optional<std::vector<WidgetResetCredit>> expectedList;
+    };
+    UsageSnapshot listed = UsageSnapshot::empty();
+    listed.resetCredits = 3;
+    listed.availableResetCredits = std::vector<WidgetResetCredit>{{kInOneHour}, {kInThreeDays}};
+    UsageSnapshot counted = UsageSnapshot::empty();
+    counted.resetCredits = 3;
+    const std::vector<Case> cases = {
+        // The list is kept and the count follows it, as every projection does.
+        {"listed credits", listed, 2, listed.availableResetCredits},
+        {"a count without a list", counted, 3, std::nullopt},
+        {"nothing cached", UsageSnapshot::empty(), 0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AccountConnectionRecord connection = connectionOf("codex");
+        testing::serviceAnswer("codex").arrange(connection, *server);
+        server->route(UsageService::defaultResetCreditsURL(), FakeUrlLoader::json(500, "{}"));
+
+        const WidgetUsageFetchResult result = fetcher.fetch(connection, c.cached, {});
+
+        ASSERT_TRUE(result.warningDetails);
+        EXPECT_EQ(result.warningDetails->rfind("Reset-credit request failed.\nType: ", 0), 0u) << *result.warningDetails;
+        EXPECT_EQ(result.snapshot.usedPercent, 40);  // the usage answer still counts
+        EXPECT_EQ(result.snapshot.resetCredits, c.expectedCredits);
+        EXPECT_EQ(result.snapshot.availableResetCredits, c.expectedList);
+        const auto stored = loadUsageSnapshot(suite.get(), connection.credentialKeyPrefix(), clock.now());
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->resetCredits, c.expectedCredits);
+        // Only the usage request and the one reset-credit request went out: a warning is no retry.
+        EXPECT_EQ(server->requestsTo(UsageService::defaultUsageURL()).size(), 1u);
+        EXPECT_EQ(server->requestsTo(UsageService::defaultResetCreditsURL()).size(), 1u);
+        server->clearRequests();
+    }
+}
+
 TEST_F(WidgetUsageFetcherTest, ALegacyConnectionIsStoredUnderItsServicesKeysToo) {
     const AccountConnectionRecord connection = connectionOf("glm", true);
     testing::serviceAnswer("glm").arrange(connection, *server);
