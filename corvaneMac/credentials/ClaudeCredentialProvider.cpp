@@ -7,8 +7,9 @@
 
 namespace tallimo {
 
-ClaudeCredentialProvider::ClaudeCredentialProvider(ClaudeOAuthClient client, double refreshLeeway, Clock& clock)
-    : client_(std::move(client)), refreshLeeway_(refreshLeeway), clock_(&clock) {}
+ClaudeCredentialProvider::ClaudeCredentialProvider(ClaudeOAuthClient client, double refreshLeeway, Clock& clock,
+                                                  std::function<void()> renewed)
+    : client_(std::move(client)), refreshLeeway_(refreshLeeway), clock_(&clock), renewed_(std::move(renewed)) {}
 
 ClaudeCredentialProvider& ClaudeCredentialProvider::shared() {
     static ClaudeCredentialProvider* provider = make(makeCurlUrlLoader(), SystemClock::shared()).release();
@@ -24,6 +25,7 @@ std::string ClaudeCredentialProvider::validCredentials(const AccountConnectionRe
                                                        std::stop_token stop) const {
     using Provider = OAuthCredentialProvider<ClaudeCredentials>;
     auto plan = Provider::connectionPlan(connection, client_, [this] { return clock_->now(); }, refreshLeeway_, {legacyCredentials, saveLegacyCredentials});
+    plan.renewed = renewed_;
     return Provider::validCredentials(plan, rejectedAccessToken, std::move(stop));
 }
 

@@ -6,8 +6,9 @@
 
 namespace tallimo {
 
-CodexCredentialProvider::CodexCredentialProvider(CodexOAuthClient client, double refreshLeeway, Clock& clock)
-    : client_(std::move(client)), refreshLeeway_(refreshLeeway), clock_(&clock) {}
+CodexCredentialProvider::CodexCredentialProvider(CodexOAuthClient client, double refreshLeeway, Clock& clock,
+                                                std::function<void()> renewed)
+    : client_(std::move(client)), refreshLeeway_(refreshLeeway), clock_(&clock), renewed_(std::move(renewed)) {}
 
 CodexCredentialProvider& CodexCredentialProvider::shared() {
     static CodexCredentialProvider* provider = make(makeCurlUrlLoader(), SystemClock::shared()).release();
@@ -25,6 +26,7 @@ std::string CodexCredentialProvider::validCredentials(const AccountConnectionRec
     auto plan = Provider::connectionPlan(connection, client_, [this] { return clock_->now(); }, refreshLeeway_, {legacyCredentials, saveLegacyCodexCredentials});
     // A bare token has no refresh token: it is handed out as it is, however often it is asked for.
     plan.withoutRecord = [&] { return ConnectionSecrets::codexAccessToken(connection).value_or(std::string()); };
+    plan.renewed = renewed_;
     return Provider::validCredentials(plan, rejectedAccessToken, std::move(stop));
 }
 

@@ -5,8 +5,13 @@
 
 namespace tallimo {
 
-CursorCredentialProvider::CursorCredentialProvider(CursorOAuthClient client, double refreshLeeway, Clock& clock)
-    : client_(std::move(client)), refreshLeeway_(refreshLeeway), clock_(&clock) {}
+CursorCredentialProvider::CursorCredentialProvider(CursorOAuthClient client, double refreshLeeway, Clock& clock,
+                                                  std::function<void()> renewed, std::string singleAccountItem)
+    : client_(std::move(client)),
+      refreshLeeway_(refreshLeeway),
+      clock_(&clock),
+      renewed_(std::move(renewed)),
+      singleAccountItem_(std::move(singleAccountItem)) {}
 
 CursorCredentialProvider& CursorCredentialProvider::shared() {
     static CursorCredentialProvider* provider = make(makeCurlUrlLoader(), SystemClock::shared()).release();
@@ -21,7 +26,17 @@ std::string CursorCredentialProvider::validCredentials(const AccountConnectionRe
                                                        const std::optional<std::string>& rejectedAccessToken,
                                                        std::stop_token stop) const {
     using Provider = OAuthCredentialProvider<CursorCredentials>;
-    auto plan = Provider::connectionPlan(connection, client_, [this] { return clock_->now(); }, refreshLeeway_);
+    Provider::LegacyItem legacy;
+    if (connection.usesLegacyCredentials && !singleAccountItem_.empty() &&
+        ConnectionSecrets::loadDecodable<CursorCredentials>(singleAccountItem_)) {
+        legacy.load = [item = singleAccountItem_] { return ConnectionSecrets::loadDecodable<CursorCredentials>(item); };
+        legacy.save = [item = singleAccountItem_](const CursorCredentials& record) {
+            ConnectionSecrets::saveCredential(record, item);
+        };
+    }
+    auto plan = Provider::connectionPlan(connection, client_, [this] { return clock_->now(); }, refreshLeeway_,
+                                         std::move(legacy));
+    plan.renewed = renewed_;
     return Provider::validCredentials(plan, rejectedAccessToken, std::move(stop));
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // Hands out the Cursor access token of a connection, refreshing it under the credential's refresh
-// lock when it expires within the lead time or the service has just refused it. Cursor never had
-// single-account items: a connection's own key is read and written even when it is flagged legacy
-// (only the lock name follows the flag).
+// lock when it expires within the lead time or the service has just refused it. The application never
+// had a single-account Cursor item: a connection's own key is read and written even when it is
+// flagged legacy (only the lock name follows the flag). The widget host also honours such an item
+// ("cursor-oauth-credentials") when it exists: for a legacy connection it comes first.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -20,8 +22,13 @@ public:
     /// The request time-out of the renewal.
     static constexpr double kRefreshTimeout = 12;
 
+    /// `renewed` is told after each renewal has been stored, with nothing of the tokens (the widget
+    /// logs one line per renewal; the application passes nothing). `singleAccountItem`, when not
+    /// empty, is the keyring item a legacy connection's record is read from (and renewed into) while
+    /// it holds one; otherwise the connection's own key is used.
     explicit CursorCredentialProvider(CursorOAuthClient client, double refreshLeeway = kRefreshLeeway,
-                                      Clock& clock = SystemClock::shared());
+                                      Clock& clock = SystemClock::shared(),
+                                      std::function<void()> renewed = {}, std::string singleAccountItem = {});
     /// The process-wide provider: the libcurl loader, the system clock, the standard lead time.
     static CursorCredentialProvider& shared();
     /// A provider whose token client sends through `loader` and reads `clock` (the standard lead
@@ -42,6 +49,8 @@ private:
     CursorOAuthClient client_;
     double refreshLeeway_;
     Clock* clock_;
+    std::function<void()> renewed_;
+    std::string singleAccountItem_;
 };
 
 }  // namespace tallimo

@@ -19,8 +19,9 @@ constexpr const char* kKimiDeviceIDKey = "kimiDeviceID";
 
 }  // namespace
 
-KimiCredentialProvider::KimiCredentialProvider(KimiOAuthClient client, double refreshLeeway, Clock& clock)
-    : client_(std::move(client)), refreshLeeway_(refreshLeeway), clock_(&clock) {}
+KimiCredentialProvider::KimiCredentialProvider(KimiOAuthClient client, double refreshLeeway, Clock& clock,
+                                              std::function<void()> renewed)
+    : client_(std::move(client)), refreshLeeway_(refreshLeeway), clock_(&clock), renewed_(std::move(renewed)) {}
 
 KimiCredentialProvider& KimiCredentialProvider::shared() {
     static KimiCredentialProvider* provider = make(makeCurlUrlLoader(), SystemClock::shared()).release();
@@ -47,6 +48,7 @@ std::string KimiCredentialProvider::validCredentials(const AccountConnectionReco
     plan.saved = [](const KimiCredentials& record) {
         kimiAuthLogger().info("Saved refreshed credential access={}", Public(tokenFingerprint(record.accessToken)));
     };
+    plan.renewed = renewed_;
     return Provider::validCredentials(plan, rejectedAccessToken, std::move(stop));
 }
 

@@ -2,6 +2,7 @@
 // Hands out the Kimi access token of a connection, refreshing it under the credential's refresh lock
 // when it expires within the lead time or the service has just refused it. Holds only its token
 // client and lead time; every call reads the keyring afresh, so one shared object serves every thread.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -17,8 +18,11 @@ class KimiCredentialProvider {
 public:
     static constexpr double kRefreshLeeway = 300;
 
+    /// `renewed` is told after each renewal has been stored, with nothing of the tokens (the widget
+    /// logs one line per renewal; the application passes nothing).
     explicit KimiCredentialProvider(KimiOAuthClient client, double refreshLeeway = kRefreshLeeway,
-                                    Clock& clock = SystemClock::shared());
+                                    Clock& clock = SystemClock::shared(),
+                                    std::function<void()> renewed = {});
     /// The process-wide provider: the libcurl loader, the system clock, the standard lead time.
     static KimiCredentialProvider& shared();
     /// A provider whose token client sends through `loader` and reads `clock` (the standard lead
@@ -50,6 +54,7 @@ private:
     KimiOAuthClient client_;
     double refreshLeeway_;
     Clock* clock_;
+    std::function<void()> renewed_;
 };
 
 }  // namespace tallimo

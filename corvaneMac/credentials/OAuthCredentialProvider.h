@@ -30,6 +30,8 @@ public:
         // Optional observers (Kimi logs both moments).
         std::function<void(const Record&, bool rejectedMatch, bool due)> resolved;
         std::function<void(const Record&)> saved;
+        // Told after each stored renewal, without the record: what it reports never holds a token.
+        std::function<void()> renewed;
     };
 
     /// Where a service keeps the record of a connection that still uses the old single-account item.
@@ -93,6 +95,7 @@ public:
                 const Record renewed = plan.refresh(*current, stop);
                 plan.save(renewed);
                 if (plan.saved) plan.saved(renewed);
+                if (plan.renewed) plan.renewed();
                 return renewed.accessToken;
             },
             stop);

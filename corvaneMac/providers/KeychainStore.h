@@ -26,6 +26,8 @@ inline constexpr const char* kLegacyCodexCredentialsAccount = "chatgpt-oauth-cre
 inline constexpr const char* kLegacyClaudeCredentialsAccount = "claude-oauth-credentials";
 inline constexpr const char* kLegacyGrokCredentialsAccount = "grok-oauth-credentials";
 inline constexpr const char* kLegacyKimiCredentialsAccount = "kimi-oauth-credentials";
+/// Read by the widget host only: the application never writes it.
+inline constexpr const char* kLegacyCursorCredentialsAccount = "cursor-oauth-credentials";
 /// The preference (standard and shared suite) holding the legacy ChatGPT account identifier.
 inline constexpr const char* kLegacyChatGPTAccountIDKey = "chatgptAccountID";
 /// The widget kind whose timelines a legacy token change reloads.

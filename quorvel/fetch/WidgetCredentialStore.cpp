@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "corvaneMac/credentials/ConnectionSecrets.h"
+#include "corvaneMac/providers/KeychainStore.h"
 #include "corvaneMac/providers/commandcode/CommandCodeUsageError.h"
 #include "corvaneMac/providers/deepseek/DeepSeekBalanceError.h"
 #include "corvaneMac/providers/glm/GLMUsageError.h"
@@ -10,6 +11,7 @@
 #include "corvaneMac/providers/musecode/MuseCodeError.h"
 #include "corvaneMac/providers/opencodego/OpenCodeGoUsageError.h"
 #include "corvaneMac/providers/qoder/QoderUsageError.h"
+#include "platform/Text.h"
 #include "quorvel/fetch/WidgetFetchParameters.h"
 
 namespace tallimo {
@@ -18,6 +20,11 @@ namespace {
 
 std::function<Date()> nowOf(Clock& clock) {
     return [&clock] { return clock.now(); };
+}
+
+// One fixed line per renewal; the renewal hands over nothing, so no token can reach the log.
+std::function<void()> renewalLine(const char* message) {
+    return [message] { WidgetCredentialStore::logger().info(message); };
 }
 
 // A key that is refused cannot be renewed: the service's own unauthorized error ends the fetch.
@@ -58,15 +65,16 @@ std::optional<std::string> fieldOf(const std::optional<Record>& record, std::str
 
 WidgetCredentialStore::WidgetCredentialStore(std::shared_ptr<UrlLoader> session, Clock& clock)
     : codex_(CodexOAuthClient(session, nowOf(clock), WidgetFetchParameters::kServiceTimeout),
-             WidgetFetchParameters::kRefreshLeeway, clock),
+             WidgetFetchParameters::kRefreshLeeway, clock, renewalLine("Refreshed Codex OAuth credentials")),
       claude_(ClaudeOAuthClient(session, nowOf(clock), WidgetFetchParameters::kServiceTimeout),
-              WidgetFetchParameters::kRefreshLeeway, clock),
+              WidgetFetchParameters::kRefreshLeeway, clock, renewalLine("Refreshed Claude OAuth credentials")),
       grok_(GrokOAuthClient(session, nowOf(clock), WidgetFetchParameters::kServiceTimeout),
-            WidgetFetchParameters::kRefreshLeeway, clock),
+            WidgetFetchParameters::kRefreshLeeway, clock, renewalLine("Refreshed Grok OAuth credentials")),
       kimi_(KimiOAuthClient(session, clock, WidgetFetchParameters::kServiceTimeout), WidgetFetchParameters::kRefreshLeeway,
-            clock),
+            clock, renewalLine("Refreshed Kimi OAuth credentials")),
       cursor_(CursorOAuthClient(CursorUsageClient(session, WidgetFetchParameters::kServiceTimeout, clock), nowOf(clock)),
-              WidgetFetchParameters::kRefreshLeeway, clock) {}
+              WidgetFetchParameters::kRefreshLeeway, clock, renewalLine("Refreshed Cursor OAuth credentials"),
+              kLegacyCursorCredentialsAccount) {}
 
 std::optional<std::string> WidgetCredentialStore::storedKey(const AccountConnectionRecord& record) {
     const auto provider = widgetUsageProviderFromRaw(record.providerRaw);
@@ -124,7 +132,8 @@ std::string WidgetCredentialStore::validLegacyAccessToken(WidgetUsageProvider pr
         case WidgetUsageProvider::codex:
         case WidgetUsageProvider::claude:
         case WidgetUsageProvider::grok:
-        case WidgetUsageProvider::kimi: {
+        case WidgetUsageProvider::kimi:
+        case WidgetUsageProvider::cursor: {
             // A legacy record makes the providers read the single-account item under the service's
             // own lock name, as the application does for the same item.
             AccountConnectionRecord legacy;
@@ -150,13 +159,30 @@ std::string WidgetCredentialStore::legacyAccessToken(WidgetUsageProvider provide
             return fieldOf(GrokCredentialProvider::legacyCredentials(), &GrokCredentials::accessToken).value_or("");
         case WidgetUsageProvider::kimi:
             return fieldOf(KimiCredentialProvider::legacyCredentials(), &KimiCredentials::accessToken).value_or("");
+        case WidgetUsageProvider::cursor:
+            return fieldOf(ConnectionSecrets::loadDecodable<CursorCredentials>(kLegacyCursorCredentialsAccount),
+                           &CursorCredentials::accessToken)
+                .value_or("");
         default: return {};
     }
 }
 
 bool WidgetCredentialStore::hasCredentials(const AccountConnectionRecord& record) {
+    const auto provider = widgetUsageProviderFromRaw(record.providerRaw);
+    if (!provider) return false;
+    // Only the widget reads a single-account Cursor item; a legacy Cursor connection without one
+    // falls back to its own key, as the application reads it.
+    if (record.usesLegacyCredentials && *provider == WidgetUsageProvider::cursor &&
+        !trimWhitespaceAndNewlines(legacyAccessToken(*provider)).empty()) {
+        return true;
+    }
     // The application's own test of a stored credential: the one rule for "connected" on both sides.
-    return widgetUsageProviderFromRaw(record.providerRaw) && ConnectionSecrets::hasUsableCredentials(record);
+    return ConnectionSecrets::hasUsableCredentials(record);
+}
+
+const Logger& WidgetCredentialStore::logger() {
+    static const Logger instance("WidgetCredentials");
+    return instance;
 }
 
 std::string WidgetCredentialStore::codexAccountID(const AccountConnectionRecord& record) {

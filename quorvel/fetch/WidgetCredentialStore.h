@@ -15,6 +15,7 @@
 #include "corvaneMac/credentials/GrokCredentialProvider.h"
 #include "corvaneMac/credentials/KimiCredentialProvider.h"
 #include "platform/Clock.h"
+#include "platform/Logger.h"
 #include "platform/UrlLoader.h"
 #include "quorvel/timeline/WidgetUsageProvider.h"
 
@@ -35,18 +36,23 @@ public:
     std::string validAccessToken(const AccountConnectionRecord& record,
                                  const std::optional<std::string>& rejectedAccessToken = std::nullopt,
                                  std::stop_token stop = {}) const;
-    /// The same for a service's single-account credential; empty for services that had none.
+    /// The same for a service's single-account credential (Codex, Claude, Grok, Kimi, and Cursor's
+    /// widget-only item); empty for services that had none.
     std::string validLegacyAccessToken(WidgetUsageProvider provider,
                                        const std::optional<std::string>& rejectedAccessToken = std::nullopt,
                                        std::stop_token stop = {}) const;
     /// A service's stored single-account token as it is, never refreshed; empty when none.
     static std::string legacyAccessToken(WidgetUsageProvider provider);
-    /// Whether the stored credential of `record` is not blank; reads only, never refreshes.
+    /// Whether the stored credential of `record` is not blank; reads only, never refreshes. A legacy
+    /// Cursor connection counts the widget-only single-account item first, then its own key.
     static bool hasCredentials(const AccountConnectionRecord& record);
     /// The ChatGPT account id stored with a Codex connection; empty when none.
     static std::string codexAccountID(const AccountConnectionRecord& record);
     /// The Kimi device id of a connection; empty when none.
     static std::string kimiDeviceID(const AccountConnectionRecord& record);
+
+    /// The log of category "WidgetCredentials": one fixed line per renewal, never a token.
+    static const Logger& logger();
 
     const CodexCredentialProvider& codex() const { return codex_; }
     const ClaudeCredentialProvider& claude() const { return claude_; }

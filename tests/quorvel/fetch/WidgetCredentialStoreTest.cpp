@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "corvaneMac/credentials/ConnectionSecrets.h"
+#include "corvaneMac/credentials/CredentialRefreshLock.h"
 #include "corvaneMac/providers/KeychainStore.h"
 #include "corvaneMac/providers/commandcode/CommandCodeUsageError.h"
 #include "corvaneMac/providers/deepseek/DeepSeekBalanceError.h"
@@ -17,6 +19,7 @@
 #include "corvaneMac/providers/musecode/MuseCodeError.h"
 #include "corvaneMac/providers/opencodego/OpenCodeGoUsageError.h"
 #include "corvaneMac/providers/qoder/QoderUsageError.h"
+#include "platform/Container.h"
 #include "platform/Keychain.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
@@ -134,6 +137,123 @@ TEST_F(WidgetCredentialStoreTest, ALegacyCredentialIsReadFromTheSingleAccountIte
     legacy.usesLegacyCredentials = true;
     EXPECT_EQ(credentials.validAccessToken(legacy), "legacy-token");
     EXPECT_TRUE(WidgetCredentialStore::hasCredentials(legacy));
+}
+
+std::string tokenReply(const std::string& access, const std::string& refresh) {
+    return json({{"access_token", access}, {"refresh_token", refresh}, {"expires_in", 28800}}).dump();
+}
+
+TEST_F(WidgetCredentialStoreTest, EveryRenewalLogsOneFixedLineThatNeverHoldsAToken) {
+    struct Case {
+        std::string provider;
+        std::function<void(const AccountConnectionRecord&)> arrange;
+        std::string renewed;  // the access token the renewal brings
+        std::string line;
+    };
+    const Date soon = kStart.adding(60);
+    const CursorEndpoints& cursor = CursorEndpoints::standard();
+    const std::vector<Case> cases = {
+        {"codex",
+         [&](const AccountConnectionRecord& c) {
+             store(c, CodexCredentials{"old-codex", "refresh-codex", "", soon, "acct-1", "me@example.com"});
+             server->route(codexTokenEndpoint(), FakeUrlLoader::json(200, tokenReply("new-codex", "refresh-codex-2")));
+         },
+         "new-codex", "WidgetCredentials: Refreshed Codex OAuth credentials"},
+        {"claude",
+         [&](const AccountConnectionRecord& c) {
+             store(c, ClaudeCredentials{"old-claude", "refresh-claude", soon, "acct", "", "", ""});
+             server->route(claudeTokenEndpoint(), FakeUrlLoader::json(200, tokenReply("new-claude", "refresh-claude-2")));
+         },
+         "new-claude", "WidgetCredentials: Refreshed Claude OAuth credentials"},
+        {"grok",
+         [&](const AccountConnectionRecord& c) {
+             store(c, GrokCredentials{"old-grok", "refresh-grok", soon, "user", "", "", "", "", ""});
+             server->route(grokTokenEndpoint(), FakeUrlLoader::json(200, tokenReply("new-grok", "refresh-grok-2")));
+         },
+         "new-grok", "WidgetCredentials: Refreshed Grok OAuth credentials"},
+        {"kimi",
+         [&](const AccountConnectionRecord& c) {
+             store(c, KimiCredentials{"old-kimi", "refresh-kimi", "Bearer", "kimi-code", soon, "device-1"});
+             server->route(kimiTokenEndpoint(), FakeUrlLoader::json(200, tokenReply("new-kimi", "refresh-kimi-2")));
+         },
+         "new-kimi", "WidgetCredentials: Refreshed Kimi OAuth credentials"},
+        {"cursor",
+         [&](const AccountConnectionRecord& c) {
+             store(c, CursorCredentials{kCursorToken, "refresh-cursor", soon, "user_1"});
+             server->route(cursor.keyExchange, FakeUrlLoader::json(200, json({{"accessToken", kCursorRenewedToken},
+                                                                              {"refreshToken", "refresh-cursor-2"}})
+                                                                            .dump()));
+         },
+         kCursorRenewedToken, "WidgetCredentials: Refreshed Cursor OAuth credentials"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.provider);
+        const AccountConnectionRecord connection = connectionOf(c.provider);
+        c.arrange(connection);
+        testing::TestEnvironment::clearLogLines();
+
+        EXPECT_EQ(credentials.validAccessToken(connection), c.renewed);
+        // A second resolution finds the renewed token far from expiry: no renewal, no line.
+        EXPECT_EQ(credentials.validAccessToken(connection), c.renewed);
+
+        std::vector<std::string> ours;
+        for (const std::string& line : testing::TestEnvironment::logLines()) {
+            for (const std::string& secret : {std::string("old-") + c.provider, std::string("new-") + c.provider,
+                                              std::string("refresh-") + c.provider, kCursorToken, kCursorRenewedToken}) {
+                EXPECT_EQ(line.find(secret), std::string::npos) << line;
+            }
+            if (line.rfind("WidgetCredentials:", 0) == 0) ours.push_back(line);
+        }
+        EXPECT_EQ(ours, std::vector<std::string>{c.line});
+    }
+}
+
+TEST_F(WidgetCredentialStoreTest, ALegacyCursorConnectionReadsTheWidgetOnlyItemFirstThenItsOwnKey) {
+    const std::string itemToken = testing::cursorUserToken(unixOf(kFarFuture) + 7);
+    AccountConnectionRecord legacy = connectionOf("cursor");
+    legacy.usesLegacyCredentials = true;
+    AccountConnectionRecord current = connectionOf("cursor");
+    store(legacy, CursorCredentials{kCursorToken, "refresh-own", kFarFuture, "user_1"});
+    store(current, CursorCredentials{kCursorToken, "refresh-own", kFarFuture, "user_1"});
+
+    // Without the item: the connection's own key, where the application keeps it.
+    EXPECT_EQ(credentials.validAccessToken(legacy), kCursorToken);
+    EXPECT_TRUE(WidgetCredentialStore::hasCredentials(legacy));
+    EXPECT_EQ(WidgetCredentialStore::legacyAccessToken(WidgetUsageProvider::cursor), "");
+    EXPECT_EQ(credentials.validLegacyAccessToken(WidgetUsageProvider::cursor), "");
+
+    writeKeychainItem(CursorCredentials{itemToken, "refresh-item", kFarFuture, "user_1"}.encoded(), kKeychainService,
+                      kLegacyCursorCredentialsAccount, kKeychainAccessGroup);
+    struct Case {
+        std::string name;
+        std::function<std::string()> read;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"legacy connection", [&] { return credentials.validAccessToken(legacy); }, itemToken},
+        {"single-account road", [&] { return credentials.validLegacyAccessToken(WidgetUsageProvider::cursor); }, itemToken},
+        {"stored single-account token", [] { return WidgetCredentialStore::legacyAccessToken(WidgetUsageProvider::cursor); },
+         itemToken},
+        // A connection that no longer uses the single-account items never reads it.
+        {"current connection", [&] { return credentials.validAccessToken(current); }, kCursorToken},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.read(), c.expected);
+    }
+
+    // A refused item token is renewed into the item, under the service's own lock name; the
+    // connection's own record stays as it was.
+    server->route(CursorEndpoints::standard().keyExchange,
+                  FakeUrlLoader::json(200, json({{"accessToken", kCursorRenewedToken}, {"refreshToken", "refresh-2"}}).dump()));
+    EXPECT_EQ(credentials.validAccessToken(legacy, itemToken), kCursorRenewedToken);
+    const auto renewals = server->requestsTo(CursorEndpoints::standard().keyExchange);
+    ASSERT_EQ(renewals.size(), 1u);
+    EXPECT_EQ(bearer(renewals[0]), "Bearer refresh-item");
+    EXPECT_EQ(ConnectionSecrets::loadDecodable<CursorCredentials>(kLegacyCursorCredentialsAccount)->accessToken,
+              kCursorRenewedToken);
+    EXPECT_EQ(ConnectionSecrets::loadCursorCredentials(legacy.oauthCredentialKey())->accessToken, kCursorToken);
+    EXPECT_TRUE(std::filesystem::exists(*Container::appGroupFolder() / CredentialRefreshLock::fileName("cursor")));
 }
 
 }  // namespace
