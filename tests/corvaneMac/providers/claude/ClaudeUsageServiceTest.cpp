@@ -1,21 +1,14 @@
 #include "corvaneMac/providers/claude/ClaudeUsageService.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
-#include <mutex>
-#include <thread>
+#include <string>
 
 #include "corvaneMac/providers/RequestCooldownStore.h"
 #include "corvaneMac/providers/UsageServiceError.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
+#include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tallimo {
@@ -23,6 +16,7 @@ namespace {
 
 using testing::FakeClock;
 using testing::FakeUrlLoader;
+using testing::LoopbackHttpServer;
 using testing::TestEnvironment;
 
 constexpr const char* kEndpoint = "https://claude.example.test/api/oauth/usage";
@@ -159,74 +153,14 @@ TEST_F(ClaudeUsageServiceTest, TransportFailuresPassThrough) {
     }
 }
 
-// A tiny HTTP server on 127.0.0.1 that answers every request with one canned reply and keeps the
-// request heads it saw. (cpp-httplib's Debian build is a shared library the test programs do not
-// link yet, so a few lines of sockets stand in for it.)
-class LoopbackServer {
-public:
-    explicit LoopbackServer(std::string reply) : reply_(std::move(reply)) {
-        listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listenFd_, 8) != 0 ||
-            ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("cannot listen on 127.0.0.1");
-        }
-        port_ = ntohs(address.sin_port);
-        thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
-    }
-    ~LoopbackServer() {
-        thread_.request_stop();
-        thread_.join();
-        ::close(listenFd_);
-    }
-    int port() const { return port_; }
-    std::vector<std::string> heads() const {
-        std::lock_guard lock(mutex_);
-        return heads_;
-    }
-
-private:
-    void serve(const std::stop_token& stop) {
-        while (!stop.stop_requested()) {
-            pollfd fd{listenFd_, POLLIN, 0};
-            if (::poll(&fd, 1, 20) <= 0) continue;
-            const int connection = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (connection < 0) continue;
-            std::string head;
-            char buffer[1024];
-            while (head.find("\r\n\r\n") == std::string::npos) {
-                const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
-                if (n <= 0) break;
-                head.append(buffer, static_cast<std::size_t>(n));
-            }
-            {
-                std::lock_guard lock(mutex_);
-                heads_.push_back(head);
-            }
-            ::send(connection, reply_.data(), reply_.size(), MSG_NOSIGNAL);
-            ::close(connection);
-        }
-    }
-
-    std::string reply_;
-    int listenFd_ = -1;
-    int port_ = 0;
-    mutable std::mutex mutex_;
-    std::vector<std::string> heads_;
-    std::jthread thread_;
-};
-
 // The real loader against a local server: the rate-limit answer is recorded, and the next request
 // is refused before it reaches the server.
 TEST(ClaudeUsageServiceLoopbackTest, ARateLimitFromARealServerStopsTheNextRequestBeforeItIsSent) {
     TestEnvironment env;
     const std::string body = R"({"error": "rate_limited"})";
-    const LoopbackServer server("HTTP/1.1 429 Too Many Requests\r\nRetry-After: 120\r\nContent-Type: application/json\r\n"
-                                "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    const LoopbackHttpServer server([&body](const std::string&, const std::string&) {
+        return LoopbackHttpServer::jsonResponse(429, body, "Retry-After: 120\r\n");
+    });
 
     const ClaudeUsageService service(makeCurlUrlLoader(), 10,
                                      "http://127.0.0.1:" + std::to_string(server.port()) + "/api/oauth/usage");
