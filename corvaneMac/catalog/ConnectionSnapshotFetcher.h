@@ -31,6 +31,7 @@
 #include "corvaneMac/providers/opencodego/OpenCodeGoUsageService.h"
 #include "corvaneMac/providers/qoder/QoderUsageService.h"
 #include "corvaneMac/snapshots/ConnectionUsageSnapshot.h"
+#include "corvaneMac/snapshots/SnapshotFieldRules.h"
 #include "platform/AppServices.h"
 #include "platform/Clock.h"
 #include "platform/Date.h"
@@ -73,6 +74,8 @@ public:
         /// instead of only leaving the credits out; the widget keeps its cached credits and records
         /// a warning.
         bool reportResetCreditFailure = false;
+        /// Where the snapshot's fields are read from an answer differently (the widget host's rules).
+        SnapshotFieldRules snapshotRules;
     };
 
     /// One fetch's outcome: the snapshot and, when the parameters ask for it, the failure of the

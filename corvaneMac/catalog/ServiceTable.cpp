@@ -152,7 +152,7 @@ ServiceFetchResult ServiceFetchers::codex(const ServiceFetchContext& r) {
     auto windows = ProviderResetWindow::codexWindows(usage);
     return ServiceFetchResult{std::move(windows),
                               CodexSnapshotBuilder::build(usage, resetCredits, r.lastUpdated, r.locale, r.timeZone,
-                                                          f.clock_.now()),
+                                                          f.clock_.now(), f.parameters_.snapshotRules),
                               std::move(resetCreditsFailure)};
 }
 
@@ -168,7 +168,7 @@ ServiceFetchResult ServiceFetchers::claude(const ServiceFetchContext& r) {
                             : ConnectionSecrets::loadClaudeCredentials(connection.oauthCredentialKey());
     return ServiceFetchResult{std::move(windows), ClaudeSnapshotBuilder::build(usage, stored ? stored->email : std::string(),
                                         stored ? stored->organizationName : std::string(), r.lastUpdated,
-                                        r.locale, r.timeZone, f.clock_.now())};
+                                        r.locale, r.timeZone, f.clock_.now(), f.parameters_.snapshotRules)};
 }
 
 ServiceFetchResult ServiceFetchers::grok(const ServiceFetchContext& r) {
@@ -215,7 +215,8 @@ ServiceFetchResult ServiceFetchers::kimi(const ServiceFetchContext& r) {
         f.fetchKimiUsage(token, connection, ConnectionSecrets::kimiDeviceID(connection), r.stop);
 
     auto windows = ProviderResetWindow::kimiWindows(usage);
-    return ServiceFetchResult{std::move(windows), KimiSnapshotBuilder::build(usage, r.lastUpdated, r.locale, r.timeZone, f.clock_.now())};
+    return ServiceFetchResult{std::move(windows), KimiSnapshotBuilder::build(usage, r.lastUpdated, r.locale, r.timeZone, f.clock_.now(),
+                                                                                 f.parameters_.snapshotRules)};
 }
 
 ServiceFetchResult ServiceFetchers::cursor(const ServiceFetchContext& r) {
@@ -243,7 +244,8 @@ ServiceFetchResult ServiceFetchers::glm(const ServiceFetchContext& r) {
         {"weekly", localized("Weekly"), resetOf(usage.weekly)},
         {"session", localized("Session"), resetOf(usage.session)},
     };
-    return ServiceFetchResult{std::move(windows), snapshotForGLM(usage, r.lastUpdated, r.locale, r.timeZone, f.clock_)};
+    return ServiceFetchResult{std::move(windows), snapshotForGLM(usage, r.lastUpdated, r.locale, r.timeZone, f.clock_,
+                                                                     f.parameters_.snapshotRules)};
 }
 
 ServiceFetchResult ServiceFetchers::minimax(const ServiceFetchContext& r) {

@@ -43,7 +43,8 @@ constexpr std::array<WindowEntry, 7> kWindows = {{
 ConnectionUsageSnapshot ClaudeSnapshotBuilder::build(const ClaudeUsageResponse& claude, const std::string& email,
                                                      const std::string& organization,
                                                      std::optional<Date> lastUpdated, const std::string& locale,
-                                                     const std::string& timeZone, Date now) {
+                                                     const std::string& timeZone, Date now,
+                                                     const SnapshotFieldRules& rules) {
     ConnectionUsageSnapshot snapshot;
     snapshot.lastUpdated = lastUpdated;
     auto& rows = snapshot.rows;
@@ -93,6 +94,11 @@ ConnectionUsageSnapshot ClaudeSnapshotBuilder::build(const ClaudeUsageResponse& 
     snapshot.usedPercent = hasWeek ? snapshot.weeklyUsedPercent : snapshot.sessionUsedPercent;
     if (hasWeek) snapshot.resetAt = claude.sevenDay->resetDate();
     if (!snapshot.resetAt && hasSession) snapshot.resetAt = claude.fiveHour->resetDate();
+    if (rules.claudeWeeklyHeadline) {
+        snapshot.usedPercent = claude.sevenDay ? claude.sevenDay->utilization : std::nullopt;
+        snapshot.resetAt = claude.sevenDay ? claude.sevenDay->resetDate() : std::nullopt;
+        snapshot.nearestResetAt = claude.fiveHour ? claude.fiveHour->resetDate() : std::nullopt;
+    }
     if (isReported(claude.sevenDayFable)) {
         snapshot.fableUsedPercent = claude.sevenDayFable->utilization;
         snapshot.fableResetAt = claude.sevenDayFable->resetDate();

@@ -6,6 +6,7 @@
 
 #include "corvaneMac/providers/claude/ClaudeUsageResponse.h"
 #include "corvaneMac/snapshots/ConnectionUsageSnapshot.h"
+#include "corvaneMac/snapshots/SnapshotFieldRules.h"
 #include "platform/Date.h"
 
 namespace tallimo {
@@ -16,7 +17,8 @@ struct ClaudeSnapshotBuilder {
     /// currency; `now` is the current time for the reset texts.
     static ConnectionUsageSnapshot build(const ClaudeUsageResponse& claude, const std::string& email,
                                          const std::string& organization, std::optional<Date> lastUpdated,
-                                         const std::string& locale, const std::string& timeZone, Date now);
+                                         const std::string& locale, const std::string& timeZone, Date now,
+                                         const SnapshotFieldRules& rules = {});
 };
 
 }  // namespace tallimo

@@ -34,12 +34,33 @@ std::optional<Date> resetDate(const std::optional<RateWindow>& window) {
     return Date::fromUnix(*window->resetAt);
 }
 
+// The soonest reset not earlier than `now` among the main limit's windows and every additional
+// limit's, in the answer's order.
+std::optional<Date> soonestResetAhead(const UsageResponse& codex, Date now) {
+    std::optional<double> soonest;
+    const auto consider = [&](const std::optional<RateWindow>& window) {
+        if (!window || !window->resetAt || *window->resetAt < now.unixSeconds()) return;
+        if (!soonest || *window->resetAt < *soonest) soonest = window->resetAt;
+    };
+    const auto considerLimit = [&](const RateLimitInfo& limit) {
+        consider(limit.primaryWindow);
+        consider(limit.secondaryWindow);
+    };
+    if (codex.rateLimit) considerLimit(*codex.rateLimit);
+    if (codex.additionalRateLimits) {
+        for (const auto& extra : *codex.additionalRateLimits) considerLimit(extra.rateLimit);
+    }
+    if (!soonest) return std::nullopt;
+    return Date::fromUnix(*soonest);
+}
+
 }  // namespace
 
 ConnectionUsageSnapshot CodexSnapshotBuilder::build(const UsageResponse& codex,
                                                     const std::optional<ResetCreditsResponse>& resetCredits,
                                                     std::optional<Date> lastUpdated, const std::string& locale,
-                                                    const std::string& timeZone, Date now) {
+                                                    const std::string& timeZone, Date now,
+                                                    const SnapshotFieldRules& rules) {
     std::optional<RateWindow> session;
     std::optional<RateWindow> weekly;
     if (codex.rateLimit) std::tie(session, weekly) = codex.rateLimit->sessionAndWeeklyWindows();
@@ -94,6 +115,10 @@ ConnectionUsageSnapshot CodexSnapshotBuilder::build(const UsageResponse& codex,
     if (weekly) snapshot.weeklyUsedPercent = weekly->usedPercent;
     if (session) snapshot.sessionUsedPercent = session->usedPercent;
     snapshot.nearestResetAt = resetDate(session) ? resetDate(session) : resetDate(weekly);
+    if (rules.codexSoonestResetAhead) {
+        if (const auto soonest = soonestResetAhead(codex, now)) snapshot.nearestResetAt = soonest;
+        else snapshot.nearestResetAt = resetDate(session);
+    }
     return snapshot;
 }
 

@@ -6,6 +6,7 @@
 #include "corvaneMac/providers/codex/ResetCreditsResponse.h"
 #include "corvaneMac/providers/codex/UsageResponse.h"
 #include "corvaneMac/snapshots/ConnectionUsageSnapshot.h"
+#include "corvaneMac/snapshots/SnapshotFieldRules.h"
 #include "platform/Date.h"
 
 namespace tallimo {
@@ -13,11 +14,12 @@ namespace tallimo {
 struct CodexSnapshotBuilder {
     /// A pure function of its arguments. `resetCredits` is absent when they were not fetched or their
     /// request failed; `lastUpdated` is when the refresh started; `locale` and `timeZone` shape the
-    /// texts; `now` is the current time (reset texts, which reset credits are still usable).
+    /// texts; `now` is the current time (reset texts, which reset credits are still usable, which
+    /// resets are still ahead); `rules` say where the widget host reads the answer differently.
     static ConnectionUsageSnapshot build(const UsageResponse& codex,
                                          const std::optional<ResetCreditsResponse>& resetCredits,
                                          std::optional<Date> lastUpdated, const std::string& locale,
-                                         const std::string& timeZone, Date now);
+                                         const std::string& timeZone, Date now, const SnapshotFieldRules& rules = {});
 };
 
 }  // namespace tallimo

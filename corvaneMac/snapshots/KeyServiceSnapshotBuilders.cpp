@@ -136,9 +136,13 @@ ConnectionUsageSnapshot snapshotForDeepSeek(const DeepSeekBalance& deepSeek, std
 }
 
 ConnectionUsageSnapshot snapshotForGLM(const GLMUsage& glm, std::optional<Date> lastUpdated, const std::string& locale,
-                                       const std::string& timeZone, const Clock& clock) {
+                                       const std::string& timeZone, const Clock& clock,
+                                       const SnapshotFieldRules& rules) {
     ConnectionUsageSnapshot snapshot = baseSnapshot(lastUpdated);
     applyWeeklyOrSessionHeadline(snapshot, glm, locale);
+    if (rules.glmWeeklyResetFallback && !snapshot.nearestResetAt && glm.weekly) {
+        snapshot.nearestResetAt = glm.weekly->resetsAt;
+    }
     if (glm.mcp) {
         snapshot.mcpUsedPercent = glm.mcp->usedPercent;
         snapshot.mcpResetAt = glm.mcp->resetsAt;

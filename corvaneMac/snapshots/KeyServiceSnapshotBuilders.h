@@ -10,6 +10,7 @@
 #include "corvaneMac/providers/minimax/MiniMaxUsage.h"
 #include "corvaneMac/providers/qoder/QoderUsage.h"
 #include "corvaneMac/snapshots/ConnectionUsageSnapshot.h"
+#include "corvaneMac/snapshots/SnapshotFieldRules.h"
 #include "platform/Clock.h"
 
 namespace tallimo {
@@ -26,6 +27,6 @@ ConnectionUsageSnapshot snapshotForDeepSeek(const DeepSeekBalance& deepSeek, std
 
 ConnectionUsageSnapshot snapshotForGLM(const GLMUsage& glm, std::optional<Date> lastUpdated,
                                        const std::string& locale, const std::string& timeZone,
-                                       const Clock& clock = SystemClock::shared());
+                                       const Clock& clock = SystemClock::shared(), const SnapshotFieldRules& rules = {});
 
 }  // namespace tallimo

@@ -56,9 +56,10 @@ std::optional<std::int64_t> shortWindowLength(const KimiUsageResponse& kimi,
 }  // namespace
 
 ConnectionUsageSnapshot KimiSnapshotBuilder::build(const KimiUsageResponse& kimi, std::optional<Date> lastUpdated,
-                                                   const std::string& locale, const std::string& timeZone, Date now) {
+                                                   const std::string& locale, const std::string& timeZone, Date now,
+                                                   const SnapshotFieldRules& rules) {
     const auto weekly = kimi.weeklyWindow();
-    const auto session = kimi.sessionWindow();
+    const auto session = kimi.sessionWindow(rules.kimiLimitLength);
     const auto monthly = kimi.monthlyWindow();
     const auto shortSeconds = shortWindowLength(kimi, session);
     const std::string shortLabel = shortWindowLabel(shortSeconds);

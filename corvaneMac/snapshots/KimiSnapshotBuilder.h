@@ -6,6 +6,7 @@
 
 #include "corvaneMac/providers/kimi/KimiUsageResponse.h"
 #include "corvaneMac/snapshots/ConnectionUsageSnapshot.h"
+#include "corvaneMac/snapshots/SnapshotFieldRules.h"
 #include "platform/Date.h"
 
 namespace tallimo {
@@ -14,7 +15,8 @@ struct KimiSnapshotBuilder {
     /// A pure function of its arguments. Request counts are written in the user's current locale,
     /// dates in `locale` and `timeZone`; `now` is the current time for the reset texts.
     static ConnectionUsageSnapshot build(const KimiUsageResponse& kimi, std::optional<Date> lastUpdated,
-                                         const std::string& locale, const std::string& timeZone, Date now);
+                                         const std::string& locale, const std::string& timeZone, Date now,
+                                         const SnapshotFieldRules& rules = {});
 };
 
 }  // namespace tallimo

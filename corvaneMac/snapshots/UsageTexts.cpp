@@ -20,34 +20,6 @@ std::string shortWindowLabel(std::optional<std::int64_t> seconds) {
     return localizedFormat("%lld-second limit", {*seconds});
 }
 
-std::optional<std::int64_t> windowSeconds(std::optional<std::int64_t> duration,
-                                          const std::optional<std::string>& unit) {
-    if (!duration || *duration < 1 || !unit) return std::nullopt;
-    static constexpr std::array<std::pair<std::string_view, std::int64_t>, 12> kUnits = {{
-        {"TIME_UNIT_SECOND", 1},
-        {"SECOND", 1},
-        {"SECONDS", 1},
-        {"TIME_UNIT_MINUTE", 60},
-        {"MINUTE", 60},
-        {"MINUTES", 60},
-        {"TIME_UNIT_HOUR", 3600},
-        {"HOUR", 3600},
-        {"HOURS", 3600},
-        {"TIME_UNIT_DAY", 86400},
-        {"DAY", 86400},
-        {"DAYS", 86400},
-    }};
-    // Upper-casing follows the root rules, not the user's locale (a Turkish "i" must still match).
-    const std::string upper = uppercased(*unit, "en_US_POSIX");
-    for (const auto& [name, perUnit] : kUnits) {
-        if (upper != name) continue;
-        std::int64_t product = 0;
-        if (__builtin_mul_overflow(*duration, perUnit, &product)) return std::nullopt;
-        return product;
-    }
-    return std::nullopt;
-}
-
 std::optional<std::string> resetCountdownText(Date resetAt, const std::string& locale, Date now) {
     const double secondsLeft = resetAt.secondsSince(now);
     if (!(secondsLeft >= 0)) return std::nullopt;  // past, or not a number

@@ -16,7 +16,8 @@ struct WidgetFetchParameters {
     /// The fetcher's parameters: the widget's time-outs, no Cursor credit grants, no retry of its
     /// own inside Kimi and Cursor (the widget's entry retries every service once), tokens trimmed
     /// before they are sent, and a failed Codex reset-credit request handed back so the widget
-    /// keeps its cached credits and records a warning.
+    /// keeps its cached credits and records a warning, and the widget's reading of the answers
+    /// (SnapshotFieldRules::widget).
     static ConnectionSnapshotFetcher::Parameters fetcher() {
         ConnectionSnapshotFetcher::Parameters parameters;
         parameters.codexTimeout = kCodexClaudeTimeout;
@@ -30,6 +31,7 @@ struct WidgetFetchParameters {
         parameters.cursorCreditGrants = false;
         parameters.trimToken = true;
         parameters.reportResetCreditFailure = true;
+        parameters.snapshotRules = SnapshotFieldRules::widget();
         return parameters;
     }
 };

@@ -94,19 +94,19 @@ void passThrough() { throw; }
 using P = WidgetUsageProvider;
 using U = UsageProvider;
 const std::array<WidgetUsageFetcher::Route, 13> kRoutes{{
-    {P::codex, U::codex, translateUsageServiceError},
-    {P::claude, U::claude, translateUsageServiceError},
-    {P::grok, U::grok, translateUsageServiceError},
-    {P::kimi, U::kimi, translateKimi},
-    {P::cursor, U::cursor, translateCursor},
-    {P::glm, U::glm, translateRefusal<GLMUsageError>},
-    {P::minimax, U::minimax, translateRefusal<MiniMaxUsageError>},
-    {P::qoder, U::qoder, passThrough},
-    {P::deepseek, U::deepseek, translateRefusal<DeepSeekBalanceError>},
-    {P::opencodego, U::opencodego, translateRefusal<OpenCodeGoUsageError>},
-    {P::musecode, U::musecode, passThrough},
-    {P::commandcode, U::commandcode, translateRefusal<CommandCodeUsageError>},
-    {P::antigravity, U::antigravity, translateAntigravity},
+    {P::codex, U::codex, translateUsageServiceError, true},
+    {P::claude, U::claude, translateUsageServiceError, true},
+    {P::grok, U::grok, translateUsageServiceError, true},
+    {P::kimi, U::kimi, translateKimi, true},
+    {P::cursor, U::cursor, translateCursor, true},
+    {P::glm, U::glm, translateRefusal<GLMUsageError>, true},
+    {P::minimax, U::minimax, translateRefusal<MiniMaxUsageError>, true},
+    {P::qoder, U::qoder, passThrough, false},
+    {P::deepseek, U::deepseek, translateRefusal<DeepSeekBalanceError>, false},
+    {P::opencodego, U::opencodego, translateRefusal<OpenCodeGoUsageError>, true},
+    {P::musecode, U::musecode, passThrough, false},
+    {P::commandcode, U::commandcode, translateRefusal<CommandCodeUsageError>, true},
+    {P::antigravity, U::antigravity, translateAntigravity, true},
 }};
 
 }  // namespace
@@ -186,6 +186,8 @@ WidgetUsageFetchResult WidgetUsageFetcher::attempt(const AccountConnectionRecord
     }
     const Date now = clock_.now();
     UsageSnapshot built = widgetUsageSnapshot(fetched.snapshot, record.providerRaw);
+    // Dated when the answer came, the moment it is projected to.
+    built.updatedAt = now;
     std::optional<std::string> warning;
     if (fetched.resetCreditsFailure) {
         // The credits shown until now stay; a missing answer is no proof that they were spent.
@@ -193,7 +195,7 @@ WidgetUsageFetchResult WidgetUsageFetcher::attempt(const AccountConnectionRecord
         built.availableResetCredits = cached.availableResetCredits;
         warning = resetCreditWarning(fetched.resetCreditsFailure);
     }
-    UsageSnapshot snapshot = applyingResets(built, now);
+    UsageSnapshot snapshot = chosen.projected ? applyingResets(built, now) : std::move(built);
     if (const auto suite = sharedSuite_ ? sharedSuite_() : nullptr) {
         if (connectionKeys) storeUsageSnapshot(suite.get(), snapshot, record.credentialKeyPrefix());
         if (record.usesLegacyCredentials) storeProviderUsageSnapshot(suite.get(), snapshot, *provider);

@@ -39,6 +39,9 @@ public:
         UsageProvider service;
         /// Rethrows the current exception translated; called inside a catch block.
         void (*translate)();
+        /// Whether the reading is projected to the fetch time before it is stored (Muse Code,
+        /// DeepSeek and Qoder are stored as the service gave them).
+        bool projected;
     };
     /// The thirteen routes, in the widget's service order.
     static const Route& route(WidgetUsageProvider provider);

@@ -17,6 +17,8 @@
 #include <mutex>
 #include <thread>
 
+#include "tests/support/LoopbackHttpServer.h"
+
 namespace tallimo {
 namespace {
 
@@ -64,16 +66,7 @@ public:
     }
 
     explicit LocalServer(Handler handler) : handler_(std::move(handler)) {
-        listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listenFd_, 16) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("cannot listen on 127.0.0.1");
-        }
-        port_ = ntohs(address.sin_port);
+        listenFd_ = testing::listenOnLoopback(port_);
         wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
         thread_ = std::thread([this] { serve(); });
     }

@@ -12,6 +12,10 @@
 
 namespace tallimo::testing {
 
+/// A listening TCP socket on an ephemeral port of 127.0.0.1 (close-on-exec); its port goes to
+/// `port`. Throws std::runtime_error when it cannot listen.
+int listenOnLoopback(int& port);
+
 class LoopbackHttpServer {
 public:
     /// Builds the whole answer (status line, headers, body) to one request.
@@ -34,8 +38,8 @@ private:
     void serve(const std::stop_token& stop);
 
     Responder responder_;
+    int port_ = 0;  // before listenFd_: opening the socket sets it
     int listenFd_ = -1;
-    int port_ = 0;
     mutable std::mutex mutex_;
     std::vector<std::string> heads_;
     std::jthread thread_;

@@ -4,9 +4,12 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <functional>
+#include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -234,6 +237,34 @@ KimiUsageResponse KimiUsageResponse::fromJson(const JsonReader& reader) {
     return response;
 }
 
+std::optional<std::int64_t> windowSeconds(std::optional<std::int64_t> duration,
+                                          const std::optional<std::string>& unit) {
+    if (!duration || *duration < 1 || !unit) return std::nullopt;
+    static constexpr std::array<std::pair<std::string_view, std::int64_t>, 12> kUnits = {{
+        {"TIME_UNIT_SECOND", 1},
+        {"SECOND", 1},
+        {"SECONDS", 1},
+        {"TIME_UNIT_MINUTE", 60},
+        {"MINUTE", 60},
+        {"MINUTES", 60},
+        {"TIME_UNIT_HOUR", 3600},
+        {"HOUR", 3600},
+        {"HOURS", 3600},
+        {"TIME_UNIT_DAY", 86400},
+        {"DAY", 86400},
+        {"DAYS", 86400},
+    }};
+    // Upper-casing follows the root rules, not the user's locale (a Turkish "i" must still match).
+    const std::string upper = uppercased(*unit, "en_US_POSIX");
+    for (const auto& [name, perUnit] : kUnits) {
+        if (upper != name) continue;
+        std::int64_t product = 0;
+        if (__builtin_mul_overflow(*duration, perUnit, &product)) return std::nullopt;
+        return product;
+    }
+    return std::nullopt;
+}
+
 KimiUsageResponse KimiUsageResponse::decode(std::string_view bytes) {
     const Json json = parseJson(bytes);
     return fromJson(JsonReader(json));
@@ -249,10 +280,15 @@ std::optional<KimiUsageResponse::ResolvedWindow> KimiUsageResponse::weeklyWindow
     return ResolvedWindow{*pool, std::nullopt};
 }
 
-std::optional<KimiUsageResponse::ResolvedWindow> KimiUsageResponse::sessionWindow() const {
+std::optional<KimiUsageResponse::ResolvedWindow> KimiUsageResponse::sessionWindow(LimitLength lengthRule) const {
     // Only the first limit describes the session; later entries are other windows.
     const KimiRateLimit* first = limits && !limits->empty() ? &limits->front() : nullptr;
-    const std::int64_t length = first && first->window ? first->window->seconds() : kKimiSessionWindowSeconds;
+    std::int64_t length = kKimiSessionWindowSeconds;
+    if (first && first->window) {
+        length = lengthRule == LimitLength::standardUnitsOnly
+                     ? windowSeconds(first->window->duration, first->window->timeUnit).value_or(kKimiSessionWindowSeconds)
+                     : first->window->seconds();
+    }
     std::optional<ResolvedWindow> limit;
     if (first) limit = ResolvedWindow{first->detail.rateWindow(length), first->detail};
     const auto pool = poolWindow(pools ? pools->session : std::nullopt, kKimiSessionWindowSeconds);

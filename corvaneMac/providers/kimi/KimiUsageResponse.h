@@ -35,6 +35,10 @@ struct KimiUsageDetail {
 };
 
 /// The length of a rate limit's window.
+/// Length in seconds of a window given as a count and a unit ("TIME_UNIT_HOUR", "hours", …; any
+/// letter case). Nothing for a count below 1, a missing or unknown unit, or a product that overflows.
+std::optional<std::int64_t> windowSeconds(std::optional<std::int64_t> duration, const std::optional<std::string>& unit);
+
 struct KimiLimitWindow {
     std::int64_t duration = 0;
     std::string timeUnit;
@@ -91,8 +95,13 @@ struct KimiUsageResponse {
     /// refusal (KimiUsageService throws server(code)).
     std::optional<std::int64_t> envelopeCode;
 
+    /// How the first rate limit's window length is read. The application reads an unknown unit as
+    /// minutes (KimiLimitWindow::seconds); the widget host knows the standard units only
+    /// (windowSeconds) and takes five hours for anything else, a count below 1 included.
+    enum class LimitLength { unknownUnitAsMinutes, standardUnitsOnly };
+
     /// The short window: the first rate limit, or the "limit_5h" pool.
-    std::optional<ResolvedWindow> sessionWindow() const;
+    std::optional<ResolvedWindow> sessionWindow(LimitLength length = LimitLength::unknownUnitAsMinutes) const;
     /// The seven-day window: the usage detail, or the "limit_7d" pool.
     std::optional<ResolvedWindow> weeklyWindow() const;
     /// The thirty-day window of the "limit_month_total" pool.

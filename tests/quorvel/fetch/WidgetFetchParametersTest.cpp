@@ -14,6 +14,7 @@
 #include "corvaneMac/credentials/GrokCredentialProvider.h"
 #include "corvaneMac/credentials/KimiCredentialProvider.h"
 #include "quorvel/fetch/WidgetCredentialStore.h"
+#include "quorvel/fetch/WidgetUsageFetcher.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/TestEnvironment.h"
@@ -66,6 +67,21 @@ TEST(WidgetFetchParameters, TheWidgetDiffersFromTheApplicationOnlyWhereThisTable
         // A failed Codex reset-credit request: the application lists no credits, the widget keeps its
         // cached ones and returns a warning.
         {"Codex reset-credit failure reported", on(app.reportResetCreditFailure), on(ours.reportResetCreditFailure), 0, 1},
+        // Reading the answers (SnapshotFieldRules).
+        {"Codex nearest reset: the soonest ahead of every window", on(app.snapshotRules.codexSoonestResetAhead),
+         on(ours.snapshotRules.codexSoonestResetAhead), 0, 1},
+        {"Claude headline: the weekly window alone", on(app.snapshotRules.claudeWeeklyHeadline),
+         on(ours.snapshotRules.claudeWeeklyHeadline), 0, 1},
+        {"GLM nearest reset falls back to the weekly window", on(app.snapshotRules.glmWeeklyResetFallback),
+         on(ours.snapshotRules.glmWeeklyResetFallback), 0, 1},
+        {"Kimi limit window: standard units only, else five hours",
+         on(app.snapshotRules.kimiLimitLength == KimiUsageResponse::LimitLength::standardUnitsOnly),
+         on(ours.snapshotRules.kimiLimitLength == KimiUsageResponse::LimitLength::standardUnitsOnly), 0, 1},
+        // Storing the reading: the application exports its snapshot as built; the widget projects it
+        // to the fetch time first, except for Muse Code, DeepSeek and Qoder.
+        {"Codex reading projected before it is stored", 0, on(WidgetUsageFetcher::route(WidgetUsageProvider::codex).projected), 0, 1},
+        {"Muse Code reading projected before it is stored", 0,
+         on(WidgetUsageFetcher::route(WidgetUsageProvider::musecode).projected), 0, 0},
         // Posting weekly-reset notifications: the application's alone (the widget passes no notifier).
     };
     for (const Difference& row : table) {

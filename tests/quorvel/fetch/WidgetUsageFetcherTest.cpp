@@ -171,6 +171,105 @@ TEST_F(WidgetUsageFetcherTest, AFailedResetCreditRequestKeepsTheCachedCreditsAnd
     }
 }
 
+// Where the widget reads an answer by its own rules (SnapshotFieldRules::widget and the stored
+// reading), each with an answer on which the application's reading differs.
+TEST_F(WidgetUsageFetcherTest, TheWidgetReadsTheseAnswersByItsOwnRules) {
+    const Date inHalfAnHour = kStart.adding(1800);
+    const Date anHourAgo = kStart.adding(-3600);
+    struct Case {
+        std::string name;
+        std::string provider;
+        std::string url;
+        std::string body;
+        std::function<void(const UsageSnapshot&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"Codex: the soonest reset ahead, an additional limit's included", "codex", UsageService::defaultUsageURL(),
+         json({{"rate_limit",
+                {{"primary_window", {{"used_percent", 5}, {"limit_window_seconds", 18000}, {"reset_at", unixOf(kInOneHour)}}},
+                 {"secondary_window",
+                  {{"used_percent", 40}, {"limit_window_seconds", 604800}, {"reset_at", unixOf(kInThreeDays)}}}}},
+               {"additional_rate_limits",
+                {{{"limit_name", "codex-other"},
+                  {"rate_limit",
+                   {{"primary_window", {{"used_percent", 70}, {"reset_at", unixOf(inHalfAnHour)}}},
+                    {"secondary_window", {{"used_percent", 1}, {"reset_at", unixOf(anHourAgo)}}}}}}}}})
+             .dump(),
+         [&](const UsageSnapshot& s) {
+             EXPECT_EQ(s.nearestResetAt, inHalfAnHour);  // the application: the session's, in an hour
+             EXPECT_EQ(s.usedPercent, 40);
+             EXPECT_EQ(s.resetAt, kInThreeDays);
+         }},
+        {"Claude: a five-hour window alone is no headline", "claude", ClaudeUsageService::defaultEndpoint(),
+         json({{"five_hour", {{"utilization", 25}, {"resets_at", iso(kInOneHour)}}}}).dump(),
+         [&](const UsageSnapshot& s) {
+             EXPECT_EQ(s.usedPercent, 0);  // the application: 25
+             EXPECT_EQ(s.resetAt, std::nullopt);
+             EXPECT_EQ(s.sessionUsedPercent, 25);
+             EXPECT_EQ(s.nearestResetAt, kInOneHour);
+         }},
+        {"Claude: windows without a utilization still give their reset times", "claude",
+         ClaudeUsageService::defaultEndpoint(),
+         json({{"five_hour", {{"utilization", nullptr}, {"resets_at", iso(kInOneHour)}}},
+               {"seven_day", {{"utilization", nullptr}, {"resets_at", iso(kInThreeDays)}}}})
+             .dump(),
+         [&](const UsageSnapshot& s) {
+             EXPECT_EQ(s.usedPercent, 0);
+             EXPECT_EQ(s.resetAt, kInThreeDays);        // the application: none
+             EXPECT_EQ(s.nearestResetAt, kInOneHour);   // the application: none
+             EXPECT_EQ(s.sessionUsedPercent, std::nullopt);
+         }},
+        {"GLM: a weekly window alone gives the nearest reset", "glm", quotaURL(GLMRegion::global),
+         json({{"success", true},
+               {"code", 200},
+               {"data",
+                {{"limits",
+                  {{{"type", "TOKENS_LIMIT"}, {"unit", 6}, {"number", 1}, {"percentage", 10},
+                    {"nextResetTime", unixOf(kInThreeDays) * 1000}}}}}}})
+             .dump(),
+         [&](const UsageSnapshot& s) {
+             EXPECT_EQ(s.usedPercent, 10);
+             EXPECT_EQ(s.nearestResetAt, kInThreeDays);  // the application: none
+             EXPECT_EQ(s.sessionUsedPercent, std::nullopt);
+         }},
+        {"Kimi: a limit window of an unknown unit lasts five hours", "kimi", kimiUsageEndpoint(),
+         json({{"limits",
+                {{{"window", {{"duration", 2}, {"timeUnit", "WEEK"}}},
+                  {"detail", {{"limit", 10}, {"used", 5}, {"resetTime", iso(kInOneHour)}}}}}}})
+             .dump(),
+         [&](const UsageSnapshot& s) {
+             EXPECT_EQ(s.usedPercent, 50);
+             EXPECT_EQ(s.shortWindowSeconds, 18000);  // the application: 2 minutes
+             EXPECT_EQ(s.primaryWindowSeconds, 18000);
+         }},
+        {"Muse Code: stored as the service gave it, a past reset included", "musecode",
+         MuseCodeUsageService::keyEndpoint(),
+         json({{"is_subs_active", true},
+               {"subs_usage",
+                {{"window", {{"used_percent", 10}, {"window_duration_mins", 300}, {"resets_at", unixOf(anHourAgo)}}},
+                 {"weekly", {{"used_percent", 20}, {"resets_at", unixOf(kInThreeDays)}}}}}})
+             .dump(),
+         [&](const UsageSnapshot& s) {
+             EXPECT_EQ(s.sessionUsedPercent, 10);  // a projected reading: 0
+             EXPECT_EQ(s.nearestResetAt, anHourAgo);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AccountConnectionRecord connection = connectionOf(c.provider);
+        testing::serviceAnswer(c.provider).arrange(connection, *server);
+        server->route(c.url, FakeUrlLoader::json(200, c.body));
+
+        const WidgetUsageFetchResult result = fetcher.fetch(connection, UsageSnapshot::empty(), {});
+
+        c.check(result.snapshot);
+        EXPECT_EQ(result.snapshot.updatedAt, kStart);
+        const auto stored = loadUsageSnapshot(suite.get(), connection.credentialKeyPrefix(), clock.now());
+        ASSERT_TRUE(stored);
+        c.check(*stored);
+    }
+}
+
 TEST_F(WidgetUsageFetcherTest, ALegacyConnectionIsStoredUnderItsServicesKeysToo) {
     const AccountConnectionRecord connection = connectionOf("glm", true);
     testing::serviceAnswer("glm").arrange(connection, *server);
