@@ -82,7 +82,9 @@ ConnectionSnapshotFetcher::ConnectionSnapshotFetcher(std::shared_ptr<UrlLoader> 
       deepSeekService_(parameters.keyServiceTimeout, clock),
       openCodeGoService_(parameters.keyServiceTimeout, clock),
       commandCodeService_(parameters.keyServiceTimeout, parameters.commandCodeSubscriptionGrace, clock),
-      antigravityService_(parameters.keyServiceTimeout, clock) {}
+      antigravityService_(parameters.keyServiceTimeout, clock) {
+    if (parameters_.grokResetsUnavailable) grokService_.reportResetsUnavailableWith(parameters_.grokResetsUnavailable);
+}
 
 std::string ConnectionSnapshotFetcher::antigravityCredentialKey(const AccountConnectionRecord& connection) {
     return connection.usesLegacyCredentials ? std::string("antigravity")

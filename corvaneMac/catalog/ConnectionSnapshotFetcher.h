@@ -6,6 +6,7 @@
 // service it holds is a value without state between calls, and the credential providers, the
 // cooldown store and the notifier guard what they share themselves.
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -76,6 +77,9 @@ public:
         bool reportResetCreditFailure = false;
         /// Where the snapshot's fields are read from an answer differently (the widget host's rules).
         SnapshotFieldRules snapshotRules;
+        /// Told instead of the Grok service's own log line when its resets call fails (nothing:
+        /// the service logs it).
+        std::function<void()> grokResetsUnavailable;
     };
 
     /// One fetch's outcome: the snapshot and, when the parameters ask for it, the failure of the
@@ -159,7 +163,7 @@ private:
 
     const UsageService codexService_;
     const ClaudeUsageService claudeService_;
-    const GrokUsageService grokService_;
+    GrokUsageService grokService_;
     const KimiUsageService kimiService_;
     const CursorUsageClient cursorService_;
     const GLMUsageService glmService_;

@@ -2,6 +2,7 @@
 // Where the widget host's own fetches differ from the application's refreshes. Both run the same
 // services, token clients, guard, cooldown store and refresh lock; only these values differ.
 #include "corvaneMac/catalog/ConnectionSnapshotFetcher.h"
+#include "platform/Logger.h"
 
 namespace tallimo {
 
@@ -13,11 +14,17 @@ struct WidgetFetchParameters {
     static constexpr double kCodexClaudeTimeout = 4;
     static constexpr double kServiceTimeout = 8;
 
+    /// The widget's usage log (category "WidgetUsage").
+    static const Logger& usageLog() {
+        static const Logger instance("WidgetUsage");
+        return instance;
+    }
+
     /// The fetcher's parameters: the widget's time-outs, no Cursor credit grants, no retry of its
     /// own inside Kimi and Cursor (the widget's entry retries every service once), tokens trimmed
     /// before they are sent, and a failed Codex reset-credit request handed back so the widget
     /// keeps its cached credits and records a warning, and the widget's reading of the answers
-    /// (SnapshotFieldRules::widget).
+    /// (SnapshotFieldRules::widget); a failed Grok resets call is logged in the widget's own words.
     static ConnectionSnapshotFetcher::Parameters fetcher() {
         ConnectionSnapshotFetcher::Parameters parameters;
         parameters.codexTimeout = kCodexClaudeTimeout;
@@ -32,6 +39,7 @@ struct WidgetFetchParameters {
         parameters.trimToken = true;
         parameters.reportResetCreditFailure = true;
         parameters.snapshotRules = SnapshotFieldRules::widget();
+        parameters.grokResetsUnavailable = [] { usageLog().error("Grok remaining resets unavailable"); };
         return parameters;
     }
 };

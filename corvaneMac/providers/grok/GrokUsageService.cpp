@@ -195,7 +195,8 @@ std::vector<GrokBillingParser::ResetToken> GrokUsageService::fetchRemainingReset
                       Public(response.body.size()));
         return GrokBillingParser::parseRemainingResets(response.body, response.headers, clock_->now());
     } catch (const std::exception& error) {
-        logger().error("Grok remaining resets unavailable: {}", Public(describe(error)));
+        if (resetsUnavailable_) resetsUnavailable_();
+        else logger().error("Grok remaining resets unavailable: {}", Public(describe(error)));
         return {};
     }
 }

@@ -5,6 +5,7 @@
 // The resets degrade to an empty list and the plan to "SuperGrok"; a failed credits call fails the
 // whole fetch and cancels the others. Every request goes through the shared rate-limit cooldown.
 // A value without state between calls; blocking, for a worker thread.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -38,6 +39,10 @@ public:
                               std::string endpoint = defaultEndpoint(),
                               std::string remainingResetsURL = defaultRemainingResetsURL(),
                               std::string settingsURL = defaultSettingsURL(), const Clock& clock = SystemClock::shared());
+
+    /// Replaces the service's own log line of a failed resets call ("Grok remaining resets
+    /// unavailable: " and the error) with `report` (the widget host logs in its own category).
+    void reportResetsUnavailableWith(std::function<void()> report) { resetsUnavailable_ = std::move(report); }
 
     /// Runs the credits call, the plan request and (when `includeResetTokens`) the resets call
     /// concurrently; `stop` cancels all of them. Throws only what the credits call throws:
@@ -80,6 +85,7 @@ private:
     std::string remainingResetsURL_;
     std::string settingsURL_;
     const Clock* clock_;
+    std::function<void()> resetsUnavailable_;
 };
 
 }  // namespace tallimo

@@ -82,6 +82,9 @@ TEST(WidgetFetchParameters, TheWidgetDiffersFromTheApplicationOnlyWhereThisTable
         {"Codex reading projected before it is stored", 0, on(WidgetUsageFetcher::route(WidgetUsageProvider::codex).projected), 0, 1},
         {"Muse Code reading projected before it is stored", 0,
          on(WidgetUsageFetcher::route(WidgetUsageProvider::musecode).projected), 0, 0},
+        // Log categories: a failed Grok resets call is logged under "WidgetUsage" in the widget.
+        {"Grok resets failure reported in the widget's log", on(bool(app.grokResetsUnavailable)),
+         on(bool(ours.grokResetsUnavailable)), 0, 1},
         // Posting weekly-reset notifications: the application's alone (the widget passes no notifier).
     };
     for (const Difference& row : table) {

@@ -270,6 +270,24 @@ TEST_F(WidgetUsageFetcherTest, TheWidgetReadsTheseAnswersByItsOwnRules) {
     }
 }
 
+TEST_F(WidgetUsageFetcherTest, AFailedGrokResetsCallIsLoggedInTheWidgetsWordsAndTheFetchGoesOn) {
+    const AccountConnectionRecord connection = connectionOf("grok");
+    testing::serviceAnswer("grok").arrange(connection, *server);
+    server->route(GrokUsageService::defaultRemainingResetsURL(), FakeUrlLoader::json(500, "{}"));
+    testing::TestEnvironment::clearLogLines();
+
+    const WidgetUsageFetchResult result = fetcher.fetch(connection, UsageSnapshot::empty(), {});
+
+    EXPECT_FALSE(result.warningDetails);
+    EXPECT_EQ(result.snapshot.resetCredits, 0);
+    EXPECT_EQ(result.snapshot.availableResetCredits, std::vector<WidgetResetCredit>{});
+    std::vector<std::string> resetLines;
+    for (const std::string& line : testing::TestEnvironment::logLines()) {
+        if (line.find("remaining resets unavailable") != std::string::npos) resetLines.push_back(line);
+    }
+    EXPECT_EQ(resetLines, std::vector<std::string>{"WidgetUsage: Grok remaining resets unavailable"});
+}
+
 TEST_F(WidgetUsageFetcherTest, ALegacyConnectionIsStoredUnderItsServicesKeysToo) {
     const AccountConnectionRecord connection = connectionOf("glm", true);
     testing::serviceAnswer("glm").arrange(connection, *server);
