@@ -106,7 +106,8 @@ ConnectionSnapshotFetcher::Fetched ConnectionSnapshotFetcher::fetch(const Accoun
     ServiceFetchResult result = service.fetch(context);
     // Only a successful fetch reaches the notifier.
     if (notifier_) notifier_->notifyWeeklyResets(result.resetWindows, service.notificationName, connection.id, connection.name);
-    return Fetched{std::move(result.snapshot), std::move(result.resetCreditsFailure)};
+    return Fetched{std::move(result.snapshot), std::move(result.resetCreditsFailure),
+                   std::move(result.countedResetCredits)};
 }
 
 KimiUsageResponse ConnectionSnapshotFetcher::fetchKimiUsage(const std::string& accessToken,

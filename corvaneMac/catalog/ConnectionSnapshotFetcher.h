@@ -33,6 +33,7 @@
 #include "corvaneMac/providers/qoder/QoderUsageService.h"
 #include "corvaneMac/snapshots/ConnectionUsageSnapshot.h"
 #include "corvaneMac/snapshots/SnapshotFieldRules.h"
+#include "corvaneMac/snapshots/WidgetResetCreditsResponse.h"
 #include "platform/AppServices.h"
 #include "platform/Clock.h"
 #include "platform/Date.h"
@@ -87,6 +88,8 @@ public:
     struct Fetched {
         ConnectionUsageSnapshot snapshot;
         std::exception_ptr resetCreditsFailure = nullptr;
+        /// Codex's reset-credit reply as a count (SnapshotFieldRules::codexCountedResetCredits).
+        std::optional<WidgetResetCreditsResponse> countedResetCredits;
     };
 
     /// The OAuth credential providers to ask for access tokens. A provider left null is the

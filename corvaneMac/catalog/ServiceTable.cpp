@@ -139,9 +139,14 @@ ServiceFetchResult ServiceFetchers::codex(const ServiceFetchContext& r) {
 
     const UsageResponse usage = f.codexService_.fetchUsage(token, accountID, r.stop);
     std::optional<ResetCreditsResponse> resetCredits;
+    std::optional<WidgetResetCreditsResponse> counted;
     std::exception_ptr resetCreditsFailure;
     try {
-        resetCredits = f.codexService_.fetchResetCredits(token, accountID, r.stop);
+        if (f.parameters_.snapshotRules.codexCountedResetCredits) {
+            counted = WidgetResetCreditsResponse::decode(f.codexService_.requestResetCredits(token, accountID, r.stop).body);
+        } else {
+            resetCredits = f.codexService_.fetchResetCredits(token, accountID, r.stop);
+        }
     } catch (...) {
         // The credits are an extra: without them the snapshot simply lists none. A cancelled
         // refresh still ends as cancelled.
@@ -153,7 +158,7 @@ ServiceFetchResult ServiceFetchers::codex(const ServiceFetchContext& r) {
     return ServiceFetchResult{std::move(windows),
                               CodexSnapshotBuilder::build(usage, resetCredits, r.lastUpdated, r.locale, r.timeZone,
                                                           f.clock_.now(), f.parameters_.snapshotRules),
-                              std::move(resetCreditsFailure)};
+                              std::move(resetCreditsFailure), std::move(counted)};
 }
 
 ServiceFetchResult ServiceFetchers::claude(const ServiceFetchContext& r) {

@@ -6,6 +6,7 @@
 // entries, metric defaults through the snapshots' switches on the enumeration); a new service is one
 // entry here plus its pieces in providers/ and snapshots/.
 #include <exception>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "corvaneMac/credentials/UsageProvider.h"
 #include "corvaneMac/snapshots/ConnectionUsageSnapshot.h"
 #include "corvaneMac/snapshots/ProviderResetWindow.h"
+#include "corvaneMac/snapshots/WidgetResetCreditsResponse.h"
 #include "platform/Date.h"
 
 namespace tallimo {
@@ -38,6 +40,8 @@ struct ServiceFetchResult {
     /// Set only when the fetcher's parameters ask for it: the failure of Codex's reset-credit
     /// request, which the snapshot was built without.
     std::exception_ptr resetCreditsFailure = nullptr;
+    /// Codex's reset-credit reply read as a count, when the snapshot rules ask for it.
+    std::optional<WidgetResetCreditsResponse> countedResetCredits;
 };
 
 struct ServiceEntry {

@@ -11,6 +11,10 @@ struct SnapshotFieldRules {
     /// rate limits' included, else the session window's (even when past). The application takes the
     /// session window's reset, else the weekly one's.
     bool codexSoonestResetAhead = false;
+    /// Codex: the reset-credit reply is read as a count with an optional list (the service's own
+    /// "available_count"; entries need only a status), handed back beside the snapshot. The
+    /// application requires the full list and counts the usable credits in it.
+    bool codexCountedResetCredits = false;
     /// Claude: the headline is the weekly window alone (0 without its utilization), its reset time
     /// is the weekly window's even without a utilization, and the nearest reset is the five-hour
     /// window's whenever it is given. The application falls back to the five-hour window for the
@@ -25,6 +29,7 @@ struct SnapshotFieldRules {
     /// The widget host's rules.
     static SnapshotFieldRules widget() {
         return {.codexSoonestResetAhead = true,
+                .codexCountedResetCredits = true,
                 .claudeWeeklyHeadline = true,
                 .glmWeeklyResetFallback = true,
                 .kimiLimitLength = KimiUsageResponse::LimitLength::standardUnitsOnly};

@@ -189,6 +189,11 @@ WidgetUsageFetchResult WidgetUsageFetcher::attempt(const AccountConnectionRecord
     // Dated when the answer came, the moment it is projected to.
     built.updatedAt = now;
     std::optional<std::string> warning;
+    if (fetched.countedResetCredits) {
+        // The service's own count; the list, when given, holds the usable credits at the fetch time.
+        built.resetCredits = fetched.countedResetCredits->availableCount();
+        built.availableResetCredits = fetched.countedResetCredits->availableResetCredits(now);
+    }
     if (fetched.resetCreditsFailure) {
         // The credits shown until now stay; a missing answer is no proof that they were spent.
         built.resetCredits = cached.resetCredits;

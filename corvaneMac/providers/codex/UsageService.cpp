@@ -211,19 +211,24 @@ UsageResponse UsageService::fetchUsage(const std::string& accessToken, const std
     }
 }
 
-ResetCreditsResponse UsageService::fetchResetCredits(const std::string& accessToken, const std::string& accountID,
-                                                     std::stop_token stop) const {
+HttpResponse UsageService::requestResetCredits(const std::string& accessToken, const std::string& accountID,
+                                               std::stop_token stop) const {
     HttpRequest request = makeRequest(resetCreditsURL_, accessToken, kResetCreditsTimeout);
     request.headers.emplace_back("OpenAI-Beta", "codex-1");
     request.headers.emplace_back("originator", "Codex Desktop");
     if (hasAccountID(accountID)) request.headers.emplace_back("ChatGPT-Account-ID", accountID);
     logger().info("Requesting reset-credit inventory");
 
-    const HttpResponse response = UsageRequestGuard(*session_, *clock_).send(request, stop);
+    HttpResponse response = UsageRequestGuard(*session_, *clock_).send(request, stop);
     if (!isHttpResponse(response)) throw UsageServiceError::invalidResponse();
     logger().info("Reset-credit response status: {}, bytes: {}", Public(response.status), Public(response.body.size()));
     UsageServiceError::statusRule().apply(response);
+    return response;
+}
 
+ResetCreditsResponse UsageService::fetchResetCredits(const std::string& accessToken, const std::string& accountID,
+                                                     std::stop_token stop) const {
+    const HttpResponse response = requestResetCredits(accessToken, accountID, std::move(stop));
     ResetCreditsResponse credits;
     try {
         credits = ResetCreditsResponse::decode(response.body);

@@ -37,6 +37,10 @@ public:
     /// As fetchUsage; a negative "available_count" fails with `invalidResponse`.
     ResetCreditsResponse fetchResetCredits(const std::string& accessToken, const std::string& accountID,
                                            std::stop_token stop = {}) const;
+    /// The reset-credits request alone: the answer once the cooldown guard and the status rule have
+    /// accepted it, its body not yet decoded (the widget host reads it its own way).
+    HttpResponse requestResetCredits(const std::string& accessToken, const std::string& accountID,
+                                     std::stop_token stop = {}) const;
 
     /// The structure of a JSON body for the debug log, never its values: "{a: null, b: string(length=2)}",
     /// "[count=7; number, …]" (first five elements), "<not valid JSON>" for anything but an array or

@@ -70,6 +70,8 @@ TEST(WidgetFetchParameters, TheWidgetDiffersFromTheApplicationOnlyWhereThisTable
         // Reading the answers (SnapshotFieldRules).
         {"Codex nearest reset: the soonest ahead of every window", on(app.snapshotRules.codexSoonestResetAhead),
          on(ours.snapshotRules.codexSoonestResetAhead), 0, 1},
+        {"Codex reset credits: the service's count, the list optional", on(app.snapshotRules.codexCountedResetCredits),
+         on(ours.snapshotRules.codexCountedResetCredits), 0, 1},
         {"Claude headline: the weekly window alone", on(app.snapshotRules.claudeWeeklyHeadline),
          on(ours.snapshotRules.claudeWeeklyHeadline), 0, 1},
         {"GLM nearest reset falls back to the weekly window", on(app.snapshotRules.glmWeeklyResetFallback),

@@ -171,6 +171,43 @@ TEST_F(WidgetUsageFetcherTest, AFailedResetCreditRequestKeepsTheCachedCreditsAnd
     }
 }
 
+TEST_F(WidgetUsageFetcherTest, TheResetCreditReplyIsReadAsTheServicesCountWithAnOptionalList) {
+    struct Case {
+        std::string name;
+        std::string body;
+        std::int64_t expectedCredits;
+        std::optional<std::vector<WidgetResetCredit>> expectedList;
+        bool warned;
+    };
+    const std::vector<Case> cases = {
+        // The application refuses a reply without a list; the widget takes the count.
+        {"a count without a list", R"({"available_count": 2})", 2, std::nullopt, false},
+        // Listed credits: the usable ones, soonest first; the projection counts them.
+        {"a count with a list",
+         json({{"available_count", 3},
+               {"credits",
+                {{{"status", "available"}, {"expires_at", iso(kInThreeDays)}},
+                 {{"status", "redeemed"}, {"expires_at", iso(kInOneHour)}},
+                 {{"status", "available"}, {"expires_at", iso(kInOneHour)}},
+                 {{"status", "available"}, {"expires_at", iso(kStart.adding(-60))}}}}})
+             .dump(),
+         2, std::vector<WidgetResetCredit>{{kInOneHour}, {kInThreeDays}}, false},
+        {"a negative count", R"({"available_count": -1})", 0, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AccountConnectionRecord connection = connectionOf("codex");
+        testing::serviceAnswer("codex").arrange(connection, *server);
+        server->route(UsageService::defaultResetCreditsURL(), FakeUrlLoader::json(200, c.body));
+
+        const WidgetUsageFetchResult result = fetcher.fetch(connection, UsageSnapshot::empty(), {});
+
+        EXPECT_EQ(result.warningDetails.has_value(), c.warned);
+        EXPECT_EQ(result.snapshot.resetCredits, c.expectedCredits);
+        EXPECT_EQ(result.snapshot.availableResetCredits, c.expectedList);
+    }
+}
+
 // Where the widget reads an answer by its own rules (SnapshotFieldRules::widget and the stored
 // reading), each with an answer on which the application's reading differs.
 TEST_F(WidgetUsageFetcherTest, TheWidgetReadsTheseAnswersByItsOwnRules) {
