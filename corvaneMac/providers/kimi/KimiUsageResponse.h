@@ -37,6 +37,7 @@ struct KimiUsageDetail {
 /// The length of a rate limit's window.
 /// Length in seconds of a window given as a count and a unit ("TIME_UNIT_HOUR", "hours", …; any
 /// letter case). Nothing for a count below 1, a missing or unknown unit, or a product that overflows.
+/// Defined with the Kimi reply, whose session window needs it; the views find it in UsageTexts.h.
 std::optional<std::int64_t> windowSeconds(std::optional<std::int64_t> duration, const std::optional<std::string>& unit);
 
 struct KimiLimitWindow {
