@@ -450,7 +450,8 @@ struct Hop {
 class CurlUrlLoader final : public UrlLoader {
 public:
     CurlUrlLoader() = default;
-    explicit CurlUrlLoader(CurlUrlLoaderTestHooks hooks) : remoteHosts_(std::move(hooks.remoteHosts)) {
+    explicit CurlUrlLoader(CurlUrlLoaderTestHooks hooks)
+        : remoteHosts_(std::move(hooks.remoteHosts)), caFile_(std::move(hooks.caFile)) {
         for (const auto& entry : hooks.resolve) {
             curl_slist* grown = curl_slist_append(resolve_.get(), entry.c_str());
             if (grown == nullptr) throw UrlError(Code::unknown, "out of memory");
@@ -476,7 +477,7 @@ public:
 
         std::optional<std::string> finalUrl;
         for (int redirects = 0;; ++redirects) {
-            HttpResponse response = perform(easy.get(), hop, request.maxBodyBytes, deadline, stop, resolve_.get());
+            HttpResponse response = perform(easy.get(), hop, request.maxBodyBytes, deadline, stop, resolve_.get(), caFile_);
             response.url = finalUrl.value_or(request.url);
             if (!request.followRedirects || !isRedirect(response.status)) return response;
             const auto location = response.header("Location");
@@ -522,7 +523,8 @@ private:
     }
 
     static HttpResponse perform(CURL* easy, const Hop& hop, std::optional<std::size_t> maxBodyBytes,
-                                Clock::time_point deadline, const std::stop_token& stop, curl_slist* resolve) {
+                                Clock::time_point deadline, const std::stop_token& stop, curl_slist* resolve,
+                                const std::string& caFile) {
         const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (remaining <= 0) throw UrlError(Code::timedOut, "the time limit passed during redirects");
 
@@ -557,7 +559,10 @@ private:
         curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         // The parsed CA store stays with the driver's multi handle, so the bundle is read once a day
-        // rather than once per connection.
+        // rather than once per connection. libcurl caches only a store built from a bundle file, and
+        // Debian's also names the certificate folder by default, which would turn the cache off: the
+        // bundle holds the same certificates.
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
         curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, kCaCacheSeconds);
         // Our headers (Authorization among them) go to the server only, never to a proxy.
         curl_easy_setopt(easy, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
@@ -599,6 +604,7 @@ private:
         curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
         curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &transfer);
         if (resolve) curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve);
+        if (!caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
         curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
@@ -636,6 +642,7 @@ private:
 
     std::vector<std::string> remoteHosts_;
     std::unique_ptr<curl_slist, ListDeleter> resolve_;
+    std::string caFile_;
 };
 
 }  // namespace

@@ -94,10 +94,11 @@ public:
 /// answers are decoded; maxBodyBytes counts the decoded bytes.
 std::shared_ptr<UrlLoader> makeCurlUrlLoader();
 
-/// For tests of the redirect rule only: a local test server made to look remote.
+/// For tests and benchmarks only: a local test server made to look remote, or trusted over TLS.
 struct CurlUrlLoaderTestHooks {
     std::vector<std::string> remoteHosts;  // host names treated as remote although they are loopback
     std::vector<std::string> resolve;      // fixed resolutions, "host:port:address" (as CURLOPT_RESOLVE)
+    std::string caFile;                    // a CA bundle to trust instead of the system's (a local TLS server)
 };
 std::shared_ptr<UrlLoader> makeCurlUrlLoaderForTesting(CurlUrlLoaderTestHooks hooks);
 

@@ -3,6 +3,9 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+#include <cstdint>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "corvaneMac/catalog/MacAppModel.h"
@@ -50,11 +53,37 @@ ViewEnvironmentHost::ViewEnvironmentHost(Options options, QObject* parent) : QOb
     if (options.fixedDisplay) {
         environment_.displayPreference = [display = *options.fixedDisplay] { return display; };
     } else {
-        environment_.displayPreference = [suite = options.shared] {
+        // Every card asks on every catalog change; the stored choice is read once and again only
+        // after it is written, so the GUI thread does not run a database read per card.
+        struct Cache {
+            std::mutex mutex;
+            std::uint64_t writes = 0;
+            std::optional<UsageDisplayPreference> value;
+        };
+        auto cache = std::make_shared<Cache>();
+        if (options.shared) {
+            displayPreferenceWrites_ = options.shared->changed.connectScoped([cache](const std::string& key) {
+                if (key != kUsageDisplayPreferenceKey) return;
+                const std::lock_guard lock(cache->mutex);
+                ++cache->writes;
+                cache->value.reset();
+            });
+        }
+        environment_.displayPreference = [suite = options.shared, cache] {
             if (!suite) return UsageDisplayPreference::remaining;
+            std::uint64_t writes = 0;
+            {
+                const std::lock_guard lock(cache->mutex);
+                if (cache->value) return *cache->value;
+                writes = cache->writes;
+            }
             const auto raw = suite->string(kUsageDisplayPreferenceKey);
-            if (!raw) return UsageDisplayPreference::remaining;
-            return usageDisplayPreferenceFromRaw(*raw).value_or(UsageDisplayPreference::remaining);
+            const auto display = raw ? usageDisplayPreferenceFromRaw(*raw).value_or(UsageDisplayPreference::remaining)
+                                     : UsageDisplayPreference::remaining;
+            const std::lock_guard lock(cache->mutex);
+            // A write while reading makes what was read old news.
+            if (cache->writes == writes) cache->value = display;
+            return display;
         };
     }
 }

@@ -104,6 +104,7 @@ private:
     std::unique_ptr<PreferencesBridge> sharedPreferences_;
     std::unique_ptr<AppearanceService> appearance_;
     std::unique_ptr<MinuteTick> minuteTick_;
+    ScopedConnection displayPreferenceWrites_;
     ViewEnvironment environment_;
 };
 

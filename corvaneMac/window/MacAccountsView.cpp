@@ -215,12 +215,7 @@ MacAccountsView::MacAccountsView(const ViewEnvironment& environment, Options opt
     // The window's toolbar carries the sync control; the page's own stand-in would show it twice.
     if (overview_->syncButton()) overview_->syncButton()->hide();
     pages_->addWidget(overview_);
-    iPhone_ = options_.makePhonePage ? options_.makePhonePage(environment_)
-                                     : placeholderPage("MacIPhoneView", title(Destination::iPhone));
-    pages_->addWidget(iPhone_);
-    settings_ = new MacSettingsView(environment_, options_.settings);
-    pages_->addWidget(settings_);
-    rebuildProfilePage();
+    // The other pages are built when first shown: most starts only ever show the overview.
     detailColumn_->addWidget(pages_, 1);
 
     split->addWidget(sidebar_);
@@ -285,15 +280,38 @@ void MacAccountsView::route() {
         }
     }
     const Destination shown = selection_.value_or(Destination::overview);
-    switch (shown) {
-        case Destination::overview: pages_->setCurrentWidget(overview_); break;
-        case Destination::profile: pages_->setCurrentWidget(profile_); break;
-        case Destination::iPhone: pages_->setCurrentWidget(iPhone_); break;
-        case Destination::settings: pages_->setCurrentWidget(settings_); break;
-    }
+    pages_->setCurrentWidget(page(shown));
     toolbarRow_->setVisible(shown == Destination::overview);
     const bool demo = environment_.model && environment_.model->isDemoMode();
     bannerSlot_->setVisible(demo && shown != Destination::settings && shown != Destination::iPhone);
+}
+
+QWidget* MacAccountsView::page(Destination destination) {
+    switch (destination) {
+        case Destination::overview: return overview_;
+        case Destination::profile:
+            if (!profile_) rebuildProfilePage();
+            return profile_;
+        case Destination::iPhone:
+            if (!iPhone_) {
+                iPhone_ = options_.makePhonePage ? options_.makePhonePage(environment_)
+                                                 : placeholderPage("MacIPhoneView", title(Destination::iPhone));
+                pages_->addWidget(iPhone_);
+            }
+            return iPhone_;
+        case Destination::settings:
+            if (!settings_) {
+                settings_ = new MacSettingsView(environment_, options_.settings);
+                pages_->addWidget(settings_);
+            }
+            return settings_;
+    }
+    return overview_;
+}
+
+MacSettingsView* MacAccountsView::settingsPage() {
+    page(Destination::settings);
+    return settings_;
 }
 
 void MacAccountsView::rebuildProfilePage() {
@@ -317,7 +335,7 @@ void MacAccountsView::followModel(int property) {
     switch (static_cast<Property>(property)) {
         case Property::isDemoMode:
             setExpandedID(std::nullopt);
-            rebuildProfilePage();
+            if (profile_) rebuildProfilePage();
             route();
             runSync();
             break;

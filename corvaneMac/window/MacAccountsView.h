@@ -66,7 +66,8 @@ public:
     QWidget* currentPage() const;
     MacOverviewView* overview() const { return overview_; }
     MacAccountsToolbar* toolbar() const { return toolbar_; }
-    MacSettingsView* settingsPage() const { return settings_; }
+    /// The settings page, built now if it was not shown yet.
+    MacSettingsView* settingsPage();
     QListWidget* sidebar() const { return sidebar_; }
     /// The demo strip, while it is shown.
     QWidget* demoBanner() const;
@@ -93,6 +94,8 @@ protected:
 
 private:
     void route();
+    /// The page of `destination`, built on first use.
+    QWidget* page(Destination destination);
     void followModel(int property);
     void followCatalog();
     void applyRequests();

@@ -228,6 +228,11 @@ TEST_F(SeamTest, EnvironmentReadsTheDisplayChoiceFromTheSharedSuite) {
     EXPECT_EQ(env.display(), UsageDisplayPreference::remaining);
     shared->setString(kUsageDisplayPreferenceKey, "used");
     EXPECT_EQ(env.display(), UsageDisplayPreference::used);
+    // The choice is kept between reads; every later write, from any thread, is still seen.
+    std::thread([&] { shared->remove(kUsageDisplayPreferenceKey); }).join();
+    EXPECT_EQ(env.display(), UsageDisplayPreference::remaining);
+    shared->setString(kUsageDisplayPreferenceKey, "used");
+    EXPECT_EQ(env.display(), UsageDisplayPreference::used);
     EXPECT_EQ(env.now().secondsSinceReferenceDate, clock.now().secondsSinceReferenceDate);
     EXPECT_FALSE(env.locale.empty());
     EXPECT_EQ(env.model, nullptr);
