@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "corvaneMac/components/ColorDot.h"
 #include "corvaneMac/components/MacFonts.h"
 #include "corvaneMac/components/TokensColors.h"
 #include "corvaneMac/tokens/TokensCalendar.h"
@@ -49,24 +50,6 @@ protected:
 private:
     const ViewEnvironment& env_;
     TokensTokenMixFigures figures_;
-};
-
-// A small filled circle in a kind's colour.
-class LegendDot final : public QWidget {
-public:
-    explicit LegendDot(QColor color) : color_(color) { setFixedSize(8, 8); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color_);
-        painter.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    QColor color_;
 };
 
 }  // namespace
@@ -116,7 +99,7 @@ void TokensTokenMixSection::rebuildCard() {
         auto* row = new QHBoxLayout(item);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(6);
-        row->addWidget(new LegendDot(TokensColors::tokenKind(entry.kind, env_.theme())), 0, Qt::AlignVCenter);
+        row->addWidget(new ColorDot(TokensColors::tokenKind(entry.kind, env_.theme()), 8), 0, Qt::AlignVCenter);
         auto* name = tokensLabel(qs(title(entry.kind, env_.locale)), font,
                                  env_.color(ThemeColor::secondaryText));
         name->setObjectName(QStringLiteral("tokenKindTitle"));

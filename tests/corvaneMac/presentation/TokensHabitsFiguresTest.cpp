@@ -18,11 +18,8 @@ namespace {
 using testing::day;
 using testing::profileOf;
 
-const std::vector<std::string> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 std::optional<TokensHabitsFigures> figuresOf(const TokensProfile& profile) {
-    const auto derived = TokensProfileDerived::make(profile, "2025-03-10", kMonths);
+    const auto derived = TokensProfileDerived::make(profile, "2025-03-10", {});
     if (!derived.habits) return std::nullopt;
     return TokensHabitsFigures::make(*derived.habits, "en_US", "en_US");
 }
