@@ -178,7 +178,9 @@ QWidget* TokensHabitsSection::makeWeekdayChart() {
         stack->addWidget(count);
         QColor fill = accent;
         fill.setAlphaF(bar.isTop ? 1.0 : 0.28);
-        stack->addWidget(new WeekdayBarArea(bar.height, fill));
+        auto* area = new WeekdayBarArea(bar.height, fill);
+        area->setObjectName(QStringLiteral("weekdayBarArea"));
+        stack->addWidget(area);
         auto* label = tokensLabel(shortWeekdayName(bar.weekday, env_.locale),
                                   MacFonts::system(MacFonts::caption().pixelSize(), weight), text);
         label->setObjectName(QStringLiteral("weekdayLabel"));

@@ -58,6 +58,23 @@ TEST_F(TokensHabitsSectionTest, WeekdayNamesFollowThePagesLanguageAndKeepMondayF
     const auto countLabels = section.findChildren<QLabel*>(QStringLiteral("weekdayCount"));
     EXPECT_EQ(countLabels.last()->palette().color(QPalette::WindowText), env().color(ThemeColor::primaryText));
     EXPECT_EQ(countLabels.first()->palette().color(QPalette::WindowText), env().color(ThemeColor::secondaryText));
+    // Bars stand on the bottom of their 88-point area: Sunday's full height and solid, Monday's a
+    // faint stub, so only the busiest weekday reads at full strength.
+    section.resize(700, section.sizeHint().height());
+    section.show();
+    QCoreApplication::processEvents();
+    const auto areas = section.findChildren<QWidget*>(QStringLiteral("weekdayBarArea"));
+    ASSERT_EQ(areas.size(), 7);
+    const QColor accent = TokensColors::accent(env().theme());
+    const QImage sunday = render(*areas.last());
+    const QImage monday = render(*areas.first());
+    ASSERT_EQ(sunday.height(), 88);
+    const int middle = sunday.width() / 2;
+    EXPECT_TRUE(testing::near(sunday.pixelColor(middle, 2), accent));
+    EXPECT_EQ(sunday.pixelColor(middle - 20, 44).alpha(), 0);  // at most 30 points wide
+    EXPECT_EQ(monday.pixelColor(middle, 40).alpha(), 0);
+    EXPECT_NEAR(monday.pixelColor(middle, 86).alphaF(), 0.28, 0.02);
+
     EXPECT_EQ(TokensHabitsSection::weekdayName(7, "en_US"), QString());
     EXPECT_EQ(TokensHabitsSection::weekdayName(-1, "en_US"), QString());
 }
