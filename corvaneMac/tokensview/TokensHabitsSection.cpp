@@ -6,6 +6,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "corvaneMac/components/ElidedLabel.h"
 #include "corvaneMac/components/MacFonts.h"
 #include "corvaneMac/components/TokensColors.h"

@@ -87,7 +87,7 @@ TEST(TokensTokenMixFiguresTest, RangesFromNothingToAYearAndADamagedProfile) {
 TEST(TokensTokenMixFiguresTest, SharesAndSegmentsFollowEachKindsPart) {
     const auto figures = figuresOf(profileOf({partsDay("2025-03-10", {100, 100, 200, 0, 0.2})}), TokensAnalysisRange::week);
     ASSERT_TRUE(figures.showsBar());
-    EXPECT_EQ(figures.entries[0].shareText, formatPercent(0.25, 1) );
+    EXPECT_EQ(figures.entries[0].shareText, formatPercent(0.25, 1));
     EXPECT_EQ(figures.entries[3].shareText, formatPercent(0, 1));  // a kind without tokens keeps its entry
     // Each segment is its part of the width; a tiny part still shows 3 points, an empty one none.
     const auto widths = figures.segmentWidths(400.2);
