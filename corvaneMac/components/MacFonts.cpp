@@ -17,4 +17,10 @@ QFont MacFonts::monospacedDigits(QFont font) {
     return font;
 }
 
+QFont MacFonts::monospaced(QFont font) {
+    font.setStyleHint(QFont::Monospace);
+    font.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Mono"), QStringLiteral("monospace")});
+    return font;
+}
+
 }  // namespace tallimo

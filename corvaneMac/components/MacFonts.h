@@ -12,6 +12,8 @@ public:
     static QFont system(int pixelSize, QFont::Weight weight = QFont::Normal);
     /// Digits of equal width, for figures that change in place.
     static QFont monospacedDigits(QFont font);
+    /// `font` in a fixed-width design (names, commands), at the same size and weight.
+    static QFont monospaced(QFont font);
     static QFont caption() { return system(10); }     // captions, labels
     static QFont caption2() { return system(10); }    // small secondary lines
     static QFont footnote() { return system(10); }

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "corvaneMac/components/BrandIcons.h"
+#include "corvaneMac/components/ColorDot.h"
 #include "corvaneMac/components/ElidedLabel.h"
 #include "corvaneMac/components/MacFonts.h"
 #include "corvaneMac/components/SymbolIcon.h"
@@ -49,23 +50,6 @@ protected:
 
 private:
     const ViewEnvironment& env_;
-};
-
-class ColorDot final : public QWidget {
-public:
-    explicit ColorDot(QColor color) : color_(color) { setFixedSize(7, 7); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color_);
-        painter.drawEllipse(rect());
-    }
-
-private:
-    QColor color_;
 };
 
 void clearLayout(QLayout* layout) {
@@ -272,7 +256,7 @@ void MacMenuBarTokensTodayCard::rebuildDetails() {
         auto* line = new QHBoxLayout(item);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(7);
-        line->addWidget(new ColorDot(TokensColors::tokenKind(part.kind, theme)));
+        line->addWidget(new ColorDot(TokensColors::tokenKind(part.kind, theme), 7));
         line->addWidget(menuBarCardLabel(qs(tokensTokenKindTitle(part.kind, env_.locale)), MacFonts::caption(), secondary));
         auto* value = menuBarCardLabel(tokensText(part.value), MacFonts::monospacedDigits(MacFonts::caption()), ink);
         value->setToolTip(countHelp(part.value));

@@ -23,9 +23,12 @@
 #include "corvaneMac/tokens/TokensCalendar.h"
 #include "corvaneMac/tokens/TokensNumberFormat.h"
 #include "corvaneMac/tokensview/TokensAvatarView.h"
+#include "corvaneMac/tokensview/TokensHabitsSection.h"
+#include "corvaneMac/tokensview/TokensMcpServersSection.h"
 #include "corvaneMac/tokensview/TokensOnboarding.h"
 #include "corvaneMac/tokensview/TokensProfileCard.h"
 #include "corvaneMac/tokensview/TokensSetupGuide.h"
+#include "corvaneMac/tokensview/TokensTokenMixSection.h"
 #include "platform/Localization.h"
 #include "platform/Text.h"
 
@@ -499,6 +502,11 @@ void MacTokensProfileView::rebuildLoaded() {
                                    ? derived.rangeInsights.at(TokensAnalysisRange::month)
                                    : TokensInsights::make(profile.analysis(TokensAnalysisRange::month), today);
     column->addWidget(makeOverview(profile, monthInsights));
+    auto* mix = new TokensTokenMixSection(env_, profile, derived, mixRange_);
+    column->addWidget(mix);
+    connect(mix, &TokensTokenMixSection::rangeChanged, this, [this](TokensAnalysisRange range) { mixRange_ = range; });
+    if (derived.habits) column->addWidget(new TokensHabitsSection(env_, *derived.habits));
+    if (!profile.mcpServers.empty()) column->addWidget(new TokensMcpServersSection(env_, profile.mcpServers));
     auto* attribution = makeTokensAttribution(
         env_, profile.isDemo ? std::nullopt : std::optional<std::string>(profile.user.username),
         env_.color(ThemeColor::secondaryText));

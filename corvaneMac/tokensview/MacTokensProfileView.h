@@ -93,6 +93,7 @@ private:
     std::optional<std::string> selectedDate_;
     std::optional<std::string> shownUsername_;
     bool printing_ = false;
+    TokensAnalysisRange mixRange_ = TokensAnalysisRange::month;
     TokensProfileDerivedCache derivedCache_;
 
     QWidget* actions_ = nullptr;

@@ -1,5 +1,5 @@
 // Gallery pages of the tokens views: the tray panel with the demo profile's two token cards
-// (expanded, and collapsed with a hovered chart day).
+// (expanded, and collapsed with a hovered chart day), the tokens page and its sections.
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -8,7 +8,11 @@
 #include "corvaneMac/menubar/MacMenuBarView.h"
 #include "corvaneMac/menubar/MenuBarCostTrend.h"
 #include "corvaneMac/presentation/PanelGeometry.h"
+#include "corvaneMac/tokens/TokensCalendar.h"
 #include "corvaneMac/tokensview/MacTokensProfileView.h"
+#include "corvaneMac/tokensview/TokensHabitsSection.h"
+#include "corvaneMac/tokensview/TokensMcpServersSection.h"
+#include "corvaneMac/tokensview/TokensTokenMixSection.h"
 #include "platform/Tasks.h"
 
 #include <thread>
@@ -160,6 +164,43 @@ const GalleryRegistration failedPage{"tokens-page-failed", QSize(900, 400), [](c
 const GalleryRegistration linkedPage{"tokens-page-linked", QSize(900, 640), [](const ViewEnvironment& env) {
                                          return new TokensPageGallery(env, PageState::linked);
                                      }};
+
+}  // namespace
+}  // namespace tallimo::gallery
+
+// The tokens page's token mix, habits and MCP servers sections over the demo profile, at the page's
+// column width on its background.
+namespace tallimo::gallery {
+namespace {
+
+class TokensMixHabitsServersGallery final : public QWidget {
+public:
+    explicit TokensMixHabitsServersGallery(const ViewEnvironment& env)
+        : env_(env), profile_(TokensProfile::demo(TokensProfilePeriod::all, env.now())),
+          derived_(TokensProfileDerived::make(profile_, tokensLocalDayKey(env.now(), env.timeZone), {})) {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(40, 32, 40, 32);
+        column->setSpacing(44);
+        column->addWidget(new TokensTokenMixSection(env_, profile_, derived_, TokensAnalysisRange::month));
+        if (derived_.habits) column->addWidget(new TokensHabitsSection(env_, *derived_.habits));
+        column->addWidget(new TokensMcpServersSection(env_, profile_.mcpServers));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), env_.color(ThemeColor::overviewBackground));
+    }
+
+private:
+    const ViewEnvironment& env_;
+    TokensProfile profile_;
+    TokensProfileDerived derived_;
+};
+
+const GalleryRegistration mixHabitsServersPage{
+    "tokens-page-mix-habits-servers", QSize(900, 0),
+    [](const ViewEnvironment& env) { return new TokensMixHabitsServersGallery(env); }};
 
 }  // namespace
 }  // namespace tallimo::gallery
