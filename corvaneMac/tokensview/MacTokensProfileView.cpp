@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPointer>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -22,10 +23,13 @@
 #include "corvaneMac/providers/ServiceEndpoints.h"
 #include "corvaneMac/tokens/TokensCalendar.h"
 #include "corvaneMac/tokens/TokensNumberFormat.h"
+#include "corvaneMac/tokensview/ContributionsDaySummary.h"
 #include "corvaneMac/tokensview/TokensAvatarView.h"
 #include "corvaneMac/tokensview/TokensOnboarding.h"
 #include "corvaneMac/tokensview/TokensProfileCard.h"
 #include "corvaneMac/tokensview/TokensSetupGuide.h"
+#include "corvaneMac/tokensview/TokensTodaySection.h"
+#include "corvaneMac/tokensview/TokensUsageChartSection.h"
 #include "platform/Localization.h"
 #include "platform/Text.h"
 
@@ -135,6 +139,8 @@ void MacTokensProfileView::setSelectedDate(std::optional<std::string> key) {
     selectedDate_ = std::move(key);
     rebuildLoaded();
 }
+
+void MacTokensProfileView::selectDay(const QString& dayKey) { setSelectedDate(dayKey.toStdString()); }
 
 std::vector<std::string> MacTokensProfileView::monthTitles() const {
     std::vector<std::string> titles;
@@ -381,6 +387,7 @@ void MacTokensProfileView::refreshActions() {
     const auto& profile = store_->profile();
     share_->setVisible(profile && !profile->isBanned);
     share_->setEnabled(!printing_);
+    if (todaySection_) todaySection_->setPrinting(printing_);
     auto* shareMenu = share_->menu();
     shareMenu->clear();
     if (profile && !profile->isBanned) {
@@ -457,6 +464,22 @@ void MacTokensProfileView::printRangeReceipt(TokensAnalysisRange range) {
     });
 }
 
+void MacTokensProfileView::printDayReceipt(const QString& dayKey) {
+    if (printing_ || !store_ || !store_->profile()) return;
+    const auto& profile = *store_->profile();
+    printing_ = true;
+    refreshActions();
+    auto* printer = env_.receiptPrinter ? env_.receiptPrinter : &TokensReceiptPrinter::immediate();
+    QPointer<MacTokensProfileView> self(this);
+    const TokensReceiptRequest request{Uuid::random(), profile, TokensInsights::make(profile, todayKey()),
+                                       dayKey.toStdString(), env_.now()};
+    printer->print(request, [self] {
+        if (!self) return;
+        self->printing_ = false;
+        self->refreshActions();
+    });
+}
+
 void MacTokensProfileView::rebuildLoaded() {
     if (state() != State::linked) return;
     const auto& profile = *store_->profile();
@@ -465,6 +488,10 @@ void MacTokensProfileView::rebuildLoaded() {
     builtProfile_ = profile;
     builtError_ = store_->error();
     builtDay_ = day;
+    // The sections are made anew for the new day; the reader stays where they were on the page.
+    const int scrolled = loaded_->verticalScrollBar()->value();
+    // The section whose click asked for this may still be on the call stack: its page goes later.
+    if (auto* old = loaded_->takeWidget()) old->deleteLater();
 
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("loadedContent"));
@@ -490,7 +517,7 @@ void MacTokensProfileView::rebuildLoaded() {
     if (profile.isBanned) {
         column->addWidget(makeUnavailableNotice(profile));
         column->addStretch(1);
-        loaded_->setWidget(page);
+        showLoaded(page, scrolled);
         return;
     }
     const std::string today = todayKey();
@@ -498,13 +525,34 @@ void MacTokensProfileView::rebuildLoaded() {
     const auto monthInsights = derived.rangeInsights.count(TokensAnalysisRange::month)
                                    ? derived.rangeInsights.at(TokensAnalysisRange::month)
                                    : TokensInsights::make(profile.analysis(TokensAnalysisRange::month), today);
+    todaySection_ = new TokensTodaySection(env_, profile, day, today, monthInsights, printing_);
+    connect(todaySection_, &TokensTodaySection::printRequested, this, &MacTokensProfileView::printDayReceipt);
+    auto* usageChart = new TokensUsageChartSection(env_, profile, TokensUsageChartModel::chartWindows(derived.analyses),
+                                                   derived.providerIDs, usageChartState_, day);
+    connect(usageChart, &TokensUsageChartSection::stateChanged, this,
+            [this](const TokensUsageChartState& state) { usageChartState_ = state; });
+    auto* daySummary = new TokensProfileCard(env_, new ContributionsDaySummary(env_, profile, day));
+
+    column->addWidget(todaySection_);
+    connect(todaySection_, &TokensTodaySection::daySelected, this, &MacTokensProfileView::selectDay);
+    column->addWidget(usageChart);
+    connect(usageChart, &TokensUsageChartSection::daySelected, this, &MacTokensProfileView::selectDay);
+    column->addWidget(daySummary);
     column->addWidget(makeOverview(profile, monthInsights));
     auto* attribution = makeTokensAttribution(
         env_, profile.isDemo ? std::nullopt : std::optional<std::string>(profile.user.username),
         env_.color(ThemeColor::secondaryText));
     column->addWidget(attribution, 0, Qt::AlignHCenter);
     column->addStretch(1);
+    showLoaded(page, scrolled);
+}
+
+void MacTokensProfileView::showLoaded(QWidget* page, int scrolled) {
     loaded_->setWidget(page);
+    // The scroll range follows the new page's height at once, so the old position can be restored.
+    page->adjustSize();
+    loaded_->verticalScrollBar()->setRange(0, std::max(0, page->height() - loaded_->viewport()->height()));
+    loaded_->verticalScrollBar()->setValue(scrolled);
 }
 
 QWidget* MacTokensProfileView::makeHeader(const TokensProfile& profile) {
