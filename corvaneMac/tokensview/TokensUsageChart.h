@@ -19,6 +19,8 @@ public:
     TokensUsageChart(const ViewEnvironment& env, TokensUsageChartModel model, TokensUsageSeries::Metric metric,
                      std::optional<std::size_t> displayedDay, QWidget* parent = nullptr);
     const TokensUsageChartModel& model() const { return model_; }
+    /// The tinted slot: the page's displayed day when the chart plots it.
+    std::optional<std::size_t> displayedDay() const { return displayedDay_; }
     ChartRect plotArea() const;
     /// The value labels of the leading axis, in the order of the model's marks.
     std::vector<QString> valueLabels() const;

@@ -12,6 +12,9 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -23,7 +26,17 @@
 #include "corvaneMac/components/ElidedLabel.h"
 #include "corvaneMac/presentation/TokensProfileLinks.h"
 #include "corvaneMac/providers/ServiceEndpoints.h"
+#include "corvaneMac/components/TokensColors.h"
+#include "corvaneMac/components/TokensReceiptPrinter.h"
+#include "corvaneMac/tokens/TokensCalendar.h"
+#include "corvaneMac/tokens/TokensClientNames.h"
+#include "corvaneMac/tokens/TokensNumberFormat.h"
+#include "corvaneMac/tokensview/ContributionsDaySummary.h"
 #include "corvaneMac/tokensview/TokensAvatarView.h"
+#include "corvaneMac/tokensview/TokensDayBarButton.h"
+#include "corvaneMac/tokensview/TokensTodaySection.h"
+#include "corvaneMac/tokensview/TokensUsageChart.h"
+#include "corvaneMac/tokensview/TokensUsageChartSection.h"
 #include "corvaneMac/tokensview/TokensOnboarding.h"
 #include "corvaneMac/tokensview/TokensSetupGuide.h"
 #include "platform/UrlOpener.h"
@@ -387,6 +400,191 @@ TEST_F(MacTokensProfileViewTest, TheSetupGuideListsEachPlatformsCommandsAndCopie
         EXPECT_EQ(command->textFormat(), Qt::PlainText);
         EXPECT_TRUE(command->textInteractionFlags() & Qt::TextSelectableByMouse);
     }
+}
+
+}  // namespace
+}  // namespace tallimo
+
+// The sections that follow the page's displayed day, over the demo profile.
+namespace tallimo {
+namespace {
+
+// A printer that keeps each request and finishes only when told.
+class HeldPrinter final : public TokensReceiptPrinter {
+public:
+    void print(const TokensReceiptRequest& request, std::function<void()> finished) override {
+        requests.push_back(request);
+        finish = std::move(finished);
+    }
+    std::vector<TokensReceiptRequest> requests;
+    std::function<void()> finish;
+};
+
+class TokensDaySectionsTest : public MacTokensProfileViewTest {
+protected:
+    static constexpr const char* kToday = "2025-03-10";
+
+    // The page over the demo profile of the test's clock, laid out at the window's size.
+    std::unique_ptr<MacTokensProfileView> demoPage(TokensProfileStore& store) {
+        auto page = std::make_unique<MacTokensProfileView>(environment(), store);
+        page->resize(900, 640);
+        page->show();
+        store.link("coder1");
+        EXPECT_TRUE(settleUntil([&] { return page->state() == State::linked; }));
+        return page;
+    }
+    std::unique_ptr<TokensProfileStore> demoStore() {
+        return makeStore([this](const std::string&, TokensProfilePeriod period, std::stop_token) {
+            return TokensProfile::demo(period, clock_.now());
+        });
+    }
+    // The day each day-bound section shows, as its date line reads it.
+    struct ShownDays {
+        QString today;
+        QString summary;
+        std::optional<std::string> chart;
+    };
+    static ShownDays shownDays(const MacTokensProfileView& page) {
+        ShownDays days;
+        auto* today = child<TokensTodaySection>(page, "todaySection");
+        auto* summary = child<ContributionsDaySummary>(page, "contributionsDaySummary");
+        auto* chart = child<TokensUsageChart>(page, "usageChart");
+        if (today) days.today = child<QLabel>(*today, "dayTitle")->text();
+        if (summary) days.summary = child<QLabel>(*summary, "dayTitle")->text();
+        if (chart && chart->displayedDay()) days.chart = chart->model().dayKey(*chart->displayedDay());
+        return days;
+    }
+    static QString longTitle(const std::string& key) { return TokensColors::longDayTitle(key, "en_US"); }
+    static void click(QWidget* widget, QPointF at) {
+        QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(widget, &press);
+    }
+};
+
+TEST_F(TokensDaySectionsTest, ADayPickedInAnySectionMovesEveryDayBoundSectionAtOnce) {
+    auto store = demoStore();
+    auto page = demoPage(*store);
+    auto expectShowing = [&](const std::string& key, const char* step) {
+        EXPECT_EQ(page->displayedDay(), key) << step;
+        const auto days = shownDays(*page);
+        EXPECT_EQ(days.today, longTitle(key)) << step;
+        EXPECT_EQ(days.summary, longTitle(key)) << step;
+        EXPECT_EQ(days.chart, std::optional<std::string>(key)) << step;
+        // Only another day than today offers the way back.
+        EXPECT_EQ(shown(*page, "todayButton"), key != kToday) << step;
+    };
+    expectShowing(kToday, "at first");
+
+    auto* scroll = child<QScrollArea>(*page, "loadedScroll");
+    scroll->verticalScrollBar()->setValue(300);
+    ASSERT_EQ(scroll->verticalScrollBar()->value(), 300);
+
+    // A click on the fifth day of the chart.
+    auto* chart = child<TokensUsageChart>(*page, "usageChart");
+    const auto plot = chart->plotArea();
+    const double slots = chart->model().dayDomain();
+    const std::string fifth = *chart->model().dayKey(4);
+    click(chart, QPointF(plot.x + plot.width * 4.5 / slots, plot.y + plot.height / 2));
+    settle();
+    expectShowing(fifth, "chart click");
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 300) << "the reader stays where they were";
+
+    // A day bar of the Today section: the strip now ends at the chart's day; its bar before that is
+    // the chart's fourth day.
+    auto* today = child<TokensTodaySection>(*page, "todaySection");
+    auto bars = today->findChildren<TokensDayBarButton*>();
+    ASSERT_EQ(bars.size(), 7);
+    EXPECT_EQ(bars.back()->bar().key, fifth);
+    const std::string earlier = bars[5]->bar().key;
+    // (The page made its sections anew for the new day.)
+    chart = child<TokensUsageChart>(*page, "usageChart");
+    EXPECT_EQ(earlier, *chart->model().dayKey(3));
+    bars[5]->click();
+    settle();
+    expectShowing(earlier, "day bar");
+
+    // The Today button brings today back.
+    child<QPushButton>(*page, "todayButton")->click();
+    settle();
+    expectShowing(kToday, "Today button");
+
+    // A day outside the profile's range is not shown: the page stays on today.
+    page->selectDay(QStringLiteral("2019-01-01"));
+    settle();
+    expectShowing(kToday, "outside the range");
+}
+
+TEST_F(TokensDaySectionsTest, EverySectionShowsTheDemoDaysFigures) {
+    auto store = demoStore();
+    auto page = demoPage(*store);
+    const auto& profile = *store->profile();
+    const auto day = profile.day(kToday);
+    ASSERT_GT(day.totals.cost, 0);
+    const auto& locale = tokensDisplayLocale();
+
+    auto* today = child<TokensTodaySection>(*page, "todaySection");
+    EXPECT_TRUE(shown(*today, "todayLabel"));
+    EXPECT_EQ(child<ElidedLabel>(*today, "dayCost")->fullText(), QString::fromStdString(formatCost(day.totals.cost, locale)));
+    EXPECT_EQ(child<QLabel>(*child(*today, "tokensMetric"), "metricValue")->text(),
+              QString::fromStdString(formatTokenCount(day.totals.tokens, locale)));
+    EXPECT_TRUE(shown(*today, "averageComparison"));
+    EXPECT_TRUE(child(*today, "shareDay")->isEnabled());
+
+    auto* chart = child<TokensUsageChartSection>(*page, "usageChartSection");
+    EXPECT_EQ(chart->state(), TokensUsageChartState{});  // 30 days of cost, all agents
+    EXPECT_EQ(chart->model().series.dates.size(), 30u);
+    EXPECT_FALSE(chart->model().bars.empty());
+    EXPECT_FALSE(child(*chart, "smoothingPicker"));
+    EXPECT_EQ(chart->findChildren<QLabel*>(QStringLiteral("legendLabel")).size(),
+              static_cast<qsizetype>(chart->model().series.seriesIDs.size()));
+
+    auto* summary = child<ContributionsDaySummary>(*page, "contributionsDaySummary");
+    EXPECT_EQ(child<QLabel>(*summary, "dayCost")->text(), QString::fromStdString(formatCost(day.totals.cost, locale)));
+    const auto chips = summary->findChildren<QWidget*>(QStringLiteral("agentChip"));
+    EXPECT_EQ(chips.size(), static_cast<qsizetype>(std::min<std::size_t>(4, day.clientDetails().size())));
+    ASSERT_FALSE(chips.empty());
+    EXPECT_EQ(chips.front()->toolTip(), QString::fromStdString(tokensClientDisplayName(day.clientDetails()[0].client)));
+}
+
+TEST_F(TokensDaySectionsTest, TheChartKeepsItsChoicesWhenTheDayChanges) {
+    auto store = demoStore();
+    auto page = demoPage(*store);
+    auto* section = child<TokensUsageChartSection>(*page, "usageChartSection");
+    TokensUsageChartState chosen;
+    chosen.range = TokensAnalysisRange::year;
+    chosen.metric = TokensUsageSeries::Metric::tokens;
+    chosen.averaged = false;
+    chosen.providerID = "codex";
+    section->setState(chosen);
+    page->selectDay(QStringLiteral("2025-03-08"));
+    settle();
+    section = child<TokensUsageChartSection>(*page, "usageChartSection");
+    EXPECT_EQ(section->state(), chosen);
+    EXPECT_EQ(page->usageChartState(), chosen);
+    EXPECT_EQ(section->model().series.seriesIDs, std::vector<std::string>{"codex"});
+}
+
+TEST_F(TokensDaySectionsTest, TheShareButtonPrintsTheDisplayedDayAndWaitsForTheReceipt) {
+    HeldPrinter printer;
+    environment();
+    host_->environment().receiptPrinter = &printer;
+    auto store = demoStore();
+    auto page = demoPage(*store);
+    page->selectDay(QStringLiteral("2025-03-08"));
+    settle();
+    auto* share = child<QToolButton>(*page, "shareDay");
+    ASSERT_TRUE(share->isEnabled());
+    share->click();
+    ASSERT_EQ(printer.requests.size(), 1u);
+    EXPECT_EQ(printer.requests[0].dayKey, std::optional<std::string>("2025-03-08"));
+    // The receipt's figures run up to today, not up to the printed day.
+    EXPECT_EQ(printer.requests[0].insights, TokensInsights::make(*store->profile(), kToday));
+    EXPECT_FALSE(share->isEnabled());
+    EXPECT_TRUE(page->isPrinting());
+    printer.finish();
+    EXPECT_TRUE(share->isEnabled());
+    EXPECT_FALSE(page->isPrinting());
 }
 
 }  // namespace
