@@ -1,5 +1,7 @@
 #include "corvaneMac/presentation/TokensDaySummaryModel.h"
 
+#include <cmath>
+
 #include "corvaneMac/tokens/TokensClientNames.h"
 
 namespace tallimo {
@@ -8,8 +10,10 @@ TokensDaySummaryModel TokensDaySummaryModel::make(const TokensProfile& profile, 
     const auto day = profile.day(dayKey);
     TokensDaySummaryModel model;
     model.dayKey = dayKey;
-    model.cost = day.totals.cost;
-    model.tokens = day.totals.tokens;
+    // A damaged reply's negative or undefined amounts show as nothing spent.
+    const auto amount = [](double value) { return std::isfinite(value) && value > 0 ? value : 0.0; };
+    model.cost = amount(day.totals.cost);
+    model.tokens = amount(day.totals.tokens);
     // clientDetails() already orders by cost, then tokens, then id.
     for (const auto& detail : day.clientDetails()) {
         if (model.agents.size() == kMaxAgents) break;

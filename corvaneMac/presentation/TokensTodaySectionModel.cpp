@@ -7,6 +7,11 @@
 
 namespace tallimo {
 
+namespace {
+// A damaged reply's negative or undefined amounts count as nothing spent.
+double amount(double value) { return std::isfinite(value) && value > 0 ? value : 0.0; }
+}  // namespace
+
 std::optional<std::string> TokensTodaySectionModel::shiftedDayKey(std::string_view key, int days) {
     const auto date = tokensDate(key);
     if (!date) return std::nullopt;
@@ -53,9 +58,9 @@ TokensTodaySectionModel TokensTodaySectionModel::make(const TokensProfile& profi
     model.dayKey = displayedDay;
     model.isToday = displayedDay == today;
     model.showsTodayButton = !model.isToday && profile.includesDay(today);
-    model.cost = day.totals.cost;
-    model.tokens = day.totals.tokens;
-    model.messages = messagesOf(day);
+    model.cost = amount(day.totals.cost);
+    model.tokens = amount(day.totals.tokens);
+    model.messages = amount(messagesOf(day));
     if (model.tokens > 0 && monthInsights.tokensPerActiveDay > 0) {
         model.comparison = model.tokens / monthInsights.tokensPerActiveDay;
     }
@@ -65,9 +70,7 @@ TokensTodaySectionModel TokensTodaySectionModel::make(const TokensProfile& profi
     for (const auto& key : barDays(profile, displayedDay, today)) days.push_back(profile.day(key));
     model.barsShowCost = std::any_of(days.begin(), days.end(), [](const auto& d) { return d.totals.cost > 0; });
     const auto valueOf = [&model](const TokensProfile::Day& d) {
-        const double value = model.barsShowCost ? d.totals.cost : d.totals.tokens;
-        // A damaged reply's negative or undefined amounts draw as nothing spent.
-        return std::isfinite(value) && value > 0 ? value : 0.0;
+        return amount(model.barsShowCost ? d.totals.cost : d.totals.tokens);
     };
     double maximum = 0;
     for (const auto& d : days) maximum = std::max(maximum, valueOf(d));
