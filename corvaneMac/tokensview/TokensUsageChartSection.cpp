@@ -96,8 +96,10 @@ void TokensUsageChartSection::setState(TokensUsageChartState state) {
 void TokensUsageChartSection::rebuildBody() {
     model_ = TokensUsageChartModel::make(profile_, windows_, state_);
     if (body_) {
-        // The control that asked for the change may still be on the call stack.
+        // The control that asked for the change may still be on the call stack: it goes later,
+        // out of the section already.
         body_->hide();
+        body_->setParent(nullptr);
         body_->deleteLater();
     }
     chart_ = nullptr;

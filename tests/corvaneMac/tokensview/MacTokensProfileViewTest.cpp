@@ -32,14 +32,17 @@
 #include "corvaneMac/tokens/TokensClientNames.h"
 #include "corvaneMac/tokens/TokensNumberFormat.h"
 #include "corvaneMac/tokensview/ContributionsDaySummary.h"
+#include "corvaneMac/components/MacControls.h"
 #include "corvaneMac/tokensview/TokensAvatarView.h"
 #include "corvaneMac/tokensview/TokensDayBarButton.h"
 #include "corvaneMac/tokensview/TokensTodaySection.h"
 #include "corvaneMac/tokensview/TokensUsageChart.h"
 #include "corvaneMac/tokensview/TokensUsageChartSection.h"
 #include "corvaneMac/tokensview/TokensOnboarding.h"
+#include "corvaneMac/tokensview/TokensProfileCard.h"
 #include "corvaneMac/tokensview/TokensSetupGuide.h"
 #include "platform/UrlOpener.h"
+#include "tests/corvaneMac/tokens/TokensTestData.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/ManualMainQueue.h"
@@ -585,6 +588,128 @@ TEST_F(TokensDaySectionsTest, TheShareButtonPrintsTheDisplayedDayAndWaitsForTheR
     printer.finish();
     EXPECT_TRUE(share->isEnabled());
     EXPECT_FALSE(page->isPrinting());
+}
+
+}  // namespace
+}  // namespace tallimo
+
+// The sections on their own, over small profiles.
+namespace tallimo {
+namespace {
+
+using testing::dayOfRows;
+using testing::row;
+
+TokensProfile marchProfile() {
+    TokensProfile profile;
+    profile.user.username = "coder1";
+    profile.dateRange = {"2025-03-01", "2025-03-10"};
+    for (const auto& key : tokensDayKeys(std::string("2025-03-04"), "2025-03-10")) {
+        if (key == "2025-03-07") continue;  // a day without an entry
+        profile.contributions.push_back(dayOfRows(key, {row("claude", "opus", 1000, 2), row("my-own-agent", "m", 10, 0)}));
+    }
+    return profile;
+}
+
+TEST_F(TokensDaySectionsTest, TheTodaySectionOffersTodayBackAndStepsBetweenDays) {
+    const auto profile = marchProfile();
+    TokensInsights insights;
+    insights.tokensPerActiveDay = 505;
+    TokensTodaySection onAnEmptyDay(environment(), profile, "2025-03-07", kToday, insights, false);
+    std::vector<QString> picked;
+    QObject::connect(&onAnEmptyDay, &TokensTodaySection::daySelected, [&](const QString& key) { picked.push_back(key); });
+
+    EXPECT_FALSE(child(onAnEmptyDay, "todayLabel"));
+    EXPECT_EQ(child<QLabel>(onAnEmptyDay, "dayTitle")->text(), QStringLiteral("Friday, March 7, 2025"));
+    EXPECT_EQ(child<QLabel>(*child(onAnEmptyDay, "messagesMetric"), "metricValue")->text(), QStringLiteral("0"));
+    EXPECT_FALSE(child(onAnEmptyDay, "averageComparison"));
+    EXPECT_FALSE(child(onAnEmptyDay, "shareDay")->isEnabled());  // nothing to print
+    child<QPushButton>(onAnEmptyDay, "todayButton")->click();
+
+    const auto bars = onAnEmptyDay.findChildren<TokensDayBarButton*>();
+    ASSERT_EQ(bars.size(), 7);
+    EXPECT_EQ(bars.front()->bar().key, "2025-03-04");
+    EXPECT_TRUE(bars[3]->bar().selected);
+    EXPECT_EQ(bars[0]->toolTip(), QStringLiteral("Mar 4, 2025 \u00B7 $2.00"));
+    EXPECT_EQ(bars[3]->toolTip(), QStringLiteral("Mar 7, 2025 \u00B7 $0.00"));
+    bars[1]->click();
+    EXPECT_EQ(picked, (std::vector<QString>{QString::fromLatin1(kToday), QStringLiteral("2025-03-05")}));
+
+    TokensTodaySection today(environment(), profile, kToday, kToday, insights, false);
+    EXPECT_TRUE(child(today, "todayLabel"));
+    EXPECT_FALSE(child(today, "todayButton"));
+    EXPECT_EQ(child<QLabel>(today, "averageComparison")->text(), QStringLiteral("2.0\u00D7 your average active day"));
+    EXPECT_TRUE(child(today, "shareDay")->isEnabled());
+    today.setPrinting(true);
+    EXPECT_FALSE(child(today, "shareDay")->isEnabled());
+
+    EXPECT_EQ(TokensTodaySection::weekdayInitial("2025-03-10", "en_US"), QStringLiteral("M"));
+    EXPECT_EQ(TokensTodaySection::weekdayInitial("2025-03-09", "en_US"), QStringLiteral("S"));
+    EXPECT_EQ(TokensTodaySection::weekdayInitial("not a day", "en_US"), QString());
+}
+
+TEST_F(TokensDaySectionsTest, TheChartsControlsChangeWhatItDrawsAndItsLegend) {
+    std::vector<TokensProfile::Day> days;
+    for (const auto& key : tokensDayKeys(std::string("2024-03-11"), "2025-03-10")) {
+        days.push_back(dayOfRows(key, {row("claude", "opus", 1000, 2), row("my-own-agent", "m", 10, 0.5)}));
+    }
+    TokensProfile profile;
+    profile.user.username = "coder1";
+    profile.dateRange = {"2024-03-11", "2025-03-10"};
+    profile.contributions = std::move(days);
+    std::map<TokensAnalysisRange, TokensProfile> analyses;
+    for (const auto range : kAllTokensAnalysisRanges) analyses.emplace(range, profile.analysis(range));
+    const auto legend = [](const QWidget& section) {
+        std::vector<QString> texts;
+        for (auto* label : section.findChildren<QLabel*>(QStringLiteral("legendLabel"))) {
+            if (label->isVisibleTo(&section)) texts.push_back(label->text());
+        }
+        return texts;
+    };
+
+    TokensUsageChartSection section(environment(), profile, TokensUsageChartModel::chartWindows(analyses),
+                                    {"claude", "my-own-agent"}, {}, kToday);
+    section.resize(800, 400);
+    section.show();
+    std::vector<TokensUsageChartState> reported;
+    QObject::connect(&section, &TokensUsageChartSection::stateChanged,
+                     [&](const TokensUsageChartState& state) { reported.push_back(state); });
+    EXPECT_FALSE(child(section, "smoothingPicker"));  // 30 days: nothing to smooth
+    EXPECT_EQ(legend(section), (std::vector<QString>{QStringLiteral("Claude Code"), QStringLiteral("my-own-agent")}));
+    EXPECT_EQ(section.chart()->valueLabels().back(), QStringLiteral("$3"));
+
+    child<TokensSectionHeader>(section, "")->picker()->choose(static_cast<int>(TokensAnalysisRange::year));
+    QCoreApplication::processEvents();
+    auto* smoothing = child<TokensRangePicker>(section, "smoothingPicker");
+    ASSERT_TRUE(smoothing);
+    EXPECT_EQ(legend(section), (std::vector<QString>{QStringLiteral("Claude Code"), QStringLiteral("my-own-agent"),
+                                                     QStringLiteral("30-day average")}));
+    EXPECT_DOUBLE_EQ(section.chart()->model().barOpacity(), 0.4);
+
+    smoothing->choose(0);  // "Daily"
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(child(section, "smoothingPicker"));
+    EXPECT_EQ(legend(section).size(), 2u);
+    EXPECT_TRUE(section.chart()->model().averagePoints.empty());
+
+    auto* provider = child<TokensRangePicker>(section, "providerPicker");
+    EXPECT_EQ(provider->options().back().title, QStringLiteral("my-own-agent"));
+    provider->choose(2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(legend(section), std::vector<QString>{QStringLiteral("my-own-agent")});
+    ASSERT_EQ(reported.size(), 3u);
+    EXPECT_EQ(reported.back().range, TokensAnalysisRange::year);
+    EXPECT_FALSE(reported.back().averaged);
+    EXPECT_EQ(reported.back().providerID, "my-own-agent");
+
+    // A window with nothing in it: the note instead of the chart, the controls stay.
+    TokensUsageChartState state;
+    state.providerID = "absent";
+    TokensUsageChartSection empty(environment(), profile, TokensUsageChartModel::chartWindows(analyses), {"claude"}, state,
+                                  kToday);
+    EXPECT_TRUE(child(empty, "emptyChart"));
+    EXPECT_FALSE(empty.chart());
+    EXPECT_TRUE(child(empty, "providerPicker"));
 }
 
 }  // namespace
