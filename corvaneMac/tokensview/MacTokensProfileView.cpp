@@ -229,6 +229,12 @@ void MacTokensProfileView::build() {
 
     followStore();
     refreshState();
+    if (env_.minuteTick) {
+        // Past midnight "today" is another day: the day-bound sections follow it.
+        connect(env_.minuteTick, &MinuteTick::tick, this, [this] {
+            if (todayKey() != builtToday_) rebuildLoaded();
+        });
+    }
 }
 
 void MacTokensProfileView::followStore() {
@@ -484,10 +490,15 @@ void MacTokensProfileView::rebuildLoaded() {
     if (state() != State::linked) return;
     const auto& profile = *store_->profile();
     const std::string day = displayedDay();
-    if (builtProfile_ == profile && builtError_ == store_->error() && builtDay_ == day && loaded_->widget()) return;
+    const std::string today = todayKey();
+    if (builtProfile_ == profile && builtError_ == store_->error() && builtDay_ == day && builtToday_ == today &&
+        loaded_->widget()) {
+        return;
+    }
     builtProfile_ = profile;
     builtError_ = store_->error();
     builtDay_ = day;
+    builtToday_ = today;
     // The sections are made anew for the new day; the reader stays where they were on the page.
     const int scrolled = loaded_->verticalScrollBar()->value();
     // The section whose click asked for this may still be on the call stack: its page goes later.
@@ -520,7 +531,6 @@ void MacTokensProfileView::rebuildLoaded() {
         showLoaded(page, scrolled);
         return;
     }
-    const std::string today = todayKey();
     const auto& derived = derivedCache_.derived(profile, today, env_.locale, [this] { return monthTitles(); });
     const auto monthInsights = derived.rangeInsights.count(TokensAnalysisRange::month)
                                    ? derived.rangeInsights.at(TokensAnalysisRange::month)

@@ -125,6 +125,7 @@ private:
     std::optional<TokensProfile> builtProfile_;
     std::optional<TokensProfileError> builtError_;
     std::string builtDay_;
+    std::string builtToday_;
     TokensUsageChartState usageChartState_;
     QPointer<TokensTodaySection> todaySection_;
 };

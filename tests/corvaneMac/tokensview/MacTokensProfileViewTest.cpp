@@ -714,3 +714,22 @@ TEST_F(TokensDaySectionsTest, TheChartsControlsChangeWhatItDrawsAndItsLegend) {
 
 }  // namespace
 }  // namespace tallimo
+
+namespace tallimo {
+namespace {
+
+TEST_F(TokensDaySectionsTest, PastMidnightTheSectionsFollowTheNewToday) {
+    auto store = demoStore();
+    auto page = demoPage(*store);
+    ASSERT_TRUE(shown(*page, "todayLabel"));
+    // The demo's data end with the day before: the page shows that day, no longer called today.
+    clock_.set(Date{tokensDateOf("2025-03-11") + 30});
+    host_->minuteTick().poll();
+    settle();
+    EXPECT_EQ(page->displayedDay(), kToday);
+    EXPECT_FALSE(shown(*page, "todayLabel"));
+    EXPECT_EQ(shownDays(*page).today, longTitle(kToday));
+}
+
+}  // namespace
+}  // namespace tallimo
