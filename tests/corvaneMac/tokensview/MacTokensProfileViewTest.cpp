@@ -44,6 +44,7 @@
 #include "platform/UrlOpener.h"
 #include "tests/corvaneMac/tokens/TokensTestData.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/HeldReceiptPrinter.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/QtTestApplication.h"
@@ -412,17 +413,6 @@ TEST_F(MacTokensProfileViewTest, TheSetupGuideListsEachPlatformsCommandsAndCopie
 namespace tallimo {
 namespace {
 
-// A printer that keeps each request and finishes only when told.
-class HeldPrinter final : public TokensReceiptPrinter {
-public:
-    void print(const TokensReceiptRequest& request, std::function<void()> finished) override {
-        requests.push_back(request);
-        finish = std::move(finished);
-    }
-    std::vector<TokensReceiptRequest> requests;
-    std::function<void()> finish;
-};
-
 class TokensDaySectionsTest : public MacTokensProfileViewTest {
 protected:
     static constexpr const char* kToday = "2025-03-10";
@@ -569,7 +559,7 @@ TEST_F(TokensDaySectionsTest, TheChartKeepsItsChoicesWhenTheDayChanges) {
 }
 
 TEST_F(TokensDaySectionsTest, TheShareButtonPrintsTheDisplayedDayAndWaitsForTheReceipt) {
-    HeldPrinter printer;
+    testing::HeldReceiptPrinter printer;
     environment();
     host_->environment().receiptPrinter = &printer;
     auto store = demoStore();
@@ -585,7 +575,7 @@ TEST_F(TokensDaySectionsTest, TheShareButtonPrintsTheDisplayedDayAndWaitsForTheR
     EXPECT_EQ(printer.requests[0].insights, TokensInsights::make(*store->profile(), kToday));
     EXPECT_FALSE(share->isEnabled());
     EXPECT_TRUE(page->isPrinting());
-    printer.finish();
+    printer.pending();
     EXPECT_TRUE(share->isEnabled());
     EXPECT_FALSE(page->isPrinting());
 }
