@@ -142,6 +142,37 @@ void MacTokensProfileView::setSelectedDate(std::optional<std::string> key) {
 
 void MacTokensProfileView::selectDay(const QString& dayKey) { setSelectedDate(dayKey.toStdString()); }
 
+void MacTokensProfileView::setBreakdownScope(BreakdownScope scope) {
+    if (breakdownScope_ == scope) return;
+    breakdownScope_ = scope;
+    remakeLoaded();
+}
+
+void MacTokensProfileView::setBreakdownGrouping(BreakdownGrouping grouping) {
+    if (breakdownGrouping_ == grouping) return;
+    breakdownGrouping_ = grouping;
+    remakeLoaded();
+}
+
+void MacTokensProfileView::setMixRange(TokensAnalysisRange range) {
+    if (mixRange_ == range) return;
+    mixRange_ = range;
+    remakeLoaded();
+}
+
+TokensProfile MacTokensProfileView::rangeAnalysis(TokensAnalysisRange range) {
+    if (!store_ || !store_->profile()) return {};
+    const auto& profile = *store_->profile();
+    const auto& derived = derivedCache_.derived(profile, todayKey(), env_.locale, [this] { return monthTitles(); });
+    if (const auto found = derived.analyses.find(range); found != derived.analyses.end()) return found->second;
+    return profile.analysis(range);
+}
+
+void MacTokensProfileView::remakeLoaded() {
+    builtDay_.clear();
+    rebuildLoaded();
+}
+
 std::vector<std::string> MacTokensProfileView::monthTitles() const {
     std::vector<std::string> titles;
     const QLocale locale(qs(env_.locale));
@@ -495,6 +526,8 @@ void MacTokensProfileView::rebuildLoaded() {
         loaded_->widget()) {
         return;
     }
+    // A new day keeps the header: its picture is not fetched again.
+    QWidget* header = builtProfile_ == profile && header_ ? header_.data() : nullptr;
     builtProfile_ = profile;
     builtError_ = store_->error();
     builtDay_ = day;
@@ -517,7 +550,8 @@ void MacTokensProfileView::rebuildLoaded() {
     outer->addWidget(content, 100);
     outer->addStretch(1);
 
-    column->addWidget(makeHeader(profile));
+    header_ = header ? header : makeHeader(profile);
+    column->addWidget(header_);
     if (store_->error()) {
         auto* line = tokensLabel(message(*store_->error(), env_.locale), MacFonts::callout(),
                                  env_.color(ThemeColor::dangerText));

@@ -50,6 +50,16 @@ public:
     void setSelectedDate(std::optional<std::string> key);
     /// A section picked a day: every day-bound section shows it.
     void selectDay(const QString& dayKey);
+
+    // Choices of the sections that outlive the page's rebuilds; a change shows the sections anew.
+    BreakdownScope breakdownScope() const { return breakdownScope_; }
+    void setBreakdownScope(BreakdownScope scope);
+    BreakdownGrouping breakdownGrouping() const { return breakdownGrouping_; }
+    void setBreakdownGrouping(BreakdownGrouping grouping);
+    TokensAnalysisRange mixRange() const { return mixRange_; }
+    void setMixRange(TokensAnalysisRange range);
+    /// The profile analysed for `range` (from the derived data when it holds it).
+    TokensProfile rangeAnalysis(TokensAnalysisRange range);
     const std::optional<std::string>& selectedDate() const { return selectedDate_; }
     /// Today's key in the user's time zone.
     std::string todayKey() const;
@@ -86,6 +96,8 @@ private:
     void refreshForm();
     void refreshActions();
     void rebuildLoaded();
+    /// Rebuilds even when the profile and the day are the same (a section's choice changed).
+    void remakeLoaded();
     /// Shows the loaded page at the reader's earlier scroll position.
     void showLoaded(QWidget* page, int scrolled);
     QWidget* makeForm();
@@ -127,6 +139,10 @@ private:
     std::string builtDay_;
     std::string builtToday_;
     TokensUsageChartState usageChartState_;
+    BreakdownScope breakdownScope_ = BreakdownScope::day();
+    BreakdownGrouping breakdownGrouping_ = BreakdownGrouping::providers;
+    TokensAnalysisRange mixRange_ = TokensAnalysisRange::month;
+    QPointer<QWidget> header_;
     QPointer<TokensTodaySection> todaySection_;
 };
 

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QPushButton>
@@ -469,6 +470,8 @@ TEST_F(TokensDaySectionsTest, ADayPickedInAnySectionMovesEveryDayBoundSectionAtO
     };
     expectShowing(kToday, "at first");
 
+    // The header is not made again for another day (its picture would be fetched again).
+    const QPointer<QWidget> header = child(*page, "profileHeader");
     auto* scroll = child<QScrollArea>(*page, "loadedScroll");
     scroll->verticalScrollBar()->setValue(300);
     ASSERT_EQ(scroll->verticalScrollBar()->value(), 300);
@@ -482,6 +485,7 @@ TEST_F(TokensDaySectionsTest, ADayPickedInAnySectionMovesEveryDayBoundSectionAtO
     settle();
     expectShowing(fifth, "chart click");
     EXPECT_EQ(scroll->verticalScrollBar()->value(), 300) << "the reader stays where they were";
+    EXPECT_EQ(child(*page, "profileHeader"), header.data());
 
     // A day bar of the Today section: the strip now ends at the chart's day; its bar before that is
     // the chart's fourth day.
@@ -540,9 +544,12 @@ TEST_F(TokensDaySectionsTest, EverySectionShowsTheDemoDaysFigures) {
     EXPECT_EQ(chips.front()->toolTip(), QString::fromStdString(tokensClientDisplayName(day.clientDetails()[0].client)));
 }
 
-TEST_F(TokensDaySectionsTest, TheChartKeepsItsChoicesWhenTheDayChanges) {
+TEST_F(TokensDaySectionsTest, TheSectionsKeepTheirChoicesWhenTheDayChanges) {
     auto store = demoStore();
     auto page = demoPage(*store);
+    page->setBreakdownScope(BreakdownScope::of(TokensAnalysisRange::week));
+    page->setBreakdownGrouping(BreakdownGrouping::models);
+    page->setMixRange(TokensAnalysisRange::year);
     auto* section = child<TokensUsageChartSection>(*page, "usageChartSection");
     TokensUsageChartState chosen;
     chosen.range = TokensAnalysisRange::year;
@@ -556,6 +563,11 @@ TEST_F(TokensDaySectionsTest, TheChartKeepsItsChoicesWhenTheDayChanges) {
     EXPECT_EQ(section->state(), chosen);
     EXPECT_EQ(page->usageChartState(), chosen);
     EXPECT_EQ(section->model().series.seriesIDs, std::vector<std::string>{"codex"});
+    EXPECT_EQ(page->breakdownScope(), BreakdownScope::of(TokensAnalysisRange::week));
+    EXPECT_EQ(page->breakdownGrouping(), BreakdownGrouping::models);
+    EXPECT_EQ(page->mixRange(), TokensAnalysisRange::year);
+    // The token mix's range analysis is the derived one, the same as analysing on the spot.
+    EXPECT_EQ(page->rangeAnalysis(TokensAnalysisRange::week), store->profile()->analysis(TokensAnalysisRange::week));
 }
 
 TEST_F(TokensDaySectionsTest, TheShareButtonPrintsTheDisplayedDayAndWaitsForTheReceipt) {
