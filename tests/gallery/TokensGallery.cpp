@@ -9,6 +9,7 @@
 #include "corvaneMac/menubar/MenuBarCostTrend.h"
 #include "corvaneMac/presentation/PanelGeometry.h"
 #include "corvaneMac/tokensview/MacTokensProfileView.h"
+#include "corvaneMac/tokensview/TokensUsageChartSection.h"
 #include "corvaneMac/tokens/TokensCalendar.h"
 #include "platform/Tasks.h"
 
@@ -176,6 +177,35 @@ const GalleryRegistration linkedPage{"tokens-page-linked", QSize(900, 0), [](con
 const GalleryRegistration linkedEarlierDayPage{
     "tokens-page-linked-earlier-day", QSize(900, 0),
     [](const ViewEnvironment& env) { return new TokensPageGallery(env, PageState::linked, 9); }};
+
+}  // namespace
+}  // namespace tallimo::gallery
+
+// The usage chart over a year of the demo profile, with the 30-day average over the dimmed bars.
+namespace tallimo::gallery {
+namespace {
+
+QWidget* yearChart(const ViewEnvironment& env) {
+    const auto profile = TokensProfile::demo(TokensProfilePeriod::all, env.now());
+    std::map<TokensAnalysisRange, TokensProfile> analyses;
+    for (const auto range : kAllTokensAnalysisRanges) analyses.emplace(range, profile.analysis(range));
+    std::vector<std::string> providers = profile.clients;
+    TokensUsageChartState state;
+    state.range = TokensAnalysisRange::year;
+    state.metric = TokensUsageSeries::Metric::tokens;
+    auto* page = new QWidget;
+    page->setAutoFillBackground(true);
+    QPalette palette = page->palette();
+    palette.setColor(QPalette::Window, env.color(ThemeColor::overviewBackground));
+    page->setPalette(palette);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(40, 32, 40, 32);
+    layout->addWidget(new TokensUsageChartSection(env, profile, TokensUsageChartModel::chartWindows(analyses),
+                                                  std::move(providers), state, tokensDayKey(env.now())));
+    return page;
+}
+
+const GalleryRegistration yearChartPage{"tokens-usage-chart-year", QSize(900, 0), yearChart};
 
 }  // namespace
 }  // namespace tallimo::gallery
