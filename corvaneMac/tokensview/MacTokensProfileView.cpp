@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPointer>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -22,6 +23,7 @@
 #include "corvaneMac/providers/ServiceEndpoints.h"
 #include "corvaneMac/tokens/TokensCalendar.h"
 #include "corvaneMac/tokens/TokensNumberFormat.h"
+#include "corvaneMac/tokensview/ContributionsDaySummary.h"
 #include "corvaneMac/tokensview/TokensAvatarView.h"
 #include "corvaneMac/tokensview/TokensHabitsSection.h"
 #include "corvaneMac/tokensview/TokensMcpServersSection.h"
@@ -29,6 +31,8 @@
 #include "corvaneMac/tokensview/TokensProfileCard.h"
 #include "corvaneMac/tokensview/TokensSetupGuide.h"
 #include "corvaneMac/tokensview/TokensTokenMixSection.h"
+#include "corvaneMac/tokensview/TokensTodaySection.h"
+#include "corvaneMac/tokensview/TokensUsageChartSection.h"
 #include "platform/Localization.h"
 #include "platform/Text.h"
 
@@ -139,6 +143,39 @@ void MacTokensProfileView::setSelectedDate(std::optional<std::string> key) {
     rebuildLoaded();
 }
 
+void MacTokensProfileView::selectDay(const QString& dayKey) { setSelectedDate(dayKey.toStdString()); }
+
+void MacTokensProfileView::setBreakdownScope(BreakdownScope scope) {
+    if (breakdownScope_ == scope) return;
+    breakdownScope_ = scope;
+    remakeLoaded();
+}
+
+void MacTokensProfileView::setBreakdownGrouping(BreakdownGrouping grouping) {
+    if (breakdownGrouping_ == grouping) return;
+    breakdownGrouping_ = grouping;
+    remakeLoaded();
+}
+
+void MacTokensProfileView::setMixRange(TokensAnalysisRange range) {
+    if (mixRange_ == range) return;
+    mixRange_ = range;
+    remakeLoaded();
+}
+
+TokensProfile MacTokensProfileView::rangeAnalysis(TokensAnalysisRange range) {
+    if (!store_ || !store_->profile()) return {};
+    const auto& profile = *store_->profile();
+    const auto& derived = derivedCache_.derived(profile, todayKey(), env_.locale, [this] { return monthTitles(); });
+    if (const auto found = derived.analyses.find(range); found != derived.analyses.end()) return found->second;
+    return profile.analysis(range);
+}
+
+void MacTokensProfileView::remakeLoaded() {
+    builtDay_.clear();
+    rebuildLoaded();
+}
+
 std::vector<std::string> MacTokensProfileView::monthTitles() const {
     std::vector<std::string> titles;
     const QLocale locale(qs(env_.locale));
@@ -226,6 +263,12 @@ void MacTokensProfileView::build() {
 
     followStore();
     refreshState();
+    if (env_.minuteTick) {
+        // Past midnight "today" is another day: the day-bound sections follow it.
+        connect(env_.minuteTick, &MinuteTick::tick, this, [this] {
+            if (todayKey() != builtToday_) rebuildLoaded();
+        });
+    }
 }
 
 void MacTokensProfileView::followStore() {
@@ -384,6 +427,7 @@ void MacTokensProfileView::refreshActions() {
     const auto& profile = store_->profile();
     share_->setVisible(profile && !profile->isBanned);
     share_->setEnabled(!printing_);
+    if (todaySection_) todaySection_->setPrinting(printing_);
     auto* shareMenu = share_->menu();
     shareMenu->clear();
     if (profile && !profile->isBanned) {
@@ -460,14 +504,41 @@ void MacTokensProfileView::printRangeReceipt(TokensAnalysisRange range) {
     });
 }
 
+void MacTokensProfileView::printDayReceipt(const QString& dayKey) {
+    if (printing_ || !store_ || !store_->profile()) return;
+    const auto& profile = *store_->profile();
+    printing_ = true;
+    refreshActions();
+    auto* printer = env_.receiptPrinter ? env_.receiptPrinter : &TokensReceiptPrinter::immediate();
+    QPointer<MacTokensProfileView> self(this);
+    const TokensReceiptRequest request{Uuid::random(), profile, TokensInsights::make(profile, todayKey()),
+                                       dayKey.toStdString(), env_.now()};
+    printer->print(request, [self] {
+        if (!self) return;
+        self->printing_ = false;
+        self->refreshActions();
+    });
+}
+
 void MacTokensProfileView::rebuildLoaded() {
     if (state() != State::linked) return;
     const auto& profile = *store_->profile();
     const std::string day = displayedDay();
-    if (builtProfile_ == profile && builtError_ == store_->error() && builtDay_ == day && loaded_->widget()) return;
+    const std::string today = todayKey();
+    if (builtProfile_ == profile && builtError_ == store_->error() && builtDay_ == day && builtToday_ == today &&
+        loaded_->widget()) {
+        return;
+    }
+    // A new day keeps the header: its picture is not fetched again.
+    QWidget* header = builtProfile_ == profile && header_ ? header_.data() : nullptr;
     builtProfile_ = profile;
     builtError_ = store_->error();
     builtDay_ = day;
+    builtToday_ = today;
+    // The sections are made anew for the new day; the reader stays where they were on the page.
+    const int scrolled = loaded_->verticalScrollBar()->value();
+    // The section whose click asked for this may still be on the call stack: its page goes later.
+    if (auto* old = loaded_->takeWidget()) old->deleteLater();
 
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("loadedContent"));
@@ -482,7 +553,8 @@ void MacTokensProfileView::rebuildLoaded() {
     outer->addWidget(content, 100);
     outer->addStretch(1);
 
-    column->addWidget(makeHeader(profile));
+    header_ = header ? header : makeHeader(profile);
+    column->addWidget(header_);
     if (store_->error()) {
         auto* line = tokensLabel(message(*store_->error(), env_.locale), MacFonts::callout(),
                                  env_.color(ThemeColor::dangerText));
@@ -493,14 +565,26 @@ void MacTokensProfileView::rebuildLoaded() {
     if (profile.isBanned) {
         column->addWidget(makeUnavailableNotice(profile));
         column->addStretch(1);
-        loaded_->setWidget(page);
+        showLoaded(page, scrolled);
         return;
     }
-    const std::string today = todayKey();
     const auto& derived = derivedCache_.derived(profile, today, env_.locale, [this] { return monthTitles(); });
     const auto monthInsights = derived.rangeInsights.count(TokensAnalysisRange::month)
                                    ? derived.rangeInsights.at(TokensAnalysisRange::month)
                                    : TokensInsights::make(profile.analysis(TokensAnalysisRange::month), today);
+    todaySection_ = new TokensTodaySection(env_, profile, day, today, monthInsights, printing_);
+    connect(todaySection_, &TokensTodaySection::printRequested, this, &MacTokensProfileView::printDayReceipt);
+    auto* usageChart = new TokensUsageChartSection(env_, profile, TokensUsageChartModel::chartWindows(derived.analyses),
+                                                   derived.providerIDs, usageChartState_, day);
+    connect(usageChart, &TokensUsageChartSection::stateChanged, this,
+            [this](const TokensUsageChartState& state) { usageChartState_ = state; });
+    auto* daySummary = new TokensProfileCard(env_, new ContributionsDaySummary(env_, profile, day));
+
+    column->addWidget(todaySection_);
+    connect(todaySection_, &TokensTodaySection::daySelected, this, &MacTokensProfileView::selectDay);
+    column->addWidget(usageChart);
+    connect(usageChart, &TokensUsageChartSection::daySelected, this, &MacTokensProfileView::selectDay);
+    column->addWidget(daySummary);
     column->addWidget(makeOverview(profile, monthInsights));
     auto* mix = new TokensTokenMixSection(env_, profile, derived, mixRange_);
     column->addWidget(mix);
@@ -512,7 +596,15 @@ void MacTokensProfileView::rebuildLoaded() {
         env_.color(ThemeColor::secondaryText));
     column->addWidget(attribution, 0, Qt::AlignHCenter);
     column->addStretch(1);
+    showLoaded(page, scrolled);
+}
+
+void MacTokensProfileView::showLoaded(QWidget* page, int scrolled) {
     loaded_->setWidget(page);
+    // The scroll range follows the new page's height at once, so the old position can be restored.
+    page->adjustSize();
+    loaded_->verticalScrollBar()->setRange(0, std::max(0, page->height() - loaded_->viewport()->height()));
+    loaded_->verticalScrollBar()->setValue(scrolled);
 }
 
 QWidget* MacTokensProfileView::makeHeader(const TokensProfile& profile) {

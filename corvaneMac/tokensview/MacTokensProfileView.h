@@ -4,6 +4,7 @@
 // header, sections and attribution, with the page actions above) and failed (the error with
 // "Try Again" and "Unlink"). It shows the demo store while the model is in demo mode.
 #include <QLabel>
+#include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -17,9 +18,12 @@
 
 #include "corvaneMac/components/ViewEnvironment.h"
 #include "corvaneMac/presentation/TokensProfileDerived.h"
+#include "corvaneMac/presentation/TokensUsageChartModel.h"
 #include "corvaneMac/tokens/TokensProfileStore.h"
 
 namespace tallimo {
+
+class TokensTodaySection;
 
 class MacTokensProfileView : public QWidget {
     Q_OBJECT
@@ -44,6 +48,18 @@ public:
     /// today when it does, else the range's last day, else today.
     std::string displayedDay() const;
     void setSelectedDate(std::optional<std::string> key);
+    /// A section picked a day: every day-bound section shows it.
+    void selectDay(const QString& dayKey);
+
+    // Choices of the sections that outlive the page's rebuilds; a change shows the sections anew.
+    BreakdownScope breakdownScope() const { return breakdownScope_; }
+    void setBreakdownScope(BreakdownScope scope);
+    BreakdownGrouping breakdownGrouping() const { return breakdownGrouping_; }
+    void setBreakdownGrouping(BreakdownGrouping grouping);
+    TokensAnalysisRange mixRange() const { return mixRange_; }
+    void setMixRange(TokensAnalysisRange range);
+    /// The profile analysed for `range` (from the derived data when it holds it).
+    TokensProfile rangeAnalysis(TokensAnalysisRange range);
     const std::optional<std::string>& selectedDate() const { return selectedDate_; }
     /// Today's key in the user's time zone.
     std::string todayKey() const;
@@ -56,9 +72,13 @@ public:
     void openPublicProfile();
     void printTodayReceipt();
     void printRangeReceipt(TokensAnalysisRange range);
+    /// A receipt of one day; its insights run up to today.
+    void printDayReceipt(const QString& dayKey);
     bool isPrinting() const { return printing_; }
 
     TokensProfileDerivedCache& derivedCache() { return derivedCache_; }
+    /// The usage chart's choices, kept while the page rebuilds its sections.
+    const TokensUsageChartState& usageChartState() const { return usageChartState_; }
 
 Q_SIGNALS:
     /// The subtitle changed (a profile was linked or unlinked).
@@ -76,6 +96,10 @@ private:
     void refreshForm();
     void refreshActions();
     void rebuildLoaded();
+    /// Rebuilds even when the profile and the day are the same (a section's choice changed).
+    void remakeLoaded();
+    /// Shows the loaded page at the reader's earlier scroll position.
+    void showLoaded(QWidget* page, int scrolled);
     QWidget* makeForm();
     QWidget* makeFailed();
     QWidget* makeHeader(const TokensProfile& profile);
@@ -93,7 +117,6 @@ private:
     std::optional<std::string> selectedDate_;
     std::optional<std::string> shownUsername_;
     bool printing_ = false;
-    TokensAnalysisRange mixRange_ = TokensAnalysisRange::month;
     TokensProfileDerivedCache derivedCache_;
 
     QWidget* actions_ = nullptr;
@@ -114,6 +137,13 @@ private:
     std::optional<TokensProfile> builtProfile_;
     std::optional<TokensProfileError> builtError_;
     std::string builtDay_;
+    std::string builtToday_;
+    TokensUsageChartState usageChartState_;
+    BreakdownScope breakdownScope_ = BreakdownScope::day();
+    BreakdownGrouping breakdownGrouping_ = BreakdownGrouping::providers;
+    TokensAnalysisRange mixRange_ = TokensAnalysisRange::month;
+    QPointer<QWidget> header_;
+    QPointer<TokensTodaySection> todaySection_;
 };
 
 }  // namespace tallimo

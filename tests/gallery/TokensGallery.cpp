@@ -13,6 +13,7 @@
 #include "corvaneMac/tokensview/TokensHabitsSection.h"
 #include "corvaneMac/tokensview/TokensMcpServersSection.h"
 #include "corvaneMac/tokensview/TokensTokenMixSection.h"
+#include "corvaneMac/tokensview/TokensUsageChartSection.h"
 #include "platform/Tasks.h"
 
 #include <thread>
@@ -107,11 +108,16 @@ enum class PageState { unlinked, loading, failed, linked };
 
 class TokensPageGallery final : public QWidget {
 public:
-    TokensPageGallery(const ViewEnvironment& env, PageState state) : world_(env), state_(state) {
+    /// `daysBack`: the linked page shows the day that many days before today.
+    TokensPageGallery(const ViewEnvironment& env, PageState state, int daysBack = 0) : world_(env), state_(state) {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         if (state == PageState::linked) {
             page_ = new MacTokensProfileView(world_.environment(), world_.world().model().demoTokensProfile());
+            if (daysBack > 0) {
+                const auto date = tokensDate(page_->todayKey());
+                page_->setSelectedDate(tokensDayKey(tokensAddingDays(*date, -daysBack).value_or(*date)));
+            }
         } else {
             if (state != PageState::unlinked) world_.world().standard()->setString(kTokensProfileUsernameKey, "coder1");
             TokensProfileStore::Loader loader = [state](const std::string&, TokensProfilePeriod,
@@ -135,6 +141,13 @@ public:
     ~TokensPageGallery() override {
         delete page_;
         store_.reset();
+    }
+    // The linked page is pictured whole: the page actions and every section, unscrolled.
+    QSize sizeHint() const override {
+        auto* content = page_->findChild<QWidget*>(QStringLiteral("loadedContent"));
+        auto* actions = page_->findChild<QWidget*>(QStringLiteral("pageActions"));
+        if (state_ != PageState::linked || !content || !actions) return QWidget::sizeHint();
+        return {900, actions->sizeHint().height() + content->heightForWidth(900)};
     }
 
 protected:
@@ -161,9 +174,41 @@ const GalleryRegistration loadingPage{"tokens-page-loading", QSize(900, 400), []
 const GalleryRegistration failedPage{"tokens-page-failed", QSize(900, 400), [](const ViewEnvironment& env) {
                                          return new TokensPageGallery(env, PageState::failed);
                                      }};
-const GalleryRegistration linkedPage{"tokens-page-linked", QSize(900, 640), [](const ViewEnvironment& env) {
+const GalleryRegistration linkedPage{"tokens-page-linked", QSize(900, 0), [](const ViewEnvironment& env) {
                                          return new TokensPageGallery(env, PageState::linked);
                                      }};
+const GalleryRegistration linkedEarlierDayPage{
+    "tokens-page-linked-earlier-day", QSize(900, 0),
+    [](const ViewEnvironment& env) { return new TokensPageGallery(env, PageState::linked, 9); }};
+
+}  // namespace
+}  // namespace tallimo::gallery
+
+// The usage chart over a year of the demo profile, with the 30-day average over the dimmed bars.
+namespace tallimo::gallery {
+namespace {
+
+QWidget* yearChart(const ViewEnvironment& env) {
+    const auto profile = TokensProfile::demo(TokensProfilePeriod::all, env.now());
+    std::map<TokensAnalysisRange, TokensProfile> analyses;
+    for (const auto range : kAllTokensAnalysisRanges) analyses.emplace(range, profile.analysis(range));
+    std::vector<std::string> providers = profile.clients;
+    TokensUsageChartState state;
+    state.range = TokensAnalysisRange::year;
+    state.metric = TokensUsageSeries::Metric::tokens;
+    auto* page = new QWidget;
+    page->setAutoFillBackground(true);
+    QPalette palette = page->palette();
+    palette.setColor(QPalette::Window, env.color(ThemeColor::overviewBackground));
+    page->setPalette(palette);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(40, 32, 40, 32);
+    layout->addWidget(new TokensUsageChartSection(env, profile, TokensUsageChartModel::chartWindows(analyses),
+                                                  std::move(providers), state, tokensDayKey(env.now())));
+    return page;
+}
+
+const GalleryRegistration yearChartPage{"tokens-usage-chart-year", QSize(900, 0), yearChart};
 
 }  // namespace
 }  // namespace tallimo::gallery

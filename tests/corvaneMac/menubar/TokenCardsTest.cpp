@@ -16,19 +16,10 @@
 #include "corvaneMac/tokens/TokensNumberFormat.h"
 #include "tests/corvaneMac/menubar/MenuBarTestWorld.h"
 #include "tests/corvaneMac/tokens/TokensTestData.h"
+#include "tests/support/HeldReceiptPrinter.h"
 
 namespace tallimo {
 namespace {
-
-class HeldPrinter final : public TokensReceiptPrinter {
-public:
-    void print(const TokensReceiptRequest& request, std::function<void()> finished) override {
-        requests.push_back(request);
-        pending = std::move(finished);
-    }
-    std::vector<TokensReceiptRequest> requests;
-    std::function<void()> pending;
-};
 
 class TokenCardsTest : public ::testing::Test {
 protected:
@@ -60,7 +51,7 @@ protected:
     }
 
     testing::MenuBarTestWorld world_;
-    HeldPrinter printer_;
+    testing::HeldReceiptPrinter printer_;
 };
 
 TEST_F(TokenCardsTest, TheCardsShowOnlyForALoadedProfileThatIsNotBanned) {

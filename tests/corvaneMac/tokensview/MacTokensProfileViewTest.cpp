@@ -12,6 +12,10 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -23,11 +27,25 @@
 #include "corvaneMac/components/ElidedLabel.h"
 #include "corvaneMac/presentation/TokensProfileLinks.h"
 #include "corvaneMac/providers/ServiceEndpoints.h"
+#include "corvaneMac/components/TokensColors.h"
+#include "corvaneMac/components/TokensReceiptPrinter.h"
+#include "corvaneMac/tokens/TokensCalendar.h"
+#include "corvaneMac/tokens/TokensClientNames.h"
+#include "corvaneMac/tokens/TokensNumberFormat.h"
+#include "corvaneMac/tokensview/ContributionsDaySummary.h"
+#include "corvaneMac/components/MacControls.h"
 #include "corvaneMac/tokensview/TokensAvatarView.h"
+#include "corvaneMac/tokensview/TokensDayBarButton.h"
+#include "corvaneMac/tokensview/TokensTodaySection.h"
+#include "corvaneMac/tokensview/TokensUsageChart.h"
+#include "corvaneMac/tokensview/TokensUsageChartSection.h"
 #include "corvaneMac/tokensview/TokensOnboarding.h"
+#include "corvaneMac/tokensview/TokensProfileCard.h"
 #include "corvaneMac/tokensview/TokensSetupGuide.h"
 #include "platform/UrlOpener.h"
+#include "tests/corvaneMac/tokens/TokensTestData.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/HeldReceiptPrinter.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/QtTestApplication.h"
@@ -387,6 +405,332 @@ TEST_F(MacTokensProfileViewTest, TheSetupGuideListsEachPlatformsCommandsAndCopie
         EXPECT_EQ(command->textFormat(), Qt::PlainText);
         EXPECT_TRUE(command->textInteractionFlags() & Qt::TextSelectableByMouse);
     }
+}
+
+}  // namespace
+}  // namespace tallimo
+
+// The sections that follow the page's displayed day, over the demo profile.
+namespace tallimo {
+namespace {
+
+class TokensDaySectionsTest : public MacTokensProfileViewTest {
+protected:
+    static constexpr const char* kToday = "2025-03-10";
+
+    // The page over the demo profile of the test's clock, laid out at the window's size.
+    std::unique_ptr<MacTokensProfileView> demoPage(TokensProfileStore& store) {
+        auto page = std::make_unique<MacTokensProfileView>(environment(), store);
+        page->resize(900, 640);
+        page->show();
+        store.link("coder1");
+        EXPECT_TRUE(settleUntil([&] { return page->state() == State::linked; }));
+        return page;
+    }
+    std::unique_ptr<TokensProfileStore> demoStore() {
+        return makeStore([this](const std::string&, TokensProfilePeriod period, std::stop_token) {
+            return TokensProfile::demo(period, clock_.now());
+        });
+    }
+    // The day each day-bound section shows, as its date line reads it.
+    struct ShownDays {
+        QString today;
+        QString summary;
+        std::optional<std::string> chart;
+    };
+    static ShownDays shownDays(const MacTokensProfileView& page) {
+        ShownDays days;
+        auto* today = child<TokensTodaySection>(page, "todaySection");
+        auto* summary = child<ContributionsDaySummary>(page, "contributionsDaySummary");
+        auto* chart = child<TokensUsageChart>(page, "usageChart");
+        if (today) days.today = child<QLabel>(*today, "dayTitle")->text();
+        if (summary) days.summary = child<QLabel>(*summary, "dayTitle")->text();
+        if (chart && chart->displayedDay()) days.chart = chart->model().dayKey(*chart->displayedDay());
+        return days;
+    }
+    static QString longTitle(const std::string& key) { return TokensColors::longDayTitle(key, "en_US"); }
+    static void click(QWidget* widget, QPointF at) {
+        QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(widget, &press);
+    }
+};
+
+TEST_F(TokensDaySectionsTest, ADayPickedInAnySectionMovesEveryDayBoundSectionAtOnce) {
+    auto store = demoStore();
+    auto page = demoPage(*store);
+    auto expectShowing = [&](const std::string& key, const char* step) {
+        EXPECT_EQ(page->displayedDay(), key) << step;
+        const auto days = shownDays(*page);
+        EXPECT_EQ(days.today, longTitle(key)) << step;
+        EXPECT_EQ(days.summary, longTitle(key)) << step;
+        EXPECT_EQ(days.chart, std::optional<std::string>(key)) << step;
+        // Only another day than today offers the way back.
+        EXPECT_EQ(shown(*page, "todayButton"), key != kToday) << step;
+    };
+    expectShowing(kToday, "at first");
+
+    // The header is not made again for another day (its picture would be fetched again).
+    const QPointer<QWidget> header = child(*page, "profileHeader");
+    auto* scroll = child<QScrollArea>(*page, "loadedScroll");
+    scroll->verticalScrollBar()->setValue(300);
+    ASSERT_EQ(scroll->verticalScrollBar()->value(), 300);
+
+    // A click on the fifth day of the chart.
+    auto* chart = child<TokensUsageChart>(*page, "usageChart");
+    const auto plot = chart->plotArea();
+    const double slots = chart->model().dayDomain();
+    const std::string fifth = *chart->model().dayKey(4);
+    click(chart, QPointF(plot.x + plot.width * 4.5 / slots, plot.y + plot.height / 2));
+    settle();
+    expectShowing(fifth, "chart click");
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 300) << "the reader stays where they were";
+    EXPECT_EQ(child(*page, "profileHeader"), header.data());
+
+    // A day bar of the Today section: the strip now ends at the chart's day; its bar before that is
+    // the chart's fourth day.
+    auto* today = child<TokensTodaySection>(*page, "todaySection");
+    auto bars = today->findChildren<TokensDayBarButton*>();
+    ASSERT_EQ(bars.size(), 7);
+    EXPECT_EQ(bars.back()->bar().key, fifth);
+    const std::string earlier = bars[5]->bar().key;
+    // (The page made its sections anew for the new day.)
+    chart = child<TokensUsageChart>(*page, "usageChart");
+    EXPECT_EQ(earlier, *chart->model().dayKey(3));
+    bars[5]->click();
+    settle();
+    expectShowing(earlier, "day bar");
+
+    // The Today button brings today back.
+    child<QPushButton>(*page, "todayButton")->click();
+    settle();
+    expectShowing(kToday, "Today button");
+
+    // A day outside the profile's range is not shown: the page stays on today.
+    page->selectDay(QStringLiteral("2019-01-01"));
+    settle();
+    expectShowing(kToday, "outside the range");
+}
+
+TEST_F(TokensDaySectionsTest, EverySectionShowsTheDemoDaysFigures) {
+    auto store = demoStore();
+    auto page = demoPage(*store);
+    const auto& profile = *store->profile();
+    const auto day = profile.day(kToday);
+    ASSERT_GT(day.totals.cost, 0);
+    const auto& locale = tokensDisplayLocale();
+
+    auto* today = child<TokensTodaySection>(*page, "todaySection");
+    EXPECT_TRUE(shown(*today, "todayLabel"));
+    EXPECT_EQ(child<ElidedLabel>(*today, "dayCost")->fullText(), QString::fromStdString(formatCost(day.totals.cost, locale)));
+    EXPECT_EQ(child<QLabel>(*child(*today, "tokensMetric"), "metricValue")->text(),
+              QString::fromStdString(formatTokenCount(day.totals.tokens, locale)));
+    EXPECT_TRUE(shown(*today, "averageComparison"));
+    EXPECT_TRUE(child(*today, "shareDay")->isEnabled());
+
+    auto* chart = child<TokensUsageChartSection>(*page, "usageChartSection");
+    EXPECT_EQ(chart->state(), TokensUsageChartState{});  // 30 days of cost, all agents
+    EXPECT_EQ(chart->model().series.dates.size(), 30u);
+    EXPECT_FALSE(chart->model().bars.empty());
+    EXPECT_FALSE(child(*chart, "smoothingPicker"));
+    EXPECT_EQ(chart->findChildren<QLabel*>(QStringLiteral("legendLabel")).size(),
+              static_cast<qsizetype>(chart->model().series.seriesIDs.size()));
+
+    auto* summary = child<ContributionsDaySummary>(*page, "contributionsDaySummary");
+    EXPECT_EQ(child<QLabel>(*summary, "dayCost")->text(), QString::fromStdString(formatCost(day.totals.cost, locale)));
+    const auto chips = summary->findChildren<QWidget*>(QStringLiteral("agentChip"));
+    EXPECT_EQ(chips.size(), static_cast<qsizetype>(std::min<std::size_t>(4, day.clientDetails().size())));
+    ASSERT_FALSE(chips.empty());
+    EXPECT_EQ(chips.front()->toolTip(), QString::fromStdString(tokensClientDisplayName(day.clientDetails()[0].client)));
+}
+
+TEST_F(TokensDaySectionsTest, TheSectionsKeepTheirChoicesWhenTheDayChanges) {
+    auto store = demoStore();
+    auto page = demoPage(*store);
+    page->setBreakdownScope(BreakdownScope::of(TokensAnalysisRange::week));
+    page->setBreakdownGrouping(BreakdownGrouping::models);
+    page->setMixRange(TokensAnalysisRange::year);
+    auto* section = child<TokensUsageChartSection>(*page, "usageChartSection");
+    TokensUsageChartState chosen;
+    chosen.range = TokensAnalysisRange::year;
+    chosen.metric = TokensUsageSeries::Metric::tokens;
+    chosen.averaged = false;
+    chosen.providerID = "codex";
+    section->setState(chosen);
+    page->selectDay(QStringLiteral("2025-03-08"));
+    settle();
+    section = child<TokensUsageChartSection>(*page, "usageChartSection");
+    EXPECT_EQ(section->state(), chosen);
+    EXPECT_EQ(page->usageChartState(), chosen);
+    EXPECT_EQ(section->model().series.seriesIDs, std::vector<std::string>{"codex"});
+    EXPECT_EQ(page->breakdownScope(), BreakdownScope::of(TokensAnalysisRange::week));
+    EXPECT_EQ(page->breakdownGrouping(), BreakdownGrouping::models);
+    EXPECT_EQ(page->mixRange(), TokensAnalysisRange::year);
+    // The token mix's range analysis is the derived one, the same as analysing on the spot.
+    EXPECT_EQ(page->rangeAnalysis(TokensAnalysisRange::week), store->profile()->analysis(TokensAnalysisRange::week));
+}
+
+TEST_F(TokensDaySectionsTest, TheShareButtonPrintsTheDisplayedDayAndWaitsForTheReceipt) {
+    testing::HeldReceiptPrinter printer;
+    environment();
+    host_->environment().receiptPrinter = &printer;
+    auto store = demoStore();
+    auto page = demoPage(*store);
+    page->selectDay(QStringLiteral("2025-03-08"));
+    settle();
+    auto* share = child<QToolButton>(*page, "shareDay");
+    ASSERT_TRUE(share->isEnabled());
+    share->click();
+    ASSERT_EQ(printer.requests.size(), 1u);
+    EXPECT_EQ(printer.requests[0].dayKey, std::optional<std::string>("2025-03-08"));
+    // The receipt's figures run up to today, not up to the printed day.
+    EXPECT_EQ(printer.requests[0].insights, TokensInsights::make(*store->profile(), kToday));
+    EXPECT_FALSE(share->isEnabled());
+    EXPECT_TRUE(page->isPrinting());
+    printer.pending();
+    EXPECT_TRUE(share->isEnabled());
+    EXPECT_FALSE(page->isPrinting());
+}
+
+}  // namespace
+}  // namespace tallimo
+
+// The sections on their own, over small profiles.
+namespace tallimo {
+namespace {
+
+using testing::dayOfRows;
+using testing::row;
+
+TokensProfile marchProfile() {
+    TokensProfile profile;
+    profile.user.username = "coder1";
+    profile.dateRange = {"2025-03-01", "2025-03-10"};
+    for (const auto& key : tokensDayKeys(std::string("2025-03-04"), "2025-03-10")) {
+        if (key == "2025-03-07") continue;  // a day without an entry
+        profile.contributions.push_back(dayOfRows(key, {row("claude", "opus", 1000, 2), row("my-own-agent", "m", 10, 0)}));
+    }
+    return profile;
+}
+
+TEST_F(TokensDaySectionsTest, TheTodaySectionOffersTodayBackAndStepsBetweenDays) {
+    const auto profile = marchProfile();
+    TokensInsights insights;
+    insights.tokensPerActiveDay = 505;
+    TokensTodaySection onAnEmptyDay(environment(), profile, "2025-03-07", kToday, insights, false);
+    std::vector<QString> picked;
+    QObject::connect(&onAnEmptyDay, &TokensTodaySection::daySelected, [&](const QString& key) { picked.push_back(key); });
+
+    EXPECT_FALSE(child(onAnEmptyDay, "todayLabel"));
+    EXPECT_EQ(child<QLabel>(onAnEmptyDay, "dayTitle")->text(), QStringLiteral("Friday, March 7, 2025"));
+    EXPECT_EQ(child<QLabel>(*child(onAnEmptyDay, "messagesMetric"), "metricValue")->text(), QStringLiteral("0"));
+    EXPECT_FALSE(child(onAnEmptyDay, "averageComparison"));
+    EXPECT_FALSE(child(onAnEmptyDay, "shareDay")->isEnabled());  // nothing to print
+    child<QPushButton>(onAnEmptyDay, "todayButton")->click();
+
+    const auto bars = onAnEmptyDay.findChildren<TokensDayBarButton*>();
+    ASSERT_EQ(bars.size(), 7);
+    EXPECT_EQ(bars.front()->bar().key, "2025-03-04");
+    EXPECT_TRUE(bars[3]->bar().selected);
+    EXPECT_EQ(bars[0]->toolTip(), QStringLiteral("Mar 4, 2025 \u00B7 $2.00"));
+    EXPECT_EQ(bars[3]->toolTip(), QStringLiteral("Mar 7, 2025 \u00B7 $0.00"));
+    bars[1]->click();
+    EXPECT_EQ(picked, (std::vector<QString>{QString::fromLatin1(kToday), QStringLiteral("2025-03-05")}));
+
+    TokensTodaySection today(environment(), profile, kToday, kToday, insights, false);
+    EXPECT_TRUE(child(today, "todayLabel"));
+    EXPECT_FALSE(child(today, "todayButton"));
+    EXPECT_EQ(child<QLabel>(today, "averageComparison")->text(), QStringLiteral("2.0\u00D7 your average active day"));
+    EXPECT_TRUE(child(today, "shareDay")->isEnabled());
+    today.setPrinting(true);
+    EXPECT_FALSE(child(today, "shareDay")->isEnabled());
+
+    EXPECT_EQ(TokensTodaySection::weekdayInitial("2025-03-10", "en_US"), QStringLiteral("M"));
+    EXPECT_EQ(TokensTodaySection::weekdayInitial("2025-03-09", "en_US"), QStringLiteral("S"));
+    EXPECT_EQ(TokensTodaySection::weekdayInitial("not a day", "en_US"), QString());
+}
+
+TEST_F(TokensDaySectionsTest, TheChartsControlsChangeWhatItDrawsAndItsLegend) {
+    std::vector<TokensProfile::Day> days;
+    for (const auto& key : tokensDayKeys(std::string("2024-03-11"), "2025-03-10")) {
+        days.push_back(dayOfRows(key, {row("claude", "opus", 1000, 2), row("my-own-agent", "m", 10, 0.5)}));
+    }
+    TokensProfile profile;
+    profile.user.username = "coder1";
+    profile.dateRange = {"2024-03-11", "2025-03-10"};
+    profile.contributions = std::move(days);
+    std::map<TokensAnalysisRange, TokensProfile> analyses;
+    for (const auto range : kAllTokensAnalysisRanges) analyses.emplace(range, profile.analysis(range));
+    const auto legend = [](const QWidget& section) {
+        std::vector<QString> texts;
+        for (auto* label : section.findChildren<QLabel*>(QStringLiteral("legendLabel"))) {
+            if (label->isVisibleTo(&section)) texts.push_back(label->text());
+        }
+        return texts;
+    };
+
+    TokensUsageChartSection section(environment(), profile, TokensUsageChartModel::chartWindows(analyses),
+                                    {"claude", "my-own-agent"}, {}, kToday);
+    section.resize(800, 400);
+    section.show();
+    std::vector<TokensUsageChartState> reported;
+    QObject::connect(&section, &TokensUsageChartSection::stateChanged,
+                     [&](const TokensUsageChartState& state) { reported.push_back(state); });
+    EXPECT_FALSE(child(section, "smoothingPicker"));  // 30 days: nothing to smooth
+    EXPECT_EQ(legend(section), (std::vector<QString>{QStringLiteral("Claude Code"), QStringLiteral("my-own-agent")}));
+    EXPECT_EQ(section.chart()->valueLabels().back(), QStringLiteral("$3"));
+
+    child<TokensSectionHeader>(section, "")->picker()->choose(static_cast<int>(TokensAnalysisRange::year));
+    QCoreApplication::processEvents();
+    auto* smoothing = child<TokensRangePicker>(section, "smoothingPicker");
+    ASSERT_TRUE(smoothing);
+    EXPECT_EQ(legend(section), (std::vector<QString>{QStringLiteral("Claude Code"), QStringLiteral("my-own-agent"),
+                                                     QStringLiteral("30-day average")}));
+    EXPECT_DOUBLE_EQ(section.chart()->model().barOpacity(), 0.4);
+
+    smoothing->choose(0);  // "Daily"
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(child(section, "smoothingPicker"));
+    EXPECT_EQ(legend(section).size(), 2u);
+    EXPECT_TRUE(section.chart()->model().averagePoints.empty());
+
+    auto* provider = child<TokensRangePicker>(section, "providerPicker");
+    EXPECT_EQ(provider->options().back().title, QStringLiteral("my-own-agent"));
+    provider->choose(2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(legend(section), std::vector<QString>{QStringLiteral("my-own-agent")});
+    ASSERT_EQ(reported.size(), 3u);
+    EXPECT_EQ(reported.back().range, TokensAnalysisRange::year);
+    EXPECT_FALSE(reported.back().averaged);
+    EXPECT_EQ(reported.back().providerID, "my-own-agent");
+
+    // A window with nothing in it: the note instead of the chart, the controls stay.
+    TokensUsageChartState state;
+    state.providerID = "absent";
+    TokensUsageChartSection empty(environment(), profile, TokensUsageChartModel::chartWindows(analyses), {"claude"}, state,
+                                  kToday);
+    EXPECT_TRUE(child(empty, "emptyChart"));
+    EXPECT_FALSE(empty.chart());
+    EXPECT_TRUE(child(empty, "providerPicker"));
+}
+
+}  // namespace
+}  // namespace tallimo
+
+namespace tallimo {
+namespace {
+
+TEST_F(TokensDaySectionsTest, PastMidnightTheSectionsFollowTheNewToday) {
+    auto store = demoStore();
+    auto page = demoPage(*store);
+    ASSERT_TRUE(shown(*page, "todayLabel"));
+    // The demo's data end with the day before: the page shows that day, no longer called today.
+    clock_.set(Date{tokensDateOf("2025-03-11") + 30});
+    host_->minuteTick().poll();
+    settle();
+    EXPECT_EQ(page->displayedDay(), kToday);
+    EXPECT_FALSE(shown(*page, "todayLabel"));
+    EXPECT_EQ(shownDays(*page).today, longTitle(kToday));
 }
 
 }  // namespace
