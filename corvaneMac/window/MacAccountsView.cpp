@@ -219,6 +219,7 @@ MacAccountsView::MacAccountsView(const ViewEnvironment& environment, Options opt
                                      : placeholderPage("MacIPhoneView", title(Destination::iPhone));
     pages_->addWidget(iPhone_);
     settings_ = new MacSettingsView(environment_, options_.settings);
+    connect(settings_, &MacSettingsView::phonePageRequested, this, [this] { setSelection(Destination::iPhone); });
     pages_->addWidget(settings_);
     rebuildProfilePage();
     detailColumn_->addWidget(pages_, 1);

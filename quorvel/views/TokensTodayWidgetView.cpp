@@ -4,7 +4,10 @@
 #include <QVBoxLayout>
 
 #include "corvaneMac/components/TokensTodayUsageView.h"
+#include "platform/Localization.h"
 #include "platform/Text.h"
+#include "quorvel/views/WidgetStyle.h"
+#include "quorvel/views/WidgetText.h"
 
 namespace tallimo {
 namespace {
@@ -23,18 +26,61 @@ private:
     TokensTodayStyle style_;
 };
 
-}  // namespace
-
-QWidget* makeTokensTodayWidgetView(const TokensProfile& profile, const WidgetRenderEnvironment& environment) {
-    const TokensTodayStyle style{environment.colorScheme == WidgetRenderColorScheme::dark};
-    auto* backdrop = new Backdrop(style);
+QVBoxLayout* backdropColumn(Backdrop* backdrop, const WidgetRenderEnvironment& environment) {
     auto* layout = new QVBoxLayout(backdrop);
     const int m = environment.contentMargin > 0 ? environment.contentMargin : kWidgetContentMargin;
     layout->setContentsMargins(m, m, m, m);
-    layout->addWidget(new TokensTodayUsageView(profile, environment.entryDate, style,
-                                               environment.locale.empty() ? currentLocale() : environment.locale,
-                                               environment.timeZone.empty() ? currentTimeZone() : environment.timeZone));
+    return layout;
+}
+
+QWidget* card(const TokensProfile& profile, Date date, const WidgetRenderEnvironment& environment) {
+    const TokensTodayStyle style{environment.colorScheme == WidgetRenderColorScheme::dark};
+    auto* backdrop = new Backdrop(style);
+    backdrop->setObjectName(QStringLiteral("tokensToday"));
+    backdropColumn(backdrop, environment)
+        ->addWidget(new TokensTodayUsageView(profile, date, style,
+                                             environment.locale.empty() ? currentLocale() : environment.locale,
+                                             environment.timeZone.empty() ? currentTimeZone() : environment.timeZone));
     return backdrop;
+}
+
+// The title and the detail, pushed to the bottom-leading corner.
+QWidget* message(const char* title, const char* detail, const WidgetRenderEnvironment& environment) {
+    const bool dark = environment.colorScheme == WidgetRenderColorScheme::dark;
+    auto* backdrop = new Backdrop(TokensTodayStyle{dark});
+    backdrop->setObjectName(QStringLiteral("tokensToday"));
+    auto* column = backdropColumn(backdrop, environment);
+    column->setSpacing(4);
+    column->addStretch(1);
+    const QColor white(255, 255, 255), black(0, 0, 0);
+    auto* heading = new WidgetText(QString::fromStdString(localized(title)), WidgetStyle::font(18, QFont::DemiBold),
+                                   WidgetStyle::withOpacity(dark ? white : black, dark ? 0.95 : 0.88));
+    heading->setObjectName(QStringLiteral("tokensTodayMessageTitle"));
+    heading->setMaximumLines(2);
+    heading->setMinimumScaleFactor(0.8);
+    column->addWidget(heading);
+    auto* line = new WidgetText(QString::fromStdString(localized(detail)), WidgetStyle::font(13),
+                                WidgetStyle::withOpacity(dark ? white : black, dark ? 0.6 : 0.55));
+    line->setObjectName(QStringLiteral("tokensTodayMessageDetail"));
+    line->setMaximumLines(2);
+    column->addWidget(line);
+    return backdrop;
+}
+
+}  // namespace
+
+QWidget* makeTokensTodayWidgetView(const TokensProfile& profile, const WidgetRenderEnvironment& environment) {
+    return card(profile, environment.entryDate, environment);
+}
+
+QWidget* makeTokensTodayWidgetView(const TokensTodayEntry& entry, const WidgetRenderEnvironment& environment) {
+    if (entry.content == TokensTodayEntry::Content::profile && entry.profile && !entry.profile->isBanned) {
+        return card(*entry.profile, entry.date, environment);
+    }
+    if (entry.content == TokensTodayEntry::Content::unlinked) {
+        return message("Track your AI agent usage", "Set it up on the Usage page in Tallimo.", environment);
+    }
+    return message("Usage unavailable", "Open Tallimo to refresh your usage.", environment);
 }
 
 }  // namespace tallimo
