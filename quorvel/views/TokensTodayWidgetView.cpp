@@ -1,7 +1,11 @@
 #include "quorvel/views/TokensTodayWidgetView.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 #include "corvaneMac/components/TokensTodayUsageView.h"
 #include "platform/Localization.h"
@@ -24,6 +28,22 @@ protected:
 
 private:
     TokensTodayStyle style_;
+};
+
+// A message line of up to two lines that is only as tall as the lines it needs at its width, so the
+// title and the detail sit 4 points apart at the bottom.
+class MessageText final : public WidgetText {
+public:
+    using WidgetText::WidgetText;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const QFontMetricsF metrics(font());
+        const QRectF wrapped = metrics.boundingRect(QRectF(0, 0, std::max(width, 1), 1e6), Qt::TextWordWrap, text());
+        const int lines = std::clamp(int(std::lround(wrapped.height() / metrics.lineSpacing())), 1, 2);
+        return int(std::ceil(metrics.height() + (lines - 1) * metrics.lineSpacing()));
+    }
+    QSize sizeHint() const override { return {WidgetText::sizeHint().width(), heightForWidth(WidgetText::sizeHint().width())}; }
+    QSize minimumSizeHint() const override { return {0, heightForWidth(WidgetText::sizeHint().width())}; }
 };
 
 QVBoxLayout* backdropColumn(Backdrop* backdrop, const WidgetRenderEnvironment& environment) {
@@ -53,13 +73,13 @@ QWidget* message(const char* title, const char* detail, const WidgetRenderEnviro
     column->setSpacing(4);
     column->addStretch(1);
     const QColor white(255, 255, 255), black(0, 0, 0);
-    auto* heading = new WidgetText(QString::fromStdString(localized(title)), WidgetStyle::font(18, QFont::DemiBold),
+    auto* heading = new MessageText(QString::fromStdString(localized(title)), WidgetStyle::font(18, QFont::DemiBold),
                                    WidgetStyle::withOpacity(dark ? white : black, dark ? 0.95 : 0.88));
     heading->setObjectName(QStringLiteral("tokensTodayMessageTitle"));
     heading->setMaximumLines(2);
     heading->setMinimumScaleFactor(0.8);
     column->addWidget(heading);
-    auto* line = new WidgetText(QString::fromStdString(localized(detail)), WidgetStyle::font(13),
+    auto* line = new MessageText(QString::fromStdString(localized(detail)), WidgetStyle::font(13),
                                 WidgetStyle::withOpacity(dark ? white : black, dark ? 0.6 : 0.55));
     line->setObjectName(QStringLiteral("tokensTodayMessageDetail"));
     line->setMaximumLines(2);
