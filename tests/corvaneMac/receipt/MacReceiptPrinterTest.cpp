@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "corvaneMac/components/DesktopAppearanceSource.h"
 #include "corvaneMac/components/ViewEnvironment.h"
 #include "corvaneMac/receipt/MacReceiptPrinter.h"
 #include "corvaneMac/receipt/ReceiptSounds.h"
@@ -16,6 +15,7 @@
 #include "corvaneMac/receipt/TokensReceiptSheet.h"
 #include "corvaneMac/tokens/TokensCalendar.h"
 #include "tests/support/FakeClock.h"
+#include "tests/corvaneMac/receipt/ReceiptTestHost.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -47,15 +47,7 @@ class MacReceiptPrinterTest : public ::testing::Test {
 protected:
     MacReceiptPrinterTest() {
         testing::ensureQtApplication("test_corvaneMac_receipt");
-        ViewEnvironmentHost::Options options;
-        options.clock = &clock_;
-        options.desktop = std::make_unique<StaticDesktopAppearanceSource>(DesktopAppearance{});
-        options.paletteIsDark = false;
-        options.runsMinuteTimer = false;
-        options.locale = "en_US";
-        options.timeZone = "UTC";
-        options.fixedDisplay = UsageDisplayPreference::remaining;
-        host_ = std::make_unique<ViewEnvironmentHost>(std::move(options));
+        host_ = testing::makeReceiptTestHost(clock_);
         window_ = std::make_unique<QWidget>();
         window_->resize(800, 900);
         window_->show();
