@@ -1,13 +1,9 @@
 #include "quorvel/TokensTodayWidget.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
-
-#include <cmath>
 #include <utility>
 
-#include "corvaneMac/tokens/TokensCalendar.h"
 #include "platform/Localization.h"
+#include "quorvel/views/TokensTodayWidgetView.h"
 
 namespace tallimo {
 
@@ -40,22 +36,6 @@ private:
     std::shared_ptr<TokensTodayTimelineProvider> provider_;
 };
 
-QLabel* plainLabel(const QString& text, const char* name, int pixelSize, bool bold, QColor color) {
-    auto* label = new QLabel(text);
-    label->setObjectName(name);
-    // Profile texts come from the leaderboard service: never rich text.
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
 }  // namespace
 
 WidgetKindDescriptor TokensTodayWidget::descriptor(std::shared_ptr<TokensTodayTimelineProvider> provider) {
@@ -72,44 +52,7 @@ WidgetKindDescriptor TokensTodayWidget::descriptor(std::shared_ptr<TokensTodayTi
 }
 
 QWidget* TokensTodayWidget::makeView(const TokensTodayEntry& entry, const WidgetRenderEnvironment& environment) {
-    const bool dark = environment.colorScheme == WidgetRenderColorScheme::dark;
-    QColor primary = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
-    primary.setAlphaF(dark ? 0.95f : 0.88f);
-    QColor detail = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
-    detail.setAlphaF(dark ? 0.6f : 0.55f);
-
-    auto* root = new QWidget;
-    root->setObjectName("tokensToday");
-    root->setAutoFillBackground(true);
-    QPalette palette = root->palette();
-    palette.setColor(QPalette::Window, dark ? QColor(28, 28, 30) : QColor(255, 255, 255));
-    root->setPalette(palette);
-    auto* layout = new QVBoxLayout(root);
-    layout->setContentsMargins(environment.contentMargin, environment.contentMargin, environment.contentMargin,
-                               environment.contentMargin);
-    layout->setSpacing(4);
-
-    const bool showsProfile =
-        entry.content == TokensTodayEntry::Content::profile && entry.profile && !entry.profile->isBanned;
-    if (showsProfile) {
-        // Stands in for the tokens-today card until it lands: today's tokens and cost as plain text.
-        const auto today = entry.profile->day(tokensLocalDayKey(entry.date, environment.timeZone));
-        layout->addWidget(plainLabel(QString::fromStdString(localized("Today")), "tokensTodayTitle", 13, true, detail));
-        layout->addWidget(plainLabel(QString("%1 tokens").arg(std::llround(today.totals.tokens)), "tokensTodayTokens", 18,
-                                     true, primary));
-        layout->addWidget(plainLabel(QString("$%1").arg(today.totals.cost, 0, 'f', 2), "tokensTodayCost", 13, false,
-                                     detail));
-        layout->addStretch(1);
-        return root;
-    }
-    const bool unlinked = entry.content == TokensTodayEntry::Content::unlinked;
-    layout->addStretch(1);
-    layout->addWidget(plainLabel(QString::fromStdString(localized(unlinked ? "Track your AI agent usage" : "Usage unavailable")),
-                                 "tokensTodayMessageTitle", 18, true, primary));
-    layout->addWidget(plainLabel(
-        QString::fromStdString(localized(unlinked ? "Set it up on the Usage page in Tallimo." : "Open Tallimo to refresh your usage.")),
-        "tokensTodayMessageDetail", 13, false, detail));
-    return root;
+    return makeTokensTodayWidgetView(entry, environment);
 }
 
 }  // namespace tallimo

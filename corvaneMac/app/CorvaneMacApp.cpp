@@ -17,6 +17,7 @@
 #include "corvaneMac/onboarding/MacIPhoneView.h"
 #include "corvaneMac/tokensview/MacTokensProfileView.h"
 #include "corvaneMac/onboarding/MacOnboardingView.h"
+#include "corvaneMac/receipt/MacReceiptPrinter.h"
 #include "corvaneMac/overview/MacOverviewView.h"
 #include "corvaneMac/menubar/MacMenuBarLabel.h"
 #include "corvaneMac/menubar/MacMenuBarView.h"
@@ -90,6 +91,18 @@ CorvaneMacApp::CorvaneMacApp(Options options)
     views_ = std::make_unique<ViewEnvironmentHost>(std::move(viewOptions));
     views_->environment().imageLoader = services_.loader.get();
     views_->environment().urlOpener = &DesktopUrlOpener::shared();
+    // Receipts print over the tokens page of the main window, brought forward; a print asked for
+    // from the panel closes the panel.
+    MacReceiptPrinter::Options printerOptions;
+    printerOptions.host = [this]() -> QWidget* {
+        if (panel_) panel_->close();
+        if (!window_) return nullptr;
+        if (accountsView_) accountsView_->setSelection(MacAccountsView::Destination::profile);
+        openWindow();
+        return window_->centralWidget();
+    };
+    receiptPrinter_ = std::make_unique<MacReceiptPrinter>(views_->environment(), std::move(printerOptions));
+    views_->environment().receiptPrinter = receiptPrinter_.get();
 
     buildWindow();
     if (options.useSystemTray) {

@@ -31,6 +31,7 @@ class QLabel;
 
 namespace tallimo {
 class MacAccountsView;
+class MacReceiptPrinter;
 }
 
 namespace tallimo {
@@ -102,6 +103,8 @@ private:
     std::unique_ptr<MacAppModel> model_;
     // After the model, so it goes first: its bridges leave the model's signals before the model dies.
     std::unique_ptr<ViewEnvironmentHost> views_;
+    // Before the window, so it goes after it: a print still running then ends with the window.
+    std::unique_ptr<MacReceiptPrinter> receiptPrinter_;
     std::unique_ptr<MacUpdater> updater_;
     std::unique_ptr<QMainWindow> window_;
     MacAppCommands* commands_ = nullptr;

@@ -302,6 +302,8 @@ QWidget* MacAccountsView::page(Destination destination) {
         case Destination::settings:
             if (!settings_) {
                 settings_ = new MacSettingsView(environment_, options_.settings);
+                connect(settings_, &MacSettingsView::phonePageRequested, this,
+                        [this] { setSelection(Destination::iPhone); });
                 pages_->addWidget(settings_);
             }
             return settings_;

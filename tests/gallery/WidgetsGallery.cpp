@@ -237,35 +237,39 @@ const GalleryRegistration extraLargeFamily{
 namespace tallimo::gallery {
 namespace {
 
-// The tokens-today widget with the demonstration profile, and with a profile that has nothing today.
+// The tokens-today widget in its four states: the demonstration profile, a profile with nothing
+// today, no linked user, and no profile to be had.
 QWidget* tokensTodayPage(const ViewEnvironment& env) {
-    WidgetKindDescriptor descriptor;
-    descriptor.kind = "tokensToday";
-    descriptor.makeView = [](const WidgetEntry&, const WidgetRenderEnvironment& environment) -> QWidget* {
-        return makeTokensTodayWidgetView(TokensProfile::demo(TokensProfilePeriod::all, galleryNow()), environment);
-    };
     WidgetRenderEnvironment environment = renderEnvironment(env, WidgetFamily::systemMedium);
     environment.contentMargin = kWidgetContentMargin;
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(12, 12, 12, 12);
-    row->setSpacing(12);
-    const auto add = [&](const WidgetKindDescriptor& d) {
+    const Date now = galleryNow();
+    using Content = TokensTodayEntry::Content;
+    const TokensTodayEntry entries[] = {
+        {now, Content::profile, TokensProfile::demo(TokensProfilePeriod::all, now)},
+        {now, Content::profile, TokensProfile{}},
+        {now, Content::unlinked},
+        {now, Content::unavailable},
+    };
+    WidgetKindDescriptor descriptor;
+    descriptor.kind = "tokensToday";
+    descriptor.makeView = [](const WidgetEntry& entry, const WidgetRenderEnvironment& environment) -> QWidget* {
+        return makeTokensTodayWidgetView(static_cast<const TokensTodayEntry&>(entry), environment);
+    };
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(12, 12, 12, 12);
+    grid->setSpacing(12);
+    for (int i = 0; i < 4; ++i) {
         auto* label = new QLabel;
-        label->setPixmap(QPixmap::fromImage(renderWidgetEntry(d, WidgetEntry(galleryNow()), environment)));
-        row->addWidget(label);
-    };
-    add(descriptor);
-    WidgetKindDescriptor empty = descriptor;
-    empty.makeView = [](const WidgetEntry&, const WidgetRenderEnvironment& environment) -> QWidget* {
-        return makeTokensTodayWidgetView(TokensProfile{}, environment);
-    };
-    add(empty);
-    return page(row, env.theme().dark ? QColor(30, 30, 30) : QColor(228, 228, 232));
+        label->setPixmap(QPixmap::fromImage(renderWidgetEntry(descriptor, entries[i], environment)));
+        grid->addWidget(label, i / 2, i % 2);
+    }
+    return page(grid, env.theme().dark ? QColor(30, 30, 30) : QColor(228, 228, 232));
 }
 
 const GalleryRegistration tokensToday{
     "widgets-tokens-today",
-    QSize(24 + 2 * widgetSize(WidgetFamily::systemMedium).width + 12, 24 + widgetSize(WidgetFamily::systemMedium).height),
+    QSize(24 + 2 * widgetSize(WidgetFamily::systemMedium).width + 12,
+          24 + 2 * widgetSize(WidgetFamily::systemMedium).height + 12),
     tokensTodayPage};
 
 }  // namespace

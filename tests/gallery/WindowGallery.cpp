@@ -163,7 +163,7 @@ const GalleryRegistration windowSettings{"window-settings", QSize(900, 640), [](
                                              return window(env, MacAccountsView::Destination::settings);
                                          }};
 
-const GalleryRegistration settingsPage{"settings-page", QSize(900, 900), [](const ViewEnvironment& env) {
+const GalleryRegistration settingsPage{"settings-page", QSize(900, 930), [](const ViewEnvironment& env) {
                                            auto* world = new WindowWorld(env, false);
                                            MacSettingsView::Options options;
                                            options.loginItem = [] { return std::unique_ptr<LoginItem>(); };

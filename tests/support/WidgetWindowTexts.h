@@ -4,17 +4,32 @@
 #include <QLabel>
 #include <QString>
 
+#include "corvaneMac/components/TokensTodayUsageView.h"
 #include "quorvel/views/WidgetText.h"
 #include "widgethost/host/WidgetWindow.h"
 
 namespace tallimo::testing {
 
-/// Every text the widget's view shows, joined: the size views draw theirs with WidgetText.
+/// Every text the widget's view shows, joined: the size views draw theirs with WidgetText, the
+/// tokens-today card paints the texts of its model.
 inline QString shownTexts(WidgetWindow* window) {
     QString joined;
     if (!window || !window->view()) return joined;
+    const auto add = [&](const std::string& text) { joined += QString::fromStdString(text) + QLatin1Char('\n'); };
     for (auto* child : window->view()->findChildren<QWidget*>()) {
         if (auto* text = dynamic_cast<WidgetText*>(child)) joined += text->text() + QLatin1Char('\n');
+        if (auto* card = dynamic_cast<TokensTodayUsageView*>(child)) {
+            const TokensTodayCardModel& model = card->model();
+            add(model.totalTokens);
+            add(model.totalCost);
+            if (model.updatedLine) add(*model.updatedLine);
+            if (!model.header.empty()) add(model.header);
+            for (const auto& row : model.rows) {
+                add(row.name);
+                add(row.tokens);
+                add(row.cost);
+            }
+        }
     }
     for (auto* label : window->view()->findChildren<QLabel*>()) joined += label->text() + QLatin1Char('\n');
     return joined;

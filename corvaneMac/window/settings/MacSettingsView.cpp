@@ -15,6 +15,7 @@
 #include "corvaneMac/components/MacFonts.h"
 #include "corvaneMac/credentials/AppTheme.h"
 #include "corvaneMac/credentials/UsageDisplayPreference.h"
+#include "corvaneMac/onboarding/MacWidgetGuideView.h"
 #include "corvaneMac/window/settings/OpenSourceLicensesView.h"
 #include "corvaneMac/window/settings/SettingsLinkRow.h"
 #include "corvaneMac/window/settings/SettingsRow.h"
@@ -98,6 +99,7 @@ MacSettingsView::MacSettingsView(const ViewEnvironment& environment, Options opt
     column->setSpacing(24);
     column->addWidget(generalSection());
     column->addWidget(updatesSection());
+    column->addWidget(widgetsSection());
     column->addWidget(notificationsSection());
     column->addWidget(aboutSection());
     column->addWidget(demoSection());
@@ -216,6 +218,23 @@ QWidget* MacSettingsView::updatesSection() {
     return section(surface, updatesNote_);
 }
 
+QWidget* MacSettingsView::widgetsSection() {
+    auto* surface = new SettingsSurface(environment_);
+    surface->setObjectName(QStringLiteral("widgetsSection"));
+    auto* guide = new SettingsLinkRow(environment_, "How to use widgets", "square.grid.2x2", "chevron.right");
+    guide->setObjectName(QStringLiteral("howToUseWidgets"));
+    connect(guide, &QAbstractButton::clicked, this, [this] { showWidgetGuide(); });
+    surface->addRow(guide);
+    surface->addRow(new SettingsRowDivider(environment_));
+    // The phone edition cannot be installed from this computer: the row opens the window's phone
+    // page, whose code the phone scans for the store page.
+    auto* phone = new SettingsLinkRow(environment_, "iOS App", "iphone", "chevron.right");
+    phone->setObjectName(QStringLiteral("iosApp"));
+    connect(phone, &QAbstractButton::clicked, this, &MacSettingsView::phonePageRequested);
+    surface->addRow(phone);
+    return section(surface);
+}
+
 QWidget* MacSettingsView::notificationsSection() {
     auto* surface = new SettingsSurface(environment_);
     surface->setObjectName(QStringLiteral("notificationsSection"));
@@ -288,6 +307,11 @@ void MacSettingsView::showLicenses() {
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     licenses_ = sheet;
     sheet->open();
+}
+
+void MacSettingsView::showWidgetGuide() {
+    if (widgetGuide_) return;
+    widgetGuide_ = MacWidgetGuideView::present(environment_, window());
 }
 
 void MacSettingsView::reloadModel() {

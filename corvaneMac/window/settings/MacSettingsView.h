@@ -1,7 +1,8 @@
 #pragma once
 // The settings page of the main window: one scrolling column of cards. General (theme, opening at
 // login, used or remaining, refresh interval), updates (version, automatic checks, a check now),
-// notifications (quota reset reminders), about (contact and web pages) and demo mode. Every row
+// widgets and phone (the widget guide, the phone page), notifications (quota reset reminders), about
+// (contact and web pages) and demo mode. Every row
 // writes its preference or runs its action at once and follows changes made elsewhere (the tray,
 // another window, the desktop) as they happen.
 //
@@ -71,8 +72,17 @@ public:
     /// The licences sheet while it is open.
     QDialog* licensesSheet() const { return licenses_.data(); }
 
+    /// Opens the widget guide sheet (once).
+    void showWidgetGuide();
+    /// The widget guide sheet while it is open.
+    QDialog* widgetGuideSheet() const { return widgetGuide_.data(); }
+
     /// Reads the login item and the reminder state again (also done when the window becomes active).
     void reloadOutsideState();
+
+Q_SIGNALS:
+    /// The "iOS App" row asks the window to show its phone page.
+    void phonePageRequested();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -81,6 +91,7 @@ protected:
 private:
     QWidget* generalSection();
     QWidget* updatesSection();
+    QWidget* widgetsSection();
     QWidget* notificationsSection();
     QWidget* aboutSection();
     QWidget* demoSection();
@@ -108,6 +119,7 @@ private:
     QLabel* loginMessage_ = nullptr;
     QLabel* notificationMessage_ = nullptr;
     QPointer<QDialog> licenses_;
+    QPointer<QDialog> widgetGuide_;
     bool updatingNotifications_ = false;
     bool updatingLogin_ = false;
     std::vector<std::pair<QLabel*, bool>> tinted_;

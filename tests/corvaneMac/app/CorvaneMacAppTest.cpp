@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "corvaneMac/app/DockIconPolicy.h"
+#include "corvaneMac/receipt/MacReceiptPrinter.h"
+#include "corvaneMac/receipt/TokensReceiptSheet.h"
 #include "corvaneMac/window/MacAccountsView.h"
 #include "platform/Error.h"
 #include "tests/support/FakeUserNotificationCenter.h"
@@ -240,6 +242,37 @@ TEST_F(CorvaneMacAppTest, ViewsFollowTheModelAndTheThemeThroughTheEnvironment) {
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), MacTheme::color(ThemeColor::windowBackground, {true, false}));
     env.appearance->setAppTheme(AppTheme::light);
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), MacTheme::color(ThemeColor::windowBackground, {}));
+}
+
+// A receipt asked for anywhere prints over the main window, brought forward on the usage page; the
+// view that asked hears once that it is over.
+TEST_F(CorvaneMacAppTest, ReceiptsPrintOverTheUsagePageOfTheMainWindow) {
+    fetch_.release();
+    auto app = makeApp();
+    ASSERT_NE(app->viewEnvironment().receiptPrinter, nullptr);
+    auto* printer = dynamic_cast<MacReceiptPrinter*>(app->viewEnvironment().receiptPrinter);
+    ASSERT_NE(printer, nullptr);
+    app->window().hide();
+
+    const Date now = app->viewEnvironment().now();
+    const auto profile = TokensProfile::demo(TokensProfilePeriod::all, now);
+    int finished = 0;
+    printer->print(TokensReceiptRequest::period(profile, "2026-01-01", now), [&] { ++finished; });
+    EXPECT_TRUE(app->window().isVisible());
+    EXPECT_EQ(app->accountsView().selection(), MacAccountsView::Destination::profile);
+    // Printing, or (without OpenGL here) already in the share sheet over the window.
+    if (auto* overlay = printer->overlay()) {
+        EXPECT_EQ(overlay->parentWidget(), app->window().centralWidget());
+        EXPECT_EQ(overlay->QWidget::geometry(), app->window().centralWidget()->rect());
+        overlay->cancelPrinting();
+    } else {
+        ASSERT_NE(printer->sheet(), nullptr);
+        EXPECT_EQ(printer->sheet()->parentWidget(), &app->window());
+        printer->sheet()->close();
+    }
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(printer->overlay(), nullptr);
+    EXPECT_EQ(printer->sheet(), nullptr);
 }
 
 TEST_F(CorvaneMacAppTest, ASuccessfulSignInBringsTheMainWindowForward) {

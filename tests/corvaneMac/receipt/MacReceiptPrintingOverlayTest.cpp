@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "corvaneMac/components/DesktopAppearanceSource.h"
 #include "corvaneMac/components/ViewEnvironment.h"
 #include "corvaneMac/presentation/ReceiptPrintSchedule.h"
 #include "corvaneMac/receipt/MacReceiptPrintingOverlay.h"
 #include "corvaneMac/receipt/ReceiptSounds.h"
 #include "tests/support/FakeClock.h"
+#include "tests/corvaneMac/receipt/ReceiptTestHost.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -52,15 +52,7 @@ class ReceiptOverlayTest : public ::testing::Test {
 protected:
     ReceiptOverlayTest() {
         testing::ensureQtApplication("test_corvaneMac_receipt");
-        ViewEnvironmentHost::Options options;
-        options.clock = &clock_;
-        options.desktop = std::make_unique<StaticDesktopAppearanceSource>(DesktopAppearance{});
-        options.paletteIsDark = false;
-        options.runsMinuteTimer = false;
-        options.locale = "en_US";
-        options.timeZone = "UTC";
-        options.fixedDisplay = UsageDisplayPreference::remaining;
-        host_ = std::make_unique<ViewEnvironmentHost>(std::move(options));
+        host_ = testing::makeReceiptTestHost(clock_);
     }
 
     // An overlay of 800 by 900 over a 380 by 700 picture at scale 2, with a prepare that answers

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "corvaneMac/components/DesktopAppearanceSource.h"
 #include "corvaneMac/components/MacControls.h"
 #include "corvaneMac/components/ViewEnvironment.h"
 #include "corvaneMac/receipt/TokensProfileReceipt.h"
@@ -15,6 +14,7 @@
 #include "corvaneMac/receipt/TokensReceiptShareView.h"
 #include "corvaneMac/receipt/TokensReceiptSheet.h"
 #include "tests/support/FakeClock.h"
+#include "tests/corvaneMac/receipt/ReceiptTestHost.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -27,16 +27,7 @@ class ReceiptShareTest : public ::testing::Test {
 protected:
     ReceiptShareTest() {
         testing::ensureQtApplication("test_corvaneMac_receipt");
-        ViewEnvironmentHost::Options options;
-        options.clock = &clock_;
-        options.standard = PreferencesSuite::standard();
-        options.desktop = std::make_unique<StaticDesktopAppearanceSource>(DesktopAppearance{});
-        options.paletteIsDark = false;
-        options.runsMinuteTimer = false;
-        options.locale = "en_US";
-        options.timeZone = "UTC";
-        options.fixedDisplay = UsageDisplayPreference::remaining;
-        host_ = std::make_unique<ViewEnvironmentHost>(std::move(options));
+        host_ = testing::makeReceiptTestHost(clock_, PreferencesSuite::standard());
     }
     ~ReceiptShareTest() override {
         host_.reset();

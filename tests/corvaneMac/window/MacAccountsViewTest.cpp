@@ -143,6 +143,18 @@ TEST_F(MacAccountsViewTest, TheModelsRequestsSwitchThePageEachTimeTheyAreMade) {
     EXPECT_EQ(view->selection(), Destination::profile);
 }
 
+TEST_F(MacAccountsViewTest, TheSettingsPhoneRowOpensThePhonePage) {
+    make();
+    view->setSelection(Destination::settings);
+    auto* row = view->settingsPage()->findChild<QAbstractButton*>("iosApp");
+    ASSERT_NE(row, nullptr);
+    row->click();
+    settle();
+    EXPECT_EQ(view->selection(), Destination::iPhone);
+    EXPECT_EQ(pageName(), "MacIPhoneView");
+    EXPECT_EQ(view->sidebar()->selectedItems().first()->text(), "Use on iPhone");
+}
+
 TEST_F(MacAccountsViewTest, RenamingTrimsTheNameAndRefusesABlankOne) {
     const auto record = addConnection("claude", "Personal");
     make();

@@ -3,13 +3,16 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 
 #include <filesystem>
 
 #include "corvaneMac/catalog/MacUpdater.h"
 #include "corvaneMac/credentials/UsageDisplayPreference.h"
+#include "corvaneMac/components/MacControls.h"
 #include "corvaneMac/components/MacLinkLabel.h"
+#include "corvaneMac/onboarding/MacWidgetGuideView.h"
 #include "corvaneMac/window/settings/MacSettingsView.h"
 #include "corvaneMac/window/settings/OpenSourceLicensesView.h"
 #include "corvaneMac/window/settings/SettingsLinkRow.h"
@@ -149,6 +152,53 @@ TEST_F(MacSettingsViewTest, AboutLinksOpenTheirPages) {
         if (row->text() == "Privacy Policy") row->click();
     }
     EXPECT_EQ(browser.opened, std::vector<std::string>{std::string(MacSettingsView::kWebsite) + "/privacy"});
+}
+
+TEST_F(MacSettingsViewTest, TheSectionsComeInOrderAndTheWidgetsCardOpensTheGuideAndThePhonePage) {
+    make();
+    std::vector<int> tops;
+    for (const char* name : {"generalSection", "updatesSection", "widgetsSection", "notificationsSection",
+                             "aboutSection", "demoSection"}) {
+        auto* section = page->findChild<QWidget*>(name);
+        ASSERT_NE(section, nullptr) << name;
+        tops.push_back(section->mapTo(page->widget(), QPoint()).y());
+    }
+    EXPECT_TRUE(std::ranges::is_sorted(tops)) << "sections are stacked top to bottom in their order";
+
+    auto* guide = page->findChild<SettingsLinkRow*>("howToUseWidgets");
+    auto* phone = page->findChild<SettingsLinkRow*>("iosApp");
+    ASSERT_NE(guide, nullptr);
+    ASSERT_NE(phone, nullptr);
+    EXPECT_EQ(guide->text(), "How to use widgets");
+    EXPECT_EQ(phone->text(), "iOS App");
+    // Both open something inside the application.
+    EXPECT_EQ(guide->accessory(), "chevron.right");
+    EXPECT_EQ(phone->accessory(), "chevron.right");
+
+    // The guide opens as one sheet with its four steps, however often the row is clicked, and
+    // can be opened again once it was closed.
+    guide->click();
+    guide->click();
+    settle();
+    QPointer<QDialog> sheet = page->widgetGuideSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    auto* content = sheet->findChild<MacWidgetGuideView*>();
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(page->window()->findChildren<MacWidgetGuideView*>().size(), 1);
+    content->doneButton()->click();
+    settle();
+    EXPECT_EQ(page->widgetGuideSheet(), nullptr);
+    EXPECT_TRUE(sheet.isNull());
+    guide->click();
+    ASSERT_NE(page->widgetGuideSheet(), nullptr);
+    page->widgetGuideSheet()->close();
+
+    int phonePage = 0;
+    QObject::connect(page.get(), &MacSettingsView::phonePageRequested, [&] { ++phonePage; });
+    phone->click();
+    EXPECT_EQ(phonePage, 1);
+    EXPECT_TRUE(browser.opened.empty()) << "the row stays inside the application";
 }
 
 // Every credit has its licence text bundled; a page shows it under the licence line and the project

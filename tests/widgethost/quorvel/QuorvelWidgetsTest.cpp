@@ -112,7 +112,13 @@ TEST_F(QuorvelWidgetsTest, TheGalleryOffersBothWidgetsAndPlacedOnesShowTheirDemo
     EXPECT_TRUE(host.addWidget("tokensToday", WidgetFamily::systemSmall, {0, 0}).isEmpty());
 
     ASSERT_TRUE(processEventsUntil([&] { return shownTexts(host.window(usage)).contains('%'); }));
-    ASSERT_TRUE(processEventsUntil([&] { return labelText(host.window(tokens), "tokensTodayTokens").endsWith("tokens"); }));
+    // The card of the demonstration profile for today.
+    const QString demoTotal = QString::fromStdString(
+        TokensTodayCardModel::make(TokensProfile::demo(TokensProfilePeriod::all, clock.now()), clock.now(), currentLocale(),
+                                   currentTimeZone())
+            .totalTokens);
+    ASSERT_TRUE(processEventsUntil([&] { return shownTexts(host.window(tokens)).contains(demoTotal); }))
+        << shownTexts(host.window(tokens)).toStdString();
     EXPECT_TRUE(network->requests().empty()) << "demonstration sends nothing";
 }
 
@@ -126,8 +132,10 @@ TEST_F(QuorvelWidgetsTest, WithoutCredentialsTheUsageWidgetAsksToSetUpAndTokensT
         return window && window->view() && window->view()->findChild<QWidget*>("missingToken");
     }));
     EXPECT_EQ(labelText(host.window(usage), "missingTokenText"), "Set up to show usage");
-    ASSERT_TRUE(processEventsUntil(
-        [&] { return labelText(host.window(tokens), "tokensTodayMessageTitle") == "Track your AI agent usage"; }));
+    ASSERT_TRUE(processEventsUntil([&] {
+        return shownTexts(host.window(tokens)) ==
+               "Track your AI agent usage\nSet it up on the Usage page in Tallimo.\n";
+    })) << shownTexts(host.window(tokens)).toStdString();
 }
 
 TEST_F(QuorvelWidgetsTest, TokensTodayShowsTheProfileTheApplicationCached) {
@@ -144,9 +152,8 @@ TEST_F(QuorvelWidgetsTest, TokensTodayShowsTheProfileTheApplicationCached) {
     host.start();
     const QString tokens = host.addWidget("tokensToday", WidgetFamily::systemMedium, {20, 20});
     // The placeholder (the demonstration) shows first, then the timeline's entry.
-    ASSERT_TRUE(processEventsUntil([&] { return labelText(host.window(tokens), "tokensTodayTokens") == "123456 tokens"; }))
-        << labelText(host.window(tokens), "tokensTodayTokens").toStdString();
-    EXPECT_EQ(labelText(host.window(tokens), "tokensTodayCost"), "$7.50");
+    ASSERT_TRUE(processEventsUntil([&] { return shownTexts(host.window(tokens)).startsWith("123.5K\n$7.50\n"); }))
+        << shownTexts(host.window(tokens)).toStdString();
     EXPECT_EQ(network->requestsTo(*TokensProfile::apiURL("Coder1", TokensProfilePeriod::all)).size(), 1u);
 }
 

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "corvaneMac/components/DesktopAppearanceSource.h"
 #include "corvaneMac/components/ViewEnvironment.h"
 #include "corvaneMac/presentation/ReceiptPaperGeometry.h"
 #include "corvaneMac/receipt/MacReceiptPrintingOverlay.h"
@@ -14,6 +13,7 @@
 #include "corvaneMac/receipt/TokensProfileReceipt.h"
 #include "corvaneMac/receipt/TokensReceiptSheet.h"
 #include "tests/support/FakeClock.h"
+#include "tests/corvaneMac/receipt/ReceiptTestHost.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/VirtualDisplay.h"
@@ -30,15 +30,7 @@ protected:
     void SetUp() override {
         if (!testing::VirtualDisplay::available()) GTEST_SKIP() << "no Xvfb";
         testing::ensureQtApplication("test_corvaneMac_receipt_xvfb");
-        ViewEnvironmentHost::Options options;
-        options.clock = &clock_;
-        options.desktop = std::make_unique<StaticDesktopAppearanceSource>(DesktopAppearance{});
-        options.paletteIsDark = false;
-        options.runsMinuteTimer = false;
-        options.locale = "en_US";
-        options.timeZone = "UTC";
-        options.fixedDisplay = UsageDisplayPreference::remaining;
-        host_ = std::make_unique<ViewEnvironmentHost>(std::move(options));
+        host_ = testing::makeReceiptTestHost(clock_);
     }
 
     static void mouse(QWidget* widget, QEvent::Type type, QPointF point) {

@@ -30,7 +30,6 @@ namespace tallimo {
 namespace {
 
 const auto* const display = ::testing::AddGlobalTestEnvironment(new testing::VirtualDisplay(false));
-using testing::labelText;
 using testing::shownTexts;
 
 bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
@@ -76,7 +75,12 @@ TEST(QuorvelWidgetsDisplayTest, BothWidgetsAreAddedFromTheGalleryAndShowOnTheDes
     ASSERT_TRUE(processEventsUntil([&] { return usage->isVisible() && tokens->isVisible(); }));
     EXPECT_TRUE(usage->windowFlags() & Qt::FramelessWindowHint);
     ASSERT_TRUE(processEventsUntil([&] { return shownTexts(usage).contains('%'); }));
-    ASSERT_TRUE(processEventsUntil([&] { return labelText(tokens, "tokensTodayTokens").endsWith("tokens"); }));
+    const Date now = SystemClock::shared().now();
+    const QString demoTotal = QString::fromStdString(
+        TokensTodayCardModel::make(TokensProfile::demo(TokensProfilePeriod::all, now), now, currentLocale(),
+                                   currentTimeZone())
+            .totalTokens);
+    ASSERT_TRUE(processEventsUntil([&] { return shownTexts(tokens).contains(demoTotal); })) << shownTexts(tokens).toStdString();
 
     // Out of demonstration, linked to a user whose profile the application cached.
     PreferencesSuite::shared()->setBoolean("demonstrationModeEnabled", false);
@@ -87,8 +91,8 @@ TEST(QuorvelWidgetsDisplayTest, BothWidgetsAreAddedFromTheGalleryAndShowOnTheDes
     profile.contributions = {today};
     TokensProfile::writeCache(profile, "coder1", TokensProfile::cacheDirectory());
     host.reload("tokensToday");
-    ASSERT_TRUE(processEventsUntil([&] { return labelText(tokens, "tokensTodayTokens") == "4321 tokens"; }))
-        << labelText(tokens, "tokensTodayTokens").toStdString();
+    ASSERT_TRUE(processEventsUntil([&] { return shownTexts(tokens).startsWith("4.3K\n$0.00\n"); }))
+        << shownTexts(tokens).toStdString();
 }
 
 }  // namespace
