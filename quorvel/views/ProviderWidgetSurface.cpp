@@ -22,8 +22,20 @@ ProviderWidgetSurface::ProviderWidgetSurface(const ProviderWidgetContent& data,
     setLayout(content_);
 }
 
+QRectF ProviderWidgetSurface::watermarkRect(const QSizeF& size, const Watermark& watermark) {
+    const double side = watermark.side;
+    return QRectF(size.width() - side + watermark.overhang.x(), size.height() - side + watermark.overhang.y(), side,
+                  side);
+}
+
 QRectF ProviderWidgetSurface::watermarkRect(const QSizeF& size) {
-    return QRectF(size.width() - 120 + 20, size.height() - 120 + 16, 120, 120);
+    return watermarkRect(size, Watermark{WidgetUsageProvider::codex, 0.1, std::nullopt});
+}
+
+ProviderWidgetSurface::Watermark ProviderWidgetSurface::cursorWatermark(double side,
+                                                                        const WidgetRenderEnvironment& environment) {
+    return {WidgetUsageProvider::cursor, 0.16, false, side, QPointF(0.2 * side, 0.14 * side),
+            WidgetStyle::color(UsageWidgetPalette::standard(environment.colorScheme).secondary)};
 }
 
 void ProviderWidgetSurface::paintEvent(QPaintEvent*) {
@@ -34,8 +46,9 @@ void ProviderWidgetSurface::paintEvent(QPaintEvent*) {
     painter.setClipRect(rect());
     painter.setOpacity(watermark_->opacity);
     const bool original = watermark_->originalColors.value_or(usesOriginalIconColors(watermark_->provider));
-    WidgetStyle::paintServiceWatermark(painter, watermarkRect(size()), watermark_->provider,
-                                       WidgetStyle::color(palette_.foreground), dark_, original);
+    WidgetStyle::paintServiceWatermark(painter, watermarkRect(size(), *watermark_), watermark_->provider,
+                                       watermark_->color.value_or(WidgetStyle::color(palette_.foreground)), dark_,
+                                       original);
 }
 
 void linkWidgetAccount(QWidget* block, const ProviderUsageItem& item) {
