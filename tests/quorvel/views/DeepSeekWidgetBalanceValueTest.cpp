@@ -4,7 +4,7 @@
 #include "quorvel/views/DeepSeekWidgetBalanceValue.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestEnvironment.h"
-#include "tests/support/WidgetViewChildren.h"
+#include "tests/support/WidgetViewTesting.h"
 
 namespace tallimo {
 namespace {

@@ -18,7 +18,7 @@
 #include "quorvel/views/small/DeepSeekUsageWidgetView.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestEnvironment.h"
-#include "tests/support/WidgetViewChildren.h"
+#include "tests/support/WidgetViewTesting.h"
 #include "widgethost/widgetkit/WidgetRenderer.h"
 
 namespace tallimo {
@@ -28,21 +28,9 @@ const Date kNow{800000000};
 using P = WidgetUsageProvider;
 using testing::childrenOfType;
 
-WidgetRenderEnvironment environment() {
-    WidgetRenderEnvironment env;
-    env.family = WidgetFamily::systemExtraLarge;
-    env.locale = "en_US";
-    env.timeZone = "UTC";
-    env.entryDate = kNow;
-    return env;
-}
+WidgetRenderEnvironment environment() { return testing::widgetEnvironment(WidgetFamily::systemExtraLarge, kNow); }
 
-void place(QWidget& view) {
-    const WidgetSize size = widgetSize(WidgetFamily::systemExtraLarge);
-    view.setAttribute(Qt::WA_DontShowOnScreen);
-    view.setFixedSize(size.width, size.height);
-    view.show();
-}
+void place(QWidget& view) { testing::placeAtFamilySize(view, WidgetFamily::systemExtraLarge); }
 
 class ExtraLargeUsageWidgetViewTest : public ::testing::Test {
 protected:

@@ -24,7 +24,7 @@
 #include "quorvel/views/small/DeepSeekUsageWidgetView.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestEnvironment.h"
-#include "tests/support/WidgetViewChildren.h"
+#include "tests/support/WidgetViewTesting.h"
 #include "widgethost/widgetkit/WidgetLinkRegion.h"
 #include "widgethost/widgetkit/WidgetRenderer.h"
 
@@ -34,25 +34,12 @@ namespace {
 const Date kNow{800000000};
 using P = WidgetUsageProvider;
 
-WidgetRenderEnvironment environment() {
-    WidgetRenderEnvironment env;
-    env.family = WidgetFamily::systemLarge;
-    env.locale = "en_US";
-    env.timeZone = "UTC";
-    env.entryDate = kNow;
-    return env;
-}
+WidgetRenderEnvironment environment() { return testing::widgetEnvironment(WidgetFamily::systemLarge, kNow); }
 
 using testing::childrenOfType;
 QStringList texts(const QWidget& view) { return testing::widgetTexts(view); }
 
-// Lays the view out at the large widget's size, so geometry and links can be read.
-void place(QWidget& view) {
-    const WidgetSize size = widgetSize(WidgetFamily::systemLarge);
-    view.setAttribute(Qt::WA_DontShowOnScreen);
-    view.setFixedSize(size.width, size.height);
-    view.show();
-}
+void place(QWidget& view) { testing::placeAtFamilySize(view, WidgetFamily::systemLarge); }
 
 class LargeUsageWidgetViewTest : public ::testing::Test {
 protected:
