@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "quorvel/views/DeepSeekWidgetBalanceValue.h"
+#include "quorvel/views/small/DeepSeekWidgetBalanceValue.h"
 #include "quorvel/views/MiniMaxWidgetMetric.h"
 #include "quorvel/views/ProviderWidgetHeader.h"
 #include "quorvel/views/WidgetDivider.h"
@@ -31,9 +31,9 @@ QLayout* blockBody(const ProviderUsageItem& item, const ProviderWidgetContent& c
     row->setSpacing(16);
     switch (item.provider) {
     case WidgetUsageProvider::deepseek:
-        row->addWidget(new DeepSeekWidgetBalanceValue(item.snapshot.deepSeekBalance, true, 26, secondary, foreground,
+        row->addWidget(new DeepSeekWidgetBalanceValue(item.snapshot.deepSeekBalance, true, 26, foreground, secondary,
                                                       MultiProviderLargeUsageWidgetView::showsBalanceBreakdown(entry),
-                                                      environment.locale));
+                                                      environment));
         return row;
     case WidgetUsageProvider::minimax:
     case WidgetUsageProvider::musecode:

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "corvaneMac/providers/deepseek/DeepSeekBalance.h"
-#include "quorvel/views/DeepSeekWidgetBalanceValue.h"
+#include "quorvel/views/small/DeepSeekWidgetBalanceValue.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WidgetViewTesting.h"
@@ -31,7 +31,8 @@ TEST(DeepSeekWidgetBalanceValueTest, totalWithOptionalBreakdownOrSetUp) {
     const QColor secondary(120, 120, 120);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        DeepSeekWidgetBalanceValue view(c.balance, c.hasToken, 26, secondary, Qt::black, c.breakdown, "en_US");
+        DeepSeekWidgetBalanceValue view(c.balance, c.hasToken, 26, Qt::black, secondary, c.breakdown,
+                                        testing::widgetEnvironment(WidgetFamily::systemLarge, Date{0}));
         EXPECT_EQ(testing::widgetTexts(view), c.texts);
         EXPECT_EQ(view.total() != nullptr, c.hasToken);
         for (auto* text : testing::childrenOfType<WidgetText>(view)) {

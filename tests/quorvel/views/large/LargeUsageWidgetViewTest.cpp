@@ -6,7 +6,7 @@
 #include <typeinfo>
 
 #include "quorvel/content/WidgetDemoEntries.h"
-#include "quorvel/views/DeepSeekWidgetBalanceValue.h"
+#include "quorvel/views/small/DeepSeekWidgetBalanceValue.h"
 #include "quorvel/views/MiniMaxWidgetMetric.h"
 #include "quorvel/views/ProviderWidgetHeader.h"
 #include "quorvel/views/QoderWidgetMetric.h"

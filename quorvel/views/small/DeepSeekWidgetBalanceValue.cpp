@@ -1,4 +1,4 @@
-#include "quorvel/views/DeepSeekWidgetBalanceValue.h"
+#include "quorvel/views/small/DeepSeekWidgetBalanceValue.h"
 
 #include <QVBoxLayout>
 
@@ -9,9 +9,11 @@
 namespace tallimo {
 
 DeepSeekWidgetBalanceValue::DeepSeekWidgetBalanceValue(const std::optional<DeepSeekBalance>& balance, bool hasToken,
-                                                       double fontSize, QColor secondaryColor, QColor foreground,
-                                                       bool showsBreakdown, const std::string& locale, QWidget* parent)
+                                                       double fontSize, QColor foreground, QColor secondaryColor,
+                                                       bool showsBreakdown, const WidgetRenderEnvironment& environment,
+                                                       QWidget* parent)
     : QWidget(parent) {
+    const std::string& locale = environment.locale;
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(4);

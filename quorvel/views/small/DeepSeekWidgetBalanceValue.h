@@ -6,9 +6,9 @@
 #include <QWidget>
 
 #include <optional>
-#include <string>
 
 #include "corvaneMac/providers/deepseek/DeepSeekBalance.h"
+#include "widgethost/widgetkit/WidgetContext.h"
 
 namespace tallimo {
 
@@ -16,9 +16,10 @@ class WidgetText;
 
 class DeepSeekWidgetBalanceValue : public QWidget {
 public:
+    /// `foreground` colours the total, `secondaryColor` "Set up" and the breakdown rows.
     DeepSeekWidgetBalanceValue(const std::optional<DeepSeekBalance>& balance, bool hasToken, double fontSize,
-                               QColor secondaryColor, QColor foreground, bool showsBreakdown, const std::string& locale,
-                               QWidget* parent = nullptr);
+                               QColor foreground, QColor secondaryColor, bool showsBreakdown,
+                               const WidgetRenderEnvironment& environment, QWidget* parent = nullptr);
 
     /// The total's text, or null when the view shows "Set up".
     WidgetText* total() const { return total_; }
