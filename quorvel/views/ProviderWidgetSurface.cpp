@@ -22,14 +22,8 @@ ProviderWidgetSurface::ProviderWidgetSurface(const ProviderWidgetContent& data,
     setLayout(content_);
 }
 
-QRectF ProviderWidgetSurface::watermarkRect(const QSizeF& size, const Watermark& watermark) {
-    const double side = watermark.side;
-    return QRectF(size.width() - side + watermark.overhang.x(), size.height() - side + watermark.overhang.y(), side,
-                  side);
-}
-
-QRectF ProviderWidgetSurface::watermarkRect(const QSizeF& size) {
-    return watermarkRect(size, Watermark{WidgetUsageProvider::codex, 0.1, std::nullopt});
+QRectF ProviderWidgetSurface::watermarkRect(const QSizeF& size, double side, QPointF overhang) {
+    return QRectF(size.width() - side + overhang.x(), size.height() - side + overhang.y(), side, side);
 }
 
 ProviderWidgetSurface::Watermark ProviderWidgetSurface::cursorWatermark(double side,
@@ -46,7 +40,8 @@ void ProviderWidgetSurface::paintEvent(QPaintEvent*) {
     painter.setClipRect(rect());
     painter.setOpacity(watermark_->opacity);
     const bool original = watermark_->originalColors.value_or(usesOriginalIconColors(watermark_->provider));
-    WidgetStyle::paintServiceWatermark(painter, watermarkRect(size(), *watermark_), watermark_->provider,
+    WidgetStyle::paintServiceWatermark(painter, watermarkRect(size(), watermark_->side, watermark_->overhang),
+                                       watermark_->provider,
                                        watermark_->color.value_or(WidgetStyle::color(palette_.foreground)), dark_,
                                        original);
 }
