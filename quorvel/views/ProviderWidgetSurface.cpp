@@ -22,8 +22,14 @@ ProviderWidgetSurface::ProviderWidgetSurface(const ProviderWidgetContent& data,
     setLayout(content_);
 }
 
-QRectF ProviderWidgetSurface::watermarkRect(const QSizeF& size) {
-    return QRectF(size.width() - 120 + 20, size.height() - 120 + 16, 120, 120);
+QRectF ProviderWidgetSurface::watermarkRect(const QSizeF& size, double side, QPointF overhang) {
+    return QRectF(size.width() - side + overhang.x(), size.height() - side + overhang.y(), side, side);
+}
+
+ProviderWidgetSurface::Watermark ProviderWidgetSurface::cursorWatermark(double side,
+                                                                        const WidgetRenderEnvironment& environment) {
+    return {WidgetUsageProvider::cursor, 0.16, false, side, QPointF(0.2 * side, 0.14 * side),
+            WidgetStyle::color(UsageWidgetPalette::standard(environment.colorScheme).secondary)};
 }
 
 void ProviderWidgetSurface::paintEvent(QPaintEvent*) {
@@ -34,8 +40,10 @@ void ProviderWidgetSurface::paintEvent(QPaintEvent*) {
     painter.setClipRect(rect());
     painter.setOpacity(watermark_->opacity);
     const bool original = watermark_->originalColors.value_or(usesOriginalIconColors(watermark_->provider));
-    WidgetStyle::paintServiceWatermark(painter, watermarkRect(size()), watermark_->provider,
-                                       WidgetStyle::color(palette_.foreground), dark_, original);
+    WidgetStyle::paintServiceWatermark(painter, watermarkRect(size(), watermark_->side, watermark_->overhang),
+                                       watermark_->provider,
+                                       watermark_->color.value_or(WidgetStyle::color(palette_.foreground)), dark_,
+                                       original);
 }
 
 void linkWidgetAccount(QWidget* block, const ProviderUsageItem& item) {

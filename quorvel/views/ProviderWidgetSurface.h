@@ -7,6 +7,9 @@
 
 #include <optional>
 
+#include <QColor>
+#include <QPointF>
+
 #include "quorvel/content/ProviderWidgetContent.h"
 
 namespace tallimo {
@@ -18,16 +21,25 @@ public:
         double opacity = 0.1;
         /// Overrides the service rule (Kimi in its own colours, the rest in the foreground).
         std::optional<bool> originalColors;
+        /// The mark's square side and how far it runs past the trailing and bottom edges.
+        double side = 120;
+        QPointF overhang{20, 16};
+        /// Template marks in this colour instead of the palette's foreground.
+        std::optional<QColor> color;
     };
+
+    /// Cursor's mark behind its larger widgets: `side` square, a fifth of it past the trailing
+    /// edge and 0.14 of it below, in the standard palette's secondary colour.
+    static Watermark cursorWatermark(double side, const WidgetRenderEnvironment& environment);
 
     ProviderWidgetSurface(const ProviderWidgetContent& data, const WidgetRenderEnvironment& environment,
                           std::optional<Watermark> watermark, QWidget* parent = nullptr);
 
     /// Where the content goes: top-leading, inside the content margin.
     QVBoxLayout* contentLayout() const { return content_; }
-    /// The watermark's box in a surface of `size`: 120 points square, 20 past the trailing edge
-    /// and 16 below the bottom.
-    static QRectF watermarkRect(const QSizeF& size);
+    /// The watermark's box in a surface of `size`: by default 120 points square, 20 past the
+    /// trailing edge and 16 below the bottom.
+    static QRectF watermarkRect(const QSizeF& size, double side = 120, QPointF overhang = {20, 16});
 
 protected:
     void paintEvent(QPaintEvent*) override;

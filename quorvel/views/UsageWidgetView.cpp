@@ -12,6 +12,7 @@
 #include "quorvel/views/ProviderWidgetSurface.h"
 #include "quorvel/views/WidgetStyle.h"
 #include "quorvel/views/WidgetText.h"
+#include "quorvel/views/extralarge/ExtraLargeUsageWidgetView.h"
 #include "quorvel/views/large/LargeUsageWidgetView.h"
 #include "quorvel/views/medium/MediumUsageWidgetView.h"
 #include "quorvel/views/small/SmallUsageWidgetView.h"

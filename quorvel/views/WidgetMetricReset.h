@@ -12,10 +12,18 @@ namespace tallimo {
 
 class WidgetText;
 
+/// How a reset line sets its symbol beside its text: on the text's baseline 2 apart (every line
+/// but the large bands'), or centred with a spacing of its own.
+struct WidgetMetricResetLabelStyle {
+    bool firstBaseline = true;
+    int spacing = 2;
+};
+
 class WidgetMetricReset : public QWidget {
 public:
     WidgetMetricReset(const std::optional<Date>& date, double fontSize, QFont::Weight weight, QColor color,
-                      const WidgetRenderEnvironment& environment, QWidget* parent = nullptr);
+                      const WidgetRenderEnvironment& environment, WidgetMetricResetLabelStyle style = {},
+                      QWidget* parent = nullptr);
 
     WidgetText* label() const { return label_; }
 

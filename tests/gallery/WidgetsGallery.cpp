@@ -179,7 +179,21 @@ const GalleryRegistration qoder{"widgets-qoder-blocks", QSize(260, 300), qoderPa
 namespace tallimo::gallery {
 namespace {
 
-// Every service alone, then two, three and four connections, as the host renders each family.
+// Every service alone, then two, three and four connections, as the host renders each family: a
+// DeepSeek balance with and without its breakdown, Qoder's credits with and without their notes.
+std::vector<std::vector<WidgetUsageProvider>> familyEntries() {
+    std::vector<std::vector<WidgetUsageProvider>> entries;
+    for (const auto provider : kAllWidgetUsageProviders) entries.push_back({provider});
+    entries.push_back({WidgetUsageProvider::claude, WidgetUsageProvider::codex});
+    entries.push_back({WidgetUsageProvider::cursor, WidgetUsageProvider::deepseek, WidgetUsageProvider::qoder});
+    entries.push_back({WidgetUsageProvider::kimi, WidgetUsageProvider::minimax, WidgetUsageProvider::musecode,
+                       WidgetUsageProvider::antigravity});
+    entries.push_back({WidgetUsageProvider::deepseek, WidgetUsageProvider::qoder});
+    entries.push_back({WidgetUsageProvider::grok, WidgetUsageProvider::deepseek, WidgetUsageProvider::glm,
+                       WidgetUsageProvider::qoder});
+    return entries;
+}
+
 QWidget* familyPage(const ViewEnvironment& env, WidgetFamily family) {
     WidgetKindDescriptor descriptor;
     descriptor.kind = "weeklyUsage";
@@ -189,21 +203,17 @@ QWidget* familyPage(const ViewEnvironment& env, WidgetFamily family) {
     };
     WidgetRenderEnvironment environment = renderEnvironment(env, family);
     environment.contentMargin = kWidgetContentMargin;
-    std::vector<std::vector<WidgetUsageProvider>> entries;
-    for (const auto provider : kAllWidgetUsageProviders) entries.push_back({provider});
-    entries.push_back({WidgetUsageProvider::claude, WidgetUsageProvider::codex});
-    entries.push_back({WidgetUsageProvider::cursor, WidgetUsageProvider::deepseek, WidgetUsageProvider::qoder});
-    entries.push_back({WidgetUsageProvider::kimi, WidgetUsageProvider::minimax, WidgetUsageProvider::musecode,
-                       WidgetUsageProvider::antigravity});
+    const auto entries = familyEntries();
     const WidgetSize size = widgetSize(family);
     const int columns = size.width > 300 ? 3 : 6;
     auto* grid = new QGridLayout;
     grid->setContentsMargins(12, 12, 12, 12);
     grid->setSpacing(12);
     int index = 0;
-    for (const auto& providers : entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& providers = entries[i];
         UsageEntry entry = widgetDemoEntry(providers, galleryNow());
-        if (providers.size() == 3) entry.items[1].hasToken = false;  // one dimmed, set-up row
+        if (i == kAllWidgetUsageProviders.size() + 1) entry.items[1].hasToken = false;  // one dimmed, set-up row
         const QImage image = renderWidgetEntry(descriptor, UsageWidgetEntry(entry), environment);
         auto* label = new QLabel;
         label->setPixmap(QPixmap::fromImage(image));
@@ -217,7 +227,8 @@ QWidget* familyPage(const ViewEnvironment& env, WidgetFamily family) {
 QSize familyPageSize(WidgetFamily family) {
     const WidgetSize size = widgetSize(family);
     const int columns = size.width > 300 ? 3 : 6;
-    const int rows = (16 + columns - 1) / columns;
+    const int count = int(familyEntries().size());
+    const int rows = (count + columns - 1) / columns;
     return QSize(24 + columns * size.width + (columns - 1) * 12, 24 + rows * size.height + (rows - 1) * 12);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The large and extra-large usage widgets: one view per service for a single connection, stacked
-// linked blocks for several.
+// The large usage widget: several connections share the multi-connection view, one connection
+// gets its service's large view (DeepSeek its wallet). The extra-large family falls back to it.
 #include <QWidget>
 
 #include "quorvel/timeline/UsageEntry.h"
@@ -20,8 +20,7 @@ enum class LargeWidgetViewKind {
 
 LargeWidgetViewKind largeWidgetViewKind(const UsageEntry& entry);
 
+/// `now` is the clock for the headers' updated texts.
 QWidget* makeLargeUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnvironment& environment, Date now);
-/// The extra-large family shows the large views, drawn into its larger frame.
-QWidget* makeExtraLargeUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnvironment& environment, Date now);
 
 }  // namespace tallimo
