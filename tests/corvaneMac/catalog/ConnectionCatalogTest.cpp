@@ -139,10 +139,14 @@ protected:
         options.now = [] { return Date{800000000}; };
         return std::make_unique<ConnectionCatalog>(queue_, std::move(options));
     }
-    // Waits for every running refresh to hand its outcome back.
+    // Waits for every running refresh and every credential check on the writer to hand its
+    // outcome back, and for what those start.
     void settle(ConnectionCatalog& catalog) {
-        ASSERT_TRUE(queue_.drainUntil([&] { return catalog.refreshingIDs().empty(); }));
-        queue_.drain();
+        do {
+            BackgroundWriter::shared().drain();
+            ASSERT_TRUE(queue_.drainUntil([&] { return catalog.refreshingIDs().empty(); }));
+            BackgroundWriter::shared().drain();
+        } while (queue_.drain() > 0);
     }
     static void saveKey(const AccountConnectionRecord& r, const std::string& key = "sk-test") {
         ConnectionSecrets::saveCredential(DeepSeekCredentials{key}, r.oauthCredentialKey());
@@ -208,6 +212,7 @@ TEST_F(ConnectionCatalogTest, TheLegacyMigrationNeverReplacesAnExistingLibrary) 
     PreferencesSuite::shared()->remove(AccountConnectionRecord::kLegacyMigrationFlagKey);
     PreferencesSuite::shared()->remove(kLocalLibraryKey);
     auto catalog = makeCatalog();
+    settle(*catalog);
     ASSERT_EQ(catalog->connections().size(), 1u);
     EXPECT_EQ(catalog->connections()[0].providerRaw, "codex");
     EXPECT_TRUE(catalog->connections()[0].usesLegacyCredentials);
@@ -245,6 +250,7 @@ TEST_F(ConnectionCatalogTest, CloudConnectionsWithoutCredentialsWait) {
     saveKey(ready);
     storeLibrary({ready, waiting});
     auto catalog = makeCatalog();
+    settle(*catalog);
     EXPECT_EQ(catalog->waitingCredentialKeys(), std::set<std::string>{"icloud.acct.connection." +
                                                                        Uuid::parse(kB)->lowercaseString() + ".oauth"});
 
@@ -396,6 +402,7 @@ TEST_F(ConnectionCatalogTest, RemovingDeletesCredentialsRecordSnapshotAndWidgetK
     ASSERT_TRUE(exported(b, "weeklyUsedPercent"));
 
     catalog->removeConnection(a.id);
+    BackgroundWriter::shared().drain();
     EXPECT_FALSE(ConnectionSecrets::loadDeepSeekCredentials(a.oauthCredentialKey()));
     EXPECT_TRUE(ConnectionSecrets::loadDeepSeekCredentials(b.oauthCredentialKey()));
     ASSERT_EQ(catalog->connections().size(), 1u);
@@ -568,8 +575,9 @@ TEST_F(ConnectionCatalogTest, SyncedChangesRefreshOnlyArrivalsMovesAndNewCredent
     storeLibrary({renamed, n1, waiting, n2});
     fetch_.hold();
     sync_->onConnectionsChanged();
-    EXPECT_TRUE(catalog->waitingCredentialKeys().empty());
+    BackgroundWriter::shared().drain();
     queue_.drain();
+    EXPECT_TRUE(catalog->waitingCredentialKeys().empty());
     ASSERT_TRUE(fetch_.waitForCalls(before + 1));
     EXPECT_EQ(fetch_.calls(), before + 1) << "one after another";
     fetch_.release();
