@@ -1,16 +1,19 @@
 #include "corvaneMac/catalog/ConnectionCatalog.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "corvaneMac/providers/KeychainStore.h"
 #include "corvaneMac/providers/UsageRequestCooldownError.h"
 #include "corvaneMac/providers/UsageServiceError.h"
 #include "corvaneMac/providers/deepseek/DeepSeekCredentials.h"
+#include "platform/Container.h"
 #include "platform/Error.h"
 #include "platform/Preferences.h"
 #include "tests/support/ManualMainQueue.h"
@@ -77,6 +80,74 @@ private:
     bool open_ = true;
     std::exception_ptr error_;
     std::vector<AccountConnectionRecord> callers_;
+};
+
+// A keyring that answers only once it is opened, like one waiting for its unlock prompt. A call
+// from the main thread is the fault under test: it is counted and answered at once, so the test
+// fails instead of hanging.
+class LatchedKeychain final : public KeychainBackend {
+public:
+    explicit LatchedKeychain(KeychainBackend& inner) : inner_(inner) {}
+    std::optional<Bytes> copyMatching(const KeychainQuery& query) override {
+        wait();
+        return inner_.copyMatching(query);
+    }
+    int update(const KeychainQuery& query, const Bytes& bytes) override {
+        wait();
+        return inner_.update(query, bytes);
+    }
+    int add(const KeychainQuery& query, const Bytes& bytes, bool accessibleAfterFirstUnlock) override {
+        wait();
+        return inner_.add(query, bytes, accessibleAfterFirstUnlock);
+    }
+    int remove(const KeychainQuery& query) override {
+        wait();
+        return inner_.remove(query);
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+    int mainThreadCalls() const { return mainThreadCalls_; }
+
+private:
+    void wait() {
+        if (std::this_thread::get_id() == mainThread_) {
+            ++mainThreadCalls_;
+            return;
+        }
+        std::unique_lock lock(mutex_);
+        opened_.wait(lock, [&] { return open_; });
+    }
+    KeychainBackend& inner_;
+    const std::thread::id mainThread_ = std::this_thread::get_id();
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+    std::atomic<int> mainThreadCalls_ = 0;
+};
+
+// Holds a suite file's write lock from a connection of its own, as the widget host may.
+class WriteLockHolder {
+public:
+    explicit WriteLockHolder(const std::filesystem::path& file) {
+        sqlite3_open(file.c_str(), &db_);
+        locked_ = sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~WriteLockHolder() {
+        release();
+        sqlite3_close(db_);
+    }
+    bool locked() const { return locked_; }
+    void release() {
+        if (locked_) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        locked_ = false;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    bool locked_ = false;
 };
 
 class RecordingSync final : public ConnectionSyncController {
@@ -608,6 +679,70 @@ TEST_F(ConnectionCatalogTest, DestroyingTheCatalogStopsRefreshesUnderWay) {
     ASSERT_TRUE(fetch_.waitForCalls(1));
     catalog.reset();  // must not hang: the held fetch sees the stop request
     queue_.drain();   // the posted outcome finds no catalog
+}
+
+TEST_F(ConnectionCatalogTest, TheMainThreadWaitsForNeitherTheKeyringNorTheDatabaseLock) {
+    setActiveCloudAccount("acct");
+    const auto removed = record(kA, "deepseek", "Removed", "acct");
+    const auto renamed = record(kB, "deepseek", "Old name", "acct");
+    const auto refreshed = record(kC, "deepseek", "Refreshed", "acct");
+    for (const auto& r : {removed, renamed, refreshed}) saveKey(r);
+    storeLibrary({removed, renamed, refreshed});
+    // As the application runs them.
+    const auto shared = PreferencesSuite::shared();
+    const auto standard = PreferencesSuite::standard();
+    for (const auto& suite : {shared, standard}) suite->writeBehind(BackgroundWriter::shared());
+    auto catalog = makeCatalog();
+    settle(*catalog);
+    const std::string libraryKey = AccountConnectionRecord::libraryDefaultsKey();
+    const auto sharedFile = *Container::appGroupFolder() / "group.org.pelmark.tallimo.sqlite";
+    const auto standardFile = *Container::configFolder() / "standard.sqlite";
+    auto storedNames = [&](const std::shared_ptr<PreferencesSuite>& suite) {
+        const auto library = AccountConnectionRecord::decodeLibrary(suite->data(libraryKey).value_or("[]"));
+        std::vector<std::string> names;
+        for (const auto& r : library.value()) names.push_back(r.name);
+        return names;
+    };
+
+    auto keychain = std::make_shared<LatchedKeychain>(environment_.keychain());
+    useKeychainBackend(keychain);
+    auto sharedLock = std::make_unique<WriteLockHolder>(sharedFile);
+    auto standardLock = std::make_unique<WriteLockHolder>(standardFile);
+    ASSERT_TRUE(sharedLock->locked());
+    ASSERT_TRUE(standardLock->locked());
+
+    catalog->removeConnection(removed.id);
+    catalog->renameConnection(renamed.id, "Renamed");
+    catalog->refresh(refreshed.id);
+    standard->setString("someChoice", "chosen");
+    bool turned = false;
+    queue_.post([&] { turned = true; });
+    queue_.drain();
+    EXPECT_TRUE(turned) << "the main queue keeps turning";
+    // The main thread reads what it wrote.
+    EXPECT_EQ(storedNames(shared), (std::vector<std::string>{"Renamed", "Refreshed"}));
+    EXPECT_EQ(standard->string("someChoice"), "chosen");
+    EXPECT_TRUE(catalog->snapshots().at(refreshed.id).isLoading) << "its credential check waits for the keyring";
+
+    keychain->open();
+    sharedLock.reset();
+    standardLock.reset();
+    settle(*catalog);
+    EXPECT_EQ(keychain->mainThreadCalls(), 0);
+    // Everything landed, in order, and nothing was lost.
+    EXPECT_FALSE(ConnectionSecrets::loadDeepSeekCredentials(removed.oauthCredentialKey()));
+    EXPECT_TRUE(ConnectionSecrets::loadDeepSeekCredentials(renamed.oauthCredentialKey()));
+    EXPECT_FALSE(catalog->snapshots().at(refreshed.id).isLoading);
+    EXPECT_EQ(fetch_.callerNames().back(), "Refreshed");
+    const auto sharedDisk = PreferencesSuite::open(sharedFile.string());
+    EXPECT_EQ(storedNames(sharedDisk), (std::vector<std::string>{"Renamed", "Refreshed"}));
+    EXPECT_TRUE(sharedDisk->real(refreshed.credentialKeyPrefix() + "weeklyUsedPercent"));
+    EXPECT_EQ(PreferencesSuite::open(standardFile.string())->string("someChoice"), "chosen");
+
+    // Going away stores what is still queued.
+    catalog->renameConnection(renamed.id, "Last name");
+    catalog.reset();
+    EXPECT_EQ(storedNames(PreferencesSuite::open(sharedFile.string())), (std::vector<std::string>{"Last name", "Refreshed"}));
 }
 
 TEST_F(ConnectionCatalogTest, DemoConnectionsAndSnapshots) {
