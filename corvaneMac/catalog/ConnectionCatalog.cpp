@@ -124,7 +124,7 @@ ConnectionCatalog::ConnectionCatalog(MainQueue& mainQueue, Options options,
         // `this` is reached only from the main queue, and only while the catalog lives.
         if (!stored.empty()) poster.post([this, stored = std::move(stored)] { adoptMigratedConnections(stored); });
     });
-    checkCredentials(connections(), [this](std::set<std::string> missing) { waitingCredentialKeys_ = std::move(missing); });
+    updateWaitingCredentialKeys();
 }
 
 void ConnectionCatalog::adoptMigratedConnections(const std::vector<AccountConnectionRecord>& migrated) {
@@ -141,6 +141,10 @@ void ConnectionCatalog::adoptMigratedConnections(const std::vector<AccountConnec
     setLibraryConnections(std::move(library));
     // A library this catalog stored since replaced the migrated one on disk: store both together.
     if (libraryPersisted_) persistLibrary();
+    updateWaitingCredentialKeys();
+}
+
+void ConnectionCatalog::updateWaitingCredentialKeys() {
     checkCredentials(connections(), [this](std::set<std::string> missing) { waitingCredentialKeys_ = std::move(missing); });
 }
 

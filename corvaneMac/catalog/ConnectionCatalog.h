@@ -181,6 +181,8 @@ private:
     // main queue, in the order the checks were asked for.
     void checkCredentials(std::vector<AccountConnectionRecord> records,
                           std::function<void(std::set<std::string>)> then);
+    // Checks the connections of the library as it is now and publishes the waiting keys.
+    void updateWaitingCredentialKeys();
     // Takes in the connections the legacy migration stored (nothing when it stored none).
     void adoptMigratedConnections(const std::vector<AccountConnectionRecord>& migrated);
     Date now() const;

@@ -21,11 +21,13 @@
 #include "platform/BackgroundWriter.h"
 #include "platform/Container.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/WriteLockHolder.h"
 
 namespace tallimo {
 namespace {
 
 using testing::TestEnvironment;
+using testing::WriteLockHolder;
 
 PreferenceValue data(std::string bytes) { return PreferenceValue{PreferenceValue::Data{std::move(bytes)}}; }
 
@@ -295,41 +297,6 @@ TEST_F(PreferencesTest, TransactionKeepsOtherThreadsWritesOut) {
     second.join();
     EXPECT_EQ(suite->integer("counter"), 2 * kRounds);
 }
-
-// A second connection of the kind another process (the widget host) holds: while it is open the
-// file's write lock is taken.
-class WriteLockHolder {
-public:
-    explicit WriteLockHolder(const std::string& file) {
-        sqlite3_open(file.c_str(), &db_);
-        locked_ = sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    ~WriteLockHolder() {
-        release();
-        sqlite3_close(db_);
-    }
-    bool locked() const { return locked_; }
-    // The value stored under `key` as this connection sees it: what has reached the file.
-    std::optional<std::string> storedText(const std::string& key) {
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(db_, "SELECT value FROM preferences WHERE key = ?1", -1, &statement, nullptr);
-        sqlite3_bind_text(statement, 1, key.c_str(), -1, SQLITE_TRANSIENT);
-        std::optional<std::string> text;
-        if (sqlite3_step(statement) == SQLITE_ROW) {
-            text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-        }
-        sqlite3_finalize(statement);
-        return text;
-    }
-    void release() {
-        if (locked_) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-        locked_ = false;
-    }
-
-private:
-    sqlite3* db_ = nullptr;
-    bool locked_ = false;
-};
 
 TEST_F(PreferencesTest, WritingBehindPublishesAtOnceAndStoresInOrderOnceTheLockIsFree) {
     BackgroundWriter writer;  // outlives the suite

@@ -1,7 +1,6 @@
 #include "corvaneMac/catalog/ConnectionCatalog.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,12 +17,14 @@
 #include "platform/Preferences.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/WriteLockHolder.h"
 
 namespace tallimo {
 namespace {
 
 using testing::ManualMainQueue;
 using testing::TestEnvironment;
+using testing::WriteLockHolder;
 
 // Stands in for the per-service fetch: answers with a snapshot carrying the call's number, or with
 // the error a test chose; a test can hold calls until it opens the gate.
@@ -128,28 +129,6 @@ private:
     std::atomic<int> mainThreadCalls_ = 0;
 };
 
-// Holds a suite file's write lock from a connection of its own, as the widget host may.
-class WriteLockHolder {
-public:
-    explicit WriteLockHolder(const std::filesystem::path& file) {
-        sqlite3_open(file.c_str(), &db_);
-        locked_ = sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    ~WriteLockHolder() {
-        release();
-        sqlite3_close(db_);
-    }
-    bool locked() const { return locked_; }
-    void release() {
-        if (locked_) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-        locked_ = false;
-    }
-
-private:
-    sqlite3* db_ = nullptr;
-    bool locked_ = false;
-};
-
 class RecordingSync final : public ConnectionSyncController {
 public:
     void libraryDidChange(const std::vector<AccountConnectionRecord>& records) override {
@@ -221,6 +200,17 @@ protected:
     }
     static void saveKey(const AccountConnectionRecord& r, const std::string& key = "sk-test") {
         ConnectionSecrets::saveCredential(DeepSeekCredentials{key}, r.oauthCredentialKey());
+    }
+    // Three connections of the active cloud account "acct" with credentials, stored as the library.
+    std::vector<AccountConnectionRecord> storeCloudConnections(const std::string& first, const std::string& second,
+                                                               const std::string& third) {
+        setActiveCloudAccount("acct");
+        const std::vector<AccountConnectionRecord> records = {record(kA, "deepseek", first, "acct"),
+                                                              record(kB, "deepseek", second, "acct"),
+                                                              record(kC, "deepseek", third, "acct")};
+        for (const auto& r : records) saveKey(r);
+        storeLibrary(records);
+        return records;
     }
     // Widget keys and reload requests land on the background writer; these wait for it first.
     std::optional<double> exported(const AccountConnectionRecord& r, const std::string& name) {
@@ -561,12 +551,10 @@ TEST_F(ConnectionCatalogTest, AFailedFirstRefreshShowsTheEmptySnapshotWithTheMes
 }
 
 TEST_F(ConnectionCatalogTest, ResultsNeverLandOnARemovedOrMovedConnection) {
-    setActiveCloudAccount("acct");
-    const auto removed = record(kA, "deepseek", "Gone", "acct");
-    const auto moved = record(kB, "deepseek", "Moved", "acct");
-    const auto renamed = record(kC, "deepseek", "Old name", "acct");
-    for (const auto& r : {removed, moved, renamed}) saveKey(r);
-    storeLibrary({removed, moved, renamed});
+    const auto stored = storeCloudConnections("Gone", "Moved", "Old name");
+    const auto& removed = stored[0];
+    const auto& moved = stored[1];
+    const auto& renamed = stored[2];
     auto catalog = makeCatalog();
     fetch_.hold();
     catalog->refreshAll(false);
@@ -682,12 +670,10 @@ TEST_F(ConnectionCatalogTest, DestroyingTheCatalogStopsRefreshesUnderWay) {
 }
 
 TEST_F(ConnectionCatalogTest, TheMainThreadWaitsForNeitherTheKeyringNorTheDatabaseLock) {
-    setActiveCloudAccount("acct");
-    const auto removed = record(kA, "deepseek", "Removed", "acct");
-    const auto renamed = record(kB, "deepseek", "Old name", "acct");
-    const auto refreshed = record(kC, "deepseek", "Refreshed", "acct");
-    for (const auto& r : {removed, renamed, refreshed}) saveKey(r);
-    storeLibrary({removed, renamed, refreshed});
+    const auto stored = storeCloudConnections("Removed", "Old name", "Refreshed");
+    const auto& removed = stored[0];
+    const auto& renamed = stored[1];
+    const auto& refreshed = stored[2];
     // As the application runs them.
     const auto shared = PreferencesSuite::shared();
     const auto standard = PreferencesSuite::standard();
@@ -706,8 +692,8 @@ TEST_F(ConnectionCatalogTest, TheMainThreadWaitsForNeitherTheKeyringNorTheDataba
 
     auto keychain = std::make_shared<LatchedKeychain>(environment_.keychain());
     useKeychainBackend(keychain);
-    auto sharedLock = std::make_unique<WriteLockHolder>(sharedFile);
-    auto standardLock = std::make_unique<WriteLockHolder>(standardFile);
+    auto sharedLock = std::make_unique<WriteLockHolder>(sharedFile.string());
+    auto standardLock = std::make_unique<WriteLockHolder>(standardFile.string());
     ASSERT_TRUE(sharedLock->locked());
     ASSERT_TRUE(standardLock->locked());
 
