@@ -284,31 +284,49 @@ void ConnectionCatalog::refreshSequentially(std::vector<Uuid> ids, std::size_t i
 
 // Adding, renaming and removing.
 
-std::optional<Uuid> ConnectionCatalog::saveConnection(UsageProvider provider,
-                                                      std::optional<ConnectionUsageSnapshot> snapshot,
-                                                      const std::function<void(const AccountConnectionRecord&)>& save) {
+void ConnectionCatalog::saveConnection(UsageProvider provider, std::optional<ConnectionUsageSnapshot> snapshot,
+                                       std::function<void(const AccountConnectionRecord&)> save, SaveDone done) {
     setActionErrorMessage(std::nullopt);
 
-    const std::string raw(rawValue(provider));
     AccountConnectionRecord record;
     record.id = Uuid::random();
-    record.providerRaw = raw;
-    record.name = AccountConnectionRecord::uniqueName(raw, AccountConnectionRecord::providerDisplayName(raw),
-                                                      connections());
+    record.providerRaw = std::string(rawValue(provider));
     record.createdAt = now();
     record.usesLegacyCredentials = false;
     record.cloudAccount = AccountConnectionRecord::activeCloudAccount();
 
-    try {
-        save(record);
-    } catch (...) {
-        const auto message = describe(std::current_exception());
+    writer_.post([this, record, save = std::move(save), snapshot = std::move(snapshot), done = std::move(done),
+                  poster = jobs_.poster()]() mutable {
+        std::variant<std::optional<std::string>, std::exception_ptr> stored;
+        try {
+            save(record);
+            stored = ConnectionSecrets::accountIdentity(record);
+        } catch (...) {
+            stored = std::current_exception();
+        }
+        save = nullptr;  // the credentials it holds go now
+        // `this` is reached only from the main queue, and only while the catalog lives.
+        poster.post([this, record = std::move(record), stored = std::move(stored), snapshot = std::move(snapshot),
+                     done = std::move(done)]() mutable { finishSave(std::move(record), stored, std::move(snapshot), done); });
+    });
+}
+
+void ConnectionCatalog::finishSave(AccountConnectionRecord record,
+                                   const std::variant<std::optional<std::string>, std::exception_ptr>& stored,
+                                   std::optional<ConnectionUsageSnapshot> snapshot, const SaveDone& done) {
+    auto answer = [&](std::optional<Uuid> id) {
+        if (done) done(id);
+    };
+    if (const auto* error = std::get_if<std::exception_ptr>(&stored)) {
+        const auto message = describe(*error);
         setActionErrorMessage(message);
         catalogLog().error("Failed to save connection: {}", Public(message));
-        return std::nullopt;
+        return answer(std::nullopt);
     }
-
-    record.accountIdentity = ConnectionSecrets::accountIdentity(record);
+    // Named now, against the library as it is once the credential is stored.
+    record.name = AccountConnectionRecord::uniqueName(
+        record.providerRaw, AccountConnectionRecord::providerDisplayName(record.providerRaw), connections());
+    record.accountIdentity = std::get<std::optional<std::string>>(stored);
     auto library = libraryConnections_;
     library.push_back(record);
     setLibraryConnections(std::move(library));
@@ -322,7 +340,7 @@ std::optional<Uuid> ConnectionCatalog::saveConnection(UsageProvider provider,
             if (record.accountIdentity && kept.providerRaw == record.providerRaw &&
                 kept.accountIdentity == record.accountIdentity) {
                 reloadWeeklyUsage();
-                return kept.id;
+                return answer(kept.id);
             }
         }
     }
@@ -338,24 +356,24 @@ std::optional<Uuid> ConnectionCatalog::saveConnection(UsageProvider provider,
         exportWidgetSnapshot(*snapshot, record);
     }
     reloadWeeklyUsage();
-    return record.id;
+    answer(record.id);
 }
 
-std::optional<Uuid> ConnectionCatalog::addMuseCodeConnection(const MuseCodeCredentials& credentials,
-                                                             const MuseCodeUsage& usage) {
+void ConnectionCatalog::addMuseCodeConnection(const MuseCodeCredentials& credentials, const MuseCodeUsage& usage,
+                                              SaveDone done) {
     auto snapshot = snapshotForMuseCode(usage, now(), currentLocale(), currentTimeZone());
-    return saveConnection(UsageProvider::musecode, std::move(snapshot), credentials);
+    saveConnection(UsageProvider::musecode, std::move(snapshot), credentials, std::move(done));
 }
 
-std::optional<Uuid> ConnectionCatalog::addOAuthConnection(const OAuthLoginResult& result) {
-    return std::visit(
-        [this](const auto& credentials) -> std::optional<Uuid> {
+void ConnectionCatalog::addOAuthConnection(const OAuthLoginResult& result, SaveDone done) {
+    std::visit(
+        [&](const auto& credentials) {
             using T = std::decay_t<decltype(credentials)>;
             UsageProvider provider = UsageProvider::codex;
             if constexpr (std::is_same_v<T, ClaudeCredentials>) provider = UsageProvider::claude;
             if constexpr (std::is_same_v<T, GrokCredentials>) provider = UsageProvider::grok;
             if constexpr (std::is_same_v<T, AntigravityCredentials>) provider = UsageProvider::antigravity;
-            return saveConnection(provider, std::nullopt, credentials);
+            saveConnection(provider, std::nullopt, credentials, std::move(done));
         },
         result.credentials);
 }

@@ -117,22 +117,29 @@ public:
 
     // Adding, renaming and removing.
 
-    /// Runs `save` with the new record (it stores the credential), then adds the record. Returns the
-    /// new id, or nothing (with actionErrorMessage set) when `save` threw. When the sync controller
-    /// kept an earlier connection of the same service and account in its place, that one's id.
-    std::optional<Uuid> saveConnection(UsageProvider provider, std::optional<ConnectionUsageSnapshot> snapshot,
-                                       const std::function<void(const AccountConnectionRecord&)>& save);
+    /// Answers a save on the main thread: the new id, or nothing (with actionErrorMessage set) when
+    /// the credential could not be stored. When the sync controller kept an earlier connection of
+    /// the same service and account in its place, that one's id.
+    using SaveDone = std::function<void(std::optional<Uuid>)>;
+    /// Runs `save` with the new record on the writer (it stores the credential, behind every
+    /// keyring change queued before it) and reads the account it belongs to there; then, on the
+    /// main thread, adds the record and answers `done`. `save` must not reach the catalog.
+    void saveConnection(UsageProvider provider, std::optional<ConnectionUsageSnapshot> snapshot,
+                        std::function<void(const AccountConnectionRecord&)> save, SaveDone done = {});
     /// The same, storing `credentials` under the new record's ".oauth" key.
     template <class Credentials>
         requires(!std::is_invocable_v<const Credentials&, const AccountConnectionRecord&>)
-    std::optional<Uuid> saveConnection(UsageProvider provider, std::optional<ConnectionUsageSnapshot> snapshot,
-                                       const Credentials& credentials) {
-        return saveConnection(provider, std::move(snapshot), [&credentials](const AccountConnectionRecord& record) {
-            ConnectionSecrets::saveCredential(credentials, record.oauthCredentialKey());
-        });
+    void saveConnection(UsageProvider provider, std::optional<ConnectionUsageSnapshot> snapshot,
+                        const Credentials& credentials, SaveDone done = {}) {
+        saveConnection(
+            provider, std::move(snapshot),
+            [credentials](const AccountConnectionRecord& record) {
+                ConnectionSecrets::saveCredential(credentials, record.oauthCredentialKey());
+            },
+            std::move(done));
     }
-    std::optional<Uuid> addMuseCodeConnection(const MuseCodeCredentials& credentials, const MuseCodeUsage& usage);
-    std::optional<Uuid> addOAuthConnection(const OAuthLoginResult& result);
+    void addMuseCodeConnection(const MuseCodeCredentials& credentials, const MuseCodeUsage& usage, SaveDone done = {});
+    void addOAuthConnection(const OAuthLoginResult& result, SaveDone done = {});
     /// A blank name (after trimming) or an unknown id changes nothing.
     void renameConnection(const Uuid& id, const std::string& name);
     /// Removes the record, its snapshot and its exported widget keys; the credential deletion is
@@ -181,6 +188,10 @@ private:
     // main queue, in the order the checks were asked for.
     void checkCredentials(std::vector<AccountConnectionRecord> records,
                           std::function<void(std::set<std::string>)> then);
+    // Adds a record whose credential is stored (or reports the failure) and answers `done`.
+    void finishSave(AccountConnectionRecord record,
+                    const std::variant<std::optional<std::string>, std::exception_ptr>& stored,
+                    std::optional<ConnectionUsageSnapshot> snapshot, const SaveDone& done);
     // Checks the connections of the library as it is now and publishes the waiting keys.
     void updateWaitingCredentialKeys();
     // Takes in the connections the legacy migration stored (nothing when it stored none).

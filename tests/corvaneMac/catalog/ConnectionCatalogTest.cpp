@@ -189,6 +189,15 @@ protected:
         options.now = [] { return Date{800000000}; };
         return std::make_unique<ConnectionCatalog>(queue_, std::move(options));
     }
+    // Adds through the catalog and waits for its answer.
+    template <class Save>
+    std::optional<Uuid> add(ConnectionCatalog& catalog, UsageProvider provider,
+                            std::optional<ConnectionUsageSnapshot> snapshot, const Save& save) {
+        std::optional<std::optional<Uuid>> answer;
+        catalog.saveConnection(provider, std::move(snapshot), save, [&](std::optional<Uuid> id) { answer = id; });
+        EXPECT_TRUE(queue_.drainUntil([&] { return answer.has_value(); }));
+        return answer.value_or(std::nullopt);
+    }
     // Waits for every running refresh and every credential check on the writer to hand its
     // outcome back, and for what those start.
     void settle(ConnectionCatalog& catalog) {
@@ -292,7 +301,7 @@ TEST_F(ConnectionCatalogTest, AnUnreadableLibraryIsNeitherSavedNorReportedAsARem
     EXPECT_TRUE(sync_->changes.empty());
 
     // The user's first change is stored, and sync hears of it as an addition only.
-    const auto added = catalog->saveConnection(UsageProvider::deepseek, std::nullopt, DeepSeekCredentials{"sk-1"});
+    const auto added = add(*catalog, UsageProvider::deepseek, std::nullopt, DeepSeekCredentials{"sk-1"});
     ASSERT_TRUE(added);
     EXPECT_TRUE(sync_->changes.empty());
     ASSERT_EQ(sync_->growths.size(), 1u);
@@ -328,19 +337,23 @@ TEST_F(ConnectionCatalogTest, CloudConnectionsWithoutCredentialsWait) {
 
 TEST_F(ConnectionCatalogTest, AddingStoresTheCredentialBeforeTheRecordAndRefreshes) {
     auto catalog = makeCatalog();
+    // The save runs off the main thread: it sees the stored library, which has no record yet.
     std::vector<std::size_t> libraryWhileSaving;
-    const auto first = catalog->saveConnection(UsageProvider::claude, std::nullopt, [&](const AccountConnectionRecord& r) {
-        libraryWhileSaving.push_back(catalog->libraryConnections().size());
+    std::thread::id savedOn;
+    const auto first = add(*catalog, UsageProvider::claude, std::nullopt, [&](const AccountConnectionRecord& r) {
+        libraryWhileSaving.push_back(AccountConnectionRecord::loadLibrary(kLocalLibraryKey).size());
+        savedOn = std::this_thread::get_id();
         saveKey(r);
     });
     ASSERT_TRUE(first);
     EXPECT_EQ(libraryWhileSaving, std::vector<std::size_t>{0});
+    EXPECT_NE(savedOn, std::this_thread::get_id());
     EXPECT_TRUE(catalog->snapshots().at(*first).isLoading);
     EXPECT_EQ(reloads(), std::vector<std::string>{"weeklyUsage"});
     EXPECT_EQ(AccountConnectionRecord::loadLibrary(kLocalLibraryKey).size(), 1u);
     ASSERT_EQ(sync_->changes.size(), 1u);
 
-    const auto second = catalog->saveConnection(UsageProvider::claude, std::nullopt, DeepSeekCredentials{"sk-2"});
+    const auto second = add(*catalog, UsageProvider::claude, std::nullopt, DeepSeekCredentials{"sk-2"});
     ASSERT_TRUE(second);
     EXPECT_NE(*first, *second);
     EXPECT_EQ(catalog->connections()[0].name, "Claude");
@@ -357,7 +370,7 @@ TEST_F(ConnectionCatalogTest, AddingStoresTheCredentialBeforeTheRecordAndRefresh
 TEST_F(ConnectionCatalogTest, AddingAnAccountTheSyncedLibraryAlreadyHoldsAnswersTheKeptConnection) {
     auto catalog = makeCatalog();
     const MuseCodeCredentials credentials{"mck:token", "Me@Example.com", "user-7"};
-    const auto first = catalog->saveConnection(UsageProvider::musecode, std::nullopt, credentials);
+    const auto first = add(*catalog, UsageProvider::musecode, std::nullopt, credentials);
     ASSERT_TRUE(first);
     // From now on the controller keeps the first connection of an account and drops later ones.
     sync_->replace = [&](const std::vector<AccountConnectionRecord>& records) {
@@ -372,12 +385,12 @@ TEST_F(ConnectionCatalogTest, AddingAnAccountTheSyncedLibraryAlreadyHoldsAnswers
         AccountConnectionRecord::saveLibrary(kept);
         sync_->onConnectionsChanged();
     };
-    const auto second = catalog->saveConnection(UsageProvider::musecode, std::nullopt, credentials);
+    const auto second = add(*catalog, UsageProvider::musecode, std::nullopt, credentials);
     EXPECT_EQ(second, first) << "never the id of the record the library dropped";
     ASSERT_EQ(catalog->connections().size(), 1u);
 
     // Another account of the same service is a connection of its own.
-    const auto other = catalog->saveConnection(UsageProvider::musecode, std::nullopt,
+    const auto other = add(*catalog, UsageProvider::musecode, std::nullopt,
                                                MuseCodeCredentials{"mck:other", "you@example.com", "user-8"});
     ASSERT_TRUE(other);
     EXPECT_NE(other, first);
@@ -389,7 +402,7 @@ TEST_F(ConnectionCatalogTest, AddingWithAFirstSnapshotExportsItWithoutAFetch) {
     auto catalog = makeCatalog();
     ConnectionUsageSnapshot first;
     first.usedPercent = 37;
-    const auto id = catalog->saveConnection(UsageProvider::musecode, first, DeepSeekCredentials{"x"});
+    const auto id = add(*catalog, UsageProvider::musecode, first, DeepSeekCredentials{"x"});
     ASSERT_TRUE(id);
     queue_.drain();
     EXPECT_EQ(fetch_.calls(), 0);
@@ -400,7 +413,7 @@ TEST_F(ConnectionCatalogTest, AddingWithAFirstSnapshotExportsItWithoutAFetch) {
 TEST_F(ConnectionCatalogTest, AFailedSaveChangesNothingAndTheNextAddClearsTheMessage) {
     auto catalog = makeCatalog();
     environment_.keychain().failWritesWith(keychain_status::interactionNotAllowed);
-    EXPECT_FALSE(catalog->saveConnection(UsageProvider::deepseek, std::nullopt, DeepSeekCredentials{"x"}));
+    EXPECT_FALSE(add(*catalog, UsageProvider::deepseek, std::nullopt, DeepSeekCredentials{"x"}));
     ASSERT_TRUE(catalog->actionErrorMessage());
     EXPECT_FALSE(catalog->actionErrorMessage()->empty());
     EXPECT_TRUE(catalog->connections().empty());
@@ -413,14 +426,14 @@ TEST_F(ConnectionCatalogTest, AFailedSaveChangesNothingAndTheNextAddClearsTheMes
     }));
 
     environment_.keychain().failWritesWith(0);
-    EXPECT_TRUE(catalog->saveConnection(UsageProvider::deepseek, std::nullopt, DeepSeekCredentials{"x"}));
+    EXPECT_TRUE(add(*catalog, UsageProvider::deepseek, std::nullopt, DeepSeekCredentials{"x"}));
     EXPECT_FALSE(catalog->actionErrorMessage());
 }
 
 TEST_F(ConnectionCatalogTest, AddingWhileCloudSyncIsOnUsesTheActiveAccount) {
     setActiveCloudAccount("acct");
     auto catalog = makeCatalog();
-    const auto id = catalog->saveConnection(UsageProvider::deepseek, std::nullopt, DeepSeekCredentials{"x"});
+    const auto id = add(*catalog, UsageProvider::deepseek, std::nullopt, DeepSeekCredentials{"x"});
     ASSERT_TRUE(id);
     const auto added = *catalog->connection(*id);
     EXPECT_EQ(added.cloudAccount, "acct");
@@ -670,6 +683,8 @@ TEST_F(ConnectionCatalogTest, DestroyingTheCatalogStopsRefreshesUnderWay) {
 }
 
 TEST_F(ConnectionCatalogTest, TheMainThreadWaitsForNeitherTheKeyringNorTheDatabaseLock) {
+    // Every change the user can make, made while another process holds both suites' write lock and
+    // the keyring answers nothing; then everything lands, in order, and the queued rest at the end.
     const auto stored = storeCloudConnections("Removed", "Old name", "Refreshed");
     const auto& removed = stored[0];
     const auto& renamed = stored[1];
@@ -700,6 +715,9 @@ TEST_F(ConnectionCatalogTest, TheMainThreadWaitsForNeitherTheKeyringNorTheDataba
     catalog->removeConnection(removed.id);
     catalog->renameConnection(renamed.id, "Renamed");
     catalog->refresh(refreshed.id);
+    std::optional<std::optional<Uuid>> added;
+    catalog->saveConnection(UsageProvider::deepseek, std::nullopt, DeepSeekCredentials{"sk-new"},
+                            [&](std::optional<Uuid> id) { added = id; });
     standard->setString("someChoice", "chosen");
     bool turned = false;
     queue_.post([&] { turned = true; });
@@ -709,26 +727,31 @@ TEST_F(ConnectionCatalogTest, TheMainThreadWaitsForNeitherTheKeyringNorTheDataba
     EXPECT_EQ(storedNames(shared), (std::vector<std::string>{"Renamed", "Refreshed"}));
     EXPECT_EQ(standard->string("someChoice"), "chosen");
     EXPECT_TRUE(catalog->snapshots().at(refreshed.id).isLoading) << "its credential check waits for the keyring";
+    EXPECT_FALSE(added) << "the add answers once its credential is stored";
 
     keychain->open();
     sharedLock.reset();
     standardLock.reset();
+    ASSERT_TRUE(queue_.drainUntil([&] { return added.has_value(); }));
     settle(*catalog);
     EXPECT_EQ(keychain->mainThreadCalls(), 0);
+    ASSERT_TRUE(*added);
+    EXPECT_TRUE(ConnectionSecrets::loadDeepSeekCredentials(catalog->connection(**added)->oauthCredentialKey()));
     // Everything landed, in order, and nothing was lost.
     EXPECT_FALSE(ConnectionSecrets::loadDeepSeekCredentials(removed.oauthCredentialKey()));
     EXPECT_TRUE(ConnectionSecrets::loadDeepSeekCredentials(renamed.oauthCredentialKey()));
     EXPECT_FALSE(catalog->snapshots().at(refreshed.id).isLoading);
-    EXPECT_EQ(fetch_.callerNames().back(), "Refreshed");
+    const auto fetched = fetch_.callerNames();
+    EXPECT_NE(std::find(fetched.begin(), fetched.end(), "Refreshed"), fetched.end());
     const auto sharedDisk = PreferencesSuite::open(sharedFile.string());
-    EXPECT_EQ(storedNames(sharedDisk), (std::vector<std::string>{"Renamed", "Refreshed"}));
+    EXPECT_EQ(storedNames(sharedDisk), (std::vector<std::string>{"Renamed", "Refreshed", "DeepSeek 3"}));
     EXPECT_TRUE(sharedDisk->real(refreshed.credentialKeyPrefix() + "weeklyUsedPercent"));
     EXPECT_EQ(PreferencesSuite::open(standardFile.string())->string("someChoice"), "chosen");
 
     // Going away stores what is still queued.
     catalog->renameConnection(renamed.id, "Last name");
     catalog.reset();
-    EXPECT_EQ(storedNames(PreferencesSuite::open(sharedFile.string())), (std::vector<std::string>{"Last name", "Refreshed"}));
+    EXPECT_EQ(storedNames(PreferencesSuite::open(sharedFile.string())), (std::vector<std::string>{"Last name", "Refreshed", "DeepSeek 3"}));
 }
 
 TEST_F(ConnectionCatalogTest, DemoConnectionsAndSnapshots) {
