@@ -371,17 +371,23 @@ std::shared_ptr<PreferencesSuite> PreferencesSuite::openOnce(const std::string& 
     if (fd < 0) return nullptr;
     ::close(fd);
 
+    // One connection to the file, waiting for the other process's lock up to the busy timeout.
+    const auto connect = [&](sqlite3*& db, int flags) {
+        if (const int status = sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+            status != SQLITE_OK) {
+            failure = status;
+            log().error("Opening a preferences suite failed: {}", Public(db ? sqlite3_errmsg(db) : "out of memory"));
+            return false;
+        }
+        sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
+        return true;
+    };
+    constexpr const char* kSelectValue = "SELECT type, value FROM preferences WHERE key = ?1";
+    constexpr const char* kSelectKeys = "SELECT key FROM preferences ORDER BY key";
+
     auto impl = std::make_unique<Impl>();
     impl->file = file;
-    if (const int status = sqlite3_open_v2(file.c_str(), &impl->db,
-                                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-        status != SQLITE_OK) {
-        failure = status;
-        log().error("Opening a preferences suite failed: {}",
-                    Public(impl->db ? sqlite3_errmsg(impl->db) : "out of memory"));
-        return nullptr;
-    }
-    sqlite3_busy_timeout(impl->db, kBusyTimeoutMilliseconds);
+    if (!connect(impl->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) return nullptr;
     // WAL lets readers go on while the other process writes; NORMAL syncing is safe from corruption
     // in WAL mode and spares an fsync per write (a power cut may undo only the latest writes).
     if (!impl->execute("PRAGMA journal_mode=WAL") || !impl->execute("PRAGMA synchronous=NORMAL") ||
@@ -397,27 +403,19 @@ std::shared_ptr<PreferencesSuite> PreferencesSuite::openOnce(const std::string& 
         failed = std::move(impl);
         return nullptr;
     }
-    impl->selectValue = impl->prepare("SELECT type, value FROM preferences WHERE key = ?1");
+    impl->selectValue = impl->prepare(kSelectValue);
     impl->upsertValue = impl->prepare(
         "INSERT INTO preferences (key, type, value) VALUES (?1, ?2, ?3) "
         "ON CONFLICT(key) DO UPDATE SET type = excluded.type, value = excluded.value");
     impl->deleteValue = impl->prepare("DELETE FROM preferences WHERE key = ?1");
-    impl->selectKeys = impl->prepare("SELECT key FROM preferences ORDER BY key");
+    impl->selectKeys = impl->prepare(kSelectKeys);
     if (!impl->selectValue || !impl->upsertValue || !impl->deleteValue || !impl->selectKeys) {
         failure = sqlite3_errcode(impl->db);
         return nullptr;
     }
-    if (const int status = sqlite3_open_v2(file.c_str(), &impl->readDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                                           nullptr);
-        status != SQLITE_OK) {
-        failure = status;
-        log().error("Opening a preferences suite for reading failed: {}",
-                    Public(impl->readDb ? sqlite3_errmsg(impl->readDb) : "out of memory"));
-        return nullptr;
-    }
-    sqlite3_busy_timeout(impl->readDb, kBusyTimeoutMilliseconds);
-    impl->readValue = Impl::prepareOn(impl->readDb, "SELECT type, value FROM preferences WHERE key = ?1");
-    impl->readKeys = Impl::prepareOn(impl->readDb, "SELECT key FROM preferences ORDER BY key");
+    if (!connect(impl->readDb, SQLITE_OPEN_READWRITE)) return nullptr;
+    impl->readValue = Impl::prepareOn(impl->readDb, kSelectValue);
+    impl->readKeys = Impl::prepareOn(impl->readDb, kSelectKeys);
     if (!impl->readValue || !impl->readKeys) {
         failure = sqlite3_errcode(impl->readDb);
         return nullptr;
@@ -577,10 +575,7 @@ void PreferencesSuite::flush() {
     if (auto* writer = impl_->writer.load()) writer->drain();
 }
 
-bool PreferencesSuite::writesDirectly() const {
-    const auto* writer = impl_->writer.load();
-    return !writer || writer->isCurrentThread() || impl_->transactionThread.load() == std::this_thread::get_id();
-}
+bool PreferencesSuite::writesDirectly() const { return !impl_->writer.load() || impl_->readsStoredOnly(); }
 
 std::vector<std::uint64_t> PreferencesSuite::publish(const PublishedPreferences& values) {
     std::lock_guard lock(impl_->publishedMutex);
