@@ -1,10 +1,17 @@
 #include "platform/AppServices.h"
 
+#include "platform/BackgroundWriter.h"
+
 namespace tallimo {
 
 AppServices AppServices::production(MainQueue& mainQueue) {
+    auto loader = makeCurlUrlLoader();
+    // The main thread must not wait for the database lock, which the widget host may hold.
+    for (const auto& suite : {PreferencesSuite::standard(), PreferencesSuite::shared()}) {
+        if (suite) suite->writeBehind(BackgroundWriter::shared());
+    }
     return AppServices{
-        .loader = makeCurlUrlLoader(),
+        .loader = std::move(loader),
         .keychain = makeSecretServiceKeychain(),
         .standardDefaults = PreferencesSuite::standard(),
         .sharedDefaults = PreferencesSuite::shared(),

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "platform/Crypto.h"
 #include "platform/Logger.h"
 
 namespace tallimo {
@@ -23,13 +24,16 @@ void BackgroundWriter::post(std::function<void()> job) {
 }
 
 void BackgroundWriter::drain() {
-    if (std::this_thread::get_id() == thread_.get_id()) return;
+    if (isCurrentThread()) return;
     std::unique_lock lock(mutex_);
     idle_.wait(lock, [this] { return jobs_.empty() && !busy_; });
 }
 
 BackgroundWriter& BackgroundWriter::shared() {
+    // Its jobs make ids and hashes, and its thread lasts until the process exits.
+    static const bool cryptoReady = (initializeCrypto(), true);
     static BackgroundWriter writer;
+    (void)cryptoReady;
     return writer;
 }
 

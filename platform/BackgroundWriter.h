@@ -25,6 +25,9 @@ public:
     /// Called from a job itself it returns at once.
     void drain();
 
+    /// True on the writer's own thread, that is inside one of its jobs.
+    bool isCurrentThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+
     /// The process-wide writer, so writes from different owners keep one order.
     static BackgroundWriter& shared();
 

@@ -1,5 +1,6 @@
 #include "platform/Crypto.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -13,6 +14,9 @@
 #include "platform/UrlText.h"
 
 namespace tallimo {
+
+void initializeCrypto() { OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr); }
+
 
 namespace {
 

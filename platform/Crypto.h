@@ -7,6 +7,9 @@
 
 namespace tallimo {
 
+/// Sets OpenSSL up (its configuration included) on the calling thread, so that it is not set up
+/// first inside a thread that lives until the process exits, whose share would then never be freed.
+void initializeCrypto();
 /// The 32-byte SHA-256 digest of `bytes`.
 std::string sha256(std::string_view bytes);
 /// Lower-case hexadecimal of `bytes`.

@@ -5,13 +5,18 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <limits>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <nlohmann/json.hpp>
 
+#include "platform/BackgroundWriter.h"
 #include "platform/Clock.h"
 #include "platform/Container.h"
 #include "platform/Logger.h"
@@ -122,10 +127,36 @@ struct PreferencesSuite::Impl {
     std::recursive_mutex mutex;
     int transactionDepth = 0;
     std::vector<std::string> pendingChanges;
+    // The thread inside the outermost transaction; its reads go through `db` to see its own writes.
+    std::atomic<std::thread::id> transactionThread{};
+
+    // Reads run on a connection of their own: a write holds `mutex` while it waits for the
+    // database lock, and a reader must not wait behind it.
+    sqlite3* readDb = nullptr;
+    sqlite3_stmt* readValue = nullptr;
+    sqlite3_stmt* readKeys = nullptr;
+    std::mutex readMutex;
+
+    // Set by writeBehind(): the writer that stores, and the values published but not yet stored
+    // (each with the number of its latest publication).
+    std::atomic<BackgroundWriter*> writer{nullptr};
+    std::mutex publishedMutex;
+    std::map<std::string, std::pair<std::optional<PreferenceValue>, std::uint64_t>> published;
+    std::uint64_t lastNumber = 0;
 
     ~Impl() {
-        for (auto* statement : {selectValue, upsertValue, deleteValue, selectKeys}) sqlite3_finalize(statement);
+        for (auto* statement : {selectValue, upsertValue, deleteValue, selectKeys, readValue, readKeys}) {
+            sqlite3_finalize(statement);
+        }
+        if (readDb) sqlite3_close_v2(readDb);
         if (db) sqlite3_close_v2(db);
+    }
+
+    // True when this thread reads the stored state only: the writer's thread (which stores in queue
+    // order) and a thread inside its own transaction.
+    bool readsStoredOnly() const {
+        const auto* w = writer.load();
+        return (w && w->isCurrentThread()) || transactionThread.load() == std::this_thread::get_id();
     }
 
     // The status of the last failed execute(), so open() can tell a damaged file from other failures.
@@ -144,10 +175,12 @@ struct PreferencesSuite::Impl {
         return true;
     }
 
-    sqlite3_stmt* prepare(const char* sql) {
+    sqlite3_stmt* prepare(const char* sql) { return prepareOn(db, sql); }
+
+    static sqlite3_stmt* prepareOn(sqlite3* connection, const char* sql) {
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
-            log().error("Preparing a statement failed: {}", Public(sqlite3_errmsg(db)));
+        if (sqlite3_prepare_v3(connection, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+            log().error("Preparing a statement failed: {}", Public(sqlite3_errmsg(connection)));
             return nullptr;
         }
         return statement;
@@ -338,17 +371,23 @@ std::shared_ptr<PreferencesSuite> PreferencesSuite::openOnce(const std::string& 
     if (fd < 0) return nullptr;
     ::close(fd);
 
+    // One connection to the file, waiting for the other process's lock up to the busy timeout.
+    const auto connect = [&](sqlite3*& db, int flags) {
+        if (const int status = sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+            status != SQLITE_OK) {
+            failure = status;
+            log().error("Opening a preferences suite failed: {}", Public(db ? sqlite3_errmsg(db) : "out of memory"));
+            return false;
+        }
+        sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
+        return true;
+    };
+    constexpr const char* kSelectValue = "SELECT type, value FROM preferences WHERE key = ?1";
+    constexpr const char* kSelectKeys = "SELECT key FROM preferences ORDER BY key";
+
     auto impl = std::make_unique<Impl>();
     impl->file = file;
-    if (const int status = sqlite3_open_v2(file.c_str(), &impl->db,
-                                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-        status != SQLITE_OK) {
-        failure = status;
-        log().error("Opening a preferences suite failed: {}",
-                    Public(impl->db ? sqlite3_errmsg(impl->db) : "out of memory"));
-        return nullptr;
-    }
-    sqlite3_busy_timeout(impl->db, kBusyTimeoutMilliseconds);
+    if (!connect(impl->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) return nullptr;
     // WAL lets readers go on while the other process writes; NORMAL syncing is safe from corruption
     // in WAL mode and spares an fsync per write (a power cut may undo only the latest writes).
     if (!impl->execute("PRAGMA journal_mode=WAL") || !impl->execute("PRAGMA synchronous=NORMAL") ||
@@ -364,14 +403,21 @@ std::shared_ptr<PreferencesSuite> PreferencesSuite::openOnce(const std::string& 
         failed = std::move(impl);
         return nullptr;
     }
-    impl->selectValue = impl->prepare("SELECT type, value FROM preferences WHERE key = ?1");
+    impl->selectValue = impl->prepare(kSelectValue);
     impl->upsertValue = impl->prepare(
         "INSERT INTO preferences (key, type, value) VALUES (?1, ?2, ?3) "
         "ON CONFLICT(key) DO UPDATE SET type = excluded.type, value = excluded.value");
     impl->deleteValue = impl->prepare("DELETE FROM preferences WHERE key = ?1");
-    impl->selectKeys = impl->prepare("SELECT key FROM preferences ORDER BY key");
+    impl->selectKeys = impl->prepare(kSelectKeys);
     if (!impl->selectValue || !impl->upsertValue || !impl->deleteValue || !impl->selectKeys) {
         failure = sqlite3_errcode(impl->db);
+        return nullptr;
+    }
+    if (!connect(impl->readDb, SQLITE_OPEN_READWRITE)) return nullptr;
+    impl->readValue = Impl::prepareOn(impl->readDb, kSelectValue);
+    impl->readKeys = Impl::prepareOn(impl->readDb, kSelectKeys);
+    if (!impl->readValue || !impl->readKeys) {
+        failure = sqlite3_errcode(impl->readDb);
         return nullptr;
     }
     return std::shared_ptr<PreferencesSuite>(new PreferencesSuite(std::move(impl)));
@@ -401,6 +447,8 @@ void PreferencesSuite::resetForTesting() {
         suites.standardUnopenable = false;
         suites.sharedUnopenable = false;
     }
+    // Queued writes land before the files may go away.
+    for (const auto& [file, suite] : released) suite->flush();
 }
 
 std::optional<PreferenceValue> PreferencesSuite::value(const std::string& key) const {
@@ -408,9 +456,9 @@ std::optional<PreferenceValue> PreferencesSuite::value(const std::string& key) c
     return stored ? std::move(*stored) : std::nullopt;
 }
 
-std::optional<std::optional<PreferenceValue>> PreferencesSuite::storedValue(const std::string& key) const {
-    std::lock_guard lock(impl_->mutex);
-    auto* statement = impl_->selectValue;
+namespace {
+
+std::optional<std::optional<PreferenceValue>> readValue(sqlite3_stmt* statement, const std::string& key) {
     bindText(statement, 1, key);
     std::optional<std::optional<PreferenceValue>> result;
     const int status = sqlite3_step(statement);
@@ -421,8 +469,27 @@ std::optional<std::optional<PreferenceValue>> PreferencesSuite::storedValue(cons
     } else {
         log().error("Reading a preference failed: {} ({})", Public(sqlite3_errstr(status)), Public(status));
     }
-    Impl::finish(statement);
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
     return result;
+}
+
+}  // namespace
+
+std::optional<std::optional<PreferenceValue>> PreferencesSuite::storedValue(const std::string& key) const {
+    const bool storedOnly = impl_->readsStoredOnly();
+    if (!storedOnly) {
+        std::lock_guard lock(impl_->publishedMutex);
+        if (const auto found = impl_->published.find(key); found != impl_->published.end()) {
+            return std::optional<std::optional<PreferenceValue>>(found->second.first);
+        }
+    }
+    if (impl_->transactionThread.load() == std::this_thread::get_id()) {
+        std::lock_guard lock(impl_->mutex);
+        return readValue(impl_->selectValue, key);
+    }
+    std::lock_guard lock(impl_->readMutex);
+    return readValue(impl_->readValue, key);
 }
 
 namespace {
@@ -467,8 +534,15 @@ std::optional<PreferenceDictionary> PreferencesSuite::dictionary(const std::stri
 }
 
 std::vector<std::string> PreferencesSuite::keys() const {
-    std::lock_guard lock(impl_->mutex);
-    auto* statement = impl_->selectKeys;
+    const bool inTransaction = impl_->transactionThread.load() == std::this_thread::get_id();
+    std::unique_lock<std::recursive_mutex> writeLock(impl_->mutex, std::defer_lock);
+    std::unique_lock<std::mutex> readLock(impl_->readMutex, std::defer_lock);
+    if (inTransaction) {
+        writeLock.lock();
+    } else {
+        readLock.lock();
+    }
+    auto* statement = inTransaction ? impl_->selectKeys : impl_->readKeys;
     std::vector<std::string> result;
     int status;
     while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
@@ -479,10 +553,120 @@ std::vector<std::string> PreferencesSuite::keys() const {
         log().error("Listing preferences failed: {} ({})", Public(sqlite3_errstr(status)), Public(status));
     }
     Impl::finish(statement);
-    return result;
+    if (impl_->readsStoredOnly()) return result;
+    std::lock_guard lock(impl_->publishedMutex);
+    if (impl_->published.empty()) return result;
+    std::set<std::string> merged(result.begin(), result.end());
+    for (const auto& [key, entry] : impl_->published) {
+        if (entry.first) {
+            merged.insert(key);
+        } else {
+            merged.erase(key);
+        }
+    }
+    return std::vector<std::string>(merged.begin(), merged.end());
+}
+
+// Writing.
+
+void PreferencesSuite::writeBehind(BackgroundWriter& writer) { impl_->writer.store(&writer); }
+
+void PreferencesSuite::flush() {
+    if (auto* writer = impl_->writer.load()) writer->drain();
+}
+
+bool PreferencesSuite::writesDirectly() const { return !impl_->writer.load() || impl_->readsStoredOnly(); }
+
+std::vector<std::uint64_t> PreferencesSuite::publish(const PublishedPreferences& values) {
+    std::lock_guard lock(impl_->publishedMutex);
+    std::vector<std::uint64_t> numbers;
+    for (const auto& [key, value] : values) {
+        const auto number = ++impl_->lastNumber;
+        impl_->published[key] = {value, number};
+        numbers.push_back(number);
+    }
+    return numbers;
+}
+
+void PreferencesSuite::unpublish(const PublishedPreferences& values, const std::vector<std::uint64_t>& numbers,
+                                 bool stored) {
+    std::vector<std::string> dropped;
+    {
+        std::lock_guard lock(impl_->publishedMutex);
+        std::size_t index = 0;
+        for (const auto& [key, value] : values) {
+            const auto found = impl_->published.find(key);
+            // A later publication of the key is still on its way and stays.
+            if (found != impl_->published.end() && found->second.second == numbers[index]) {
+                impl_->published.erase(found);
+                dropped.push_back(key);
+            }
+            ++index;
+        }
+    }
+    if (stored) return;
+    log().error("A preference change could not be stored; the stored values are back");
+    for (const auto& key : dropped) changed.emit(key);
+}
+
+void PreferencesSuite::storeBehind(PublishedPreferences values, std::function<bool(PreferencesSuite&)> write) {
+    auto numbers = publish(values);
+    for (const auto& [key, value] : values) changed.emit(key);
+    impl_->writer.load()->post([self = shared_from_this(), values = std::move(values), numbers = std::move(numbers),
+                                write = std::move(write)] {
+        bool stored = false;
+        try {
+            stored = write(*self);
+        } catch (...) {
+            stored = false;
+        }
+        self->unpublish(values, numbers, stored);
+    });
 }
 
 bool PreferencesSuite::set(const std::string& key, const PreferenceValue& value) {
+    if (writesDirectly()) return setNow(key, value);
+    storeBehind({{key, value}}, [key, value](PreferencesSuite& suite) { return suite.setNow(key, value); });
+    return true;
+}
+
+bool PreferencesSuite::remove(const std::string& key) {
+    if (writesDirectly()) return removeNow(key);
+    storeBehind({{key, std::nullopt}}, [key](PreferencesSuite& suite) { return suite.removeNow(key); });
+    return true;
+}
+
+bool PreferencesSuite::transaction(const std::function<void(PreferencesSuite&)>& body) {
+    if (writesDirectly()) return transactionNow(body);
+    // Behind the writes queued before it; this thread waits, as callers of a transaction expect.
+    std::promise<bool> done;
+    auto result = done.get_future();
+    impl_->writer.load()->post([this, &body, &done] {
+        try {
+            done.set_value(transactionNow(body));
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    });
+    return result.get();
+}
+
+void PreferencesSuite::transactionLater(PublishedPreferences published, std::function<void(PreferencesSuite&)> body) {
+    auto run = [body = std::move(body)](PreferencesSuite& suite) {
+        try {
+            return suite.transactionNow(body);
+        } catch (...) {
+            return false;  // the body rolled it back
+        }
+    };
+    if (writesDirectly()) {
+        if (!run(*this)) log().error("A preference change could not be stored");
+        return;
+    }
+    storeBehind(std::move(published), std::move(run));
+}
+
+bool PreferencesSuite::setNow(const std::string& key, const PreferenceValue& value) {
     std::unique_lock lock(impl_->mutex);
     const bool written = impl_->write(impl_->upsertValue, key, [&](sqlite3_stmt* statement) {
         std::visit(
@@ -534,7 +718,7 @@ bool PreferencesSuite::setInteger(const std::string& key, std::int64_t number) {
 }
 bool PreferencesSuite::setReal(const std::string& key, double number) { return set(key, PreferenceValue{number}); }
 
-bool PreferencesSuite::remove(const std::string& key) {
+bool PreferencesSuite::removeNow(const std::string& key) {
     std::unique_lock lock(impl_->mutex);
     if (!impl_->write(impl_->deleteValue, key, [](sqlite3_stmt*) {})) return false;
     if (impl_->transactionDepth > 0) {
@@ -546,7 +730,7 @@ bool PreferencesSuite::remove(const std::string& key) {
     return true;
 }
 
-bool PreferencesSuite::transaction(const std::function<void(PreferencesSuite&)>& body) {
+bool PreferencesSuite::transactionNow(const std::function<void(PreferencesSuite&)>& body) {
     std::unique_lock lock(impl_->mutex);
     if (impl_->transactionDepth > 0) {
         // Joins the outer transaction; an exception travels up and rolls the whole of it back.
@@ -564,16 +748,19 @@ bool PreferencesSuite::transaction(const std::function<void(PreferencesSuite&)>&
     // in the body cannot be overtaken by another process.
     if (!impl_->execute("BEGIN IMMEDIATE")) return false;
     impl_->transactionDepth = 1;
+    impl_->transactionThread.store(std::this_thread::get_id());
     impl_->pendingChanges.clear();
     try {
         body(*this);
     } catch (...) {
         impl_->execute("ROLLBACK");
         impl_->transactionDepth = 0;
+        impl_->transactionThread.store(std::thread::id{});
         impl_->pendingChanges.clear();
         throw;
     }
     impl_->transactionDepth = 0;
+    impl_->transactionThread.store(std::thread::id{});
     auto changes = std::move(impl_->pendingChanges);
     impl_->pendingChanges.clear();
     if (!impl_->execute("COMMIT")) {

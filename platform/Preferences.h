@@ -15,6 +15,8 @@
 
 namespace tallimo {
 
+class BackgroundWriter;
+
 /// Raw bytes (a "data" value). std::string holds any bytes.
 using Bytes = std::string;
 
@@ -32,7 +34,10 @@ struct PreferenceValue {
     bool operator==(const PreferenceValue&) const;
 };
 
-class PreferencesSuite {
+/// Values a write published before it is stored: a value, or nothing for a removal.
+using PublishedPreferences = std::map<std::string, std::optional<PreferenceValue>>;
+
+class PreferencesSuite : public std::enable_shared_from_this<PreferencesSuite> {
 public:
     /// Opens (creating when missing) the suite stored in `file`. A damaged file (not a database, or
     /// failing its integrity check) is moved aside with its -wal/-shm files as
@@ -85,6 +90,22 @@ public:
     /// commit. A nested call joins the outer transaction.
     bool transaction(const std::function<void(PreferencesSuite&)>& body);
 
+    /// From now on the writes made through this object are stored by `writer`, in the order they
+    /// were made, and the caller does not wait for the disk or the database lock (another process
+    /// may hold it for seconds). A set() or remove() outside a transaction is published at once:
+    /// reads through this object see it and `changed` fires before it returns true; it is stored
+    /// behind, and a store that fails drops the published value again (logged, `changed` fires).
+    /// transaction() runs its body on `writer` after the writes queued before it, and waits for
+    /// it; threads that must not wait use transactionLater(). Reads never wait for the writer.
+    /// The application turns this on for its two suites; `writer` must outlive this object.
+    void writeBehind(BackgroundWriter& writer);
+    /// Blocks until every write queued so far is stored (at once without writeBehind()).
+    void flush();
+    /// Runs `body` as a transaction after the writes queued before it, without waiting: `published`
+    /// is what reads through this object see meanwhile. Without writeBehind() it runs at once.
+    /// A failed transaction drops the published values (logged).
+    void transactionLater(PublishedPreferences published, std::function<void(PreferencesSuite&)> body);
+
     /// Emitted on this object after a write through it, with the key (in-process observers only).
     Signal<const std::string&> changed;
 
@@ -94,6 +115,19 @@ private:
     // One attempt; when it fails, `failure` holds SQLite's status and `failed` the connection, if any.
     static std::shared_ptr<PreferencesSuite> openOnce(const std::string& file, int& failure,
                                                       std::unique_ptr<Impl>& failed);
+    // Publishes `values` and returns their numbers; a later publication of a key replaces an earlier one.
+    std::vector<std::uint64_t> publish(const PublishedPreferences& values);
+    // Forgets the published values still numbered as `published` said, once they are stored or
+    // failed; on failure `changed` fires for each so readers fetch the stored value again.
+    void unpublish(const PublishedPreferences& values, const std::vector<std::uint64_t>& numbers, bool stored);
+    // Runs `write` (one store) on the writer with `values` published until then.
+    void storeBehind(PublishedPreferences values, std::function<bool(PreferencesSuite&)> write);
+    // True when this call must store directly: no writer, on the writer's thread, or inside this
+    // thread's own transaction.
+    bool writesDirectly() const;
+    bool setNow(const std::string& key, const PreferenceValue& value);
+    bool removeNow(const std::string& key);
+    bool transactionNow(const std::function<void(PreferencesSuite&)>& body);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -102,20 +102,58 @@ ConnectionCatalog::ConnectionCatalog(MainQueue& mainQueue, Options options,
       writer_(options.writer ? *options.writer : BackgroundWriter::shared()),
       now_(options.now ? std::move(options.now) : std::function<Date()>([] { return SystemClock::shared().now(); })) {
     widgetDefaults_ = std::move(widgetDefaults);
-    AccountConnectionRecord::migrateLegacyConnectionsIfNeeded(
-        widgetDefaults_, [suite = widgetDefaults_](const std::vector<AccountConnectionRecord>& records) {
-            // Only a first library is written: replacing one that is already there (say, when the
-            // flag could not be stored last time) would lose the user's connections.
-            if (records.empty()) return;
-            if (!AccountConnectionRecord::loadLibrary(AccountConnectionRecord::libraryDefaultsKey()).empty()) return;
-            // Nor one that is there but unreadable: that is not an empty library.
-            if (storedLibraryUnreadable(suite)) return;
-            AccountConnectionRecord::saveLibrary(records);
-        });
     libraryConnections_ = AccountConnectionRecord::loadLibrary(AccountConnectionRecord::libraryDefaultsKey());
     libraryUnreadable_ = storedLibraryUnreadable(widgetDefaults_);
-    waitingCredentialKeys_ = missingCredentialKeys(connections());
     cloudSync_->onConnectionsChanged = jobs_.guarded([this] { handleSyncedLibraryChange(); });
+
+    // The migration reads the keyring and takes a file lock. On the writer it also runs before
+    // any library this catalog stores later, so its own check still sees the library it is about.
+    writer_.post([this, suite = widgetDefaults_, poster = jobs_.poster()] {
+        std::vector<AccountConnectionRecord> stored;
+        AccountConnectionRecord::migrateLegacyConnectionsIfNeeded(
+            suite, [&](const std::vector<AccountConnectionRecord>& records) {
+                // Only a first library is written: replacing one that is already there (say, when
+                // the flag could not be stored last time) would lose the user's connections.
+                if (records.empty()) return;
+                if (!AccountConnectionRecord::loadLibrary(AccountConnectionRecord::libraryDefaultsKey()).empty()) return;
+                // Nor one that is there but unreadable: that is not an empty library.
+                if (storedLibraryUnreadable(suite)) return;
+                AccountConnectionRecord::saveLibrary(records);
+                stored = records;
+            });
+        // `this` is reached only from the main queue, and only while the catalog lives.
+        if (!stored.empty()) poster.post([this, stored = std::move(stored)] { adoptMigratedConnections(stored); });
+    });
+    updateWaitingCredentialKeys();
+}
+
+void ConnectionCatalog::adoptMigratedConnections(const std::vector<AccountConnectionRecord>& migrated) {
+    auto library = libraryConnections_;
+    bool added = false;
+    for (const auto& record : migrated) {
+        const bool present = std::any_of(library.begin(), library.end(),
+                                         [&](const AccountConnectionRecord& r) { return r.id == record.id; });
+        if (present) continue;
+        library.push_back(record);
+        added = true;
+    }
+    if (!added) return;
+    setLibraryConnections(std::move(library));
+    // A library this catalog stored since replaced the migrated one on disk: store both together.
+    if (libraryPersisted_) persistLibrary();
+    updateWaitingCredentialKeys();
+}
+
+void ConnectionCatalog::updateWaitingCredentialKeys() {
+    checkCredentials(connections(), [this](std::set<std::string> missing) { waitingCredentialKeys_ = std::move(missing); });
+}
+
+void ConnectionCatalog::checkCredentials(std::vector<AccountConnectionRecord> records,
+                                         std::function<void(std::set<std::string>)> then) {
+    writer_.post([records = std::move(records), poster = jobs_.poster(), then = std::move(then)]() mutable {
+        auto missing = missingCredentialKeys(records);
+        poster.post([missing = std::move(missing), then = std::move(then)]() mutable { then(std::move(missing)); });
+    });
 }
 
 ConnectionCatalog::~ConnectionCatalog() {
@@ -169,6 +207,7 @@ void ConnectionCatalog::persistLibrary() {
     // Copied: the sync controller may replace the library through the callback before it returns.
     const auto records = libraryConnections_;
     AccountConnectionRecord::saveLibrary(records);
+    libraryPersisted_ = true;
     if (libraryUnreadable_) {
         // The list started from an unreadable library, so what it lacks was never removed by the
         // user: sync hears of the additions and edits only.
@@ -199,9 +238,6 @@ void ConnectionCatalog::handleSyncedLibraryChange() {
     std::map<Uuid, AccountConnectionRecord> previous;
     for (const auto& record : connections()) previous.try_emplace(record.id, record);
 
-    const auto previousWaiting = waitingCredentialKeys_;
-    waitingCredentialKeys_ = missingCredentialKeys(supported);
-
     auto filtered = snapshots_;
     std::erase_if(filtered, [&](const auto& entry) {
         const Uuid& id = entry.first;
@@ -216,20 +252,28 @@ void ConnectionCatalog::handleSyncedLibraryChange() {
     if (filtered.size() != snapshots_.size()) setSnapshots(std::move(filtered));
     setLibraryConnections(std::move(loaded));
 
-    std::vector<Uuid> chosen;
-    std::set<Uuid> seen;
+    std::set<Uuid> arrivedOrMoved;
     for (const auto& record : supported) {
-        if (!seen.insert(record.id).second) continue;
         const auto before = previous.find(record.id);
-        const auto key = inFlightKey(record);
-        const bool arrived = before == previous.end();
-        const bool moved = !arrived && before->second.cloudAccount != record.cloudAccount;
-        const bool credentialsArrived = previousWaiting.contains(key) && !waitingCredentialKeys_.contains(key);
-        if (arrived || moved || credentialsArrived) chosen.push_back(record.id);
+        if (before == previous.end() || before->second.cloudAccount != record.cloudAccount) {
+            arrivedOrMoved.insert(record.id);
+        }
     }
-    if (chosen.empty()) return;
-    // Started from the main queue so the callback returns first, as the sync controller expects.
-    jobs_.post([this, chosen = std::move(chosen)]() mutable { refreshSequentially(std::move(chosen), 0); });
+    // The credential check reads the keyring, so the refreshes start from the main queue once it is
+    // back (after the callback has returned, as the sync controller expects). The checks answer in
+    // the order they were asked, so the keys in place are those of the change before this one.
+    checkCredentials(supported, [this, supported, arrivedOrMoved = std::move(arrivedOrMoved)](std::set<std::string> missing) {
+        const auto previousWaiting = std::exchange(waitingCredentialKeys_, std::move(missing));
+        std::vector<Uuid> chosen;
+        std::set<Uuid> seen;
+        for (const auto& record : supported) {
+            if (!seen.insert(record.id).second) continue;
+            const auto key = inFlightKey(record);
+            const bool credentialsArrived = previousWaiting.contains(key) && !waitingCredentialKeys_.contains(key);
+            if (arrivedOrMoved.contains(record.id) || credentialsArrived) chosen.push_back(record.id);
+        }
+        refreshSequentially(std::move(chosen), 0);
+    });
 }
 
 void ConnectionCatalog::refreshSequentially(std::vector<Uuid> ids, std::size_t index) {
@@ -240,31 +284,49 @@ void ConnectionCatalog::refreshSequentially(std::vector<Uuid> ids, std::size_t i
 
 // Adding, renaming and removing.
 
-std::optional<Uuid> ConnectionCatalog::saveConnection(UsageProvider provider,
-                                                      std::optional<ConnectionUsageSnapshot> snapshot,
-                                                      const std::function<void(const AccountConnectionRecord&)>& save) {
+void ConnectionCatalog::saveConnection(UsageProvider provider, std::optional<ConnectionUsageSnapshot> snapshot,
+                                       std::function<void(const AccountConnectionRecord&)> save, SaveDone done) {
     setActionErrorMessage(std::nullopt);
 
-    const std::string raw(rawValue(provider));
     AccountConnectionRecord record;
     record.id = Uuid::random();
-    record.providerRaw = raw;
-    record.name = AccountConnectionRecord::uniqueName(raw, AccountConnectionRecord::providerDisplayName(raw),
-                                                      connections());
+    record.providerRaw = std::string(rawValue(provider));
     record.createdAt = now();
     record.usesLegacyCredentials = false;
     record.cloudAccount = AccountConnectionRecord::activeCloudAccount();
 
-    try {
-        save(record);
-    } catch (...) {
-        const auto message = describe(std::current_exception());
+    writer_.post([this, record, save = std::move(save), snapshot = std::move(snapshot), done = std::move(done),
+                  poster = jobs_.poster()]() mutable {
+        std::variant<std::optional<std::string>, std::exception_ptr> stored;
+        try {
+            save(record);
+            stored = ConnectionSecrets::accountIdentity(record);
+        } catch (...) {
+            stored = std::current_exception();
+        }
+        save = nullptr;  // the credentials it holds go now
+        // `this` is reached only from the main queue, and only while the catalog lives.
+        poster.post([this, record = std::move(record), stored = std::move(stored), snapshot = std::move(snapshot),
+                     done = std::move(done)]() mutable { finishSave(std::move(record), stored, std::move(snapshot), done); });
+    });
+}
+
+void ConnectionCatalog::finishSave(AccountConnectionRecord record,
+                                   const std::variant<std::optional<std::string>, std::exception_ptr>& stored,
+                                   std::optional<ConnectionUsageSnapshot> snapshot, const SaveDone& done) {
+    auto answer = [&](std::optional<Uuid> id) {
+        if (done) done(id);
+    };
+    if (const auto* error = std::get_if<std::exception_ptr>(&stored)) {
+        const auto message = describe(*error);
         setActionErrorMessage(message);
         catalogLog().error("Failed to save connection: {}", Public(message));
-        return std::nullopt;
+        return answer(std::nullopt);
     }
-
-    record.accountIdentity = ConnectionSecrets::accountIdentity(record);
+    // Named now, against the library as it is once the credential is stored.
+    record.name = AccountConnectionRecord::uniqueName(
+        record.providerRaw, AccountConnectionRecord::providerDisplayName(record.providerRaw), connections());
+    record.accountIdentity = std::get<std::optional<std::string>>(stored);
     auto library = libraryConnections_;
     library.push_back(record);
     setLibraryConnections(std::move(library));
@@ -278,7 +340,7 @@ std::optional<Uuid> ConnectionCatalog::saveConnection(UsageProvider provider,
             if (record.accountIdentity && kept.providerRaw == record.providerRaw &&
                 kept.accountIdentity == record.accountIdentity) {
                 reloadWeeklyUsage();
-                return kept.id;
+                return answer(kept.id);
             }
         }
     }
@@ -294,24 +356,24 @@ std::optional<Uuid> ConnectionCatalog::saveConnection(UsageProvider provider,
         exportWidgetSnapshot(*snapshot, record);
     }
     reloadWeeklyUsage();
-    return record.id;
+    answer(record.id);
 }
 
-std::optional<Uuid> ConnectionCatalog::addMuseCodeConnection(const MuseCodeCredentials& credentials,
-                                                             const MuseCodeUsage& usage) {
+void ConnectionCatalog::addMuseCodeConnection(const MuseCodeCredentials& credentials, const MuseCodeUsage& usage,
+                                              SaveDone done) {
     auto snapshot = snapshotForMuseCode(usage, now(), currentLocale(), currentTimeZone());
-    return saveConnection(UsageProvider::musecode, std::move(snapshot), credentials);
+    saveConnection(UsageProvider::musecode, std::move(snapshot), credentials, std::move(done));
 }
 
-std::optional<Uuid> ConnectionCatalog::addOAuthConnection(const OAuthLoginResult& result) {
-    return std::visit(
-        [this](const auto& credentials) -> std::optional<Uuid> {
+void ConnectionCatalog::addOAuthConnection(const OAuthLoginResult& result, SaveDone done) {
+    std::visit(
+        [&](const auto& credentials) {
             using T = std::decay_t<decltype(credentials)>;
             UsageProvider provider = UsageProvider::codex;
             if constexpr (std::is_same_v<T, ClaudeCredentials>) provider = UsageProvider::claude;
             if constexpr (std::is_same_v<T, GrokCredentials>) provider = UsageProvider::grok;
             if constexpr (std::is_same_v<T, AntigravityCredentials>) provider = UsageProvider::antigravity;
-            return saveConnection(provider, std::nullopt, credentials);
+            saveConnection(provider, std::nullopt, credentials, std::move(done));
         },
         result.credentials);
 }
@@ -333,11 +395,15 @@ void ConnectionCatalog::renameConnection(const Uuid& id, const std::string& name
 void ConnectionCatalog::removeConnection(const Uuid& id) {
     const auto record = connection(id);
     if (!record) return;
-    try {
-        ConnectionSecrets::deleteCredentials(*record);
-    } catch (...) {
-        catalogLog().error("Failed to clear credentials: {}", Public(describe(std::current_exception())));
-    }
+    // Queued before the library is stored, so a crash in between leaves what it always did: a
+    // record without credentials, never credentials without a record.
+    writer_.post([record = *record] {
+        try {
+            ConnectionSecrets::deleteCredentials(record);
+        } catch (...) {
+            catalogLog().error("Failed to clear credentials: {}", Public(describe(std::current_exception())));
+        }
+    });
     auto library = libraryConnections_;
     std::erase_if(library, [&](const AccountConnectionRecord& r) { return r.id == id; });
     setLibraryConnections(std::move(library));
@@ -403,17 +469,7 @@ void ConnectionCatalog::performRefresh(const Uuid& connectionID, std::function<v
     working.isLoading = true;
     working.errorMessage.reset();
     setSnapshot(record->id, working);
-
-    if (!record->cloudAccount || ConnectionSecrets::hasUsableCredentials(*record)) {
-        startWorker(*record, std::move(working), key, std::move(done));
-        return;
-    }
-    working.isLoading = false;
-    working.errorMessage = localized(kWaitingMessage);
-    setSnapshot(record->id, std::move(working));
-    cloudSync_->refreshStatus();
-    refreshingIDs_.erase(key);
-    if (done) done();
+    startWorker(*record, std::move(working), key, std::move(done));
 }
 
 void ConnectionCatalog::startWorker(const AccountConnectionRecord& connection, ConnectionUsageSnapshot loading,
@@ -422,6 +478,10 @@ void ConnectionCatalog::startWorker(const AccountConnectionRecord& connection, C
         [this, connection](std::stop_token stop) {
             RefreshOutcome outcome;
             try {
+                // A cloud connection's credentials may not have arrived on this computer yet.
+                if (connection.cloudAccount && !ConnectionSecrets::hasUsableCredentials(connection)) {
+                    return RefreshOutcome{WaitingForCredentials{}};
+                }
                 if (!fetch_) throw CancelledError();
                 outcome = fetch_(connection, stop);
             } catch (...) {
@@ -443,7 +503,15 @@ void ConnectionCatalog::applyRefreshResult(const AccountConnectionRecord& connec
     const bool stillThere = std::any_of(current.begin(), current.end(), [&](const AccountConnectionRecord& r) {
         return r.id == connection.id && r.cloudAccount == connection.cloudAccount;
     });
-    if (stillThere) {
+    if (std::holds_alternative<WaitingForCredentials>(outcome)) {
+        if (stillThere) {
+            auto waiting = loadingSnapshot;
+            waiting.isLoading = false;
+            waiting.errorMessage = localized(kWaitingMessage);
+            setSnapshot(connection.id, std::move(waiting));
+        }
+        cloudSync_->refreshStatus();
+    } else if (stillThere) {
         if (const auto* snapshot = std::get_if<ConnectionUsageSnapshot>(&outcome)) {
             setSnapshot(connection.id, *snapshot);
             exportWidgetSnapshot(*snapshot, connection);

@@ -1,9 +1,11 @@
 #pragma once
 // The running application's single owner of the connection library, one usage snapshot per
 // connection and the refresh of each. Lives on the main thread and changes only there: every
-// refresh runs one worker job for its connection and hands the outcome back through the main
-// queue, where it is applied only when the connection still exists in the same cloud library.
-// Views observe `changed`, which names the field that changed.
+// refresh runs one worker job for its connection (its credential check first) and hands the
+// outcome back through the main queue, where it is applied only when the connection still exists
+// in the same cloud library. The main thread never touches the keyring: credential checks,
+// deletions and the legacy migration run on the workers or, where their order matters, on the
+// background writer. Views observe `changed`, which names the field that changed.
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -43,8 +45,10 @@ public:
     /// or CancelledError once `stop` is requested. Called from several threads at once.
     using Fetch = std::function<ConnectionUsageSnapshot(const AccountConnectionRecord& connection, std::stop_token stop)>;
     using ReloadTimelines = std::function<void(const std::string& kind)>;
-    /// What a refresh produced: a snapshot or the error it failed with.
-    using RefreshOutcome = std::variant<ConnectionUsageSnapshot, std::exception_ptr>;
+    /// A cloud connection whose credentials have not arrived on this computer: nothing was fetched.
+    struct WaitingForCredentials {};
+    /// What a refresh produced: a snapshot, the error it failed with, or no credentials yet.
+    using RefreshOutcome = std::variant<ConnectionUsageSnapshot, std::exception_ptr, WaitingForCredentials>;
 
     struct Options {
         /// Required: the per-service fetch (ConnectionSnapshotFetcher in the application).
@@ -61,14 +65,16 @@ public:
 
     enum class Property { libraryConnections, actionErrorMessage, snapshots };
 
-    /// Makes the sync controller, opens the shared suite, runs the one-time legacy migration, loads
-    /// the library and installs the sync-change callback. Refreshes nothing.
+    /// Makes the sync controller, opens the shared suite, loads the library and installs the
+    /// sync-change callback; the one-time legacy migration and the check for cloud connections
+    /// still waiting for credentials follow on the writer, their outcome through the main queue.
+    /// Refreshes nothing.
     ConnectionCatalog(MainQueue& mainQueue, Options options);
     /// The same over the application's services: their main queue, their clock (when `options`
     /// gives no `now`) and their shared suite for the widget exports.
     ConnectionCatalog(const AppServices& services, Options options);
-    /// Stops every refresh under way and waits for its worker; their outcomes are dropped. Widget
-    /// writes already queued still land.
+    /// Stops every refresh under way and waits for its worker; their outcomes are dropped. Writes
+    /// already queued (widget keys, credential deletions, the library) still land first.
     ~ConnectionCatalog();
     ConnectionCatalog(const ConnectionCatalog&) = delete;
     ConnectionCatalog& operator=(const ConnectionCatalog&) = delete;
@@ -85,11 +91,12 @@ public:
     void setSnapshots(std::map<Uuid, ConnectionUsageSnapshot> value);
     /// The ".oauth" credential keys of the connections whose refresh is running.
     const std::set<std::string>& refreshingIDs() const { return refreshingIDs_; }
-    /// The ".oauth" credential keys of cloud connections whose credentials have not arrived yet.
+    /// The ".oauth" credential keys of cloud connections whose credentials have not arrived yet,
+    /// as of the latest check (which runs off the main thread after a load or a synced change).
     const std::set<std::string>& waitingCredentialKeys() const { return waitingCredentialKeys_; }
     /// The shared suite of the app group; nullptr when it cannot be opened.
     PreferencesSuite* widgetDefaults() const { return widgetDefaults_.get(); }
-    /// Blocks until the widget exports and reload requests queued so far have landed.
+    /// Blocks until the widget exports, reload requests and keyring work queued so far have landed.
     void waitForWidgetWrites() { writer_.drain(); }
 
     /// The records of the library whose service is one of the thirteen, in library order.
@@ -101,7 +108,8 @@ public:
     void persistLibrary();
     /// True while the stored library is there but cannot be decoded.
     bool libraryUnreadable() const { return libraryUnreadable_; }
-    /// The credential keys of the listed cloud records that have no usable credentials yet.
+    /// The credential keys of the listed cloud records that have no usable credentials yet. Reads
+    /// the keyring: never on the main thread.
     static std::set<std::string> missingCredentialKeys(const std::vector<AccountConnectionRecord>& records);
     /// The sync-change callback: reloads the library, drops snapshots of connections that left or
     /// moved, and refreshes, one after another, the connections that arrived or got credentials.
@@ -109,25 +117,33 @@ public:
 
     // Adding, renaming and removing.
 
-    /// Runs `save` with the new record (it stores the credential), then adds the record. Returns the
-    /// new id, or nothing (with actionErrorMessage set) when `save` threw. When the sync controller
-    /// kept an earlier connection of the same service and account in its place, that one's id.
-    std::optional<Uuid> saveConnection(UsageProvider provider, std::optional<ConnectionUsageSnapshot> snapshot,
-                                       const std::function<void(const AccountConnectionRecord&)>& save);
+    /// Answers a save on the main thread: the new id, or nothing (with actionErrorMessage set) when
+    /// the credential could not be stored. When the sync controller kept an earlier connection of
+    /// the same service and account in its place, that one's id.
+    using SaveDone = std::function<void(std::optional<Uuid>)>;
+    /// Runs `save` with the new record on the writer (it stores the credential, behind every
+    /// keyring change queued before it) and reads the account it belongs to there; then, on the
+    /// main thread, adds the record and answers `done`. `save` must not reach the catalog.
+    void saveConnection(UsageProvider provider, std::optional<ConnectionUsageSnapshot> snapshot,
+                        std::function<void(const AccountConnectionRecord&)> save, SaveDone done = {});
     /// The same, storing `credentials` under the new record's ".oauth" key.
     template <class Credentials>
         requires(!std::is_invocable_v<const Credentials&, const AccountConnectionRecord&>)
-    std::optional<Uuid> saveConnection(UsageProvider provider, std::optional<ConnectionUsageSnapshot> snapshot,
-                                       const Credentials& credentials) {
-        return saveConnection(provider, std::move(snapshot), [&credentials](const AccountConnectionRecord& record) {
-            ConnectionSecrets::saveCredential(credentials, record.oauthCredentialKey());
-        });
+    void saveConnection(UsageProvider provider, std::optional<ConnectionUsageSnapshot> snapshot,
+                        const Credentials& credentials, SaveDone done = {}) {
+        saveConnection(
+            provider, std::move(snapshot),
+            [credentials](const AccountConnectionRecord& record) {
+                ConnectionSecrets::saveCredential(credentials, record.oauthCredentialKey());
+            },
+            std::move(done));
     }
-    std::optional<Uuid> addMuseCodeConnection(const MuseCodeCredentials& credentials, const MuseCodeUsage& usage);
-    std::optional<Uuid> addOAuthConnection(const OAuthLoginResult& result);
+    void addMuseCodeConnection(const MuseCodeCredentials& credentials, const MuseCodeUsage& usage, SaveDone done = {});
+    void addOAuthConnection(const OAuthLoginResult& result, SaveDone done = {});
     /// A blank name (after trimming) or an unknown id changes nothing.
     void renameConnection(const Uuid& id, const std::string& name);
-    /// Deletes the credentials first, then the record, its snapshot and its exported widget keys.
+    /// Removes the record, its snapshot and its exported widget keys; the credential deletion is
+    /// queued on the writer before the library is stored, so it lands first.
     void removeConnection(const Uuid& id);
     /// Removes the connection's nineteen exported keys from the shared suite.
     void clearWidgetSnapshot(const AccountConnectionRecord& connection);
@@ -168,6 +184,18 @@ private:
     void eraseSnapshot(const Uuid& id);
     void reloadWeeklyUsage();
     void refreshSequentially(std::vector<Uuid> ids, std::size_t index);
+    // Finds the records without credentials on the writer and hands their keys to `then` on the
+    // main queue, in the order the checks were asked for.
+    void checkCredentials(std::vector<AccountConnectionRecord> records,
+                          std::function<void(std::set<std::string>)> then);
+    // Adds a record whose credential is stored (or reports the failure) and answers `done`.
+    void finishSave(AccountConnectionRecord record,
+                    const std::variant<std::optional<std::string>, std::exception_ptr>& stored,
+                    std::optional<ConnectionUsageSnapshot> snapshot, const SaveDone& done);
+    // Checks the connections of the library as it is now and publishes the waiting keys.
+    void updateWaitingCredentialKeys();
+    // Takes in the connections the legacy migration stored (nothing when it stored none).
+    void adoptMigratedConnections(const std::vector<AccountConnectionRecord>& migrated);
     Date now() const;
 
     MainQueue& mainQueue_;
@@ -186,6 +214,8 @@ private:
     // The stored library did not decode: until the user changes something nothing is saved, and
     // that first change is reported to sync as additions only.
     bool libraryUnreadable_ = false;
+    // Set by the first persistLibrary(): the stored library is then the one this catalog saved.
+    bool libraryPersisted_ = false;
 
     // Refresh workers and posted work; declared last so they stop before what they use goes away.
     WorkerJobs jobs_{mainQueue_};

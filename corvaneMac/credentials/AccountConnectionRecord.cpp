@@ -130,18 +130,16 @@ void AccountConnectionRecord::saveLibrary(const std::vector<AccountConnectionRec
         return;
     }
     const std::string key = libraryDefaultsKey();
-    bool saved = false;
-    try {
-        // The backup and the replacement land together or not at all.
-        saved = suite->transaction([&](PreferencesSuite& s) {
-            if (!keepUnreadableValueAside(s, key)) throw SaveAborted{};
-            if (!s.setData(key, *bytes)) throw SaveAborted{};
-        });
-    } catch (const SaveAborted&) {
-        // The stored library stays as it was.
-    }
-    // Callers have nothing to show for it, but a lost save must leave a trace.
-    if (!saved) libraryLog().error("The connection library could not be saved");
+    // Published at once and stored behind when the suite writes behind (the main thread saves);
+    // the backup and the replacement land together or not at all, the stored library staying as
+    // it was. A lost save is logged by the suite.
+    suite->transactionLater({{key, PreferenceValue{PreferenceValue::Data{*bytes}}}},
+                            [key, bytes = *bytes](PreferencesSuite& s) {
+                                if (!keepUnreadableValueAside(s, key) || !s.setData(key, bytes)) {
+                                    libraryLog().error("The connection library could not be saved");
+                                    throw SaveAborted{};
+                                }
+                            });
 }
 
 std::string AccountConnectionRecord::providerDisplayName(std::string_view raw) {

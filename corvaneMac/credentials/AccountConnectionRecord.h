@@ -56,7 +56,8 @@ struct AccountConnectionRecord {
     static std::vector<AccountConnectionRecord> loadLibrary(const std::string& key);
     /// Replaces the active library (key computed now). Writes nothing when encoding fails or the
     /// suite cannot be opened. Stored bytes that do not decode are first kept aside under
-    /// libraryKey + ".unreadable-backup" (a suffixed key when that one holds other bytes).
+    /// libraryKey + ".unreadable-backup" (a suffixed key when that one holds other bytes). Does not
+    /// wait when the suite writes behind: reads through it see the new library at once.
     static void saveLibrary(const std::vector<AccountConnectionRecord>& records);
     /// The user-facing name of a service raw value; unknown values get each word capitalised.
     static std::string providerDisplayName(std::string_view raw);

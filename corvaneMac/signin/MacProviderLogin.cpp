@@ -64,9 +64,10 @@ void wipe(MacProviderLogin::Request& request) {
 
 // The save of a credential record that the catalog stores as it is, with no first snapshot.
 template <class Credentials>
-std::function<std::optional<Uuid>(ConnectionCatalog&)> saveRecord(UsageProvider provider, Credentials credentials) {
-    return [provider, credentials = std::move(credentials)](ConnectionCatalog& catalog) {
-        return catalog.saveConnection(provider, std::nullopt, credentials);
+std::function<void(ConnectionCatalog&, ConnectionCatalog::SaveDone)> saveRecord(UsageProvider provider,
+                                                                                Credentials credentials) {
+    return [provider, credentials = std::move(credentials)](ConnectionCatalog& catalog, ConnectionCatalog::SaveDone done) {
+        catalog.saveConnection(provider, std::nullopt, credentials, std::move(done));
     };
 }
 
@@ -199,9 +200,21 @@ void MacProviderLogin::completeAttempt(const Uuid& attemptID, Outcome outcome) {
         return;
     }
     const Save& save = std::get<Save>(outcome);
-    const std::optional<Uuid> connectionID = save(*catalog_);
+    // The catalog stores the credential off the main thread; the attempt stays under way until it
+    // answers, and the answer is dropped when this coordinator has gone by then.
+    auto answer = std::make_shared<std::optional<Uuid>>();
+    auto finish = jobs_.guarded([this, attemptID, answer, catalog = catalog_] { finishSave(attemptID, *answer, *catalog); });
+    save(*catalog_, [answer, finish = std::move(finish)](std::optional<Uuid> connectionID) {
+        *answer = connectionID;
+        finish();
+    });
+}
+
+void MacProviderLogin::finishSave(const Uuid& attemptID, const std::optional<Uuid>& connectionID,
+                                  const ConnectionCatalog& catalog) {
+    if (attemptID_ != attemptID) return;
     if (!connectionID) {
-        const auto& catalogMessage = catalog_->actionErrorMessage();
+        const auto& catalogMessage = catalog.actionErrorMessage();
         const std::string text =
             catalogMessage ? *catalogMessage : localized("Unable to save this account. Please try again.");
         failAttempt(attemptID, std::make_exception_ptr(SaveError::failed(text)));
@@ -299,7 +312,9 @@ MacProviderLogin::Save MacProviderLogin::runBrowserSignIn(const Uuid& attemptID,
         server->waitForCallback(LoopbackOAuthCallbackServer::kCallbackTimeoutSeconds, stop);
     OAuthLoginResult result = exchangeOAuthCode(callback, start.attempt, provider, stop, oauth);
     throwIfStopRequested(stop);
-    return [result = std::move(result)](ConnectionCatalog& catalog) { return catalog.addOAuthConnection(result); };
+    return [result = std::move(result)](ConnectionCatalog& catalog, ConnectionCatalog::SaveDone done) {
+        catalog.addOAuthConnection(result, std::move(done));
+    };
 }
 
 MacProviderLogin::Save MacProviderLogin::runCursorLogin(const Uuid& attemptID, std::stop_token stop) {
@@ -327,8 +342,8 @@ MacProviderLogin::Save MacProviderLogin::runMuseCodeDeviceSignIn(const Uuid& att
     postForAttempt(attemptID, [this, code = std::move(code)] { setAuthorization(code); });
     MuseCodeOAuthClient::SignIn signIn = client.pollForToken(authorization, stop);
     throwIfStopRequested(stop);
-    return [signIn = std::move(signIn)](ConnectionCatalog& catalog) {
-        return catalog.addMuseCodeConnection(signIn.credentials, signIn.usage);
+    return [signIn = std::move(signIn)](ConnectionCatalog& catalog, ConnectionCatalog::SaveDone done) {
+        catalog.addMuseCodeConnection(signIn.credentials, signIn.usage, std::move(done));
     };
 }
 

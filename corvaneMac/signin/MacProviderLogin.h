@@ -138,9 +138,12 @@ public:
     Signal<Property> changed;
 
 private:
-    /// What a successful flow hands to the main thread: the catalog save for its service.
-    using Save = std::function<std::optional<Uuid>(ConnectionCatalog&)>;
+    /// What a successful flow hands to the main thread: the catalog save for its service, which
+    /// answers through the main queue once the credential is stored.
+    using Save = std::function<void(ConnectionCatalog&, std::function<void(std::optional<Uuid>)>)>;
     using Outcome = std::variant<Save, std::exception_ptr>;
+    // The catalog's answer to the save of a current attempt: connected, or failed with its message.
+    void finishSave(const Uuid& attemptID, const std::optional<Uuid>& connectionID, const ConnectionCatalog& catalog);
 
     // Worker side.
     Save runFlow(const Uuid& attemptID, Request& request, std::stop_token stop);

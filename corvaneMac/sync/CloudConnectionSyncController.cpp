@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "corvaneMac/credentials/ConnectionSecrets.h"
+#include "platform/BackgroundWriter.h"
 #include "platform/Crypto.h"
 #include "platform/Json.h"
 #include "platform/Localization.h"
@@ -110,7 +111,11 @@ CloudConnectionSyncController::CloudConnectionSyncController(MainQueue& mainQueu
         options_.credentials.copyToCloud = [](const AccountConnectionRecord& r, const std::string& account) {
             return ConnectionSecrets::migrateLegacyCredentials(r, account);
         };
-    if (!options_.reloadAllTimelines) options_.reloadAllTimelines = [] { WidgetCenter::reloadAllTimelines(); };
+    // Behind the library writes queued before it (the suites write behind on the same writer), so
+    // the widget host never reloads before the new library is stored; nor does the main thread
+    // wait for the request's disk sync.
+    if (!options_.reloadAllTimelines)
+        options_.reloadAllTimelines = [] { BackgroundWriter::shared().post([] { WidgetCenter::reloadAllTimelines(); }); };
 
     const auto active = activeCloudAccount();
     enabled_ = active.has_value();

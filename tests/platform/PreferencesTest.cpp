@@ -12,17 +12,22 @@
 #include <iterator>
 #include <random>
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <limits>
 #include <stdexcept>
 #include <thread>
 
+#include "platform/BackgroundWriter.h"
 #include "platform/Container.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/WriteLockHolder.h"
 
 namespace tallimo {
 namespace {
 
 using testing::TestEnvironment;
+using testing::WriteLockHolder;
 
 PreferenceValue data(std::string bytes) { return PreferenceValue{PreferenceValue::Data{std::move(bytes)}}; }
 
@@ -291,6 +296,94 @@ TEST_F(PreferencesTest, TransactionKeepsOtherThreadsWritesOut) {
     first.join();
     second.join();
     EXPECT_EQ(suite->integer("counter"), 2 * kRounds);
+}
+
+TEST_F(PreferencesTest, WritingBehindPublishesAtOnceAndStoresInOrderOnceTheLockIsFree) {
+    BackgroundWriter writer;  // outlives the suite
+    auto suite = openSuite();
+    suite->setString("kept", "stored earlier");
+    suite->setString("dropped", "stored earlier");
+    suite->writeBehind(writer);
+    std::vector<std::string> announced;
+    suite->changed.connect([&](const std::string& key) {
+        if (key == "a" || key == "b" || key == "dropped") announced.push_back(key);
+    });
+
+    WriteLockHolder other(file());
+    ASSERT_TRUE(other.locked());
+    std::promise<void> started;
+    writer.post([&] { started.set_value(); });
+    EXPECT_TRUE(suite->setString("a", "1"));
+    // The writer now waits for the lock with the suite's write connection in hand.
+    started.get_future().wait();
+    EXPECT_TRUE(suite->setString("a", "2"));
+    EXPECT_TRUE(suite->setInteger("b", 3));
+    EXPECT_TRUE(suite->remove("dropped"));
+    suite->transactionLater({{"c", PreferenceValue{std::string("x")}}}, [](PreferencesSuite& inside) {
+        inside.setString("c", "x");
+        inside.setString("d", "y");
+    });
+
+    // Meanwhile the caller reads its own writes and the stored values without waiting.
+    EXPECT_EQ(suite->string("kept"), "stored earlier");
+    EXPECT_EQ(suite->string("a"), "2");
+    EXPECT_EQ(suite->integer("b"), 3);
+    EXPECT_FALSE(suite->value("dropped"));
+    EXPECT_EQ(suite->string("c"), "x");
+    EXPECT_FALSE(suite->value("d")) << "only what the transaction published shows before it runs";
+    EXPECT_EQ(suite->keys(), (std::vector<std::string>{"a", "b", "c", "kept"}));
+    EXPECT_EQ(announced, (std::vector<std::string>{"a", "a", "b", "dropped"}));
+    EXPECT_FALSE(other.storedText("a")) << "nothing has reached the file yet";
+    EXPECT_EQ(other.storedText("dropped"), "stored earlier");
+
+    other.release();
+    suite->flush();
+    const auto disk = openSuite();
+    EXPECT_EQ(disk->string("a"), "2");
+    EXPECT_EQ(disk->integer("b"), 3);
+    EXPECT_FALSE(disk->value("dropped"));
+    EXPECT_EQ(disk->string("c"), "x");
+    EXPECT_EQ(disk->string("d"), "y");
+    EXPECT_EQ(suite->string("d"), "y");
+    // Had a read waited behind the writer, the lock would have outlasted a write's patience.
+    const auto lines = TestEnvironment::logLines();
+    EXPECT_FALSE(std::any_of(lines.begin(), lines.end(),
+                             [](const std::string& line) { return line.find("could not be stored") != std::string::npos; }));
+}
+
+TEST_F(PreferencesTest, WritingBehindKeepsTransactionsInOrderAndGivesBackWhatFailedToStore) {
+    BackgroundWriter writer;
+    auto suite = openSuite();
+    suite->writeBehind(writer);
+    // A transaction from another thread runs after the write queued before it, and is stored when
+    // it returns.
+    suite->setInteger("n", 1);
+    EXPECT_TRUE(suite->transaction(
+        [](PreferencesSuite& inside) { inside.setInteger("n", inside.integer("n").value_or(0) + 1); }));
+    EXPECT_EQ(openSuite()->integer("n"), 2);
+    EXPECT_THROW(suite->transaction([](PreferencesSuite&) { throw std::runtime_error("refused"); }),
+                 std::runtime_error);
+
+    // A store that fails drops the published value and announces the stored one again.
+    std::atomic<int> announcements = 0;
+    suite->changed.connect([&](const std::string& key) {
+        if (key == "n") ++announcements;
+    });
+    suite->transactionLater({{"n", PreferenceValue{std::int64_t{7}}}}, [](PreferencesSuite& inside) {
+        inside.setInteger("n", 7);
+        throw std::runtime_error("refused");
+    });
+    suite->flush();
+    EXPECT_EQ(suite->integer("n"), 2);
+    EXPECT_EQ(openSuite()->integer("n"), 2);
+    EXPECT_EQ(announcements, 2);
+
+    // A later write of the same key is not dropped by an earlier one that landed.
+    suite->setInteger("n", 8);
+    suite->setInteger("n", 9);
+    suite->flush();
+    EXPECT_EQ(suite->integer("n"), 9);
+    EXPECT_EQ(openSuite()->integer("n"), 9);
 }
 
 TEST_F(PreferencesTest, UnopenableFilesGiveNothing) {

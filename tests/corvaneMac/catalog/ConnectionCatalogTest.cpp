@@ -6,21 +6,25 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "corvaneMac/providers/KeychainStore.h"
 #include "corvaneMac/providers/UsageRequestCooldownError.h"
 #include "corvaneMac/providers/UsageServiceError.h"
 #include "corvaneMac/providers/deepseek/DeepSeekCredentials.h"
+#include "platform/Container.h"
 #include "platform/Error.h"
 #include "platform/Preferences.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/WriteLockHolder.h"
 
 namespace tallimo {
 namespace {
 
 using testing::ManualMainQueue;
 using testing::TestEnvironment;
+using testing::WriteLockHolder;
 
 // Stands in for the per-service fetch: answers with a snapshot carrying the call's number, or with
 // the error a test chose; a test can hold calls until it opens the gate.
@@ -77,6 +81,52 @@ private:
     bool open_ = true;
     std::exception_ptr error_;
     std::vector<AccountConnectionRecord> callers_;
+};
+
+// A keyring that answers only once it is opened, like one waiting for its unlock prompt. A call
+// from the main thread is the fault under test: it is counted and answered at once, so the test
+// fails instead of hanging.
+class LatchedKeychain final : public KeychainBackend {
+public:
+    explicit LatchedKeychain(KeychainBackend& inner) : inner_(inner) {}
+    std::optional<Bytes> copyMatching(const KeychainQuery& query) override {
+        wait();
+        return inner_.copyMatching(query);
+    }
+    int update(const KeychainQuery& query, const Bytes& bytes) override {
+        wait();
+        return inner_.update(query, bytes);
+    }
+    int add(const KeychainQuery& query, const Bytes& bytes, bool accessibleAfterFirstUnlock) override {
+        wait();
+        return inner_.add(query, bytes, accessibleAfterFirstUnlock);
+    }
+    int remove(const KeychainQuery& query) override {
+        wait();
+        return inner_.remove(query);
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+    int mainThreadCalls() const { return mainThreadCalls_; }
+
+private:
+    void wait() {
+        if (std::this_thread::get_id() == mainThread_) {
+            ++mainThreadCalls_;
+            return;
+        }
+        std::unique_lock lock(mutex_);
+        opened_.wait(lock, [&] { return open_; });
+    }
+    KeychainBackend& inner_;
+    const std::thread::id mainThread_ = std::this_thread::get_id();
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+    std::atomic<int> mainThreadCalls_ = 0;
 };
 
 class RecordingSync final : public ConnectionSyncController {
@@ -139,13 +189,37 @@ protected:
         options.now = [] { return Date{800000000}; };
         return std::make_unique<ConnectionCatalog>(queue_, std::move(options));
     }
-    // Waits for every running refresh to hand its outcome back.
+    // Adds through the catalog and waits for its answer.
+    template <class Save>
+    std::optional<Uuid> add(ConnectionCatalog& catalog, UsageProvider provider,
+                            std::optional<ConnectionUsageSnapshot> snapshot, const Save& save) {
+        std::optional<std::optional<Uuid>> answer;
+        catalog.saveConnection(provider, std::move(snapshot), save, [&](std::optional<Uuid> id) { answer = id; });
+        EXPECT_TRUE(queue_.drainUntil([&] { return answer.has_value(); }));
+        return answer.value_or(std::nullopt);
+    }
+    // Waits for every running refresh and every credential check on the writer to hand its
+    // outcome back, and for what those start.
     void settle(ConnectionCatalog& catalog) {
-        ASSERT_TRUE(queue_.drainUntil([&] { return catalog.refreshingIDs().empty(); }));
-        queue_.drain();
+        do {
+            BackgroundWriter::shared().drain();
+            ASSERT_TRUE(queue_.drainUntil([&] { return catalog.refreshingIDs().empty(); }));
+            BackgroundWriter::shared().drain();
+        } while (queue_.drain() > 0);
     }
     static void saveKey(const AccountConnectionRecord& r, const std::string& key = "sk-test") {
         ConnectionSecrets::saveCredential(DeepSeekCredentials{key}, r.oauthCredentialKey());
+    }
+    // Three connections of the active cloud account "acct" with credentials, stored as the library.
+    std::vector<AccountConnectionRecord> storeCloudConnections(const std::string& first, const std::string& second,
+                                                               const std::string& third) {
+        setActiveCloudAccount("acct");
+        const std::vector<AccountConnectionRecord> records = {record(kA, "deepseek", first, "acct"),
+                                                              record(kB, "deepseek", second, "acct"),
+                                                              record(kC, "deepseek", third, "acct")};
+        for (const auto& r : records) saveKey(r);
+        storeLibrary(records);
+        return records;
     }
     // Widget keys and reload requests land on the background writer; these wait for it first.
     std::optional<double> exported(const AccountConnectionRecord& r, const std::string& name) {
@@ -208,6 +282,7 @@ TEST_F(ConnectionCatalogTest, TheLegacyMigrationNeverReplacesAnExistingLibrary) 
     PreferencesSuite::shared()->remove(AccountConnectionRecord::kLegacyMigrationFlagKey);
     PreferencesSuite::shared()->remove(kLocalLibraryKey);
     auto catalog = makeCatalog();
+    settle(*catalog);
     ASSERT_EQ(catalog->connections().size(), 1u);
     EXPECT_EQ(catalog->connections()[0].providerRaw, "codex");
     EXPECT_TRUE(catalog->connections()[0].usesLegacyCredentials);
@@ -226,7 +301,7 @@ TEST_F(ConnectionCatalogTest, AnUnreadableLibraryIsNeitherSavedNorReportedAsARem
     EXPECT_TRUE(sync_->changes.empty());
 
     // The user's first change is stored, and sync hears of it as an addition only.
-    const auto added = catalog->saveConnection(UsageProvider::deepseek, std::nullopt, DeepSeekCredentials{"sk-1"});
+    const auto added = add(*catalog, UsageProvider::deepseek, std::nullopt, DeepSeekCredentials{"sk-1"});
     ASSERT_TRUE(added);
     EXPECT_TRUE(sync_->changes.empty());
     ASSERT_EQ(sync_->growths.size(), 1u);
@@ -245,6 +320,7 @@ TEST_F(ConnectionCatalogTest, CloudConnectionsWithoutCredentialsWait) {
     saveKey(ready);
     storeLibrary({ready, waiting});
     auto catalog = makeCatalog();
+    settle(*catalog);
     EXPECT_EQ(catalog->waitingCredentialKeys(), std::set<std::string>{"icloud.acct.connection." +
                                                                        Uuid::parse(kB)->lowercaseString() + ".oauth"});
 
@@ -261,19 +337,23 @@ TEST_F(ConnectionCatalogTest, CloudConnectionsWithoutCredentialsWait) {
 
 TEST_F(ConnectionCatalogTest, AddingStoresTheCredentialBeforeTheRecordAndRefreshes) {
     auto catalog = makeCatalog();
+    // The save runs off the main thread: it sees the stored library, which has no record yet.
     std::vector<std::size_t> libraryWhileSaving;
-    const auto first = catalog->saveConnection(UsageProvider::claude, std::nullopt, [&](const AccountConnectionRecord& r) {
-        libraryWhileSaving.push_back(catalog->libraryConnections().size());
+    std::thread::id savedOn;
+    const auto first = add(*catalog, UsageProvider::claude, std::nullopt, [&](const AccountConnectionRecord& r) {
+        libraryWhileSaving.push_back(AccountConnectionRecord::loadLibrary(kLocalLibraryKey).size());
+        savedOn = std::this_thread::get_id();
         saveKey(r);
     });
     ASSERT_TRUE(first);
     EXPECT_EQ(libraryWhileSaving, std::vector<std::size_t>{0});
+    EXPECT_NE(savedOn, std::this_thread::get_id());
     EXPECT_TRUE(catalog->snapshots().at(*first).isLoading);
     EXPECT_EQ(reloads(), std::vector<std::string>{"weeklyUsage"});
     EXPECT_EQ(AccountConnectionRecord::loadLibrary(kLocalLibraryKey).size(), 1u);
     ASSERT_EQ(sync_->changes.size(), 1u);
 
-    const auto second = catalog->saveConnection(UsageProvider::claude, std::nullopt, DeepSeekCredentials{"sk-2"});
+    const auto second = add(*catalog, UsageProvider::claude, std::nullopt, DeepSeekCredentials{"sk-2"});
     ASSERT_TRUE(second);
     EXPECT_NE(*first, *second);
     EXPECT_EQ(catalog->connections()[0].name, "Claude");
@@ -290,7 +370,7 @@ TEST_F(ConnectionCatalogTest, AddingStoresTheCredentialBeforeTheRecordAndRefresh
 TEST_F(ConnectionCatalogTest, AddingAnAccountTheSyncedLibraryAlreadyHoldsAnswersTheKeptConnection) {
     auto catalog = makeCatalog();
     const MuseCodeCredentials credentials{"mck:token", "Me@Example.com", "user-7"};
-    const auto first = catalog->saveConnection(UsageProvider::musecode, std::nullopt, credentials);
+    const auto first = add(*catalog, UsageProvider::musecode, std::nullopt, credentials);
     ASSERT_TRUE(first);
     // From now on the controller keeps the first connection of an account and drops later ones.
     sync_->replace = [&](const std::vector<AccountConnectionRecord>& records) {
@@ -305,12 +385,12 @@ TEST_F(ConnectionCatalogTest, AddingAnAccountTheSyncedLibraryAlreadyHoldsAnswers
         AccountConnectionRecord::saveLibrary(kept);
         sync_->onConnectionsChanged();
     };
-    const auto second = catalog->saveConnection(UsageProvider::musecode, std::nullopt, credentials);
+    const auto second = add(*catalog, UsageProvider::musecode, std::nullopt, credentials);
     EXPECT_EQ(second, first) << "never the id of the record the library dropped";
     ASSERT_EQ(catalog->connections().size(), 1u);
 
     // Another account of the same service is a connection of its own.
-    const auto other = catalog->saveConnection(UsageProvider::musecode, std::nullopt,
+    const auto other = add(*catalog, UsageProvider::musecode, std::nullopt,
                                                MuseCodeCredentials{"mck:other", "you@example.com", "user-8"});
     ASSERT_TRUE(other);
     EXPECT_NE(other, first);
@@ -322,7 +402,7 @@ TEST_F(ConnectionCatalogTest, AddingWithAFirstSnapshotExportsItWithoutAFetch) {
     auto catalog = makeCatalog();
     ConnectionUsageSnapshot first;
     first.usedPercent = 37;
-    const auto id = catalog->saveConnection(UsageProvider::musecode, first, DeepSeekCredentials{"x"});
+    const auto id = add(*catalog, UsageProvider::musecode, first, DeepSeekCredentials{"x"});
     ASSERT_TRUE(id);
     queue_.drain();
     EXPECT_EQ(fetch_.calls(), 0);
@@ -333,7 +413,7 @@ TEST_F(ConnectionCatalogTest, AddingWithAFirstSnapshotExportsItWithoutAFetch) {
 TEST_F(ConnectionCatalogTest, AFailedSaveChangesNothingAndTheNextAddClearsTheMessage) {
     auto catalog = makeCatalog();
     environment_.keychain().failWritesWith(keychain_status::interactionNotAllowed);
-    EXPECT_FALSE(catalog->saveConnection(UsageProvider::deepseek, std::nullopt, DeepSeekCredentials{"x"}));
+    EXPECT_FALSE(add(*catalog, UsageProvider::deepseek, std::nullopt, DeepSeekCredentials{"x"}));
     ASSERT_TRUE(catalog->actionErrorMessage());
     EXPECT_FALSE(catalog->actionErrorMessage()->empty());
     EXPECT_TRUE(catalog->connections().empty());
@@ -346,14 +426,14 @@ TEST_F(ConnectionCatalogTest, AFailedSaveChangesNothingAndTheNextAddClearsTheMes
     }));
 
     environment_.keychain().failWritesWith(0);
-    EXPECT_TRUE(catalog->saveConnection(UsageProvider::deepseek, std::nullopt, DeepSeekCredentials{"x"}));
+    EXPECT_TRUE(add(*catalog, UsageProvider::deepseek, std::nullopt, DeepSeekCredentials{"x"}));
     EXPECT_FALSE(catalog->actionErrorMessage());
 }
 
 TEST_F(ConnectionCatalogTest, AddingWhileCloudSyncIsOnUsesTheActiveAccount) {
     setActiveCloudAccount("acct");
     auto catalog = makeCatalog();
-    const auto id = catalog->saveConnection(UsageProvider::deepseek, std::nullopt, DeepSeekCredentials{"x"});
+    const auto id = add(*catalog, UsageProvider::deepseek, std::nullopt, DeepSeekCredentials{"x"});
     ASSERT_TRUE(id);
     const auto added = *catalog->connection(*id);
     EXPECT_EQ(added.cloudAccount, "acct");
@@ -396,6 +476,7 @@ TEST_F(ConnectionCatalogTest, RemovingDeletesCredentialsRecordSnapshotAndWidgetK
     ASSERT_TRUE(exported(b, "weeklyUsedPercent"));
 
     catalog->removeConnection(a.id);
+    BackgroundWriter::shared().drain();
     EXPECT_FALSE(ConnectionSecrets::loadDeepSeekCredentials(a.oauthCredentialKey()));
     EXPECT_TRUE(ConnectionSecrets::loadDeepSeekCredentials(b.oauthCredentialKey()));
     ASSERT_EQ(catalog->connections().size(), 1u);
@@ -483,12 +564,10 @@ TEST_F(ConnectionCatalogTest, AFailedFirstRefreshShowsTheEmptySnapshotWithTheMes
 }
 
 TEST_F(ConnectionCatalogTest, ResultsNeverLandOnARemovedOrMovedConnection) {
-    setActiveCloudAccount("acct");
-    const auto removed = record(kA, "deepseek", "Gone", "acct");
-    const auto moved = record(kB, "deepseek", "Moved", "acct");
-    const auto renamed = record(kC, "deepseek", "Old name", "acct");
-    for (const auto& r : {removed, moved, renamed}) saveKey(r);
-    storeLibrary({removed, moved, renamed});
+    const auto stored = storeCloudConnections("Gone", "Moved", "Old name");
+    const auto& removed = stored[0];
+    const auto& moved = stored[1];
+    const auto& renamed = stored[2];
     auto catalog = makeCatalog();
     fetch_.hold();
     catalog->refreshAll(false);
@@ -568,8 +647,9 @@ TEST_F(ConnectionCatalogTest, SyncedChangesRefreshOnlyArrivalsMovesAndNewCredent
     storeLibrary({renamed, n1, waiting, n2});
     fetch_.hold();
     sync_->onConnectionsChanged();
-    EXPECT_TRUE(catalog->waitingCredentialKeys().empty());
+    BackgroundWriter::shared().drain();
     queue_.drain();
+    EXPECT_TRUE(catalog->waitingCredentialKeys().empty());
     ASSERT_TRUE(fetch_.waitForCalls(before + 1));
     EXPECT_EQ(fetch_.calls(), before + 1) << "one after another";
     fetch_.release();
@@ -600,6 +680,78 @@ TEST_F(ConnectionCatalogTest, DestroyingTheCatalogStopsRefreshesUnderWay) {
     ASSERT_TRUE(fetch_.waitForCalls(1));
     catalog.reset();  // must not hang: the held fetch sees the stop request
     queue_.drain();   // the posted outcome finds no catalog
+}
+
+TEST_F(ConnectionCatalogTest, TheMainThreadWaitsForNeitherTheKeyringNorTheDatabaseLock) {
+    // Every change the user can make, made while another process holds both suites' write lock and
+    // the keyring answers nothing; then everything lands, in order, and the queued rest at the end.
+    const auto stored = storeCloudConnections("Removed", "Old name", "Refreshed");
+    const auto& removed = stored[0];
+    const auto& renamed = stored[1];
+    const auto& refreshed = stored[2];
+    // As the application runs them.
+    const auto shared = PreferencesSuite::shared();
+    const auto standard = PreferencesSuite::standard();
+    for (const auto& suite : {shared, standard}) suite->writeBehind(BackgroundWriter::shared());
+    auto catalog = makeCatalog();
+    settle(*catalog);
+    const std::string libraryKey = AccountConnectionRecord::libraryDefaultsKey();
+    const auto sharedFile = *Container::appGroupFolder() / "group.org.pelmark.tallimo.sqlite";
+    const auto standardFile = *Container::configFolder() / "standard.sqlite";
+    auto storedNames = [&](const std::shared_ptr<PreferencesSuite>& suite) {
+        const auto library = AccountConnectionRecord::decodeLibrary(suite->data(libraryKey).value_or("[]"));
+        std::vector<std::string> names;
+        for (const auto& r : library.value()) names.push_back(r.name);
+        return names;
+    };
+
+    auto keychain = std::make_shared<LatchedKeychain>(environment_.keychain());
+    useKeychainBackend(keychain);
+    auto sharedLock = std::make_unique<WriteLockHolder>(sharedFile.string());
+    auto standardLock = std::make_unique<WriteLockHolder>(standardFile.string());
+    ASSERT_TRUE(sharedLock->locked());
+    ASSERT_TRUE(standardLock->locked());
+
+    catalog->removeConnection(removed.id);
+    catalog->renameConnection(renamed.id, "Renamed");
+    catalog->refresh(refreshed.id);
+    std::optional<std::optional<Uuid>> added;
+    catalog->saveConnection(UsageProvider::deepseek, std::nullopt, DeepSeekCredentials{"sk-new"},
+                            [&](std::optional<Uuid> id) { added = id; });
+    standard->setString("someChoice", "chosen");
+    bool turned = false;
+    queue_.post([&] { turned = true; });
+    queue_.drain();
+    EXPECT_TRUE(turned) << "the main queue keeps turning";
+    // The main thread reads what it wrote.
+    EXPECT_EQ(storedNames(shared), (std::vector<std::string>{"Renamed", "Refreshed"}));
+    EXPECT_EQ(standard->string("someChoice"), "chosen");
+    EXPECT_TRUE(catalog->snapshots().at(refreshed.id).isLoading) << "its credential check waits for the keyring";
+    EXPECT_FALSE(added) << "the add answers once its credential is stored";
+
+    keychain->open();
+    sharedLock.reset();
+    standardLock.reset();
+    ASSERT_TRUE(queue_.drainUntil([&] { return added.has_value(); }));
+    settle(*catalog);
+    EXPECT_EQ(keychain->mainThreadCalls(), 0);
+    ASSERT_TRUE(*added);
+    EXPECT_TRUE(ConnectionSecrets::loadDeepSeekCredentials(catalog->connection(**added)->oauthCredentialKey()));
+    // Everything landed, in order, and nothing was lost.
+    EXPECT_FALSE(ConnectionSecrets::loadDeepSeekCredentials(removed.oauthCredentialKey()));
+    EXPECT_TRUE(ConnectionSecrets::loadDeepSeekCredentials(renamed.oauthCredentialKey()));
+    EXPECT_FALSE(catalog->snapshots().at(refreshed.id).isLoading);
+    const auto fetched = fetch_.callerNames();
+    EXPECT_NE(std::find(fetched.begin(), fetched.end(), "Refreshed"), fetched.end());
+    const auto sharedDisk = PreferencesSuite::open(sharedFile.string());
+    EXPECT_EQ(storedNames(sharedDisk), (std::vector<std::string>{"Renamed", "Refreshed", "DeepSeek 3"}));
+    EXPECT_TRUE(sharedDisk->real(refreshed.credentialKeyPrefix() + "weeklyUsedPercent"));
+    EXPECT_EQ(PreferencesSuite::open(standardFile.string())->string("someChoice"), "chosen");
+
+    // Going away stores what is still queued.
+    catalog->renameConnection(renamed.id, "Last name");
+    catalog.reset();
+    EXPECT_EQ(storedNames(PreferencesSuite::open(sharedFile.string())), (std::vector<std::string>{"Last name", "Refreshed", "DeepSeek 3"}));
 }
 
 TEST_F(ConnectionCatalogTest, DemoConnectionsAndSnapshots) {
