@@ -12,6 +12,8 @@ public:
     static QFont system(int pixelSize, QFont::Weight weight = QFont::Normal);
     /// Digits of equal width, for figures that change in place.
     static QFont monospacedDigits(QFont font);
+    /// The fixed-width system font at `pixelSize` and `weight`, for identifiers such as model ids.
+    static QFont monospaced(int pixelSize, QFont::Weight weight = QFont::Normal);
     static QFont caption() { return system(10); }     // captions, labels
     static QFont caption2() { return system(10); }    // small secondary lines
     static QFont footnote() { return system(10); }

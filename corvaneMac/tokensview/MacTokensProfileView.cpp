@@ -22,6 +22,8 @@
 #include "corvaneMac/providers/ServiceEndpoints.h"
 #include "corvaneMac/tokens/TokensCalendar.h"
 #include "corvaneMac/tokens/TokensNumberFormat.h"
+#include "corvaneMac/tokensview/BreakdownSection.h"
+#include "corvaneMac/tokensview/ContributionsSection.h"
 #include "corvaneMac/tokensview/TokensAvatarView.h"
 #include "corvaneMac/tokensview/TokensOnboarding.h"
 #include "corvaneMac/tokensview/TokensProfileCard.h"
@@ -498,6 +500,11 @@ void MacTokensProfileView::rebuildLoaded() {
     const auto monthInsights = derived.rangeInsights.count(TokensAnalysisRange::month)
                                    ? derived.rangeInsights.at(TokensAnalysisRange::month)
                                    : TokensInsights::make(profile.analysis(TokensAnalysisRange::month), today);
+    column->addWidget(new BreakdownSection(env_, profile, derived, day, breakdownChoice_));
+    auto* contributions = new ContributionsSection(env_, derived.heatmap, day);
+    connect(contributions, &ContributionsSection::daySelected, this,
+            [this](const QString& key) { setSelectedDate(key.toStdString()); });
+    column->addWidget(contributions);
     column->addWidget(makeOverview(profile, monthInsights));
     auto* attribution = makeTokensAttribution(
         env_, profile.isDemo ? std::nullopt : std::optional<std::string>(profile.user.username),

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "corvaneMac/components/ViewEnvironment.h"
+#include "corvaneMac/presentation/TokensBreakdown.h"
 #include "corvaneMac/presentation/TokensProfileDerived.h"
 #include "corvaneMac/tokens/TokensProfileStore.h"
 
@@ -94,6 +95,7 @@ private:
     std::optional<std::string> shownUsername_;
     bool printing_ = false;
     TokensProfileDerivedCache derivedCache_;
+    BreakdownChoice breakdownChoice_;
 
     QWidget* actions_ = nullptr;
     QToolButton* refresh_ = nullptr;
