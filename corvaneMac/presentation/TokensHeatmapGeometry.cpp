@@ -16,7 +16,7 @@ TokensHeatmapGeometry::TokensHeatmapGeometry(double offeredWidth, int weekCount,
 
 double TokensHeatmapGeometry::cellSizeFor(double offeredWidth, int weekCount, double labelWidth, double gap) {
     const double columns = std::max(weekCount, 1);
-    const double fitted = (offeredWidth - labelWidth - (columns - 1) * gap) / columns;
+    const double fitted = (offeredWidth - labelWidth - gap - kRingOverhang - (columns - 1) * gap) / columns;
     // NaN (no width yet) ends at the smallest cell rather than spreading through the drawing.
     if (!(fitted > kMinimumCell)) return kMinimumCell;
     return std::min(fitted, kMaximumCell);
@@ -33,7 +33,7 @@ ChartRect TokensHeatmapGeometry::square(int weekIndex, int weekday) const {
 
 ChartRect TokensHeatmapGeometry::ring(int weekIndex, int weekday) const {
     const auto s = square(weekIndex, weekday);
-    return {s.x - 2, s.y - 2, s.width + 4, s.height + 4};
+    return {s.x - kRingOverhang, s.y - kRingOverhang, s.width + 2 * kRingOverhang, s.height + 2 * kRingOverhang};
 }
 
 ChartRect TokensHeatmapGeometry::hoverOutline(int weekIndex, int weekday) const {

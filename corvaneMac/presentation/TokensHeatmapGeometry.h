@@ -28,13 +28,16 @@ public:
     static constexpr double kRingCornerRadius = 4;
     static constexpr double kRingLineWidth = 1.5;
     static constexpr double kHoverCornerRadius = 3.5;
+    /// How far the selection ring reaches past its square.
+    static constexpr double kRingOverhang = 2;
 
     /// The grid of `weekCount` columns in `offeredWidth`.
     TokensHeatmapGeometry(double offeredWidth, int weekCount, double labelWidth = kLabelWidth, double gap = kGap);
 
-    /// (width − label column − gaps between columns) shared by the columns, kept between 4 and 12.
-    /// The gap after the label column is not taken off, so an unclamped grid runs one gap past the
-    /// offered width.
+    /// (width − label column and its gap − gaps between columns − the ring's overhang) shared by the
+    /// columns, kept between 4 and 12, so an unclamped grid and the ring around its last column end
+    /// exactly at the offered width (a widget is cut at its edge; a last column running past it
+    /// would lose its squares' right sides and the ring).
     static double cellSizeFor(double offeredWidth, int weekCount, double labelWidth, double gap);
 
     double cellSize() const { return cellSize_; }

@@ -245,12 +245,16 @@ QWidget* BreakdownSection::makeAmounts(double cost, double tokens, bool prominen
 QWidget* BreakdownSection::makeAgentRow(const TokensBreakdown::Row& row, bool ruleAbove) const {
     auto* block = new QWidget;
     block->setObjectName(QStringLiteral("breakdownRow"));
-    auto* column = columnLayout(block, 10);
+    auto* outer = columnLayout(block, 0);
     if (ruleAbove) {
-        column->addSpacing(16 - column->spacing());
-        column->addWidget(new TokensProfileRule(env_, false));
-        column->addSpacing(16 - column->spacing());
+        auto* rule = new QWidget;
+        columnLayout(rule, 0)->addWidget(new TokensProfileRule(env_, false));
+        rule->layout()->setContentsMargins(0, 16, 0, 16);
+        outer->addWidget(rule);
     }
+    auto* column = new QVBoxLayout;
+    column->setSpacing(10);
+    outer->addLayout(column);
     auto* main = new QWidget;
     auto* mainRow = rowLayout(main, 10);
     auto* icon = new ClientIcon(env_, qs(row.id), 20, ClientIconStyle::brand);

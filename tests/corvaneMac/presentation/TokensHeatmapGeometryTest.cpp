@@ -23,7 +23,7 @@ TEST(TokensHeatmapGeometryTest, CellSizeFitsTheWidthBetweenFourAndTwelve) {
         double cell;
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (const auto& c : std::vector<Case>{{700, 53, (700.0 - 28 - 52 * 3) / 53},
+    for (const auto& c : std::vector<Case>{{700, 53, (700.0 - 28 - 3 - 2 - 52 * 3) / 53},
                                            {2000, 53, 12},
                                            {200, 53, 4},
                                            {100, 0, 12},  // an empty heatmap counts as one column
@@ -32,14 +32,14 @@ TEST(TokensHeatmapGeometryTest, CellSizeFitsTheWidthBetweenFourAndTwelve) {
         EXPECT_DOUBLE_EQ(TokensHeatmapGeometry::cellSizeFor(c.width, c.weeks, 28, 3), c.cell)
             << c.width << " for " << c.weeks;
     }
-    // 53 weeks in 700 points: a canvas of about 672 and a grid row one gap wider than offered.
+    // 53 weeks in 700 points: a canvas of 667 whose last ring ends exactly at the offered width.
     const TokensHeatmapGeometry geometry(700, 53);
-    EXPECT_NEAR(geometry.cellSize(), 9.736, 0.001);
-    EXPECT_NEAR(geometry.canvas().width, 672, 0.01);
-    EXPECT_NEAR(geometry.canvas().right(), 703, 0.01);
+    EXPECT_NEAR(geometry.cellSize(), 9.642, 0.001);
+    EXPECT_NEAR(geometry.canvas().width, 667, 1e-9);
+    EXPECT_NEAR(geometry.canvas().x + geometry.ring(52, 0).right(), 700, 1e-9);
     EXPECT_DOUBLE_EQ(geometry.canvas().x, 31);
     EXPECT_DOUBLE_EQ(geometry.canvas().y, 18);
-    EXPECT_NEAR(geometry.canvas().height, 7 * 9.736 + 18, 0.01);
+    EXPECT_NEAR(geometry.canvas().height, 7 * geometry.cellSize() + 18, 1e-9);
     EXPECT_DOUBLE_EQ(geometry.legendTop(), geometry.canvas().bottom() + 4);
     // The tallest grid still fits the fixed height with its legend.
     EXPECT_LE(TokensHeatmapGeometry(5000, 1).legendTop() + 14, TokensHeatmapGeometry::kHeight);

@@ -41,6 +41,7 @@ TEST_F(ContributionsSectionTest, ShowsTheYearRingsTheDisplayedDayAndAnnouncesCli
     EXPECT_EQ(grid->selectedDate(), today());
     EXPECT_DOUBLE_EQ(grid->gridGeometry().cellSize(),
                      TokensHeatmapGeometry::cellSizeFor(grid->width(), heatmap.weekCount, 28, 3));
+    EXPECT_LE(grid->gridGeometry().canvas().right() + 2, grid->width() + 1e-9);  // the last week and its ring are whole
 
     std::vector<std::string> selected;
     QObject::connect(section.get(), &ContributionsSection::daySelected,
