@@ -1,8 +1,9 @@
 #include "corvaneMac/tokensview/TokensHeatmapGrid.h"
 
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
+#include <QPointer>
 
 #include "corvaneMac/components/MacFonts.h"
 #include "corvaneMac/components/TokensColors.h"
@@ -20,6 +21,108 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
+// One day of the grid for assistive technology: a button named by its date, valued by its tokens,
+// selected while it is the displayed day; pressing it selects the day like a click.
+class TokensHeatmapCellAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    TokensHeatmapCellAccessible(TokensHeatmapGrid* grid, std::size_t index) : grid_(grid), index_(index) {}
+
+    bool isValid() const override { return grid_ && index_ < grid_->heatmap().cells.size(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return grid_ ? grid_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(grid_.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (!isValid()) return {};
+        const auto& cell = grid_->heatmap().cells[index_];
+        if (kind == QAccessible::Name) return cell.date ? grid_->dateTitle(*cell.date) : QString();
+        if (kind == QAccessible::Value) return qs(formatTokenCount(cell.tokens, tokensDisplayLocale()));
+        return {};
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        if (!isValid()) {
+            state.invalid = true;
+            return state;
+        }
+        state.selectable = true;
+        state.selected = grid_->heatmap().cells[index_].date == grid_->selectedDate();
+        return state;
+    }
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QRect local = grid_->cellRect(index_).toAlignedRect();
+        return QRect(grid_->mapToGlobal(local.topLeft()), local.size());
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+    void doAction(const QString& name) override {
+        if (name != pressAction() || !isValid()) return;
+        if (const auto& date = grid_->heatmap().cells[index_].date) grid_->select(*date);
+    }
+
+private:
+    QPointer<TokensHeatmapGrid> grid_;
+    std::size_t index_;
+};
+
+// The grid as a container of its days.
+class TokensHeatmapGridAccessible final : public QAccessibleWidget {
+public:
+    explicit TokensHeatmapGridAccessible(TokensHeatmapGrid* grid) : QAccessibleWidget(grid, QAccessible::Grouping) {}
+
+    int childCount() const override { return static_cast<int>(grid()->selectable_.size()); }
+    QAccessibleInterface* child(int ordinal) const override {
+        const auto* g = grid();
+        if (ordinal < 0 || ordinal >= childCount()) return nullptr;
+        const std::size_t index = g->selectable_[static_cast<std::size_t>(ordinal)];
+        auto found = g->accessibleCells_.find(index);
+        if (found == g->accessibleCells_.end()) {
+            auto* cell = new TokensHeatmapCellAccessible(const_cast<TokensHeatmapGrid*>(g), index);
+            found = g->accessibleCells_.emplace(index, QAccessible::registerAccessibleInterface(cell)).first;
+        }
+        return QAccessible::accessibleInterface(found->second);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (int i = 0; i < childCount(); ++i) {
+            if (this->child(i) == child) return i;
+        }
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const auto index = grid()->cellAt(QPointF(grid()->mapFromGlobal(QPoint(x, y))));
+        if (!index) return nullptr;
+        const auto& order = grid()->selectable_;
+        const auto position = std::find(order.begin(), order.end(), *index);
+        return position == order.end() ? nullptr : child(static_cast<int>(position - order.begin()));
+    }
+
+private:
+    const TokensHeatmapGrid* grid() const { return static_cast<const TokensHeatmapGrid*>(widget()); }
+};
+
+namespace {
+
+QAccessibleInterface* heatmapAccessibleFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("tallimo::TokensHeatmapGrid") && object && object->isWidgetType()) {
+        return new TokensHeatmapGridAccessible(static_cast<TokensHeatmapGrid*>(object));
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 TokensHeatmapGrid::TokensHeatmapGrid(const ViewEnvironment& env, TokensHeatmap heatmap,
                                      std::vector<std::string> weekdayLabels, std::optional<std::string> selectedDate,
                                      std::function<QString(const std::string&)> dateTitle, QWidget* parent)
@@ -30,10 +133,23 @@ TokensHeatmapGrid::TokensHeatmapGrid(const ViewEnvironment& env, TokensHeatmap h
       monthMarks_(TokensHeatmap::spacedMonthMarks(heatmap_.monthMarks)),
       selectedDate_(std::move(selectedDate)),
       dateTitle_(std::move(dateTitle)) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(heatmapAccessibleFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     setObjectName(QStringLiteral("heatmapGrid"));
+    setAccessibleName(QString::fromStdString(localized("Contributions", env_.locale)));
+    for (std::size_t i = 0; i < heatmap_.cells.size(); ++i) {
+        if (heatmap_.cells[i].isSelectable) selectable_.push_back(i);
+    }
     setMouseTracking(true);
     setFixedHeight(static_cast<int>(TokensHeatmapGeometry::kHeight));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+TokensHeatmapGrid::~TokensHeatmapGrid() {
+    for (const auto& [index, id] : accessibleCells_) QAccessible::deleteAccessibleInterface(id);
 }
 
 QSize TokensHeatmapGrid::sizeHint() const {
@@ -55,13 +171,13 @@ QString TokensHeatmapGrid::hoverText() const {
            qs(formatTokenCount(hovered_->tokens, tokensDisplayLocale()));
 }
 
-QPointF TokensHeatmapGrid::cellCenter(std::size_t index) const {
+QRectF TokensHeatmapGrid::cellRect(std::size_t index) const {
     if (index >= heatmap_.cells.size()) return {};
     const auto geometry = gridGeometry();
     const auto& cell = heatmap_.cells[index];
     const auto square = geometry.square(cell.weekIndex, cell.weekday);
     const auto canvas = geometry.canvas();
-    return {canvas.x + square.x + square.width / 2, canvas.y + square.y + square.height / 2};
+    return {canvas.x + square.x, canvas.y + square.y, square.width, square.height};
 }
 
 std::optional<std::size_t> TokensHeatmapGrid::cellAt(QPointF point) const {

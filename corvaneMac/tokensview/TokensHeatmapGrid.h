@@ -4,9 +4,11 @@
 // a legend row ("Low", the five shades, "High") that also shows the hovered day's date and tokens. A
 // ring marks the page's displayed day; clicking a day in the range selects it. All squares are drawn
 // in one pass; the geometry is TokensHeatmapGeometry's.
+#include <QAccessible>
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,13 +34,17 @@ public:
     const std::optional<TokensHeatmap::Cell>& hovered() const { return hovered_; }
     /// "Mar 5, 2025 · 1.2M" while a day is hovered, else empty.
     QString hoverText() const;
-    /// The centre of a cell's square in this widget's coordinates.
-    QPointF cellCenter(std::size_t index) const;
+    /// A cell's square in this widget's coordinates.
+    QRectF cellRect(std::size_t index) const;
+    QPointF cellCenter(std::size_t index) const { return cellRect(index).center(); }
+    /// The date text of a day key.
+    QString dateTitle(const std::string& dayKey) const { return dateTitle_(dayKey); }
     /// Selects a day as a click would.
     void select(const std::string& dayKey);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    ~TokensHeatmapGrid() override;
 
 Q_SIGNALS:
     void daySelected(const QString& dayKey);
@@ -50,6 +56,7 @@ protected:
     void leaveEvent(QEvent*) override;
 
 private:
+    friend class TokensHeatmapGridAccessible;
     std::optional<std::size_t> cellAt(QPointF point) const;
     void setHovered(std::optional<TokensHeatmap::Cell> cell);
     void paintLegend(QPainter& painter, const TokensHeatmapGeometry& geometry);
@@ -61,6 +68,10 @@ private:
     std::optional<std::string> selectedDate_;
     std::function<QString(const std::string&)> dateTitle_;
     std::optional<TokensHeatmap::Cell> hovered_;
+    /// Indices of the days of the range, the grid's accessible children in order.
+    std::vector<std::size_t> selectable_;
+    /// The accessible elements made for days so far, by cell index; removed with the grid.
+    mutable std::map<std::size_t, QAccessible::Id> accessibleCells_;
 };
 
 }  // namespace tallimo

@@ -3,6 +3,10 @@
 // drops the section in answer), other places announce nothing. An empty range shows its note.
 #include "corvaneMac/tokensview/ContributionsSection.h"
 
+#include <QAccessible>
+
+#include <algorithm>
+
 #include "corvaneMac/components/TokensColors.h"
 #include "corvaneMac/tokens/TokensNumberFormat.h"
 #include "corvaneMac/tokensview/TokensHeatmapGrid.h"
@@ -71,6 +75,43 @@ TEST_F(ContributionsSectionTest, ShowsTheYearRingsTheDisplayedDayAndAnnouncesCli
     click(*grid, QPointF(grid->cellCenter(first).x(), 4));
     click(*grid, QPointF(grid->width() - 2, grid->height() - 4));
     EXPECT_EQ(selected.size(), 3u);
+}
+
+TEST_F(ContributionsSectionTest, AssistiveTechnologyReadsAndPressesEveryDayOfTheRange) {
+    const auto profile = demoProfile();
+    const auto heatmap = TokensHeatmap::make(profile, {});
+    auto section = shown(heatmap, today());
+    std::vector<std::string> selected;
+    QObject::connect(section.get(), &ContributionsSection::daySelected,
+                     [&selected](const QString& key) { selected.push_back(key.toStdString()); });
+    auto* grid = QAccessible::queryAccessibleInterface(section->grid());
+    ASSERT_TRUE(grid);
+    const auto days =
+        std::count_if(heatmap.cells.begin(), heatmap.cells.end(), [](const auto& cell) { return cell.isSelectable; });
+    ASSERT_EQ(grid->childCount(), days);
+
+    // The first child is the range's first day, the last one today, which is the selected one.
+    auto* first = grid->child(0);
+    auto* last = grid->child(grid->childCount() - 1);
+    ASSERT_TRUE(first && last);
+    EXPECT_EQ(first->role(), QAccessible::Button);
+    EXPECT_EQ(first->text(QAccessible::Name), TokensColors::dayTitle(*profile.dateRange.start, "en_US"));
+    const auto firstIndex = *TokensHeatmapGeometry::cellOf(heatmap, profile.dateRange.start);
+    EXPECT_EQ(first->text(QAccessible::Value),
+              QString::fromStdString(formatTokenCount(heatmap.cells[firstIndex].tokens, tokensDisplayLocale())));
+    EXPECT_FALSE(first->state().selected);
+    EXPECT_TRUE(last->state().selected);
+    EXPECT_EQ(grid->indexOfChild(last), grid->childCount() - 1);
+    EXPECT_EQ(first->rect().size(), section->grid()->cellRect(firstIndex).toAlignedRect().size());
+    EXPECT_EQ(grid->childAt(first->rect().center().x(), first->rect().center().y()), first);
+
+    first->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(selected, std::vector<std::string>{*profile.dateRange.start});
+
+    // A dropped grid takes its day elements with it.
+    const auto id = QAccessible::uniqueId(first);
+    section.reset();
+    EXPECT_EQ(QAccessible::accessibleInterface(id), nullptr);
 }
 
 TEST_F(ContributionsSectionTest, AClickThatMakesThePageDropTheSectionEndsCleanly) {
