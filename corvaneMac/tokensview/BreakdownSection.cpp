@@ -31,26 +31,28 @@ BreakdownScope scopeOf(int option) {
     return BreakdownScope::day();
 }
 
-// A row's share as a capsule over a muted track, never thinner than a stub.
+// A row's share as a capsule over a muted track, never thinner than a stub; in the series colour of
+// the current appearance.
 class ShareBar final : public QWidget {
 public:
-    ShareBar(const ViewEnvironment& env, double share, QColor tint) : env_(env), share_(share), tint_(std::move(tint)) {
+    ShareBar(const ViewEnvironment& env, double share, std::string series)
+        : env_(env), share_(share), series_(std::move(series)) {
         setFixedHeight(5);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setObjectName(QStringLiteral("breakdownShareBar"));
     }
-    double filledWidth() const { return TokensBreakdown::shareBarWidth(share_, width()); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        SolidMeter::paintBar(painter, QRectF(rect()), filledWidth(), tint_, env_.color(ThemeColor::controlBackground));
+        SolidMeter::paintBar(painter, QRectF(rect()), TokensBreakdown::shareBarWidth(share_, width()),
+                             TokensColors::series(series_, env_.theme()), env_.color(ThemeColor::controlBackground));
     }
 
 private:
     const ViewEnvironment& env_;
     double share_;
-    QColor tint_;
+    std::string series_;
 };
 
 // Assistive technology reads a row as one element: name, share and amounts.
@@ -216,7 +218,7 @@ QWidget* BreakdownSection::makeNameAndShare(const TokensBreakdown::Row& row, con
     lineRow->addWidget(share, 0, Qt::AlignBottom);
     lineRow->addStretch(1);
     column->addWidget(line);
-    column->addWidget(new ShareBar(env_, row.share, TokensColors::series(row.colorSeries, env_.theme())));
+    column->addWidget(new ShareBar(env_, row.share, row.colorSeries));
     return block;
 }
 

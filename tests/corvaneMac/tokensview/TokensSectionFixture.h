@@ -9,7 +9,6 @@
 
 #include <memory>
 
-#include "corvaneMac/components/DesktopAppearanceSource.h"
 #include "corvaneMac/components/ElidedLabel.h"
 #include "corvaneMac/components/ViewEnvironment.h"
 #include "corvaneMac/tokens/TokensCalendar.h"
@@ -17,6 +16,7 @@
 #include "tests/support/FakeClock.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestViewEnvironment.h"
 
 namespace tallimo::testing {
 
@@ -25,17 +25,7 @@ protected:
     TokensSectionTest() { ensureQtApplication("test_corvaneMac_tokensview"); }
 
     const ViewEnvironment& environment() {
-        if (!host_) {
-            ViewEnvironmentHost::Options options;
-            options.clock = &clock_;
-            options.standard = PreferencesSuite::standard();
-            options.desktop = std::make_unique<StaticDesktopAppearanceSource>(DesktopAppearance{});
-            options.paletteIsDark = false;
-            options.runsMinuteTimer = false;
-            options.locale = "en_US";
-            options.timeZone = "UTC";
-            host_ = std::make_unique<ViewEnvironmentHost>(std::move(options));
-        }
+        if (!host_) host_ = std::make_unique<ViewEnvironmentHost>(testViewEnvironmentOptions(clock_));
         return host_->environment();
     }
     std::string today() { return tokensLocalDayKey(environment().now(), "UTC"); }
