@@ -1,5 +1,6 @@
 #include "corvaneMac/components/MacFonts.h"
 
+#include <QFontDatabase>
 #include <QGuiApplication>
 
 namespace tallimo {
@@ -18,8 +19,19 @@ QFont MacFonts::monospacedDigits(QFont font) {
 }
 
 QFont MacFonts::monospaced(QFont font) {
+    // The desktop's fixed-width font first, then the ones we ship with.
+    QStringList families = QFontDatabase::systemFont(QFontDatabase::FixedFont).families();
+    families << QStringLiteral("DejaVu Sans Mono") << QStringLiteral("Noto Sans Mono") << QStringLiteral("monospace");
     font.setStyleHint(QFont::Monospace);
-    font.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Mono"), QStringLiteral("monospace")});
+    font.setFamilies(families);
+    return font;
+}
+
+QFont MacFonts::monospaced(int pixelSize, QFont::Weight weight) {
+    QFont font;
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return monospaced(font);
     return font;
 }
 

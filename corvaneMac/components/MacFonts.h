@@ -14,6 +14,8 @@ public:
     static QFont monospacedDigits(QFont font);
     /// `font` in a fixed-width design (names, commands), at the same size and weight.
     static QFont monospaced(QFont font);
+    /// The fixed-width system font at `pixelSize` and `weight`, for identifiers such as model ids.
+    static QFont monospaced(int pixelSize, QFont::Weight weight = QFont::Normal);
     static QFont caption() { return system(10); }     // captions, labels
     static QFont caption2() { return system(10); }    // small secondary lines
     static QFont footnote() { return system(10); }

@@ -83,11 +83,14 @@ double SolidMeter::fillWidth(double fraction, double width) {
 void SolidMeter::paint(QPainter& painter, const QRectF& bounds, double fraction, const QColor& tint, const QColor& track) {
     const double height = qMin(kHeight, bounds.height());
     const QRectF bar(bounds.left(), bounds.top() + (bounds.height() - height) / 2, bounds.width(), height);
+    paintBar(painter, bar, fillWidth(fraction, bar.width()), tint, track);
+}
+
+void SolidMeter::paintBar(QPainter& painter, const QRectF& bar, double fill, const QColor& tint, const QColor& track) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     fillCapsule(painter, bar, track);
-    const double fill = fillWidth(fraction, bar.width());
     if (fill > 0) fillCapsule(painter, QRectF(bar.left(), bar.top(), fill, bar.height()), tint);
     painter.restore();
 }

@@ -54,6 +54,8 @@ public:
     static double fillWidth(double fraction, double width);
     /// Track in `track` colour, fill from the leading edge in `tint`.
     static void paint(QPainter& painter, const QRectF& bounds, double fraction, const QColor& tint, const QColor& track);
+    /// A capsule track filling `bar` with a capsule `fill` points wide over its leading end.
+    static void paintBar(QPainter& painter, const QRectF& bar, double fill, const QColor& tint, const QColor& track);
 };
 
 }  // namespace tallimo

@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QLocale>
 
+#include "corvaneMac/presentation/TokensHeatmapGeometry.h"
 #include "corvaneMac/presentation/TokensPalette.h"
 #include "corvaneMac/tokens/TokensCalendar.h"
 
@@ -32,6 +33,10 @@ QColor TokensColors::series(std::string_view id, ThemeAppearance appearance) {
 }
 
 QColor TokensColors::accent(ThemeAppearance appearance) { return packed(TokensPalette::accent(appearance.dark)); }
+
+QColor TokensColors::heatmapLevel(int level, ThemeAppearance appearance) {
+    return packed(TokensHeatmapGeometry::levelColor(level, appearance.dark));
+}
 
 QString TokensColors::dayTitle(std::string_view key, const std::string& locale) {
     return formatted(key, locale, QStringLiteral("MMM d, yyyy"));

@@ -18,6 +18,8 @@ public:
     static QColor tokenKind(TokensTokenKind kind, ThemeAppearance appearance);
     static QColor series(std::string_view id, ThemeAppearance appearance);
     static QColor accent(ThemeAppearance appearance);
+    /// The heatmap's colour of an activity level 0 … 4.
+    static QColor heatmapLevel(int level, ThemeAppearance appearance);
 
     /// "Dec 12, 2025": abbreviated month, day and year of a day key; the key itself when it does
     /// not parse.

@@ -24,6 +24,8 @@
 #include "corvaneMac/tokens/TokensCalendar.h"
 #include "corvaneMac/tokens/TokensNumberFormat.h"
 #include "corvaneMac/tokensview/ContributionsDaySummary.h"
+#include "corvaneMac/tokensview/BreakdownSection.h"
+#include "corvaneMac/tokensview/ContributionsSection.h"
 #include "corvaneMac/tokensview/TokensAvatarView.h"
 #include "corvaneMac/tokensview/TokensHabitsSection.h"
 #include "corvaneMac/tokensview/TokensMcpServersSection.h"
@@ -146,14 +148,14 @@ void MacTokensProfileView::setSelectedDate(std::optional<std::string> key) {
 void MacTokensProfileView::selectDay(const QString& dayKey) { setSelectedDate(dayKey.toStdString()); }
 
 void MacTokensProfileView::setBreakdownScope(BreakdownScope scope) {
-    if (breakdownScope_ == scope) return;
-    breakdownScope_ = scope;
+    if (breakdownChoice_.scope == scope) return;
+    breakdownChoice_.scope = scope;
     remakeLoaded();
 }
 
 void MacTokensProfileView::setBreakdownGrouping(BreakdownGrouping grouping) {
-    if (breakdownGrouping_ == grouping) return;
-    breakdownGrouping_ = grouping;
+    if (breakdownChoice_.grouping == grouping) return;
+    breakdownChoice_.grouping = grouping;
     remakeLoaded();
 }
 
@@ -578,13 +580,16 @@ void MacTokensProfileView::rebuildLoaded() {
                                                    derived.providerIDs, usageChartState_, day);
     connect(usageChart, &TokensUsageChartSection::stateChanged, this,
             [this](const TokensUsageChartState& state) { usageChartState_ = state; });
-    auto* daySummary = new TokensProfileCard(env_, new ContributionsDaySummary(env_, profile, day));
+    auto* contributions =
+        new ContributionsSection(env_, derived.heatmap, day, new ContributionsDaySummary(env_, profile, day));
 
     column->addWidget(todaySection_);
     connect(todaySection_, &TokensTodaySection::daySelected, this, &MacTokensProfileView::selectDay);
+    column->addWidget(new BreakdownSection(env_, profile, derived, day, breakdownChoice_));
     column->addWidget(usageChart);
     connect(usageChart, &TokensUsageChartSection::daySelected, this, &MacTokensProfileView::selectDay);
-    column->addWidget(daySummary);
+    column->addWidget(contributions);
+    connect(contributions, &ContributionsSection::daySelected, this, &MacTokensProfileView::selectDay);
     column->addWidget(makeOverview(profile, monthInsights));
     auto* mix = new TokensTokenMixSection(env_, profile, derived, mixRange_);
     column->addWidget(mix);

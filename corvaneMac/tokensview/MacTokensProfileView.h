@@ -17,6 +17,7 @@
 #include <string>
 
 #include "corvaneMac/components/ViewEnvironment.h"
+#include "corvaneMac/presentation/TokensBreakdown.h"
 #include "corvaneMac/presentation/TokensProfileDerived.h"
 #include "corvaneMac/presentation/TokensUsageChartModel.h"
 #include "corvaneMac/tokens/TokensProfileStore.h"
@@ -52,9 +53,9 @@ public:
     void selectDay(const QString& dayKey);
 
     // Choices of the sections that outlive the page's rebuilds; a change shows the sections anew.
-    BreakdownScope breakdownScope() const { return breakdownScope_; }
+    BreakdownScope breakdownScope() const { return breakdownChoice_.scope; }
     void setBreakdownScope(BreakdownScope scope);
-    BreakdownGrouping breakdownGrouping() const { return breakdownGrouping_; }
+    BreakdownGrouping breakdownGrouping() const { return breakdownChoice_.grouping; }
     void setBreakdownGrouping(BreakdownGrouping grouping);
     TokensAnalysisRange mixRange() const { return mixRange_; }
     void setMixRange(TokensAnalysisRange range);
@@ -118,6 +119,7 @@ private:
     std::optional<std::string> shownUsername_;
     bool printing_ = false;
     TokensProfileDerivedCache derivedCache_;
+    BreakdownChoice breakdownChoice_;
 
     QWidget* actions_ = nullptr;
     QToolButton* refresh_ = nullptr;
@@ -139,8 +141,6 @@ private:
     std::string builtDay_;
     std::string builtToday_;
     TokensUsageChartState usageChartState_;
-    BreakdownScope breakdownScope_ = BreakdownScope::day();
-    BreakdownGrouping breakdownGrouping_ = BreakdownGrouping::providers;
     TokensAnalysisRange mixRange_ = TokensAnalysisRange::month;
     QPointer<QWidget> header_;
     QPointer<TokensTodaySection> todaySection_;

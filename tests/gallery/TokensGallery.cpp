@@ -1,17 +1,25 @@
 // Gallery pages of the tokens views: the tray panel with the demo profile's two token cards
 // (expanded, and collapsed with a hovered chart day), the tokens page and its sections.
+#include <QApplication>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
 #include <memory>
 
+#include "corvaneMac/components/MacFonts.h"
 #include "corvaneMac/menubar/MacMenuBarView.h"
 #include "corvaneMac/menubar/MenuBarCostTrend.h"
 #include "corvaneMac/presentation/PanelGeometry.h"
+#include "corvaneMac/presentation/TokensHeatmapGeometry.h"
 #include "corvaneMac/tokens/TokensCalendar.h"
+#include "corvaneMac/tokensview/BreakdownSection.h"
+#include "corvaneMac/tokensview/ContributionsSection.h"
 #include "corvaneMac/tokensview/MacTokensProfileView.h"
 #include "corvaneMac/tokensview/TokensHabitsSection.h"
+#include "corvaneMac/tokensview/TokensHeatmapGrid.h"
 #include "corvaneMac/tokensview/TokensMcpServersSection.h"
+#include "corvaneMac/tokensview/TokensProfileCard.h"
 #include "corvaneMac/tokensview/TokensTokenMixSection.h"
 #include "corvaneMac/tokensview/TokensUsageChartSection.h"
 #include "platform/Tasks.h"
@@ -246,6 +254,72 @@ private:
 const GalleryRegistration mixHabitsServersPage{
     "tokens-page-mix-habits-servers", QSize(900, 0),
     [](const ViewEnvironment& env) { return new TokensMixHabitsServersGallery(env); }};
+
+}  // namespace
+}  // namespace tallimo::gallery
+
+// The breakdown and contributions sections on their own, over a year of the demo profile.
+namespace tallimo::gallery {
+namespace {
+
+enum class SectionPage { breakdownToday, breakdownModels, contributions };
+
+class TokensSectionGallery final : public QWidget {
+public:
+    TokensSectionGallery(const ViewEnvironment& env, SectionPage page)
+        : env_(env), profile_(TokensProfile::demo(TokensProfilePeriod::all, env.now())) {
+        const auto today = tokensLocalDayKey(env.now(), env.timeZone);
+        derived_ = TokensProfileDerived::make(profile_, today, {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul",
+                                                                "Aug", "Sep", "Oct", "Nov", "Dec"});
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(40, 32, 40, 32);
+        if (page == SectionPage::contributions) {
+            auto* summary = tokensLabel(QStringLiteral("Displayed-day summary"), MacFonts::caption(),
+                                        env.color(ThemeColor::secondaryText));
+            auto* section = new ContributionsSection(env, derived_.heatmap, today, summary);
+            layout->addWidget(section);
+            // The pointer over a day three weeks back, so the outline and the hover text show.
+            section->setFixedWidth(820);
+            section->adjustSize();
+            auto* grid = section->grid();
+            grid->resize(820 - 36, grid->height());
+            const auto day = TokensHeatmapGeometry::cellOf(derived_.heatmap, tokensPreviousDayKeys(today, 21).front());
+            if (day) {
+                const QPointF at = grid->cellCenter(*day);
+                QMouseEvent move(QEvent::MouseMove, at, grid->mapToGlobal(at), Qt::NoButton, Qt::NoButton, {});
+                QApplication::sendEvent(grid, &move);
+            }
+        } else {
+            if (page == SectionPage::breakdownModels) {
+                choice_ = {BreakdownScope::of(TokensAnalysisRange::month), BreakdownGrouping::models};
+            }
+            layout->addWidget(new BreakdownSection(env, profile_, derived_, today, choice_));
+        }
+        setFixedWidth(900);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), env_.color(ThemeColor::overviewBackground));
+    }
+
+private:
+    const ViewEnvironment& env_;
+    TokensProfile profile_;
+    TokensProfileDerived derived_;
+    BreakdownChoice choice_;
+};
+
+const GalleryRegistration breakdownTodayPage{"tokens-breakdown-today", QSize(900, 0), [](const ViewEnvironment& env) {
+                                                 return new TokensSectionGallery(env, SectionPage::breakdownToday);
+                                             }};
+const GalleryRegistration breakdownModelsPage{
+    "tokens-breakdown-models-30-days", QSize(900, 0),
+    [](const ViewEnvironment& env) { return new TokensSectionGallery(env, SectionPage::breakdownModels); }};
+const GalleryRegistration contributionsPage{
+    "tokens-contributions", QSize(900, 0),
+    [](const ViewEnvironment& env) { return new TokensSectionGallery(env, SectionPage::contributions); }};
 
 }  // namespace
 }  // namespace tallimo::gallery
