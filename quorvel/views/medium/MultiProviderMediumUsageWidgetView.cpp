@@ -141,6 +141,7 @@ QWidget* card(const UsageEntry& entry, const ProviderUsageItem& item, const Widg
               const CardColors& c, int side) {
     const auto content = ProviderWidgetContent::build(ProviderWidgetContent::singleItemEntry(entry, item), env.locale);
     auto* card = new QWidget;
+    card->setObjectName(QStringLiteral("connectionCard"));
     card->setAccessibleName(WidgetStyle::text(item.name));
     auto* stack = new QVBoxLayout(card);
     stack->setContentsMargins(0, 0, 0, 0);
