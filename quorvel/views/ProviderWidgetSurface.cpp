@@ -22,8 +22,8 @@ ProviderWidgetSurface::ProviderWidgetSurface(const ProviderWidgetContent& data,
     setLayout(content_);
 }
 
-QRectF ProviderWidgetSurface::watermarkRect(const QSizeF& size) {
-    return QRectF(size.width() - 120 + 20, size.height() - 120 + 16, 120, 120);
+QRectF ProviderWidgetSurface::watermarkRect(const QSizeF& size, double side, QPointF overhang) {
+    return QRectF(size.width() - side + overhang.x(), size.height() - side + overhang.y(), side, side);
 }
 
 void ProviderWidgetSurface::paintEvent(QPaintEvent*) {
@@ -34,8 +34,8 @@ void ProviderWidgetSurface::paintEvent(QPaintEvent*) {
     painter.setClipRect(rect());
     painter.setOpacity(watermark_->opacity);
     const bool original = watermark_->originalColors.value_or(usesOriginalIconColors(watermark_->provider));
-    WidgetStyle::paintServiceWatermark(painter, watermarkRect(size()), watermark_->provider,
-                                       WidgetStyle::color(palette_.foreground), dark_, original);
+    WidgetStyle::paintServiceWatermark(painter, watermarkRect(size(), watermark_->side, watermark_->overhang),
+                                       watermark_->provider, WidgetStyle::color(palette_.foreground), dark_, original);
 }
 
 void linkWidgetAccount(QWidget* block, const ProviderUsageItem& item) {

@@ -18,6 +18,9 @@ public:
         double opacity = 0.1;
         /// Overrides the service rule (Kimi in its own colours, the rest in the foreground).
         std::optional<bool> originalColors;
+        /// The mark's square side and how far it runs past the trailing and bottom edges.
+        double side = 120;
+        QPointF overhang{20, 16};
     };
 
     ProviderWidgetSurface(const ProviderWidgetContent& data, const WidgetRenderEnvironment& environment,
@@ -25,9 +28,9 @@ public:
 
     /// Where the content goes: top-leading, inside the content margin.
     QVBoxLayout* contentLayout() const { return content_; }
-    /// The watermark's box in a surface of `size`: 120 points square, 20 past the trailing edge
-    /// and 16 below the bottom.
-    static QRectF watermarkRect(const QSizeF& size);
+    /// The watermark's box in a surface of `size`: by default 120 points square, 20 past the
+    /// trailing edge and 16 below the bottom.
+    static QRectF watermarkRect(const QSizeF& size, double side = 120, QPointF overhang = {20, 16});
 
 protected:
     void paintEvent(QPaintEvent*) override;

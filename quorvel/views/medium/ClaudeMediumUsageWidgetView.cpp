@@ -7,7 +7,7 @@ namespace tallimo {
 ClaudeMediumUsageWidgetView::ClaudeMediumUsageWidgetView(const UsageEntry& entry,
                                                          const WidgetRenderEnvironment& environment, Date now,
                                                          QWidget* parent)
-    : ClaudeMediumWidgetBackground(UsageWidgetPalette::claudeMedium(environment.colorScheme), environment, parent),
+    : ClaudeMediumWidgetBackground(entry, environment, parent),
       layout_(new ClaudeMediumWidgetLayout(entry, UsageWidgetPalette::claudeMedium(environment.colorScheme),
                                            environment, now)) {
     contentLayout()->addWidget(layout_, 1);

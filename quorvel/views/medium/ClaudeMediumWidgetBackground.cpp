@@ -1,34 +1,23 @@
 #include "quorvel/views/medium/ClaudeMediumWidgetBackground.h"
 
-#include <QPainter>
-
-#include "quorvel/views/WidgetStyle.h"
-
 namespace tallimo {
+namespace {
 
-ClaudeMediumWidgetBackground::ClaudeMediumWidgetBackground(const UsageWidgetPalette& palette,
+ProviderWidgetContent claudeMediumContent(const UsageEntry& entry) {
+    ProviderWidgetContent content;
+    content.entry = entry;
+    content.palette = &UsageWidgetPalette::claudeMedium;
+    return content;
+}
+
+}  // namespace
+
+ClaudeMediumWidgetBackground::ClaudeMediumWidgetBackground(const UsageEntry& entry,
                                                            const WidgetRenderEnvironment& environment, QWidget* parent)
-    : QWidget(parent),
-      palette_(palette),
-      dark_(environment.colorScheme == WidgetRenderColorScheme::dark),
-      content_(new QVBoxLayout(this)) {
-    const int m = environment.contentMargin;
-    content_->setContentsMargins(m, m, m, m);
-    content_->setSpacing(0);
-}
+    : ProviderWidgetSurface(claudeMediumContent(entry), environment, watermark(), parent) {}
 
-QRectF ClaudeMediumWidgetBackground::watermarkRect(const QSizeF& size) {
-    return QRectF(size.width() - 96 + 12, size.height() - 96 + 18, 96, 96);
-}
-
-void ClaudeMediumWidgetBackground::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), WidgetStyle::color(palette_.background));
-    painter.setClipRect(rect());
-    painter.setOpacity(0.06);
-    WidgetStyle::paintServiceWatermark(painter, watermarkRect(size()), WidgetUsageProvider::claude,
-                                       WidgetStyle::color(palette_.foreground), dark_, false);
+ProviderWidgetSurface::Watermark ClaudeMediumWidgetBackground::watermark() {
+    return Watermark{WidgetUsageProvider::claude, 0.06, false, 96, QPointF(12, 18)};
 }
 
 }  // namespace tallimo

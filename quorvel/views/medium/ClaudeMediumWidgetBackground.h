@@ -1,30 +1,18 @@
 #pragma once
-// The Claude medium widget's own background: the palette's background with a faint Claude mark
-// running off the bottom-trailing corner. It hosts the widget's content inside the content margin.
-#include <QVBoxLayout>
-#include <QWidget>
-
-#include "quorvel/content/UsageWidgetPalette.h"
+// The Claude medium widget's own background: the Claude medium palette's background with a
+// smaller faint Claude mark than the other services' surfaces, running off the bottom-trailing
+// corner (the overhang is cut off). It hosts the widget's content inside the content margin.
+#include "quorvel/views/ProviderWidgetSurface.h"
 
 namespace tallimo {
 
-class ClaudeMediumWidgetBackground : public QWidget {
+class ClaudeMediumWidgetBackground : public ProviderWidgetSurface {
 public:
-    ClaudeMediumWidgetBackground(const UsageWidgetPalette& palette, const WidgetRenderEnvironment& environment,
+    ClaudeMediumWidgetBackground(const UsageEntry& entry, const WidgetRenderEnvironment& environment,
                                  QWidget* parent = nullptr);
 
-    QVBoxLayout* contentLayout() const { return content_; }
-    /// The watermark's box in a background of `size`: 96 points square, 12 past the trailing edge
-    /// and 18 below the bottom (the overhang is cut off).
-    static QRectF watermarkRect(const QSizeF& size);
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    UsageWidgetPalette palette_;
-    bool dark_;
-    QVBoxLayout* content_;
+    /// The mark: 96 points square, 12 past the trailing edge, 18 below the bottom, in one colour.
+    static Watermark watermark();
 };
 
 }  // namespace tallimo

@@ -293,7 +293,10 @@ TEST_F(MediumUsageWidgetViewTest, claudeDrawsItsConfiguredPaletteRingAndWatermar
     const double r = circle.width() / 2;
     const QPointF tenOClock = circle.center() + QPointF(-r * 0.866, -r * 0.5);
     EXPECT_TRUE(near(image.pixelColor(tenOClock.toPoint()), track));
-    // The watermark stays faint: the bottom-trailing corner is close to the background.
+    // A smaller mark than the other surfaces', cut off by the edges, and faint.
+    const auto mark = ClaudeMediumWidgetBackground::watermark();
+    EXPECT_EQ(ProviderWidgetSurface::watermarkRect({364, 170}, mark.side, mark.overhang), QRectF(280, 92, 96, 96));
+    EXPECT_DOUBLE_EQ(mark.opacity, 0.06);
     const QColor corner = image.pixelColor(350, 150);
     EXPECT_LT(std::abs(corner.lightness() - QColor(249, 249, 248).lightness()), 20);
 }
