@@ -16,11 +16,16 @@ MediumWidgetMetricLayout::MediumWidgetMetricLayout(const ProviderWidgetContent& 
     : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     if (data.metrics.size() != 1) {
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(0, 0, 0, 0);
+        // Equal columns, top-aligned among themselves, the row centred in the height it is given.
+        auto* stack = new QVBoxLayout(this);
+        stack->setContentsMargins(0, 0, 0, 0);
+        auto* row = new QHBoxLayout;
         row->setSpacing(16);
         for (const auto& metric : data.metrics)
             row->addWidget(new MediumWidgetMetricColumn(metric, data, environment), 1, Qt::AlignTop);
+        stack->addStretch(1);
+        stack->addLayout(row);
+        stack->addStretch(1);
         return;
     }
     const WidgetMetric& metric = data.metrics.front();

@@ -41,6 +41,11 @@ void MediumWidgetMetricRingLayout::resizeEvent(QResizeEvent* event) {
     const int n = int(items_.size());
     const int side = WidgetMetricRing::side(width(), height(), n);
     const double itemWidth = (width() - 12.0 * std::max(n - 1, 0)) / std::max(n, 1);
+    // The items are top-aligned among themselves and centred as a row in the height given.
+    int rowHeight = 0;
+    for (const Item& item : items_)
+        rowHeight = std::max(rowHeight, side + 6 + item.title->sizeHint().height() + 2 + item.reset->sizeHint().height());
+    const int top = std::max(0, (height() - rowHeight) / 2);
     for (int i = 0; i < n; ++i) {
         const Item& item = items_[std::size_t(i)];
         const int x = int(i * (itemWidth + 12));
@@ -54,7 +59,7 @@ void MediumWidgetMetricRingLayout::resizeEvent(QResizeEvent* event) {
         const QSize reset = item.reset->sizeHint();
         const int resetWidth = std::min(w, reset.width());
         item.reset->setGeometry((w - resetWidth) / 2, y, resetWidth, reset.height());
-        item.view->setGeometry(x, 0, w, y + reset.height());
+        item.view->setGeometry(x, top, w, y + reset.height());
     }
 }
 

@@ -166,8 +166,7 @@ QWidget* card(const UsageEntry& entry, const ProviderUsageItem& item, const Widg
     case Form::rings: body = ringGroups(content, env, c, side); break;
     }
     stack->addWidget(body);
-    stack->addStretch(1);
-    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     linkWidgetAccount(card, item);
     return card;
 }
@@ -184,7 +183,8 @@ QWidget* grid(const UsageEntry& entry, const WidgetRenderEnvironment& env, const
         for (std::size_t column = 0; column < 2; ++column) {
             const std::size_t index = r * 2 + column;
             if (index < n) {
-                row->addWidget(card(entry, entry.items[index], env, c, side), 1);
+                // Centred in the row's share of the height.
+                row->addWidget(card(entry, entry.items[index], env, c, side), 1, Qt::AlignVCenter);
             } else {
                 // An empty right half keeps a lone last card on the left.
                 auto* empty = new QWidget;

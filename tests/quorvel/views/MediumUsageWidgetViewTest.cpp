@@ -424,7 +424,8 @@ TEST_F(MediumUsageWidgetViewTest, gridPlacesTwoCardsPerRowAndLinksEach) {
             cards.push_back(QRect(card->mapTo(view.get(), QPoint(0, 0)), card->size()));
             EXPECT_EQ(widgetLinkAt(view.get(), cards.back().center()), QString::fromStdString(*item.appURL));
         }
-        EXPECT_EQ(cards[0].top(), cards[1].top());
+        // A row's cards share its centre line, also when one of them is only "Set up".
+        EXPECT_NEAR(cards[0].center().y(), cards[1].center().y(), 1);
         EXPECT_EQ(cards[1].left() - cards[0].right() - 1, 18);
         if (count > 2) {
             EXPECT_EQ(cards[2].left(), cards[0].left());  // a lone third card stays in the left half
@@ -432,7 +433,7 @@ TEST_F(MediumUsageWidgetViewTest, gridPlacesTwoCardsPerRowAndLinksEach) {
             EXPECT_GE(cards[2].top() - cards[0].bottom() - 1, 12);
         }
         if (count == 4) {
-            EXPECT_EQ(cards[3].top(), cards[2].top());
+            EXPECT_NEAR(cards[3].center().y(), cards[2].center().y(), 1);
         }
         EXPECT_TRUE(texts(view.get()).contains("Set up"));
     }
