@@ -211,6 +211,10 @@ TEST_F(MediumUsageWidgetViewTest, claudeFableLineShowsTheRemainingShare) {
         {120, QString("Fable 0% left")},
         {std::nullopt, std::nullopt},
     };
+    UsageEntry german = widgetDemoEntry({P::claude}, kNow);
+    german.items[0].snapshot.fableUsedPercent = 30;
+    const QString germanText = ClaudeMediumWidgetLayout::fableText(german, "de_DE").value_or(QString());
+    EXPECT_TRUE(germanText.startsWith("Fable: 70") && germanText.endsWith(" übrig")) << germanText.toStdString();
     for (const auto& c : cases) {
         UsageEntry entry = widgetDemoEntry({P::claude}, kNow);
         entry.items[0].snapshot.fableUsedPercent = c.fableUsed;
