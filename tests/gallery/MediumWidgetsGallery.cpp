@@ -1,4 +1,4 @@
-// Gallery page of the medium usage widget's special cases: Claude without a session window or
+// Gallery page of the medium usage widget's edge cases: Claude without a session window or
 // Fable share, Codex with dated and undated credits, Antigravity without windows and with weekly
 // windows only, Grok at no credits (showing what remains), DeepSeek's breakdown beside one other
 // connection, and a grid of four with rings, bar columns and dot-marked concentric rings.
