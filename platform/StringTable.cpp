@@ -21,6 +21,7 @@ constexpr StringTableEntry kEntries[] = {
     {"de", "Claude", "Claude"},
     {"de", "Codex", "Codex"},
     {"de", "Cursor", "Cursor"},
+    {"de", "Fable %@ left", "Fable: %@ übrig"},
     {"de", "Grok", "Grok"},
     {"de", "Kimi", "Kimi"},
     {"de", "Left", "Übrig"},

@@ -1,0 +1,21 @@
+#include "quorvel/views/medium/GrokMediumUsageWidgetView.h"
+
+#include "quorvel/views/WidgetResetCredits.h"
+#include "quorvel/views/WidgetStyle.h"
+#include "quorvel/views/medium/MediumWidgetMetricLayout.h"
+
+namespace tallimo {
+
+GrokMediumUsageWidgetView::GrokMediumUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnvironment& environment,
+                                                     Date now, QWidget* parent)
+    : ProviderMediumUsageWidgetView(ProviderWidgetContent::buildGrok(entry), environment, now, {}, parent) {
+    contentLayout()->addWidget(new MediumWidgetMetricLayout(content(), environment), 1);
+    if (content().resetCredits) {
+        auto* badge = new WidgetResetCredits(*content().resetCredits,
+                                             WidgetStyle::color(WidgetStyle::palette(content(), environment).foreground));
+        badge->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+        contentLayout()->addWidget(badge, 0, Qt::AlignLeft);
+    }
+}
+
+}  // namespace tallimo
