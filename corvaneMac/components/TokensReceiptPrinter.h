@@ -1,7 +1,7 @@
 #pragma once
 // Where the tokens views hand a usage receipt to be printed. A view marks itself as preparing, asks
 // the printer, and clears the mark when the printer says the receipt is done (torn off, shared or
-// cancelled). The first printer finishes at once; the receipt's own printing replaces it.
+// cancelled). The app prints through the receipt overlay; immediate() serves views shown without it.
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,7 +33,7 @@ public:
     /// Prints `request`; `finished` runs on the GUI thread when the receipt is done with.
     virtual void print(const TokensReceiptRequest& request, std::function<void()> finished) = 0;
 
-    /// The printer that finishes at once (until the receipt views are there).
+    /// The printer that finishes at once (views shown without the app, such as the gallery).
     static TokensReceiptPrinter& immediate();
 };
 
