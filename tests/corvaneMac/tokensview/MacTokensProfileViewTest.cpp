@@ -49,6 +49,7 @@
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/QtTestApplication.h"
+#include "tests/support/TestViewEnvironment.h"
 #include "tests/support/TestAppModel.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -100,15 +101,7 @@ protected:
 
     const ViewEnvironment& environment() {
         if (!host_) {
-            ViewEnvironmentHost::Options options;
-            options.clock = &clock_;
-            options.standard = PreferencesSuite::standard();
-            options.desktop = std::make_unique<StaticDesktopAppearanceSource>(DesktopAppearance{});
-            options.paletteIsDark = false;
-            options.runsMinuteTimer = false;
-            options.locale = "en_US";
-            options.timeZone = "UTC";
-            host_ = std::make_unique<ViewEnvironmentHost>(std::move(options));
+            host_ = std::make_unique<ViewEnvironmentHost>(testing::testViewEnvironmentOptions(clock_));
             host_->environment().urlOpener = &opener_;
         }
         return host_->environment();
