@@ -27,7 +27,7 @@ MediumWidgetMetricRingLayout::MediumWidgetMetricRingLayout(const ProviderWidgetC
         item.title->setMinimumScaleFactor(0.75);
         item.title->setAlignment(Qt::AlignCenter);
         item.reset = new WidgetMetricReset(metric.resetAt, 9, QFont::Medium, WidgetStyle::color(palette.secondary),
-                                           environment, item.view);
+                                           environment, {}, item.view);
         items_.push_back(item);
         rings_.push_back(item.ring);
     }
