@@ -3,12 +3,12 @@
 #include "corvaneMac/tokensview/TokensHabitsSection.h"
 
 #include "corvaneMac/components/TokensColors.h"
-#include "tests/corvaneMac/tokensview/TokensSectionTest.h"
+#include "tests/corvaneMac/tokensview/TokensPageSectionFixture.h"
 
 namespace tallimo {
 namespace {
 
-using TokensHabitsSectionTest = testing::TokensSectionTest;
+using TokensHabitsSectionTest = testing::TokensPageSectionTest;
 
 TEST_F(TokensHabitsSectionTest, TheDemoProfileShowsItsBusiestWeekdayBiggestDayAndWeekdayBars) {
     const auto profile = demoProfile();

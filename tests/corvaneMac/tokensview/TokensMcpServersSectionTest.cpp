@@ -7,12 +7,12 @@
 
 #include "corvaneMac/tokensview/TokensHabitsSection.h"
 #include "corvaneMac/tokensview/TokensTokenMixSection.h"
-#include "tests/corvaneMac/tokensview/TokensSectionTest.h"
+#include "tests/corvaneMac/tokensview/TokensPageSectionFixture.h"
 
 namespace tallimo {
 namespace {
 
-using TokensMcpServersSectionTest = testing::TokensSectionTest;
+using TokensMcpServersSectionTest = testing::TokensPageSectionTest;
 
 TEST_F(TokensMcpServersSectionTest, ChipsKeepTheServicesOrderAndTextAndALongNameStandsAlone) {
     const std::string longName(200, 'x');

@@ -3,12 +3,12 @@
 #include "corvaneMac/tokensview/TokensTokenMixSection.h"
 
 #include "corvaneMac/tokensview/TokensProfileCard.h"
-#include "tests/corvaneMac/tokensview/TokensSectionTest.h"
+#include "tests/corvaneMac/tokensview/TokensPageSectionFixture.h"
 
 namespace tallimo {
 namespace {
 
-using TokensTokenMixSectionTest = testing::TokensSectionTest;
+using TokensTokenMixSectionTest = testing::TokensPageSectionTest;
 
 TEST_F(TokensTokenMixSectionTest, TheDemoProfileShowsEveryKindAndFollowsTheChosenRange) {
     const auto profile = demoProfile();

@@ -1,5 +1,6 @@
 #pragma once
-// What the tokens page's section tests share: the components' test environment (English, UTC, a
+// What the token mix, habits and MCP server tests share (apart from the breakdown and heatmap
+// fixture, which builds its own environment): the components' test environment (English, UTC, a
 // fixed clock), the demo profile of that clock with its derived data, the texts a section shows,
 // and the page over a store that answers with a given profile.
 #include <QLabel>
@@ -15,7 +16,7 @@
 
 namespace tallimo::testing {
 
-class TokensSectionTest : public ComponentsTest {
+class TokensPageSectionTest : public ComponentsTest {
 protected:
     std::string today() const { return tokensLocalDayKey(clock_.now(), "UTC"); }
     TokensProfile demoProfile() const { return TokensProfile::demo(TokensProfilePeriod::all, clock_.now()); }
