@@ -1,10 +1,14 @@
 #pragma once
-// A minimal observer list for main-thread objects: views connect, the object emits on change.
+// A minimal observer list: views connect, the object emits on change.
 // An observer holds a ScopedConnection, which disconnects when the observer goes away; it may
 // outlive the signal, and any observer may disconnect (itself or another) while the signal emits.
+// Connecting, disconnecting and emitting may happen on different threads (preferences announce
+// writes stored on the background writer); observers run on the emitting thread.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -76,34 +80,45 @@ public:
     /// Calls every observer in connection order. Observers connected while it runs are called from
     /// the next emit on.
     void emit(Args... args) const {
-        const auto entries = state_->entries;
+        const auto entries = state_->snapshot();
         for (const auto& entry : entries) {
             if (entry->connected) entry->slot(args...);
         }
     }
     /// Number of connected observers.
-    std::size_t size() const { return state_->entries.size(); }
+    std::size_t size() const {
+        const std::lock_guard lock(state_->mutex);
+        return state_->entries.size();
+    }
 
 private:
     struct Entry {
+        Entry(ConnectionId id, Slot slot) : id(id), slot(std::move(slot)) {}
         ConnectionId id;
         Slot slot;
-        bool connected = true;
+        std::atomic<bool> connected = true;
     };
     struct State final : detail::SignalConnections {
+        mutable std::mutex mutex;
         std::vector<std::shared_ptr<Entry>> entries;
         ConnectionId lastId = 0;
 
         ConnectionId add(Slot slot) {
-            entries.push_back(std::make_shared<Entry>(Entry{++lastId, std::move(slot)}));
+            const std::lock_guard lock(mutex);
+            entries.push_back(std::make_shared<Entry>(++lastId, std::move(slot)));
             return lastId;
         }
         void disconnect(ConnectionId id) override {
+            const std::lock_guard lock(mutex);
             std::erase_if(entries, [id](const std::shared_ptr<Entry>& entry) {
                 if (entry->id != id) return false;
                 entry->connected = false;
                 return true;
             });
+        }
+        std::vector<std::shared_ptr<Entry>> snapshot() const {
+            const std::lock_guard lock(mutex);
+            return entries;
         }
     };
 

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tallimo {
@@ -125,6 +127,26 @@ TEST(SignalTest, ScopedConnectionLifetimes) {
         c.run(log);
         EXPECT_EQ(log, c.expected) << c.what;
     }
+}
+
+// Preferences announce writes from the background writer while views connect and disconnect on the
+// GUI thread: neither side may see the observer list half-changed.
+TEST(SignalTest, ConnectingOnOneThreadWhileAnotherEmits) {
+    Signal<int> signal;
+    std::atomic<int> calls = 0;
+    const auto keep = signal.connectScoped([&](int) { ++calls; });
+    std::atomic<bool> done = false;
+    std::thread emitter([&] {
+        while (!done) signal.emit(1);
+    });
+    for (int i = 0; i < 2000; ++i) {
+        auto connection = signal.connectScoped([](int) {});
+        if (i % 2 == 0) connection.disconnect();
+    }
+    done = true;
+    emitter.join();
+    EXPECT_GT(calls.load(), 0);
+    EXPECT_EQ(signal.size(), 1u);
 }
 
 }  // namespace
