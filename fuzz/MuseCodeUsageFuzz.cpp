@@ -2,6 +2,8 @@
 // and the credential record comes back from the keyring. No reader may crash; decoded windows keep
 // their percent within 0 to 100 and a whole number of minutes within a year, a poll never yields a
 // token of the wrong form, and a shown verification page is always https on the sign-in host.
+#include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -51,8 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const auto authorization = MuseCodeDeviceAuthorization::decode(bytes);
         if (const auto page = authorization.verificationURL()) {
+            // Host names compare without regard to case: "signin.musecode.Invalid" is the same host.
             const std::string origin = std::string("https://") + endpoints::kMuseCodeSignInHost;
-            if (!page->starts_with(origin)) std::abort();
+            std::string start = page->substr(0, origin.size());
+            std::transform(start.begin(), start.end(), start.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            if (start != origin) std::abort();
         }
     } catch (const JsonDecodeError&) {
     }
