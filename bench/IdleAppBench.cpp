@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -98,7 +99,7 @@ double startUntilShown(const std::string& program, const std::string& title, pid
 }
 
 struct Sample {
-    long wakeups = 0;   // voluntary context switches of the live threads: each is a sleep that ended
+    std::map<std::string, long> wakeups;  // voluntary context switches per live thread: each is a sleep that ended
     double cpu = 0;     // seconds of user and system time of the whole process
     double rssMB = 0;
 };
@@ -116,7 +117,7 @@ Sample sample(pid_t pid) {
     const fs::path proc = "/proc/" + std::to_string(pid);
     std::error_code ignored;
     for (const auto& task : fs::directory_iterator(proc / "task", ignored)) {
-        result.wakeups += statusField(task.path() / "status", "voluntary_ctxt_switches:");
+        result.wakeups[task.path().filename().string()] = statusField(task.path() / "status", "voluntary_ctxt_switches:");
     }
     std::ifstream stat(proc / "stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
@@ -129,6 +130,17 @@ Sample sample(pid_t pid) {
     }
     result.rssMB = static_cast<double>(statusField(proc / "status", "VmRSS:")) / 1024.0;
     return result;
+}
+
+// Wake-ups in the window of the threads alive at its end; a thread that started in it counts from
+// zero. Threads that ended in the window take their count with them (the figure can only be low).
+long wakeupsBetween(const Sample& before, const Sample& after) {
+    long total = 0;
+    for (const auto& [thread, count] : after.wakeups) {
+        const auto earlier = before.wakeups.find(thread);
+        total += count - (earlier == before.wakeups.end() ? 0 : earlier->second);
+    }
+    return total;
 }
 
 double median(std::vector<double> values) {
@@ -228,8 +240,8 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         const Sample floorAfter = sample(floorPid), appAfter = sample(appPid);
         const double perMinute = 60.0 / seconds;
-        const double floorWakeups = static_cast<double>(floorAfter.wakeups - floorBefore.wakeups) * perMinute;
-        const double appWakeups = static_cast<double>(appAfter.wakeups - appBefore.wakeups) * perMinute;
+        const double floorWakeups = static_cast<double>(wakeupsBetween(floorBefore, floorAfter)) * perMinute;
+        const double appWakeups = static_cast<double>(wakeupsBetween(appBefore, appAfter)) * perMinute;
         const double floorCpu = (floorAfter.cpu - floorBefore.cpu) * perMinute * 1e3;
         const double appCpu = (appAfter.cpu - appBefore.cpu) * perMinute * 1e3;
         const double floorStart = median(floorStarts) * 1e3, appStart = median(appStarts) * 1e3;
