@@ -31,6 +31,7 @@
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestViewEnvironment.h"
 
 namespace tallimo {
 namespace {
@@ -107,14 +108,8 @@ protected:
             queue_, clock_, std::move(catalog), std::move(tokens), TokensProfileStore::makeDemo(nullptr, queue_, clock_),
             PreferencesSuite::standard(), std::nullopt});
 
-        ViewEnvironmentHost::Options hostOptions;
+        auto hostOptions = testing::testViewEnvironmentOptions(clock_);
         hostOptions.model = model_.get();
-        hostOptions.clock = &clock_;
-        hostOptions.desktop = std::make_unique<StaticDesktopAppearanceSource>(DesktopAppearance{});
-        hostOptions.paletteIsDark = false;
-        hostOptions.runsMinuteTimer = false;
-        hostOptions.locale = "en_US";
-        hostOptions.timeZone = "UTC";
         if (followStoredDisplay) {
             hostOptions.shared = PreferencesSuite::shared();
         } else {

@@ -22,6 +22,7 @@
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestViewEnvironment.h"
 
 namespace tallimo::testing {
 
@@ -58,14 +59,8 @@ protected:
         model = std::make_unique<MacAppModel>(MacAppModel::Dependencies{
             queue, clock, std::move(catalog), std::move(tokens), TokensProfileStore::makeDemo(nullptr, queue, clock),
             PreferencesSuite::standard(), std::nullopt});
-        ViewEnvironmentHost::Options hostOptions;
+        auto hostOptions = testing::testViewEnvironmentOptions(clock);
         hostOptions.model = model.get();
-        hostOptions.clock = &clock;
-        hostOptions.desktop = std::make_unique<StaticDesktopAppearanceSource>(DesktopAppearance{});
-        hostOptions.paletteIsDark = false;
-        hostOptions.runsMinuteTimer = false;
-        hostOptions.locale = "en_US";
-        hostOptions.timeZone = "UTC";
         hostOptions.fixedDisplay = UsageDisplayPreference::used;
         host = std::make_unique<ViewEnvironmentHost>(std::move(hostOptions));
         settle();
