@@ -217,11 +217,15 @@ void MacQuotaCard::build() {
 }
 
 void MacQuotaCard::setAccount(const MacQuotaAccount& account, Date now, bool isExpanded) {
+    // The card's own painting only shows whether it is open (or hovered): a reload that leaves
+    // that alone repaints just the parts whose texts or values changed.
+    const bool raisedChanged = !hasAccount_ || expanded_ != isExpanded;
     account_ = account;
     now_ = now;
     expanded_ = isExpanded;
     hasAccount_ = true;
     refresh();
+    if (raisedChanged) updateDecoration();
 }
 
 void MacQuotaCard::refresh() {
@@ -274,7 +278,6 @@ void MacQuotaCard::refresh() {
     header_->setAccessibleName(OverviewLabels::qt(account_.connection.name));
     header_->setAccessibleDescription(
         OverviewLabels::qt(localized(expanded_ ? "Hide details" : "Show details", environment_.locale)));
-    updateDecoration();
 }
 
 void MacQuotaCard::updateFigure() {

@@ -43,6 +43,8 @@ MacQuotaLine::MacQuotaLine(const ViewEnvironment& environment, double lineHeight
 
 void MacQuotaLine::setValues(double progress, std::optional<double> pace, const QColor& tint) {
     const bool animate = hasValues_ && !environment_.reducedMotion();
+    // The minute tick sets the same values again; only a change is worth a repaint.
+    const bool changed = !hasValues_ || progress != targetProgress_ || pace != targetPace_ || tint != tint_;
     tint_ = tint;
     if (animate && progress != targetProgress_) {
         progressAnimation_.stop();
@@ -65,7 +67,7 @@ void MacQuotaLine::setValues(double progress, std::optional<double> pace, const 
     targetProgress_ = progress;
     targetPace_ = pace;
     hasValues_ = true;
-    update();
+    if (changed) update();
 }
 
 QSize MacQuotaLine::sizeHint() const { return QSize(200, height()); }

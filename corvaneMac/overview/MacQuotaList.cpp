@@ -147,16 +147,20 @@ void MacQuotaList::reload() {
         if (auto found = cards_.find(account.id()); found != cards_.end()) {
             card = found->second;
             cards_.erase(found);
-            // Taken out first, so moving it never leaves a second layout item behind.
-            columnLayout_->removeWidget(card);
         } else {
             card = new MacQuotaCard(environment_, actions_);
             card->setObjectName(QString::fromStdString("quotaCard-" + account.id().lowercaseString()));
             const Uuid id = account.id();
             card->onToggle = [this, id] { toggleExpansion(id); };
         }
-        // Position 0 is the summary.
-        columnLayout_->insertWidget(static_cast<int>(i) + 1, card);
+        // Position 0 is the summary. A card already in place stays put, so a reload that changes
+        // nothing lays nothing out again; one that moves is taken out first, never leaving a
+        // second layout item behind.
+        const int position = static_cast<int>(i) + 1;
+        if (columnLayout_->indexOf(card) != position) {
+            columnLayout_->removeWidget(card);
+            columnLayout_->insertWidget(position, card);
+        }
         card->setAccount(account, now, *expandedID_ == account.id());
         kept[account.id()] = card;
         order.push_back(account.id());

@@ -9,12 +9,14 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QPaintEvent>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 
 #include "corvaneMac/catalog/MacAppModel.h"
@@ -188,7 +190,7 @@ TEST_F(MacOverviewViewTest, OneCardInEachState) {
     settle([this, failed, cooldown, waiting] {
         const auto& s = model_->catalog().snapshots();
         return s.contains(failed.id) && !s.at(failed.id).isLoading && s.contains(cooldown.id) &&
-               !s.at(cooldown.id).isLoading && s.contains(waiting.id) && fetch_.answers_ >= 1;
+               !s.at(cooldown.id).isLoading && s.contains(waiting.id) && !s.at(waiting.id).isLoading && fetch_.answers_ >= 1;
     });
     ASSERT_FALSE(page_->showsEmptyView());
     ASSERT_EQ(list().cards().size(), 5u);
@@ -334,6 +336,49 @@ TEST_F(MacOverviewViewTest, TimeTextsFollowTheMinuteTick) {
     host_->minuteTick().poll();
     QApplication::processEvents();
     EXPECT_EQ(part<QLabel>(card(only), "updatedText")->text(), "Updated 5 minutes ago");
+}
+
+// Records the area each watched widget paints itself.
+class PaintWatcher : public QObject {
+public:
+    void watch(QWidget* widget) { widget->installEventFilter(this); }
+    QRegion painted(QWidget* widget) const {
+        const auto found = painted_.find(widget);
+        return found == painted_.end() ? QRegion() : found->second;
+    }
+    bool paintedWhole(QWidget* widget) const { return (QRegion(widget->rect()) - painted(widget)).isEmpty(); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted_[watched] += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+
+private:
+    std::map<QObject*, QRegion> painted_;
+};
+
+// An idle app still turns the minute: a tick that changes no text or value must not repaint the
+// cards (each whole repaint fills every card, shadows included, in Qt's painting threads).
+TEST_F(MacOverviewViewTest, AMinuteTickRepaintsOnlyWhatChanged) {
+    const auto failed = record("Failed");
+    const auto only = record("Only");
+    makePage({failed, only});
+    settleRefresh();
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+
+    PaintWatcher watcher;
+    watcher.watch(&card(failed));
+    watcher.watch(&card(only));
+    clock_.advance(60);
+    host_->minuteTick().poll();
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    EXPECT_TRUE(watcher.painted(&card(failed)).isEmpty());
+    // The other card's lane moves its pace mark; the card beneath it repaints no more than that.
+    EXPECT_FALSE(watcher.paintedWhole(&card(only)));
+
+    // Opening a card raises it: that is a repaint of the whole card.
+    click(part(card(failed), "cardHeader"));
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    EXPECT_TRUE(watcher.paintedWhole(&card(failed)));
 }
 
 TEST_F(MacOverviewViewTest, TheStoredUsedOrRemainingChoiceShowsAtOnce) {
