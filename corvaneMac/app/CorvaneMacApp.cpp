@@ -43,9 +43,11 @@ constexpr int kLatestTrayLookMs = 5 * 60'000;
 }  // namespace
 
 QIcon CorvaneMacApp::applicationIcon() {
-    // The SVG scales to every size the window manager and the tray ask for.
+    // The SVG scales to every size the window manager and the tray ask for. It is the icon the
+    // package installs, so asking the icon theme for it (a walk over every theme folder, a good
+    // part of the start-up) would only find the same picture.
     static const QIcon compiledIn(QStringLiteral(":/org.pelmark.tallimo/icons/org.pelmark.tallimo.svg"));
-    return QIcon::fromTheme(QString::fromLatin1(kDesktopFileName), compiledIn);
+    return compiledIn;
 }
 
 CorvaneMacApp::CorvaneMacApp() : CorvaneMacApp(Options{}) {}
@@ -105,19 +107,23 @@ CorvaneMacApp::CorvaneMacApp(Options options)
     views_->environment().receiptPrinter = receiptPrinter_.get();
 
     buildWindow();
-    if (options.useSystemTray) {
-        if (QSystemTrayIcon::isSystemTrayAvailable()) {
-            buildTray();
-        } else {
-            watchForTray(kFirstTrayLookMs);
-        }
-    }
+    const bool trayAvailable = options.useSystemTray && QSystemTrayIcon::isSystemTrayAvailable();
     // A click on one of our notifications brings the window forward. The center calls from a
     // thread of its own; the queue drops the work if the shell is gone by then.
     services_.notifications.setActivationHandler([this](const std::string&) { mainQueue_.post([this] { openWindow(); }); });
     // With a tray icon, closing the window leaves the application running there.
-    QApplication::setQuitOnLastWindowClosed(tray_ == nullptr);
+    QApplication::setQuitOnLastWindowClosed(!trayAvailable);
     if (options.showWindowAtStart) openWindow();
+    if (trayAvailable && options.showWindowAtStart) {
+        // The window the user asked for comes first; its icon in the tray follows a moment later.
+        QTimer::singleShot(0, this, [this] {
+            if (!tray_) buildTray();
+        });
+    } else if (trayAvailable) {
+        buildTray();
+    } else if (options.useSystemTray) {
+        watchForTray(kFirstTrayLookMs);
+    }
 }
 
 void CorvaneMacApp::watchForTray(int delayMs) {

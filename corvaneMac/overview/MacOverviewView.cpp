@@ -53,16 +53,7 @@ MacOverviewView::MacOverviewView(const ViewEnvironment& environment, Options opt
     stack_ = new QStackedLayout(body);
     list_ = new MacQuotaList(environment, withDefaults(std::move(options.actions)), options.expandedID);
     stack_->addWidget(list_);
-    if (options.makeEmptyView) {
-        empty_ = options.makeEmptyView();
-    } else {
-        auto* invitation = OverviewLabels::make(localized("Connect an account to see its quotas here.", environment.locale),
-                                                OverviewLabels::font(13), environment.color(ThemeColor::secondaryText));
-        invitation->setAlignment(Qt::AlignCenter);
-        empty_ = invitation;
-    }
-    empty_->setObjectName("overviewEmpty");
-    stack_->addWidget(empty_);
+    makeEmptyView_ = std::move(options.makeEmptyView);
     column->addWidget(body, 1);
 
     if (environment.appearance) {
@@ -79,10 +70,26 @@ MacOverviewView::MacOverviewView(const ViewEnvironment& environment, Options opt
     reload();
 }
 
-bool MacOverviewView::showsEmptyView() const { return stack_->currentWidget() == empty_; }
+bool MacOverviewView::showsEmptyView() const { return empty_ && stack_->currentWidget() == empty_; }
+
+// Made the first time there is nothing to list: most starts have connections and never show it.
+QWidget* MacOverviewView::emptyView() {
+    if (empty_) return empty_;
+    if (makeEmptyView_) {
+        empty_ = makeEmptyView_();
+    } else {
+        auto* invitation = OverviewLabels::make(localized("Connect an account to see its quotas here.", environment_.locale),
+                                                OverviewLabels::font(13), environment_.color(ThemeColor::secondaryText));
+        invitation->setAlignment(Qt::AlignCenter);
+        empty_ = invitation;
+    }
+    empty_->setObjectName("overviewEmpty");
+    stack_->addWidget(empty_);
+    return empty_;
+}
 
 void MacOverviewView::reload() {
-    stack_->setCurrentWidget(MacQuotaList::accounts(environment_).empty() ? empty_ : list_);
+    stack_->setCurrentWidget(MacQuotaList::accounts(environment_).empty() ? emptyView() : list_);
 }
 
 MacQuotaCardActions MacOverviewView::withDefaults(MacQuotaCardActions actions) {

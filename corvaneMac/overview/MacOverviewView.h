@@ -50,6 +50,8 @@ private:
     const ViewEnvironment& environment_;
     QStackedLayout* stack_ = nullptr;
     MacQuotaList* list_ = nullptr;
+    QWidget* emptyView();
+    std::function<QWidget*()> makeEmptyView_;
     QWidget* empty_ = nullptr;
     MacOverviewSyncButton* syncButton_ = nullptr;
 };

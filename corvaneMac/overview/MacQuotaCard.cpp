@@ -180,11 +180,10 @@ void MacQuotaCard::build() {
     expandedColumn->addWidget(details_);
 
     auto* footer = new QHBoxLayout;
+    footer_ = footer;
     footer->setSpacing(12);
     updated_ = OverviewLabels::make({}, OverviewLabels::caption(), secondary);
     updated_->setObjectName("updatedText");
-    resetCredits_ = new MacMenuBarResetCredits(environment_, ConnectionUsageSnapshot{});
-    resetCredits_->setObjectName("resetCredits");
     menuButton_ = new QToolButton;
     menuButton_->setObjectName("accountMenuButton");
     menuButton_->setIcon(QIcon(SymbolIcon::pixmap("ellipsis", 16, secondary, devicePixelRatioF())));
@@ -195,7 +194,6 @@ void MacQuotaCard::build() {
     footer->addWidget(updated_);
     footer->addStretch(1);
     footer->addSpacing(8);
-    footer->addWidget(resetCredits_);
     footer->addWidget(menuButton_);
     expandedColumn->addLayout(footer);
     column->addWidget(expandedSection_);
@@ -269,8 +267,16 @@ void MacQuotaCard::refresh() {
     details_->setVisible(!model_.detailLines.empty());
     updated_->setText(OverviewLabels::qt(model_.updatedText.value_or("")));
     updated_->setVisible(model_.updatedText.has_value());
-    resetCredits_->setVisible(model_.showsResetCredits);
-    if (model_.showsResetCredits) resetCredits_->setSnapshot(account_.snapshot);
+    // Only a few services have reset credits: the line is made the first time a card needs it.
+    if (model_.showsResetCredits && !resetCredits_) {
+        resetCredits_ = new MacMenuBarResetCredits(environment_, account_.snapshot);
+        resetCredits_->setObjectName("resetCredits");
+        footer_->insertWidget(footer_->indexOf(menuButton_), resetCredits_);
+    }
+    if (resetCredits_) {
+        resetCredits_->setVisible(model_.showsResetCredits);
+        if (model_.showsResetCredits) resetCredits_->setSnapshot(account_.snapshot);
+    }
     menuButton_->setEnabled(model_.menuEnabled);
     menu_->setEnabled(model_.menuEnabled);
     for (auto* action : menu_->actions()) action->setEnabled(model_.menuEnabled);

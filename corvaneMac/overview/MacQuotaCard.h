@@ -18,6 +18,7 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 class QToolButton;
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace tallimo {
@@ -98,6 +99,7 @@ private:
     MacQuotaDetails* details_ = nullptr;
     QLabel* updated_ = nullptr;
     MacMenuBarResetCredits* resetCredits_ = nullptr;
+    QHBoxLayout* footer_ = nullptr;
     QToolButton* menuButton_ = nullptr;
     QMenu* menu_ = nullptr;
 };

@@ -47,7 +47,8 @@ TEST(TrayIconTest, TheTrayIconOpensItsPanelAndClosingTheWindowKeepsTheAppRunning
     options.fetch = [](const AccountConnectionRecord&, std::stop_token) { return ConnectionUsageSnapshot{}; };
     options.services = [&environment](MainQueue& queue) { return environment.services(queue); };
     CorvaneMacApp shell(std::move(options));
-    ASSERT_NE(shell.trayIcon(), nullptr);
+    // The window shown at start comes first; the tray icon follows on the next turn of the loop.
+    ASSERT_TRUE(processEventsUntil([&] { return shell.trayIcon() != nullptr; }));
     EXPECT_TRUE(shell.trayIcon()->isVisible());
     EXPECT_FALSE(QApplication::quitOnLastWindowClosed()) << "the tray keeps the app running";
     EXPECT_EQ(shell.trayIcon()->toolTip(), "Tallimo");
