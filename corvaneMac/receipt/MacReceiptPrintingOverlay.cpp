@@ -11,7 +11,7 @@
 
 #include "corvaneMac/components/MacFonts.h"
 #include "corvaneMac/components/SymbolIcon.h"
-#include "corvaneMac/receipt/ReceiptAudio.h"
+#include "corvaneMac/receipt/ReceiptSoundsModule.h"
 #include "corvaneMac/receipt/ReceiptSounds.h"
 #include "platform/Localization.h"
 
@@ -68,7 +68,7 @@ MacReceiptPrintingOverlay::MacReceiptPrintingOverlay(const ViewEnvironment& envi
         options_.uniform = [engine](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(*engine); };
     }
     if (!options_.prepare) options_.prepare = &ReceiptGLSurface::prepare;
-    if (!options_.sounds && !environment_.reducedMotion()) options_.sounds = ReceiptAudio::shared();
+    if (!options_.sounds && !environment_.reducedMotion()) options_.sounds = ReceiptSoundsModule::shared();
     if (!options_.makeSurface) options_.makeSurface = [](QWidget* parent) -> std::unique_ptr<ReceiptPaperSurface> {
             return std::make_unique<ReceiptGLSurface>(parent);
         };

@@ -3,6 +3,12 @@
 // tearing sound that follows the tearing speed. Without sounds (null) the overlay prints in silence.
 namespace tallimo {
 
+class ReceiptSounds;
+
+/// What the sounds plug-in exports: a new set of sounds on the system clock, owned by the caller.
+using ReceiptSoundsFactory = ReceiptSounds* (*)();
+inline constexpr const char* kReceiptSoundsFactorySymbol = "tallimoMakeReceiptSounds";
+
 class ReceiptSounds {
 public:
     virtual ~ReceiptSounds() = default;

@@ -1,4 +1,4 @@
-#include "corvaneMac/receipt/ReceiptAudio.h"
+#include "corvaneMac/receiptaudio/ReceiptAudio.h"
 
 #include <QAudioDevice>
 #include <QFile>
@@ -92,11 +92,6 @@ void ReceiptTearSound::step() {
 
 ReceiptAudio::ReceiptAudio(const Clock& clock, QObject* parent)
     : QObject(parent), printing_(this), tearing_(clock, this) {}
-
-std::shared_ptr<ReceiptAudio> ReceiptAudio::shared() {
-    static std::shared_ptr<ReceiptAudio> audio = std::make_shared<ReceiptAudio>(SystemClock::shared());
-    return audio;
-}
 
 void ReceiptAudio::printBurst(double) { printing_.play(); }
 

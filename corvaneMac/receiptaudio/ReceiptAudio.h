@@ -3,11 +3,10 @@
 // (ReceiptPrintingSound) and the tearing that follows the pull (ReceiptTearSound, its envelope
 // stepped about 60 times a second while audible). Without an audio output, or when a sample cannot
 // be loaded, each logs one line ("ReceiptAudio") and stays silent; the printing runs the same.
+// Built into the plug-in the receipt loads when it first prints (ReceiptSoundsModule).
 #include <QObject>
 #include <QSoundEffect>
 #include <QTimer>
-
-#include <memory>
 
 #include "corvaneMac/presentation/ReceiptTearEnvelope.h"
 #include "corvaneMac/receipt/ReceiptSounds.h"
@@ -58,8 +57,6 @@ class ReceiptAudio : public QObject, public ReceiptSounds {
     Q_OBJECT
 public:
     explicit ReceiptAudio(const Clock& clock, QObject* parent = nullptr);
-    /// The process's one set of sounds (made at first use, on the system clock).
-    static std::shared_ptr<ReceiptAudio> shared();
 
     ReceiptPrintingSound& printing() { return printing_; }
     ReceiptTearSound& tearing() { return tearing_; }

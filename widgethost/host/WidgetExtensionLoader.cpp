@@ -1,11 +1,8 @@
 #include "widgethost/host/WidgetExtensionLoader.h"
 
-#include <dlfcn.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 
+#include "platform/LoadableModule.h"
 #include "platform/Logger.h"
 
 namespace tallimo {
@@ -37,30 +34,28 @@ LoadedWidgetExtension WidgetExtensionLoader::load(const std::filesystem::path& p
         return refused(fmt::format("Refused to load a widget extension from {}: widgets load only from {}.",
                                    path.string(), fixedPath_.string()));
     }
-    struct stat info {};
-    if (::stat(given.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    auto module = LoadableModule::open(given);
+    switch (module.problem) {
+    case LoadableModule::Problem::none:
+        break;
+    case LoadableModule::Problem::missing:
+    case LoadableModule::Problem::notRegularFile:
         return refused(fmt::format("The widget extension at {} is not a regular file.", given.string()));
-    }
-    // Code that others could have replaced is never run.
-    if ((info.st_uid != 0 && info.st_uid != ::getuid()) || (info.st_mode & (S_IWGRP | S_IWOTH))) {
+    case LoadableModule::Problem::writableByOthers:
         return refused(fmt::format(
             "Refused to load the widget extension at {}: it may be changed by other users.", given.string()));
-    }
-
-    void* handle = ::dlopen(given.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* reason = ::dlerror();
+    case LoadableModule::Problem::unloadable:
         return refused(fmt::format("The widget extension at {} could not be loaded: {}", given.string(),
-                                   reason ? reason : "unknown error"));
+                                   module.loaderMessage));
     }
-    auto version = reinterpret_cast<TallimoWidgetKitAbiVersionFunction>(::dlsym(handle, kWidgetKitAbiVersionSymbol));
-    auto bundle = reinterpret_cast<TallimoWidgetBundleFunction>(::dlsym(handle, kWidgetBundleSymbol));
+    auto version = reinterpret_cast<TallimoWidgetKitAbiVersionFunction>(module.symbol(kWidgetKitAbiVersionSymbol));
+    auto bundle = reinterpret_cast<TallimoWidgetBundleFunction>(module.symbol(kWidgetBundleSymbol));
     if (!version || !bundle) {
-        ::dlclose(handle);
+        module.close();
         return refused(fmt::format("The file at {} is not a widget extension.", given.string()));
     }
     if (const int found = version(); found != kWidgetKitAbiVersion) {
-        ::dlclose(handle);
+        module.close();
         return refused(fmt::format(
             "The widget extension at {} was built for widget API version {}; this host needs version {}. "
             "Install matching versions of Tallimo and its widgets.",

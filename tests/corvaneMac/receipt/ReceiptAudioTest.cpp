@@ -1,5 +1,6 @@
 // The receipt's sounds: both samples are in the resources, and without an audio output each sound
-// logs its one line and stays silent while the calls still work.
+// logs its one line and stays silent while the calls still work. They come from a plug-in that is
+// only run when nobody else could have changed it.
 #include <QAudioDevice>
 #include <QFile>
 #include <QMediaDevices>
@@ -7,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
-#include "corvaneMac/receipt/ReceiptAudio.h"
+#include "corvaneMac/receipt/ReceiptSoundsModule.h"
+#include "corvaneMac/receiptaudio/ReceiptAudio.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestEnvironment.h"
@@ -43,6 +47,58 @@ TEST(ReceiptAudioTest, SamplesAreResourcesAndASilentMachineLogsOnce) {
     audio.tearFinish();
     audio.tearRelease();
     EXPECT_FALSE(audio.tearing().envelope().running);
+}
+
+TEST(ReceiptAudioTest, TheSoundsLoadFromTheirPlugInOnlyWhenItIsSafeToRun) {
+    testing::ensureQtApplication("test_corvaneMac_receipt");
+    testing::TestEnvironment environment;
+    namespace fs = std::filesystem;
+    const fs::path folder = environment.root() / "plug-ins";
+    fs::create_directories(folder);
+    const fs::path shared = folder / "shared-receipt-audio.so";
+    fs::copy_file(TALLIMO_RECEIPT_AUDIO_BUILT, shared);
+    fs::permissions(shared, fs::perms::group_write, fs::perm_options::add);
+    const fs::path notAPlugIn = folder / "text-receipt-audio.so";
+    std::ofstream(notAPlugIn) << std::string(256, '#');
+
+    struct Case {
+        fs::path path;
+        std::string line;  // what the one log line ends with
+    };
+    const Case refused[] = {
+        {folder / "missing.so", "Unable to load the receipt sounds: it is not installed"},
+        {shared, "it may be changed by other users"},
+        {notAPlugIn, "text-receipt-audio.so: invalid ELF header"},
+    };
+    for (const auto& [path, line] : refused) {
+        SCOPED_TRACE(path.string());
+        testing::TestEnvironment::clearLogLines();
+        EXPECT_EQ(ReceiptSoundsModule::load({path}), nullptr);
+        const auto lines = testing::TestEnvironment::logLines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(lines[0].starts_with("ReceiptAudio: Unable to load the receipt sounds")) << lines[0];
+        EXPECT_NE(lines[0].find(line), std::string::npos) << lines[0];
+    }
+
+    // The first candidate that loads wins; a missing one before it is passed over silently.
+    testing::TestEnvironment::clearLogLines();
+    const auto sounds = ReceiptSoundsModule::load({folder / "missing.so", TALLIMO_RECEIPT_AUDIO_BUILT});
+    ASSERT_NE(sounds, nullptr);
+    const auto after = testing::TestEnvironment::logLines();
+    EXPECT_TRUE(std::none_of(after.begin(), after.end(), [](const std::string& l) {
+        return l.find("Unable to load the receipt sounds") != std::string::npos;
+    }));
+    sounds->printBurst(0.4);
+    sounds->printStop();
+    sounds->tearUpdate(2);
+    sounds->tearFinish();
+    sounds->tearRelease();
+
+    // The app looks beside itself first (a build folder), then at the install path.
+    const auto candidates = ReceiptSoundsModule::candidates();
+    ASSERT_EQ(candidates.size(), 2u);
+    EXPECT_EQ(candidates[0].parent_path(), fs::read_symlink("/proc/self/exe").parent_path());
+    EXPECT_EQ(candidates[1].filename(), "receipt-audio.so");
 }
 
 }  // namespace
