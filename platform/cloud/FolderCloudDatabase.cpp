@@ -252,7 +252,13 @@ FolderCloudDatabase::~FolderCloudDatabase() {
 std::uint64_t FolderCloudDatabase::addChangeObserver(ChangeObserver observer) {
     std::lock_guard lock(mutex_);
     observers_[++nextObserver_] = std::move(observer);
-    if (!watcher_.joinable()) watcher_ = std::jthread([this](std::stop_token stop) { watch(stop); });
+    if (!watcher_.joinable()) {
+        // The watches are in place before this returns: a file written right after is always heard,
+        // even before the watching thread first runs.
+        const int notifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (notifyFd >= 0) addWatches(notifyFd);
+        watcher_ = std::jthread([this, notifyFd](std::stop_token stop) { watch(stop, notifyFd); });
+    }
     return nextObserver_;
 }
 
@@ -270,30 +276,30 @@ void FolderCloudDatabase::notify() {
     for (const auto& observer : observers) observer();
 }
 
-void FolderCloudDatabase::watch(std::stop_token stop) {
-    Fd notifyFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+// Watches what exists now: the folder, the zone folder and the other writers' subfolders (a watch
+// never follows a link). Called again whenever something appears.
+void FolderCloudDatabase::addWatches(int notifyFd) const {
+    constexpr std::uint32_t kFolderEvents = IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_ONLYDIR;
+    constexpr std::uint32_t kFileEvents = IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE;
+    ::inotify_add_watch(notifyFd, folder_.c_str(), kFolderEvents | IN_DONT_FOLLOW);
+    const auto zone = folder_ / zone_;
+    if (::inotify_add_watch(notifyFd, zone.c_str(), kFolderEvents | IN_DONT_FOLLOW) < 0) return;
+    Fd zoneFd(openFolder(zone));
+    if (zoneFd.fd < 0) return;
+    for (const auto& writer : entriesOf(zoneFd.fd)) {
+        if (writer == writer_ || !isCloudRecordName(writer)) continue;
+        ::inotify_add_watch(notifyFd, (zone / writer).c_str(), kFileEvents | IN_DONT_FOLLOW | IN_ONLYDIR);
+    }
+}
+
+void FolderCloudDatabase::watch(std::stop_token stop, int notifyDescriptor) {
+    Fd notifyFd(notifyDescriptor);
     Fd wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     if (notifyFd.fd < 0 || wakeFd.fd < 0) return;
     std::stop_callback wake(stop, [fd = wakeFd.fd] {
         const std::uint64_t one = 1;
         (void)!::write(fd, &one, sizeof one);
     });
-    constexpr std::uint32_t kFolderEvents = IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_ONLYDIR;
-    constexpr std::uint32_t kFileEvents = IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE;
-    // Watches what exists now: the folder, the zone folder and the other writers' subfolders (a
-    // watch never follows a link). Called again whenever something appears.
-    auto addWatches = [&] {
-        ::inotify_add_watch(notifyFd.fd, folder_.c_str(), kFolderEvents | IN_DONT_FOLLOW);
-        const auto zone = folder_ / zone_;
-        if (::inotify_add_watch(notifyFd.fd, zone.c_str(), kFolderEvents | IN_DONT_FOLLOW) < 0) return;
-        Fd zoneFd(openFolder(zone));
-        if (zoneFd.fd < 0) return;
-        for (const auto& writer : entriesOf(zoneFd.fd)) {
-            if (writer == writer_ || !isCloudRecordName(writer)) continue;
-            ::inotify_add_watch(notifyFd.fd, (zone / writer).c_str(), kFileEvents | IN_DONT_FOLLOW | IN_ONLYDIR);
-        }
-    };
-    addWatches();
     alignas(inotify_event) char buffer[8192];
     while (!stop.stop_requested()) {
         pollfd fds[2] = {{notifyFd.fd, POLLIN, 0}, {wakeFd.fd, POLLIN, 0}};
@@ -316,7 +322,7 @@ void FolderCloudDatabase::watch(std::stop_token stop) {
             }
         }
         if (!changed) continue;
-        addWatches();
+        addWatches(notifyFd.fd);
         notify();
     }
 }

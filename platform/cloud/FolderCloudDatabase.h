@@ -40,7 +40,8 @@ public:
     ~FolderCloudDatabase() override;
 
 private:
-    void watch(std::stop_token stop);
+    void addWatches(int notifyFd) const;
+    void watch(std::stop_token stop, int notifyFd);
     void notify();
 
     std::filesystem::path folder_;
