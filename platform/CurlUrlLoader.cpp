@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/CurlLibrary.h"
 #include "platform/UrlLoader.h"
 
 namespace tallimo {
@@ -34,10 +35,14 @@ constexpr long kCaCacheSeconds = 24 * 3600;
 using Code = UrlError::Code;
 using Clock = std::chrono::steady_clock;
 
-void ensureCurlInitialised() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl is opened and initialised on first use; without it every request fails with the reason.
+const CurlLibrary& curl() {
+    const CurlLibrary* library = CurlLibrary::load();
+    if (!library) throw UrlError(Code::unknown, CurlLibrary::loadError());
+    return *library;
 }
+
+void ensureCurlInitialised() { (void)curl(); }
 
 std::string lowercase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -50,17 +55,17 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+    void operator()(CURLU* url) const { curl().url_cleanup(url); }
 };
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 
 struct CurlStringDeleter {
-    void operator()(char* text) const { curl_free(text); }
+    void operator()(char* text) const { curl().free(text); }
 };
 
 std::optional<std::string> urlPart(const CURLU* url, CURLUPart part, unsigned flags = 0) {
     char* raw = nullptr;
-    if (curl_url_get(const_cast<CURLU*>(url), part, &raw, flags) != CURLUE_OK || raw == nullptr) return std::nullopt;
+    if (curl().url_get(const_cast<CURLU*>(url), part, &raw, flags) != CURLUE_OK || raw == nullptr) return std::nullopt;
     std::unique_ptr<char, CurlStringDeleter> owned(raw);
     return std::string(raw);
 }
@@ -145,11 +150,11 @@ std::string origin(const CURLU* url) {
 }
 
 UrlHandle parseRequestUrl(const std::string& text) {
-    UrlHandle url(curl_url());
+    UrlHandle url(curl().url());
     if (!url) throw UrlError(Code::unknown, "out of memory");
-    const CURLUcode result = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0);
+    const CURLUcode result = curl().url_set(url.get(), CURLUPART_URL, text.c_str(), 0);
     if (result == CURLUE_UNSUPPORTED_SCHEME) throw UrlError(Code::unsupportedURL, "the scheme is not supported");
-    if (result != CURLUE_OK) throw UrlError(Code::badURL, std::string("the address is malformed: ") + curl_url_strerror(result));
+    if (result != CURLUE_OK) throw UrlError(Code::badURL, std::string("the address is malformed: ") + curl().url_strerror(result));
     if (auto reason = refusal(url.get())) throw UrlError(Code::unsupportedURL, *reason);
     return url;
 }
@@ -286,10 +291,10 @@ int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+    void operator()(CURL* easy) const { curl().easy_cleanup(easy); }
 };
 struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { curl().slist_free_all(list); }
 };
 
 // One thread drives every transfer of the process through one multi handle and one share handle,
@@ -311,19 +316,19 @@ public:
 
     /// Runs `easy` to its end; a stop request ends it at once with CURLE_ABORTED_BY_CALLBACK.
     CURLcode run(CURL* easy, const std::stop_token& stop) {
-        if (share_ != nullptr) curl_easy_setopt(easy, CURLOPT_SHARE, share_);
+        if (share_ != nullptr) curl().easy_setopt(easy, CURLOPT_SHARE, share_);
         Job job{easy};
         {
             std::lock_guard guard(mutex_);
             arriving_.push_back(&job);
         }
-        curl_multi_wakeup(multi_);
+        curl().multi_wakeup(multi_);
         std::stop_callback onStop(stop, [this, &job] {
             {
                 std::lock_guard guard(mutex_);
                 job.abort = true;
             }
-            curl_multi_wakeup(multi_);
+            curl().multi_wakeup(multi_);
         });
         std::unique_lock lock(mutex_);
         finished_.wait(lock, [&job] { return job.result.has_value(); });
@@ -339,16 +344,16 @@ private:
 
     CurlDriver() : pid_(::getpid()) {
         ensureCurlInitialised();
-        multi_ = curl_multi_init();
+        multi_ = curl().multi_init();
         if (multi_ == nullptr) throw UrlError(Code::unknown, "libcurl could not be set up");
-        share_ = curl_share_init();
+        share_ = curl().share_init();
         if (share_ != nullptr) {
-            curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lockShare);
-            curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlockShare);
-            curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-            curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-            curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-            curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+            curl().share_setopt(share_, CURLSHOPT_LOCKFUNC, lockShare);
+            curl().share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlockShare);
+            curl().share_setopt(share_, CURLSHOPT_USERDATA, this);
+            curl().share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+            curl().share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+            curl().share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
         }
         thread_ = std::thread([this] { loop(); });
         thread_.detach();
@@ -387,12 +392,12 @@ private:
                 });
             }
             for (Job* job : aborted) {
-                curl_multi_remove_handle(multi_, job->easy);  // a no-op for one never added
+                curl().multi_remove_handle(multi_, job->easy);  // a no-op for one never added
                 finish(job, CURLE_ABORTED_BY_CALLBACK);
             }
             for (Job* job : arrived) {
                 if (std::find(aborted.begin(), aborted.end(), job) != aborted.end()) continue;
-                if (curl_multi_add_handle(multi_, job->easy) != CURLM_OK) {
+                if (curl().multi_add_handle(multi_, job->easy) != CURLM_OK) {
                     finish(job, CURLE_FAILED_INIT);
                 } else {
                     running.push_back(job);
@@ -400,9 +405,9 @@ private:
             }
 
             int stillRunning = 0;
-            const bool failed = curl_multi_perform(multi_, &stillRunning) != CURLM_OK;
+            const bool failed = curl().multi_perform(multi_, &stillRunning) != CURLM_OK;
             int queued = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+            while (CURLMsg* message = curl().multi_info_read(multi_, &queued)) {
                 if (message->msg != CURLMSG_DONE) continue;
                 const auto it = std::find_if(running.begin(), running.end(),
                                              [&](Job* job) { return job->easy == message->easy_handle; });
@@ -410,19 +415,19 @@ private:
                 Job* job = *it;
                 running.erase(it);
                 const CURLcode result = message->data.result;
-                curl_multi_remove_handle(multi_, job->easy);
+                curl().multi_remove_handle(multi_, job->easy);
                 finish(job, result);
             }
             if (failed) {
                 for (Job* job : running) {
-                    curl_multi_remove_handle(multi_, job->easy);
+                    curl().multi_remove_handle(multi_, job->easy);
                     finish(job, CURLE_FAILED_INIT);
                 }
                 running.clear();
             }
             // libcurl shortens the wait to its own next timeout; with nothing running, only a new
             // transfer or a stop (curl_multi_wakeup) ends it.
-            curl_multi_poll(multi_, nullptr, 0, std::numeric_limits<int>::max(), nullptr);
+            curl().multi_poll(multi_, nullptr, 0, std::numeric_limits<int>::max(), nullptr);
         }
     }
 
@@ -453,7 +458,7 @@ public:
     explicit CurlUrlLoader(CurlUrlLoaderTestHooks hooks)
         : remoteHosts_(std::move(hooks.remoteHosts)), caFile_(std::move(hooks.caFile)) {
         for (const auto& entry : hooks.resolve) {
-            curl_slist* grown = curl_slist_append(resolve_.get(), entry.c_str());
+            curl_slist* grown = curl().slist_append(resolve_.get(), entry.c_str());
             if (grown == nullptr) throw UrlError(Code::unknown, "out of memory");
             resolve_.release();
             resolve_.reset(grown);
@@ -472,7 +477,7 @@ public:
                                    : defaultTimeoutSeconds;
         const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
 
-        std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+        std::unique_ptr<CURL, EasyDeleter> easy(curl().easy_init());
         if (!easy) throw UrlError(Code::unknown, "libcurl could not be set up");
 
         std::optional<std::string> finalUrl;
@@ -484,10 +489,10 @@ public:
             if (!location) return response;
             if (redirects == maxRedirects) throw UrlError(Code::redirectRefused, "too many redirects");
 
-            UrlHandle next(curl_url_dup(hop.url.get()));
+            UrlHandle next(curl().url_dup(hop.url.get()));
             if (!next) throw UrlError(Code::unknown, "out of memory");
             // Setting a relative reference on a copy of the current address resolves it against that address.
-            if (curl_url_set(next.get(), CURLUPART_URL, location->c_str(), 0) != CURLUE_OK) {
+            if (curl().url_set(next.get(), CURLUPART_URL, location->c_str(), 0) != CURLUE_OK) {
                 throw UrlError(Code::redirectRefused, "the redirect address is malformed or unsupported");
             }
             if (auto reason = refusal(next.get())) throw UrlError(Code::redirectRefused, *reason);
@@ -537,7 +542,7 @@ private:
 
         std::unique_ptr<curl_slist, ListDeleter> list;
         const auto append = [&](const std::string& line) {
-            curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+            curl_slist* grown = curl().slist_append(list.get(), line.c_str());
             if (grown == nullptr) throw UrlError(Code::unknown, "out of memory");
             list.release();
             list.reset(grown);
@@ -548,66 +553,66 @@ private:
         }
         if (!hasHeader(hop.headers, "Expect")) append("Expect:");
 
-        curl_easy_reset(easy);
-        curl_easy_setopt(easy, CURLOPT_CURLU, hop.url.get());
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https,http");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https,http");
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl().easy_reset(easy);
+        curl().easy_setopt(easy, CURLOPT_CURLU, hop.url.get());
+        curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https,http");
+        curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https,http");
+        curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl().easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+        curl().easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+        curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         // The parsed CA store stays with the driver's multi handle, so the bundle is read once a day
         // rather than once per connection. libcurl caches only a store built from a bundle file, and
         // Debian's also names the certificate folder by default, which would turn the cache off: the
         // bundle holds the same certificates.
-        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-        curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, kCaCacheSeconds);
+        curl().easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+        curl().easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, kCaCacheSeconds);
         // Our headers (Authorization among them) go to the server only, never to a proxy.
-        curl_easy_setopt(easy, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
-        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min<long long>(remaining, std::numeric_limits<long>::max())));
+        curl().easy_setopt(easy, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
+        curl().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        curl().easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min<long long>(remaining, std::numeric_limits<long>::max())));
         if (isLoopbackHost(urlPart(hop.url.get(), CURLUPART_HOST).value_or(""))) {
             // A proxy cannot reach our own loopback listeners.
-            curl_easy_setopt(easy, CURLOPT_PROXY, "");
+            curl().easy_setopt(easy, CURLOPT_PROXY, "");
         }
         if (maxBodyBytes && *maxBodyBytes <= static_cast<std::size_t>(std::numeric_limits<curl_off_t>::max())) {
             // Fails early when the announced length is already too large.
-            curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*maxBodyBytes));
+            curl().easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*maxBodyBytes));
         }
 
         const bool hasBody = !hop.body.empty() || hop.method == "POST" || hop.method == "PUT" || hop.method == "PATCH";
         if (hop.method == "HEAD") {
-            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+            curl().easy_setopt(easy, CURLOPT_NOBODY, 1L);
         } else if (hop.method == "GET" && hop.body.empty()) {
-            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+            curl().easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         } else {
             if (hop.method == "POST") {
-                curl_easy_setopt(easy, CURLOPT_POST, 1L);
+                curl().easy_setopt(easy, CURLOPT_POST, 1L);
             } else {
-                curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+                curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
             }
             if (hasBody) {
-                curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body.size()));
-                curl_easy_setopt(easy, CURLOPT_POSTFIELDS, hop.body.data());
+                curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body.size()));
+                curl().easy_setopt(easy, CURLOPT_POSTFIELDS, hop.body.data());
                 // libcurl would otherwise label every body as a form.
                 if (!hasHeader(hop.headers, "Content-Type")) append("Content-Type:");
             }
         }
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list.get());
+        curl().easy_setopt(easy, CURLOPT_HTTPHEADER, list.get());
 
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
-        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &transfer);
-        if (resolve) curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve);
-        if (!caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
-        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
-        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
+        curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+        curl().easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+        curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+        curl().easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+        curl().easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+        curl().easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &transfer);
+        if (resolve) curl().easy_setopt(easy, CURLOPT_RESOLVE, resolve);
+        if (!caFile.empty()) curl().easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
+        curl().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl().easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
 
         const CURLcode result = run(easy, transfer, stop);
         if (transfer.cancelled || result == CURLE_ABORTED_BY_CALLBACK) throw CancelledError();
@@ -617,14 +622,14 @@ private:
         }
         if (result != CURLE_OK) {
             long osErrno = 0;
-            curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
-            std::string detail = "curl " + std::to_string(static_cast<int>(result)) + ": " + curl_easy_strerror(result);
+            curl().easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
+            std::string detail = "curl " + std::to_string(static_cast<int>(result)) + ": " + curl().easy_strerror(result);
             if (osErrno != 0) detail += " (errno " + std::to_string(osErrno) + ")";
             throw UrlError(codeFor(result, osErrno), detail);
         }
 
         long status = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        curl().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         if (status < 100 || status > 999) throw UrlError(Code::badServerResponse, "no HTTP status");
 
         HttpResponse response;
