@@ -9,6 +9,16 @@ namespace tallimo {
 void Timer::start(double seconds, std::function<void()> action) {
     cancel();
     pending_ = std::make_shared<int>(0);
+    if (dynamic_cast<SystemClock*>(&clock_)) {
+        queued_ = queue_.postAfter(seconds, [this, current = std::weak_ptr<int>(pending_), action]() mutable {
+            const auto alive = current.lock();
+            if (!alive || alive != pending_) return;
+            pending_.reset();
+            queued_.reset();
+            action();
+        });
+        if (queued_) return;
+    }
     waiter_ = std::jthread([this, &clock = clock_, &queue = queue_, seconds, current = std::weak_ptr<int>(pending_),
                             action = std::move(action)](std::stop_token stop) mutable {
         try {
@@ -28,6 +38,7 @@ void Timer::start(double seconds, std::function<void()> action) {
 
 void Timer::cancel() {
     pending_.reset();
+    queued_.reset();
     if (waiter_.joinable()) {
         waiter_.request_stop();
         waiter_.join();

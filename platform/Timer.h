@@ -1,7 +1,8 @@
 #pragma once
 // A one-shot timer on the Clock whose action runs on the main queue. Waits count on the clock, so
 // tests drive them with a fake one. Starting it again replaces the pending wait; cancelling or
-// destroying it means the action never runs. Use it from the main thread.
+// destroying it means the action never runs. Use it from the main thread. On the system clock the
+// main queue does the waiting when it can, so an idle app has no thread asleep per timer.
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -31,6 +32,7 @@ private:
     MainQueue& queue_;
     // The wait in progress; a fired or replaced wait finds it no longer current.
     std::shared_ptr<int> pending_;
+    std::unique_ptr<MainQueueWait> queued_;
     std::jthread waiter_;
 };
 

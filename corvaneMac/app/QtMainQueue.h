@@ -18,6 +18,9 @@ public:
 
     /// Queues `work` for the event loop; work still queued when the queue goes away is dropped.
     void post(std::function<void()> work) override;
+    /// Waits on a timer of the system's boot clock watched by the event loop itself. From any other
+    /// thread than the queue's, returns null (the caller waits itself).
+    std::unique_ptr<MainQueueWait> postAfter(double seconds, std::function<void()> work) override;
 
 private:
     // Queued calls die with their context object, so nothing runs after the queue is gone.

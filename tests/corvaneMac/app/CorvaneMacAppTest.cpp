@@ -49,15 +49,7 @@ private:
     bool open_ = false;
 };
 
-bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using testing::processEventsUntil;
 
 class CorvaneMacAppTest : public ::testing::Test {
 protected:
@@ -160,10 +152,7 @@ TEST_F(CorvaneMacAppTest, IconAndDesktopEntryAreOurOwn) {
     const auto pixels = [](const QIcon& icon) { return icon.pixmap(QSize(48, 48)).toImage(); };
     ASSERT_FALSE(pixels(compiledIn).isNull());
     EXPECT_FALSE(app->window().windowIcon().isNull());
-    // Without an installed theme entry (as here), the compiled-in SVG is what shows.
-    if (QIcon::hasThemeIcon(QString::fromLatin1(CorvaneMacApp::kDesktopFileName))) {
-        GTEST_SKIP() << "an installed theme icon takes precedence on this machine";
-    }
+    // The compiled-in SVG is what shows, whatever the icon theme holds.
     EXPECT_EQ(pixels(app->window().windowIcon()), pixels(compiledIn));
     EXPECT_EQ(pixels(QApplication::windowIcon()), pixels(compiledIn));
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(TALLIMO_SOURCE_DIR) / "resources" /

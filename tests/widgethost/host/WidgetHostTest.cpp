@@ -28,15 +28,7 @@ const fs::path kPlugins = TEST_WIDGET_PLUGIN_DIR;
 const fs::path kCurrent = kPlugins / "test_widget_plugin_current.so";
 const fs::path kOld = kPlugins / "test_widget_plugin_old.so";
 
-bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using testing::processEventsUntil;
 
 class TempFolder {
 public:

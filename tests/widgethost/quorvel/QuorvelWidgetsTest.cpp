@@ -37,15 +37,7 @@ namespace fs = std::filesystem;
 using testing::labelText;
 using testing::shownTexts;
 
-bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using testing::processEventsUntil;
 
 class QuorvelWidgetsTest : public ::testing::Test {
 protected:

@@ -24,15 +24,7 @@
 namespace tallimo {
 namespace {
 
-bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using testing::processEventsUntil;
 
 const auto* const trayDisplay = ::testing::AddGlobalTestEnvironment(new testing::VirtualDisplay(true));
 

@@ -23,15 +23,7 @@ namespace fs = std::filesystem;
 
 const auto* const display = ::testing::AddGlobalTestEnvironment(new testing::VirtualDisplay(false));
 
-bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using testing::processEventsUntil;
 
 TEST(WidgetHostDisplayTest, aStoredWidgetShowsOnTheDesktopAndItsLinkOpens) {
     if (!testing::VirtualDisplay::available()) GTEST_SKIP() << "no Xvfb";

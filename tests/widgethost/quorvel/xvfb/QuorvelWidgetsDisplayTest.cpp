@@ -32,15 +32,7 @@ namespace {
 const auto* const display = ::testing::AddGlobalTestEnvironment(new testing::VirtualDisplay(false));
 using testing::shownTexts;
 
-bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using testing::processEventsUntil;
 
 TEST(QuorvelWidgetsDisplayTest, BothWidgetsAreAddedFromTheGalleryAndShowOnTheDesktop) {
     if (!testing::VirtualDisplay::available()) GTEST_SKIP() << "no Xvfb";
