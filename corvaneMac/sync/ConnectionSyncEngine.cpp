@@ -121,8 +121,17 @@ void ConnectionSyncEngine::enqueue(OpKind kind, Done done) {
     startNext();
 }
 
+void ConnectionSyncEngine::resume() {
+    if (!held_) return;
+    held_ = false;
+    std::weak_ptr<int> alive = alive_;
+    mainQueue_.post([alive, this] {
+        if (alive.lock()) startNext();
+    });
+}
+
 void ConnectionSyncEngine::startNext() {
-    if (running_ || queue_.empty() || cancelled_) return;
+    if (held_ || running_ || queue_.empty() || cancelled_) return;
     running_ = std::move(queue_.front());
     queue_.pop_front();
     auto finished = [this](std::exception_ptr error) { finishOp(error); };

@@ -99,6 +99,11 @@ public:
     /// notices; no event is delivered afterwards.
     void cancelOperations();
     bool isCancelled() const { return cancelled_; }
+    /// Keeps queued operations (automatic ones included) from starting until resume(); the one
+    /// running goes on. For an owner whose next step waits for work elsewhere.
+    void hold() { held_ = true; }
+    /// Starts what waited, from the main queue.
+    void resume();
 
 private:
     enum class OpKind { fetch, send, automaticSync, automaticSend };
@@ -127,6 +132,7 @@ private:
     std::optional<Op> running_;
     bool insideSend_ = false;
     bool cancelled_ = false;
+    bool held_ = false;
     std::uint64_t observerId_ = 0;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::jthread worker_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/BackgroundWriter.h"
 #include "tests/corvaneMac/sync/SyncDevice.h"
 #include "tests/support/InMemoryCloudDatabase.h"
 #include "tests/support/TestEnvironment.h"
@@ -43,15 +44,16 @@ protected:
             "/sync");
     }
 
-    // Runs until both computers are idle and nothing is posted.
+    // Runs until both computers are idle and nothing is posted, the keyring work on the writer
+    // included.
     void settle() {
-        ASSERT_TRUE(queue.drainUntil([&] {
+        const auto idle = [&] {
+            BackgroundWriter::shared().drain();
             return !a->sync->isBusy() && !b->sync->isBusy() && queue.pending() == 0;
-        }, 60));
+        };
+        ASSERT_TRUE(queue.drainUntil(idle, 60));
         queue.drain();
-        ASSERT_TRUE(queue.drainUntil([&] {
-            return !a->sync->isBusy() && !b->sync->isBusy() && queue.pending() == 0;
-        }, 60));
+        ASSERT_TRUE(queue.drainUntil(idle, 60));
     }
 
     void enable(SyncDevice& device, bool userInitiated = true) {
