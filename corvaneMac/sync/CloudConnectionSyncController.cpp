@@ -1043,6 +1043,23 @@ std::vector<CloudRecord> CloudConnectionSyncController::nextRecordZoneChangeBatc
     return records;
 }
 
+void CloudConnectionSyncController::prepareRecords(const std::vector<CloudRecord>& records,
+                                                   ConnectionSyncEngine& engine, std::function<void()> ready) {
+    std::vector<AccountConnectionRecord> unnamed;
+    if (engine_.get() == &engine) {
+        for (const auto& record : records) {
+            try {
+                auto value = decodeRecord(record);
+                if (!value.connection.identityKey()) unnamed.push_back(std::move(value.connection));
+            } catch (...) {
+                // Refused with its event, as before.
+            }
+        }
+    }
+    if (unnamed.empty()) return ready();
+    lookUpCredentials(std::move(unnamed), std::move(ready));
+}
+
 void CloudConnectionSyncController::handleEvent(const SyncEngineEvent& event, ConnectionSyncEngine& engine) {
     if (engine_.get() != &engine) return;
     using Kind = SyncEngineEvent::Kind;

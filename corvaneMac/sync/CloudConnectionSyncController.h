@@ -134,6 +134,9 @@ public:
     // The engine's delegate.
     void handleEvent(const SyncEngineEvent& event, ConnectionSyncEngine& engine) override;
     std::vector<CloudRecord> nextRecordZoneChangeBatch(ConnectionSyncEngine& engine) override;
+    /// Looks up, on the writer, the identities of records that arrive without one.
+    void prepareRecords(const std::vector<CloudRecord>& records, ConnectionSyncEngine& engine,
+                        std::function<void()> ready) override;
 
 private:
     using Done = std::function<void()>;
