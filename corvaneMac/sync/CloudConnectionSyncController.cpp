@@ -771,13 +771,6 @@ void CloudConnectionSyncController::lookUpCredentials(std::vector<AccountConnect
     });
 }
 
-bool CloudConnectionSyncController::hasUnknownIdentities() const {
-    const auto active = document_.activeConnections();
-    return std::any_of(active.begin(), active.end(), [&](const AccountConnectionRecord& connection) {
-        return !connection.identityKey() && !facts_.contains(credentialFactsKey(connection));
-    });
-}
-
 void CloudConnectionSyncController::fillIdentity(AccountConnectionRecord& connection) const {
     if (connection.identityKey()) return;
     if (const auto found = facts_.find(credentialFactsKey(connection)); found != facts_.end())
@@ -838,52 +831,22 @@ void CloudConnectionSyncController::activateCloudLibrary(std::function<void(std:
     ConnectionSyncEngine* held = engine_.get();
     if (held) held->hold();
     auto local = loadLocalLibrary();
-    // The writer reads the identities and copies the credentials the main thread will want, deciding
-    // on a copy of the document as the main thread decides below; the main thread then stages them.
+    // The writer reads the identities and copies the credentials the main thread will want; the
+    // main thread then stages them (copyLocalLibrary).
     writer_.post([this, credentials = options_.credentials, local, document = document_, account = *account_,
                   writer = writerID(), poster = jobs_.poster(), g = generation_, held, done = std::move(done)]() mutable {
-        auto facts = readFacts(credentials, document.activeConnections());
-        auto fill = [&facts](AccountConnectionRecord& connection, const AccountConnectionRecord& owner) {
-            if (connection.identityKey()) return;
-            if (const auto found = facts.find(credentialFactsKey(owner)); found != facts.end())
-                connection.accountIdentity = found->second.identity;
-        };
-        LocalCopies copied;
-        if (local) {
-            for (auto& [key, value] : readFacts(credentials, *local)) facts[key] = std::move(value);
-            reconcile(document, facts, writer);
-            for (const auto& record : *local) {
-                auto candidate = record;
-                fill(candidate, record);
-                candidate.cloudAccount = account;
-                candidate.usesLegacyCredentials = false;
-                if (document.entries.contains(recordName(candidate)) || document.containsAccount(candidate)) continue;
-                AccountConnectionRecord copy;
-                try {
-                    copy = credentials.copyToCloud(record, account);
-                } catch (...) {
-                    copied.failure = std::current_exception();
-                    copied.failedAt = record.id;
-                    break;
-                }
-                for (auto& [key, value] : readFacts(credentials, {copy})) facts[key] = std::move(value);
-                fill(copy, copy);
-                if (!document.entries.contains(recordName(copy)) && !document.containsAccount(copy))
-                    document.recordLocalChange(copy, writer, false);
-                copied.copies.emplace(record.id, std::move(copy));
-            }
-        }
+        auto copied = copyLocalCredentials(credentials, local, std::move(document), account, writer);
         // `this` is reached only from the main queue, and only while the controller lives.
-        poster.post([this, facts = std::move(facts), local = std::move(local), copied = std::move(copied), account, g,
-                     held, done = std::move(done)]() mutable {
-            for (auto& [key, value] : facts) facts_[key] = std::move(value);
+        poster.post([this, local = std::move(local), copied = std::move(copied), account, g, held,
+                     done = std::move(done)]() mutable {
+            for (auto& [key, value] : copied.facts) facts_[key] = std::move(value);
             if (held && engine_.get() == held) held->resume();
-            // Paused, switched off or moved to another account meanwhile: the copies wait for the
-            // next activation, which finds them already made.
+            // Paused or switched off meanwhile: nothing is staged; the next activation copies again.
             if (generation_ != g) return done(nullptr);
             activating_ = false;
             updateBusy();
             if (account_ != account || enabled_) return done(nullptr);
+            if (copied.failure && !copied.failedAt) return done(copied.failure);
             try {
                 finishActivation(copyLocalLibrary(local, copied));
             } catch (...) {
@@ -892,6 +855,49 @@ void CloudConnectionSyncController::activateCloudLibrary(std::function<void(std:
             done(nullptr);
         });
     });
+}
+
+CloudConnectionSyncController::LocalCopies CloudConnectionSyncController::copyLocalCredentials(
+    const Credentials& credentials, const std::optional<std::vector<AccountConnectionRecord>>& local,
+    ConnectionSyncDocument document, const std::string& account, const std::string& writer) {
+    LocalCopies copied;
+    auto& facts = copied.facts;
+    auto fill = [&facts](AccountConnectionRecord& connection, const AccountConnectionRecord& owner) {
+        if (connection.identityKey()) return;
+        if (const auto found = facts.find(credentialFactsKey(owner)); found != facts.end())
+            connection.accountIdentity = found->second.identity;
+    };
+    // Whatever ends the copy, its outcome goes back: the activation and the held engine wait for it.
+    try {
+        facts = readFacts(credentials, document.activeConnections());
+        if (!local) return copied;
+        for (auto& [key, value] : readFacts(credentials, *local)) facts[key] = std::move(value);
+        reconcile(document, facts, writer);
+        for (const auto& record : *local) {
+            auto candidate = record;
+            fill(candidate, record);
+            candidate.cloudAccount = account;
+            candidate.usesLegacyCredentials = false;
+            if (document.entries.contains(recordName(candidate)) || document.containsAccount(candidate)) continue;
+            AccountConnectionRecord copy;
+            try {
+                copy = credentials.copyToCloud(record, account);
+            } catch (...) {
+                copied.failure = std::current_exception();
+                copied.failedAt = record.id;
+                return copied;
+            }
+            for (auto& [key, value] : readFacts(credentials, {copy})) facts[key] = std::move(value);
+            fill(copy, copy);
+            if (!document.entries.contains(recordName(copy)) && !document.containsAccount(copy))
+                document.recordLocalChange(copy, writer, false);
+            copied.copies.emplace(record.id, std::move(copy));
+        }
+    } catch (...) {
+        copied.failure = std::current_exception();
+        copied.failedAt.reset();
+    }
+    return copied;
 }
 
 void CloudConnectionSyncController::finishActivation(bool copied) {
@@ -986,10 +992,12 @@ void CloudConnectionSyncController::libraryDidChange(const std::vector<AccountCo
 
 void CloudConnectionSyncController::libraryDidGrow(const std::vector<AccountConnectionRecord>& connections) {
     if (!enabled_ || !account_) return;
+    bool unnamed = false;
     for (const auto& connection : connections) {
         if (connection.cloudAccount != account_) continue;
         auto copy = connection;
         fillIdentity(copy);
+        if (!copy.identityKey()) unnamed = true;
         document_.recordLocalChange(copy, writerID(), false);
     }
     const bool changed = reconcileDocument();
@@ -1001,8 +1009,9 @@ void CloudConnectionSyncController::libraryDidGrow(const std::vector<AccountConn
     }
     requeuePendingRecords();
     if (changed) applyDocumentToLibrary();
-    // A connection the keyring was not asked about yet gets its identity from a status refresh.
-    else if (hasUnknownIdentities()) refreshStatus();
+    // The identities above are the writer's latest answers; a status refresh asks the keyring
+    // again for connections still without one.
+    else if (unnamed) refreshStatus();
     setPhase("Changes waiting to upload");
 }
 

@@ -147,9 +147,10 @@ private:
     };
     /// By credentialFactsKey().
     using FactsByKey = std::map<std::string, CredentialFacts>;
-    /// The credentials copied for the local library on the writer, by local record id, and the
-    /// failure that stopped the copy (at `failedAt`), if any.
+    /// What the writer found while copying the local library's credentials: the facts it read, the
+    /// copies by local record id, and the failure that stopped it (at `failedAt` when a copy failed).
     struct LocalCopies {
+        FactsByKey facts;
         std::map<Uuid, AccountConnectionRecord> copies;
         std::exception_ptr failure;
         std::optional<Uuid> failedAt;
@@ -158,10 +159,15 @@ private:
     static std::string credentialFactsKey(const AccountConnectionRecord& connection);
     static FactsByKey readFacts(const Credentials& credentials, const std::vector<AccountConnectionRecord>& records);
     static bool reconcile(ConnectionSyncDocument& document, const FactsByKey& facts, const std::string& writer);
+    /// Runs on the writer: copies, for `account`, the credentials of the local records that
+    /// `document` lacks, deciding as copyLocalLibrary() then decides on the main thread.
+    static LocalCopies copyLocalCredentials(const Credentials& credentials,
+                                            const std::optional<std::vector<AccountConnectionRecord>>& local,
+                                            ConnectionSyncDocument document, const std::string& account,
+                                            const std::string& writer);
     /// Reads the facts of `records` on the writer, then, on the main queue, stores them and runs `then`.
     void lookUpCredentials(std::vector<AccountConnectionRecord> records, Done then);
     void refreshStatusNow();
-    bool hasUnknownIdentities() const;
 
     void fetchAccountKey(std::function<void(std::optional<std::string>, std::exception_ptr)> done);
     void enableFailed(std::exception_ptr error, const Uuid& g, const Done& done);

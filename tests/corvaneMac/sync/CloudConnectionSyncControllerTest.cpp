@@ -133,6 +133,20 @@ TEST_F(TwoDevices, FirstEnableCopiesEachLocalLibraryOnceAndEditsReachTheOtherCom
     EXPECT_EQ(a->activeNames(), (std::set<std::string>{"Office", "Home"}));
 }
 
+TEST_F(TwoDevices, AFetchedConnectionWithoutIdentityTakesItFromThisComputersKeyringAsItArrives) {
+    const auto shared = makeConnection("Shared", 10);
+    a->setLocalLibrary({shared});
+    enable(*a);  // A's keyring names no account
+    b->keyring[shared.id.lowercaseString()] = "person@example.com";
+    enable(*b);
+    const auto& entry = b->sync->document().entries.at(shared.id.uuidString());
+    EXPECT_EQ(entry.value.connection.accountIdentity, "person@example.com");
+    // Stored with the record as fetched, not as an edit of B's that would travel back.
+    EXPECT_EQ(entry.value.revision, 1);
+    EXPECT_FALSE(entry.pending);
+    EXPECT_EQ(b->sync->pendingCount(), 0);
+}
+
 TEST_F(TwoDevices, ConcurrentEditsConvergeToTheSameWinnerOnBoth) {
     const auto shared = makeConnection("Shared", 10);
     a->setLocalLibrary({shared});
@@ -516,6 +530,32 @@ TEST_F(KeyringOffTheMainThread, StatusChecksCopiesAndIdentitiesWaitForTheKeyring
     EXPECT_EQ(sync->statusTitle(), "Sign-in details not synced yet");
     EXPECT_EQ(synced(added.id)->accountIdentity, "user-9");
     EXPECT_EQ(sync->pendingCount(), 0);
+}
+
+TEST_F(KeyringOffTheMainThread, ACopyThatFindsNoCredentialsKeepsWhatItStagedAndFinishesNextTime) {
+    const auto work = makeConnection("Work", 10, "deepseek");
+    const auto lost = makeConnection("Lost", 20, "deepseek");
+    ConnectionSecrets::saveCredential(DeepSeekCredentials{"sk-work"}, work.oauthCredentialKey());
+    defaults->setData(kLocalLibraryKey, *AccountConnectionRecord::encodeLibrary({work, lost}));
+    bool finished = false;
+    sync->enable(true, [&] { finished = true; });
+    ASSERT_TRUE(queue.drainUntil([&] { return finished; }));
+    settle();
+    EXPECT_FALSE(sync->enabled());
+    EXPECT_TRUE(sync->errorMessage());
+    EXPECT_TRUE(synced(work.id)) << "what was staged before the failure stays";
+    EXPECT_FALSE(synced(lost.id));
+    EXPECT_FALSE(sync->document().migratedLocal);
+
+    ConnectionSecrets::saveCredential(DeepSeekCredentials{"sk-lost"}, lost.oauthCredentialKey());
+    finished = false;
+    sync->enable(true, [&] { finished = true; });
+    ASSERT_TRUE(queue.drainUntil([&] { return finished; }));
+    settle();
+    EXPECT_TRUE(sync->enabled());
+    EXPECT_FALSE(sync->errorMessage());
+    EXPECT_TRUE(synced(lost.id));
+    EXPECT_TRUE(sync->document().migratedLocal);
 }
 
 TEST_F(KeyringOffTheMainThread, AControllerDestroyedWhileItsKeyringWorkWaitsIsLeftAlone) {
