@@ -834,7 +834,8 @@ void CloudConnectionSyncController::activateCloudLibrary(std::function<void(std:
     // The writer reads the identities and copies the credentials the main thread will want; the
     // main thread then stages them (copyLocalLibrary).
     writer_.post([this, credentials = options_.credentials, local, document = document_, account = *account_,
-                  writer = writerID(), poster = jobs_.poster(), g = generation_, held, done = std::move(done)]() mutable {
+                  writer = writerID(), poster = jobs_.poster(), g = generation_, held,
+                  done = std::move(done)]() mutable {
         auto copied = copyLocalCredentials(credentials, local, std::move(document), account, writer);
         // `this` is reached only from the main queue, and only while the controller lives.
         poster.post([this, local = std::move(local), copied = std::move(copied), account, g, held,
@@ -1008,10 +1009,13 @@ void CloudConnectionSyncController::libraryDidGrow(const std::vector<AccountConn
         return;
     }
     requeuePendingRecords();
-    if (changed) applyDocumentToLibrary();
-    // The identities above are the writer's latest answers; a status refresh asks the keyring
-    // again for connections still without one.
-    else if (unnamed) refreshStatus();
+    if (changed) {
+        applyDocumentToLibrary();
+    } else if (unnamed) {
+        // The identities above are the writer's latest answers; a status refresh asks the keyring
+        // again for connections still without one.
+        refreshStatus();
+    }
     setPhase("Changes waiting to upload");
 }
 
