@@ -24,6 +24,7 @@
 #include "corvaneMac/sync/CloudConnectionSyncController.h"
 #include "corvaneMac/window/DesktopUrlOpener.h"
 #include "corvaneMac/window/MacAccountsView.h"
+#include "platform/BackgroundWriter.h"
 #include "platform/Localization.h"
 #include "platform/Logger.h"
 #include "platform/UrlLoader.h"
@@ -67,8 +68,13 @@ CorvaneMacApp::CorvaneMacApp(Options options)
             return fetcher->fetchSnapshot(connection, stop);
         };
     }
+    // One writer for the catalog's credential saves and deletions and the sync's keyring reads and
+    // copies, so sync reads a credential only after the save queued before it has landed.
+    BackgroundWriter& keyringWriter = BackgroundWriter::shared();
+    catalogOptions.writer = &keyringWriter;
     CloudConnectionSyncController::Options syncOptions;
     syncOptions.defaults = services_.sharedDefaults;
+    syncOptions.writer = &keyringWriter;
     catalogOptions.cloudSync =
         std::make_unique<CloudConnectionSyncController>(services_.mainQueue, services_.clock, std::move(syncOptions));
     auto catalog = std::make_unique<ConnectionCatalog>(services_, std::move(catalogOptions));

@@ -93,7 +93,11 @@ void failureMessages(const CloudError& error, int depth, std::vector<std::string
 }  // namespace
 
 CloudConnectionSyncController::CloudConnectionSyncController(MainQueue& mainQueue, Clock& clock, Options options)
-    : mainQueue_(mainQueue), clock_(clock), options_(std::move(options)), defaults_(options_.defaults) {
+    : mainQueue_(mainQueue),
+      clock_(clock),
+      options_(std::move(options)),
+      writer_(options_.writer ? *options_.writer : BackgroundWriter::shared()),
+      defaults_(options_.defaults) {
     if (!options_.makeDatabase) {
         options_.makeDatabase = [](const std::string& folder, const std::string& writer) {
             return std::make_shared<FolderCloudDatabase>(folder, writer);
@@ -115,7 +119,7 @@ CloudConnectionSyncController::CloudConnectionSyncController(MainQueue& mainQueu
     // the widget host never reloads before the new library is stored; nor does the main thread
     // wait for the request's disk sync.
     if (!options_.reloadAllTimelines)
-        options_.reloadAllTimelines = [] { BackgroundWriter::shared().post([] { WidgetCenter::reloadAllTimelines(); }); };
+        options_.reloadAllTimelines = [&writer = writer_] { writer.post([] { WidgetCenter::reloadAllTimelines(); }); };
 
     const auto active = activeCloudAccount();
     enabled_ = active.has_value();
@@ -179,7 +183,7 @@ void CloudConnectionSyncController::setSyncRequested(bool value) {
 }
 
 void CloudConnectionSyncController::updateBusy() {
-    isBusy_ = manualSyncInProgress_ || fetching_ || sending_;
+    isBusy_ = manualSyncInProgress_ || activating_ || fetching_ || sending_;
     publish();
 }
 
@@ -465,15 +469,17 @@ void CloudConnectionSyncController::enable(bool userInitiated, std::function<voi
                 return done();
             }
             needsSuccessfulFetch_ = false;
-            try {
-                activateCloudLibrary();
-            } catch (...) {
-                return enableFailed(std::current_exception(), g, done);
-            }
-            sendPendingChanges(engine, [this, g, done](std::exception_ptr sendError) {
-                if (sendError) return enableFailed(sendError, g, done);
-                finishManualSync(g);
-                done();
+            activateCloudLibrary([this, g, done, engine](std::exception_ptr activationError) {
+                if (activationError) return enableFailed(activationError, g, done);
+                if (generation_ != g) {
+                    finishManualSync(g);
+                    return done();
+                }
+                sendPendingChanges(engine, [this, g, done](std::exception_ptr sendError) {
+                    if (sendError) return enableFailed(sendError, g, done);
+                    finishManualSync(g);
+                    done();
+                });
             });
         });
     });
@@ -642,6 +648,7 @@ void CloudConnectionSyncController::pauseForDemoMode() {
     auto old = takeEngine();
     synchronizationWaiters_.reset();
     manualSyncInProgress_ = false;
+    activating_ = false;
     userInitiatedSync_ = false;
     fetching_ = false;
     sending_ = false;
@@ -655,6 +662,7 @@ void CloudConnectionSyncController::disable() {
     enabled_ = false;
     setSyncRequested(false);
     manualSyncInProgress_ = false;
+    activating_ = false;
     userInitiatedSync_ = false;
     fetching_ = false;
     sending_ = false;
@@ -705,25 +713,71 @@ void CloudConnectionSyncController::saveDocument() {
     publish();
 }
 
-void CloudConnectionSyncController::fillIdentity(AccountConnectionRecord& connection) const {
-    if (!connection.identityKey()) connection.accountIdentity = options_.credentials.accountIdentity(connection);
+// The keyring's answers. The main thread reads only what the writer last found; a connection the
+// writer has not looked at yet keeps its identity until a status refresh has looked.
+
+std::string CloudConnectionSyncController::credentialFactsKey(const AccountConnectionRecord& connection) {
+    std::string key = connection.providerRaw;
+    key.push_back('\0');
+    key.push_back(connection.usesLegacyCredentials ? '1' : '0');
+    key.push_back('\0');
+    key += connection.credentialKeyPrefix();
+    return key;
 }
 
-bool CloudConnectionSyncController::reconcileDocument() {
+CloudConnectionSyncController::FactsByKey CloudConnectionSyncController::readFacts(
+    const Credentials& credentials, const std::vector<AccountConnectionRecord>& records) {
+    FactsByKey facts;
+    for (const auto& record : records) {
+        const auto key = credentialFactsKey(record);
+        if (facts.contains(key)) continue;
+        try {
+            facts[key] = CredentialFacts{credentials.accountIdentity(record), credentials.hasUsableCredentials(record)};
+        } catch (...) {
+            // Left unknown: the next status refresh asks again.
+            syncLog().error("The stored credentials of a connection could not be read");
+        }
+    }
+    return facts;
+}
+
+bool CloudConnectionSyncController::reconcile(ConnectionSyncDocument& document, const FactsByKey& facts,
+                                              const std::string& writer) {
     bool changed = false;
-    const std::string writer = writerID();
-    for (const auto& connection : document_.activeConnections()) {
+    for (const auto& connection : document.activeConnections()) {
         if (connection.identityKey()) continue;
+        const auto found = facts.find(credentialFactsKey(connection));
+        if (found == facts.end()) continue;
         auto derived = connection;
-        derived.accountIdentity = options_.credentials.accountIdentity(connection);
+        derived.accountIdentity = found->second.identity;
         if (derived.accountIdentity != connection.accountIdentity) {
-            document_.recordLocalChange(derived, writer, false);
+            document.recordLocalChange(derived, writer, false);
             changed = true;
         }
     }
-    if (document_.retireDuplicateAccounts(writer)) changed = true;
+    if (document.retireDuplicateAccounts(writer)) changed = true;
     return changed;
 }
+
+void CloudConnectionSyncController::lookUpCredentials(std::vector<AccountConnectionRecord> records, Done then) {
+    writer_.post([this, credentials = options_.credentials, records = std::move(records), poster = jobs_.poster(),
+                  then = std::move(then)]() mutable {
+        auto facts = readFacts(credentials, records);
+        // `this` is reached only from the main queue, and only while the controller lives.
+        poster.post([this, facts = std::move(facts), then = std::move(then)]() mutable {
+            for (auto& [key, value] : facts) facts_[key] = std::move(value);
+            then();
+        });
+    });
+}
+
+void CloudConnectionSyncController::fillIdentity(AccountConnectionRecord& connection) const {
+    if (connection.identityKey()) return;
+    if (const auto found = facts_.find(credentialFactsKey(connection)); found != facts_.end())
+        connection.accountIdentity = found->second.identity;
+}
+
+bool CloudConnectionSyncController::reconcileDocument() { return reconcile(document_, facts_, writerID()); }
 
 void CloudConnectionSyncController::requeuePendingRecords() {
     if (!enabled_) return;
@@ -760,11 +814,96 @@ void CloudConnectionSyncController::startEngine() {
     requeuePendingRecords();
 }
 
-void CloudConnectionSyncController::activateCloudLibrary() {
-    if (enabled_ || !account_) return;
+void CloudConnectionSyncController::activateCloudLibrary(std::function<void(std::exception_ptr)> done) {
+    if (enabled_ || !account_ || activating_) return done(nullptr);
+    if (document_.migratedLocal) {
+        try {
+            finishActivation(false);
+        } catch (...) {
+            return done(std::current_exception());
+        }
+        return done(nullptr);
+    }
+    setPhase("Copying local connections…");
+    activating_ = true;
+    updateBusy();
+    // The engine's queued syncs wait for the copy, as they would behind a copy made right here.
+    ConnectionSyncEngine* held = engine_.get();
+    if (held) held->hold();
+    auto local = loadLocalLibrary();
+    // The writer reads the identities and copies the credentials the main thread will want; the
+    // main thread then stages them (copyLocalLibrary).
+    writer_.post([this, credentials = options_.credentials, local, document = document_, account = *account_,
+                  writer = writerID(), poster = jobs_.poster(), g = generation_, held,
+                  done = std::move(done)]() mutable {
+        auto copied = copyLocalCredentials(credentials, local, std::move(document), account, writer);
+        // `this` is reached only from the main queue, and only while the controller lives.
+        poster.post([this, local = std::move(local), copied = std::move(copied), account, g, held,
+                     done = std::move(done)]() mutable {
+            for (auto& [key, value] : copied.facts) facts_[key] = std::move(value);
+            if (held && engine_.get() == held) held->resume();
+            // Paused or switched off meanwhile: nothing is staged; the next activation copies again.
+            if (generation_ != g) return done(nullptr);
+            activating_ = false;
+            updateBusy();
+            if (account_ != account || enabled_) return done(nullptr);
+            if (copied.failure && !copied.failedAt) return done(copied.failure);
+            try {
+                finishActivation(copyLocalLibrary(local, copied));
+            } catch (...) {
+                return done(std::current_exception());
+            }
+            done(nullptr);
+        });
+    });
+}
+
+CloudConnectionSyncController::LocalCopies CloudConnectionSyncController::copyLocalCredentials(
+    const Credentials& credentials, const std::optional<std::vector<AccountConnectionRecord>>& local,
+    ConnectionSyncDocument document, const std::string& account, const std::string& writer) {
+    LocalCopies copied;
+    auto& facts = copied.facts;
+    auto fill = [&facts](AccountConnectionRecord& connection, const AccountConnectionRecord& owner) {
+        if (connection.identityKey()) return;
+        if (const auto found = facts.find(credentialFactsKey(owner)); found != facts.end())
+            connection.accountIdentity = found->second.identity;
+    };
+    // Whatever ends the copy, its outcome goes back: the activation and the held engine wait for it.
+    try {
+        facts = readFacts(credentials, document.activeConnections());
+        if (!local) return copied;
+        for (auto& [key, value] : readFacts(credentials, *local)) facts[key] = std::move(value);
+        reconcile(document, facts, writer);
+        for (const auto& record : *local) {
+            auto candidate = record;
+            fill(candidate, record);
+            candidate.cloudAccount = account;
+            candidate.usesLegacyCredentials = false;
+            if (document.entries.contains(recordName(candidate)) || document.containsAccount(candidate)) continue;
+            AccountConnectionRecord copy;
+            try {
+                copy = credentials.copyToCloud(record, account);
+            } catch (...) {
+                copied.failure = std::current_exception();
+                copied.failedAt = record.id;
+                return copied;
+            }
+            for (auto& [key, value] : readFacts(credentials, {copy})) facts[key] = std::move(value);
+            fill(copy, copy);
+            if (!document.entries.contains(recordName(copy)) && !document.containsAccount(copy))
+                document.recordLocalChange(copy, writer, false);
+            copied.copies.emplace(record.id, std::move(copy));
+        }
+    } catch (...) {
+        copied.failure = std::current_exception();
+        copied.failedAt.reset();
+    }
+    return copied;
+}
+
+void CloudConnectionSyncController::finishActivation(bool copied) {
     if (!document_.migratedLocal) {
-        setPhase("Copying local connections…");
-        if (copyLocalLibrary()) document_.migratedLocal = true;
+        if (copied) document_.migratedLocal = true;
         saveDocument();
     }
     if (defaults_) defaults_->setString(kActiveCloudAccountKey, *account_);
@@ -774,30 +913,35 @@ void CloudConnectionSyncController::activateCloudLibrary() {
     requeuePendingRecords();
 }
 
-bool CloudConnectionSyncController::copyLocalLibrary() {
+bool CloudConnectionSyncController::copyLocalLibrary(const std::optional<std::vector<AccountConnectionRecord>>& local,
+                                                     const LocalCopies& copied) {
     if (!account_) return false;
     if (reconcileDocument()) saveDocument();
-    const auto local = loadLocalLibrary();
     if (!local) {
         // Stored bytes that do not decode are not an empty library: copy nothing and try again on a
         // later activation, once the library is readable.
         syncLog().error("The local connection library could not be read; it was not copied");
         return false;
     }
+    bool complete = true;
     for (const auto& record : *local) {
         auto candidate = record;
         fillIdentity(candidate);
         candidate.cloudAccount = account_;
         candidate.usesLegacyCredentials = false;
         if (document_.entries.contains(recordName(candidate)) || document_.containsAccount(candidate)) continue;
-        AccountConnectionRecord copy;
-        try {
-            copy = options_.credentials.copyToCloud(record, *account_);
-        } catch (...) {
+        if (copied.failedAt == record.id) {
             // What was staged so far stays; the next activation copies only what is missing.
             saveDocument();
-            throw;
+            std::rethrow_exception(copied.failure);
         }
+        const auto found = copied.copies.find(record.id);
+        if (found == copied.copies.end()) {
+            // The document changed while the writer copied: the rest waits for the next activation.
+            complete = false;
+            break;
+        }
+        auto copy = found->second;
         fillIdentity(copy);
         if (!document_.entries.contains(recordName(copy)) && !document_.containsAccount(copy))
             document_.recordLocalChange(copy, writerID(), false);
@@ -807,10 +951,16 @@ bool CloudConnectionSyncController::copyLocalLibrary() {
     saveDocument();
     if (reconcileDocument()) saveDocument();
     requeuePendingRecords();
-    return true;
+    return complete;
 }
 
 void CloudConnectionSyncController::refreshStatus() {
+    if (!enabled_) return;
+    // The keyring answers on the writer; what it reveals lands here afterwards, in order.
+    lookUpCredentials(document_.activeConnections(), [this] { refreshStatusNow(); });
+}
+
+void CloudConnectionSyncController::refreshStatusNow() {
     if (!enabled_) return;
     if (reconcileDocument()) {
         try {
@@ -823,9 +973,9 @@ void CloudConnectionSyncController::refreshStatus() {
     }
     int waiting = 0;
     for (const auto& connection : document_.activeConnections()) {
-        if (AccountConnectionRecord::isSupportedProvider(connection.providerRaw) &&
-            !options_.credentials.hasUsableCredentials(connection))
-            ++waiting;
+        if (!AccountConnectionRecord::isSupportedProvider(connection.providerRaw)) continue;
+        const auto found = facts_.find(credentialFactsKey(connection));
+        if (found != facts_.end() && !found->second.usable) ++waiting;
     }
     waitingForCredentials_ = waiting;
     publish();
@@ -843,10 +993,12 @@ void CloudConnectionSyncController::libraryDidChange(const std::vector<AccountCo
 
 void CloudConnectionSyncController::libraryDidGrow(const std::vector<AccountConnectionRecord>& connections) {
     if (!enabled_ || !account_) return;
+    bool unnamed = false;
     for (const auto& connection : connections) {
         if (connection.cloudAccount != account_) continue;
         auto copy = connection;
         fillIdentity(copy);
+        if (!copy.identityKey()) unnamed = true;
         document_.recordLocalChange(copy, writerID(), false);
     }
     const bool changed = reconcileDocument();
@@ -857,7 +1009,13 @@ void CloudConnectionSyncController::libraryDidGrow(const std::vector<AccountConn
         return;
     }
     requeuePendingRecords();
-    if (changed) applyDocumentToLibrary();
+    if (changed) {
+        applyDocumentToLibrary();
+    } else if (unnamed) {
+        // The identities above are the writer's latest answers; a status refresh asks the keyring
+        // again for connections still without one.
+        refreshStatus();
+    }
     setPhase("Changes waiting to upload");
 }
 
@@ -896,6 +1054,23 @@ std::vector<CloudRecord> CloudConnectionSyncController::nextRecordZoneChangeBatc
         records.push_back(std::move(record));
     }
     return records;
+}
+
+void CloudConnectionSyncController::prepareRecords(const std::vector<CloudRecord>& records,
+                                                   ConnectionSyncEngine& engine, std::function<void()> ready) {
+    std::vector<AccountConnectionRecord> unnamed;
+    if (engine_.get() == &engine) {
+        for (const auto& record : records) {
+            try {
+                auto value = decodeRecord(record);
+                if (!value.connection.identityKey()) unnamed.push_back(std::move(value.connection));
+            } catch (...) {
+                // Refused with its event, as before.
+            }
+        }
+    }
+    if (unnamed.empty()) return ready();
+    lookUpCredentials(std::move(unnamed), std::move(ready));
 }
 
 void CloudConnectionSyncController::handleEvent(const SyncEngineEvent& event, ConnectionSyncEngine& engine) {
@@ -988,8 +1163,15 @@ void CloudConnectionSyncController::handleEvent(const SyncEngineEvent& event, Co
                 updateBusy();
                 if (!fetchFailed_ && receivedFetchResult_) {
                     needsSuccessfulFetch_ = false;
-                    if (!manualSyncInProgress_) activateCloudLibrary();
-                    markUpToDateIfSettled();
+                    if (manualSyncInProgress_) {
+                        markUpToDateIfSettled();
+                        break;
+                    }
+                    activateCloudLibrary([this, current = &engine](std::exception_ptr error) {
+                        if (engine_.get() != current) return;
+                        if (error) return recordCycleFailure(error);
+                        markUpToDateIfSettled();
+                    });
                 } else if (!manualSyncInProgress_) {
                     waitingForAutomaticRetry_ = true;
                     publish();

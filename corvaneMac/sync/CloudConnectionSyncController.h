@@ -4,10 +4,13 @@
 // step with a file-sync tool. The chosen folder is this computer's sync account. Holds the sync
 // document of the current account, stages local edits as pending records, merges what other
 // computers wrote under the conflict rule, and publishes a status for the views. Main thread only;
-// the account check and every database call run on workers, and each multi-step operation drops its
-// remaining effects once `generation` has changed (sync paused or switched off meanwhile).
+// the account check and every database call run on workers, every keyring read and credential copy
+// runs on the background writer (its outcome comes back through the main queue, in the order it was
+// asked for), and each multi-step operation drops its remaining effects once `generation` has
+// changed (sync paused or switched off meanwhile).
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +31,8 @@
 
 namespace tallimo {
 
+class BackgroundWriter;
+
 class CloudConnectionSyncController final : public ConnectionSyncController, public ConnectionSyncEngine::Delegate {
 public:
     /// A failure worded by the sync itself; message() is already localised.
@@ -40,7 +45,8 @@ public:
         std::string text_;
     };
 
-    /// What the sync needs of the stored credentials (ConnectionSecrets unless replaced).
+    /// What the sync needs of the stored credentials (ConnectionSecrets unless replaced). Each reads
+    /// or writes the keyring, so the controller calls them on its writer only.
     struct Credentials {
         std::function<std::optional<std::string>(const AccountConnectionRecord&)> accountIdentity;
         std::function<bool(const AccountConnectionRecord&)> hasUsableCredentials;
@@ -60,6 +66,9 @@ public:
         std::function<void()> reloadAllTimelines;
         /// Seconds between the engine's automatic syncs (0: change notices only).
         double pollSeconds = 30;
+        /// Where the keyring reads and credential copies run, in order; the process-wide writer
+        /// (the catalog's) when absent, so they queue behind the credentials the catalog stores.
+        BackgroundWriter* writer = nullptr;
     };
 
     enum class Property { status };
@@ -125,9 +134,40 @@ public:
     // The engine's delegate.
     void handleEvent(const SyncEngineEvent& event, ConnectionSyncEngine& engine) override;
     std::vector<CloudRecord> nextRecordZoneChangeBatch(ConnectionSyncEngine& engine) override;
+    /// Looks up, on the writer, the identities of records that arrive without one.
+    void prepareRecords(const std::vector<CloudRecord>& records, ConnectionSyncEngine& engine,
+                        std::function<void()> ready) override;
 
 private:
     using Done = std::function<void()>;
+    /// What the keyring said of one connection's credentials when last asked.
+    struct CredentialFacts {
+        std::optional<std::string> identity;
+        bool usable = false;
+    };
+    /// By credentialFactsKey().
+    using FactsByKey = std::map<std::string, CredentialFacts>;
+    /// What the writer found while copying the local library's credentials: the facts it read, the
+    /// copies by local record id, and the failure that stopped it (at `failedAt` when a copy failed).
+    struct LocalCopies {
+        FactsByKey facts;
+        std::map<Uuid, AccountConnectionRecord> copies;
+        std::exception_ptr failure;
+        std::optional<Uuid> failedAt;
+    };
+
+    static std::string credentialFactsKey(const AccountConnectionRecord& connection);
+    static FactsByKey readFacts(const Credentials& credentials, const std::vector<AccountConnectionRecord>& records);
+    static bool reconcile(ConnectionSyncDocument& document, const FactsByKey& facts, const std::string& writer);
+    /// Runs on the writer: copies, for `account`, the credentials of the local records that
+    /// `document` lacks, deciding as copyLocalLibrary() then decides on the main thread.
+    static LocalCopies copyLocalCredentials(const Credentials& credentials,
+                                            const std::optional<std::vector<AccountConnectionRecord>>& local,
+                                            ConnectionSyncDocument document, const std::string& account,
+                                            const std::string& writer);
+    /// Reads the facts of `records` on the writer, then, on the main queue, stores them and runs `then`.
+    void lookUpCredentials(std::vector<AccountConnectionRecord> records, Done then);
+    void refreshStatusNow();
 
     void fetchAccountKey(std::function<void(std::optional<std::string>, std::exception_ptr)> done);
     void enableFailed(std::exception_ptr error, const Uuid& g, const Done& done);
@@ -135,8 +175,10 @@ private:
     void loadDocument();
     void saveDocument();
     void startEngine();
-    void activateCloudLibrary();
-    bool copyLocalLibrary();
+    /// `done` gets the failure or nothing, on the main thread; at once when nothing is copied.
+    void activateCloudLibrary(std::function<void(std::exception_ptr)> done);
+    void finishActivation(bool copied);
+    bool copyLocalLibrary(const std::optional<std::vector<AccountConnectionRecord>>& local, const LocalCopies& copied);
     bool reconcileDocument();
     void requeuePendingRecords();
     void applyDocumentToLibrary();
@@ -165,6 +207,7 @@ private:
     MainQueue& mainQueue_;
     Clock& clock_;
     Options options_;
+    BackgroundWriter& writer_;
     std::shared_ptr<PreferencesSuite> defaults_;
 
     bool enabled_ = false;
@@ -184,6 +227,8 @@ private:
     ConnectionSyncDocument document_;
     Uuid generation_ = Uuid::random();
     bool manualSyncInProgress_ = false;
+    /// Set while the local library's credentials are copied on the writer.
+    bool activating_ = false;
     bool fetching_ = false;
     bool sending_ = false;
     bool fetchFailed_ = false;
@@ -196,9 +241,12 @@ private:
     bool cycleCancelled_ = false;
     /// Waiters of the running syncNow(); set while one runs.
     std::shared_ptr<std::vector<Done>> synchronizationWaiters_;
+    /// The latest answers of the keyring; the main thread reads only these.
+    FactsByKey facts_;
 
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-    /// The account checks; last, so they stop before the rest goes.
+    /// The account checks, and what the writer's jobs post back (dropped once the controller has
+    /// gone); last, so they stop before the rest goes.
     WorkerJobs jobs_{mainQueue_};
 };
 

@@ -27,6 +27,7 @@ public:
     /// Drops the results of running steps and stops the sync engine until demo mode ends.
     virtual void pauseForDemoMode() = 0;
     /// Recomputes the published status (how many synchronised connections still wait for credentials).
+    /// The keyring is read off the main thread; the new status is published later, from the main queue.
     virtual void refreshStatus() = 0;
     /// Starts one fetch-then-send cycle when sync is on and idle; `done` runs on the main thread when
     /// it has ended (at once when there is nothing to do).

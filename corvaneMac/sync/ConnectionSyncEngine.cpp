@@ -121,8 +121,17 @@ void ConnectionSyncEngine::enqueue(OpKind kind, Done done) {
     startNext();
 }
 
+void ConnectionSyncEngine::resume() {
+    if (!held_) return;
+    held_ = false;
+    std::weak_ptr<int> alive = alive_;
+    mainQueue_.post([alive, this] {
+        if (alive.lock()) startNext();
+    });
+}
+
 void ConnectionSyncEngine::startNext() {
-    if (running_ || queue_.empty() || cancelled_) return;
+    if (held_ || running_ || queue_.empty() || cancelled_) return;
     running_ = std::move(queue_.front());
     queue_.pop_front();
     auto finished = [this](std::exception_ptr error) { finishOp(error); };
@@ -194,27 +203,35 @@ void ConnectionSyncEngine::runFetch(Done finished) {
                 emit(SyncEngineEvent{SyncEngineEvent::Kind::didFetchChanges});
                 return finished(error);
             }
-            if (result->zoneDeleted) {
-                SyncEngineEvent database{SyncEngineEvent::Kind::fetchedDatabaseChanges};
-                database.deletedZones.push_back(options_.zone);
-                emit(std::move(database));
-            }
-            if (!result->zoneNotFound || !result->modified.empty() || !result->deleted.empty()) {
-                SyncEngineEvent records{SyncEngineEvent::Kind::fetchedRecordZoneChanges};
-                records.modifications = std::move(result->modified);
-                records.deletions = std::move(result->deleted);
-                emit(std::move(records));
-            }
-            changeToken_ = result->changeToken;
-            SyncEngineEvent state{SyncEngineEvent::Kind::stateUpdate};
-            state.stateSerialization = stateSerialization();
-            emit(std::move(state));
-            SyncEngineEvent zoneDone{SyncEngineEvent::Kind::didFetchRecordZoneChanges};
-            if (result->zoneNotFound) zoneDone.error = std::make_exception_ptr(CloudError(CloudErrorCode::zoneNotFound));
-            emit(std::move(zoneDone));
-            emit(SyncEngineEvent{SyncEngineEvent::Kind::didFetchChanges});
-            finished(nullptr);
+            auto fetched = std::move(*result);
+            const auto records = fetched.modified;
+            afterPreparing(records, finished, [this, fetched = std::move(fetched), finished]() mutable {
+                deliverFetch(std::move(fetched), finished);
+            });
         });
+}
+
+void ConnectionSyncEngine::deliverFetch(CloudFetchResult fetched, const Done& finished) {
+    if (fetched.zoneDeleted) {
+        SyncEngineEvent database{SyncEngineEvent::Kind::fetchedDatabaseChanges};
+        database.deletedZones.push_back(options_.zone);
+        emit(std::move(database));
+    }
+    if (!fetched.zoneNotFound || !fetched.modified.empty() || !fetched.deleted.empty()) {
+        SyncEngineEvent records{SyncEngineEvent::Kind::fetchedRecordZoneChanges};
+        records.modifications = std::move(fetched.modified);
+        records.deletions = std::move(fetched.deleted);
+        emit(std::move(records));
+    }
+    changeToken_ = fetched.changeToken;
+    SyncEngineEvent state{SyncEngineEvent::Kind::stateUpdate};
+    state.stateSerialization = stateSerialization();
+    emit(std::move(state));
+    SyncEngineEvent zoneDone{SyncEngineEvent::Kind::didFetchRecordZoneChanges};
+    if (fetched.zoneNotFound) zoneDone.error = std::make_exception_ptr(CloudError(CloudErrorCode::zoneNotFound));
+    emit(std::move(zoneDone));
+    emit(SyncEngineEvent{SyncEngineEvent::Kind::didFetchChanges});
+    finished(nullptr);
 }
 
 void ConnectionSyncEngine::runSend(Done finished) {
@@ -240,49 +257,79 @@ void ConnectionSyncEngine::sendBatch(Done finished) {
         [database, zone, request](std::stop_token stop) { return database->send(zone, request, stop); },
         [this, finished, request](std::optional<CloudSendResult> result, std::exception_ptr error) {
             if (cancelled_) return finished(std::make_exception_ptr(CancelledError()));
-            insideSend_ = true;
-            if (error) {
-                // Nothing was sent: every record of the batch failed with the same error.
-                std::optional<CloudError> cloudError;
+            // The stored records of refused saves, which the delegate merges.
+            std::vector<CloudRecord> stored;
+            if (result) {
+                for (const auto& [name, failure] : result->failed) {
+                    if (failure.serverRecord) stored.push_back(*failure.serverRecord);
+                }
+            } else {
                 try {
                     std::rethrow_exception(error);
                 } catch (const CloudError& e) {
-                    cloudError = e;
+                    if (e.serverRecord) stored.push_back(*e.serverRecord);
                 } catch (...) {
                 }
-                if (cloudError) {
-                    if (request.saveZone) {
-                        SyncEngineEvent zoneEvent{SyncEngineEvent::Kind::sentDatabaseChanges};
-                        zoneEvent.failedZoneSaves.push_back(*cloudError);
-                        emit(std::move(zoneEvent));
-                    } else if (!request.records.empty()) {
-                        SyncEngineEvent records{SyncEngineEvent::Kind::sentRecordZoneChanges};
-                        records.failedRecordSaves.emplace_back(request.records.front().recordName, *cloudError);
-                        emit(std::move(records));
-                    }
-                }
-                insideSend_ = false;
-                emit(SyncEngineEvent{SyncEngineEvent::Kind::didSendChanges});
-                return finished(error);
             }
-            if (result->zoneSaved) pendingZoneSave_ = false;
-            for (const auto& record : request.records) removePendingRecordSave(record.recordName);
-            SyncEngineEvent zoneEvent{SyncEngineEvent::Kind::sentDatabaseChanges};
-            if (result->zoneSaved) zoneEvent.savedZones.push_back(options_.zone);
-            if (result->zoneError) zoneEvent.failedZoneSaves.push_back(*result->zoneError);
-            emit(std::move(zoneEvent));
-            const bool clean = result->failed.empty() && !result->zoneError;
-            SyncEngineEvent records{SyncEngineEvent::Kind::sentRecordZoneChanges};
-            records.savedRecords = std::move(result->saved);
-            records.failedRecordSaves = std::move(result->failed);
-            emit(std::move(records));
-            insideSend_ = false;
-            // More than one batch's worth: go on while every save succeeds.
-            if (clean && !request.records.empty() && !pendingRecords_.empty() && !cancelled_)
-                return sendBatch(finished);
-            emit(SyncEngineEvent{SyncEngineEvent::Kind::didSendChanges});
-            finished(nullptr);
+            afterPreparing(stored, finished, [this, finished, request, result = std::move(result), error]() mutable {
+                deliverSend(request, std::move(result), error, finished);
+            });
         });
+}
+
+void ConnectionSyncEngine::deliverSend(const CloudSendRequest& request, std::optional<CloudSendResult> result,
+                                       std::exception_ptr error, const Done& finished) {
+    insideSend_ = true;
+    if (error) {
+        // Nothing was sent: every record of the batch failed with the same error.
+        std::optional<CloudError> cloudError;
+        try {
+            std::rethrow_exception(error);
+        } catch (const CloudError& e) {
+            cloudError = e;
+        } catch (...) {
+        }
+        if (cloudError) {
+            if (request.saveZone) {
+                SyncEngineEvent zoneEvent{SyncEngineEvent::Kind::sentDatabaseChanges};
+                zoneEvent.failedZoneSaves.push_back(*cloudError);
+                emit(std::move(zoneEvent));
+            } else if (!request.records.empty()) {
+                SyncEngineEvent records{SyncEngineEvent::Kind::sentRecordZoneChanges};
+                records.failedRecordSaves.emplace_back(request.records.front().recordName, *cloudError);
+                emit(std::move(records));
+            }
+        }
+        insideSend_ = false;
+        emit(SyncEngineEvent{SyncEngineEvent::Kind::didSendChanges});
+        return finished(error);
+    }
+    if (result->zoneSaved) pendingZoneSave_ = false;
+    for (const auto& record : request.records) removePendingRecordSave(record.recordName);
+    SyncEngineEvent zoneEvent{SyncEngineEvent::Kind::sentDatabaseChanges};
+    if (result->zoneSaved) zoneEvent.savedZones.push_back(options_.zone);
+    if (result->zoneError) zoneEvent.failedZoneSaves.push_back(*result->zoneError);
+    emit(std::move(zoneEvent));
+    const bool clean = result->failed.empty() && !result->zoneError;
+    SyncEngineEvent records{SyncEngineEvent::Kind::sentRecordZoneChanges};
+    records.savedRecords = std::move(result->saved);
+    records.failedRecordSaves = std::move(result->failed);
+    emit(std::move(records));
+    insideSend_ = false;
+    // More than one batch's worth: go on while every save succeeds.
+    if (clean && !request.records.empty() && !pendingRecords_.empty() && !cancelled_) return sendBatch(finished);
+    emit(SyncEngineEvent{SyncEngineEvent::Kind::didSendChanges});
+    finished(nullptr);
+}
+
+void ConnectionSyncEngine::afterPreparing(const std::vector<CloudRecord>& records, const Done& finished,
+                                          std::function<void()> then) {
+    std::weak_ptr<int> alive = alive_;
+    delegate_.prepareRecords(records, *this, [this, alive, finished, then = std::move(then)] {
+        if (!alive.lock()) return;
+        if (cancelled_) return finished(std::make_exception_ptr(CancelledError()));
+        then();
+    });
 }
 
 }  // namespace tallimo

@@ -58,6 +58,15 @@ public:
         virtual void handleEvent(const SyncEngineEvent& event, ConnectionSyncEngine& engine) = 0;
         /// The next records to send (at most kBatchLimit); may drop pending names from the engine.
         virtual std::vector<CloudRecord> nextRecordZoneChangeBatch(ConnectionSyncEngine& engine) = 0;
+        /// Called with the records the database handed back (fetched ones, and the stored ones of
+        /// refused saves) before their events; the events follow once `ready` has run, which must be
+        /// on the main thread, and may be at once.
+        virtual void prepareRecords(const std::vector<CloudRecord>& records, ConnectionSyncEngine& engine,
+                                    std::function<void()> ready) {
+            (void)records;
+            (void)engine;
+            ready();
+        }
     };
     using Done = std::function<void(std::exception_ptr)>;
 
@@ -99,6 +108,11 @@ public:
     /// notices; no event is delivered afterwards.
     void cancelOperations();
     bool isCancelled() const { return cancelled_; }
+    /// Keeps queued operations (automatic ones included) from starting until resume(); the one
+    /// running goes on. For an owner whose next step waits for work elsewhere.
+    void hold() { held_ = true; }
+    /// Starts what waited, from the main queue.
+    void resume();
 
 private:
     enum class OpKind { fetch, send, automaticSync, automaticSend };
@@ -110,8 +124,14 @@ private:
     void startNext();
     void finishOp(std::exception_ptr error);
     void runFetch(Done finished);
+    void deliverFetch(CloudFetchResult result, const Done& finished);
     void runSend(Done finished);
     void sendBatch(Done finished);
+    void deliverSend(const CloudSendRequest& request, std::optional<CloudSendResult> result, std::exception_ptr error,
+                     const Done& finished);
+    /// Runs `then` once the delegate has prepared for `records`, unless this engine has gone or was
+    /// cancelled by then (`finished` hears of the cancellation).
+    void afterPreparing(const std::vector<CloudRecord>& records, const Done& finished, std::function<void()> then);
     void emit(SyncEngineEvent event);
     template <class T>
     void inBackground(std::function<T(std::stop_token)> job, std::function<void(std::optional<T>, std::exception_ptr)> apply);
@@ -127,6 +147,7 @@ private:
     std::optional<Op> running_;
     bool insideSend_ = false;
     bool cancelled_ = false;
+    bool held_ = false;
     std::uint64_t observerId_ = 0;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::jthread worker_;

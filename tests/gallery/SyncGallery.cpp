@@ -7,6 +7,7 @@
 
 #include "corvaneMac/overview/ICloudSyncPopover.h"
 #include "corvaneMac/sync/CloudConnectionSyncController.h"
+#include "platform/BackgroundWriter.h"
 #include "tests/gallery/GalleryRegistry.h"
 #include "tests/support/InMemoryCloudDatabase.h"
 #include "tests/support/ManualMainQueue.h"
@@ -54,7 +55,10 @@ struct SyncWorld {
             defaults->setData(kLocalLibraryKey, *AccountConnectionRecord::encodeLibrary(local));
             bool done = false;
             sync->enable(true, [&] { done = true; });
-            queue.drainUntil([&] { return done && !sync->isBusy() && queue.pending() == 0; });
+            queue.drainUntil([&] {
+                BackgroundWriter::shared().drain();  // the keyring checks of the status
+                return done && !sync->isBusy() && queue.pending() == 0;
+            });
         }
     }
 };

@@ -15,6 +15,7 @@
 #include "platform/Container.h"
 #include "platform/Error.h"
 #include "platform/Preferences.h"
+#include "tests/support/LatchedKeychain.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WriteLockHolder.h"
@@ -22,6 +23,7 @@
 namespace tallimo {
 namespace {
 
+using testing::LatchedKeychain;
 using testing::ManualMainQueue;
 using testing::TestEnvironment;
 using testing::WriteLockHolder;
@@ -81,52 +83,6 @@ private:
     bool open_ = true;
     std::exception_ptr error_;
     std::vector<AccountConnectionRecord> callers_;
-};
-
-// A keyring that answers only once it is opened, like one waiting for its unlock prompt. A call
-// from the main thread is the fault under test: it is counted and answered at once, so the test
-// fails instead of hanging.
-class LatchedKeychain final : public KeychainBackend {
-public:
-    explicit LatchedKeychain(KeychainBackend& inner) : inner_(inner) {}
-    std::optional<Bytes> copyMatching(const KeychainQuery& query) override {
-        wait();
-        return inner_.copyMatching(query);
-    }
-    int update(const KeychainQuery& query, const Bytes& bytes) override {
-        wait();
-        return inner_.update(query, bytes);
-    }
-    int add(const KeychainQuery& query, const Bytes& bytes, bool accessibleAfterFirstUnlock) override {
-        wait();
-        return inner_.add(query, bytes, accessibleAfterFirstUnlock);
-    }
-    int remove(const KeychainQuery& query) override {
-        wait();
-        return inner_.remove(query);
-    }
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        opened_.notify_all();
-    }
-    int mainThreadCalls() const { return mainThreadCalls_; }
-
-private:
-    void wait() {
-        if (std::this_thread::get_id() == mainThread_) {
-            ++mainThreadCalls_;
-            return;
-        }
-        std::unique_lock lock(mutex_);
-        opened_.wait(lock, [&] { return open_; });
-    }
-    KeychainBackend& inner_;
-    const std::thread::id mainThread_ = std::this_thread::get_id();
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
-    std::atomic<int> mainThreadCalls_ = 0;
 };
 
 class RecordingSync final : public ConnectionSyncController {

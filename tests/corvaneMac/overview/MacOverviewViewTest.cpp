@@ -190,7 +190,8 @@ TEST_F(MacOverviewViewTest, OneCardInEachState) {
     settle([this, failed, cooldown, waiting] {
         const auto& s = model_->catalog().snapshots();
         return s.contains(failed.id) && !s.at(failed.id).isLoading && s.contains(cooldown.id) &&
-               !s.at(cooldown.id).isLoading && s.contains(waiting.id) && !s.at(waiting.id).isLoading && fetch_.answers_ >= 1;
+               !s.at(cooldown.id).isLoading && s.contains(waiting.id) && !s.at(waiting.id).isLoading &&
+               fetch_.answers_ >= 1;
     });
     ASSERT_FALSE(page_->showsEmptyView());
     ASSERT_EQ(list().cards().size(), 5u);

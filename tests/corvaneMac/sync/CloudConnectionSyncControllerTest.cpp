@@ -4,8 +4,13 @@
 
 #include <algorithm>
 
+#include "corvaneMac/credentials/ConnectionSecrets.h"
+#include "corvaneMac/providers/cursor/CursorCredentials.h"
+#include "corvaneMac/providers/deepseek/DeepSeekCredentials.h"
+#include "platform/BackgroundWriter.h"
 #include "tests/corvaneMac/sync/SyncDevice.h"
 #include "tests/support/InMemoryCloudDatabase.h"
+#include "tests/support/LatchedKeychain.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tallimo {
@@ -13,6 +18,7 @@ namespace {
 
 using testing::FakeClock;
 using testing::InMemoryCloudDatabase;
+using testing::LatchedKeychain;
 using testing::makeConnection;
 using testing::ManualMainQueue;
 using testing::SyncDevice;
@@ -43,15 +49,16 @@ protected:
             "/sync");
     }
 
-    // Runs until both computers are idle and nothing is posted.
+    // Runs until both computers are idle and nothing is posted, the keyring work on the writer
+    // included.
     void settle() {
-        ASSERT_TRUE(queue.drainUntil([&] {
+        const auto idle = [&] {
+            BackgroundWriter::shared().drain();
             return !a->sync->isBusy() && !b->sync->isBusy() && queue.pending() == 0;
-        }, 60));
+        };
+        ASSERT_TRUE(queue.drainUntil(idle, 60));
         queue.drain();
-        ASSERT_TRUE(queue.drainUntil([&] {
-            return !a->sync->isBusy() && !b->sync->isBusy() && queue.pending() == 0;
-        }, 60));
+        ASSERT_TRUE(queue.drainUntil(idle, 60));
     }
 
     void enable(SyncDevice& device, bool userInitiated = true) {
@@ -124,6 +131,20 @@ TEST_F(TwoDevices, FirstEnableCopiesEachLocalLibraryOnceAndEditsReachTheOtherCom
     a->setLocalLibrary({work, makeConnection("Later", 30)});
     enable(*a);
     EXPECT_EQ(a->activeNames(), (std::set<std::string>{"Office", "Home"}));
+}
+
+TEST_F(TwoDevices, AFetchedConnectionWithoutIdentityTakesItFromThisComputersKeyringAsItArrives) {
+    const auto shared = makeConnection("Shared", 10);
+    a->setLocalLibrary({shared});
+    enable(*a);  // A's keyring names no account
+    b->keyring[shared.id.lowercaseString()] = "person@example.com";
+    enable(*b);
+    const auto& entry = b->sync->document().entries.at(shared.id.uuidString());
+    EXPECT_EQ(entry.value.connection.accountIdentity, "person@example.com");
+    // Stored with the record as fetched, not as an edit of B's that would travel back.
+    EXPECT_EQ(entry.value.revision, 1);
+    EXPECT_FALSE(entry.pending);
+    EXPECT_EQ(b->sync->pendingCount(), 0);
 }
 
 TEST_F(TwoDevices, ConcurrentEditsConvergeToTheSameWinnerOnBoth) {
@@ -383,6 +404,176 @@ TEST_F(TwoDevices, PausingForDemoModeDropsARunningEnabling) {
     EXPECT_FALSE(a->sync->enabled());
     EXPECT_FALSE(a->sync->isBusy());
     EXPECT_FALSE(a->sync->account());
+}
+
+// One computer over the real credential store, whose keyring a test can latch shut: the controller
+// is called on this thread, as the application calls it on the GUI thread.
+class KeyringOffTheMainThread : public ::testing::Test {
+protected:
+    TestEnvironment env;
+    ManualMainQueue queue;
+    FakeClock clock;
+    std::shared_ptr<InMemoryCloudDatabase> db = std::make_shared<InMemoryCloudDatabase>();
+    std::shared_ptr<PreferencesSuite> defaults = PreferencesSuite::shared();
+    std::unique_ptr<CloudConnectionSyncController> sync;
+    // Each phase the controller published, in order, without repeats.
+    std::vector<std::string> phases;
+
+    KeyringOffTheMainThread() {
+        defaults->setString(CloudConnectionSyncController::kSyncFolderKey, "/sync");
+        CloudConnectionSyncController::Options options;
+        options.defaults = defaults;
+        options.pollSeconds = 0;
+        options.reloadAllTimelines = [] {};
+        options.makeDatabase = [db = db](const std::string&, const std::string&) -> std::shared_ptr<CloudDatabase> {
+            return db;
+        };
+        sync = std::make_unique<CloudConnectionSyncController>(queue, clock, std::move(options));
+        sync->changed.connect([this](CloudConnectionSyncController::Property) {
+            if (sync && (phases.empty() || phases.back() != sync->phase())) phases.push_back(sync->phase());
+        });
+    }
+    ~KeyringOffTheMainThread() override {
+        sync.reset();
+        BackgroundWriter::shared().drain();
+        queue.drain();
+    }
+
+    std::shared_ptr<LatchedKeychain> latchKeyring() {
+        auto keychain = std::make_shared<LatchedKeychain>(env.keychain());
+        useKeychainBackend(keychain);
+        return keychain;
+    }
+    bool queueTurns() {
+        bool turned = false;
+        queue.post([&] { turned = true; });
+        queue.drain();
+        return turned;
+    }
+    void settle() {
+        ASSERT_TRUE(queue.drainUntil([&] {
+            BackgroundWriter::shared().drain();
+            return !sync->isBusy() && queue.pending() == 0;
+        }, 60));
+    }
+    std::optional<AccountConnectionRecord> synced(const Uuid& id) const {
+        for (const auto& record : sync->document().activeConnections())
+            if (record.id == id) return record;
+        return std::nullopt;
+    }
+};
+
+TEST_F(KeyringOffTheMainThread, StatusChecksCopiesAndIdentitiesWaitForTheKeyringWhileTheQueueTurns) {
+    auto work = makeConnection("Work", 10, "deepseek");
+    auto editor = makeConnection("Editor", 20, "cursor");
+    ConnectionSecrets::saveCredential(DeepSeekCredentials{"sk-work"}, work.oauthCredentialKey());
+    ConnectionSecrets::saveCredential(CursorCredentials{"token", "refresh", Date{2000000000}, "user-7"},
+                                      editor.oauthCredentialKey());
+    defaults->setData(kLocalLibraryKey, *AccountConnectionRecord::encodeLibrary({work, editor}));
+
+    // Switching on copies the local library's credentials: the copy waits for the keyring.
+    auto keyring = latchKeyring();
+    bool enabled = false;
+    sync->enable(true, [&] { enabled = true; });
+    ASSERT_TRUE(queue.drainUntil([&] { return sync->phase() == "Copying local connections…"; }));
+    EXPECT_TRUE(queueTurns());
+    sync->refreshStatus();  // off still: nothing to count
+    sync->syncNow();        // busy: returns at once
+    EXPECT_TRUE(queueTurns());
+    EXPECT_FALSE(enabled);
+    EXPECT_TRUE(sync->isBusy());
+    EXPECT_FALSE(sync->enabled());
+    EXPECT_FALSE(defaults->string(kActiveCloudAccountKey)) << "the local library stays active until the copy lands";
+
+    keyring->open();
+    ASSERT_TRUE(queue.drainUntil([&] { return enabled; }));
+    settle();
+    EXPECT_EQ(keyring->mainThreadCalls(), 0);
+    ASSERT_TRUE(sync->enabled());
+    const auto account = *sync->account();
+    const auto editorCopy = synced(editor.id);
+    ASSERT_TRUE(editorCopy);
+    EXPECT_EQ(editorCopy->accountIdentity, "user-7") << "read from the keyring on the writer";
+    EXPECT_EQ(editorCopy->cloudAccount, account);
+    EXPECT_TRUE(ConnectionSecrets::loadDeepSeekCredentials(synced(work.id)->oauthCredentialKey()));
+    EXPECT_EQ(sync->waitingForCredentials(), 0);
+    EXPECT_EQ(sync->statusTitle(), "Synced");
+    const auto copying = std::find(phases.begin(), phases.end(), "Copying local connections…");
+    const auto upToDate = std::find(phases.begin(), phases.end(), "Connections are up to date");
+    EXPECT_LT(copying, upToDate) << "the copy landed before the upload settled";
+    EXPECT_NE(upToDate, phases.end());
+
+    // The cloud copy of Work loses its credentials; a new connection arrives from the catalog with
+    // its credentials stored but no identity on the record.
+    ConnectionSecrets::deleteCredentials(*synced(work.id));
+    auto added = makeConnection("Added", 30, "cursor");
+    added.cloudAccount = account;
+    ConnectionSecrets::saveCredential(CursorCredentials{"token", "refresh", Date{2000000000}, "user-9"},
+                                      added.oauthCredentialKey());
+    keyring = latchKeyring();
+    sync->refreshStatus();
+    auto library = sync->document().activeConnections();
+    library.push_back(added);
+    sync->libraryDidChange(library);
+    EXPECT_TRUE(queueTurns());
+    EXPECT_TRUE(synced(added.id)) << "the record itself is staged at once";
+    EXPECT_EQ(sync->waitingForCredentials(), 0) << "the count waits for the keyring";
+    EXPECT_FALSE(synced(added.id)->accountIdentity);
+
+    keyring->open();
+    bool synchronised = false;
+    sync->syncNow([&] { synchronised = true; });
+    ASSERT_TRUE(queue.drainUntil([&] { return synchronised; }));
+    settle();
+    EXPECT_EQ(keyring->mainThreadCalls(), 0);
+    EXPECT_EQ(sync->waitingForCredentials(), 1);
+    EXPECT_EQ(sync->statusTitle(), "Sign-in details not synced yet");
+    EXPECT_EQ(synced(added.id)->accountIdentity, "user-9");
+    EXPECT_EQ(sync->pendingCount(), 0);
+}
+
+TEST_F(KeyringOffTheMainThread, ACopyThatFindsNoCredentialsKeepsWhatItStagedAndFinishesNextTime) {
+    const auto work = makeConnection("Work", 10, "deepseek");
+    const auto lost = makeConnection("Lost", 20, "deepseek");
+    ConnectionSecrets::saveCredential(DeepSeekCredentials{"sk-work"}, work.oauthCredentialKey());
+    defaults->setData(kLocalLibraryKey, *AccountConnectionRecord::encodeLibrary({work, lost}));
+    bool finished = false;
+    sync->enable(true, [&] { finished = true; });
+    ASSERT_TRUE(queue.drainUntil([&] { return finished; }));
+    settle();
+    EXPECT_FALSE(sync->enabled());
+    EXPECT_TRUE(sync->errorMessage());
+    EXPECT_TRUE(synced(work.id)) << "what was staged before the failure stays";
+    EXPECT_FALSE(synced(lost.id));
+    EXPECT_FALSE(sync->document().migratedLocal);
+
+    ConnectionSecrets::saveCredential(DeepSeekCredentials{"sk-lost"}, lost.oauthCredentialKey());
+    finished = false;
+    sync->enable(true, [&] { finished = true; });
+    ASSERT_TRUE(queue.drainUntil([&] { return finished; }));
+    settle();
+    EXPECT_TRUE(sync->enabled());
+    EXPECT_FALSE(sync->errorMessage());
+    EXPECT_TRUE(synced(lost.id));
+    EXPECT_TRUE(sync->document().migratedLocal);
+}
+
+TEST_F(KeyringOffTheMainThread, AControllerDestroyedWhileItsKeyringWorkWaitsIsLeftAlone) {
+    auto work = makeConnection("Work", 10, "deepseek");
+    ConnectionSecrets::saveCredential(DeepSeekCredentials{"sk-work"}, work.oauthCredentialKey());
+    defaults->setData(kLocalLibraryKey, *AccountConnectionRecord::encodeLibrary({work}));
+    auto keyring = latchKeyring();
+    bool enabled = false;
+    sync->enable(true, [&] { enabled = true; });
+    ASSERT_TRUE(queue.drainUntil([&] { return sync->phase() == "Copying local connections…"; }));
+
+    sync.reset();
+    keyring->open();
+    BackgroundWriter::shared().drain();
+    queue.drain();  // the copy's outcome is dropped, not applied to a controller that is gone
+    EXPECT_FALSE(enabled);
+    EXPECT_EQ(keyring->mainThreadCalls(), 0);
+    EXPECT_FALSE(defaults->string(kActiveCloudAccountKey));
 }
 
 }  // namespace

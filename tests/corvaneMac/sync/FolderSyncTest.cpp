@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "corvaneMac/sync/CloudConnectionSyncController.h"
+#include "platform/BackgroundWriter.h"
 #include "platform/cloud/FolderCloudDatabase.h"
 #include "tests/corvaneMac/sync/SyncDevice.h"
 #include "tests/support/TestEnvironment.h"
@@ -71,7 +72,10 @@ protected:
             device.sync->syncNow([&] { done = true; });
         }
         ASSERT_TRUE(queue.drainUntil([&] { return done; }, 60));
-        ASSERT_TRUE(queue.drainUntil([&] { return !device.sync->isBusy() && queue.pending() == 0; }, 60));
+        ASSERT_TRUE(queue.drainUntil([&] {
+            BackgroundWriter::shared().drain();
+            return !device.sync->isBusy() && queue.pending() == 0;
+        }, 60));
     }
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "corvaneMac/sync/CloudConnectionSyncController.h"
+#include "platform/BackgroundWriter.h"
 #include "platform/Preferences.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/ManualMainQueue.h"
@@ -21,6 +22,14 @@ struct SyncDevice {
     std::map<std::string, std::string> keyring;  // lower-case connection id -> account identity
     std::unique_ptr<CloudConnectionSyncController> sync;
     int libraryChanges = 0;
+
+    SyncDevice(const SyncDevice&) = delete;
+    SyncDevice& operator=(const SyncDevice&) = delete;
+    /// The writer may still run a keyring job of the controller, which reads `keyring`.
+    ~SyncDevice() {
+        sync.reset();
+        BackgroundWriter::shared().drain();
+    }
 
     SyncDevice(const std::filesystem::path& file, MainQueue& queue, Clock& clock,
                CloudConnectionSyncController::DatabaseFactory factory, const std::string& folder) {
