@@ -100,7 +100,7 @@ double startUntilShown(const std::string& program, const std::string& title, pid
 
 struct Sample {
     std::map<std::string, long> wakeups;  // voluntary context switches per live thread: each is a sleep that ended
-    double cpu = 0;     // seconds of user and system time of the whole process
+    std::map<std::string, double> cpu;    // seconds on a CPU per live thread (the scheduler's nanoseconds)
     double rssMB = 0;
 };
 
@@ -117,28 +117,25 @@ Sample sample(pid_t pid) {
     const fs::path proc = "/proc/" + std::to_string(pid);
     std::error_code ignored;
     for (const auto& task : fs::directory_iterator(proc / "task", ignored)) {
-        result.wakeups[task.path().filename().string()] = statusField(task.path() / "status", "voluntary_ctxt_switches:");
-    }
-    std::ifstream stat(proc / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::stringstream fields(text.substr(text.rfind(')') + 2));
-    std::vector<std::string> values;
-    for (std::string value; fields >> value;) values.push_back(value);
-    if (values.size() > 13) {
-        result.cpu = static_cast<double>(std::stol(values[11]) + std::stol(values[12])) /
-                     static_cast<double>(::sysconf(_SC_CLK_TCK));
+        const std::string id = task.path().filename().string();
+        result.wakeups[id] = statusField(task.path() / "status", "voluntary_ctxt_switches:");
+        // The process's clock ticks are 10 ms apart, coarser than a whole idle minute of either program.
+        std::ifstream schedstat(task.path() / "schedstat");
+        double nanoseconds = 0;
+        if (schedstat >> nanoseconds) result.cpu[id] = nanoseconds / 1e9;
     }
     result.rssMB = static_cast<double>(statusField(proc / "status", "VmRSS:")) / 1024.0;
     return result;
 }
 
-// Wake-ups in the window of the threads alive at its end; a thread that started in it counts from
-// zero. Threads that ended in the window take their count with them (the figure can only be low).
-long wakeupsBetween(const Sample& before, const Sample& after) {
-    long total = 0;
-    for (const auto& [thread, count] : after.wakeups) {
-        const auto earlier = before.wakeups.find(thread);
-        total += count - (earlier == before.wakeups.end() ? 0 : earlier->second);
+// What the threads alive at the window's end did in it; a thread that started in it counts from
+// zero. Threads that ended in the window take their share with them (the figure can only be low).
+template <class Value>
+Value between(const std::map<std::string, Value>& before, const std::map<std::string, Value>& after) {
+    Value total = 0;
+    for (const auto& [thread, value] : after) {
+        const auto earlier = before.find(thread);
+        total += value - (earlier == before.end() ? Value{} : earlier->second);
     }
     return total;
 }
@@ -240,24 +237,26 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         const Sample floorAfter = sample(floorPid), appAfter = sample(appPid);
         const double perMinute = 60.0 / seconds;
-        const double floorWakeups = static_cast<double>(wakeupsBetween(floorBefore, floorAfter)) * perMinute;
-        const double appWakeups = static_cast<double>(wakeupsBetween(appBefore, appAfter)) * perMinute;
-        const double floorCpu = (floorAfter.cpu - floorBefore.cpu) * perMinute * 1e3;
-        const double appCpu = (appAfter.cpu - appBefore.cpu) * perMinute * 1e3;
+        const double floorWakeups = static_cast<double>(between(floorBefore.wakeups, floorAfter.wakeups)) * perMinute;
+        const double appWakeups = static_cast<double>(between(appBefore.wakeups, appAfter.wakeups)) * perMinute;
+        const double floorCpu = between(floorBefore.cpu, floorAfter.cpu) * perMinute * 1e3;
+        const double appCpu = between(appBefore.cpu, appAfter.cpu) * perMinute * 1e3;
         const double floorStart = median(floorStarts) * 1e3, appStart = median(appStarts) * 1e3;
-        // A floor of zero would make a ratio meaningless: the ratio is then taken against one unit.
+        // A floor of zero would make a ratio meaningless: the ratio is then taken against one unit
+        // (one wake-up; for CPU, a tenth of a millisecond).
         const auto ratio = [](double value, double floor) { return value / std::max(floor, 1.0); };
+        const auto cpuRatio = [](double value, double floor) { return value / std::max(floor, 0.1); };
 
         std::printf("idle window: %.0f s; floor: a minimal Qt tray program on the same display\n", seconds);
         std::printf("wake-ups per idle minute: app %.1f, floor %.1f; ratio against floor %.2f (goal: app <= 3)\n",
                     appWakeups, floorWakeups, ratio(appWakeups, floorWakeups));
-        std::printf("CPU per idle minute: app %.1f ms, floor %.1f ms; ratio against floor %.2f (goal <= 2)\n", appCpu,
-                    floorCpu, ratio(appCpu, floorCpu));
+        std::printf("CPU per idle minute: app %.2f ms, floor %.2f ms; ratio against floor %.2f (goal <= 2)\n", appCpu,
+                    floorCpu, cpuRatio(appCpu, floorCpu));
         std::printf("resident memory with 13 connections: app %.1f MB, floor %.1f MB; ratio against floor %.2f (goal: app <= 60 MB)\n",
                     appAfter.rssMB, floorAfter.rssMB, appAfter.rssMB / floorAfter.rssMB);
         std::printf("start to window shown (median of %d): app %.0f ms, floor %.0f ms; ratio against floor %.2f (goal <= 1.5)\n",
                     starts, appStart, floorStart, appStart / floorStart);
-        const bool met = appWakeups <= 3 && appCpu <= 2 * std::max(floorCpu, 1.0) && appAfter.rssMB <= 60 &&
+        const bool met = appWakeups <= 3 && appCpu <= 2 * std::max(floorCpu, 0.1) && appAfter.rssMB <= 60 &&
                          appStart <= 1.5 * floorStart;
         if (!brief && !met) status = 1;
     }

@@ -10,7 +10,9 @@ long long minuteOf(Date date) { return static_cast<long long>(std::floor(date.se
 MinuteTick::MinuteTick(const Clock& clock, bool runsTimer, QObject* parent)
     : QObject(parent), clock_(clock), runsTimer_(runsTimer), minute_(minuteOf(clock.now())) {
     timer_.setSingleShot(true);
-    timer_.setTimerType(Qt::CoarseTimer);
+    // Precise: a coarse timer may fire up to 5 % early, still in the old minute, and wake the app
+    // again to wait for the rest.
+    timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, [this] {
         poll();
         schedule();
