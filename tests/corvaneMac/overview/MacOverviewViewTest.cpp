@@ -62,6 +62,7 @@ public:
         ++answers_;
         ConnectionUsageSnapshot snapshot;
         snapshot.weeklyUsedPercent = 12;
+        if (record.name == "Credits") snapshot.resetCredits = 3;
         snapshot.resetAt = kNow.adding(3 * 86400);
         snapshot.lastUpdated = kNow;
         return snapshot;
@@ -380,6 +381,21 @@ TEST_F(MacOverviewViewTest, AMinuteTickRepaintsOnlyWhatChanged) {
     click(part(card(failed), "cardHeader"));
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
     EXPECT_TRUE(watcher.paintedWhole(&card(failed)));
+}
+
+// Only cards with reset credits get the credits line; it sits in the footer before the menu button.
+TEST_F(MacOverviewViewTest, TheResetCreditLineIsMadeForTheCardsThatHaveCredits) {
+    const auto credits = record("Credits");
+    const auto plain = record("Only");
+    makePage({credits, plain});
+    settleRefresh();
+    EXPECT_EQ(part(card(plain), "resetCredits"), nullptr);
+    click(part(card(credits), "cardHeader"));
+    auto* line = part(card(credits), "resetCredits");
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->isVisibleTo(&card(credits)));
+    auto* menu = part(card(credits), "accountMenuButton");
+    EXPECT_LT(line->mapTo(&card(credits), QPoint()).x(), menu->mapTo(&card(credits), QPoint()).x());
 }
 
 TEST_F(MacOverviewViewTest, TheStoredUsedOrRemainingChoiceShowsAtOnce) {
