@@ -4,29 +4,29 @@
 #include <QSocketNotifier>
 #include <QThread>
 
-#include <sys/timerfd.h>
-#include <unistd.h>
-
 #include <cmath>
-#include <cstdint>
+
+#include "platform/BootTimer.h"
 
 namespace tallimo {
 
 namespace {
 
-// One armed timer descriptor and its watcher; gone with the wait, which cancels it.
+// One armed boot-clock timer and its watcher; gone with the wait, which cancels it.
 class BootTimerWait final : public MainQueueWait {
 public:
-    explicit BootTimerWait(int fd) : fd_(fd), notifier_(fd, QSocketNotifier::Read) {}
-    ~BootTimerWait() override {
-        notifier_.setEnabled(false);
-        ::close(fd_);
+    BootTimerWait() : timer_(BootTimer::Reads::nonBlocking) {
+        if (timer_.valid()) notifier_ = std::make_unique<QSocketNotifier>(timer_.fd(), QSocketNotifier::Read);
     }
-    QSocketNotifier& notifier() { return notifier_; }
+    ~BootTimerWait() override {
+        if (notifier_) notifier_->setEnabled(false);
+    }
+    BootTimer& timer() { return timer_; }
+    QSocketNotifier* notifier() { return notifier_.get(); }
 
 private:
-    int fd_;
-    QSocketNotifier notifier_;
+    BootTimer timer_;
+    std::unique_ptr<QSocketNotifier> notifier_;
 };
 
 }  // namespace
@@ -41,28 +41,19 @@ void QtMainQueue::post(std::function<void()> work) {
 std::unique_ptr<MainQueueWait> QtMainQueue::postAfter(double seconds, std::function<void()> work) {
     if (QThread::currentThread() != context_.thread()) return nullptr;
     // The boot clock counts time asleep, so a wait spanning a suspend ends when it is due.
-    const int fd = ::timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (fd < 0) return nullptr;
-    const double wait = std::isfinite(seconds) && seconds > 0 ? seconds : 0;
-    itimerspec spec{};
-    spec.it_value.tv_sec = static_cast<time_t>(wait);
-    spec.it_value.tv_nsec = static_cast<long>((wait - std::floor(wait)) * 1e9);
-    if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;  // zero would disarm it
-    if (::timerfd_settime(fd, 0, &spec, nullptr) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    auto timer = std::make_unique<BootTimerWait>(fd);
-    auto* notifier = &timer->notifier();
+    auto wait = std::make_unique<BootTimerWait>();
+    if (!wait->notifier()) return nullptr;
+    wait->timer().armAt(BootTimer::now() + (std::isfinite(seconds) && seconds > 0 ? seconds : 0));
+    auto* timer = &wait->timer();
+    auto* notifier = wait->notifier();
     // The work is posted rather than run here, so it may end the wait (and this notifier) freely.
     QObject::connect(notifier, &QSocketNotifier::activated, &context_,
-                     [this, notifier, fd, work = std::make_shared<std::function<void()>>(std::move(work))] {
+                     [this, timer, notifier, work = std::make_shared<std::function<void()>>(std::move(work))] {
                          notifier->setEnabled(false);
-                         std::uint64_t expirations = 0;
-                         [[maybe_unused]] const auto got = ::read(fd, &expirations, sizeof expirations);
+                         timer->waitForExpiry();
                          post([work] { (*work)(); });
                      });
-    return timer;
+    return wait;
 }
 
 }  // namespace tallimo

@@ -31,6 +31,25 @@
 namespace tallimo::gallery {
 namespace {
 
+// A section page over a year of the demo profile, on the tokens page's background.
+class DemoProfilePage : public QWidget {
+protected:
+    DemoProfilePage(const ViewEnvironment& env, std::vector<std::string> monthNames = {})
+        : env_(env), profile_(TokensProfile::demo(TokensProfilePeriod::all, env.now())),
+          today_(tokensLocalDayKey(env.now(), env.timeZone)),
+          derived_(TokensProfileDerived::make(profile_, today_, std::move(monthNames))) {}
+
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), env_.color(ThemeColor::overviewBackground));
+    }
+
+    const ViewEnvironment& env_;
+    TokensProfile profile_;
+    std::string today_;
+    TokensProfileDerived derived_;
+};
+
 // A model in demo mode whose demo profile has loaded, and an environment that shows it.
 class TokensDemoWorld {
 public:
@@ -226,11 +245,9 @@ const GalleryRegistration yearChartPage{"tokens-usage-chart-year", QSize(900, 0)
 namespace tallimo::gallery {
 namespace {
 
-class TokensMixHabitsServersGallery final : public QWidget {
+class TokensMixHabitsServersGallery final : public DemoProfilePage {
 public:
-    explicit TokensMixHabitsServersGallery(const ViewEnvironment& env)
-        : env_(env), profile_(TokensProfile::demo(TokensProfilePeriod::all, env.now())),
-          derived_(TokensProfileDerived::make(profile_, tokensLocalDayKey(env.now(), env.timeZone), {})) {
+    explicit TokensMixHabitsServersGallery(const ViewEnvironment& env) : DemoProfilePage(env) {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(40, 32, 40, 32);
         column->setSpacing(44);
@@ -238,17 +255,6 @@ public:
         if (derived_.habits) column->addWidget(new TokensHabitsSection(env_, *derived_.habits));
         column->addWidget(new TokensMcpServersSection(env_, profile_.mcpServers));
     }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), env_.color(ThemeColor::overviewBackground));
-    }
-
-private:
-    const ViewEnvironment& env_;
-    TokensProfile profile_;
-    TokensProfileDerived derived_;
 };
 
 const GalleryRegistration mixHabitsServersPage{
@@ -264,26 +270,23 @@ namespace {
 
 enum class SectionPage { breakdownToday, breakdownModels, contributions };
 
-class TokensSectionGallery final : public QWidget {
+class TokensSectionGallery final : public DemoProfilePage {
 public:
     TokensSectionGallery(const ViewEnvironment& env, SectionPage page)
-        : env_(env), profile_(TokensProfile::demo(TokensProfilePeriod::all, env.now())) {
-        const auto today = tokensLocalDayKey(env.now(), env.timeZone);
-        derived_ = TokensProfileDerived::make(profile_, today, {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul",
-                                                                "Aug", "Sep", "Oct", "Nov", "Dec"});
+        : DemoProfilePage(env, {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"}) {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(40, 32, 40, 32);
         if (page == SectionPage::contributions) {
             auto* summary = tokensLabel(QStringLiteral("Displayed-day summary"), MacFonts::caption(),
                                         env.color(ThemeColor::secondaryText));
-            auto* section = new ContributionsSection(env, derived_.heatmap, today, summary);
+            auto* section = new ContributionsSection(env, derived_.heatmap, today_, summary);
             layout->addWidget(section);
             // The pointer over a day three weeks back, so the outline and the hover text show.
             section->setFixedWidth(820);
             section->adjustSize();
             auto* grid = section->grid();
             grid->resize(820 - 36, grid->height());
-            const auto day = TokensHeatmapGeometry::cellOf(derived_.heatmap, tokensPreviousDayKeys(today, 21).front());
+            const auto day = TokensHeatmapGeometry::cellOf(derived_.heatmap, tokensPreviousDayKeys(today_, 21).front());
             if (day) {
                 const QPointF at = grid->cellCenter(*day);
                 QMouseEvent move(QEvent::MouseMove, at, grid->mapToGlobal(at), Qt::NoButton, Qt::NoButton, {});
@@ -293,21 +296,12 @@ public:
             if (page == SectionPage::breakdownModels) {
                 choice_ = {BreakdownScope::of(TokensAnalysisRange::month), BreakdownGrouping::models};
             }
-            layout->addWidget(new BreakdownSection(env, profile_, derived_, today, choice_));
+            layout->addWidget(new BreakdownSection(env, profile_, derived_, today_, choice_));
         }
         setFixedWidth(900);
     }
 
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), env_.color(ThemeColor::overviewBackground));
-    }
-
 private:
-    const ViewEnvironment& env_;
-    TokensProfile profile_;
-    TokensProfileDerived derived_;
     BreakdownChoice choice_;
 };
 
