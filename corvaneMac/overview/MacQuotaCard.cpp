@@ -229,7 +229,19 @@ void MacQuotaCard::setAccount(const MacQuotaAccount& account, Date now, bool isE
 void MacQuotaCard::refresh() {
     const bool demo = environment_.model && environment_.model->isDemoMode();
     const auto display = environment_.display();
-    model_ = QuotaCardModel::make(account_, display, now_, demo, environment_.locale);
+    auto model = QuotaCardModel::make(account_, display, now_, demo, environment_.locale);
+    std::vector<QuotaLaneModel> lanes;
+    const auto& zone = environment_.timeZone;
+    if (model.mostUrgent) {
+        lanes.push_back(QuotaLaneModel::make(*model.mostUrgent, display, now_, true, environment_.locale, zone));
+    }
+    for (const auto& window : model.otherWindows) {
+        lanes.push_back(QuotaLaneModel::make(window, display, now_, false, environment_.locale, zone));
+    }
+    Shown shown{account_.connection, account_.snapshot, display, expanded_, std::move(model), std::move(lanes)};
+    if (shown_ == shown) return;
+    shown_ = std::move(shown);
+    model_ = shown_->model;
 
     name_->setText(OverviewLabels::qt(account_.connection.name));
     plan_->setTitle(OverviewLabels::qt(model_.planBadge.value_or("")));
@@ -241,7 +253,7 @@ void MacQuotaCard::refresh() {
     }
     iconSlot_->setVisible(account_.provider.has_value());
     updateFigure();
-    updateLanes();
+    updateLanes(shown_->lanes);
 
     noData_->setVisible(model_.showsNoData);
     failureLine_->setVisible(!expanded_ && model_.failureMessage.has_value());
@@ -300,13 +312,11 @@ void MacQuotaCard::updateFigure() {
     }
 }
 
-void MacQuotaCard::updateLanes() {
-    const auto display = environment_.display();
-    const auto& zone = environment_.timeZone;
+void MacQuotaCard::updateLanes(const std::vector<QuotaLaneModel>& lanes) {
     prominent_->setVisible(model_.mostUrgent.has_value());
+    auto next = lanes.begin();
     if (model_.mostUrgent) {
-        prominent_->setModel(
-            QuotaLaneModel::make(*model_.mostUrgent, display, now_, true, environment_.locale, zone));
+        prominent_->setModel(*next++);
         setDimmed(prominent_, model_.lanesDimmed);
     }
 
@@ -323,7 +333,7 @@ void MacQuotaCard::updateLanes() {
             lane = new MacQuotaLane(environment_, false);
         }
         otherLanesLayout_->addWidget(lane);
-        lane->setModel(QuotaLaneModel::make(window, display, now_, false, environment_.locale, zone));
+        lane->setModel(*next++);
         kept[window.id] = lane;
     }
     for (auto& [id, lane] : otherLaneById_) delete lane;
