@@ -2,9 +2,11 @@
 // with a real tray host: wake-ups and CPU per idle minute, resident memory with 13 connections, and
 // the time from start to the window shown. Each figure is printed as a ratio against its floor.
 //
-// Usage: bench_IdleAppBench [--seconds N] [--starts N] [--brief]
-//   --seconds sets the idle window (60 by default); --brief uses a few seconds and one start, and
-//   never fails on a goal (CI checks that it runs, not its timing). Needs Xvfb and trayer.
+// Usage: bench_IdleAppBench [--seconds N] [--settle N] [--starts N] [--brief]
+//   --seconds sets the idle window (60 by default); --settle the wait before it (40 s by default:
+//   Qt lets go of what start-up used, its pool's painting threads and its caches, 30 s after last
+//   use, once; that is start-up's cost, not idling's); --brief uses a few seconds and one start,
+//   and never fails on a goal (CI checks that it runs, not its timing). Needs Xvfb and trayer.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -150,6 +152,7 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     double seconds = 60;
+    double settle = 40;
     int starts = 3;
     bool brief = false;
     for (int i = 1; i < argc; ++i) {
@@ -157,13 +160,16 @@ int main(int argc, char** argv) {
         if (arg == "--brief") {
             brief = true;
             seconds = 4;
+            settle = 2;
             starts = 1;
         } else if (arg == "--seconds" && i + 1 < argc) {
             seconds = std::max(1.0, std::atof(argv[++i]));
+        } else if (arg == "--settle" && i + 1 < argc) {
+            settle = std::max(0.0, std::atof(argv[++i]));
         } else if (arg == "--starts" && i + 1 < argc) {
             starts = std::max(1, std::atoi(argv[++i]));
         } else {
-            std::fprintf(stderr, "usage: %s [--seconds N] [--starts N] [--brief]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--seconds N] [--settle N] [--starts N] [--brief]\n", argv[0]);
             return 2;
         }
     }
@@ -232,7 +238,7 @@ int main(int argc, char** argv) {
         status = 1;
     } else {
         // Both settle (the app's first refresh fails at once), then both are watched side by side.
-        std::this_thread::sleep_for(std::chrono::seconds(brief ? 2 : 5));
+        std::this_thread::sleep_for(std::chrono::duration<double>(settle));
         const Sample floorBefore = sample(floorPid), appBefore = sample(appPid);
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         const Sample floorAfter = sample(floorPid), appAfter = sample(appPid);
@@ -247,7 +253,8 @@ int main(int argc, char** argv) {
         const auto ratio = [](double value, double floor) { return value / std::max(floor, 1.0); };
         const auto cpuRatio = [](double value, double floor) { return value / std::max(floor, 0.1); };
 
-        std::printf("idle window: %.0f s; floor: a minimal Qt tray program on the same display\n", seconds);
+        std::printf("idle window: %.0f s, %.0f s after start; floor: a minimal Qt tray program on the same display\n",
+                    seconds, settle);
         std::printf("wake-ups per idle minute: app %.1f, floor %.1f; ratio against floor %.2f (goal: app <= 3)\n",
                     appWakeups, floorWakeups, ratio(appWakeups, floorWakeups));
         std::printf("CPU per idle minute: app %.2f ms, floor %.2f ms; ratio against floor %.2f (goal <= 2)\n", appCpu,

@@ -14,18 +14,12 @@
 
 namespace tallimo {
 
-namespace {
-// Ticks computed apart from each other for the same instant differ by microseconds (and by what
-// the wall clock slews in between); this much earlier is still on time for every waiter.
-constexpr double kTogetherSeconds = 0.005;
-}  // namespace
-
 // Every pending wait, by deadline, behind one timer armed for the earliest.
 class QtMainQueue::Waits {
 public:
     using Key = std::pair<double, std::uint64_t>;  // boot-clock deadline, then the order of asking
 
-    Waits(QtMainQueue& queue) : queue_(queue), timer_(BootTimer::Reads::nonBlocking) {
+    explicit Waits(QtMainQueue& queue) : queue_(queue), timer_(BootTimer::Reads::nonBlocking) {
         if (!timer_.valid()) return;
         notifier_ = std::make_unique<QSocketNotifier>(timer_.fd(), QSocketNotifier::Read);
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, &queue_.context_, [this] { expire(); });
@@ -48,13 +42,15 @@ private:
         armed_ = -1;
         const double now = BootTimer::now();
         std::vector<std::function<void()>> due;
-        while (!pending_.empty() && pending_.begin()->first.first <= now + kTogetherSeconds) {
+        while (!pending_.empty() && pending_.begin()->first.first <= now) {
             due.push_back(std::move(pending_.begin()->second));
             pending_.erase(pending_.begin());
         }
         arm();
-        // Posted rather than run here, so the work may start or end waits freely.
-        for (auto& work : due) queue_.post(std::move(work));
+        // Run here rather than posted, which would wake the loop once more. The waits are settled
+        // first, so the work may start or end waits, or open a nested event loop in which the
+        // timer fires again.
+        for (auto& work : due) work();
     }
     void arm() {
         const double earliest = pending_.empty() ? -1 : pending_.begin()->first.first;

@@ -19,10 +19,9 @@ public:
 
     /// Queues `work` for the event loop; work still queued when the queue goes away is dropped.
     void post(std::function<void()> work) override;
-    /// Waits on the queue's one timer of the system's boot clock, watched by the event loop itself.
-    /// Waits due within a few milliseconds of each other end together, so ticks that were meant
-    /// to coincide wake the thread once. From any other thread than the queue's, returns null
-    /// (the caller waits itself).
+    /// Waits on the queue's one timer of the system's boot clock, watched by the event loop itself,
+    /// and runs `work` there when due. From any other thread than the queue's, returns null (the
+    /// caller waits itself).
     std::unique_ptr<MainQueueWait> postAfter(double seconds, std::function<void()> work) override;
 
     class Waits;

@@ -151,13 +151,9 @@ void MacAppModel::removeLegacyUsageFolderData() {
 
 void MacAppModel::startRefreshLoop() { jobs_.post([this] { runLoopPass(); }); }
 
-// The next wait starts once the pass (and the refresh it started) has ended. Ticks fall on the
-// wall clock's half-minutes, where the views' minute tick falls too, so an idle app wakes for both
-// at once.
+// The next wait starts once the pass (and the refresh it started) has ended.
 void MacAppModel::runLoopPass() {
-    runRefreshPass(jobs_.guarded([this] {
-        refreshTimer_.start(secondsToNextBoundary(now(), kLoopTickSeconds), [this] { runLoopPass(); });
-    }));
+    runRefreshPass(jobs_.guarded([this] { refreshTimer_.start(kLoopTickSeconds, [this] { runLoopPass(); }); }));
 }
 
 void MacAppModel::runRefreshPass(std::function<void()> done) {

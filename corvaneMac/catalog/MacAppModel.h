@@ -94,7 +94,7 @@ public:
         std::optional<std::filesystem::path> dataFolder;
     };
 
-    /// Seconds between two passes of the refresh loop (they fall on the wall clock's multiples of it).
+    /// Seconds between two passes of the refresh loop.
     static constexpr double kLoopTickSeconds = 30;
     /// The interval used when the stored one is absent or not one of 0, 60 and 900.
     static constexpr std::int64_t kDefaultRefreshInterval = 300;

@@ -22,8 +22,14 @@ MinuteTick::MinuteTick(const Clock& clock, bool runsTimer, MainQueue* queue, QOb
     schedule();
 }
 
+double MinuteTick::secondsToNextMinute(Date now) {
+    const double intoMinute = now.secondsSinceReferenceDate - std::floor(now.secondsSinceReferenceDate / 60) * 60;
+    // A little late rather than early, so the texts already read the new minute.
+    return 60 - intoMinute + 0.05;
+}
+
 int MinuteTick::millisecondsToNextMinute(Date now) {
-    return static_cast<int>(std::lround(secondsToNextBoundary(now, 60) * 1000));
+    return static_cast<int>(std::ceil(secondsToNextMinute(now) * 1000 - 1e-6));
 }
 
 void MinuteTick::poll() {
@@ -38,7 +44,7 @@ void MinuteTick::schedule() {
     if (!runsTimer_) return;
     if (queue_) {
         // The queue posts the work, which may run after this tick is gone.
-        wait_ = queue_->postAfter(secondsToNextBoundary(clock_.now(), 60), [self = QPointer<MinuteTick>(this)] {
+        wait_ = queue_->postAfter(secondsToNextMinute(clock_.now()), [self = QPointer<MinuteTick>(this)] {
             if (!self) return;
             self->poll();
             self->schedule();

@@ -16,9 +16,8 @@ class MinuteTick : public QObject {
     Q_OBJECT
 public:
     /// With `runsTimer` false nothing happens until poll() is called (tests drive it by hand).
-    /// With a main queue that can wait, the tick waits there (on the clock that counts time
-    /// asleep, and together with the queue's other ticks on the same boundary); otherwise on a
-    /// Qt timer.
+    /// With a main queue that can wait, the tick waits there, on the clock that counts time asleep
+    /// (after a suspend the texts turn at once); otherwise on a Qt timer.
     explicit MinuteTick(const Clock& clock, bool runsTimer = true, MainQueue* queue = nullptr,
                         QObject* parent = nullptr);
 
@@ -26,7 +25,9 @@ public:
     const Clock& clock() const { return clock_; }
     /// Emits `tick` when the clock has entered another minute since the last tick (or since construction).
     void poll();
-    /// Milliseconds from `now` to a little after the next minute boundary (secondsToNextBoundary).
+    /// Seconds from `now` to a little after the next minute boundary (on one: the next one).
+    static double secondsToNextMinute(Date now);
+    /// The same, in whole milliseconds for a Qt timer.
     static int millisecondsToNextMinute(Date now);
 
 Q_SIGNALS:

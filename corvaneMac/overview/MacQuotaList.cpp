@@ -117,7 +117,7 @@ MacQuotaList::MacQuotaList(const ViewEnvironment& environment, MacQuotaCardActio
             if (key == QLatin1String(kUsageDisplayPreferenceKey)) reload();
         });
     }
-    if (environment_.minuteTick) connect(environment_.minuteTick, &MinuteTick::tick, this, &MacQuotaList::reload);
+    if (environment_.minuteTick) connect(environment_.minuteTick, &MinuteTick::tick, this, &MacQuotaList::retime);
     if (environment_.appearance) {
         connect(environment_.appearance, &AppearanceService::changed, this, [this, repaintBackground] {
             repaintBackground();
@@ -136,7 +136,7 @@ MacQuotaList::MacQuotaList(const ViewEnvironment& environment, MacQuotaCardActio
 
 void MacQuotaList::reload() {
     const Date now = environment_.now();
-    const auto list = accounts(environment_);
+    auto list = accounts(environment_);
     summary_->setSummary(QuotaSummary::make(list, now, environment_.locale, environment_.timeZone));
 
     std::map<Uuid, MacQuotaCard*> kept;
@@ -168,6 +168,13 @@ void MacQuotaList::reload() {
     for (auto& [id, card] : cards_) delete card;
     cards_ = std::move(kept);
     order_ = std::move(order);
+    accounts_ = std::move(list);
+}
+
+void MacQuotaList::retime() {
+    const Date now = environment_.now();
+    summary_->setSummary(QuotaSummary::make(accounts_, now, environment_.locale, environment_.timeZone));
+    for (auto* card : cards()) card->setAccount(card->account(), now, card->isExpanded());
 }
 
 void MacQuotaList::toggleExpansion(const Uuid& id) {

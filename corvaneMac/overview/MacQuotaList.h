@@ -38,6 +38,9 @@ public:
 
     /// Builds the accounts again and updates the summary and the cards (at the clock's now).
     void reload();
+    /// Updates the summary and the cards for the clock's now, with the accounts as they are: a
+    /// new minute changes only what is counted from now, never the accounts or their order.
+    void retime();
 
     MacQuotaSummary* summaryView() const { return summary_; }
     /// The cards in list order.
@@ -55,6 +58,7 @@ private:
     QWidget* column_ = nullptr;
     QVBoxLayout* columnLayout_ = nullptr;
     MacQuotaSummary* summary_ = nullptr;
+    std::vector<MacQuotaAccount> accounts_;
     std::vector<Uuid> order_;
     std::map<Uuid, MacQuotaCard*> cards_;
 };

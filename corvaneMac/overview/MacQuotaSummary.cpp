@@ -27,6 +27,7 @@ MacQuotaSummary::MacQuotaSummary(const ViewEnvironment& environment, QWidget* pa
 }
 
 void MacQuotaSummary::setSummary(const std::optional<QuotaSummary>& summary) {
+    if (summary == summary_) return;  // made hidden with none
     summary_ = summary;
     setVisible(summary.has_value());
     if (!summary) return;

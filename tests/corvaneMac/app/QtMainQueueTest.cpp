@@ -3,13 +3,15 @@
 // hold as they do on a thread.
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include <filesystem>
 #include <functional>
 #include <thread>
 #include <vector>
 
 #include "corvaneMac/app/QtMainQueue.h"
-#include "platform/BootTimer.h"
 #include "platform/Clock.h"
 #include "platform/Timer.h"
 #include "tests/support/QtTestApplication.h"
@@ -76,21 +78,22 @@ TEST(QtMainQueueTest, WaitsEndInDeadlineOrderOnOneTimer) {
     EXPECT_EQ(order.size(), 3u);
 }
 
-// Ticks meant for the same instant (the refresh loop's and the views' minute tick) are computed
-// apart and differ by a little: the later one ends with the earlier, so the thread wakes once.
-TEST(QtMainQueueTest, WaitsDueWithinMillisecondsEndTogether) {
+// A wait's work that opens a nested event loop (a dialog does) must not hold up the other waits.
+TEST(QtMainQueueTest, WaitsStillEndInsideANestedEventLoopOfAWaitsWork) {
     testing::ensureQtApplication("test_corvaneMac_app");
     QtMainQueue queue;
-    double firstRan = 0, secondRan = 0;
-    const double secondDeadline = BootTimer::now() + 0.053;
-    auto second = queue.postAfter(0.053, [&] { secondRan = BootTimer::now(); });
-    auto first = queue.postAfter(0.05, [&] { firstRan = BootTimer::now(); });
-    ASSERT_TRUE(testing::processEventsUntil([&] { return secondRan > 0; }));
-    EXPECT_GE(secondRan, firstRan);
-    // Only telling when the first one was not itself late by most of the gap (a loaded machine).
-    if (firstRan < secondDeadline - 0.002) {
-        EXPECT_LT(secondRan, secondDeadline) << "the later wait waited for its own deadline";
-    }
+    bool innerRan = false;
+    std::unique_ptr<MainQueueWait> inner;
+    auto outer = queue.postAfter(0.01, [&] {
+        QEventLoop nested;
+        inner = queue.postAfter(0.01, [&] {
+            innerRan = true;
+            nested.quit();
+        });
+        QTimer::singleShot(5000, &nested, &QEventLoop::quit);
+        nested.exec();
+    });
+    ASSERT_TRUE(testing::processEventsUntil([&] { return innerRan; }));
 }
 
 TEST(QtMainQueueTest, AWaitAskedForFromAnotherThreadIsLeftToTheCaller) {
