@@ -1,6 +1,10 @@
 // The running app at rest, beside a minimal Qt tray program (the floor) on the same virtual display
 // with a real tray host: wake-ups and CPU per idle minute, resident memory with 13 connections, and
 // the time from start to the window shown. Each figure is printed as a ratio against its floor.
+// Memory is taken twice: at rest without a keyring (no connection has credentials, so none makes a
+// request), and once more with credentials for all 13 in a real keyring on a session bus of the
+// benchmark's own, so every connection refreshes for real: libcurl and its TLS libraries load and
+// every request goes out (here they end at name resolution, the services being out of reach).
 //
 // Usage: bench_IdleAppBench [--seconds N] [--settle N] [--starts N] [--brief]
 //   --seconds sets the idle window (60 by default); --settle the wait before it (40 s by default:
@@ -28,7 +32,10 @@
 
 #include "corvaneMac/credentials/AccountConnectionRecord.h"
 #include "corvaneMac/credentials/UsageProvider.h"
+#include "platform/Keychain.h"
 #include "platform/Preferences.h"
+#include "tests/support/FakeUrlLoader.h"
+#include "tests/support/ServiceAnswers.h"
 
 extern char** environ;
 
@@ -51,17 +58,29 @@ bool onPath(const std::string& program) {
     return false;
 }
 
-pid_t spawn(const std::vector<std::string>& args) {
+// `input`, when given, is written to the program's standard input.
+pid_t spawn(const std::vector<std::string>& args, const std::string* input = nullptr) {
     std::vector<char*> argv;
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    int pipeFds[2] = {-1, -1};
+    if (input && ::pipe(pipeFds) != 0) return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (input) {
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+    }
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
+    if (input) {
+        ::close(pipeFds[0]);
+        if (pid > 0 && ::write(pipeFds[1], input->data(), input->size()) < 0) pid = -pid;
+        ::close(pipeFds[1]);
+    }
     return pid;
 }
 
@@ -142,6 +161,101 @@ Value between(const std::map<std::string, Value>& before, const std::map<std::st
     return total;
 }
 
+// A fresh folder that the environment makes the home and every XDG folder of the programs started
+// after it (and of this one); empty when it cannot be made.
+fs::path makeHome(const std::string& prefix) {
+    auto pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) return {};
+    const fs::path home = pattern;
+    for (const char* sub : {"config", "data", "cache", "state", "run"}) fs::create_directories(home / sub);
+    fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+    return home;
+}
+
+// One connection of each service in the current home's library; `arrange` runs for each first.
+void saveThirteenConnections(const std::function<void(const AccountConnectionRecord&)>& arrange) {
+    std::vector<AccountConnectionRecord> library;
+    for (const auto provider : kAllUsageProviders) {
+        AccountConnectionRecord record;
+        record.id = Uuid::random();
+        record.providerRaw = std::string(rawValue(provider));
+        record.name = AccountConnectionRecord::providerDisplayName(record.providerRaw);
+        record.createdAt = Date{800000000};
+        arrange(record);
+        library.push_back(record);
+    }
+    AccountConnectionRecord::saveLibrary(library);
+    PreferencesSuite::resetForTesting();
+}
+
+bool mapsLibrary(pid_t pid, const std::string& name) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find(name) != std::string::npos) return true;
+    }
+    return false;
+}
+
+struct Refreshing {
+    double rssMB = -1;      // below zero: not measured
+    bool requested = false;  // libcurl was loaded: the connections made their requests
+    std::string problem;
+};
+
+// The app in a home of its own whose 13 connections have credentials in a real keyring on a session
+// bus started here, so each refreshes for real; its memory once it has settled after that.
+Refreshing residentWhileRefreshing(const std::string& program, double settle) {
+    Refreshing result;
+    const fs::path home = makeHome("tallimo-refresh-bench");
+    if (home.empty()) return {.problem = "no temporary folder"};
+    const fs::path socket = home / "run" / "bus";
+    const std::string bus = "unix:path=" + socket.string();
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+    const pid_t dbus = spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus});
+    const auto deadline = Steady::now() + std::chrono::seconds(10);
+    while (!fs::exists(socket) && Steady::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string password = "tallimo-bench";
+    const pid_t keyring = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, &password);
+
+    useKeychainBackend(makeSecretServiceKeychain());
+    testing::FakeUrlLoader unused;  // the answers' routes: the app never asks this process
+    std::map<std::string, const testing::serviceanswers::ServiceAnswer*> byService;
+    for (const auto& answer : testing::serviceanswers::serviceAnswers()) byService[answer.provider] = &answer;
+    bool stored = false;
+    // The keyring takes a moment to claim its name on the bus: the writes are tried until then.
+    while (!stored && Steady::now() < deadline) {
+        try {
+            saveThirteenConnections([&](const AccountConnectionRecord& record) {
+                const auto found = byService.find(record.providerRaw);
+                if (found != byService.end()) found->second->arrange(record, unused);
+            });
+            stored = true;
+        } catch (const std::exception&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    if (!stored) {
+        result.problem = "the keyring did not take the credentials";
+    } else {
+        const pid_t app = spawn({program});
+        std::this_thread::sleep_for(std::chrono::duration<double>(settle));
+        result.requested = mapsLibrary(app, "libcurl");
+        result.rssMB = sample(app).rssMB;
+        stop(app);
+    }
+    stop(keyring);
+    stop(dbus);
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+    return result;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
@@ -182,30 +296,11 @@ int main(int argc, char** argv) {
 
     // A home of its own: fresh preferences with thirteen connections, no session bus (so no keyring
     // and no notifications: their refreshes fail at once and the app is left idle).
-    auto pattern = (fs::temp_directory_path() / "tallimo-idle-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return 1;
-    const fs::path home = pattern;
-    for (const char* sub : {"config", "data", "cache", "state", "run"}) fs::create_directories(home / sub);
-    fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-    ::setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+    const fs::path home = makeHome("tallimo-idle-bench");
+    if (home.empty()) return 1;
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (home / "no-bus").string()).c_str(), 1);
     ::unsetenv("QT_QPA_PLATFORM");
-    std::vector<AccountConnectionRecord> library;
-    for (const auto provider : kAllUsageProviders) {
-        AccountConnectionRecord record;
-        record.id = Uuid::random();
-        record.providerRaw = std::string(rawValue(provider));
-        record.name = AccountConnectionRecord::providerDisplayName(record.providerRaw);
-        record.createdAt = Date{800000000};
-        library.push_back(record);
-    }
-    AccountConnectionRecord::saveLibrary(library);
-    PreferencesSuite::resetForTesting();
+    saveThirteenConnections([](const AccountConnectionRecord&) {});
 
     pid_t xvfb = -1;
     for (int display = 140; display < 200 && xvfb < 0; ++display) {
@@ -248,6 +343,9 @@ int main(int argc, char** argv) {
         const double floorCpu = between(floorBefore.cpu, floorAfter.cpu) * perMinute * 1e3;
         const double appCpu = between(appBefore.cpu, appAfter.cpu) * perMinute * 1e3;
         const double floorStart = median(floorStarts) * 1e3, appStart = median(appStarts) * 1e3;
+        stop(appPid);
+        appPid = -1;
+        const Refreshing refreshing = residentWhileRefreshing(app, settle);
         // A floor of zero would make a ratio meaningless: the ratio is then taken against one unit
         // (one wake-up; for CPU, a tenth of a millisecond).
         const auto ratio = [](double value, double floor) { return value / std::max(floor, 1.0); };
@@ -259,11 +357,20 @@ int main(int argc, char** argv) {
                     appWakeups, floorWakeups, ratio(appWakeups, floorWakeups));
         std::printf("CPU per idle minute: app %.2f ms, floor %.2f ms; ratio against floor %.2f (goal <= 2)\n", appCpu,
                     floorCpu, cpuRatio(appCpu, floorCpu));
-        std::printf("resident memory with 13 connections: app %.1f MB, floor %.1f MB; ratio against floor %.2f (goal: app <= 60 MB)\n",
+        std::printf("resident memory with 13 connections at rest (no credentials, no request): app %.1f MB, floor %.1f MB; "
+                    "ratio against floor %.2f\n",
                     appAfter.rssMB, floorAfter.rssMB, appAfter.rssMB / floorAfter.rssMB);
+        if (!refreshing.problem.empty()) {
+            std::printf("resident memory with 13 connections refreshing: not measured (%s)\n", refreshing.problem.c_str());
+        } else {
+            std::printf("resident memory with 13 connections refreshing%s: app %.1f MB, floor %.1f MB; ratio against "
+                        "floor %.2f (goal: app <= 60 MB)\n",
+                        refreshing.requested ? "" : " (but no request was made)", refreshing.rssMB, floorAfter.rssMB,
+                        refreshing.rssMB / floorAfter.rssMB);
+        }
         std::printf("start to window shown (median of %d): app %.0f ms, floor %.0f ms; ratio against floor %.2f (goal <= 1.5)\n",
                     starts, appStart, floorStart, appStart / floorStart);
-        const bool met = appWakeups <= 3 && appCpu <= 2 * std::max(floorCpu, 0.1) && appAfter.rssMB <= 60 &&
+        const bool met = appWakeups <= 3 && appCpu <= 2 * std::max(floorCpu, 0.1) && refreshing.requested && refreshing.rssMB <= 60 &&
                          appStart <= 1.5 * floorStart;
         if (!brief && !met) status = 1;
     }
