@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
@@ -40,6 +41,8 @@ QString text(const char* key) { return QString::fromStdString(localized(key)); }
 // ever less often, so a desktop without any tray does not keep waking it.
 constexpr int kFirstTrayLookMs = 5'000;
 constexpr int kLatestTrayLookMs = 5 * 60'000;
+// The tray icon waits for the window's first frame at most this long.
+constexpr int kLatestTrayAfterWindowMs = 1'000;
 
 }  // namespace
 
@@ -121,15 +124,31 @@ CorvaneMacApp::CorvaneMacApp(Options options)
     QApplication::setQuitOnLastWindowClosed(!trayAvailable);
     if (options.showWindowAtStart) openWindow();
     if (trayAvailable && options.showWindowAtStart) {
-        // The window the user asked for comes first; its icon in the tray follows a moment later.
-        QTimer::singleShot(0, this, [this] {
-            if (!tray_) buildTray();
-        });
+        // The window the user asked for comes first: its icon in the tray follows once the window's
+        // first frame is drawn (building the icon before that only delays the window), or after a
+        // moment should the window not be drawn at all (say, it opens minimised).
+        window_->installEventFilter(this);
+        QTimer::singleShot(kLatestTrayAfterWindowMs, this, [this] { buildTrayAfterWindow(); });
     } else if (trayAvailable) {
         buildTray();
     } else if (options.useSystemTray) {
         watchForTray(kFirstTrayLookMs);
     }
+}
+
+bool CorvaneMacApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_.get() && event->type() == QEvent::Paint) {
+        window_->removeEventFilter(this);
+        // The next turn of the loop: the frame being painted reaches the screen first.
+        QTimer::singleShot(0, this, [this] { buildTrayAfterWindow(); });
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void CorvaneMacApp::buildTrayAfterWindow() {
+    if (tray_) return;
+    if (window_) window_->removeEventFilter(this);
+    buildTray();
 }
 
 void CorvaneMacApp::watchForTray(int delayMs) {

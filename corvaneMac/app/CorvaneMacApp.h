@@ -88,9 +88,14 @@ public:
     /// forward after a successful sign-in.
     MacProviderLogin::Environment providerLoginEnvironment();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void buildWindow();
     void buildTray();
+    /// Builds the tray icon held back while the window came up, once.
+    void buildTrayAfterWindow();
     /// Looks for a tray after `delayMs`, and again ever less often until one appears.
     void watchForTray(int delayMs);
     void presentUpdateCheck(const MacUpdater::CheckResult& result);
