@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QLocalServer>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -133,12 +133,31 @@ TEST_F(SingleInstanceTest, BecomesPrimaryOverASocketLeftByADeadInstance) {
 
 TEST_F(SingleInstanceTest, ABusyInstanceKeepsItsSocket) {
     // Listening but never serving its event loop within the time-out: the line waits in its socket.
-    QLocalServer busy;
-    ASSERT_TRUE(busy.listen(serverName));
+    const int busy = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(busy, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const auto path = serverName.toStdString();
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::copy(path.begin(), path.end(), address.sun_path);
+    ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(busy, 4), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
     SingleInstance later(serverName);
     EXPECT_EQ(later.start("activate", 300), SingleInstance::Role::forwarded);
-    EXPECT_TRUE(busy.isListening());
-    EXPECT_TRUE(QFile::exists(serverName));
+    // The busy instance's socket is still the one at the name, and the line waits there for it.
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    const int waiting = ::accept(busy, nullptr, nullptr);
+    ASSERT_GE(waiting, 0);
+    char line[16] = {};
+    EXPECT_EQ(::recv(waiting, line, sizeof line - 1, MSG_DONTWAIT), 9);
+    EXPECT_STREQ(line, "activate\n");
+    ::close(waiting);
+    ::close(busy);
 }
 
 TEST_F(SingleInstanceTest, NoInstanceMeansNoAnswer) {
