@@ -44,6 +44,11 @@ constexpr int kLatestTrayLookMs = 5 * 60'000;
 // The tray icon waits for the window's first frame at most this long.
 constexpr int kLatestTrayAfterWindowMs = 1'000;
 
+QEvent::Type trayEventType() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
 }  // namespace
 
 QIcon CorvaneMacApp::applicationIcon() {
@@ -139,10 +144,19 @@ CorvaneMacApp::CorvaneMacApp(Options options)
 bool CorvaneMacApp::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window_.get() && event->type() == QEvent::Paint) {
         window_->removeEventFilter(this);
-        // The next turn of the loop: the frame being painted reaches the screen first.
-        QTimer::singleShot(0, this, [this] { buildTrayAfterWindow(); });
+        // Once the frame being painted is on the screen, and before the work queued meanwhile (the
+        // first refresh's answers): the icon is the next thing the user waits for.
+        QCoreApplication::postEvent(this, new QEvent(trayEventType()), Qt::HighEventPriority);
     }
     return QObject::eventFilter(watched, event);
+}
+
+bool CorvaneMacApp::event(QEvent* event) {
+    if (event->type() == trayEventType()) {
+        buildTrayAfterWindow();
+        return true;
+    }
+    return QObject::event(event);
 }
 
 void CorvaneMacApp::buildTrayAfterWindow() {
