@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "corvaneMac/app/FontconfigWarmup.h"
 #include "corvaneMac/app/MacAppCommands.h"
 #include "corvaneMac/app/QtMainQueue.h"
 #include "corvaneMac/catalog/ConnectionCatalog.h"
@@ -101,6 +102,8 @@ private:
     void watchForTray(int delayMs);
     void presentUpdateCheck(const MacUpdater::CheckResult& result);
 
+    // First, so the fonts are set up meanwhile: everything below is built before the first text is measured.
+    FontconfigWarmup fontconfig_;
     QtMainQueue mainQueue_;
     // Built once here and passed down to everything below.
     AppServices services_;
