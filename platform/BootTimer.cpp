@@ -46,6 +46,11 @@ void BootTimer::armAt(double bootSeconds) {
     timerfd_settime(fd_, TFD_TIMER_ABSTIME, &deadline, nullptr);
 }
 
+void BootTimer::disarm() {
+    itimerspec never{};
+    timerfd_settime(fd_, 0, &never, nullptr);
+}
+
 void BootTimer::fireNow() {
     itimerspec soon{};
     soon.it_value.tv_nsec = 1;  // relative, and non-zero so it arms rather than disarms

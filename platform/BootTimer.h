@@ -19,6 +19,8 @@ public:
     int fd() const { return fd_; }
     /// Arms it for `bootSeconds` on now()'s scale; an infinite deadline leaves it disarmed.
     void armAt(double bootSeconds);
+    /// Stops it from expiring until armed again.
+    void disarm();
     /// Makes it expire at once.
     void fireNow();
     /// Takes the expiry: waits for it when blocking, returns at once when not.

@@ -69,6 +69,12 @@ SystemClock& SystemClock::shared() {
     return clock;
 }
 
+double secondsToNextBoundary(Date now, double period) {
+    constexpr double kLateBy = 0.05;
+    const double into = now.secondsSinceReferenceDate - std::floor(now.secondsSinceReferenceDate / period) * period;
+    return period - into + kLateBy;
+}
+
 void throwIfStopRequested(const std::stop_token& stop) {
     if (stop.stop_requested()) throw CancelledError();
 }

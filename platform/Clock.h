@@ -24,6 +24,12 @@ public:
     static SystemClock& shared();
 };
 
+/// Seconds from `now` until a little after the next whole multiple of `period` seconds of the
+/// wall clock (never zero: on a boundary, the next one). Periodic ticks that follow it land
+/// together, so an idle app wakes once for all of them; the little extra makes sure a tick
+/// already reads the new period.
+double secondsToNextBoundary(Date now, double period);
+
 /// Throws CancelledError when `stop` has been requested.
 void throwIfStopRequested(const std::stop_token& stop);
 

@@ -99,6 +99,7 @@ CorvaneMacApp::CorvaneMacApp(Options options)
     ViewEnvironmentHost::Options viewOptions;
     viewOptions.model = model_.get();
     viewOptions.clock = &services_.clock;
+    viewOptions.mainQueue = &mainQueue_;
     viewOptions.standard = services_.standardDefaults;
     viewOptions.shared = services_.sharedDefaults;
     viewOptions.desktop = std::make_unique<PortalDesktopAppearanceSource>();

@@ -4,6 +4,7 @@
 #include <QObject>
 
 #include <functional>
+#include <memory>
 
 #include "platform/MainQueue.h"
 
@@ -18,13 +19,18 @@ public:
 
     /// Queues `work` for the event loop; work still queued when the queue goes away is dropped.
     void post(std::function<void()> work) override;
-    /// Waits on a timer of the system's boot clock watched by the event loop itself. From any other
-    /// thread than the queue's, returns null (the caller waits itself).
+    /// Waits on the queue's one timer of the system's boot clock, watched by the event loop itself.
+    /// Waits due within a few milliseconds of each other end together, so ticks that were meant
+    /// to coincide wake the thread once. From any other thread than the queue's, returns null
+    /// (the caller waits itself).
     std::unique_ptr<MainQueueWait> postAfter(double seconds, std::function<void()> work) override;
+
+    class Waits;
 
 private:
     // Queued calls die with their context object, so nothing runs after the queue is gone.
     QObject context_;
+    std::shared_ptr<Waits> waits_;
 };
 
 }  // namespace tallimo

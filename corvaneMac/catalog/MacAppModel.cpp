@@ -136,7 +136,6 @@ void MacAppModel::loadStoredChoices() {
     // The normalised interval is not written back: the stored value changes only when the user sets one.
     refreshInterval_ = normalizedRefreshInterval(defaults ? defaults->integer(kMacRefreshIntervalSecondsKey)
                                                           : std::nullopt);
-    updateNextPassDue();
 }
 
 void MacAppModel::removeLegacyUsageFolderData() {
@@ -152,9 +151,13 @@ void MacAppModel::removeLegacyUsageFolderData() {
 
 void MacAppModel::startRefreshLoop() { jobs_.post([this] { runLoopPass(); }); }
 
-// The next wait starts once the pass (and the refresh it started) has ended.
+// The next wait starts once the pass (and the refresh it started) has ended. Ticks fall on the
+// wall clock's half-minutes, where the views' minute tick falls too, so an idle app wakes for both
+// at once.
 void MacAppModel::runLoopPass() {
-    runRefreshPass(jobs_.guarded([this] { refreshTimer_.start(kLoopTickSeconds, [this] { runLoopPass(); }); }));
+    runRefreshPass(jobs_.guarded([this] {
+        refreshTimer_.start(secondsToNextBoundary(now(), kLoopTickSeconds), [this] { runLoopPass(); });
+    }));
 }
 
 void MacAppModel::runRefreshPass(std::function<void()> done) {
@@ -368,19 +371,8 @@ void MacAppModel::setWindowMenuBarMetricValues(WindowMenuBarMetricValues value) 
     changed.emit(Property::windowMenuBarMetricValues);
 }
 
-void MacAppModel::updateNextPassDue() {
-    if (refreshInterval_ < 1) {
-        nextPassDue_ = std::numeric_limits<double>::infinity();
-    } else if (!lastRefresh_) {
-        nextPassDue_ = -std::numeric_limits<double>::infinity();
-    } else {
-        nextPassDue_ = lastRefresh_->secondsSinceReferenceDate + static_cast<double>(refreshInterval_);
-    }
-}
-
 void MacAppModel::setLastRefresh(std::optional<Date> value) {
     lastRefresh_ = value;
-    updateNextPassDue();
     changed.emit(Property::lastRefresh);
 }
 
@@ -397,7 +389,6 @@ void MacAppModel::setDemoDate(Date value) {
 
 void MacAppModel::setRefreshInterval(std::int64_t seconds) {
     refreshInterval_ = seconds;
-    updateNextPassDue();
     if (defaults_) defaults_->setInteger(kMacRefreshIntervalSecondsKey, seconds);
     changed.emit(Property::refreshInterval);
 }

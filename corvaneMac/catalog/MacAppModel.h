@@ -6,13 +6,10 @@
 //
 // Main thread only: every operation and every change happens there, and views observe `changed`,
 // which names the field that was assigned (every assignment is announced, also an equal one).
-// The loop runs on a worker thread that only sleeps and posts each pass to the main queue; the
-// model stops and joins it when destroyed.
-#include <atomic>
+// The loop's waits are a timer on the main queue; the model cancels it when destroyed.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -97,7 +94,7 @@ public:
         std::optional<std::filesystem::path> dataFolder;
     };
 
-    /// Seconds between two passes of the refresh loop.
+    /// Seconds between two passes of the refresh loop (they fall on the wall clock's multiples of it).
     static constexpr double kLoopTickSeconds = 30;
     /// The interval used when the stored one is absent or not one of 0, 60 and 900.
     static constexpr std::int64_t kDefaultRefreshInterval = 300;
@@ -242,11 +239,6 @@ private:
     bool isDemoMode_ = false;
     Date demoDate_;
     std::int64_t refreshInterval_ = kDefaultRefreshInterval;
-    // When the next refresh pass can be due (seconds since the reference date), kept beside the
-    // interval and the last refresh so the loop's thread can skip a tick without waking the main
-    // thread: an idle app then wakes once per tick.
-    std::atomic<double> nextPassDue_ = -std::numeric_limits<double>::infinity();
-    void updateNextPassDue();
 
     // Declared last: stopped and joined before anything they could reach goes away.
     WorkerJobs jobs_{mainQueue_};

@@ -1,5 +1,7 @@
 #include "corvaneMac/components/MinuteTick.h"
 
+#include <QPointer>
+
 #include <cmath>
 
 namespace tallimo {
@@ -7,8 +9,8 @@ namespace {
 long long minuteOf(Date date) { return static_cast<long long>(std::floor(date.secondsSinceReferenceDate / 60)); }
 }  // namespace
 
-MinuteTick::MinuteTick(const Clock& clock, bool runsTimer, QObject* parent)
-    : QObject(parent), clock_(clock), runsTimer_(runsTimer), minute_(minuteOf(clock.now())) {
+MinuteTick::MinuteTick(const Clock& clock, bool runsTimer, MainQueue* queue, QObject* parent)
+    : QObject(parent), clock_(clock), queue_(queue), runsTimer_(runsTimer), minute_(minuteOf(clock.now())) {
     timer_.setSingleShot(true);
     // Precise: a coarse timer may fire up to 5 % early, still in the old minute, and wake the app
     // again to wait for the rest.
@@ -21,9 +23,7 @@ MinuteTick::MinuteTick(const Clock& clock, bool runsTimer, QObject* parent)
 }
 
 int MinuteTick::millisecondsToNextMinute(Date now) {
-    const double intoMinute = now.secondsSinceReferenceDate - std::floor(now.secondsSinceReferenceDate / 60) * 60;
-    // A little late rather than early, so the texts already read the new minute.
-    return static_cast<int>(std::ceil((60 - intoMinute) * 1000)) + 50;
+    return static_cast<int>(std::lround(secondsToNextBoundary(now, 60) * 1000));
 }
 
 void MinuteTick::poll() {
@@ -36,6 +36,15 @@ void MinuteTick::poll() {
 
 void MinuteTick::schedule() {
     if (!runsTimer_) return;
+    if (queue_) {
+        // The queue posts the work, which may run after this tick is gone.
+        wait_ = queue_->postAfter(secondsToNextBoundary(clock_.now(), 60), [self = QPointer<MinuteTick>(this)] {
+            if (!self) return;
+            self->poll();
+            self->schedule();
+        });
+        if (wait_) return;
+    }
     timer_.start(millisecondsToNextMinute(clock_.now()));
 }
 

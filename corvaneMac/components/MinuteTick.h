@@ -5,7 +5,10 @@
 #include <QObject>
 #include <QTimer>
 
+#include <memory>
+
 #include "platform/Clock.h"
+#include "platform/MainQueue.h"
 
 namespace tallimo {
 
@@ -13,13 +16,17 @@ class MinuteTick : public QObject {
     Q_OBJECT
 public:
     /// With `runsTimer` false nothing happens until poll() is called (tests drive it by hand).
-    explicit MinuteTick(const Clock& clock, bool runsTimer = true, QObject* parent = nullptr);
+    /// With a main queue that can wait, the tick waits there (on the clock that counts time
+    /// asleep, and together with the queue's other ticks on the same boundary); otherwise on a
+    /// Qt timer.
+    explicit MinuteTick(const Clock& clock, bool runsTimer = true, MainQueue* queue = nullptr,
+                        QObject* parent = nullptr);
 
     Date now() const { return clock_.now(); }
     const Clock& clock() const { return clock_; }
     /// Emits `tick` when the clock has entered another minute since the last tick (or since construction).
     void poll();
-    /// Milliseconds from `now` to a little after the next minute boundary.
+    /// Milliseconds from `now` to a little after the next minute boundary (secondsToNextBoundary).
     static int millisecondsToNextMinute(Date now);
 
 Q_SIGNALS:
@@ -28,6 +35,8 @@ Q_SIGNALS:
 private:
     void schedule();
     const Clock& clock_;
+    MainQueue* queue_;
+    std::unique_ptr<MainQueueWait> wait_;
     QTimer timer_;
     bool runsTimer_;
     long long minute_;

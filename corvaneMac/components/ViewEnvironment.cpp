@@ -35,7 +35,7 @@ ViewEnvironmentHost::ViewEnvironmentHost(Options options, QObject* parent) : QOb
     appearance_ = std::make_unique<AppearanceService>(options.standard, std::move(options.desktop),
                                                       options.paletteIsDark);
     appearance_->setAppliesToApplication(options.appliesToApplication);
-    minuteTick_ = std::make_unique<MinuteTick>(*options.clock, options.runsMinuteTimer);
+    minuteTick_ = std::make_unique<MinuteTick>(*options.clock, options.runsMinuteTimer, options.mainQueue);
 
     environment_.model = options.model;
     environment_.catalog = options.model ? &options.model->catalog() : nullptr;

@@ -80,6 +80,8 @@ public:
         std::optional<bool> paletteIsDark;
         bool appliesToApplication = false;
         bool runsMinuteTimer = true;
+        /// Set: the minute tick waits on this queue (with the app's other periodic ticks).
+        MainQueue* mainQueue = nullptr;
         /// Empty: the current locale and time zone.
         std::string locale;
         std::string timeZone;

@@ -243,7 +243,19 @@ void MacQuotaCard::setAccount(const MacQuotaAccount& account, Date now, bool isE
 void MacQuotaCard::refresh() {
     const bool demo = environment_.model && environment_.model->isDemoMode();
     const auto display = environment_.display();
-    model_ = QuotaCardModel::make(account_, display, now_, demo, environment_.locale);
+    auto model = QuotaCardModel::make(account_, display, now_, demo, environment_.locale);
+    std::vector<QuotaLaneModel> lanes;
+    const auto& zone = environment_.timeZone;
+    if (model.mostUrgent) {
+        lanes.push_back(QuotaLaneModel::make(*model.mostUrgent, display, now_, true, environment_.locale, zone));
+    }
+    for (const auto& window : model.otherWindows) {
+        lanes.push_back(QuotaLaneModel::make(window, display, now_, false, environment_.locale, zone));
+    }
+    Shown shown{account_.connection, account_.snapshot, display, expanded_, std::move(model), std::move(lanes)};
+    if (shown_ == shown) return;
+    shown_ = std::move(shown);
+    model_ = shown_->model;
 
     name_->setText(OverviewLabels::qt(account_.connection.name));
     plan_->setTitle(OverviewLabels::qt(model_.planBadge.value_or("")));
@@ -329,15 +341,14 @@ void MacQuotaCard::updateFigure() {
 void MacQuotaCard::updateProminentLane() {
     prominent_->setVisible(model_.mostUrgent.has_value());
     if (model_.mostUrgent) {
-        prominent_->setModel(QuotaLaneModel::make(*model_.mostUrgent, environment_.display(), now_, true,
-                                                  environment_.locale, environment_.timeZone));
+        prominent_->setModel(shown_->lanes.front());
         setDimmed(prominent_, model_.lanesDimmed);
     }
 }
 
 void MacQuotaCard::updateOtherLanes() {
-    const auto display = environment_.display();
-    const auto& zone = environment_.timeZone;
+    // The other lanes follow the prominent one in the shown lanes.
+    auto next = shown_->lanes.begin() + (model_.mostUrgent ? 1 : 0);
     // Lanes are kept by window id, so a lane that stays glides to its new value.
     std::map<std::string, MacQuotaLane*> kept;
     for (const auto& window : model_.otherWindows) {
@@ -351,7 +362,7 @@ void MacQuotaCard::updateOtherLanes() {
             lane = new MacQuotaLane(environment_, false);
         }
         otherLanesLayout_->addWidget(lane);
-        lane->setModel(QuotaLaneModel::make(window, display, now_, false, environment_.locale, zone));
+        lane->setModel(*next++);
         kept[window.id] = lane;
     }
     for (auto& [id, lane] : otherLaneById_) delete lane;

@@ -9,10 +9,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "corvaneMac/overview/MacQuotaCardActions.h"
 #include "corvaneMac/presentation/QuotaCardModel.h"
+#include "corvaneMac/presentation/QuotaLaneModel.h"
 
 class QLabel;
 class QMenu;
@@ -75,6 +78,18 @@ private:
     MacQuotaCardActions actions_;
     MacQuotaAccount account_;
     QuotaCardModel model_;
+    // Everything the widgets were last filled from; a refresh that would fill them the same (a
+    // minute tick over a card with no time in it) leaves them alone.
+    struct Shown {
+        AccountConnectionRecord connection;
+        ConnectionUsageSnapshot snapshot;
+        UsageDisplayPreference display;
+        bool expanded;
+        QuotaCardModel model;
+        std::vector<QuotaLaneModel> lanes;  // the prominent lane first, when there is one
+        bool operator==(const Shown&) const = default;
+    };
+    std::optional<Shown> shown_;
     Date now_{};
     bool expanded_ = false;
     bool hovered_ = false;

@@ -95,3 +95,32 @@ TEST(SystemClockTest, CancelledErrorIsAnErrorWithItsMessage) {
 
 }  // namespace
 }  // namespace tallimo
+
+namespace tallimo {
+namespace {
+
+// Periodic ticks of different owners meet on the same wall-clock boundary, a little after it, and
+// a tick that lands exactly on one waits for the next rather than firing again at once.
+TEST(SecondsToNextBoundaryTest, LandsALittleAfterTheNextMultipleOfThePeriod) {
+    struct Case {
+        double now;
+        double period;
+        double expected;
+    };
+    const Case cases[] = {
+        {630, 60, 30.05},       // half a minute in
+        {660, 60, 60.05},       // on a minute: the next one
+        {659.99, 60, 0.06},     // just before one
+        {700000010, 30, 10.05}, // twenty seconds into a half-minute
+        {720, 30, 30.05},
+        {-15, 60, 15.05},       // before the reference date
+    };
+    for (const auto& c : cases) {
+        EXPECT_NEAR(secondsToNextBoundary(Date{c.now}, c.period), c.expected, 1e-6) << c.now << " / " << c.period;
+    }
+    // Two owners asking at different moments for the same boundary get the same instant.
+    EXPECT_NEAR(703 + secondsToNextBoundary(Date{703}, 60), 715 + secondsToNextBoundary(Date{715}, 30), 1e-9);
+}
+
+}  // namespace
+}  // namespace tallimo

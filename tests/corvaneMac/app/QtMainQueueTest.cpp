@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "corvaneMac/app/QtMainQueue.h"
+#include "platform/BootTimer.h"
 #include "platform/Clock.h"
 #include "platform/Timer.h"
 #include "tests/support/QtTestApplication.h"
@@ -51,6 +52,45 @@ TEST(QtMainQueueTest, SystemClockTimersWaitInTheEventLoop) {
     timer.start(0.005, again);
     ASSERT_TRUE(testing::processEventsUntil([&] { return runs == 3; }));
     EXPECT_FALSE(timer.isPending());
+}
+
+// All waits share one timer: they end in the order of their deadlines, a cancelled one never ends,
+// and a wait that outlives the queue is simply gone with it.
+TEST(QtMainQueueTest, WaitsEndInDeadlineOrderOnOneTimer) {
+    testing::ensureQtApplication("test_corvaneMac_app");
+    auto queue = std::make_unique<QtMainQueue>();
+    std::vector<int> order;
+    auto third = queue->postAfter(0.06, [&] { order.push_back(3); });
+    auto first = queue->postAfter(0.02, [&] { order.push_back(1); });
+    auto cancelled = queue->postAfter(0.03, [&] { order.push_back(0); });
+    auto second = queue->postAfter(0.04, [&] { order.push_back(2); });
+    ASSERT_TRUE(first && second && third && cancelled);
+    cancelled.reset();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return order.size() == 3; }));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+
+    auto orphan = queue->postAfter(0.01, [&] { order.push_back(4); });
+    queue.reset();
+    testing::processEventsUntil([] { return false; }, 50);
+    orphan.reset();
+    EXPECT_EQ(order.size(), 3u);
+}
+
+// Ticks meant for the same instant (the refresh loop's and the views' minute tick) are computed
+// apart and differ by a little: the later one ends with the earlier, so the thread wakes once.
+TEST(QtMainQueueTest, WaitsDueWithinMillisecondsEndTogether) {
+    testing::ensureQtApplication("test_corvaneMac_app");
+    QtMainQueue queue;
+    double firstRan = 0, secondRan = 0;
+    const double secondDeadline = BootTimer::now() + 0.053;
+    auto second = queue.postAfter(0.053, [&] { secondRan = BootTimer::now(); });
+    auto first = queue.postAfter(0.05, [&] { firstRan = BootTimer::now(); });
+    ASSERT_TRUE(testing::processEventsUntil([&] { return secondRan > 0; }));
+    EXPECT_GE(secondRan, firstRan);
+    // Only telling when the first one was not itself late by most of the gap (a loaded machine).
+    if (firstRan < secondDeadline - 0.002) {
+        EXPECT_LT(secondRan, secondDeadline) << "the later wait waited for its own deadline";
+    }
 }
 
 TEST(QtMainQueueTest, AWaitAskedForFromAnotherThreadIsLeftToTheCaller) {

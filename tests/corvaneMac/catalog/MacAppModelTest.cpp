@@ -153,7 +153,9 @@ protected:
     }
 
     testing::TestEnvironment environment_;
-    testing::FakeClock clock_;
+    // Ten seconds and a sixteenth into a half-minute: the loop's ticks fall a twentieth after the
+    // half-minutes, so from here every advance by whole seconds to a half-minute reaches its tick.
+    testing::FakeClock clock_{Date{700000000.0625}};
     int sleepsBeforeModel_ = 0;
     testing::ManualMainQueue queue_;
     Gate fetches_;
@@ -186,6 +188,29 @@ TEST_F(MacAppModelTest, FirstPassRefreshesAtOnceThenEveryIntervalOnThirtySecondT
     tick();
     EXPECT_EQ(fetches_.calls(), 4);
     EXPECT_EQ(sync_->syncs, 0);  // automatic refreshes never start a sync
+}
+
+// The loop's ticks keep to the wall clock's half-minutes, where the views' minute tick falls too,
+// so an idle app wakes once for both: the first tick comes when the half-minute turns, not 30 s
+// after the first pass.
+TEST_F(MacAppModelTest, LoopTicksFallOnTheHalfMinutes) {
+    storeLibrary({"codex"});
+    defaults_->setInteger(kMacRefreshIntervalSecondsKey, 60);
+    auto& model = makeModel();
+    const Date start = clock_.now();
+    settleFirstPass();
+    EXPECT_EQ(model.lastRefresh(), start);
+
+    for (const double seconds : {20.0, 30.0, 30.0}) {
+        ASSERT_TRUE(clock_.waitForSleepers(1));
+        const int sleeps = clock_.sleepsBegun();
+        clock_.advance(seconds);
+        ASSERT_TRUE(queue_.drainUntil([&] { return clock_.sleepsBegun() > sleeps; })) << "woke after " << seconds << " s";
+        settle();
+    }
+    // 20 s, 50 s: not due; 80 s: due.
+    EXPECT_EQ(model.lastRefresh(), start.adding(80));
+    EXPECT_EQ(fetches_.calls(), 2);
 }
 
 TEST_F(MacAppModelTest, NextAutomaticRefreshIsTimedFromTheEndOfThePrevious) {
