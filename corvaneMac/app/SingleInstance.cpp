@@ -29,6 +29,8 @@ namespace {
 
 constexpr qsizetype kMaxLineBytes = 1024;
 constexpr int kServerReadTimeoutMs = 2000;
+// Starts that may wait to be accepted while the instance is busy.
+constexpr int kPendingConnections = 50;
 const QByteArray kActivate = "activate";
 
 const Logger& log() {
@@ -117,8 +119,8 @@ Delivery deliver(const QString& serverName, const QByteArray& line, int timeoutM
     while (sent < message.size()) {
         const timeval remaining = timeoutOf(deadline);
         ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &remaining, sizeof remaining);
-        const ssize_t n = ::send(socket.get(), message.constData() + sent, static_cast<std::size_t>(message.size() - sent),
-                                 MSG_NOSIGNAL);
+        const auto left = static_cast<std::size_t>(message.size() - sent);
+        const ssize_t n = ::send(socket.get(), message.constData() + sent, left, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR && !deadline.hasExpired()) continue;
         if (n <= 0 || deadline.hasExpired()) return delivery;
         sent += n;
@@ -254,7 +256,8 @@ bool SingleInstance::listen() {
         bound = bindSocket();
     }
     // Only our user may connect; the peer check on each connection stands behind the file's mode.
-    if (!bound || ::chmod(address->sun_path, S_IRUSR | S_IWUSR) != 0 || ::listen(socket.get(), 16) != 0) {
+    if (!bound || ::chmod(address->sun_path, S_IRUSR | S_IWUSR) != 0 ||
+        ::listen(socket.get(), kPendingConnections) != 0) {
         log().error("Cannot listen for other starts: {}", Public(std::string(std::strerror(errno))));
         return false;
     }

@@ -42,6 +42,21 @@ protected:
         return answer.get();
     }
 
+    // A Unix socket bound at the server name, as an instance leaves or holds it; -1 when that fails.
+    int socketAtServerName() const {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const auto path = serverName.toStdString();
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0 || path.size() >= sizeof address.sun_path) return -1;
+        std::copy(path.begin(), path.end(), address.sun_path);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
     // Records what the running instance announces.
     void observe(SingleInstance& instance) {
         QObject::connect(&instance, &SingleInstance::activationRequested, [this] { ++activations; });
@@ -96,14 +111,8 @@ TEST_F(SingleInstanceTest, RejectsEveryOtherMessage) {
 
 TEST_F(SingleInstanceTest, BecomesPrimaryOverASocketLeftByADeadInstance) {
     // A bound socket whose process is gone: the file stays, nobody accepts.
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const int fd = socketAtServerName();
     ASSERT_GE(fd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const auto path = serverName.toStdString();
-    ASSERT_LT(path.size(), sizeof address.sun_path);
-    std::copy(path.begin(), path.end(), address.sun_path);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::close(fd);
     ASSERT_TRUE(QFile::exists(serverName));
 
@@ -133,15 +142,10 @@ TEST_F(SingleInstanceTest, BecomesPrimaryOverASocketLeftByADeadInstance) {
 
 TEST_F(SingleInstanceTest, ABusyInstanceKeepsItsSocket) {
     // Listening but never serving its event loop within the time-out: the line waits in its socket.
-    const int busy = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const int busy = socketAtServerName();
     ASSERT_GE(busy, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const auto path = serverName.toStdString();
-    ASSERT_LT(path.size(), sizeof address.sun_path);
-    std::copy(path.begin(), path.end(), address.sun_path);
-    ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(busy, 4), 0);
+    const auto path = serverName.toStdString();
     struct stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
 
