@@ -2,10 +2,11 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -48,10 +49,15 @@ std::string sha256(std::string_view bytes) {
 std::string hexLower(std::string_view bytes) { return hexEncoded(bytes, HexCase::lower); }
 
 std::string secureRandomBytes(std::size_t count) {
+    // The kernel's generator: OpenSSL's would first seed a generator of its own, a good part of
+    // the start-up for the first id the app makes.
     std::string bytes(count, '\0');
-    if (count > static_cast<std::size_t>(INT_MAX) ||
-        (count > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(count)) != 1)) {
-        throw std::runtime_error("The secure random source failed");
+    std::size_t filled = 0;
+    while (filled < count) {
+        const ssize_t got = ::getrandom(bytes.data() + filled, count - filled, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) throw std::runtime_error("The secure random source failed");
+        filled += static_cast<std::size_t>(got);
     }
     return bytes;
 }

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
@@ -40,6 +41,13 @@ QString text(const char* key) { return QString::fromStdString(localized(key)); }
 // ever less often, so a desktop without any tray does not keep waking it.
 constexpr int kFirstTrayLookMs = 5'000;
 constexpr int kLatestTrayLookMs = 5 * 60'000;
+// The tray icon waits for the window's first frame at most this long.
+constexpr int kLatestTrayAfterWindowMs = 1'000;
+
+QEvent::Type trayEventType() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
 
 }  // namespace
 
@@ -122,15 +130,40 @@ CorvaneMacApp::CorvaneMacApp(Options options)
     QApplication::setQuitOnLastWindowClosed(!trayAvailable);
     if (options.showWindowAtStart) openWindow();
     if (trayAvailable && options.showWindowAtStart) {
-        // The window the user asked for comes first; its icon in the tray follows a moment later.
-        QTimer::singleShot(0, this, [this] {
-            if (!tray_) buildTray();
-        });
+        // The window the user asked for comes first: its icon in the tray follows once the window's
+        // first frame is drawn (building the icon before that only delays the window), or after a
+        // moment should the window not be drawn at all (say, it opens minimised).
+        window_->installEventFilter(this);
+        QTimer::singleShot(kLatestTrayAfterWindowMs, this, [this] { buildTrayAfterWindow(); });
     } else if (trayAvailable) {
         buildTray();
     } else if (options.useSystemTray) {
         watchForTray(kFirstTrayLookMs);
     }
+}
+
+bool CorvaneMacApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_.get() && event->type() == QEvent::Paint) {
+        window_->removeEventFilter(this);
+        // Once the frame being painted is on the screen, and before the work queued meanwhile (the
+        // first refresh's answers): the icon is the next thing the user waits for.
+        QCoreApplication::postEvent(this, new QEvent(trayEventType()), Qt::HighEventPriority);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool CorvaneMacApp::event(QEvent* event) {
+    if (event->type() == trayEventType()) {
+        buildTrayAfterWindow();
+        return true;
+    }
+    return QObject::event(event);
+}
+
+void CorvaneMacApp::buildTrayAfterWindow() {
+    if (tray_) return;
+    if (window_) window_->removeEventFilter(this);
+    buildTray();
 }
 
 void CorvaneMacApp::watchForTray(int delayMs) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "corvaneMac/app/FontconfigWarmup.h"
 #include "corvaneMac/app/MacAppCommands.h"
 #include "corvaneMac/app/QtMainQueue.h"
 #include "corvaneMac/catalog/ConnectionCatalog.h"
@@ -88,13 +89,21 @@ public:
     /// forward after a successful sign-in.
     MacProviderLogin::Environment providerLoginEnvironment();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
+
 private:
     void buildWindow();
     void buildTray();
+    /// Builds the tray icon held back while the window came up, once.
+    void buildTrayAfterWindow();
     /// Looks for a tray after `delayMs`, and again ever less often until one appears.
     void watchForTray(int delayMs);
     void presentUpdateCheck(const MacUpdater::CheckResult& result);
 
+    // First, so the fonts are set up meanwhile: everything below is built before the first text is measured.
+    FontconfigWarmup fontconfig_;
     QtMainQueue mainQueue_;
     // Built once here and passed down to everything below.
     AppServices services_;

@@ -6,9 +6,9 @@
 // Wire format: one line per connection, at most 1 KiB: "activate" or a deep link (see DeepLink.h),
 // ended by "\n". The instance answers "ok\n" when it accepted the line and "no\n" otherwise, then
 // closes. Only peers of our own user are served, and a client only talks to a server of its own
-// user, so another account can neither steer us nor receive our links.
+// user, so another account can neither steer us nor receive our links. The socket is a plain Unix
+// socket watched by the event loop: no network library loads with the app for it.
 #include <QByteArray>
-#include <QLocalServer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -17,6 +17,8 @@
 #include <variant>
 
 #include "corvaneMac/catalog/DeepLink.h"
+
+class QSocketNotifier;
 
 Q_DECLARE_METATYPE(tallimo::DeepLink)
 
@@ -69,9 +71,12 @@ Q_SIGNALS:
 
 private:
     void acceptConnections();
+    void serve(int descriptor);
+    void closeServer();
 
     QString serverName_;
-    QLocalServer server_;
+    int serverDescriptor_ = -1;
+    QSocketNotifier* serverNotifier_ = nullptr;
 };
 
 }  // namespace tallimo

@@ -132,6 +132,14 @@ void MacQuotaCard::build() {
     failureLineRow->addStretch(1);
     headerColumn->addWidget(failureLine_);
     column->addWidget(header_);
+}
+
+// What only an open card shows (the other lanes, the balance, the failure with "Try Again", the
+// details and the footer) is made the first time the card opens: most cards of a start never do.
+void MacQuotaCard::buildExpandedSection() {
+    const auto& locale = environment_.locale;
+    const QColor primary = environment_.color(ThemeColor::primaryText);
+    const QColor secondary = environment_.color(ThemeColor::secondaryText);
 
     expandedSection_ = new QWidget;
     expandedSection_->setObjectName("expandedSection");
@@ -196,8 +204,14 @@ void MacQuotaCard::build() {
     footer->addSpacing(8);
     footer->addWidget(menuButton_);
     expandedColumn->addLayout(footer);
-    column->addWidget(expandedSection_);
+    layout()->addWidget(expandedSection_);
 
+    connect(menuButton_, &QToolButton::clicked, this,
+            [this] { accountMenu()->popup(menuButton_->mapToGlobal(QPoint(0, menuButton_->height()))); });
+}
+
+QMenu* MacQuotaCard::accountMenu() {
+    if (menu_) return menu_;
     // One menu for the button and the context menu. It never runs a nested event loop, so a refresh
     // that arrives while it is open cannot pull the card away under it.
     menu_ = new QMenu(this);
@@ -210,8 +224,8 @@ void MacQuotaCard::build() {
     add(QuotaAccountAction::reconnect);
     menu_->addSeparator();
     add(QuotaAccountAction::disconnect);
-    connect(menuButton_, &QToolButton::clicked, this,
-            [this] { menu_->popup(menuButton_->mapToGlobal(QPoint(0, menuButton_->height()))); });
+    applyMenuEnabled();
+    return menu_;
 }
 
 void MacQuotaCard::setAccount(const MacQuotaAccount& account, Date now, bool isExpanded) {
@@ -253,12 +267,24 @@ void MacQuotaCard::refresh() {
     }
     iconSlot_->setVisible(account_.provider.has_value());
     updateFigure();
-    updateLanes(shown_->lanes);
+    updateProminentLane();
 
     noData_->setVisible(model_.showsNoData);
     failureLine_->setVisible(!expanded_ && model_.failureMessage.has_value());
-    expandedSection_->setVisible(expanded_);
+    if (expanded_ && !expandedSection_) buildExpandedSection();
+    if (expandedSection_) {
+        expandedSection_->setVisible(expanded_);
+        refreshExpandedSection();
+    }
+    applyMenuEnabled();
 
+    header_->setAccessibleName(OverviewLabels::qt(account_.connection.name));
+    header_->setAccessibleDescription(
+        OverviewLabels::qt(localized(expanded_ ? "Hide details" : "Show details", environment_.locale)));
+}
+
+void MacQuotaCard::refreshExpandedSection() {
+    updateOtherLanes();
     balance_->setVisible(model_.isDeepSeek);
     if (model_.isDeepSeek) {
         std::string text;
@@ -289,13 +315,13 @@ void MacQuotaCard::refresh() {
         resetCredits_->setVisible(model_.showsResetCredits);
         if (model_.showsResetCredits) resetCredits_->setSnapshot(account_.snapshot);
     }
-    menuButton_->setEnabled(model_.menuEnabled);
+}
+
+void MacQuotaCard::applyMenuEnabled() {
+    if (menuButton_) menuButton_->setEnabled(model_.menuEnabled);
+    if (!menu_) return;
     menu_->setEnabled(model_.menuEnabled);
     for (auto* action : menu_->actions()) action->setEnabled(model_.menuEnabled);
-
-    header_->setAccessibleName(OverviewLabels::qt(account_.connection.name));
-    header_->setAccessibleDescription(
-        OverviewLabels::qt(localized(expanded_ ? "Hide details" : "Show details", environment_.locale)));
 }
 
 void MacQuotaCard::updateFigure() {
@@ -312,14 +338,17 @@ void MacQuotaCard::updateFigure() {
     }
 }
 
-void MacQuotaCard::updateLanes(const std::vector<QuotaLaneModel>& lanes) {
+void MacQuotaCard::updateProminentLane() {
     prominent_->setVisible(model_.mostUrgent.has_value());
-    auto next = lanes.begin();
     if (model_.mostUrgent) {
-        prominent_->setModel(*next++);
+        prominent_->setModel(shown_->lanes.front());
         setDimmed(prominent_, model_.lanesDimmed);
     }
+}
 
+void MacQuotaCard::updateOtherLanes() {
+    // The other lanes follow the prominent one in the shown lanes.
+    auto next = shown_->lanes.begin() + (model_.mostUrgent ? 1 : 0);
     // Lanes are kept by window id, so a lane that stays glides to its new value.
     std::map<std::string, MacQuotaLane*> kept;
     for (const auto& window : model_.otherWindows) {
@@ -405,7 +434,7 @@ void MacQuotaCard::leaveEvent(QEvent* event) {
 }
 
 void MacQuotaCard::contextMenuEvent(QContextMenuEvent* event) {
-    menu_->popup(event->globalPos());
+    accountMenu()->popup(event->globalPos());
     event->accept();
 }
 

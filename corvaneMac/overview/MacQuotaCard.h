@@ -3,6 +3,7 @@
 // pressing figure, the prominent lane, and — while expanded — the other lanes, the failure with
 // "Try Again", the details and a footer with the update time, reset credits and the account menu.
 // The card is updated in place from a MacQuotaAccount; it keeps only whether its details are open.
+// The open card's parts and the account menu are made on first need.
 #include <QWidget>
 
 #include <functional>
@@ -44,8 +45,8 @@ public:
     const QuotaCardModel& model() const { return model_; }
     bool isExpanded() const { return expanded_; }
     bool isHovered() const { return hovered_; }
-    /// The account menu (also the context menu), for the menu button and tests.
-    QMenu* accountMenu() const { return menu_; }
+    /// The account menu (also the context menu), for the menu button and tests; made on first use.
+    QMenu* accountMenu();
 
     /// Called when the header is clicked; the list then opens or closes this card.
     std::function<void()> onToggle;
@@ -63,9 +64,13 @@ protected:
 
 private:
     void build();
+    void buildExpandedSection();
     void refresh();
+    void refreshExpandedSection();
+    void applyMenuEnabled();
     void updateFigure();
-    void updateLanes(const std::vector<QuotaLaneModel>& lanes);
+    void updateProminentLane();
+    void updateOtherLanes();
     void updateDecoration();
     void runAction(QuotaAccountAction action);
 

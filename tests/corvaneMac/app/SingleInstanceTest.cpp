@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QLocalServer>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -40,6 +40,21 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::processEvents();
         return answer.get();
+    }
+
+    // A Unix socket bound at the server name, as an instance leaves or holds it; -1 when that fails.
+    int socketAtServerName() const {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const auto path = serverName.toStdString();
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0 || path.size() >= sizeof address.sun_path) return -1;
+        std::copy(path.begin(), path.end(), address.sun_path);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
     }
 
     // Records what the running instance announces.
@@ -96,14 +111,8 @@ TEST_F(SingleInstanceTest, RejectsEveryOtherMessage) {
 
 TEST_F(SingleInstanceTest, BecomesPrimaryOverASocketLeftByADeadInstance) {
     // A bound socket whose process is gone: the file stays, nobody accepts.
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const int fd = socketAtServerName();
     ASSERT_GE(fd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const auto path = serverName.toStdString();
-    ASSERT_LT(path.size(), sizeof address.sun_path);
-    std::copy(path.begin(), path.end(), address.sun_path);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::close(fd);
     ASSERT_TRUE(QFile::exists(serverName));
 
@@ -133,12 +142,26 @@ TEST_F(SingleInstanceTest, BecomesPrimaryOverASocketLeftByADeadInstance) {
 
 TEST_F(SingleInstanceTest, ABusyInstanceKeepsItsSocket) {
     // Listening but never serving its event loop within the time-out: the line waits in its socket.
-    QLocalServer busy;
-    ASSERT_TRUE(busy.listen(serverName));
+    const int busy = socketAtServerName();
+    ASSERT_GE(busy, 0);
+    ASSERT_EQ(::listen(busy, 4), 0);
+    const auto path = serverName.toStdString();
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
     SingleInstance later(serverName);
     EXPECT_EQ(later.start("activate", 300), SingleInstance::Role::forwarded);
-    EXPECT_TRUE(busy.isListening());
-    EXPECT_TRUE(QFile::exists(serverName));
+    // The busy instance's socket is still the one at the name, and the line waits there for it.
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    const int waiting = ::accept(busy, nullptr, nullptr);
+    ASSERT_GE(waiting, 0);
+    char line[16] = {};
+    EXPECT_EQ(::recv(waiting, line, sizeof line - 1, MSG_DONTWAIT), 9);
+    EXPECT_STREQ(line, "activate\n");
+    ::close(waiting);
+    ::close(busy);
 }
 
 TEST_F(SingleInstanceTest, NoInstanceMeansNoAnswer) {

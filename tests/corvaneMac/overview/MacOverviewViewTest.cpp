@@ -310,6 +310,9 @@ TEST_F(MacOverviewViewTest, DemoModeShowsTheDemoConnectionsAndLocksActions) {
     std::vector<std::string> names;
     for (auto* c : list().cards()) {
         names.push_back(c->account().connection.name);
+        // The menu button and "Try Again" are parts of the open card.
+        click(part(*c, "cardHeader"));
+        ASSERT_TRUE(c->isExpanded());
         EXPECT_FALSE(part(*c, "accountMenuButton")->isEnabled());
         for (auto* action : c->accountMenu()->actions()) EXPECT_FALSE(action->isEnabled());
         EXPECT_FALSE(part(*c, "tryAgain")->isEnabled());
@@ -338,6 +341,47 @@ TEST_F(MacOverviewViewTest, TimeTextsFollowTheMinuteTick) {
     host_->minuteTick().poll();
     QApplication::processEvents();
     EXPECT_EQ(part<QLabel>(card(only), "updatedText")->text(), "Updated 5 minutes ago");
+}
+
+// What only an open card shows is made when it first opens; made late, it and the account menu
+// still show the card's state of that moment, and a card closed again keeps following it.
+TEST_F(MacOverviewViewTest, TheOpenCardsPartsAndTheMenuAreMadeOnFirstNeedWithTheCurrentState) {
+    const auto failed = record("Failed");
+    const auto only = record("Only");
+    makePage({failed, only});
+    settleRefresh();
+    EXPECT_EQ(part(card(failed), "expandedSection"), nullptr);
+    EXPECT_EQ(part(card(only), "accountMenuButton"), nullptr);
+
+    // The context menu of a card never opened.
+    QMenu* menu = card(only).accountMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(card(only).accountMenu(), menu) << "made once";
+    EXPECT_NE(menuAction(card(only), "Rename\u2026"), nullptr);
+    for (auto* action : menu->actions()) EXPECT_TRUE(action->isEnabled());
+
+    click(part(card(failed), "cardHeader"));
+    EXPECT_TRUE(shown(card(failed), "failureBlock"));
+    EXPECT_EQ(part<QLabel>(card(failed), "failureMessage")->text(), "<b>Server</b> said no");
+
+    // Opened and closed again, then the minute moves: the next opening shows the new time.
+    click(part(card(only), "cardHeader"));
+    EXPECT_EQ(part<QLabel>(card(only), "updatedText")->text(), "Updated now");
+    click(part(card(only), "cardHeader"));
+    EXPECT_FALSE(shown(card(only), "expandedSection"));
+    clock_.advance(5 * 60);
+    host_->minuteTick().poll();
+    QApplication::processEvents();
+    click(part(card(only), "cardHeader"));
+    EXPECT_EQ(part<QLabel>(card(only), "updatedText")->text(), "Updated 5 minutes ago");
+
+    // Demo mode locks the account actions: a menu made then is locked from the start.
+    model_->setIsDemoMode(true);
+    QApplication::processEvents();
+    ASSERT_FALSE(list().cards().empty());
+    auto* demoCard = list().cards().front();
+    ASSERT_FALSE(demoCard->isExpanded());
+    for (auto* action : demoCard->accountMenu()->actions()) EXPECT_FALSE(action->isEnabled());
 }
 
 // Records the area each watched widget paints itself.

@@ -12,6 +12,7 @@
 #include <QSystemTrayIcon>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "corvaneMac/app/CorvaneMacApp.h"
@@ -74,6 +75,52 @@ TEST(TrayIconTest, TheTrayIconOpensItsPanelAndClosingTheWindowKeepsTheAppRunning
     QCoreApplication::processEvents();
     EXPECT_FALSE(shell.window().isVisible());
     EXPECT_TRUE(shell.trayIcon()->isVisible());
+}
+
+// Records whether the shell had its tray icon when the window drew its first frame.
+class FirstFrameWatcher : public QObject {
+public:
+    explicit FirstFrameWatcher(CorvaneMacApp& shell) : shell_(shell) { shell.window().installEventFilter(this); }
+    std::optional<bool> trayAtFirstFrame;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !trayAtFirstFrame) trayAtFirstFrame = shell_.trayIcon() != nullptr;
+        return false;
+    }
+
+private:
+    CorvaneMacApp& shell_;
+};
+
+// The window shown at start draws first and the icon follows; a window that never draws (hidden
+// at once, say) does not keep the icon away.
+TEST(TrayIconTest, TheIconFollowsTheWindowsFirstFrameAndComesWithoutOne) {
+    if (!testing::VirtualDisplay::available()) GTEST_SKIP() << "no Xvfb or trayer";
+    testing::ensureQtApplication("test_corvaneMac_app_tray");
+    ASSERT_TRUE(processEventsUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+    testing::TestEnvironment environment;
+    const auto makeOptions = [&environment] {
+        CorvaneMacApp::Options options;
+        options.fetch = [](const AccountConnectionRecord&, std::stop_token) { return ConnectionUsageSnapshot{}; };
+        options.services = [&environment](MainQueue& queue) { return environment.services(queue); };
+        return options;
+    };
+    {
+        CorvaneMacApp shell(makeOptions());
+        FirstFrameWatcher watcher(shell);
+        EXPECT_EQ(shell.trayIcon(), nullptr);
+        ASSERT_TRUE(processEventsUntil([&] { return shell.trayIcon() != nullptr; }));
+        ASSERT_TRUE(watcher.trayAtFirstFrame.has_value()) << "the icon came before the window drew";
+        EXPECT_FALSE(*watcher.trayAtFirstFrame);
+        EXPECT_TRUE(shell.trayIcon()->isVisible());
+    }
+    {
+        CorvaneMacApp shell(makeOptions());
+        shell.window().hide();
+        FirstFrameWatcher watcher(shell);
+        ASSERT_TRUE(processEventsUntil([&] { return shell.trayIcon() != nullptr; }));
+        EXPECT_FALSE(watcher.trayAtFirstFrame.has_value());
+        EXPECT_TRUE(shell.trayIcon()->isVisible());
+    }
 }
 
 TEST(TrayIconTest, TheIconShowsTheChosenMetricsAndThePanelChangesThem) {
