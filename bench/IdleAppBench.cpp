@@ -96,15 +96,31 @@ void stop(pid_t pid) {
     ::waitpid(pid, &status, 0);
 }
 
-bool windowShown(const std::string& title) {
-    const std::string command = "xwininfo -name '" + title + "' 2>/dev/null";
+std::string output(const std::string& command) {
     FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return false;
-    std::string output;
+    if (pipe == nullptr) return {};
+    std::string text;
     char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
     ::pclose(pipe);
-    return output.find("IsViewable") != std::string::npos;
+    return text;
+}
+
+// Whether a top-level window named `title` is mapped. Only the root's own children count: the tray
+// icon's window, which carries the same name, lives inside the tray host, and Qt's group leader
+// window, which does too, is never mapped.
+bool windowShown(const std::string& title) {
+    std::stringstream children(output("xwininfo -root -children 2>/dev/null"));
+    const std::string named = "\"" + title + "\": (";
+    for (std::string line; std::getline(children, line);) {
+        if (line.find(named) == std::string::npos) continue;
+        std::stringstream fields(line);
+        std::string id;
+        fields >> id;
+        if (id.rfind("0x", 0) != 0) continue;
+        if (output("xwininfo -id " + id + " 2>/dev/null").find("IsViewable") != std::string::npos) return true;
+    }
+    return false;
 }
 
 // Seconds from spawning `program` to its window `title` being shown; the process keeps running.
