@@ -238,24 +238,24 @@ Refreshing residentWhileRefreshing(const std::string& program, double settle) {
     while (!fs::exists(socket) && Steady::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const std::string password = "tallimo-bench";
     const pid_t keyring = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, &password);
-
-    useKeychainBackend(makeSecretServiceKeychain());
-    testing::FakeUrlLoader unused;  // the answers' routes: the app never asks this process
-    std::map<std::string, const testing::serviceanswers::ServiceAnswer*> byService;
-    for (const auto& answer : testing::serviceanswers::serviceAnswers()) byService[answer.provider] = &answer;
-    bool stored = false;
-    // The keyring takes a moment to claim its name on the bus: the writes are tried until then.
-    while (!stored && Steady::now() < deadline) {
-        try {
-            saveThirteenConnections([&](const AccountConnectionRecord& record) {
-                const auto found = byService.find(record.providerRaw);
-                if (found != byService.end()) found->second->arrange(record, unused);
-            });
-            stored = true;
-        } catch (const std::exception&) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+    // Nothing asks for the keyring before it has its name: the bus would start another, locked one.
+    const std::string owned = "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                              "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null";
+    while (output(owned).find("boolean true") == std::string::npos && Steady::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+
+    // The writes run in a process of their own, so a keyring that never answers costs a time-out
+    // rather than the whole run.
+    const pid_t writer = spawn({"/proc/self/exe", "--store-credentials"});
+    bool stored = false, ended = writer <= 0;
+    while (!ended && Steady::now() < deadline + std::chrono::seconds(20)) {
+        int status = 0;
+        ended = ::waitpid(writer, &status, WNOHANG) == writer;
+        stored = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!ended) stop(writer);
     if (!stored) {
         result.problem = "the keyring did not take the credentials";
     } else {
@@ -272,6 +272,25 @@ Refreshing residentWhileRefreshing(const std::string& program, double settle) {
     return result;
 }
 
+// The child that residentWhileRefreshing starts: one connection of each service with the
+// credentials its successful answer stores, written to the keyring of the current session bus.
+int storeCredentials() {
+    useKeychainBackend(makeSecretServiceKeychain());
+    testing::FakeUrlLoader unused;  // the answers' routes: the app never asks this process
+    std::map<std::string, const testing::serviceanswers::ServiceAnswer*> byService;
+    for (const auto& answer : testing::serviceanswers::serviceAnswers()) byService[answer.provider] = &answer;
+    try {
+        saveThirteenConnections([&](const AccountConnectionRecord& record) {
+            const auto found = byService.find(record.providerRaw);
+            if (found != byService.end()) found->second->arrange(record, unused);
+        });
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
@@ -281,6 +300,7 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--store-credentials") return storeCredentials();
     double seconds = 60;
     double settle = 40;
     int starts = 3;
