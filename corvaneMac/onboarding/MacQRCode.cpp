@@ -3,8 +3,6 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include <qrencode.h>
-
 #include <memory>
 #include <mutex>
 
@@ -20,18 +18,29 @@ namespace {
 int generations = 0;
 }
 
-MacQRCode::MacQRCode(const ViewEnvironment& environment, QWidget* parent) : QWidget(parent), environment_(environment) {
+MacQRCode::MacQRCode(const ViewEnvironment& environment, QWidget* parent)
+    : MacQRCode(environment, QREncodeLibrary::load(), parent) {}
+
+MacQRCode::MacQRCode(const ViewEnvironment& environment, const QREncodeLibrary* library, QWidget* parent)
+    : QWidget(parent), environment_(environment), library_(library) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAccessibleName(caption());
+    if (!library_) setAccessibleDescription(missingLibraryText(environment_.locale));
     setFixedSize(sizeHint());
     if (environment.appearance) connect(environment.appearance, &AppearanceService::changed, this, [this] { update(); });
 }
 
 std::optional<QRModules> MacQRCode::encode(const std::string& text) {
-    std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-        QRcode_encodeData(static_cast<int>(text.size()), reinterpret_cast<const unsigned char*>(text.data()), 0,
-                          QR_ECLEVEL_M),
-        &QRcode_free);
+    const QREncodeLibrary* library = QREncodeLibrary::load();
+    if (!library) return std::nullopt;
+    return encode(text, *library);
+}
+
+std::optional<QRModules> MacQRCode::encode(const std::string& text, const QREncodeLibrary& library) {
+    std::unique_ptr<QRcode, decltype(library.free)> code(
+        library.encodeData(static_cast<int>(text.size()), reinterpret_cast<const unsigned char*>(text.data()), 0,
+                           QR_ECLEVEL_M),
+        library.free);
     if (!code || code->width <= 0) return std::nullopt;
     QRModules modules;
     modules.width = code->width;
@@ -66,6 +75,10 @@ const QImage& MacQRCode::qrImage() {
 
 int MacQRCode::generationCount() { return generations; }
 
+QString MacQRCode::missingLibraryText(const std::string& locale) {
+    return QString::fromStdString(localized("No QR code: libqrencode is not installed.", locale));
+}
+
 QString MacQRCode::caption() const {
     return QString::fromStdString(localized("Scan with your iPhone camera", environment_.locale));
 }
@@ -87,9 +100,12 @@ void MacQRCode::paintEvent(QPaintEvent*) {
     const double top = (height() - kTileSize) / 2;
     const QRectF tile(0, top, kTileSize, kTileSize);
     OnboardingDrawing::fillRounded(painter, tile, 12, Qt::white);
-    const QImage& image = qrImage();
     const QRectF content = contentRect().translated(0, top);
-    if (!image.isNull()) {
+    if (!library_) {
+        painter.setFont(MacFonts::system(10));
+        painter.setPen(Qt::black);
+        painter.drawText(content, Qt::AlignCenter | Qt::TextWordWrap, missingLibraryText(environment_.locale));
+    } else if (const QImage& image = qrImage(); !image.isNull()) {
         // Enlarged without smoothing, so the modules keep hard edges.
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
         painter.setRenderHint(QPainter::Antialiasing, false);

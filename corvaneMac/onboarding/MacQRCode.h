@@ -1,7 +1,9 @@
 #pragma once
 // The phone page's QR tile: the store link's code on a white tile (white in both appearances, so any
 // camera reads it) with the caption beside it. The code is encoded once per process by libqrencode
-// at error-correction level M; without it the tile shows the "qrcode" symbol.
+// (opened when the first tile is made) at error-correction level M. Where the library is missing the
+// tile says so in place of the code; where it cannot encode the link, the tile shows the "qrcode"
+// symbol.
 #include <QImage>
 #include <QWidget>
 
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "corvaneMac/components/ViewEnvironment.h"
+#include "platform/QREncodeLibrary.h"
 
 namespace tallimo {
 
@@ -30,16 +33,23 @@ public:
     /// White modules around the code in the image, so it keeps a quiet zone inside the tile.
     static constexpr int kMargin = 1;
 
+    /// A tile drawing with the process's libqrencode.
     explicit MacQRCode(const ViewEnvironment& environment, QWidget* parent = nullptr);
+    /// A tile drawing with `library`; null stands for a missing library.
+    MacQRCode(const ViewEnvironment& environment, const QREncodeLibrary* library, QWidget* parent);
 
-    /// The modules of `text` (UTF-8, byte mode, level M); nothing when it cannot be encoded.
+    /// The modules of `text` (UTF-8, byte mode, level M); nothing when it cannot be encoded or
+    /// libqrencode is missing.
     static std::optional<QRModules> encode(const std::string& text);
+    static std::optional<QRModules> encode(const std::string& text, const QREncodeLibrary& library);
     /// One pixel per module (black on white) with kMargin white modules around; null on failure.
     static QImage makeQRImage(const std::string& url);
     /// The store link's image, made on first use and kept; null when generation failed.
     static const QImage& qrImage();
     /// How often qrImage() generated an image in this process (once at most).
     static int generationCount();
+    /// What the tile says in place of the code when libqrencode is missing.
+    static QString missingLibraryText(const std::string& locale);
 
     /// Where the code's content (inside the tile padding) is drawn.
     static QRectF contentRect() {
@@ -56,6 +66,7 @@ private:
     QRectF captionRect() const;
 
     ViewEnvironment environment_;
+    const QREncodeLibrary* library_;
 };
 
 }  // namespace tallimo

@@ -95,6 +95,31 @@ TEST_F(MacQRCodeTest, EncodesTheLinkAtLevelMAndKeepsHardEdges) {
     EXPECT_EQ(image.pixel(0, 0), qRgb(255, 255, 255));
 }
 
+TEST_F(MacQRCodeTest, MissingLibraryIsSaidInPlaceOfTheCode) {
+    auto environment = host(false);
+    const QREncodeLibrary* missing = nullptr;
+    MacQRCode tile(environment->environment(), missing, nullptr);
+    MacQRCode working(environment->environment());
+    EXPECT_EQ(tile.accessibleDescription(), MacQRCode::missingLibraryText("en_US"));
+    EXPECT_TRUE(working.accessibleDescription().isEmpty());
+
+    // A code darkens about half of the tile's content; the message only a little of it.
+    const auto darkShare = [](MacQRCode& widget) {
+        const QImage image = render(widget, 1);
+        const QRect content =
+            MacQRCode::contentRect().translated(0, (widget.height() - MacQRCode::kTileSize) / 2).toRect();
+        int dark = 0;
+        for (int y = content.top(); y <= content.bottom(); ++y) {
+            for (int x = content.left(); x <= content.right(); ++x) dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+        }
+        return static_cast<double>(dark) / (content.width() * content.height());
+    };
+    const double message = darkShare(tile);
+    EXPECT_GT(message, 0.0);
+    EXPECT_LT(message, 0.2);
+    EXPECT_GT(darkShare(working), 0.3);
+}
+
 TEST_F(MacQRCodeTest, ImageIsMadeOnceAndTheTileStaysWhiteInTheDark) {
     auto environment = host(true);
     MacQRCode first(environment->environment());

@@ -1,0 +1,23 @@
+#pragma once
+// libqrencode, opened the first time a QR code is drawn (the phone page) rather than when the program
+// starts. Only the functions we call are looked up.
+#include <qrencode.h>
+
+#include <string>
+
+namespace tallimo {
+
+struct QREncodeLibrary {
+    decltype(&::QRcode_encodeData) encodeData = nullptr;
+    decltype(&::QRcode_free) free = nullptr;
+
+    /// The process's libqrencode, opened once (thread-safe); null when it cannot be loaded, with the
+    /// reason in `loadError()`.
+    static const QREncodeLibrary* load();
+    static const std::string& loadError();
+    /// Opens the library under `soname` afresh, for callers that must tell a missing library apart;
+    /// the process's own goes through load().
+    static bool open(const char* soname, QREncodeLibrary& into, std::string& error);
+};
+
+}  // namespace tallimo

@@ -1,0 +1,37 @@
+#pragma once
+// A library of the system opened at run time by its soname, for libraries the program needs only
+// now and then (libcurl for requests, libqrencode for the phone page): the program starts without
+// them and the libraries under them, and runs on where one is missing.
+#include <string>
+
+namespace tallimo {
+
+class SystemLibrary {
+public:
+    /// Opens `soname` (RTLD_NOW | RTLD_LOCAL); on failure `error()` says why. The library stays loaded
+    /// for the process's life.
+    static SystemLibrary open(const char* soname);
+
+    bool isOpen() const { return handle_ != nullptr; }
+    /// Looks `name` up into `into` (null when the library is not open); the first name missing is
+    /// kept in `error()`.
+    template <class Function>
+    bool resolve(const char* name, Function& into) {
+        into = reinterpret_cast<Function>(symbol(name));
+        return into != nullptr;
+    }
+    /// Empty while every step succeeded.
+    const std::string& error() const { return error_; }
+
+private:
+    void fail(std::string reason) {
+        if (error_.empty()) error_ = std::move(reason);
+    }
+    void* symbol(const char* name);
+
+    void* handle_ = nullptr;
+    std::string soname_;
+    std::string error_;
+};
+
+}  // namespace tallimo
