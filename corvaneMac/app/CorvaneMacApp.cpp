@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "corvaneMac/app/AppIconEngine.h"
 #include "corvaneMac/onboarding/MacIPhoneView.h"
 #include "corvaneMac/tokensview/MacTokensProfileView.h"
 #include "corvaneMac/onboarding/MacOnboardingView.h"
@@ -54,8 +55,10 @@ QEvent::Type trayEventType() {
 QIcon CorvaneMacApp::applicationIcon() {
     // The SVG scales to every size the window manager and the tray ask for. It is the icon the
     // package installs, so asking the icon theme for it (a walk over every theme folder, a good
-    // part of the start-up) would only find the same picture.
-    static const QIcon compiledIn(QStringLiteral(":/org.pelmark.tallimo/icons/org.pelmark.tallimo.svg"));
+    // part of the start-up) would only find the same picture. The sizes the window manager is given
+    // when the window is first shown are drawn meanwhile on a thread of their own.
+    static const QIcon compiledIn(new AppIconEngine(QStringLiteral(":/org.pelmark.tallimo/icons/org.pelmark.tallimo.svg"),
+                                                    AppIconEngine::windowManagerSizes()));
     return compiledIn;
 }
 
