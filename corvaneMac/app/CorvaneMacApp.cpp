@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "corvaneMac/app/AppIconEngine.h"
+#include "corvaneMac/app/AppStyle.h"
 #include "corvaneMac/onboarding/MacIPhoneView.h"
 #include "corvaneMac/tokensview/MacTokensProfileView.h"
 #include "corvaneMac/onboarding/MacOnboardingView.h"
@@ -68,6 +69,7 @@ CorvaneMacApp::CorvaneMacApp(Options options)
     : services_(options.services ? options.services(mainQueue_) : AppServices::production(mainQueue_)),
       notifier_(services_) {
     services_.installKeychain();
+    AppStyle::install();
     QApplication::setWindowIcon(applicationIcon());
     ConnectionCatalog::Options catalogOptions;
     if (options.fetch) {
