@@ -11,16 +11,12 @@ namespace {
 // The runtime name of the libcurl we build against (its soname).
 constexpr const char* kSoname = "libcurl.so.4";
 
-struct Loaded {
-    CurlLibrary library;
-    bool ok = false;
-    std::string error;
-};
+using Loaded = LoadedLibrary<CurlLibrary>;
 
 Loaded open() {
     Loaded loaded;
     SystemLibrary library = SystemLibrary::open(kSoname);
-    auto& l = loaded.library;
+    auto& l = loaded.functions;
     library.resolve("curl_global_init", l.global_init);
     library.resolve("curl_free", l.free);
     library.resolve("curl_easy_init", l.easy_init);
@@ -65,7 +61,7 @@ const Loaded& loaded() {
 
 }  // namespace
 
-const CurlLibrary* CurlLibrary::load() { return loaded().ok ? &loaded().library : nullptr; }
+const CurlLibrary* CurlLibrary::load() { return loaded().ok ? &loaded().functions : nullptr; }
 
 const std::string& CurlLibrary::loadError() { return loaded().error; }
 

@@ -6,19 +6,11 @@ namespace tallimo {
 
 namespace {
 
-// The runtime name of the libqrencode we build against (its soname).
-constexpr const char* kSoname = "libqrencode.so.4";
-
-struct Loaded {
-    QREncodeLibrary library;
-    bool ok = false;
-    std::string error;
-};
-
-const Loaded& loaded() {
-    static const Loaded instance = [] {
-        Loaded result;
-        result.ok = QREncodeLibrary::open(kSoname, result.library, result.error);
+const LoadedLibrary<QREncodeLibrary>& loaded() {
+    // The soname of the libqrencode we build against.
+    static const auto instance = [] {
+        LoadedLibrary<QREncodeLibrary> result;
+        result.ok = QREncodeLibrary::open("libqrencode.so.4", result.functions, result.error);
         return result;
     }();
     return instance;
@@ -34,7 +26,7 @@ bool QREncodeLibrary::open(const char* soname, QREncodeLibrary& into, std::strin
     return error.empty();
 }
 
-const QREncodeLibrary* QREncodeLibrary::load() { return loaded().ok ? &loaded().library : nullptr; }
+const QREncodeLibrary* QREncodeLibrary::load() { return loaded().ok ? &loaded().functions : nullptr; }
 
 const std::string& QREncodeLibrary::loadError() { return loaded().error; }
 

@@ -6,6 +6,14 @@
 
 namespace tallimo {
 
+/// A library's functions as the process opened them once, or why it could not.
+template <class Functions>
+struct LoadedLibrary {
+    Functions functions;
+    bool ok = false;
+    std::string error;
+};
+
 class SystemLibrary {
 public:
     /// Opens `soname` (RTLD_NOW | RTLD_LOCAL); on failure `error()` says why. The library stays loaded
