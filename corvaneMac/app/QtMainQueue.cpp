@@ -19,10 +19,10 @@ class QtMainQueue::Waits {
 public:
     using Key = std::pair<double, std::uint64_t>;  // boot-clock deadline, then the order of asking
 
-    explicit Waits(QtMainQueue& queue) : queue_(queue), timer_(BootTimer::Reads::nonBlocking) {
+    explicit Waits(QtMainQueue& queue) : timer_(BootTimer::Reads::nonBlocking) {
         if (!timer_.valid()) return;
         notifier_ = std::make_unique<QSocketNotifier>(timer_.fd(), QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, &queue_.context_, [this] { expire(); });
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, &queue.context_, [this] { expire(); });
     }
     bool valid() const { return notifier_ != nullptr; }
 
@@ -63,7 +63,6 @@ private:
         }
     }
 
-    QtMainQueue& queue_;
     BootTimer timer_;
     std::unique_ptr<QSocketNotifier> notifier_;
     std::map<Key, std::function<void()>> pending_;

@@ -43,7 +43,7 @@ void MinuteTick::poll() {
 void MinuteTick::schedule() {
     if (!runsTimer_) return;
     if (queue_) {
-        // The queue posts the work, which may run after this tick is gone.
+        // A queue may post the work rather than run it, so it can run after this tick is gone.
         wait_ = queue_->postAfter(secondsToNextMinute(clock_.now()), [self = QPointer<MinuteTick>(this)] {
             if (!self) return;
             self->poll();

@@ -252,10 +252,10 @@ void MacQuotaCard::refresh() {
     for (const auto& window : model.otherWindows) {
         lanes.push_back(QuotaLaneModel::make(window, display, now_, false, environment_.locale, zone));
     }
-    Shown shown{account_.connection, account_.snapshot, display, expanded_, std::move(model), std::move(lanes)};
-    if (shown_ == shown) return;
+    Shown shown{account_.connection, account_.snapshot, display, expanded_, std::move(lanes)};
+    if (shown_ == shown && model == model_) return;
     shown_ = std::move(shown);
-    model_ = shown_->model;
+    model_ = std::move(model);
 
     name_->setText(OverviewLabels::qt(account_.connection.name));
     plan_->setTitle(OverviewLabels::qt(model_.planBadge.value_or("")));

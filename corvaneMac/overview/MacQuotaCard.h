@@ -78,14 +78,13 @@ private:
     MacQuotaCardActions actions_;
     MacQuotaAccount account_;
     QuotaCardModel model_;
-    // Everything the widgets were last filled from; a refresh that would fill them the same (a
-    // minute tick over a card with no time in it) leaves them alone.
+    // With the model, everything the widgets were last filled from; a refresh that would fill them
+    // the same (a minute tick over a card with no time in it) leaves them alone.
     struct Shown {
         AccountConnectionRecord connection;
         ConnectionUsageSnapshot snapshot;
         UsageDisplayPreference display;
         bool expanded;
-        QuotaCardModel model;
         std::vector<QuotaLaneModel> lanes;  // the prominent lane first, when there is one
         bool operator==(const Shown&) const = default;
     };
