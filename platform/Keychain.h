@@ -63,5 +63,8 @@ void useKeychainBackend(std::shared_ptr<KeychainBackend> backend);
 /// The Secret Service backend. With no Secret Service, reads give nothing and writes return notAvailable.
 /// Never falls back to a file.
 std::shared_ptr<KeychainBackend> makeSecretServiceKeychain();
+/// The same over the libsecret under `librarySoname` (opened on first use) instead of the process's:
+/// lets tests show how the keyring behaves where the library is missing.
+std::shared_ptr<KeychainBackend> makeSecretServiceKeychain(const std::string& librarySoname);
 
 }  // namespace tallimo

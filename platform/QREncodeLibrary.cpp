@@ -6,15 +6,8 @@ namespace tallimo {
 
 namespace {
 
-const LoadedLibrary<QREncodeLibrary>& loaded() {
-    // The soname of the libqrencode we build against.
-    static const auto instance = [] {
-        LoadedLibrary<QREncodeLibrary> result;
-        result.ok = QREncodeLibrary::open("libqrencode.so.4", result.functions, result.error);
-        return result;
-    }();
-    return instance;
-}
+// The soname of the libqrencode we build against.
+constexpr const char* kSoname = "libqrencode.so.4";
 
 }  // namespace
 
@@ -26,8 +19,11 @@ bool QREncodeLibrary::open(const char* soname, QREncodeLibrary& into, std::strin
     return error.empty();
 }
 
-const QREncodeLibrary* QREncodeLibrary::load() { return loaded().ok ? &loaded().functions : nullptr; }
+const QREncodeLibrary* QREncodeLibrary::load() {
+    const auto& loaded = loadedOnce<QREncodeLibrary>(kSoname);
+    return loaded.ok ? &loaded.functions : nullptr;
+}
 
-const std::string& QREncodeLibrary::loadError() { return loaded().error; }
+const std::string& QREncodeLibrary::loadError() { return loadedOnce<QREncodeLibrary>(kSoname).error; }
 
 }  // namespace tallimo

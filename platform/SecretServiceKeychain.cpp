@@ -1,10 +1,10 @@
-#include <libsecret/secret.h>
-
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/Keychain.h"
 #include "platform/Logger.h"
+#include "platform/SecretLibrary.h"
 
 namespace tallimo {
 
@@ -44,10 +44,7 @@ struct HashTableUnref {
 };
 using Attributes = std::unique_ptr<GHashTable, HashTableUnref>;
 
-struct ValueUnref {
-    void operator()(SecretValue* value) const { secret_value_unref(value); }
-};
-using Value = std::unique_ptr<SecretValue, ValueUnref>;
+using Value = std::unique_ptr<SecretValue, decltype(SecretLibrary::value_unref)>;
 
 struct ErrorFree {
     void operator()(GError* error) const { g_error_free(error); }
@@ -55,8 +52,13 @@ struct ErrorFree {
 using ErrorHolder = std::unique_ptr<GError, ErrorFree>;
 
 struct ItemList {
+    explicit ItemList(const SecretLibrary& library) : unref(library.object_unref) {}
+    ItemList(const ItemList&) = delete;
+    ItemList& operator=(const ItemList&) = delete;
+    ~ItemList() { g_list_free_full(list, unref); }
+
     GList* list = nullptr;
-    ~ItemList() { g_list_free_full(list, g_object_unref); }
+    GDestroyNotify unref;
 };
 
 // The table borrows the query's strings; it must not outlive `query`.
@@ -72,25 +74,28 @@ Attributes attributes(const KeychainQuery& query) {
     return table;
 }
 
-Value secretValue(const Bytes& bytes) {
-    return Value(secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), kContentType));
+Value secretValue(const SecretLibrary& library, const Bytes& bytes) {
+    return Value(library.value_new(bytes.data(), static_cast<gssize>(bytes.size()), kContentType), library.value_unref);
 }
 
 // Maps a libsecret/D-Bus failure to the keychain status callers act on.
-int statusFor(const GError* error) {
+int statusFor(const SecretLibrary& library, const GError* error) {
     if (!error) return keychain_status::interactionNotAllowed;  // a prompt was dismissed
-    if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED)
+    const GQuark ioError = library.io_error_quark();
+    if (error->domain == library.error_quark() && error->code == SECRET_ERROR_IS_LOCKED)
         return keychain_status::interactionNotAllowed;
-    if (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CANCELLED)
-        return keychain_status::interactionNotAllowed;
-    if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR) return keychain_status::notAvailable;
+    if (error->domain == ioError && error->code == G_IO_ERROR_CANCELLED) return keychain_status::interactionNotAllowed;
+    if (error->domain == library.dbus_error_quark() || error->domain == ioError) return keychain_status::notAvailable;
     return keychain_status::internalComponent;
 }
 
 class SecretServiceKeychain final : public KeychainBackend {
 public:
+    // An empty `soname` stands for the process's libsecret.
+    explicit SecretServiceKeychain(std::string soname) : soname_(std::move(soname)) {}
+
     ~SecretServiceKeychain() override {
-        if (service_) g_object_unref(service_);
+        if (service_) library_->object_unref(service_);
     }
 
     std::optional<Bytes> copyMatching(const KeychainQuery& query) override {
@@ -98,7 +103,8 @@ public:
         SecretService* service = connect();
         if (!service) return std::nullopt;
         GError* rawError = nullptr;
-        Value value(secret_service_lookup_sync(service, schema(), attributes(query).get(), nullptr, &rawError));
+        Value value(library_->service_lookup_sync(service, schema(), attributes(query).get(), nullptr, &rawError),
+                    library_->value_unref);
         ErrorHolder error(rawError);
         if (error) {
             report("Reading a keyring item failed", error.get());
@@ -106,7 +112,7 @@ public:
         }
         if (!value) return std::nullopt;
         gsize length = 0;
-        const gchar* bytes = secret_value_get(value.get(), &length);
+        const gchar* bytes = library_->value_get(value.get(), &length);
         return Bytes(bytes, length);
     }
 
@@ -114,21 +120,21 @@ public:
         std::lock_guard lock(mutex_);
         SecretService* service = connect();
         if (!service) return keychain_status::notAvailable;
-        ItemList items;
+        ItemList items(*library_);
         int status = search(service, query, SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), items);
         if (status != keychain_status::success) return status;
         if (!items.list) return keychain_status::itemNotFound;
-        const Value value = secretValue(bytes);
+        const Value value = secretValue(*library_, bytes);
         // Duplicates cannot arise through add(), but if another program made some, keep them alike.
         for (GList* node = items.list; node; node = node->next) {
             auto* item = static_cast<SecretItem*>(node->data);
-            if (secret_item_get_locked(item)) return keychain_status::interactionNotAllowed;
+            if (library_->item_get_locked(item)) return keychain_status::interactionNotAllowed;
             GError* rawError = nullptr;
-            const bool written = secret_item_set_secret_sync(item, value.get(), nullptr, &rawError);
+            const bool written = library_->item_set_secret_sync(item, value.get(), nullptr, &rawError);
             ErrorHolder error(rawError);
             if (!written) {
                 report("Updating a keyring item failed", error.get());
-                return statusFor(error.get());
+                return statusFor(*library_, error.get());
             }
         }
         return keychain_status::success;
@@ -138,7 +144,7 @@ public:
         std::lock_guard lock(mutex_);
         SecretService* service = connect();
         if (!service) return keychain_status::notAvailable;
-        ItemList existing;
+        ItemList existing(*library_);
         int status = search(service, query, SECRET_SEARCH_NONE, existing);
         if (status != keychain_status::success) return status;
         if (existing.list) return keychain_status::duplicateItem;
@@ -147,14 +153,14 @@ public:
         g_hash_table_insert(table.get(), const_cast<char*>(kAttributeAccessibility),
                             const_cast<char*>(accessibleAfterFirstUnlock ? "afterFirstUnlock" : "whenUnlocked"));
         const std::string label = "Tallimo credential (" + query.account + ")";
-        const Value value = secretValue(bytes);
+        const Value value = secretValue(*library_, bytes);
         GError* rawError = nullptr;
-        const bool stored = secret_service_store_sync(service, schema(), table.get(), SECRET_COLLECTION_DEFAULT,
-                                                      label.c_str(), value.get(), nullptr, &rawError);
+        const bool stored = library_->service_store_sync(service, schema(), table.get(), SECRET_COLLECTION_DEFAULT,
+                                                         label.c_str(), value.get(), nullptr, &rawError);
         ErrorHolder error(rawError);
         if (!stored) {
             report("Adding a keyring item failed", error.get());
-            return statusFor(error.get());
+            return statusFor(*library_, error.get());
         }
         return keychain_status::success;
     }
@@ -164,22 +170,25 @@ public:
         SecretService* service = connect();
         if (!service) return keychain_status::notAvailable;
         GError* rawError = nullptr;
-        const bool removed = secret_service_clear_sync(service, schema(), attributes(query).get(), nullptr, &rawError);
+        const bool removed =
+            library_->service_clear_sync(service, schema(), attributes(query).get(), nullptr, &rawError);
         ErrorHolder error(rawError);
         if (error) {
             report("Deleting a keyring item failed", error.get());
-            return statusFor(error.get());
+            return statusFor(*library_, error.get());
         }
         return removed ? keychain_status::success : keychain_status::itemNotFound;
     }
 
 private:
-    // The Secret Service with an open session, or nothing when none answers. A failed attempt is
-    // retried on the next call, so a keyring started later is picked up.
+    // The Secret Service with an open session, or nothing when none answers or libsecret is missing.
+    // A failed attempt is retried on the next call, so a keyring started later is picked up. Caller
+    // holds `mutex_`.
     SecretService* connect() {
         if (service_) return service_;
+        if (!openLibrary()) return nullptr;
         GError* rawError = nullptr;
-        service_ = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &rawError);
+        service_ = library_->service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &rawError);
         ErrorHolder error(rawError);
         // Said once per outage rather than on every read of a keyring that is not there.
         if (!service_ && !reportedUnavailable_) report("No Secret Service answers", error.get());
@@ -187,13 +196,31 @@ private:
         return service_;
     }
 
-    static int search(SecretService* service, const KeychainQuery& query, SecretSearchFlags flags, ItemList& items) {
+    // libsecret is opened on the first use of the keyring, never at start. Without it the keyring
+    // acts as one where no Secret Service answers; the reason is said once. Caller holds `mutex_`.
+    bool openLibrary() {
+        if (!libraryTried_) {
+            libraryTried_ = true;
+            std::string reason;
+            if (soname_.empty()) {
+                library_ = SecretLibrary::load();
+                reason = SecretLibrary::loadError();
+            } else if (SecretLibrary::open(soname_.c_str(), ownLibrary_, reason)) {
+                library_ = &ownLibrary_;
+            }
+            if (!library_) log().error("The keyring cannot be used: {}", Public(reason));
+        }
+        return library_ != nullptr;
+    }
+
+    int search(SecretService* service, const KeychainQuery& query, SecretSearchFlags flags, ItemList& items) const {
         GError* rawError = nullptr;
-        items.list = secret_service_search_sync(service, schema(), attributes(query).get(), flags, nullptr, &rawError);
+        items.list =
+            library_->service_search_sync(service, schema(), attributes(query).get(), flags, nullptr, &rawError);
         ErrorHolder error(rawError);
         if (error) {
             report("Searching the keyring failed", error.get());
-            return statusFor(error.get());
+            return statusFor(*library_, error.get());
         }
         return keychain_status::success;
     }
@@ -207,13 +234,21 @@ private:
                     Public(g_quark_to_string(error->domain)), Public(error->code));
     }
 
+    const std::string soname_;
     std::mutex mutex_;
+    bool libraryTried_ = false;
+    const SecretLibrary* library_ = nullptr;
+    SecretLibrary ownLibrary_;
     SecretService* service_ = nullptr;
     bool reportedUnavailable_ = false;
 };
 
 }  // namespace
 
-std::shared_ptr<KeychainBackend> makeSecretServiceKeychain() { return std::make_shared<SecretServiceKeychain>(); }
+std::shared_ptr<KeychainBackend> makeSecretServiceKeychain() { return std::make_shared<SecretServiceKeychain>(""); }
+
+std::shared_ptr<KeychainBackend> makeSecretServiceKeychain(const std::string& librarySoname) {
+    return std::make_shared<SecretServiceKeychain>(librarySoname);
+}
 
 }  // namespace tallimo

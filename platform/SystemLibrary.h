@@ -14,6 +14,18 @@ struct LoadedLibrary {
     std::string error;
 };
 
+/// The process's copy of a library whose `Functions::open(soname, into, error)` looks its functions
+/// up: opened on the first call (thread-safe) and kept for the process's life.
+template <class Functions>
+const LoadedLibrary<Functions>& loadedOnce(const char* soname) {
+    static const auto instance = [soname] {
+        LoadedLibrary<Functions> result;
+        result.ok = Functions::open(soname, result.functions, result.error);
+        return result;
+    }();
+    return instance;
+}
+
 class SystemLibrary {
 public:
     /// Opens `soname` (RTLD_NOW | RTLD_LOCAL); on failure `error()` says why. The library stays loaded

@@ -1,7 +1,5 @@
 #include "platform/UserNotificationCenter.h"
 
-#include <gio/gio.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -11,6 +9,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/GioLibrary.h"
 #include "platform/Localization.h"
 #include "platform/Logger.h"
 
@@ -42,6 +41,8 @@ struct VariantUnref {
 };
 using VariantHolder = std::unique_ptr<GVariant, VariantUnref>;
 
+std::string messageOf(const ErrorHolder& error) { return error && error->message ? error->message : "unknown"; }
+
 std::string escapeMarkup(std::string_view text) {
     std::string escaped;
     escaped.reserve(text.size());
@@ -70,6 +71,8 @@ struct SharedState {
     bool dispatching = false;  // a handler call is under way
     std::thread::id dispatchThread;
     std::condition_variable changed;
+    // Set before the message filter is added and never changed after.
+    const GioLibrary* gio = nullptr;
 
     // A click on one of our notifications, reported by the server that showed it.
     void actionInvoked(std::string_view sender, guint32 serverId, std::string_view action) {
@@ -85,19 +88,21 @@ struct SharedState {
 };
 
 GDBusMessage* filterMessage(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
-    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_SIGNAL) return message;
-    if (g_strcmp0(g_dbus_message_get_interface(message), kInterface) != 0 ||
-        g_strcmp0(g_dbus_message_get_member(message), "ActionInvoked") != 0 ||
-        g_strcmp0(g_dbus_message_get_path(message), kObjectPath) != 0) {
+    SharedState& state = **static_cast<std::shared_ptr<SharedState>*>(data);
+    const GioLibrary& gio = *state.gio;
+    if (!incoming || gio.dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_SIGNAL) return message;
+    if (g_strcmp0(gio.dbus_message_get_interface(message), kInterface) != 0 ||
+        g_strcmp0(gio.dbus_message_get_member(message), "ActionInvoked") != 0 ||
+        g_strcmp0(gio.dbus_message_get_path(message), kObjectPath) != 0) {
         return message;
     }
-    GVariant* body = g_dbus_message_get_body(message);
-    const gchar* sender = g_dbus_message_get_sender(message);
+    GVariant* body = gio.dbus_message_get_body(message);
+    const gchar* sender = gio.dbus_message_get_sender(message);
     if (!body || !sender || !g_variant_is_of_type(body, G_VARIANT_TYPE("(us)"))) return message;
     guint32 serverId = 0;
     const gchar* action = nullptr;
     g_variant_get(body, "(u&s)", &serverId, &action);
-    (*static_cast<std::shared_ptr<SharedState>*>(data))->actionInvoked(sender, serverId, action);
+    state.actionInvoked(sender, serverId, action);
     return message;
 }
 
@@ -107,7 +112,12 @@ void releaseFilterState(gpointer data) { delete static_cast<std::shared_ptr<Shar
 
 struct DBusUserNotificationCenter::Impl {
     int timeoutMs;
+    std::string gioSoname;  // empty: the process's libgio
     std::mutex mutex;
+    bool gioTried = false;
+    const GioLibrary* gio = nullptr;  // set on the first connection attempt; null when libgio is missing
+    GioLibrary ownGio;
+    std::string gioError;
     GDBusConnection* connection = nullptr;
     guint filterId = 0;
     std::shared_ptr<SharedState> shared = std::make_shared<SharedState>();
@@ -142,41 +152,63 @@ struct DBusUserNotificationCenter::Impl {
         }
         dispatcher.join();
         if (connection) {
-            if (filterId) g_dbus_connection_remove_filter(connection, filterId);
-            g_object_unref(connection);
+            if (filterId) gio->dbus_connection_remove_filter(connection, filterId);
+            gio->object_unref(connection);
         }
     }
 
+    // libgio is opened on the first connection attempt, never at start. Without it there is no bus
+    // to talk to; the reason is said once. Caller holds `mutex`.
+    bool openGioLocked() {
+        if (!gioTried) {
+            gioTried = true;
+            if (gioSoname.empty()) {
+                gio = GioLibrary::load();
+                gioError = GioLibrary::loadError();
+            } else if (GioLibrary::open(gioSoname.c_str(), ownGio, gioError)) {
+                gio = &ownGio;
+            }
+            if (!gio) logger().error("Notifications cannot be shown: {}", Public(gioError));
+            shared->gio = gio;
+        }
+        return gio != nullptr;
+    }
+
     // A private connection: the shared one would end the whole process when the bus goes away.
-    // Returns a new reference, or nothing when there is no session bus. Caller holds `mutex`.
-    GDBusConnection* connectLocked(ErrorHolder& error) {
-        if (connection && g_dbus_connection_is_closed(connection)) {
-            g_object_unref(connection);
+    // Returns a new reference, or nothing when there is no session bus (why in `reason`). Caller
+    // holds `mutex`.
+    GDBusConnection* connectLocked(std::string& reason) {
+        if (!openGioLocked()) {
+            reason = gioError;
+            return nullptr;
+        }
+        if (connection && gio->dbus_connection_is_closed(connection)) {
+            gio->object_unref(connection);
             connection = nullptr;
         }
         if (!connection) {
             GError* raw = nullptr;
-            gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
+            gchar* address = gio->dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
             if (!address) {
-                error.reset(raw);
+                reason = messageOf(ErrorHolder(raw));
                 return nullptr;
             }
-            connection = g_dbus_connection_new_for_address_sync(
+            connection = gio->dbus_connection_new_for_address_sync(
                 address,
                 static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
                 nullptr, nullptr, &raw);
             g_free(address);
             if (!connection) {
-                error.reset(raw);
+                reason = messageOf(ErrorHolder(raw));
                 return nullptr;
             }
-            g_dbus_connection_set_exit_on_close(connection, FALSE);
-            filterId = g_dbus_connection_add_filter(connection, filterMessage, new std::shared_ptr<SharedState>(shared),
-                                                    releaseFilterState);
+            gio->dbus_connection_set_exit_on_close(connection, FALSE);
+            filterId = gio->dbus_connection_add_filter(connection, filterMessage,
+                                                       new std::shared_ptr<SharedState>(shared), releaseFilterState);
             // Servers that broadcast ActionInvoked rather than send it to us need a match rule.
             GError* matchError = nullptr;
-            if (GVariant* reply = g_dbus_connection_call_sync(
+            if (GVariant* reply = gio->dbus_connection_call_sync(
                     connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch",
                     g_variant_new("(s)", "type='signal',sender='org.freedesktop.Notifications',"
                                          "path='/org/freedesktop/Notifications',"
@@ -187,21 +219,24 @@ struct DBusUserNotificationCenter::Impl {
                 g_error_free(matchError);
             }
         }
-        return G_DBUS_CONNECTION(g_object_ref(connection));
+        return static_cast<GDBusConnection*>(gio->object_ref(connection));
     }
 
-    GDBusConnection* connect(ErrorHolder& error) {
+    GDBusConnection* connect(std::string& reason) {
         std::lock_guard lock(mutex);
-        return connectLocked(error);
+        return connectLocked(reason);
     }
+
+    // Drops a reference connect() returned.
+    void release(GDBusConnection* bus) const { gio->object_unref(bus); }
 
     // One method call with the short time-out; nothing when the call failed.
     VariantHolder call(GDBusConnection* bus, const char* method, GVariant* parameters, const char* replyType,
                        ErrorHolder& error) const {
         GError* raw = nullptr;
-        GVariant* reply = g_dbus_connection_call_sync(bus, kBusName, kObjectPath, kInterface, method, parameters,
-                                                      G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, timeoutMs,
-                                                      nullptr, &raw);
+        GVariant* reply = gio->dbus_connection_call_sync(bus, kBusName, kObjectPath, kInterface, method, parameters,
+                                                         G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, timeoutMs,
+                                                         nullptr, &raw);
         if (!reply) error.reset(raw);
         return VariantHolder(reply);
     }
@@ -229,9 +264,9 @@ struct DBusUserNotificationCenter::Impl {
     // The unique bus name now owning the server's name; empty when unknown.
     std::string serverOwner(GDBusConnection* bus) const {
         GError* raw = nullptr;
-        GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", kBusName),
-                                                      G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, &raw);
+        GVariant* reply = gio->dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+            g_variant_new("(s)", kBusName), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, &raw);
         if (!reply) {
             g_error_free(raw);
             return {};
@@ -270,36 +305,38 @@ struct DBusUserNotificationCenter::Impl {
     }
 };
 
-DBusUserNotificationCenter::DBusUserNotificationCenter(int callTimeoutMilliseconds) : impl_(std::make_unique<Impl>()) {
+DBusUserNotificationCenter::DBusUserNotificationCenter(int callTimeoutMilliseconds, std::string gioSoname)
+    : impl_(std::make_unique<Impl>()) {
     impl_->timeoutMs = std::max(1, callTimeoutMilliseconds);
+    impl_->gioSoname = std::move(gioSoname);
 }
 
 DBusUserNotificationCenter::~DBusUserNotificationCenter() = default;
 
 NotificationAuthorizationStatus DBusUserNotificationCenter::authorizationStatus() {
-    ErrorHolder error;
-    GDBusConnection* bus = impl_->connect(error);
+    std::string reason;
+    GDBusConnection* bus = impl_->connect(reason);
     if (!bus) return NotificationAuthorizationStatus::denied;
     const bool answers = impl_->serverAnswers(bus);
-    g_object_unref(bus);
+    impl_->release(bus);
     return answers ? NotificationAuthorizationStatus::authorized : NotificationAuthorizationStatus::denied;
 }
 
 bool DBusUserNotificationCenter::requestAuthorization() {
-    ErrorHolder error;
-    GDBusConnection* bus = impl_->connect(error);
+    std::string reason;
+    GDBusConnection* bus = impl_->connect(reason);
     if (!bus) {
-        logger().error("No session bus for notifications: {}", Public(error ? error->message : "unknown"));
+        logger().error("No session bus for notifications: {}", Public(reason));
         throw UserNotificationError("The desktop session bus is not available.");
     }
     const bool answers = impl_->serverAnswers(bus);
-    g_object_unref(bus);
+    impl_->release(bus);
     return answers;
 }
 
 bool DBusUserNotificationCenter::add(const NotificationRequest& request) {
-    ErrorHolder error;
-    GDBusConnection* bus = impl_->connect(error);
+    std::string reason;
+    GDBusConnection* bus = impl_->connect(reason);
     if (!bus) return false;
 
     const std::string body = impl_->serverReadsMarkup(bus) ? escapeMarkup(request.body) : request.body;
@@ -322,9 +359,10 @@ bool DBusUserNotificationCenter::add(const NotificationRequest& request) {
     GVariant* parameters = g_variant_new("(susssasa{sv}i)", kApplicationName, replaces, kApplicationIcon,
                                          request.title.c_str(), body.c_str(), &actions, &hints, -1);
 
+    ErrorHolder error;
     VariantHolder reply = impl_->call(bus, "Notify", parameters, "(u)", error);
     if (!reply) {
-        g_object_unref(bus);
+        impl_->release(bus);
         logger().error("Posting a notification failed: {}", Public(error ? error->message : "unknown"));
         return false;
     }
@@ -332,25 +370,25 @@ bool DBusUserNotificationCenter::add(const NotificationRequest& request) {
     g_variant_get(reply.get(), "(u)", &serverId);
     // Only the server that showed the notification may report a click on it.
     impl_->remember(request.identifier, serverId, impl_->serverOwner(bus));
-    g_object_unref(bus);
+    impl_->release(bus);
     return true;
 }
 
 void DBusUserNotificationCenter::removePendingRequests(const std::vector<std::string>&) {}
 
 void DBusUserNotificationCenter::removeDeliveredNotifications(const std::vector<std::string>& identifiers) {
-    ErrorHolder error;
+    std::string reason;
     GDBusConnection* bus = nullptr;
     for (const auto& identifier : identifiers) {
         const auto serverId = impl_->serverIdOf(identifier);
         if (!serverId) continue;
         impl_->forget(identifier);
-        if (!bus) bus = impl_->connect(error);
+        if (!bus) bus = impl_->connect(reason);
         if (!bus) return;
         ErrorHolder callError;
         impl_->call(bus, "CloseNotification", g_variant_new("(u)", *serverId), "()", callError);
     }
-    if (bus) g_object_unref(bus);
+    if (bus) impl_->release(bus);
 }
 
 void DBusUserNotificationCenter::setActivationHandler(ActivationHandler handler) {

@@ -70,10 +70,12 @@ public:
 /// most `callTimeoutMilliseconds`, so a missing or stuck server never hangs the caller. Each
 /// notification carries the app's icon, its desktop entry and a default action; the server's
 /// ActionInvoked signal for that action (from the server's own bus name only) reaches the
-/// activation handler. Thread-safe.
+/// activation handler. libgio is opened on the first call, not on construction; where it is missing
+/// the center acts as one without a session bus. Thread-safe.
 class DBusUserNotificationCenter final : public UserNotificationCenter {
 public:
-    explicit DBusUserNotificationCenter(int callTimeoutMilliseconds = 2000);
+    /// `gioSoname` names the libgio to open instead of the process's (tests of a missing library).
+    explicit DBusUserNotificationCenter(int callTimeoutMilliseconds = 2000, std::string gioSoname = {});
     ~DBusUserNotificationCenter() override;
     DBusUserNotificationCenter(const DBusUserNotificationCenter&) = delete;
     DBusUserNotificationCenter& operator=(const DBusUserNotificationCenter&) = delete;

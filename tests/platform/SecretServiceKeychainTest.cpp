@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/Keychain.h"
+#include "tests/support/TestEnvironment.h"
 
 extern char** environ;
 
@@ -153,6 +154,22 @@ TEST_F(SecretServiceKeychainTest, ItemRecordsLabelSchemaAndAccessibility) {
     EXPECT_NE(output.find("attribute.synchronizable = false"), std::string::npos) << output;
     EXPECT_NE(output.find("attribute.accessGroup = K4XR9PLM2T.org.pelmark.tallimo.shared"), std::string::npos)
         << output;
+}
+
+// Without libsecret the keyring acts as one where no Secret Service answers, and says why once.
+TEST(SecretServiceKeychainWithoutLibraryTest, ReadsGiveNothingAndWritesReportNotAvailable) {
+    testing::TestEnvironment environment;
+    const auto keychain = makeSecretServiceKeychain("libsecret-not-installed.so.0");
+    const KeychainQuery item{"org.pelmark.tallimo", "connection.a.oauth", "group", false};
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_FALSE(keychain->copyMatching(item).has_value());
+        EXPECT_EQ(keychain->add(item, "secret", true), keychain_status::notAvailable);
+        EXPECT_EQ(keychain->update(item, "secret"), keychain_status::notAvailable);
+        EXPECT_EQ(keychain->remove(item), keychain_status::notAvailable);
+    }
+    const auto lines = testing::TestEnvironment::logLines();
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_NE(lines[0].find("libsecret-not-installed.so.0 could not be loaded"), std::string::npos) << lines[0];
 }
 
 // With no session bus, nothing answers: reads give nothing and writes are refused, with no file

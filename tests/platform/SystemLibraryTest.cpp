@@ -1,11 +1,16 @@
 // Libraries opened at run time: a missing library or function is reported by name instead of
-// ending the program, and libqrencode opened this way encodes.
+// ending the program, and libqrencode, libgio and libsecret opened this way work.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "platform/GioLibrary.h"
 #include "platform/QREncodeLibrary.h"
+#include "platform/SecretLibrary.h"
 #include "platform/SystemLibrary.h"
 
 namespace tallimo {
@@ -45,6 +50,69 @@ TEST(QREncodeLibraryTest, ProcessLibraryEncodesAndAMissingOneIsReported) {
     std::string error;
     EXPECT_FALSE(QREncodeLibrary::open("libqrencode-not-installed.so.4", missing, error));
     EXPECT_NE(error.find("libqrencode-not-installed.so.4"), std::string::npos) << error;
+}
+
+TEST(GioLibraryTest, ProcessLibraryWorksAndAMissingLibraryOrFunctionIsNamed) {
+    const GioLibrary* gio = GioLibrary::load();
+    ASSERT_NE(gio, nullptr) << GioLibrary::loadError();
+    EXPECT_EQ(GioLibrary::load(), gio);
+    EXPECT_TRUE(GioLibrary::loadError().empty());
+    // The session bus's address is read from the environment, without any bus being asked.
+    const char* previous = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tallimo-test/bus", 1);
+    gchar* address = gio->dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    EXPECT_STREQ(address, "unix:path=/nonexistent/tallimo-test/bus");
+    g_free(address);
+    if (saved) {
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", saved->c_str(), 1);
+    } else {
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+
+    const struct {
+        const char* soname;
+        const char* expected;
+    } cases[] = {
+        {"libgio-not-installed.so.0", "libgio-not-installed.so.0 could not be loaded"},
+        // libglib is loaded but holds none of GIO's or GObject's functions.
+        {"libglib-2.0.so.0", "libglib-2.0.so.0 has no g_object_ref"},
+    };
+    for (const auto& c : cases) {
+        GioLibrary missing;
+        std::string reason;
+        EXPECT_FALSE(GioLibrary::open(c.soname, missing, reason)) << c.soname;
+        EXPECT_NE(reason.find(c.expected), std::string::npos) << reason;
+    }
+}
+
+TEST(SecretLibraryTest, ProcessLibraryWorksAndAMissingLibraryOrFunctionIsNamed) {
+    const SecretLibrary* secret = SecretLibrary::load();
+    ASSERT_NE(secret, nullptr) << SecretLibrary::loadError();
+    EXPECT_EQ(SecretLibrary::load(), secret);
+    // The error domains come from the libraries themselves.
+    EXPECT_STREQ(g_quark_to_string(secret->error_quark()), "secret-error");
+    EXPECT_STREQ(g_quark_to_string(secret->io_error_quark()), "g-io-error-quark");
+    EXPECT_STREQ(g_quark_to_string(secret->dbus_error_quark()), "g-dbus-error-quark");
+    SecretValue* value = secret->value_new("s3cret", 6, "text/plain");
+    gsize length = 0;
+    EXPECT_EQ(std::string(secret->value_get(value, &length), 6), "s3cret");
+    EXPECT_EQ(length, 6u);
+    secret->value_unref(value);
+
+    const struct {
+        const char* soname;
+        const char* expected;
+    } cases[] = {
+        {"libsecret-not-installed.so.0", "libsecret-not-installed.so.0 could not be loaded"},
+        {"libgio-2.0.so.0", "libgio-2.0.so.0 has no secret_service_get_sync"},
+    };
+    for (const auto& c : cases) {
+        SecretLibrary missing;
+        std::string reason;
+        EXPECT_FALSE(SecretLibrary::open(c.soname, missing, reason)) << c.soname;
+        EXPECT_NE(reason.find(c.expected), std::string::npos) << reason;
+    }
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/TestEnvironment.h"
+
 #if __has_include(<gio/gio.h>)
 #include <gio/gio.h>
 #define TALLIMO_TEST_NOTIFICATION_SERVER 1
@@ -61,6 +63,23 @@ TEST(UserNotificationCenterTest, WithoutASessionBusNothingIsAuthorizedAndPosting
     EXPECT_THROW(center.requestAuthorization(), UserNotificationError);
     EXPECT_FALSE(center.add(kRequest));
     center.removeDeliveredNotifications({kRequest.identifier});
+}
+
+// Without libgio there is no bus to talk to: the same answers as without a session bus, and the
+// reason is said once (asking for permission also says it, as it does for a missing bus).
+TEST(UserNotificationCenterTest, WithoutLibgioNothingIsAuthorizedAndPostingFails) {
+    testing::TestEnvironment environment;
+    DBusUserNotificationCenter center(500, "libgio-not-installed.so.0");
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(center.authorizationStatus(), NotificationAuthorizationStatus::denied);
+        EXPECT_FALSE(center.add(kRequest));
+    }
+    EXPECT_THROW(center.requestAuthorization(), UserNotificationError);
+    const auto lines = testing::TestEnvironment::logLines();
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+    for (const auto& line : lines) {
+        EXPECT_NE(line.find("libgio-not-installed.so.0 could not be loaded"), std::string::npos) << line;
+    }
 }
 
 TEST(UserNotificationCenterTest, WithoutANotificationServerPostingFailsPromptly) {
