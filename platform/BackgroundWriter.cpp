@@ -30,10 +30,13 @@ void BackgroundWriter::drain() {
 }
 
 BackgroundWriter& BackgroundWriter::shared() {
-    // Its jobs make ids and hashes, and its thread lasts until the process exits.
-    static const bool cryptoReady = (initializeCrypto(), true);
-    static BackgroundWriter writer;
-    (void)cryptoReady;
+    // Its jobs make hashes: OpenSSL is opened by its first job, while the caller goes on (at start,
+    // the window is being built).
+    static BackgroundWriter& writer = []() -> BackgroundWriter& {
+        static BackgroundWriter instance;
+        instance.post([] { initializeCrypto(); });
+        return instance;
+    }();
     return writer;
 }
 

@@ -12,14 +12,59 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/SystemLibrary.h"
 #include "platform/UrlText.h"
 
 namespace tallimo {
 
-void initializeCrypto() { OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr); }
-
-
 namespace {
+
+// libcrypto is opened on first use rather than when the program starts (a good part of the
+// start-up), the way libcurl is. Only the functions we call are looked up.
+struct CryptoLibrary {
+    decltype(&::OPENSSL_init_crypto) init = nullptr;
+    decltype(&::EVP_Digest) digest = nullptr;
+    decltype(&::EVP_sha256) sha256 = nullptr;
+    decltype(&::EVP_PKEY_new_raw_public_key) newRawPublicKey = nullptr;
+    decltype(&::EVP_PKEY_free) freeKey = nullptr;
+    decltype(&::EVP_MD_CTX_new) newContext = nullptr;
+    decltype(&::EVP_MD_CTX_free) freeContext = nullptr;
+    decltype(&::EVP_DigestVerifyInit) verifyInit = nullptr;
+    decltype(&::EVP_DigestVerify) verify = nullptr;
+};
+
+const LoadedLibrary<CryptoLibrary>& crypto() {
+    static const auto instance = [] {
+        LoadedLibrary<CryptoLibrary> result;
+        auto& f = result.functions;
+        // The soname of the OpenSSL we build against.
+        SystemLibrary library = SystemLibrary::open("libcrypto.so.3");
+        library.resolve("OPENSSL_init_crypto", f.init);
+        library.resolve("EVP_Digest", f.digest);
+        library.resolve("EVP_sha256", f.sha256);
+        library.resolve("EVP_PKEY_new_raw_public_key", f.newRawPublicKey);
+        library.resolve("EVP_PKEY_free", f.freeKey);
+        library.resolve("EVP_MD_CTX_new", f.newContext);
+        library.resolve("EVP_MD_CTX_free", f.freeContext);
+        library.resolve("EVP_DigestVerifyInit", f.verifyInit);
+        library.resolve("EVP_DigestVerify", f.verify);
+        result.error = library.error();
+        // No clean-up at exit: OpenSSL's exit handler, registered whenever it is first set up, could
+        // run before a thread that still hashes (the background writer) has ended.
+        if (result.error.empty() && f.init(OPENSSL_INIT_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr) != 1) {
+            result.error = "OpenSSL could not be set up";
+        }
+        result.ok = result.error.empty();
+        return result;
+    }();
+    return instance;
+}
+
+const CryptoLibrary& cryptoOrThrow(const char* what) {
+    if (!crypto().ok) throw std::runtime_error(std::string(what) + " failed: " + crypto().error);
+    return crypto().functions;
+}
+
 
 const unsigned char* bytePointer(std::string_view bytes) {
     return reinterpret_cast<const unsigned char*>(bytes.data());
@@ -37,10 +82,13 @@ int base64Value(char c) {
 
 }  // namespace
 
+void initializeCrypto() { (void)crypto(); }
+
 std::string sha256(std::string_view bytes) {
+    const CryptoLibrary& library = cryptoOrThrow("SHA-256");
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
+    if (library.digest(bytes.data(), bytes.size(), digest.data(), &length, library.sha256(), nullptr) != 1) {
         throw std::runtime_error("SHA-256 failed");
     }
     return std::string(reinterpret_cast<const char*>(digest.data()), length);
@@ -63,19 +111,23 @@ std::string secureRandomBytes(std::size_t count) {
 }
 
 std::string base64Encode(std::string_view bytes) {
-    std::string text(4 * ((bytes.size() + 2) / 3), '\0');
-    if (!text.empty()) {
-        // EVP_EncodeBlock takes an int length; encode in chunks that are multiples of 3 bytes.
-        constexpr std::size_t chunk = 3 * (1 << 20);
-        std::size_t in = 0;
-        std::size_t out = 0;
-        while (in < bytes.size()) {
-            const std::size_t n = std::min(chunk, bytes.size() - in);
-            out += static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data() + out),
-                                                            bytePointer(bytes.substr(in)), static_cast<int>(n)));
-            in += n;
-        }
-        text.resize(out);
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    text.reserve(4 * ((bytes.size() + 2) / 3));
+    std::size_t in = 0;
+    for (; in + 3 <= bytes.size(); in += 3) {
+        const std::uint32_t group = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[in])) << 16 |
+                                    static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[in + 1])) << 8 |
+                                    static_cast<unsigned char>(bytes[in + 2]);
+        for (int shift = 18; shift >= 0; shift -= 6) text.push_back(kDigits[(group >> shift) & 0x3f]);
+    }
+    if (const std::size_t rest = bytes.size() - in; rest > 0) {
+        std::uint32_t group = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[in])) << 16;
+        if (rest == 2) group |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[in + 1])) << 8;
+        text.push_back(kDigits[(group >> 18) & 0x3f]);
+        text.push_back(kDigits[(group >> 12) & 0x3f]);
+        text.push_back(rest == 2 ? kDigits[(group >> 6) & 0x3f] : '=');
+        text.push_back('=');
     }
     return text;
 }
@@ -117,16 +169,16 @@ std::optional<std::string> base64Decode(std::string_view text) {
 }
 
 bool ed25519Verify(std::string_view publicKey, std::string_view message, std::string_view signature) {
-    if (publicKey.size() != 32 || signature.size() != 64) return false;
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytePointer(publicKey), publicKey.size()),
-        &EVP_PKEY_free);
+    if (publicKey.size() != 32 || signature.size() != 64 || !crypto().ok) return false;
+    const CryptoLibrary& library = crypto().functions;
+    std::unique_ptr<EVP_PKEY, decltype(library.freeKey)> key(
+        library.newRawPublicKey(EVP_PKEY_ED25519, nullptr, bytePointer(publicKey), publicKey.size()), library.freeKey);
     if (!key) return false;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    std::unique_ptr<EVP_MD_CTX, decltype(library.freeContext)> context(library.newContext(), library.freeContext);
     if (!context) return false;
-    if (EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
-    return EVP_DigestVerify(context.get(), bytePointer(signature), signature.size(), bytePointer(message),
-                            message.size()) == 1;
+    if (library.verifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
+    return library.verify(context.get(), bytePointer(signature), signature.size(), bytePointer(message),
+                          message.size()) == 1;
 }
 
 std::string tokenFingerprint(std::string_view token) {

@@ -1,5 +1,5 @@
 #pragma once
-// Hashing, random bytes and base64 (OpenSSL).
+// Hashing and signatures (OpenSSL, opened on first use), random bytes and base64.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -7,8 +7,9 @@
 
 namespace tallimo {
 
-/// Sets OpenSSL up (its configuration included) on the calling thread, so that it is not set up
-/// first inside a thread that lives until the process exits, whose share would then never be freed.
+/// Opens libcrypto and sets OpenSSL up (its configuration included), once; hashing does it on first
+/// use otherwise. OpenSSL registers no exit handler of its own, so threads that outlive the exit
+/// handlers may still hash.
 void initializeCrypto();
 /// The 32-byte SHA-256 digest of `bytes`.
 std::string sha256(std::string_view bytes);

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/Crypto.h"
 #include "platform/SystemLibrary.h"
 
 namespace tallimo {
@@ -15,6 +16,9 @@ using Loaded = LoadedLibrary<CurlLibrary>;
 
 Loaded open() {
     Loaded loaded;
+    // libcurl's TLS sets OpenSSL up too; ours comes first, so OpenSSL's own exit handler is never
+    // registered (see initializeCrypto).
+    initializeCrypto();
     SystemLibrary library = SystemLibrary::open(kSoname);
     auto& l = loaded.functions;
     library.resolve("curl_global_init", l.global_init);

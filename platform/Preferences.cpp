@@ -390,6 +390,13 @@ std::shared_ptr<PreferencesSuite> PreferencesSuite::openOnce(const std::string& 
     if (!connect(impl->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) return nullptr;
     // WAL lets readers go on while the other process writes; NORMAL syncing is safe from corruption
     // in WAL mode and spares an fsync per write (a power cut may undo only the latest writes).
+    // Two processes making the file at once both switch it to WAL, and SQLite tells the later one
+    // "busy" at once instead of waiting: waiting for the other's write to end (within the busy
+    // timeout) lets the switch through, or finds it made.
+    for (int attempt = 1; attempt < 3; ++attempt) {
+        if (sqlite3_exec(impl->db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_BUSY) break;
+        sqlite3_exec(impl->db, "BEGIN IMMEDIATE; COMMIT", nullptr, nullptr, nullptr);
+    }
     if (!impl->execute("PRAGMA journal_mode=WAL") || !impl->execute("PRAGMA synchronous=NORMAL") ||
         !impl->execute("CREATE TABLE IF NOT EXISTS preferences ("
                        "key TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL, value)")) {
