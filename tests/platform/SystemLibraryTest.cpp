@@ -16,6 +16,15 @@
 namespace tallimo {
 namespace {
 
+// Opening `Library` under `soname` fails, with a reason that contains `expected`.
+template <class Library>
+void expectOpenFails(const char* soname, const std::string& expected) {
+    Library missing;
+    std::string reason;
+    EXPECT_FALSE(Library::open(soname, missing, reason)) << soname;
+    EXPECT_NE(reason.find(expected), std::string::npos) << reason;
+}
+
 TEST(SystemLibraryTest, MissingLibraryOrFunctionIsNamedInTheError) {
     SystemLibrary missing = SystemLibrary::open("libtallimo-not-installed.so.0");
     EXPECT_FALSE(missing.isOpen());
@@ -46,10 +55,7 @@ TEST(QREncodeLibraryTest, ProcessLibraryEncodesAndAMissingOneIsReported) {
     ASSERT_NE(code, nullptr);
     EXPECT_EQ(code->width, 21);  // the smallest version holds seven bytes at level M
 
-    QREncodeLibrary missing;
-    std::string error;
-    EXPECT_FALSE(QREncodeLibrary::open("libqrencode-not-installed.so.4", missing, error));
-    EXPECT_NE(error.find("libqrencode-not-installed.so.4"), std::string::npos) << error;
+    expectOpenFails<QREncodeLibrary>("libqrencode-not-installed.so.4", "libqrencode-not-installed.so.4");
 }
 
 TEST(GioLibraryTest, ProcessLibraryWorksAndAMissingLibraryOrFunctionIsNamed) {
@@ -70,20 +76,9 @@ TEST(GioLibraryTest, ProcessLibraryWorksAndAMissingLibraryOrFunctionIsNamed) {
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
 
-    const struct {
-        const char* soname;
-        const char* expected;
-    } cases[] = {
-        {"libgio-not-installed.so.0", "libgio-not-installed.so.0 could not be loaded"},
-        // libglib is loaded but holds none of GIO's or GObject's functions.
-        {"libglib-2.0.so.0", "libglib-2.0.so.0 has no g_object_ref"},
-    };
-    for (const auto& c : cases) {
-        GioLibrary missing;
-        std::string reason;
-        EXPECT_FALSE(GioLibrary::open(c.soname, missing, reason)) << c.soname;
-        EXPECT_NE(reason.find(c.expected), std::string::npos) << reason;
-    }
+    expectOpenFails<GioLibrary>("libgio-not-installed.so.0", "libgio-not-installed.so.0 could not be loaded");
+    // libglib is loaded but holds none of GIO's or GObject's functions.
+    expectOpenFails<GioLibrary>("libglib-2.0.so.0", "libglib-2.0.so.0 has no g_object_ref");
 }
 
 TEST(SecretLibraryTest, ProcessLibraryWorksAndAMissingLibraryOrFunctionIsNamed) {
@@ -100,19 +95,8 @@ TEST(SecretLibraryTest, ProcessLibraryWorksAndAMissingLibraryOrFunctionIsNamed) 
     EXPECT_EQ(length, 6u);
     secret->value_unref(value);
 
-    const struct {
-        const char* soname;
-        const char* expected;
-    } cases[] = {
-        {"libsecret-not-installed.so.0", "libsecret-not-installed.so.0 could not be loaded"},
-        {"libgio-2.0.so.0", "libgio-2.0.so.0 has no secret_service_get_sync"},
-    };
-    for (const auto& c : cases) {
-        SecretLibrary missing;
-        std::string reason;
-        EXPECT_FALSE(SecretLibrary::open(c.soname, missing, reason)) << c.soname;
-        EXPECT_NE(reason.find(c.expected), std::string::npos) << reason;
-    }
+    expectOpenFails<SecretLibrary>("libsecret-not-installed.so.0", "libsecret-not-installed.so.0 could not be loaded");
+    expectOpenFails<SecretLibrary>("libgio-2.0.so.0", "libgio-2.0.so.0 has no secret_service_get_sync");
 }
 
 }  // namespace
