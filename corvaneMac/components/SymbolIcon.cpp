@@ -1,10 +1,13 @@
 #include "corvaneMac/components/SymbolIcon.h"
 
 #include <QHash>
+#include <QIconEngine>
 #include <QPainter>
 #include <QStandardPaths>
 
 #include <array>
+#include <map>
+#include <string>
 
 namespace tallimo {
 namespace {
@@ -93,6 +96,43 @@ constexpr bool sorted() {
 }
 static_assert(sorted(), "keep the symbol table sorted by name");
 
+// Draws through a pixmap icon made on first use, so every look (disabled, selected) is the one a
+// pixmap icon would have.
+class SymbolIconEngine final : public QIconEngine {
+public:
+    SymbolIconEngine(std::string symbol, int size, QColor tint) : symbol_(std::move(symbol)), size_(size), tint_(tint) {}
+
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+        return resolved(scale).pixmap(size, scale, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return scaledPixmap(size, mode, state, 1);
+    }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1;
+        resolved(scale).paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        return QSize(qMin(size.width(), size_), qMin(size.height(), size_));
+    }
+    bool isNull() override { return !SymbolIcon::iconName(symbol_); }
+    QIconEngine* clone() const override { return new SymbolIconEngine(*this); }
+    QString key() const override { return QStringLiteral("tallimo-symbol"); }
+
+private:
+    // One per scale: a window moved to a screen of another scale draws sharp there too.
+    const QIcon& resolved(qreal scale) {
+        auto it = resolved_.find(scale);
+        if (it == resolved_.end()) it = resolved_.emplace(scale, QIcon(SymbolIcon::pixmap(symbol_, size_, tint_, scale))).first;
+        return it->second;
+    }
+
+    std::string symbol_;
+    int size_;
+    QColor tint_;
+    std::map<qreal, QIcon> resolved_;
+};
+
 }  // namespace
 
 std::span<const SymbolIcon::Entry> SymbolIcon::table() { return kSymbols; }
@@ -152,6 +192,10 @@ QPixmap SymbolIcon::pixmap(std::string_view symbol, int size, const QColor& tint
     tinted.setDevicePixelRatio(devicePixelRatio);
     cache.insert(key, tinted);
     return tinted;
+}
+
+QIcon SymbolIcon::icon(std::string_view symbol, int size, const QColor& tint) {
+    return QIcon(new SymbolIconEngine(std::string(symbol), size, tint));
 }
 
 }  // namespace tallimo

@@ -30,6 +30,10 @@ public:
     /// in `tint` (keeping the icon's own coverage). Null for a name outside the table or an icon the
     /// themes lack.
     static QPixmap pixmap(std::string_view symbol, int size, const QColor& tint, qreal devicePixelRatio = 1);
+    /// The same symbol as an icon that looks it up when first drawn, at the scale it is drawn at: a
+    /// window built with it shows without waiting for the icon theme (its first lookup reads the
+    /// theme's index and cache). Disabled and other looks come as for a pixmap icon.
+    static QIcon icon(std::string_view symbol, int size, const QColor& tint);
     /// Makes sure icon lookups reach Adwaita when the desktop names no theme (offscreen, bare X).
     static void ensureThemes();
 };

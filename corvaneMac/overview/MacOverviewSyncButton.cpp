@@ -44,8 +44,7 @@ void MacOverviewSyncButton::reload() {
         status_.stateText = sync->statusTitle();
     }
     setText(OverviewLabels::qt(status_.stateText));
-    setIcon(QIcon(SymbolIcon::pixmap(status_.symbolName, 18, environment_.color(ThemeColor::primaryText),
-                                     devicePixelRatioF())));
+    setIcon(SymbolIcon::icon(status_.symbolName, 18, environment_.color(ThemeColor::primaryText)));
     setToolTip(accessibleName() + QStringLiteral(": ") + text());
     setProperty("symbolName", OverviewLabels::qt(status_.symbolName));
     // The hint is for assistive technology; the state is the accessible value.

@@ -53,6 +53,28 @@ TEST_F(ControlsTest, SymbolsAreTintedThroughout) {
     EXPECT_GT(opaque, 40);
 }
 
+TEST_F(ControlsTest, ASymbolIconDrawsThePixmapOfTheScaleItIsDrawnAtAndItsLooks) {
+    const QColor ink(0, 160, 0);
+    const QIcon icon = SymbolIcon::icon("checkmark.circle.fill", 18, ink);
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.actualSize(QSize(64, 64)).width(), 18) << icon.actualSize(QSize(64, 64)).height();
+    for (const qreal scale : {1.0, 2.0}) {
+        const QPixmap drawn = icon.pixmap(QSize(18, 18), scale);
+        const QPixmap expected = SymbolIcon::pixmap("checkmark.circle.fill", 18, ink, scale);
+        EXPECT_EQ(drawn.toImage().convertToFormat(QImage::Format_ARGB32),
+                  expected.toImage().convertToFormat(QImage::Format_ARGB32))
+            << scale;
+    }
+    // Disabled is the greyed look a pixmap icon gets from the style.
+    const QImage normal = icon.pixmap(QSize(18, 18), 1.0).toImage();
+    const QImage disabled = icon.pixmap(QSize(18, 18), 1.0, QIcon::Disabled).toImage();
+    const QImage pixmapDisabled =
+        QIcon(SymbolIcon::pixmap("checkmark.circle.fill", 18, ink)).pixmap(QSize(18, 18), 1.0, QIcon::Disabled).toImage();
+    EXPECT_NE(disabled, normal);
+    EXPECT_EQ(disabled, pixmapDisabled);
+    EXPECT_TRUE(SymbolIcon::icon("no.such.symbol", 18, ink).isNull());
+}
+
 TEST_F(ControlsTest, BadgeLettersAndInsets) {
     const std::pair<const char*, const char*> cases[] = {
         {"OpenAI", "OA"}, {"ZAI", "ZA"}, {"Sora", "So"}, {"claudeCode", "Cl"}, {"V0", "V0"}, {"x", "X"}, {"", ""}};
