@@ -198,4 +198,22 @@ QIcon SymbolIcon::icon(std::string_view symbol, int size, const QColor& tint) {
     return QIcon(new SymbolIconEngine(std::string(symbol), size, tint));
 }
 
+SymbolView::SymbolView(std::string_view symbol, int size, const QColor& tint, QWidget* parent)
+    : QWidget(parent), symbol_(symbol), size_(size), tint_(tint) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void SymbolView::setTint(const QColor& tint) {
+    if (tint == tint_) return;
+    tint_ = tint;
+    update();
+}
+
+void SymbolView::paintEvent(QPaintEvent*) {
+    const QPixmap symbol = SymbolIcon::pixmap(symbol_, size_, tint_, devicePixelRatioF());
+    if (symbol.isNull()) return;
+    QPainter painter(this);
+    painter.drawPixmap(QRect((width() - size_) / 2, (height() - size_) / 2, size_, size_), symbol);
+}
+
 }  // namespace tallimo

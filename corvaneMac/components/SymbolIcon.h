@@ -5,9 +5,11 @@
 #include <QColor>
 #include <QIcon>
 #include <QPixmap>
+#include <QWidget>
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace tallimo {
@@ -36,6 +38,23 @@ public:
     static QIcon icon(std::string_view symbol, int size, const QColor& tint);
     /// Makes sure icon lookups reach Adwaita when the desktop names no theme (offscreen, bare X).
     static void ensureThemes();
+};
+
+/// A symbol as a widget of the symbol's size, looked up and drawn when first painted, so a view
+/// built with it shows without waiting for the icon theme.
+class SymbolView final : public QWidget {
+public:
+    SymbolView(std::string_view symbol, int size, const QColor& tint, QWidget* parent = nullptr);
+    void setTint(const QColor& tint);
+    QSize sizeHint() const override { return {size_, size_}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::string symbol_;
+    int size_;
+    QColor tint_;
 };
 
 }  // namespace tallimo

@@ -125,9 +125,7 @@ void MacQuotaCard::build() {
     auto* failureLineRow = new QHBoxLayout(failureLine_);
     failureLineRow->setContentsMargins(0, 0, 0, 0);
     failureLineRow->setSpacing(4);
-    auto* failureSymbol = new QLabel;
-    failureSymbol->setPixmap(SymbolIcon::pixmap("exclamationmark.circle", 12, secondary, devicePixelRatioF()));
-    failureLineRow->addWidget(failureSymbol);
+    failureLineRow->addWidget(new SymbolView("exclamationmark.circle", 12, secondary));
     failureLineRow->addWidget(OverviewLabels::make(localized("Refresh failed", locale), OverviewLabels::caption(), secondary));
     failureLineRow->addStretch(1);
     headerColumn->addWidget(failureLine_);
