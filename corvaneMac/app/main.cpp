@@ -4,6 +4,7 @@
 
 #include "corvaneMac/app/CorvaneMacApp.h"
 #include "corvaneMac/app/SingleInstance.h"
+#include "corvaneMac/app/StartupWarmup.h"
 
 #include <csignal>
 #include <sys/socket.h>
@@ -45,6 +46,8 @@ void quitOnTerminationSignals(QApplication& app) {
 
 int main(int argc, char** argv) {
     catchTerminationSignals();
+    // Before the toolkit, so that its set-up and the warm-up run side by side.
+    tallimo::StartupWarmup warmup;
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tallimo");
     QApplication::setOrganizationDomain("pelmark.org");
