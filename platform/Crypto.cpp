@@ -31,34 +31,30 @@ struct CryptoLibrary {
     decltype(&::EVP_MD_CTX_free) freeContext = nullptr;
     decltype(&::EVP_DigestVerifyInit) verifyInit = nullptr;
     decltype(&::EVP_DigestVerify) verify = nullptr;
-};
 
-const LoadedLibrary<CryptoLibrary>& crypto() {
-    static const auto instance = [] {
-        LoadedLibrary<CryptoLibrary> result;
-        auto& f = result.functions;
-        // The soname of the OpenSSL we build against.
-        SystemLibrary library = SystemLibrary::open("libcrypto.so.3");
-        library.resolve("OPENSSL_init_crypto", f.init);
-        library.resolve("EVP_Digest", f.digest);
-        library.resolve("EVP_sha256", f.sha256);
-        library.resolve("EVP_PKEY_new_raw_public_key", f.newRawPublicKey);
-        library.resolve("EVP_PKEY_free", f.freeKey);
-        library.resolve("EVP_MD_CTX_new", f.newContext);
-        library.resolve("EVP_MD_CTX_free", f.freeContext);
-        library.resolve("EVP_DigestVerifyInit", f.verifyInit);
-        library.resolve("EVP_DigestVerify", f.verify);
-        result.error = library.error();
+    static bool open(const char* soname, CryptoLibrary& into, std::string& error) {
+        SystemLibrary library = SystemLibrary::open(soname);
+        library.resolve("OPENSSL_init_crypto", into.init);
+        library.resolve("EVP_Digest", into.digest);
+        library.resolve("EVP_sha256", into.sha256);
+        library.resolve("EVP_PKEY_new_raw_public_key", into.newRawPublicKey);
+        library.resolve("EVP_PKEY_free", into.freeKey);
+        library.resolve("EVP_MD_CTX_new", into.newContext);
+        library.resolve("EVP_MD_CTX_free", into.freeContext);
+        library.resolve("EVP_DigestVerifyInit", into.verifyInit);
+        library.resolve("EVP_DigestVerify", into.verify);
+        error = library.error();
         // No clean-up at exit: OpenSSL's exit handler, registered whenever it is first set up, could
         // run before a thread that still hashes (the background writer) has ended.
-        if (result.error.empty() && f.init(OPENSSL_INIT_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr) != 1) {
-            result.error = "OpenSSL could not be set up";
+        if (error.empty() && into.init(OPENSSL_INIT_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr) != 1) {
+            error = "OpenSSL could not be set up";
         }
-        result.ok = result.error.empty();
-        return result;
-    }();
-    return instance;
-}
+        return error.empty();
+    }
+};
+
+// The soname of the OpenSSL we build against.
+const LoadedLibrary<CryptoLibrary>& crypto() { return loadedOnce<CryptoLibrary>("libcrypto.so.3"); }
 
 const CryptoLibrary& cryptoOrThrow(const char* what) {
     if (!crypto().ok) throw std::runtime_error(std::string(what) + " failed: " + crypto().error);

@@ -393,11 +393,13 @@ std::shared_ptr<PreferencesSuite> PreferencesSuite::openOnce(const std::string& 
     // Two processes making the file at once both switch it to WAL, and SQLite tells the later one
     // "busy" at once instead of waiting: waiting for the other's write to end (within the busy
     // timeout) lets the switch through, or finds it made.
-    for (int attempt = 1; attempt < 3; ++attempt) {
-        if (sqlite3_exec(impl->db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_BUSY) break;
+    int walStatus = sqlite3_exec(impl->db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    for (int retry = 0; walStatus == SQLITE_BUSY && retry < 2; ++retry) {
         sqlite3_exec(impl->db, "BEGIN IMMEDIATE; COMMIT", nullptr, nullptr, nullptr);
+        walStatus = sqlite3_exec(impl->db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     }
-    if (!impl->execute("PRAGMA journal_mode=WAL") || !impl->execute("PRAGMA synchronous=NORMAL") ||
+    // A switch that still fails goes through execute() once more, which says why.
+    if ((walStatus != SQLITE_OK && !impl->execute("PRAGMA journal_mode=WAL")) || !impl->execute("PRAGMA synchronous=NORMAL") ||
         !impl->execute("CREATE TABLE IF NOT EXISTS preferences ("
                        "key TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL, value)")) {
         failure = impl->lastFailure;

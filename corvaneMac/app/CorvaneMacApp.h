@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "corvaneMac/app/FontconfigWarmup.h"
+#include "corvaneMac/app/StartupWarmup.h"
 #include "corvaneMac/app/MacAppCommands.h"
 #include "corvaneMac/app/QtMainQueue.h"
 #include "corvaneMac/catalog/ConnectionCatalog.h"
@@ -103,7 +103,7 @@ private:
     void presentUpdateCheck(const MacUpdater::CheckResult& result);
 
     // First, so the fonts are set up meanwhile: everything below is built before the first text is measured.
-    FontconfigWarmup fontconfig_;
+    StartupWarmup fontconfig_{&StartupWarmup::loadFontconfig};
     QtMainQueue mainQueue_;
     // Built once here and passed down to everything below.
     AppServices services_;

@@ -1,16 +1,21 @@
 #include "corvaneMac/app/StartupWarmup.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include "platform/Preferences.h"
 #include "platform/Text.h"
 
 namespace tallimo {
 
-StartupWarmup::StartupWarmup()
-    : thread_([] {
-          (void)PreferencesSuite::standard();
-          (void)PreferencesSuite::shared();
-          (void)currentTimeZone();
-      }) {}
+void StartupWarmup::openPreferences() {
+    (void)PreferencesSuite::standard();
+    (void)PreferencesSuite::shared();
+    (void)currentTimeZone();
+}
+
+void StartupWarmup::loadFontconfig() { FcInit(); }
+
+StartupWarmup::StartupWarmup(void (*work)()) : thread_(work) {}
 
 StartupWarmup::~StartupWarmup() = default;
 

@@ -47,7 +47,7 @@ void quitOnTerminationSignals(QApplication& app) {
 int main(int argc, char** argv) {
     catchTerminationSignals();
     // Before the toolkit, so that its set-up and the warm-up run side by side.
-    tallimo::StartupWarmup warmup;
+    tallimo::StartupWarmup preferences(&tallimo::StartupWarmup::openPreferences);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tallimo");
     QApplication::setOrganizationDomain("pelmark.org");

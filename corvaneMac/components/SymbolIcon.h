@@ -45,7 +45,6 @@ public:
 class SymbolView final : public QWidget {
 public:
     SymbolView(std::string_view symbol, int size, const QColor& tint, QWidget* parent = nullptr);
-    void setTint(const QColor& tint);
     QSize sizeHint() const override { return {size_, size_}; }
 
 protected:

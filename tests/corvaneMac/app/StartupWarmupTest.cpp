@@ -28,7 +28,7 @@ TEST(StartupWarmupTest, OpensThePreferenceFilesTheServicesThenTakeFromTheCache) 
     ASSERT_EQ(filesIn(*Container::appGroupFolder()), 0u);
 
     {
-        StartupWarmup warmup;
+        StartupWarmup warmup(&StartupWarmup::openPreferences);
     }
     EXPECT_EQ(filesIn(*Container::configFolder()), 1u);
     EXPECT_EQ(filesIn(*Container::appGroupFolder()), 1u);

@@ -79,19 +79,14 @@ TEST_F(ControlsTest, ASymbolViewDrawsTheSymbolCentredInItsTint) {
     SymbolView view("exclamationmark.circle", 12, QColor(200, 40, 40));
     EXPECT_EQ(view.sizeHint(), QSize(12, 12));
     view.resize(20, 16);
-    const auto drawn = [&view] {
-        QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        view.render(&image, {}, {}, QWidget::DrawChildren);
-        return image.copy(4, 2, 12, 12).convertToFormat(QImage::Format_ARGB32);
-    };
-    const auto expected = [](const QColor& ink) {
-        return SymbolIcon::pixmap("exclamationmark.circle", 12, ink).toImage().convertToFormat(QImage::Format_ARGB32);
-    };
-    ASSERT_FALSE(expected(Qt::red).isNull());
-    EXPECT_EQ(drawn(), expected(QColor(200, 40, 40)));
-    view.setTint(QColor(0, 0, 200));
-    EXPECT_EQ(drawn(), expected(QColor(0, 0, 200)));
+    QImage drawn(view.size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    view.render(&drawn, {}, {}, QWidget::DrawChildren);
+    const QImage expected = SymbolIcon::pixmap("exclamationmark.circle", 12, QColor(200, 40, 40))
+                                .toImage()
+                                .convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(expected.isNull());
+    EXPECT_EQ(drawn.copy(4, 2, 12, 12).convertToFormat(QImage::Format_ARGB32), expected);
 }
 
 TEST_F(ControlsTest, BadgeLettersAndInsets) {
