@@ -14,7 +14,9 @@
 
 namespace tallimo {
 
-// Every pending wait, by deadline, behind one timer armed for the earliest.
+// Every pending wait, by deadline, behind one timer armed for the earliest moment one of them must
+// run: a wait with leeway lets the timer sleep past its deadline to the next wait's, so two periodic
+// ticks share one wake-up.
 class QtMainQueue::Waits {
 public:
     using Key = std::pair<double, std::uint64_t>;  // boot-clock deadline, then the order of asking
@@ -26,9 +28,9 @@ public:
     }
     bool valid() const { return notifier_ != nullptr; }
 
-    Key add(double deadline, std::function<void()> work) {
+    Key add(double deadline, double leeway, std::function<void()> work) {
         const Key key{deadline, next_++};
-        pending_.emplace(key, std::move(work));
+        pending_.emplace(key, Pending{deadline + leeway, std::move(work)});
         arm();
         return key;
     }
@@ -43,7 +45,7 @@ private:
         const double now = BootTimer::now();
         std::vector<std::function<void()>> due;
         while (!pending_.empty() && pending_.begin()->first.first <= now) {
-            due.push_back(std::move(pending_.begin()->second));
+            due.push_back(std::move(pending_.begin()->second.work));
             pending_.erase(pending_.begin());
         }
         arm();
@@ -53,7 +55,12 @@ private:
         for (auto& work : due) work();
     }
     void arm() {
-        const double earliest = pending_.empty() ? -1 : pending_.begin()->first.first;
+        double earliest = -1;
+        for (const auto& [key, wait] : pending_) {
+            // Later deadlines cannot bring the wake-up forward.
+            if (earliest >= 0 && key.first >= earliest) break;
+            if (earliest < 0 || wait.latest < earliest) earliest = wait.latest;
+        }
         if (earliest == armed_) return;
         armed_ = earliest;
         if (earliest < 0) {
@@ -65,7 +72,11 @@ private:
 
     BootTimer timer_;
     std::unique_ptr<QSocketNotifier> notifier_;
-    std::map<Key, std::function<void()>> pending_;
+    struct Pending {
+        double latest;  // the deadline plus its leeway
+        std::function<void()> work;
+    };
+    std::map<Key, Pending> pending_;
     std::uint64_t next_ = 0;
     double armed_ = -1;  // the deadline the timer is armed for; below zero: none
 };
@@ -95,13 +106,14 @@ void QtMainQueue::post(std::function<void()> work) {
     QMetaObject::invokeMethod(&context_, [work = std::move(work)] { work(); }, Qt::QueuedConnection);
 }
 
-std::unique_ptr<MainQueueWait> QtMainQueue::postAfter(double seconds, std::function<void()> work) {
+std::unique_ptr<MainQueueWait> QtMainQueue::postAfter(double seconds, std::function<void()> work, double leeway) {
     if (QThread::currentThread() != context_.thread()) return nullptr;
     if (!waits_) waits_ = std::make_shared<Waits>(*this);
     if (!waits_->valid()) return nullptr;
     // The boot clock counts time asleep, so a wait spanning a suspend ends when it is due.
     const double deadline = BootTimer::now() + (std::isfinite(seconds) && seconds > 0 ? seconds : 0);
-    return std::make_unique<QueuedWait>(waits_, waits_->add(deadline, std::move(work)));
+    const double late = std::isfinite(leeway) && leeway > 0 ? leeway : 0;
+    return std::make_unique<QueuedWait>(waits_, waits_->add(deadline, late, std::move(work)));
 }
 
 }  // namespace tallimo

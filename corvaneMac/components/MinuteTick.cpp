@@ -44,11 +44,14 @@ void MinuteTick::schedule() {
     if (!runsTimer_) return;
     if (queue_) {
         // A queue may post the work rather than run it, so it can run after this tick is gone.
-        wait_ = queue_->postAfter(secondsToNextMinute(clock_.now()), [self = QPointer<MinuteTick>(this)] {
-            if (!self) return;
-            self->poll();
-            self->schedule();
-        });
+        wait_ = queue_->postAfter(
+            secondsToNextMinute(clock_.now()),
+            [self = QPointer<MinuteTick>(this)] {
+                if (!self) return;
+                self->poll();
+                self->schedule();
+            },
+            kLeewaySeconds);
         if (wait_) return;
     }
     timer_.start(millisecondsToNextMinute(clock_.now()));

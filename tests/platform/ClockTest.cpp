@@ -19,10 +19,18 @@ namespace {
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 
+// std::time reads the coarse clock, which may lag the precise one by more than a second on a busy
+// virtual machine: compare with the precise clock.
+double realtimeSeconds() {
+    std::timespec now{};
+    std::timespec_get(&now, TIME_UTC);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 TEST(SystemClockTest, NowIsTheSystemTimeCountedFrom2001) {
-    const double before = static_cast<double>(std::time(nullptr));
+    const double before = realtimeSeconds();
     const Date now = SystemClock::shared().now();
-    const double after = static_cast<double>(std::time(nullptr));
+    const double after = realtimeSeconds();
     EXPECT_GE(now.unixSeconds(), before - 1);
     EXPECT_LE(now.unixSeconds(), after + 1);
     EXPECT_NEAR(now.secondsSinceReferenceDate, now.unixSeconds() - 978307200.0, 1e-3);

@@ -6,9 +6,11 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "corvaneMac/app/QtMainQueue.h"
@@ -76,6 +78,32 @@ TEST(QtMainQueueTest, WaitsEndInDeadlineOrderOnOneTimer) {
     testing::processEventsUntil([] { return false; }, 50);
     orphan.reset();
     EXPECT_EQ(order.size(), 3u);
+}
+
+// A wait with leeway sleeps on to the next wait due within it and ends with it, in one wake-up;
+// with no wait in its leeway it ends when the leeway runs out, not before.
+TEST(QtMainQueueTest, AWaitWithLeewayEndsWithTheNextWaitDueWithinIt) {
+    testing::ensureQtApplication("test_corvaneMac_app");
+    QtMainQueue queue;
+    const auto since = std::chrono::steady_clock::now();
+    const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count(); };
+    std::vector<std::pair<int, double>> ended;  // which wait, and when
+    auto tolerant = queue.postAfter(0.02, [&] { ended.emplace_back(1, elapsed()); }, 10);
+    auto strict = queue.postAfter(0.15, [&] { ended.emplace_back(2, elapsed()); });
+    ASSERT_TRUE(tolerant && strict);
+    ASSERT_TRUE(testing::processEventsUntil([&] { return ended.size() == 2; }));
+    EXPECT_EQ(ended[0].first, 1);
+    EXPECT_EQ(ended[1].first, 2);
+    EXPECT_GE(ended[0].second, 0.15) << "the tolerant wait rode on the strict one's wake-up";
+    EXPECT_LT(ended[1].second - ended[0].second, 0.01);
+
+    // Alone, it ends within its leeway: not at its deadline, and not much after the leeway.
+    ended.clear();
+    const auto start = elapsed();
+    auto alone = queue.postAfter(0.02, [&] { ended.emplace_back(3, elapsed()); }, 0.1);
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !ended.empty(); }));
+    EXPECT_GE(ended[0].second - start, 0.12);
+    EXPECT_LT(ended[0].second - start, 1.0);
 }
 
 // A wait's work that opens a nested event loop (a dialog does) must not hold up the other waits.
