@@ -2,7 +2,6 @@
 
 #include <exception>
 
-#include "platform/Crypto.h"
 #include "platform/Logger.h"
 
 namespace tallimo {
@@ -30,14 +29,8 @@ void BackgroundWriter::drain() {
 }
 
 BackgroundWriter& BackgroundWriter::shared() {
-    // Its jobs make hashes: OpenSSL is opened by its first job, while the caller goes on (at start,
-    // the window is being built).
-    static BackgroundWriter& writer = []() -> BackgroundWriter& {
-        static BackgroundWriter instance;
-        instance.post([] { initializeCrypto(); });
-        return instance;
-    }();
-    return writer;
+    static BackgroundWriter instance;
+    return instance;
 }
 
 void BackgroundWriter::run(std::stop_token stop) {

@@ -28,6 +28,7 @@
 #include "corvaneMac/window/DesktopUrlOpener.h"
 #include "corvaneMac/window/MacAccountsView.h"
 #include "platform/BackgroundWriter.h"
+#include "platform/Crypto.h"
 #include "platform/Localization.h"
 #include "platform/Logger.h"
 #include "platform/UrlLoader.h"
@@ -44,9 +45,9 @@ QString text(const char* key) { return QString::fromStdString(localized(key)); }
 constexpr int kFirstTrayLookMs = 5'000;
 constexpr int kLatestTrayLookMs = 5 * 60'000;
 // The tray icon waits for the window's first frame at most this long.
-constexpr int kLatestTrayAfterWindowMs = 1'000;
+constexpr int kLatestAfterWindowMs = 1'000;
 
-QEvent::Type trayEventType() {
+QEvent::Type firstFrameEventType() {
     static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
     return type;
 }
@@ -134,17 +135,18 @@ CorvaneMacApp::CorvaneMacApp(Options options)
     // With a tray icon, closing the window leaves the application running there.
     QApplication::setQuitOnLastWindowClosed(!trayAvailable);
     if (options.showWindowAtStart) openWindow();
-    if (trayAvailable && options.showWindowAtStart) {
-        // The window the user asked for comes first: its icon in the tray follows once the window's
-        // first frame is drawn (building the icon before that only delays the window), or after a
-        // moment should the window not be drawn at all (say, it opens minimised).
+    if (options.showWindowAtStart) {
+        // The window the user asked for comes first: its icon in the tray and the loading of OpenSSL
+        // follow once the window's first frame is drawn (doing either before only delays the
+        // window), or after a moment should the window not be drawn at all (say, it opens minimised).
+        trayAfterWindow_ = trayAvailable;
         window_->installEventFilter(this);
-        QTimer::singleShot(kLatestTrayAfterWindowMs, this, [this] { buildTrayAfterWindow(); });
-    } else if (trayAvailable) {
-        buildTray();
-    } else if (options.useSystemTray) {
-        watchForTray(kFirstTrayLookMs);
+        QTimer::singleShot(kLatestAfterWindowMs, this, [this] { afterFirstFrame(); });
+    } else {
+        if (trayAvailable) buildTray();
+        afterFirstFrame();
     }
+    if (!trayAvailable && options.useSystemTray) watchForTray(kFirstTrayLookMs);
 }
 
 bool CorvaneMacApp::eventFilter(QObject* watched, QEvent* event) {
@@ -152,23 +154,28 @@ bool CorvaneMacApp::eventFilter(QObject* watched, QEvent* event) {
         window_->removeEventFilter(this);
         // Once the frame being painted is on the screen, and before the work queued meanwhile (the
         // first refresh's answers): the icon is the next thing the user waits for.
-        QCoreApplication::postEvent(this, new QEvent(trayEventType()), Qt::HighEventPriority);
+        QCoreApplication::postEvent(this, new QEvent(firstFrameEventType()), Qt::HighEventPriority);
     }
     return QObject::eventFilter(watched, event);
 }
 
 bool CorvaneMacApp::event(QEvent* event) {
-    if (event->type() == trayEventType()) {
-        buildTrayAfterWindow();
+    if (event->type() == firstFrameEventType()) {
+        afterFirstFrame();
         return true;
     }
     return QObject::event(event);
 }
 
-void CorvaneMacApp::buildTrayAfterWindow() {
-    if (tray_) return;
+void CorvaneMacApp::afterFirstFrame() {
+    if (afterFirstFrameDone_) return;
+    afterFirstFrameDone_ = true;
     if (window_) window_->removeEventFilter(this);
-    buildTray();
+    if (trayAfterWindow_ && !tray_) buildTray();
+    // Hashing opens OpenSSL when first needed; open it now, on the writer, whose jobs hash. Not
+    // sooner: loading it holds the loader's lock for milliseconds, and every thread the GUI thread
+    // starts while the window is built would wait for that lock.
+    BackgroundWriter::shared().post([] { initializeCrypto(); });
 }
 
 void CorvaneMacApp::watchForTray(int delayMs) {

@@ -96,8 +96,9 @@ protected:
 private:
     void buildWindow();
     void buildTray();
-    /// Builds the tray icon held back while the window came up, once.
-    void buildTrayAfterWindow();
+    /// Once, when the window's first frame is drawn (or at once without a window at start): builds
+    /// the tray icon held back while the window came up, and has OpenSSL loaded.
+    void afterFirstFrame();
     /// Looks for a tray after `delayMs`, and again ever less often until one appears.
     void watchForTray(int delayMs);
     void presentUpdateCheck(const MacUpdater::CheckResult& result);
@@ -122,6 +123,8 @@ private:
     std::unique_ptr<MacMenuBarLabel> label_;
     std::unique_ptr<MacMenuBarView> panel_;
     std::shared_ptr<UrlLoader> signInSession_;
+    bool trayAfterWindow_ = false;
+    bool afterFirstFrameDone_ = false;
 };
 
 }  // namespace tallimo
