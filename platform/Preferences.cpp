@@ -371,6 +371,12 @@ std::shared_ptr<PreferencesSuite> PreferencesSuite::openOnce(const std::string& 
     if (fd < 0) return nullptr;
     ::close(fd);
 
+    // SQLite's memory statistics put one process-wide mutex around every allocation, so the GUI
+    // thread and a worker reading preferences at once wait for each other (at start, for
+    // milliseconds). Nothing reads the statistics. Only possible before SQLite is first set up.
+    static const bool noMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    (void)noMemoryStatistics;
+
     // One connection to the file, waiting for the other process's lock up to the busy timeout.
     const auto connect = [&](sqlite3*& db, int flags) {
         if (const int status = sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);

@@ -11,7 +11,6 @@
 #include <functional>
 #include <memory>
 
-#include "corvaneMac/app/StartupWarmup.h"
 #include "corvaneMac/app/MacAppCommands.h"
 #include "corvaneMac/app/QtMainQueue.h"
 #include "corvaneMac/catalog/ConnectionCatalog.h"
@@ -103,8 +102,6 @@ private:
     void watchForTray(int delayMs);
     void presentUpdateCheck(const MacUpdater::CheckResult& result);
 
-    // First, so the fonts are set up meanwhile: everything below is built before the first text is measured.
-    StartupWarmup fontconfig_{&StartupWarmup::loadFontconfig};
     QtMainQueue mainQueue_;
     // Built once here and passed down to everything below.
     AppServices services_;

@@ -46,8 +46,10 @@ void quitOnTerminationSignals(QApplication& app) {
 
 int main(int argc, char** argv) {
     catchTerminationSignals();
-    // Before the toolkit, so that its set-up and the warm-up run side by side.
+    // Before the toolkit, so that its set-up and the warm-ups run side by side. fontconfig takes
+    // longest (about 10 ms), and the window's first text measurement waits for it.
     tallimo::StartupWarmup preferences(&tallimo::StartupWarmup::openPreferences);
+    tallimo::StartupWarmup fonts(&tallimo::StartupWarmup::loadFontconfig);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tallimo");
     QApplication::setOrganizationDomain("pelmark.org");
