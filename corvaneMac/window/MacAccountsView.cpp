@@ -13,6 +13,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "corvaneMac/catalog/ConnectionCatalog.h"
@@ -391,7 +392,11 @@ void MacAccountsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     applyRequests();
     updateConnectSheet();
-    if (environment_.model) environment_.model->refresh(false);
+    // Once the window is up: started here, the refresh (a worker per connection) would hold up the
+    // window's own showing.
+    QTimer::singleShot(0, this, [this] {
+        if (environment_.model) environment_.model->refresh(false);
+    });
     runSync();
 }
 

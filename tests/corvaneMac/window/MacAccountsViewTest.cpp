@@ -52,6 +52,21 @@ protected:
     std::unique_ptr<MacAccountsView> view;
 };
 
+// Showing the window asks for a refresh, but only once the window is up: the refresh starts a worker
+// per connection, which would hold up the showing itself.
+TEST_F(MacAccountsViewTest, ShowingTheWindowRefreshesOnceTheWindowIsUp) {
+    addConnection("deepseek", "Work");
+    MacAccountsView::Options options;
+    options.loginEnvironment = [this] { return loginEnvironment(); };
+    view = std::make_unique<MacAccountsView>(environment(), std::move(options));
+    clock.advance(60);
+    const auto before = model->lastRefresh();
+    view->show();
+    EXPECT_FALSE(model->isRefreshing());
+    EXPECT_EQ(model->lastRefresh(), before);
+    ASSERT_TRUE(settleUntil([&] { return model->lastRefresh() == clock.now(); }));
+}
+
 TEST_F(MacAccountsViewTest, TheSidebarRoutesToEachPageAndTheToolbarShowsOnlyOverTheOverview) {
     make();
     EXPECT_EQ(sidebarTitles(), (QStringList{"Quota Monitor", "Usage", "Use on iPhone", "Settings"}));
