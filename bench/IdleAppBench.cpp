@@ -1,6 +1,7 @@
 // The running app at rest, beside a minimal Qt tray program (the floor) on the same virtual display
 // with a real tray host: wake-ups and CPU per idle minute, resident memory with 13 connections, and
-// the time from start to the window shown. Each figure is printed as a ratio against its floor.
+// the time from start to the window shown (the display's notice that it is mapped). Each figure is
+// printed as a ratio against its floor.
 // Memory is taken twice: at rest without a keyring (no connection has credentials, so none makes a
 // request), and once more with credentials for all 13 in a real keyring on a session bus of the
 // benchmark's own, so every connection refreshes for real: libcurl and its TLS libraries load and
@@ -12,10 +13,12 @@
 //   use, once; that is start-up's cost, not idling's); --brief uses a few seconds and one start,
 //   and never fails on a goal (CI checks that it runs, not its timing). Needs Xvfb and trayer.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +28,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -106,33 +110,81 @@ std::string output(const std::string& command) {
     return text;
 }
 
-// Whether a top-level window named `title` is mapped. Only the root's own children count: the tray
-// icon's window, which carries the same name, lives inside the tray host, and Qt's group leader
-// window, which does too, is never mapped.
-bool windowShown(const std::string& title) {
-    std::stringstream children(output("xwininfo -root -children 2>/dev/null"));
-    const std::string named = "\"" + title + "\": (";
-    for (std::string line; std::getline(children, line);) {
-        if (line.find(named) == std::string::npos) continue;
-        std::stringstream fields(line);
-        std::string id;
-        fields >> id;
-        if (id.rfind("0x", 0) != 0) continue;
-        if (output("xwininfo -id " + id + " 2>/dev/null").find("IsViewable") != std::string::npos) return true;
+// Watches the display for top-level windows being mapped. The moment of the map is taken from the
+// server's notice as it arrives, rather than by polling with separate programs: a poll finds a window
+// only at its next round (several milliseconds apart), and each round starts processes that compete
+// with the program being timed.
+class MapWatch {
+public:
+    MapWatch() : connection_(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(connection_) != 0) return;
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_generic_error_t* error = xcb_request_check(
+            connection_, xcb_change_window_attributes_checked(connection_, root_, XCB_CW_EVENT_MASK, &mask));
+        valid_ = error == nullptr;
+        std::free(error);
     }
-    return false;
-}
+    ~MapWatch() { xcb_disconnect(connection_); }
+    MapWatch(const MapWatch&) = delete;
+    MapWatch& operator=(const MapWatch&) = delete;
 
-// Seconds from spawning `program` to its window `title` being shown; the process keeps running.
-double startUntilShown(const std::string& program, const std::string& title, pid_t& pid) {
+    bool valid() const { return valid_; }
+
+    /// Forgets the notices of windows mapped so far.
+    void drain() {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) std::free(event);
+    }
+
+    /// Waits until a top-level window named `title` is mapped and returns the moment its notice
+    /// arrived; nothing by `deadline`.
+    std::optional<Steady::time_point> waitForMap(const std::string& title, Steady::time_point deadline) {
+        pollfd watched{xcb_get_file_descriptor(connection_), POLLIN, 0};
+        while (Steady::now() < deadline) {
+            xcb_generic_event_t* event = xcb_poll_for_event(connection_);
+            if (event == nullptr) {
+                if (xcb_connection_has_error(connection_) != 0) return std::nullopt;
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now());
+                ::poll(&watched, 1, static_cast<int>(std::max<long long>(1, left.count())));
+                continue;
+            }
+            const auto arrived = Steady::now();
+            xcb_window_t mapped = XCB_NONE;
+            if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+                const auto* map = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+                if (map->event == root_ && !map->override_redirect) mapped = map->window;
+            }
+            std::free(event);
+            if (mapped != XCB_NONE && name(mapped) == title) return arrived;
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::string name(xcb_window_t window) {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+            nullptr);
+        if (reply == nullptr) return {};
+        std::string text(static_cast<const char*>(xcb_get_property_value(reply)),
+                         static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+        std::free(reply);
+        return text;
+    }
+
+    xcb_connection_t* connection_;
+    xcb_window_t root_ = XCB_NONE;
+    bool valid_ = false;
+};
+
+// Seconds from spawning `program` to its window `title` being mapped; the process keeps running.
+double startUntilShown(MapWatch& watch, const std::string& program, const std::string& title, pid_t& pid) {
+    watch.drain();
     const auto begin = Steady::now();
     pid = spawn({program});
-    const auto deadline = begin + std::chrono::seconds(30);
-    while (!windowShown(title)) {
-        if (Steady::now() > deadline) return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return std::chrono::duration<double>(Steady::now() - begin).count();
+    const auto shown = watch.waitForMap(title, begin + std::chrono::seconds(30));
+    if (!shown) return -1;
+    return std::chrono::duration<double>(*shown - begin).count();
 }
 
 struct Sample {
@@ -325,8 +377,8 @@ int main(int argc, char** argv) {
     }
     const std::string app = TALLIMO_BINARY_DIR "/tallimo";
     const std::string floorProgram = TALLIMO_BINARY_DIR "/bench/tallimo_floor_tray";
-    if (!onPath("Xvfb") || !onPath("trayer") || !onPath("xwininfo") || !fs::exists(app) || !fs::exists(floorProgram)) {
-        std::printf("skipped: needs Xvfb, trayer, xwininfo and the built app\n");
+    if (!onPath("Xvfb") || !onPath("trayer") || !fs::exists(app) || !fs::exists(floorProgram)) {
+        std::printf("skipped: needs Xvfb, trayer and the built app\n");
         return 0;
     }
 
@@ -349,6 +401,13 @@ int main(int argc, char** argv) {
     }
     const pid_t tray = spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request"});
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    MapWatch watch;
+    if (!watch.valid()) {
+        std::fprintf(stderr, "cannot watch the virtual display\n");
+        stop(tray);
+        stop(xvfb);
+        return 1;
+    }
 
     // Start-up, one program after the other; the last pair stays up for the idle window.
     std::vector<double> floorStarts, appStarts;
@@ -357,8 +416,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < starts && !failed; ++i) {
         stop(floorPid);
         stop(appPid);
-        const double f = startUntilShown(floorProgram, "Floor", floorPid);
-        const double a = startUntilShown(app, "Tallimo", appPid);
+        const double f = startUntilShown(watch, floorProgram, "Floor", floorPid);
+        const double a = startUntilShown(watch, app, "Tallimo", appPid);
         failed = f < 0 || a < 0;
         floorStarts.push_back(f);
         appStarts.push_back(a);
