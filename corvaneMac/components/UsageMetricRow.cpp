@@ -8,6 +8,7 @@
 #include "corvaneMac/components/SegmentMeter.h"
 #include "corvaneMac/components/StatusColors.h"
 #include "corvaneMac/components/SymbolIcon.h"
+#include "corvaneMac/components/WidgetVisibility.h"
 
 namespace tallimo {
 namespace {
@@ -161,14 +162,14 @@ void UsageMetricRow::refresh() {
     title_->setText(values_.title);
     setTextColor(title_, secondary);
 
-    resetLine_->setVisible(line_.resetText.has_value());
+    setShown(resetLine_, line_.resetText.has_value());
     if (line_.resetText) {
         resetText_->setText(QString::fromStdString(*line_.resetText));
         setTextColor(resetText_, tertiary);
         resetIcon_->setPixmap(SymbolIcon::pixmap("clock.arrow.circlepath", 10, tertiary, devicePixelRatioF()));
     }
 
-    caption_->setVisible(hasPercent);
+    setShown(caption_, hasPercent);
     caption_->setText(QString::fromStdString(line_.caption));
     setTextColor(caption_, secondary);
     value_->setText(QString::fromStdString(line_.valueText));
@@ -177,11 +178,11 @@ void UsageMetricRow::refresh() {
     setTextColor(value_, line_.valueUsesLevelColor ? meterTint : primary);
 
     layout()->setSpacing(values_.style == UsageMeterStyle::solid ? 6 : 4);
-    meter_->setVisible(line_.showsMeter);
+    setShown(meter_, line_.showsMeter);
     meter_->setMeter(values_.style, line_.meterFraction, meterTint, trackOpacity(values_.provider),
                      StatusColors::withOpacity(primary, 0.08), !environment_.reducedMotion());
 
-    amount_->setVisible(line_.amountLine.has_value());
+    setShown(amount_, line_.amountLine.has_value());
     if (line_.amountLine) amount_->setText(QString::fromStdString(*line_.amountLine));
     setTextColor(amount_, secondary);
 

@@ -19,6 +19,7 @@
 #include "corvaneMac/components/MacMenuBarPieces.h"
 #include "corvaneMac/components/SymbolIcon.h"
 #include "corvaneMac/components/ViewEnvironment.h"
+#include "corvaneMac/components/WidgetVisibility.h"
 #include "corvaneMac/overview/MacQuotaDetails.h"
 #include "corvaneMac/overview/MacQuotaLane.h"
 #include "corvaneMac/overview/OverviewLabels.h"
@@ -257,21 +258,21 @@ void MacQuotaCard::refresh() {
 
     name_->setText(OverviewLabels::qt(account_.connection.name));
     plan_->setTitle(OverviewLabels::qt(model_.planBadge.value_or("")));
-    plan_->setVisible(model_.planBadge.has_value());
+    setShown(plan_, model_.planBadge.has_value());
     if (account_.provider && !icon_) {
         icon_ = new ProviderIcon(*account_.provider, 28, environment_.theme());
         icon_->setObjectName("serviceIcon");
         iconSlot_->layout()->addWidget(icon_);
     }
-    iconSlot_->setVisible(account_.provider.has_value());
+    setShown(iconSlot_, account_.provider.has_value());
     updateFigure();
     updateProminentLane();
 
-    noData_->setVisible(model_.showsNoData);
-    failureLine_->setVisible(!expanded_ && model_.failureMessage.has_value());
+    setShown(noData_, model_.showsNoData);
+    setShown(failureLine_, !expanded_ && model_.failureMessage.has_value());
     if (expanded_ && !expandedSection_) buildExpandedSection();
     if (expandedSection_) {
-        expandedSection_->setVisible(expanded_);
+        setShown(expandedSection_, expanded_);
         refreshExpandedSection();
     }
     applyMenuEnabled();
@@ -283,7 +284,7 @@ void MacQuotaCard::refresh() {
 
 void MacQuotaCard::refreshExpandedSection() {
     updateOtherLanes();
-    balance_->setVisible(model_.isDeepSeek);
+    setShown(balance_, model_.isDeepSeek);
     if (model_.isDeepSeek) {
         std::string text;
         if (const auto& b = account_.snapshot.deepSeekBalance) {
@@ -296,13 +297,13 @@ void MacQuotaCard::refreshExpandedSection() {
         }
         balanceText_->setText(OverviewLabels::qt(text));
     }
-    failureBlock_->setVisible(model_.failureMessage.has_value());
+    setShown(failureBlock_, model_.failureMessage.has_value());
     failureMessage_->setText(OverviewLabels::qt(model_.failureMessage.value_or("")));
     tryAgain_->setEnabled(model_.canRetry);
     details_->setLines(model_.detailLines);
-    details_->setVisible(!model_.detailLines.empty());
+    setShown(details_, !model_.detailLines.empty());
     updated_->setText(OverviewLabels::qt(model_.updatedText.value_or("")));
-    updated_->setVisible(model_.updatedText.has_value());
+    setShown(updated_, model_.updatedText.has_value());
     // Only a few services have reset credits: the line is made the first time a card needs it.
     if (model_.showsResetCredits && !resetCredits_) {
         resetCredits_ = new MacMenuBarResetCredits(environment_, account_.snapshot);
@@ -310,7 +311,7 @@ void MacQuotaCard::refreshExpandedSection() {
         footer_->insertWidget(footer_->indexOf(menuButton_), resetCredits_);
     }
     if (resetCredits_) {
-        resetCredits_->setVisible(model_.showsResetCredits);
+        setShown(resetCredits_, model_.showsResetCredits);
         if (model_.showsResetCredits) resetCredits_->setSnapshot(account_.snapshot);
     }
 }
@@ -326,8 +327,8 @@ void MacQuotaCard::updateFigure() {
     using Kind = QuotaHeaderFigure::Kind;
     const auto& figure = model_.figure;
     const bool text = figure.kind == Kind::balance || figure.kind == Kind::percent;
-    figure_->setVisible(text);
-    busy_->setVisible(figure.kind == Kind::progress);
+    setShown(figure_, text);
+    setShown(busy_, figure.kind == Kind::progress);
     if (text) {
         figureValue_->setText(OverviewLabels::qt(figure.value));
         figureCaption_->setText(OverviewLabels::qt(figure.caption));
@@ -337,7 +338,7 @@ void MacQuotaCard::updateFigure() {
 }
 
 void MacQuotaCard::updateProminentLane() {
-    prominent_->setVisible(model_.mostUrgent.has_value());
+    setShown(prominent_, model_.mostUrgent.has_value());
     if (model_.mostUrgent) {
         prominent_->setModel(shown_->lanes.front());
         setDimmed(prominent_, model_.lanesDimmed);
@@ -365,7 +366,7 @@ void MacQuotaCard::updateOtherLanes() {
     }
     for (auto& [id, lane] : otherLaneById_) delete lane;
     otherLaneById_ = std::move(kept);
-    otherLanes_->setVisible(!model_.otherWindows.empty());
+    setShown(otherLanes_, !model_.otherWindows.empty());
     setDimmed(otherLanes_, model_.lanesDimmed);
 }
 

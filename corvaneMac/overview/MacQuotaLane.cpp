@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "corvaneMac/components/ViewEnvironment.h"
+#include "corvaneMac/components/WidgetVisibility.h"
 #include "corvaneMac/overview/MacQuotaLine.h"
 #include "corvaneMac/overview/OverviewLabels.h"
 #include "corvaneMac/presentation/QuotaLaneGeometry.h"
@@ -74,7 +75,7 @@ void MacQuotaLane::setModel(const QuotaLaneModel& model) {
         warning_->setText(OverviewLabels::qt(text));
         OverviewLabels::setColor(warning_, environment_.color(warningColor(model.tone)));
     }
-    warning_->setVisible(model.warningLabel.has_value());
+    setShown(warning_, model.warningLabel.has_value());
     setAccessibleName(OverviewLabels::qt(model.accessibleText()));
 }
 
