@@ -4,17 +4,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <utility>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -47,10 +50,14 @@ bool peerIsOurUser(int descriptor) {
     return credentials.uid == ::geteuid();
 }
 
-// The socket address of a server name: a path as it stands, a bare name in the temporary folder.
+// The path of a server name: a path as it stands, a bare name in the temporary folder.
+QString pathOf(const QString& serverName) {
+    return QDir::isAbsolutePath(serverName) ? serverName : QDir(QDir::tempPath()).filePath(serverName);
+}
+
+// The socket address of a server name.
 std::optional<sockaddr_un> addressOf(const QString& serverName) {
-    const QString path = QDir::isAbsolutePath(serverName) ? serverName : QDir(QDir::tempPath()).filePath(serverName);
-    const QByteArray bytes = QFile::encodeName(path);
+    const QByteArray bytes = QFile::encodeName(pathOf(serverName));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (bytes.isEmpty() || static_cast<std::size_t>(bytes.size()) >= sizeof address.sun_path) return std::nullopt;
@@ -226,16 +233,43 @@ void SingleInstance::closeServer() {
     if (const auto address = addressOf(serverName_)) ::unlink(address->sun_path);
 }
 
+namespace {
+
+// Keeps two simultaneous starts from both becoming primary: an flock on a file next to the socket.
+// The kernel lets go of it when the process ends, so a start that crashed leaves nothing stale, and
+// nothing is written or synced to disk while the first window waits.
+class StartLock {
+public:
+    StartLock(const QString& path, int timeoutMs)
+        : fd_(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+        if (fd_ < 0) return;
+        const QDeadlineTimer deadline(timeoutMs);
+        for (;;) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+            if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired()) return;
+            // Another start holds it only while it looks for an instance and starts listening.
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    ~StartLock() {
+        if (fd_ >= 0) ::close(fd_);  // which releases the lock
+    }
+    StartLock(const StartLock&) = delete;
+    StartLock& operator=(const StartLock&) = delete;
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
 SingleInstance::Role SingleInstance::start(const QByteArray& message, int timeoutMs) {
-    QLockFile lock(serverName_ + ".lock");
     // Without the lock (say, a read-only folder) we still try: the worst case is two instances.
-    const bool locked = lock.tryLock(timeoutMs);
+    const StartLock lock(pathOf(serverName_) + ".lock", timeoutMs);
     // A running instance that is slow to answer still reads the line once it gets to it: its socket
     // must not be taken over, or every later start would find a second instance.
     if (deliver(serverName_, message, timeoutMs).written) return Role::forwarded;
-    const bool listening = listen();
-    if (locked) lock.unlock();
-    return listening ? Role::primary : Role::alone;
+    return listen() ? Role::primary : Role::alone;
 }
 
 bool SingleInstance::listen() {

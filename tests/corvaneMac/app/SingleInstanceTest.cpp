@@ -12,6 +12,8 @@
 #include <future>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -162,6 +164,29 @@ TEST_F(SingleInstanceTest, ABusyInstanceKeepsItsSocket) {
     EXPECT_STREQ(line, "activate\n");
     ::close(waiting);
     ::close(busy);
+}
+
+// Another start holding the start lock makes this one wait for it (here, until the time-out, after
+// which it goes on regardless); the lock is the kernel's, so it is free again the moment a start ends.
+TEST_F(SingleInstanceTest, AStartWaitsWhileAnotherStartHoldsTheLock) {
+    const auto lockPath = (serverName + ".lock").toStdString();
+    const int other = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    const auto began = std::chrono::steady_clock::now();
+    {
+        SingleInstance later(serverName);
+        EXPECT_EQ(later.start("activate", 300), SingleInstance::Role::primary);
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(300));
+    ::close(other);
+
+    SingleInstance first(serverName);
+    EXPECT_EQ(first.start("activate", 300), SingleInstance::Role::primary);
+    const int probe = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    EXPECT_EQ(::flock(probe, LOCK_EX | LOCK_NB), 0) << "the lock is let go once the start is decided";
+    ::close(probe);
 }
 
 TEST_F(SingleInstanceTest, NoInstanceMeansNoAnswer) {
