@@ -427,11 +427,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "a window did not appear\n");
         status = 1;
     } else {
-        // Both settle (the app's first refresh fails at once), then both are watched side by side.
+        // The floor once more, with an empty timer every 30 seconds: the least that the refresh
+        // loop's 30-second tick, which the app must keep, costs by itself on this machine.
+        const pid_t tickingPid = spawn({floorProgram, "--tick", "30"});
+        // All settle (the app's first refresh fails at once), then all are watched side by side.
         std::this_thread::sleep_for(std::chrono::duration<double>(settle));
-        const Sample floorBefore = sample(floorPid), appBefore = sample(appPid);
+        const Sample floorBefore = sample(floorPid), appBefore = sample(appPid), tickingBefore = sample(tickingPid);
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        const Sample floorAfter = sample(floorPid), appAfter = sample(appPid);
+        const Sample floorAfter = sample(floorPid), appAfter = sample(appPid), tickingAfter = sample(tickingPid);
+        stop(tickingPid);
+        const double tickingWakeups =
+            static_cast<double>(between(tickingBefore.wakeups, tickingAfter.wakeups)) * 60.0 / seconds;
+        const double tickingCpu = between(tickingBefore.cpu, tickingAfter.cpu) * 60.0 / seconds * 1e3;
         const double perMinute = 60.0 / seconds;
         const double floorWakeups = static_cast<double>(between(floorBefore.wakeups, floorAfter.wakeups)) * perMinute;
         const double appWakeups = static_cast<double>(between(appBefore.wakeups, appAfter.wakeups)) * perMinute;
@@ -452,6 +459,8 @@ int main(int argc, char** argv) {
                     appWakeups, floorWakeups, ratio(appWakeups, floorWakeups));
         std::printf("CPU per idle minute: app %.2f ms, floor %.2f ms; ratio against floor %.2f (goal <= 2)\n", appCpu,
                     floorCpu, cpuRatio(appCpu, floorCpu));
+        std::printf("the floor with an empty 30-second timer, for comparison: %.1f wake-ups, %.2f ms CPU per idle minute\n",
+                    tickingWakeups, tickingCpu);
         std::printf("resident memory with 13 connections at rest (no credentials, no request): app %.1f MB, floor %.1f MB; "
                     "ratio against floor %.2f\n",
                     appAfter.rssMB, floorAfter.rssMB, appAfter.rssMB / floorAfter.rssMB);
