@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -172,9 +173,20 @@ void MacQuotaList::reload() {
 }
 
 void MacQuotaList::retime() {
+    // Most of an idle app's minutes pass with the window closed: nobody reads the texts then.
+    if (!isVisible()) {
+        retimeWhenShown_ = true;
+        return;
+    }
+    retimeWhenShown_ = false;
     const Date now = environment_.now();
     summary_->setSummary(QuotaSummary::make(accounts_, now, environment_.locale, environment_.timeZone));
     for (auto* card : cards()) card->setAccount(card->account(), now, card->isExpanded());
+}
+
+void MacQuotaList::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    if (retimeWhenShown_) retime();
 }
 
 void MacQuotaList::toggleExpansion(const Uuid& id) {

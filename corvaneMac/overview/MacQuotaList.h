@@ -39,7 +39,8 @@ public:
     /// Builds the accounts again and updates the summary and the cards (at the clock's now).
     void reload();
     /// Updates the summary and the cards for the clock's now, with the accounts as they are: a
-    /// new minute changes only what is counted from now, never the accounts or their order.
+    /// new minute changes only what is counted from now, never the accounts or their order. A
+    /// hidden list (the window closed to the tray) waits, and does it when it shows again.
     void retime();
 
     MacQuotaSummary* summaryView() const { return summary_; }
@@ -49,6 +50,9 @@ public:
 
 Q_SIGNALS:
     void expandedIDChanged();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     const ViewEnvironment& environment_;
@@ -61,6 +65,7 @@ private:
     std::vector<MacQuotaAccount> accounts_;
     std::vector<Uuid> order_;
     std::map<Uuid, MacQuotaCard*> cards_;
+    bool retimeWhenShown_ = false;
 };
 
 }  // namespace tallimo

@@ -343,6 +343,25 @@ TEST_F(MacOverviewViewTest, TimeTextsFollowTheMinuteTick) {
     EXPECT_EQ(part<QLabel>(card(only), "updatedText")->text(), "Updated 5 minutes ago");
 }
 
+// With the window closed the minutes pass unseen: the texts are made again once it shows.
+TEST_F(MacOverviewViewTest, AHiddenListTurnsTheMinuteWhenItShowsAgain) {
+    const auto only = record("Only");
+    makePage({only});
+    settleRefresh();
+    click(part(card(only), "cardHeader"));
+    auto* updated = part<QLabel>(card(only), "updatedText");
+    EXPECT_EQ(updated->text(), "Updated now");
+
+    page_->hide();
+    clock_.advance(5 * 60);
+    host_->minuteTick().poll();
+    QApplication::processEvents();
+    EXPECT_EQ(updated->text(), "Updated now");
+    page_->show();
+    QApplication::processEvents();
+    EXPECT_EQ(updated->text(), "Updated 5 minutes ago");
+}
+
 // What only an open card shows is made when it first opens; made late, it and the account menu
 // still show the card's state of that moment, and a card closed again keeps following it.
 TEST_F(MacOverviewViewTest, TheOpenCardsPartsAndTheMenuAreMadeOnFirstNeedWithTheCurrentState) {
