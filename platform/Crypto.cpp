@@ -61,7 +61,6 @@ const CryptoLibrary& cryptoOrThrow(const char* what) {
     return crypto().functions;
 }
 
-
 const unsigned char* bytePointer(std::string_view bytes) {
     return reinterpret_cast<const unsigned char*>(bytes.data());
 }

@@ -6,9 +6,13 @@
 
 #include <string>
 
+#include "platform/SystemLibrary.h"
+
 namespace tallimo {
 
-struct CurlLibrary {
+struct CurlLibrary : OnDemandLibrary<CurlLibrary> {
+    static constexpr const char* kSoname = "libcurl.so.4";
+
     decltype(&::curl_global_init) global_init = nullptr;
     decltype(&::curl_free) free = nullptr;
     decltype(&::curl_easy_init) easy_init = nullptr;
@@ -35,10 +39,8 @@ struct CurlLibrary {
     decltype(&::curl_url_set) url_set = nullptr;
     decltype(&::curl_url_strerror) url_strerror = nullptr;
 
-    /// The process's libcurl, opened and initialised once (thread-safe); null when it cannot be
-    /// loaded, with the reason in `loadError()`.
-    static const CurlLibrary* load();
-    static const std::string& loadError();
+    /// Opens and initialises the library under `soname`; the process's own goes through `load()`.
+    static bool open(const char* soname, CurlLibrary& into, std::string& error);
 };
 
 }  // namespace tallimo

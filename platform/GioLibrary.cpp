@@ -1,15 +1,6 @@
 #include "platform/GioLibrary.h"
 
-#include "platform/SystemLibrary.h"
-
 namespace tallimo {
-
-namespace {
-
-// The soname of the libgio-2.0 we build against.
-constexpr const char* kSoname = "libgio-2.0.so.0";
-
-}  // namespace
 
 bool GioLibrary::open(const char* soname, GioLibrary& into, std::string& error) {
     SystemLibrary library = SystemLibrary::open(soname);
@@ -31,12 +22,5 @@ bool GioLibrary::open(const char* soname, GioLibrary& into, std::string& error) 
     error = library.error();
     return error.empty();
 }
-
-const GioLibrary* GioLibrary::load() {
-    const auto& loaded = loadedOnce<GioLibrary>(kSoname);
-    return loaded.ok ? &loaded.functions : nullptr;
-}
-
-const std::string& GioLibrary::loadError() { return loadedOnce<GioLibrary>(kSoname).error; }
 
 }  // namespace tallimo

@@ -7,9 +7,13 @@
 
 #include <string>
 
+#include "platform/SystemLibrary.h"
+
 namespace tallimo {
 
-struct GioLibrary {
+struct GioLibrary : OnDemandLibrary<GioLibrary> {
+    static constexpr const char* kSoname = "libgio-2.0.so.0";
+
     decltype(&::g_object_ref) object_ref = nullptr;
     decltype(&::g_object_unref) object_unref = nullptr;
     decltype(&::g_dbus_address_get_for_bus_sync) dbus_address_get_for_bus_sync = nullptr;
@@ -26,12 +30,8 @@ struct GioLibrary {
     decltype(&::g_dbus_message_get_sender) dbus_message_get_sender = nullptr;
     decltype(&::g_dbus_message_get_body) dbus_message_get_body = nullptr;
 
-    /// The process's libgio, opened once (thread-safe); null when it cannot be loaded, with the
-    /// reason in `loadError()`.
-    static const GioLibrary* load();
-    static const std::string& loadError();
     /// Opens the library under `soname` afresh, for callers that must tell a missing library apart;
-    /// the process's own goes through load().
+    /// the process's own goes through `load()`.
     static bool open(const char* soname, GioLibrary& into, std::string& error);
 };
 

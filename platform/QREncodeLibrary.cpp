@@ -1,15 +1,6 @@
 #include "platform/QREncodeLibrary.h"
 
-#include "platform/SystemLibrary.h"
-
 namespace tallimo {
-
-namespace {
-
-// The soname of the libqrencode we build against.
-constexpr const char* kSoname = "libqrencode.so.4";
-
-}  // namespace
 
 bool QREncodeLibrary::open(const char* soname, QREncodeLibrary& into, std::string& error) {
     SystemLibrary library = SystemLibrary::open(soname);
@@ -18,12 +9,5 @@ bool QREncodeLibrary::open(const char* soname, QREncodeLibrary& into, std::strin
     error = library.error();
     return error.empty();
 }
-
-const QREncodeLibrary* QREncodeLibrary::load() {
-    const auto& loaded = loadedOnce<QREncodeLibrary>(kSoname);
-    return loaded.ok ? &loaded.functions : nullptr;
-}
-
-const std::string& QREncodeLibrary::loadError() { return loadedOnce<QREncodeLibrary>(kSoname).error; }
 
 }  // namespace tallimo

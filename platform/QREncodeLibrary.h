@@ -5,18 +5,18 @@
 
 #include <string>
 
+#include "platform/SystemLibrary.h"
+
 namespace tallimo {
 
-struct QREncodeLibrary {
+struct QREncodeLibrary : OnDemandLibrary<QREncodeLibrary> {
+    static constexpr const char* kSoname = "libqrencode.so.4";
+
     decltype(&::QRcode_encodeData) encodeData = nullptr;
     decltype(&::QRcode_free) free = nullptr;
 
-    /// The process's libqrencode, opened once (thread-safe); null when it cannot be loaded, with the
-    /// reason in `loadError()`.
-    static const QREncodeLibrary* load();
-    static const std::string& loadError();
     /// Opens the library under `soname` afresh, for callers that must tell a missing library apart;
-    /// the process's own goes through load().
+    /// the process's own goes through `load()`.
     static bool open(const char* soname, QREncodeLibrary& into, std::string& error);
 };
 

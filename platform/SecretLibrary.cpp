@@ -1,15 +1,6 @@
 #include "platform/SecretLibrary.h"
 
-#include "platform/SystemLibrary.h"
-
 namespace tallimo {
-
-namespace {
-
-// The soname of the libsecret-1 we build against.
-constexpr const char* kSoname = "libsecret-1.so.0";
-
-}  // namespace
 
 bool SecretLibrary::open(const char* soname, SecretLibrary& into, std::string& error) {
     SystemLibrary library = SystemLibrary::open(soname);
@@ -30,12 +21,5 @@ bool SecretLibrary::open(const char* soname, SecretLibrary& into, std::string& e
     error = library.error();
     return error.empty();
 }
-
-const SecretLibrary* SecretLibrary::load() {
-    const auto& loaded = loadedOnce<SecretLibrary>(kSoname);
-    return loaded.ok ? &loaded.functions : nullptr;
-}
-
-const std::string& SecretLibrary::loadError() { return loadedOnce<SecretLibrary>(kSoname).error; }
 
 }  // namespace tallimo

@@ -6,9 +6,13 @@
 
 #include <string>
 
+#include "platform/SystemLibrary.h"
+
 namespace tallimo {
 
-struct SecretLibrary {
+struct SecretLibrary : OnDemandLibrary<SecretLibrary> {
+    static constexpr const char* kSoname = "libsecret-1.so.0";
+
     decltype(&::secret_service_get_sync) service_get_sync = nullptr;
     decltype(&::secret_service_lookup_sync) service_lookup_sync = nullptr;
     decltype(&::secret_service_search_sync) service_search_sync = nullptr;
@@ -26,12 +30,8 @@ struct SecretLibrary {
     decltype(&::g_io_error_quark) io_error_quark = nullptr;
     decltype(&::g_dbus_error_quark) dbus_error_quark = nullptr;
 
-    /// The process's libsecret, opened once (thread-safe); null when it cannot be loaded, with the
-    /// reason in `loadError()`.
-    static const SecretLibrary* load();
-    static const std::string& loadError();
     /// Opens the library under `soname` afresh, for callers that must tell a missing library apart;
-    /// the process's own goes through load().
+    /// the process's own goes through `load()`.
     static bool open(const char* soname, SecretLibrary& into, std::string& error);
 };
 

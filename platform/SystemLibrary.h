@@ -26,6 +26,19 @@ const LoadedLibrary<Functions>& loadedOnce(const char* soname) {
     return instance;
 }
 
+/// Gives a library's function table `Functions` its process-wide `load()` and `loadError()`, opened
+/// once from `Functions::kSoname` through `Functions::open`.
+template <class Functions>
+struct OnDemandLibrary {
+    /// The process's copy, opened once (thread-safe); null when it cannot be loaded, with the
+    /// reason in `loadError()`.
+    static const Functions* load() {
+        const auto& loaded = loadedOnce<Functions>(Functions::kSoname);
+        return loaded.ok ? &loaded.functions : nullptr;
+    }
+    static const std::string& loadError() { return loadedOnce<Functions>(Functions::kSoname).error; }
+};
+
 class SystemLibrary {
 public:
     /// Opens `soname` (RTLD_NOW | RTLD_LOCAL); on failure `error()` says why. The library stays loaded
