@@ -202,12 +202,7 @@ private:
         if (!libraryTried_) {
             libraryTried_ = true;
             std::string reason;
-            if (soname_.empty()) {
-                library_ = SecretLibrary::load();
-                reason = SecretLibrary::loadError();
-            } else if (SecretLibrary::open(soname_.c_str(), ownLibrary_, reason)) {
-                library_ = &ownLibrary_;
-            }
+            library_ = SecretLibrary::loadNamed(soname_, ownLibrary_, reason);
             if (!library_) log().error("The keyring cannot be used: {}", Public(reason));
         }
         return library_ != nullptr;

@@ -37,6 +37,16 @@ struct OnDemandLibrary {
         return loaded.ok ? &loaded.functions : nullptr;
     }
     static const std::string& loadError() { return loadedOnce<Functions>(Functions::kSoname).error; }
+    /// The process's copy when `soname` is empty, else the library under `soname` opened afresh into
+    /// `own` (tests name a missing one); null when it cannot be loaded, with the reason in `reason`.
+    static const Functions* loadNamed(const std::string& soname, Functions& own, std::string& reason) {
+        if (soname.empty()) {
+            const Functions* process = load();
+            if (!process) reason = loadError();
+            return process;
+        }
+        return Functions::open(soname.c_str(), own, reason) ? &own : nullptr;
+    }
 };
 
 class SystemLibrary {

@@ -162,12 +162,7 @@ struct DBusUserNotificationCenter::Impl {
     bool openGioLocked() {
         if (!gioTried) {
             gioTried = true;
-            if (gioSoname.empty()) {
-                gio = GioLibrary::load();
-                gioError = GioLibrary::loadError();
-            } else if (GioLibrary::open(gioSoname.c_str(), ownGio, gioError)) {
-                gio = &ownGio;
-            }
+            gio = GioLibrary::loadNamed(gioSoname, ownGio, gioError);
             if (!gio) logger().error("Notifications cannot be shown: {}", Public(gioError));
             shared->gio = gio;
         }
