@@ -33,7 +33,7 @@ constexpr double defaultTimeoutSeconds = 60;
 constexpr long kCaCacheSeconds = 24 * 3600;
 
 using Code = UrlError::Code;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // libcurl is opened and initialised on first use; without it every request fails with the reason.
 const CurlLibrary& curl() {
@@ -475,7 +475,8 @@ public:
         const double timeout = std::isfinite(request.timeoutSeconds) && request.timeoutSeconds > 0
                                    ? std::min(request.timeoutSeconds, 365.0 * 24 * 3600)
                                    : defaultTimeoutSeconds;
-        const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+        const auto deadline = SteadyClock::now() +
+                              std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(timeout));
 
         std::unique_ptr<CURL, EasyDeleter> easy(curl().easy_init());
         if (!easy) throw UrlError(Code::unknown, "libcurl could not be set up");
@@ -528,9 +529,10 @@ private:
     }
 
     static HttpResponse perform(CURL* easy, const Hop& hop, std::optional<std::size_t> maxBodyBytes,
-                                Clock::time_point deadline, const std::stop_token& stop, curl_slist* resolve,
+                                SteadyClock::time_point deadline, const std::stop_token& stop, curl_slist* resolve,
                                 const std::string& caFile) {
-        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto remaining =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
         if (remaining <= 0) throw UrlError(Code::timedOut, "the time limit passed during redirects");
 
         Transfer transfer;

@@ -43,7 +43,7 @@ constexpr const char* kTagReal = "real";
 constexpr const char* kTagArray = "array";
 constexpr const char* kTagDictionary = "dictionary";
 
-const Logger& log() {
+const Logger& preferencesLog() {
     static const Logger logger("Preferences");
     return logger;
 }
@@ -167,8 +167,8 @@ struct PreferencesSuite::Impl {
         const int status = sqlite3_exec(db, sql, nullptr, nullptr, &error);
         if (status != SQLITE_OK) {
             lastFailure = status;
-            log().error("{} failed: {} ({})", Public(sql), Public(error ? error : sqlite3_errstr(status)),
-                        Public(status));
+            preferencesLog().error("{} failed: {} ({})", Public(sql), Public(error ? error : sqlite3_errstr(status)),
+                                   Public(status));
             sqlite3_free(error);
             return false;
         }
@@ -180,7 +180,7 @@ struct PreferencesSuite::Impl {
     static sqlite3_stmt* prepareOn(sqlite3* connection, const char* sql) {
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v3(connection, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
-            log().error("Preparing a statement failed: {}", Public(sqlite3_errmsg(connection)));
+            preferencesLog().error("Preparing a statement failed: {}", Public(sqlite3_errmsg(connection)));
             return nullptr;
         }
         return statement;
@@ -199,7 +199,8 @@ struct PreferencesSuite::Impl {
         const int status = sqlite3_step(statement);
         finish(statement);
         if (status != SQLITE_DONE) {
-            log().error("Writing a preference failed: {} ({})", Public(sqlite3_errstr(status)), Public(status));
+            preferencesLog().error("Writing a preference failed: {} ({})", Public(sqlite3_errstr(status)),
+                                   Public(status));
             return false;
         }
         return true;
@@ -351,13 +352,13 @@ std::shared_ptr<PreferencesSuite> PreferencesSuite::open(const std::string& file
         const auto aside = moveAside(file);
         failed.reset();
         if (!aside) {
-            log().error("The preferences database {} is damaged and could not be moved aside",
-                        Public(std::filesystem::path(file).filename().string()));
+            preferencesLog().error("The preferences database {} is damaged and could not be moved aside",
+                                   Public(std::filesystem::path(file).filename().string()));
             return nullptr;
         }
-        log().error("The preferences database {} was damaged; kept it as {} and started a fresh one",
-                    Public(std::filesystem::path(file).filename().string()),
-                    Public(std::filesystem::path(*aside).filename().string()));
+        preferencesLog().error("The preferences database {} was damaged; kept it as {} and started a fresh one",
+                               Public(std::filesystem::path(file).filename().string()),
+                               Public(std::filesystem::path(*aside).filename().string()));
     }
     failed.reset();
     return openOnce(file, failure, failed);
@@ -382,7 +383,8 @@ std::shared_ptr<PreferencesSuite> PreferencesSuite::openOnce(const std::string& 
         if (const int status = sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
             status != SQLITE_OK) {
             failure = status;
-            log().error("Opening a preferences suite failed: {}", Public(db ? sqlite3_errmsg(db) : "out of memory"));
+            preferencesLog().error("Opening a preferences suite failed: {}",
+                                   Public(db ? sqlite3_errmsg(db) : "out of memory"));
             return false;
         }
         sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
@@ -414,7 +416,8 @@ std::shared_ptr<PreferencesSuite> PreferencesSuite::openOnce(const std::string& 
     }
     if (const int status = checkIntegrity(impl->db); status != SQLITE_OK) {
         failure = status;
-        log().error("Checking a preferences suite failed: {} ({})", Public(sqlite3_errstr(status)), Public(status));
+        preferencesLog().error("Checking a preferences suite failed: {} ({})", Public(sqlite3_errstr(status)),
+                               Public(status));
         failed = std::move(impl);
         return nullptr;
     }
@@ -482,7 +485,7 @@ std::optional<std::optional<PreferenceValue>> readValue(sqlite3_stmt* statement,
     } else if (status == SQLITE_DONE) {
         result.emplace(std::nullopt);
     } else {
-        log().error("Reading a preference failed: {} ({})", Public(sqlite3_errstr(status)), Public(status));
+        preferencesLog().error("Reading a preference failed: {} ({})", Public(sqlite3_errstr(status)), Public(status));
     }
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
@@ -565,7 +568,7 @@ std::vector<std::string> PreferencesSuite::keys() const {
         result.emplace_back(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)));
     }
     if (status != SQLITE_DONE) {
-        log().error("Listing preferences failed: {} ({})", Public(sqlite3_errstr(status)), Public(status));
+        preferencesLog().error("Listing preferences failed: {} ({})", Public(sqlite3_errstr(status)), Public(status));
     }
     Impl::finish(statement);
     if (impl_->readsStoredOnly()) return result;
@@ -620,7 +623,7 @@ void PreferencesSuite::unpublish(const PublishedPreferences& values, const std::
         }
     }
     if (stored) return;
-    log().error("A preference change could not be stored; the stored values are back");
+    preferencesLog().error("A preference change could not be stored; the stored values are back");
     for (const auto& key : dropped) changed.emit(key);
 }
 
@@ -675,7 +678,7 @@ void PreferencesSuite::transactionLater(PublishedPreferences published, std::fun
         }
     };
     if (writesDirectly()) {
-        if (!run(*this)) log().error("A preference change could not be stored");
+        if (!run(*this)) preferencesLog().error("A preference change could not be stored");
         return;
     }
     storeBehind(std::move(published), std::move(run));

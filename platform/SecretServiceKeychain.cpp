@@ -34,7 +34,7 @@ const SecretSchema* schema() {
     return &value;
 }
 
-const Logger& log() {
+const Logger& keychainLog() {
     static const Logger logger("Keychain");
     return logger;
 }
@@ -203,7 +203,7 @@ private:
             libraryTried_ = true;
             std::string reason;
             library_ = SecretLibrary::loadNamed(soname_, ownLibrary_, reason);
-            if (!library_) log().error("The keyring cannot be used: {}", Public(reason));
+            if (!library_) keychainLog().error("The keyring cannot be used: {}", Public(reason));
         }
         return library_ != nullptr;
     }
@@ -222,11 +222,11 @@ private:
 
     static void report(const char* what, const GError* error) {
         if (!error) {
-            log().error("{}: the keyring declined", Public(what));
+            keychainLog().error("{}: the keyring declined", Public(what));
             return;
         }
-        log().error("{}: {} ({} {})", Public(what), Public(error->message ? error->message : ""),
-                    Public(g_quark_to_string(error->domain)), Public(error->code));
+        keychainLog().error("{}: {} ({} {})", Public(what), Public(error->message ? error->message : ""),
+                            Public(g_quark_to_string(error->domain)), Public(error->code));
     }
 
     const std::string soname_;

@@ -17,14 +17,15 @@
 
 #include "corvaneMac/app/AppIconEngine.h"
 #include "corvaneMac/app/AppStyle.h"
-#include "corvaneMac/onboarding/MacIPhoneView.h"
-#include "corvaneMac/tokensview/MacTokensProfileView.h"
-#include "corvaneMac/onboarding/MacOnboardingView.h"
-#include "corvaneMac/receipt/MacReceiptPrinter.h"
-#include "corvaneMac/overview/MacOverviewView.h"
+#include "corvaneMac/components/QtText.h"
 #include "corvaneMac/menubar/MacMenuBarLabel.h"
 #include "corvaneMac/menubar/MacMenuBarView.h"
+#include "corvaneMac/onboarding/MacIPhoneView.h"
+#include "corvaneMac/onboarding/MacOnboardingView.h"
+#include "corvaneMac/overview/MacOverviewView.h"
+#include "corvaneMac/receipt/MacReceiptPrinter.h"
 #include "corvaneMac/sync/CloudConnectionSyncController.h"
+#include "corvaneMac/tokensview/MacTokensProfileView.h"
 #include "corvaneMac/window/DesktopUrlOpener.h"
 #include "corvaneMac/window/MacAccountsView.h"
 #include "platform/BackgroundWriter.h"
@@ -37,8 +38,6 @@
 namespace tallimo {
 
 namespace {
-
-QString text(const char* key) { return QString::fromStdString(localized(key)); }
 
 // Started at login, the app often comes up before the desktop's tray. It looks again soon, then
 // ever less often, so a desktop without any tray does not keep waking it.
@@ -242,7 +241,7 @@ void CorvaneMacApp::buildWindow() {
 
     commands_ = new MacAppCommands(*model_, updater(), [this] { openWindow(); }, window_.get());
     auto* bar = window_->menuBar();
-    auto* file = bar->addMenu(text("&File"));
+    auto* file = bar->addMenu(localizedText("&File"));
     file->setObjectName(QStringLiteral("fileMenu"));
     file->addAction(commands_->connectAccount());
     file->addAction(commands_->openMainWindow());
@@ -250,19 +249,19 @@ void CorvaneMacApp::buildWindow() {
     file->addAction(commands_->settings());
     file->addSeparator();
     file->addAction(commands_->quit());
-    auto* usage = bar->addMenu(text("Usage"));
+    auto* usage = bar->addMenu(localizedText("Usage"));
     usage->setObjectName(QStringLiteral("usageMenu"));
     usage->addAction(commands_->refreshAll());
     // Without a tray icon the panel is still one menu entry away.
-    auto* showPanel = usage->addAction(text("Show Usage Panel"));
+    auto* showPanel = usage->addAction(localizedText("Show Usage Panel"));
     showPanel->setObjectName(QStringLiteral("showPanel"));
     connect(showPanel, &QAction::triggered, this, [this] { openPanel(); });
-    auto* help = bar->addMenu(text("&Help"));
+    auto* help = bar->addMenu(localizedText("&Help"));
     help->setObjectName(QStringLiteral("helpMenu"));
-    auto* about = help->addAction(text("About Tallimo"));
+    auto* about = help->addAction(localizedText("About Tallimo"));
     about->setObjectName(QStringLiteral("about"));
     connect(about, &QAction::triggered, window_.get(), [this] {
-        QMessageBox::about(window_.get(), text("About Tallimo"),
+        QMessageBox::about(window_.get(), localizedText("About Tallimo"),
                            QStringLiteral("Tallimo %1").arg(QString::fromStdString(AppInfo::version())));
     });
     help->addAction(commands_->checkForUpdates());
@@ -361,12 +360,12 @@ void CorvaneMacApp::presentUpdateCheck(const MacUpdater::CheckResult& result) {
     using Kind = MacUpdater::CheckResult::Kind;
     if (result.kind == Kind::updateAvailable && result.release) {
         const auto release = *result.release;
-        auto* box = new QMessageBox(QMessageBox::Information, text("Update Available"),
-                                    QString::fromStdString(localizedFormat("Tallimo %@ is available.",
-                                                                           {release.displayVersion})),
-                                    QMessageBox::Close, window_.get());
+        auto* box = new QMessageBox(
+            QMessageBox::Information, localizedText("Update Available"),
+            QString::fromStdString(localizedFormat("Tallimo %@ is available.", {release.displayVersion})),
+            QMessageBox::Close, window_.get());
         box->setTextFormat(Qt::PlainText);
-        auto* download = box->addButton(text("Open Download Page"), QMessageBox::AcceptRole);
+        auto* download = box->addButton(localizedText("Open Download Page"), QMessageBox::AcceptRole);
         box->setAttribute(Qt::WA_DeleteOnClose);
         connect(box, &QMessageBox::buttonClicked, box, [download, release](QAbstractButton* button) {
             if (button == download) DesktopUrlOpener::shared().open(release.downloadPage);
@@ -376,10 +375,10 @@ void CorvaneMacApp::presentUpdateCheck(const MacUpdater::CheckResult& result) {
     }
     if (!result.userInitiated) return;
     const QString message = result.kind == Kind::failed && result.error
-                                 ? QString::fromStdString(result.error->message())
-                                 : text("You’re up to date.");
+                                ? QString::fromStdString(result.error->message())
+                                : localizedText("You’re up to date.");
     auto* box = new QMessageBox(result.kind == Kind::failed ? QMessageBox::Warning : QMessageBox::Information,
-                                text("Check for Updates"), message, QMessageBox::Close, window_.get());
+                                localizedText("Check for Updates"), message, QMessageBox::Close, window_.get());
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();

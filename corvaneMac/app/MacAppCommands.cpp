@@ -2,25 +2,22 @@
 
 #include <QApplication>
 
+#include "corvaneMac/components/QtText.h"
 #include "platform/Localization.h"
 
 namespace tallimo {
 
-namespace {
-
-QString text(const char* key) { return QString::fromStdString(localized(key)); }
-
-}  // namespace
-
 MacAppCommands::MacAppCommands(MacAppModel& model, MacUpdater& updater, std::function<void()> openWindow,
                                QObject* parent)
     : QObject(parent), model_(model), updater_(updater), openWindow_(std::move(openWindow)) {
-    checkForUpdates_ = makeAction("checkForUpdates", text("Check for Updates…"), {});
-    settings_ = makeAction("settings", text("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    connectAccount_ = makeAction("connectAccount", text("Connect Account…"), QKeySequence(Qt::CTRL | Qt::Key_N));
-    openMainWindow_ = makeAction("openTallimo", text("Open Tallimo"), QKeySequence(Qt::CTRL | Qt::Key_0));
-    refreshAll_ = makeAction("refreshAllAccounts", text("Refresh All Accounts"), QKeySequence(Qt::CTRL | Qt::Key_R));
-    quit_ = makeAction("quit", text("Quit Tallimo"), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    checkForUpdates_ = makeAction("checkForUpdates", localizedText("Check for Updates…"), {});
+    settings_ = makeAction("settings", localizedText("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    connectAccount_ =
+        makeAction("connectAccount", localizedText("Connect Account…"), QKeySequence(Qt::CTRL | Qt::Key_N));
+    openMainWindow_ = makeAction("openTallimo", localizedText("Open Tallimo"), QKeySequence(Qt::CTRL | Qt::Key_0));
+    refreshAll_ =
+        makeAction("refreshAllAccounts", localizedText("Refresh All Accounts"), QKeySequence(Qt::CTRL | Qt::Key_R));
+    quit_ = makeAction("quit", localizedText("Quit Tallimo"), QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     connect(checkForUpdates_, &QAction::triggered, this, [this] {
         if (updater_.canCheckForUpdates()) updater_.runManualCheck();

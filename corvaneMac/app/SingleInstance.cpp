@@ -36,7 +36,7 @@ constexpr int kServerReadTimeoutMs = 2000;
 constexpr int kPendingConnections = 50;
 const QByteArray kActivate = "activate";
 
-const Logger& log() {
+const Logger& singleInstanceLog() {
     static const Logger logger("SingleInstance");
     return logger;
 }
@@ -118,7 +118,7 @@ Delivery deliver(const QString& serverName, const QByteArray& line, int timeoutM
     } while (connected != 0 && errno == EINTR && !deadline.hasExpired());
     if (connected != 0) return delivery;
     if (!peerIsOurUser(socket.get())) {
-        log().error("The single-instance socket belongs to another user; not forwarding");
+        singleInstanceLog().error("The single-instance socket belongs to another user; not forwarding");
         return delivery;
     }
     const QByteArray message = line + "\n";
@@ -201,7 +201,8 @@ QByteArray SingleInstance::messageForArguments(const QStringList& arguments) {
     for (const auto& argument : arguments) {
         if (auto link = DeepLink::parse(argument.toStdString())) return QByteArray::fromStdString(link->url());
         // Only the scheme is named: the rest of a link that failed to parse is not ours to print.
-        if (argument.startsWith(QStringLiteral("tallimo:"), Qt::CaseInsensitive)) log().notice("Ignored a malformed tallimo link");
+        if (argument.startsWith(QStringLiteral("tallimo:"), Qt::CaseInsensitive))
+            singleInstanceLog().notice("Ignored a malformed tallimo link");
     }
     return kActivate;
 }
@@ -276,7 +277,7 @@ bool SingleInstance::listen() {
     if (serverDescriptor_ >= 0) return true;
     const auto address = addressOf(serverName_);
     if (!address) {
-        log().error("Cannot listen for other starts: the socket path is too long");
+        singleInstanceLog().error("Cannot listen for other starts: the socket path is too long");
         return false;
     }
     Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -292,7 +293,7 @@ bool SingleInstance::listen() {
     // Only our user may connect; the peer check on each connection stands behind the file's mode.
     if (!bound || ::chmod(address->sun_path, S_IRUSR | S_IWUSR) != 0 ||
         ::listen(socket.get(), kPendingConnections) != 0) {
-        log().error("Cannot listen for other starts: {}", Public(std::string(std::strerror(errno))));
+        singleInstanceLog().error("Cannot listen for other starts: {}", Public(std::string(std::strerror(errno))));
         return false;
     }
     serverDescriptor_ = socket.release();
@@ -320,7 +321,7 @@ void SingleInstance::serve(int descriptor) {
     new Connection(descriptor, this, [this](const QByteArray& line) -> QByteArray {
         const auto request = parseMessage(line);
         if (!request) {
-            log().error("Ignored a message from another start");
+            singleInstanceLog().error("Ignored a message from another start");
             return "no\n";
         }
         // Announced once the answer is on its way: the receiver may take its time.

@@ -1,14 +1,13 @@
 #include "corvaneMac/catalog/ClaudeMenuBarMetric.h"
 
-#include <utility>
-
 #include "platform/Localization.h"
+#include "platform/RawValues.h"
 
 namespace tallimo {
 
 namespace {
 
-constexpr std::array<std::pair<ClaudeMenuBarMetric, std::string_view>, 3> kRawValues = {{
+constexpr RawValueTable<ClaudeMenuBarMetric, 3> kClaudeMetrics = {{
     {ClaudeMenuBarMetric::weekly, "weekly"},
     {ClaudeMenuBarMetric::session, "session"},
     {ClaudeMenuBarMetric::fable, "fable"},
@@ -16,16 +15,10 @@ constexpr std::array<std::pair<ClaudeMenuBarMetric, std::string_view>, 3> kRawVa
 
 }  // namespace
 
-std::string_view rawValue(ClaudeMenuBarMetric metric) {
-    for (const auto& [candidate, raw] : kRawValues)
-        if (candidate == metric) return raw;
-    return {};
-}
+std::string_view rawValue(ClaudeMenuBarMetric metric) { return rawValueIn(kClaudeMetrics, metric); }
 
 std::optional<ClaudeMenuBarMetric> claudeMenuBarMetricFromRaw(std::string_view raw) {
-    for (const auto& [metric, candidate] : kRawValues)
-        if (candidate == raw) return metric;
-    return std::nullopt;
+    return valueForRaw(kClaudeMetrics, raw);
 }
 
 std::string title(ClaudeMenuBarMetric metric, const std::string& locale) {

@@ -1,12 +1,12 @@
 #include "corvaneMac/catalog/CursorMenuBarMetric.h"
 
-#include <utility>
+#include "platform/RawValues.h"
 
 namespace tallimo {
 
 namespace {
 
-constexpr std::array<std::pair<CursorMenuBarMetric, std::string_view>, 3> kRawValues = {{
+constexpr RawValueTable<CursorMenuBarMetric, 3> kCursorMetrics = {{
     {CursorMenuBarMetric::automatic, "auto"},
     {CursorMenuBarMetric::api, "api"},
     {CursorMenuBarMetric::grokBot, "grokBot"},
@@ -14,16 +14,10 @@ constexpr std::array<std::pair<CursorMenuBarMetric, std::string_view>, 3> kRawVa
 
 }  // namespace
 
-std::string_view rawValue(CursorMenuBarMetric metric) {
-    for (const auto& [candidate, raw] : kRawValues)
-        if (candidate == metric) return raw;
-    return {};
-}
+std::string_view rawValue(CursorMenuBarMetric metric) { return rawValueIn(kCursorMetrics, metric); }
 
 std::optional<CursorMenuBarMetric> cursorMenuBarMetricFromRaw(std::string_view raw) {
-    for (const auto& [metric, candidate] : kRawValues)
-        if (candidate == raw) return metric;
-    return std::nullopt;
+    return valueForRaw(kCursorMetrics, raw);
 }
 
 }  // namespace tallimo

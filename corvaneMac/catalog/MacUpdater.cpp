@@ -8,7 +8,7 @@ namespace tallimo {
 
 namespace {
 
-const Logger& log() {
+const Logger& updaterLog() {
     static const Logger logger("MacUpdater");
     return logger;
 }
@@ -54,8 +54,10 @@ MacUpdater::MacUpdater(MainQueue& mainQueue, Options options) : mainQueue_(mainQ
 
     if (hasUpdateSigningKey(options_.publicKey)) {
         publicKey_ = decodeUpdatePublicKey(options_.publicKey);
-        if (!publicKey_) log().error("The update signing key is not a base64 Ed25519 public key; updates are off");
-        else if (options_.feedURL.empty()) log().error("No update feed address is configured; updates are off");
+        if (!publicKey_)
+            updaterLog().error("The update signing key is not a base64 Ed25519 public key; updates are off");
+        else if (options_.feedURL.empty())
+            updaterLog().error("No update feed address is configured; updates are off");
         started_ = publicKey_ && !options_.feedURL.empty();
     }
 
@@ -112,14 +114,14 @@ void MacUpdater::finishCheck(const CheckResult& result) {
     setCanCheckForUpdates(true);
     switch (result.kind) {
         case CheckResult::Kind::updateAvailable:
-            log().notice("Update available: {}", Public(result.release->displayVersion));
+            updaterLog().notice("Update available: {}", Public(result.release->displayVersion));
             break;
         case CheckResult::Kind::upToDate:
-            log().info("No newer version than {}", Public(options_.currentVersion));
+            updaterLog().info("No newer version than {}", Public(options_.currentVersion));
             break;
         case CheckResult::Kind::failed:
-            log().error("Update check failed: {} {}", Public(caseName(result.error->kind())),
-                        Public(result.error->status()));
+            updaterLog().error("Update check failed: {} {}", Public(caseName(result.error->kind())),
+                               Public(result.error->status()));
             break;
     }
 
@@ -170,7 +172,7 @@ void MacUpdater::writeStoredAutomaticSetting(bool on) {
         return;
     }
     if (!options_.preferences->setBoolean(kAutomaticallyChecksForUpdatesKey, on))
-        log().error("Failed to store the automatic update check setting");
+        updaterLog().error("Failed to store the automatic update check setting");
 }
 
 }  // namespace tallimo

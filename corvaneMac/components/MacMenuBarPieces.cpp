@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "corvaneMac/components/MacFonts.h"
+#include "corvaneMac/components/QtText.h"
 #include "corvaneMac/components/StatusColors.h"
 #include "corvaneMac/components/SymbolIcon.h"
 #include "corvaneMac/presentation/MenuBarMetricToggleText.h"
@@ -18,14 +19,6 @@
 
 namespace tallimo {
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-void setTextColor(QLabel* label, const QColor& color) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
 
 QPainterPath capsule(const QRectF& rect) {
     QPainterPath path;

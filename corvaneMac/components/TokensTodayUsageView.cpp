@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "corvaneMac/components/MacFonts.h"
+#include "corvaneMac/components/QtText.h"
 #include "platform/Localization.h"
 
 namespace tallimo {
@@ -16,8 +17,6 @@ namespace {
 
 QColor white(double a) { return QColor::fromRgbF(1, 1, 1, float(a)); }
 QColor black(double a) { return QColor::fromRgbF(0, 0, 0, float(a)); }
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-
 QFont cardFont(int size, QFont::Weight weight = QFont::Normal, bool tabular = false) {
     QFont f = MacFonts::system(size, weight);
     f.setPixelSize(size);

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "corvaneMac/components/MacFonts.h"
+#include "corvaneMac/components/QtText.h"
 #include "corvaneMac/components/SegmentMeter.h"
 #include "corvaneMac/components/StatusColors.h"
 #include "corvaneMac/components/SymbolIcon.h"
@@ -12,12 +13,6 @@
 
 namespace tallimo {
 namespace {
-
-void setTextColor(QLabel* label, const QColor& color) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
 
 QLabel* plainLabel(QWidget* parent, const char* name, const QFont& font) {
     auto* label = new QLabel(parent);

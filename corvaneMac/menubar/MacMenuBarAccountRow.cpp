@@ -7,15 +7,16 @@
 #include <QVBoxLayout>
 
 #include "corvaneMac/catalog/MacAppModel.h"
+#include "corvaneMac/components/BrandIcons.h"
+#include "corvaneMac/components/MacMenuBarPieces.h"
+#include "corvaneMac/components/QoderUsageBars.h"
+#include "corvaneMac/components/QtText.h"
+#include "corvaneMac/components/StatusColors.h"
 #include "corvaneMac/menubar/MacClaudeUsageBars.h"
 #include "corvaneMac/menubar/MacCursorUsageBars.h"
 #include "corvaneMac/menubar/MacDeepSeekBalanceDetails.h"
 #include "corvaneMac/menubar/MacResetTimeLabel.h"
 #include "corvaneMac/menubar/MacWindowUsageBars.h"
-#include "corvaneMac/components/BrandIcons.h"
-#include "corvaneMac/components/MacMenuBarPieces.h"
-#include "corvaneMac/components/QoderUsageBars.h"
-#include "corvaneMac/components/StatusColors.h"
 #include "corvaneMac/menubar/PanelProgressIndicator.h"
 #include "corvaneMac/menubar/PanelSegmentMeter.h"
 #include "corvaneMac/menubar/PanelText.h"
@@ -26,8 +27,6 @@
 namespace tallimo {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 template <class Selection>
 std::optional<Selection> whenSelected(bool isSelected, const Selection& selection) {

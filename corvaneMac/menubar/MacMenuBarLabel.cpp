@@ -10,6 +10,7 @@
 
 #include "corvaneMac/components/BrandIcons.h"
 #include "corvaneMac/components/MacFonts.h"
+#include "corvaneMac/components/QtText.h"
 #include "corvaneMac/components/SymbolIcon.h"
 #include "corvaneMac/credentials/UsageDisplayPreference.h"
 #include "corvaneMac/menubar/PanelText.h"
@@ -18,8 +19,6 @@
 namespace tallimo {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QFont labelFont(double pixelSize) {
     return MacFonts::monospacedDigits(MacFonts::system(static_cast<int>(pixelSize), QFont::Medium));

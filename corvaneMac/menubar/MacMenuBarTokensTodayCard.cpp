@@ -10,6 +10,7 @@
 #include "corvaneMac/components/ColorDot.h"
 #include "corvaneMac/components/ElidedLabel.h"
 #include "corvaneMac/components/MacFonts.h"
+#include "corvaneMac/components/QtText.h"
 #include "corvaneMac/components/SymbolIcon.h"
 #include "corvaneMac/components/TokensColors.h"
 #include "corvaneMac/menubar/PanelProgressIndicator.h"
@@ -25,7 +26,6 @@ namespace tallimo {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 QString tokensText(double value) { return qs(formatTokenCount(value, tokensDisplayLocale())); }
 QString costText(double value) { return qs(formatCost(value, tokensDisplayLocale())); }
 QString countHelp(double value) { return PanelText::plainTooltip(qs(formatCount(value))); }

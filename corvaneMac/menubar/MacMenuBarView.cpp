@@ -20,12 +20,13 @@
 #include "corvaneMac/components/MacControls.h"
 #include "corvaneMac/components/MacFonts.h"
 #include "corvaneMac/components/MacMenuBarPieces.h"
+#include "corvaneMac/components/QtText.h"
 #include "corvaneMac/components/SymbolIcon.h"
 #include "corvaneMac/components/TokensReceiptPrinter.h"
 #include "corvaneMac/menubar/MacMenuBarAccountRow.h"
+#include "corvaneMac/menubar/MacMenuBarPanelSpacing.h"
 #include "corvaneMac/menubar/MacMenuBarTokensTodayCard.h"
 #include "corvaneMac/menubar/MenuBarCostTrend.h"
-#include "corvaneMac/menubar/MacMenuBarPanelSpacing.h"
 #include "corvaneMac/menubar/PanelProgressIndicator.h"
 #include "corvaneMac/menubar/PanelText.h"
 #include "corvaneMac/presentation/ConnectionDisplaySnapshot.h"
@@ -37,8 +38,6 @@
 namespace tallimo {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // The rounded surface behind the account rows and each tokens card.
 class PanelCard final : public QWidget {

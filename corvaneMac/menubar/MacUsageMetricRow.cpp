@@ -4,9 +4,10 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "corvaneMac/menubar/MacResetTimeLabel.h"
 #include "corvaneMac/components/MacMenuBarPieces.h"
+#include "corvaneMac/components/QtText.h"
 #include "corvaneMac/components/StatusColors.h"
+#include "corvaneMac/menubar/MacResetTimeLabel.h"
 #include "corvaneMac/menubar/PanelSegmentMeter.h"
 #include "corvaneMac/menubar/PanelText.h"
 #include "corvaneMac/presentation/PanelQuotaBlocks.h"
@@ -14,10 +15,6 @@
 #include "platform/Localization.h"
 
 namespace tallimo {
-
-namespace {
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-}  // namespace
 
 MacUsageMetricRow::MacUsageMetricRow(const ViewEnvironment& env, Data data, QWidget* parent)
     : QWidget(parent), data_(std::move(data)) {

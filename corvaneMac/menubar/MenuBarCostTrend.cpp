@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "corvaneMac/components/MacFonts.h"
+#include "corvaneMac/components/QtText.h"
 #include "corvaneMac/components/TokensColors.h"
 #include "corvaneMac/components/TrendChartPainter.h"
 #include "corvaneMac/menubar/PanelText.h"
@@ -14,10 +15,6 @@
 #include "platform/Localization.h"
 
 namespace tallimo {
-
-namespace {
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-}  // namespace
 
 MenuBarCostTrendChart::MenuBarCostTrendChart(const ViewEnvironment& env, QWidget* parent) : QWidget(parent), env_(env) {
     setObjectName(QStringLiteral("costTrendChart"));

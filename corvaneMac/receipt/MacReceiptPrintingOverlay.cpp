@@ -19,7 +19,9 @@ namespace tallimo {
 
 namespace {
 
-QString textOf(const char* key, const std::string& locale) { return QString::fromStdString(localized(key, locale)); }
+QString overlayText(const char* key, const std::string& locale) {
+    return QString::fromStdString(localized(key, locale));
+}
 
 // The printer slot: a dark capsule with a faint light line along its bottom.
 class ReceiptSlot final : public QWidget {
@@ -89,7 +91,7 @@ MacReceiptPrintingOverlay::MacReceiptPrintingOverlay(const ViewEnvironment& envi
     close_->setFlat(true);
     close_->setIcon(QIcon(SymbolIcon::pixmap("xmark", 14, environment_.color(ThemeColor::primaryText), devicePixelRatioF())));
     if (close_->icon().isNull()) close_->setText(QStringLiteral("\u00d7"));
-    close_->setAccessibleName(textOf("Cancel printing", locale));
+    close_->setAccessibleName(overlayText("Cancel printing", locale));
     row->addWidget(status_);
     row->addWidget(action_);
     row->addWidget(close_);
@@ -302,8 +304,8 @@ void MacReceiptPrintingOverlay::updateTimer() {
 void MacReceiptPrintingOverlay::refresh() {
     const auto& locale = environment_.locale;
     const bool ready = isReady();
-    status_->setText(textOf(ready ? "Pull to tear off your receipt" : "Printing receipt…", locale));
-    action_->setText(textOf(ready ? "Tear Off" : "Skip", locale));
+    status_->setText(overlayText(ready ? "Pull to tear off your receipt" : "Printing receipt…", locale));
+    action_->setText(overlayText(ready ? "Tear Off" : "Skip", locale));
     action_->setEnabled(ready ? phase_ == Phase::ready : !paper_.isNull());
     layoutChildren();
 }

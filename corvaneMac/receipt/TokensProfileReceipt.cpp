@@ -8,13 +8,12 @@
 #include <cmath>
 
 #include "corvaneMac/components/BrandIcons.h"
+#include "corvaneMac/components/QtText.h"
 #include "corvaneMac/presentation/ReceiptPaperShapes.h"
 
 namespace tallimo {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QFont mono(int pixelSize, QFont::Weight weight, double letterSpacing = 0) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);

@@ -23,7 +23,7 @@ namespace tallimo {
 
 namespace {
 
-QString textOf(const char* key, const std::string& locale) { return QString::fromStdString(localized(key, locale)); }
+QString shareText(const char* key, const std::string& locale) { return QString::fromStdString(localized(key, locale)); }
 
 }  // namespace
 
@@ -47,13 +47,14 @@ TokensReceiptShareView::TokensReceiptShareView(const ViewEnvironment& environmen
     column->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
     preview_ = new ReceiptSharePreview(content);
-    preview_->setAccessibleName(textOf("Usage Receipt", locale));
+    preview_->setAccessibleName(shareText("Usage Receipt", locale));
     column->addWidget(preview_, 0, Qt::AlignHCenter);
 
-    metricPicker_ = new MacSegmentedControl(environment_, textOf("Receipt metric", locale),
-                                            {{QVariant(static_cast<int>(ReceiptMetric::cost)), textOf("Cost", locale)},
-                                             {QVariant(static_cast<int>(ReceiptMetric::tokens)), textOf("Tokens", locale)}},
-                                            QVariant(static_cast<int>(metric_)), true, content);
+    metricPicker_ =
+        new MacSegmentedControl(environment_, shareText("Receipt metric", locale),
+                                {{QVariant(static_cast<int>(ReceiptMetric::cost)), shareText("Cost", locale)},
+                                 {QVariant(static_cast<int>(ReceiptMetric::tokens)), shareText("Tokens", locale)}},
+                                QVariant(static_cast<int>(metric_)), true, content);
     metricPicker_->setFixedWidth(kColumnWidth);
     connect(metricPicker_, &MacSegmentedControl::selectionChanged, this,
             [this](const QVariant& value) { setMetric(static_cast<ReceiptMetric>(value.toInt())); });
@@ -64,7 +65,7 @@ TokensReceiptShareView::TokensReceiptShareView(const ViewEnvironment& environmen
     auto* backgroundColumn = new QVBoxLayout(background);
     backgroundColumn->setContentsMargins(0, 0, 0, 0);
     backgroundColumn->setSpacing(12);
-    auto* heading = new QLabel(textOf("Background", locale), background);
+    auto* heading = new QLabel(shareText("Background", locale), background);
     heading->setFont(MacFonts::headline());
     backgroundColumn->addWidget(heading);
     auto* grid = new QGridLayout();
@@ -86,7 +87,7 @@ TokensReceiptShareView::TokensReceiptShareView(const ViewEnvironment& environmen
     actionRow->setSpacing(12);
     copyButton_ = new QPushButton(actions);
     connect(copyButton_, &QPushButton::clicked, this, [this] { copyImage(); });
-    saveButton_ = new MacPrimaryButton(environment_, textOf("Save Image…", locale), actions);
+    saveButton_ = new MacPrimaryButton(environment_, shareText("Save Image…", locale), actions);
     connect(saveButton_, &QPushButton::clicked, this, [this] { chooseSaveLocation(); });
     actionRow->addWidget(copyButton_, 1);
     actionRow->addWidget(saveButton_, 1);
@@ -145,7 +146,7 @@ void TokensReceiptShareView::renderCard() {
 void TokensReceiptShareView::refreshControls() {
     const auto& locale = environment_.locale;
     const QColor ink = environment_.color(ThemeColor::primaryText);
-    copyButton_->setText(copied_ ? textOf("Copied", locale) : textOf("Copy Image", locale));
+    copyButton_->setText(copied_ ? shareText("Copied", locale) : shareText("Copy Image", locale));
     copyButton_->setIcon(QIcon(SymbolIcon::pixmap(copied_ ? "checkmark" : "doc.on.doc", 16, ink, devicePixelRatioF())));
     copyButton_->setEnabled(!rendered_.isNull());
     saveButton_->setVisible(!rendered_.isNull());
@@ -178,7 +179,7 @@ QString TokensReceiptShareView::suggestedFileName() const {
 }
 
 void TokensReceiptShareView::chooseSaveLocation() {
-    auto* dialog = new QFileDialog(this, textOf("Save Image…", environment_.locale), suggestedFileName(),
+    auto* dialog = new QFileDialog(this, shareText("Save Image…", environment_.locale), suggestedFileName(),
                                    QStringLiteral("PNG (*.png)"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setDefaultSuffix(QStringLiteral("png"));

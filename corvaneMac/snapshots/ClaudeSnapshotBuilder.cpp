@@ -11,12 +11,6 @@ namespace tallimo {
 
 namespace {
 
-std::string remainderText(double usedPercent) { return percentText(std::max(100 - usedPercent, 0.0)); }
-
-UsageInfoRow textRow(std::string id, std::string label, std::string value) {
-    return UsageInfoRow{std::move(id), std::move(label), std::move(value), std::nullopt, std::nullopt};
-}
-
 // A window without a utilization tells nothing and counts as not reported.
 bool isReported(const std::optional<ClaudeUsageWindow>& window) {
     return window && window->utilization.has_value();
@@ -49,38 +43,38 @@ ConnectionUsageSnapshot ClaudeSnapshotBuilder::build(const ClaudeUsageResponse& 
     snapshot.lastUpdated = lastUpdated;
     auto& rows = snapshot.rows;
 
-    if (!email.empty()) rows.push_back(textRow("email", localized("Email", locale), email));
-    if (!organization.empty()) rows.push_back(textRow("org", localized("Organization", locale), organization));
+    if (!email.empty()) rows.push_back(UsageInfoRow::textRow("email", localized("Email", locale), email));
+    if (!organization.empty())
+        rows.push_back(UsageInfoRow::textRow("org", localized("Organization", locale), organization));
 
     for (const auto& entry : kWindows) {
         const auto& window = claude.*entry.window;
         if (!isReported(window)) continue;
         const double used = *window->utilization;
-        rows.push_back(UsageInfoRow{entry.id, localized(entry.label, locale), percentText(used), remainderText(used),
-                                    std::nullopt});
+        rows.push_back(UsageInfoRow::percentRow(entry.id, localized(entry.label, locale), used));
         if (const auto reset = window->resetDate())
-            rows.push_back(textRow(std::string(entry.id) + "-reset", localized("Reset at", locale),
-                                   resetDateText(reset, locale, timeZone, now, false)));
+            rows.push_back(UsageInfoRow::textRow(std::string(entry.id) + "-reset", localized("Reset at", locale),
+                                                 resetDateText(reset, locale, timeZone, now, false)));
     }
 
     if (claude.extraUsage) {
         const auto& extra = *claude.extraUsage;
-        rows.push_back(textRow("extra-enabled", localized("Extra usage", locale),
-                               localized(extra.isEnabled ? "Yes" : "No", locale)));
+        rows.push_back(UsageInfoRow::textRow("extra-enabled", localized("Extra usage", locale),
+                                             localized(extra.isEnabled ? "Yes" : "No", locale)));
         if (extra.isEnabled) {
             if (extra.utilization)
-                rows.push_back(UsageInfoRow{"extra-used", localized("Extra used", locale),
-                                            percentText(*extra.utilization), remainderText(*extra.utilization),
-                                            localized("Extra remaining", locale)});
+                rows.push_back(UsageInfoRow::percentRow("extra-used", localized("Extra used", locale),
+                                                        *extra.utilization, localized("Extra remaining", locale)));
             // The limit comes in hundredths of the currency unit.
-            rows.push_back(textRow("extra-limit", localized("Monthly limit", locale),
-                                   extra.monthlyLimit ? currencyText(*extra.monthlyLimit / 100, locale)
-                                                      : localized("Unlimited", locale)));
+            rows.push_back(UsageInfoRow::textRow(
+                "extra-limit", localized("Monthly limit", locale),
+                extra.monthlyLimit ? currencyText(*extra.monthlyLimit / 100, locale) : localized("Unlimited", locale)));
         }
     }
 
     if (!claude.firstReportedWindow())
-        rows.push_back(textRow("unavailable", localized("Usage", locale), localized("Unavailable", locale)));
+        rows.push_back(
+            UsageInfoRow::textRow("unavailable", localized("Usage", locale), localized("Unavailable", locale)));
     rows.push_back(UsageInfoRow::updatedRow(lastUpdated, locale, timeZone));
 
     const bool hasWeek = isReported(claude.sevenDay);

@@ -13,17 +13,6 @@ namespace tallimo {
 
 namespace {
 
-std::string remainderText(double usedPercent) { return percentText(std::max(100 - usedPercent, 0.0)); }
-
-UsageInfoRow percentRow(std::string id, std::string label, double usedPercent) {
-    return UsageInfoRow{std::move(id), std::move(label), percentText(usedPercent), remainderText(usedPercent),
-                        std::nullopt};
-}
-
-UsageInfoRow textRow(std::string id, std::string label, std::string value) {
-    return UsageInfoRow{std::move(id), std::move(label), std::move(value), std::nullopt, std::nullopt};
-}
-
 std::string replacingAll(std::string text, char from, char to) {
     std::replace(text.begin(), text.end(), from, to);
     return text;
@@ -71,17 +60,19 @@ ConnectionUsageSnapshot CodexSnapshotBuilder::build(const UsageResponse& codex,
     auto& rows = snapshot.rows;
 
     if (codex.planType)
-        rows.push_back(textRow("plan", localized("Plan", locale),
-                               capitalizedWords(replacingAll(*codex.planType, '_', ' '), locale)));
+        rows.push_back(UsageInfoRow::textRow("plan", localized("Plan", locale),
+                                             capitalizedWords(replacingAll(*codex.planType, '_', ' '), locale)));
     if (session) {
-        rows.push_back(percentRow("session", session->label(localized("Session", locale)), session->usedPercent));
-        rows.push_back(textRow("session-reset", localized("Session reset", locale),
-                               resetDateText(resetDate(session), locale, timeZone, now, false)));
+        rows.push_back(
+            UsageInfoRow::percentRow("session", session->label(localized("Session", locale)), session->usedPercent));
+        rows.push_back(UsageInfoRow::textRow("session-reset", localized("Session reset", locale),
+                                             resetDateText(resetDate(session), locale, timeZone, now, false)));
     }
     if (weekly) {
-        rows.push_back(percentRow("weekly", weekly->label(localized("Weekly", locale)), weekly->usedPercent));
-        rows.push_back(textRow("weekly-reset", localized("Weekly reset", locale),
-                               resetDateText(resetDate(weekly), locale, timeZone, now, false)));
+        rows.push_back(
+            UsageInfoRow::percentRow("weekly", weekly->label(localized("Weekly", locale)), weekly->usedPercent));
+        rows.push_back(UsageInfoRow::textRow("weekly-reset", localized("Weekly reset", locale),
+                                             resetDateText(resetDate(weekly), locale, timeZone, now, false)));
     }
     if (codex.additionalRateLimits) {
         const auto& extras = *codex.additionalRateLimits;
@@ -89,21 +80,22 @@ ConnectionUsageSnapshot CodexSnapshotBuilder::build(const UsageResponse& codex,
             const auto& limit = extras[index].rateLimit;
             const auto& window = limit.primaryWindow ? limit.primaryWindow : limit.secondaryWindow;
             if (!window) continue;  // skipped, but its index still counts so ids stay put
-            rows.push_back(percentRow("extra-" + std::to_string(index),
-                                      replacingAll(extras[index].limitName, '-', ' '), window->usedPercent));
+            rows.push_back(UsageInfoRow::percentRow("extra-" + std::to_string(index),
+                                                    replacingAll(extras[index].limitName, '-', ' '),
+                                                    window->usedPercent));
         }
     }
     if (codex.credits) {
-        rows.push_back(textRow("credits", localized("Credits", locale), codex.credits->balanceText()));
+        rows.push_back(UsageInfoRow::textRow("credits", localized("Credits", locale), codex.credits->balanceText()));
         if (codex.credits->unlimited)
-            rows.push_back(textRow("unlimited", localized("Unlimited", locale),
-                                   localized(*codex.credits->unlimited ? "Yes" : "No", locale)));
+            rows.push_back(UsageInfoRow::textRow("unlimited", localized("Unlimited", locale),
+                                                 localized(*codex.credits->unlimited ? "Yes" : "No", locale)));
     }
     if (resetCredits) {
         snapshot.availableResetCredits = resetCredits->availableCredits(now);
         snapshot.resetCredits = static_cast<std::int64_t>(snapshot.availableResetCredits.size());
-        rows.push_back(textRow("reset-credits", localized("Reset credits", locale),
-                               std::to_string(snapshot.resetCredits)));
+        rows.push_back(UsageInfoRow::textRow("reset-credits", localized("Reset credits", locale),
+                                             std::to_string(snapshot.resetCredits)));
     }
     rows.push_back(UsageInfoRow::updatedRow(lastUpdated, locale, timeZone));
 

@@ -14,18 +14,6 @@ namespace {
 
 constexpr const char* kPair = " / ";
 
-std::string remainderText(double usedPercent) { return percentText(std::max(100 - usedPercent, 0.0)); }
-
-UsageInfoRow percentRow(std::string id, std::string label, double usedPercent,
-                        std::optional<std::string> remainingLabel = std::nullopt) {
-    return UsageInfoRow{std::move(id), std::move(label), percentText(usedPercent), remainderText(usedPercent),
-                        std::move(remainingLabel)};
-}
-
-UsageInfoRow textRow(std::string id, std::string label, std::string value) {
-    return UsageInfoRow{std::move(id), std::move(label), std::move(value), std::nullopt, std::nullopt};
-}
-
 // A request count as a whole number (halves away from zero); nothing for a value no integer holds.
 std::optional<std::string> countText(double count) {
     const double rounded = std::round(count);
@@ -58,7 +46,7 @@ ConnectionUsageSnapshot CursorSnapshotBuilder::build(const CursorUsageResponse& 
     auto& rows = snapshot.rows;
 
     if (cursor.planName && !cursor.planName->empty())
-        rows.push_back(textRow("plan", localized("Plan", locale), *cursor.planName));
+        rows.push_back(UsageInfoRow::textRow("plan", localized("Plan", locale), *cursor.planName));
 
     const std::string includedLabel = localized("Included usage", locale);
     if (cursor.usesDollarTotal && cursor.totalUsedDollars && cursor.totalLimitDollars) {
@@ -68,14 +56,15 @@ ConnectionUsageSnapshot CursorSnapshotBuilder::build(const CursorUsageResponse& 
                                     money(std::max(limit - used, 0.0)) + kPair + money(limit),
                                     localized("Included remaining", locale)});
     } else if (cursor.usedPercent) {
-        rows.push_back(percentRow("total", includedLabel, *cursor.usedPercent, localized("Included remaining", locale)));
+        rows.push_back(UsageInfoRow::percentRow("total", includedLabel, *cursor.usedPercent,
+                                                localized("Included remaining", locale)));
     }
-    if (cursor.autoPercent) rows.push_back(percentRow("auto", "Auto", *cursor.autoPercent));
-    if (cursor.apiPercent) rows.push_back(percentRow("api", "API", *cursor.apiPercent));
+    if (cursor.autoPercent) rows.push_back(UsageInfoRow::percentRow("auto", "Auto", *cursor.autoPercent));
+    if (cursor.apiPercent) rows.push_back(UsageInfoRow::percentRow("api", "API", *cursor.apiPercent));
     if (cursor.botQuota) {
-        rows.push_back(percentRow("grok-bot", "Grok Bot", cursor.botQuota->usedPercent));
-        rows.push_back(textRow("grok-bot-reset", "Grok Bot \u00b7 " + localized("Weekly reset", locale),
-                               resetDateText(cursor.botQuota->resetsAt, locale, timeZone, now, false)));
+        rows.push_back(UsageInfoRow::percentRow("grok-bot", "Grok Bot", cursor.botQuota->usedPercent));
+        rows.push_back(UsageInfoRow::textRow("grok-bot-reset", "Grok Bot \u00b7 " + localized("Weekly reset", locale),
+                                             resetDateText(cursor.botQuota->resetsAt, locale, timeZone, now, false)));
     }
     if (auto requests = requestsRow(cursor, locale)) rows.push_back(std::move(*requests));
     if (cursor.onDemandLimitDollars && *cursor.onDemandLimitDollars > 0) {
@@ -85,14 +74,17 @@ ConnectionUsageSnapshot CursorSnapshotBuilder::build(const CursorUsageResponse& 
                                     money(std::max(limit - used, 0.0)) + kPair + money(limit),
                                     localized("On-demand remaining", locale)});
     } else if (cursor.onDemandUsedDollars && *cursor.onDemandUsedDollars > 0) {
-        rows.push_back(textRow("ondemand", localized("On-demand usage", locale), money(*cursor.onDemandUsedDollars)));
+        rows.push_back(UsageInfoRow::textRow("ondemand", localized("On-demand usage", locale),
+                                             money(*cursor.onDemandUsedDollars)));
     }
     if (cursor.creditsRemainingDollars && *cursor.creditsRemainingDollars > 0)
-        rows.push_back(textRow("credits", localized("Credits", locale), money(*cursor.creditsRemainingDollars)));
+        rows.push_back(
+            UsageInfoRow::textRow("credits", localized("Credits", locale), money(*cursor.creditsRemainingDollars)));
     if (rows.empty())
-        rows.push_back(textRow("unavailable", localized("Usage", locale), localized("Unavailable", locale)));
-    rows.push_back(textRow("reset", localized("Resets", locale),
-                           resetDateText(cursor.resetsAt, locale, timeZone, now, false)));
+        rows.push_back(
+            UsageInfoRow::textRow("unavailable", localized("Usage", locale), localized("Unavailable", locale)));
+    rows.push_back(UsageInfoRow::textRow("reset", localized("Resets", locale),
+                                         resetDateText(cursor.resetsAt, locale, timeZone, now, false)));
     rows.push_back(UsageInfoRow::updatedRow(lastUpdated, locale, timeZone));
 
     snapshot.segmentLabel = includedLabel;

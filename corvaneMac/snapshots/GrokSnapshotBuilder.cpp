@@ -9,14 +9,6 @@
 
 namespace tallimo {
 
-namespace {
-
-UsageInfoRow textRow(std::string id, std::string label, std::string value) {
-    return UsageInfoRow{std::move(id), std::move(label), std::move(value), std::nullopt, std::nullopt};
-}
-
-}  // namespace
-
 ConnectionUsageSnapshot GrokSnapshotBuilder::build(const GrokUsageResponse& grok, const std::string& email,
                                                    const std::string& displayName, std::optional<Date> lastUpdated,
                                                    const std::string& locale, const std::string& timeZone, Date now) {
@@ -30,15 +22,16 @@ ConnectionUsageSnapshot GrokSnapshotBuilder::build(const GrokUsageResponse& grok
 
     if (grok.planName) {
         const std::string plan = trimWhitespaceAndNewlines(*grok.planName);
-        if (!plan.empty()) rows.push_back(textRow("plan", localized("Plan", locale), plan));
+        if (!plan.empty()) rows.push_back(UsageInfoRow::textRow("plan", localized("Plan", locale), plan));
     }
-    if (!displayName.empty()) rows.push_back(textRow("name", localized("Name", locale), displayName));
-    if (!email.empty()) rows.push_back(textRow("email", localized("Email", locale), email));
+    if (!displayName.empty()) rows.push_back(UsageInfoRow::textRow("name", localized("Name", locale), displayName));
+    if (!email.empty()) rows.push_back(UsageInfoRow::textRow("email", localized("Email", locale), email));
     rows.push_back(UsageInfoRow{"credits", period, percentText(grok.usedPercent),
                                 percentText(std::max(100 - grok.usedPercent, 0.0)), std::nullopt});
-    rows.push_back(textRow("reset", localized("Reset at", locale),
-                           resetDateText(grok.resetsAt, locale, timeZone, now, false)));
-    rows.push_back(textRow("resets", localized("Rate-limit resets", locale), std::to_string(tokens.size())));
+    rows.push_back(UsageInfoRow::textRow("reset", localized("Reset at", locale),
+                                         resetDateText(grok.resetsAt, locale, timeZone, now, false)));
+    rows.push_back(
+        UsageInfoRow::textRow("resets", localized("Rate-limit resets", locale), std::to_string(tokens.size())));
     rows.push_back(UsageInfoRow::updatedRow(lastUpdated, locale, timeZone));
 
     for (const auto& token : tokens) {

@@ -13,15 +13,6 @@ namespace {
 
 constexpr const char* kSeparator = " \u00b7 ";
 
-UsageInfoRow percentRow(std::string id, std::string label, double usedPercent) {
-    return UsageInfoRow{std::move(id), std::move(label), percentText(usedPercent),
-                        percentText(std::max(100 - usedPercent, 0.0)), std::nullopt};
-}
-
-UsageInfoRow textRow(std::string id, std::string label, std::string value) {
-    return UsageInfoRow{std::move(id), std::move(label), std::move(value), std::nullopt, std::nullopt};
-}
-
 std::optional<Date> resetDate(const RateWindow& window) {
     if (!window.resetAt) return std::nullopt;
     return Date::fromUnix(*window.resetAt);
@@ -70,31 +61,33 @@ ConnectionUsageSnapshot KimiSnapshotBuilder::build(const KimiUsageResponse& kimi
     const std::string resetAtText = localized("Reset at", locale);
 
     if (weekly) {
-        rows.push_back(percentRow("week", localized("Current week", locale), weekly->window.usedPercent));
+        rows.push_back(UsageInfoRow::percentRow("week", localized("Current week", locale), weekly->window.usedPercent));
         if (weekly->counts) {
-            rows.push_back(textRow("week-used", localized("Requests used", locale), countText(usedCount(*weekly->counts))));
-            rows.push_back(textRow("week-remaining", localized("Requests remaining", locale),
-                                   countText(remainingCount(*weekly->counts))));
+            rows.push_back(UsageInfoRow::textRow("week-used", localized("Requests used", locale),
+                                                 countText(usedCount(*weekly->counts))));
+            rows.push_back(UsageInfoRow::textRow("week-remaining", localized("Requests remaining", locale),
+                                                 countText(remainingCount(*weekly->counts))));
         }
-        rows.push_back(textRow("week-reset", localized("Weekly reset", locale),
-                               resetDateText(resetDate(weekly->window), locale, timeZone, now, false)));
+        rows.push_back(UsageInfoRow::textRow("week-reset", localized("Weekly reset", locale),
+                                             resetDateText(resetDate(weekly->window), locale, timeZone, now, false)));
     }
     if (monthly) {
         const std::string monthlyText = localized("Monthly", locale);
-        rows.push_back(percentRow("month", monthlyText, monthly->usedPercent));
-        rows.push_back(textRow("month-reset", monthlyText + kSeparator + resetAtText,
-                               resetDateText(resetDate(*monthly), locale, timeZone, now, false)));
+        rows.push_back(UsageInfoRow::percentRow("month", monthlyText, monthly->usedPercent));
+        rows.push_back(UsageInfoRow::textRow("month-reset", monthlyText + kSeparator + resetAtText,
+                                             resetDateText(resetDate(*monthly), locale, timeZone, now, false)));
     }
     if (session) {
-        rows.push_back(percentRow("session", shortLabel, session->window.usedPercent));
+        rows.push_back(UsageInfoRow::percentRow("session", shortLabel, session->window.usedPercent));
         if (session->counts) {
-            rows.push_back(textRow("session-used", shortLabel + kSeparator + localized("Used", locale),
-                                   countText(usedCount(*session->counts))));
-            rows.push_back(textRow("session-remaining", shortLabel + kSeparator + localized("Remaining", locale),
-                                   countText(remainingCount(*session->counts))));
+            rows.push_back(UsageInfoRow::textRow("session-used", shortLabel + kSeparator + localized("Used", locale),
+                                                 countText(usedCount(*session->counts))));
+            rows.push_back(UsageInfoRow::textRow("session-remaining",
+                                                 shortLabel + kSeparator + localized("Remaining", locale),
+                                                 countText(remainingCount(*session->counts))));
         }
-        rows.push_back(textRow("session-reset", shortLabel + kSeparator + resetAtText,
-                               resetDateText(resetDate(session->window), locale, timeZone, now, false)));
+        rows.push_back(UsageInfoRow::textRow("session-reset", shortLabel + kSeparator + resetAtText,
+                                             resetDateText(resetDate(session->window), locale, timeZone, now, false)));
     }
     rows.push_back(UsageInfoRow::updatedRow(lastUpdated, locale, timeZone));
 

@@ -26,6 +26,12 @@ struct UsageInfoRow {
     static UsageInfoRow updatedRow(std::optional<Date> lastUpdated, const std::string& locale,
                                    const std::string& timeZone);
 
+    /// A row of text alone, with no remainder.
+    static UsageInfoRow textRow(std::string id, std::string label, std::string value);
+    /// A percentage row: the used percentage and the remaining max(100 - used, 0), captioned
+    /// `remainingLabel` where that differs from `label`.
+    static UsageInfoRow percentRow(std::string id, std::string label, double usedPercent,
+                                   std::optional<std::string> remainingLabel = std::nullopt);
     /// id "plan", label "Plan", the plan text exactly as given.
     static UsageInfoRow planRow(const std::string& plan, const std::string& locale);
     /// id "quota", label "Usage", value "Unavailable".

@@ -1,15 +1,14 @@
 #include "corvaneMac/snapshots/WindowMenuBarMetric.h"
 
-#include <utility>
-
 #include "corvaneMac/snapshots/UsageTexts.h"
 #include "platform/Localization.h"
+#include "platform/RawValues.h"
 
 namespace tallimo {
 
 namespace {
 
-constexpr std::array<std::pair<WindowMenuBarMetric, std::string_view>, 8> kRawValues = {{
+constexpr RawValueTable<WindowMenuBarMetric, 8> kWindowMetrics = {{
     {WindowMenuBarMetric::weekly, "weekly"},
     {WindowMenuBarMetric::session, "session"},
     {WindowMenuBarMetric::monthly, "monthly"},
@@ -50,16 +49,10 @@ std::vector<WindowMenuBarMetric> candidates(UsageProvider provider) {
 
 }  // namespace
 
-std::string_view rawValue(WindowMenuBarMetric metric) {
-    for (const auto& [candidate, raw] : kRawValues)
-        if (candidate == metric) return raw;
-    return {};
-}
+std::string_view rawValue(WindowMenuBarMetric metric) { return rawValueIn(kWindowMetrics, metric); }
 
 std::optional<WindowMenuBarMetric> windowMenuBarMetricFromRaw(std::string_view raw) {
-    for (const auto& [metric, candidate] : kRawValues)
-        if (candidate == raw) return metric;
-    return std::nullopt;
+    return valueForRaw(kWindowMetrics, raw);
 }
 
 std::optional<CommandCodeUsage::Window> commandCodeWindow(WindowMenuBarMetric metric,

@@ -10,7 +10,7 @@
 namespace tallimo {
 namespace {
 
-double nonNegative(double value) { return value < 0 ? 0 : value; }
+double clampedAtZero(double value) { return value < 0 ? 0 : value; }
 
 void addModel(TokensDayClientDetail::Model& into, const TokensDayClientDetail::Model& entry) {
     into.tokens += entry.tokens;
@@ -44,14 +44,15 @@ std::vector<TokensDayClientDetail::Model> TokensProfile::Client::modelEntries() 
     if (models.empty()) {
         std::string identifier = trimWhitespaceAndNewlines(modelId);
         if (identifier.empty()) return entries;
-        entries.push_back({std::move(identifier), tokens, tokens.total(), nonNegative(cost), nonNegative(messages)});
+        entries.push_back(
+            {std::move(identifier), tokens, tokens.total(), clampedAtZero(cost), clampedAtZero(messages)});
         return entries;
     }
     entries.reserve(models.size());
     for (const auto& [identifier, slice] : models) {
         const TokensTokenParts parts{slice.input, slice.output, slice.cacheRead, slice.cacheWrite, slice.reasoning};
-        entries.push_back({identifier, parts, slice.tokens > 0 ? slice.tokens : parts.total(), nonNegative(slice.cost),
-                           nonNegative(slice.messages)});
+        entries.push_back({identifier, parts, slice.tokens > 0 ? slice.tokens : parts.total(),
+                           clampedAtZero(slice.cost), clampedAtZero(slice.messages)});
     }
     return entries;
 }
@@ -74,8 +75,8 @@ std::vector<TokensDayClientDetail> TokensProfile::Day::clientDetails() const {
         auto& detail = details[found->second];
         detail.tokens += row.tokens;
         detail.totalTokens = detail.tokens.total();
-        detail.cost += nonNegative(row.cost);
-        detail.messages += nonNegative(row.messages);
+        detail.cost += clampedAtZero(row.cost);
+        detail.messages += clampedAtZero(row.messages);
         for (const auto& entry : row.modelEntries()) {
             auto existing = std::find_if(detail.models.begin(), detail.models.end(),
                                          [&](const auto& model) { return model.modelId == entry.modelId; });

@@ -8,6 +8,7 @@
 #include "corvaneMac/components/ElidedLabel.h"
 #include "corvaneMac/components/MacControls.h"
 #include "corvaneMac/components/MacFonts.h"
+#include "corvaneMac/components/QtText.h"
 #include "corvaneMac/components/SegmentMeter.h"
 #include "corvaneMac/components/TokensColors.h"
 #include "corvaneMac/tokens/TokensCalendar.h"
@@ -18,8 +19,6 @@
 namespace tallimo {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // The picker's values: a range's day count, 0 for the displayed day.
 constexpr int kDayOption = 0;

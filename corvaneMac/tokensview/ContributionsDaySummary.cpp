@@ -5,6 +5,7 @@
 
 #include "corvaneMac/components/BrandIcons.h"
 #include "corvaneMac/components/MacFonts.h"
+#include "corvaneMac/components/QtText.h"
 #include "corvaneMac/components/TokensColors.h"
 #include "corvaneMac/menubar/PanelText.h"
 #include "corvaneMac/tokens/TokensCalendar.h"
@@ -13,10 +14,6 @@
 #include "platform/Localization.h"
 
 namespace tallimo {
-
-namespace {
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-}  // namespace
 
 ContributionsDaySummary::ContributionsDaySummary(const ViewEnvironment& env, const TokensProfile& profile,
                                                  const std::string& dayKey, QWidget* parent)

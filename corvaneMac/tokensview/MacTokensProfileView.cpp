@@ -14,6 +14,7 @@
 #include "corvaneMac/components/ElidedLabel.h"
 #include "corvaneMac/components/MacControls.h"
 #include "corvaneMac/components/MacFonts.h"
+#include "corvaneMac/components/QtText.h"
 #include "corvaneMac/components/SymbolIcon.h"
 #include "corvaneMac/components/TokensColors.h"
 #include "corvaneMac/components/TokensReceiptPrinter.h"
@@ -23,8 +24,8 @@
 #include "corvaneMac/providers/ServiceEndpoints.h"
 #include "corvaneMac/tokens/TokensCalendar.h"
 #include "corvaneMac/tokens/TokensNumberFormat.h"
-#include "corvaneMac/tokensview/ContributionsDaySummary.h"
 #include "corvaneMac/tokensview/BreakdownSection.h"
+#include "corvaneMac/tokensview/ContributionsDaySummary.h"
 #include "corvaneMac/tokensview/ContributionsSection.h"
 #include "corvaneMac/tokensview/TokensAvatarView.h"
 #include "corvaneMac/tokensview/TokensHabitsSection.h"
@@ -32,8 +33,8 @@
 #include "corvaneMac/tokensview/TokensOnboarding.h"
 #include "corvaneMac/tokensview/TokensProfileCard.h"
 #include "corvaneMac/tokensview/TokensSetupGuide.h"
-#include "corvaneMac/tokensview/TokensTokenMixSection.h"
 #include "corvaneMac/tokensview/TokensTodaySection.h"
+#include "corvaneMac/tokensview/TokensTokenMixSection.h"
 #include "corvaneMac/tokensview/TokensUsageChartSection.h"
 #include "platform/Localization.h"
 #include "platform/Text.h"
@@ -41,8 +42,6 @@
 namespace tallimo {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 std::optional<std::string> nonBlankTrimmed(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;

@@ -10,6 +10,7 @@
 
 #include "corvaneMac/components/ElidedLabel.h"
 #include "corvaneMac/components/MacFonts.h"
+#include "corvaneMac/components/QtText.h"
 #include "corvaneMac/components/TokensColors.h"
 #include "corvaneMac/tokens/TokensCalendar.h"
 #include "corvaneMac/tokensview/TokensProfileCard.h"
@@ -18,8 +19,6 @@
 namespace tallimo {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // Qt counts weekdays from Monday (1) to Sunday (7); the habits from Sunday (0).
 QString dayName(int index, const std::string& locale, QLocale::FormatType format) {

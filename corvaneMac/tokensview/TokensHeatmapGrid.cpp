@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include "corvaneMac/components/MacFonts.h"
+#include "corvaneMac/components/QtText.h"
 #include "corvaneMac/components/TokensColors.h"
 #include "corvaneMac/tokens/TokensCalendar.h"
 #include "corvaneMac/tokens/TokensNumberFormat.h"
@@ -16,8 +17,6 @@ namespace tallimo {
 namespace {
 
 QRectF qrect(const ChartRect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 

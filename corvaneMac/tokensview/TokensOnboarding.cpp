@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "corvaneMac/components/MacFonts.h"
+#include "corvaneMac/components/QtText.h"
 #include "corvaneMac/components/SymbolIcon.h"
 #include "corvaneMac/presentation/TokensProfileLinks.h"
 #include "corvaneMac/providers/ServiceEndpoints.h"
@@ -13,10 +14,6 @@
 #include "platform/Localization.h"
 
 namespace tallimo {
-
-namespace {
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-}  // namespace
 
 TokensUsageIntro::TokensUsageIntro(const ViewEnvironment& env, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("usageIntro"));

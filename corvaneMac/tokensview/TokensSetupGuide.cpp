@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "corvaneMac/components/MacFonts.h"
+#include "corvaneMac/components/QtText.h"
 #include "corvaneMac/components/SymbolIcon.h"
 #include "corvaneMac/providers/ServiceEndpoints.h"
 #include "corvaneMac/tokensview/TokensProfileCard.h"
@@ -16,8 +17,6 @@
 namespace tallimo {
 
 namespace {
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 class CopyButton final : public QAbstractButton {
 public:

@@ -7,6 +7,7 @@
 
 #include "corvaneMac/components/ElidedLabel.h"
 #include "corvaneMac/components/MacFonts.h"
+#include "corvaneMac/components/QtText.h"
 #include "corvaneMac/components/SymbolIcon.h"
 #include "corvaneMac/components/TokensColors.h"
 #include "corvaneMac/menubar/PanelText.h"
@@ -19,8 +20,6 @@
 namespace tallimo {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // "Tokens 1.2M": a callout title and its figure, read as one element.
 QWidget* metricRow(const ViewEnvironment& env, const char* name, const QString& title, const QString& value) {

@@ -7,6 +7,7 @@
 
 #include "corvaneMac/components/ColorDot.h"
 #include "corvaneMac/components/MacFonts.h"
+#include "corvaneMac/components/QtText.h"
 #include "corvaneMac/components/TokensColors.h"
 #include "corvaneMac/tokens/TokensCalendar.h"
 #include "corvaneMac/tokens/TokensTitles.h"
@@ -17,8 +18,6 @@
 namespace tallimo {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // The stacked bar: one segment per kind, left to right, clipped to a capsule.
 class TokenMixBar final : public QWidget {

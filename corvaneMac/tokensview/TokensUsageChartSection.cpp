@@ -6,6 +6,7 @@
 
 #include "corvaneMac/components/MacControls.h"
 #include "corvaneMac/components/MacFonts.h"
+#include "corvaneMac/components/QtText.h"
 #include "corvaneMac/components/TokensColors.h"
 #include "corvaneMac/presentation/TokensPalette.h"
 #include "corvaneMac/tokens/TokensClientNames.h"
@@ -18,8 +19,6 @@
 namespace tallimo {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // A legend's colour key: a filled circle for an agent, a short capsule for the average line.
 class LegendSwatch final : public QWidget {

@@ -6,7 +6,7 @@ namespace tallimo {
 
 namespace {
 
-std::vector<RegionCredentialFields::Region> regions() {
+std::vector<RegionCredentialFields::Region> glmRegions() {
     std::vector<RegionCredentialFields::Region> list;
     for (const GLMRegion region : kAllGLMRegions) list.push_back({title(region), apiKeysPageURL(region)});
     return list;
@@ -15,7 +15,7 @@ std::vector<RegionCredentialFields::Region> regions() {
 }  // namespace
 
 GLMAPIKeyFields::GLMAPIKeyFields(const ViewEnvironment& environment, UrlOpener& opener, QWidget* parent)
-    : RegionCredentialFields(environment, opener, {"API Key", "Get API Key"}, regions(), parent) {}
+    : RegionCredentialFields(environment, opener, {"API Key", "Get API Key"}, glmRegions(), parent) {}
 
 GLMRegion GLMAPIKeyFields::region() const {
     const int index = std::clamp(regionIndex(), 0, static_cast<int>(kAllGLMRegions.size()) - 1);

@@ -4,16 +4,11 @@
 
 #include "corvaneMac/catalog/MacAppModel.h"
 #include "corvaneMac/components/MacMenuBarPieces.h"
+#include "corvaneMac/components/QtText.h"
 #include "corvaneMac/overview/MacOverviewSyncButton.h"
 #include "platform/Localization.h"
 
 namespace tallimo {
-
-namespace {
-
-QString text(const char* key) { return QString::fromStdString(localized(key)); }
-
-}  // namespace
 
 MacAccountsToolbar::MacAccountsToolbar(const ViewEnvironment& environment, bool showsCloudSync, QWidget* parent)
     : QWidget(parent), environment_(environment) {
@@ -22,9 +17,9 @@ MacAccountsToolbar::MacAccountsToolbar(const ViewEnvironment& environment, bool 
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
 
-    refresh_ = MacMenuBarButton::circle(environment_, "arrow.clockwise", text("Refresh"), false, this);
+    refresh_ = MacMenuBarButton::circle(environment_, "arrow.clockwise", localizedText("Refresh"), false, this);
     refresh_->setObjectName(QStringLiteral("refreshAll"));
-    refresh_->setToolTip(text("Refresh all accounts (Ctrl+R)"));
+    refresh_->setToolTip(localizedText("Refresh all accounts (Ctrl+R)"));
     connect(refresh_, &QAbstractButton::clicked, this, &MacAccountsToolbar::refreshAll);
     row->addWidget(refresh_);
 
@@ -33,9 +28,9 @@ MacAccountsToolbar::MacAccountsToolbar(const ViewEnvironment& environment, bool 
         row->addWidget(sync_);
     }
 
-    connect_ = MacMenuBarButton::circle(environment_, "plus", text("Connect Account"), false, this);
+    connect_ = MacMenuBarButton::circle(environment_, "plus", localizedText("Connect Account"), false, this);
     connect_->setObjectName(QStringLiteral("connectAccount"));
-    connect_->setToolTip(text("Connect an account (Ctrl+N)"));
+    connect_->setToolTip(localizedText("Connect an account (Ctrl+N)"));
     connect(connect_, &QAbstractButton::clicked, this, &MacAccountsToolbar::connectAccount);
     row->addWidget(connect_);
 

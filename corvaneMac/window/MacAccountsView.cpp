@@ -20,6 +20,7 @@
 #include "corvaneMac/catalog/MacAppModel.h"
 #include "corvaneMac/components/MacFonts.h"
 #include "corvaneMac/components/MacSheetChrome.h"
+#include "corvaneMac/components/QtText.h"
 #include "corvaneMac/components/SymbolIcon.h"
 #include "corvaneMac/overview/MacOverviewSyncButton.h"
 #include "corvaneMac/overview/MacOverviewView.h"
@@ -32,8 +33,6 @@
 namespace tallimo {
 
 namespace {
-
-QString text(const char* key) { return QString::fromStdString(localized(key)); }
 
 constexpr int kDestinationRole = Qt::UserRole + 1;
 constexpr int kRowHeight = 32;
@@ -125,10 +124,14 @@ std::vector<Uuid> idsOf(const std::vector<AccountConnectionRecord>& records) {
 
 QString MacAccountsView::title(Destination destination) {
     switch (destination) {
-        case Destination::overview: return text("Quota Monitor");
-        case Destination::profile: return text("Usage");
-        case Destination::iPhone: return text("Use on iPhone");
-        case Destination::settings: return text("Settings");
+        case Destination::overview:
+            return localizedText("Quota Monitor");
+        case Destination::profile:
+            return localizedText("Usage");
+        case Destination::iPhone:
+            return localizedText("Use on iPhone");
+        case Destination::settings:
+            return localizedText("Settings");
     }
     return {};
 }
@@ -152,11 +155,11 @@ MacAccountsView::MacAccountsView(const ViewEnvironment& environment, Options opt
     sidebar_->setMouseTracking(true);
     sidebar_->setItemDelegate(new SidebarDelegate(environment_, sidebar_));
     sidebar_->setSelectionMode(QAbstractItemView::SingleSelection);
-    sidebar_->setAccessibleName(text("Sidebar"));
+    sidebar_->setAccessibleName(localizedText("Sidebar"));
     const auto addRow = [this](Destination destination) {
         auto* item = new QListWidgetItem(title(destination), sidebar_);
         item->setData(kDestinationRole, static_cast<int>(destination));
-        if (destination == Destination::settings) item->setToolTip(text("Settings (Ctrl+,)"));
+        if (destination == Destination::settings) item->setToolTip(localizedText("Settings (Ctrl+,)"));
     };
     addRow(Destination::overview);
     addRow(Destination::profile);
@@ -185,7 +188,7 @@ MacAccountsView::MacAccountsView(const ViewEnvironment& environment, Options opt
     if (options_.makeDemoBanner) {
         banner_ = options_.makeDemoBanner(environment_);
     } else {
-        auto* strip = new QLabel(text("Demo Mode"));
+        auto* strip = new QLabel(localizedText("Demo Mode"));
         strip->setTextFormat(Qt::PlainText);
         strip->setAlignment(Qt::AlignCenter);
         strip->setContentsMargins(0, 6, 0, 6);
@@ -457,24 +460,24 @@ void MacAccountsView::rename(const AccountConnectionRecord& record) {
     if (!environment_.model || environment_.model->isDemoMode() || renameDialog_) return;
     auto* dialog = new QDialog(window());
     dialog->setObjectName(QStringLiteral("renameDialog"));
-    dialog->setWindowTitle(text("Rename Account"));
+    dialog->setWindowTitle(localizedText("Rename Account"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     MacSheetChrome::apply(*dialog, environment_);
     auto* column = new QVBoxLayout(dialog);
-    auto* heading = new QLabel(text("Rename Account"), dialog);
+    auto* heading = new QLabel(localizedText("Rename Account"), dialog);
     heading->setTextFormat(Qt::PlainText);
     heading->setFont(MacFonts::headline());
     column->addWidget(heading);
     auto* field = new QLineEdit(dialog);
     field->setObjectName(QStringLiteral("accountName"));
-    field->setPlaceholderText(text("Account name"));
+    field->setPlaceholderText(localizedText("Account name"));
     field->setAccessibleName(field->placeholderText());
     field->setText(QString::fromStdString(record.name));
     field->setMinimumWidth(260);
     column->addWidget(field);
     auto* buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(text("Cancel"), QDialogButtonBox::RejectRole);
-    QPushButton* save = buttons->addButton(text("Save"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(localizedText("Cancel"), QDialogButtonBox::RejectRole);
+    QPushButton* save = buttons->addButton(localizedText("Save"), QDialogButtonBox::AcceptRole);
     save->setObjectName(QStringLiteral("save"));
     save->setDefault(true);
     column->addWidget(buttons);
@@ -507,12 +510,13 @@ void MacAccountsView::disconnect(const AccountConnectionRecord& record) {
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Warning);
     box->setTextFormat(Qt::PlainText);
-    box->setWindowTitle(text("Disconnect Account?"));
-    box->setText(text("Disconnect Account?"));
-    box->setInformativeText(text("This removes the account and its saved credentials from this computer. You can "
-                                 "connect it again later."));
-    box->addButton(text("Cancel"), QMessageBox::RejectRole);
-    QPushButton* remove = box->addButton(text("Disconnect"), QMessageBox::DestructiveRole);
+    box->setWindowTitle(localizedText("Disconnect Account?"));
+    box->setText(localizedText("Disconnect Account?"));
+    box->setInformativeText(
+        localizedText("This removes the account and its saved credentials from this computer. You can "
+                      "connect it again later."));
+    box->addButton(localizedText("Cancel"), QMessageBox::RejectRole);
+    QPushButton* remove = box->addButton(localizedText("Disconnect"), QMessageBox::DestructiveRole);
     remove->setObjectName(QStringLiteral("disconnect"));
     box->setWindowModality(Qt::WindowModal);
     connect(box, &QMessageBox::buttonClicked, this, [this, remove, record](QAbstractButton* clicked) {

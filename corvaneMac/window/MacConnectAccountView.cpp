@@ -19,6 +19,7 @@
 #include "corvaneMac/components/MacLinkLabel.h"
 #include "corvaneMac/components/MacProgressLine.h"
 #include "corvaneMac/components/MacSheetChrome.h"
+#include "corvaneMac/components/QtText.h"
 #include "corvaneMac/components/SymbolIcon.h"
 #include "corvaneMac/credentials/ConnectionSecrets.h"
 #include "corvaneMac/window/MacConnectProviderTile.h"
@@ -29,14 +30,6 @@
 namespace tallimo {
 
 namespace {
-
-QString text(const char* key) { return QString::fromStdString(localized(key)); }
-
-void setTextColor(QWidget* widget, const QColor& color) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
-}
 
 // The rounded card the sign-in panel sits on.
 class SignInCard final : public QWidget {
@@ -67,15 +60,23 @@ private:
 
 QString primaryTitleFor(UsageProvider provider) {
     switch (provider) {
-        case UsageProvider::glm: return text("Connect GLM");
-        case UsageProvider::minimax: return text("Connect MiniMax");
-        case UsageProvider::qoder: return text("Connect Qoder");
-        case UsageProvider::deepseek: return text("Connect DeepSeek");
-        case UsageProvider::opencodego: return text("Connect OpenCode Go");
-        case UsageProvider::commandcode: return text("Connect Command Code");
+        case UsageProvider::glm:
+            return localizedText("Connect GLM");
+        case UsageProvider::minimax:
+            return localizedText("Connect MiniMax");
+        case UsageProvider::qoder:
+            return localizedText("Connect Qoder");
+        case UsageProvider::deepseek:
+            return localizedText("Connect DeepSeek");
+        case UsageProvider::opencodego:
+            return localizedText("Connect OpenCode Go");
+        case UsageProvider::commandcode:
+            return localizedText("Connect Command Code");
         case UsageProvider::kimi:
-        case UsageProvider::musecode: return text("Get Verification Code");
-        default: return text("Continue in Browser");
+        case UsageProvider::musecode:
+            return localizedText("Get Verification Code");
+        default:
+            return localizedText("Continue in Browser");
     }
 }
 
@@ -94,7 +95,7 @@ MacConnectAccountView::MacConnectAccountView(const ViewEnvironment& environment,
       loginChanges_(std::make_unique<CoreChangeBridge>(login_->changed)),
       jobs_(mainQueue_) {
     setObjectName(QStringLiteral("MacConnectAccountView"));
-    setWindowTitle(text(reconnecting_ ? "Reconnect" : "Connect Account"));
+    setWindowTitle(localizedText(reconnecting_ ? "Reconnect" : "Connect Account"));
     setFixedWidth(kWidth);
     MacSheetChrome::apply(*this, environment_);
 
@@ -111,12 +112,12 @@ MacConnectAccountView::MacConnectAccountView(const ViewEnvironment& environment,
 
     auto* header = new QVBoxLayout;
     header->setSpacing(6);
-    title_ = new QLabel(text(reconnecting_ ? "Reconnect" : "Connect Account"), content);
+    title_ = new QLabel(localizedText(reconnecting_ ? "Reconnect" : "Connect Account"), content);
     title_->setObjectName(QStringLiteral("sheetTitle"));
     title_->setTextFormat(Qt::PlainText);
     title_->setFont(MacFonts::system(17, QFont::Bold));
-    subtitle_ = new QLabel(text(reconnecting_ ? "Sign in again to reconnect this account."
-                                              : "Choose a service to start tracking your usage."),
+    subtitle_ = new QLabel(localizedText(reconnecting_ ? "Sign in again to reconnect this account."
+                                                       : "Choose a service to start tracking your usage."),
                            content);
     subtitle_->setObjectName(QStringLiteral("sheetSubtitle"));
     subtitle_->setTextFormat(Qt::PlainText);
@@ -129,7 +130,7 @@ MacConnectAccountView::MacConnectAccountView(const ViewEnvironment& environment,
     if (!reconnecting_) {
         chooser_ = new QWidget(content);
         chooser_->setObjectName(QStringLiteral("providerGrid"));
-        chooser_->setAccessibleName(text("Provider"));
+        chooser_->setAccessibleName(localizedText("Provider"));
         auto* grid = new QGridLayout(chooser_);
         grid->setContentsMargins(0, 0, 0, 0);
         grid->setHorizontalSpacing(kGridSpacing);
@@ -153,7 +154,8 @@ MacConnectAccountView::MacConnectAccountView(const ViewEnvironment& environment,
     // Our own sentence and our own address: the only markup is the escaped mail link.
     museNotice_->setTextFormat(Qt::RichText);
     museNotice_->setText(
-        text("Muse Code connection is still in testing and may not succeed. If you encounter any issues, email")
+        localizedText(
+            "Muse Code connection is still in testing and may not succeed. If you encounter any issues, email")
             .toHtmlEscaped() +
         QStringLiteral(" <a href=\"mailto:%1\">%1</a>.").arg(QString::fromLatin1(kSupportAddress).toHtmlEscaped()));
     museNotice_->setWordWrap(true);
@@ -184,7 +186,8 @@ MacConnectAccountView::MacConnectAccountView(const ViewEnvironment& environment,
     note->setContentsMargins(0, 0, 0, 0);
     note->setSpacing(6);
     keyringIcon_ = new QLabel(keyringNote_);
-    keyringText_ = new QLabel(text("Sign-in credentials are stored locally in the system keyring."), keyringNote_);
+    keyringText_ =
+        new QLabel(localizedText("Sign-in credentials are stored locally in the system keyring."), keyringNote_);
     keyringText_->setTextFormat(Qt::PlainText);
     keyringText_->setWordWrap(true);
     keyringText_->setFont(MacFonts::caption());
@@ -199,7 +202,7 @@ MacConnectAccountView::MacConnectAccountView(const ViewEnvironment& environment,
     bar->setContentsMargins(kPadding, 16, kPadding, 16);
     bar->setSpacing(12);
     if (!reconnecting_) {
-        requestMore_ = new MacLinkLabel(environment_, text("Request more"), this);
+        requestMore_ = new MacLinkLabel(environment_, localizedText("Request more"), this);
         requestMore_->setObjectName(QStringLiteral("requestMore"));
         connect(requestMore_, &MacLinkLabel::activated, this, [] {
             QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + QString::fromLatin1(kSupportAddress) +
@@ -208,7 +211,7 @@ MacConnectAccountView::MacConnectAccountView(const ViewEnvironment& environment,
         bar->addWidget(requestMore_);
     }
     bar->addStretch(1);
-    cancel_ = new QPushButton(text("Cancel"), this);
+    cancel_ = new QPushButton(localizedText("Cancel"), this);
     cancel_->setObjectName(QStringLiteral("cancel"));
     cancel_->setAutoDefault(false);
     connect(cancel_, &QPushButton::clicked, this, &MacConnectAccountView::reject);
@@ -268,8 +271,8 @@ MacConnectProviderTile* MacConnectAccountView::tile(UsageProvider provider) cons
 QPushButton* MacConnectAccountView::primaryButton() const { return primary_; }
 
 QString MacConnectAccountView::primaryButtonTitle() const {
-    if (login_->authorization()) return text("Open Verification Page");
-    if (login_->isConnecting()) return text("Connecting…");
+    if (login_->authorization()) return localizedText("Open Verification Page");
+    if (login_->isConnecting()) return localizedText("Connecting…");
     return primaryTitleFor(activeProvider());
 }
 
@@ -346,7 +349,8 @@ void MacConnectAccountView::update() {
     museNotice_->setVisible(provider == UsageProvider::musecode);
     card_->setVisible(keyed || hasCode);
     const bool deviceSignIn = provider == UsageProvider::kimi || provider == UsageProvider::musecode;
-    progress_->setText(text(deviceSignIn ? "Requesting a verification code…" : "Complete sign-in in your browser."));
+    progress_->setText(
+        localizedText(deviceSignIn ? "Requesting a verification code…" : "Complete sign-in in your browser."));
     progress_->setVisible(!keyed && !hasCode && busy);
     keyringNote_->setVisible(keyed);
     primary_->setText(primaryButtonTitle());
@@ -360,11 +364,11 @@ void MacConnectAccountView::update() {
 void MacConnectAccountView::showErrorIfAny() {
     const auto& message = login_->errorMessage();
     if (!message || alert_) return;
-    alert_ = new QMessageBox(QMessageBox::Warning, text("Unable to Connect"), QString::fromStdString(*message),
+    alert_ = new QMessageBox(QMessageBox::Warning, localizedText("Unable to Connect"), QString::fromStdString(*message),
                              QMessageBox::NoButton, this);
     alert_->setObjectName(QStringLiteral("connectError"));
     alert_->setTextFormat(Qt::PlainText);  // the service's words, never markup
-    alert_->addButton(text("OK"), QMessageBox::RejectRole);
+    alert_->addButton(localizedText("OK"), QMessageBox::RejectRole);
     alert_->setWindowModality(Qt::WindowModal);
     alert_->setAttribute(Qt::WA_DeleteOnClose);
     connect(alert_, &QMessageBox::finished, this, [this] {

@@ -7,6 +7,7 @@
 #include "corvaneMac/components/MacControls.h"
 #include "corvaneMac/components/MacFonts.h"
 #include "corvaneMac/components/MacSheetChrome.h"
+#include "corvaneMac/components/QtText.h"
 #include "corvaneMac/components/SymbolIcon.h"
 #include "platform/Localization.h"
 
@@ -14,20 +15,12 @@ namespace tallimo {
 
 namespace {
 
-QString text(const char* key) { return QString::fromStdString(localized(key)); }
-
 QLabel* plainLabel(const QString& content, const QFont& font, QWidget* parent) {
     auto* label = new QLabel(content, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(font);
     return label;
-}
-
-void setTextColor(QWidget* widget, const QColor& color) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
 }
 
 }  // namespace
@@ -52,7 +45,7 @@ const std::vector<MacCredentialInfoView::Row>& MacCredentialInfoView::rows() {
 MacCredentialInfoView::MacCredentialInfoView(const ViewEnvironment& environment, QWidget* parent)
     : QDialog(parent), environment_(environment) {
     setObjectName(QStringLiteral("MacCredentialInfoView"));
-    setWindowTitle(text("How we store your credentials"));
+    setWindowTitle(localizedText("How we store your credentials"));
     MacSheetChrome::apply(*this, environment_);
 
     auto* column = new QVBoxLayout(this);
@@ -64,7 +57,8 @@ MacCredentialInfoView::MacCredentialInfoView(const ViewEnvironment& environment,
     header->setSpacing(8);
     headerIcon_ = new QLabel(this);
     icons_.emplace_back(headerIcon_, "lock.shield");
-    auto* title = plainLabel(text("How we store your credentials"), MacFonts::system(17, QFont::DemiBold), this);
+    auto* title =
+        plainLabel(localizedText("How we store your credentials"), MacFonts::system(17, QFont::DemiBold), this);
     title->setObjectName(QStringLiteral("credentialInfoTitle"));
     title->setWordWrap(false);
     primaryLabels_.push_back(title);
@@ -83,9 +77,9 @@ MacCredentialInfoView::MacCredentialInfoView(const ViewEnvironment& environment,
         line->addWidget(icon, 0, Qt::AlignTop);
         auto* words = new QVBoxLayout;
         words->setSpacing(6);
-        auto* rowTitle = plainLabel(text(row.title), MacFonts::headline(), this);
+        auto* rowTitle = plainLabel(localizedText(row.title), MacFonts::headline(), this);
         rowTitle->setObjectName(QStringLiteral("rowTitle"));
-        auto* rowText = plainLabel(text(row.text), MacFonts::callout(), this);
+        auto* rowText = plainLabel(localizedText(row.text), MacFonts::callout(), this);
         rowText->setObjectName(QStringLiteral("rowText"));
         rowText->setFixedWidth(textWidth);
         primaryLabels_.push_back(rowTitle);
@@ -98,7 +92,7 @@ MacCredentialInfoView::MacCredentialInfoView(const ViewEnvironment& environment,
 
     auto* footer = new QHBoxLayout;
     footer->addStretch(1);
-    auto* gotIt = new MacPrimaryButton(environment_, text("Got it"), this);
+    auto* gotIt = new MacPrimaryButton(environment_, localizedText("Got it"), this);
     gotIt->setObjectName(QStringLiteral("gotIt"));
     gotIt->setDefault(true);
     connect(gotIt, &QPushButton::clicked, this, &QDialog::accept);

@@ -13,6 +13,7 @@
 #include "corvaneMac/components/MacFonts.h"
 #include "corvaneMac/components/MacLinkLabel.h"
 #include "corvaneMac/components/MacProgressLine.h"
+#include "corvaneMac/components/QtText.h"
 #include "corvaneMac/components/SymbolIcon.h"
 #include "corvaneMac/credentials/ConnectionSecrets.h"
 #include "corvaneMac/providers/APIKeySyntax.h"
@@ -29,14 +30,6 @@
 namespace tallimo {
 
 namespace {
-
-QString text(const char* key) { return QString::fromStdString(localized(key)); }
-
-void setTextColor(QWidget* widget, const QColor& color) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
-}
 
 QLabel* wrappingLabel(const QString& content, const QFont& font, QWidget* parent) {
     auto* label = new QLabel(content, parent);
@@ -131,7 +124,7 @@ MacSignInPanel::MacSignInPanel(const ViewEnvironment& environment, MacProviderLo
     device->setContentsMargins(0, 0, 0, 0);
     device->setSpacing(kSpacing);
     device->addWidget(new MacThemeDivider(environment_, deviceBlock_));
-    instruction_ = wrappingLabel(text("Enter this code in your browser"), MacFonts::callout(), deviceBlock_);
+    instruction_ = wrappingLabel(localizedText("Enter this code in your browser"), MacFonts::callout(), deviceBlock_);
     device->addWidget(instruction_);
     auto* codeRow = new QHBoxLayout;
     codeRow->setSpacing(16);
@@ -153,7 +146,7 @@ MacSignInPanel::MacSignInPanel(const ViewEnvironment& environment, MacProviderLo
     address_->setObjectName(QStringLiteral("verificationAddress"));
     address_->setWordWrap(true);
     device->addWidget(address_);
-    waiting_ = new MacProgressLine(environment_, text("Waiting for approval…"), deviceBlock_);
+    waiting_ = new MacProgressLine(environment_, localizedText("Waiting for approval…"), deviceBlock_);
     waiting_->setObjectName(QStringLiteral("waitingLine"));
     device->addWidget(waiting_);
     column->addWidget(deviceBlock_);
@@ -178,13 +171,13 @@ MacSignInPanel::KeyForm MacSignInPanel::makeKeyForm(UsageProvider provider, cons
     layout->setSpacing(kSpacing);
     form.field = new QLineEdit(form.group);
     form.field->setObjectName(QStringLiteral("apiKeyField"));
-    form.field->setPlaceholderText(text("API Key"));
+    form.field->setPlaceholderText(localizedText("API Key"));
     form.field->setAccessibleName(form.field->placeholderText());
     form.field->setEchoMode(QLineEdit::Password);
     form.field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
                                     Qt::ImhNoAutoUppercase);
     layout->addWidget(form.field);
-    auto* link = new MacLinkLabel(environment_, text("Get API Key"), form.group);
+    auto* link = new MacLinkLabel(environment_, localizedText("Get API Key"), form.group);
     link->setObjectName(QStringLiteral("apiKeyPageLink"));
     link->setToolTip(QString::fromStdString(pageURL).toHtmlEscaped());
     connect(link, &MacLinkLabel::activated, this, [this, pageURL] { opener_.open(pageURL); });
@@ -216,7 +209,7 @@ void MacSignInPanel::refresh() {
         fields->setEnabled(!busy);
     }
     const bool keyed = usesCredentialForm(provider_);
-    verifying_->setText(text(provider_ == UsageProvider::qoder ? "Verifying token…" : "Verifying API key…"));
+    verifying_->setText(localizedText(provider_ == UsageProvider::qoder ? "Verifying token…" : "Verifying API key…"));
     verifying_->setVisible(keyed && busy);
 
     const bool showsCode = !keyed && code.has_value();
@@ -297,7 +290,7 @@ void MacSignInPanel::clearSecrets() {
 
 void MacSignInPanel::setCopied(bool copied) {
     copied_ = copied;
-    copy_->setText(text(copied ? "Copied" : "Copy Code"));
+    copy_->setText(localizedText(copied ? "Copied" : "Copy Code"));
     const QPixmap icon = SymbolIcon::pixmap(copied ? "checkmark" : "doc.on.doc", 14,
                                             environment_.color(ThemeColor::primaryText), devicePixelRatioF());
     copy_->setIcon(QIcon(icon));

@@ -6,7 +6,7 @@ namespace tallimo {
 
 namespace {
 
-std::vector<RegionCredentialFields::Region> regions() {
+std::vector<RegionCredentialFields::Region> miniMaxRegions() {
     std::vector<RegionCredentialFields::Region> list;
     for (const MiniMaxRegion region : kAllMiniMaxRegions) list.push_back({title(region), tokenPlanPageURL(region)});
     return list;
@@ -15,7 +15,7 @@ std::vector<RegionCredentialFields::Region> regions() {
 }  // namespace
 
 MiniMaxAPIKeyFields::MiniMaxAPIKeyFields(const ViewEnvironment& environment, UrlOpener& opener, QWidget* parent)
-    : RegionCredentialFields(environment, opener, {"Token Plan Key", "Get Token Plan Key"}, regions(), parent) {}
+    : RegionCredentialFields(environment, opener, {"Token Plan Key", "Get Token Plan Key"}, miniMaxRegions(), parent) {}
 
 MiniMaxRegion MiniMaxAPIKeyFields::region() const {
     const int index = std::clamp(regionIndex(), 0, static_cast<int>(kAllMiniMaxRegions.size()) - 1);

@@ -6,7 +6,7 @@ namespace tallimo {
 
 namespace {
 
-std::vector<RegionCredentialFields::Region> regions() {
+std::vector<RegionCredentialFields::Region> qoderRegions() {
     std::vector<RegionCredentialFields::Region> list;
     for (const QoderRegion region : kAllQoderRegions) list.push_back({title(region), personalAccessTokenPageURL(region)});
     return list;
@@ -15,7 +15,8 @@ std::vector<RegionCredentialFields::Region> regions() {
 }  // namespace
 
 QoderPATFields::QoderPATFields(const ViewEnvironment& environment, UrlOpener& opener, QWidget* parent)
-    : RegionCredentialFields(environment, opener, {"Personal Access Token", "Get Personal Access Token"}, regions(), parent) {}
+    : RegionCredentialFields(environment, opener, {"Personal Access Token", "Get Personal Access Token"},
+                             qoderRegions(), parent) {}
 
 QoderRegion QoderPATFields::region() const {
     const int index = std::clamp(regionIndex(), 0, static_cast<int>(kAllQoderRegions.size()) - 1);

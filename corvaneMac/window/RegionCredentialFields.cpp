@@ -6,15 +6,10 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "corvaneMac/components/QtText.h"
 #include "platform/Localization.h"
 
 namespace tallimo {
-
-namespace {
-
-QString text(const char* key) { return QString::fromStdString(localized(key)); }
-
-}  // namespace
 
 RegionCredentialFields::RegionCredentialFields(const ViewEnvironment& environment, UrlOpener& opener, Texts texts,
                                                std::vector<Region> regions, QWidget* parent)
@@ -25,7 +20,7 @@ RegionCredentialFields::RegionCredentialFields(const ViewEnvironment& environmen
     layout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     auto* pickerRow = new QHBoxLayout;
-    auto* pickerTitle = new QLabel(text("Region"), this);
+    auto* pickerTitle = new QLabel(localizedText("Region"), this);
     pickerTitle->setTextFormat(Qt::PlainText);
     picker_ = new QComboBox(this);
     picker_->setObjectName(QStringLiteral("regionPicker"));
@@ -39,7 +34,7 @@ RegionCredentialFields::RegionCredentialFields(const ViewEnvironment& environmen
 
     field_ = new QLineEdit(this);
     field_->setObjectName(QStringLiteral("credentialField"));
-    field_->setPlaceholderText(text(texts.fieldLabel));
+    field_->setPlaceholderText(localizedText(texts.fieldLabel));
     field_->setAccessibleName(field_->placeholderText());
     field_->setEchoMode(QLineEdit::Password);
     // No completion, prediction or capitalisation of a secret.
@@ -52,8 +47,8 @@ RegionCredentialFields::RegionCredentialFields(const ViewEnvironment& environmen
     link_->setTextFormat(Qt::RichText);  // our own title and address only, escaped
     link_->setOpenExternalLinks(false);
     link_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    link_->setText(QStringLiteral("<a href=\"page\">%1</a>").arg(text(texts.linkTitle).toHtmlEscaped()));
-    link_->setAccessibleName(text(texts.linkTitle));
+    link_->setText(QStringLiteral("<a href=\"page\">%1</a>").arg(localizedText(texts.linkTitle).toHtmlEscaped()));
+    link_->setAccessibleName(localizedText(texts.linkTitle));
     QFont callout = link_->font();
     callout.setPixelSize(12);
     link_->setFont(callout);

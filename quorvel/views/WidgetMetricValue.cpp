@@ -16,6 +16,11 @@ WidgetMetricValue::WidgetMetricValue(const WidgetMetric& metric, UsageDisplayPre
     setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
 }
 
+QString WidgetMetricValue::percentText(double usedPercent, UsageDisplayPreference preference,
+                                       const std::string& locale) {
+    return WidgetStyle::text(formatPercent(shownPercent(usedPercent, preference) / 100, 0, locale));
+}
+
 double WidgetMetricValue::shownPercent(double usedPercent, UsageDisplayPreference preference) {
     if (preference == UsageDisplayPreference::remaining) return std::max(100 - usedPercent, 0.0);
     return usedPercent;

@@ -14,6 +14,8 @@ public:
     static QString text(const WidgetMetric& metric, UsageDisplayPreference preference, const std::string& locale);
     /// The shown number (percent) of a used percent; remaining shares never go below 0.
     static double shownPercent(double usedPercent, UsageDisplayPreference preference);
+    /// That shown number as a whole percentage in the locale's format.
+    static QString percentText(double usedPercent, UsageDisplayPreference preference, const std::string& locale);
 };
 
 }  // namespace tallimo

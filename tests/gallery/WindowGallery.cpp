@@ -31,7 +31,7 @@ Date galleryNow();
 
 namespace {
 
-class NoBrowser final : public UrlOpener {
+class WindowNoBrowser final : public UrlOpener {
 public:
     bool open(const std::string&) override { return true; }
 };
@@ -104,7 +104,7 @@ private:
     testing::ManualMainQueue queue_;
     testing::FakeClock clock_{galleryNow()};
     std::shared_ptr<testing::FakeUrlLoader> loader_ = std::make_shared<testing::FakeUrlLoader>();
-    NoBrowser browser_;
+    WindowNoBrowser browser_;
     std::unique_ptr<MacAppModel> model_;
     std::unique_ptr<CoreChangeBridge> modelBridge_;
     std::unique_ptr<CoreChangeBridge> catalogBridge_;

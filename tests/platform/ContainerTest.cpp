@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-unsigned modeOf(const fs::path& path) {
+unsigned containerModeOf(const fs::path& path) {
     struct stat info{};
     if (stat(path.c_str(), &info) != 0) return 0;
     return info.st_mode & 07777;
@@ -55,7 +55,7 @@ TEST_F(ContainerTest, TheTestRootHoldsBothFoldersCreatedPrivate) {
     EXPECT_EQ(*config, root_ / "config" / "tallimo");
     for (const fs::path& folder : {*group, group->parent_path(), root_ / "data", *config, root_ / "config"}) {
         EXPECT_TRUE(fs::is_directory(folder)) << folder;
-        EXPECT_EQ(modeOf(folder), 0700u) << folder;
+        EXPECT_EQ(containerModeOf(folder), 0700u) << folder;
     }
     // Asking again finds the same folders.
     EXPECT_EQ(Container::appGroupFolder(), group);
@@ -82,7 +82,7 @@ TEST_F(ContainerTest, DefaultsFollowTheXdgVariablesAndTheHomeFolder) {
         else unsetenv("XDG_CONFIG_HOME");
         EXPECT_EQ(Container::appGroupFolder(), root_ / c.expectedGroup) << c.name;
         EXPECT_EQ(Container::configFolder(), root_ / c.expectedConfig) << c.name;
-        EXPECT_EQ(modeOf(root_ / c.expectedGroup), 0700u) << c.name;
+        EXPECT_EQ(containerModeOf(root_ / c.expectedGroup), 0700u) << c.name;
     }
 }
 
@@ -99,8 +99,8 @@ TEST_F(ContainerTest, ExistingFoldersKeepTheirMode) {
     ASSERT_EQ(chmod((root_ / "data").c_str(), 0755), 0);
     Container::overrideRootForTesting(root_);
     ASSERT_TRUE(Container::appGroupFolder());
-    EXPECT_EQ(modeOf(root_ / "data"), 0755u);
-    EXPECT_EQ(modeOf(root_ / "data" / "tallimo"), 0700u);
+    EXPECT_EQ(containerModeOf(root_ / "data"), 0755u);
+    EXPECT_EQ(containerModeOf(root_ / "data" / "tallimo"), 0700u);
 }
 
 TEST_F(ContainerTest, NothingWhenTheFolderCannotBeMadeOrIsSimulatedMissing) {

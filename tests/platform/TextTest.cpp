@@ -127,7 +127,7 @@ TEST(TextUnicodeTest, Utf8ValidityRejectsMalformedSequences) {
         {std::string("a\0b", 3), true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.text));
+        SCOPED_TRACE(::testing::PrintToString(c.text));
         EXPECT_EQ(isValidUtf8(c.text), c.valid);
     }
 }

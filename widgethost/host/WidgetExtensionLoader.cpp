@@ -9,13 +9,13 @@ namespace tallimo {
 
 namespace {
 
-Logger& log() {
+Logger& loaderLog() {
     static Logger logger("WidgetHost");
     return logger;
 }
 
 LoadedWidgetExtension refused(std::string message) {
-    log().error("{}", Public(message));
+    loaderLog().error("{}", Public(message));
     return {nullptr, std::move(message)};
 }
 

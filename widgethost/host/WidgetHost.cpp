@@ -29,7 +29,7 @@ struct WidgetHost::Slot {
 
 namespace {
 
-Logger& log() {
+Logger& hostLog() {
     static Logger logger("WidgetHost");
     return logger;
 }
@@ -92,7 +92,7 @@ void WidgetHost::start() {
 void WidgetHost::place(PlacedWidget placed) {
     const auto* kind = descriptor(placed.kind);
     if (!kind) {
-        log().notice("Skipped a placed widget of a kind the extension no longer offers: {}", Public(placed.kind));
+        hostLog().notice("Skipped a placed widget of a kind the extension no longer offers: {}", Public(placed.kind));
         return;
     }
     auto entry = std::make_unique<Slot>(options_.minimumInterval);
@@ -205,7 +205,7 @@ void WidgetHost::startRequest(Slot& entry) {
         try {
             if (provider) timeline = provider->timeline(context, configuration, stop);
         } catch (const std::exception& failure) {
-            log().error("A widget's timeline request failed: {}", Public(failure.what()));
+            hostLog().error("A widget's timeline request failed: {}", Public(failure.what()));
         }
         if (stop.stop_requested()) return;
         QMetaObject::invokeMethod(

@@ -19,7 +19,7 @@ namespace {
 constexpr mode_t kFileMode = 0600;
 constexpr std::uintmax_t kMaximumFileSize = 4 * 1024 * 1024;
 
-Logger& log() {
+Logger& placementLog() {
     static Logger logger("WidgetHost");
     return logger;
 }
@@ -30,7 +30,7 @@ void moveAside(const std::filesystem::path& file) {
     aside += ".unreadable-" + stamp;
     std::error_code error;
     std::filesystem::rename(file, aside, error);
-    log().error("Kept an unreadable widget placement file aside as {}", Public(aside.filename().string()));
+    placementLog().error("Kept an unreadable widget placement file aside as {}", Public(aside.filename().string()));
 }
 
 std::optional<PlacedWidget> decodeWidget(const Json& json) {
@@ -106,7 +106,7 @@ bool WidgetPlacementStore::save(const std::vector<PlacedWidget>& widgets) {
         AtomicFile::write(file_, Json{{"widgets", list}}.dump(2), kFileMode);
         return true;
     } catch (const std::exception& failure) {
-        log().error("Could not save the placed widgets: {}", Public(failure.what()));
+        placementLog().error("Could not save the placed widgets: {}", Public(failure.what()));
         return false;
     }
 }

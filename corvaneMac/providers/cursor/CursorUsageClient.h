@@ -171,6 +171,8 @@ public:
     static std::optional<Date> billingCycleEnd(const Json& usage);
     /// The summary's ISO "billingCycleEnd", else the request usage's "startOfMonth" plus 30 days.
     static std::optional<Date> summaryResetDate(const Json* summary, const Json* usage);
+    /// The plan name trimmed and lower-cased, for comparing plan kinds; empty for none.
+    static std::string normalizedPlan(const std::optional<std::string>& planName);
     /// An enabled bucket with a positive limit.
     static std::optional<CursorUsageBucket> usageBucket(const Json* value);
     static void applyOnDemand(const Json* value, CursorUsageResponse& response);

@@ -28,11 +28,6 @@ std::optional<Date> isoDate(const Json* object, std::string_view key) {
     return parseInternetDateTime(*text);
 }
 
-std::string normalizedPlan(const std::optional<std::string>& planName) {
-    if (!planName) return {};
-    return lowercased(trimWhitespaceAndNewlines(*planName), "en_US_POSIX");
-}
-
 // Request counts of a "gpt-4" entry with a positive allowance: used (never negative) and the allowance.
 std::optional<std::pair<double, double>> requestCounts(const Json* usage) {
     const Json* gpt4 = Client::objectMember(usage, "gpt-4");
@@ -179,6 +174,11 @@ void CursorUsageClient::applySummaryTotals(const Json* summary, CursorUsageRespo
         return;
     }
     if (const auto pooled = usageBucket(member(team, "pooled"))) setTotals(*pooled, response);
+}
+
+std::string CursorUsageClient::normalizedPlan(const std::optional<std::string>& planName) {
+    if (!planName) return {};
+    return lowercased(trimWhitespaceAndNewlines(*planName), "en_US_POSIX");
 }
 
 std::optional<CursorUsageBucket> CursorUsageClient::usageBucket(const Json* value) {

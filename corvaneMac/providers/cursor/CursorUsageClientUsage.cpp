@@ -9,15 +9,6 @@
 
 namespace tallimo {
 
-namespace {
-
-std::string normalizedPlan(const std::optional<std::string>& planName) {
-    if (!planName) return {};
-    return lowercased(trimWhitespaceAndNewlines(*planName), "en_US_POSIX");
-}
-
-}  // namespace
-
 std::optional<std::string> CursorUsageClient::dashboardCookie(const std::string& accessToken) {
     const auto user = userID(accessToken);
     if (!user) return std::nullopt;

@@ -16,6 +16,7 @@ public:
     explicit MuseCodeError(Case kind) : case_(kind) {}
     /// A refused HTTP status (redirects included: they are never followed).
     static MuseCodeError server(std::int64_t status);
+    static MuseCodeError invalidResponse() { return MuseCodeError(Case::invalidResponse); }
 
     /// The usage request's rule: 401/403 unauthorized, only 200 carries a body, any other status a
     /// server error.

@@ -13,8 +13,6 @@ namespace tallimo {
 
 namespace {
 
-MuseCodeError invalidResponse() { return MuseCodeError(MuseCodeError::Case::invalidResponse); }
-
 bool isUsableSeconds(double seconds) { return std::isfinite(seconds) && seconds > 0; }
 
 }  // namespace
@@ -53,11 +51,11 @@ std::pair<std::string, int> MuseCodeOAuthClient::postForm(std::string_view path,
     try {
         response = session_->send(request, stop);
     } catch (const UrlError& error) {
-        if (error.code() == UrlError::Code::bodyTooLarge) throw invalidResponse();
+        if (error.code() == UrlError::Code::bodyTooLarge) throw MuseCodeError::invalidResponse();
         throw;
     }
     if (!isHttpResponse(response) || response.body.size() > MuseCodeUsageService::kMaxBodyBytes) {
-        throw invalidResponse();
+        throw MuseCodeError::invalidResponse();
     }
     return {std::move(response.body), response.status};
 }
@@ -70,15 +68,15 @@ MuseCodeDeviceAuthorization MuseCodeOAuthClient::startDeviceAuthorization(std::s
     try {
         authorization = MuseCodeDeviceAuthorization::decode(body);
     } catch (const JsonDecodeError&) {
-        throw invalidResponse();
+        throw MuseCodeError::invalidResponse();
     }
     if (authorization.deviceCode.empty() || authorization.userCode.empty() || !authorization.verificationURL() ||
         !isUsableSeconds(authorization.expiresIn)) {
-        throw invalidResponse();
+        throw MuseCodeError::invalidResponse();
     }
     if (authorization.interval &&
         !(isUsableSeconds(*authorization.interval) && *authorization.interval <= kMaximumPollSeconds)) {
-        throw invalidResponse();
+        throw MuseCodeError::invalidResponse();
     }
     return authorization;
 }
@@ -138,7 +136,7 @@ MuseCodeOAuthClient::TokenPollResult MuseCodeOAuthClient::tokenPollResult(std::s
         accessToken = reader.optString("access_token");
         error = reader.optString("error");
     } catch (const JsonDecodeError&) {
-        throw invalidResponse();
+        throw MuseCodeError::invalidResponse();
     }
 
     if (error) {
@@ -149,7 +147,7 @@ MuseCodeOAuthClient::TokenPollResult MuseCodeOAuthClient::tokenPollResult(std::s
         throw MuseCodeError(MuseCodeError::Case::unauthorized);
     }
     if (statusCode != 200 || !accessToken || !MuseCodeUsageService::isValidToken(*accessToken)) {
-        throw invalidResponse();
+        throw MuseCodeError::invalidResponse();
     }
     return {TokenPollResult::Kind::token, *accessToken};
 }

@@ -17,8 +17,6 @@ namespace tallimo {
 
 namespace {
 
-MuseCodeError invalidResponse() { return MuseCodeError(MuseCodeError::Case::invalidResponse); }
-
 std::optional<MuseCodeUsageService::Payload> payload(const JsonReader& windows, const std::string& key) {
     const auto reader = windows.optional(key);
     if (!reader) return std::nullopt;
@@ -74,7 +72,7 @@ MuseCodeUsage MuseCodeUsageService::fetchUsage(const MuseCodeCredentials& creden
     try {
         response = UsageRequestGuard(session, *clock_, cooldownDirectory_).send(request, stop);
     } catch (const UrlError& error) {
-        if (error.code() == UrlError::Code::bodyTooLarge) throw invalidResponse();
+        if (error.code() == UrlError::Code::bodyTooLarge) throw MuseCodeError::invalidResponse();
         throw;
     }
     MuseCodeError::statusRule().apply(response);
@@ -82,7 +80,7 @@ MuseCodeUsage MuseCodeUsageService::fetchUsage(const MuseCodeCredentials& creden
 }
 
 MuseCodeUsage MuseCodeUsageService::decodeUsage(std::string_view body) {
-    if (body.size() > kMaxBodyBytes) throw invalidResponse();
+    if (body.size() > kMaxBodyBytes) throw MuseCodeError::invalidResponse();
 
     std::optional<bool> requirePayment;
     std::optional<bool> subscriptionActive;
@@ -106,14 +104,14 @@ MuseCodeUsage MuseCodeUsageService::decodeUsage(std::string_view body) {
             weekly = payload(*windows, "weekly");
         }
     } catch (const JsonDecodeError&) {
-        throw invalidResponse();
+        throw MuseCodeError::invalidResponse();
     }
 
     // An unpaid bill wins over an active subscription.
     if (requirePayment == true) throw MuseCodeError(MuseCodeError::Case::paymentRequired);
     if (subscriptionActive != true) throw MuseCodeError(MuseCodeError::Case::subscriptionRequired);
     if (hasWindows) {
-        if (!session || !weekly) throw invalidResponse();
+        if (!session || !weekly) throw MuseCodeError::invalidResponse();
         usage.session = window(session, false);
         usage.weekly = window(weekly, true);
     }
@@ -123,15 +121,15 @@ MuseCodeUsage MuseCodeUsageService::decodeUsage(std::string_view body) {
 std::optional<MuseCodeUsage::Window> MuseCodeUsageService::window(const std::optional<Payload>& payload,
                                                                   bool isWeekly) {
     if (!payload) return std::nullopt;
-    if (!std::isfinite(payload->usedPercent)) throw invalidResponse();
+    if (!std::isfinite(payload->usedPercent)) throw MuseCodeError::invalidResponse();
 
     double minutes = kWeeklyWindowMinutes;
     if (!isWeekly) {
-        if (!payload->windowDurationMins) throw invalidResponse();
+        if (!payload->windowDurationMins) throw MuseCodeError::invalidResponse();
         minutes = *payload->windowDurationMins;
     }
     if (!std::isfinite(minutes) || minutes != std::round(minutes) || minutes < 1 || minutes > kMaximumWindowMinutes) {
-        throw invalidResponse();
+        throw MuseCodeError::invalidResponse();
     }
 
     MuseCodeUsage::Window window;

@@ -13,6 +13,7 @@
 #include "corvaneMac/catalog/MacUpdater.h"
 #include "corvaneMac/catalog/WeeklyResetNotifier.h"
 #include "corvaneMac/components/MacFonts.h"
+#include "corvaneMac/components/QtText.h"
 #include "corvaneMac/credentials/AppTheme.h"
 #include "corvaneMac/credentials/UsageDisplayPreference.h"
 #include "corvaneMac/onboarding/MacWidgetGuideView.h"
@@ -28,11 +29,9 @@ namespace tallimo {
 
 namespace {
 
-QString text(const char* key) { return QString::fromStdString(localized(key)); }
-
 QComboBox* picker(const std::vector<std::pair<const char*, QVariant>>& options) {
     auto* box = new QComboBox;
-    for (const auto& [title, value] : options) box->addItem(text(title), value);
+    for (const auto& [title, value] : options) box->addItem(localizedText(title), value);
     return box;
 }
 
@@ -213,7 +212,7 @@ QWidget* MacSettingsView::updatesSection() {
     // The updater only looks for and announces new versions, and only with a signing key built in.
     updatesNote_ = messageLabel(this);
     updatesNote_->setObjectName(QStringLiteral("updatesNote"));
-    updatesNote_->setText(text("Updates are off in this build: no update signing key is configured."));
+    updatesNote_->setText(localizedText("Updates are off in this build: no update signing key is configured."));
     tinted_.emplace_back(updatesNote_, false);
     return section(surface, updatesNote_);
 }
@@ -389,9 +388,10 @@ void MacSettingsView::applyOpensAtLogin(bool wanted) {
                     break;
                 case LaunchAtLoginResult::failed:
                     check(openAtLogin_, enabledNow);
-                    showMessage(loginMessage_,
-                                text(wanted ? "Tallimo could not be set to open at login. Please try again."
-                                            : "Tallimo could not be removed from login items. Please try again."));
+                    showMessage(
+                        loginMessage_,
+                        localizedText(wanted ? "Tallimo could not be set to open at login. Please try again."
+                                             : "Tallimo could not be removed from login items. Please try again."));
                     break;
             }
         };
@@ -419,9 +419,11 @@ void MacSettingsView::applyNotifications(bool wanted) {
             check(notifications_, result == WeeklyResetReminderEnableResult::enabled);
             if (result == WeeklyResetReminderEnableResult::denied) {
                 showMessage(notificationMessage_,
-                            text("Notifications are not available: no notification service answered on this desktop."));
+                            localizedText(
+                                "Notifications are not available: no notification service answered on this desktop."));
             } else if (result == WeeklyResetReminderEnableResult::failed) {
-                showMessage(notificationMessage_, text("Notifications could not be enabled. Please try again."));
+                showMessage(notificationMessage_,
+                            localizedText("Notifications could not be enabled. Please try again."));
             }
             reloadModel();
         };

@@ -11,13 +11,12 @@
 #include "corvaneMac/components/MacFonts.h"
 #include "corvaneMac/components/MacLinkLabel.h"
 #include "corvaneMac/components/MacSheetChrome.h"
+#include "corvaneMac/components/QtText.h"
 #include "platform/Localization.h"
 
 namespace tallimo {
 
 namespace {
-
-QString text(const char* key) { return QString::fromStdString(localized(key)); }
 
 QLabel* plain(const QString& content, const QFont& font) {
     auto* label = new QLabel(content);
@@ -32,20 +31,20 @@ QLabel* plain(const QString& content, const QFont& font) {
 OpenSourceLicensesView::OpenSourceLicensesView(const ViewEnvironment& environment, UrlOpener* opener, QWidget* parent)
     : QDialog(parent), environment_(environment), opener_(opener) {
     setObjectName(QStringLiteral("OpenSourceLicensesView"));
-    setWindowTitle(text("Open Source Licenses"));
+    setWindowTitle(localizedText("Open Source Licenses"));
     MacSheetChrome::apply(*this, environment_);
     setMinimumSize(560, 480);
     resize(640, 600);
 
     auto* column = new QVBoxLayout(this);
     auto* bar = new QHBoxLayout;
-    auto* back = new QPushButton(text("Back"), this);
+    auto* back = new QPushButton(localizedText("Back"), this);
     back->setObjectName(QStringLiteral("back"));
     back->setAutoDefault(false);
     connect(back, &QPushButton::clicked, this, &OpenSourceLicensesView::showList);
-    auto* title = plain(text("Open Source Licenses"), MacFonts::headline());
+    auto* title = plain(localizedText("Open Source Licenses"), MacFonts::headline());
     title->setObjectName(QStringLiteral("licensesTitle"));
-    auto* done = new QPushButton(text("Done"), this);
+    auto* done = new QPushButton(localizedText("Done"), this);
     done->setObjectName(QStringLiteral("done"));
     done->setDefault(true);
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
@@ -69,7 +68,7 @@ OpenSourceLicensesView::OpenSourceLicensesView(const ViewEnvironment& environmen
     connect(pages_, &QStackedWidget::currentChanged, this, [this, back, title] {
         const bool onList = pages_->currentWidget() == list_;
         back->setVisible(!onList);
-        title->setText(onList ? text("Open Source Licenses") : notice_->windowTitle());
+        title->setText(onList ? localizedText("Open Source Licenses") : notice_->windowTitle());
     });
     back->hide();
 }
@@ -113,8 +112,9 @@ QWidget* OpenSourceLicensesView::makeNoticePage(const OpenSourceNotice& notice) 
         body = plain(QString::fromStdString(*license), MacFonts::callout());
         body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     } else {
-        body = plain(text("The bundled license could not be loaded. You can view it on the project website above."),
-                     MacFonts::callout());
+        body = plain(
+            localizedText("The bundled license could not be loaded. You can view it on the project website above."),
+            MacFonts::callout());
         QPalette palette = body->palette();
         palette.setColor(QPalette::WindowText, environment_.color(ThemeColor::secondaryText));
         body->setPalette(palette);

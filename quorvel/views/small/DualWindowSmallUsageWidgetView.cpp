@@ -39,10 +39,6 @@ private:
     SmallWidgetLayoutPalette palette_;
 };
 
-QString percentText(double used, UsageDisplayPreference preference, const std::string& locale) {
-    return WidgetStyle::text(formatPercent(WidgetMetricValue::shownPercent(used, preference) / 100, 0, locale));
-}
-
 }  // namespace
 
 DualWindowSmallWidgetStyle DualWindowSmallWidgetStyle::glm() {
@@ -113,21 +109,21 @@ DualWindowSmallUsageWidgetView::DualWindowSmallUsageWidgetView(const UsageEntry&
     QWidget* body = nullptr;
     if (!s.sessionUsedPercent) {
         body = new ClassicWatermarkSingleWidgetLayout(
-            {style.mark, watermarkOriginal, updated, percentText(s.usedPercent, pref, env.locale),
-             percentText(s.usedPercent, UsageDisplayPreference::remaining, env.locale),
-             percentText(s.usedPercent, UsageDisplayPreference::used, env.locale), reset(s.resetAt), s.resetCredits,
-             longFraction, tint, layoutPalette, style.showsResetCount});
+            {style.mark, watermarkOriginal, updated, WidgetMetricValue::percentText(s.usedPercent, pref, env.locale),
+             WidgetMetricValue::percentText(s.usedPercent, UsageDisplayPreference::remaining, env.locale),
+             WidgetMetricValue::percentText(s.usedPercent, UsageDisplayPreference::used, env.locale), reset(s.resetAt),
+             s.resetCredits, longFraction, tint, layoutPalette, style.showsResetCount});
     } else {
         ModernSmallWidgetTwoMetricValues v;
         v.mark = style.mark;
         v.markOriginalColors = style.markOriginalColors;
         v.updatedText = updated;
         v.primaryLabel = WidgetStyle::title(style.primaryLabel);
-        v.primaryValue = percentText(s.usedPercent, pref, env.locale);
+        v.primaryValue = WidgetMetricValue::percentText(s.usedPercent, pref, env.locale);
         v.primaryResetText = reset(s.resetAt);
         v.primaryProgress = longFraction;
         v.secondaryLabel = WidgetStyle::title(style.secondaryLabel);
-        v.secondaryValue = percentText(*s.sessionUsedPercent, pref, env.locale);
+        v.secondaryValue = WidgetMetricValue::percentText(*s.sessionUsedPercent, pref, env.locale);
         v.secondaryResetText = reset(s.nearestResetAt);
         v.secondaryProgress = meterFraction(pref, s.sessionUsedPercent);
         v.tint = tint;

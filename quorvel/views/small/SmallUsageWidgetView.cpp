@@ -50,10 +50,6 @@ QWidget* metricList(const ProviderWidgetContent& content, const WidgetRenderEnvi
     return surface;
 }
 
-QString percentText(double used, UsageDisplayPreference preference, const std::string& locale) {
-    return WidgetStyle::text(formatPercent(WidgetMetricValue::shownPercent(used, preference) / 100, 0, locale));
-}
-
 // Codex without a session window, and Grok: the weekly window alone, large.
 QWidget* singleWindow(const ProviderWidgetContent& content, const WidgetRenderEnvironment& env, Date now, RgbColor tint) {
     const UsageSnapshot& s = content.item().snapshot;
@@ -62,9 +58,9 @@ QWidget* singleWindow(const ProviderWidgetContent& content, const WidgetRenderEn
     auto* surface = new ProviderWidgetSurface(content, env, std::nullopt);
     surface->contentLayout()->addWidget(new ClassicWatermarkSingleWidgetLayout(
         {content.item().provider, false, WidgetStyle::text(updatedText(s.updatedAt, env.locale, now)),
-         percentText(s.usedPercent, pref, env.locale),
-         percentText(s.usedPercent, UsageDisplayPreference::remaining, env.locale),
-         percentText(s.usedPercent, UsageDisplayPreference::used, env.locale),
+         WidgetMetricValue::percentText(s.usedPercent, pref, env.locale),
+         WidgetMetricValue::percentText(s.usedPercent, UsageDisplayPreference::remaining, env.locale),
+         WidgetMetricValue::percentText(s.usedPercent, UsageDisplayPreference::used, env.locale),
          WidgetStyle::text(resetText(s.resetAt, env.locale, env.timeZone, env.entryDate)), s.resetCredits,
          meterFraction(pref, s.usedPercent), WidgetStyle::color(tint), SmallWidgetLayoutPalette::from(palette), true}));
     return surface;

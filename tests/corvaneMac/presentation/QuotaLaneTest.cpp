@@ -13,7 +13,7 @@ namespace {
 constexpr double kHour = 3600;
 constexpr double kDay = 86400;
 // Monday 5 January 2026, 10:00 UTC.
-const Date kNow = Date::fromUnix(1767607200);
+const Date kLaneNow = Date::fromUnix(1767607200);
 
 MacQuotaWindow window(std::optional<double> used, std::optional<Date> reset = std::nullopt,
                       std::optional<Date> start = std::nullopt) {
@@ -43,14 +43,20 @@ TEST(QuotaLaneModelTest, FiguresToneAndWarning) {
         {"tiny share", window(0.3), D::used, "0%", 0.003, QuotaTone::normal, {}, {}},
         {"no figure", window(std::nullopt), D::remaining, "\u2014", 0, QuotaTone::normal, {}, {}},
         // Half the quota gone in two of seven days: at that rate it is empty in two more days.
-        {"runs out before reset", window(50, kNow.adding(5 * kDay), kNow.adding(-2 * kDay)), D::used, "50%", 0.5,
-         QuotaTone::warning, "Runs out at", "2d 10:00"},
-        {"on track", window(20, kNow.adding(5 * kDay), kNow.adding(-2 * kDay)), D::used, "20%", 0.2,
-         QuotaTone::normal, {}, {}},
+        {"runs out before reset", window(50, kLaneNow.adding(5 * kDay), kLaneNow.adding(-2 * kDay)), D::used, "50%",
+         0.5, QuotaTone::warning, "Runs out at", "2d 10:00"},
+        {"on track",
+         window(20, kLaneNow.adding(5 * kDay), kLaneNow.adding(-2 * kDay)),
+         D::used,
+         "20%",
+         0.2,
+         QuotaTone::normal,
+         {},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto lane = QuotaLaneModel::make(c.window, c.display, kNow, false, "en_US", "UTC");
+        const auto lane = QuotaLaneModel::make(c.window, c.display, kLaneNow, false, "en_US", "UTC");
         EXPECT_EQ(lane.percentText, c.percent);
         EXPECT_NEAR(lane.progress, c.progress, 1e-9);
         EXPECT_EQ(lane.tone, c.tone);
@@ -69,33 +75,35 @@ TEST(QuotaLaneModelTest, ResetTextsFollowLocaleAndTimeZone) {
         std::string expected;
     };
     const Case cases[] = {
-        {"countdown in minutes", kNow.adding(45 * 60), "en_US", "UTC", "45m"},
-        {"countdown in hours", kNow.adding(3 * kHour + 5 * 60), "en_US", "UTC", "3h 5m"},
-        {"last countdown minute", kNow.adding(1439 * 60), "en_US", "UTC", "23h 59m"},
-        {"a day ahead", kNow.adding(1440 * 60), "en_US", "UTC", "1d 10:00"},
-        {"earlier today", kNow.adding(-kHour), "en_US", "UTC", "Today 09:00"},
-        {"earlier today, Berlin", kNow.adding(-kHour), "de_DE", "Europe/Berlin", "Heute 10:00"},
-        {"German countdown", kNow.adding(45 * 60), "de_DE", "Europe/Berlin", "45 Min."},
-        {"days in Tokyo", kNow.adding(2 * kDay), "en_GB", "Asia/Tokyo", "2d 19:00"},
-        {"yesterday is unknown", kNow.adding(-kDay), "en_US", "UTC", "Unknown"},
+        {"countdown in minutes", kLaneNow.adding(45 * 60), "en_US", "UTC", "45m"},
+        {"countdown in hours", kLaneNow.adding(3 * kHour + 5 * 60), "en_US", "UTC", "3h 5m"},
+        {"last countdown minute", kLaneNow.adding(1439 * 60), "en_US", "UTC", "23h 59m"},
+        {"a day ahead", kLaneNow.adding(1440 * 60), "en_US", "UTC", "1d 10:00"},
+        {"earlier today", kLaneNow.adding(-kHour), "en_US", "UTC", "Today 09:00"},
+        {"earlier today, Berlin", kLaneNow.adding(-kHour), "de_DE", "Europe/Berlin", "Heute 10:00"},
+        {"German countdown", kLaneNow.adding(45 * 60), "de_DE", "Europe/Berlin", "45 Min."},
+        {"days in Tokyo", kLaneNow.adding(2 * kDay), "en_GB", "Asia/Tokyo", "2d 19:00"},
+        {"yesterday is unknown", kLaneNow.adding(-kDay), "en_US", "UTC", "Unknown"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto lane = QuotaLaneModel::make(window(10, c.reset), UsageDisplayPreference::used, kNow, false,
+        const auto lane = QuotaLaneModel::make(window(10, c.reset), UsageDisplayPreference::used, kLaneNow, false,
                                                c.locale, c.timeZone);
         EXPECT_EQ(lane.resetTime, c.expected);
     }
-    const auto german = QuotaLaneModel::make(window(50, kNow.adding(5 * kDay), kNow.adding(-2 * kDay)),
-                                             UsageDisplayPreference::used, kNow, false, "de_DE", "Europe/Berlin");
+    const auto german = QuotaLaneModel::make(window(50, kLaneNow.adding(5 * kDay), kLaneNow.adding(-2 * kDay)),
+                                             UsageDisplayPreference::used, kLaneNow, false, "de_DE", "Europe/Berlin");
     EXPECT_EQ(german.warningLabel, "Aufgebraucht um");
     EXPECT_EQ(german.warningTime, "2 T 11:00");
 }
 
 TEST(QuotaLaneModelTest, ProminentAndOrdinaryLanesDiffer) {
     testing::TestEnvironment environment;
-    const auto withReset = window(40, kNow.adding(45 * 60));
-    const auto prominent = QuotaLaneModel::make(withReset, UsageDisplayPreference::used, kNow, true, "en_US", "UTC");
-    const auto ordinary = QuotaLaneModel::make(withReset, UsageDisplayPreference::used, kNow, false, "en_US", "UTC");
+    const auto withReset = window(40, kLaneNow.adding(45 * 60));
+    const auto prominent =
+        QuotaLaneModel::make(withReset, UsageDisplayPreference::used, kLaneNow, true, "en_US", "UTC");
+    const auto ordinary =
+        QuotaLaneModel::make(withReset, UsageDisplayPreference::used, kLaneNow, false, "en_US", "UTC");
     EXPECT_EQ(prominent.lineHeight, 6);
     EXPECT_EQ(prominent.spacing, 10);
     EXPECT_EQ(ordinary.lineHeight, 4);
@@ -104,7 +112,7 @@ TEST(QuotaLaneModelTest, ProminentAndOrdinaryLanesDiffer) {
     EXPECT_EQ(ordinary.footerLeadingText(), "Reset at 45m");
 
     // Without a reset the title stands alone, without the middle dot.
-    const auto bare = QuotaLaneModel::make(window(40), UsageDisplayPreference::used, kNow, true, "en_US", "UTC");
+    const auto bare = QuotaLaneModel::make(window(40), UsageDisplayPreference::used, kLaneNow, true, "en_US", "UTC");
     EXPECT_EQ(bare.footerLeadingText(), "Weekly");
     EXPECT_FALSE(bare.resetLabel);
 }
@@ -116,21 +124,22 @@ TEST(QuotaLaneModelTest, PaceFollowsElapsedShare) {
         UsageDisplayPreference display;
         std::optional<double> pace;
     };
-    const Date start = kNow.adding(-kDay);
-    const Date reset = kNow.adding(3 * kDay);
+    const Date start = kLaneNow.adding(-kDay);
+    const Date reset = kLaneNow.adding(3 * kDay);
     const Case cases[] = {
         {"quarter gone, used", window(10, reset, start), UsageDisplayPreference::used, 0.25},
         {"quarter gone, remaining", window(10, reset, start), UsageDisplayPreference::remaining, 0.75},
-        {"before the start", window(10, reset, kNow.adding(kDay)), UsageDisplayPreference::used, 0},
-        {"after the reset", window(10, kNow.adding(-kHour), start), UsageDisplayPreference::used, 1},
-        {"after the reset, remaining", window(10, kNow.adding(-kHour), start), UsageDisplayPreference::remaining, 0},
+        {"before the start", window(10, reset, kLaneNow.adding(kDay)), UsageDisplayPreference::used, 0},
+        {"after the reset", window(10, kLaneNow.adding(-kHour), start), UsageDisplayPreference::used, 1},
+        {"after the reset, remaining", window(10, kLaneNow.adding(-kHour), start), UsageDisplayPreference::remaining,
+         0},
         {"no start", window(10, reset), UsageDisplayPreference::used, std::nullopt},
         {"no reset", window(10, std::nullopt, start), UsageDisplayPreference::used, std::nullopt},
         {"reset not after start", window(10, start, start), UsageDisplayPreference::used, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto pace = QuotaLaneModel::paceOf(c.window, c.display, kNow);
+        const auto pace = QuotaLaneModel::paceOf(c.window, c.display, kLaneNow);
         ASSERT_EQ(pace.has_value(), c.pace.has_value());
         if (pace) {
             EXPECT_NEAR(*pace, *c.pace, 1e-9);

@@ -7,11 +7,11 @@
 namespace tallimo {
 namespace {
 
-constexpr double kHour = 3600;
-constexpr double kDay = 86400;
-const Date kNow = Date::fromUnix(1767607200);
+constexpr double kSummaryHour = 3600;
+constexpr double kSummaryDay = 86400;
+const Date kSummaryNow = Date::fromUnix(1767607200);
 
-MacQuotaAccount account(const std::string& name, std::vector<MacQuotaWindow> windows) {
+MacQuotaAccount summaryAccount(const std::string& name, std::vector<MacQuotaWindow> windows) {
     MacQuotaAccount result;
     result.connection.id = Uuid::random();
     result.connection.providerRaw = "codex";
@@ -23,7 +23,8 @@ MacQuotaAccount account(const std::string& name, std::vector<MacQuotaWindow> win
 MacQuotaWindow exhausted(std::optional<Date> reset) { return {"weekly", "Weekly", 100, reset, std::nullopt}; }
 // 50 % used in 2 of 7 days: runs out `daysLeft` days from now at that rate when used = 50.
 MacQuotaWindow runningOut(double used, double daysIn) {
-    return {"weekly", "Weekly", used, kNow.adding((7 - daysIn) * kDay), kNow.adding(-daysIn * kDay)};
+    return {"weekly", "Weekly", used, kSummaryNow.adding((7 - daysIn) * kSummaryDay),
+            kSummaryNow.adding(-daysIn * kSummaryDay)};
 }
 MacQuotaWindow fine(double used, std::optional<Date> reset) { return {"session", "Session", used, reset, std::nullopt}; }
 
@@ -40,25 +41,43 @@ TEST(QuotaSummaryTest, Verdicts) {
     };
     const Case cases[] = {
         {"exhausted beats an earlier run-out",
-         {account("First", {runningOut(50, 2)}), account("Second", {exhausted(kNow.adding(45 * 60))})},
-         V::outOfQuota, "Second is out of quota", Detail{"Weekly", "Reset at", "45m"}},
+         {summaryAccount("First", {runningOut(50, 2)}),
+          summaryAccount("Second", {exhausted(kSummaryNow.adding(45 * 60))})},
+         V::outOfQuota,
+         "Second is out of quota",
+         Detail{"Weekly", "Reset at", "45m"}},
         {"first exhausted in list order wins, no reset no detail",
-         {account("One", {exhausted(std::nullopt)}), account("Two", {exhausted(kNow.adding(kHour))})},
-         V::outOfQuota, "One is out of quota", std::nullopt},
-        {"earliest run-out", {account("Slow", {runningOut(50, 2)}), account("Fast", {runningOut(80, 2)})},
-         V::runningOut, "Fast may run out early", Detail{"Weekly", "Runs out at", "12h 0m"}},
-        {"equal run-outs keep list order", {account("A", {runningOut(50, 2)}), account("B", {runningOut(50, 2)})},
-         V::runningOut, "A may run out early", Detail{"Weekly", "Runs out at", "2d 10:00"}},
+         {summaryAccount("One", {exhausted(std::nullopt)}),
+          summaryAccount("Two", {exhausted(kSummaryNow.adding(kSummaryHour))})},
+         V::outOfQuota,
+         "One is out of quota",
+         std::nullopt},
+        {"earliest run-out",
+         {summaryAccount("Slow", {runningOut(50, 2)}), summaryAccount("Fast", {runningOut(80, 2)})},
+         V::runningOut,
+         "Fast may run out early",
+         Detail{"Weekly", "Runs out at", "12h 0m"}},
+        {"equal run-outs keep list order",
+         {summaryAccount("A", {runningOut(50, 2)}), summaryAccount("B", {runningOut(50, 2)})},
+         V::runningOut,
+         "A may run out early",
+         Detail{"Weekly", "Runs out at", "2d 10:00"}},
         {"all clear names the next future reset",
-         {account("A", {fine(10, kNow), fine(20, kNow.adding(3 * kHour + 5 * 60))}),
-          account("B", {fine(30, kNow.adding(-kHour)), fine(5, kNow.adding(2 * kDay))})},
-         V::allClear, "All quotas have room", Detail{std::nullopt, "Next Reset", "3h 5m"}},
-        {"all clear without a future reset", {account("A", {fine(10, kNow), fine(10, std::nullopt)})}, V::allClear,
-         "All quotas have room", std::nullopt},
+         {summaryAccount("A", {fine(10, kSummaryNow), fine(20, kSummaryNow.adding(3 * kSummaryHour + 5 * 60))}),
+          summaryAccount("B",
+                         {fine(30, kSummaryNow.adding(-kSummaryHour)), fine(5, kSummaryNow.adding(2 * kSummaryDay))})},
+         V::allClear,
+         "All quotas have room",
+         Detail{std::nullopt, "Next Reset", "3h 5m"}},
+        {"all clear without a future reset",
+         {summaryAccount("A", {fine(10, kSummaryNow), fine(10, std::nullopt)})},
+         V::allClear,
+         "All quotas have room",
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto summary = QuotaSummary::make(c.accounts, kNow, "en_US", "UTC");
+        const auto summary = QuotaSummary::make(c.accounts, kSummaryNow, "en_US", "UTC");
         ASSERT_TRUE(summary);
         EXPECT_EQ(summary->verdict, c.verdict);
         EXPECT_EQ(summary->headline, c.headline);
@@ -68,19 +87,21 @@ TEST(QuotaSummaryTest, Verdicts) {
 
 TEST(QuotaSummaryTest, AbsentWithoutWindows) {
     testing::TestEnvironment environment;
-    EXPECT_FALSE(QuotaSummary::make({}, kNow));
-    EXPECT_FALSE(QuotaSummary::make({account("Never refreshed", {}), account("DeepSeek", {})}, kNow));
+    EXPECT_FALSE(QuotaSummary::make({}, kSummaryNow));
+    EXPECT_FALSE(
+        QuotaSummary::make({summaryAccount("Never refreshed", {}), summaryAccount("DeepSeek", {})}, kSummaryNow));
 }
 
 TEST(QuotaSummaryTest, GermanAndOtherZones) {
     testing::TestEnvironment environment;
-    const auto out = QuotaSummary::make({account("Arbeit", {exhausted(kNow.adding(2 * kDay))})}, kNow, "de_DE",
-                                        "Europe/Berlin");
+    const auto out = QuotaSummary::make({summaryAccount("Arbeit", {exhausted(kSummaryNow.adding(2 * kSummaryDay))})},
+                                        kSummaryNow, "de_DE", "Europe/Berlin");
     ASSERT_TRUE(out);
     EXPECT_EQ(out->headline, "Arbeit hat kein Kontingent mehr");
     EXPECT_EQ(out->detail, (QuotaSummary::Detail{"Weekly", "Reset at", "2 T 11:00"}));
     const auto clear =
-        QuotaSummary::make({account("A", {fine(10, kNow.adding(-kHour + 2 * kDay))})}, kNow, "en_US", "America/New_York");
+        QuotaSummary::make({summaryAccount("A", {fine(10, kSummaryNow.adding(-kSummaryHour + 2 * kSummaryDay))})},
+                           kSummaryNow, "en_US", "America/New_York");
     ASSERT_TRUE(clear);
     EXPECT_EQ(clear->detail->dateText, "2d 04:00");
 }

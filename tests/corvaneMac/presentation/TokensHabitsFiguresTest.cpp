@@ -25,7 +25,7 @@ std::optional<TokensHabitsFigures> figuresOf(const TokensProfile& profile) {
 }
 
 // A year of days ending on Monday 2025-03-10; Wednesdays carry the most.
-TokensProfile yearProfile() {
+TokensProfile habitsYearProfile() {
     std::vector<TokensProfile::Day> days;
     const auto keys = tokensDayKeys(std::string("2024-03-11"), "2025-03-10");
     for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -53,9 +53,8 @@ TEST(TokensHabitsFiguresTest, RangesFromNothingToAYearAndADamagedProfile) {
         {"days without tokens",
          profileOf({day("2025-03-05", 0, 2), day("2025-03-06", -40)}, {"2025-03-01", "2025-03-10"}), false, 0, 0, ""},
         {"days outside the range", profileOf({day("2025-02-01", 500)}, {"2025-03-01", "2025-03-10"}), false, 0, 0, ""},
-        {"one day", profileOf({day("2025-03-05", 1200, 3.5)}, {"2025-03-01", "2025-03-10"}), true, 3, 1,
-         "2025-03-05"},
-        {"a year", yearProfile(), true, 3, 0, "2024-06-19"},
+        {"one day", profileOf({day("2025-03-05", 1200, 3.5)}, {"2025-03-01", "2025-03-10"}), true, 3, 1, "2025-03-05"},
+        {"a year", habitsYearProfile(), true, 3, 0, "2024-06-19"},
         // Unreadable dates, negative, missing and endless counts: only readable days with tokens count.
         {"damaged",
          profileOf({day("2025-03-0x", 9000), day("", 9000), day("2025-03-04", nan), day("2025-03-06", -5000),

@@ -35,7 +35,7 @@ std::vector<double> values(const TokensTokenMixFigures& figures) {
     return result;
 }
 
-TokensProfile yearProfile() {
+TokensProfile mixYearProfile() {
     std::vector<TokensProfile::Day> days;
     for (const auto& key : tokensDayKeys(std::string("2024-03-11"), "2025-03-10")) {
         days.push_back(partsDay(key, {100, 20, 60, 10, 10}));
@@ -54,13 +54,19 @@ TEST(TokensTokenMixFiguresTest, RangesFromNothingToAYearAndADamagedProfile) {
     };
     const std::vector<Case> cases = {
         {"no days", profileOf({}, {"2025-03-01", "2025-03-10"}), TokensAnalysisRange::month, {0, 0, 0, 0, 0}, 0},
-        {"one day", profileOf({partsDay("2025-03-10", {100, 100, 200, 0, 0})}), TokensAnalysisRange::week,
-         {100, 100, 200, 0, 0}, 400},
-        {"a year, last 7 days", yearProfile(), TokensAnalysisRange::week, {700, 140, 420, 70, 70}, 1400},
-        {"a year, 12 months", yearProfile(), TokensAnalysisRange::year, {36500, 7300, 21900, 3650, 3650}, 73000},
+        {"one day",
+         profileOf({partsDay("2025-03-10", {100, 100, 200, 0, 0})}),
+         TokensAnalysisRange::week,
+         {100, 100, 200, 0, 0},
+         400},
+        {"a year, last 7 days", mixYearProfile(), TokensAnalysisRange::week, {700, 140, 420, 70, 70}, 1400},
+        {"a year, 12 months", mixYearProfile(), TokensAnalysisRange::year, {36500, 7300, 21900, 3650, 3650}, 73000},
         // A negative part lowers the total; a missing one poisons it: either way no bar on a guess.
-        {"damaged, negative part", profileOf({partsDay("2025-03-10", {100, -100, 0, 0, 0})}),
-         TokensAnalysisRange::week, {100, -100, 0, 0, 0}, 0},
+        {"damaged, negative part",
+         profileOf({partsDay("2025-03-10", {100, -100, 0, 0, 0})}),
+         TokensAnalysisRange::week,
+         {100, -100, 0, 0, 0},
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,12 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "corvaneMac/providers/OAuthError.h"
+#include "tests/support/TestPrinting.h"
 
 namespace tallimo {
-
-static void PrintTo(const OAuthError& error, std::ostream* os) {
-    *os << "OAuthError(" << static_cast<int>(error.kind()) << ", \"" << error.text() << "\")";
-}
 
 namespace {
 

@@ -20,7 +20,7 @@
 namespace tallimo {
 namespace {
 
-const Date kNow = Date::fromUnix(1741262400);
+const Date kOverlayNow = Date::fromUnix(1741262400);
 
 class FakeSurface final : public ReceiptPaperSurface {
 public:
@@ -101,7 +101,7 @@ protected:
     }
 
     testing::TestEnvironment environment_;
-    testing::FakeClock clock_{kNow};
+    testing::FakeClock clock_{kOverlayNow};
     std::unique_ptr<ViewEnvironmentHost> host_;
     std::function<void()> finishPrepare;
     FakeSurface* surface = nullptr;

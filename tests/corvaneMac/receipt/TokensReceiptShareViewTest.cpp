@@ -21,7 +21,7 @@
 namespace tallimo {
 namespace {
 
-const Date kNow = Date::fromUnix(1741262400);
+const Date kShareNow = Date::fromUnix(1741262400);
 
 class ReceiptShareTest : public ::testing::Test {
 protected:
@@ -36,11 +36,11 @@ protected:
 
     const ViewEnvironment& env() const { return host_->environment(); }
     static TokensReceiptSnapshot snapshot() {
-        return TokensReceiptSnapshot::today(TokensProfile::demo(TokensProfilePeriod::all, kNow), kNow, "UTC");
+        return TokensReceiptSnapshot::today(TokensProfile::demo(TokensProfilePeriod::all, kShareNow), kShareNow, "UTC");
     }
 
     testing::TestEnvironment environment_;
-    testing::FakeClock clock_{kNow};
+    testing::FakeClock clock_{kShareNow};
     std::unique_ptr<ViewEnvironmentHost> host_;
 };
 

@@ -7,27 +7,12 @@
 
 #include "corvaneMac/snapshots/SnapshotFormatting.h"
 #include "platform/Text.h"
+#include "tests/corvaneMac/snapshots/SnapshotTesting.h"
 
 namespace tallimo {
 namespace {
 
-Date utc(int year, int month, int day, int hour, int minute = 0) {
-    return dateFromFields(year, month, day, hour, minute, 0, "UTC").value();
-}
-
-const Date kNow = utc(2026, 3, 10, 6);
-
-std::vector<std::string> ids(const ConnectionUsageSnapshot& snapshot) {
-    std::vector<std::string> result;
-    for (const auto& row : snapshot.rows) result.push_back(row.id);
-    return result;
-}
-
-const UsageInfoRow* row(const ConnectionUsageSnapshot& snapshot, const std::string& id) {
-    for (const auto& candidate : snapshot.rows)
-        if (candidate.id == id) return &candidate;
-    return nullptr;
-}
+const Date kClaudeNow = testing::utc(2026, 3, 10, 6);
 
 ClaudeUsageWindow window(std::optional<double> utilization, std::optional<std::string> resetsAt = std::nullopt) {
     return ClaudeUsageWindow{utilization, std::move(resetsAt)};
@@ -41,7 +26,7 @@ protected:
     static ConnectionUsageSnapshot build(const ClaudeUsageResponse& response, const std::string& email = "",
                                          const std::string& organization = "", const std::string& locale = "en_US",
                                          const std::string& timeZone = "UTC") {
-        return ClaudeSnapshotBuilder::build(response, email, organization, kNow, locale, timeZone, kNow);
+        return ClaudeSnapshotBuilder::build(response, email, organization, kClaudeNow, locale, timeZone, kClaudeNow);
     }
 };
 
@@ -57,27 +42,31 @@ TEST_F(ClaudeSnapshotBuilderTest, AllWindowsInTableOrderWithResetRows) {
 
     const auto snapshot = build(response, "me@example.com", "Acme");
 
-    EXPECT_EQ(ids(snapshot),
+    EXPECT_EQ(testing::rowIds(snapshot),
               (std::vector<std::string>{"email", "org", "session", "session-reset", "week", "week-reset", "oauth",
                                         "opus", "opus-reset", "sonnet", "fable", "fable-reset", "cowork", "updated"}));
-    EXPECT_EQ(*row(snapshot, "email"), (UsageInfoRow{"email", "Email", "me@example.com", std::nullopt, std::nullopt}));
-    EXPECT_EQ(*row(snapshot, "org"), (UsageInfoRow{"org", "Organization", "Acme", std::nullopt, std::nullopt}));
-    EXPECT_EQ(*row(snapshot, "session"), (UsageInfoRow{"session", "Current session", "12%", "88%", std::nullopt}));
-    EXPECT_EQ(*row(snapshot, "session-reset"),
+    EXPECT_EQ(*testing::rowWithId(snapshot, "email"),
+              (UsageInfoRow{"email", "Email", "me@example.com", std::nullopt, std::nullopt}));
+    EXPECT_EQ(*testing::rowWithId(snapshot, "org"),
+              (UsageInfoRow{"org", "Organization", "Acme", std::nullopt, std::nullopt}));
+    EXPECT_EQ(*testing::rowWithId(snapshot, "session"),
+              (UsageInfoRow{"session", "Current session", "12%", "88%", std::nullopt}));
+    EXPECT_EQ(*testing::rowWithId(snapshot, "session-reset"),
               (UsageInfoRow{"session-reset", "Reset at", "Today 08:00", std::nullopt, std::nullopt}));
-    EXPECT_EQ(*row(snapshot, "week"), (UsageInfoRow{"week", "Current week", "100%", "0%", std::nullopt}));
-    EXPECT_EQ(row(snapshot, "oauth")->label, "Current week \u00b7 OAuth apps");
-    EXPECT_EQ(row(snapshot, "cowork")->label, "Current week \u00b7 Cowork");
-    EXPECT_EQ(row(snapshot, "fable")->label, "Current week \u00b7 Fable");
+    EXPECT_EQ(*testing::rowWithId(snapshot, "week"),
+              (UsageInfoRow{"week", "Current week", "100%", "0%", std::nullopt}));
+    EXPECT_EQ(testing::rowWithId(snapshot, "oauth")->label, "Current week \u00b7 OAuth apps");
+    EXPECT_EQ(testing::rowWithId(snapshot, "cowork")->label, "Current week \u00b7 Cowork");
+    EXPECT_EQ(testing::rowWithId(snapshot, "fable")->label, "Current week \u00b7 Fable");
 
     EXPECT_EQ(snapshot.segmentLabel, "Weekly");
     EXPECT_EQ(snapshot.usedPercent, 100.4);
     EXPECT_EQ(snapshot.weeklyUsedPercent, 100.4);
     EXPECT_EQ(snapshot.sessionUsedPercent, 12.4);
-    EXPECT_EQ(snapshot.resetAt, utc(2026, 3, 13, 6));
-    EXPECT_EQ(snapshot.nearestResetAt, utc(2026, 3, 10, 8).adding(0.25));
+    EXPECT_EQ(snapshot.resetAt, testing::utc(2026, 3, 13, 6));
+    EXPECT_EQ(snapshot.nearestResetAt, testing::utc(2026, 3, 10, 8).adding(0.25));
     EXPECT_EQ(snapshot.fableUsedPercent, 55);
-    EXPECT_EQ(snapshot.fableResetAt, utc(2026, 3, 11, 6));
+    EXPECT_EQ(snapshot.fableResetAt, testing::utc(2026, 3, 11, 6));
     EXPECT_EQ(snapshot.resetCredits, 0);
     EXPECT_FALSE(snapshot.monthlyUsedPercent);
     EXPECT_FALSE(snapshot.apiUsedPercent);
@@ -95,15 +84,38 @@ TEST_F(ClaudeSnapshotBuilderTest, HeadlineFallsBackFromWeekToSession) {
         std::optional<Date> nearestResetAt;
     };
     const std::vector<Case> cases = {
-        {"nothing reported", std::nullopt, std::nullopt, {"unavailable", "updated"}, "Usage", std::nullopt,
-         std::nullopt, std::nullopt},
-        {"a window without utilization counts as absent", std::nullopt, window(std::nullopt, "2026-03-13T06:00:00Z"),
-         {"unavailable", "updated"}, "Usage", std::nullopt, std::nullopt, std::nullopt},
-        {"only the session", window(30, "2026-03-10T08:00:00Z"), std::nullopt,
-         {"session", "session-reset", "updated"}, "Session", 30, utc(2026, 3, 10, 8), utc(2026, 3, 10, 8)},
-        {"unreadable weekly reset takes the session's", window(30, "2026-03-10T08:00:00Z"),
-         window(60, "next tuesday"), {"session", "session-reset", "week", "updated"}, "Weekly", 60,
-         utc(2026, 3, 10, 8), utc(2026, 3, 10, 8)},
+        {"nothing reported",
+         std::nullopt,
+         std::nullopt,
+         {"unavailable", "updated"},
+         "Usage",
+         std::nullopt,
+         std::nullopt,
+         std::nullopt},
+        {"a window without utilization counts as absent",
+         std::nullopt,
+         window(std::nullopt, "2026-03-13T06:00:00Z"),
+         {"unavailable", "updated"},
+         "Usage",
+         std::nullopt,
+         std::nullopt,
+         std::nullopt},
+        {"only the session",
+         window(30, "2026-03-10T08:00:00Z"),
+         std::nullopt,
+         {"session", "session-reset", "updated"},
+         "Session",
+         30,
+         testing::utc(2026, 3, 10, 8),
+         testing::utc(2026, 3, 10, 8)},
+        {"unreadable weekly reset takes the session's",
+         window(30, "2026-03-10T08:00:00Z"),
+         window(60, "next tuesday"),
+         {"session", "session-reset", "week", "updated"},
+         "Weekly",
+         60,
+         testing::utc(2026, 3, 10, 8),
+         testing::utc(2026, 3, 10, 8)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,7 +123,7 @@ TEST_F(ClaudeSnapshotBuilderTest, HeadlineFallsBackFromWeekToSession) {
         response.fiveHour = c.fiveHour;
         response.sevenDay = c.sevenDay;
         const auto snapshot = build(response);
-        EXPECT_EQ(ids(snapshot), c.rows);
+        EXPECT_EQ(testing::rowIds(snapshot), c.rows);
         EXPECT_EQ(snapshot.segmentLabel, c.segmentLabel);
         EXPECT_EQ(snapshot.usedPercent, c.usedPercent);
         EXPECT_EQ(snapshot.resetAt, c.resetAt);
@@ -120,7 +132,7 @@ TEST_F(ClaudeSnapshotBuilderTest, HeadlineFallsBackFromWeekToSession) {
                                                                                     : std::nullopt);
     }
     const auto unavailable = build({});
-    EXPECT_EQ(*row(unavailable, "unavailable"),
+    EXPECT_EQ(*testing::rowWithId(unavailable, "unavailable"),
               (UsageInfoRow{"unavailable", "Usage", "Unavailable", std::nullopt, std::nullopt}));
 }
 
@@ -163,8 +175,9 @@ TEST_F(ClaudeSnapshotBuilderTest, ExtraUsageRows) {
 TEST_F(ClaudeSnapshotBuilderTest, ResetTextsUseTheGivenZoneAndLocale) {
     ClaudeUsageResponse response;
     response.fiveHour = window(10, "2026-03-10T08:00:00Z");
-    EXPECT_EQ(row(build(response, "", "", "en_US", "Europe/Berlin"), "session-reset")->value, "Today 09:00");
-    EXPECT_EQ(row(build(response, "", "", "de_DE", "UTC"), "session-reset")->value, "Heute 08:00");
+    EXPECT_EQ(testing::rowWithId(build(response, "", "", "en_US", "Europe/Berlin"), "session-reset")->value,
+              "Today 09:00");
+    EXPECT_EQ(testing::rowWithId(build(response, "", "", "de_DE", "UTC"), "session-reset")->value, "Heute 08:00");
 }
 
 }  // namespace

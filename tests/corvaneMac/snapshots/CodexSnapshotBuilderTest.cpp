@@ -7,27 +7,12 @@
 
 #include "corvaneMac/snapshots/UsageTexts.h"
 #include "platform/Text.h"
+#include "tests/corvaneMac/snapshots/SnapshotTesting.h"
 
 namespace tallimo {
 namespace {
 
-Date utc(int year, int month, int day, int hour, int minute = 0) {
-    return dateFromFields(year, month, day, hour, minute, 0, "UTC").value();
-}
-
-const Date kNow = utc(2026, 3, 10, 6);
-
-std::vector<std::string> ids(const ConnectionUsageSnapshot& snapshot) {
-    std::vector<std::string> result;
-    for (const auto& row : snapshot.rows) result.push_back(row.id);
-    return result;
-}
-
-const UsageInfoRow* row(const ConnectionUsageSnapshot& snapshot, const std::string& id) {
-    for (const auto& candidate : snapshot.rows)
-        if (candidate.id == id) return &candidate;
-    return nullptr;
-}
+const Date kCodexNow = testing::utc(2026, 3, 10, 6);
 
 std::string window(double used, std::optional<Date> reset, std::optional<long long> seconds) {
     std::string json = "{\"used_percent\":" + std::to_string(used);
@@ -44,13 +29,14 @@ protected:
     static ConnectionUsageSnapshot build(const std::string& json,
                                          const std::optional<ResetCreditsResponse>& credits = std::nullopt,
                                          const std::string& timeZone = "UTC") {
-        return CodexSnapshotBuilder::build(UsageResponse::decode(json), credits, kNow, "en_US", timeZone, kNow);
+        return CodexSnapshotBuilder::build(UsageResponse::decode(json), credits, kCodexNow, "en_US", timeZone,
+                                           kCodexNow);
     }
 };
 
 TEST_F(CodexSnapshotBuilderTest, FullAnswerGivesEveryRowInOrder) {
-    const Date sessionReset = utc(2026, 3, 10, 8);
-    const Date weeklyReset = utc(2026, 3, 13, 6);
+    const Date sessionReset = testing::utc(2026, 3, 10, 8);
+    const Date weeklyReset = testing::utc(2026, 3, 13, 6);
     const std::string json =
         R"({"plan_type":"pro_lite","rate_limit":{"primary_window":)" + window(49.5, sessionReset, 18000) +
         R"(,"secondary_window":)" + window(120, weeklyReset, 604800) +
@@ -65,24 +51,25 @@ TEST_F(CodexSnapshotBuilderTest, FullAnswerGivesEveryRowInOrder) {
 
     const auto snapshot = build(json, credits);
 
-    EXPECT_EQ(ids(snapshot), (std::vector<std::string>{"plan", "session", "session-reset", "weekly", "weekly-reset",
-                                                       "extra-1", "credits", "unlimited", "reset-credits", "updated"}));
+    EXPECT_EQ(testing::rowIds(snapshot),
+              (std::vector<std::string>{"plan", "session", "session-reset", "weekly", "weekly-reset", "extra-1",
+                                        "credits", "unlimited", "reset-credits", "updated"}));
     EXPECT_EQ(snapshot.rows[0], (UsageInfoRow{"plan", "Plan", "Pro Lite", std::nullopt, std::nullopt}));
     EXPECT_EQ(snapshot.rows[1], (UsageInfoRow{"session", "5-hour limit", "50%", "51%", std::nullopt}));
     EXPECT_EQ(snapshot.rows[2], (UsageInfoRow{"session-reset", "Session reset", "Today 08:00", std::nullopt, std::nullopt}));
     EXPECT_EQ(snapshot.rows[3], (UsageInfoRow{"weekly", "Weekly", "120%", "0%", std::nullopt}));
     EXPECT_EQ(snapshot.rows[4].label, "Weekly reset");
-    EXPECT_EQ(snapshot.rows[4].value, resetDateText(weeklyReset, "en_US", "UTC", kNow, false));
+    EXPECT_EQ(snapshot.rows[4].value, resetDateText(weeklyReset, "en_US", "UTC", kCodexNow, false));
     // Hyphens become spaces; the letters stay as the service wrote them.
     EXPECT_EQ(snapshot.rows[5], (UsageInfoRow{"extra-1", "Code Review x", "30%", "70%", std::nullopt}));
     EXPECT_EQ(snapshot.rows[6].value, "12.5");
     EXPECT_EQ(snapshot.rows[7].value, "No");
     EXPECT_EQ(snapshot.rows[8], (UsageInfoRow{"reset-credits", "Reset credits", "1", std::nullopt, std::nullopt}));
-    EXPECT_EQ(snapshot.rows[9], UsageInfoRow::updatedRow(kNow, "en_US", "UTC"));
+    EXPECT_EQ(snapshot.rows[9], UsageInfoRow::updatedRow(kCodexNow, "en_US", "UTC"));
 
     EXPECT_FALSE(snapshot.isLoading);
     EXPECT_FALSE(snapshot.errorMessage);
-    EXPECT_EQ(snapshot.lastUpdated, kNow);
+    EXPECT_EQ(snapshot.lastUpdated, kCodexNow);
     EXPECT_EQ(snapshot.segmentLabel, "Weekly");
     EXPECT_EQ(snapshot.usedPercent, 120);
     EXPECT_EQ(snapshot.weeklyUsedPercent, 120);
@@ -98,7 +85,7 @@ TEST_F(CodexSnapshotBuilderTest, FullAnswerGivesEveryRowInOrder) {
 }
 
 TEST_F(CodexSnapshotBuilderTest, WindowShapesDecideRowsAndHeadline) {
-    const Date reset = utc(2026, 3, 11, 6);
+    const Date reset = testing::utc(2026, 3, 11, 6);
     struct Case {
         const char* name;
         std::string rateLimit;  // JSON member, or empty for none
@@ -124,7 +111,7 @@ TEST_F(CodexSnapshotBuilderTest, WindowShapesDecideRowsAndHeadline) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto snapshot = build("{" + c.rateLimit + "}");
-        EXPECT_EQ(ids(snapshot), c.rows);
+        EXPECT_EQ(testing::rowIds(snapshot), c.rows);
         EXPECT_EQ(snapshot.segmentLabel, c.segmentLabel);
         EXPECT_EQ(snapshot.usedPercent, c.usedPercent);
         EXPECT_EQ(snapshot.resetAt, c.resetAt);
@@ -134,37 +121,38 @@ TEST_F(CodexSnapshotBuilderTest, WindowShapesDecideRowsAndHeadline) {
 
 TEST_F(CodexSnapshotBuilderTest, SessionWithoutResetShowsUnknown) {
     const auto snapshot = build(R"({"rate_limit":{"primary_window":)" + window(20, std::nullopt, 18000) + "}}");
-    ASSERT_NE(row(snapshot, "session-reset"), nullptr);
-    EXPECT_EQ(row(snapshot, "session-reset")->value, "Unknown");
+    ASSERT_NE(testing::rowWithId(snapshot, "session-reset"), nullptr);
+    EXPECT_EQ(testing::rowWithId(snapshot, "session-reset")->value, "Unknown");
     EXPECT_FALSE(snapshot.nearestResetAt);
 }
 
 TEST_F(CodexSnapshotBuilderTest, ResetTextsFollowTheGivenTimeZone) {
-    const std::string json = R"({"rate_limit":{"primary_window":)" + window(20, utc(2026, 3, 10, 8), 18000) + "}}";
-    EXPECT_EQ(row(build(json, std::nullopt, "UTC"), "session-reset")->value, "Today 08:00");
-    EXPECT_EQ(row(build(json, std::nullopt, "Europe/Berlin"), "session-reset")->value, "Today 09:00");
+    const std::string json =
+        R"({"rate_limit":{"primary_window":)" + window(20, testing::utc(2026, 3, 10, 8), 18000) + "}}";
+    EXPECT_EQ(testing::rowWithId(build(json, std::nullopt, "UTC"), "session-reset")->value, "Today 08:00");
+    EXPECT_EQ(testing::rowWithId(build(json, std::nullopt, "Europe/Berlin"), "session-reset")->value, "Today 09:00");
 }
 
 TEST_F(CodexSnapshotBuilderTest, CreditRowsFollowWhatTheAnswerCarries) {
     auto snapshot = build(R"({"credits":{"balance":"abc"}})");
-    EXPECT_EQ(ids(snapshot), (std::vector<std::string>{"credits", "updated"}));
-    EXPECT_EQ(row(snapshot, "credits")->value, "Unknown");
+    EXPECT_EQ(testing::rowIds(snapshot), (std::vector<std::string>{"credits", "updated"}));
+    EXPECT_EQ(testing::rowWithId(snapshot, "credits")->value, "Unknown");
 
     snapshot = build(R"({"credits":{"unlimited":true}})");
-    EXPECT_EQ(row(snapshot, "unlimited")->value, "Yes");
+    EXPECT_EQ(testing::rowWithId(snapshot, "unlimited")->value, "Yes");
 
     const auto expired = ResetCreditsResponse::decode(
         R"({"credits":[{"id":"a","reset_type":"codex","status":"available","granted_at":"2026-01-01T00:00:00Z",)"
         R"("expires_at":"2026-03-10T06:00:00Z"}],"available_count":1})");
     snapshot = build("{}", expired);
-    EXPECT_EQ(row(snapshot, "reset-credits")->value, "0");
+    EXPECT_EQ(testing::rowWithId(snapshot, "reset-credits")->value, "0");
     EXPECT_EQ(snapshot.resetCredits, 0);
     EXPECT_TRUE(snapshot.availableResetCredits.empty());
 }
 
 TEST_F(CodexSnapshotBuilderTest, PlanIsCapitalisedForTheLocale) {
-    EXPECT_EQ(row(build(R"({"plan_type":"team_PLUS"})"), "plan")->value, "Team Plus");
-    EXPECT_EQ(row(build(R"({"plan_type":"plus"})"), "plan")->value, "Plus");
+    EXPECT_EQ(testing::rowWithId(build(R"({"plan_type":"team_PLUS"})"), "plan")->value, "Team Plus");
+    EXPECT_EQ(testing::rowWithId(build(R"({"plan_type":"plus"})"), "plan")->value, "Plus");
 }
 
 }  // namespace

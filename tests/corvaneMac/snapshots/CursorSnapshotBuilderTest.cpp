@@ -6,27 +6,12 @@
 #include <vector>
 
 #include "platform/Text.h"
+#include "tests/corvaneMac/snapshots/SnapshotTesting.h"
 
 namespace tallimo {
 namespace {
 
-Date utc(int year, int month, int day, int hour, int minute = 0) {
-    return dateFromFields(year, month, day, hour, minute, 0, "UTC").value();
-}
-
-const Date kNow = utc(2026, 3, 10, 6);
-
-std::vector<std::string> ids(const ConnectionUsageSnapshot& snapshot) {
-    std::vector<std::string> result;
-    for (const auto& row : snapshot.rows) result.push_back(row.id);
-    return result;
-}
-
-const UsageInfoRow* row(const ConnectionUsageSnapshot& snapshot, const std::string& id) {
-    for (const auto& candidate : snapshot.rows)
-        if (candidate.id == id) return &candidate;
-    return nullptr;
-}
+const Date kCursorNow = testing::utc(2026, 3, 10, 6);
 
 class CursorSnapshotBuilderTest : public ::testing::Test {
 protected:
@@ -35,7 +20,7 @@ protected:
 
     static ConnectionUsageSnapshot build(const CursorUsageResponse& response, const std::string& locale = "en_US",
                                          const std::string& timeZone = "UTC") {
-        return CursorSnapshotBuilder::build(response, kNow, locale, timeZone, kNow);
+        return CursorSnapshotBuilder::build(response, kCursorNow, locale, timeZone, kCursorNow);
     }
 };
 
@@ -45,41 +30,46 @@ TEST_F(CursorSnapshotBuilderTest, EveryRowInOrderWithHeadlineFields) {
     response.usedPercent = 42.5;
     response.autoPercent = 10;
     response.apiPercent = 105;
-    response.botQuota = CursorBotQuota{30, utc(2026, 3, 12, 6)};
+    response.botQuota = CursorBotQuota{30, testing::utc(2026, 3, 12, 6)};
     response.requestsUsed = 12.5;
     response.requestsLimit = 50;
     response.onDemandUsedDollars = 3.5;
     response.onDemandLimitDollars = 20;
     response.creditsRemainingDollars = 7.25;
-    response.resetsAt = utc(2026, 3, 10, 8);
+    response.resetsAt = testing::utc(2026, 3, 10, 8);
 
     const auto snapshot = build(response);
 
-    EXPECT_EQ(ids(snapshot), (std::vector<std::string>{"plan", "total", "auto", "api", "grok-bot", "grok-bot-reset",
-                                                       "requests", "ondemand", "credits", "reset", "updated"}));
-    EXPECT_EQ(*row(snapshot, "plan"), (UsageInfoRow{"plan", "Plan", "Pro", std::nullopt, std::nullopt}));
-    EXPECT_EQ(*row(snapshot, "total"),
+    EXPECT_EQ(testing::rowIds(snapshot),
+              (std::vector<std::string>{"plan", "total", "auto", "api", "grok-bot", "grok-bot-reset", "requests",
+                                        "ondemand", "credits", "reset", "updated"}));
+    EXPECT_EQ(*testing::rowWithId(snapshot, "plan"), (UsageInfoRow{"plan", "Plan", "Pro", std::nullopt, std::nullopt}));
+    EXPECT_EQ(*testing::rowWithId(snapshot, "total"),
               (UsageInfoRow{"total", "Included usage", "43%", "58%", std::string("Included remaining")}));
-    EXPECT_EQ(*row(snapshot, "auto"), (UsageInfoRow{"auto", "Auto", "10%", "90%", std::nullopt}));
-    EXPECT_EQ(*row(snapshot, "api"), (UsageInfoRow{"api", "API", "105%", "0%", std::nullopt}));
-    EXPECT_EQ(*row(snapshot, "grok-bot"), (UsageInfoRow{"grok-bot", "Grok Bot", "30%", "70%", std::nullopt}));
-    EXPECT_EQ(*row(snapshot, "grok-bot-reset"), (UsageInfoRow{"grok-bot-reset", "Grok Bot \u00b7 Weekly reset",
-                                                              "2d 06:00", std::nullopt, std::nullopt}));
-    EXPECT_EQ(*row(snapshot, "requests"),
+    EXPECT_EQ(*testing::rowWithId(snapshot, "auto"), (UsageInfoRow{"auto", "Auto", "10%", "90%", std::nullopt}));
+    EXPECT_EQ(*testing::rowWithId(snapshot, "api"), (UsageInfoRow{"api", "API", "105%", "0%", std::nullopt}));
+    EXPECT_EQ(*testing::rowWithId(snapshot, "grok-bot"),
+              (UsageInfoRow{"grok-bot", "Grok Bot", "30%", "70%", std::nullopt}));
+    EXPECT_EQ(*testing::rowWithId(snapshot, "grok-bot-reset"),
+              (UsageInfoRow{"grok-bot-reset", "Grok Bot \u00b7 Weekly reset", "2d 06:00", std::nullopt, std::nullopt}));
+    EXPECT_EQ(*testing::rowWithId(snapshot, "requests"),
               (UsageInfoRow{"requests", "Requests", "13 / 50", "38 / 50", std::string("Requests remaining")}));
-    EXPECT_EQ(*row(snapshot, "ondemand"), (UsageInfoRow{"ondemand", "On-demand usage", "$3.50 / $20.00",
-                                                        "$16.50 / $20.00", std::string("On-demand remaining")}));
-    EXPECT_EQ(*row(snapshot, "credits"), (UsageInfoRow{"credits", "Credits", "$7.25", std::nullopt, std::nullopt}));
-    EXPECT_EQ(*row(snapshot, "reset"), (UsageInfoRow{"reset", "Resets", "Today 08:00", std::nullopt, std::nullopt}));
+    EXPECT_EQ(*testing::rowWithId(snapshot, "ondemand"),
+              (UsageInfoRow{"ondemand", "On-demand usage", "$3.50 / $20.00", "$16.50 / $20.00",
+                            std::string("On-demand remaining")}));
+    EXPECT_EQ(*testing::rowWithId(snapshot, "credits"),
+              (UsageInfoRow{"credits", "Credits", "$7.25", std::nullopt, std::nullopt}));
+    EXPECT_EQ(*testing::rowWithId(snapshot, "reset"),
+              (UsageInfoRow{"reset", "Resets", "Today 08:00", std::nullopt, std::nullopt}));
 
     EXPECT_EQ(snapshot.segmentLabel, "Included usage");
     EXPECT_EQ(snapshot.usedPercent, 42.5);
     EXPECT_EQ(snapshot.sessionUsedPercent, 10);
     EXPECT_EQ(snapshot.apiUsedPercent, 105);
     EXPECT_EQ(snapshot.botUsedPercent, 30);
-    EXPECT_EQ(snapshot.botResetAt, utc(2026, 3, 12, 6));
-    EXPECT_EQ(snapshot.resetAt, utc(2026, 3, 10, 8));
-    EXPECT_EQ(snapshot.nearestResetAt, utc(2026, 3, 10, 8));
+    EXPECT_EQ(snapshot.botResetAt, testing::utc(2026, 3, 12, 6));
+    EXPECT_EQ(snapshot.resetAt, testing::utc(2026, 3, 10, 8));
+    EXPECT_EQ(snapshot.nearestResetAt, testing::utc(2026, 3, 10, 8));
     EXPECT_FALSE(snapshot.weeklyUsedPercent);
 }
 
@@ -107,7 +97,7 @@ TEST_F(CursorSnapshotBuilderTest, IncludedUsageForms) {
         response.totalLimitDollars = c.limit;
         response.usedPercent = c.percent;
         const auto snapshot = build(response);
-        const auto* total = row(snapshot, "total");
+        const auto* total = testing::rowWithId(snapshot, "total");
         EXPECT_EQ(total ? std::optional<UsageInfoRow>(*total) : std::nullopt, c.total);
     }
 }
@@ -125,31 +115,52 @@ TEST_F(CursorSnapshotBuilderTest, CountsAndMoneyEdges) {
         return response;
     };
     const std::vector<Case> cases = {
-        {"nothing but the reset", with([](auto& r) { r.resetsAt = utc(2026, 3, 20, 0); }),
+        {"nothing but the reset",
+         with([](auto& r) { r.resetsAt = testing::utc(2026, 3, 20, 0); }),
          {"unavailable", "reset", "updated"},
          UsageInfoRow{"unavailable", "Usage", "Unavailable", std::nullopt, std::nullopt}},
-        {"request limit of zero", with([](auto& r) { r.requestsUsed = 3; r.requestsLimit = 0; }),
-         {"unavailable", "reset", "updated"}, std::nullopt},
-        {"request count beyond any integer", with([](auto& r) { r.requestsUsed = 1e300; r.requestsLimit = 50; }),
-         {"unavailable", "reset", "updated"}, std::nullopt},
-        {"on-demand without a limit", with([](auto& r) { r.onDemandUsedDollars = 3.5; r.onDemandLimitDollars = 0; }),
+        {"request limit of zero",
+         with([](auto& r) {
+             r.requestsUsed = 3;
+             r.requestsLimit = 0;
+         }),
+         {"unavailable", "reset", "updated"},
+         std::nullopt},
+        {"request count beyond any integer",
+         with([](auto& r) {
+             r.requestsUsed = 1e300;
+             r.requestsLimit = 50;
+         }),
+         {"unavailable", "reset", "updated"},
+         std::nullopt},
+        {"on-demand without a limit",
+         with([](auto& r) {
+             r.onDemandUsedDollars = 3.5;
+             r.onDemandLimitDollars = 0;
+         }),
          {"ondemand", "reset", "updated"},
          UsageInfoRow{"ondemand", "On-demand usage", "$3.50", std::nullopt, std::nullopt}},
-        {"on-demand limit without spending", with([](auto& r) { r.onDemandLimitDollars = 10; }),
+        {"on-demand limit without spending",
+         with([](auto& r) { r.onDemandLimitDollars = 10; }),
          {"ondemand", "reset", "updated"},
          UsageInfoRow{"ondemand", "On-demand usage", "$0.00 / $10.00", "$10.00 / $10.00", "On-demand remaining"}},
-        {"zero credits and empty plan", with([](auto& r) { r.creditsRemainingDollars = 0; r.planName = ""; }),
-         {"unavailable", "reset", "updated"}, std::nullopt},
+        {"zero credits and empty plan",
+         with([](auto& r) {
+             r.creditsRemainingDollars = 0;
+             r.planName = "";
+         }),
+         {"unavailable", "reset", "updated"},
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto snapshot = build(c.response);
-        EXPECT_EQ(ids(snapshot), c.rows);
+        EXPECT_EQ(testing::rowIds(snapshot), c.rows);
         if (c.detail) {
-            EXPECT_EQ(*row(snapshot, c.detail->id), *c.detail);
+            EXPECT_EQ(*testing::rowWithId(snapshot, c.detail->id), *c.detail);
         }
         if (!c.response.resetsAt) {
-            EXPECT_EQ(row(snapshot, "reset")->value, "Unknown");
+            EXPECT_EQ(testing::rowWithId(snapshot, "reset")->value, "Unknown");
         }
     }
 }
@@ -158,8 +169,8 @@ TEST_F(CursorSnapshotBuilderTest, MoneyFollowsTheLocalesCurrency) {
     CursorUsageResponse response;
     response.creditsRemainingDollars = 5;
     // A locale without a currency falls back to US dollars; a euro locale names euros.
-    EXPECT_EQ(row(build(response, "en_US_POSIX"), "credits")->value, "$5.00");
-    EXPECT_EQ(row(build(response, "de_DE"), "credits")->value, "\u20ac5.00");
+    EXPECT_EQ(testing::rowWithId(build(response, "en_US_POSIX"), "credits")->value, "$5.00");
+    EXPECT_EQ(testing::rowWithId(build(response, "de_DE"), "credits")->value, "\u20ac5.00");
 }
 
 }  // namespace

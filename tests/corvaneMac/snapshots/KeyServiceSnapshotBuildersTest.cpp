@@ -10,16 +10,16 @@
 namespace tallimo {
 namespace {
 
-const Date kNow = Date::fromUnix(1772704800);      // 2026-03-05 10:00 UTC
+const Date kKeyServiceNow = Date::fromUnix(1772704800);  // 2026-03-05 10:00 UTC
 const Date kUpdated = Date::fromUnix(1772704740);  // a minute earlier
 
-std::vector<std::string> idsOf(const ConnectionUsageSnapshot& snapshot) {
+std::vector<std::string> keyServiceIds(const ConnectionUsageSnapshot& snapshot) {
     std::vector<std::string> ids;
     for (const auto& row : snapshot.rows) ids.push_back(row.id);
     return ids;
 }
 
-const UsageInfoRow* rowWithId(const ConnectionUsageSnapshot& snapshot, const std::string& id) {
+const UsageInfoRow* keyServiceRow(const ConnectionUsageSnapshot& snapshot, const std::string& id) {
     for (const auto& row : snapshot.rows)
         if (row.id == id) return &row;
     return nullptr;
@@ -30,7 +30,7 @@ protected:
     KeyServiceSnapshotBuildersTest() { setCurrentLocaleForTesting("en_US"); }
 
     testing::TestEnvironment environment_;
-    testing::FakeClock clock_{kNow};
+    testing::FakeClock clock_{kKeyServiceNow};
 };
 
 // Fields every builder of this family sets the same way.
@@ -45,13 +45,13 @@ void expectBase(const ConnectionUsageSnapshot& snapshot, std::optional<Date> upd
 }
 
 TEST_F(KeyServiceSnapshotBuildersTest, GLMFullRecord) {
-    const GLMUsage glm{"Pro", GLMUsageWindow{42.5, kNow.adding(3600)}, GLMUsageWindow{120, kNow.adding(600)},
-                       GLMUsageWindow{7, std::nullopt}};
+    const GLMUsage glm{"Pro", GLMUsageWindow{42.5, kKeyServiceNow.adding(3600)},
+                       GLMUsageWindow{120, kKeyServiceNow.adding(600)}, GLMUsageWindow{7, std::nullopt}};
     const auto snapshot = snapshotForGLM(glm, kUpdated, "en_US", "UTC", clock_);
 
     expectBase(snapshot, kUpdated);
-    EXPECT_EQ(idsOf(snapshot), (std::vector<std::string>{"plan", "weekly", "weekly-reset", "session", "session-reset",
-                                                         "mcp", "mcp-reset", "updated"}));
+    EXPECT_EQ(keyServiceIds(snapshot), (std::vector<std::string>{"plan", "weekly", "weekly-reset", "session",
+                                                                 "session-reset", "mcp", "mcp-reset", "updated"}));
     EXPECT_EQ(snapshot.rows[0], (UsageInfoRow{"plan", "Plan", "Pro", std::nullopt, std::nullopt}));
     EXPECT_EQ(snapshot.rows[1], (UsageInfoRow{"weekly", "Weekly", "43%", "58%", std::nullopt}));
     EXPECT_EQ(snapshot.rows[2], (UsageInfoRow{"weekly-reset", "Weekly \u00b7 Reset at", "Today 11:00", std::nullopt,
@@ -67,15 +67,15 @@ TEST_F(KeyServiceSnapshotBuildersTest, GLMFullRecord) {
     EXPECT_EQ(snapshot.sessionUsedPercent, 120);
     EXPECT_EQ(snapshot.mcpUsedPercent, 7);
     EXPECT_EQ(snapshot.mcpResetAt, std::nullopt);
-    EXPECT_EQ(snapshot.resetAt, kNow.adding(3600));
-    EXPECT_EQ(snapshot.nearestResetAt, kNow.adding(600));
+    EXPECT_EQ(snapshot.resetAt, kKeyServiceNow.adding(3600));
+    EXPECT_EQ(snapshot.nearestResetAt, kKeyServiceNow.adding(600));
     EXPECT_FALSE(snapshot.shortWindowSeconds || snapshot.primaryWindowSeconds || snapshot.monthlyUsedPercent);
     EXPECT_FALSE(snapshot.miniMaxUsage || snapshot.qoderUsage || snapshot.deepSeekBalance);
 }
 
 // GLM and MiniMax share the rule that the session window becomes the headline without a weekly one.
 TEST_F(KeyServiceSnapshotBuildersTest, SessionOnlyRecordsMakeTheSessionTheHeadline) {
-    const Date sessionReset = kNow.adding(900);
+    const Date sessionReset = kKeyServiceNow.adding(900);
     const std::vector<std::pair<const char*, ConnectionUsageSnapshot>> cases = {
         {"GLM", snapshotForGLM(GLMUsage{std::nullopt, std::nullopt, GLMUsageWindow{30, sessionReset}, std::nullopt},
                                kUpdated, "en_US", "UTC", clock_)},
@@ -91,20 +91,20 @@ TEST_F(KeyServiceSnapshotBuildersTest, SessionOnlyRecordsMakeTheSessionTheHeadli
         EXPECT_EQ(snapshot.weeklyUsedPercent, std::nullopt);
         EXPECT_EQ(snapshot.resetAt, sessionReset);
         EXPECT_EQ(snapshot.nearestResetAt, sessionReset);
-        EXPECT_EQ(idsOf(snapshot), (std::vector<std::string>{"session", "session-reset", "updated"}));
+        EXPECT_EQ(keyServiceIds(snapshot), (std::vector<std::string>{"session", "session-reset", "updated"}));
     }
 }
 
 TEST_F(KeyServiceSnapshotBuildersTest, EmptyFixedWindowRecordsHaveOnlyTheUpdatedRow) {
     const auto glm = snapshotForGLM(GLMUsage{}, std::nullopt, "en_US", "UTC", clock_);
     expectBase(glm, std::nullopt);
-    EXPECT_EQ(idsOf(glm), std::vector<std::string>{"updated"});
+    EXPECT_EQ(keyServiceIds(glm), std::vector<std::string>{"updated"});
     EXPECT_EQ(glm.rows.back().value, "Waiting for first update");
     EXPECT_EQ(glm.segmentLabel, "5-hour limit");
     EXPECT_FALSE(glm.usedPercent || glm.resetAt || glm.nearestResetAt);
 
     const auto miniMax = snapshotForMiniMax(MiniMaxUsage{}, kUpdated, "en_US", "UTC", clock_);
-    EXPECT_EQ(idsOf(miniMax), std::vector<std::string>{"updated"});
+    EXPECT_EQ(keyServiceIds(miniMax), std::vector<std::string>{"updated"});
     EXPECT_EQ(miniMax.miniMaxUsage, MiniMaxUsage{});
 }
 
@@ -115,8 +115,8 @@ TEST_F(KeyServiceSnapshotBuildersTest, MiniMaxRows) {
         std::vector<std::string> ids;
         std::optional<Date> resetAt;
     };
-    const Date weeklyReset = kNow.adding(86400 * 2);
-    const Date sessionReset = kNow.adding(3600);
+    const Date weeklyReset = kKeyServiceNow.adding(86400 * 2);
+    const Date sessionReset = kKeyServiceNow.adding(3600);
     // Built field by field: GCC 12 at -O3 misreads a disengaged std::optional<std::string> inside a
     // braced array element as read before it is set.
     const auto usage = [&](bool withPlan, std::optional<MiniMaxUsageWindow> weekly, bool unlimited) {
@@ -140,20 +140,20 @@ TEST_F(KeyServiceSnapshotBuildersTest, MiniMaxRows) {
         SCOPED_TRACE(c.name);
         const auto snapshot = snapshotForMiniMax(c.usage, kUpdated, "en_US", "UTC", clock_);
         expectBase(snapshot, kUpdated);
-        EXPECT_EQ(idsOf(snapshot), c.ids);
+        EXPECT_EQ(keyServiceIds(snapshot), c.ids);
         EXPECT_EQ(snapshot.resetAt, c.resetAt);
         EXPECT_EQ(snapshot.nearestResetAt, sessionReset);
         EXPECT_EQ(snapshot.miniMaxUsage, c.usage);
     }
     const auto unlimited = snapshotForMiniMax(cases[1].usage, kUpdated, "en_US", "UTC", clock_);
-    EXPECT_EQ(*rowWithId(unlimited, "weekly-unlimited"),
+    EXPECT_EQ(*keyServiceRow(unlimited, "weekly-unlimited"),
               (UsageInfoRow{"weekly-unlimited", "Weekly", "Unlimited", std::nullopt, std::nullopt}));
     EXPECT_EQ(unlimited.segmentLabel, "5-hour limit");
     const auto both = snapshotForMiniMax(cases[0].usage, kUpdated, "en_US", "UTC", clock_);
     EXPECT_EQ(both.segmentLabel, "Weekly");
     EXPECT_EQ(both.usedPercent, 10);
     EXPECT_EQ(both.sessionUsedPercent, 50);
-    EXPECT_EQ(rowWithId(both, "weekly-reset")->value, "2d 10:00");
+    EXPECT_EQ(keyServiceRow(both, "weekly-reset")->value, "2d 10:00");
 }
 
 TEST_F(KeyServiceSnapshotBuildersTest, QoderRowsAcrossLocales) {
@@ -178,7 +178,7 @@ TEST_F(KeyServiceSnapshotBuildersTest, QoderRowsAcrossLocales) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.locale);
         const auto snapshot = snapshotForQoder(usage, kUpdated, c.locale, c.timeZone);
-        EXPECT_EQ(idsOf(snapshot),
+        EXPECT_EQ(keyServiceIds(snapshot),
                   (std::vector<std::string>{"plan", "qoder-plan", "qoder-addOn", "expires", "updated"}));
         EXPECT_EQ(snapshot.rows[1], (UsageInfoRow{"qoder-plan", "Plan Credits", "\u2014", c.remaining, std::nullopt}));
         EXPECT_EQ(snapshot.rows[2], (UsageInfoRow{"qoder-addOn", "Add-on Credits", "5", "\u2014", std::nullopt}));
@@ -196,7 +196,7 @@ TEST_F(KeyServiceSnapshotBuildersTest, QoderWithEmptyPlanAndNoExpiry) {
     usage.quotas = {QoderQuota{QoderQuota::Kind::organization, 1, 2, 1, 50}};
     const auto snapshot = snapshotForQoder(usage, kUpdated, "en_US", "UTC");
     // The plan row is always there, even for an empty plan; planName then treats it as none.
-    EXPECT_EQ(idsOf(snapshot), (std::vector<std::string>{"plan", "qoder-organization", "updated"}));
+    EXPECT_EQ(keyServiceIds(snapshot), (std::vector<std::string>{"plan", "qoder-organization", "updated"}));
     EXPECT_EQ(snapshot.rows[0].value, "");
     EXPECT_EQ(snapshot.planName(), std::nullopt);
     EXPECT_EQ(snapshot.rows[1].label, "Organization Credits");
@@ -224,7 +224,7 @@ TEST_F(KeyServiceSnapshotBuildersTest, DeepSeekRows) {
         const DeepSeekBalance balance{"CNY", *Decimal::fromPlainText("1110.50"), *Decimal::fromPlainText("10"),
                                       *Decimal::fromPlainText("1100.5"), c.available};
         const auto snapshot = snapshotForDeepSeek(balance, kUpdated, c.locale, "UTC");
-        EXPECT_EQ(idsOf(snapshot), c.ids);
+        EXPECT_EQ(keyServiceIds(snapshot), c.ids);
         EXPECT_EQ(snapshot.rows[0], (UsageInfoRow{"granted", "Granted", c.granted, std::nullopt, std::nullopt}));
         EXPECT_EQ(snapshot.rows[1], (UsageInfoRow{"topped-up", "Topped", c.toppedUp, std::nullopt, std::nullopt}));
         EXPECT_EQ(snapshot.segmentLabel, "Total balance");
@@ -234,14 +234,16 @@ TEST_F(KeyServiceSnapshotBuildersTest, DeepSeekRows) {
     }
     const DeepSeekBalance unavailable{"USD", {}, {}, {}, false};
     const auto snapshot = snapshotForDeepSeek(unavailable, kUpdated, "en_US", "UTC");
-    EXPECT_EQ(*rowWithId(snapshot, "availability"),
-              (UsageInfoRow{"availability", "Status", "Balance unavailable for API calls", std::nullopt, std::nullopt}));
+    EXPECT_EQ(
+        *keyServiceRow(snapshot, "availability"),
+        (UsageInfoRow{"availability", "Status", "Balance unavailable for API calls", std::nullopt, std::nullopt}));
     EXPECT_EQ(snapshot.rows[0].value, "$0.00");
 }
 
 TEST_F(KeyServiceSnapshotBuildersTest, ResetTextsFollowTheClockAndTheGivenZone) {
     // 23:30 UTC on 5 March is 00:30 on 6 March in Berlin: "Today" in UTC, the next day in Berlin.
-    const GLMUsage glm{std::nullopt, GLMUsageWindow{1, kNow.adding(3600 * 13 + 1800)}, std::nullopt, std::nullopt};
+    const GLMUsage glm{std::nullopt, GLMUsageWindow{1, kKeyServiceNow.adding(3600 * 13 + 1800)}, std::nullopt,
+                       std::nullopt};
     EXPECT_EQ(snapshotForGLM(glm, kUpdated, "de_DE", "UTC", clock_).rows[1].value, "Heute 23:30");
     EXPECT_EQ(snapshotForGLM(glm, kUpdated, "de_DE", "Europe/Berlin", clock_).rows[1].value, "1 T 00:30");
     // A day later the same reset is "Today" and, a day after that, in the past.

@@ -6,27 +6,12 @@
 #include <vector>
 
 #include "platform/Text.h"
+#include "tests/corvaneMac/snapshots/SnapshotTesting.h"
 
 namespace tallimo {
 namespace {
 
-Date utc(int year, int month, int day, int hour, int minute = 0) {
-    return dateFromFields(year, month, day, hour, minute, 0, "UTC").value();
-}
-
-const Date kNow = utc(2026, 3, 10, 6);
-
-std::vector<std::string> ids(const ConnectionUsageSnapshot& snapshot) {
-    std::vector<std::string> result;
-    for (const auto& row : snapshot.rows) result.push_back(row.id);
-    return result;
-}
-
-const UsageInfoRow* row(const ConnectionUsageSnapshot& snapshot, const std::string& id) {
-    for (const auto& candidate : snapshot.rows)
-        if (candidate.id == id) return &candidate;
-    return nullptr;
-}
+const Date kKimiNow = testing::utc(2026, 3, 10, 6);
 
 KimiRateLimit limit(std::int64_t duration, const std::string& unit, KimiUsageDetail detail) {
     return KimiRateLimit{KimiLimitWindow{duration, unit}, std::move(detail)};
@@ -38,7 +23,7 @@ protected:
     void TearDown() override { setCurrentLocaleForTesting(""); }
 
     static ConnectionUsageSnapshot build(const KimiUsageResponse& response, const std::string& timeZone = "UTC") {
-        return KimiSnapshotBuilder::build(response, kNow, "en_US", timeZone, kNow);
+        return KimiSnapshotBuilder::build(response, kKimiNow, "en_US", timeZone, kKimiNow);
     }
 };
 
@@ -49,27 +34,31 @@ TEST_F(KimiSnapshotBuilderTest, WeeklyAndSessionWithCounts) {
 
     const auto snapshot = build(response);
 
-    EXPECT_EQ(ids(snapshot),
+    EXPECT_EQ(testing::rowIds(snapshot),
               (std::vector<std::string>{"week", "week-used", "week-remaining", "week-reset", "session", "session-used",
                                         "session-remaining", "session-reset", "updated"}));
-    EXPECT_EQ(*row(snapshot, "week"), (UsageInfoRow{"week", "Current week", "75%", "25%", std::nullopt}));
-    EXPECT_EQ(*row(snapshot, "week-used"), (UsageInfoRow{"week-used", "Requests used", "1,500", std::nullopt, std::nullopt}));
-    EXPECT_EQ(row(snapshot, "week-remaining")->label, "Requests remaining");
-    EXPECT_EQ(row(snapshot, "week-remaining")->value, "500");
-    EXPECT_EQ(row(snapshot, "week-reset")->label, "Weekly reset");
-    EXPECT_EQ(*row(snapshot, "session"), (UsageInfoRow{"session", "5-hour limit", "25%", "75%", std::nullopt}));
-    EXPECT_EQ(row(snapshot, "session-used")->label, "5-hour limit \u00b7 Used");
-    EXPECT_EQ(row(snapshot, "session-remaining")->label, "5-hour limit \u00b7 Remaining");
-    EXPECT_EQ(*row(snapshot, "session-reset"),
-              (UsageInfoRow{"session-reset", "5-hour limit \u00b7 Reset at", "Today 08:00", std::nullopt, std::nullopt}));
+    EXPECT_EQ(*testing::rowWithId(snapshot, "week"),
+              (UsageInfoRow{"week", "Current week", "75%", "25%", std::nullopt}));
+    EXPECT_EQ(*testing::rowWithId(snapshot, "week-used"),
+              (UsageInfoRow{"week-used", "Requests used", "1,500", std::nullopt, std::nullopt}));
+    EXPECT_EQ(testing::rowWithId(snapshot, "week-remaining")->label, "Requests remaining");
+    EXPECT_EQ(testing::rowWithId(snapshot, "week-remaining")->value, "500");
+    EXPECT_EQ(testing::rowWithId(snapshot, "week-reset")->label, "Weekly reset");
+    EXPECT_EQ(*testing::rowWithId(snapshot, "session"),
+              (UsageInfoRow{"session", "5-hour limit", "25%", "75%", std::nullopt}));
+    EXPECT_EQ(testing::rowWithId(snapshot, "session-used")->label, "5-hour limit \u00b7 Used");
+    EXPECT_EQ(testing::rowWithId(snapshot, "session-remaining")->label, "5-hour limit \u00b7 Remaining");
+    EXPECT_EQ(
+        *testing::rowWithId(snapshot, "session-reset"),
+        (UsageInfoRow{"session-reset", "5-hour limit \u00b7 Reset at", "Today 08:00", std::nullopt, std::nullopt}));
 
     EXPECT_EQ(snapshot.segmentLabel, "Weekly");
     EXPECT_EQ(snapshot.usedPercent, 75);
     EXPECT_EQ(snapshot.weeklyUsedPercent, 75);
-    EXPECT_EQ(snapshot.resetAt, utc(2026, 3, 13, 6));
+    EXPECT_EQ(snapshot.resetAt, testing::utc(2026, 3, 13, 6));
     EXPECT_EQ(snapshot.primaryWindowSeconds, 604800);
     EXPECT_EQ(snapshot.sessionUsedPercent, 25);
-    EXPECT_EQ(snapshot.nearestResetAt, utc(2026, 3, 10, 8));
+    EXPECT_EQ(snapshot.nearestResetAt, testing::utc(2026, 3, 10, 8));
     EXPECT_EQ(snapshot.shortWindowSeconds, 18000);
     EXPECT_FALSE(snapshot.monthlyUsedPercent);
 }
@@ -92,8 +81,8 @@ TEST_F(KimiSnapshotBuilderTest, CountsAreDerivedAndFloored) {
         KimiUsageResponse response;
         response.usage = c.detail;
         const auto snapshot = build(response);
-        EXPECT_EQ(row(snapshot, "week-used")->value, c.used);
-        EXPECT_EQ(row(snapshot, "week-remaining")->value, c.remaining);
+        EXPECT_EQ(testing::rowWithId(snapshot, "week-used")->value, c.used);
+        EXPECT_EQ(testing::rowWithId(snapshot, "week-remaining")->value, c.remaining);
     }
 }
 
@@ -103,12 +92,12 @@ TEST_F(KimiSnapshotBuilderTest, LoneSessionWindowIsTheHeadline) {
 
     const auto snapshot = build(response);
 
-    EXPECT_EQ(ids(snapshot), (std::vector<std::string>{"session", "session-reset", "updated"}));
-    EXPECT_EQ(row(snapshot, "session")->label, "5-hour limit");
-    EXPECT_EQ(row(snapshot, "session-reset")->label, "5-hour limit \u00b7 Reset at");
+    EXPECT_EQ(testing::rowIds(snapshot), (std::vector<std::string>{"session", "session-reset", "updated"}));
+    EXPECT_EQ(testing::rowWithId(snapshot, "session")->label, "5-hour limit");
+    EXPECT_EQ(testing::rowWithId(snapshot, "session-reset")->label, "5-hour limit \u00b7 Reset at");
     EXPECT_EQ(snapshot.segmentLabel, "5-hour limit");
     EXPECT_EQ(snapshot.usedPercent, 40);
-    EXPECT_EQ(snapshot.resetAt, utc(2026, 3, 10, 8));
+    EXPECT_EQ(snapshot.resetAt, testing::utc(2026, 3, 10, 8));
     EXPECT_EQ(snapshot.primaryWindowSeconds, 18000);
     EXPECT_FALSE(snapshot.sessionUsedPercent);
     EXPECT_FALSE(snapshot.nearestResetAt);
@@ -122,23 +111,24 @@ TEST_F(KimiSnapshotBuilderTest, MonthlyWithoutWeeklyLeadsAndKeepsTheSession) {
 
     const auto snapshot = build(response, "Europe/Berlin");
 
-    EXPECT_EQ(ids(snapshot), (std::vector<std::string>{"month", "month-reset", "session", "session-reset", "updated"}));
-    EXPECT_EQ(*row(snapshot, "month"), (UsageInfoRow{"month", "Monthly", "50%", "50%", std::nullopt}));
-    EXPECT_EQ(row(snapshot, "month-reset")->label, "Monthly \u00b7 Reset at");
-    EXPECT_EQ(row(snapshot, "session-reset")->value, "Today 09:00");
+    EXPECT_EQ(testing::rowIds(snapshot),
+              (std::vector<std::string>{"month", "month-reset", "session", "session-reset", "updated"}));
+    EXPECT_EQ(*testing::rowWithId(snapshot, "month"), (UsageInfoRow{"month", "Monthly", "50%", "50%", std::nullopt}));
+    EXPECT_EQ(testing::rowWithId(snapshot, "month-reset")->label, "Monthly \u00b7 Reset at");
+    EXPECT_EQ(testing::rowWithId(snapshot, "session-reset")->value, "Today 09:00");
     EXPECT_EQ(snapshot.segmentLabel, "Monthly");
     EXPECT_EQ(snapshot.usedPercent, 50);
-    EXPECT_EQ(snapshot.resetAt, utc(2026, 4, 1, 0));
+    EXPECT_EQ(snapshot.resetAt, testing::utc(2026, 4, 1, 0));
     EXPECT_EQ(snapshot.primaryWindowSeconds, 2592000);
     EXPECT_EQ(snapshot.monthlyUsedPercent, 50);
-    EXPECT_EQ(snapshot.monthlyResetAt, utc(2026, 4, 1, 0));
+    EXPECT_EQ(snapshot.monthlyResetAt, testing::utc(2026, 4, 1, 0));
     EXPECT_EQ(snapshot.sessionUsedPercent, 10);
-    EXPECT_EQ(snapshot.nearestResetAt, utc(2026, 3, 10, 8));
+    EXPECT_EQ(snapshot.nearestResetAt, testing::utc(2026, 3, 10, 8));
 }
 
 TEST_F(KimiSnapshotBuilderTest, NoWindowGivesOnlyTheUpdatedRow) {
     const auto snapshot = build(KimiUsageResponse{});
-    EXPECT_EQ(ids(snapshot), (std::vector<std::string>{"updated"}));
+    EXPECT_EQ(testing::rowIds(snapshot), (std::vector<std::string>{"updated"}));
     EXPECT_EQ(snapshot.segmentLabel, "Short-term quota");
     EXPECT_FALSE(snapshot.usedPercent);
     EXPECT_FALSE(snapshot.shortWindowSeconds);
@@ -149,8 +139,8 @@ TEST_F(KimiSnapshotBuilderTest, CountsUseTheUsersNumberFormat) {
     KimiUsageResponse response;
     response.usage = KimiUsageDetail{20000, 12345, std::nullopt, std::nullopt};
     const auto snapshot = build(response);
-    EXPECT_EQ(row(snapshot, "week-used")->value, "12.345");
-    EXPECT_EQ(row(snapshot, "week-remaining")->value, "7.655");
+    EXPECT_EQ(testing::rowWithId(snapshot, "week-used")->value, "12.345");
+    EXPECT_EQ(testing::rowWithId(snapshot, "week-remaining")->value, "7.655");
 }
 
 }  // namespace

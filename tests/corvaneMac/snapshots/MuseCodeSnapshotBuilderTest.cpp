@@ -10,9 +10,9 @@
 namespace tallimo {
 namespace {
 
-const Date kNow = Date::fromUnix(1772704800);  // 2026-03-05 10:00 UTC
+const Date kMuseCodeNow = Date::fromUnix(1772704800);  // 2026-03-05 10:00 UTC
 
-std::vector<std::string> idsOf(const ConnectionUsageSnapshot& snapshot) {
+std::vector<std::string> museCodeIds(const ConnectionUsageSnapshot& snapshot) {
     std::vector<std::string> ids;
     for (const auto& row : snapshot.rows) ids.push_back(row.id);
     return ids;
@@ -22,7 +22,7 @@ class MuseCodeSnapshotBuilderTest : public ::testing::Test {
 protected:
     MuseCodeSnapshotBuilderTest() { setCurrentLocaleForTesting("en_US"); }
     testing::TestEnvironment environment_;
-    testing::FakeClock clock_{kNow};
+    testing::FakeClock clock_{kMuseCodeNow};
 };
 
 TEST_F(MuseCodeSnapshotBuilderTest, FullRecord) {
@@ -30,12 +30,12 @@ TEST_F(MuseCodeSnapshotBuilderTest, FullRecord) {
     usage.plan = "Plus";
     usage.email = "a@example.com";
     usage.accountID = "acct";
-    usage.session = MuseCodeUsage::Window{42.5, 18000, kNow.adding(3600)};
-    usage.weekly = MuseCodeUsage::Window{10, 604800, kNow.adding(86400)};
-    const auto snapshot = snapshotForMuseCode(usage, kNow, "en_US", "UTC", clock_);
+    usage.session = MuseCodeUsage::Window{42.5, 18000, kMuseCodeNow.adding(3600)};
+    usage.weekly = MuseCodeUsage::Window{10, 604800, kMuseCodeNow.adding(86400)};
+    const auto snapshot = snapshotForMuseCode(usage, kMuseCodeNow, "en_US", "UTC", clock_);
 
-    EXPECT_EQ(idsOf(snapshot), (std::vector<std::string>{"plan", "email", "weekly", "weekly-reset", "session",
-                                                         "session-reset", "updated"}));
+    EXPECT_EQ(museCodeIds(snapshot), (std::vector<std::string>{"plan", "email", "weekly", "weekly-reset", "session",
+                                                               "session-reset", "updated"}));
     EXPECT_EQ(snapshot.rows[1], (UsageInfoRow{"email", "Email", "a@example.com", std::nullopt, std::nullopt}));
     EXPECT_EQ(snapshot.rows[2], (UsageInfoRow{"weekly", "Weekly", "10%", "90%", std::nullopt}));
     EXPECT_EQ(snapshot.rows[3].value, "1d 10:00");
@@ -48,8 +48,8 @@ TEST_F(MuseCodeSnapshotBuilderTest, FullRecord) {
     EXPECT_EQ(snapshot.sessionUsedPercent, 42.5);
     EXPECT_EQ(snapshot.shortWindowSeconds, 18000);
     EXPECT_EQ(snapshot.primaryWindowSeconds, 604800);
-    EXPECT_EQ(snapshot.resetAt, kNow.adding(86400));
-    EXPECT_EQ(snapshot.nearestResetAt, kNow.adding(3600));
+    EXPECT_EQ(snapshot.resetAt, kMuseCodeNow.adding(86400));
+    EXPECT_EQ(snapshot.nearestResetAt, kMuseCodeNow.adding(3600));
     EXPECT_EQ(snapshot.planName(), "Plus");
     EXPECT_FALSE(snapshot.openCodeGoUsage || snapshot.commandCodeUsage || snapshot.antigravityUsage ||
                  snapshot.deepSeekBalance || snapshot.miniMaxUsage || snapshot.qoderUsage);
@@ -72,7 +72,7 @@ TEST_F(MuseCodeSnapshotBuilderTest, WithoutWeeklyWindowTheUsageIsUnavailable) {
         MuseCodeUsage usage;
         usage.session = c.session;
         const auto snapshot = snapshotForMuseCode(usage, std::nullopt, "en_US", "UTC", clock_);
-        EXPECT_EQ(idsOf(snapshot), c.ids);
+        EXPECT_EQ(museCodeIds(snapshot), c.ids);
         EXPECT_EQ(snapshot.segmentLabel, "Weekly");
         EXPECT_EQ(snapshot.usedPercent, std::nullopt);
         EXPECT_EQ(snapshot.resetAt, std::nullopt);

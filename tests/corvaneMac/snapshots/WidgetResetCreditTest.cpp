@@ -10,15 +10,15 @@
 namespace tallimo {
 namespace {
 
-const Date kNow{760000000};
+const Date kCreditNow{760000000};
 
-WidgetResetCredit expiring(double secondsFromNow) { return WidgetResetCredit{kNow.adding(secondsFromNow)}; }
-const WidgetResetCredit kUndated{};
+WidgetResetCredit expiring(double secondsFromNow) { return WidgetResetCredit{kCreditNow.adding(secondsFromNow)}; }
+const WidgetResetCredit kUndatedCredit{};
 
 // --- JSON form and the stored list -------------------------------------------------------------
 
 TEST(WidgetResetCredit, EncodesTheListCompactlyWithReferenceDateSecondsAndNoNull) {
-    const std::vector<WidgetResetCredit> credits = {WidgetResetCredit{Date{123.5}}, kUndated};
+    const std::vector<WidgetResetCredit> credits = {WidgetResetCredit{Date{123.5}}, kUndatedCredit};
     EXPECT_EQ(WidgetResetCredit::encodedList(credits), R"([{"expiresAt":123.5},{}])");
     EXPECT_EQ(WidgetResetCredit::encodedList({}), "[]");
     // JSON has no NaN: such a list cannot be encoded rather than turning into "no expiry".
@@ -28,7 +28,8 @@ TEST(WidgetResetCredit, EncodesTheListCompactlyWithReferenceDateSecondsAndNoNull
 
 TEST(WidgetResetCredit, DecodesOnlyAnArrayOfCreditObjects) {
     EXPECT_EQ(WidgetResetCredit::decodedList(R"([{"expiresAt":1.25},{},{"expiresAt":null},{"other":1}])"),
-              (std::vector<WidgetResetCredit>{WidgetResetCredit{Date{1.25}}, kUndated, kUndated, kUndated}));
+              (std::vector<WidgetResetCredit>{WidgetResetCredit{Date{1.25}}, kUndatedCredit, kUndatedCredit,
+                                              kUndatedCredit}));
     for (const char* bytes : {"", "not json", "{}", "[1]", R"([{"expiresAt":"2025-01-01T00:00:00Z"}])", "[[]]",
                               R"({"expiresAt":1})"}) {
         EXPECT_EQ(WidgetResetCredit::decodedList(bytes), std::nullopt) << bytes;
@@ -46,7 +47,7 @@ protected:
 TEST_F(WidgetResetCreditStoreTest, StoresAndLoadsTheListUnfilteredInItsOrder) {
     ASSERT_TRUE(suite);
     // Expired and unordered credits stay as stored: filtering is each reader's job.
-    const std::vector<WidgetResetCredit> credits = {kUndated, expiring(-60), WidgetResetCredit{Date{1.0 / 3.0}}};
+    const std::vector<WidgetResetCredit> credits = {kUndatedCredit, expiring(-60), WidgetResetCredit{Date{1.0 / 3.0}}};
     EXPECT_TRUE(WidgetResetCredit::store(credits, *suite, prefix));
     EXPECT_EQ(suite->data(key), R"([{},{"expiresAt":759999940.0},{"expiresAt":0.3333333333333333}])");
     EXPECT_EQ(WidgetResetCredit::loadStored(*suite, prefix), credits);
@@ -84,20 +85,20 @@ TEST_F(WidgetResetCreditStoreTest, LoadingSomethingElseGivesNothingAndKeepsIt) {
 TEST(WidgetResetCredit, UnexpiredDropsCreditsDueAtOrBeforeTheDateAndOrdersBySoonestExpiry) {
     const auto a = expiring(60);
     const auto b = expiring(120);
-    const auto bAgain = WidgetResetCredit{kNow.adding(120)};
+    const auto bAgain = WidgetResetCredit{kCreditNow.adding(120)};
     struct Case {
         const char* name;
         std::vector<WidgetResetCredit> input;
         std::vector<WidgetResetCredit> expected;
     };
     const Case cases[] = {
-        {"undated last, dated soonest first", {kUndated, b, a}, {a, b, kUndated}},
+        {"undated last, dated soonest first", {kUndatedCredit, b, a}, {a, b, kUndatedCredit}},
         {"due exactly now is dropped", {expiring(0), expiring(1)}, {expiring(1)}},
-        {"past is dropped", {expiring(-1), kUndated}, {kUndated}},
+        {"past is dropped", {expiring(-1), kUndatedCredit}, {kUndatedCredit}},
         {"equal expiries keep their order", {b, a, bAgain}, {a, b, bAgain}},
         {"empty", {}, {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(WidgetResetCredit::unexpired(c.input, kNow), c.expected) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(WidgetResetCredit::unexpired(c.input, kCreditNow), c.expected) << c.name;
 }
 
 }  // namespace

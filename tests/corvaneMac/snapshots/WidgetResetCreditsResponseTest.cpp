@@ -5,8 +5,8 @@
 namespace tallimo {
 namespace {
 
-const Date kNow{760000000};
-const WidgetResetCredit kUndated{};
+const Date kResponseNow{760000000};
+const WidgetResetCredit kUndatedResponseCredit{};
 
 TEST(WidgetResetCreditsResponse, KeepsAvailableUnexpiredCreditsInExpiryOrder) {
     const auto reply = WidgetResetCreditsResponse::decode(R"({
@@ -29,19 +29,21 @@ TEST(WidgetResetCreditsResponse, KeepsAvailableUnexpiredCreditsInExpiryOrder) {
     const Date dueAtNewYear = newYear.adding(-3600 + 0.5);
     // The last credit expires exactly then and drops out; the same one at a moment before stays.
     EXPECT_EQ(reply.availableResetCredits(dueAtNewYear),
-              (std::vector<WidgetResetCredit>{WidgetResetCredit{february}, kUndated}));
+              (std::vector<WidgetResetCredit>{WidgetResetCredit{february}, kUndatedResponseCredit}));
     EXPECT_EQ(reply.availableResetCredits(dueAtNewYear.adding(-1)),
               (std::vector<WidgetResetCredit>{WidgetResetCredit{dueAtNewYear}, WidgetResetCredit{dueAtNewYear},
-                                              WidgetResetCredit{february}, kUndated}));
+                                              WidgetResetCredit{february}, kUndatedResponseCredit}));
 }
 
 TEST(WidgetResetCreditsResponse, CreditsListMayBeMissingOrEmpty) {
-    EXPECT_EQ(WidgetResetCreditsResponse::decode(R"({"available_count":0})").availableResetCredits(kNow),
+    EXPECT_EQ(WidgetResetCreditsResponse::decode(R"({"available_count":0})").availableResetCredits(kResponseNow),
               std::nullopt);
-    EXPECT_EQ(WidgetResetCreditsResponse::decode(R"({"available_count":0,"credits":null})").availableResetCredits(kNow),
+    EXPECT_EQ(WidgetResetCreditsResponse::decode(R"({"available_count":0,"credits":null})")
+                  .availableResetCredits(kResponseNow),
               std::nullopt);
-    EXPECT_EQ(WidgetResetCreditsResponse::decode(R"({"available_count":3,"credits":[]})").availableResetCredits(kNow),
-              std::vector<WidgetResetCredit>{});
+    EXPECT_EQ(
+        WidgetResetCreditsResponse::decode(R"({"available_count":3,"credits":[]})").availableResetCredits(kResponseNow),
+        std::vector<WidgetResetCredit>{});
 }
 
 TEST(WidgetResetCreditsResponse, RefusesTheWholeReplyOnAnyFault) {

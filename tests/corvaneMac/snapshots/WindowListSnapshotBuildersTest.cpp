@@ -10,19 +10,19 @@
 namespace tallimo {
 namespace {
 
-const Date kNow = Date::fromUnix(1772704800);  // 2026-03-05 10:00 UTC
-const Date kUpdated = kNow.adding(-30);
-const Date kWeeklyReset = kNow.adding(86400 * 3);
-const Date kSessionReset = kNow.adding(3600);
-const Date kMonthlyReset = kNow.adding(86400 * 20);
+const Date kWindowListNow = Date::fromUnix(1772704800);  // 2026-03-05 10:00 UTC
+const Date kUpdated = kWindowListNow.adding(-30);
+const Date kWeeklyReset = kWindowListNow.adding(86400 * 3);
+const Date kSessionReset = kWindowListNow.adding(3600);
+const Date kMonthlyReset = kWindowListNow.adding(86400 * 20);
 
-std::vector<std::string> idsOf(const ConnectionUsageSnapshot& snapshot) {
+std::vector<std::string> windowListIds(const ConnectionUsageSnapshot& snapshot) {
     std::vector<std::string> ids;
     for (const auto& row : snapshot.rows) ids.push_back(row.id);
     return ids;
 }
 
-const UsageInfoRow* rowWithId(const ConnectionUsageSnapshot& snapshot, const std::string& id) {
+const UsageInfoRow* windowListRow(const ConnectionUsageSnapshot& snapshot, const std::string& id) {
     for (const auto& row : snapshot.rows)
         if (row.id == id) return &row;
     return nullptr;
@@ -42,7 +42,7 @@ protected:
     }
 
     testing::TestEnvironment environment_;
-    testing::FakeClock clock_{kNow};
+    testing::FakeClock clock_{kWindowListNow};
 };
 
 // The list order, not the kind, decides the headline and the session fields of both services.
@@ -88,7 +88,7 @@ TEST_F(WindowListSnapshotBuildersTest, ListOrderDecidesHeadlineAndSecondWindow) 
         EXPECT_EQ(s.sessionUsedPercent, c.session);
         EXPECT_EQ(s.resetAt, c.resetAt);
         EXPECT_EQ(s.nearestResetAt, c.nearestResetAt);
-        EXPECT_EQ(idsOf(s), c.ids);
+        EXPECT_EQ(windowListIds(s), c.ids);
         EXPECT_EQ(s.lastUpdated, kUpdated);
         EXPECT_EQ(s.rows.back(), UsageInfoRow::updatedRow(kUpdated, "en_US", "UTC"));
         EXPECT_FALSE(s.isLoading || s.errorMessage || s.shortWindowSeconds || s.primaryWindowSeconds);
@@ -119,11 +119,11 @@ TEST_F(WindowListSnapshotBuildersTest, CommandCodeFieldsAndRecord) {
     usage.planName = "Pro";
     usage.purchasedCredits = 12.5;
     const auto snapshot = snapshotForCommandCode(usage, kUpdated, "en_US", "UTC", clock_);
-    EXPECT_EQ(idsOf(snapshot),
+    EXPECT_EQ(windowListIds(snapshot),
               (std::vector<std::string>{"plan", "session", "session-reset", "weekly", "weekly-reset", "monthly",
                                         "monthly-reset", "purchased-credits", "updated"}));
     EXPECT_EQ(snapshot.rows[0], (UsageInfoRow{"plan", "Plan", "Pro", std::nullopt, std::nullopt}));
-    EXPECT_EQ(*rowWithId(snapshot, "purchased-credits"),
+    EXPECT_EQ(*windowListRow(snapshot, "purchased-credits"),
               (UsageInfoRow{"purchased-credits", "Purchased credits", "$12.50", std::nullopt, std::nullopt}));
     EXPECT_EQ(snapshot.monthlyUsedPercent, 30);
     EXPECT_EQ(snapshot.monthlyResetAt, kMonthlyReset);
@@ -158,14 +158,14 @@ TEST_F(WindowListSnapshotBuildersTest, CommandCodeCreditRows) {
         usage.monthlyCreditsRemaining = c.remaining;
         usage.purchasedCredits = c.purchased;
         const auto snapshot = snapshotForCommandCode(usage, kUpdated, "en_US", "UTC", clock_);
-        const auto* credits = rowWithId(snapshot, "monthly-credits");
+        const auto* credits = windowListRow(snapshot, "monthly-credits");
         ASSERT_EQ(credits != nullptr, c.value.has_value());
         if (credits) {
             EXPECT_EQ(*credits, (UsageInfoRow{"monthly-credits", "Monthly credits", *c.value, c.remainingValue,
                                               "Monthly credits remaining"}));
             EXPECT_EQ(snapshot.rows[snapshot.rows.size() - 2].id, "monthly-credits");
         }
-        EXPECT_EQ(rowWithId(snapshot, "purchased-credits") != nullptr, c.purchasedRow);
+        EXPECT_EQ(windowListRow(snapshot, "purchased-credits") != nullptr, c.purchasedRow);
     }
 }
 
@@ -175,15 +175,15 @@ TEST_F(WindowListSnapshotBuildersTest, CommandCodeMoneyFollowsTheUsersLocaleNotT
     usage.monthlyCreditsTotal = 1500;
     usage.monthlyCreditsRemaining = 250;
     const auto snapshot = snapshotForCommandCode(usage, kUpdated, "en_US", "UTC", clock_);
-    EXPECT_EQ(rowWithId(snapshot, "monthly-credits")->value, "1.250,00\u00a0$ / 1.500,00\u00a0$");
+    EXPECT_EQ(windowListRow(snapshot, "monthly-credits")->value, "1.250,00\u00a0$ / 1.500,00\u00a0$");
     // Without windows the unavailable row comes after the credit rows.
-    EXPECT_EQ(idsOf(snapshot), (std::vector<std::string>{"monthly-credits", "quota", "updated"}));
+    EXPECT_EQ(windowListIds(snapshot), (std::vector<std::string>{"monthly-credits", "quota", "updated"}));
 }
 
 TEST_F(WindowListSnapshotBuildersTest, RepeatedKindsGiveRepeatedRows) {
     const auto snapshot = openCodeGo({{OpenCodeGoWindowKind::weekly, 1, std::nullopt},
                                       {OpenCodeGoWindowKind::weekly, 2, std::nullopt}});
-    EXPECT_EQ(idsOf(snapshot),
+    EXPECT_EQ(windowListIds(snapshot),
               (std::vector<std::string>{"weekly", "weekly-reset", "weekly", "weekly-reset", "updated"}));
     EXPECT_EQ(snapshot.weeklyUsedPercent, 1);
     EXPECT_EQ(snapshot.sessionUsedPercent, 2);

@@ -28,7 +28,7 @@ using testing::FakeClock;
 using testing::FakeUrlLoader;
 using namespace testing::serviceanswers;
 
-AccountConnectionRecord connectionOf(const std::string& provider, bool legacy = false) {
+AccountConnectionRecord fetcherConnectionOf(const std::string& provider, bool legacy = false) {
     AccountConnectionRecord connection;
     connection.id = Uuid::random();
     connection.providerRaw = provider;
@@ -82,7 +82,7 @@ protected:
     WidgetUsageFetcher fetcher{server, clock, [this] { return suite; }};
 
     AccountConnectionRecord claudeConnection(Date expiresAt = kFarFuture, std::string token = "claude-token") {
-        const AccountConnectionRecord connection = connectionOf("claude");
+        const AccountConnectionRecord connection = fetcherConnectionOf("claude");
         store(connection, ClaudeCredentials{std::move(token), "refresh-1", expiresAt, "acct", "me@example.com",
                                             "org-1", "Team Org"});
         return connection;
@@ -109,7 +109,7 @@ TEST_F(WidgetUsageFetcherTest, EveryServiceFetchesWithTheWidgetsTimeOutAndStores
     ASSERT_EQ(usageRequests().size(), 13u);
     for (const UsageRequest& c : usageRequests()) {
         SCOPED_TRACE(c.provider);
-        const AccountConnectionRecord connection = connectionOf(c.provider);
+        const AccountConnectionRecord connection = fetcherConnectionOf(c.provider);
         testing::serviceAnswer(c.provider).arrange(connection, *server);
         ASSERT_TRUE(fetcher.hasCredentials(connection));
 
@@ -150,7 +150,7 @@ TEST_F(WidgetUsageFetcherTest, AFailedResetCreditRequestKeepsTheCachedCreditsAnd
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const AccountConnectionRecord connection = connectionOf("codex");
+        const AccountConnectionRecord connection = fetcherConnectionOf("codex");
         testing::serviceAnswer("codex").arrange(connection, *server);
         server->route(UsageService::defaultResetCreditsURL(), FakeUrlLoader::json(500, "{}"));
 
@@ -196,7 +196,7 @@ TEST_F(WidgetUsageFetcherTest, TheResetCreditReplyIsReadAsTheServicesCountWithAn
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const AccountConnectionRecord connection = connectionOf("codex");
+        const AccountConnectionRecord connection = fetcherConnectionOf("codex");
         testing::serviceAnswer("codex").arrange(connection, *server);
         server->route(UsageService::defaultResetCreditsURL(), FakeUrlLoader::json(200, c.body));
 
@@ -293,7 +293,7 @@ TEST_F(WidgetUsageFetcherTest, TheWidgetReadsTheseAnswersByItsOwnRules) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const AccountConnectionRecord connection = connectionOf(c.provider);
+        const AccountConnectionRecord connection = fetcherConnectionOf(c.provider);
         testing::serviceAnswer(c.provider).arrange(connection, *server);
         server->route(c.url, FakeUrlLoader::json(200, c.body));
 
@@ -308,7 +308,7 @@ TEST_F(WidgetUsageFetcherTest, TheWidgetReadsTheseAnswersByItsOwnRules) {
 }
 
 TEST_F(WidgetUsageFetcherTest, AFailedGrokResetsCallIsLoggedInTheWidgetsWordsAndTheFetchGoesOn) {
-    const AccountConnectionRecord connection = connectionOf("grok");
+    const AccountConnectionRecord connection = fetcherConnectionOf("grok");
     testing::serviceAnswer("grok").arrange(connection, *server);
     server->route(GrokUsageService::defaultRemainingResetsURL(), FakeUrlLoader::json(500, "{}"));
     testing::TestEnvironment::clearLogLines();
@@ -326,7 +326,7 @@ TEST_F(WidgetUsageFetcherTest, AFailedGrokResetsCallIsLoggedInTheWidgetsWordsAnd
 }
 
 TEST_F(WidgetUsageFetcherTest, ALegacyConnectionIsStoredUnderItsServicesKeysToo) {
-    const AccountConnectionRecord connection = connectionOf("glm", true);
+    const AccountConnectionRecord connection = fetcherConnectionOf("glm", true);
     testing::serviceAnswer("glm").arrange(connection, *server);
     fetcher.fetch(connection, UsageSnapshot::empty(), {});
     EXPECT_TRUE(loadUsageSnapshot(suite.get(), connection.credentialKeyPrefix(), clock.now()));
@@ -369,7 +369,7 @@ TEST_F(WidgetUsageFetcherTest, ATokenRefusedTwiceEndsUnauthorizedWithoutAThirdAt
 }
 
 TEST_F(WidgetUsageFetcherTest, ARefusedKeyEndsWithItsServicesOwnErrorAfterOneRequest) {
-    const AccountConnectionRecord connection = connectionOf("glm");
+    const AccountConnectionRecord connection = fetcherConnectionOf("glm");
     store(connection, GLMCredentials{"glm-key", GLMRegion::global});
     server->route(quotaURL(GLMRegion::global), FakeUrlLoader::json(401, "{}"));
 
@@ -381,7 +381,7 @@ TEST_F(WidgetUsageFetcherTest, ARefusedKeyEndsWithItsServicesOwnErrorAfterOneReq
 }
 
 TEST_F(WidgetUsageFetcherTest, ServicesThatKeepTheirOwnRefusalAreNotRetried) {
-    const AccountConnectionRecord connection = connectionOf("musecode");
+    const AccountConnectionRecord connection = fetcherConnectionOf("musecode");
     store(connection, MuseCodeCredentials{kMuseCodeToken, std::nullopt, std::nullopt});
     server->route(MuseCodeUsageService::keyEndpoint(), FakeUrlLoader::json(401, "{}"));
 
@@ -413,16 +413,16 @@ TEST_F(WidgetUsageFetcherTest, ServerErrorsAndBlankOrUnknownCredentialsFailWithT
         std::optional<int> status;  // what the usage request answers, if it is sent
         WidgetUsageFetchError expected;
     };
-    AccountConnectionRecord blank = connectionOf("claude");
+    AccountConnectionRecord blank = fetcherConnectionOf("claude");
     store(blank, ClaudeCredentials{" \n\t", "refresh-1", kFarFuture, "acct", "", "", ""});
-    AccountConnectionRecord capitalised = connectionOf("Claude");
+    AccountConnectionRecord capitalised = fetcherConnectionOf("Claude");
     store(capitalised, ClaudeCredentials{"claude-token", "refresh-1", kFarFuture, "acct", "", "", ""});
     const std::vector<Case> cases = {
         {"server error", claudeConnection(), 500, WidgetUsageFetchError::server(500)},
         {"503 without Retry-After", claudeConnection(), 503, WidgetUsageFetchError::server(503)},
         {"blank token", blank, std::nullopt, WidgetUsageFetchError::unauthorized()},
         {"unknown service string", capitalised, std::nullopt, WidgetUsageFetchError::unauthorized()},
-        {"nothing stored", connectionOf("grok"), std::nullopt, WidgetUsageFetchError::unauthorized()},
+        {"nothing stored", fetcherConnectionOf("grok"), std::nullopt, WidgetUsageFetchError::unauthorized()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

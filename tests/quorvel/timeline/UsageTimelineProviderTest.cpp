@@ -18,7 +18,7 @@ namespace tallimo {
 namespace {
 
 namespace fs = std::filesystem;
-const Date kNow{800000000};
+const Date kTimelineNow{800000000};
 
 class FakeSource : public WidgetUsageSource {
 public:
@@ -76,7 +76,7 @@ protected:
         if (exportedAgo) {
             UsageSnapshot stored;
             stored.usedPercent = 10;
-            stored.updatedAt = kNow.adding(-*exportedAgo);
+            stored.updatedAt = kTimelineNow.adding(-*exportedAgo);
             storeUsageSnapshot(suite_.get(), stored, record.credentialKeyPrefix());
         }
         if (credentials) source_.withCredentials.insert(record.id.lowercaseString());
@@ -85,7 +85,7 @@ protected:
     bool syncLogWritten() const { return fs::exists(folder_ / WidgetSyncLogStore::kLogFileName); }
 
     testing::TestEnvironment environment_;
-    testing::FakeClock clock_{kNow};
+    testing::FakeClock clock_{kTimelineNow};
     fs::path folder_;
     std::shared_ptr<PreferencesSuite> suite_;
     std::unique_ptr<WidgetSyncLogStore> syncLog_;
@@ -110,11 +110,11 @@ TEST_F(UsageTimelineTest, placeholderPreviewAndDemonstrationNeverReadCredentials
     suite_->setBoolean("demonstrationModeEnabled", true);
     const auto demo = provider().timeline(dark, {WidgetFamily::systemSmall, false, {}}, {});
     ASSERT_EQ(demo.entries.size(), 1u);
-    EXPECT_EQ(demo.entries[0].date, kNow);
+    EXPECT_EQ(demo.entries[0].date, kTimelineNow);
     EXPECT_EQ(demo.entries[0].items.at(0).name, "Work");
     EXPECT_EQ(demo.entries[0].items.at(0).snapshot.usedPercent, UsageSnapshot::sample().usedPercent);
     EXPECT_TRUE(demo.entries[0].items.at(0).hasToken);
-    EXPECT_EQ(demo.reloadAfter, kNow.adding(300));
+    EXPECT_EQ(demo.reloadAfter, kTimelineNow.adding(300));
     EXPECT_EQ(source_.fetches, 0);
     EXPECT_FALSE(syncLogWritten());
 }
@@ -128,7 +128,8 @@ TEST_F(UsageTimelineTest, aFreshExportIsShownAndAStaleOneFetched) {
         library_.clear();
         const auto record = connection("Work", c.exportedAgo);
         const int before = source_.fetches;
-        const auto load = provider().loadConnection(*WidgetConnectionEntity::fromRecord(record), suite_.get(), kNow, {});
+        const auto load =
+            provider().loadConnection(*WidgetConnectionEntity::fromRecord(record), suite_.get(), kTimelineNow, {});
         EXPECT_EQ(source_.fetches - before, c.fetched ? 1 : 0);
         EXPECT_EQ(load.path, c.fetched ? WidgetSyncLogPath::network : WidgetSyncLogPath::cache);
         EXPECT_EQ(load.status, c.fetched ? WidgetSyncLogStatus::success : WidgetSyncLogStatus::cached);
@@ -142,7 +143,7 @@ TEST_F(UsageTimelineTest, withoutCredentialsNothingIsFetchedOrRecorded) {
     const auto timeline = provider().timeline({}, {WidgetFamily::systemSmall, false, {}}, {});
     EXPECT_EQ(source_.fetches, 0);
     EXPECT_FALSE(timeline.entries.at(0).items.at(0).hasToken);
-    EXPECT_EQ(timeline.reloadAfter, kNow.adding(300));
+    EXPECT_EQ(timeline.reloadAfter, kTimelineNow.adding(300));
     EXPECT_FALSE(syncLogWritten());
 }
 
@@ -150,7 +151,7 @@ TEST_F(UsageTimelineTest, oneSyncLogEntryPerRequestThatWentToTheNetworkAndCooldo
     connection("Cached", 10);
     connection("Fetched", 1000);
     auto timeline = provider().timeline({}, {WidgetFamily::systemMedium, false, {}}, {});
-    EXPECT_EQ(timeline.reloadAfter, kNow.adding(300));
+    EXPECT_EQ(timeline.reloadAfter, kTimelineNow.adding(300));
     ASSERT_TRUE(syncLogWritten());
     std::ifstream in(folder_ / WidgetSyncLogStore::kLogFileName);
     const Json log = Json::parse(in);
@@ -165,10 +166,10 @@ TEST_F(UsageTimelineTest, oneSyncLogEntryPerRequestThatWentToTheNetworkAndCooldo
     } cases[] = {{900, 900}, {100, 300}, {-50, 300}};
     for (const auto& c : cases) {
         source_.answer = [&](const AccountConnectionRecord&, const UsageSnapshot&) -> WidgetUsageFetchResult {
-            throw UsageRequestCooldownError(kNow.adding(c.retryIn));
+            throw UsageRequestCooldownError(kTimelineNow.adding(c.retryIn));
         };
         timeline = provider().timeline({}, {WidgetFamily::systemMedium, false, {}}, {});
-        EXPECT_EQ(timeline.reloadAfter, kNow.adding(c.reloadIn)) << c.retryIn;
+        EXPECT_EQ(timeline.reloadAfter, kTimelineNow.adding(c.reloadIn)) << c.retryIn;
         const auto& shown = timeline.entries.at(0).items.at(1);
         EXPECT_TRUE(shown.hasToken);
         EXPECT_EQ(shown.snapshot.usedPercent, 10) << "a failed fetch keeps the stored snapshot";
@@ -204,14 +205,14 @@ TEST_F(UsageTimelineTest, loadsKeepTheConnectionOrderWhateverOrderTheyFinishIn) 
 UsageSnapshot resettingAt(std::optional<double> resetIn, std::optional<double> nearestIn = std::nullopt) {
     UsageSnapshot snapshot;
     snapshot.usedPercent = 50;
-    if (resetIn) snapshot.resetAt = kNow.adding(*resetIn);
-    if (nearestIn) snapshot.nearestResetAt = kNow.adding(*nearestIn);
+    if (resetIn) snapshot.resetAt = kTimelineNow.adding(*resetIn);
+    if (nearestIn) snapshot.nearestResetAt = kTimelineNow.adding(*nearestIn);
     return snapshot;
 }
 
 std::vector<double> offsets(const std::vector<UsageEntry>& entries) {
     std::vector<double> result;
-    for (const auto& entry : entries) result.push_back(entry.date.secondsSince(kNow));
+    for (const auto& entry : entries) result.push_back(entry.date.secondsSince(kTimelineNow));
     return result;
 }
 
@@ -219,7 +220,7 @@ TEST(UsageTimelineEntries, scheduleTable) {
     const UsageTimelineSettings settings;
     auto make = [&](UsageSnapshot snapshot) {
         ProviderUsageItem item{Uuid::random(), WidgetUsageProvider::codex, "Codex", std::move(snapshot), true, {}};
-        return UsageTimelineProvider::makeEntries({item}, kNow, WidgetColorScheme::system,
+        return UsageTimelineProvider::makeEntries({item}, kTimelineNow, WidgetColorScheme::system,
                                                   UsageDisplayPreference::used, settings);
     };
     EXPECT_EQ(offsets(make(resettingAt(std::nullopt))), std::vector<double>{0});
@@ -238,15 +239,15 @@ TEST(UsageTimelineEntries, scheduleTable) {
 
     EXPECT_EQ(offsets(make(resettingAt(7200, 7200))).size(), 1 + 60 + 1u) << "one date for equal resets";
     UsageSnapshot credit;
-    credit.availableResetCredits = std::vector<WidgetResetCredit>{{kNow.adding(600)}};
+    credit.availableResetCredits = std::vector<WidgetResetCredit>{{kTimelineNow.adding(600)}};
     EXPECT_EQ(offsets(make(credit)).size(), 1 + 60u) << "an expiring credit starts the countdown too";
     UsageSnapshot bot;
-    bot.botResetAt = kNow.adding(600);
+    bot.botResetAt = kTimelineNow.adding(600);
     EXPECT_EQ(offsets(make(bot)).size(), 1u);
 
     // Each later entry shows its windows as they read at its date.
     const auto entries = make(resettingAt(90));
-    ASSERT_EQ(entries[2].date, kNow.adding(90));
+    ASSERT_EQ(entries[2].date, kTimelineNow.adding(90));
     EXPECT_EQ(entries[0].items[0].snapshot.usedPercent, 50);
     EXPECT_EQ(entries[1].items[0].snapshot.usedPercent, 50) << "at +30 the reset is still ahead";
     EXPECT_EQ(entries[2].items[0].snapshot.usedPercent, 0);
@@ -254,7 +255,7 @@ TEST(UsageTimelineEntries, scheduleTable) {
 }
 
 TEST(SnapshotProjectionTest, reachedResetsClearTheirWindowsAndExpiredCreditsDrop) {
-    const Date d = kNow;
+    const Date d = kTimelineNow;
     UsageSnapshot snapshot;
     snapshot.usedPercent = 40;
     snapshot.apiUsedPercent = 5;

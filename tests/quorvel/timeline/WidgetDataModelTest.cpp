@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const Date kNow{800000000};
+const Date kDataModelNow{800000000};
 
 class SharedSuite : public ::testing::Test {
 protected:
@@ -59,16 +59,17 @@ TEST_F(SharedSuite, snapshotKeysRoundTripAndReadAsTheyWereStored) {
     written.apiUsedPercent = 3;
     written.fableUsedPercent = 46;
     written.botUsedPercent = 7;
-    written.botResetAt = kNow.adding(60);
-    written.resetAt = kNow.adding(3600.25);
-    written.nearestResetAt = kNow.adding(120);
-    written.availableResetCredits = std::vector<WidgetResetCredit>{{kNow.adding(-5)}, {kNow.adding(500)}, {}};
+    written.botResetAt = kDataModelNow.adding(60);
+    written.resetAt = kDataModelNow.adding(3600.25);
+    written.nearestResetAt = kDataModelNow.adding(120);
+    written.availableResetCredits =
+        std::vector<WidgetResetCredit>{{kDataModelNow.adding(-5)}, {kDataModelNow.adding(500)}, {}};
     written.resetCredits = 3;
-    written.updatedAt = kNow;
+    written.updatedAt = kDataModelNow;
     written.miniMaxUsage = MiniMaxUsage{};
     storeUsageSnapshot(suite_.get(), written, "connection.x.");
 
-    auto read = loadUsageSnapshot(suite_.get(), "connection.x.", kNow);
+    auto read = loadUsageSnapshot(suite_.get(), "connection.x.", kDataModelNow);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->usedPercent, 41.5);
     EXPECT_EQ(read->sessionUsedPercent, 12);
@@ -77,10 +78,11 @@ TEST_F(SharedSuite, snapshotKeysRoundTripAndReadAsTheyWereStored) {
     EXPECT_EQ(read->apiUsedPercent, 3);
     EXPECT_EQ(read->fableUsedPercent, 46);
     EXPECT_EQ(read->botUsedPercent, 7);
-    EXPECT_EQ(read->botResetAt, kNow.adding(60));
-    EXPECT_NEAR(read->resetAt->secondsSinceReferenceDate, kNow.adding(3600.25).secondsSinceReferenceDate, 1e-3);
-    EXPECT_EQ(read->nearestResetAt, kNow.adding(120));
-    EXPECT_EQ(read->updatedAt, kNow);
+    EXPECT_EQ(read->botResetAt, kDataModelNow.adding(60));
+    EXPECT_NEAR(read->resetAt->secondsSinceReferenceDate, kDataModelNow.adding(3600.25).secondsSinceReferenceDate,
+                1e-3);
+    EXPECT_EQ(read->nearestResetAt, kDataModelNow.adding(120));
+    EXPECT_EQ(read->updatedAt, kDataModelNow);
     EXPECT_TRUE(read->miniMaxUsage.has_value());
     EXPECT_FALSE(read->qoderUsage.has_value());
     // The expired credit is dropped and the count follows the list, not the stored 3.
@@ -90,7 +92,7 @@ TEST_F(SharedSuite, snapshotKeysRoundTripAndReadAsTheyWereStored) {
 
     // A later write without the optional values removes their keys.
     storeUsageSnapshot(suite_.get(), UsageSnapshot{}, "connection.x.");
-    auto cleared = loadUsageSnapshot(suite_.get(), "connection.x.", kNow);
+    auto cleared = loadUsageSnapshot(suite_.get(), "connection.x.", kDataModelNow);
     ASSERT_TRUE(cleared);
     EXPECT_FALSE(cleared->nearestResetAt || cleared->sessionUsedPercent || cleared->miniMaxUsage ||
                  cleared->availableResetCredits || cleared->updatedAt);
@@ -102,33 +104,33 @@ TEST_F(SharedSuite, whatTheAppExportsTheWidgetReads) {
     exported.usedPercent = 64;
     exported.sessionUsedPercent = 27;
     exported.fableUsedPercent = 46;
-    exported.resetAt = kNow.adding(86400);
-    exported.lastUpdated = kNow;
+    exported.resetAt = kDataModelNow.adding(86400);
+    exported.lastUpdated = kDataModelNow;
     auto connection = record("claude", "Work");
     connection.usesLegacyCredentials = true;
     ASSERT_TRUE(exportWidgetSnapshot(suite_.get(), exported, connection));
 
-    const auto own = loadConnectionUsageSnapshot(suite_.get(), connection, kNow);
+    const auto own = loadConnectionUsageSnapshot(suite_.get(), connection, kDataModelNow);
     EXPECT_EQ(own.usedPercent, 64);
     EXPECT_EQ(own.sessionUsedPercent, 27);
-    EXPECT_EQ(own.resetAt, kNow.adding(86400));
-    EXPECT_EQ(own.updatedAt, kNow);
-    auto legacy = loadProviderUsageSnapshot(suite_.get(), WidgetUsageProvider::claude, kNow);
+    EXPECT_EQ(own.resetAt, kDataModelNow.adding(86400));
+    EXPECT_EQ(own.updatedAt, kDataModelNow);
+    auto legacy = loadProviderUsageSnapshot(suite_.get(), WidgetUsageProvider::claude, kDataModelNow);
     ASSERT_TRUE(legacy) << "Claude's single-account keys begin with \"claude.\"";
     EXPECT_EQ(legacy->fableUsedPercent, 46);
 }
 
 TEST_F(SharedSuite, oddStoredValuesReadAsAbsentFieldsNotAsFailures) {
     const std::string p = "connection.y.";
-    EXPECT_FALSE(loadUsageSnapshot(suite_.get(), p, kNow)) << "nothing stored";
+    EXPECT_FALSE(loadUsageSnapshot(suite_.get(), p, kDataModelNow)) << "nothing stored";
     suite_->setReal(p + "sessionUsedPercent", 5);
-    EXPECT_FALSE(loadUsageSnapshot(suite_.get(), p, kNow)) << "no headline, no snapshot";
+    EXPECT_FALSE(loadUsageSnapshot(suite_.get(), p, kDataModelNow)) << "no headline, no snapshot";
     suite_->setReal(p + "weeklyUsedPercent", 10);
     suite_->setString(p + "sessionUsedPercent", "5");
     suite_->setReal(p + "shortWindowSeconds", 1.5);
     suite_->setData(p + "qoderUsage", "{damaged");
     suite_->setInteger(p + "resetCreditCount", 2);
-    auto read = loadUsageSnapshot(suite_.get(), p, kNow);
+    auto read = loadUsageSnapshot(suite_.get(), p, kDataModelNow);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->usedPercent, 10);
     EXPECT_FALSE(read->sessionUsedPercent);
@@ -136,8 +138,8 @@ TEST_F(SharedSuite, oddStoredValuesReadAsAbsentFieldsNotAsFailures) {
     EXPECT_FALSE(read->qoderUsage);
     EXPECT_FALSE(read->availableResetCredits);
     EXPECT_EQ(read->resetCredits, 2) << "without a list the stored count stands";
-    EXPECT_FALSE(loadUsageSnapshot(nullptr, p, kNow)) << "no suite";
-    EXPECT_EQ(loadConnectionUsageSnapshot(nullptr, record("codex", "x"), kNow).usedPercent, 0);
+    EXPECT_FALSE(loadUsageSnapshot(nullptr, p, kDataModelNow)) << "no suite";
+    EXPECT_EQ(loadConnectionUsageSnapshot(nullptr, record("codex", "x"), kDataModelNow).usedPercent, 0);
 }
 
 TEST_F(SharedSuite, aConnectionFallsBackToItsServicesKeysOnlyWhenItUsesThem) {
@@ -147,18 +149,18 @@ TEST_F(SharedSuite, aConnectionFallsBackToItsServicesKeysOnlyWhenItUsesThem) {
     EXPECT_TRUE(suite_->real("weeklyUsedPercent")) << "Codex's single-account keys are the bare names";
 
     auto own = record("codex", "Mine");
-    EXPECT_EQ(loadConnectionUsageSnapshot(suite_.get(), own, kNow).usedPercent, 0);
+    EXPECT_EQ(loadConnectionUsageSnapshot(suite_.get(), own, kDataModelNow).usedPercent, 0);
     own.usesLegacyCredentials = true;
-    EXPECT_EQ(loadConnectionUsageSnapshot(suite_.get(), own, kNow).usedPercent, 77);
+    EXPECT_EQ(loadConnectionUsageSnapshot(suite_.get(), own, kDataModelNow).usedPercent, 77);
     auto unknown = record("nonesuch", "x");
     unknown.usesLegacyCredentials = true;
-    EXPECT_EQ(loadConnectionUsageSnapshot(suite_.get(), unknown, kNow).usedPercent, 0);
+    EXPECT_EQ(loadConnectionUsageSnapshot(suite_.get(), unknown, kDataModelNow).usedPercent, 0);
 
-    recordFetchAttempt(suite_.get(), WidgetUsageProvider::claude, kNow, std::string("server(500)"));
+    recordFetchAttempt(suite_.get(), WidgetUsageProvider::claude, kDataModelNow, std::string("server(500)"));
     EXPECT_EQ(suite_->string("claude.lastFetchError"), "server(500)");
-    recordFetchAttempt(suite_.get(), WidgetUsageProvider::claude, kNow.adding(60), std::nullopt);
+    recordFetchAttempt(suite_.get(), WidgetUsageProvider::claude, kDataModelNow.adding(60), std::nullopt);
     EXPECT_FALSE(suite_->string("claude.lastFetchError"));
-    EXPECT_EQ(suite_->real("claude.lastFetchAttemptAt"), kNow.adding(60).unixSeconds());
+    EXPECT_EQ(suite_->real("claude.lastFetchAttemptAt"), kDataModelNow.adding(60).unixSeconds());
 }
 
 TEST(UsageSnapshotNote, fableNoteShowsTheRemainingShareNeverBelowZero) {
@@ -295,7 +297,7 @@ TEST_F(SharedSuite, resolvedConnectionsTable) {
 }
 
 TEST(UsageEntrySamples, fillEveryFamilyWithFixedUsageDatedFromNow) {
-    testing::FakeClock clock(kNow);
+    testing::FakeClock clock(kDataModelNow);
     const auto small = UsageEntry::sample(WidgetFamily::systemSmall, WidgetColorScheme::dark,
                                           UsageDisplayPreference::remaining, clock);
     ASSERT_EQ(small.items.size(), 1u);
@@ -310,8 +312,8 @@ TEST(UsageEntrySamples, fillEveryFamilyWithFixedUsageDatedFromNow) {
     EXPECT_EQ(codex.snapshot.sessionUsedPercent, 62);
     EXPECT_EQ(codex.snapshot.resetCredits, 2);
     ASSERT_TRUE(codex.snapshot.availableResetCredits);
-    EXPECT_EQ(codex.snapshot.availableResetCredits->at(0).expiresAt, kNow.adding(432000));
-    EXPECT_EQ(codex.snapshot.availableResetCredits->at(1).expiresAt, kNow.adding(1036800));
+    EXPECT_EQ(codex.snapshot.availableResetCredits->at(0).expiresAt, kDataModelNow.adding(432000));
+    EXPECT_EQ(codex.snapshot.availableResetCredits->at(1).expiresAt, kDataModelNow.adding(1036800));
 
     struct Case {
         WidgetFamily family;
@@ -328,7 +330,7 @@ TEST(UsageEntrySamples, fillEveryFamilyWithFixedUsageDatedFromNow) {
         std::vector<WidgetUsageProvider> providers;
         for (const auto& item : entry.items) {
             providers.push_back(item.provider);
-            EXPECT_EQ(item.snapshot.resetAt, kNow.adding(259200));
+            EXPECT_EQ(item.snapshot.resetAt, kDataModelNow.adding(259200));
             EXPECT_TRUE(item.appURL.has_value());
         }
         EXPECT_EQ(providers, c.providers);
@@ -337,7 +339,7 @@ TEST(UsageEntrySamples, fillEveryFamilyWithFixedUsageDatedFromNow) {
                                           UsageDisplayPreference::used, clock);
     EXPECT_EQ(large.items[0].snapshot.fableUsedPercent, 46);
     EXPECT_FALSE(large.items[1].snapshot.nearestResetAt);
-    EXPECT_EQ(large.items[1].snapshot.botResetAt, kNow.adding(7200));
+    EXPECT_EQ(large.items[1].snapshot.botResetAt, kDataModelNow.adding(7200));
     const auto kimi = UsageEntry::providerSample(WidgetUsageProvider::kimi, WidgetColorScheme::system, clock);
     EXPECT_EQ(kimi.items[0].snapshot.shortWindowSeconds, 18000);
     EXPECT_EQ(kimi.items[0].snapshot.primaryWindowSeconds, 604800);

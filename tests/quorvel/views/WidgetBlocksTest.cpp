@@ -20,14 +20,14 @@
 namespace tallimo {
 namespace {
 
-const Date kNow{800000000};
+const Date kBlocksNow{800000000};
 
 WidgetRenderEnvironment environment(WidgetRenderColorScheme scheme = WidgetRenderColorScheme::light) {
     WidgetRenderEnvironment env;
     env.colorScheme = scheme;
     env.locale = "en_US";
     env.timeZone = "UTC";
-    env.entryDate = kNow;
+    env.entryDate = kBlocksNow;
     return env;
 }
 
@@ -148,7 +148,8 @@ protected:
 
 TEST_F(WidgetBlockPixelsTest, metricBarFillsWithTheServiceTintOnTheTrack) {
     const auto env = environment(WidgetRenderColorScheme::dark);
-    const auto content = ProviderWidgetContent::build(widgetDemoEntry({WidgetUsageProvider::codex}, kNow), "en_US");
+    const auto content =
+        ProviderWidgetContent::build(widgetDemoEntry({WidgetUsageProvider::codex}, kBlocksNow), "en_US");
     WidgetMetricBar bar(content.metrics[0], content, env, 10);  // 38 % used
     const QImage image = render(bar, {200, 10});
     const QColor tint = WidgetStyle::tint(WidgetUsageProvider::codex, env);
@@ -175,7 +176,8 @@ TEST_F(WidgetBlockPixelsTest, smallBarDrawsTheIncludedShareInsideTheFill) {
 
 TEST_F(WidgetBlockPixelsTest, scaleLightsTheUsedShareOfItsSegments) {
     const auto env = environment();
-    const auto content = ProviderWidgetContent::build(widgetDemoEntry({WidgetUsageProvider::minimax}, kNow), "en_US");
+    const auto content =
+        ProviderWidgetContent::build(widgetDemoEntry({WidgetUsageProvider::minimax}, kBlocksNow), "en_US");
     MiniMaxWidgetMetric block(content.metrics[0], content, env, 24, false);  // 29 % used
     const QImage image = render(block, {200, 70});
     ASSERT_NE(block.scale(), nullptr);
@@ -215,7 +217,7 @@ TEST_F(WidgetBlockPixelsTest, fittedTextShrinksBeforeItElidesAndRowsShareABaseli
 
 TEST_F(WidgetBlockPixelsTest, surfaceFillsTheWholeWidgetAndLinksTheAccount) {
     const auto env = environment(WidgetRenderColorScheme::dark);
-    const UsageEntry entry = widgetDemoEntry({WidgetUsageProvider::glm}, kNow);
+    const UsageEntry entry = widgetDemoEntry({WidgetUsageProvider::glm}, kBlocksNow);
     const auto content = ProviderWidgetContent::build(entry, "en_US");
     ProviderWidgetSurface surface(content, env, std::nullopt);
     const QImage image = render(surface, {170, 170});

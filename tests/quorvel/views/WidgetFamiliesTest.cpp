@@ -24,7 +24,7 @@
 namespace tallimo {
 namespace {
 
-const Date kNow{800000000};
+const Date kFamiliesNow{800000000};
 using P = WidgetUsageProvider;
 
 class WidgetFamiliesTest : public ::testing::Test {
@@ -38,14 +38,14 @@ protected:
         env.colorScheme = scheme;
         env.locale = "en_US";
         env.timeZone = "UTC";
-        env.entryDate = kNow;
+        env.entryDate = kFamiliesNow;
         return env;
     }
     static QImage render(const UsageEntry& entry, WidgetFamily family,
                          WidgetRenderColorScheme scheme = WidgetRenderColorScheme::light) {
         WidgetKindDescriptor descriptor;
         descriptor.makeView = [](const WidgetEntry& e, const WidgetRenderEnvironment& env) -> QWidget* {
-            return makeUsageWidgetView(static_cast<const UsageWidgetEntry&>(e).entry, env, kNow);
+            return makeUsageWidgetView(static_cast<const UsageWidgetEntry&>(e).entry, env, kFamiliesNow);
         };
         return renderWidgetEntry(descriptor, UsageWidgetEntry(entry), environment(family, scheme));
     }
@@ -82,7 +82,7 @@ TEST_F(WidgetFamiliesTest, dispatchersPickTheViewByItemCountThenService) {
         {{}, S::multiConnection, M::multiConnection, L::multiConnection},
     };
     for (const auto& c : cases) {
-        const UsageEntry entry = widgetDemoEntry(c.providers, kNow);
+        const UsageEntry entry = widgetDemoEntry(c.providers, kFamiliesNow);
         SCOPED_TRACE(entry.items.empty() ? std::string("none") : std::string(rawValue(entry.items[0].provider)));
         EXPECT_EQ(smallWidgetViewKind(entry), c.small);
         EXPECT_EQ(mediumWidgetViewKind(entry), c.medium);
@@ -92,19 +92,19 @@ TEST_F(WidgetFamiliesTest, dispatchersPickTheViewByItemCountThenService) {
 
 TEST_F(WidgetFamiliesTest, rootPadsBySizeAndShowsSetUpWithoutCredentials) {
     auto env = environment(WidgetFamily::systemSmall);
-    EXPECT_EQ(usageWidgetContentMargin(widgetDemoEntry({P::codex}, kNow), env), 12);
-    EXPECT_EQ(usageWidgetContentMargin(widgetDemoEntry({P::deepseek}, kNow), env), 0);
-    EXPECT_EQ(usageWidgetContentMargin(widgetDemoEntry({P::deepseek, P::codex}, kNow), env), 12);
+    EXPECT_EQ(usageWidgetContentMargin(widgetDemoEntry({P::codex}, kFamiliesNow), env), 12);
+    EXPECT_EQ(usageWidgetContentMargin(widgetDemoEntry({P::deepseek}, kFamiliesNow), env), 0);
+    EXPECT_EQ(usageWidgetContentMargin(widgetDemoEntry({P::deepseek, P::codex}, kFamiliesNow), env), 12);
     env.family = WidgetFamily::systemLarge;
-    EXPECT_EQ(usageWidgetContentMargin(widgetDemoEntry({P::codex}, kNow), env), kWidgetContentMargin);
+    EXPECT_EQ(usageWidgetContentMargin(widgetDemoEntry({P::codex}, kFamiliesNow), env), kWidgetContentMargin);
 
-    UsageEntry none = widgetDemoEntry({P::codex, P::glm}, kNow);
+    UsageEntry none = widgetDemoEntry({P::codex, P::glm}, kFamiliesNow);
     for (auto& item : none.items) item.hasToken = false;
-    std::unique_ptr<QWidget> view(makeUsageWidgetView(none, env, kNow));
+    std::unique_ptr<QWidget> view(makeUsageWidgetView(none, env, kFamiliesNow));
     EXPECT_NE(dynamic_cast<MissingTokenWidgetView*>(view.get()), nullptr);
     UsageEntry one = none;
     one.items[1].hasToken = true;
-    view.reset(makeUsageWidgetView(one, env, kNow));
+    view.reset(makeUsageWidgetView(one, env, kFamiliesNow));
     EXPECT_EQ(dynamic_cast<MissingTokenWidgetView*>(view.get()), nullptr);
 }
 
@@ -112,7 +112,8 @@ TEST_F(WidgetFamiliesTest, everyFamilyRendersEveryServiceOnItsBackground) {
     for (const auto family : kAllWidgetFamilies) {
         for (const auto provider : kAllWidgetUsageProviders) {
             SCOPED_TRACE(std::string(rawValue(family)) + " " + std::string(rawValue(provider)));
-            const QImage image = render(widgetDemoEntry({provider}, kNow), family, WidgetRenderColorScheme::dark);
+            const QImage image =
+                render(widgetDemoEntry({provider}, kFamiliesNow), family, WidgetRenderColorScheme::dark);
             const WidgetSize size = widgetSize(family);
             ASSERT_EQ(image.size(), QSize(size.width, size.height));
             // Opaque inside the rounded corners, transparent outside them.
@@ -123,9 +124,9 @@ TEST_F(WidgetFamiliesTest, everyFamilyRendersEveryServiceOnItsBackground) {
 }
 
 TEST_F(WidgetFamiliesTest, multiConnectionBlocksOpenTheirOwnConnection) {
-    const UsageEntry entry = widgetDemoEntry({P::claude, P::codex}, kNow);
+    const UsageEntry entry = widgetDemoEntry({P::claude, P::codex}, kFamiliesNow);
     for (const auto family : {WidgetFamily::systemMedium, WidgetFamily::systemLarge}) {
-        std::unique_ptr<QWidget> view(makeUsageWidgetView(entry, environment(family), kNow));
+        std::unique_ptr<QWidget> view(makeUsageWidgetView(entry, environment(family), kFamiliesNow));
         const WidgetSize size = widgetSize(family);
         view->setAttribute(Qt::WA_DontShowOnScreen);
         view->setFixedSize(size.width, size.height);
@@ -140,10 +141,12 @@ TEST_F(WidgetFamiliesTest, multiConnectionBlocksOpenTheirOwnConnection) {
 }
 
 TEST_F(WidgetFamiliesTest, multiConnectionSmallRows) {
-    UsageEntry entry = widgetDemoEntry({P::claude, P::cursor, P::deepseek, P::qoder, P::musecode, P::glm}, kNow);
+    UsageEntry entry =
+        widgetDemoEntry({P::claude, P::cursor, P::deepseek, P::qoder, P::musecode, P::glm}, kFamiliesNow);
     entry.items[5].hasToken = false;
     entry.items[4].snapshot.primaryWindowSeconds.reset();
-    const auto rows = MultiProviderSmallWidgetRow::rows(entry, WidgetRenderColorScheme::light, "en_US", "UTC", kNow);
+    const auto rows =
+        MultiProviderSmallWidgetRow::rows(entry, WidgetRenderColorScheme::light, "en_US", "UTC", kFamiliesNow);
     ASSERT_EQ(rows.size(), 6u);
     EXPECT_EQ(rows[0].value, "64%");
     ASSERT_TRUE(rows[0].includedProgress);
@@ -184,7 +187,7 @@ TEST_F(WidgetFamiliesTest, walletGrainIsFixedAndThePocketCoversTheLowerPart) {
     EXPECT_FALSE(pocket.contains(QPointF(50, 48)));  // above the tab
 
     // The wallet renders the same pixels twice, and its pocket is the lighter leather in light mode.
-    const UsageEntry entry = widgetDemoEntry({P::deepseek}, kNow);
+    const UsageEntry entry = widgetDemoEntry({P::deepseek}, kFamiliesNow);
     const QImage a = render(entry, WidgetFamily::systemSmall);
     const QImage b = render(entry, WidgetFamily::systemSmall);
     EXPECT_EQ(a, b);
@@ -198,9 +201,9 @@ TEST_F(WidgetFamiliesTest, walletGrainIsFixedAndThePocketCoversTheLowerPart) {
 
 TEST_F(WidgetFamiliesTest, scaleRowsAndRingsFollowTheShare) {
     // Command Code's small view: under its first window's block, one scale row per other window.
-    const UsageEntry entry = widgetDemoEntry({P::commandcode}, kNow);
+    const UsageEntry entry = widgetDemoEntry({P::commandcode}, kFamiliesNow);
     const auto env = WidgetStyle::resolved(environment(WidgetFamily::systemSmall, WidgetRenderColorScheme::dark), entry);
-    std::unique_ptr<QWidget> view(makeUsageWidgetView(entry, env, kNow));
+    std::unique_ptr<QWidget> view(makeUsageWidgetView(entry, env, kFamiliesNow));
     view->setAttribute(Qt::WA_DontShowOnScreen);
     view->setFixedSize(170, 170);
     view->show();
@@ -225,7 +228,7 @@ TEST_F(WidgetFamiliesTest, scaleRowsAndRingsFollowTheShare) {
     EXPECT_EQ(WidgetMetricRing::side(332, 90, 4), 56);
     EXPECT_EQ(WidgetMetricRing::side(100, 20, 1), 0);
     // A ring three quarters full: the arc covers the right and bottom, the track shows on the left top.
-    ProviderWidgetContent content = ProviderWidgetContent::build(widgetDemoEntry({P::cursor}, kNow), "en_US");
+    ProviderWidgetContent content = ProviderWidgetContent::build(widgetDemoEntry({P::cursor}, kFamiliesNow), "en_US");
     WidgetMetric metric{"auto", "Auto", 75, {}, {}, {}, {}};
     WidgetMetricRing ring(metric, content, environment(WidgetFamily::systemMedium), 80);
     QImage pixels(80, 80, QImage::Format_ARGB32_Premultiplied);

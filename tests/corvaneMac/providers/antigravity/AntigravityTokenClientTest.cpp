@@ -4,21 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include "corvaneMac/providers/OAuthError.h"
 #include "corvaneMac/providers/FormURLEncoding.h"
+#include "corvaneMac/providers/OAuthError.h"
 #include "corvaneMac/providers/ServiceEndpoints.h"
 #include "corvaneMac/providers/antigravity/AntigravityError.h"
 #include "corvaneMac/providers/antigravity/AntigravityUsageService.h"
 #include "platform/Preferences.h"
+#include "tests/support/Caught.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestPrinting.h"
 
 namespace tallimo {
-
-static void PrintTo(const AntigravityError& error, std::ostream* os) {
-    *os << "AntigravityError(" << static_cast<int>(error.kind()) << ", " << error.status() << ")";
-}
 
 namespace {
 
@@ -27,16 +25,6 @@ using Client = AntigravityTokenClient;
 
 const Date kNow{700000000};
 const char* kSecret = "test-client-secret";
-
-template <class E, class F>
-std::optional<E> caught(F&& body) {
-    try {
-        body();
-    } catch (const E& error) {
-        return error;
-    }
-    return std::nullopt;
-}
 
 class AntigravityTokenClientTest : public ::testing::Test {
 protected:
@@ -108,7 +96,8 @@ TEST_F(AntigravityTokenClientTest, RefusedOrForeignRedirectsEndBeforeAnyRequest)
         {"missing code", {std::nullopt, "the-state", std::nullopt, std::nullopt}, OAuthError::invalidCallback()},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(caught<OAuthError>([&] { client.exchangeCode(c.callback, attempt, {}); }), c.expected) << c.name;
+        EXPECT_EQ(testing::caught<OAuthError>([&] { client.exchangeCode(c.callback, attempt, {}); }), c.expected)
+            << c.name;
     }
     EXPECT_TRUE(loader->requests().empty());
 }
@@ -146,7 +135,7 @@ TEST_F(AntigravityTokenClientTest, ExchangeWithoutRefreshTokenFails) {
     answerQuota(200);
     for (const char* body : {R"({"access_token":"a"})", R"({"access_token":"a","refresh_token":""})"}) {
         answerToken(FakeUrlLoader::json(200, body));
-        EXPECT_EQ(caught<AntigravityError>([&] { client.exchangeCode(redirect(), attempt, {}); }),
+        EXPECT_EQ(testing::caught<AntigravityError>([&] { client.exchangeCode(redirect(), attempt, {}); }),
                   AntigravityError(AntigravityError::Case::invalidResponse))
             << body;
     }
@@ -180,7 +169,7 @@ TEST_F(AntigravityTokenClientTest, AFailingProofFailsTheSignIn) {
     answerToken(FakeUrlLoader::json(200, R"({"access_token":"a","refresh_token":"r"})"));
     answerUserInfo(FakeUrlLoader::json(200, R"({"email":"me@example.com"})"));
     answerQuota(403);
-    EXPECT_EQ(caught<AntigravityError>([&] { client.exchangeCode(redirect(), attempt, {}); }),
+    EXPECT_EQ(testing::caught<AntigravityError>([&] { client.exchangeCode(redirect(), attempt, {}); }),
               AntigravityError(AntigravityError::Case::forbidden));
 }
 
@@ -211,13 +200,13 @@ TEST_F(AntigravityTokenClientTest, TokenAnswersAreJudgedByStatusAndContent) {
     };
     for (const Case& c : cases) {
         answerToken(FakeUrlLoader::json(c.status, c.body));
-        const auto error = caught<AntigravityError>([&] { client.postForm({{"grant_type", "x"}}); });
+        const auto error = testing::caught<AntigravityError>([&] { client.postForm({{"grant_type", "x"}}); });
         EXPECT_EQ(error, c.expected) << c.status << " " << c.body;
     }
     FakeUrlLoader::Reply unreachable;
     unreachable.transportError = UrlError::Code::timedOut;
     answerToken(unreachable);
-    EXPECT_EQ(caught<UrlError>([&] { client.postForm({}); })->code(), UrlError::Code::timedOut);
+    EXPECT_EQ(testing::caught<UrlError>([&] { client.postForm({}); })->code(), UrlError::Code::timedOut);
 }
 
 TEST_F(AntigravityTokenClientTest, RenewalKeepsWhatTheReplyLeavesOut) {
@@ -242,7 +231,9 @@ TEST_F(AntigravityTokenClientTest, RenewalKeepsWhatTheReplyLeavesOut) {
                                                "&refresh_token=stored-refresh");
 
     loader->clearRequests();
-    EXPECT_EQ(caught<AntigravityError>([&] { client.refresh({"old", "", kNow, ""}); }),
+    EXPECT_EQ(testing::caught<AntigravityError>([&] {
+                  client.refresh({"old", "", kNow, ""});
+              }),
               AntigravityError(AntigravityError::Case::notSignedIn));
     EXPECT_TRUE(loader->requests().empty());
 }

@@ -14,18 +14,13 @@
 #include "corvaneMac/providers/antigravity/AntigravityTokenClient.h"
 #include "platform/Container.h"
 #include "platform/FileLock.h"
+#include "tests/support/Caught.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestPrinting.h"
 
 namespace tallimo {
-
-[[maybe_unused]] static void PrintTo(const Date& date, std::ostream* os) {
-    *os << "Date(" << date.secondsSinceReferenceDate << ")";
-}
-static void PrintTo(const AntigravityError& error, std::ostream* os) {
-    *os << "AntigravityError(" << static_cast<int>(error.kind()) << ", " << error.status() << ")";
-}
 
 namespace {
 
@@ -35,21 +30,11 @@ using Window = AntigravityUsage::Window;
 using Service = AntigravityUsageService;
 using namespace std::chrono_literals;
 
-const Date kNow{700000000};
-const char* kSecret = "test-client-secret";
+const Date kUsageNow{700000000};
+const char* kUsageSecret = "test-client-secret";
 const char* kQuotaBody =
     R"({"groups":[{"buckets":[{"bucketId":"gemini-5h","remainingFraction":0.25,"resetTime":"2023-03-08T12:00:00Z"}]}]})";
 const char* kPlanBody = R"({"paidTier":{"name":"Google AI Pro"}})";
-
-template <class E, class F>
-std::optional<E> caught(F&& body) {
-    try {
-        body();
-    } catch (const E& error) {
-        return error;
-    }
-    return std::nullopt;
-}
 
 FakeUrlLoader::Reply status(int code, HttpHeaders headers = {}) { return FakeUrlLoader::json(code, "{}", std::move(headers)); }
 
@@ -64,9 +49,9 @@ std::string bearer(const HttpRequest& request) { return request.header("Authoriz
 class AntigravityUsageServiceTest : public ::testing::Test {
 protected:
     testing::TestEnvironment environment;
-    testing::FakeClock clock{kNow};
+    testing::FakeClock clock{kUsageNow};
     std::shared_ptr<FakeUrlLoader> loader = std::make_shared<FakeUrlLoader>();
-    Service service{20, clock, environment.root() / "cooldowns", kSecret};
+    Service service{20, clock, environment.root() / "cooldowns", kUsageSecret};
     const std::string daily = Service::cloudCodeBaseURLs().at(0);
     const std::string production = Service::cloudCodeBaseURLs().at(1);
 
@@ -126,9 +111,9 @@ TEST_F(AntigravityUsageServiceTest, TheProductionHostAnswersWhenTheDailyHostFail
         if (c.productionReply) loader->route(quotaURL(production), *c.productionReply);
 
         if (c.expectedError) {
-            EXPECT_EQ(caught<AntigravityError>([&] { postQuota(); }), c.expectedError);
+            EXPECT_EQ(testing::caught<AntigravityError>([&] { postQuota(); }), c.expectedError);
         } else if (c.expectTransportError) {
-            EXPECT_TRUE(caught<UrlError>([&] { postQuota(); }));
+            EXPECT_TRUE(testing::caught<UrlError>([&] { postQuota(); }));
         } else {
             EXPECT_EQ(postQuota(), "{\"ok\":1}");
         }
@@ -140,13 +125,15 @@ TEST_F(AntigravityUsageServiceTest, RateLimitsCoolDownTheirHostWithoutAskingTheO
     loader->route(quotaURL(daily), status(429), std::nullopt, 1);
     loader->route(quotaURL(production), FakeUrlLoader::json(200, "{}"));
 
-    EXPECT_EQ(caught<UsageRequestCooldownError>([&] { postQuota(); }), UsageRequestCooldownError(kNow.adding(300)));
+    EXPECT_EQ(testing::caught<UsageRequestCooldownError>([&] { postQuota(); }),
+              UsageRequestCooldownError(kUsageNow.adding(300)));
     EXPECT_TRUE(loader->requestsTo(production).empty());
 
     // Within the cooldown nothing is sent at all.
     loader->clearRequests();
     clock.advance(299);
-    EXPECT_EQ(caught<UsageRequestCooldownError>([&] { postQuota(); }), UsageRequestCooldownError(kNow.adding(300)));
+    EXPECT_EQ(testing::caught<UsageRequestCooldownError>([&] { postQuota(); }),
+              UsageRequestCooldownError(kUsageNow.adding(300)));
     EXPECT_TRUE(loader->requests().empty());
 
     // Afterwards the daily host is asked again (its route is used up, so production answers).
@@ -157,7 +144,8 @@ TEST_F(AntigravityUsageServiceTest, RateLimitsCoolDownTheirHostWithoutAskingTheO
 
 TEST_F(AntigravityUsageServiceTest, A503WithRetryAfterCoolsDownForThatLong) {
     loader->route(quotaURL(daily), status(503, {{"Retry-After", "120"}}));
-    EXPECT_EQ(caught<UsageRequestCooldownError>([&] { postQuota(); }), UsageRequestCooldownError(kNow.adding(120)));
+    EXPECT_EQ(testing::caught<UsageRequestCooldownError>([&] { postQuota(); }),
+              UsageRequestCooldownError(kUsageNow.adding(120)));
     EXPECT_TRUE(loader->requestsTo(production).empty());
 }
 
@@ -168,7 +156,7 @@ TEST_F(AntigravityUsageServiceTest, BodiesAboveOneMebibyteAreRefusedWithoutTheOt
 
     loader->route(quotaURL(daily), FakeUrlLoader::json(200, atLimit + " "));
     loader->route(quotaURL(production), FakeUrlLoader::json(200, "{}"));
-    EXPECT_EQ(caught<AntigravityError>([&] { postQuota(); }),
+    EXPECT_EQ(testing::caught<AntigravityError>([&] { postQuota(); }),
               AntigravityError(AntigravityError::Case::invalidResponse));
     EXPECT_TRUE(loader->requestsTo(production).empty());
 }
@@ -186,7 +174,7 @@ TEST_F(AntigravityUsageServiceTest, ThePlanIsOptionalButTheQuotaIsNot) {
 
     // An unreadable summary fails even with a plan.
     loader->route(quotaURL(daily), FakeUrlLoader::json(200, R"({"groups":{}})"));
-    EXPECT_EQ(caught<AntigravityError>([&] { service.fetchQuotaSummary("tok", *loader); }),
+    EXPECT_EQ(testing::caught<AntigravityError>([&] { service.fetchQuotaSummary("tok", *loader); }),
               AntigravityError(AntigravityError::Case::invalidResponse));
 }
 
@@ -196,7 +184,7 @@ TEST_F(AntigravityUsageServiceTest, AFailedQuotaRequestCancelsThePlanRequest) {
     loader->route(planURL(daily), hanging);
     loader->route(quotaURL(daily), status(401));
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(caught<AntigravityError>([&] { service.fetchQuotaSummary("tok", *loader); }),
+    EXPECT_EQ(testing::caught<AntigravityError>([&] { service.fetchQuotaSummary("tok", *loader); }),
               AntigravityError(AntigravityError::Case::unauthorized));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
@@ -211,7 +199,8 @@ TEST_F(AntigravityUsageServiceTest, CancellationStopsBothRequests) {
         std::this_thread::sleep_for(50ms);
         source.request_stop();
     });
-    EXPECT_TRUE(caught<CancelledError>([&] { service.fetchQuotaSummary("tok", *loader, source.get_token()); }));
+    EXPECT_TRUE(
+        testing::caught<CancelledError>([&] { service.fetchQuotaSummary("tok", *loader, source.get_token()); }));
     canceller.join();
     EXPECT_TRUE(loader->requestsTo(production).empty());
 }
@@ -349,9 +338,9 @@ protected:
 
 TEST_F(AntigravityFetchUsageTest, NothingUsableStoredMeansNotSignedInWithoutARequest) {
     const auto notSignedIn = AntigravityError(AntigravityError::Case::notSignedIn);
-    EXPECT_EQ(caught<AntigravityError>([&] { fetch(); }), notSignedIn);
-    store({"valid-access", "", kNow.adding(3600), "me@example.com"});
-    EXPECT_EQ(caught<AntigravityError>([&] { fetch(); }), notSignedIn);
+    EXPECT_EQ(testing::caught<AntigravityError>([&] { fetch(); }), notSignedIn);
+    store({"valid-access", "", kUsageNow.adding(3600), "me@example.com"});
+    EXPECT_EQ(testing::caught<AntigravityError>([&] { fetch(); }), notSignedIn);
     EXPECT_TRUE(loader->requests().empty());
 }
 
@@ -359,18 +348,18 @@ TEST_F(AntigravityFetchUsageTest, RenewsOnlyATokenThatExpiresWithinTheLead) {
     answerQuota(200);
     answerToken(200, R"({"access_token":"renewed","expires_in":3600})");
 
-    store({"fresh", "refresh", kNow.adding(301), "me@example.com"});
+    store({"fresh", "refresh", kUsageNow.adding(301), "me@example.com"});
     EXPECT_EQ(fetch().windows.size(), 1u);
     EXPECT_EQ(tokenRequests(), 0u);
     EXPECT_EQ(quotaTokens(), std::vector<std::string>{"Bearer fresh"});
 
     loader->clearRequests();
-    store({"stale", "refresh", kNow.adding(299), "me@example.com"});
+    store({"stale", "refresh", kUsageNow.adding(299), "me@example.com"});
     fetch();
     ASSERT_EQ(tokenRequests(), 1u);
     EXPECT_EQ(quotaTokens(), std::vector<std::string>{"Bearer renewed"});
     ASSERT_EQ(saved.size(), 1u);
-    EXPECT_EQ(saved[0], (AntigravityCredentials{"renewed", "refresh", kNow.adding(3600), "me@example.com"}));
+    EXPECT_EQ(saved[0], (AntigravityCredentials{"renewed", "refresh", kUsageNow.adding(3600), "me@example.com"}));
     // The renewal used the injected secret, and the lock file stays for later renewals.
     EXPECT_NE(loader->requestsTo(AntigravityTokenClient::tokenEndpoint())[0].body.find("client_secret=test-client-secret"),
               std::string::npos);
@@ -380,7 +369,7 @@ TEST_F(AntigravityFetchUsageTest, RenewsOnlyATokenThatExpiresWithinTheLead) {
 TEST_F(AntigravityFetchUsageTest, ATokenRenewedByTheOtherProcessWhileWaitingIsUsedAsItIs) {
     answerQuota(200);
     answerToken(200, R"({"access_token":"ours","expires_in":3600})");
-    store({"stale", "refresh", kNow.adding(10), ""});
+    store({"stale", "refresh", kUsageNow.adding(10), ""});
 
     std::optional<AntigravityUsage> usage;
     // The widget host holds the lock while it renews.
@@ -390,7 +379,7 @@ TEST_F(AntigravityFetchUsageTest, ATokenRenewedByTheOtherProcessWhileWaitingIsUs
     std::thread app([&] { usage = fetch(); });
     while (loads < 1) std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(50ms);
-    store({"theirs", "refresh2", kNow.adding(3600), ""});
+    store({"theirs", "refresh2", kUsageNow.adding(3600), ""});
     widgetLock.reset();
     app.join();
     ASSERT_TRUE(usage);
@@ -400,7 +389,7 @@ TEST_F(AntigravityFetchUsageTest, ATokenRenewedByTheOtherProcessWhileWaitingIsUs
 }
 
 TEST_F(AntigravityFetchUsageTest, ARefusedTokenIsRenewedOnceAndAskedAgainFromTheDailyHost) {
-    store({"old", "refresh", kNow.adding(3600), "me@example.com"});
+    store({"old", "refresh", kUsageNow.adding(3600), "me@example.com"});
     answerToken(200, R"({"access_token":"new","expires_in":3600})");
 
     answerQuota(200);
@@ -413,19 +402,19 @@ TEST_F(AntigravityFetchUsageTest, ARefusedTokenIsRenewedOnceAndAskedAgainFromThe
     loader = std::make_shared<FakeUrlLoader>();
     answerToken(200, R"({"access_token":"newer","expires_in":3600})");
     answerQuota(403);
-    EXPECT_EQ(caught<AntigravityError>([&] { fetch(); }), AntigravityError(AntigravityError::Case::forbidden));
+    EXPECT_EQ(testing::caught<AntigravityError>([&] { fetch(); }), AntigravityError(AntigravityError::Case::forbidden));
     EXPECT_EQ(quotaTokens(), (std::vector<std::string>{"Bearer new", "Bearer newer"}));
     // The optional plan request may still reach the other host before it is cancelled; the quota never does.
     EXPECT_TRUE(loader->requestsTo(quotaURL(production)).empty());
 }
 
 TEST_F(AntigravityFetchUsageTest, AfterARefusalAFreshTokenOfTheOtherProcessIsUsedWithoutRenewal) {
-    store({"old", "refresh", kNow.adding(3600), ""});
+    store({"old", "refresh", kUsageNow.adding(3600), ""});
     loader->route(
         [this](const HttpRequest& request) { return request.url.starts_with(quotaURL(daily)); },
         [this](const HttpRequest& request) {
             if (bearer(request) == "Bearer old") {
-                store({"theirs", "refresh", kNow.adding(3600), ""});
+                store({"theirs", "refresh", kUsageNow.adding(3600), ""});
                 return FakeUrlLoader::json(401, "{}");
             }
             return FakeUrlLoader::json(200, kQuotaBody);
@@ -436,32 +425,33 @@ TEST_F(AntigravityFetchUsageTest, AfterARefusalAFreshTokenOfTheOtherProcessIsUse
 }
 
 TEST_F(AntigravityFetchUsageTest, OtherQuotaFailuresPassUnchangedWithoutRenewal) {
-    store({"old", "refresh", kNow.adding(3600), ""});
+    store({"old", "refresh", kUsageNow.adding(3600), ""});
     answerQuota(500);
     loader->route(quotaURL(production), status(502));
-    EXPECT_EQ(caught<AntigravityError>([&] { fetch(); }), AntigravityError::server(502));
+    EXPECT_EQ(testing::caught<AntigravityError>([&] { fetch(); }), AntigravityError::server(502));
     EXPECT_EQ(tokenRequests(), 0u);
 }
 
 TEST_F(AntigravityFetchUsageTest, FailedRenewalsAndSavesSendNoQuotaRequest) {
     answerQuota(200);
-    const AntigravityCredentials stale{"stale", "refresh", kNow.adding(10), ""};
+    const AntigravityCredentials stale{"stale", "refresh", kUsageNow.adding(10), ""};
 
     store(stale);
     answerToken(400, R"({"error":"invalid_grant"})");
-    EXPECT_EQ(caught<AntigravityError>([&] { fetch(); }), AntigravityError(AntigravityError::Case::unauthorized));
+    EXPECT_EQ(testing::caught<AntigravityError>([&] { fetch(); }),
+              AntigravityError(AntigravityError::Case::unauthorized));
     EXPECT_EQ(stored, stale);
 
     answerToken(200, R"({"access_token":"renewed"})");
     saveFails = true;
-    EXPECT_TRUE(caught<SaveFailure>([&] { fetch(); }));
+    EXPECT_TRUE(testing::caught<SaveFailure>([&] { fetch(); }));
     EXPECT_TRUE(quotaTokens().empty());
 }
 
 TEST_F(AntigravityFetchUsageTest, WithoutAContainerTheLockFailsAndNothingIsSent) {
-    store({"stale", "refresh", kNow.adding(10), ""});
+    store({"stale", "refresh", kUsageNow.adding(10), ""});
     Container::simulateMissingContainerForTesting(true);
-    const auto error = caught<CredentialRefreshLockError>([&] { fetch(); });
+    const auto error = testing::caught<CredentialRefreshLockError>([&] { fetch(); });
     Container::simulateMissingContainerForTesting(false);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), CredentialRefreshLockError::Case::fileNoSuchFile);

@@ -13,15 +13,9 @@
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestPrinting.h"
 
 namespace tallimo {
-
-static void PrintTo(const Date& date, std::ostream* os) { *os << "Date(" << date.secondsSinceReferenceDate << ")"; }
-
-static void PrintTo(const CommandCodeUsageError& error, std::ostream* os) {
-    *os << "CommandCodeUsageError(" << static_cast<int>(error.kind()) << ", \"" << error.planID() << "\", "
-        << error.status() << ")";
-}
 
 namespace {
 
@@ -32,8 +26,8 @@ using Window = CommandCodeUsage::Window;
 using Service = CommandCodeUsageService;
 using namespace std::chrono_literals;
 
-const Date kNow{700000000};
-const CommandCodePlan kPro{"individual-pro", "Pro", 30};
+const Date kUsageNow{700000000};
+const CommandCodePlan kProPlan{"individual-pro", "Pro", 30};
 
 // Passes requests to the scripted loader and counts those that ended by cancellation: a request
 // scripted to block ends that way only when its stop token was requested.
@@ -71,12 +65,12 @@ std::string subscriptionBody(const std::string& planID, json status = "active",
     return json({{"success", true}, {"data", data}}).dump();
 }
 
-const Date kPeriodEnd = Date::fromUnix(1679299200);  // 2023-03-20T08:00:00Z, twelve days after kNow
+const Date kPeriodEnd = Date::fromUnix(1679299200);  // 2023-03-20T08:00:00Z, twelve days after kUsageNow
 
 class CommandCodeUsageServiceTest : public ::testing::Test {
 protected:
     testing::TestEnvironment environment;
-    testing::FakeClock clock{kNow};
+    testing::FakeClock clock{kUsageNow};
     CancellationCountingLoader loader;
     CommandCodePlanMemory memory;
     // A long time-out: a blocked request that is not cancelled would hold the test, not pass it.
@@ -178,7 +172,8 @@ TEST_F(CommandCodeUsageServiceTest, AKnownPlanGivesTheMonthlyWindowAndIsRemember
                          12,
                          30,
                          5}));
-    EXPECT_EQ(memory.entry(keyHash, kNow), (CommandCodePlanMemory::Entry{kPro, kPeriodEnd, kNow.adding(86400)}));
+    EXPECT_EQ(memory.entry(keyHash, kUsageNow),
+              (CommandCodePlanMemory::Entry{kProPlan, kPeriodEnd, kUsageNow.adding(86400)}));
 }
 
 TEST_F(CommandCodeUsageServiceTest, NoSubscriptionForgetsThePlanAndShowsAnEmptyMonthWhileCreditsRemain) {
@@ -193,7 +188,7 @@ TEST_F(CommandCodeUsageServiceTest, NoSubscriptionForgetsThePlanAndShowsAnEmptyM
         {"nothing left", {{"monthlyCredits", 0}}, false},
     };
     for (const NoPlanCase& c : cases) {
-        memory.remember(kPro, std::nullopt, keyHash, kNow);
+        memory.remember(kProPlan, std::nullopt, keyHash, kUsageNow);
         credits(200, creditsBody(c.credits));
         subscription(200, R"({"success":true,"data":null})");
         const CommandCodeUsage usage = fetchWithoutAdvancingTheClock();
@@ -204,7 +199,7 @@ TEST_F(CommandCodeUsageServiceTest, NoSubscriptionForgetsThePlanAndShowsAnEmptyM
         } else {
             EXPECT_TRUE(usage.windows.empty()) << c.name;
         }
-        EXPECT_FALSE(memory.entry(keyHash, kNow)) << c.name << ": the remembered plan is forgotten";
+        EXPECT_FALSE(memory.entry(keyHash, kUsageNow)) << c.name << ": the remembered plan is forgotten";
     }
 }
 
@@ -216,7 +211,7 @@ TEST_F(CommandCodeUsageServiceTest, AnUnknownPlanFailsOnlyWhenActive) {
     const UnknownCase cases[] = {{"ACTIVE", true},    {"Active", true}, {"active", true},
                                  {"trialing", false}, {nullptr, false}, {7, false}};
     for (const UnknownCase& c : cases) {
-        memory.remember(kPro, std::nullopt, keyHash, kNow);
+        memory.remember(kProPlan, std::nullopt, keyHash, kUsageNow);
         credits(200, creditsBody({{"monthlyCredits", 4}}));
         subscription(200, subscriptionBody("Individual-Mega", c.status));
         if (c.fails) {
@@ -227,7 +222,7 @@ TEST_F(CommandCodeUsageServiceTest, AnUnknownPlanFailsOnlyWhenActive) {
             EXPECT_EQ(usage.planName, std::nullopt) << c.status;
             EXPECT_EQ(usage.windows, (std::vector<Window>{{Kind::monthly, 0, kPeriodEnd}})) << c.status;
         }
-        EXPECT_FALSE(memory.entry(keyHash, kNow)) << c.status << ": forgotten either way";
+        EXPECT_FALSE(memory.entry(keyHash, kUsageNow)) << c.status << ": forgotten either way";
     }
 }
 
@@ -239,7 +234,7 @@ TEST_F(CommandCodeUsageServiceTest, APlanThatMissesTheGracePeriodIsCancelledAndT
         std::vector<Window> windows;
         std::optional<std::string> planName;
     };
-    const Date rememberedEnd = kNow.adding(3600);
+    const Date rememberedEnd = kUsageNow.adding(3600);
     const GraceCase cases[] = {
         {"remembered plan", true, {{"monthlyCredits", 24}}, {{Kind::monthly, 20, rememberedEnd}}, "Pro"},
         {"nothing remembered", false, {{"monthlyCredits", 24}}, {}, std::nullopt},
@@ -253,7 +248,7 @@ TEST_F(CommandCodeUsageServiceTest, APlanThatMissesTheGracePeriodIsCancelledAndT
         CommandCodePlanMemory fresh;
         Service graceService{600, 2, clock, fresh};
         // Remembered an hour ago, when the period end was an hour ahead of now.
-        if (c.remembered) fresh.remember(kPro, rememberedEnd, keyHash, kNow.adding(-3600));
+        if (c.remembered) fresh.remember(kProPlan, rememberedEnd, keyHash, kUsageNow.adding(-3600));
         loader.fake.clearRequests();
         creditsOncePlanIsSent(FakeUrlLoader::json(200, creditsBody(c.credits)));
         subscription(blocking());
@@ -269,9 +264,9 @@ TEST_F(CommandCodeUsageServiceTest, APlanThatMissesTheGracePeriodIsCancelledAndT
         EXPECT_EQ(usage.windows, c.windows) << c.name;
         EXPECT_EQ(usage.planName, c.planName) << c.name;
         EXPECT_EQ(loader.cancelled.load(), cancelledBefore + 1) << c.name << ": the plan request was cancelled";
-        EXPECT_EQ(fresh.entry(keyHash, kNow).has_value(), c.remembered)
+        EXPECT_EQ(fresh.entry(keyHash, kUsageNow).has_value(), c.remembered)
             << c.name << ": an unavailable plan keeps the memory";
-        clock.set(kNow);
+        clock.set(kUsageNow);
     }
 }
 
@@ -293,7 +288,7 @@ TEST_F(CommandCodeUsageServiceTest, AFailedPlanRequestFallsBackOnTheMemoryWithou
         {"not JSON", FakeUrlLoader::json(200, "<html>")},
         {"transport error", transport},
     };
-    memory.remember(kPro, std::nullopt, keyHash, kNow);
+    memory.remember(kProPlan, std::nullopt, keyHash, kUsageNow);
     for (const PlanFailureCase& c : cases) {
         credits(200, creditsBody({{"monthlyCredits", 15}}));
         subscription(c.reply);
@@ -518,22 +513,27 @@ TEST(CommandCodeMakeUsageTest, PercentagesAreClampedAndTheAllowanceComesFromGran
          std::nullopt},
         {"credits above the allowance",
          {45, 0, std::nullopt, std::nullopt, std::nullopt},
-         kPro,
+         kProPlan,
          false,
-         {{Kind::monthly, 0, kNow}},
+         {{Kind::monthly, 0, kUsageNow}},
          30},
         {"negative credits",
          {-5, 0, std::nullopt, std::nullopt, std::nullopt},
-         kPro,
+         kProPlan,
          false,
-         {{Kind::monthly, 100, kNow}},
+         {{Kind::monthly, 100, kUsageNow}},
          30},
-        {"grant beats the plan", {10, 0, 40, std::nullopt, std::nullopt}, kPro, false, {{Kind::monthly, 75, kNow}}, 40},
+        {"grant beats the plan",
+         {10, 0, 40, std::nullopt, std::nullopt},
+         kProPlan,
+         false,
+         {{Kind::monthly, 75, kUsageNow}},
+         40},
         {"zero grant falls back on the plan",
          {10, 0, 0, std::nullopt, std::nullopt},
-         kPro,
+         kProPlan,
          false,
-         {{Kind::monthly, 20.0 / 30 * 100, kNow}},
+         {{Kind::monthly, 20.0 / 30 * 100, kUsageNow}},
          30},
         {"no allowance, plan unavailable",
          {10, 0, std::nullopt, std::nullopt, std::nullopt},
@@ -543,7 +543,7 @@ TEST(CommandCodeMakeUsageTest, PercentagesAreClampedAndTheAllowanceComesFromGran
          std::nullopt},
     };
     for (const UsageCase& c : cases) {
-        const CommandCodeUsage usage = Service::makeUsage(c.credits, c.plan, kNow, c.unavailable);
+        const CommandCodeUsage usage = Service::makeUsage(c.credits, c.plan, kUsageNow, c.unavailable);
         EXPECT_EQ(usage.windows, c.windows) << c.name;
         EXPECT_EQ(usage.monthlyCreditsTotal, c.total) << c.name;
         EXPECT_EQ(usage.monthlyCreditsRemaining, c.credits.monthlyCredits) << c.name;

@@ -4,12 +4,9 @@
 
 #include "corvaneMac/providers/cursor/CursorUsageClient.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestPrinting.h"
 
 namespace tallimo {
-
-[[maybe_unused]] static void PrintTo(const CursorUsageError& error, std::ostream* os) {
-    *os << "CursorUsageError(" << static_cast<int>(error.kind()) << ", \"" << error.text() << "\")";
-}
 
 [[maybe_unused]] static void PrintTo(const CursorUsageResponse& r, std::ostream* os) {
     auto field = [os](const char* name, const auto& value) {

@@ -9,13 +9,9 @@
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestPrinting.h"
 
 namespace tallimo {
-
-[[maybe_unused]] static void PrintTo(const CursorUsageError& error, std::ostream* os) {
-    *os << "CursorUsageError(" << static_cast<int>(error.kind()) << ", " << error.status() << ", \"" << error.text()
-        << "\")";
-}
 
 namespace {
 

@@ -11,14 +11,9 @@
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestPrinting.h"
 
 namespace tallimo {
-
-static void PrintTo(const Date& date, std::ostream* os) { *os << "Date(" << date.secondsSinceReferenceDate << ")"; }
-
-static void PrintTo(const DeepSeekBalanceError& error, std::ostream* os) {
-    *os << "DeepSeekBalanceError(" << static_cast<int>(error.kind()) << ", " << error.status() << ")";
-}
 
 namespace {
 

@@ -8,11 +8,11 @@
 namespace tallimo {
 namespace {
 
-Decimal decimal(const char* text) { return *Decimal::fromPlainText(text); }
+Decimal decimalOf(const char* text) { return *Decimal::fromPlainText(text); }
 
 TEST(DeepSeekBalanceTest, ExportedJsonCarriesEveryDigitAndReadsBackEqual) {
-    const DeepSeekBalance balance{"CNY", decimal("12345678901234567890.123456789012345678"), decimal("0.10"),
-                                  decimal("-3"), false};
+    const DeepSeekBalance balance{"CNY", decimalOf("12345678901234567890.123456789012345678"), decimalOf("0.10"),
+                                  decimalOf("-3"), false};
     const std::string json = balance.encoded();
     EXPECT_EQ(json, R"({"currency":"CNY","total":12345678901234567890.123456789012345678,"granted":0.1,"toppedUp":-3,)"
                     R"("isAvailable":false})");
@@ -27,7 +27,7 @@ TEST(DeepSeekBalanceTest, ExportedJsonCarriesEveryDigitAndReadsBackEqual) {
 }
 
 TEST(DeepSeekBalanceTest, CurrencyTextIsEscapedAndKeptAsSent) {
-    const DeepSeekBalance balance{" us\"d\\\u00e9 ", decimal("1"), decimal("0"), decimal("1"), true};
+    const DeepSeekBalance balance{" us\"d\\\u00e9 ", decimalOf("1"), decimalOf("0"), decimalOf("1"), true};
     EXPECT_EQ(DeepSeekBalance::decoded(balance.encoded()), balance);
 }
 
@@ -36,7 +36,7 @@ TEST(DeepSeekBalanceTest, DecodingAcceptsAnyJsonNumberFormAndIgnoresOtherMembers
         R"({"extra":{"nested":[1,{"total":"x"}]},"isAvailable":true,"toppedUp":25e-1,"granted":7,)"
         R"("total":1.50,"currency":"USD","more":null})");
     ASSERT_TRUE(balance);
-    EXPECT_EQ(*balance, (DeepSeekBalance{"USD", decimal("1.5"), decimal("7"), decimal("2.5"), true}));
+    EXPECT_EQ(*balance, (DeepSeekBalance{"USD", decimalOf("1.5"), decimalOf("7"), decimalOf("2.5"), true}));
 }
 
 TEST(DeepSeekBalanceTest, DecodingRequiresAllFiveMembersWithTheirTypes) {

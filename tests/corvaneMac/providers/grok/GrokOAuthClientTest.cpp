@@ -8,13 +8,9 @@
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestPrinting.h"
 
 namespace tallimo {
-
-static void PrintTo(const OAuthError& error, std::ostream* os) {
-    *os << "OAuthError(" << static_cast<int>(error.kind()) << ", " << error.statusCode() << ", \"" << error.text()
-        << "\")";
-}
 
 namespace {
 

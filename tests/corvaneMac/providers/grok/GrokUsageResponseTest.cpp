@@ -12,8 +12,8 @@ using testing::FakeClock;
 using testing::TestEnvironment;
 using Token = GrokBillingParser::ResetToken;
 
-const Date kNow{700000000};
-constexpr double kDay = 86400;
+const Date kResponseNow{700000000};
+constexpr double kResponseDay = 86400;
 
 TEST(GrokUsageResponseTest, ThePeriodLabelNamesTheRoundedDaysLeft) {
     TestEnvironment env;
@@ -24,37 +24,37 @@ TEST(GrokUsageResponseTest, ThePeriodLabelNamesTheRoundedDaysLeft) {
     };
     const Case cases[] = {
         {"no reset date", std::nullopt, "Credits"},
-        {"in the past", -5 * kDay, "Credits"},
+        {"in the past", -5 * kResponseDay, "Credits"},
         {"exactly an hour", 3600, "Credits"},
         {"a little more than an hour: 0 days", 3601, "Credits"},
-        {"3.49 days", 3.49 * kDay, "Credits"},
-        {"3.5 days round up to 4", 3.5 * kDay, "Weekly"},
-        {"7 days", 7 * kDay, "Weekly"},
-        {"12.4 days", 12.4 * kDay, "Weekly"},
-        {"12.5 days round to 13", 12.5 * kDay, "Credits"},
-        {"15 days", 15 * kDay, "Credits"},
-        {"19.5 days round to 20", 19.5 * kDay, "Monthly"},
-        {"30 days", 30 * kDay, "Monthly"},
-        {"45.4 days", 45.4 * kDay, "Monthly"},
-        {"45.5 days round to 46", 45.5 * kDay, "Credits"},
+        {"3.49 days", 3.49 * kResponseDay, "Credits"},
+        {"3.5 days round up to 4", 3.5 * kResponseDay, "Weekly"},
+        {"7 days", 7 * kResponseDay, "Weekly"},
+        {"12.4 days", 12.4 * kResponseDay, "Weekly"},
+        {"12.5 days round to 13", 12.5 * kResponseDay, "Credits"},
+        {"15 days", 15 * kResponseDay, "Credits"},
+        {"19.5 days round to 20", 19.5 * kResponseDay, "Monthly"},
+        {"30 days", 30 * kResponseDay, "Monthly"},
+        {"45.4 days", 45.4 * kResponseDay, "Monthly"},
+        {"45.5 days round to 46", 45.5 * kResponseDay, "Credits"},
     };
     for (const Case& c : cases) {
         GrokUsageResponse response;
-        if (c.secondsLeft) response.resetsAt = kNow.adding(*c.secondsLeft);
-        EXPECT_EQ(response.periodLabel(kNow), c.label) << c.name;
+        if (c.secondsLeft) response.resetsAt = kResponseNow.adding(*c.secondsLeft);
+        EXPECT_EQ(response.periodLabel(kResponseNow), c.label) << c.name;
     }
 
     // Without a date it reads the clock's current time.
-    FakeClock clock(kNow);
+    FakeClock clock(kResponseNow);
     GrokUsageResponse weekly;
-    weekly.resetsAt = kNow.adding(7 * kDay);
+    weekly.resetsAt = kResponseNow.adding(7 * kResponseDay);
     EXPECT_EQ(weekly.periodLabel(clock), "Weekly");
-    clock.advance(6.5 * kDay);
+    clock.advance(6.5 * kResponseDay);
     EXPECT_EQ(weekly.periodLabel(clock), "Credits");
 }
 
 TEST(GrokUsageResponseTest, ActiveTokensStartedAndNotYetExpiredKeepTheirOrder) {
-    const Date at = kNow;
+    const Date at = kResponseNow;
     GrokUsageResponse response;
     response.resetTokens = {
         {"open", std::nullopt, std::nullopt},
@@ -78,8 +78,10 @@ TEST(GrokUsageResponseTest, ActiveTokensStartedAndNotYetExpiredKeepTheirOrder) {
 }
 
 TEST(GrokUsageResponseTest, EqualityComparesEveryField) {
-    const GrokUsageResponse base{
-        .usedPercent = 40, .resetsAt = kNow, .resetTokens = {{"t", std::nullopt, kNow}}, .planName = "SuperGrok"};
+    const GrokUsageResponse base{.usedPercent = 40,
+                                 .resetsAt = kResponseNow,
+                                 .resetTokens = {{"t", std::nullopt, kResponseNow}},
+                                 .planName = "SuperGrok"};
     GrokUsageResponse other = base;
     EXPECT_EQ(other, base);
     other.usedPercent = 41;
@@ -88,7 +90,7 @@ TEST(GrokUsageResponseTest, EqualityComparesEveryField) {
     other.resetsAt.reset();
     EXPECT_NE(other, base);
     other = base;
-    other.resetTokens[0].expiresAt = kNow.adding(1);
+    other.resetTokens[0].expiresAt = kResponseNow.adding(1);
     EXPECT_NE(other, base);
     other = base;
     other.planName.reset();

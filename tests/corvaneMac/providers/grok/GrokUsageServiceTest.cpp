@@ -27,9 +27,9 @@ constexpr const char* kCredits = "https://grok.example.test/grok_api_v2.GrokBuil
 constexpr const char* kResets = "https://grok.example.test/prod_mc_billing.ConsumerUiSvc/GetRemainingResets";
 constexpr const char* kSettings = "https://cli.example.test/v1/settings";
 constexpr const char* kToken = "grok-secret-access-token";
-const Date kNow{700000000};
-const std::int64_t kNowUnix = static_cast<std::int64_t>(kNow.unixSeconds());
-constexpr std::int64_t kDay = 86400;
+const Date kServiceNow{700000000};
+const std::int64_t kServiceNowUnix = static_cast<std::int64_t>(kServiceNow.unixSeconds());
+constexpr std::int64_t kServiceDay = 86400;
 
 FakeUrlLoader::Reply grpcReply(std::string body, HttpHeaders extraHeaders = {}, int status = 200) {
     FakeUrlLoader::Reply reply;
@@ -60,11 +60,11 @@ FakeUrlLoader::Reply transportFailure(UrlError::Code code) {
     return reply;
 }
 
-const std::string kCreditsBody =
-    dataFrame(creditsPayload(37.5f, kNowUnix + 7 * kDay)) + trailerFrame("grpc-status: 0\r\ngrpc-message: OK");
+const std::string kCreditsBody = dataFrame(creditsPayload(37.5f, kServiceNowUnix + 7 * kServiceDay)) +
+                                 trailerFrame("grpc-status: 0\r\ngrpc-message: OK");
 const std::string kResetsBody = dataFrame(resetsPayload({
-    resetTokenMessage("reset-1", kNowUnix - kDay, kNowUnix + 6 * kDay),
-    resetTokenMessage("reset-later", kNowUnix + kDay, {}),
+    resetTokenMessage("reset-1", kServiceNowUnix - kServiceDay, kServiceNowUnix + 6 * kServiceDay),
+    resetTokenMessage("reset-later", kServiceNowUnix + kServiceDay, {}),
     resetTokenMessage("reset-2"),
 }));
 
@@ -113,7 +113,7 @@ protected:
     }
 
     TestEnvironment env;
-    FakeClock clock{kNow};
+    FakeClock clock{kServiceNow};
     std::shared_ptr<FakeUrlLoader> loader = std::make_shared<FakeUrlLoader>();
     GrokUsageService service{loader, 15, kCredits, kResets, kSettings, clock};
 };
@@ -122,9 +122,9 @@ TEST_F(GrokUsageServiceTest, CombinesCreditsResetsAndPlanFromThreeRequests) {
     const GrokUsageResponse usage = service.fetchUsage(kToken);
     const GrokUsageResponse expected{
         .usedPercent = 37.5,
-        .resetsAt = Date::fromUnix(static_cast<double>(kNowUnix + 7 * kDay)),
-        .resetTokens = {Token{"reset-1", Date::fromUnix(static_cast<double>(kNowUnix - kDay)),
-                              Date::fromUnix(static_cast<double>(kNowUnix + 6 * kDay))},
+        .resetsAt = Date::fromUnix(static_cast<double>(kServiceNowUnix + 7 * kServiceDay)),
+        .resetTokens = {Token{"reset-1", Date::fromUnix(static_cast<double>(kServiceNowUnix - kServiceDay)),
+                              Date::fromUnix(static_cast<double>(kServiceNowUnix + 6 * kServiceDay))},
                         Token{"reset-2", std::nullopt, std::nullopt}},
         .planName = "SuperGrok Heavy",
     };
@@ -224,7 +224,7 @@ TEST_F(GrokUsageServiceTest, CancellingTheCallerCancelsEveryRequest) {
 }
 
 TEST_F(GrokUsageServiceTest, CreditsAnswersFollowTheStatusAndGrpcRules) {
-    const std::string ok = dataFrame(creditsPayload(10, kNowUnix + kDay));
+    const std::string ok = dataFrame(creditsPayload(10, kServiceNowUnix + kServiceDay));
     struct Case {
         const char* name;
         FakeUrlLoader::Reply reply;
@@ -297,7 +297,7 @@ TEST_F(GrokUsageServiceTest, CreditsErrorsOutsideTheStatusRulePassThrough) {
     // A stored cooldown refuses the credits call before it is sent.
     loader->route(kCredits, grpcReply(kCreditsBody));
     loader->clearRequests();
-    const Date until = kNow.adding(90);
+    const Date until = kServiceNow.adding(90);
     applyRequestCooldown(requestCooldownKey(service.makeBillingRequest(kCredits, kToken)), until, std::nullopt, clock);
     EXPECT_EQ(fetchFailure().cooldownUntil, until);
     EXPECT_TRUE(loader->requestsTo(kCredits).empty());
@@ -366,8 +366,8 @@ TEST_F(GrokUsageServiceTest, AnySettingsFailureGivesTheFallbackPlan) {
 TEST_F(GrokUsageServiceTest, ASettingsRateLimitCoolsDownOnlyTheSettingsRequest) {
     loader->route(kSettings, plain(429, "", {{"Retry-After", "60"}}));
     EXPECT_EQ(service.fetchUsage(kToken).planName, "SuperGrok");
-    EXPECT_TRUE(hasLine("GrokUsageService: Grok settings unavailable: " + UsageRequestCooldownError(kNow).message() +
-                        "; using OIDC plan label"));
+    EXPECT_TRUE(hasLine("GrokUsageService: Grok settings unavailable: " +
+                        UsageRequestCooldownError(kServiceNow).message() + "; using OIDC plan label"));
 
     loader->route(kSettings, FakeUrlLoader::json(200, R"({"subscription_tier": "SuperGrok Heavy"})"));
     loader->clearRequests();

@@ -3,13 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestPrinting.h"
 
 namespace tallimo {
-
-static void PrintTo(const KimiOAuthError& error, std::ostream* os) {
-    *os << "KimiOAuthError(" << static_cast<int>(error.kind()) << ", " << error.status() << ", \"" << error.text()
-        << "\")";
-}
 
 namespace {
 

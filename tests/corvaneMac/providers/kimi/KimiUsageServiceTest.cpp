@@ -11,12 +11,9 @@
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestPrinting.h"
 
 namespace tallimo {
-
-static void PrintTo(const KimiUsageServiceError& error, std::ostream* os) {
-    *os << "KimiUsageServiceError(" << static_cast<int>(error.kind()) << ", " << error.status() << ")";
-}
 
 namespace {
 

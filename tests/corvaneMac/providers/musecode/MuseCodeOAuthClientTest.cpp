@@ -7,15 +7,13 @@
 
 #include "corvaneMac/providers/ServiceEndpoints.h"
 #include "corvaneMac/providers/musecode/MuseCodeError.h"
+#include "tests/support/Caught.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestPrinting.h"
 
 namespace tallimo {
-
-static void PrintTo(const MuseCodeError& error, std::ostream* os) {
-    *os << "MuseCodeError(" << static_cast<int>(error.kind()) << ", " << error.status() << ")";
-}
 
 namespace {
 
@@ -29,16 +27,6 @@ const Date kStart{700000000};
 const std::string kHost = endpoints::kMuseCodeSignInHost;
 const std::string kPage = "https://" + kHost + "/device";
 const std::string kToken = std::string(endpoints::kMuseCodeTokenPrefix) + "new-token";
-
-template <class E, class F>
-std::optional<E> caught(F&& body) {
-    try {
-        body();
-    } catch (const E& error) {
-        return error;
-    }
-    return std::nullopt;
-}
 
 // Lets every wait pass at once while recording it, so a whole polling run happens on the test's
 // thread and its waits can be compared exactly.
@@ -126,11 +114,12 @@ TEST_F(MuseCodeOAuthClientTest, DeviceAuthorizationRequestAndItsChecks) {
     };
     for (const Case& c : cases) {
         answerAuthorization(FakeUrlLoader::json(c.status, c.body));
-        EXPECT_EQ(caught<MuseCodeError>([&] { client.startDeviceAuthorization(); }), c.expected)
+        EXPECT_EQ(testing::caught<MuseCodeError>([&] { client.startDeviceAuthorization(); }), c.expected)
             << c.status << " " << c.body;
     }
     answerAuthorization(FakeUrlLoader::json(200, std::string(MuseCodeUsageService::kMaxBodyBytes + 1, ' ')));
-    EXPECT_EQ(caught<MuseCodeError>([&] { client.startDeviceAuthorization(); }), MuseCodeError(C::invalidResponse));
+    EXPECT_EQ(testing::caught<MuseCodeError>([&] { client.startDeviceAuthorization(); }),
+              MuseCodeError(C::invalidResponse));
 }
 
 TEST(MuseCodeDeviceAuthorizationTest, OnlyHttpsPagesOnTheSignInHostAreShown) {
@@ -192,7 +181,7 @@ TEST(MuseCodeTokenPollTest, AnswersBecomeOutcomesOrErrors) {
         if (c.expected) {
             EXPECT_EQ(Client::tokenPollResult(c.body, c.status), *c.expected);
         } else {
-            EXPECT_EQ(caught<MuseCodeError>([&] { Client::tokenPollResult(c.body, c.status); }), c.error);
+            EXPECT_EQ(testing::caught<MuseCodeError>([&] { Client::tokenPollResult(c.body, c.status); }), c.error);
         }
     }
 }
@@ -244,7 +233,8 @@ TEST_F(MuseCodeOAuthClientTest, SlowDownLengthensTheIntervalUpTo900Seconds) {
     // 898 + 5 is capped at 900; that wait then reaches past the 900-second deadline.
     answerToken(400, R"({"error":"slow_down"})", 1);
     clock.waits.clear();
-    EXPECT_EQ(caught<MuseCodeError>([&] { client.pollForToken(authorization(1800, 898)); }), MuseCodeError(C::expired));
+    EXPECT_EQ(testing::caught<MuseCodeError>([&] { client.pollForToken(authorization(1800, 898)); }),
+              MuseCodeError(C::expired));
     EXPECT_EQ(clock.waits, (std::vector<double>{898, 900}));
 }
 
@@ -254,7 +244,7 @@ TEST_F(MuseCodeOAuthClientTest, TheDeadlineIsTheCodesLifetimeButAtMost900Seconds
     for (const auto& [expiresIn, deadline] : cases) {
         fakeClock.set(kStart);
         clock.waits.clear();
-        EXPECT_EQ(caught<MuseCodeError>([&] { client.pollForToken(authorization(expiresIn)); }),
+        EXPECT_EQ(testing::caught<MuseCodeError>([&] { client.pollForToken(authorization(expiresIn)); }),
                   MuseCodeError(C::expired));
         EXPECT_EQ(fakeClock.now(), kStart.adding(deadline)) << expiresIn;
     }
@@ -277,7 +267,7 @@ TEST_F(MuseCodeOAuthClientTest, PollFailuresEndTheSignInWithoutUsage) {
     answerUsage(R"({"is_subs_active":true})");
     for (const Case& c : cases) {
         answerToken(c.status, c.body);
-        EXPECT_EQ(caught<MuseCodeError>([&] { client.pollForToken(authorization()); }), c.expected) << c.body;
+        EXPECT_EQ(testing::caught<MuseCodeError>([&] { client.pollForToken(authorization()); }), c.expected) << c.body;
     }
     EXPECT_TRUE(loader->requestsTo(MuseCodeUsageService::keyEndpoint()).empty());
 }
@@ -285,7 +275,7 @@ TEST_F(MuseCodeOAuthClientTest, PollFailuresEndTheSignInWithoutUsage) {
 TEST_F(MuseCodeOAuthClientTest, AnAccountWithoutSubscriptionIsNotConnected) {
     answerToken(200, R"({"access_token":")" + kToken + R"("})");
     answerUsage(R"({"is_subs_active":false})");
-    const auto error = caught<MuseCodeError>([&] { client.pollForToken(authorization()); });
+    const auto error = testing::caught<MuseCodeError>([&] { client.pollForToken(authorization()); });
     ASSERT_EQ(error, MuseCodeError(C::subscriptionRequired));
     EXPECT_EQ(error->message(), "This account has no active Muse Code subscription.");
 }
@@ -298,7 +288,9 @@ TEST(MuseCodeOAuthClientCancelTest, CancellingDuringTheWaitEndsThePollAtOnce) {
     std::stop_source source;
     std::optional<bool> cancelled;
     std::thread poll([&] {
-        cancelled = caught<CancelledError>([&] { client.pollForToken(authorization(), source.get_token()); }).has_value();
+        cancelled = testing::caught<CancelledError>([&] {
+                        client.pollForToken(authorization(), source.get_token());
+                    }).has_value();
     });
     ASSERT_TRUE(clock.waitForSleepers(1));
     source.request_stop();

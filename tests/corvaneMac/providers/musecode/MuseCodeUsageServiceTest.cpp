@@ -5,22 +5,17 @@
 #include <gtest/gtest.h>
 
 #include "corvaneMac/providers/RequestCooldownStore.h"
-#include "corvaneMac/providers/UsageRequestCooldownError.h"
 #include "corvaneMac/providers/ServiceEndpoints.h"
+#include "corvaneMac/providers/UsageRequestCooldownError.h"
 #include "corvaneMac/providers/musecode/MuseCodeError.h"
 #include "platform/Text.h"
+#include "tests/support/Caught.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestPrinting.h"
 
 namespace tallimo {
-
-static void PrintTo(const MuseCodeError& error, std::ostream* os) {
-    *os << "MuseCodeError(" << static_cast<int>(error.kind()) << ", " << error.status() << ")";
-}
-[[maybe_unused]] static void PrintTo(const Date& date, std::ostream* os) {
-    *os << "Date(" << date.secondsSinceReferenceDate << ")";
-}
 
 namespace {
 
@@ -31,27 +26,17 @@ using C = MuseCodeError::Case;
 
 const Date kNow{700000000};
 const std::string kPrefix = endpoints::kMuseCodeTokenPrefix;
-const std::string kToken = kPrefix + "token-123";
+const std::string kUsageToken = kPrefix + "token-123";
 const char* kActive = R"({"is_subs_active":true})";
 
-template <class E, class F>
-std::optional<E> caught(F&& body) {
-    try {
-        body();
-    } catch (const E& error) {
-        return error;
-    }
-    return std::nullopt;
-}
-
 TEST(MuseCodeCredentialsTest, JsonWritesOnlyPresentValuesAndNeedsTheToken) {
-    const MuseCodeCredentials full{kToken, "me@example.com", "user-1"};
+    const MuseCodeCredentials full{kUsageToken, "me@example.com", "user-1"};
     EXPECT_EQ(nlohmann::json::parse(full.encoded()),
-              nlohmann::json({{"accessToken", kToken}, {"email", "me@example.com"}, {"accountID", "user-1"}}));
+              nlohmann::json({{"accessToken", kUsageToken}, {"email", "me@example.com"}, {"accountID", "user-1"}}));
     EXPECT_EQ(MuseCodeCredentials::decoded(full.encoded()), full);
 
-    const MuseCodeCredentials bare{kToken, std::nullopt, std::nullopt};
-    EXPECT_EQ(nlohmann::json::parse(bare.encoded()), nlohmann::json({{"accessToken", kToken}}));
+    const MuseCodeCredentials bare{kUsageToken, std::nullopt, std::nullopt};
+    EXPECT_EQ(nlohmann::json::parse(bare.encoded()), nlohmann::json({{"accessToken", kUsageToken}}));
     EXPECT_EQ(MuseCodeCredentials::decoded(R"({"accessToken":"t","email":null})"),
               (MuseCodeCredentials{"t", std::nullopt, std::nullopt}));
 
@@ -82,21 +67,27 @@ protected:
     Service service{15, cooldowns, clock};
 
     void answer(FakeUrlLoader::Reply reply) { loader.route(Service::keyEndpoint(), std::move(reply), "POST"); }
-    MuseCodeUsage fetch(const std::string& token = kToken) { return service.fetchUsage({token, {}, {}}, loader); }
+    MuseCodeUsage fetch(const std::string& token = kUsageToken) { return service.fetchUsage({token, {}, {}}, loader); }
 };
 
 TEST_F(MuseCodeUsageServiceTest, TokensOfTheWrongFormAreRefusedBeforeSending) {
     const std::pair<std::string, bool> cases[] = {
-        {kToken, true},
+        {kUsageToken, true},
         {kPrefix + "x", true},
         {kPrefix, false},
         {uppercased(kPrefix, "en_US_POSIX") + "token", false},
-        {"Bearer " + kToken, false},
-        {kToken + "\n", false},
+        {"Bearer " + kUsageToken, false},
+        {kUsageToken + "\n", false},
         {kPrefix + "to ken", false},
-        {kPrefix + "tok\x01" "en", false},
-        {kPrefix + "tok\xE2\x80\x8B" "en", false},  // zero-width space
-        {kPrefix + "tok\xC2\xA0" "en", false},      // no-break space
+        {kPrefix + "tok\x01"
+                   "en",
+         false},
+        {kPrefix + "tok\xE2\x80\x8B"
+                   "en",
+         false},  // zero-width space
+        {kPrefix + "tok\xC2\xA0"
+                   "en",
+         false},  // no-break space
         {kPrefix + "tok\xFF", false},
         {"", false},
     };
@@ -104,7 +95,7 @@ TEST_F(MuseCodeUsageServiceTest, TokensOfTheWrongFormAreRefusedBeforeSending) {
     for (const auto& [token, valid] : cases) {
         EXPECT_EQ(Service::isValidToken(token), valid) << token;
         if (!valid) {
-            EXPECT_EQ(caught<MuseCodeError>([&] { fetch(token); }), MuseCodeError(C::unauthorized)) << token;
+            EXPECT_EQ(testing::caught<MuseCodeError>([&] { fetch(token); }), MuseCodeError(C::unauthorized)) << token;
         }
     }
     EXPECT_TRUE(loader.requests().empty());
@@ -122,11 +113,11 @@ TEST_F(MuseCodeUsageServiceTest, RequestIsAnEmptyObjectWithTheTokenAndNoRedirect
     EXPECT_EQ(requests[0].timeoutSeconds, 15);
     EXPECT_FALSE(requests[0].followRedirects);
     EXPECT_EQ(requests[0].maxBodyBytes, Service::kMaxBodyBytes);
-    EXPECT_EQ(requests[0].headers, (HttpHeaders{{"Authorization", "Bearer " + kToken},
-                                                 {"Content-Type", "application/json"},
-                                                 {"Accept", "application/json"},
-                                                 {"x-api-version", "1.0.0"},
-                                                 {"User-Agent", "Tallimo"}}));
+    EXPECT_EQ(requests[0].headers, (HttpHeaders{{"Authorization", "Bearer " + kUsageToken},
+                                                {"Content-Type", "application/json"},
+                                                {"Accept", "application/json"},
+                                                {"x-api-version", "1.0.0"},
+                                                {"User-Agent", "Tallimo"}}));
 }
 
 TEST_F(MuseCodeUsageServiceTest, StatusesOtherThan200Fail) {
@@ -138,7 +129,7 @@ TEST_F(MuseCodeUsageServiceTest, StatusesOtherThan200Fail) {
     };
     for (const auto& [status, expected] : cases) {
         answer(FakeUrlLoader::json(status, kActive));
-        EXPECT_EQ(caught<MuseCodeError>([&] { fetch(); }), expected) << status;
+        EXPECT_EQ(testing::caught<MuseCodeError>([&] { fetch(); }), expected) << status;
     }
     // None of them, the 503 without Retry-After included, cooled the request down.
     answer(FakeUrlLoader::json(200, kActive));
@@ -162,9 +153,9 @@ TEST_F(MuseCodeUsageServiceTest, RateLimitsCoolTheRequestDown) {
         std::filesystem::remove_all(cooldowns);
         loader.clearRequests();
         answer(FakeUrlLoader::json(c.status, "{}", c.headers));
-        EXPECT_EQ(caught<UsageRequestCooldownError>([&] { fetch(); }),
+        EXPECT_EQ(testing::caught<UsageRequestCooldownError>([&] { fetch(); }),
                   UsageRequestCooldownError(kNow.adding(c.expectedAhead)));
-        EXPECT_EQ(caught<UsageRequestCooldownError>([&] { fetch(); }),
+        EXPECT_EQ(testing::caught<UsageRequestCooldownError>([&] { fetch(); }),
                   UsageRequestCooldownError(kNow.adding(c.expectedAhead)));
         EXPECT_EQ(loader.requests().size(), 1u);  // the second fetch sent nothing
     }
@@ -172,18 +163,19 @@ TEST_F(MuseCodeUsageServiceTest, RateLimitsCoolTheRequestDown) {
 
 TEST_F(MuseCodeUsageServiceTest, ARateLimitCarriesTheLaterTimeTheStoreKeeps) {
     // The widget host records a longer cooldown while our request is in flight.
-    const std::string key = requestCooldownKey(service.makeRequest(kToken));
+    const std::string key = requestCooldownKey(service.makeRequest(kUsageToken));
     loader.route(
         [](const HttpRequest&) { return true; },
         [&](const HttpRequest&) {
             applyRequestCooldown(key, kNow.adding(600), cooldowns, clock);
             return FakeUrlLoader::json(429, "{}", {{"Retry-After", "120"}});
         });
-    EXPECT_EQ(caught<UsageRequestCooldownError>([&] { fetch(); }), UsageRequestCooldownError(kNow.adding(600)));
+    EXPECT_EQ(testing::caught<UsageRequestCooldownError>([&] { fetch(); }),
+              UsageRequestCooldownError(kNow.adding(600)));
 }
 
 TEST_F(MuseCodeUsageServiceTest, StoredRetryTimesStopOnlyWhileAhead) {
-    const std::string key = requestCooldownKey(service.makeRequest(kToken));
+    const std::string key = requestCooldownKey(service.makeRequest(kUsageToken));
     answer(FakeUrlLoader::json(200, kActive));
 
     applyRequestCooldown(key, kNow.adding(-1), cooldowns, clock);
@@ -191,7 +183,7 @@ TEST_F(MuseCodeUsageServiceTest, StoredRetryTimesStopOnlyWhileAhead) {
     EXPECT_EQ(loader.requests().size(), 1u);
 
     applyRequestCooldown(key, kNow.adding(60), cooldowns, clock);
-    EXPECT_EQ(caught<UsageRequestCooldownError>([&] { fetch(); }), UsageRequestCooldownError(kNow.adding(60)));
+    EXPECT_EQ(testing::caught<UsageRequestCooldownError>([&] { fetch(); }), UsageRequestCooldownError(kNow.adding(60)));
     EXPECT_EQ(loader.requests().size(), 1u);
 
     // Another account's token has a key of its own.
@@ -201,12 +193,12 @@ TEST_F(MuseCodeUsageServiceTest, StoredRetryTimesStopOnlyWhileAhead) {
 TEST_F(MuseCodeUsageServiceTest, OversizedBodiesAreUnreadable) {
     std::string body = kActive;
     body.append(Service::kMaxBodyBytes + 1 - body.size(), ' ');
-    EXPECT_EQ(caught<MuseCodeError>([&] { Service::decodeUsage(body); }), MuseCodeError(C::invalidResponse));
+    EXPECT_EQ(testing::caught<MuseCodeError>([&] { Service::decodeUsage(body); }), MuseCodeError(C::invalidResponse));
     body.pop_back();
     EXPECT_NO_THROW(Service::decodeUsage(body));
 
     answer(FakeUrlLoader::json(200, body + "  "));
-    EXPECT_EQ(caught<MuseCodeError>([&] { fetch(); }), MuseCodeError(C::invalidResponse));
+    EXPECT_EQ(testing::caught<MuseCodeError>([&] { fetch(); }), MuseCodeError(C::invalidResponse));
 }
 
 TEST(MuseCodeUsageDecodingTest, AnswersBecomeUsageOrTheirError) {
@@ -276,7 +268,7 @@ TEST(MuseCodeUsageDecodingTest, AnswersBecomeUsageOrTheirError) {
         if (c.expected) {
             EXPECT_EQ(Service::decodeUsage(c.body), *c.expected);
         } else {
-            EXPECT_EQ(caught<MuseCodeError>([&] { Service::decodeUsage(c.body); }), c.error);
+            EXPECT_EQ(testing::caught<MuseCodeError>([&] { Service::decodeUsage(c.body); }), c.error);
         }
     }
 }
@@ -289,7 +281,8 @@ TEST(MuseCodeUsageDecodingTest, WindowLimitsAtTheirEdges) {
     EXPECT_EQ(Service::window(P{50, 1, 64092211201}, false), (Window{50, 60, std::nullopt}));
     EXPECT_EQ(Service::window(P{50, std::nullopt, -1}, true), (Window{50, 604800, std::nullopt}));
     for (const P& bad : {P{NAN, 5, {}}, P{INFINITY, 5, {}}, P{5, 525601, {}}, P{5, INFINITY, {}}, P{5, NAN, {}}}) {
-        EXPECT_EQ(caught<MuseCodeError>([&] { Service::window(bad, false); }), MuseCodeError(C::invalidResponse));
+        EXPECT_EQ(testing::caught<MuseCodeError>([&] { Service::window(bad, false); }),
+                  MuseCodeError(C::invalidResponse));
     }
 }
 
