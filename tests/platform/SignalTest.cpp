@@ -139,6 +139,9 @@ TEST(SignalTest, ConnectingOnOneThreadWhileAnotherEmits) {
     std::thread emitter([&] {
         while (!done) signal.emit(1);
     });
+    // The list only starts changing once the emitter runs: on a busy machine the loop below could
+    // otherwise end before the other thread was ever scheduled.
+    while (calls.load() == 0) std::this_thread::yield();
     for (int i = 0; i < 2000; ++i) {
         auto connection = signal.connectScoped([](int) {});
         if (i % 2 == 0) connection.disconnect();

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "platform/BackgroundWriter.h"
 #include "platform/Error.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/ManualMainQueue.h"
@@ -363,6 +364,10 @@ TEST_F(MacAppModelTest, DestroyingTheModelEndsTheLoop) {
         makeModel();
         settleFirstPass();
         ASSERT_TRUE(clock_.waitForSleepers(1));
+        // What the refresh left to the writer (the saved snapshot, the widget export) answers on the
+        // main queue; on a busy machine that answer can still be on its way.
+        BackgroundWriter::shared().drain();
+        queue_.drain();
         model_.reset();
         EXPECT_EQ(clock_.sleeperCount(), 0);
         clock_.advance(3600);
