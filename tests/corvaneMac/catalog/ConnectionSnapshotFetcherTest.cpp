@@ -37,6 +37,7 @@
 #include "platform/Preferences.h"
 #include "tests/corvaneMac/providers/cursor/CursorTestTokens.h"
 #include "tests/corvaneMac/providers/grok/GrokBillingTestData.h"
+#include "tests/support/Caught.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/FakeUserNotificationCenter.h"
@@ -267,12 +268,7 @@ protected:
     // The error of type E that `body` throws; nothing when it throws none (another type escapes).
     template <class E>
     static std::optional<E> failure(const std::function<void()>& body) {
-        try {
-            body();
-        } catch (const E& error) {
-            return error;
-        }
-        return std::nullopt;
+        return testing::caught<E>(body);
     }
     // The user-facing message of whatever error `body` throws.
     static std::optional<std::string> failureMessage(const std::function<void()>& body) {

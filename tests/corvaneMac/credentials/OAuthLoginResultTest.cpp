@@ -2,14 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "corvaneMac/providers/KeychainStore.h"
 #include "corvaneMac/credentials/LoopbackOAuthCallbackServer.h"
+#include "corvaneMac/providers/KeychainStore.h"
 #include "corvaneMac/providers/OAuthError.h"
 #include "corvaneMac/providers/ServiceEndpoints.h"
 #include "corvaneMac/providers/claude/ClaudeOAuthClient.h"
 #include "corvaneMac/providers/codex/CodexOAuthClient.h"
 #include "corvaneMac/providers/grok/GrokOAuthClient.h"
 #include "platform/Crypto.h"
+#include "tests/support/Caught.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/TestEnvironment.h"
@@ -51,16 +52,6 @@ protected:
         }
         return result;
     }
-
-    template <class F>
-    std::optional<OAuthError> oauthError(F&& body) {
-        try {
-            body();
-        } catch (const OAuthError& error) {
-            return error;
-        }
-        return std::nullopt;
-    }
 };
 
 TEST_F(OAuthLoginResultTest, EachSignInGetsAFreshAttemptAndItsServicesAddress) {
@@ -93,9 +84,9 @@ TEST_F(OAuthLoginResultTest, ServicesWithoutABrowserSignInAreRefused) {
 }
 
 TEST_F(OAuthLoginResultTest, AntigravityWithoutItsClientFailsClearly) {
-    EXPECT_EQ(oauthError([&] { beginOAuthLogin(UsageProvider::antigravity, environment()); }),
+    EXPECT_EQ(testing::caught<OAuthError>([&] { beginOAuthLogin(UsageProvider::antigravity, environment()); }),
               OAuthError::invalidAuthorizationURL());
-    const auto error = oauthError([&] {
+    const auto error = testing::caught<OAuthError>([&] {
         exchangeOAuthCode({"c", "s", std::nullopt, std::nullopt}, {"s", "v", "c"}, UsageProvider::antigravity, {},
                           environment());
     });
@@ -111,7 +102,7 @@ TEST_F(OAuthLoginResultTest, AntigravityExchangeGoesThroughThePluggedClient) {
     EXPECT_EQ(result, (OAuthLoginResult{AntigravityCredentials{"g-access", "g-refresh", Date{10}, "me@example.com"}}));
     EXPECT_EQ(antigravityTimeout, 20);
 
-    EXPECT_EQ(oauthError([&] {
+    EXPECT_EQ(testing::caught<OAuthError>([&] {
                   exchangeOAuthCode({std::nullopt, "s", "access_denied", std::nullopt}, attempt,
                                     UsageProvider::antigravity, {}, environment(true));
               }),
@@ -120,12 +111,12 @@ TEST_F(OAuthLoginResultTest, AntigravityExchangeGoesThroughThePluggedClient) {
 
 TEST_F(OAuthLoginResultTest, RefusedRedirectsSendNoRequest) {
     const OAuthAttempt attempt{"the-state", "v", "c"};
-    EXPECT_EQ(oauthError([&] {
+    EXPECT_EQ(testing::caught<OAuthError>([&] {
                   exchangeOAuthCode({"code", "another-state", std::nullopt, std::nullopt}, attempt, UsageProvider::grok,
                                     {}, environment());
               }),
               OAuthError::stateMismatch());
-    EXPECT_EQ(oauthError([&] {
+    EXPECT_EQ(testing::caught<OAuthError>([&] {
                   exchangeOAuthCode({std::nullopt, "the-state", "access_denied", std::nullopt}, attempt,
                                     UsageProvider::codex, {}, environment());
               }),
@@ -135,7 +126,7 @@ TEST_F(OAuthLoginResultTest, RefusedRedirectsSendNoRequest) {
 
 TEST_F(OAuthLoginResultTest, TokenErrorsPropagateUnchanged) {
     loader->route(claudeTokenEndpoint(), FakeUrlLoader::json(400, R"({"error":"invalid_grant"})"));
-    EXPECT_EQ(oauthError([&] {
+    EXPECT_EQ(testing::caught<OAuthError>([&] {
                   exchangeOAuthCode({"code", "s", std::nullopt, std::nullopt}, {"s", "v", "c"}, UsageProvider::claude,
                                     {}, environment());
               }),

@@ -16,6 +16,7 @@
 #include "platform/Preferences.h"
 #include "quorvel/fetch/WidgetFetchParameters.h"
 #include "quorvel/fetch/WidgetUsageFetchError.h"
+#include "tests/support/Caught.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/ServiceAnswers.h"
@@ -96,12 +97,7 @@ protected:
     }
     template <class E>
     static std::optional<E> failure(const std::function<void()>& body) {
-        try {
-            body();
-        } catch (const E& error) {
-            return error;
-        }
-        return std::nullopt;
+        return testing::caught<E>(body);
     }
 };
 
