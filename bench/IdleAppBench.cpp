@@ -1,7 +1,8 @@
 // The running app at rest, beside a minimal Qt tray program (the floor) on the same virtual display
 // with a real tray host: wake-ups and CPU per idle minute, resident memory with 13 connections, and
-// the time from start to the window shown (the display's notice that it is mapped). Each figure is
-// printed as a ratio against its floor.
+// the time from start to the window shown: its first frame drawn into it (and, printed beside, the
+// display's notice that it is mapped, which comes before any frame). Each program starts alone. Each
+// figure is printed as a ratio against its floor.
 // Memory is taken twice: at rest without a keyring (no connection has credentials, so none makes a
 // request), and once more with credentials for all 13 in a real keyring on a session bus of the
 // benchmark's own, so every connection refreshes for real: libcurl and its TLS libraries load and
@@ -18,6 +19,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/damage.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -110,37 +112,57 @@ std::string output(const std::string& command) {
     return text;
 }
 
-// Watches the display for top-level windows being mapped. The moment of the map is taken from the
-// server's notice as it arrives, rather than by polling with separate programs: a poll finds a window
-// only at its next round (several milliseconds apart), and each round starts processes that compete
-// with the program being timed.
-class MapWatch {
+// Watches the display for top-level windows: when each is mapped, and when its first frame is drawn
+// into it (the display's damage notice; Qt leaves a new window's background undrawn, so the first
+// damage is the program's own first frame). Both moments are taken from the server's notices as they
+// arrive, rather than by polling with separate programs: a poll finds a window only at its next round
+// (several milliseconds apart), and each round starts processes that compete with the program timed.
+class WindowWatch {
 public:
-    MapWatch() : connection_(xcb_connect(nullptr, nullptr)) {
+    WindowWatch() : connection_(xcb_connect(nullptr, nullptr)) {
         if (xcb_connection_has_error(connection_) != 0) return;
         root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
         const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_generic_error_t* error = xcb_request_check(
             connection_, xcb_change_window_attributes_checked(connection_, root_, XCB_CW_EVENT_MASK, &mask));
-        valid_ = error == nullptr;
+        const xcb_query_extension_reply_t* damage = xcb_get_extension_data(connection_, &xcb_damage_id);
+        if (damage != nullptr && damage->present != 0) {
+            std::free(xcb_damage_query_version_reply(connection_, xcb_damage_query_version(connection_, 1, 1), nullptr));
+            damageNotify_ = damage->first_event + XCB_DAMAGE_NOTIFY;
+        }
+        valid_ = error == nullptr && damage != nullptr && damage->present != 0;
         std::free(error);
     }
-    ~MapWatch() { xcb_disconnect(connection_); }
-    MapWatch(const MapWatch&) = delete;
-    MapWatch& operator=(const MapWatch&) = delete;
+    ~WindowWatch() { xcb_disconnect(connection_); }
+    WindowWatch(const WindowWatch&) = delete;
+    WindowWatch& operator=(const WindowWatch&) = delete;
 
     bool valid() const { return valid_; }
 
-    /// Forgets the notices of windows mapped so far.
+    /// Forgets the notices of windows so far.
     void drain() {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) std::free(event);
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+            handle(event, Steady::now());
+            std::free(event);
+        }
+        drawn_.clear();
     }
 
-    /// Waits until a top-level window named `title` is mapped and returns the moment its notice
-    /// arrived; nothing by `deadline`.
-    std::optional<Steady::time_point> waitForMap(const std::string& title, Steady::time_point deadline) {
+    struct Shown {
+        Steady::time_point mapped;
+        Steady::time_point drawn;
+    };
+
+    /// Waits until a top-level window named `title` is mapped and has its first frame drawn; nothing
+    /// by `deadline`.
+    std::optional<Shown> waitForShown(const std::string& title, Steady::time_point deadline) {
         pollfd watched{xcb_get_file_descriptor(connection_), POLLIN, 0};
+        xcb_window_t window = XCB_NONE;
+        std::optional<Steady::time_point> mapped;
         while (Steady::now() < deadline) {
+            if (window != XCB_NONE) {
+                if (const auto drawn = drawn_.find(window); drawn != drawn_.end()) return Shown{*mapped, drawn->second};
+            }
             xcb_generic_event_t* event = xcb_poll_for_event(connection_);
             if (event == nullptr) {
                 if (xcb_connection_has_error(connection_) != 0) return std::nullopt;
@@ -149,18 +171,38 @@ public:
                 continue;
             }
             const auto arrived = Steady::now();
-            xcb_window_t mapped = XCB_NONE;
-            if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
-                const auto* map = reinterpret_cast<const xcb_map_notify_event_t*>(event);
-                if (map->event == root_ && !map->override_redirect) mapped = map->window;
-            }
+            const xcb_window_t newlyMapped = handle(event, arrived);
             std::free(event);
-            if (mapped != XCB_NONE && name(mapped) == title) return arrived;
+            if (window == XCB_NONE && newlyMapped != XCB_NONE && name(newlyMapped) == title) {
+                window = newlyMapped;
+                mapped = arrived;
+            }
         }
         return std::nullopt;
     }
 
 private:
+    // Records what `event` tells; a top-level window just mapped is returned.
+    xcb_window_t handle(xcb_generic_event_t* event, Steady::time_point arrived) {
+        const uint8_t type = event->response_type & 0x7f;
+        if (type == XCB_CREATE_NOTIFY) {
+            // Damage is watched from the window's creation, so no frame can come before the watch.
+            const auto* created = reinterpret_cast<const xcb_create_notify_event_t*>(event);
+            if (created->parent == root_ && !created->override_redirect) {
+                xcb_damage_create(connection_, xcb_generate_id(connection_), created->window,
+                                  XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+                xcb_flush(connection_);
+            }
+        } else if (type == XCB_MAP_NOTIFY) {
+            const auto* map = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+            if (map->event == root_ && !map->override_redirect) return map->window;
+        } else if (damageNotify_ != 0 && type == damageNotify_) {
+            const auto* damage = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
+            drawn_.emplace(damage->drawable, arrived);
+        }
+        return XCB_NONE;
+    }
+
     std::string name(xcb_window_t window) {
         xcb_get_property_reply_t* reply = xcb_get_property_reply(
             connection_, xcb_get_property(connection_, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
@@ -174,17 +216,25 @@ private:
 
     xcb_connection_t* connection_;
     xcb_window_t root_ = XCB_NONE;
+    uint8_t damageNotify_ = 0;
     bool valid_ = false;
+    std::map<xcb_window_t, Steady::time_point> drawn_;  // the first damage notice of each window
 };
 
-// Seconds from spawning `program` to its window `title` being mapped; the process keeps running.
-double startUntilShown(MapWatch& watch, const std::string& program, const std::string& title, pid_t& pid) {
+struct StartTimes {
+    double mapped = -1;  // seconds from the spawn to the window's map; below zero: never shown
+    double drawn = -1;   // … to its first frame
+};
+
+// From spawning `program` to its window `title` being mapped and first drawn; the process keeps running.
+StartTimes startUntilShown(WindowWatch& watch, const std::string& program, const std::string& title, pid_t& pid) {
     watch.drain();
     const auto begin = Steady::now();
     pid = spawn({program});
-    const auto shown = watch.waitForMap(title, begin + std::chrono::seconds(30));
-    if (!shown) return -1;
-    return std::chrono::duration<double>(*shown - begin).count();
+    const auto shown = watch.waitForShown(title, begin + std::chrono::seconds(30));
+    if (!shown) return {};
+    return {std::chrono::duration<double>(shown->mapped - begin).count(),
+            std::chrono::duration<double>(shown->drawn - begin).count()};
 }
 
 struct Sample {
@@ -401,26 +451,42 @@ int main(int argc, char** argv) {
     }
     const pid_t tray = spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request"});
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    MapWatch watch;
+    WindowWatch watch;
     if (!watch.valid()) {
-        std::fprintf(stderr, "cannot watch the virtual display\n");
+        std::fprintf(stderr, "cannot watch the virtual display (it needs the DAMAGE extension)\n");
         stop(tray);
         stop(xvfb);
         return 1;
     }
 
-    // Start-up, one program after the other; the last pair stays up for the idle window.
-    std::vector<double> floorStarts, appStarts;
+    // Start-up: each program starts alone, on a display and machine that are otherwise at rest. A
+    // program started while the other is still at work past its first frame (its tray icon, its
+    // first refresh) starts a third slower, whichever of the two it is, so that work is over, and
+    // the program stopped, before the next start.
+    std::vector<double> floorMapped, appMapped, floorDrawn, appDrawn;
     pid_t floorPid = -1, appPid = -1;
     bool failed = false;
+    const auto startAlone = [&watch](const std::string& program, const std::string& title) {
+        pid_t pid = -1;
+        const StartTimes times = startUntilShown(watch, program, title, pid);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop(pid);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return times;
+    };
     for (int i = 0; i < starts && !failed; ++i) {
-        stop(floorPid);
-        stop(appPid);
-        const double f = startUntilShown(watch, floorProgram, "Floor", floorPid);
-        const double a = startUntilShown(watch, app, "Tallimo", appPid);
-        failed = f < 0 || a < 0;
-        floorStarts.push_back(f);
-        appStarts.push_back(a);
+        const StartTimes f = startAlone(floorProgram, "Floor");
+        const StartTimes a = startAlone(app, "Tallimo");
+        failed = f.drawn < 0 || a.drawn < 0;
+        floorMapped.push_back(f.mapped);
+        appMapped.push_back(a.mapped);
+        floorDrawn.push_back(f.drawn);
+        appDrawn.push_back(a.drawn);
+    }
+    // The pair watched in the idle window.
+    if (!failed) {
+        failed = startUntilShown(watch, floorProgram, "Floor", floorPid).drawn < 0 ||
+                 startUntilShown(watch, app, "Tallimo", appPid).drawn < 0;
     }
     int status = 0;
     if (failed) {
@@ -444,7 +510,8 @@ int main(int argc, char** argv) {
         const double appWakeups = static_cast<double>(between(appBefore.wakeups, appAfter.wakeups)) * perMinute;
         const double floorCpu = between(floorBefore.cpu, floorAfter.cpu) * perMinute * 1e3;
         const double appCpu = between(appBefore.cpu, appAfter.cpu) * perMinute * 1e3;
-        const double floorStart = median(floorStarts) * 1e3, appStart = median(appStarts) * 1e3;
+        const double floorStart = median(floorDrawn) * 1e3, appStart = median(appDrawn) * 1e3;
+        const double floorMap = median(floorMapped) * 1e3, appMap = median(appMapped) * 1e3;
         stop(appPid);
         appPid = -1;
         const Refreshing refreshing = residentWhileRefreshing(app, settle);
@@ -473,7 +540,10 @@ int main(int argc, char** argv) {
                         refreshing.requested ? "" : " (but no request was made)", refreshing.rssMB, floorAfter.rssMB,
                         refreshing.rssMB / floorAfter.rssMB);
         }
-        std::printf("start to window shown (median of %d): app %.0f ms, floor %.0f ms; ratio against floor %.2f (goal <= 1.5)\n",
+        std::printf("start to window mapped (median of %d): app %.0f ms, floor %.0f ms; ratio against floor %.2f\n", starts,
+                    appMap, floorMap, appMap / floorMap);
+        std::printf("start to window shown, its first frame drawn (median of %d): app %.0f ms, floor %.0f ms; ratio "
+                    "against floor %.2f (goal <= 1.5)\n",
                     starts, appStart, floorStart, appStart / floorStart);
         const bool met = appWakeups <= 3 && appCpu <= 2 * std::max(tickingCpu, 0.1) && refreshing.requested && refreshing.rssMB <= 60 &&
                          appStart <= 1.5 * floorStart;

@@ -70,7 +70,6 @@ CorvaneMacApp::CorvaneMacApp(Options options)
       notifier_(services_) {
     services_.installKeychain();
     AppStyle::install();
-    QApplication::setWindowIcon(applicationIcon());
     ConnectionCatalog::Options catalogOptions;
     if (options.fetch) {
         catalogOptions.fetch = std::move(options.fetch);
@@ -99,6 +98,8 @@ CorvaneMacApp::CorvaneMacApp(Options options)
         .demoTokensProfile = TokensProfileStore::makeDemo(services_),
         .defaults = services_.standardDefaults,
         .dataFolder = MacAppModel::defaultDataFolder(),
+        // A window shown at start is drawn before the first refresh starts its requests.
+        .startsRefreshLoop = !options.showWindowAtStart,
     });
 
     ViewEnvironmentHost::Options viewOptions;
@@ -126,7 +127,7 @@ CorvaneMacApp::CorvaneMacApp(Options options)
     receiptPrinter_ = std::make_unique<MacReceiptPrinter>(views_->environment(), std::move(printerOptions));
     views_->environment().receiptPrinter = receiptPrinter_.get();
 
-    buildWindow();
+    buildWindow(options.showWindowAtStart);
     const bool trayAvailable = options.useSystemTray && QSystemTrayIcon::isSystemTrayAvailable();
     // A click on one of our notifications brings the window forward. The center calls from a
     // thread of its own; the queue drops the work if the shell is gone by then.
@@ -170,6 +171,12 @@ void CorvaneMacApp::afterFirstFrame() {
     if (afterFirstFrameDone_) return;
     afterFirstFrameDone_ = true;
     if (window_) window_->removeEventFilter(this);
+    // The windows take the application's icon once the first is on the screen: handing the display
+    // the icon's sizes (some 90 KB of pixels) came to a tenth of the time before the window showed.
+    // The first-run view draws the icon too, so it is drawn again with it.
+    QApplication::setWindowIcon(applicationIcon());
+    if (window_ && accountsView_ && accountsView_->overview()->showsEmptyView()) window_->update();
+    model_->startRefreshLoop();
     if (trayAfterWindow_ && !tray_) buildTray();
     // Hashing opens OpenSSL when first needed; open it now, on the writer, whose jobs hash. Not
     // sooner: loading it holds the loader's lock for milliseconds, and every thread the GUI thread
@@ -211,14 +218,15 @@ MacUpdater& CorvaneMacApp::updater() {
     return *updater_;
 }
 
-void CorvaneMacApp::buildWindow() {
+void CorvaneMacApp::buildWindow(bool shownAtStart) {
     window_ = std::make_unique<QMainWindow>();
     window_->setObjectName(QStringLiteral("accounts"));
     window_->setWindowTitle(QStringLiteral("Tallimo"));
-    window_->setWindowIcon(applicationIcon());
     window_->resize(900, 640);
 
     MacAccountsView::Options accountsOptions;
+    // The window shows as soon as it is built: the cards below its first screen can follow.
+    accountsOptions.firstScreenHeight = shownAtStart ? window_->height() : 0;
     accountsOptions.loginEnvironment = [this] { return providerLoginEnvironment(); };
     accountsOptions.settings.updater = &updater();
     accountsOptions.settings.notifier = &notifier_;

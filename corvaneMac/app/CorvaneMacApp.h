@@ -93,10 +93,11 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    void buildWindow();
+    void buildWindow(bool shownAtStart);
     void buildTray();
-    /// Once, when the window's first frame is drawn (or at once without a window at start): builds
-    /// the tray icon held back while the window came up, and has OpenSSL loaded.
+    /// Once, when the window's first frame is drawn (or at once without a window at start): gives the
+    /// windows their icon, starts the refresh loop, builds the tray icon held back while the window
+    /// came up, and has OpenSSL loaded.
     void afterFirstFrame();
     /// Looks for a tray after `delayMs`, and again ever less often until one appears.
     void watchForTray(int delayMs);

@@ -97,7 +97,7 @@ MacAppModel::MacAppModel(Dependencies dependencies)
       demoDate_(clock_.now()) {
     loadStoredChoices();
     removeLegacyUsageFolderData();
-    startRefreshLoop();
+    if (dependencies.startsRefreshLoop) startRefreshLoop();
 }
 
 // The timer and the loop's posted work end with the model; passes already posted find it gone.
@@ -149,7 +149,10 @@ void MacAppModel::removeLegacyUsageFolderData() {
     std::filesystem::remove_all(*dataFolder_ / kRetiredUsageFolder, ignored);
 }
 
-void MacAppModel::startRefreshLoop() { jobs_.post([this] { runLoopPass(); }); }
+void MacAppModel::startRefreshLoop() {
+    if (std::exchange(loopStarted_, true)) return;
+    jobs_.post([this] { runLoopPass(); });
+}
 
 // The next wait starts once the pass (and the refresh it started) has ended.
 void MacAppModel::runLoopPass() {

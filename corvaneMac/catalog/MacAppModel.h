@@ -92,6 +92,9 @@ public:
         /// The application's own data folder; the retired "TokenUsage" folder is removed only inside
         /// it. None skips that removal.
         std::optional<std::filesystem::path> dataFolder;
+        /// False leaves the refresh loop to `startRefreshLoop` (a window shown at start draws its
+        /// first frame before the first pass starts its requests).
+        bool startsRefreshLoop = true;
     };
 
     /// Seconds between two passes of the refresh loop.
@@ -99,7 +102,8 @@ public:
     /// The interval used when the stored one is absent or not one of 0, 60 and 900.
     static constexpr std::int64_t kDefaultRefreshInterval = 300;
 
-    /// Reads the stored choices, removes retired data and starts the refresh loop (first pass at once).
+    /// Reads the stored choices, removes retired data and starts the refresh loop (first pass at once)
+    /// unless the dependencies leave that for later.
     explicit MacAppModel(Dependencies dependencies);
     /// Stops and joins the loop; refreshes under way end with the catalog and the stores.
     ~MacAppModel();
@@ -196,11 +200,14 @@ public:
     /// Emitted after a published field was assigned.
     Signal<Property> changed;
 
+    /// Starts the refresh loop, its first pass on the next turn of the main queue; once (later calls
+    /// do nothing).
+    void startRefreshLoop();
+
 private:
 
     void loadStoredChoices();
     void removeLegacyUsageFolderData();
-    void startRefreshLoop();
     void runLoopPass();
     void runRefreshPass(std::function<void()> done);
     void refreshTokensProfile(std::function<void()> done);
@@ -233,6 +240,7 @@ private:
     UsageProvider connectingProvider_ = UsageProvider::codex;
     MacMenuBarMetricSelection<CursorMenuBarMetric> cursorMenuBarMetrics_;
     bool isRefreshing_ = false;
+    bool loopStarted_ = false;
     MacMenuBarMetricSelection<ClaudeMenuBarMetric> claudeMenuBarMetrics_;
     WindowMenuBarMetricValues windowMenuBarMetricValues_;
     std::optional<Date> lastRefresh_;

@@ -51,7 +51,8 @@ MacOverviewView::MacOverviewView(const ViewEnvironment& environment, Options opt
 
     auto* body = new QWidget;
     stack_ = new QStackedLayout(body);
-    list_ = new MacQuotaList(environment, withDefaults(std::move(options.actions)), options.expandedID);
+    list_ = new MacQuotaList(environment, withDefaults(std::move(options.actions)), options.expandedID,
+                             options.firstScreenHeight);
     stack_->addWidget(list_);
     makeEmptyView_ = std::move(options.makeEmptyView);
     column->addWidget(body, 1);

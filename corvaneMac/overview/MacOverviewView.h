@@ -29,6 +29,9 @@ public:
         MacQuotaCardActions actions;
         /// The first-run view shown without connections; null gives a short invitation.
         std::function<QWidget*()> makeEmptyView;
+        /// The cards below this height are made once the list is first painted (a window shown at
+        /// start: see `MacQuotaList`); 0 makes all at once.
+        int firstScreenHeight = 0;
     };
 
     MacOverviewView(const ViewEnvironment& environment, Options options, QWidget* parent = nullptr);

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
@@ -396,28 +397,51 @@ void MacQuotaCard::runAction(QuotaAccountAction action) {
 }
 
 void MacQuotaCard::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bounds = QRectF(rect()).adjusted(kShadowSide + 0.5, kShadowTop + 0.5, -kShadowSide - 0.5,
-                                                  -kShadowBottom - 0.5);
-    // A soft shadow 3 down, spreading further while the card is raised (hovered or open). Painted
-    // here rather than by a graphics effect, which would render the card's children from a cache.
     const QColor shadow = environment_.color(ThemeColor::shadow);
-    const int spread = (hovered_ || expanded_) ? kShadowSide : kShadowSide - 2;
-    for (int i = spread; i >= 1; --i) {
-        QColor ring = shadow;
-        ring.setAlphaF(shadow.alphaF() * 0.5 * (1.0 - double(i) / (spread + 1)));
-        QPainterPath halo;
-        halo.addRoundedRect(bounds.translated(0, 3).adjusted(-i, -i, i, i), 16 + i, 16 + i);
-        painter.fillPath(halo, ring);
-    }
-    QPainterPath path;
-    path.addRoundedRect(bounds, 16, 16);
-    painter.fillPath(path, environment_.color(ThemeColor::cardBackground));
+    const QColor background = environment_.color(ThemeColor::cardBackground);
     QColor border = environment_.color(ThemeColor::divider);
     border.setAlphaF(border.alphaF() * (hovered_ ? 0.9 : 0.6));
-    painter.setPen(QPen(border, 1));
-    painter.drawPath(path);
+    const int spread = (hovered_ || expanded_) ? kShadowSide : kShadowSide - 2;
+    const qreal ratio = devicePixelRatioF();
+    // Cards of one size and look share one drawing of their frame: its shadow's rings, each an
+    // antialiased fill of the whole card, made most of the time a list took to draw, and most
+    // cards have the same size.
+    const QString key = QStringLiteral("tallimo/quotaCardFrame/%1x%2@%3/%4/%5/%6/%7")
+                            .arg(width())
+                            .arg(height())
+                            .arg(ratio)
+                            .arg(spread)
+                            .arg(shadow.name(QColor::HexArgb), background.name(QColor::HexArgb),
+                                 border.name(QColor::HexArgb));
+    QPixmap frame;
+    if (!QPixmapCache::find(key, &frame)) {
+        QImage image((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF bounds = QRectF(rect()).adjusted(kShadowSide + 0.5, kShadowTop + 0.5, -kShadowSide - 0.5,
+                                                      -kShadowBottom - 0.5);
+        // A soft shadow 3 down, spreading further while the card is raised (hovered or open). Painted
+        // here rather than by a graphics effect, which would render the card's children from a cache.
+        for (int i = spread; i >= 1; --i) {
+            QColor ring = shadow;
+            ring.setAlphaF(shadow.alphaF() * 0.5 * (1.0 - double(i) / (spread + 1)));
+            QPainterPath halo;
+            halo.addRoundedRect(bounds.translated(0, 3).adjusted(-i, -i, i, i), 16 + i, 16 + i);
+            painter.fillPath(halo, ring);
+        }
+        QPainterPath path;
+        path.addRoundedRect(bounds, 16, 16);
+        painter.fillPath(path, background);
+        painter.setPen(QPen(border, 1));
+        painter.drawPath(path);
+        painter.end();
+        frame = QPixmap::fromImage(std::move(image));
+        QPixmapCache::insert(key, frame);
+    }
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, frame);
 }
 
 void MacQuotaCard::enterEvent(QEnterEvent* event) {

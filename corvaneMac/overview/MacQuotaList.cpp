@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "corvaneMac/catalog/ConnectionCatalog.h"
 #include "corvaneMac/catalog/MacAppModel.h"
 #include "corvaneMac/components/ViewEnvironment.h"
@@ -75,9 +77,9 @@ std::vector<MacQuotaAccount> MacQuotaList::accounts(const ViewEnvironment& envir
 }
 
 MacQuotaList::MacQuotaList(const ViewEnvironment& environment, MacQuotaCardActions actions,
-                           std::optional<Uuid>* expandedID, QWidget* parent)
+                           std::optional<Uuid>* expandedID, int firstScreenHeight, QWidget* parent)
     : QScrollArea(parent), environment_(environment), actions_(std::move(actions)),
-      expandedID_(expandedID ? expandedID : &ownExpandedID_) {
+      expandedID_(expandedID ? expandedID : &ownExpandedID_), firstScreenHeight_(firstScreenHeight) {
     setObjectName("quotaList");
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
@@ -96,6 +98,7 @@ MacQuotaList::MacQuotaList(const ViewEnvironment& environment, MacQuotaCardActio
     content->setObjectName("quotaListContent");
     content->setAutoFillBackground(true);
     setWidget(content);
+    content->installEventFilter(this);
 
     const auto repaintBackground = [this, content] {
         QPalette palette = content->palette();
@@ -140,9 +143,18 @@ void MacQuotaList::reload() {
     auto list = accounts(environment_);
     summary_->setSummary(QuotaSummary::make(list, now, environment_.locale, environment_.timeZone));
 
+    // Only the first reload is cut short, and only below the first screen: whatever could show
+    // before the list is scrolled is always there.
+    const int firstScreen = std::exchange(firstScreenHeight_, 0);
+    int filled = firstScreen > 0 ? summary_->sizeHint().height() : 0;
+    cardsRemain_ = false;
     std::map<Uuid, MacQuotaCard*> kept;
     std::vector<Uuid> order;
     for (std::size_t i = 0; i < list.size(); ++i) {
+        if (firstScreen > 0 && filled >= firstScreen) {
+            cardsRemain_ = true;
+            break;
+        }
         const auto& account = list[i];
         MacQuotaCard* card = nullptr;
         if (auto found = cards_.find(account.id()); found != cards_.end()) {
@@ -163,6 +175,7 @@ void MacQuotaList::reload() {
             columnLayout_->insertWidget(position, card);
         }
         card->setAccount(account, now, *expandedID_ == account.id());
+        if (firstScreen > 0) filled += card->sizeHint().height();
         kept[account.id()] = card;
         order.push_back(account.id());
     }
@@ -189,7 +202,23 @@ void MacQuotaList::showEvent(QShowEvent* event) {
     if (retimeWhenShown_) retime();
 }
 
+bool MacQuotaList::eventFilter(QObject* watched, QEvent* event) {
+    // The remaining cards follow once the first screen is on the display. The content covers the
+    // viewport, so it is the content that is painted.
+    if (watched == widget() && event->type() == QEvent::Paint && cardsRemain_) {
+        QTimer::singleShot(0, this, [this] { makeRemainingCards(); });
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void MacQuotaList::makeRemainingCards() const {
+    if (!cardsRemain_) return;
+    // A reload after the first makes every card, keeping those made.
+    const_cast<MacQuotaList*>(this)->reload();
+}
+
 void MacQuotaList::toggleExpansion(const Uuid& id) {
+    makeRemainingCards();
     *expandedID_ = QuotaCardExpansion::toggled(*expandedID_, id);
     const Date now = environment_.now();
     for (auto& [cardID, card] : cards_) {
@@ -205,12 +234,14 @@ void MacQuotaList::toggleExpansion(const Uuid& id) {
 }
 
 std::vector<MacQuotaCard*> MacQuotaList::cards() const {
+    makeRemainingCards();
     std::vector<MacQuotaCard*> result;
     for (const auto& id : order_) result.push_back(cards_.at(id));
     return result;
 }
 
 MacQuotaCard* MacQuotaList::card(const Uuid& id) const {
+    makeRemainingCards();
     const auto found = cards_.find(id);
     return found == cards_.end() ? nullptr : found->second;
 }

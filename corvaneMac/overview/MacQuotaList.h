@@ -25,9 +25,11 @@ class MacQuotaList final : public QScrollArea {
     Q_OBJECT
 public:
     /// `expandedID` is the open card's identity, owned by the caller so it outlives the page; null
-    /// keeps it in the list.
+    /// keeps it in the list. With a `firstScreenHeight`, the list first makes only the cards that
+    /// fill that height, and the others once it has been painted (or asked for its cards): a window
+    /// shown at start then waits for no card that could not be seen in it. 0 makes all at once.
     MacQuotaList(const ViewEnvironment& environment, MacQuotaCardActions actions,
-                 std::optional<Uuid>* expandedID = nullptr, QWidget* parent = nullptr);
+                 std::optional<Uuid>* expandedID = nullptr, int firstScreenHeight = 0, QWidget* parent = nullptr);
 
     /// The connections shown: the demo connections in demo mode, else the catalog's.
     static std::vector<MacQuotaAccount> accounts(const ViewEnvironment& environment);
@@ -53,8 +55,12 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    /// Makes the cards the first screen left out.
+    void makeRemainingCards() const;
+
     const ViewEnvironment& environment_;
     MacQuotaCardActions actions_;
     std::optional<Uuid> ownExpandedID_;
@@ -66,6 +72,9 @@ private:
     std::vector<Uuid> order_;
     std::map<Uuid, MacQuotaCard*> cards_;
     bool retimeWhenShown_ = false;
+    int firstScreenHeight_ = 0;
+    // The first screen's cards are made and the others not yet.
+    mutable bool cardsRemain_ = false;
 };
 
 }  // namespace tallimo

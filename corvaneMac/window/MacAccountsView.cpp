@@ -215,6 +215,7 @@ MacAccountsView::MacAccountsView(const ViewEnvironment& environment, Options opt
     overviewOptions.actions.reconnect = [this](const AccountConnectionRecord& record) { reconnect(record); };
     overviewOptions.actions.disconnect = [this](const AccountConnectionRecord& record) { disconnect(record); };
     if (options_.makeEmptyOverview) overviewOptions.makeEmptyView = options_.makeEmptyOverview;
+    overviewOptions.firstScreenHeight = options_.firstScreenHeight;
     overview_ = new MacOverviewView(environment_, std::move(overviewOptions));
     // The window's toolbar carries the sync control; the page's own stand-in would show it twice.
     if (overview_->syncButton()) overview_->syncButton()->hide();

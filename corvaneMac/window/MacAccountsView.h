@@ -47,6 +47,9 @@ public:
         std::function<QWidget*(const ViewEnvironment&)> makeProfilePage;
         /// The "Use on iPhone" page; a placeholder of that name when absent.
         std::function<QWidget*(const ViewEnvironment&)> makePhonePage;
+        /// The overview's cards below this height follow its first paint (a window shown at start);
+        /// 0 makes all at once.
+        int firstScreenHeight = 0;
     };
 
     static constexpr int kMinimumWidth = 740;

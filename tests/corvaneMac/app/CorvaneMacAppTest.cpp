@@ -143,7 +143,8 @@ TEST_F(CorvaneMacAppTest, MainWindowAndCommands) {
     ASSERT_TRUE(processEventsUntil([&] { return !app->model().isRefreshing(); }));
 }
 
-// The window and the application carry our own icon, and the desktop entry the shell names exists.
+// The window and the application carry our own icon (from the window's first frame on), and the
+// desktop entry the shell names exists.
 TEST_F(CorvaneMacAppTest, IconAndDesktopEntryAreOurOwn) {
     fetch_.release();
     auto app = makeApp();
@@ -151,7 +152,8 @@ TEST_F(CorvaneMacAppTest, IconAndDesktopEntryAreOurOwn) {
     ASSERT_FALSE(compiledIn.isNull()) << "the icon is not compiled in";
     const auto pixels = [](const QIcon& icon) { return icon.pixmap(QSize(48, 48)).toImage(); };
     ASSERT_FALSE(pixels(compiledIn).isNull());
-    EXPECT_FALSE(app->window().windowIcon().isNull());
+    ASSERT_TRUE(processEventsUntil([&] { return !app->window().windowIcon().isNull(); }))
+        << "the window never took its icon";
     // The compiled-in SVG is what shows, whatever the icon theme holds.
     EXPECT_EQ(pixels(app->window().windowIcon()), pixels(compiledIn));
     EXPECT_EQ(pixels(QApplication::windowIcon()), pixels(compiledIn));

@@ -128,7 +128,7 @@ protected:
         sleepsBeforeModel_ = clock_.sleepsBegun();
         model_ = std::make_unique<MacAppModel>(MacAppModel::Dependencies{
             queue_, clock_, std::move(catalog), std::move(tokens), TokensProfileStore::makeDemo(PreferencesSuite::standard(), queue_, clock_),
-            defaults, dataFolder()});
+            defaults, dataFolder(), startsLoop_});
         model_->changed.connect([this](Property property) { published_.push_back(property); });
         return *model_;
     }
@@ -156,6 +156,7 @@ protected:
     testing::TestEnvironment environment_;
     testing::FakeClock clock_;
     int sleepsBeforeModel_ = 0;
+    bool startsLoop_ = true;
     testing::ManualMainQueue queue_;
     Gate fetches_;
     Gate profileLoads_;
@@ -187,6 +188,24 @@ TEST_F(MacAppModelTest, FirstPassRefreshesAtOnceThenEveryIntervalOnThirtySecondT
     tick();
     EXPECT_EQ(fetches_.calls(), 4);
     EXPECT_EQ(sync_->syncs, 0);  // automatic refreshes never start a sync
+}
+
+// The app shows its window first: the loop it leaves for later starts when asked, once.
+TEST_F(MacAppModelTest, ALoopLeftForLaterStartsWhenAskedAndOnlyOnce) {
+    storeLibrary({"codex", "claude"});
+    startsLoop_ = false;
+    auto& model = makeModel();
+    queue_.drain();
+    EXPECT_EQ(fetches_.calls(), 0);
+    EXPECT_FALSE(model.lastRefresh().has_value());
+    EXPECT_EQ(clock_.sleepsBegun(), sleepsBeforeModel_);
+
+    model.startRefreshLoop();
+    model.startRefreshLoop();
+    settleFirstPass();
+    EXPECT_EQ(fetches_.calls(), 2);
+    ASSERT_TRUE(clock_.waitForSleepers(1));
+    EXPECT_EQ(clock_.sleeperCount(), 1) << "a second call started a second loop";
 }
 
 TEST_F(MacAppModelTest, NextAutomaticRefreshIsTimedFromTheEndOfThePrevious) {

@@ -94,7 +94,8 @@ protected:
         return r;
     }
 
-    void makePage(std::vector<AccountConnectionRecord> library, bool followStoredDisplay = false) {
+    void makePage(std::vector<AccountConnectionRecord> library, bool followStoredDisplay = false,
+                  int firstScreenHeight = 0) {
         ConnectionCatalog::Options options;
         options.fetch = [this](const AccountConnectionRecord& r, std::stop_token stop) { return fetch_(r, stop); };
         options.reloadTimelines = [](const std::string&) {};
@@ -121,6 +122,7 @@ protected:
         host_ = std::make_unique<ViewEnvironmentHost>(std::move(hostOptions));
         MacOverviewView::Options pageOptions;
         pageOptions.expandedID = &expanded_;
+        pageOptions.firstScreenHeight = firstScreenHeight;
         page_ = std::make_unique<MacOverviewView>(host_->environment(), std::move(pageOptions));
         page_->resize(900, 640);
         page_->show();
@@ -297,6 +299,34 @@ TEST_F(MacOverviewViewTest, RenameAndDisconnectGoThroughTheCatalog) {
     EXPECT_FALSE(model_->catalog().connection(gone.id));
     EXPECT_EQ(list().card(gone.id), nullptr);
     EXPECT_EQ(list().cards().size(), 1u);
+}
+
+// A window shown at start makes the cards of its first screen before it shows, and the others once
+// the list is first painted, or as soon as anyone asks for the cards; in list order either way.
+TEST_F(MacOverviewViewTest, CardsBelowTheFirstScreenFollowTheFirstPaintOrAQuestion) {
+    for (const bool painted : {true, false}) {
+        SCOPED_TRACE(painted ? "painted" : "asked");
+        std::vector<AccountConnectionRecord> library;
+        std::vector<std::string> names;
+        for (int i = 0; i < 9; ++i) {
+            library.push_back(record("Account " + std::to_string(i)));
+            names.push_back(library.back().name);
+        }
+        makePage(library, false, 240);
+        const auto made = [this] { return static_cast<std::size_t>(list().findChildren<MacQuotaCard*>().size()); };
+        EXPECT_GE(made(), 1U);
+        EXPECT_LT(made(), library.size()) << "every card was made before the window showed";
+        if (painted) {
+            ASSERT_TRUE(testing::processEventsUntil([&] { return made() == library.size(); }));
+        }
+        std::vector<std::string> shown;
+        for (auto* c : list().cards()) shown.push_back(c->account().connection.name);
+        EXPECT_EQ(shown, names);
+        EXPECT_EQ(made(), library.size());
+        page_.reset();
+        host_.reset();
+        model_.reset();
+    }
 }
 
 TEST_F(MacOverviewViewTest, DemoModeShowsTheDemoConnectionsAndLocksActions) {
