@@ -1,5 +1,6 @@
 // The running app at rest, beside a minimal Qt tray program (the floor) on the same virtual display
-// with a real tray host: wake-ups and CPU per idle minute, resident memory with 13 connections, and
+// with a real tray host: wake-ups and CPU per idle minute (closed to the tray, as an idle app mostly
+// sits, and with the windows open), resident memory with 13 connections, and
 // the time from start to the window shown: its first frame drawn into it (and, printed beside, the
 // display's notice that it is mapped, which comes before any frame). Each program starts alone. Each
 // figure is printed as a ratio against its floor.
@@ -26,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -149,9 +151,30 @@ public:
     }
 
     struct Shown {
+        xcb_window_t window = XCB_NONE;
         Steady::time_point mapped;
         Steady::time_point drawn;
     };
+
+    /// Asks the program of `window` to close it, as a window manager's close button does.
+    void close(xcb_window_t window) {
+        const auto atom = [this](const char* name) {
+            xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+                connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+            const xcb_atom_t value = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+            std::free(reply);
+            return value;
+        };
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = atom("WM_PROTOCOLS");
+        message.data.data32[0] = atom("WM_DELETE_WINDOW");
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+        xcb_flush(connection_);
+    }
 
     /// Waits until a top-level window named `title` is mapped and has its first frame drawn; nothing
     /// by `deadline`.
@@ -161,7 +184,7 @@ public:
         std::optional<Steady::time_point> mapped;
         while (Steady::now() < deadline) {
             if (window != XCB_NONE) {
-                if (const auto drawn = drawn_.find(window); drawn != drawn_.end()) return Shown{*mapped, drawn->second};
+                if (const auto drawn = drawn_.find(window); drawn != drawn_.end()) return Shown{window, *mapped, drawn->second};
             }
             xcb_generic_event_t* event = xcb_poll_for_event(connection_);
             if (event == nullptr) {
@@ -224,6 +247,7 @@ private:
 struct StartTimes {
     double mapped = -1;  // seconds from the spawn to the window's map; below zero: never shown
     double drawn = -1;   // … to its first frame
+    xcb_window_t window = XCB_NONE;
 };
 
 // From spawning `program` to its window `title` being mapped and first drawn; the process keeps running.
@@ -234,7 +258,7 @@ StartTimes startUntilShown(WindowWatch& watch, const std::string& program, const
     const auto shown = watch.waitForShown(title, begin + std::chrono::seconds(30));
     if (!shown) return {};
     return {std::chrono::duration<double>(shown->mapped - begin).count(),
-            std::chrono::duration<double>(shown->drawn - begin).count()};
+            std::chrono::duration<double>(shown->drawn - begin).count(), shown->window};
 }
 
 struct Sample {
@@ -483,33 +507,62 @@ int main(int argc, char** argv) {
         floorDrawn.push_back(f.drawn);
         appDrawn.push_back(a.drawn);
     }
-    // The pair watched in the idle window.
+    // The pair watched in the idle windows, and the floor once more with an empty timer every 30
+    // seconds: the least that the refresh loop's 30-second tick, which the app must keep, costs by
+    // itself on this machine.
+    StartTimes floorShown, appShown, tickingShown;
+    pid_t tickingPid = -1;
     if (!failed) {
-        failed = startUntilShown(watch, floorProgram, "Floor", floorPid).drawn < 0 ||
-                 startUntilShown(watch, app, "Tallimo", appPid).drawn < 0;
+        floorShown = startUntilShown(watch, floorProgram, "Floor", floorPid);
+        appShown = startUntilShown(watch, app, "Tallimo", appPid);
+        watch.drain();
+        tickingPid = spawn({floorProgram, "--tick", "30"});
+        const auto shown = watch.waitForShown("Floor", Steady::now() + std::chrono::seconds(30));
+        if (shown) tickingShown.window = shown->window;
+        failed = floorShown.drawn < 0 || appShown.drawn < 0 || !shown;
     }
     int status = 0;
     if (failed) {
         std::fprintf(stderr, "a window did not appear\n");
         status = 1;
     } else {
-        // The floor once more, with an empty timer every 30 seconds: the least that the refresh
-        // loop's 30-second tick, which the app must keep, costs by itself on this machine.
-        const pid_t tickingPid = spawn({floorProgram, "--tick", "30"});
-        // All settle (the app's first refresh fails at once), then all are watched side by side.
-        std::this_thread::sleep_for(std::chrono::duration<double>(settle));
-        const Sample floorBefore = sample(floorPid), appBefore = sample(appPid), tickingBefore = sample(tickingPid);
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        const Sample floorAfter = sample(floorPid), appAfter = sample(appPid), tickingAfter = sample(tickingPid);
+        struct Idle {
+            double appWakeups, floorWakeups, tickingWakeups;  // per minute
+            double appCpu, floorCpu, tickingCpu;              // milliseconds per minute
+            double appRss, floorRss;                          // MB at the end
+        };
+        // All settle, then all are watched side by side for one window.
+        const auto watchIdle = [&](double settling) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(settling));
+            const Sample floorBefore = sample(floorPid), appBefore = sample(appPid), tickingBefore = sample(tickingPid);
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+            const Sample floorAfter = sample(floorPid), appAfter = sample(appPid), tickingAfter = sample(tickingPid);
+            const double perMinute = 60.0 / seconds;
+            const auto wakeups = [perMinute](const Sample& before, const Sample& after) {
+                return static_cast<double>(between(before.wakeups, after.wakeups)) * perMinute;
+            };
+            const auto cpu = [perMinute](const Sample& before, const Sample& after) {
+                return between(before.cpu, after.cpu) * perMinute * 1e3;
+            };
+            return Idle{wakeups(appBefore, appAfter), wakeups(floorBefore, floorAfter), wakeups(tickingBefore, tickingAfter),
+                        cpu(appBefore, appAfter), cpu(floorBefore, floorAfter), cpu(tickingBefore, tickingAfter),
+                        appAfter.rssMB, floorAfter.rssMB};
+        };
+        // First with the windows open (the app's first refresh fails at once, so it is at rest)...
+        const Idle windowsOpen = watchIdle(settle);
+        // ... then closed to the tray, as an idle app mostly sits: the open window also redraws its
+        // texts that count from now once a minute, which the floor's fixed text never needs.
+        watch.close(floorShown.window);
+        watch.close(appShown.window);
+        watch.close(tickingShown.window);
+        const Idle inTray = watchIdle(settle);
+        // A program that quit when its window closed would look perfectly idle.
+        const auto running = [](pid_t pid) {
+            int status = 0;
+            return ::waitpid(pid, &status, WNOHANG) == 0;
+        };
+        const bool stayed = running(appPid) && running(floorPid) && running(tickingPid);
         stop(tickingPid);
-        const double tickingWakeups =
-            static_cast<double>(between(tickingBefore.wakeups, tickingAfter.wakeups)) * 60.0 / seconds;
-        const double tickingCpu = between(tickingBefore.cpu, tickingAfter.cpu) * 60.0 / seconds * 1e3;
-        const double perMinute = 60.0 / seconds;
-        const double floorWakeups = static_cast<double>(between(floorBefore.wakeups, floorAfter.wakeups)) * perMinute;
-        const double appWakeups = static_cast<double>(between(appBefore.wakeups, appAfter.wakeups)) * perMinute;
-        const double floorCpu = between(floorBefore.cpu, floorAfter.cpu) * perMinute * 1e3;
-        const double appCpu = between(appBefore.cpu, appAfter.cpu) * perMinute * 1e3;
         const double floorStart = median(floorDrawn) * 1e3, appStart = median(appDrawn) * 1e3;
         const double floorMap = median(floorMapped) * 1e3, appMap = median(appMapped) * 1e3;
         stop(appPid);
@@ -520,32 +573,41 @@ int main(int argc, char** argv) {
         const auto ratio = [](double value, double floor) { return value / std::max(floor, 1.0); };
         const auto cpuRatio = [](double value, double floor) { return value / std::max(floor, 0.1); };
 
-        std::printf("idle window: %.0f s, %.0f s after start; floor: a minimal Qt tray program on the same display\n",
-                    seconds, settle);
-        std::printf("wake-ups per idle minute: app %.1f, floor %.1f; ratio against floor %.2f (goal: app <= 3)\n",
-                    appWakeups, floorWakeups, ratio(appWakeups, floorWakeups));
+        std::printf("idle windows: %.0f s each, %.0f s after start and %.0f s after the windows closed; floor: a "
+                    "minimal Qt tray program on the same display\n",
+                    seconds, settle, settle);
         // The app must wake for its refresh loop's 30-second tick, so its CPU is held against the
-        // floor that keeps the same tick; the bare floor is printed beside it.
-        std::printf("CPU per idle minute: app %.2f ms, floor %.2f ms, floor with an empty 30-second timer %.2f ms "
-                    "(%.1f wake-ups); ratio against the ticking floor %.2f (goal <= 2)\n",
-                    appCpu, floorCpu, tickingCpu, tickingWakeups, cpuRatio(appCpu, tickingCpu));
+        // floor that keeps the same tick; the bare floor is printed beside it. The goals hold for the
+        // app at rest in the tray; the figures with the windows open are printed beside them.
+        for (const auto& [idle, where] : {std::pair{&inTray, "closed to the tray"}, std::pair{&windowsOpen, "windows open"}}) {
+            const bool goal = idle == &inTray;
+            std::printf("wake-ups per idle minute, %s: app %.1f, floor %.1f, floor with an empty 30-second timer %.1f; "
+                        "ratio against floor %.2f%s\n",
+                        where, idle->appWakeups, idle->floorWakeups, idle->tickingWakeups,
+                        ratio(idle->appWakeups, idle->floorWakeups), goal ? " (goal: app <= 3)" : "");
+            std::printf("CPU per idle minute, %s: app %.2f ms, floor %.2f ms, floor with an empty 30-second timer %.2f ms; "
+                        "ratio against the ticking floor %.2f%s\n",
+                        where, idle->appCpu, idle->floorCpu, idle->tickingCpu, cpuRatio(idle->appCpu, idle->tickingCpu),
+                        goal ? " (goal <= 2)" : "");
+        }
         std::printf("resident memory with 13 connections at rest (no credentials, no request): app %.1f MB, floor %.1f MB; "
                     "ratio against floor %.2f\n",
-                    appAfter.rssMB, floorAfter.rssMB, appAfter.rssMB / floorAfter.rssMB);
+                    windowsOpen.appRss, windowsOpen.floorRss, windowsOpen.appRss / windowsOpen.floorRss);
         if (!refreshing.problem.empty()) {
             std::printf("resident memory with 13 connections refreshing: not measured (%s)\n", refreshing.problem.c_str());
         } else {
             std::printf("resident memory with 13 connections refreshing%s: app %.1f MB, floor %.1f MB; ratio against "
                         "floor %.2f (goal: app <= 60 MB)\n",
-                        refreshing.requested ? "" : " (but no request was made)", refreshing.rssMB, floorAfter.rssMB,
-                        refreshing.rssMB / floorAfter.rssMB);
+                        refreshing.requested ? "" : " (but no request was made)", refreshing.rssMB, windowsOpen.floorRss,
+                        refreshing.rssMB / windowsOpen.floorRss);
         }
         std::printf("start to window mapped (median of %d): app %.0f ms, floor %.0f ms; ratio against floor %.2f\n", starts,
                     appMap, floorMap, appMap / floorMap);
         std::printf("start to window shown, its first frame drawn (median of %d): app %.0f ms, floor %.0f ms; ratio "
                     "against floor %.2f (goal <= 1.5)\n",
                     starts, appStart, floorStart, appStart / floorStart);
-        const bool met = appWakeups <= 3 && appCpu <= 2 * std::max(tickingCpu, 0.1) && refreshing.requested && refreshing.rssMB <= 60 &&
+        if (!stayed) std::printf("a program quit when its window closed: the idle figures in the tray are void\n");
+        const bool met = stayed && inTray.appWakeups <= 3 && inTray.appCpu <= 2 * std::max(inTray.tickingCpu, 0.1) && refreshing.requested && refreshing.rssMB <= 60 &&
                          appStart <= 1.5 * floorStart;
         if (!brief && !met) status = 1;
     }
