@@ -10,7 +10,7 @@
 // every request goes out (here they end at name resolution, the services being out of reach).
 //
 // Usage: bench_IdleAppBench [--seconds N] [--settle N] [--starts N] [--brief]
-//   --seconds sets the idle window (60 by default); --settle the wait before it (40 s by default:
+//   --seconds sets each idle window (60 by default); --settle the wait before each (40 s by default:
 //   Qt lets go of what start-up used, its pool's painting threads and its caches, 30 s after last
 //   use, once; that is start-up's cost, not idling's); --brief uses a few seconds and one start,
 //   and never fails on a goal (CI checks that it runs, not its timing). Needs Xvfb and trayer.
