@@ -15,7 +15,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "corvaneMac/app/AppIconEngine.h"
 #include "corvaneMac/app/AppStyle.h"
 #include "corvaneMac/components/QtText.h"
 #include "corvaneMac/menubar/MacMenuBarLabel.h"
@@ -56,10 +55,11 @@ QEvent::Type firstFrameEventType() {
 QIcon CorvaneMacApp::applicationIcon() {
     // The SVG scales to every size the window manager and the tray ask for. It is the icon the
     // package installs, so asking the icon theme for it (a walk over every theme folder, a good
-    // part of the start-up) would only find the same picture. The sizes the window manager is given
-    // when the window is first shown are drawn meanwhile on a thread of their own.
-    static const QIcon compiledIn(new AppIconEngine(QStringLiteral(":/org.pelmark.tallimo/icons/org.pelmark.tallimo.svg"),
-                                                    AppIconEngine::windowManagerSizes()));
+    // part of the start-up) would only find the same picture. Its sizes are drawn on the GUI thread
+    // when first asked for, after the window's first frame. Not on a thread of our own: Qt's painter
+    // hands large fills to its thread pool, and a pool thread started from such a thread was seen
+    // reading freed memory as it started on a loaded machine.
+    static const QIcon compiledIn(QStringLiteral(":/org.pelmark.tallimo/icons/org.pelmark.tallimo.svg"));
     return compiledIn;
 }
 
