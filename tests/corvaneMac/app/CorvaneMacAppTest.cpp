@@ -8,9 +8,7 @@
 
 #include <QImage>
 
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <thread>
 
 #include "corvaneMac/app/DockIconPolicy.h"
@@ -18,36 +16,13 @@
 #include "corvaneMac/receipt/TokensReceiptSheet.h"
 #include "corvaneMac/window/MacAccountsView.h"
 #include "platform/Error.h"
+#include "tests/support/HeldFetch.h"
 #include "tests/support/FakeUserNotificationCenter.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tallimo {
 namespace {
-
-// Holds every fetch until released, so a refresh stays under way as long as a test needs.
-class HeldFetch {
-public:
-    ConnectionUsageSnapshot operator()(const AccountConnectionRecord&, std::stop_token stop) {
-        std::unique_lock lock(mutex_);
-        std::stop_callback wake(stop, [this] { changed_.notify_all(); });
-        changed_.wait(lock, [&] { return open_ || stop.stop_requested(); });
-        if (stop.stop_requested()) throw CancelledError();
-        ConnectionUsageSnapshot snapshot;
-        snapshot.usedPercent = 20;
-        return snapshot;
-    }
-    void release() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable_any changed_;
-    bool open_ = false;
-};
 
 using testing::processEventsUntil;
 
@@ -73,7 +48,11 @@ protected:
     }
 
     testing::TestEnvironment environment_;
-    HeldFetch fetch_;
+    testing::HeldFetch fetch_{true, [] {
+        ConnectionUsageSnapshot snapshot;
+        snapshot.usedPercent = 20;
+        return snapshot;
+    }()};
 };
 
 TEST_F(CorvaneMacAppTest, MainWindowAndCommands) {

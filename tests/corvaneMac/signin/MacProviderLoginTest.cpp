@@ -7,9 +7,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <condition_variable>
-#include <mutex>
-
 #include "corvaneMac/catalog/ConnectionCatalog.h"
 #include "corvaneMac/credentials/ConnectionSecrets.h"
 #include "corvaneMac/providers/KeychainStore.h"
@@ -31,10 +28,10 @@
 #include "corvaneMac/providers/qoder/QoderRegion.h"
 #include "corvaneMac/providers/qoder/QoderUsageError.h"
 #include "platform/Crypto.h"
-#include "platform/Error.h"
 #include "platform/Json.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
+#include "tests/support/HeldFetch.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -134,12 +131,8 @@ protected:
     std::vector<Uuid> connected;
     std::vector<bool> connectingAtCompletion;
     std::vector<int> activationsAtCompletion;
-    // The catalog's own refreshes answer at once unless a test closes this; the catalog's end stops them.
-    struct {
-        std::mutex mutex;
-        std::condition_variable_any changed;
-        bool open = true;
-    } refreshGate;
+    // The catalog's own refreshes answer at once unless a test holds them; the catalog's end stops them.
+    testing::HeldFetch refreshes{false};
 
     ~MacProviderLoginTest() override {
         login.reset();
@@ -148,11 +141,7 @@ protected:
 
     std::unique_ptr<ConnectionCatalog> makeCatalog() {
         ConnectionCatalog::Options options;
-        options.fetch = [this](const AccountConnectionRecord&, std::stop_token stop) {
-            std::unique_lock lock(refreshGate.mutex);
-            if (!refreshGate.changed.wait(lock, stop, [this] { return refreshGate.open; })) throw CancelledError();
-            return ConnectionUsageSnapshot{};
-        };
+        options.fetch = [this](const AccountConnectionRecord& r, std::stop_token stop) { return refreshes(r, stop); };
         options.reloadTimelines = [](const std::string&) {};
         options.now = [this] { return clock.now(); };
         return std::make_unique<ConnectionCatalog>(queue, std::move(options));
@@ -173,10 +162,6 @@ protected:
             connectingAtCompletion.push_back(login->isConnecting() || login->authorization().has_value());
             activationsAtCompletion.push_back(activations);
         });
-    }
-    void holdRefreshes() {
-        std::lock_guard lock(refreshGate.mutex);
-        refreshGate.open = false;
     }
     // Runs the main queue until the attempt has ended.
     void settle() {
@@ -205,7 +190,7 @@ TEST_F(MacProviderLoginTest, KeySignInSavesChecksAndHandsTheNewIdBack) {
                       "total_balance":"5.00","granted_balance":"0.00","topped_up_balance":"5.00"}]})"));
     Request r = request(UsageProvider::deepseek);
     r.deepSeekAPIKey = "sk-typed-key";
-    holdRefreshes();  // the new connection is seen before the catalog's own refresh answers
+    refreshes.hold();  // the new connection is seen before the catalog's own refresh answers
     connect(r);
     EXPECT_TRUE(login->isConnecting());
     EXPECT_FALSE(login->errorMessage());
@@ -736,7 +721,7 @@ protected:
 TEST_F(DeviceSignInTest, KimiShowsTheCodeThenSavesTheApprovedCredentials) {
     answerKimiAuthorization(kimiPage + "?user_code=ABCD-EFGH");
     answerKimiToken(400, R"({"error":"authorization_pending"})");
-    holdRefreshes();  // still loading when looked at below
+    refreshes.hold();  // still loading when looked at below
     connect(request(UsageProvider::kimi));
     waitForCode();
     EXPECT_EQ(login->authorization(),
