@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "corvaneMac/catalog/ConnectionCatalog.h"
-#include "corvaneMac/catalog/ConnectionSnapshotFetcher.h"
-#include "corvaneMac/catalog/WeeklyResetNotifier.h"
-#include "platform/Error.h"
+#include "core/app/catalog/ConnectionCatalog.h"
+#include "core/app/catalog/ConnectionSnapshotFetcher.h"
+#include "core/app/catalog/WeeklyResetNotifier.h"
+#include "core/platform/Error.h"
 #include "tests/support/ServiceAnswers.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"

@@ -40,7 +40,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/UrlLoader.h"
+#include "core/platform/UrlLoader.h"
 
 namespace {
 

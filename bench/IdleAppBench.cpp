@@ -38,10 +38,10 @@
 #include <thread>
 #include <vector>
 
-#include "corvaneMac/credentials/AccountConnectionRecord.h"
-#include "corvaneMac/credentials/UsageProvider.h"
-#include "platform/Keychain.h"
-#include "platform/Preferences.h"
+#include "core/services/credentials/AccountConnectionRecord.h"
+#include "core/services/credentials/UsageProvider.h"
+#include "core/platform/Keychain.h"
+#include "core/platform/Preferences.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/ServiceAnswers.h"
 

@@ -6,12 +6,12 @@
 
 #include <fmt/format.h>
 
-#include "corvaneMac/tokens/TokensCalendar.h"
-#include "corvaneMac/tokens/TokensHabits.h"
-#include "corvaneMac/tokens/TokensHeatmap.h"
-#include "corvaneMac/tokens/TokensInsights.h"
-#include "corvaneMac/tokens/TokensProfile.h"
-#include "corvaneMac/tokens/TokensUsageSeries.h"
+#include "core/app/tokens/TokensCalendar.h"
+#include "core/app/tokens/TokensHabits.h"
+#include "core/app/tokens/TokensHeatmap.h"
+#include "core/app/tokens/TokensInsights.h"
+#include "core/app/tokens/TokensProfile.h"
+#include "core/app/tokens/TokensUsageSeries.h"
 
 namespace {
 

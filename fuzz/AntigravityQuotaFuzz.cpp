@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "corvaneMac/providers/antigravity/AntigravityUsageService.h"
+#include "core/services/providers/antigravity/AntigravityUsageService.h"
 
 namespace {
 

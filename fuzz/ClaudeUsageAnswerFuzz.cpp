@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "corvaneMac/providers/claude/ClaudeUsageResponse.h"
+#include "core/services/providers/claude/ClaudeUsageResponse.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using tallimo::ClaudeUsageResponse;

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string_view>
 
-#include "corvaneMac/providers/commandcode/CommandCodeUsageError.h"
-#include "corvaneMac/providers/commandcode/CommandCodeUsageService.h"
+#include "core/services/providers/commandcode/CommandCodeUsageError.h"
+#include "core/services/providers/commandcode/CommandCodeUsageService.h"
 
 namespace {
 

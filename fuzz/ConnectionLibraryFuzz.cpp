@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "corvaneMac/credentials/AccountConnectionRecord.h"
+#include "core/services/credentials/AccountConnectionRecord.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using tallimo::AccountConnectionRecord;

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "corvaneMac/providers/cursor/CursorUsageClient.h"
+#include "core/services/providers/cursor/CursorUsageClient.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "corvaneMac/providers/Decimal.h"
-#include "corvaneMac/providers/deepseek/DeepSeekBalanceError.h"
-#include "corvaneMac/providers/deepseek/DeepSeekBalanceService.h"
+#include "core/services/providers/Decimal.h"
+#include "core/services/providers/deepseek/DeepSeekBalanceError.h"
+#include "core/services/providers/deepseek/DeepSeekBalanceService.h"
 
 namespace {
 

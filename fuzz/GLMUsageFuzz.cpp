@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "corvaneMac/providers/glm/GLMUsageError.h"
-#include "corvaneMac/providers/glm/GLMUsageService.h"
+#include "core/services/providers/glm/GLMUsageError.h"
+#include "core/services/providers/glm/GLMUsageService.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "corvaneMac/providers/grok/GrokBillingMessages.h"
-#include "corvaneMac/providers/grok/GrokBillingParser.h"
+#include "core/services/providers/grok/GrokBillingMessages.h"
+#include "core/services/providers/grok/GrokBillingParser.h"
 
 namespace {
 

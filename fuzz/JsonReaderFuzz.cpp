@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Json.h"
+#include "core/platform/Json.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <string_view>
 
-#include "corvaneMac/providers/kimi/KimiAPIErrorResponse.h"
-#include "corvaneMac/providers/kimi/KimiDeviceAuthorization.h"
-#include "corvaneMac/providers/kimi/KimiLog.h"
-#include "corvaneMac/providers/kimi/KimiOAuthClient.h"
-#include "corvaneMac/providers/kimi/KimiTokenResponse.h"
-#include "corvaneMac/providers/kimi/KimiUsageResponse.h"
+#include "core/services/providers/kimi/KimiAPIErrorResponse.h"
+#include "core/services/providers/kimi/KimiDeviceAuthorization.h"
+#include "core/services/providers/kimi/KimiLog.h"
+#include "core/services/providers/kimi/KimiOAuthClient.h"
+#include "core/services/providers/kimi/KimiTokenResponse.h"
+#include "core/services/providers/kimi/KimiUsageResponse.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "corvaneMac/providers/minimax/MiniMaxUsageService.h"
+#include "core/services/providers/minimax/MiniMaxUsageService.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "corvaneMac/providers/ServiceEndpoints.h"
-#include "corvaneMac/providers/musecode/MuseCodeError.h"
-#include "corvaneMac/providers/musecode/MuseCodeOAuthClient.h"
-#include "corvaneMac/providers/musecode/MuseCodeUsageService.h"
+#include "core/services/providers/ServiceEndpoints.h"
+#include "core/services/providers/musecode/MuseCodeError.h"
+#include "core/services/providers/musecode/MuseCodeOAuthClient.h"
+#include "core/services/providers/musecode/MuseCodeUsageService.h"
 
 namespace {
 

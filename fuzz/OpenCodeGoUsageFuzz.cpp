@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "corvaneMac/providers/opencodego/OpenCodeGoUsageService.h"
+#include "core/services/providers/opencodego/OpenCodeGoUsageService.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tallimo;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "corvaneMac/providers/qoder/QoderUsageService.h"
+#include "core/services/providers/qoder/QoderUsageService.h"
 
 namespace {
 

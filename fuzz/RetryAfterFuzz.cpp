@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "corvaneMac/providers/RequestCooldownStore.h"
+#include "core/services/providers/RequestCooldownStore.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tallimo;

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "corvaneMac/sync/ConnectionSyncDocument.h"
-#include "corvaneMac/sync/SyncedConnection.h"
+#include "core/app/sync/ConnectionSyncDocument.h"
+#include "core/app/sync/SyncedConnection.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tallimo;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "corvaneMac/tokens/TokensProfile.h"
+#include "core/app/tokens/TokensProfile.h"
 
 namespace {
 

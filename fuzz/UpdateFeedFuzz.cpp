@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "corvaneMac/catalog/UpdateFeed.h"
+#include "core/app/catalog/UpdateFeed.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tallimo;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "corvaneMac/snapshots/WidgetResetCreditsResponse.h"
+#include "core/services/snapshots/WidgetResetCreditsResponse.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tallimo;

@@ -7,7 +7,7 @@
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 
-#include "platform/Container.h"
+#include "core/platform/Container.h"
 #include "widgethost/host/WidgetEditDialog.h"
 #include "widgethost/host/WidgetExtensionLoader.h"
 #include "widgethost/host/WidgetGalleryDialog.h"

@@ -5,18 +5,18 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "corvaneMac/components/BrandIcons.h"
-#include "corvaneMac/components/MacControls.h"
-#include "corvaneMac/components/MacFonts.h"
-#include "corvaneMac/components/MacMenuBarPieces.h"
-#include "corvaneMac/components/MacTheme.h"
-#include "corvaneMac/components/QoderUsageBars.h"
-#include "corvaneMac/components/SegmentMeter.h"
-#include "corvaneMac/components/StatusColors.h"
-#include "corvaneMac/components/SymbolIcon.h"
-#include "corvaneMac/components/UsageMetricRow.h"
-#include "corvaneMac/components/WidgetSegmentedScale.h"
-#include "corvaneMac/presentation/ServiceStyle.h"
+#include "ui/components/BrandIcons.h"
+#include "ui/components/MacControls.h"
+#include "ui/components/MacFonts.h"
+#include "ui/components/MacMenuBarPieces.h"
+#include "ui/components/MacTheme.h"
+#include "ui/components/QoderUsageBars.h"
+#include "ui/components/SegmentMeter.h"
+#include "ui/components/StatusColors.h"
+#include "ui/components/SymbolIcon.h"
+#include "ui/components/UsageMetricRow.h"
+#include "ui/components/WidgetSegmentedScale.h"
+#include "core/app/presentation/ServiceStyle.h"
 #include "tests/gallery/GalleryRegistry.h"
 
 namespace tallimo::gallery {

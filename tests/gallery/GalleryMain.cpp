@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "corvaneMac/components/DesktopAppearanceSource.h"
-#include "corvaneMac/components/MacTheme.h"
+#include "ui/components/DesktopAppearanceSource.h"
+#include "ui/components/MacTheme.h"
 #include "tests/gallery/GalleryRegistry.h"
 #include "tests/support/FakeClock.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "corvaneMac/components/ViewEnvironment.h"
+#include "ui/components/ViewEnvironment.h"
 
 namespace tallimo::gallery {
 

@@ -6,10 +6,10 @@
 #include <QLabel>
 #include <QPainter>
 
-#include "platform/Text.h"
-#include "quorvel/content/WidgetDemoEntries.h"
-#include "quorvel/timeline/UsageTimelineProvider.h"
-#include "quorvel/views/UsageWidgetView.h"
+#include "core/platform/Text.h"
+#include "widget/content/WidgetDemoEntries.h"
+#include "widget/timeline/UsageTimelineProvider.h"
+#include "widget/views/UsageWidgetView.h"
 #include "tests/gallery/GalleryRegistry.h"
 #include "widgethost/widgetkit/WidgetRenderer.h"
 

@@ -7,9 +7,9 @@
 
 #include <memory>
 
-#include "corvaneMac/menubar/MacMenuBarLabel.h"
-#include "corvaneMac/menubar/MacMenuBarView.h"
-#include "corvaneMac/presentation/PanelGeometry.h"
+#include "ui/tray/MacMenuBarLabel.h"
+#include "ui/tray/MacMenuBarView.h"
+#include "core/app/presentation/PanelGeometry.h"
 #include "tests/gallery/GalleryRegistry.h"
 #include "tests/support/TestAppModel.h"
 

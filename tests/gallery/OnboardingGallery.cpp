@@ -3,11 +3,11 @@
 // side and stacked, and the QR tile.
 #include <QApplication>
 
-#include "corvaneMac/onboarding/MacIPhoneView.h"
-#include "corvaneMac/onboarding/MacOnboardingView.h"
-#include "corvaneMac/onboarding/MacQRCode.h"
-#include "corvaneMac/onboarding/MacWidgetGuideView.h"
-#include "corvaneMac/onboarding/OnboardingPreviewCard.h"
+#include "ui/onboarding/MacIPhoneView.h"
+#include "ui/onboarding/MacOnboardingView.h"
+#include "ui/onboarding/MacQRCode.h"
+#include "ui/onboarding/MacWidgetGuideView.h"
+#include "ui/onboarding/OnboardingPreviewCard.h"
 #include "tests/gallery/GalleryRegistry.h"
 
 namespace tallimo::gallery {

@@ -4,14 +4,14 @@
 
 #include <memory>
 
-#include "corvaneMac/catalog/ConnectionCatalog.h"
-#include "corvaneMac/components/CoreChangeBridge.h"
-#include "corvaneMac/providers/UsageRequestCooldownError.h"
-#include "corvaneMac/overview/MacOverviewView.h"
-#include "corvaneMac/overview/MacQuotaDetails.h"
-#include "corvaneMac/overview/MacQuotaCard.h"
-#include "corvaneMac/overview/MacQuotaList.h"
-#include "platform/Text.h"
+#include "core/app/catalog/ConnectionCatalog.h"
+#include "ui/components/CoreChangeBridge.h"
+#include "core/services/providers/UsageRequestCooldownError.h"
+#include "ui/overview/MacOverviewView.h"
+#include "ui/overview/MacQuotaDetails.h"
+#include "ui/overview/MacQuotaCard.h"
+#include "ui/overview/MacQuotaList.h"
+#include "core/platform/Text.h"
 #include "tests/gallery/GalleryRegistry.h"
 #include "tests/support/DemoLibrary.h"
 #include "tests/support/ManualMainQueue.h"

@@ -3,11 +3,11 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "corvaneMac/presentation/ReceiptGradient.h"
-#include "corvaneMac/receipt/TokensProfileReceipt.h"
-#include "corvaneMac/receipt/TokensReceiptShareCard.h"
-#include "corvaneMac/receipt/TokensReceiptShareView.h"
-#include "corvaneMac/tokens/TokensCalendar.h"
+#include "core/app/presentation/ReceiptGradient.h"
+#include "ui/receipt/TokensProfileReceipt.h"
+#include "ui/receipt/TokensReceiptShareCard.h"
+#include "ui/receipt/TokensReceiptShareView.h"
+#include "core/app/tokens/TokensCalendar.h"
 #include "tests/gallery/GalleryRegistry.h"
 
 namespace tallimo::gallery {

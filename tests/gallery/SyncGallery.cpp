@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "corvaneMac/overview/ICloudSyncPopover.h"
-#include "corvaneMac/sync/CloudConnectionSyncController.h"
-#include "platform/BackgroundWriter.h"
+#include "ui/overview/ICloudSyncPopover.h"
+#include "core/app/sync/CloudConnectionSyncController.h"
+#include "core/platform/BackgroundWriter.h"
 #include "tests/gallery/GalleryRegistry.h"
 #include "tests/support/InMemoryCloudDatabase.h"
 #include "tests/support/ManualMainQueue.h"

@@ -1,9 +1,9 @@
 // Gallery page of the credential entry fields of the connect sheet.
 #include <QVBoxLayout>
 
-#include "corvaneMac/window/GLMAPIKeyFields.h"
-#include "corvaneMac/window/MiniMaxAPIKeyFields.h"
-#include "corvaneMac/window/QoderPATFields.h"
+#include "ui/window/GLMAPIKeyFields.h"
+#include "ui/window/MiniMaxAPIKeyFields.h"
+#include "ui/window/QoderPATFields.h"
 #include "tests/gallery/GalleryRegistry.h"
 
 namespace tallimo::gallery {

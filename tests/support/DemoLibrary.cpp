@@ -1,11 +1,11 @@
 #include "tests/support/DemoLibrary.h"
 
-#include "corvaneMac/catalog/ConnectionCatalog.h"
-#include "corvaneMac/snapshots/AntigravitySnapshotBuilder.h"
-#include "corvaneMac/snapshots/KeyServiceSnapshotBuilders.h"
-#include "corvaneMac/snapshots/MuseCodeSnapshotBuilder.h"
-#include "corvaneMac/credentials/UsageProvider.h"
-#include "corvaneMac/snapshots/WindowListSnapshotBuilders.h"
+#include "core/app/catalog/ConnectionCatalog.h"
+#include "core/services/snapshots/AntigravitySnapshotBuilder.h"
+#include "core/services/snapshots/KeyServiceSnapshotBuilders.h"
+#include "core/services/snapshots/MuseCodeSnapshotBuilder.h"
+#include "core/services/credentials/UsageProvider.h"
+#include "core/services/snapshots/WindowListSnapshotBuilders.h"
 #include "tests/support/FakeClock.h"
 
 namespace tallimo::testing {

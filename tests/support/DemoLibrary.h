@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "corvaneMac/credentials/AccountConnectionRecord.h"
-#include "corvaneMac/snapshots/ConnectionUsageSnapshot.h"
-#include "platform/Date.h"
-#include "platform/Uuid.h"
+#include "core/services/credentials/AccountConnectionRecord.h"
+#include "core/services/snapshots/ConnectionUsageSnapshot.h"
+#include "core/platform/Date.h"
+#include "core/platform/Uuid.h"
 
 namespace tallimo::testing {
 

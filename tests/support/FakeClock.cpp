@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "platform/Error.h"
+#include "core/platform/Error.h"
 
 namespace tallimo::testing {
 

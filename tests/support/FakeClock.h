@@ -4,7 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "platform/Clock.h"
+#include "core/platform/Clock.h"
 
 namespace tallimo::testing {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/UrlLoader.h"
+#include "core/platform/UrlLoader.h"
 
 namespace tallimo::testing {
 

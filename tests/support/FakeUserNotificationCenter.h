@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/UserNotificationCenter.h"
+#include "core/platform/UserNotificationCenter.h"
 
 namespace tallimo::testing {
 

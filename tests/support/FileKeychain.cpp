@@ -4,8 +4,8 @@
 #include <iterator>
 #include <string>
 
-#include "platform/Crypto.h"
-#include "platform/FileLock.h"
+#include "core/platform/Crypto.h"
+#include "core/platform/FileLock.h"
 
 namespace tallimo::testing {
 

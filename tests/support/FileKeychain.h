@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/Keychain.h"
+#include "core/platform/Keychain.h"
 
 namespace tallimo::testing {
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "corvaneMac/components/TokensReceiptPrinter.h"
+#include "ui/components/TokensReceiptPrinter.h"
 
 namespace tallimo::testing {
 

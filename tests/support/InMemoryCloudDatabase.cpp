@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/Clock.h"
+#include "core/platform/Clock.h"
 
 namespace tallimo::testing {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/cloud/CloudDatabase.h"
+#include "core/platform/cloud/CloudDatabase.h"
 
 namespace tallimo::testing {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/Keychain.h"
+#include "core/platform/Keychain.h"
 
 namespace tallimo {
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/Keychain.h"
+#include "core/platform/Keychain.h"
 
 namespace tallimo::testing {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <condition_variable>
 
-#include "platform/MainQueue.h"
+#include "core/platform/MainQueue.h"
 
 namespace tallimo::testing {
 

@@ -12,13 +12,13 @@
 #include <fstream>
 #include <thread>
 
-#include "corvaneMac/credentials/ClaudeCredentialProvider.h"
-#include "corvaneMac/credentials/ConnectionSecrets.h"
-#include "corvaneMac/credentials/CredentialRefreshLock.h"
-#include "corvaneMac/providers/KeychainStore.h"
-#include "platform/Clock.h"
-#include "platform/Container.h"
-#include "platform/Keychain.h"
+#include "core/services/credentials/ClaudeCredentialProvider.h"
+#include "core/services/credentials/ConnectionSecrets.h"
+#include "core/services/credentials/CredentialRefreshLock.h"
+#include "core/services/providers/KeychainStore.h"
+#include "core/platform/Clock.h"
+#include "core/platform/Container.h"
+#include "core/platform/Keychain.h"
 
 namespace tallimo::testing {
 

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "corvaneMac/credentials/AccountConnectionRecord.h"
-#include "corvaneMac/providers/claude/ClaudeCredentials.h"
+#include "core/services/credentials/AccountConnectionRecord.h"
+#include "core/services/providers/claude/ClaudeCredentials.h"
 #include "tests/support/FileKeychain.h"
 #include "tests/support/RotatingTokenServer.h"
 #include "tests/support/TestEnvironment.h"

@@ -4,7 +4,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/Json.h"
+#include "core/platform/Json.h"
 
 namespace tallimo::testing {
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/UrlLoader.h"
+#include "core/platform/UrlLoader.h"
 #include "tests/support/LoopbackHttpServer.h"
 
 namespace tallimo::testing {

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "corvaneMac/tokens/TokensProfileError.h"
+#include "core/app/tokens/TokensProfileError.h"
 
 namespace tallimo::testing {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "corvaneMac/catalog/MacAppModel.h"
+#include "core/app/catalog/MacAppModel.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/TestEnvironment.h"

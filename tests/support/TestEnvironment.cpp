@@ -4,9 +4,9 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "platform/Container.h"
-#include "platform/Preferences.h"
-#include "platform/Text.h"
+#include "core/platform/Container.h"
+#include "core/platform/Preferences.h"
+#include "core/platform/Text.h"
 
 namespace tallimo::testing {
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/AppServices.h"
-#include "platform/Keychain.h"
+#include "core/platform/AppServices.h"
+#include "core/platform/Keychain.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/FakeUserNotificationCenter.h"
 #include "tests/support/InMemoryKeychain.h"
-#include "platform/Logger.h"
+#include "core/platform/Logger.h"
 
 namespace tallimo::testing {
 

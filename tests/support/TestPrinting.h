@@ -8,8 +8,8 @@
 #include <ostream>
 #include <typeinfo>
 
-#include "platform/Date.h"
-#include "platform/Error.h"
+#include "core/platform/Date.h"
+#include "core/platform/Error.h"
 
 namespace tallimo {
 

@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "quorvel/views/WidgetText.h"
+#include "widget/views/WidgetText.h"
 #include "widgethost/widgetkit/WidgetContext.h"
 #include "widgethost/widgetkit/WidgetRenderer.h"
 

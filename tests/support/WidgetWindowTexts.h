@@ -4,8 +4,8 @@
 #include <QLabel>
 #include <QString>
 
-#include "corvaneMac/components/TokensTodayUsageView.h"
-#include "quorvel/views/WidgetText.h"
+#include "ui/components/TokensTodayUsageView.h"
+#include "widget/views/WidgetText.h"
 #include "widgethost/host/WidgetWindow.h"
 
 namespace tallimo::testing {

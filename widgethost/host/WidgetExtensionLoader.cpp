@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "platform/LoadableModule.h"
-#include "platform/Logger.h"
+#include "core/platform/LoadableModule.h"
+#include "core/platform/Logger.h"
 
 namespace tallimo {
 

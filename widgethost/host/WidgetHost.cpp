@@ -5,8 +5,8 @@
 #include <QPalette>
 #include <QUuid>
 
-#include "platform/Logger.h"
-#include "platform/Text.h"
+#include "core/platform/Logger.h"
+#include "core/platform/Text.h"
 #include "widgethost/host/WidgetReloadWatcher.h"
 #include "widgethost/host/WidgetWindow.h"
 #include "widgethost/widgetkit/WidgetRenderer.h"

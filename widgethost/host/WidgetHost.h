@@ -13,7 +13,7 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "platform/Clock.h"
+#include "core/platform/Clock.h"
 #include "widgethost/host/WidgetPlacementStore.h"
 #include "widgethost/widgetkit/WidgetDescriptor.h"
 #include "widgethost/widgetkit/WidgetTimelineScheduler.h"

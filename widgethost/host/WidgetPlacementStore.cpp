@@ -7,9 +7,9 @@
 #include <sstream>
 #include <system_error>
 
-#include "platform/AtomicFile.h"
-#include "platform/Json.h"
-#include "platform/Logger.h"
+#include "core/platform/AtomicFile.h"
+#include "core/platform/Json.h"
+#include "core/platform/Logger.h"
 
 namespace tallimo {
 

@@ -5,7 +5,7 @@
 
 #include <QSocketNotifier>
 
-#include "platform/Logger.h"
+#include "core/platform/Logger.h"
 
 namespace tallimo {
 

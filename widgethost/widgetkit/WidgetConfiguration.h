@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Json.h"
+#include "core/platform/Json.h"
 
 namespace tallimo {
 

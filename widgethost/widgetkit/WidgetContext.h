@@ -2,7 +2,7 @@
 // What a provider and a view learn about the place they are shown in.
 #include <string>
 
-#include "platform/Date.h"
+#include "core/platform/Date.h"
 #include "widgethost/widgetkit/WidgetFamily.h"
 
 namespace tallimo {

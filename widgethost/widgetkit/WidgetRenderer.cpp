@@ -6,7 +6,7 @@
 #include <QPainterPath>
 #include <QWidget>
 
-#include "platform/Text.h"
+#include "core/platform/Text.h"
 
 namespace tallimo {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Date.h"
+#include "core/platform/Date.h"
 
 namespace tallimo {
 

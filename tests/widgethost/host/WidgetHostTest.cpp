@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/AtomicFile.h"
+#include "core/platform/AtomicFile.h"
 #include "tests/support/QtTestApplication.h"
 #include "widgethost/host/WidgetEditDialog.h"
 #include "widgethost/host/WidgetExtensionLoader.h"

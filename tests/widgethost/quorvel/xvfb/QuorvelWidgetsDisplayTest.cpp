@@ -11,12 +11,12 @@
 #include <functional>
 #include <memory>
 
-#include "corvaneMac/tokens/TokensCalendar.h"
-#include "corvaneMac/tokens/TokensProfileStore.h"
-#include "platform/Container.h"
-#include "platform/Preferences.h"
-#include "platform/Text.h"
-#include "quorvel/QuorvelWidgetBundle.h"
+#include "core/app/tokens/TokensCalendar.h"
+#include "core/app/tokens/TokensProfileStore.h"
+#include "core/platform/Container.h"
+#include "core/platform/Preferences.h"
+#include "core/platform/Text.h"
+#include "widget/QuorvelWidgetBundle.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestEnvironment.h"

@@ -1,0 +1,573 @@
+#include "core/app/catalog/ConnectionCatalog.h"
+
+#include <algorithm>
+#include <type_traits>
+#include <utility>
+
+#include "core/app/catalog/DemoSampleData.h"
+#include "core/app/catalog/ServiceTable.h"
+#include "core/app/catalog/WidgetSnapshotExport.h"
+#include "core/services/snapshots/UsageTexts.h"
+#include "core/services/snapshots/ClaudeSnapshotBuilder.h"
+#include "core/services/snapshots/CodexSnapshotBuilder.h"
+#include "core/services/snapshots/CursorSnapshotBuilder.h"
+#include "core/services/snapshots/GrokSnapshotBuilder.h"
+#include "core/services/snapshots/KimiSnapshotBuilder.h"
+#include "core/services/snapshots/MuseCodeSnapshotBuilder.h"
+#include "core/platform/Clock.h"
+#include "core/platform/Error.h"
+#include "core/platform/Localization.h"
+#include "core/platform/Logger.h"
+#include "core/platform/Text.h"
+#include "core/platform/WidgetCenter.h"
+
+namespace tallimo {
+
+namespace {
+
+const Logger& catalogLog() {
+    static const Logger log("ConnectionCatalog");
+    return log;
+}
+
+// Credentials never travel with the synchronised list here, so the text says so instead of
+// pointing at a keychain sync this desktop does not have.
+constexpr const char* kWaitingMessage =
+    "Waiting for this account’s login credentials on this computer. Credentials are not synced between devices.";
+
+// The nineteen names every connection exports to the widget, in the order they are cleared.
+constexpr const char* kExportedKeyNames[] = {
+    "weeklyUsedPercent", "weeklyResetAt",    "sessionUsedPercent", "shortWindowSeconds", "primaryWindowSeconds",
+    "openCodeGoUsage",   "commandCodeUsage", "antigravityUsage",   "deepSeekBalance",    "miniMaxUsage",
+    "qoderUsage",        "apiUsedPercent",   "fableUsedPercent",   "botUsedPercent",     "botResetAt",
+    "nearestResetAt",    "resetCreditCount", "resetCreditDetails", "usageUpdatedAt",
+};
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        // Library texts are not written for users; the journal keeps the detail.
+        catalogLog().error("Unexpected failure: {}", Public(e.what()));
+        return localized("The operation couldn’t be completed.");
+    } catch (...) {
+        return localized("The operation couldn’t be completed.");
+    }
+}
+
+bool isCancellation(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return isCancellationError(e);
+    } catch (...) {
+        return false;
+    }
+}
+
+// True when the active library key holds bytes that do not decode (as opposed to no library).
+bool storedLibraryUnreadable(const std::shared_ptr<PreferencesSuite>& suite) {
+    if (!suite) return false;
+    const auto bytes = suite->data(AccountConnectionRecord::libraryDefaultsKey());
+    return bytes && !AccountConnectionRecord::decodeLibrary(*bytes);
+}
+
+// The ".oauth" key of a record whose cloud account may be absent: the in-flight and waiting key.
+std::string inFlightKey(const AccountConnectionRecord& record) { return record.oauthCredentialKey(); }
+
+}  // namespace
+
+ConnectionCatalog::ConnectionCatalog(MainQueue& mainQueue, Options options)
+    : ConnectionCatalog(mainQueue, std::move(options), PreferencesSuite::shared()) {}
+
+ConnectionCatalog::ConnectionCatalog(const AppServices& services, Options options)
+    : ConnectionCatalog(services.mainQueue,
+                        [&] {
+                            if (!options.now) options.now = [&clock = services.clock] { return clock.now(); };
+                            return std::move(options);
+                        }(),
+                        services.sharedDefaults) {}
+
+ConnectionCatalog::ConnectionCatalog(MainQueue& mainQueue, Options options,
+                                     std::shared_ptr<PreferencesSuite> widgetDefaults)
+    : mainQueue_(mainQueue),
+      fetch_(std::move(options.fetch)),
+      cloudSync_(options.cloudSync ? std::move(options.cloudSync) : std::make_unique<LocalConnectionSyncController>()),
+      reloadTimelines_(options.reloadTimelines ? std::move(options.reloadTimelines)
+                                               : ReloadTimelines([](const std::string& kind) {
+                                                     WidgetCenter::reloadTimelines(kind);
+                                                 })),
+      writer_(options.writer ? *options.writer : BackgroundWriter::shared()),
+      now_(options.now ? std::move(options.now) : std::function<Date()>([] { return SystemClock::shared().now(); })) {
+    widgetDefaults_ = std::move(widgetDefaults);
+    libraryConnections_ = AccountConnectionRecord::loadLibrary(AccountConnectionRecord::libraryDefaultsKey());
+    libraryUnreadable_ = storedLibraryUnreadable(widgetDefaults_);
+    cloudSync_->onConnectionsChanged = jobs_.guarded([this] { handleSyncedLibraryChange(); });
+
+    // The migration reads the keyring and takes a file lock. On the writer it also runs before
+    // any library this catalog stores later, so its own check still sees the library it is about.
+    writer_.post([this, suite = widgetDefaults_, poster = jobs_.poster()] {
+        std::vector<AccountConnectionRecord> stored;
+        AccountConnectionRecord::migrateLegacyConnectionsIfNeeded(
+            suite, [&](const std::vector<AccountConnectionRecord>& records) {
+                // Only a first library is written: replacing one that is already there (say, when
+                // the flag could not be stored last time) would lose the user's connections.
+                if (records.empty()) return;
+                if (!AccountConnectionRecord::loadLibrary(AccountConnectionRecord::libraryDefaultsKey()).empty()) return;
+                // Nor one that is there but unreadable: that is not an empty library.
+                if (storedLibraryUnreadable(suite)) return;
+                AccountConnectionRecord::saveLibrary(records);
+                stored = records;
+            });
+        // `this` is reached only from the main queue, and only while the catalog lives.
+        if (!stored.empty()) poster.post([this, stored = std::move(stored)] { adoptMigratedConnections(stored); });
+    });
+    updateWaitingCredentialKeys();
+}
+
+void ConnectionCatalog::adoptMigratedConnections(const std::vector<AccountConnectionRecord>& migrated) {
+    auto library = libraryConnections_;
+    bool added = false;
+    for (const auto& record : migrated) {
+        const bool present = std::any_of(library.begin(), library.end(),
+                                         [&](const AccountConnectionRecord& r) { return r.id == record.id; });
+        if (present) continue;
+        library.push_back(record);
+        added = true;
+    }
+    if (!added) return;
+    setLibraryConnections(std::move(library));
+    // A library this catalog stored since replaced the migrated one on disk: store both together.
+    if (libraryPersisted_) persistLibrary();
+    updateWaitingCredentialKeys();
+}
+
+void ConnectionCatalog::updateWaitingCredentialKeys() {
+    checkCredentials(connections(), [this](std::set<std::string> missing) { waitingCredentialKeys_ = std::move(missing); });
+}
+
+void ConnectionCatalog::checkCredentials(std::vector<AccountConnectionRecord> records,
+                                         std::function<void(std::set<std::string>)> then) {
+    writer_.post([records = std::move(records), poster = jobs_.poster(), then = std::move(then)]() mutable {
+        auto missing = missingCredentialKeys(records);
+        poster.post([missing = std::move(missing), then = std::move(then)]() mutable { then(std::move(missing)); });
+    });
+}
+
+ConnectionCatalog::~ConnectionCatalog() {
+    cloudSync_->onConnectionsChanged = nullptr;
+    jobs_.stopAll();
+    writer_.drain();
+}
+
+void ConnectionCatalog::setLibraryConnections(std::vector<AccountConnectionRecord> value) {
+    libraryConnections_ = std::move(value);
+    changed.emit(Property::libraryConnections);
+}
+
+void ConnectionCatalog::setActionErrorMessage(std::optional<std::string> value) {
+    actionErrorMessage_ = std::move(value);
+    changed.emit(Property::actionErrorMessage);
+}
+
+void ConnectionCatalog::setSnapshots(std::map<Uuid, ConnectionUsageSnapshot> value) {
+    snapshots_ = std::move(value);
+    changed.emit(Property::snapshots);
+}
+
+void ConnectionCatalog::setSnapshot(const Uuid& id, ConnectionUsageSnapshot snapshot) {
+    snapshots_[id] = std::move(snapshot);
+    changed.emit(Property::snapshots);
+}
+
+void ConnectionCatalog::eraseSnapshot(const Uuid& id) {
+    if (snapshots_.erase(id) > 0) changed.emit(Property::snapshots);
+}
+
+Date ConnectionCatalog::now() const { return now_(); }
+
+std::vector<AccountConnectionRecord> ConnectionCatalog::connections() const {
+    std::vector<AccountConnectionRecord> supported;
+    for (const auto& record : libraryConnections_) {
+        if (AccountConnectionRecord::isSupportedProvider(record.providerRaw)) supported.push_back(record);
+    }
+    return supported;
+}
+
+std::optional<AccountConnectionRecord> ConnectionCatalog::connection(const Uuid& id) const {
+    for (const auto& record : libraryConnections_) {
+        if (record.id == id && AccountConnectionRecord::isSupportedProvider(record.providerRaw)) return record;
+    }
+    return std::nullopt;
+}
+
+void ConnectionCatalog::persistLibrary() {
+    // Copied: the sync controller may replace the library through the callback before it returns.
+    const auto records = libraryConnections_;
+    AccountConnectionRecord::saveLibrary(records);
+    libraryPersisted_ = true;
+    if (libraryUnreadable_) {
+        // The list started from an unreadable library, so what it lacks was never removed by the
+        // user: sync hears of the additions and edits only.
+        libraryUnreadable_ = storedLibraryUnreadable(widgetDefaults_);
+        cloudSync_->libraryDidGrow(records);
+        return;
+    }
+    cloudSync_->libraryDidChange(records);
+}
+
+std::set<std::string> ConnectionCatalog::missingCredentialKeys(const std::vector<AccountConnectionRecord>& records) {
+    std::set<std::string> keys;
+    for (const auto& record : records) {
+        if (record.cloudAccount && !ConnectionSecrets::hasUsableCredentials(record)) keys.insert(inFlightKey(record));
+    }
+    return keys;
+}
+
+void ConnectionCatalog::handleSyncedLibraryChange() {
+    auto loaded = AccountConnectionRecord::loadLibrary(AccountConnectionRecord::libraryDefaultsKey());
+    libraryUnreadable_ = storedLibraryUnreadable(widgetDefaults_);
+    std::vector<AccountConnectionRecord> supported;
+    for (const auto& record : loaded) {
+        if (AccountConnectionRecord::isSupportedProvider(record.providerRaw)) supported.push_back(record);
+    }
+    // A stored library is expected to hold each id once; should one repeat, the first record counts,
+    // as it does everywhere else an id is looked up.
+    std::map<Uuid, AccountConnectionRecord> previous;
+    for (const auto& record : connections()) previous.try_emplace(record.id, record);
+
+    auto filtered = snapshots_;
+    std::erase_if(filtered, [&](const auto& entry) {
+        const Uuid& id = entry.first;
+        const auto found = std::find_if(supported.begin(), supported.end(),
+                                        [&](const AccountConnectionRecord& r) { return r.id == id; });
+        if (found == supported.end()) return true;
+        const auto before = previous.find(id);
+        const std::optional<std::string> previousAccount =
+            before == previous.end() ? std::nullopt : before->second.cloudAccount;
+        return found->cloudAccount != previousAccount;
+    });
+    if (filtered.size() != snapshots_.size()) setSnapshots(std::move(filtered));
+    setLibraryConnections(std::move(loaded));
+
+    std::set<Uuid> arrivedOrMoved;
+    for (const auto& record : supported) {
+        const auto before = previous.find(record.id);
+        if (before == previous.end() || before->second.cloudAccount != record.cloudAccount) {
+            arrivedOrMoved.insert(record.id);
+        }
+    }
+    // The credential check reads the keyring, so the refreshes start from the main queue once it is
+    // back (after the callback has returned, as the sync controller expects). The checks answer in
+    // the order they were asked, so the keys in place are those of the change before this one.
+    checkCredentials(supported, [this, supported, arrivedOrMoved = std::move(arrivedOrMoved)](std::set<std::string> missing) {
+        const auto previousWaiting = std::exchange(waitingCredentialKeys_, std::move(missing));
+        std::vector<Uuid> chosen;
+        std::set<Uuid> seen;
+        for (const auto& record : supported) {
+            if (!seen.insert(record.id).second) continue;
+            const auto key = inFlightKey(record);
+            const bool credentialsArrived = previousWaiting.contains(key) && !waitingCredentialKeys_.contains(key);
+            if (arrivedOrMoved.contains(record.id) || credentialsArrived) chosen.push_back(record.id);
+        }
+        refreshSequentially(std::move(chosen), 0);
+    });
+}
+
+void ConnectionCatalog::refreshSequentially(std::vector<Uuid> ids, std::size_t index) {
+    if (index >= ids.size()) return;
+    const Uuid id = ids[index];
+    refresh(id, jobs_.guarded([this, ids = std::move(ids), index]() mutable { refreshSequentially(std::move(ids), index + 1); }));
+}
+
+// Adding, renaming and removing.
+
+void ConnectionCatalog::saveConnection(UsageProvider provider, std::optional<ConnectionUsageSnapshot> snapshot,
+                                       std::function<void(const AccountConnectionRecord&)> save, SaveDone done) {
+    setActionErrorMessage(std::nullopt);
+
+    AccountConnectionRecord record;
+    record.id = Uuid::random();
+    record.providerRaw = std::string(rawValue(provider));
+    record.createdAt = now();
+    record.usesLegacyCredentials = false;
+    record.cloudAccount = AccountConnectionRecord::activeCloudAccount();
+
+    writer_.post([this, record, save = std::move(save), snapshot = std::move(snapshot), done = std::move(done),
+                  poster = jobs_.poster()]() mutable {
+        std::variant<std::optional<std::string>, std::exception_ptr> stored;
+        try {
+            save(record);
+            stored = ConnectionSecrets::accountIdentity(record);
+        } catch (...) {
+            stored = std::current_exception();
+        }
+        save = nullptr;  // the credentials it holds go now
+        // `this` is reached only from the main queue, and only while the catalog lives.
+        poster.post([this, record = std::move(record), stored = std::move(stored), snapshot = std::move(snapshot),
+                     done = std::move(done)]() mutable { finishSave(std::move(record), stored, std::move(snapshot), done); });
+    });
+}
+
+void ConnectionCatalog::finishSave(AccountConnectionRecord record,
+                                   const std::variant<std::optional<std::string>, std::exception_ptr>& stored,
+                                   std::optional<ConnectionUsageSnapshot> snapshot, const SaveDone& done) {
+    auto answer = [&](std::optional<Uuid> id) {
+        if (done) done(id);
+    };
+    if (const auto* error = std::get_if<std::exception_ptr>(&stored)) {
+        const auto message = describe(*error);
+        setActionErrorMessage(message);
+        catalogLog().error("Failed to save connection: {}", Public(message));
+        return answer(std::nullopt);
+    }
+    // Named now, against the library as it is once the credential is stored.
+    record.name = AccountConnectionRecord::uniqueName(
+        record.providerRaw, AccountConnectionRecord::providerDisplayName(record.providerRaw), connections());
+    record.accountIdentity = std::get<std::optional<std::string>>(stored);
+    auto library = libraryConnections_;
+    library.push_back(record);
+    setLibraryConnections(std::move(library));
+    persistLibrary();
+
+    // The sync controller may keep an earlier connection of the same account in the new one's
+    // place. The caller gets that connection, never the id of a record that is gone (the connect
+    // sheet removes the connection it replaced when the ids differ).
+    if (!connection(record.id)) {
+        for (const auto& kept : connections()) {
+            if (record.accountIdentity && kept.providerRaw == record.providerRaw &&
+                kept.accountIdentity == record.accountIdentity) {
+                reloadWeeklyUsage();
+                return answer(kept.id);
+            }
+        }
+    }
+
+    if (!snapshot) {
+        ConnectionUsageSnapshot loading;
+        loading.isLoading = true;
+        setSnapshot(record.id, std::move(loading));
+        const Uuid id = record.id;
+        jobs_.post([this, id] { refresh(id); });
+    } else {
+        setSnapshot(record.id, *snapshot);
+        exportWidgetSnapshot(*snapshot, record);
+    }
+    reloadWeeklyUsage();
+    answer(record.id);
+}
+
+void ConnectionCatalog::addMuseCodeConnection(const MuseCodeCredentials& credentials, const MuseCodeUsage& usage,
+                                              SaveDone done) {
+    auto snapshot = snapshotForMuseCode(usage, now(), currentLocale(), currentTimeZone());
+    saveConnection(UsageProvider::musecode, std::move(snapshot), credentials, std::move(done));
+}
+
+void ConnectionCatalog::addOAuthConnection(const OAuthLoginResult& result, SaveDone done) {
+    std::visit(
+        [&](const auto& credentials) {
+            using T = std::decay_t<decltype(credentials)>;
+            UsageProvider provider = UsageProvider::codex;
+            if constexpr (std::is_same_v<T, ClaudeCredentials>) provider = UsageProvider::claude;
+            if constexpr (std::is_same_v<T, GrokCredentials>) provider = UsageProvider::grok;
+            if constexpr (std::is_same_v<T, AntigravityCredentials>) provider = UsageProvider::antigravity;
+            saveConnection(provider, std::nullopt, credentials, std::move(done));
+        },
+        result.credentials);
+}
+
+void ConnectionCatalog::renameConnection(const Uuid& id, const std::string& name) {
+    const auto trimmed = trimWhitespaceAndNewlines(name);
+    if (trimmed.empty()) return;
+    auto library = libraryConnections_;
+    const auto found = std::find_if(library.begin(), library.end(), [&](const AccountConnectionRecord& r) {
+        return r.id == id && AccountConnectionRecord::isSupportedProvider(r.providerRaw);
+    });
+    if (found == library.end()) return;
+    found->name = trimmed;
+    setLibraryConnections(std::move(library));
+    persistLibrary();
+    reloadWeeklyUsage();
+}
+
+void ConnectionCatalog::removeConnection(const Uuid& id) {
+    const auto record = connection(id);
+    if (!record) return;
+    // Queued before the library is stored, so a crash in between leaves what it always did: a
+    // record without credentials, never credentials without a record.
+    writer_.post([record = *record] {
+        try {
+            ConnectionSecrets::deleteCredentials(record);
+        } catch (...) {
+            catalogLog().error("Failed to clear credentials: {}", Public(describe(std::current_exception())));
+        }
+    });
+    auto library = libraryConnections_;
+    std::erase_if(library, [&](const AccountConnectionRecord& r) { return r.id == id; });
+    setLibraryConnections(std::move(library));
+    eraseSnapshot(id);
+    clearWidgetSnapshot(*record);
+    persistLibrary();
+    reloadWeeklyUsage();
+}
+
+// The widget's keys and reload requests are written on the background writer: each write syncs the
+// disk and may wait for the database lock, and the main thread waits for neither.
+
+void ConnectionCatalog::clearWidgetSnapshot(const AccountConnectionRecord& connection) {
+    if (!widgetDefaults_) return;
+    writer_.post([suite = widgetDefaults_, prefix = connection.credentialKeyPrefix()] {
+        suite->transaction([&](PreferencesSuite& each) {
+            for (const char* name : kExportedKeyNames) each.remove(prefix + name);
+        });
+    });
+}
+
+void ConnectionCatalog::reloadWeeklyUsage() {
+    writer_.post([reload = reloadTimelines_] { reload(kWeeklyUsageWidgetKind); });
+}
+
+// Refreshing.
+
+void ConnectionCatalog::refreshAll(bool force, std::function<void()> done) {
+    if (force) {
+        jobs_.post([this] { cloudSync_->syncNow(); });
+    }
+    const auto records = connections();
+    if (records.empty()) {
+        if (done) done();
+        return;
+    }
+    auto remaining = std::make_shared<std::size_t>(records.size());
+    auto finished = std::make_shared<std::function<void()>>(std::move(done));
+    for (const auto& record : records) {
+        refresh(record.id, [remaining, finished] {
+            if (--*remaining == 0 && *finished) (*finished)();
+        });
+    }
+}
+
+void ConnectionCatalog::refresh(const Uuid& connectionID, std::function<void()> done) {
+    performRefresh(connectionID, std::move(done));
+}
+
+void ConnectionCatalog::performRefresh(const Uuid& connectionID, std::function<void()> done) {
+    const auto record = connection(connectionID);
+    if (!record) {
+        if (done) done();
+        return;
+    }
+    const auto key = inFlightKey(*record);
+    if (!refreshingIDs_.insert(key).second) {
+        if (done) done();
+        return;
+    }
+    const auto existing = snapshots_.find(record->id);
+    ConnectionUsageSnapshot working = existing == snapshots_.end() ? ConnectionUsageSnapshot{} : existing->second;
+    working.isLoading = true;
+    working.errorMessage.reset();
+    setSnapshot(record->id, working);
+    startWorker(*record, std::move(working), key, std::move(done));
+}
+
+void ConnectionCatalog::startWorker(const AccountConnectionRecord& connection, ConnectionUsageSnapshot loading,
+                                    std::string key, std::function<void()> done) {
+    jobs_.run(
+        [this, connection](std::stop_token stop) {
+            RefreshOutcome outcome;
+            try {
+                // A cloud connection's credentials may not have arrived on this computer yet.
+                if (connection.cloudAccount && !ConnectionSecrets::hasUsableCredentials(connection)) {
+                    return RefreshOutcome{WaitingForCredentials{}};
+                }
+                if (!fetch_) throw CancelledError();
+                outcome = fetch_(connection, stop);
+            } catch (...) {
+                outcome = std::current_exception();
+            }
+            return outcome;
+        },
+        [this, connection, loading = std::move(loading), key = std::move(key),
+         done = std::move(done)](RefreshOutcome outcome) {
+            applyRefreshResult(connection, loading, key, outcome);
+            if (done) done();
+        });
+}
+
+void ConnectionCatalog::applyRefreshResult(const AccountConnectionRecord& connection,
+                                           const ConnectionUsageSnapshot& loadingSnapshot,
+                                           const std::string& inFlightKey, const RefreshOutcome& outcome) {
+    const auto current = connections();
+    const bool stillThere = std::any_of(current.begin(), current.end(), [&](const AccountConnectionRecord& r) {
+        return r.id == connection.id && r.cloudAccount == connection.cloudAccount;
+    });
+    if (std::holds_alternative<WaitingForCredentials>(outcome)) {
+        if (stillThere) {
+            auto waiting = loadingSnapshot;
+            waiting.isLoading = false;
+            waiting.errorMessage = localized(kWaitingMessage);
+            setSnapshot(connection.id, std::move(waiting));
+        }
+        cloudSync_->refreshStatus();
+    } else if (stillThere) {
+        if (const auto* snapshot = std::get_if<ConnectionUsageSnapshot>(&outcome)) {
+            setSnapshot(connection.id, *snapshot);
+            exportWidgetSnapshot(*snapshot, connection);
+        } else {
+            const auto& error = std::get<std::exception_ptr>(outcome);
+            auto kept = loadingSnapshot;
+            kept.isLoading = false;
+            if (isCancellation(error)) {
+                setSnapshot(connection.id, std::move(kept));
+            } else {
+                const auto message = describe(error);
+                kept.errorMessage = message;
+                setSnapshot(connection.id, std::move(kept));
+                catalogLog().error("Refresh failed for {}: {}", Public(connection.providerRaw), Public(message));
+            }
+        }
+    }
+    refreshingIDs_.erase(inFlightKey);
+}
+
+void ConnectionCatalog::exportWidgetSnapshot(const ConnectionUsageSnapshot& snapshot,
+                                             const AccountConnectionRecord& connection) {
+    writer_.post([suite = widgetDefaults_, snapshot, connection] {
+        tallimo::exportWidgetSnapshot(suite.get(), snapshot, connection);
+    });
+}
+
+// Demo mode.
+
+const std::vector<AccountConnectionRecord>& ConnectionCatalog::demoConnections() {
+    static const std::vector<AccountConnectionRecord> records = [] {
+        const auto cloudAccount = AccountConnectionRecord::activeCloudAccount();
+        std::vector<AccountConnectionRecord> list;
+        int index = 0;
+        for (const auto provider : demoServices()) {
+            ++index;
+            const std::string raw(rawValue(provider));
+            AccountConnectionRecord record;
+            record.id = *Uuid::parse("00000000-0000-4000-8000-00000000000" + std::to_string(index));
+            record.providerRaw = raw;
+            record.name = AccountConnectionRecord::providerDisplayName(raw);
+            record.createdAt = Date::fromUnix(0);
+            record.usesLegacyCredentials = false;
+            record.cloudAccount = cloudAccount;
+            list.push_back(std::move(record));
+        }
+        return list;
+    }();
+    return records;
+}
+
+ConnectionUsageSnapshot ConnectionCatalog::demoSnapshot(const AccountConnectionRecord& connection, Date now) {
+    const auto provider = usageProviderFromRaw(connection.providerRaw);
+    if (!provider) return ConnectionUsageSnapshot{};
+    const auto demo = serviceEntry(*provider).demoSnapshot;
+    return demo ? demo(now, currentLocale(), currentTimeZone()) : ConnectionUsageSnapshot{};
+}
+
+}  // namespace tallimo

@@ -1,0 +1,224 @@
+#pragma once
+// The running application's single owner of the connection library, one usage snapshot per
+// connection and the refresh of each. Lives on the main thread and changes only there: every
+// refresh runs one worker job for its connection (its credential check first) and hands the
+// outcome back through the main queue, where it is applied only when the connection still exists
+// in the same cloud library. The main thread never touches the keyring: credential checks,
+// deletions and the legacy migration run on the workers or, where their order matters, on the
+// background writer. Views observe `changed`, which names the field that changed.
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "core/services/credentials/AccountConnectionRecord.h"
+#include "core/services/credentials/ConnectionSecrets.h"
+#include "core/services/credentials/OAuthLoginResult.h"
+#include "core/services/providers/musecode/MuseCodeCredentials.h"
+#include "core/services/providers/musecode/MuseCodeUsage.h"
+#include "core/services/snapshots/ConnectionUsageSnapshot.h"
+#include "core/services/credentials/UsageProvider.h"
+#include "core/app/sync/ConnectionSyncController.h"
+#include "core/platform/AppServices.h"
+#include "core/platform/BackgroundWriter.h"
+#include "core/platform/Date.h"
+#include "core/platform/MainQueue.h"
+#include "core/platform/Preferences.h"
+#include "core/platform/Signal.h"
+#include "core/platform/WorkerJobs.h"
+#include "core/platform/Uuid.h"
+
+namespace tallimo {
+
+class ConnectionCatalog {
+public:
+    /// Turns one connection into a fresh snapshot on a worker thread; throws the service's error,
+    /// or CancelledError once `stop` is requested. Called from several threads at once.
+    using Fetch = std::function<ConnectionUsageSnapshot(const AccountConnectionRecord& connection, std::stop_token stop)>;
+    using ReloadTimelines = std::function<void(const std::string& kind)>;
+    /// A cloud connection whose credentials have not arrived on this computer: nothing was fetched.
+    struct WaitingForCredentials {};
+    /// What a refresh produced: a snapshot, the error it failed with, or no credentials yet.
+    using RefreshOutcome = std::variant<ConnectionUsageSnapshot, std::exception_ptr, WaitingForCredentials>;
+
+    struct Options {
+        /// Required: the per-service fetch (ConnectionSnapshotFetcher in the application).
+        Fetch fetch;
+        /// The cloud sync controller; a LocalConnectionSyncController when absent.
+        std::unique_ptr<ConnectionSyncController> cloudSync;
+        /// Widget reload requests; WidgetCenter::reloadTimelines when absent.
+        ReloadTimelines reloadTimelines;
+        /// The current date; the system clock when absent.
+        std::function<Date()> now;
+        /// Where widget exports and reload requests run, in order; the process-wide writer when absent.
+        BackgroundWriter* writer = nullptr;
+    };
+
+    enum class Property { libraryConnections, actionErrorMessage, snapshots };
+
+    /// Makes the sync controller, opens the shared suite, loads the library and installs the
+    /// sync-change callback; the one-time legacy migration and the check for cloud connections
+    /// still waiting for credentials follow on the writer, their outcome through the main queue.
+    /// Refreshes nothing.
+    ConnectionCatalog(MainQueue& mainQueue, Options options);
+    /// The same over the application's services: their main queue, their clock (when `options`
+    /// gives no `now`) and their shared suite for the widget exports.
+    ConnectionCatalog(const AppServices& services, Options options);
+    /// Stops every refresh under way and waits for its worker; their outcomes are dropped. Writes
+    /// already queued (widget keys, credential deletions, the library) still land first.
+    ~ConnectionCatalog();
+    ConnectionCatalog(const ConnectionCatalog&) = delete;
+    ConnectionCatalog& operator=(const ConnectionCatalog&) = delete;
+
+    ConnectionSyncController& cloudSync() { return *cloudSync_; }
+    /// Every stored record in stored order, also records of services this build does not know.
+    const std::vector<AccountConnectionRecord>& libraryConnections() const { return libraryConnections_; }
+    void setLibraryConnections(std::vector<AccountConnectionRecord> value);
+    /// The message of the last add that failed.
+    const std::optional<std::string>& actionErrorMessage() const { return actionErrorMessage_; }
+    void setActionErrorMessage(std::optional<std::string> value);
+    /// The latest usage state of each connection, by connection id.
+    const std::map<Uuid, ConnectionUsageSnapshot>& snapshots() const { return snapshots_; }
+    void setSnapshots(std::map<Uuid, ConnectionUsageSnapshot> value);
+    /// The ".oauth" credential keys of the connections whose refresh is running.
+    const std::set<std::string>& refreshingIDs() const { return refreshingIDs_; }
+    /// The ".oauth" credential keys of cloud connections whose credentials have not arrived yet,
+    /// as of the latest check (which runs off the main thread after a load or a synced change).
+    const std::set<std::string>& waitingCredentialKeys() const { return waitingCredentialKeys_; }
+    /// The shared suite of the app group; nullptr when it cannot be opened.
+    PreferencesSuite* widgetDefaults() const { return widgetDefaults_.get(); }
+    /// Blocks until the widget exports, reload requests and keyring work queued so far have landed.
+    void waitForWidgetWrites() { writer_.drain(); }
+
+    /// The records of the library whose service is one of the thirteen, in library order.
+    std::vector<AccountConnectionRecord> connections() const;
+    /// The record of `id` among connections(), if any.
+    std::optional<AccountConnectionRecord> connection(const Uuid& id) const;
+    /// Stores the library and tells the sync controller (after a library that could not be read,
+    /// as additions only: the missing connections were never removed).
+    void persistLibrary();
+    /// True while the stored library is there but cannot be decoded.
+    bool libraryUnreadable() const { return libraryUnreadable_; }
+    /// The credential keys of the listed cloud records that have no usable credentials yet. Reads
+    /// the keyring: never on the main thread.
+    static std::set<std::string> missingCredentialKeys(const std::vector<AccountConnectionRecord>& records);
+    /// The sync-change callback: reloads the library, drops snapshots of connections that left or
+    /// moved, and refreshes, one after another, the connections that arrived or got credentials.
+    void handleSyncedLibraryChange();
+
+    // Adding, renaming and removing.
+
+    /// Answers a save on the main thread: the new id, or nothing (with actionErrorMessage set) when
+    /// the credential could not be stored. When the sync controller kept an earlier connection of
+    /// the same service and account in its place, that one's id.
+    using SaveDone = std::function<void(std::optional<Uuid>)>;
+    /// Runs `save` with the new record on the writer (it stores the credential, behind every
+    /// keyring change queued before it) and reads the account it belongs to there; then, on the
+    /// main thread, adds the record and answers `done`. `save` must not reach the catalog.
+    void saveConnection(UsageProvider provider, std::optional<ConnectionUsageSnapshot> snapshot,
+                        std::function<void(const AccountConnectionRecord&)> save, SaveDone done = {});
+    /// The same, storing `credentials` under the new record's ".oauth" key.
+    template <class Credentials>
+        requires(!std::is_invocable_v<const Credentials&, const AccountConnectionRecord&>)
+    void saveConnection(UsageProvider provider, std::optional<ConnectionUsageSnapshot> snapshot,
+                        const Credentials& credentials, SaveDone done = {}) {
+        saveConnection(
+            provider, std::move(snapshot),
+            [credentials](const AccountConnectionRecord& record) {
+                ConnectionSecrets::saveCredential(credentials, record.oauthCredentialKey());
+            },
+            std::move(done));
+    }
+    void addMuseCodeConnection(const MuseCodeCredentials& credentials, const MuseCodeUsage& usage, SaveDone done = {});
+    void addOAuthConnection(const OAuthLoginResult& result, SaveDone done = {});
+    /// A blank name (after trimming) or an unknown id changes nothing.
+    void renameConnection(const Uuid& id, const std::string& name);
+    /// Removes the record, its snapshot and its exported widget keys; the credential deletion is
+    /// queued on the writer before the library is stored, so it lands first.
+    void removeConnection(const Uuid& id);
+    /// Removes the connection's nineteen exported keys from the shared suite.
+    void clearWidgetSnapshot(const AccountConnectionRecord& connection);
+
+    // Refreshing. `done` runs on the main thread once the work has ended (at once when there is
+    // nothing to do). Refreshes belong to the catalog, not to the caller: nothing a caller does
+    // cancels them.
+
+    /// Refreshes every connection concurrently; a forced refresh also starts a cloud sync beside it.
+    void refreshAll(bool force, std::function<void()> done = {});
+    /// Refreshes one connection; a second request while it is in flight returns at once.
+    void refresh(const Uuid& connectionID, std::function<void()> done = {});
+    void performRefresh(const Uuid& connectionID, std::function<void()> done = {});
+    /// Stores the outcome of a refresh when the connection still exists in the same cloud library,
+    /// exports a new snapshot, logs a failure, and clears the in-flight key.
+    void applyRefreshResult(const AccountConnectionRecord& connection, const ConnectionUsageSnapshot& loadingSnapshot,
+                            const std::string& inFlightKey, const RefreshOutcome& outcome);
+    /// Writes the snapshot to the widget's keys (nothing without the shared suite).
+    void exportWidgetSnapshot(const ConnectionUsageSnapshot& snapshot, const AccountConnectionRecord& connection);
+
+    // Demo mode.
+
+    /// The five demo connections: Codex, Claude, Grok, Kimi, Cursor. Built once.
+    static const std::vector<AccountConnectionRecord>& demoConnections();
+    /// The sample snapshot of a demo connection at `now`; the empty snapshot for other services.
+    static ConnectionUsageSnapshot demoSnapshot(const AccountConnectionRecord& connection, Date now);
+    /// The e-mail address shown on the demo Claude and Grok snapshots.
+    static constexpr const char* kDemoEmail = "demo@example.invalid";
+
+    /// Emitted after a published field changed.
+    Signal<Property> changed;
+
+private:
+    ConnectionCatalog(MainQueue& mainQueue, Options options, std::shared_ptr<PreferencesSuite> widgetDefaults);
+    void startWorker(const AccountConnectionRecord& connection, ConnectionUsageSnapshot loading, std::string inFlightKey,
+                     std::function<void()> done);
+    void setSnapshot(const Uuid& id, ConnectionUsageSnapshot snapshot);
+    void eraseSnapshot(const Uuid& id);
+    void reloadWeeklyUsage();
+    void refreshSequentially(std::vector<Uuid> ids, std::size_t index);
+    // Finds the records without credentials on the writer and hands their keys to `then` on the
+    // main queue, in the order the checks were asked for.
+    void checkCredentials(std::vector<AccountConnectionRecord> records,
+                          std::function<void(std::set<std::string>)> then);
+    // Adds a record whose credential is stored (or reports the failure) and answers `done`.
+    void finishSave(AccountConnectionRecord record,
+                    const std::variant<std::optional<std::string>, std::exception_ptr>& stored,
+                    std::optional<ConnectionUsageSnapshot> snapshot, const SaveDone& done);
+    // Checks the connections of the library as it is now and publishes the waiting keys.
+    void updateWaitingCredentialKeys();
+    // Takes in the connections the legacy migration stored (nothing when it stored none).
+    void adoptMigratedConnections(const std::vector<AccountConnectionRecord>& migrated);
+    Date now() const;
+
+    MainQueue& mainQueue_;
+    Fetch fetch_;
+    std::unique_ptr<ConnectionSyncController> cloudSync_;
+    ReloadTimelines reloadTimelines_;
+    BackgroundWriter& writer_;
+    std::function<Date()> now_;
+
+    std::vector<AccountConnectionRecord> libraryConnections_;
+    std::optional<std::string> actionErrorMessage_;
+    std::set<std::string> refreshingIDs_;
+    std::set<std::string> waitingCredentialKeys_;
+    std::map<Uuid, ConnectionUsageSnapshot> snapshots_;
+    std::shared_ptr<PreferencesSuite> widgetDefaults_;
+    // The stored library did not decode: until the user changes something nothing is saved, and
+    // that first change is reported to sync as additions only.
+    bool libraryUnreadable_ = false;
+    // Set by the first persistLibrary(): the stored library is then the one this catalog saved.
+    bool libraryPersisted_ = false;
+
+    // Refresh workers and posted work; declared last so they stop before what they use goes away.
+    WorkerJobs jobs_{mainQueue_};
+};
+
+}  // namespace tallimo

@@ -1,0 +1,81 @@
+#include "core/app/presentation/QuotaLaneModel.h"
+
+#include <algorithm>
+
+#include "core/services/snapshots/UsageTexts.h"
+#include "core/app/presentation/QuotaLaneGeometry.h"
+#include "core/app/presentation/UsageMetricLine.h"
+#include "core/platform/Localization.h"
+
+namespace tallimo {
+
+namespace {
+constexpr const char* kMiddleDot = "\u00B7";
+}  // namespace
+
+QuotaTone quotaTone(const MacQuotaWindow::Status& status) {
+    switch (status.kind) {
+    case MacQuotaWindow::Status::Case::exhausted: return QuotaTone::danger;
+    case MacQuotaWindow::Status::Case::runsOut: return QuotaTone::warning;
+    case MacQuotaWindow::Status::Case::fine:
+    case MacQuotaWindow::Status::Case::unknown: break;
+    }
+    return QuotaTone::normal;
+}
+
+std::optional<double> QuotaLaneModel::paceOf(const MacQuotaWindow& window, UsageDisplayPreference display, Date now) {
+    if (!window.startAt || !window.resetAt || !(*window.resetAt > *window.startAt)) return std::nullopt;
+    const double elapsed =
+        std::clamp(now.secondsSince(*window.startAt) / window.resetAt->secondsSince(*window.startAt), 0.0, 1.0);
+    return display == UsageDisplayPreference::used ? elapsed : 1 - elapsed;
+}
+
+QuotaLaneModel QuotaLaneModel::make(const MacQuotaWindow& window, UsageDisplayPreference display, Date now,
+                                    bool isProminent, const std::string& locale, const std::string& timeZone) {
+    QuotaLaneModel lane;
+    lane.title = window.title;
+    lane.isProminent = isProminent;
+    const auto status = MacQuotaWindow::status(window, now);
+    // The figure reads as it does everywhere else (panel, tray, widgets).
+    const auto line = usageMetricLine({window.usedPercent, std::nullopt, window.resetAt, display, status.kind}, locale,
+                                      timeZone, now);
+    lane.percentText = line.valueText;
+    lane.progress = line.meterFraction;
+    lane.pace = paceOf(window, display, now);
+    lane.lineHeight = isProminent ? QuotaLaneGeometry::kProminentLineHeight : QuotaLaneGeometry::kOrdinaryLineHeight;
+    lane.spacing = isProminent ? 10 : 6;
+    if (window.resetAt) {
+        lane.resetLabel = localized("Reset at", locale);
+        lane.resetTime = line.resetText ? *line.resetText : resetDateText(window.resetAt, locale, timeZone, now, true);
+    }
+    lane.tone = quotaTone(status);
+    if (status.kind == MacQuotaWindow::Status::Case::runsOut) {
+        lane.warningLabel = localized("Runs out at", locale);
+        lane.warningTime = resetDateText(status.runOutAt, locale, timeZone, now, true);
+    } else if (status.kind == MacQuotaWindow::Status::Case::exhausted) {
+        lane.warningLabel = localized("Out of quota", locale);
+    }
+    return lane;
+}
+
+std::string QuotaLaneModel::footerLeadingText() const {
+    std::string text;
+    if (isProminent) {
+        text = title;
+        if (resetTime) text += std::string(" ") + kMiddleDot;
+    }
+    if (resetLabel && resetTime) {
+        if (!text.empty()) text += " ";
+        text += *resetLabel + " " + *resetTime;
+    }
+    return text;
+}
+
+std::string QuotaLaneModel::accessibleText() const {
+    std::string text = isProminent ? footerLeadingText() : title + ", " + percentText;
+    if (!isProminent && resetTime) text += ", " + footerLeadingText();
+    if (warningLabel) text += ", " + *warningLabel + (warningTime ? " " + *warningTime : std::string());
+    return text;
+}
+
+}  // namespace tallimo

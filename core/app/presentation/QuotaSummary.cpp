@@ -1,0 +1,68 @@
+#include "core/app/presentation/QuotaSummary.h"
+
+#include "core/services/snapshots/UsageTexts.h"
+#include "core/platform/Localization.h"
+
+namespace tallimo {
+
+std::optional<QuotaSummary> QuotaSummary::make(const std::vector<MacQuotaAccount>& accounts, Date now,
+                                               const std::string& locale, const std::string& timeZone) {
+    struct Pair {
+        const MacQuotaAccount* account;
+        MacQuotaWindow window;
+        MacQuotaWindow::Status status;
+    };
+    std::vector<Pair> pairs;
+    for (const auto& account : accounts) {
+        if (auto window = MacQuotaWindow::mostUrgent(account.windows, now)) {
+            const auto status = MacQuotaWindow::status(*window, now);
+            pairs.push_back({&account, std::move(*window), status});
+        }
+    }
+    if (pairs.empty()) return std::nullopt;
+
+    const auto dateText = [&](Date moment) { return resetDateText(moment, locale, timeZone, now, true); };
+    QuotaSummary summary;
+    for (const auto& pair : pairs) {
+        if (pair.status.kind != MacQuotaWindow::Status::Case::exhausted) continue;
+        summary.verdict = Verdict::outOfQuota;
+        summary.headline = localizedFormat("%@ is out of quota", {pair.account->connection.name}, locale);
+        if (pair.window.resetAt)
+            summary.detail = Detail{pair.window.title, localized("Reset at", locale), dateText(*pair.window.resetAt)};
+        return summary;
+    }
+
+    const Pair* earliest = nullptr;
+    for (const auto& pair : pairs) {
+        if (pair.status.kind != MacQuotaWindow::Status::Case::runsOut) continue;
+        if (!earliest || pair.status.runOutAt < earliest->status.runOutAt) earliest = &pair;
+    }
+    if (earliest) {
+        summary.verdict = Verdict::runningOut;
+        summary.headline = localizedFormat("%@ may run out early", {earliest->account->connection.name}, locale);
+        summary.detail =
+            Detail{earliest->window.title, localized("Runs out at", locale), dateText(earliest->status.runOutAt)};
+        return summary;
+    }
+
+    summary.verdict = Verdict::allClear;
+    summary.headline = localized("All quotas have room", locale);
+    std::optional<Date> next;
+    for (const auto& account : accounts)
+        for (const auto& window : account.windows)
+            if (window.resetAt && *window.resetAt > now && (!next || *window.resetAt < *next)) next = window.resetAt;
+    if (next) summary.detail = Detail{std::nullopt, localized("Next Reset", locale), dateText(*next)};
+    return summary;
+}
+
+std::string QuotaSummary::accessibleText() const {
+    std::string text = headline;
+    if (detail) {
+        text += ". ";
+        if (detail->title) text += *detail->title + ", ";
+        text += detail->label + " " + detail->dateText;
+    }
+    return text;
+}
+
+}  // namespace tallimo

@@ -1,0 +1,40 @@
+#pragma once
+// The one-line verdict above the quota cards: the account that needs attention first (out of
+// quota, else the earliest predicted run-out), or that every quota has room and when the next
+// reset comes. Absent when no account has a window, rather than a misleading verdict.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/app/presentation/MacQuotaAccount.h"
+#include "core/platform/Date.h"
+#include "core/platform/Text.h"
+
+namespace tallimo {
+
+struct QuotaSummary {
+    enum class Verdict { outOfQuota, runningOut, allClear };
+
+    Verdict verdict = Verdict::allClear;
+    std::string headline;
+    /// The detail row under the headline: an optional window title (shown with " ·"), a label and a
+    /// date text. Absent when there is no moment to name.
+    struct Detail {
+        std::optional<std::string> title;
+        std::string label;
+        std::string dateText;
+        bool operator==(const Detail&) const = default;
+    };
+    std::optional<Detail> detail;
+
+    /// Headline and detail joined for assistive technology.
+    std::string accessibleText() const;
+
+    static std::optional<QuotaSummary> make(const std::vector<MacQuotaAccount>& accounts, Date now,
+                                            const std::string& locale = currentLocale(),
+                                            const std::string& timeZone = currentTimeZone());
+
+    bool operator==(const QuotaSummary&) const = default;
+};
+
+}  // namespace tallimo

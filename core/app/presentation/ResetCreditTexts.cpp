@@ -1,0 +1,37 @@
+#include "core/app/presentation/ResetCreditTexts.h"
+
+#include "core/platform/Localization.h"
+#include "core/platform/Text.h"
+
+namespace tallimo {
+
+std::string resetCreditCountText(std::int64_t count, const std::string& locale) {
+    return formatNumber(static_cast<double>(count), 0, 0, locale);
+}
+
+std::optional<std::string> resetCreditEarliestExpiryText(const std::vector<ResetCredit>& credits,
+                                                         const std::string& locale, const std::string& timeZone) {
+    std::optional<Date> earliest;
+    for (const auto& credit : credits) {
+        if (!credit.expiresAt) continue;
+        if (!earliest || credit.expiresAt->secondsSinceReferenceDate < earliest->secondsSinceReferenceDate) {
+            earliest = credit.expiresAt;
+        }
+    }
+    if (!earliest) return std::nullopt;
+    return formatDateSkeleton(*earliest, "MMMd", locale, timeZone);
+}
+
+std::vector<ResetCreditLine> resetCreditLines(const std::vector<ResetCredit>& credits, const std::string& locale,
+                                              const std::string& timeZone) {
+    std::vector<ResetCreditLine> lines;
+    lines.reserve(credits.size());
+    for (const auto& credit : credits) {
+        lines.push_back({credit.id, credit.title ? *credit.title : localized("Reset credit", locale),
+                         credit.expiresAt ? formatDateSkeleton(*credit.expiresAt, "yMMMMdjmm", locale, timeZone)
+                                          : localized("Does not expire", locale)});
+    }
+    return lines;
+}
+
+}  // namespace tallimo

@@ -1,0 +1,253 @@
+#pragma once
+// The connection sync that the catalog owns: keeps the connection list (never the credentials) in
+// step across the user's computers through a CloudDatabase, in practice a folder the user keeps in
+// step with a file-sync tool. The chosen folder is this computer's sync account. Holds the sync
+// document of the current account, stages local edits as pending records, merges what other
+// computers wrote under the conflict rule, and publishes a status for the views. Main thread only;
+// the account check and every database call run on workers, every keyring read and credential copy
+// runs on the background writer (its outcome comes back through the main queue, in the order it was
+// asked for), and each multi-step operation drops its remaining effects once `generation` has
+// changed (sync paused or switched off meanwhile).
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/app/sync/ConnectionSyncController.h"
+#include "core/app/sync/ConnectionSyncDocument.h"
+#include "core/app/sync/ConnectionSyncEngine.h"
+#include "core/platform/Clock.h"
+#include "core/platform/Date.h"
+#include "core/platform/Error.h"
+#include "core/platform/MainQueue.h"
+#include "core/platform/Preferences.h"
+#include "core/platform/Signal.h"
+#include "core/platform/Uuid.h"
+#include "core/platform/WorkerJobs.h"
+#include "core/platform/cloud/CloudDatabase.h"
+
+namespace tallimo {
+
+class BackgroundWriter;
+
+class CloudConnectionSyncController final : public ConnectionSyncController, public ConnectionSyncEngine::Delegate {
+public:
+    /// A failure worded by the sync itself; message() is already localised.
+    class SyncFailure : public Error {
+    public:
+        explicit SyncFailure(std::string text) : text_(std::move(text)) {}
+        std::string message() const override { return text_; }
+
+    private:
+        std::string text_;
+    };
+
+    /// What the sync needs of the stored credentials (ConnectionSecrets unless replaced). Each reads
+    /// or writes the keyring, so the controller calls them on its writer only.
+    struct Credentials {
+        std::function<std::optional<std::string>(const AccountConnectionRecord&)> accountIdentity;
+        std::function<bool(const AccountConnectionRecord&)> hasUsableCredentials;
+        std::function<AccountConnectionRecord(const AccountConnectionRecord&, const std::string& account)> copyToCloud;
+    };
+    /// Makes the database of a folder for this computer's writer identifier.
+    using DatabaseFactory =
+        std::function<std::shared_ptr<CloudDatabase>(const std::string& folder, const std::string& writer)>;
+
+    struct Options {
+        /// The shared suite; every key of the sync lives there.
+        std::shared_ptr<PreferencesSuite> defaults;
+        /// FolderCloudDatabase when absent.
+        DatabaseFactory makeDatabase;
+        Credentials credentials;
+        /// WidgetCenter::reloadAllTimelines when absent.
+        std::function<void()> reloadAllTimelines;
+        /// Seconds between the engine's automatic syncs (0: change notices only).
+        double pollSeconds = 30;
+        /// Where the keyring reads and credential copies run, in order; the process-wide writer
+        /// (the catalog's) when absent, so they queue behind the credentials the catalog stores.
+        BackgroundWriter* writer = nullptr;
+    };
+
+    enum class Property { status };
+
+    static constexpr const char* kZoneName = "Connections";
+    static constexpr const char* kRecordType = "Connection";
+    static constexpr const char* kSyncRequestedKey = "icloud.syncRequested";
+    static constexpr const char* kWriterKey = "icloud.writer";
+    /// The chosen folder (this computer's setting).
+    static constexpr const char* kSyncFolderKey = "icloud.syncFolder";
+
+    CloudConnectionSyncController(MainQueue& mainQueue, Clock& clock, Options options);
+    ~CloudConnectionSyncController() override;
+
+    // What the catalog calls.
+    void libraryDidChange(const std::vector<AccountConnectionRecord>& connections) override;
+    void libraryDidGrow(const std::vector<AccountConnectionRecord>& connections) override;
+    void pauseForDemoMode() override;
+    void refreshStatus() override;
+    void syncNow(std::function<void()> done = {}) override;
+
+    // What the views and the accounts window call.
+    void enable(bool userInitiated, std::function<void()> done = {});
+    /// Back to the local library; the document and account stay for a later enabling.
+    void disable();
+    /// What a window coming to the front calls: one automatic step, then a status refresh.
+    void syncInForeground();
+    /// One automatic step: enables sync or starts the engine when sync is requested and idle.
+    void resumeIfNeeded(std::function<void()> done = {});
+    /// The chosen folder, if any.
+    std::optional<std::string> syncFolder() const;
+    /// Switches sync off when it was on for another folder, stores the folder and, when sync was
+    /// requested, enables it again for the new one.
+    void chooseSyncFolder(const std::string& folder);
+
+    // Published state.
+    bool enabled() const { return enabled_; }
+    bool syncRequested() const { return syncRequested_; }
+    bool isBusy() const { return isBusy_; }
+    bool waitingForAutomaticRetry() const { return waitingForAutomaticRetry_; }
+    const std::string& phase() const { return phase_; }
+    const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    std::optional<Date> lastSynced() const { return lastSynced_; }
+    int pendingCount() const { return pendingCount_; }
+    int waitingForCredentials() const { return waitingForCredentials_; }
+    std::string statusSymbolName() const;
+    std::string statusTitle() const;
+    /// Emitted after any published field changed.
+    Signal<Property> changed;
+
+    // Exposed for tests.
+    const ConnectionSyncDocument& document() const { return document_; }
+    const std::optional<std::string>& account() const { return account_; }
+    std::string writerID();
+    ConnectionSyncEngine* engine() { return engine_.get(); }
+
+    static std::string accountKey(const std::string& userRecordName);
+    static std::string cloudErrorMessage(int code);
+    static std::string failureMessage(const std::exception_ptr& error);
+    static bool isRetryable(const std::exception_ptr& error);
+    static bool isCancellation(const std::exception_ptr& error);
+
+    // The engine's delegate.
+    void handleEvent(const SyncEngineEvent& event, ConnectionSyncEngine& engine) override;
+    std::vector<CloudRecord> nextRecordZoneChangeBatch(ConnectionSyncEngine& engine) override;
+    /// Looks up, on the writer, the identities of records that arrive without one.
+    void prepareRecords(const std::vector<CloudRecord>& records, ConnectionSyncEngine& engine,
+                        std::function<void()> ready) override;
+
+private:
+    using Done = std::function<void()>;
+    /// What the keyring said of one connection's credentials when last asked.
+    struct CredentialFacts {
+        std::optional<std::string> identity;
+        bool usable = false;
+    };
+    /// By credentialFactsKey().
+    using FactsByKey = std::map<std::string, CredentialFacts>;
+    /// What the writer found while copying the local library's credentials: the facts it read, the
+    /// copies by local record id, and the failure that stopped it (at `failedAt` when a copy failed).
+    struct LocalCopies {
+        FactsByKey facts;
+        std::map<Uuid, AccountConnectionRecord> copies;
+        std::exception_ptr failure;
+        std::optional<Uuid> failedAt;
+    };
+
+    static std::string credentialFactsKey(const AccountConnectionRecord& connection);
+    static FactsByKey readFacts(const Credentials& credentials, const std::vector<AccountConnectionRecord>& records);
+    static bool reconcile(ConnectionSyncDocument& document, const FactsByKey& facts, const std::string& writer);
+    /// Runs on the writer: copies, for `account`, the credentials of the local records that
+    /// `document` lacks, deciding as copyLocalLibrary() then decides on the main thread.
+    static LocalCopies copyLocalCredentials(const Credentials& credentials,
+                                            const std::optional<std::vector<AccountConnectionRecord>>& local,
+                                            ConnectionSyncDocument document, const std::string& account,
+                                            const std::string& writer);
+    /// Reads the facts of `records` on the writer, then, on the main queue, stores them and runs `then`.
+    void lookUpCredentials(std::vector<AccountConnectionRecord> records, Done then);
+    void refreshStatusNow();
+
+    void fetchAccountKey(std::function<void(std::optional<std::string>, std::exception_ptr)> done);
+    void enableFailed(std::exception_ptr error, const Uuid& g, const Done& done);
+    void handleAccountChange();
+    void loadDocument();
+    void saveDocument();
+    void startEngine();
+    /// `done` gets the failure or nothing, on the main thread; at once when nothing is copied.
+    void activateCloudLibrary(std::function<void(std::exception_ptr)> done);
+    void finishActivation(bool copied);
+    bool copyLocalLibrary(const std::optional<std::vector<AccountConnectionRecord>>& local, const LocalCopies& copied);
+    bool reconcileDocument();
+    void requeuePendingRecords();
+    void applyDocumentToLibrary();
+    std::unique_ptr<ConnectionSyncEngine> takeEngine();
+    void dropEngine(std::unique_ptr<ConnectionSyncEngine> engine);
+    void performSyncCycle(const Done& done);
+    void finishManualSync(const Uuid& g);
+    void sendPendingChanges(ConnectionSyncEngine* engine, std::function<void(std::exception_ptr)> done);
+    SyncedConnection decodeRecord(const CloudRecord& record) const;
+    void reportFailure(const std::exception_ptr& error, bool automatic);
+    void recordCycleFailure(const std::exception_ptr& error);
+    void markUpToDateIfSettled();
+    void fillIdentity(AccountConnectionRecord& connection) const;
+    std::shared_ptr<CloudDatabase> database();
+
+    std::optional<std::string> activeCloudAccount() const;
+    void saveLibrary(const std::vector<AccountConnectionRecord>& records);
+    std::optional<std::vector<AccountConnectionRecord>> loadLocalLibrary() const;
+
+    void setPhase(const std::string& key);
+    void setErrorMessage(std::optional<std::string> message);
+    void setSyncRequested(bool value);
+    void updateBusy();
+    void publish();
+
+    MainQueue& mainQueue_;
+    Clock& clock_;
+    Options options_;
+    BackgroundWriter& writer_;
+    std::shared_ptr<PreferencesSuite> defaults_;
+
+    bool enabled_ = false;
+    bool syncRequested_ = false;
+    bool isBusy_ = false;
+    bool waitingForAutomaticRetry_ = false;
+    std::string phase_;
+    std::optional<std::string> errorMessage_;
+    std::optional<Date> lastSynced_;
+    int pendingCount_ = 0;
+    int waitingForCredentials_ = 0;
+
+    std::unique_ptr<ConnectionSyncEngine> engine_;
+    std::shared_ptr<CloudDatabase> database_;
+    std::string databaseFolder_;
+    std::optional<std::string> account_;
+    ConnectionSyncDocument document_;
+    Uuid generation_ = Uuid::random();
+    bool manualSyncInProgress_ = false;
+    /// Set while the local library's credentials are copied on the writer.
+    bool activating_ = false;
+    bool fetching_ = false;
+    bool sending_ = false;
+    bool fetchFailed_ = false;
+    bool sendFailed_ = false;
+    bool receivedFetchResult_ = false;
+    bool sentChanges_ = false;
+    bool needsSuccessfulFetch_ = true;
+    bool userInitiatedSync_ = false;
+    std::exception_ptr cycleError_;
+    bool cycleCancelled_ = false;
+    /// Waiters of the running syncNow(); set while one runs.
+    std::shared_ptr<std::vector<Done>> synchronizationWaiters_;
+    /// The latest answers of the keyring; the main thread reads only these.
+    FactsByKey facts_;
+
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    /// The account checks, and what the writer's jobs post back (dropped once the controller has
+    /// gone); last, so they stop before the rest goes.
+    WorkerJobs jobs_{mainQueue_};
+};
+
+}  // namespace tallimo

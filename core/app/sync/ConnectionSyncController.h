@@ -1,0 +1,47 @@
+#pragma once
+// What the connection catalog and the application model need of the cross-device sync of the
+// connection list. The catalog makes one controller and keeps it for its whole life; every call
+// happens on the main thread. LocalConnectionSyncController is the controller while sync is off:
+// it keeps nothing and uploads nothing.
+#include <functional>
+#include <vector>
+
+#include "core/services/credentials/AccountConnectionRecord.h"
+
+namespace tallimo {
+
+class ConnectionSyncController {
+public:
+    virtual ~ConnectionSyncController() = default;
+
+    /// While true, no synchronisation step starts.
+    bool isDemoMode = false;
+    /// Called right after the controller stored a changed library or switched the active one.
+    std::function<void()> onConnectionsChanged;
+
+    /// Records the changed and removed connections of `records` for upload (nothing while sync is off).
+    virtual void libraryDidChange(const std::vector<AccountConnectionRecord>& records) = 0;
+    /// The same for a library whose stored form could not be read before this change: `records`
+    /// adds and edits connections but is no evidence that any other connection was removed.
+    virtual void libraryDidGrow(const std::vector<AccountConnectionRecord>& records) { (void)records; }
+    /// Drops the results of running steps and stops the sync engine until demo mode ends.
+    virtual void pauseForDemoMode() = 0;
+    /// Recomputes the published status (how many synchronised connections still wait for credentials).
+    /// The keyring is read off the main thread; the new status is published later, from the main queue.
+    virtual void refreshStatus() = 0;
+    /// Starts one fetch-then-send cycle when sync is on and idle; `done` runs on the main thread when
+    /// it has ended (at once when there is nothing to do).
+    virtual void syncNow(std::function<void()> done = {}) = 0;
+};
+
+class LocalConnectionSyncController final : public ConnectionSyncController {
+public:
+    void libraryDidChange(const std::vector<AccountConnectionRecord>&) override {}
+    void pauseForDemoMode() override {}
+    void refreshStatus() override {}
+    void syncNow(std::function<void()> done = {}) override {
+        if (done) done();
+    }
+};
+
+}  // namespace tallimo

@@ -1,0 +1,127 @@
+#include "core/app/sync/ConnectionSyncDocument.h"
+
+#include <algorithm>
+#include <set>
+
+#include "core/platform/Crypto.h"
+
+namespace tallimo {
+
+std::vector<AccountConnectionRecord> ConnectionSyncDocument::activeConnections() const {
+    std::vector<AccountConnectionRecord> live;
+    for (const auto& [name, entry] : entries) {
+        if (!entry.value.deleted) live.push_back(entry.value.connection);
+    }
+    std::stable_sort(live.begin(), live.end(), [](const AccountConnectionRecord& a, const AccountConnectionRecord& b) {
+        if (a.createdAt != b.createdAt) return a.createdAt < b.createdAt;
+        return a.id.uuidString() < b.id.uuidString();
+    });
+    return live;
+}
+
+void ConnectionSyncDocument::recordLocalChange(const AccountConnectionRecord& connection, const std::string& writer,
+                                               bool deleted) {
+    const std::string key = recordName(connection);
+    const auto existing = entries.find(key);
+    if (existing != entries.end()) {
+        if (existing->second.value.deleted) return;
+        if (!deleted && existing->second.value.connection == connection) return;
+    }
+    Entry entry;
+    // Saturates instead of wrapping; values from the cloud stop one below.
+    const std::int64_t previous = existing == entries.end() ? 0 : existing->second.value.revision;
+    entry.value = SyncedConnection{connection, previous == INT64_MAX ? INT64_MAX : previous + 1, writer, deleted};
+    if (existing != entries.end()) entry.systemFields = existing->second.systemFields;
+    entry.pending = true;
+    entries[key] = std::move(entry);
+}
+
+bool ConnectionSyncDocument::retireDuplicateAccounts(const std::string& writer) {
+    std::set<std::string> seen;
+    std::vector<AccountConnectionRecord> duplicates;
+    for (const auto& connection : activeConnections()) {
+        const auto key = connection.identityKey();
+        if (!key) continue;
+        if (!seen.insert(*key).second) duplicates.push_back(connection);
+    }
+    for (const auto& duplicate : duplicates) recordLocalChange(duplicate, writer, true);
+    return !duplicates.empty();
+}
+
+bool ConnectionSyncDocument::containsAccount(const AccountConnectionRecord& connection) const {
+    const auto key = connection.identityKey();
+    if (!key) return false;
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const auto& entry) { return entry.second.value.connection.identityKey() == key; });
+}
+
+void ConnectionSyncDocument::applySavedRecord(const SyncedConnection& saved, const Bytes& systemFields) {
+    const auto found = entries.find(recordName(saved.connection));
+    if (found == entries.end()) return;
+    found->second.systemFields = systemFields;
+    found->second.pending = !(found->second.value == saved);
+}
+
+void ConnectionSyncDocument::applyFetchedRecord(const SyncedConnection& incoming, const Bytes& systemFields) {
+    const std::string key = recordName(incoming.connection);
+    const auto found = entries.find(key);
+    const SyncedConnection winner = found == entries.end() ? incoming : found->second.value.resolved(incoming);
+    entries[key] = Entry{winner, systemFields, !(winner == incoming)};
+}
+
+std::size_t ConnectionSyncDocument::pendingCount() const {
+    return static_cast<std::size_t>(
+        std::count_if(entries.begin(), entries.end(), [](const auto& entry) { return entry.second.pending; }));
+}
+
+std::string ConnectionSyncDocument::encoded() const {
+    Json entriesJson = Json::object();
+    for (const auto& [name, entry] : entries) {
+        Json json = Json::object();
+        json["value"] = entry.value.toJson();
+        if (entry.systemFields) json["systemFields"] = base64Encode(*entry.systemFields);
+        json["pending"] = entry.pending;
+        entriesJson[name] = std::move(json);
+    }
+    Json root = Json::object();
+    root["entries"] = std::move(entriesJson);
+    if (engineState) root["engineState"] = base64Encode(*engineState);
+    root["migratedLocal"] = migratedLocal;
+    if (lastSynced) root["lastSynced"] = jsonDate(*lastSynced);
+    for (const auto& [name, entry] : entries) (void)entry.value.encoded();  // refuses non-finite dates
+    return compactJson(root);
+}
+
+namespace {
+
+Bytes base64Field(const JsonReader& reader) {
+    const auto decoded = base64Decode(reader.string());
+    if (!decoded) reader.fail("expected Base64 data");
+    return *decoded;
+}
+
+}  // namespace
+
+ConnectionSyncDocument ConnectionSyncDocument::decoded(std::string_view bytes) {
+    const Json json = parseJson(bytes);
+    const JsonReader root(json);
+    if (!root.isObject()) root.fail("expected an object");
+    ConnectionSyncDocument document;
+    const auto entries = root.at("entries");
+    if (!entries.isObject()) entries.fail("expected an object");
+    for (const auto& [name, value] : entries.json().items()) {
+        const JsonReader entry(value, entries.path() + "." + name);
+        if (!entry.isObject()) entry.fail("expected an object");
+        Entry decodedEntry;
+        decodedEntry.value = SyncedConnection::fromJson(entry.at("value"));
+        decodedEntry.pending = entry.boolean("pending");
+        if (const auto fields = entry.optional("systemFields")) decodedEntry.systemFields = base64Field(*fields);
+        document.entries[name] = std::move(decodedEntry);
+    }
+    document.migratedLocal = root.boolean("migratedLocal");
+    if (const auto state = root.optional("engineState")) document.engineState = base64Field(*state);
+    document.lastSynced = root.optDate("lastSynced");
+    return document;
+}
+
+}  // namespace tallimo

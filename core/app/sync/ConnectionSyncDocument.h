@@ -1,0 +1,49 @@
+#pragma once
+// What this computer knows of the synchronised library of one sync account: the latest version of
+// every connection it has seen (tombstones included), whether each still has to be uploaded, the
+// engine's saved state and two bookkeeping fields. Stored as JSON in the shared suite.
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app/sync/SyncedConnection.h"
+#include "core/platform/Date.h"
+#include "core/platform/Preferences.h"
+
+namespace tallimo {
+
+struct ConnectionSyncDocument {
+    struct Entry {
+        SyncedConnection value;
+        /// The stored record's system fields (its change tag) from the last save or fetch.
+        std::optional<Bytes> systemFields;
+        bool pending = false;
+    };
+
+    /// By record name.
+    std::map<std::string, Entry> entries;
+    std::optional<Bytes> engineState;
+    bool migratedLocal = false;
+    std::optional<Date> lastSynced;
+
+    /// Live connections, by creation date, then by record name.
+    std::vector<AccountConnectionRecord> activeConnections() const;
+    /// Stages a local edit, addition or removal; a tombstone never comes back and an unchanged
+    /// connection changes nothing.
+    void recordLocalChange(const AccountConnectionRecord& connection, const std::string& writer, bool deleted);
+    /// Turns every later live connection of an account into a tombstone; true when any was retired.
+    bool retireDuplicateAccounts(const std::string& writer);
+    /// True when an entry (tombstones included) holds the same account as `connection`.
+    bool containsAccount(const AccountConnectionRecord& connection) const;
+    void applySavedRecord(const SyncedConnection& saved, const Bytes& systemFields);
+    void applyFetchedRecord(const SyncedConnection& incoming, const Bytes& systemFields);
+    std::size_t pendingCount() const;
+
+    std::string encoded() const;
+    /// Strict; throws JsonDecodeError.
+    static ConnectionSyncDocument decoded(std::string_view bytes);
+};
+
+}  // namespace tallimo

@@ -1,0 +1,335 @@
+#include "core/app/sync/ConnectionSyncEngine.h"
+
+#include <algorithm>
+
+#include "core/platform/Crypto.h"
+#include "core/platform/Json.h"
+
+namespace tallimo {
+
+ConnectionSyncEngine::ConnectionSyncEngine(MainQueue& mainQueue, Clock& clock, Delegate& delegate, Options options)
+    : mainQueue_(mainQueue), clock_(clock), delegate_(delegate), options_(std::move(options)),
+      changeToken_(options_.changeToken) {
+    std::weak_ptr<int> alive = alive_;
+    MainQueue* queue = &mainQueue_;
+    observerId_ = options_.database->addChangeObserver([alive, queue, this] {
+        queue->post([alive, this] {
+            if (alive.lock()) syncAutomatically();
+        });
+    });
+    // A new engine syncs once by itself, as it would after each poll.
+    queue->post([alive, this] {
+        if (alive.lock()) syncAutomatically();
+    });
+    if (options_.pollSeconds > 0) {
+        const double seconds = options_.pollSeconds;
+        Clock* clock = &clock_;
+        poll_ = std::jthread([alive, queue, clock, seconds, this](std::stop_token stop) {
+            for (;;) {
+                try {
+                    clock->sleepFor(seconds, stop);
+                } catch (const CancelledError&) {
+                    return;
+                }
+                queue->post([alive, this] {
+                    if (alive.lock()) syncAutomatically();
+                });
+            }
+        });
+    }
+}
+
+ConnectionSyncEngine::~ConnectionSyncEngine() {
+    options_.database->removeChangeObserver(observerId_);
+    alive_.reset();
+    poll_.request_stop();
+    worker_.request_stop();
+}
+
+std::optional<Bytes> ConnectionSyncEngine::decodeState(std::string_view serialization) {
+    const Json json = parseJson(serialization);
+    const JsonReader root(json);
+    if (!root.isObject()) root.fail("expected an object");
+    const auto token = root.optString("changeToken");
+    if (!token) return std::nullopt;
+    const auto bytes = base64Decode(*token);
+    if (!bytes) root.at("changeToken").fail("expected Base64 data");
+    return bytes;
+}
+
+Bytes ConnectionSyncEngine::stateSerialization() const {
+    Json root = Json::object();
+    if (changeToken_) root["changeToken"] = base64Encode(*changeToken_);
+    return compactJson(root);
+}
+
+void ConnectionSyncEngine::addPendingZoneSave() { pendingZoneSave_ = true; }
+
+void ConnectionSyncEngine::addPendingRecordSaves(const std::vector<std::string>& names) {
+    bool added = false;
+    for (const auto& name : names) {
+        if (std::find(pendingRecords_.begin(), pendingRecords_.end(), name) != pendingRecords_.end()) continue;
+        pendingRecords_.push_back(name);
+        added = true;
+    }
+    // Records put back during a send wait for the next notice or poll: retrying at once could spin.
+    if (added && !insideSend_ && !cancelled_) {
+        std::weak_ptr<int> alive = alive_;
+        mainQueue_.post([alive, this] {
+            if (alive.lock()) enqueue(OpKind::automaticSend, {});
+        });
+    }
+}
+
+void ConnectionSyncEngine::removePendingRecordSave(const std::string& name) { std::erase(pendingRecords_, name); }
+
+void ConnectionSyncEngine::fetchChanges(Done done) { enqueue(OpKind::fetch, std::move(done)); }
+void ConnectionSyncEngine::sendChanges(Done done) { enqueue(OpKind::send, std::move(done)); }
+void ConnectionSyncEngine::syncAutomatically() { enqueue(OpKind::automaticSync, {}); }
+
+void ConnectionSyncEngine::cancelOperations() {
+    if (cancelled_) return;
+    cancelled_ = true;
+    options_.database->removeChangeObserver(observerId_);
+    poll_.request_stop();
+    worker_.request_stop();
+    std::vector<Done> waiting;
+    if (running_ && running_->done) waiting.push_back(std::move(running_->done));
+    running_.reset();
+    for (auto& op : queue_) {
+        if (op.done) waiting.push_back(std::move(op.done));
+    }
+    queue_.clear();
+    // Posted: the caller may be inside one of this engine's events.
+    for (auto& done : waiting) {
+        mainQueue_.post([done = std::move(done)] { done(std::make_exception_ptr(CancelledError())); });
+    }
+}
+
+void ConnectionSyncEngine::enqueue(OpKind kind, Done done) {
+    if (cancelled_) {
+        if (done) done(std::make_exception_ptr(CancelledError()));
+        return;
+    }
+    if (kind == OpKind::automaticSync || kind == OpKind::automaticSend) {
+        const bool queued = std::any_of(queue_.begin(), queue_.end(), [kind](const Op& op) {
+            return op.kind == OpKind::automaticSync || op.kind == kind;
+        });
+        if (queued) return;
+    }
+    queue_.push_back(Op{kind, std::move(done)});
+    startNext();
+}
+
+void ConnectionSyncEngine::resume() {
+    if (!held_) return;
+    held_ = false;
+    std::weak_ptr<int> alive = alive_;
+    mainQueue_.post([alive, this] {
+        if (alive.lock()) startNext();
+    });
+}
+
+void ConnectionSyncEngine::startNext() {
+    if (held_ || running_ || queue_.empty() || cancelled_) return;
+    running_ = std::move(queue_.front());
+    queue_.pop_front();
+    auto finished = [this](std::exception_ptr error) { finishOp(error); };
+    switch (running_->kind) {
+        case OpKind::fetch: runFetch(finished); break;
+        case OpKind::send:
+        case OpKind::automaticSend: runSend(finished); break;
+        case OpKind::automaticSync:
+            runFetch([this, finished](std::exception_ptr error) {
+                if (error || cancelled_) return finished(error);
+                runSend(finished);
+            });
+            break;
+    }
+}
+
+void ConnectionSyncEngine::finishOp(std::exception_ptr error) {
+    if (!running_) return;
+    Op op = std::move(*running_);
+    running_.reset();
+    if (cancelled_ && !error) error = std::make_exception_ptr(CancelledError());
+    if (op.done) op.done(error);
+    // Started from the queue so a `done` that drops this engine returns first.
+    std::weak_ptr<int> alive = alive_;
+    mainQueue_.post([alive, this] {
+        if (alive.lock()) startNext();
+    });
+}
+
+void ConnectionSyncEngine::emit(SyncEngineEvent event) {
+    if (cancelled_) return;
+    delegate_.handleEvent(event, *this);
+}
+
+template <class T>
+void ConnectionSyncEngine::inBackground(std::function<T(std::stop_token)> job,
+                                        std::function<void(std::optional<T>, std::exception_ptr)> apply) {
+    std::weak_ptr<int> alive = alive_;
+    MainQueue* queue = &mainQueue_;
+    // The previous job has posted its result already: joining it here does not wait.
+    worker_ = std::jthread([alive, queue, job = std::move(job), apply = std::move(apply)](std::stop_token stop) mutable {
+        std::optional<T> result;
+        std::exception_ptr error;
+        try {
+            result = job(stop);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        queue->post([alive, apply = std::move(apply), result = std::move(result), error]() mutable {
+            if (alive.lock()) apply(std::move(result), error);
+        });
+    });
+}
+
+void ConnectionSyncEngine::runFetch(Done finished) {
+    SyncEngineEvent will{SyncEngineEvent::Kind::willFetchChanges};
+    emit(std::move(will));
+    auto database = options_.database;
+    const auto zone = options_.zone;
+    const auto token = changeToken_;
+    inBackground<CloudFetchResult>(
+        [database, zone, token](std::stop_token stop) { return database->fetchChanges(zone, token, stop); },
+        [this, finished](std::optional<CloudFetchResult> result, std::exception_ptr error) {
+            if (cancelled_) return finished(std::make_exception_ptr(CancelledError()));
+            if (error) {
+                SyncEngineEvent failed{SyncEngineEvent::Kind::didFetchRecordZoneChanges};
+                failed.error = error;
+                emit(std::move(failed));
+                emit(SyncEngineEvent{SyncEngineEvent::Kind::didFetchChanges});
+                return finished(error);
+            }
+            auto fetched = std::move(*result);
+            const auto records = fetched.modified;
+            afterPreparing(records, finished, [this, fetched = std::move(fetched), finished]() mutable {
+                deliverFetch(std::move(fetched), finished);
+            });
+        });
+}
+
+void ConnectionSyncEngine::deliverFetch(CloudFetchResult fetched, const Done& finished) {
+    if (fetched.zoneDeleted) {
+        SyncEngineEvent database{SyncEngineEvent::Kind::fetchedDatabaseChanges};
+        database.deletedZones.push_back(options_.zone);
+        emit(std::move(database));
+    }
+    if (!fetched.zoneNotFound || !fetched.modified.empty() || !fetched.deleted.empty()) {
+        SyncEngineEvent records{SyncEngineEvent::Kind::fetchedRecordZoneChanges};
+        records.modifications = std::move(fetched.modified);
+        records.deletions = std::move(fetched.deleted);
+        emit(std::move(records));
+    }
+    changeToken_ = fetched.changeToken;
+    SyncEngineEvent state{SyncEngineEvent::Kind::stateUpdate};
+    state.stateSerialization = stateSerialization();
+    emit(std::move(state));
+    SyncEngineEvent zoneDone{SyncEngineEvent::Kind::didFetchRecordZoneChanges};
+    if (fetched.zoneNotFound) zoneDone.error = std::make_exception_ptr(CloudError(CloudErrorCode::zoneNotFound));
+    emit(std::move(zoneDone));
+    emit(SyncEngineEvent{SyncEngineEvent::Kind::didFetchChanges});
+    finished(nullptr);
+}
+
+void ConnectionSyncEngine::runSend(Done finished) {
+    if (!pendingZoneSave_ && pendingRecords_.empty()) return finished(nullptr);
+    emit(SyncEngineEvent{SyncEngineEvent::Kind::willSendChanges});
+    sendBatch(std::move(finished));
+}
+
+void ConnectionSyncEngine::sendBatch(Done finished) {
+    if (cancelled_) return finished(std::make_exception_ptr(CancelledError()));
+    CloudSendRequest request;
+    request.saveZone = pendingZoneSave_;
+    insideSend_ = true;
+    request.records = delegate_.nextRecordZoneChangeBatch(*this);
+    insideSend_ = false;
+    if (!request.saveZone && request.records.empty()) {
+        emit(SyncEngineEvent{SyncEngineEvent::Kind::didSendChanges});
+        return finished(nullptr);
+    }
+    auto database = options_.database;
+    const auto zone = options_.zone;
+    inBackground<CloudSendResult>(
+        [database, zone, request](std::stop_token stop) { return database->send(zone, request, stop); },
+        [this, finished, request](std::optional<CloudSendResult> result, std::exception_ptr error) {
+            if (cancelled_) return finished(std::make_exception_ptr(CancelledError()));
+            // The stored records of refused saves, which the delegate merges.
+            std::vector<CloudRecord> stored;
+            if (result) {
+                for (const auto& [name, failure] : result->failed) {
+                    if (failure.serverRecord) stored.push_back(*failure.serverRecord);
+                }
+            } else {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const CloudError& e) {
+                    if (e.serverRecord) stored.push_back(*e.serverRecord);
+                } catch (...) {
+                }
+            }
+            afterPreparing(stored, finished, [this, finished, request, result = std::move(result), error]() mutable {
+                deliverSend(request, std::move(result), error, finished);
+            });
+        });
+}
+
+void ConnectionSyncEngine::deliverSend(const CloudSendRequest& request, std::optional<CloudSendResult> result,
+                                       std::exception_ptr error, const Done& finished) {
+    insideSend_ = true;
+    if (error) {
+        // Nothing was sent: every record of the batch failed with the same error.
+        std::optional<CloudError> cloudError;
+        try {
+            std::rethrow_exception(error);
+        } catch (const CloudError& e) {
+            cloudError = e;
+        } catch (...) {
+        }
+        if (cloudError) {
+            if (request.saveZone) {
+                SyncEngineEvent zoneEvent{SyncEngineEvent::Kind::sentDatabaseChanges};
+                zoneEvent.failedZoneSaves.push_back(*cloudError);
+                emit(std::move(zoneEvent));
+            } else if (!request.records.empty()) {
+                SyncEngineEvent records{SyncEngineEvent::Kind::sentRecordZoneChanges};
+                records.failedRecordSaves.emplace_back(request.records.front().recordName, *cloudError);
+                emit(std::move(records));
+            }
+        }
+        insideSend_ = false;
+        emit(SyncEngineEvent{SyncEngineEvent::Kind::didSendChanges});
+        return finished(error);
+    }
+    if (result->zoneSaved) pendingZoneSave_ = false;
+    for (const auto& record : request.records) removePendingRecordSave(record.recordName);
+    SyncEngineEvent zoneEvent{SyncEngineEvent::Kind::sentDatabaseChanges};
+    if (result->zoneSaved) zoneEvent.savedZones.push_back(options_.zone);
+    if (result->zoneError) zoneEvent.failedZoneSaves.push_back(*result->zoneError);
+    emit(std::move(zoneEvent));
+    const bool clean = result->failed.empty() && !result->zoneError;
+    SyncEngineEvent records{SyncEngineEvent::Kind::sentRecordZoneChanges};
+    records.savedRecords = std::move(result->saved);
+    records.failedRecordSaves = std::move(result->failed);
+    emit(std::move(records));
+    insideSend_ = false;
+    // More than one batch's worth: go on while every save succeeds.
+    if (clean && !request.records.empty() && !pendingRecords_.empty() && !cancelled_) return sendBatch(finished);
+    emit(SyncEngineEvent{SyncEngineEvent::Kind::didSendChanges});
+    finished(nullptr);
+}
+
+void ConnectionSyncEngine::afterPreparing(const std::vector<CloudRecord>& records, const Done& finished,
+                                          std::function<void()> then) {
+    std::weak_ptr<int> alive = alive_;
+    delegate_.prepareRecords(records, *this, [this, alive, finished, then = std::move(then)] {
+        if (!alive.lock()) return;
+        if (cancelled_) return finished(std::make_exception_ptr(CancelledError()));
+        then();
+    });
+}
+
+}  // namespace tallimo

@@ -1,0 +1,157 @@
+#pragma once
+// Moves the sync records between this computer and the cloud database: it remembers what still has
+// to be sent and how far the last fetch got, runs every database call on a worker thread, and hands
+// each step to its delegate as events on the main thread. Besides the explicit fetches and sends of
+// its owner it syncs by itself: when the database reports a change, when records are queued, and on
+// a poll (a cancellable sleep on the clock, so never a busy loop). One operation runs at a time; the
+// others wait their turn. Lives on the main thread.
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/platform/Clock.h"
+#include "core/platform/MainQueue.h"
+#include "core/platform/cloud/CloudDatabase.h"
+
+namespace tallimo {
+
+class ConnectionSyncEngine;
+
+struct SyncEngineEvent {
+    enum class Kind {
+        stateUpdate,
+        fetchedDatabaseChanges,
+        fetchedRecordZoneChanges,
+        sentDatabaseChanges,
+        sentRecordZoneChanges,
+        willFetchChanges,
+        didFetchRecordZoneChanges,
+        didFetchChanges,
+        willSendChanges,
+        didSendChanges,
+    };
+    Kind kind;
+    Bytes stateSerialization;                                        // stateUpdate
+    std::vector<std::string> deletedZones;                           // fetchedDatabaseChanges
+    std::vector<CloudRecord> modifications;                          // fetchedRecordZoneChanges
+    std::vector<std::string> deletions;                              // fetchedRecordZoneChanges
+    std::vector<std::string> savedZones;                             // sentDatabaseChanges
+    std::vector<CloudError> failedZoneSaves;                         // sentDatabaseChanges
+    std::vector<CloudRecord> savedRecords;                           // sentRecordZoneChanges
+    std::vector<std::pair<std::string, CloudError>> failedRecordSaves;  // sentRecordZoneChanges
+    std::exception_ptr error;                                        // didFetchRecordZoneChanges
+};
+
+class ConnectionSyncEngine {
+public:
+    class Delegate {
+    public:
+        virtual ~Delegate() = default;
+        virtual void handleEvent(const SyncEngineEvent& event, ConnectionSyncEngine& engine) = 0;
+        /// The next records to send (at most kBatchLimit); may drop pending names from the engine.
+        virtual std::vector<CloudRecord> nextRecordZoneChangeBatch(ConnectionSyncEngine& engine) = 0;
+        /// Called with the records the database handed back (fetched ones, and the stored ones of
+        /// refused saves) before their events; the events follow once `ready` has run, which must be
+        /// on the main thread, and may be at once.
+        virtual void prepareRecords(const std::vector<CloudRecord>& records, ConnectionSyncEngine& engine,
+                                    std::function<void()> ready) {
+            (void)records;
+            (void)engine;
+            ready();
+        }
+    };
+    using Done = std::function<void(std::exception_ptr)>;
+
+    static constexpr std::size_t kBatchLimit = 250;
+
+    struct Options {
+        std::shared_ptr<CloudDatabase> database;
+        std::string zone;
+        /// From stateSerialization() of an earlier engine; decodeState() checks it.
+        std::optional<Bytes> changeToken;
+        /// Seconds between automatic syncs; 0 turns the poll off (change notices still work).
+        double pollSeconds = 30;
+    };
+
+    ConnectionSyncEngine(MainQueue& mainQueue, Clock& clock, Delegate& delegate, Options options);
+    /// Stops the worker and the poll and waits for them.
+    ~ConnectionSyncEngine();
+    ConnectionSyncEngine(const ConnectionSyncEngine&) = delete;
+    ConnectionSyncEngine& operator=(const ConnectionSyncEngine&) = delete;
+
+    /// The change token inside saved state bytes; throws JsonDecodeError when they do not decode.
+    static std::optional<Bytes> decodeState(std::string_view serialization);
+    Bytes stateSerialization() const;
+
+    bool hasPendingDatabaseChanges() const { return pendingZoneSave_; }
+    void addPendingZoneSave();
+    const std::vector<std::string>& pendingRecordSaves() const { return pendingRecords_; }
+    /// Queues record names to send (each once) and, outside a send, schedules an automatic send.
+    void addPendingRecordSaves(const std::vector<std::string>& names);
+    void removePendingRecordSave(const std::string& name);
+
+    /// Fetches once; `done` gets the failure or nothing, on the main thread, after the events.
+    void fetchChanges(Done done);
+    /// Sends what is pending in batches; `done` as for fetchChanges.
+    void sendChanges(Done done);
+    /// One automatic fetch and send, queued behind whatever runs (coalesced).
+    void syncAutomatically();
+    /// Drops queued work (their `done` get CancelledError), stops the worker, the poll and the
+    /// notices; no event is delivered afterwards.
+    void cancelOperations();
+    bool isCancelled() const { return cancelled_; }
+    /// Keeps queued operations (automatic ones included) from starting until resume(); the one
+    /// running goes on. For an owner whose next step waits for work elsewhere.
+    void hold() { held_ = true; }
+    /// Starts what waited, from the main queue.
+    void resume();
+
+private:
+    enum class OpKind { fetch, send, automaticSync, automaticSend };
+    struct Op {
+        OpKind kind;
+        Done done;
+    };
+    void enqueue(OpKind kind, Done done);
+    void startNext();
+    void finishOp(std::exception_ptr error);
+    void runFetch(Done finished);
+    void deliverFetch(CloudFetchResult result, const Done& finished);
+    void runSend(Done finished);
+    void sendBatch(Done finished);
+    void deliverSend(const CloudSendRequest& request, std::optional<CloudSendResult> result, std::exception_ptr error,
+                     const Done& finished);
+    /// Runs `then` once the delegate has prepared for `records`, unless this engine has gone or was
+    /// cancelled by then (`finished` hears of the cancellation).
+    void afterPreparing(const std::vector<CloudRecord>& records, const Done& finished, std::function<void()> then);
+    void emit(SyncEngineEvent event);
+    template <class T>
+    void inBackground(std::function<T(std::stop_token)> job, std::function<void(std::optional<T>, std::exception_ptr)> apply);
+
+    MainQueue& mainQueue_;
+    Clock& clock_;
+    Delegate& delegate_;
+    Options options_;
+    std::optional<Bytes> changeToken_;
+    bool pendingZoneSave_ = false;
+    std::vector<std::string> pendingRecords_;
+    std::deque<Op> queue_;
+    std::optional<Op> running_;
+    bool insideSend_ = false;
+    bool cancelled_ = false;
+    bool held_ = false;
+    std::uint64_t observerId_ = 0;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    std::jthread worker_;
+    std::jthread poll_;
+};
+
+}  // namespace tallimo

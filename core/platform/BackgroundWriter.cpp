@@ -1,0 +1,59 @@
+#include "core/platform/BackgroundWriter.h"
+
+#include <exception>
+
+#include "core/platform/Logger.h"
+
+namespace tallimo {
+
+BackgroundWriter::BackgroundWriter() : thread_([this](std::stop_token stop) { run(stop); }) {}
+
+BackgroundWriter::~BackgroundWriter() {
+    drain();
+    thread_.request_stop();
+    thread_.join();
+}
+
+void BackgroundWriter::post(std::function<void()> job) {
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+}
+
+void BackgroundWriter::drain() {
+    if (isCurrentThread()) return;
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return jobs_.empty() && !busy_; });
+}
+
+BackgroundWriter& BackgroundWriter::shared() {
+    static BackgroundWriter instance;
+    return instance;
+}
+
+void BackgroundWriter::run(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, stop, [this] { return !jobs_.empty(); });
+        if (jobs_.empty()) return;  // stopped, and drained before that
+        auto job = std::move(jobs_.front());
+        jobs_.pop_front();
+        busy_ = true;
+        lock.unlock();
+        try {
+            job();
+        } catch (const std::exception& error) {
+            Logger("BackgroundWriter").error("A background write failed: {}", Public(std::string(error.what())));
+        } catch (...) {
+            Logger("BackgroundWriter").error("A background write failed");
+        }
+        job = nullptr;  // whatever it holds goes before the writer reports idle
+        lock.lock();
+        busy_ = false;
+        if (jobs_.empty()) idle_.notify_all();
+    }
+}
+
+}  // namespace tallimo

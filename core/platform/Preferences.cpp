@@ -1,0 +1,793 @@
+#include "core/platform/Preferences.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <future>
+#include <limits>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <nlohmann/json.hpp>
+
+#include "core/platform/BackgroundWriter.h"
+#include "core/platform/Clock.h"
+#include "core/platform/Container.h"
+#include "core/platform/Logger.h"
+
+namespace tallimo {
+
+bool PreferenceValue::operator==(const PreferenceValue& other) const { return value == other.value; }
+
+namespace {
+
+// The app and the widget host write the same file at once; a writer waits this long for the lock.
+constexpr int kBusyTimeoutMilliseconds = 5000;
+
+constexpr const char* kStandardFileName = "standard.sqlite";
+constexpr const char* kSharedFileName = "group.org.pelmark.tallimo.sqlite";
+
+// Type tags of the "type" column. Arrays and dictionaries are stored as CBOR, which keeps data,
+// strings, booleans, integers and reals apart at every depth and carries any bytes.
+constexpr const char* kTagData = "data";
+constexpr const char* kTagString = "string";
+constexpr const char* kTagBool = "bool";
+constexpr const char* kTagInteger = "integer";
+constexpr const char* kTagReal = "real";
+constexpr const char* kTagArray = "array";
+constexpr const char* kTagDictionary = "dictionary";
+
+const Logger& preferencesLog() {
+    static const Logger logger("Preferences");
+    return logger;
+}
+
+nlohmann::json toJson(const PreferenceValue& value) {
+    return std::visit(
+        [](const auto& v) -> nlohmann::json {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, PreferenceValue::Data>) {
+                return nlohmann::json::binary(std::vector<std::uint8_t>(v.bytes.begin(), v.bytes.end()));
+            } else if constexpr (std::is_same_v<T, PreferenceArray>) {
+                auto array = nlohmann::json::array();
+                for (const auto& element : v) array.push_back(toJson(element));
+                return array;
+            } else if constexpr (std::is_same_v<T, PreferenceDictionary>) {
+                auto object = nlohmann::json::object();
+                for (const auto& [key, element] : v) object[key] = toJson(element);
+                return object;
+            } else {
+                return nlohmann::json(v);
+            }
+        },
+        value.value);
+}
+
+std::optional<PreferenceValue> fromJson(const nlohmann::json& json) {
+    using Type = nlohmann::json::value_t;
+    switch (json.type()) {
+        case Type::binary: {
+            const auto& bytes = json.get_binary();
+            return PreferenceValue{PreferenceValue::Data{Bytes(bytes.begin(), bytes.end())}};
+        }
+        case Type::string:
+            return PreferenceValue{json.get<std::string>()};
+        case Type::boolean:
+            return PreferenceValue{json.get<bool>()};
+        case Type::number_integer:
+            return PreferenceValue{json.get<std::int64_t>()};
+        case Type::number_unsigned: {
+            const auto number = json.get<std::uint64_t>();
+            if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+            return PreferenceValue{static_cast<std::int64_t>(number)};
+        }
+        case Type::number_float:
+            return PreferenceValue{json.get<double>()};
+        case Type::array: {
+            PreferenceArray array;
+            array.reserve(json.size());
+            for (const auto& element : json) {
+                auto decoded = fromJson(element);
+                if (!decoded) return std::nullopt;
+                array.push_back(std::move(*decoded));
+            }
+            return PreferenceValue{std::move(array)};
+        }
+        case Type::object: {
+            PreferenceDictionary dictionary;
+            for (const auto& [key, element] : json.items()) {
+                auto decoded = fromJson(element);
+                if (!decoded) return std::nullopt;
+                dictionary.emplace(key, std::move(*decoded));
+            }
+            return PreferenceValue{std::move(dictionary)};
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
+
+struct PreferencesSuite::Impl {
+    std::string file;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* selectValue = nullptr;
+    sqlite3_stmt* upsertValue = nullptr;
+    sqlite3_stmt* deleteValue = nullptr;
+    sqlite3_stmt* selectKeys = nullptr;
+
+    // Recursive: the body of transaction() writes through the same object on the same thread.
+    std::recursive_mutex mutex;
+    int transactionDepth = 0;
+    std::vector<std::string> pendingChanges;
+    // The thread inside the outermost transaction; its reads go through `db` to see its own writes.
+    std::atomic<std::thread::id> transactionThread{};
+
+    // Reads run on a connection of their own: a write holds `mutex` while it waits for the
+    // database lock, and a reader must not wait behind it.
+    sqlite3* readDb = nullptr;
+    sqlite3_stmt* readValue = nullptr;
+    sqlite3_stmt* readKeys = nullptr;
+    std::mutex readMutex;
+
+    // Set by writeBehind(): the writer that stores, and the values published but not yet stored
+    // (each with the number of its latest publication).
+    std::atomic<BackgroundWriter*> writer{nullptr};
+    std::mutex publishedMutex;
+    std::map<std::string, std::pair<std::optional<PreferenceValue>, std::uint64_t>> published;
+    std::uint64_t lastNumber = 0;
+
+    ~Impl() {
+        for (auto* statement : {selectValue, upsertValue, deleteValue, selectKeys, readValue, readKeys}) {
+            sqlite3_finalize(statement);
+        }
+        if (readDb) sqlite3_close_v2(readDb);
+        if (db) sqlite3_close_v2(db);
+    }
+
+    // True when this thread reads the stored state only: the writer's thread (which stores in queue
+    // order) and a thread inside its own transaction.
+    bool readsStoredOnly() const {
+        const auto* w = writer.load();
+        return (w && w->isCurrentThread()) || transactionThread.load() == std::this_thread::get_id();
+    }
+
+    // The status of the last failed execute(), so open() can tell a damaged file from other failures.
+    int lastFailure = SQLITE_OK;
+
+    bool execute(const char* sql) {
+        char* error = nullptr;
+        const int status = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+        if (status != SQLITE_OK) {
+            lastFailure = status;
+            preferencesLog().error("{} failed: {} ({})", Public(sql), Public(error ? error : sqlite3_errstr(status)),
+                                   Public(status));
+            sqlite3_free(error);
+            return false;
+        }
+        return true;
+    }
+
+    sqlite3_stmt* prepare(const char* sql) { return prepareOn(db, sql); }
+
+    static sqlite3_stmt* prepareOn(sqlite3* connection, const char* sql) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v3(connection, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+            preferencesLog().error("Preparing a statement failed: {}", Public(sqlite3_errmsg(connection)));
+            return nullptr;
+        }
+        return statement;
+    }
+
+    static void finish(sqlite3_stmt* statement) {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    }
+
+    // Runs a prepared write whose parameter 1 is the key; `bind` binds the rest.
+    template <class Bind>
+    bool write(sqlite3_stmt* statement, const std::string& key, Bind&& bind) {
+        sqlite3_bind_text(statement, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+        bind(statement);
+        const int status = sqlite3_step(statement);
+        finish(statement);
+        if (status != SQLITE_DONE) {
+            preferencesLog().error("Writing a preference failed: {} ({})", Public(sqlite3_errstr(status)),
+                                   Public(status));
+            return false;
+        }
+        return true;
+    }
+};
+
+namespace {
+
+bool bindText(sqlite3_stmt* statement, int index, const std::string& text) {
+    return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) ==
+           SQLITE_OK;
+}
+
+bool bindBlob(sqlite3_stmt* statement, int index, const std::string& bytes) {
+    // A null pointer would store NULL instead of an empty blob.
+    return sqlite3_bind_blob(statement, index, bytes.empty() ? "" : bytes.data(), static_cast<int>(bytes.size()),
+                             SQLITE_TRANSIENT) == SQLITE_OK;
+}
+
+std::optional<PreferenceValue> decodeRow(sqlite3_stmt* statement) {
+    const auto* tagText = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    const std::string tag = tagText ? tagText : "";
+    const int storage = sqlite3_column_type(statement, 1);
+    auto columnBytes = [&] {
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, 1));
+        const int size = sqlite3_column_bytes(statement, 1);
+        return bytes ? std::string(bytes, static_cast<std::size_t>(size)) : std::string();
+    };
+    if (tag == kTagData && storage == SQLITE_BLOB) return PreferenceValue{PreferenceValue::Data{columnBytes()}};
+    if (tag == kTagString && storage == SQLITE_TEXT) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
+        const int size = sqlite3_column_bytes(statement, 1);
+        return PreferenceValue{text ? std::string(text, static_cast<std::size_t>(size)) : std::string()};
+    }
+    if (tag == kTagBool && storage == SQLITE_INTEGER) return PreferenceValue{sqlite3_column_int64(statement, 1) != 0};
+    if (tag == kTagInteger && storage == SQLITE_INTEGER)
+        return PreferenceValue{static_cast<std::int64_t>(sqlite3_column_int64(statement, 1))};
+    if (tag == kTagReal && storage == SQLITE_FLOAT) return PreferenceValue{sqlite3_column_double(statement, 1)};
+    // SQLite stores a bound NaN as NULL; no other real becomes NULL.
+    if (tag == kTagReal && storage == SQLITE_NULL) return PreferenceValue{std::numeric_limits<double>::quiet_NaN()};
+    if ((tag == kTagArray || tag == kTagDictionary) && storage == SQLITE_BLOB) {
+        const auto bytes = columnBytes();
+        const auto json = nlohmann::json::from_cbor(bytes.begin(), bytes.end(), true, false);
+        if (json.is_discarded()) return std::nullopt;
+        if (tag == kTagArray ? !json.is_array() : !json.is_object()) return std::nullopt;
+        return fromJson(json);
+    }
+    return std::nullopt;
+}
+
+struct SharedSuites {
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<PreferencesSuite>> byFile;
+    bool standardUnopenable = false;
+    bool sharedUnopenable = false;
+};
+
+SharedSuites& sharedSuites() {
+    static SharedSuites suites;
+    return suites;
+}
+
+std::shared_ptr<PreferencesSuite> cachedSuite(const std::optional<std::filesystem::path>& folder, const char* name,
+                                              bool SharedSuites::*unopenable) {
+    auto& suites = sharedSuites();
+    std::lock_guard lock(suites.mutex);
+    if (suites.*unopenable || !folder) return nullptr;
+    const auto file = (*folder / name).string();
+    if (auto found = suites.byFile.find(file); found != suites.byFile.end()) return found->second;
+    auto suite = PreferencesSuite::open(file);
+    if (suite) suites.byFile.emplace(file, suite);
+    return suite;
+}
+
+}  // namespace
+
+PreferencesSuite::PreferencesSuite(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+PreferencesSuite::~PreferencesSuite() = default;
+
+namespace {
+
+bool isDamage(int status) {
+    const int primary = status & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+// Reads every page once: a file cut short or overwritten in the middle opens without complaint
+// and fails only when the damaged page is read, which may be a save much later.
+int checkIntegrity(sqlite3* db) {
+    sqlite3_stmt* statement = nullptr;
+    int status = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &statement, nullptr);
+    if (status != SQLITE_OK) return status;
+    status = sqlite3_step(statement);
+    int result = SQLITE_OK;
+    if (status == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        if (!text || std::string_view(text) != "ok") result = SQLITE_CORRUPT;
+    } else if (status != SQLITE_DONE) {
+        result = status;
+    }
+    sqlite3_finalize(statement);
+    return result;
+}
+
+std::optional<ino_t> inodeOf(const std::string& file) {
+    struct stat info{};
+    if (::stat(file.c_str(), &info) != 0) return std::nullopt;
+    return info.st_ino;
+}
+
+// "<file>.damaged-<UTC date and time>", with "-2", "-3"... when that name is taken.
+std::string asideName(const std::string& file) {
+    const auto seconds = static_cast<std::time_t>(SystemClock::shared().now().unixSeconds());
+    std::tm parts{};
+    ::gmtime_r(&seconds, &parts);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &parts);
+    const std::string base = file + ".damaged-" + stamp;
+    std::string name = base;
+    for (int n = 2; ::access(name.c_str(), F_OK) == 0; ++n) name = base + "-" + std::to_string(n);
+    return name;
+}
+
+// Moves the database and its -wal/-shm files aside together, so the set can still be examined.
+std::optional<std::string> moveAside(const std::string& file) {
+    const std::string aside = asideName(file);
+    if (::rename(file.c_str(), aside.c_str()) != 0) return std::nullopt;
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const std::string from = file + suffix;
+        const std::string to = aside + suffix;
+        if (::rename(from.c_str(), to.c_str()) != 0 && errno != ENOENT) ::unlink(from.c_str());
+    }
+    return aside;
+}
+
+}  // namespace
+
+std::shared_ptr<PreferencesSuite> PreferencesSuite::open(const std::string& file) {
+    int failure = SQLITE_OK;
+    const auto before = inodeOf(file);
+    std::unique_ptr<Impl> failed;
+    if (auto suite = openOnce(file, failure, failed)) return suite;
+    if (!isDamage(failure)) return nullptr;
+    // A damaged file would turn off every later save: keep it for inspection and start afresh.
+    // When the inode changed, another process has already done so.
+    // The failed connection stays open until the files are aside: closing it would make SQLite
+    // fold its log into the damaged file or delete it.
+    if (before && inodeOf(file) == before) {
+        const auto aside = moveAside(file);
+        failed.reset();
+        if (!aside) {
+            preferencesLog().error("The preferences database {} is damaged and could not be moved aside",
+                                   Public(std::filesystem::path(file).filename().string()));
+            return nullptr;
+        }
+        preferencesLog().error("The preferences database {} was damaged; kept it as {} and started a fresh one",
+                               Public(std::filesystem::path(file).filename().string()),
+                               Public(std::filesystem::path(*aside).filename().string()));
+    }
+    failed.reset();
+    return openOnce(file, failure, failed);
+}
+
+std::shared_ptr<PreferencesSuite> PreferencesSuite::openOnce(const std::string& file, int& failure,
+                                                             std::unique_ptr<Impl>& failed) {
+    failure = SQLITE_OK;
+    // Created up front so the file (and SQLite's -wal/-shm files, which copy its mode) is private.
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    ::close(fd);
+
+    // SQLite's memory statistics put one process-wide mutex around every allocation, so the GUI
+    // thread and a worker reading preferences at once wait for each other (at start, for
+    // milliseconds). Nothing reads the statistics. Only possible before SQLite is first set up.
+    static const bool noMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    (void)noMemoryStatistics;
+
+    // One connection to the file, waiting for the other process's lock up to the busy timeout.
+    const auto connect = [&](sqlite3*& db, int flags) {
+        if (const int status = sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+            status != SQLITE_OK) {
+            failure = status;
+            preferencesLog().error("Opening a preferences suite failed: {}",
+                                   Public(db ? sqlite3_errmsg(db) : "out of memory"));
+            return false;
+        }
+        sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
+        return true;
+    };
+    constexpr const char* kSelectValue = "SELECT type, value FROM preferences WHERE key = ?1";
+    constexpr const char* kSelectKeys = "SELECT key FROM preferences ORDER BY key";
+
+    auto impl = std::make_unique<Impl>();
+    impl->file = file;
+    if (!connect(impl->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) return nullptr;
+    // WAL lets readers go on while the other process writes; NORMAL syncing is safe from corruption
+    // in WAL mode and spares an fsync per write (a power cut may undo only the latest writes).
+    // Two processes making the file at once both switch it to WAL, and SQLite tells the later one
+    // "busy" at once instead of waiting: waiting for the other's write to end (within the busy
+    // timeout) lets the switch through, or finds it made.
+    int walStatus = sqlite3_exec(impl->db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    for (int retry = 0; walStatus == SQLITE_BUSY && retry < 2; ++retry) {
+        sqlite3_exec(impl->db, "BEGIN IMMEDIATE; COMMIT", nullptr, nullptr, nullptr);
+        walStatus = sqlite3_exec(impl->db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    }
+    // A switch that still fails goes through execute() once more, which says why.
+    if ((walStatus != SQLITE_OK && !impl->execute("PRAGMA journal_mode=WAL")) || !impl->execute("PRAGMA synchronous=NORMAL") ||
+        !impl->execute("CREATE TABLE IF NOT EXISTS preferences ("
+                       "key TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL, value)")) {
+        failure = impl->lastFailure;
+        failed = std::move(impl);
+        return nullptr;
+    }
+    if (const int status = checkIntegrity(impl->db); status != SQLITE_OK) {
+        failure = status;
+        preferencesLog().error("Checking a preferences suite failed: {} ({})", Public(sqlite3_errstr(status)),
+                               Public(status));
+        failed = std::move(impl);
+        return nullptr;
+    }
+    impl->selectValue = impl->prepare(kSelectValue);
+    impl->upsertValue = impl->prepare(
+        "INSERT INTO preferences (key, type, value) VALUES (?1, ?2, ?3) "
+        "ON CONFLICT(key) DO UPDATE SET type = excluded.type, value = excluded.value");
+    impl->deleteValue = impl->prepare("DELETE FROM preferences WHERE key = ?1");
+    impl->selectKeys = impl->prepare(kSelectKeys);
+    if (!impl->selectValue || !impl->upsertValue || !impl->deleteValue || !impl->selectKeys) {
+        failure = sqlite3_errcode(impl->db);
+        return nullptr;
+    }
+    if (!connect(impl->readDb, SQLITE_OPEN_READWRITE)) return nullptr;
+    impl->readValue = Impl::prepareOn(impl->readDb, kSelectValue);
+    impl->readKeys = Impl::prepareOn(impl->readDb, kSelectKeys);
+    if (!impl->readValue || !impl->readKeys) {
+        failure = sqlite3_errcode(impl->readDb);
+        return nullptr;
+    }
+    return std::shared_ptr<PreferencesSuite>(new PreferencesSuite(std::move(impl)));
+}
+
+std::shared_ptr<PreferencesSuite> PreferencesSuite::standard() {
+    return cachedSuite(Container::configFolder(), kStandardFileName, &SharedSuites::standardUnopenable);
+}
+
+std::shared_ptr<PreferencesSuite> PreferencesSuite::shared() {
+    return cachedSuite(Container::appGroupFolder(), kSharedFileName, &SharedSuites::sharedUnopenable);
+}
+
+void PreferencesSuite::simulateUnopenableForTesting(bool standardUnopenable, bool sharedUnopenable) {
+    auto& suites = sharedSuites();
+    std::lock_guard lock(suites.mutex);
+    suites.standardUnopenable = standardUnopenable;
+    suites.sharedUnopenable = sharedUnopenable;
+}
+
+void PreferencesSuite::resetForTesting() {
+    std::map<std::string, std::shared_ptr<PreferencesSuite>> released;
+    {
+        auto& suites = sharedSuites();
+        std::lock_guard lock(suites.mutex);
+        released.swap(suites.byFile);
+        suites.standardUnopenable = false;
+        suites.sharedUnopenable = false;
+    }
+    // Queued writes land before the files may go away.
+    for (const auto& [file, suite] : released) suite->flush();
+}
+
+std::optional<PreferenceValue> PreferencesSuite::value(const std::string& key) const {
+    auto stored = storedValue(key);
+    return stored ? std::move(*stored) : std::nullopt;
+}
+
+namespace {
+
+std::optional<std::optional<PreferenceValue>> readValue(sqlite3_stmt* statement, const std::string& key) {
+    bindText(statement, 1, key);
+    std::optional<std::optional<PreferenceValue>> result;
+    const int status = sqlite3_step(statement);
+    if (status == SQLITE_ROW) {
+        result.emplace(decodeRow(statement));
+    } else if (status == SQLITE_DONE) {
+        result.emplace(std::nullopt);
+    } else {
+        preferencesLog().error("Reading a preference failed: {} ({})", Public(sqlite3_errstr(status)), Public(status));
+    }
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    return result;
+}
+
+}  // namespace
+
+std::optional<std::optional<PreferenceValue>> PreferencesSuite::storedValue(const std::string& key) const {
+    const bool storedOnly = impl_->readsStoredOnly();
+    if (!storedOnly) {
+        std::lock_guard lock(impl_->publishedMutex);
+        if (const auto found = impl_->published.find(key); found != impl_->published.end()) {
+            return std::optional<std::optional<PreferenceValue>>(found->second.first);
+        }
+    }
+    if (impl_->transactionThread.load() == std::this_thread::get_id()) {
+        std::lock_guard lock(impl_->mutex);
+        return readValue(impl_->selectValue, key);
+    }
+    std::lock_guard lock(impl_->readMutex);
+    return readValue(impl_->readValue, key);
+}
+
+namespace {
+template <class T>
+std::optional<T> alternative(std::optional<PreferenceValue> value) {
+    if (!value) return std::nullopt;
+    if (auto* found = std::get_if<T>(&value->value)) return std::move(*found);
+    return std::nullopt;
+}
+}  // namespace
+
+std::optional<Bytes> PreferencesSuite::data(const std::string& key) const {
+    auto found = alternative<PreferenceValue::Data>(value(key));
+    if (!found) return std::nullopt;
+    return std::move(found->bytes);
+}
+
+std::optional<std::string> PreferencesSuite::string(const std::string& key) const {
+    return alternative<std::string>(value(key));
+}
+
+std::optional<bool> PreferencesSuite::boolean(const std::string& key) const { return alternative<bool>(value(key)); }
+
+std::optional<std::int64_t> PreferencesSuite::integer(const std::string& key) const {
+    return alternative<std::int64_t>(value(key));
+}
+
+std::optional<double> PreferencesSuite::real(const std::string& key) const {
+    const auto stored = value(key);
+    if (!stored) return std::nullopt;
+    if (const auto* number = std::get_if<double>(&stored->value)) return *number;
+    if (const auto* number = std::get_if<std::int64_t>(&stored->value)) return static_cast<double>(*number);
+    return std::nullopt;
+}
+
+std::optional<PreferenceArray> PreferencesSuite::array(const std::string& key) const {
+    return alternative<PreferenceArray>(value(key));
+}
+
+std::optional<PreferenceDictionary> PreferencesSuite::dictionary(const std::string& key) const {
+    return alternative<PreferenceDictionary>(value(key));
+}
+
+std::vector<std::string> PreferencesSuite::keys() const {
+    const bool inTransaction = impl_->transactionThread.load() == std::this_thread::get_id();
+    std::unique_lock<std::recursive_mutex> writeLock(impl_->mutex, std::defer_lock);
+    std::unique_lock<std::mutex> readLock(impl_->readMutex, std::defer_lock);
+    if (inTransaction) {
+        writeLock.lock();
+    } else {
+        readLock.lock();
+    }
+    auto* statement = inTransaction ? impl_->selectKeys : impl_->readKeys;
+    std::vector<std::string> result;
+    int status;
+    while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        result.emplace_back(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)));
+    }
+    if (status != SQLITE_DONE) {
+        preferencesLog().error("Listing preferences failed: {} ({})", Public(sqlite3_errstr(status)), Public(status));
+    }
+    Impl::finish(statement);
+    if (impl_->readsStoredOnly()) return result;
+    std::lock_guard lock(impl_->publishedMutex);
+    if (impl_->published.empty()) return result;
+    std::set<std::string> merged(result.begin(), result.end());
+    for (const auto& [key, entry] : impl_->published) {
+        if (entry.first) {
+            merged.insert(key);
+        } else {
+            merged.erase(key);
+        }
+    }
+    return std::vector<std::string>(merged.begin(), merged.end());
+}
+
+// Writing.
+
+void PreferencesSuite::writeBehind(BackgroundWriter& writer) { impl_->writer.store(&writer); }
+
+void PreferencesSuite::flush() {
+    if (auto* writer = impl_->writer.load()) writer->drain();
+}
+
+bool PreferencesSuite::writesDirectly() const { return !impl_->writer.load() || impl_->readsStoredOnly(); }
+
+std::vector<std::uint64_t> PreferencesSuite::publish(const PublishedPreferences& values) {
+    std::lock_guard lock(impl_->publishedMutex);
+    std::vector<std::uint64_t> numbers;
+    for (const auto& [key, value] : values) {
+        const auto number = ++impl_->lastNumber;
+        impl_->published[key] = {value, number};
+        numbers.push_back(number);
+    }
+    return numbers;
+}
+
+void PreferencesSuite::unpublish(const PublishedPreferences& values, const std::vector<std::uint64_t>& numbers,
+                                 bool stored) {
+    std::vector<std::string> dropped;
+    {
+        std::lock_guard lock(impl_->publishedMutex);
+        std::size_t index = 0;
+        for (const auto& [key, value] : values) {
+            const auto found = impl_->published.find(key);
+            // A later publication of the key is still on its way and stays.
+            if (found != impl_->published.end() && found->second.second == numbers[index]) {
+                impl_->published.erase(found);
+                dropped.push_back(key);
+            }
+            ++index;
+        }
+    }
+    if (stored) return;
+    preferencesLog().error("A preference change could not be stored; the stored values are back");
+    for (const auto& key : dropped) changed.emit(key);
+}
+
+void PreferencesSuite::storeBehind(PublishedPreferences values, std::function<bool(PreferencesSuite&)> write) {
+    auto numbers = publish(values);
+    for (const auto& [key, value] : values) changed.emit(key);
+    impl_->writer.load()->post([self = shared_from_this(), values = std::move(values), numbers = std::move(numbers),
+                                write = std::move(write)] {
+        bool stored = false;
+        try {
+            stored = write(*self);
+        } catch (...) {
+            stored = false;
+        }
+        self->unpublish(values, numbers, stored);
+    });
+}
+
+bool PreferencesSuite::set(const std::string& key, const PreferenceValue& value) {
+    if (writesDirectly()) return setNow(key, value);
+    storeBehind({{key, value}}, [key, value](PreferencesSuite& suite) { return suite.setNow(key, value); });
+    return true;
+}
+
+bool PreferencesSuite::remove(const std::string& key) {
+    if (writesDirectly()) return removeNow(key);
+    storeBehind({{key, std::nullopt}}, [key](PreferencesSuite& suite) { return suite.removeNow(key); });
+    return true;
+}
+
+bool PreferencesSuite::transaction(const std::function<void(PreferencesSuite&)>& body) {
+    if (writesDirectly()) return transactionNow(body);
+    // Behind the writes queued before it; this thread waits, as callers of a transaction expect.
+    std::promise<bool> done;
+    auto result = done.get_future();
+    impl_->writer.load()->post([this, &body, &done] {
+        try {
+            done.set_value(transactionNow(body));
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    });
+    return result.get();
+}
+
+void PreferencesSuite::transactionLater(PublishedPreferences published, std::function<void(PreferencesSuite&)> body) {
+    auto run = [body = std::move(body)](PreferencesSuite& suite) {
+        try {
+            return suite.transactionNow(body);
+        } catch (...) {
+            return false;  // the body rolled it back
+        }
+    };
+    if (writesDirectly()) {
+        if (!run(*this)) preferencesLog().error("A preference change could not be stored");
+        return;
+    }
+    storeBehind(std::move(published), std::move(run));
+}
+
+bool PreferencesSuite::setNow(const std::string& key, const PreferenceValue& value) {
+    std::unique_lock lock(impl_->mutex);
+    const bool written = impl_->write(impl_->upsertValue, key, [&](sqlite3_stmt* statement) {
+        std::visit(
+            [&](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                auto tag = [&](const char* name) { sqlite3_bind_text(statement, 2, name, -1, SQLITE_STATIC); };
+                if constexpr (std::is_same_v<T, PreferenceValue::Data>) {
+                    tag(kTagData);
+                    bindBlob(statement, 3, v.bytes);
+                } else if constexpr (std::is_same_v<T, std::string>) {
+                    tag(kTagString);
+                    bindText(statement, 3, v);
+                } else if constexpr (std::is_same_v<T, bool>) {
+                    tag(kTagBool);
+                    sqlite3_bind_int64(statement, 3, v ? 1 : 0);
+                } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                    tag(kTagInteger);
+                    sqlite3_bind_int64(statement, 3, v);
+                } else if constexpr (std::is_same_v<T, double>) {
+                    tag(kTagReal);
+                    sqlite3_bind_double(statement, 3, v);
+                } else {
+                    tag(std::is_same_v<T, PreferenceArray> ? kTagArray : kTagDictionary);
+                    const auto encoded = nlohmann::json::to_cbor(toJson(value));
+                    bindBlob(statement, 3, std::string(encoded.begin(), encoded.end()));
+                }
+            },
+            value.value);
+    });
+    if (!written) return false;
+    if (impl_->transactionDepth > 0) {
+        impl_->pendingChanges.push_back(key);
+        return true;
+    }
+    lock.unlock();
+    changed.emit(key);
+    return true;
+}
+
+bool PreferencesSuite::setData(const std::string& key, const Bytes& bytes) {
+    return set(key, PreferenceValue{PreferenceValue::Data{bytes}});
+}
+bool PreferencesSuite::setString(const std::string& key, const std::string& text) {
+    return set(key, PreferenceValue{text});
+}
+bool PreferencesSuite::setBoolean(const std::string& key, bool flag) { return set(key, PreferenceValue{flag}); }
+bool PreferencesSuite::setInteger(const std::string& key, std::int64_t number) {
+    return set(key, PreferenceValue{number});
+}
+bool PreferencesSuite::setReal(const std::string& key, double number) { return set(key, PreferenceValue{number}); }
+
+bool PreferencesSuite::removeNow(const std::string& key) {
+    std::unique_lock lock(impl_->mutex);
+    if (!impl_->write(impl_->deleteValue, key, [](sqlite3_stmt*) {})) return false;
+    if (impl_->transactionDepth > 0) {
+        impl_->pendingChanges.push_back(key);
+        return true;
+    }
+    lock.unlock();
+    changed.emit(key);
+    return true;
+}
+
+bool PreferencesSuite::transactionNow(const std::function<void(PreferencesSuite&)>& body) {
+    std::unique_lock lock(impl_->mutex);
+    if (impl_->transactionDepth > 0) {
+        // Joins the outer transaction; an exception travels up and rolls the whole of it back.
+        ++impl_->transactionDepth;
+        try {
+            body(*this);
+        } catch (...) {
+            --impl_->transactionDepth;
+            throw;
+        }
+        --impl_->transactionDepth;
+        return true;
+    }
+    // IMMEDIATE takes the write lock at once (waiting up to the busy timeout), so a read-modify-write
+    // in the body cannot be overtaken by another process.
+    if (!impl_->execute("BEGIN IMMEDIATE")) return false;
+    impl_->transactionDepth = 1;
+    impl_->transactionThread.store(std::this_thread::get_id());
+    impl_->pendingChanges.clear();
+    try {
+        body(*this);
+    } catch (...) {
+        impl_->execute("ROLLBACK");
+        impl_->transactionDepth = 0;
+        impl_->transactionThread.store(std::thread::id{});
+        impl_->pendingChanges.clear();
+        throw;
+    }
+    impl_->transactionDepth = 0;
+    impl_->transactionThread.store(std::thread::id{});
+    auto changes = std::move(impl_->pendingChanges);
+    impl_->pendingChanges.clear();
+    if (!impl_->execute("COMMIT")) {
+        if (!sqlite3_get_autocommit(impl_->db)) impl_->execute("ROLLBACK");
+        return false;
+    }
+    lock.unlock();
+    for (const auto& key : changes) changed.emit(key);
+    return true;
+}
+
+}  // namespace tallimo

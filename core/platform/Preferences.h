@@ -1,0 +1,134 @@
+#pragma once
+// Typed key-value preferences, one SQLite database per suite. The application's own choices live in
+// the standard suite; what the widget host must read lives in the shared app-group suite.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/platform/Signal.h"
+
+namespace tallimo {
+
+class BackgroundWriter;
+
+/// Raw bytes (a "data" value). std::string holds any bytes.
+using Bytes = std::string;
+
+struct PreferenceValue;
+using PreferenceArray = std::vector<PreferenceValue>;
+using PreferenceDictionary = std::map<std::string, PreferenceValue>;
+
+/// One stored value. Types are kept apart: reading a key as another type gives "absent".
+struct PreferenceValue {
+    struct Data {
+        Bytes bytes;
+        bool operator==(const Data&) const = default;
+    };
+    std::variant<Data, std::string, bool, std::int64_t, double, PreferenceArray, PreferenceDictionary> value;
+    bool operator==(const PreferenceValue&) const;
+};
+
+/// Values a write published before it is stored: a value, or nothing for a removal.
+using PublishedPreferences = std::map<std::string, std::optional<PreferenceValue>>;
+
+class PreferencesSuite : public std::enable_shared_from_this<PreferencesSuite> {
+public:
+    /// Opens (creating when missing) the suite stored in `file`. A damaged file (not a database, or
+    /// failing its integrity check) is moved aside with its -wal/-shm files as
+    /// "<file>.damaged-<UTC date>-<time>" and a fresh suite starts in its place. Nothing when it
+    /// cannot be opened.
+    static std::shared_ptr<PreferencesSuite> open(const std::string& file);
+    /// The application's standard suite (<config folder>/standard.sqlite). Nothing when unopenable.
+    /// standard() and shared() hand out one object per file within a process, so `changed` reaches
+    /// every in-process reader.
+    static std::shared_ptr<PreferencesSuite> standard();
+    /// The shared app-group suite (<container>/group.org.pelmark.tallimo.sqlite). Nothing when unopenable.
+    static std::shared_ptr<PreferencesSuite> shared();
+    /// Makes standard()/shared() report an unopenable suite (true) or work again (false).
+    static void simulateUnopenableForTesting(bool standardUnopenable, bool sharedUnopenable);
+    /// Forgets the suites handed out by standard()/shared() and clears the unopenable simulation,
+    /// so the next call opens the files anew (used between tests).
+    static void resetForTesting();
+
+    ~PreferencesSuite();
+
+    /// The stored value, or nothing (also when the read failed).
+    std::optional<PreferenceValue> value(const std::string& key) const;
+    /// Like value(), but a failed read gives nothing while a missing key gives an empty value, so a
+    /// caller about to replace a value never takes a failed read for "nothing stored".
+    std::optional<std::optional<PreferenceValue>> storedValue(const std::string& key) const;
+    /// Typed reads: nothing when absent or stored as another type.
+    std::optional<Bytes> data(const std::string& key) const;
+    std::optional<std::string> string(const std::string& key) const;
+    std::optional<bool> boolean(const std::string& key) const;
+    std::optional<std::int64_t> integer(const std::string& key) const;
+    /// A double; an integer value reads as a double too.
+    std::optional<double> real(const std::string& key) const;
+    std::optional<PreferenceArray> array(const std::string& key) const;
+    std::optional<PreferenceDictionary> dictionary(const std::string& key) const;
+    /// Every key currently stored.
+    std::vector<std::string> keys() const;
+
+    /// Stores `value` under `key`, replacing any previous value. Returns false when the write failed.
+    bool set(const std::string& key, const PreferenceValue& value);
+    bool setData(const std::string& key, const Bytes& bytes);
+    bool setString(const std::string& key, const std::string& text);
+    bool setBoolean(const std::string& key, bool flag);
+    bool setInteger(const std::string& key, std::int64_t number);
+    bool setReal(const std::string& key, double number);
+    /// Removes `key`; true when the write succeeded (absent keys count as success).
+    bool remove(const std::string& key);
+    /// Runs `body` inside one database transaction: its writes land together or not at all
+    /// (an exception from `body` rolls back and is rethrown). Returns false when the transaction could
+    /// not start or commit. Other threads wait until it ends; writes inside emit `changed` after the
+    /// commit. A nested call joins the outer transaction.
+    bool transaction(const std::function<void(PreferencesSuite&)>& body);
+
+    /// From now on the writes made through this object are stored by `writer`, in the order they
+    /// were made, and the caller does not wait for the disk or the database lock (another process
+    /// may hold it for seconds). A set() or remove() outside a transaction is published at once:
+    /// reads through this object see it and `changed` fires before it returns true; it is stored
+    /// behind, and a store that fails drops the published value again (logged, `changed` fires).
+    /// transaction() runs its body on `writer` after the writes queued before it, and waits for
+    /// it; threads that must not wait use transactionLater(). Reads never wait for the writer.
+    /// The application turns this on for its two suites; `writer` must outlive this object.
+    void writeBehind(BackgroundWriter& writer);
+    /// Blocks until every write queued so far is stored (at once without writeBehind()).
+    void flush();
+    /// Runs `body` as a transaction after the writes queued before it, without waiting: `published`
+    /// is what reads through this object see meanwhile. Without writeBehind() it runs at once.
+    /// A failed transaction drops the published values (logged).
+    void transactionLater(PublishedPreferences published, std::function<void(PreferencesSuite&)> body);
+
+    /// Emitted on this object after a write through it, with the key (in-process observers only).
+    Signal<const std::string&> changed;
+
+private:
+    struct Impl;
+    explicit PreferencesSuite(std::unique_ptr<Impl> impl);
+    // One attempt; when it fails, `failure` holds SQLite's status and `failed` the connection, if any.
+    static std::shared_ptr<PreferencesSuite> openOnce(const std::string& file, int& failure,
+                                                      std::unique_ptr<Impl>& failed);
+    // Publishes `values` and returns their numbers; a later publication of a key replaces an earlier one.
+    std::vector<std::uint64_t> publish(const PublishedPreferences& values);
+    // Forgets the published values still numbered as `published` said, once they are stored or
+    // failed; on failure `changed` fires for each so readers fetch the stored value again.
+    void unpublish(const PublishedPreferences& values, const std::vector<std::uint64_t>& numbers, bool stored);
+    // Runs `write` (one store) on the writer with `values` published until then.
+    void storeBehind(PublishedPreferences values, std::function<bool(PreferencesSuite&)> write);
+    // True when this call must store directly: no writer, on the writer's thread, or inside this
+    // thread's own transaction.
+    bool writesDirectly() const;
+    bool setNow(const std::string& key, const PreferenceValue& value);
+    bool removeNow(const std::string& key);
+    bool transactionNow(const std::function<void(PreferencesSuite&)>& body);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tallimo

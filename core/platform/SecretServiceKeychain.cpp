@@ -1,0 +1,249 @@
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/platform/Keychain.h"
+#include "core/platform/Logger.h"
+#include "core/platform/SecretLibrary.h"
+
+namespace tallimo {
+
+namespace {
+
+// Items carry our own schema name, so searches never touch another program's items.
+constexpr const char* kSchemaName = "org.pelmark.tallimo.GenericPassword";
+constexpr const char* kContentType = "application/octet-stream";
+
+constexpr const char* kAttributeService = "service";
+constexpr const char* kAttributeAccount = "account";
+constexpr const char* kAttributeAccessGroup = "accessGroup";
+constexpr const char* kAttributeSynchronizable = "synchronizable";
+constexpr const char* kAttributeAccessibility = "accessibility";
+
+const SecretSchema* schema() {
+    static const SecretSchema value = [] {
+        SecretSchema s{};
+        s.name = kSchemaName;
+        s.flags = SECRET_SCHEMA_NONE;
+        const char* names[] = {kAttributeService, kAttributeAccount, kAttributeAccessGroup, kAttributeSynchronizable,
+                               kAttributeAccessibility};
+        int index = 0;
+        for (const char* name : names) s.attributes[index++] = {name, SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return s;
+    }();
+    return &value;
+}
+
+const Logger& keychainLog() {
+    static const Logger logger("Keychain");
+    return logger;
+}
+
+struct HashTableUnref {
+    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+using Attributes = std::unique_ptr<GHashTable, HashTableUnref>;
+
+using Value = std::unique_ptr<SecretValue, decltype(SecretLibrary::value_unref)>;
+
+struct ErrorFree {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+using ErrorHolder = std::unique_ptr<GError, ErrorFree>;
+
+struct ItemList {
+    explicit ItemList(const SecretLibrary& library) : unref(library.object_unref) {}
+    ItemList(const ItemList&) = delete;
+    ItemList& operator=(const ItemList&) = delete;
+    ~ItemList() { g_list_free_full(list, unref); }
+
+    GList* list = nullptr;
+    GDestroyNotify unref;
+};
+
+// The table borrows the query's strings; it must not outlive `query`.
+Attributes attributes(const KeychainQuery& query) {
+    Attributes table(g_hash_table_new(g_str_hash, g_str_equal));
+    auto insert = [&](const char* name, const char* value) {
+        g_hash_table_insert(table.get(), const_cast<char*>(name), const_cast<char*>(value));
+    };
+    insert(kAttributeService, query.service.c_str());
+    insert(kAttributeAccount, query.account.c_str());
+    insert(kAttributeAccessGroup, query.accessGroup.c_str());
+    insert(kAttributeSynchronizable, query.synchronizable ? "true" : "false");
+    return table;
+}
+
+Value secretValue(const SecretLibrary& library, const Bytes& bytes) {
+    return Value(library.value_new(bytes.data(), static_cast<gssize>(bytes.size()), kContentType), library.value_unref);
+}
+
+// Maps a libsecret/D-Bus failure to the keychain status callers act on.
+int statusFor(const SecretLibrary& library, const GError* error) {
+    if (!error) return keychain_status::interactionNotAllowed;  // a prompt was dismissed
+    const GQuark ioError = library.io_error_quark();
+    if (error->domain == library.error_quark() && error->code == SECRET_ERROR_IS_LOCKED)
+        return keychain_status::interactionNotAllowed;
+    if (error->domain == ioError && error->code == G_IO_ERROR_CANCELLED) return keychain_status::interactionNotAllowed;
+    if (error->domain == library.dbus_error_quark() || error->domain == ioError) return keychain_status::notAvailable;
+    return keychain_status::internalComponent;
+}
+
+class SecretServiceKeychain final : public KeychainBackend {
+public:
+    // An empty `soname` stands for the process's libsecret.
+    explicit SecretServiceKeychain(std::string soname) : soname_(std::move(soname)) {}
+
+    ~SecretServiceKeychain() override {
+        if (service_) library_->object_unref(service_);
+    }
+
+    std::optional<Bytes> copyMatching(const KeychainQuery& query) override {
+        std::lock_guard lock(mutex_);
+        SecretService* service = connect();
+        if (!service) return std::nullopt;
+        GError* rawError = nullptr;
+        Value value(library_->service_lookup_sync(service, schema(), attributes(query).get(), nullptr, &rawError),
+                    library_->value_unref);
+        ErrorHolder error(rawError);
+        if (error) {
+            report("Reading a keyring item failed", error.get());
+            return std::nullopt;
+        }
+        if (!value) return std::nullopt;
+        gsize length = 0;
+        const gchar* bytes = library_->value_get(value.get(), &length);
+        return Bytes(bytes, length);
+    }
+
+    int update(const KeychainQuery& query, const Bytes& bytes) override {
+        std::lock_guard lock(mutex_);
+        SecretService* service = connect();
+        if (!service) return keychain_status::notAvailable;
+        ItemList items(*library_);
+        int status = search(service, query, SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), items);
+        if (status != keychain_status::success) return status;
+        if (!items.list) return keychain_status::itemNotFound;
+        const Value value = secretValue(*library_, bytes);
+        // Duplicates cannot arise through add(), but if another program made some, keep them alike.
+        for (GList* node = items.list; node; node = node->next) {
+            auto* item = static_cast<SecretItem*>(node->data);
+            if (library_->item_get_locked(item)) return keychain_status::interactionNotAllowed;
+            GError* rawError = nullptr;
+            const bool written = library_->item_set_secret_sync(item, value.get(), nullptr, &rawError);
+            ErrorHolder error(rawError);
+            if (!written) {
+                report("Updating a keyring item failed", error.get());
+                return statusFor(*library_, error.get());
+            }
+        }
+        return keychain_status::success;
+    }
+
+    int add(const KeychainQuery& query, const Bytes& bytes, bool accessibleAfterFirstUnlock) override {
+        std::lock_guard lock(mutex_);
+        SecretService* service = connect();
+        if (!service) return keychain_status::notAvailable;
+        ItemList existing(*library_);
+        int status = search(service, query, SECRET_SEARCH_NONE, existing);
+        if (status != keychain_status::success) return status;
+        if (existing.list) return keychain_status::duplicateItem;
+
+        auto table = attributes(query);
+        g_hash_table_insert(table.get(), const_cast<char*>(kAttributeAccessibility),
+                            const_cast<char*>(accessibleAfterFirstUnlock ? "afterFirstUnlock" : "whenUnlocked"));
+        const std::string label = "Tallimo credential (" + query.account + ")";
+        const Value value = secretValue(*library_, bytes);
+        GError* rawError = nullptr;
+        const bool stored = library_->service_store_sync(service, schema(), table.get(), SECRET_COLLECTION_DEFAULT,
+                                                         label.c_str(), value.get(), nullptr, &rawError);
+        ErrorHolder error(rawError);
+        if (!stored) {
+            report("Adding a keyring item failed", error.get());
+            return statusFor(*library_, error.get());
+        }
+        return keychain_status::success;
+    }
+
+    int remove(const KeychainQuery& query) override {
+        std::lock_guard lock(mutex_);
+        SecretService* service = connect();
+        if (!service) return keychain_status::notAvailable;
+        GError* rawError = nullptr;
+        const bool removed =
+            library_->service_clear_sync(service, schema(), attributes(query).get(), nullptr, &rawError);
+        ErrorHolder error(rawError);
+        if (error) {
+            report("Deleting a keyring item failed", error.get());
+            return statusFor(*library_, error.get());
+        }
+        return removed ? keychain_status::success : keychain_status::itemNotFound;
+    }
+
+private:
+    // The Secret Service with an open session, or nothing when none answers or libsecret is missing.
+    // A failed attempt is retried on the next call, so a keyring started later is picked up. Caller
+    // holds `mutex_`.
+    SecretService* connect() {
+        if (service_) return service_;
+        if (!openLibrary()) return nullptr;
+        GError* rawError = nullptr;
+        service_ = library_->service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &rawError);
+        ErrorHolder error(rawError);
+        // Said once per outage rather than on every read of a keyring that is not there.
+        if (!service_ && !reportedUnavailable_) report("No Secret Service answers", error.get());
+        reportedUnavailable_ = !service_;
+        return service_;
+    }
+
+    // libsecret is opened on the first use of the keyring, never at start. Without it the keyring
+    // acts as one where no Secret Service answers; the reason is said once. Caller holds `mutex_`.
+    bool openLibrary() {
+        if (!libraryTried_) {
+            libraryTried_ = true;
+            std::string reason;
+            library_ = SecretLibrary::loadNamed(soname_, ownLibrary_, reason);
+            if (!library_) keychainLog().error("The keyring cannot be used: {}", Public(reason));
+        }
+        return library_ != nullptr;
+    }
+
+    int search(SecretService* service, const KeychainQuery& query, SecretSearchFlags flags, ItemList& items) const {
+        GError* rawError = nullptr;
+        items.list =
+            library_->service_search_sync(service, schema(), attributes(query).get(), flags, nullptr, &rawError);
+        ErrorHolder error(rawError);
+        if (error) {
+            report("Searching the keyring failed", error.get());
+            return statusFor(*library_, error.get());
+        }
+        return keychain_status::success;
+    }
+
+    static void report(const char* what, const GError* error) {
+        if (!error) {
+            keychainLog().error("{}: the keyring declined", Public(what));
+            return;
+        }
+        keychainLog().error("{}: {} ({} {})", Public(what), Public(error->message ? error->message : ""),
+                            Public(g_quark_to_string(error->domain)), Public(error->code));
+    }
+
+    const std::string soname_;
+    std::mutex mutex_;
+    bool libraryTried_ = false;
+    const SecretLibrary* library_ = nullptr;
+    SecretLibrary ownLibrary_;
+    SecretService* service_ = nullptr;
+    bool reportedUnavailable_ = false;
+};
+
+}  // namespace
+
+std::shared_ptr<KeychainBackend> makeSecretServiceKeychain() { return std::make_shared<SecretServiceKeychain>(""); }
+
+std::shared_ptr<KeychainBackend> makeSecretServiceKeychain(const std::string& librarySoname) {
+    return std::make_shared<SecretServiceKeychain>(librarySoname);
+}
+
+}  // namespace tallimo

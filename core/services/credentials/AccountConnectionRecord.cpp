@@ -1,0 +1,287 @@
+#include "core/services/credentials/AccountConnectionRecord.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+
+#include "core/services/credentials/ClaudeCredentialProvider.h"
+#include "core/services/credentials/CodexCredentialProvider.h"
+#include "core/services/credentials/GrokCredentialProvider.h"
+#include "core/services/providers/KeychainStore.h"
+#include "core/services/credentials/KimiCredentialProvider.h"
+#include "core/services/credentials/UsageProvider.h"
+#include "core/platform/Clock.h"
+#include "core/platform/Container.h"
+#include "core/platform/FileLock.h"
+#include "core/platform/Logger.h"
+#include "core/platform/Preferences.h"
+#include "core/platform/Text.h"
+
+namespace tallimo {
+
+namespace {
+
+const Logger& libraryLog() {
+    static const Logger log("ConnectionLibrary");
+    return log;
+}
+
+bool isTaken(const std::vector<AccountConnectionRecord>& records, const std::string& name) {
+    return std::any_of(records.begin(), records.end(), [&](const auto& record) { return record.name == name; });
+}
+
+// Thrown inside the save transaction so that a failed write rolls the whole save back.
+struct SaveAborted {};
+
+// Keeps a stored library value that does not load aside before it is replaced, so a record that
+// one version or a damaged write made unreadable never silently takes the user's whole list with it.
+// Returns false when the copy could not be written (the save must not go ahead then).
+bool keepUnreadableValueAside(PreferencesSuite& suite, const std::string& key) {
+    const auto read = suite.storedValue(key);
+    // A failed read is not "nothing stored": replacing what could not be read might lose it.
+    if (!read) return false;
+    const auto& stored = *read;
+    if (!stored) return true;
+    if (const auto* data = std::get_if<PreferenceValue::Data>(&stored->value)) {
+        if (AccountConnectionRecord::decodeLibrary(data->bytes)) return true;
+    }
+
+    const std::string backupBase = key + kUnreadableLibraryBackupSuffix;
+    for (const auto& existing : suite.keys()) {
+        const bool isBackup = existing == backupBase || existing.starts_with(backupBase + ".");
+        if (isBackup && suite.value(existing) == stored) return true;  // already kept
+    }
+
+    std::string backupKey = backupBase;
+    if (suite.value(backupKey)) {
+        // The first backup holds other bytes: never overwrite it, add the time of this one.
+        const auto unixSeconds = static_cast<std::int64_t>(SystemClock::shared().now().unixSeconds());
+        backupKey = backupBase + "." + std::to_string(unixSeconds);
+        for (int n = 2; suite.value(backupKey); ++n)
+            backupKey = backupBase + "." + std::to_string(unixSeconds) + "-" + std::to_string(n);
+    }
+    if (!suite.set(backupKey, *stored)) return false;
+    libraryLog().error("The stored connection library could not be read; kept it aside under the library key + {}",
+                       Public(backupKey.substr(key.size())));
+    return true;
+}
+
+}  // namespace
+
+std::string AccountConnectionRecord::credentialKey(std::string_view suffix) const {
+    std::string key;
+    if (cloudAccount) key = "icloud." + *cloudAccount + ".";
+    key += "connection.";
+    key += id.lowercaseString();
+    key += ".";
+    key += suffix;
+    return key;
+}
+
+std::string AccountConnectionRecord::oauthCredentialKey() const { return credentialKey("oauth"); }
+
+std::string AccountConnectionRecord::tokenCredentialKey() const { return credentialKey("token"); }
+
+std::string AccountConnectionRecord::credentialKeyPrefix() const { return credentialKey(""); }
+
+std::optional<std::string> AccountConnectionRecord::identityKey() const {
+    if (!accountIdentity) return std::nullopt;
+    const std::string trimmed = trimWhitespaceAndNewlines(*accountIdentity);
+    if (trimmed.empty()) return std::nullopt;
+    std::string key = providerRaw;
+    key.push_back('\0');
+    key += trimmed;
+    return key;
+}
+
+bool AccountConnectionRecord::isSupportedProvider(std::string_view raw) {
+    return usageProviderFromRaw(raw).has_value();
+}
+
+std::optional<std::string> AccountConnectionRecord::activeCloudAccount() { return tallimo::activeCloudAccount(); }
+
+std::string AccountConnectionRecord::libraryDefaultsKey() {
+    if (const auto account = activeCloudAccount()) return "icloud." + *account + ".connections";
+    return kLocalLibraryKey;
+}
+
+std::vector<AccountConnectionRecord> AccountConnectionRecord::loadLibrary(const std::string& key) {
+    const auto suite = PreferencesSuite::shared();
+    if (!suite) {
+        libraryLog().error("The connection library could not be read: the preferences are unavailable");
+        return {};
+    }
+    const auto bytes = suite->data(key);
+    if (!bytes) return {};
+    auto library = decodeLibrary(*bytes);
+    // Said now, not only when the next save keeps the unreadable bytes aside.
+    if (!library) libraryLog().error("The stored connection library could not be decoded; showing no connections");
+    return library.value_or(std::vector<AccountConnectionRecord>{});
+}
+
+void AccountConnectionRecord::saveLibrary(const std::vector<AccountConnectionRecord>& records) {
+    const auto bytes = encodeLibrary(records);
+    if (!bytes) return;
+    const auto suite = PreferencesSuite::shared();
+    if (!suite) {
+        libraryLog().error("The connection library was not saved: the preferences are unavailable");
+        return;
+    }
+    const std::string key = libraryDefaultsKey();
+    // Published at once and stored behind when the suite writes behind (the main thread saves);
+    // the backup and the replacement land together or not at all, the stored library staying as
+    // it was. A lost save is logged by the suite.
+    suite->transactionLater({{key, PreferenceValue{PreferenceValue::Data{*bytes}}}},
+                            [key, bytes = *bytes](PreferencesSuite& s) {
+                                if (!keepUnreadableValueAside(s, key) || !s.setData(key, bytes)) {
+                                    libraryLog().error("The connection library could not be saved");
+                                    throw SaveAborted{};
+                                }
+                            });
+}
+
+std::string AccountConnectionRecord::providerDisplayName(std::string_view raw) {
+    if (const auto provider = usageProviderFromRaw(raw)) return displayName(*provider);
+    return capitalizedWords(raw, currentLocale());
+}
+
+std::string AccountConnectionRecord::uniqueName(std::string_view provider, const std::string& baseName,
+                                                const std::vector<AccountConnectionRecord>& existing) {
+    const auto count = std::count_if(existing.begin(), existing.end(),
+                                     [&](const auto& record) { return record.providerRaw == provider; });
+    const std::string candidate = count == 0 ? baseName : baseName + " " + std::to_string(count + 1);
+    if (!isTaken(existing, candidate)) return candidate;
+    for (std::int64_t n = 2;; ++n) {
+        std::string next = baseName + " " + std::to_string(n);
+        if (!isTaken(existing, next)) return next;
+    }
+}
+
+Json AccountConnectionRecord::toJson() const {
+    Json object = Json::object();
+    object["id"] = id.uuidString();
+    object["providerRaw"] = providerRaw;
+    object["name"] = name;
+    object["createdAt"] = jsonDate(createdAt);
+    object["usesLegacyCredentials"] = usesLegacyCredentials;
+    if (cloudAccount) object["cloudAccount"] = *cloudAccount;
+    if (accountIdentity) object["accountIdentity"] = *accountIdentity;
+    return object;
+}
+
+AccountConnectionRecord AccountConnectionRecord::fromJson(const JsonReader& reader) {
+    AccountConnectionRecord record;
+    const auto idReader = reader.at("id");
+    const auto id = Uuid::parse(idReader.string());
+    if (!id) idReader.fail("not a UUID");
+    record.id = *id;
+    record.providerRaw = reader.string("providerRaw");
+    record.name = reader.string("name");
+    const auto createdAt = reader.at("createdAt");
+    record.createdAt = createdAt.date();
+    // A date that cannot be written back would make every later save of the library fail silently.
+    if (!std::isfinite(record.createdAt.secondsSinceReferenceDate)) createdAt.fail("date out of range");
+    record.usesLegacyCredentials = reader.boolean("usesLegacyCredentials");
+    record.cloudAccount = reader.optString("cloudAccount");
+    record.accountIdentity = reader.optString("accountIdentity");
+    return record;
+}
+
+std::optional<std::vector<AccountConnectionRecord>> AccountConnectionRecord::decodeLibrary(std::string_view bytes) {
+    try {
+        const Json document = parseJson(bytes);
+        const JsonReader root(document);
+        std::vector<AccountConnectionRecord> records;
+        for (const auto& element : root.elements()) records.push_back(fromJson(element));
+        return records;
+    } catch (const std::exception&) {
+        // Any failure, whichever element it is in, makes the whole library unreadable.
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> AccountConnectionRecord::encodeLibrary(const std::vector<AccountConnectionRecord>& records) {
+    try {
+        Json array = Json::array();
+        for (const auto& record : records) {
+            if (!std::isfinite(record.createdAt.secondsSinceReferenceDate)) return std::nullopt;
+            array.push_back(record.toJson());
+        }
+        return compactJson(array);
+    } catch (const std::exception&) {
+        return std::nullopt;  // the JSON writer refused a value
+    }
+}
+
+AccountConnectionRecord::LegacyMigrationResult AccountConnectionRecord::migrateLegacyConnectionsIfNeeded(
+    const std::shared_ptr<PreferencesSuite>& sharedSuite,
+    const std::function<void(const std::vector<AccountConnectionRecord>&)>& save,
+    const LegacyCredentialTest& hasLegacyCredential) {
+    // Best effort: without a container the migration runs unlocked; FileLock still serialises the
+    // threads of this process when the file cannot be opened or locked.
+    std::optional<FileLock> lock;
+    if (const auto folder = Container::appGroupFolder()) lock.emplace(*folder / kLegacyMigrationLockFileName);
+
+    if (sharedSuite && sharedSuite->boolean(kLegacyMigrationFlagKey).value_or(false)) return {true, {}};
+
+    const LegacyCredentialTest test = hasLegacyCredential ? hasLegacyCredential : hasUsableLegacyCredential;
+    const Date createdAt = SystemClock::shared().now();
+    std::vector<AccountConnectionRecord> records;
+    for (const auto provider : kAllUsageProviders) {
+        if (!hasLegacyItems(provider)) continue;
+        const std::string service(rawValue(provider));
+        bool exists = false;
+        try {
+            exists = test(service);
+        } catch (...) {
+            exists = false;  // an unreadable item counts as no credential
+        }
+        if (!exists) continue;
+        AccountConnectionRecord record;
+        record.id = Uuid::random();
+        record.providerRaw = service;
+        record.name = providerDisplayName(service);
+        record.createdAt = createdAt;
+        record.usesLegacyCredentials = true;
+        records.push_back(std::move(record));
+    }
+
+    try {
+        if (save) save(records);
+    } catch (...) {
+        // The save of the library reports nothing either; the flag still ends the migration.
+    }
+    if (sharedSuite) sharedSuite->setBoolean(kLegacyMigrationFlagKey, true);
+    return {false, std::move(records)};
+}
+
+bool AccountConnectionRecord::hasUsableLegacyCredential(std::string_view providerRaw) {
+    const auto provider = usageProviderFromRaw(providerRaw);
+    if (!provider || !hasLegacyItems(*provider)) return false;
+    switch (*provider) {
+    case UsageProvider::codex:
+        if (const auto token = legacyChatGPTAccessToken(); token && !token->empty()) return true;
+        return CodexCredentialProvider::legacyCredentials().has_value();
+    case UsageProvider::claude: return ClaudeCredentialProvider::legacyCredentials().has_value();
+    case UsageProvider::grok: return GrokCredentialProvider::legacyCredentials().has_value();
+    case UsageProvider::kimi: return KimiCredentialProvider::hasLegacyCredentials();
+    default: return false;
+    }
+}
+
+}  // namespace tallimo
+
+std::size_t std::hash<tallimo::AccountConnectionRecord>::operator()(
+    const tallimo::AccountConnectionRecord& record) const noexcept {
+    std::size_t seed = std::hash<tallimo::Uuid>{}(record.id);
+    const auto mix = [&seed](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
+    mix(std::hash<std::string>{}(record.providerRaw));
+    mix(std::hash<std::string>{}(record.name));
+    mix(std::hash<double>{}(record.createdAt.secondsSinceReferenceDate));
+    mix(std::hash<bool>{}(record.usesLegacyCredentials));
+    mix(record.cloudAccount ? std::hash<std::string>{}(*record.cloudAccount) : 0x51ULL);
+    mix(record.accountIdentity ? std::hash<std::string>{}(*record.accountIdentity) : 0x52ULL);
+    return seed;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// Hands out the Codex access token of a connection, refreshing it under the credential's refresh lock
+// when it expires within the lead time or the service has just refused it. Holds only its token
+// client and lead time; every call reads the keyring afresh, so one shared object serves every thread.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "core/services/credentials/AccountConnectionRecord.h"
+#include "core/services/providers/codex/CodexOAuthClient.h"
+#include "core/platform/Clock.h"
+
+namespace tallimo {
+
+class CodexCredentialProvider {
+public:
+    static constexpr double kRefreshLeeway = 60;
+
+    /// `renewed` is told after each renewal has been stored, with nothing of the tokens (the widget
+    /// logs one line per renewal; the application passes nothing).
+    explicit CodexCredentialProvider(CodexOAuthClient client, double refreshLeeway = kRefreshLeeway,
+                                     Clock& clock = SystemClock::shared(),
+                                     std::function<void()> renewed = {});
+    /// The process-wide provider: the libcurl loader, the system clock, the standard lead time.
+    static CodexCredentialProvider& shared();
+    /// A provider whose token client sends through `loader` and reads `clock` (the standard lead
+    /// time); the application builds its own from AppServices.
+    static std::unique_ptr<CodexCredentialProvider> make(std::shared_ptr<UrlLoader> loader, Clock& clock);
+
+    const CodexOAuthClient& client() const { return client_; }
+    double refreshLeeway() const { return refreshLeeway_; }
+
+    /// The access token to use for `connection`. Without a stored record: the bare token
+    /// (ConnectionSecrets::codexAccessToken), returned as stored and never refreshed, else empty.
+    /// `rejectedAccessToken` is a token the service has just refused: when it is still the stored
+    /// one, it is refreshed whatever its expiry. Throws the lock's, the client's or the save's error.
+    std::string validCredentials(const AccountConnectionRecord& connection,
+                                 const std::optional<std::string>& rejectedAccessToken = std::nullopt,
+                                 std::stop_token stop = {}) const;
+
+    /// The record of the single-account item "chatgpt-oauth-credentials"; nothing when missing or unreadable.
+    static std::optional<CodexCredentials> legacyCredentials();
+    /// Stores the record of a legacy Codex connection: the record item, then the bare-token item
+    /// (when that fails the record item is deleted again, so the two never disagree, and the error is
+    /// rethrown), then the account identifier.
+    static void saveLegacyCodexCredentials(const CodexCredentials& record);
+
+private:
+    CodexOAuthClient client_;
+    double refreshLeeway_;
+    Clock* clock_;
+    std::function<void()> renewed_;
+};
+
+}  // namespace tallimo

@@ -1,0 +1,35 @@
+#pragma once
+// The failures of a GLM quota fetch. The message is what the user sees on the connection after a
+// failed refresh, or in the alert when a newly entered key fails its first fetch.
+#include <cstdint>
+#include <string>
+
+#include "core/services/providers/UsageStatusRule.h"
+#include "core/platform/Error.h"
+
+namespace tallimo {
+
+class GLMUsageError : public Error {
+public:
+    enum class Case { server, invalidKey, unauthorized, unavailable, invalidResponse };
+
+    explicit GLMUsageError(Case kind) : case_(kind) {}
+    /// A refused HTTP status.
+    static GLMUsageError server(std::int64_t status);
+
+    /// 401/403 unauthorized, only 200 carries a body, any other status a server error.
+    static UsageStatusRule<GLMUsageError> statusRule();
+
+    Case kind() const { return case_; }
+    /// The status of `server`; 0 otherwise.
+    std::int64_t status() const { return status_; }
+    std::string message() const override;
+
+    bool operator==(const GLMUsageError& other) const { return case_ == other.case_ && status_ == other.status_; }
+
+private:
+    Case case_;
+    std::int64_t status_ = 0;
+};
+
+}  // namespace tallimo

@@ -1,9 +1,0 @@
-// The receipt sounds plug-in: Qt Multimedia and the audio stack it brings load with it, only when
-// a receipt first prints.
-#include "corvaneMac/receipt/ReceiptSounds.h"
-#include "corvaneMac/receiptaudio/ReceiptAudio.h"
-#include "platform/Clock.h"
-
-extern "C" __attribute__((visibility("default"))) tallimo::ReceiptSounds* tallimoMakeReceiptSounds() {
-    return new tallimo::ReceiptAudio(tallimo::SystemClock::shared());
-}

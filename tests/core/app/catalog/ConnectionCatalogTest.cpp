@@ -1,0 +1,736 @@
+#include "core/app/catalog/ConnectionCatalog.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "core/services/providers/KeychainStore.h"
+#include "core/services/providers/UsageRequestCooldownError.h"
+#include "core/services/providers/UsageServiceError.h"
+#include "core/services/providers/deepseek/DeepSeekCredentials.h"
+#include "core/platform/Container.h"
+#include "core/platform/Error.h"
+#include "core/platform/Preferences.h"
+#include "tests/support/LatchedKeychain.h"
+#include "tests/support/ManualMainQueue.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/WriteLockHolder.h"
+
+namespace tallimo {
+namespace {
+
+using testing::LatchedKeychain;
+using testing::ManualMainQueue;
+using testing::TestEnvironment;
+using testing::WriteLockHolder;
+
+// Stands in for the per-service fetch: answers with a snapshot carrying the call's number, or with
+// the error a test chose; a test can hold calls until it opens the gate.
+class FakeFetch {
+public:
+    ConnectionUsageSnapshot operator()(const AccountConnectionRecord& record, std::stop_token stop) {
+        std::unique_lock lock(mutex_);
+        const int call = ++calls_;
+        callers_.push_back(record);
+        started_.notify_all();
+        std::stop_callback wake(stop, [this] { started_.notify_all(); });
+        started_.wait(lock, [&] { return open_ || stop.stop_requested(); });
+        if (stop.stop_requested()) throw CancelledError();
+        if (error_) std::rethrow_exception(error_);
+        ConnectionUsageSnapshot snapshot;
+        snapshot.usedPercent = 10.0 * call;
+        snapshot.weeklyUsedPercent = 10.0 * call;
+        snapshot.lastUpdated = Date{1000.0 * call};
+        return snapshot;
+    }
+
+    void hold() {
+        std::lock_guard lock(mutex_);
+        open_ = false;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        started_.notify_all();
+    }
+    void failWith(std::exception_ptr error) {
+        std::lock_guard lock(mutex_);
+        error_ = std::move(error);
+    }
+    bool waitForCalls(int count) {
+        std::unique_lock lock(mutex_);
+        return started_.wait_for(lock, std::chrono::seconds(5), [&] { return calls_ >= count; });
+    }
+    int calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    std::vector<std::string> callerNames() const {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> names;
+        for (const auto& record : callers_) names.push_back(record.name);
+        return names;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable started_;
+    int calls_ = 0;
+    bool open_ = true;
+    std::exception_ptr error_;
+    std::vector<AccountConnectionRecord> callers_;
+};
+
+class RecordingSync final : public ConnectionSyncController {
+public:
+    void libraryDidChange(const std::vector<AccountConnectionRecord>& records) override {
+        changes.push_back(records);
+        if (replace) replace(records);
+    }
+    void libraryDidGrow(const std::vector<AccountConnectionRecord>& records) override { growths.push_back(records); }
+    std::vector<std::vector<AccountConnectionRecord>> growths;
+    // Stands in for a controller that stores a library of its own choosing and announces it.
+    std::function<void(const std::vector<AccountConnectionRecord>&)> replace;
+    void pauseForDemoMode() override { ++pauses; }
+    void refreshStatus() override { ++statusRefreshes; }
+    void syncNow(std::function<void()> done = {}) override {
+        ++syncs;
+        if (done) done();
+    }
+    std::vector<std::vector<AccountConnectionRecord>> changes;
+    int pauses = 0;
+    int statusRefreshes = 0;
+    int syncs = 0;
+};
+
+AccountConnectionRecord record(const std::string& idText, const std::string& raw, const std::string& name,
+                               std::optional<std::string> cloudAccount = std::nullopt) {
+    AccountConnectionRecord r;
+    r.id = *Uuid::parse(idText);
+    r.providerRaw = raw;
+    r.name = name;
+    r.createdAt = Date{700000000};
+    r.cloudAccount = std::move(cloudAccount);
+    return r;
+}
+
+const std::string kA = "11111111-1111-4111-8111-111111111111";
+const std::string kB = "22222222-2222-4222-8222-222222222222";
+const std::string kC = "33333333-3333-4333-8333-333333333333";
+
+class ConnectionCatalogTest : public ::testing::Test {
+protected:
+    void storeLibrary(const std::vector<AccountConnectionRecord>& records) {
+        AccountConnectionRecord::saveLibrary(records);
+    }
+    void setActiveCloudAccount(const std::optional<std::string>& account) {
+        auto shared = PreferencesSuite::shared();
+        if (account) {
+            shared->setString(kActiveCloudAccountKey, *account);
+        } else {
+            shared->remove(kActiveCloudAccountKey);
+        }
+    }
+    std::unique_ptr<ConnectionCatalog> makeCatalog() {
+        auto sync = std::make_unique<RecordingSync>();
+        sync_ = sync.get();
+        ConnectionCatalog::Options options;
+        options.fetch = [this](const AccountConnectionRecord& r, std::stop_token stop) { return fetch_(r, stop); };
+        options.cloudSync = std::move(sync);
+        options.reloadTimelines = [this](const std::string& kind) { reloads_.push_back(kind); };
+        options.now = [] { return Date{800000000}; };
+        return std::make_unique<ConnectionCatalog>(queue_, std::move(options));
+    }
+    // Adds through the catalog and waits for its answer.
+    template <class Save>
+    std::optional<Uuid> add(ConnectionCatalog& catalog, UsageProvider provider,
+                            std::optional<ConnectionUsageSnapshot> snapshot, const Save& save) {
+        std::optional<std::optional<Uuid>> answer;
+        catalog.saveConnection(provider, std::move(snapshot), save, [&](std::optional<Uuid> id) { answer = id; });
+        EXPECT_TRUE(queue_.drainUntil([&] { return answer.has_value(); }));
+        return answer.value_or(std::nullopt);
+    }
+    // Waits for every running refresh and every credential check on the writer to hand its
+    // outcome back, and for what those start.
+    void settle(ConnectionCatalog& catalog) {
+        do {
+            BackgroundWriter::shared().drain();
+            ASSERT_TRUE(queue_.drainUntil([&] { return catalog.refreshingIDs().empty(); }));
+            BackgroundWriter::shared().drain();
+        } while (queue_.drain() > 0);
+    }
+    static void saveKey(const AccountConnectionRecord& r, const std::string& key = "sk-test") {
+        ConnectionSecrets::saveCredential(DeepSeekCredentials{key}, r.oauthCredentialKey());
+    }
+    // Three connections of the active cloud account "acct" with credentials, stored as the library.
+    std::vector<AccountConnectionRecord> storeCloudConnections(const std::string& first, const std::string& second,
+                                                               const std::string& third) {
+        setActiveCloudAccount("acct");
+        const std::vector<AccountConnectionRecord> records = {record(kA, "deepseek", first, "acct"),
+                                                              record(kB, "deepseek", second, "acct"),
+                                                              record(kC, "deepseek", third, "acct")};
+        for (const auto& r : records) saveKey(r);
+        storeLibrary(records);
+        return records;
+    }
+    // Widget keys and reload requests land on the background writer; these wait for it first.
+    std::optional<double> exported(const AccountConnectionRecord& r, const std::string& name) {
+        BackgroundWriter::shared().drain();
+        return PreferencesSuite::shared()->real(r.credentialKeyPrefix() + name);
+    }
+    const std::vector<std::string>& reloads() {
+        BackgroundWriter::shared().drain();
+        return reloads_;
+    }
+
+    TestEnvironment environment_;
+    ManualMainQueue queue_;
+    FakeFetch fetch_;
+    RecordingSync* sync_ = nullptr;
+    std::vector<std::string> reloads_;
+};
+
+TEST_F(ConnectionCatalogTest, LoadsTheLibraryAndShowsOnlyKnownServices) {
+    auto unknown = record(kB, "someday", "Later");
+    storeLibrary({record(kA, "claude", "Claude"), unknown, record(kC, "glm", "GLM")});
+    auto catalog = makeCatalog();
+
+    EXPECT_EQ(catalog->libraryConnections().size(), 3u);
+    ASSERT_EQ(catalog->connections().size(), 2u);
+    EXPECT_EQ(catalog->connections()[1].providerRaw, "glm");
+    EXPECT_TRUE(catalog->snapshots().empty());
+    EXPECT_EQ(fetch_.calls(), 0) << "construction refreshes nothing";
+
+    // The unknown record is never refreshed and survives the next persist.
+    catalog->refreshAll(false);
+    settle(*catalog);
+    EXPECT_EQ(fetch_.calls(), 2);
+    catalog->renameConnection(*Uuid::parse(kA), "Work");
+    const auto stored = AccountConnectionRecord::loadLibrary(kLocalLibraryKey);
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored[1], unknown);
+}
+
+TEST_F(ConnectionCatalogTest, TheLegacyMigrationNeverReplacesAnExistingLibrary) {
+    // A single-account Codex token from before connections existed.
+    saveLegacyChatGPTAccessToken("legacy-token");
+
+    // The flag is missing (it could not be stored last time) but a library exists: it is kept.
+    storeLibrary({record(kA, "glm", "GLM")});
+    {
+        auto catalog = makeCatalog();
+        ASSERT_EQ(catalog->connections().size(), 1u);
+        EXPECT_EQ(catalog->connections()[0].providerRaw, "glm");
+    }
+    EXPECT_TRUE(PreferencesSuite::shared()->boolean(AccountConnectionRecord::kLegacyMigrationFlagKey));
+
+    // Nor is a library that is there but unreadable: that is not an empty one.
+    PreferencesSuite::shared()->remove(AccountConnectionRecord::kLegacyMigrationFlagKey);
+    PreferencesSuite::shared()->setData(kLocalLibraryKey, "[{");
+    makeCatalog();
+    EXPECT_EQ(PreferencesSuite::shared()->data(kLocalLibraryKey), "[{");
+
+    // Without a library, the first start turns the legacy item into a connection.
+    PreferencesSuite::shared()->remove(AccountConnectionRecord::kLegacyMigrationFlagKey);
+    PreferencesSuite::shared()->remove(kLocalLibraryKey);
+    auto catalog = makeCatalog();
+    settle(*catalog);
+    ASSERT_EQ(catalog->connections().size(), 1u);
+    EXPECT_EQ(catalog->connections()[0].providerRaw, "codex");
+    EXPECT_TRUE(catalog->connections()[0].usesLegacyCredentials);
+}
+
+TEST_F(ConnectionCatalogTest, AnUnreadableLibraryIsNeitherSavedNorReportedAsARemovalOfEverything) {
+    setActiveCloudAccount("acct");
+    const std::string key = AccountConnectionRecord::libraryDefaultsKey();
+    PreferencesSuite::shared()->setData(key, "[{\"id\":");
+    auto catalog = makeCatalog();
+    EXPECT_TRUE(catalog->connections().empty());
+    EXPECT_TRUE(catalog->libraryUnreadable());
+    // Loading and a synced-change reload store nothing.
+    catalog->handleSyncedLibraryChange();
+    EXPECT_EQ(PreferencesSuite::shared()->data(key), "[{\"id\":");
+    EXPECT_TRUE(sync_->changes.empty());
+
+    // The user's first change is stored, and sync hears of it as an addition only.
+    const auto added = add(*catalog, UsageProvider::deepseek, std::nullopt, DeepSeekCredentials{"sk-1"});
+    ASSERT_TRUE(added);
+    EXPECT_TRUE(sync_->changes.empty());
+    ASSERT_EQ(sync_->growths.size(), 1u);
+    EXPECT_EQ(sync_->growths[0].size(), 1u);
+    EXPECT_FALSE(catalog->libraryUnreadable());
+    // Later changes are whole libraries again.
+    catalog->renameConnection(*added, "Renamed");
+    EXPECT_EQ(sync_->changes.size(), 1u);
+    settle(*catalog);
+}
+
+TEST_F(ConnectionCatalogTest, CloudConnectionsWithoutCredentialsWait) {
+    setActiveCloudAccount("acct");
+    const auto ready = record(kA, "deepseek", "DeepSeek", "acct");
+    const auto waiting = record(kB, "deepseek", "DeepSeek 2", "acct");
+    saveKey(ready);
+    storeLibrary({ready, waiting});
+    auto catalog = makeCatalog();
+    settle(*catalog);
+    EXPECT_EQ(catalog->waitingCredentialKeys(), std::set<std::string>{"icloud.acct.connection." +
+                                                                       Uuid::parse(kB)->lowercaseString() + ".oauth"});
+
+    catalog->refreshAll(false);
+    settle(*catalog);
+    EXPECT_EQ(fetch_.calls(), 1) << "no request for the waiting connection";
+    const auto& snapshot = catalog->snapshots().at(waiting.id);
+    EXPECT_FALSE(snapshot.isLoading);
+    EXPECT_EQ(snapshot.errorMessage, "Waiting for this account’s login credentials on this computer. Credentials "
+                                     "are not synced between devices.");
+    EXPECT_EQ(sync_->statusRefreshes, 1);
+    EXPECT_TRUE(catalog->refreshingIDs().empty());
+}
+
+TEST_F(ConnectionCatalogTest, AddingStoresTheCredentialBeforeTheRecordAndRefreshes) {
+    auto catalog = makeCatalog();
+    // The save runs off the main thread: it sees the stored library, which has no record yet.
+    std::vector<std::size_t> libraryWhileSaving;
+    std::thread::id savedOn;
+    const auto first = add(*catalog, UsageProvider::claude, std::nullopt, [&](const AccountConnectionRecord& r) {
+        libraryWhileSaving.push_back(AccountConnectionRecord::loadLibrary(kLocalLibraryKey).size());
+        savedOn = std::this_thread::get_id();
+        saveKey(r);
+    });
+    ASSERT_TRUE(first);
+    EXPECT_EQ(libraryWhileSaving, std::vector<std::size_t>{0});
+    EXPECT_NE(savedOn, std::this_thread::get_id());
+    EXPECT_TRUE(catalog->snapshots().at(*first).isLoading);
+    EXPECT_EQ(reloads(), std::vector<std::string>{"weeklyUsage"});
+    EXPECT_EQ(AccountConnectionRecord::loadLibrary(kLocalLibraryKey).size(), 1u);
+    ASSERT_EQ(sync_->changes.size(), 1u);
+
+    const auto second = add(*catalog, UsageProvider::claude, std::nullopt, DeepSeekCredentials{"sk-2"});
+    ASSERT_TRUE(second);
+    EXPECT_NE(*first, *second);
+    EXPECT_EQ(catalog->connections()[0].name, "Claude");
+    EXPECT_EQ(catalog->connections()[1].name, "Claude 2");
+    EXPECT_EQ(ConnectionSecrets::loadDeepSeekCredentials(catalog->connections()[1].oauthCredentialKey())->apiKey, "sk-2");
+
+    settle(*catalog);
+    EXPECT_EQ(fetch_.calls(), 2);
+    EXPECT_FALSE(catalog->snapshots().at(*first).isLoading);
+    EXPECT_TRUE(catalog->snapshots().at(*first).usedPercent);
+    EXPECT_TRUE(exported(catalog->connections()[0], "weeklyUsedPercent")) << "a refreshed snapshot is exported";
+}
+
+TEST_F(ConnectionCatalogTest, AddingAnAccountTheSyncedLibraryAlreadyHoldsAnswersTheKeptConnection) {
+    auto catalog = makeCatalog();
+    const MuseCodeCredentials credentials{"mck:token", "Me@Example.com", "user-7"};
+    const auto first = add(*catalog, UsageProvider::musecode, std::nullopt, credentials);
+    ASSERT_TRUE(first);
+    // From now on the controller keeps the first connection of an account and drops later ones.
+    sync_->replace = [&](const std::vector<AccountConnectionRecord>& records) {
+        std::vector<AccountConnectionRecord> kept;
+        for (const auto& r : records) {
+            const bool duplicate = std::any_of(kept.begin(), kept.end(), [&](const AccountConnectionRecord& k) {
+                return k.providerRaw == r.providerRaw && k.accountIdentity && k.accountIdentity == r.accountIdentity;
+            });
+            if (!duplicate) kept.push_back(r);
+        }
+        if (kept.size() == records.size()) return;
+        AccountConnectionRecord::saveLibrary(kept);
+        sync_->onConnectionsChanged();
+    };
+    const auto second = add(*catalog, UsageProvider::musecode, std::nullopt, credentials);
+    EXPECT_EQ(second, first) << "never the id of the record the library dropped";
+    ASSERT_EQ(catalog->connections().size(), 1u);
+
+    // Another account of the same service is a connection of its own.
+    const auto other = add(*catalog, UsageProvider::musecode, std::nullopt,
+                                               MuseCodeCredentials{"mck:other", "you@example.com", "user-8"});
+    ASSERT_TRUE(other);
+    EXPECT_NE(other, first);
+    EXPECT_EQ(catalog->connections().size(), 2u);
+    queue_.drain();
+}
+
+TEST_F(ConnectionCatalogTest, AddingWithAFirstSnapshotExportsItWithoutAFetch) {
+    auto catalog = makeCatalog();
+    ConnectionUsageSnapshot first;
+    first.usedPercent = 37;
+    const auto id = add(*catalog, UsageProvider::musecode, first, DeepSeekCredentials{"x"});
+    ASSERT_TRUE(id);
+    queue_.drain();
+    EXPECT_EQ(fetch_.calls(), 0);
+    EXPECT_EQ(catalog->snapshots().at(*id), first);
+    EXPECT_EQ(exported(*catalog->connection(*id), "weeklyUsedPercent"), 37.0);
+}
+
+TEST_F(ConnectionCatalogTest, AFailedSaveChangesNothingAndTheNextAddClearsTheMessage) {
+    auto catalog = makeCatalog();
+    environment_.keychain().failWritesWith(keychain_status::interactionNotAllowed);
+    EXPECT_FALSE(add(*catalog, UsageProvider::deepseek, std::nullopt, DeepSeekCredentials{"x"}));
+    ASSERT_TRUE(catalog->actionErrorMessage());
+    EXPECT_FALSE(catalog->actionErrorMessage()->empty());
+    EXPECT_TRUE(catalog->connections().empty());
+    EXPECT_TRUE(catalog->snapshots().empty());
+    EXPECT_TRUE(reloads().empty());
+    EXPECT_TRUE(sync_->changes.empty());
+    const auto lines = TestEnvironment::logLines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("ConnectionCatalog: Failed to save connection: ");
+    }));
+
+    environment_.keychain().failWritesWith(0);
+    EXPECT_TRUE(add(*catalog, UsageProvider::deepseek, std::nullopt, DeepSeekCredentials{"x"}));
+    EXPECT_FALSE(catalog->actionErrorMessage());
+}
+
+TEST_F(ConnectionCatalogTest, AddingWhileCloudSyncIsOnUsesTheActiveAccount) {
+    setActiveCloudAccount("acct");
+    auto catalog = makeCatalog();
+    const auto id = add(*catalog, UsageProvider::deepseek, std::nullopt, DeepSeekCredentials{"x"});
+    ASSERT_TRUE(id);
+    const auto added = *catalog->connection(*id);
+    EXPECT_EQ(added.cloudAccount, "acct");
+    EXPECT_TRUE(added.oauthCredentialKey().starts_with("icloud.acct."));
+    EXPECT_TRUE(ConnectionSecrets::loadDeepSeekCredentials(added.oauthCredentialKey()));
+    EXPECT_EQ(AccountConnectionRecord::loadLibrary("icloud.acct.connections").size(), 1u);
+}
+
+TEST_F(ConnectionCatalogTest, RenameTrimsAndIgnoresBlankNames) {
+    storeLibrary({record(kA, "glm", "GLM")});
+    auto catalog = makeCatalog();
+    const auto id = *Uuid::parse(kA);
+
+    struct Case {
+        std::string input;
+        std::string expected;
+        bool stored;
+    };
+    for (const auto& c : std::vector<Case>{{"  Team \n", "Team", true}, {" \n\t ", "Team", false}, {"", "Team", false}}) {
+        const auto reloadsBefore = reloads().size();
+        catalog->renameConnection(id, c.input);
+        EXPECT_EQ(catalog->connections()[0].name, c.expected) << c.input;
+        EXPECT_EQ(AccountConnectionRecord::loadLibrary(kLocalLibraryKey)[0].name, c.expected) << c.input;
+        EXPECT_EQ(reloads().size(), reloadsBefore + (c.stored ? 1 : 0)) << c.input;
+    }
+    catalog->renameConnection(*Uuid::parse(kB), "Nobody");
+    EXPECT_EQ(catalog->connections().size(), 1u);
+}
+
+TEST_F(ConnectionCatalogTest, RemovingDeletesCredentialsRecordSnapshotAndWidgetKeys) {
+    const auto a = record(kA, "deepseek", "DeepSeek");
+    const auto b = record(kB, "deepseek", "DeepSeek 2");
+    saveKey(a);
+    saveKey(b);
+    storeLibrary({a, b});
+    auto catalog = makeCatalog();
+    catalog->refreshAll(false);
+    settle(*catalog);
+    ASSERT_TRUE(exported(a, "weeklyUsedPercent"));
+    ASSERT_TRUE(exported(b, "weeklyUsedPercent"));
+
+    catalog->removeConnection(a.id);
+    BackgroundWriter::shared().drain();
+    EXPECT_FALSE(ConnectionSecrets::loadDeepSeekCredentials(a.oauthCredentialKey()));
+    EXPECT_TRUE(ConnectionSecrets::loadDeepSeekCredentials(b.oauthCredentialKey()));
+    ASSERT_EQ(catalog->connections().size(), 1u);
+    EXPECT_EQ(AccountConnectionRecord::loadLibrary(kLocalLibraryKey).size(), 1u);
+    EXPECT_FALSE(catalog->snapshots().contains(a.id));
+    EXPECT_FALSE(exported(a, "weeklyUsedPercent"));
+    EXPECT_FALSE(PreferencesSuite::shared()->value(a.credentialKeyPrefix() + "usageUpdatedAt"));
+    EXPECT_TRUE(exported(b, "weeklyUsedPercent")) << "another connection's keys stay";
+    EXPECT_EQ(reloads().back(), "weeklyUsage");
+
+    // Already-missing credentials still let the removal through.
+    ConnectionSecrets::deleteCredentials(b);
+    catalog->removeConnection(b.id);
+    EXPECT_TRUE(catalog->connections().empty());
+}
+
+TEST_F(ConnectionCatalogTest, OneConnectionIsRefreshedOnceAtATime) {
+    const auto a = record(kA, "claude", "Claude");
+    storeLibrary({a});
+    auto catalog = makeCatalog();
+    fetch_.hold();
+    int done = 0;
+    catalog->refresh(a.id, [&] { ++done; });
+    catalog->refresh(a.id, [&] { ++done; });
+    EXPECT_EQ(done, 1) << "the second request returns at once";
+    EXPECT_TRUE(catalog->snapshots().at(a.id).isLoading);
+    EXPECT_EQ(catalog->refreshingIDs().size(), 1u);
+    ASSERT_TRUE(fetch_.waitForCalls(1));
+    fetch_.release();
+    settle(*catalog);
+    EXPECT_EQ(done, 2);
+    EXPECT_EQ(fetch_.calls(), 1);
+}
+
+TEST_F(ConnectionCatalogTest, FailuresKeepThePreviousFiguresWithTheMessage) {
+    const auto a = record(kA, "claude", "Claude");
+    storeLibrary({a});
+    auto catalog = makeCatalog();
+    catalog->refresh(a.id);
+    settle(*catalog);
+    const auto good = catalog->snapshots().at(a.id);
+    const auto exportedBefore = exported(a, "weeklyUsedPercent");
+    TestEnvironment::clearLogLines();
+
+    fetch_.failWith(std::make_exception_ptr(UsageRequestCooldownError(Date{900000000})));
+    catalog->refresh(a.id);
+    settle(*catalog);
+    auto failed = catalog->snapshots().at(a.id);
+    ASSERT_TRUE(failed.errorMessage);
+    EXPECT_EQ(*failed.errorMessage, UsageRequestCooldownError(Date{900000000}).message());
+    EXPECT_FALSE(failed.isLoading);
+    failed.errorMessage.reset();
+    EXPECT_EQ(failed, good) << "the previous figures stay";
+    EXPECT_EQ(exported(a, "weeklyUsedPercent"), exportedBefore) << "a failure exports nothing";
+    const auto lines = TestEnvironment::logLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "ConnectionCatalog: Refresh failed for claude: " + *catalog->snapshots().at(a.id).errorMessage);
+
+    // Cancellation: previous figures, not loading, no message, nothing logged.
+    TestEnvironment::clearLogLines();
+    fetch_.failWith(std::make_exception_ptr(CancelledError()));
+    catalog->refresh(a.id);
+    settle(*catalog);
+    EXPECT_EQ(catalog->snapshots().at(a.id), good);
+    EXPECT_TRUE(TestEnvironment::logLines().empty());
+    EXPECT_TRUE(catalog->refreshingIDs().empty());
+}
+
+TEST_F(ConnectionCatalogTest, AFailedFirstRefreshShowsTheEmptySnapshotWithTheMessage) {
+    const auto a = record(kA, "glm", "GLM");
+    storeLibrary({a});
+    auto catalog = makeCatalog();
+    fetch_.failWith(std::make_exception_ptr(UsageServiceError::unauthorized()));
+    catalog->refresh(a.id);
+    settle(*catalog);
+    ConnectionUsageSnapshot expected;
+    expected.errorMessage = UsageServiceError::unauthorized().message();
+    EXPECT_EQ(catalog->snapshots().at(a.id), expected);
+
+    // A library's own text is not shown to the user.
+    fetch_.failWith(std::make_exception_ptr(std::runtime_error("[json.exception.type_error.302] type must be string")));
+    catalog->refresh(a.id);
+    settle(*catalog);
+    EXPECT_EQ(catalog->snapshots().at(a.id).errorMessage, "The operation couldn’t be completed.");
+}
+
+TEST_F(ConnectionCatalogTest, ResultsNeverLandOnARemovedOrMovedConnection) {
+    const auto stored = storeCloudConnections("Gone", "Moved", "Old name");
+    const auto& removed = stored[0];
+    const auto& moved = stored[1];
+    const auto& renamed = stored[2];
+    auto catalog = makeCatalog();
+    fetch_.hold();
+    catalog->refreshAll(false);
+    ASSERT_TRUE(fetch_.waitForCalls(3));
+
+    catalog->removeConnection(removed.id);
+    auto library = catalog->libraryConnections();
+    for (auto& r : library) {
+        if (r.id == moved.id) r.cloudAccount = "other";
+        if (r.id == renamed.id) r.name = "New name";
+    }
+    catalog->setLibraryConnections(library);
+    fetch_.release();
+    settle(*catalog);
+
+    EXPECT_FALSE(catalog->snapshots().contains(removed.id));
+    EXPECT_FALSE(exported(removed, "weeklyUsedPercent"));
+    EXPECT_TRUE(catalog->snapshots().at(moved.id).isLoading) << "the moved connection's result is dropped";
+    EXPECT_FALSE(exported(moved, "weeklyUsedPercent"));
+    EXPECT_FALSE(catalog->snapshots().at(renamed.id).isLoading);
+    EXPECT_TRUE(exported(renamed, "weeklyUsedPercent")) << "a rename alone does not stop the result";
+    EXPECT_TRUE(catalog->refreshingIDs().empty());
+}
+
+TEST_F(ConnectionCatalogTest, RefreshAllRunsConnectionsConcurrentlyAndAForcedOneSyncs) {
+    storeLibrary({record(kA, "claude", "A"), record(kB, "glm", "B"), record(kC, "kimi", "C")});
+    auto catalog = makeCatalog();
+    fetch_.hold();
+    bool done = false;
+    catalog->refreshAll(true, [&] { done = true; });
+    ASSERT_TRUE(fetch_.waitForCalls(3)) << "all three are in flight together";
+    EXPECT_FALSE(done);
+    fetch_.release();
+    ASSERT_TRUE(queue_.drainUntil([&] { return done; }));
+    EXPECT_EQ(sync_->syncs, 1);
+}
+
+TEST_F(ConnectionCatalogTest, AForcedRefreshWithoutConnectionsStillSyncs) {
+    auto catalog = makeCatalog();
+    bool done = false;
+    catalog->refreshAll(true, [&] { done = true; });
+    EXPECT_TRUE(done);
+    queue_.drain();
+    EXPECT_EQ(sync_->syncs, 1);
+    catalog->refreshAll(false);
+    queue_.drain();
+    EXPECT_EQ(sync_->syncs, 1);
+}
+
+TEST_F(ConnectionCatalogTest, SyncedChangesRefreshOnlyArrivalsMovesAndNewCredentials) {
+    setActiveCloudAccount("acct");
+    const auto kept = record(kA, "deepseek", "Kept", "acct");
+    const auto waiting = record(kB, "deepseek", "Waiting", "acct");
+    saveKey(kept);
+    storeLibrary({kept, waiting});
+    auto catalog = makeCatalog();
+    catalog->refreshAll(false);
+    settle(*catalog);
+    const int before = fetch_.calls();
+    ASSERT_EQ(catalog->waitingCredentialKeys().size(), 1u);
+
+    // A rename only: nothing refreshed, snapshot kept.
+    auto renamed = kept;
+    renamed.name = "Renamed";
+    storeLibrary({renamed, waiting});
+    sync_->onConnectionsChanged();
+    settle(*catalog);
+    EXPECT_EQ(fetch_.calls(), before);
+    EXPECT_EQ(catalog->connections()[0].name, "Renamed");
+    EXPECT_TRUE(catalog->snapshots().contains(kept.id));
+
+    // Three arrivals and the waiting connection's credentials: refreshed one after another, in order.
+    saveKey(waiting);
+    const auto n1 = record("44444444-4444-4444-8444-444444444444", "deepseek", "N1", "acct");
+    const auto n2 = record("55555555-5555-4555-8555-555555555555", "deepseek", "N2", "acct");
+    for (const auto& r : {n1, n2}) saveKey(r);
+    storeLibrary({renamed, n1, waiting, n2});
+    fetch_.hold();
+    sync_->onConnectionsChanged();
+    BackgroundWriter::shared().drain();
+    queue_.drain();
+    EXPECT_TRUE(catalog->waitingCredentialKeys().empty());
+    ASSERT_TRUE(fetch_.waitForCalls(before + 1));
+    EXPECT_EQ(fetch_.calls(), before + 1) << "one after another";
+    fetch_.release();
+    ASSERT_TRUE(queue_.drainUntil([&] { return fetch_.calls() == before + 3 && catalog->refreshingIDs().empty(); }));
+    const auto names = fetch_.callerNames();
+    EXPECT_EQ(std::vector<std::string>(names.end() - 3, names.end()), (std::vector<std::string>{"N1", "Waiting", "N2"}));
+
+    // A deletion and a move to another account: snapshots dropped; the move is refreshed.
+    auto movedAway = n1;
+    movedAway.cloudAccount = "other";
+    storeLibrary({renamed, movedAway, waiting});
+    sync_->onConnectionsChanged();
+    EXPECT_FALSE(catalog->snapshots().contains(n2.id));
+    EXPECT_FALSE(catalog->snapshots().contains(n1.id));
+    const int beforeMove = fetch_.calls();
+    settle(*catalog);
+    // Its credentials live under the old account, so the refresh ends waiting, without a request.
+    ASSERT_TRUE(catalog->snapshots().contains(n1.id));
+    EXPECT_TRUE(catalog->snapshots().at(n1.id).errorMessage->starts_with("Waiting for this account’s login credentials"));
+    EXPECT_EQ(fetch_.calls(), beforeMove);
+}
+
+TEST_F(ConnectionCatalogTest, DestroyingTheCatalogStopsRefreshesUnderWay) {
+    storeLibrary({record(kA, "claude", "A")});
+    auto catalog = makeCatalog();
+    fetch_.hold();
+    catalog->refreshAll(false);
+    ASSERT_TRUE(fetch_.waitForCalls(1));
+    catalog.reset();  // must not hang: the held fetch sees the stop request
+    queue_.drain();   // the posted outcome finds no catalog
+}
+
+TEST_F(ConnectionCatalogTest, TheMainThreadWaitsForNeitherTheKeyringNorTheDatabaseLock) {
+    // Every change the user can make, made while another process holds both suites' write lock and
+    // the keyring answers nothing; then everything lands, in order, and the queued rest at the end.
+    const auto stored = storeCloudConnections("Removed", "Old name", "Refreshed");
+    const auto& removed = stored[0];
+    const auto& renamed = stored[1];
+    const auto& refreshed = stored[2];
+    // As the application runs them.
+    const auto shared = PreferencesSuite::shared();
+    const auto standard = PreferencesSuite::standard();
+    for (const auto& suite : {shared, standard}) suite->writeBehind(BackgroundWriter::shared());
+    auto catalog = makeCatalog();
+    settle(*catalog);
+    const std::string libraryKey = AccountConnectionRecord::libraryDefaultsKey();
+    const auto sharedFile = *Container::appGroupFolder() / "group.org.pelmark.tallimo.sqlite";
+    const auto standardFile = *Container::configFolder() / "standard.sqlite";
+    auto storedNames = [&](const std::shared_ptr<PreferencesSuite>& suite) {
+        const auto library = AccountConnectionRecord::decodeLibrary(suite->data(libraryKey).value_or("[]"));
+        std::vector<std::string> names;
+        for (const auto& r : library.value()) names.push_back(r.name);
+        return names;
+    };
+
+    auto keychain = std::make_shared<LatchedKeychain>(environment_.keychain());
+    useKeychainBackend(keychain);
+    auto sharedLock = std::make_unique<WriteLockHolder>(sharedFile.string());
+    auto standardLock = std::make_unique<WriteLockHolder>(standardFile.string());
+    ASSERT_TRUE(sharedLock->locked());
+    ASSERT_TRUE(standardLock->locked());
+
+    catalog->removeConnection(removed.id);
+    catalog->renameConnection(renamed.id, "Renamed");
+    catalog->refresh(refreshed.id);
+    std::optional<std::optional<Uuid>> added;
+    catalog->saveConnection(UsageProvider::deepseek, std::nullopt, DeepSeekCredentials{"sk-new"},
+                            [&](std::optional<Uuid> id) { added = id; });
+    standard->setString("someChoice", "chosen");
+    bool turned = false;
+    queue_.post([&] { turned = true; });
+    queue_.drain();
+    EXPECT_TRUE(turned) << "the main queue keeps turning";
+    // The main thread reads what it wrote.
+    EXPECT_EQ(storedNames(shared), (std::vector<std::string>{"Renamed", "Refreshed"}));
+    EXPECT_EQ(standard->string("someChoice"), "chosen");
+    EXPECT_TRUE(catalog->snapshots().at(refreshed.id).isLoading) << "its credential check waits for the keyring";
+    EXPECT_FALSE(added) << "the add answers once its credential is stored";
+
+    keychain->open();
+    sharedLock.reset();
+    standardLock.reset();
+    ASSERT_TRUE(queue_.drainUntil([&] { return added.has_value(); }));
+    settle(*catalog);
+    EXPECT_EQ(keychain->mainThreadCalls(), 0);
+    ASSERT_TRUE(*added);
+    EXPECT_TRUE(ConnectionSecrets::loadDeepSeekCredentials(catalog->connection(**added)->oauthCredentialKey()));
+    // Everything landed, in order, and nothing was lost.
+    EXPECT_FALSE(ConnectionSecrets::loadDeepSeekCredentials(removed.oauthCredentialKey()));
+    EXPECT_TRUE(ConnectionSecrets::loadDeepSeekCredentials(renamed.oauthCredentialKey()));
+    EXPECT_FALSE(catalog->snapshots().at(refreshed.id).isLoading);
+    const auto fetched = fetch_.callerNames();
+    EXPECT_NE(std::find(fetched.begin(), fetched.end(), "Refreshed"), fetched.end());
+    const auto sharedDisk = PreferencesSuite::open(sharedFile.string());
+    EXPECT_EQ(storedNames(sharedDisk), (std::vector<std::string>{"Renamed", "Refreshed", "DeepSeek 3"}));
+    EXPECT_TRUE(sharedDisk->real(refreshed.credentialKeyPrefix() + "weeklyUsedPercent"));
+    EXPECT_EQ(PreferencesSuite::open(standardFile.string())->string("someChoice"), "chosen");
+
+    // Going away stores what is still queued.
+    catalog->renameConnection(renamed.id, "Last name");
+    catalog.reset();
+    EXPECT_EQ(storedNames(PreferencesSuite::open(sharedFile.string())), (std::vector<std::string>{"Last name", "Refreshed", "DeepSeek 3"}));
+}
+
+TEST_F(ConnectionCatalogTest, DemoConnectionsAndSnapshots) {
+    const auto& demo = ConnectionCatalog::demoConnections();
+    ASSERT_EQ(demo.size(), 5u);
+    const std::vector<std::string> services = {"codex", "claude", "grok", "kimi", "cursor"};
+    for (std::size_t i = 0; i < demo.size(); ++i) {
+        EXPECT_EQ(demo[i].providerRaw, services[i]);
+        EXPECT_EQ(demo[i].id.lowercaseString(), "00000000-0000-4000-8000-00000000000" + std::to_string(i + 1));
+        EXPECT_EQ(demo[i].name, AccountConnectionRecord::providerDisplayName(services[i]));
+        EXPECT_EQ(demo[i].createdAt, Date::fromUnix(0));
+        const auto snapshot = ConnectionCatalog::demoSnapshot(demo[i], Date{800000000});
+        EXPECT_EQ(snapshot.lastUpdated, Date{800000000}) << services[i];
+        EXPECT_FALSE(snapshot.rows.empty()) << services[i];
+        EXPECT_EQ(snapshot, ConnectionCatalog::demoSnapshot(demo[i], Date{800000000})) << services[i];
+    }
+    EXPECT_EQ(&demo, &ConnectionCatalog::demoConnections());
+    EXPECT_EQ(ConnectionCatalog::demoSnapshot(record(kA, "glm", "GLM"), Date{800000000}), ConnectionUsageSnapshot{});
+
+    auto catalog = makeCatalog();
+    EXPECT_TRUE(catalog->libraryConnections().empty());
+    EXPECT_TRUE(catalog->snapshots().empty());
+}
+
+}  // namespace
+}  // namespace tallimo

@@ -1,0 +1,96 @@
+#pragma once
+// One simulated computer of the sync tests: its own preferences file, its own keyring (the
+// credential key of each connection it can sign in with, and the identity stored there) and its
+// own controller over a database the test hands in.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/app/sync/CloudConnectionSyncController.h"
+#include "core/platform/BackgroundWriter.h"
+#include "core/platform/Preferences.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/ManualMainQueue.h"
+
+namespace tallimo::testing {
+
+struct SyncDevice {
+    std::shared_ptr<PreferencesSuite> defaults;
+    std::map<std::string, std::string> keyring;  // lower-case connection id -> account identity
+    std::unique_ptr<CloudConnectionSyncController> sync;
+    int libraryChanges = 0;
+
+    SyncDevice(const SyncDevice&) = delete;
+    SyncDevice& operator=(const SyncDevice&) = delete;
+    /// The writer may still run a keyring job of the controller, which reads `keyring`.
+    ~SyncDevice() {
+        sync.reset();
+        BackgroundWriter::shared().drain();
+    }
+
+    SyncDevice(const std::filesystem::path& file, MainQueue& queue, Clock& clock,
+               CloudConnectionSyncController::DatabaseFactory factory, const std::string& folder) {
+        defaults = PreferencesSuite::open(file.string());
+        defaults->setString(CloudConnectionSyncController::kSyncFolderKey, folder);
+        CloudConnectionSyncController::Options options;
+        options.defaults = defaults;
+        options.makeDatabase = std::move(factory);
+        options.pollSeconds = 0;
+        options.reloadAllTimelines = [] {};
+        options.credentials.accountIdentity = [this](const AccountConnectionRecord& r) -> std::optional<std::string> {
+            const auto found = keyring.find(r.id.lowercaseString());
+            if (found == keyring.end() || found->second.empty()) return std::nullopt;
+            return found->second;
+        };
+        options.credentials.hasUsableCredentials = [this](const AccountConnectionRecord& r) {
+            return keyring.contains(r.id.lowercaseString());
+        };
+        options.credentials.copyToCloud = [](const AccountConnectionRecord& r, const std::string& account) {
+            auto copy = r;
+            copy.cloudAccount = account;
+            copy.usesLegacyCredentials = false;
+            return copy;
+        };
+        sync = std::make_unique<CloudConnectionSyncController>(queue, clock, std::move(options));
+        sync->onConnectionsChanged = [this] { ++libraryChanges; };
+    }
+
+    void setLocalLibrary(const std::vector<AccountConnectionRecord>& records) {
+        defaults->setData(kLocalLibraryKey, *AccountConnectionRecord::encodeLibrary(records));
+    }
+    /// The library the catalog would load now.
+    std::vector<AccountConnectionRecord> activeLibrary() const {
+        const auto active = defaults->string(kActiveCloudAccountKey);
+        const std::string key = active ? "icloud." + *active + ".connections" : kLocalLibraryKey;
+        const auto bytes = defaults->data(key);
+        if (!bytes) return {};
+        return AccountConnectionRecord::decodeLibrary(*bytes).value_or(std::vector<AccountConnectionRecord>{});
+    }
+    std::set<std::string> activeNames() const {
+        std::set<std::string> names;
+        for (const auto& r : activeLibrary()) names.insert(r.name);
+        return names;
+    }
+    /// What the catalog does after the user changed `records`: store them and tell sync.
+    void userSaves(const std::vector<AccountConnectionRecord>& records) {
+        const auto active = defaults->string(kActiveCloudAccountKey);
+        const std::string key = active ? "icloud." + *active + ".connections" : kLocalLibraryKey;
+        defaults->setData(key, *AccountConnectionRecord::encodeLibrary(records));
+        sync->libraryDidChange(records);
+    }
+};
+
+inline AccountConnectionRecord makeConnection(const std::string& name, double created,
+                                              const std::string& provider = "claude") {
+    AccountConnectionRecord r;
+    r.id = Uuid::random();
+    r.providerRaw = provider;
+    r.name = name;
+    r.createdAt = Date{created};
+    return r;
+}
+
+}  // namespace tallimo::testing

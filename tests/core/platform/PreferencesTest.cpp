@@ -1,0 +1,599 @@
+#include "core/platform/Preferences.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <limits>
+#include <stdexcept>
+#include <thread>
+
+#include "core/platform/BackgroundWriter.h"
+#include "core/platform/Container.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/WriteLockHolder.h"
+
+namespace tallimo {
+namespace {
+
+using testing::TestEnvironment;
+using testing::WriteLockHolder;
+
+PreferenceValue data(std::string bytes) { return PreferenceValue{PreferenceValue::Data{std::move(bytes)}}; }
+
+// Runs `child` in a forked process and returns its exit status. The child must not use any
+// SQLite connection the parent opened before the fork, so callers fork before opening the file.
+pid_t forkChild(const std::function<bool()>& child) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        bool ok = false;
+        try {
+            ok = child();
+        } catch (...) {
+        }
+        _exit(ok ? 0 : 1);
+    }
+    return pid;
+}
+
+int waitForExit(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class PreferencesTest : public ::testing::Test {
+protected:
+    std::string file(const std::string& name = "suite.sqlite") const { return (env.root() / name).string(); }
+
+    std::shared_ptr<PreferencesSuite> openSuite(const std::string& name = "suite.sqlite") const {
+        auto suite = PreferencesSuite::open(file(name));
+        if (!suite) throw std::runtime_error("cannot open " + name);
+        return suite;
+    }
+
+    TestEnvironment env;
+};
+
+struct RoundTripCase {
+    const char* name;
+    PreferenceValue value;
+};
+
+TEST_F(PreferencesTest, EveryTypeRoundTripsThroughTheFile) {
+    const PreferenceDictionary nested{
+        {"data", data(std::string("\0\xff\x01", 3))},
+        {"list",
+         PreferenceValue{PreferenceArray{PreferenceValue{std::int64_t{1}}, PreferenceValue{1.0}, PreferenceValue{true},
+                                         PreferenceValue{std::string("1")}, PreferenceValue{PreferenceArray{}}}}},
+        {"", PreferenceValue{PreferenceDictionary{{"deeper", PreferenceValue{std::int64_t{-7}}}}}},
+        {std::string("k\0ey", 4), PreferenceValue{std::string("v\0al", 4)}},
+    };
+    const std::vector<RoundTripCase> cases = {
+        {"data with NUL bytes", data(std::string("a\0b\0\xfe\xff", 6))},
+        {"empty data", data("")},
+        {"string", PreferenceValue{std::string("Grüße 🙂")}},
+        {"string with NUL", PreferenceValue{std::string("a\0b", 3)}},
+        {"string that is not UTF-8", PreferenceValue{std::string("\xc3\x28")}},
+        {"empty string", PreferenceValue{std::string()}},
+        {"true", PreferenceValue{true}},
+        {"false", PreferenceValue{false}},
+        {"zero", PreferenceValue{std::int64_t{0}}},
+        {"largest integer", PreferenceValue{std::numeric_limits<std::int64_t>::max()}},
+        {"smallest integer", PreferenceValue{std::numeric_limits<std::int64_t>::min()}},
+        {"real", PreferenceValue{0.1}},
+        {"integral real", PreferenceValue{3.0}},
+        {"negative zero", PreferenceValue{-0.0}},
+        {"infinity", PreferenceValue{-std::numeric_limits<double>::infinity()}},
+        {"empty array", PreferenceValue{PreferenceArray{}}},
+        {"empty dictionary", PreferenceValue{PreferenceDictionary{}}},
+        {"array of every type",
+         PreferenceValue{PreferenceArray{data(std::string("\0", 1)), PreferenceValue{std::string("s")},
+                                         PreferenceValue{false}, PreferenceValue{std::int64_t{-1}},
+                                         PreferenceValue{std::numeric_limits<std::int64_t>::max()},
+                                         PreferenceValue{2.5}, PreferenceValue{nested}}}},
+        {"nested dictionary", PreferenceValue{nested}},
+    };
+    auto writer = openSuite();
+    for (const auto& c : cases) ASSERT_TRUE(writer->set(c.name, c.value)) << c.name;
+
+    auto reader = openSuite();  // a second connection reads what the file holds
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto stored = reader->value(c.name);
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_TRUE(*stored == c.value);
+        // -0.0 == 0.0, so compare the sign as well.
+        if (const auto* number = std::get_if<double>(&c.value.value)) {
+            EXPECT_EQ(std::signbit(*number), std::signbit(std::get<double>(stored->value)));
+        }
+    }
+}
+
+TEST_F(PreferencesTest, TypedAccessorsReadTheirOwnTypeAndTreatOthersAsAbsent) {
+    auto suite = openSuite();
+    suite->setData("data", "bytes");
+    suite->setString("string", "text");
+    suite->setBoolean("bool", true);
+    suite->setInteger("integer", 42);
+    suite->setReal("real", 2.5);
+    suite->set("array", PreferenceValue{PreferenceArray{PreferenceValue{true}}});
+    suite->set("dictionary", PreferenceValue{PreferenceDictionary{{"a", PreferenceValue{true}}}});
+
+    struct Expectation {
+        const char* key;
+        bool data, string, boolean, integer, real, array, dictionary;
+    };
+    // An integer also reads as a real; nothing else crosses types (a bool is no integer).
+    const Expectation table[] = {
+        {"data", true, false, false, false, false, false, false},
+        {"string", false, true, false, false, false, false, false},
+        {"bool", false, false, true, false, false, false, false},
+        {"integer", false, false, false, true, true, false, false},
+        {"real", false, false, false, false, true, false, false},
+        {"array", false, false, false, false, false, true, false},
+        {"dictionary", false, false, false, false, false, false, true},
+        {"missing", false, false, false, false, false, false, false},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.key);
+        EXPECT_EQ(suite->data(row.key).has_value(), row.data);
+        EXPECT_EQ(suite->string(row.key).has_value(), row.string);
+        EXPECT_EQ(suite->boolean(row.key).has_value(), row.boolean);
+        EXPECT_EQ(suite->integer(row.key).has_value(), row.integer);
+        EXPECT_EQ(suite->real(row.key).has_value(), row.real);
+        EXPECT_EQ(suite->array(row.key).has_value(), row.array);
+        EXPECT_EQ(suite->dictionary(row.key).has_value(), row.dictionary);
+    }
+    EXPECT_EQ(suite->data("data"), "bytes");
+    EXPECT_EQ(suite->string("string"), "text");
+    EXPECT_EQ(suite->boolean("bool"), true);
+    EXPECT_EQ(suite->integer("integer"), 42);
+    EXPECT_EQ(suite->real("integer"), 42.0);
+    EXPECT_EQ(suite->real("real"), 2.5);
+}
+
+TEST_F(PreferencesTest, NotANumberSurvivesBothAtTopLevelAndNested) {
+    auto suite = openSuite();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    ASSERT_TRUE(suite->setReal("nan", nan));
+    ASSERT_TRUE(suite->set("list", PreferenceValue{PreferenceArray{PreferenceValue{nan}}}));
+    const auto top = openSuite()->real("nan");
+    ASSERT_TRUE(top.has_value());
+    EXPECT_TRUE(std::isnan(*top));
+    const auto list = suite->array("list");
+    ASSERT_TRUE(list.has_value());
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_TRUE(std::isnan(std::get<double>((*list)[0].value)));
+}
+
+TEST_F(PreferencesTest, OverwriteReplacesTypeAndRemoveForgetsTheKey) {
+    auto suite = openSuite();
+    suite->setInteger("k", 1);
+    suite->setString("k", "now text");
+    EXPECT_FALSE(suite->integer("k").has_value());
+    EXPECT_EQ(suite->string("k"), "now text");
+
+    suite->setBoolean("other", false);
+    EXPECT_EQ(suite->keys(), (std::vector<std::string>{"k", "other"}));
+    EXPECT_TRUE(suite->remove("k"));
+    EXPECT_FALSE(suite->value("k").has_value());
+    EXPECT_TRUE(suite->remove("never there"));
+    EXPECT_EQ(suite->keys(), std::vector<std::string>{"other"});
+}
+
+TEST_F(PreferencesTest, KeysAreBoundNotSpliced) {
+    auto suite = openSuite();
+    const std::string hostile = "x'); DROP TABLE preferences; --";
+    ASSERT_TRUE(suite->setString(hostile, "v"));
+    ASSERT_TRUE(suite->setString("plain", "p"));
+    EXPECT_EQ(suite->string(hostile), "v");
+    EXPECT_EQ(suite->string("plain"), "p");
+    const std::string withNul("a\0b", 3);
+    suite->setInteger(withNul, 1);
+    suite->setInteger("a", 2);
+    EXPECT_EQ(suite->integer(withNul), 1);
+    EXPECT_EQ(suite->integer("a"), 2);
+}
+
+TEST_F(PreferencesTest, DamagedContainerValueReadsAsAbsent) {
+    auto suite = openSuite();
+    suite->set("list", PreferenceValue{PreferenceArray{PreferenceValue{true}}});
+    // Another writer (or a damaged disk) left bytes that are no valid encoding, or the wrong shape.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "INSERT INTO preferences VALUES ('broken', 'array', x'9f01'),"
+                           "('wrong shape', 'dictionary', x'8101'), ('bad tag', 'mystery', 1),"
+                           "('integer as text', 'integer', 'five')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    for (const char* key : {"broken", "wrong shape", "bad tag", "integer as text"}) {
+        EXPECT_FALSE(suite->value(key).has_value()) << key;
+    }
+    EXPECT_TRUE(suite->array("list").has_value());
+}
+
+TEST_F(PreferencesTest, ChangedFiresAfterEachWriteWithItsKey) {
+    auto suite = openSuite();
+    std::vector<std::string> seen;
+    suite->changed.connect([&](const std::string& key) {
+        // An observer may read the suite at once without deadlocking.
+        seen.push_back(key + "=" + std::to_string(suite->integer(key).value_or(-1)));
+    });
+    suite->setInteger("a", 1);
+    suite->remove("a");
+    EXPECT_EQ(seen, (std::vector<std::string>{"a=1", "a=-1"}));
+}
+
+TEST_F(PreferencesTest, TransactionLandsTogetherAndSignalsAfterCommit) {
+    auto suite = openSuite();
+    auto other = openSuite();
+    std::vector<std::string> seen;
+    suite->changed.connect([&](const std::string& key) { seen.push_back(key); });
+
+    const bool committed = suite->transaction([&](PreferencesSuite& inside) {
+        inside.setInteger("a", 1);
+        inside.setInteger("b", 2);
+        EXPECT_EQ(inside.integer("a"), 1);  // the writer sees its own writes
+        EXPECT_FALSE(other->integer("a").has_value());
+        EXPECT_TRUE(seen.empty());
+    });
+    EXPECT_TRUE(committed);
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(other->integer("a"), 1);
+    EXPECT_EQ(other->integer("b"), 2);
+}
+
+TEST_F(PreferencesTest, ExceptionInTransactionRollsEverythingBack) {
+    auto suite = openSuite();
+    suite->setInteger("a", 0);
+    int signals = 0;
+    suite->changed.connect([&](const std::string&) { ++signals; });
+
+    EXPECT_THROW(suite->transaction([](PreferencesSuite& inside) {
+        inside.setInteger("a", 1);
+        inside.transaction([](PreferencesSuite& nested) {
+            nested.setInteger("b", 2);
+            throw std::runtime_error("stop");
+        });
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(signals, 0);
+    EXPECT_EQ(openSuite()->integer("a"), 0);
+    EXPECT_FALSE(suite->integer("b").has_value());
+
+    // The suite is usable again: neither the lock nor the transaction state lingers.
+    EXPECT_TRUE(suite->transaction([](PreferencesSuite& inside) { inside.setInteger("a", 3); }));
+    EXPECT_EQ(openSuite()->integer("a"), 3);
+    EXPECT_EQ(signals, 1);
+}
+
+TEST_F(PreferencesTest, TransactionKeepsOtherThreadsWritesOut) {
+    auto suite = openSuite();
+    suite->setInteger("counter", 0);
+    constexpr int kRounds = 200;
+    auto increment = [&] {
+        for (int i = 0; i < kRounds; ++i) {
+            ASSERT_TRUE(suite->transaction([](PreferencesSuite& inside) {
+                inside.setInteger("counter", inside.integer("counter").value_or(0) + 1);
+            }));
+        }
+    };
+    std::thread first(increment);
+    std::thread second(increment);
+    first.join();
+    second.join();
+    EXPECT_EQ(suite->integer("counter"), 2 * kRounds);
+}
+
+TEST_F(PreferencesTest, WritingBehindPublishesAtOnceAndStoresInOrderOnceTheLockIsFree) {
+    BackgroundWriter writer;  // outlives the suite
+    auto suite = openSuite();
+    suite->setString("kept", "stored earlier");
+    suite->setString("dropped", "stored earlier");
+    suite->writeBehind(writer);
+    std::vector<std::string> announced;
+    suite->changed.connect([&](const std::string& key) {
+        if (key == "a" || key == "b" || key == "dropped") announced.push_back(key);
+    });
+
+    WriteLockHolder other(file());
+    ASSERT_TRUE(other.locked());
+    std::promise<void> started;
+    writer.post([&] { started.set_value(); });
+    EXPECT_TRUE(suite->setString("a", "1"));
+    // The writer now waits for the lock with the suite's write connection in hand.
+    started.get_future().wait();
+    EXPECT_TRUE(suite->setString("a", "2"));
+    EXPECT_TRUE(suite->setInteger("b", 3));
+    EXPECT_TRUE(suite->remove("dropped"));
+    suite->transactionLater({{"c", PreferenceValue{std::string("x")}}}, [](PreferencesSuite& inside) {
+        inside.setString("c", "x");
+        inside.setString("d", "y");
+    });
+
+    // Meanwhile the caller reads its own writes and the stored values without waiting.
+    EXPECT_EQ(suite->string("kept"), "stored earlier");
+    EXPECT_EQ(suite->string("a"), "2");
+    EXPECT_EQ(suite->integer("b"), 3);
+    EXPECT_FALSE(suite->value("dropped"));
+    EXPECT_EQ(suite->string("c"), "x");
+    EXPECT_FALSE(suite->value("d")) << "only what the transaction published shows before it runs";
+    EXPECT_EQ(suite->keys(), (std::vector<std::string>{"a", "b", "c", "kept"}));
+    EXPECT_EQ(announced, (std::vector<std::string>{"a", "a", "b", "dropped"}));
+    EXPECT_FALSE(other.storedText("a")) << "nothing has reached the file yet";
+    EXPECT_EQ(other.storedText("dropped"), "stored earlier");
+
+    other.release();
+    suite->flush();
+    const auto disk = openSuite();
+    EXPECT_EQ(disk->string("a"), "2");
+    EXPECT_EQ(disk->integer("b"), 3);
+    EXPECT_FALSE(disk->value("dropped"));
+    EXPECT_EQ(disk->string("c"), "x");
+    EXPECT_EQ(disk->string("d"), "y");
+    EXPECT_EQ(suite->string("d"), "y");
+    // Had a read waited behind the writer, the lock would have outlasted a write's patience.
+    const auto lines = TestEnvironment::logLines();
+    EXPECT_FALSE(std::any_of(lines.begin(), lines.end(),
+                             [](const std::string& line) { return line.find("could not be stored") != std::string::npos; }));
+}
+
+TEST_F(PreferencesTest, WritingBehindKeepsTransactionsInOrderAndGivesBackWhatFailedToStore) {
+    BackgroundWriter writer;
+    auto suite = openSuite();
+    suite->writeBehind(writer);
+    // A transaction from another thread runs after the write queued before it, and is stored when
+    // it returns.
+    suite->setInteger("n", 1);
+    EXPECT_TRUE(suite->transaction(
+        [](PreferencesSuite& inside) { inside.setInteger("n", inside.integer("n").value_or(0) + 1); }));
+    EXPECT_EQ(openSuite()->integer("n"), 2);
+    EXPECT_THROW(suite->transaction([](PreferencesSuite&) { throw std::runtime_error("refused"); }),
+                 std::runtime_error);
+
+    // A store that fails drops the published value and announces the stored one again.
+    std::atomic<int> announcements = 0;
+    suite->changed.connect([&](const std::string& key) {
+        if (key == "n") ++announcements;
+    });
+    suite->transactionLater({{"n", PreferenceValue{std::int64_t{7}}}}, [](PreferencesSuite& inside) {
+        inside.setInteger("n", 7);
+        throw std::runtime_error("refused");
+    });
+    suite->flush();
+    EXPECT_EQ(suite->integer("n"), 2);
+    EXPECT_EQ(openSuite()->integer("n"), 2);
+    EXPECT_EQ(announcements, 2);
+
+    // A later write of the same key is not dropped by an earlier one that landed.
+    suite->setInteger("n", 8);
+    suite->setInteger("n", 9);
+    suite->flush();
+    EXPECT_EQ(suite->integer("n"), 9);
+    EXPECT_EQ(openSuite()->integer("n"), 9);
+}
+
+TEST_F(PreferencesTest, UnopenableFilesGiveNothing) {
+    std::filesystem::create_directories(env.root() / "folder.sqlite");
+    for (const auto& path : {file("missing/folder/suite.sqlite"), file("folder.sqlite")}) {
+        EXPECT_EQ(PreferencesSuite::open(path), nullptr) << path;
+    }
+}
+
+std::string contentsOf(const std::filesystem::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+std::string noise(std::size_t size) {
+    std::mt19937 random(19);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+}
+
+// The ways a preferences file has been found damaged: random bytes over the header, the file cut in
+// half, 8 KiB of noise in the middle.
+struct Damage {
+    const char* name;
+    std::function<void(const std::string& file)> apply;
+};
+
+const std::vector<Damage>& damages() {
+    static const std::vector<Damage> all = {
+        {"header",
+         [](const std::string& file) {
+             std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+             stream.write(noise(100).data(), 100);
+         }},
+        {"cut in half", [](const std::string& file) { std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2); }},
+        {"noise mid-file",
+         [](const std::string& file) {
+             const auto size = std::filesystem::file_size(file);
+             std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+             stream.seekp(static_cast<std::streamoff>(size / 2 - 4096));
+             stream.write(noise(8192).data(), 8192);
+         }},
+        {"not a database at all", [](const std::string& file) { std::ofstream(file, std::ios::trunc) << std::string(4096, 'x'); }},
+    };
+    return all;
+}
+
+std::vector<std::filesystem::path> keptAside(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().find(".damaged-") != std::string::npos) found.push_back(entry.path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+TEST_F(PreferencesTest, ADamagedFileIsKeptAsideAndAFreshSuiteKeepsTheNextSaves) {
+    for (const auto& damage : damages()) {
+        SCOPED_TRACE(damage.name);
+        const auto folder = env.root() / damage.name;
+        std::filesystem::create_directories(folder);
+        const auto path = (folder / "suite.sqlite").string();
+        {
+            auto suite = PreferencesSuite::open(path);
+            ASSERT_TRUE(suite);
+            // Enough rows for a file of many pages.
+            for (int i = 0; i < 200; ++i) ASSERT_TRUE(suite->setString("key" + std::to_string(i), std::string(300, 'v')));
+        }
+        ASSERT_GT(std::filesystem::file_size(path), 32768u);
+        damage.apply(path);
+        const auto damaged = contentsOf(path);
+        TestEnvironment::clearLogLines();
+
+        {
+            auto suite = PreferencesSuite::open(path);
+            ASSERT_TRUE(suite);
+            EXPECT_TRUE(suite->keys().empty());
+            EXPECT_TRUE(suite->setString("after", "kept"));
+        }
+        auto aside = keptAside(folder);
+        std::erase_if(aside, [](const auto& path) { return path.string().ends_with("-wal") || path.string().ends_with("-shm"); });
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(contentsOf(aside.front()), damaged);
+        EXPECT_TRUE(aside.front().filename().string().starts_with("suite.sqlite.damaged-"));
+        const auto lines = TestEnvironment::logLines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) { return line.find("kept it as") != std::string::npos; }),
+                  1);
+
+        const auto keptAsideBefore = keptAside(folder).size();
+        // The next start finds the fresh file sound and the save made after the damage.
+        auto reopened = PreferencesSuite::open(path);
+        ASSERT_TRUE(reopened);
+        EXPECT_EQ(reopened->string("after"), "kept");
+        EXPECT_EQ(keptAside(folder).size(), keptAsideBefore);
+    }
+}
+
+TEST_F(PreferencesTest, TheWriteAheadLogGoesAsideWithItsDatabase) {
+    const auto path = file();
+    std::ofstream(path) << std::string(4096, 'x');
+    std::ofstream(path + "-wal") << "log";
+    std::ofstream(path + "-shm") << "index";
+    ASSERT_TRUE(PreferencesSuite::open(path));
+    const auto aside = keptAside(env.root());
+    ASSERT_EQ(aside.size(), 3u);
+    EXPECT_EQ(contentsOf(aside[0]), std::string(4096, 'x'));
+    // SQLite rebuilds the shared-memory index; the log is what holds data.
+    EXPECT_EQ(aside[1].string(), aside[0].string() + "-shm");
+    EXPECT_EQ(aside[2].string(), aside[0].string() + "-wal");
+    EXPECT_EQ(contentsOf(aside[2]), "log");
+}
+
+TEST_F(PreferencesTest, StandardAndSharedSuitesLiveInTheirFoldersAndAreHandedOutOnce) {
+    auto standard = PreferencesSuite::standard();
+    auto shared = PreferencesSuite::shared();
+    ASSERT_NE(standard, nullptr);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_NE(standard, shared);
+    EXPECT_EQ(PreferencesSuite::standard(), standard);
+    EXPECT_EQ(PreferencesSuite::shared(), shared);
+
+    int seen = 0;
+    shared->changed.connect([&](const std::string&) { ++seen; });
+    PreferencesSuite::shared()->setString("k", "v");
+    EXPECT_EQ(seen, 1);
+    standard->setString("s", "standard");
+
+    const auto sharedFile = env.root() / "data/tallimo/group.org.pelmark.tallimo/group.org.pelmark.tallimo.sqlite";
+    const auto standardFile = env.root() / "config/tallimo/standard.sqlite";
+    EXPECT_EQ(PreferencesSuite::open(sharedFile.string())->string("k"), "v");
+    EXPECT_EQ(PreferencesSuite::open(standardFile.string())->string("s"), "standard");
+    EXPECT_EQ(std::filesystem::status(sharedFile).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(PreferencesTest, SimulatedUnopenableSuitesGiveNothingUntilCleared) {
+    PreferencesSuite::simulateUnopenableForTesting(true, false);
+    EXPECT_EQ(PreferencesSuite::standard(), nullptr);
+    EXPECT_NE(PreferencesSuite::shared(), nullptr);
+    PreferencesSuite::simulateUnopenableForTesting(false, true);
+    EXPECT_NE(PreferencesSuite::standard(), nullptr);
+    EXPECT_EQ(PreferencesSuite::shared(), nullptr);
+    PreferencesSuite::simulateUnopenableForTesting(false, false);
+    EXPECT_NE(PreferencesSuite::shared(), nullptr);
+
+    Container::simulateMissingContainerForTesting(true);
+    EXPECT_EQ(PreferencesSuite::shared(), nullptr);
+}
+
+TEST_F(PreferencesTest, AnotherProcessSeesWritesImmediatelyAndViceVersa) {
+    int toChild[2], toParent[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(toParent), 0);
+    const std::string path = file();
+    const pid_t child = forkChild([&] {
+        char byte;
+        if (read(toChild[0], &byte, 1) != 1) return false;
+        auto suite = PreferencesSuite::open(path);
+        if (!suite || suite->string("from parent") != "hello") return false;
+        if (!suite->setString("from child", "hi")) return false;
+        if (write(toParent[1], "x", 1) != 1) return false;
+        // Waits for the parent's second write, read through the same open connection.
+        if (read(toChild[0], &byte, 1) != 1) return false;
+        return suite->string("from parent") == "again";
+    });
+    ASSERT_GT(child, 0);
+
+    auto suite = openSuite();
+    ASSERT_TRUE(suite->setString("from parent", "hello"));
+    ASSERT_EQ(write(toChild[1], "x", 1), 1);
+    char byte;
+    ASSERT_EQ(read(toParent[0], &byte, 1), 1);
+    EXPECT_EQ(suite->string("from child"), "hi");
+    ASSERT_TRUE(suite->setString("from parent", "again"));
+    ASSERT_EQ(write(toChild[1], "x", 1), 1);
+    EXPECT_EQ(waitForExit(child), 0);
+    for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);
+}
+
+TEST_F(PreferencesTest, ConcurrentProcessesLoseNoWrites) {
+    const std::string path = file();
+    constexpr int kRounds = 150;
+    auto worker = [&](const std::string& name) {
+        return [=] {
+            // Both processes create and open the file at the same time.
+            auto suite = PreferencesSuite::open(path);
+            if (!suite) return false;
+            for (int i = 0; i < kRounds; ++i) {
+                const bool committed = suite->transaction([](PreferencesSuite& inside) {
+                    inside.setInteger("counter", inside.integer("counter").value_or(0) + 1);
+                });
+                if (!committed) return false;
+                if (!suite->setInteger(name + "." + std::to_string(i), i)) return false;
+            }
+            return true;
+        };
+    };
+    const pid_t first = forkChild(worker("first"));
+    const pid_t second = forkChild(worker("second"));
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(waitForExit(first), 0);
+    EXPECT_EQ(waitForExit(second), 0);
+
+    auto suite = openSuite();
+    EXPECT_EQ(suite->integer("counter"), 2 * kRounds);
+    EXPECT_EQ(suite->keys().size(), 1u + 2 * kRounds);
+}
+
+}  // namespace
+}  // namespace tallimo

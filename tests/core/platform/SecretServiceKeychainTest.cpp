@@ -1,0 +1,230 @@
+// The Secret Service backend against a real keyring. scripts/test runs the suite inside a private
+// D-Bus session with an unlocked GNOME Keyring and sets TALLIMO_REAL_KEYRING=1; elsewhere these
+// tests skip, except the one that needs no keyring at all.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/platform/Keychain.h"
+#include "tests/support/TestEnvironment.h"
+
+extern char** environ;
+
+namespace tallimo {
+namespace {
+
+bool realKeyringAvailable() {
+    const char* flag = std::getenv("TALLIMO_REAL_KEYRING");
+    return flag && std::string(flag) == "1";
+}
+
+std::string uniqueService() {
+    std::random_device random;
+    return "org.pelmark.tallimo.test-" + std::to_string(getpid()) + "-" + std::to_string(random());
+}
+
+class SecretServiceKeychainTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!realKeyringAvailable()) GTEST_SKIP() << "set TALLIMO_REAL_KEYRING=1 inside a session with a keyring";
+        keychain = makeSecretServiceKeychain();
+    }
+
+    void TearDown() override {
+        if (!keychain) return;
+        for (const auto& query : made) keychain->remove(query);
+    }
+
+    KeychainQuery query(const std::string& account, bool synchronizable = false) {
+        KeychainQuery result{service, account, "K4XR9PLM2T.org.pelmark.tallimo.shared", synchronizable};
+        made.insert({result.service, result.account, result.accessGroup, result.synchronizable});
+        return result;
+    }
+
+    struct Less {
+        bool operator()(const KeychainQuery& a, const KeychainQuery& b) const {
+            return std::tie(a.service, a.account, a.accessGroup, a.synchronizable) <
+                   std::tie(b.service, b.account, b.accessGroup, b.synchronizable);
+        }
+    };
+
+    std::string service = uniqueService();
+    std::shared_ptr<KeychainBackend> keychain;
+    std::set<KeychainQuery, Less> made;
+};
+
+TEST_F(SecretServiceKeychainTest, WritesReadsUpdatesAndDeletesAnItem) {
+    const auto item = query("connection.a.oauth");
+    EXPECT_FALSE(keychain->copyMatching(item).has_value());
+    EXPECT_EQ(keychain->update(item, "x"), keychain_status::itemNotFound);
+
+    ASSERT_EQ(keychain->add(item, R"({"accessToken":"one"})", true), keychain_status::success);
+    EXPECT_EQ(keychain->copyMatching(item), R"({"accessToken":"one"})");
+
+    ASSERT_EQ(keychain->update(item, R"({"accessToken":"two"})"), keychain_status::success);
+    EXPECT_EQ(keychain->copyMatching(item), R"({"accessToken":"two"})");
+
+    EXPECT_EQ(keychain->remove(item), keychain_status::success);
+    EXPECT_FALSE(keychain->copyMatching(item).has_value());
+    EXPECT_EQ(keychain->remove(item), keychain_status::itemNotFound);
+}
+
+TEST_F(SecretServiceKeychainTest, DuplicateAddIsRefusedAndKeepsTheItem) {
+    const auto item = query("connection.dup.oauth");
+    ASSERT_EQ(keychain->add(item, "first", true), keychain_status::success);
+    EXPECT_EQ(keychain->add(item, "second", true), keychain_status::duplicateItem);
+    EXPECT_EQ(keychain->add(item, "second", false), keychain_status::duplicateItem);
+    EXPECT_EQ(keychain->copyMatching(item), "first");
+}
+
+TEST_F(SecretServiceKeychainTest, EveryFieldOfTheQuerySeparatesItems) {
+    const auto local = query("connection.sync.oauth", false);
+    const auto cloud = query("connection.sync.oauth", true);
+    ASSERT_EQ(keychain->add(local, "local", true), keychain_status::success);
+    EXPECT_FALSE(keychain->copyMatching(cloud).has_value());
+    ASSERT_EQ(keychain->add(cloud, "cloud", true), keychain_status::success);
+    EXPECT_EQ(keychain->copyMatching(local), "local");
+    EXPECT_EQ(keychain->copyMatching(cloud), "cloud");
+
+    auto otherGroup = query("connection.sync.oauth");
+    otherGroup.accessGroup = "another.group";
+    made.insert(otherGroup);
+    const KeychainQuery neighbours[] = {query("connection.other.oauth"), otherGroup};
+    for (const auto& neighbour : neighbours) {
+        EXPECT_FALSE(keychain->copyMatching(neighbour).has_value()) << neighbour.account << neighbour.accessGroup;
+        EXPECT_EQ(keychain->update(neighbour, "x"), keychain_status::itemNotFound);
+    }
+
+    ASSERT_EQ(keychain->update(cloud, "cloud 2"), keychain_status::success);
+    EXPECT_EQ(keychain->copyMatching(local), "local");
+    ASSERT_EQ(keychain->remove(local), keychain_status::success);
+    EXPECT_EQ(keychain->copyMatching(cloud), "cloud 2");
+}
+
+TEST_F(SecretServiceKeychainTest, ArbitraryBytesRoundTrip) {
+    std::string every;
+    for (int byte = 0; byte < 256; ++byte) every.push_back(static_cast<char>(byte));
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"connection.bytes.oauth", every},
+        {"connection.nul.oauth", std::string("\0\0{\0}\0", 7)},
+        {"connection.utf8.token", "Grüße 🙂"},
+    };
+    for (const auto& [account, bytes] : cases) {
+        const auto item = query(account);
+        ASSERT_EQ(keychain->add(item, bytes, true), keychain_status::success) << account;
+        EXPECT_EQ(keychain->copyMatching(item), bytes) << account;
+        ASSERT_EQ(keychain->update(item, bytes + bytes), keychain_status::success) << account;
+        EXPECT_EQ(keychain->copyMatching(item), bytes + bytes) << account;
+    }
+}
+
+TEST_F(SecretServiceKeychainTest, ItemRecordsLabelSchemaAndAccessibility) {
+    const auto item = query("connection.label.oauth");
+    ASSERT_EQ(keychain->add(item, "secret", true), keychain_status::success);
+    const auto other = query("connection.locked.oauth");
+    ASSERT_EQ(keychain->add(other, "secret", false), keychain_status::success);
+
+    const std::string command = "secret-tool search --all service '" + service + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    std::array<char, 4096> buffer{};
+    while (std::fgets(buffer.data(), buffer.size(), pipe)) output += buffer.data();
+    pclose(pipe);
+    if (output.find("not found") != std::string::npos && output.find("secret-tool") != std::string::npos) {
+        GTEST_SKIP() << "secret-tool is not installed";
+    }
+    EXPECT_NE(output.find("label = Tallimo credential (connection.label.oauth)"), std::string::npos) << output;
+    EXPECT_NE(output.find("schema = org.pelmark.tallimo.GenericPassword"), std::string::npos) << output;
+    EXPECT_NE(output.find("attribute.accessibility = afterFirstUnlock"), std::string::npos) << output;
+    EXPECT_NE(output.find("attribute.accessibility = whenUnlocked"), std::string::npos) << output;
+    EXPECT_NE(output.find("attribute.synchronizable = false"), std::string::npos) << output;
+    EXPECT_NE(output.find("attribute.accessGroup = K4XR9PLM2T.org.pelmark.tallimo.shared"), std::string::npos)
+        << output;
+}
+
+// Without libsecret the keyring acts as one where no Secret Service answers, and says why once.
+TEST(SecretServiceKeychainWithoutLibraryTest, ReadsGiveNothingAndWritesReportNotAvailable) {
+    testing::TestEnvironment environment;
+    const auto keychain = makeSecretServiceKeychain("libsecret-not-installed.so.0");
+    const KeychainQuery item{"org.pelmark.tallimo", "connection.a.oauth", "group", false};
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_FALSE(keychain->copyMatching(item).has_value());
+        EXPECT_EQ(keychain->add(item, "secret", true), keychain_status::notAvailable);
+        EXPECT_EQ(keychain->update(item, "secret"), keychain_status::notAvailable);
+        EXPECT_EQ(keychain->remove(item), keychain_status::notAvailable);
+    }
+    const auto lines = testing::TestEnvironment::logLines();
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_NE(lines[0].find("libsecret-not-installed.so.0 could not be loaded"), std::string::npos) << lines[0];
+}
+
+// With no session bus, nothing answers: reads give nothing and writes are refused, with no file
+// written anywhere in place of the keyring. GLib caches its bus connection and is not safe to use
+// after a plain fork, so the check runs in a freshly started copy of this program.
+TEST(SecretServiceKeychainWithoutBusTest, ReadsGiveNothingAndWritesReportNotAvailable) {
+    if (const char* report = std::getenv("TALLIMO_NO_BUS_REPORT")) {
+        const auto keychain = makeSecretServiceKeychain();
+        const KeychainQuery item{"org.pelmark.tallimo", "connection.a.oauth", "group", false};
+        EXPECT_FALSE(keychain->copyMatching(item).has_value());
+        EXPECT_EQ(keychain->add(item, "secret", true), keychain_status::notAvailable);
+        EXPECT_EQ(keychain->update(item, "secret"), keychain_status::notAvailable);
+        EXPECT_EQ(keychain->remove(item), keychain_status::notAvailable);
+        EXPECT_FALSE(keychain->copyMatching(item).has_value());
+        if (!::testing::Test::HasFailure()) std::ofstream(report) << "passed";
+        return;
+    }
+
+    const auto folder = std::filesystem::temp_directory_path() / ("tallimo-nobus-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder / "runtime");
+    std::filesystem::create_directories(folder / "home");
+    const auto report = folder / "report";
+
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string variable = *entry;
+        const auto name = variable.substr(0, variable.find('='));
+        static const std::set<std::string> dropped = {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY",
+                                                      "XDG_RUNTIME_DIR",          "HOME",    "XDG_DATA_HOME",
+                                                      "GNOME_KEYRING_CONTROL"};
+        if (!dropped.count(name)) variables.push_back(variable);
+    }
+    variables.push_back("XDG_RUNTIME_DIR=" + (folder / "runtime").string());
+    variables.push_back("HOME=" + (folder / "home").string());
+    variables.push_back("TALLIMO_NO_BUS_REPORT=" + report.string());
+    std::vector<char*> environment;
+    for (auto& variable : variables) environment.push_back(variable.data());
+    environment.push_back(nullptr);
+
+    std::string program = "/proc/self/exe";
+    std::string filter = "--gtest_filter=SecretServiceKeychainWithoutBusTest.*";
+    char* arguments[] = {program.data(), filter.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environment.data()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    std::string result;
+    std::ifstream(report) >> result;
+    EXPECT_EQ(result, "passed");
+    // No fallback store appeared in the fake home.
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "home"));
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace tallimo

@@ -1,0 +1,123 @@
+#include "core/services/snapshots/SnapshotFormatting.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/services/snapshots/UsageInfoRow.h"
+#include "tests/core/services/snapshots/UsageInfoRowPrinter.h"
+#include "core/platform/Text.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace tallimo {
+namespace {
+
+TEST(SnapshotFormattingTest, PercentTextRoundsHalvesAwayFromZero) {
+    struct Case {
+        double percent;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {42.5, "43%"},  {42.4, "42%"},   {99.5, "100%"},   {-0.4, "0%"},     {0, "0%"},
+        {100.6, "101%"}, {-2.5, "-3%"}, {120, "120%"},    {12345.0, "12345%"},  // no grouping
+        {std::nan(""), "\u2014"},
+        {std::numeric_limits<double>::infinity(), "\u2014"},
+        {-std::numeric_limits<double>::infinity(), "\u2014"},
+        {1e19, "\u2014"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(percentText(c.percent), c.expected) << c.percent;
+}
+
+TEST(SnapshotFormattingTest, CurrencyTextPicksCodeThenLocaleThenDollars) {
+    testing::TestEnvironment environment;
+    setCurrentLocaleForTesting("en_US");
+    struct Case {
+        const char* name;
+        double amount;
+        const char* locale;
+        std::optional<std::string> code;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"euro code whatever the locale", 3.5, "en_US", "EUR", "\u20ac3.50"},
+        {"locale's currency", 1234.5, "de_DE", std::nullopt, "\u20ac1,234.50"},
+        {"locale without a currency", 2, "en", std::nullopt, "$2.00"},
+        {"two fraction digits", 0.125, "ja_JP", "JPY", "\u00a50.12"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(currencyText(c.amount, c.locale, c.code), c.expected) << c.name;
+}
+
+TEST(SnapshotFormattingTest, CurrencyTextWritesTheNumberInTheCurrentLocale) {
+    testing::TestEnvironment environment;
+    setCurrentLocaleForTesting("de_DE");
+    // The given locale only chooses the currency; grouping and separators follow the user's locale.
+    EXPECT_EQ(currencyText(1234.5, "en_US", std::nullopt), "1.234,50\u00a0$");
+}
+
+TEST(UsageInfoRowTest, UpdatedRowFormatsTheFetchTime) {
+    testing::TestEnvironment environment;
+    const Date winter = Date::fromUnix(1772719620);  // 2026-03-05 14:07 UTC
+    const Date summer = Date::fromUnix(1783256820);  // 2026-07-05 13:07 UTC
+    struct Case {
+        Date date;
+        const char* locale;
+        const char* timeZone;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {winter, "en_US", "UTC", "Mar 5, 2:07\u202fPM"},
+        {winter, "en_US", "Europe/Berlin", "Mar 5, 3:07\u202fPM"},
+        {summer, "en_US", "Europe/Berlin", "Jul 5, 3:07\u202fPM"},
+        {winter, "de_DE", "Europe/Berlin", "5. M\u00e4rz, 15:07"},
+        {winter, "en_US_POSIX", "UTC", "Mar 5, 2:07\u202fPM"},
+    };
+    for (const auto& c : cases) {
+        const auto row = UsageInfoRow::updatedRow(c.date, c.locale, c.timeZone);
+        EXPECT_EQ(row.id, "updated");
+        EXPECT_EQ(row.label, "Updated");
+        EXPECT_EQ(row.value, c.expected) << c.locale << ' ' << c.timeZone;
+        EXPECT_FALSE(row.remainingValue);
+        EXPECT_FALSE(row.remainingLabel);
+    }
+}
+
+TEST(UsageInfoRowTest, UpdatedRowWithoutDateWaits) {
+    testing::TestEnvironment environment;
+    const auto row = UsageInfoRow::updatedRow(std::nullopt, "en_US", "UTC");
+    EXPECT_EQ(row, (UsageInfoRow{"updated", "Updated", "Waiting for first update", std::nullopt, std::nullopt}));
+}
+
+TEST(UsageInfoRowTest, WindowRowsCarryUsedRemainingAndReset) {
+    testing::TestEnvironment environment;
+    const Date now = Date::fromUnix(1772704800);  // 2026-03-05 10:00 UTC
+    struct Case {
+        double used;
+        std::optional<Date> reset;
+        const char* locale;
+        const char* timeZone;
+        const char* value;
+        const char* remaining;
+        const char* resetText;
+    };
+    const Case cases[] = {
+        {42.5, now.adding(3600 * 4 + 300), "en_US", "UTC", "43%", "58%", "Today 14:05"},
+        {120, now.adding(86400 + 600), "en_US", "UTC", "120%", "0%", "1d 10:10"},
+        {0, std::nullopt, "en_US", "UTC", "0%", "100%", "Unknown"},
+        {10, now.adding(3600 * 4 + 300), "de_DE", "Europe/Berlin", "10%", "90%", "Heute 15:05"},
+        // 23:30 UTC is already the next day in Berlin; US English, a 12-hour locale, reads the 24-hour
+        // cycle since the marker is dropped.
+        {10, now.adding(3600 * 13 + 1800), "en_US", "Europe/Berlin", "10%", "90%", "1d 00:30"},
+    };
+    for (const auto& c : cases) {
+        const auto rows = UsageInfoRow::windowRows("weekly", "Weekly", c.used, c.reset, c.locale, c.timeZone, now);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0], (UsageInfoRow{"weekly", "Weekly", c.value, c.remaining, std::nullopt}));
+        EXPECT_EQ(rows[1], (UsageInfoRow{"weekly-reset", "Weekly \u00b7 Reset at", c.resetText, std::nullopt,
+                                         std::nullopt}))
+            << c.locale << ' ' << c.timeZone;
+    }
+}
+
+}  // namespace
+}  // namespace tallimo

@@ -1,0 +1,211 @@
+// Symbols, badges, the primary button, the segmented control and the divider.
+#include <QApplication>
+#include <QIcon>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "ui/components/BrandIcons.h"
+#include "ui/components/MacControls.h"
+#include "ui/components/StatusColors.h"
+#include "ui/components/SymbolIcon.h"
+#include "tests/ui/components/ComponentsFixture.h"
+
+namespace tallimo {
+namespace {
+
+using testing::ComponentsTest;
+using testing::near;
+
+class ControlsTest : public ComponentsTest {};
+
+void click(QWidget& widget, QPointF at) {
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(&widget, &release);
+}
+
+TEST_F(ControlsTest, EverySymbolHasAnIconInTheInstalledThemes) {
+    SymbolIcon::ensureThemes();
+    for (const auto& entry : SymbolIcon::table()) {
+        const QString name = QString::fromLatin1(entry.iconName.data(), static_cast<int>(entry.iconName.size()));
+        EXPECT_TRUE(QIcon::hasThemeIcon(name)) << entry.symbol << " -> " << entry.iconName;
+        EXPECT_TRUE(name.endsWith("-symbolic")) << entry.symbol;
+    }
+    EXPECT_FALSE(SymbolIcon::iconName("no.such.symbol"));
+    EXPECT_TRUE(SymbolIcon::pixmap("no.such.symbol", 16, Qt::red).isNull());
+    EXPECT_EQ(SymbolIcon::iconName("eye.slash"), "view-conceal-symbolic");
+}
+
+TEST_F(ControlsTest, SymbolsAreTintedThroughout) {
+    const QImage image = SymbolIcon::pixmap("checkmark.circle.fill", 32, QColor(0, 160, 0)).toImage();
+    ASSERT_FALSE(image.isNull());
+    int opaque = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() < 255) continue;  // edges are blended
+            ++opaque;
+            EXPECT_TRUE(near(c, QColor(0, 160, 0), 2)) << x << "," << y << " " << c.name(QColor::HexArgb).toStdString();
+        }
+    }
+    EXPECT_GT(opaque, 40);
+}
+
+TEST_F(ControlsTest, ASymbolIconDrawsThePixmapOfTheScaleItIsDrawnAtAndItsLooks) {
+    const QColor ink(0, 160, 0);
+    const QIcon icon = SymbolIcon::icon("checkmark.circle.fill", 18, ink);
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.actualSize(QSize(64, 64)).width(), 18) << icon.actualSize(QSize(64, 64)).height();
+    for (const qreal scale : {1.0, 2.0}) {
+        const QPixmap drawn = icon.pixmap(QSize(18, 18), scale);
+        const QPixmap expected = SymbolIcon::pixmap("checkmark.circle.fill", 18, ink, scale);
+        EXPECT_EQ(drawn.toImage().convertToFormat(QImage::Format_ARGB32),
+                  expected.toImage().convertToFormat(QImage::Format_ARGB32))
+            << scale;
+    }
+    // Disabled is the greyed look a pixmap icon gets from the style.
+    const QImage normal = icon.pixmap(QSize(18, 18), 1.0).toImage();
+    const QImage disabled = icon.pixmap(QSize(18, 18), 1.0, QIcon::Disabled).toImage();
+    const QImage pixmapDisabled =
+        QIcon(SymbolIcon::pixmap("checkmark.circle.fill", 18, ink)).pixmap(QSize(18, 18), 1.0, QIcon::Disabled).toImage();
+    EXPECT_NE(disabled, normal);
+    EXPECT_EQ(disabled, pixmapDisabled);
+    EXPECT_TRUE(SymbolIcon::icon("no.such.symbol", 18, ink).isNull());
+}
+
+TEST_F(ControlsTest, ASymbolViewDrawsTheSymbolCentredInItsTint) {
+    SymbolView view("exclamationmark.circle", 12, QColor(200, 40, 40));
+    EXPECT_EQ(view.sizeHint(), QSize(12, 12));
+    view.resize(20, 16);
+    QImage drawn(view.size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    view.render(&drawn, {}, {}, QWidget::DrawChildren);
+    const QImage expected = SymbolIcon::pixmap("exclamationmark.circle", 12, QColor(200, 40, 40))
+                                .toImage()
+                                .convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(expected.isNull());
+    EXPECT_EQ(drawn.copy(4, 2, 12, 12).convertToFormat(QImage::Format_ARGB32), expected);
+}
+
+TEST_F(ControlsTest, BadgeLettersAndInsets) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"OpenAI", "OA"}, {"ZAI", "ZA"}, {"Sora", "So"}, {"claudeCode", "Cl"}, {"V0", "V0"}, {"x", "X"}, {"", ""}};
+    for (const auto& [name, letters] : cases) EXPECT_EQ(MonogramBadge::lettersOf(name), letters) << name;
+    EXPECT_EQ(MonogramBadge::inset(QRectF(0, 0, 100, 100), 0.08), QRectF(8, 8, 84, 84));
+    EXPECT_EQ(MonogramBadge::inset(QRectF(0, 0, 50, 30), 0.1), QRectF(13, 3, 24, 24));
+}
+
+TEST_F(ControlsTest, ServiceBadgeIsDrawnInTheServicesColour) {
+    QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    ProviderIcon::paint(painter, QRectF(0, 0, 40, 40), UsageProvider::claude, ThemeAppearance{});
+    ProviderIcon::paint(painter, QRectF(0, 0, 0, 0), UsageProvider::claude, ThemeAppearance{});  // nothing, no crash
+    painter.end();
+    // A corner pixel inside the rounded square, away from the letters.
+    EXPECT_TRUE(near(image.pixelColor(6, 20), QColor(217, 119, 87)));
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);  // the rounded corner stays clear
+    // Qoder has no colour of its own: its badge is the text colour at 60 %.
+    EXPECT_EQ(StatusColors::serviceTint(UsageProvider::qoder, ThemeAppearance{}).alphaF(), 0.6f);
+    EXPECT_EQ(ClientIcon::markColor("KILO", ClientIconStyle::brand, Qt::black), QColor(0xF8, 0xF6, 0x76));
+    EXPECT_EQ(ClientIcon::markColor("kilo", ClientIconStyle::ink, Qt::black), QColor(Qt::black));
+    EXPECT_EQ(ClientIcon::markColor("cline", ClientIconStyle::brand, Qt::black), QColor(Qt::black));
+}
+
+TEST_F(ControlsTest, IconsMadeFromTheEnvironmentFollowItsAppearance) {
+    ProviderIcon badge(env(), UsageProvider::opencodego, 24);
+    ClientIcon client(env(), "cline", 24, ClientIconStyle::brand);
+    const QColor lightBadge = render(badge).pixelColor(1, 12);
+    desktop_->set(DesktopAppearance{DesktopColorScheme::dark, false, false});
+    const QColor darkBadge = render(badge).pixelColor(1, 12);
+    // OpenCode Go has no colour of its own: its badge is the text colour, dark on light and light on dark.
+    EXPECT_TRUE(near(lightBadge, MacTheme::color(ThemeColor::primaryText, {})));
+    EXPECT_TRUE(near(darkBadge, MacTheme::color(ThemeColor::primaryText, {true, false})));
+    EXPECT_TRUE(near(render(client).pixelColor(1, 12), MacTheme::color(ThemeColor::primaryText, {true, false})));
+}
+
+TEST_F(ControlsTest, PrimaryButtonFillsWithTheAccentAndClicksOnce) {
+    MacPrimaryButton button(env(), "Continue");
+    button.resize(button.sizeHint());
+    const QImage image = render(button);
+    EXPECT_TRUE(near(image.pixelColor(4, button.height() / 2), env().color(ThemeColor::accent)));
+    int clicks = 0;
+    QObject::connect(&button, &QPushButton::clicked, [&] { ++clicks; });
+    button.click();
+    EXPECT_EQ(clicks, 1);
+    button.setEnabled(false);
+    button.click();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_NE(MacPrimaryButton::fillColor({}, false, true), MacPrimaryButton::fillColor({}, false, false));
+    EXPECT_NE(MacPrimaryButton::fillColor({true, false}, true, false), MacPrimaryButton::fillColor({true, false}, false, false));
+}
+
+TEST_F(ControlsTest, SegmentGeometry) {
+    EXPECT_TRUE(MacSegmentedControl::segmentRects({}, false, 100, 30).empty());
+    const auto fitted = MacSegmentedControl::segmentRects({20, 40}, false, 500, 30);
+    ASSERT_EQ(fitted.size(), 2u);
+    EXPECT_EQ(fitted[0], QRectF(2, 2, 44, 26));
+    EXPECT_EQ(fitted[1], QRectF(48, 2, 64, 26));
+    const auto filling = MacSegmentedControl::segmentRects({20, 40}, true, 206, 30);
+    EXPECT_EQ(filling[0], QRectF(2, 2, 100, 26));
+    EXPECT_EQ(filling[1], QRectF(104, 2, 100, 26));
+
+    MacSegmentedControl empty(env(), "Nothing", {}, QVariant(), false);
+    EXPECT_EQ(empty.sizeHint(), QSize(4, 4));
+}
+
+TEST_F(ControlsTest, SegmentedControlSelectsByClickAndShowsNoThumbWithoutAMatch) {
+    MacSegmentedControl control(env(), "Period", {{1, "Day"}, {2, "Week"}, {3, "Month"}}, 7, false);
+    control.resize(control.sizeHint());
+    EXPECT_EQ(control.selectedIndex(), -1);
+    EXPECT_TRUE(control.thumbRect().isEmpty());
+    EXPECT_EQ(control.accessibleName(), "Period");
+
+    QList<QVariant> chosen;
+    QObject::connect(&control, &MacSegmentedControl::selectionChanged, [&](const QVariant& v) { chosen << v; });
+    click(control, control.segmentRect(1).center());
+    EXPECT_EQ(chosen, QList<QVariant>{2});
+    EXPECT_EQ(control.selection(), 2);
+    EXPECT_EQ(control.accessibleDescription(), "Week");
+    click(control, control.segmentRect(1).center());  // the same again: no change announced
+    EXPECT_EQ(chosen.size(), 1);
+    click(control, QPointF(0.5, 0.5));                // the track's corner is nobody's
+    EXPECT_EQ(chosen.size(), 1);
+}
+
+TEST_F(ControlsTest, ThumbSlidesUnlessMotionIsReduced) {
+    MacSegmentedControl sliding(env(), "Period", {{1, "Day"}, {2, "Week"}}, 1, false);
+    sliding.resize(sliding.sizeHint());
+    sliding.show();
+    click(sliding, sliding.segmentRect(1).center());
+    EXPECT_EQ(sliding.thumbRect(), sliding.segmentRect(0));  // still where it started
+
+    makeHost(false, true);
+    MacSegmentedControl jumping(env(), "Period", {{1, "Day"}, {2, "Week"}}, 1, false);
+    jumping.resize(jumping.sizeHint());
+    jumping.show();
+    click(jumping, jumping.segmentRect(1).center());
+    EXPECT_EQ(jumping.thumbRect(), jumping.segmentRect(1));
+}
+
+TEST_F(ControlsTest, DividerIsOnePointHighInTheDividerColour) {
+    MacThemeDivider divider(env());
+    divider.resize(200, 1);
+    EXPECT_EQ(divider.height(), 1);
+    EXPECT_EQ(divider.sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+    EXPECT_EQ(render(divider).pixelColor(100, 0), env().color(ThemeColor::divider));
+}
+
+TEST_F(ControlsTest, ApplicationPaletteFollowsTheAppearance) {
+    host_->appearance().setAppliesToApplication(true);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), MacTheme::color(ThemeColor::windowBackground, {}));
+    desktop_->set(DesktopAppearance{DesktopColorScheme::dark, false, false});
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window),
+              MacTheme::color(ThemeColor::windowBackground, {true, false}));
+    host_->appearance().setAppliesToApplication(false);
+}
+
+}  // namespace
+}  // namespace tallimo

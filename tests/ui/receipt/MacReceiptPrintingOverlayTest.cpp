@@ -1,0 +1,264 @@
+// The printing overlay's states on a fake clock with a surface of our own: a failed preparation or
+// no picture lands in the share view at once, cancelling during preparation calls only cancel,
+// Escape and the background cancel, the feed follows the rhythm, Skip, a partial pull settles back
+// and a full pull tears the sheet off and completes after the throw.
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include <gtest/gtest.h>
+
+#include "ui/components/ViewEnvironment.h"
+#include "core/app/presentation/ReceiptPrintSchedule.h"
+#include "ui/receipt/MacReceiptPrintingOverlay.h"
+#include "ui/receipt/ReceiptSounds.h"
+#include "tests/support/FakeClock.h"
+#include "tests/ui/receipt/ReceiptTestHost.h"
+#include "tests/support/QtTestApplication.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace tallimo {
+namespace {
+
+const Date kOverlayNow = Date::fromUnix(1741262400);
+
+class FakeSurface final : public ReceiptPaperSurface {
+public:
+    explicit FakeSurface(QWidget* parent) : widget_(new QWidget(parent)) {}
+    QWidget* widget() override { return widget_; }
+    void update(const QImage& paper, const ReceiptPaperPose& pose) override {
+        ++updates;
+        lastPaper = paper;
+        lastPose = pose;
+    }
+    QWidget* widget_;
+    int updates = 0;
+    QImage lastPaper;
+    ReceiptPaperPose lastPose;
+};
+
+class CountingSounds final : public ReceiptSounds {
+public:
+    void printBurst(double) override { ++bursts; }
+    void printStop() override { ++stops; }
+    void tearUpdate(double speed) override { speeds.push_back(speed); }
+    void tearRelease() override { ++releases; }
+    void tearFinish() override { ++finishes; }
+    int bursts = 0, stops = 0, releases = 0, finishes = 0;
+    std::vector<double> speeds;
+};
+
+class ReceiptOverlayTest : public ::testing::Test {
+protected:
+    ReceiptOverlayTest() {
+        testing::ensureQtApplication("test_ui_receipt");
+        host_ = testing::makeReceiptTestHost(clock_);
+    }
+
+    // An overlay of 800 by 900 over a 380 by 700 picture at scale 2, with a prepare that answers
+    // `error` when the test calls finishPrepare().
+    std::unique_ptr<MacReceiptPrintingOverlay> make(std::optional<ReceiptGLError> error = std::nullopt,
+                                                    bool hasPicture = true) {
+        MacReceiptPrintingOverlay::Options options;
+        options.render = [hasPicture](const std::string& locale) {
+            EXPECT_EQ(locale, "en_US");
+            if (!hasPicture) return QImage();
+            QImage image(760, 1400, QImage::Format_ARGB32_Premultiplied);
+            image.fill(QColor(247, 245, 237));
+            image.setDevicePixelRatio(2);
+            return image;
+        };
+        options.completion = [this] { ++completions; };
+        options.cancel = [this] { ++cancels; };
+        options.prepare = [this, error](QObject*, std::function<void(std::optional<ReceiptGLError>)> done) {
+            finishPrepare = [done, error] { done(error); };
+        };
+        options.makeSurface = [this](QWidget* parent) -> std::unique_ptr<ReceiptPaperSurface> {
+            auto made = std::make_unique<FakeSurface>(parent);
+            surface = made.get();
+            return made;
+        };
+        options.uniform = [](double lo, double hi) { return (lo + hi) / 2; };
+        options.sounds = sounds;
+        options.runsFrameTimer = false;
+        auto overlay = std::make_unique<MacReceiptPrintingOverlay>(host_->environment(), std::move(options));
+        overlay->resize(800, 900);
+        overlay->show();
+        return overlay;
+    }
+
+    void advance(MacReceiptPrintingOverlay& overlay, double seconds) {
+        for (double t = 0; t < seconds; t += 1.0 / 60) {
+            clock_.advance(1.0 / 60);
+            overlay.advanceFrame();
+        }
+    }
+
+    static void mouse(QWidget* widget, QEvent::Type type, QPointF point) {
+        QMouseEvent event(type, point, widget->mapToGlobal(point), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &event);
+    }
+
+    testing::TestEnvironment environment_;
+    testing::FakeClock clock_{kOverlayNow};
+    std::unique_ptr<ViewEnvironmentHost> host_;
+    std::function<void()> finishPrepare;
+    FakeSurface* surface = nullptr;
+    std::shared_ptr<CountingSounds> sounds = std::make_shared<CountingSounds>();
+    int completions = 0;
+    int cancels = 0;
+};
+
+TEST_F(ReceiptOverlayTest, APrepareFailureOrNoPictureCompletesAtOnce) {
+    for (const bool failing : {true, false}) {
+        completions = 0;
+        auto overlay = make(failing ? std::optional(ReceiptGLError::unavailable) : std::nullopt, failing);
+        EXPECT_EQ(overlay->phase(), MacReceiptPrintingOverlay::Phase::preparing);
+        EXPECT_FALSE(overlay->actionButton()->isEnabled());
+        EXPECT_EQ(overlay->statusLabel()->text(), "Printing receipt…");
+        finishPrepare();
+        EXPECT_EQ(completions, 1);
+        EXPECT_EQ(cancels, 0);
+        EXPECT_EQ(surface, nullptr);
+    }
+}
+
+TEST_F(ReceiptOverlayTest, CancellingDuringPreparationCallsOnlyCancel) {
+    auto overlay = make();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(overlay.get(), &escape);
+    EXPECT_EQ(cancels, 1);
+    finishPrepare();
+    EXPECT_EQ(completions, 0);
+    EXPECT_EQ(surface, nullptr);
+    overlay->closeButton()->click();
+    EXPECT_EQ(cancels, 1);
+}
+
+TEST_F(ReceiptOverlayTest, PrintsInBurstsThenSkipAndBackgroundClick) {
+    auto overlay = make();
+    finishPrepare();
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(overlay->phase(), MacReceiptPrintingOverlay::Phase::printing);
+    EXPECT_TRUE(overlay->actionButton()->isEnabled());
+    EXPECT_EQ(overlay->actionButton()->text(), "Skip");
+    // The picture is 380 by 700 points, shown at 86 %.
+    EXPECT_NEAR(overlay->paperSize().width(), 380 * 0.86, 1e-9);
+    EXPECT_NEAR(overlay->paperSize().height(), 700 * 0.86, 1e-9);
+    advance(*overlay, 0.5);
+    const double early = overlay->feed();
+    EXPECT_GT(early, 0);
+    EXPECT_LT(early, 0.2);
+    EXPECT_EQ(surface->lastPose.progress, early);
+    EXPECT_GT(sounds->bursts, 0);
+    // Dragging during printing does nothing, and a click cancels.
+    overlay->skip();
+    EXPECT_EQ(overlay->phase(), MacReceiptPrintingOverlay::Phase::ready);
+    EXPECT_EQ(overlay->feed(), 1);
+    EXPECT_EQ(overlay->statusLabel()->text(), "Pull to tear off your receipt");
+    EXPECT_EQ(overlay->actionButton()->text(), "Tear Off");
+    // Beside the paper the dimmed background cancels; on it, it does not.
+    mouse(overlay.get(), QEvent::MouseButtonPress, QPointF(400, 100));
+    EXPECT_EQ(cancels, 0);
+    mouse(overlay.get(), QEvent::MouseButtonRelease, QPointF(400, 100));
+    mouse(overlay.get(), QEvent::MouseButtonPress, QPointF(40, 100));
+    EXPECT_EQ(cancels, 1);
+}
+
+TEST_F(ReceiptOverlayTest, TheWholeRhythmEndsReady) {
+    auto overlay = make();
+    finishPrepare();
+    const auto& schedule = overlay->schedule();
+    ASSERT_FALSE(schedule.empty());
+    EXPECT_EQ(schedule.back().to, 1);
+    EXPECT_GT(schedule[1].silenceAfter, 0);  // the first silence follows the second burst
+    advance(*overlay, ReceiptPrintSchedule::end(schedule) + 0.1);
+    EXPECT_EQ(overlay->phase(), MacReceiptPrintingOverlay::Phase::ready);
+    EXPECT_EQ(overlay->feed(), 1);
+}
+
+TEST_F(ReceiptOverlayTest, APartialPullSettlesAndAFullPullTearsOffAndCompletes) {
+    auto overlay = make();
+    finishPrepare();
+    overlay->skip();
+    const QPointF grab(450, 200);
+    ASSERT_TRUE(overlay->hitShape().contains(grab));
+    mouse(overlay.get(), QEvent::MouseButtonPress, grab);
+    clock_.advance(0.05);
+    mouse(overlay.get(), QEvent::MouseMove, grab + QPointF(60, 200));
+    EXPECT_GT(overlay->tear().rightTear, 0);
+    EXPECT_LT(overlay->tear().progress(), 1);
+    EXPECT_GT(surface->lastPose.tearProgress, 0);
+    mouse(overlay.get(), QEvent::MouseButtonRelease, grab + QPointF(60, 200));
+    EXPECT_EQ(sounds->releases, 1);
+    EXPECT_TRUE(overlay->tear().isSettling);
+    advance(*overlay, 3);
+    EXPECT_FALSE(overlay->tear().isSettling);
+    // The next pull continues from the tear so far and goes through: thrown along the pull.
+    const double before = overlay->tear().rightTear;
+    mouse(overlay.get(), QEvent::MouseButtonPress, grab);
+    clock_.advance(0.05);
+    mouse(overlay.get(), QEvent::MouseMove, grab + QPointF(520, 0));
+    EXPECT_GT(overlay->tear().rightTear, before);
+    EXPECT_EQ(overlay->phase(), MacReceiptPrintingOverlay::Phase::detached);
+    EXPECT_EQ(sounds->finishes, 1);
+    EXPECT_EQ(completions, 0);
+    advance(*overlay, 0.1);
+    EXPECT_EQ(completions, 0);
+    EXPECT_GT(overlay->tearOffset().x(), 0);
+    EXPECT_NEAR(overlay->tearOffset().y(), 0, 1e-9);
+    advance(*overlay, 0.2);
+    EXPECT_EQ(completions, 1);
+    EXPECT_NEAR(overlay->tearOffset().x(), MacReceiptPrintingOverlay::kThrowDistance, 1e-9);
+    EXPECT_EQ(cancels, 0);
+}
+
+TEST_F(ReceiptOverlayTest, TearOffButtonDropsTheSheetAndEscapeStillCancelsBeforeCompletion) {
+    auto overlay = make();
+    finishPrepare();
+    overlay->skip();
+    overlay->actionButton()->click();
+    EXPECT_EQ(overlay->phase(), MacReceiptPrintingOverlay::Phase::detached);
+    EXPECT_FALSE(overlay->actionButton()->isEnabled());
+    advance(*overlay, 0.05);
+    EXPECT_GT(overlay->tearOffset().y(), 0);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(overlay.get(), &escape);
+    EXPECT_EQ(cancels, 1);
+    advance(*overlay, 1);
+    EXPECT_EQ(completions, 0);
+}
+
+TEST_F(ReceiptOverlayTest, ASurfaceFailureCompletes) {
+    auto overlay = make();
+    finishPrepare();
+    surface->onFailure();
+    EXPECT_EQ(completions, 1);
+    advance(*overlay, 1);
+    EXPECT_EQ(completions, 1);
+}
+
+TEST(ReceiptPrintScheduleTest, ScalesAndRhythm) {
+    struct Case {
+        double pictureWidth, overlayWidth, scale;
+    };
+    for (const auto& c : {Case{380, 1000, 0.86}, Case{380, 254, 190.0 / 380}, Case{380, 10, 1.0 / 380}}) {
+        EXPECT_DOUBLE_EQ(MacReceiptPrintingOverlay::paperScale(c.pictureWidth, c.overlayWidth), c.scale);
+    }
+    // The longest advances: seven bursts, silences after the 2nd and 5th only.
+    const auto bursts = ReceiptPrintSchedule::make([](double, double hi) { return hi; });
+    ASSERT_EQ(bursts.size(), 7u);
+    EXPECT_EQ(bursts[0].start, ReceiptPrintSchedule::kFirstDelay);
+    EXPECT_GT(bursts[1].silenceAfter, 0);
+    EXPECT_GT(bursts[4].silenceAfter, 0);
+    EXPECT_EQ(bursts[6].silenceAfter, 0);
+    EXPECT_EQ(bursts.back().to, 1);
+    EXPECT_EQ(ReceiptPrintSchedule::feedAt(bursts, 0), 0);
+    EXPECT_DOUBLE_EQ(ReceiptPrintSchedule::feedAt(bursts, 0.08 + 0.24), 0.075);
+    EXPECT_EQ(ReceiptPrintSchedule::feedAt(bursts, 100), 1);
+    EXPECT_EQ(ReceiptPrintSchedule::make([](double lo, double) { return lo; }).size(), 14u);
+}
+
+}  // namespace
+}  // namespace tallimo

@@ -1,0 +1,159 @@
+// The receipt's share view over a real standard suite: the first rendering, saving a PNG, copying
+// to the clipboard, the stored background, the metric switch and the sheet that presents it; and
+// the receipt and card pictures themselves (sizes, scale, a few sampled pixels).
+#include <QApplication>
+#include <QClipboard>
+#include <QImageReader>
+
+#include <gtest/gtest.h>
+
+#include "ui/components/MacControls.h"
+#include "ui/components/ViewEnvironment.h"
+#include "ui/receipt/TokensProfileReceipt.h"
+#include "ui/receipt/TokensReceiptShareCard.h"
+#include "ui/receipt/TokensReceiptShareView.h"
+#include "ui/receipt/TokensReceiptSheet.h"
+#include "tests/support/FakeClock.h"
+#include "tests/ui/receipt/ReceiptTestHost.h"
+#include "tests/support/QtTestApplication.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace tallimo {
+namespace {
+
+const Date kShareNow = Date::fromUnix(1741262400);
+
+class ReceiptShareTest : public ::testing::Test {
+protected:
+    ReceiptShareTest() {
+        testing::ensureQtApplication("test_ui_receipt");
+        host_ = testing::makeReceiptTestHost(clock_, PreferencesSuite::standard());
+    }
+    ~ReceiptShareTest() override {
+        host_.reset();
+        PreferencesSuite::resetForTesting();
+    }
+
+    const ViewEnvironment& env() const { return host_->environment(); }
+    static TokensReceiptSnapshot snapshot() {
+        return TokensReceiptSnapshot::today(TokensProfile::demo(TokensProfilePeriod::all, kShareNow), kShareNow, "UTC");
+    }
+
+    testing::TestEnvironment environment_;
+    testing::FakeClock clock_{kShareNow};
+    std::unique_ptr<ViewEnvironmentHost> host_;
+};
+
+TEST_F(ReceiptShareTest, OpensOnDuskWithCostAndARenderedCard) {
+    TokensReceiptShareView view(env(), snapshot());
+    EXPECT_EQ(view.gradient(), ReceiptGradient::dusk);
+    EXPECT_EQ(view.metric(), ReceiptMetric::cost);
+    EXPECT_EQ(view.metricPicker()->selection().toInt(), static_cast<int>(ReceiptMetric::cost));
+    ASSERT_FALSE(view.rendered().isNull());
+    EXPECT_EQ(view.rendered().size(), QSize(1080, 1440));
+    EXPECT_TRUE(view.copyButton()->isEnabled());
+    EXPECT_EQ(view.copyButton()->text(), "Copy Image");
+    EXPECT_FALSE(view.saveButton()->isHidden());
+    ASSERT_EQ(view.swatches().size(), 16u);
+    EXPECT_TRUE(view.swatches()[0]->isSelected());
+    EXPECT_FALSE(view.swatches()[1]->isSelected());
+    EXPECT_EQ(view.swatches()[9]->accessibleName(), "Aurora");
+    // The top-left corner is the gradient's first colour (221, 94, 137).
+    const QColor corner = view.rendered().pixelColor(1, 1);
+    EXPECT_NEAR(corner.red(), 221, 3);
+    EXPECT_NEAR(corner.green(), 94, 3);
+    EXPECT_NEAR(corner.blue(), 137, 3);
+}
+
+TEST_F(ReceiptShareTest, SavesAPngOfTheCard) {
+    TokensReceiptShareView view(env(), snapshot());
+    const QString path = QString::fromStdString((environment_.root() / "receipt.png").string());
+    ASSERT_TRUE(view.saveImage(path));
+    QImageReader reader(path);
+    EXPECT_EQ(reader.format(), "png");
+    EXPECT_EQ(reader.size(), QSize(1080, 1440));
+    EXPECT_FALSE(view.saveImage(QString::fromStdString((environment_.root() / "missing" / "receipt.png").string())));
+    EXPECT_TRUE(view.suggestedFileName().endsWith(".png"));
+}
+
+TEST_F(ReceiptShareTest, CopiesTheImageUntilTheNextRendering) {
+    TokensReceiptShareView view(env(), snapshot());
+    QGuiApplication::clipboard()->clear();
+    ASSERT_TRUE(view.copyImage());
+    EXPECT_TRUE(view.copied());
+    EXPECT_EQ(view.copyButton()->text(), "Copied");
+    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(1080, 1440));
+    view.swatches()[3]->click();
+    EXPECT_FALSE(view.copied());
+    EXPECT_EQ(view.copyButton()->text(), "Copy Image");
+    view.copyButton()->click();
+    EXPECT_TRUE(view.copied());
+}
+
+TEST_F(ReceiptShareTest, TheBackgroundIsStoredAndAnUnknownOneReadsAsDusk) {
+    {
+        TokensReceiptShareView view(env(), snapshot());
+        view.swatches()[5]->click();
+        EXPECT_EQ(PreferencesSuite::standard()->string(kReceiptGradientKey), "graphite");
+        EXPECT_TRUE(view.swatches()[5]->isSelected());
+        EXPECT_FALSE(view.swatches()[0]->isSelected());
+        const QColor corner = view.rendered().pixelColor(1, 1);
+        EXPECT_NEAR(corner.red(), 83, 3);
+    }
+    TokensReceiptShareView next(env(), snapshot());
+    EXPECT_EQ(next.gradient(), ReceiptGradient::graphite);
+    PreferencesSuite::standard()->setString(kReceiptGradientKey, "Dusk");
+    EXPECT_EQ(next.gradient(), ReceiptGradient::dusk);
+}
+
+TEST_F(ReceiptShareTest, SwitchingTheMetricMeasuresAgain) {
+    TokensReceiptShareView view(env(), snapshot());
+    const double costHeight = view.receiptHeight();
+    EXPECT_NE(costHeight, TokensReceiptShareView::kInitialReceiptHeight);
+    view.setMetric(ReceiptMetric::tokens);
+    EXPECT_EQ(view.metricPicker()->selection().toInt(), static_cast<int>(ReceiptMetric::tokens));
+    // The tokens form prints the disclaimer among the details too, so it is taller.
+    EXPECT_GT(view.receiptHeight(), costHeight);
+    EXPECT_EQ(view.rendered().size(), QSize(1080, 1440));
+}
+
+TEST_F(ReceiptShareTest, ReceiptFormsAndCardScale) {
+    const TokensProfileReceipt printed(snapshot(), false, ReceiptMetric::cost, TokensProfileReceipt::defaultInk(), "en_US", "UTC");
+    const TokensProfileReceipt card(snapshot(), true, ReceiptMetric::cost, TokensProfileReceipt::defaultInk(), "en_US", "UTC");
+    EXPECT_EQ(printed.sizeHint().width(), 380);
+    EXPECT_EQ(card.sizeHint().width(), 440);
+    EXPECT_GT(printed.naturalHeight(), card.naturalHeight());
+    const QImage image = printed.render(2);
+    EXPECT_EQ(image.width(), 760);
+    // Paper colour near the top-left corner; transparent between two teeth at the bottom.
+    const QColor paper = image.pixelColor(4, 4);
+    EXPECT_NEAR(paper.red(), 247, 6);
+    EXPECT_NEAR(paper.blue(), 237, 6);
+    EXPECT_EQ(image.pixelColor(1, image.height() - 1).alpha(), 0);
+
+    struct Case {
+        double height;
+        double scale;
+    };
+    for (const auto& c : {Case{1320, 0.5}, Case{400, 1}, Case{0, 1}, Case{660, 1}}) {
+        EXPECT_DOUBLE_EQ(TokensReceiptShareCard::receiptScale(c.height), c.scale) << c.height;
+    }
+}
+
+TEST_F(ReceiptShareTest, TheSheetPresentsTheShareViewAndClosesWithDone) {
+    QWidget parent;
+    parent.resize(900, 640);
+    parent.show();
+    const auto receipt = snapshot();
+    QPointer<TokensReceiptSheet> sheet = TokensReceiptSheet::present(env(), receipt, &parent);
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->receipt().id, receipt.id);
+    EXPECT_EQ(sheet->size(), QSize(TokensReceiptSheet::kWidth, TokensReceiptSheet::kHeight));
+    sheet->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(sheet);
+}
+
+}  // namespace
+}  // namespace tallimo

@@ -1,0 +1,194 @@
+// The panel's two token cards over the demo profile and over a profile of our own: shown only for a
+// loaded, not banned profile; expanding and collapsing through the header and the chevron, kept in
+// the standard preferences; the share button; and hovering the cost chart.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+
+#include "ui/components/TokensReceiptPrinter.h"
+#include "ui/tray/MacMenuBarTokensTodayCard.h"
+#include "ui/tray/MacMenuBarView.h"
+#include "ui/tray/MenuBarCostTrend.h"
+#include "core/app/tokens/TokensCalendar.h"
+#include "core/app/tokens/TokensNumberFormat.h"
+#include "tests/ui/tray/MenuBarTestWorld.h"
+#include "tests/core/app/tokens/TokensTestData.h"
+#include "tests/support/HeldReceiptPrinter.h"
+
+namespace tallimo {
+namespace {
+
+class TokenCardsTest : public ::testing::Test {
+protected:
+    std::unique_ptr<MacMenuBarView> makePanel() {
+        auto& env = const_cast<ViewEnvironment&>(world_.environment());
+        env.receiptPrinter = &printer_;
+        auto panel = std::make_unique<MacMenuBarView>(env, nullptr, MacMenuBarView::Actions{});
+        world_.settle();
+        return panel;
+    }
+    void loadDemo() {
+        world_.model().setIsDemoMode(true);
+        bool loaded = false;
+        world_.model().demoTokensProfile().load(kTokensDemoUsername, [&loaded] { loaded = true; });
+        ASSERT_TRUE(world_.world.queue().drainUntil([&loaded] { return loaded; }));
+        world_.settle();
+    }
+    static QString text(const QWidget& root, const char* name) {
+        auto* label = root.findChild<QLabel*>(QString::fromLatin1(name));
+        return label ? label->text() : QStringLiteral("<missing>");
+    }
+    static void click(QWidget* widget, QPoint at) {
+        QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(widget, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(widget, &release);
+    }
+
+    testing::MenuBarTestWorld world_;
+    testing::HeldReceiptPrinter printer_;
+};
+
+TEST_F(TokenCardsTest, TheCardsShowOnlyForALoadedProfileThatIsNotBanned) {
+    auto panel = makePanel();
+    EXPECT_FALSE(panel->tokensTodaySlot()->isVisibleTo(panel.get()));
+    EXPECT_FALSE(panel->costTrendSlot()->isVisibleTo(panel.get()));
+
+    loadDemo();
+    EXPECT_TRUE(panel->tokensTodaySlot()->isVisibleTo(panel.get()));
+    EXPECT_TRUE(panel->costTrendSlot()->isVisibleTo(panel.get()));
+    // The demo profile fills both: today's figures and seven days of cost.
+    const auto& figures = panel->tokensTodayCard()->figures();
+    EXPECT_GT(figures.tokens, 0);
+    EXPECT_EQ(figures.dayKey, tokensLocalDayKey(world_.world.clock().now(), "UTC"));
+    EXPECT_EQ(text(*panel->tokensTodayCard(), "totalCost"),
+              QString::fromStdString(formatCost(figures.cost, tokensDisplayLocale())));
+    EXPECT_FALSE(panel->tokensTodayCard()->findChildren<QWidget*>(QStringLiteral("sourceBlock")).empty());
+    const auto& trend = panel->costTrendCard()->chart()->model();
+    ASSERT_EQ(trend.days.size(), 7u);
+    EXPECT_EQ(trend.days.back().key, figures.dayKey);
+    EXPECT_GT(trend.weekCost, 0);
+
+    // Leaving demo mode shows the real store, which has no profile.
+    world_.model().setIsDemoMode(false);
+    world_.settle();
+    EXPECT_FALSE(panel->tokensTodaySlot()->isVisibleTo(panel.get()));
+}
+
+TEST_F(TokenCardsTest, ExpandingAndCollapsingFollowTheHeaderAndTheChevronAndPersist) {
+    auto panel = makePanel();
+    loadDemo();
+    auto* today = panel->tokensTodayCard();
+    auto* details = today->findChild<QWidget*>(QStringLiteral("details"));
+    auto* summary = today->findChild<QWidget*>(QStringLiteral("summary"));
+    auto* chevron = today->findChild<MenuBarCardDisclosureButton*>(QStringLiteral("disclosure"));
+    ASSERT_TRUE(details && summary && chevron);
+    // Expanded by default: the details and the share button, no summary.
+    EXPECT_TRUE(details->isVisibleTo(today));
+    EXPECT_FALSE(summary->isVisibleTo(today));
+    EXPECT_TRUE(today->shareButton()->isVisibleTo(today));
+    EXPECT_EQ(chevron->toolTip(), QStringLiteral("Collapse details"));
+
+    chevron->click();
+    EXPECT_FALSE(details->isVisibleTo(today));
+    EXPECT_TRUE(summary->isVisibleTo(today));
+    EXPECT_FALSE(today->shareButton()->isVisibleTo(today));
+    EXPECT_EQ(chevron->toolTip(), QStringLiteral("Show details"));
+    EXPECT_EQ(world_.world.standard()->boolean(kMenuBarTodayExpandedKey), false);
+    EXPECT_EQ(text(*today, "summaryTokens"),
+              QString::fromStdString(formatTokenCount(today->figures().tokens, tokensDisplayLocale())));
+    EXPECT_TRUE(text(*today, "summaryTokens").size() > 0);
+
+    // A click anywhere on the header row (here on its title) expands it again.
+    auto* header = today->findChild<QWidget*>(QStringLiteral("header"));
+    click(header, QPoint(4, header->height() / 2));
+    EXPECT_TRUE(details->isVisibleTo(today));
+    EXPECT_EQ(world_.world.standard()->boolean(kMenuBarTodayExpandedKey), true);
+
+    // The cost trend: collapsed it shows the week's total instead of the chart.
+    auto* trend = panel->costTrendCard();
+    trend->findChild<MenuBarCardDisclosureButton*>(QStringLiteral("disclosure"))->click();
+    EXPECT_FALSE(trend->chart()->isVisibleTo(trend));
+    EXPECT_TRUE(trend->findChild<QLabel*>(QStringLiteral("weekTotal"))->isVisibleTo(trend));
+    EXPECT_FALSE(trend->findChild<QLabel*>(QStringLiteral("caption"))->isVisibleTo(trend));
+    EXPECT_EQ(text(*trend, "weekTotal"),
+              QString::fromStdString(formatCost(trend->chart()->model().weekCost, tokensDisplayLocale())));
+    EXPECT_EQ(world_.world.standard()->boolean(kMenuBarCostTrendExpandedKey), false);
+
+    // A new panel starts from the stored flags.
+    auto again = makePanel();
+    EXPECT_FALSE(again->costTrendCard()->chart()->isVisibleTo(again->costTrendCard()));
+}
+
+TEST_F(TokenCardsTest, TheShareButtonPrintsTodayOnceAtATime) {
+    auto panel = makePanel();
+    loadDemo();
+    auto* share = panel->tokensTodayCard()->shareButton();
+    ASSERT_TRUE(share->isEnabled());
+    EXPECT_EQ(share->toolTip(), QStringLiteral("Share usage receipt"));
+    share->click();
+    ASSERT_EQ(printer_.requests.size(), 1u);
+    EXPECT_EQ(printer_.requests[0].dayKey, panel->tokensTodayCard()->figures().dayKey);
+    EXPECT_TRUE(panel->isPreparingReceipt());
+    EXPECT_FALSE(share->isEnabled());
+    auto* progress = panel->tokensTodayCard()->findChild<QWidget*>(QStringLiteral("shareProgress"));
+    EXPECT_TRUE(progress->isVisibleTo(panel->tokensTodayCard()));
+    EXPECT_EQ(progress->accessibleName(), QStringLiteral("Printing receipt…"));
+    share->click();  // disabled: nothing
+    EXPECT_EQ(printer_.requests.size(), 1u);
+    printer_.pending();
+    EXPECT_FALSE(panel->isPreparingReceipt());
+    EXPECT_TRUE(share->isEnabled());
+}
+
+TEST_F(TokenCardsTest, ADayWithoutTokensShowsZerosAndCannotBeShared) {
+    auto panel = makePanel();
+    auto* today = panel->tokensTodayCard();
+    // Yesterday only: today is empty.
+    const auto yesterday = tokensPreviousDayKeys(tokensLocalDayKey(world_.world.clock().now(), "UTC"), 1).front();
+    today->setProfile(testing::profileOf({testing::day(yesterday, 500, 2)}));
+    EXPECT_FALSE(today->shareButton()->isEnabled());
+    EXPECT_EQ(text(*today, "totalCost"), QStringLiteral("$0.00"));
+    EXPECT_NE(today->findChild<QLabel*>(QStringLiteral("sourcesEmpty")), nullptr);
+    EXPECT_FALSE(today->findChild<QWidget*>(QStringLiteral("tokenMixBar"))->isVisibleTo(today));
+}
+
+TEST_F(TokenCardsTest, HoveringTheChartPicksADayAndLeavingReturnsToThePeak) {
+    auto panel = makePanel();
+    loadDemo();
+    auto* chart = panel->costTrendCard()->chart();
+    chart->resize(300, chart->height());
+    const auto plot = chart->plotArea();
+    const auto& model = chart->model();
+    EXPECT_FALSE(chart->hovered());
+    EXPECT_TRUE(chart->toolTip().isEmpty());
+    // Between the second and third points, much nearer the third: the second day.
+    chart->hoverAt(QPointF(plot.x + plot.width * 1.9 / 6, plot.y + 10));
+    ASSERT_EQ(chart->hovered(), 1u);
+    EXPECT_EQ(chart->markArea(1), MenuBarCostTrendChart::kLargeMarkArea);
+    EXPECT_EQ(chart->markArea(*model.peak), MenuBarCostTrendChart::kLargeMarkArea);
+    EXPECT_TRUE(chart->toolTip().contains(QString::fromStdString(formatCost(model.days[1].value, tokensDisplayLocale()))));
+    EXPECT_TRUE(chart->toolTip().contains(QStringLiteral(" · ")));
+    // Over the date labels: nothing is selected and the help text goes.
+    chart->hoverAt(QPointF(plot.x + 10, plot.bottom() + 4));
+    EXPECT_FALSE(chart->hovered());
+    EXPECT_TRUE(chart->toolTip().isEmpty());
+    for (std::size_t i = 0; i < model.days.size(); ++i) {
+        if (i != model.peak) {
+            EXPECT_EQ(chart->markArea(i), MenuBarCostTrendChart::kSmallMarkArea);
+        }
+    }
+    // A real pointer leaving clears it too.
+    chart->hoverAt(QPointF(plot.x + 1, plot.y + 1));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(chart, &leave);
+    EXPECT_FALSE(chart->hovered());
+}
+
+}  // namespace
+}  // namespace tallimo

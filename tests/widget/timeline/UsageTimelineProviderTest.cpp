@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+
+#include "core/services/providers/UsageRequestCooldownError.h"
+#include "core/platform/Preferences.h"
+#include "widget/timeline/SnapshotProjection.h"
+#include "widget/timeline/UsageTimelineProvider.h"
+#include "widget/timeline/WidgetSyncLog.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace tallimo {
+namespace {
+
+namespace fs = std::filesystem;
+const Date kTimelineNow{800000000};
+
+class FakeSource : public WidgetUsageSource {
+public:
+    std::set<std::string> withCredentials;
+    std::function<WidgetUsageFetchResult(const AccountConnectionRecord&, const UsageSnapshot&)> answer;
+    std::atomic<int> fetches{0};
+
+    bool hasCredentials(const AccountConnectionRecord& record) override {
+        return withCredentials.contains(record.id.lowercaseString());
+    }
+    std::string legacyAccessToken(WidgetUsageProvider) override { return {}; }
+    WidgetUsageFetchResult fetchLegacy(WidgetUsageProvider, const UsageSnapshot&, std::stop_token) override {
+        throw std::logic_error("no single-account road in these tests");
+    }
+    WidgetUsageFetchResult fetch(const AccountConnectionRecord& record, const UsageSnapshot& stored,
+                                 std::stop_token) override {
+        ++fetches;
+        return answer(record, stored);
+    }
+};
+
+class UsageTimelineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tallimo-timeline-XXXXXX";
+        folder_ = ::mkdtemp(pattern);
+        suite_ = PreferencesSuite::open((folder_ / "group.sqlite").string());
+        syncLog_ = std::make_unique<WidgetSyncLogStore>(folder_);
+        source_.answer = [](const AccountConnectionRecord&, const UsageSnapshot&) {
+            UsageSnapshot fresh;
+            fresh.usedPercent = 55;
+            return WidgetUsageFetchResult{fresh, std::nullopt};
+        };
+    }
+    void TearDown() override {
+        suite_.reset();
+        std::error_code error;
+        fs::remove_all(folder_, error);
+    }
+    UsageTimelineProvider provider() {
+        UsageTimelineProvider::Environment environment;
+        environment.sharedSuite = [this] { return suite_; };
+        environment.clock = &clock_;
+        environment.source = &source_;
+        environment.syncLog = syncLog_.get();
+        return UsageTimelineProvider(environment);
+    }
+    AccountConnectionRecord connection(const char* name, std::optional<double> exportedAgo, bool credentials = true) {
+        AccountConnectionRecord record;
+        record.id = Uuid::random();
+        record.providerRaw = "claude";
+        record.name = name;
+        library_.push_back(record);
+        EXPECT_TRUE(suite_->setData(kLocalLibraryKey, *AccountConnectionRecord::encodeLibrary(library_)));
+        if (exportedAgo) {
+            UsageSnapshot stored;
+            stored.usedPercent = 10;
+            stored.updatedAt = kTimelineNow.adding(-*exportedAgo);
+            storeUsageSnapshot(suite_.get(), stored, record.credentialKeyPrefix());
+        }
+        if (credentials) source_.withCredentials.insert(record.id.lowercaseString());
+        return record;
+    }
+    bool syncLogWritten() const { return fs::exists(folder_ / WidgetSyncLogStore::kLogFileName); }
+
+    testing::TestEnvironment environment_;
+    testing::FakeClock clock_{kTimelineNow};
+    fs::path folder_;
+    std::shared_ptr<PreferencesSuite> suite_;
+    std::unique_ptr<WidgetSyncLogStore> syncLog_;
+    FakeSource source_;
+    std::vector<AccountConnectionRecord> library_;
+};
+
+TEST_F(UsageTimelineTest, placeholderPreviewAndDemonstrationNeverReadCredentialsOrTheNetwork) {
+    suite_->setString(kUsageDisplayPreferenceKey, "remaining");
+    const auto placeholder = provider().placeholder(WidgetFamily::systemLarge);
+    EXPECT_EQ(placeholder.colorScheme, WidgetColorScheme::system);
+    EXPECT_EQ(placeholder.highlightMetric, UsageDisplayPreference::used);
+    EXPECT_EQ(placeholder.items.size(), 3u);
+
+    ConfigurationAppIntent dark;
+    dark.appearance = WidgetColorScheme::dark;
+    const auto preview = provider().snapshot(dark, {WidgetFamily::systemSmall, true, {}});
+    EXPECT_EQ(preview.colorScheme, WidgetColorScheme::dark);
+    EXPECT_EQ(preview.items.at(0).snapshot.usedPercent, 38);
+
+    connection("Work", std::nullopt);
+    suite_->setBoolean("demonstrationModeEnabled", true);
+    const auto demo = provider().timeline(dark, {WidgetFamily::systemSmall, false, {}}, {});
+    ASSERT_EQ(demo.entries.size(), 1u);
+    EXPECT_EQ(demo.entries[0].date, kTimelineNow);
+    EXPECT_EQ(demo.entries[0].items.at(0).name, "Work");
+    EXPECT_EQ(demo.entries[0].items.at(0).snapshot.usedPercent, UsageSnapshot::sample().usedPercent);
+    EXPECT_TRUE(demo.entries[0].items.at(0).hasToken);
+    EXPECT_EQ(demo.reloadAfter, kTimelineNow.adding(300));
+    EXPECT_EQ(source_.fetches, 0);
+    EXPECT_FALSE(syncLogWritten());
+}
+
+TEST_F(UsageTimelineTest, aFreshExportIsShownAndAStaleOneFetched) {
+    struct Case {
+        std::optional<double> exportedAgo;
+        bool fetched;
+    } cases[] = {{299, false}, {300, true}, {std::nullopt, true}, {-30, false}};
+    for (const auto& c : cases) {
+        library_.clear();
+        const auto record = connection("Work", c.exportedAgo);
+        const int before = source_.fetches;
+        const auto load =
+            provider().loadConnection(*WidgetConnectionEntity::fromRecord(record), suite_.get(), kTimelineNow, {});
+        EXPECT_EQ(source_.fetches - before, c.fetched ? 1 : 0);
+        EXPECT_EQ(load.path, c.fetched ? WidgetSyncLogPath::network : WidgetSyncLogPath::cache);
+        EXPECT_EQ(load.status, c.fetched ? WidgetSyncLogStatus::success : WidgetSyncLogStatus::cached);
+        EXPECT_EQ(load.item.snapshot.usedPercent, c.fetched ? 55 : 10);
+        EXPECT_EQ(load.item.appURL, connectionWidgetURL(record.id));
+    }
+}
+
+TEST_F(UsageTimelineTest, withoutCredentialsNothingIsFetchedOrRecorded) {
+    connection("Work", std::nullopt, false);
+    const auto timeline = provider().timeline({}, {WidgetFamily::systemSmall, false, {}}, {});
+    EXPECT_EQ(source_.fetches, 0);
+    EXPECT_FALSE(timeline.entries.at(0).items.at(0).hasToken);
+    EXPECT_EQ(timeline.reloadAfter, kTimelineNow.adding(300));
+    EXPECT_FALSE(syncLogWritten());
+}
+
+TEST_F(UsageTimelineTest, oneSyncLogEntryPerRequestThatWentToTheNetworkAndCooldownsPushTheReload) {
+    connection("Cached", 10);
+    connection("Fetched", 1000);
+    auto timeline = provider().timeline({}, {WidgetFamily::systemMedium, false, {}}, {});
+    EXPECT_EQ(timeline.reloadAfter, kTimelineNow.adding(300));
+    ASSERT_TRUE(syncLogWritten());
+    std::ifstream in(folder_ / WidgetSyncLogStore::kLogFileName);
+    const Json log = Json::parse(in);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["status"], "success");
+    EXPECT_EQ(log[0]["weeklyUsedPercent"], 10.0) << "the first (cached) item's figures";
+    EXPECT_EQ(log[0]["provider"], "claude:Cached,claude:Fetched");
+
+    struct Case {
+        double retryIn;
+        double reloadIn;
+    } cases[] = {{900, 900}, {100, 300}, {-50, 300}};
+    for (const auto& c : cases) {
+        source_.answer = [&](const AccountConnectionRecord&, const UsageSnapshot&) -> WidgetUsageFetchResult {
+            throw UsageRequestCooldownError(kTimelineNow.adding(c.retryIn));
+        };
+        timeline = provider().timeline({}, {WidgetFamily::systemMedium, false, {}}, {});
+        EXPECT_EQ(timeline.reloadAfter, kTimelineNow.adding(c.reloadIn)) << c.retryIn;
+        const auto& shown = timeline.entries.at(0).items.at(1);
+        EXPECT_TRUE(shown.hasToken);
+        EXPECT_EQ(shown.snapshot.usedPercent, 10) << "a failed fetch keeps the stored snapshot";
+    }
+}
+
+TEST_F(UsageTimelineTest, loadsKeepTheConnectionOrderWhateverOrderTheyFinishIn) {
+    connection("First", std::nullopt);
+    connection("Second", std::nullopt);
+    std::mutex mutex;
+    std::condition_variable secondDone;
+    bool second = false;
+    source_.answer = [&](const AccountConnectionRecord& record, const UsageSnapshot&) {
+        std::unique_lock lock(mutex);
+        if (record.name == "First") {
+            secondDone.wait(lock, [&] { return second; });
+        } else {
+            second = true;
+            secondDone.notify_all();
+        }
+        UsageSnapshot fresh;
+        fresh.usedPercent = record.name == "First" ? 1 : 2;
+        return WidgetUsageFetchResult{fresh, std::nullopt};
+    };
+    const auto timeline = provider().timeline({}, {WidgetFamily::systemMedium, false, {}}, {});
+    const auto& items = timeline.entries.at(0).items;
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].name, "First");
+    EXPECT_EQ(items[0].snapshot.usedPercent, 1);
+    EXPECT_EQ(items[1].name, "Second");
+}
+
+UsageSnapshot resettingAt(std::optional<double> resetIn, std::optional<double> nearestIn = std::nullopt) {
+    UsageSnapshot snapshot;
+    snapshot.usedPercent = 50;
+    if (resetIn) snapshot.resetAt = kTimelineNow.adding(*resetIn);
+    if (nearestIn) snapshot.nearestResetAt = kTimelineNow.adding(*nearestIn);
+    return snapshot;
+}
+
+std::vector<double> offsets(const std::vector<UsageEntry>& entries) {
+    std::vector<double> result;
+    for (const auto& entry : entries) result.push_back(entry.date.secondsSince(kTimelineNow));
+    return result;
+}
+
+TEST(UsageTimelineEntries, scheduleTable) {
+    const UsageTimelineSettings settings;
+    auto make = [&](UsageSnapshot snapshot) {
+        ProviderUsageItem item{Uuid::random(), WidgetUsageProvider::codex, "Codex", std::move(snapshot), true, {}};
+        return UsageTimelineProvider::makeEntries({item}, kTimelineNow, WidgetColorScheme::system,
+                                                  UsageDisplayPreference::used, settings);
+    };
+    EXPECT_EQ(offsets(make(resettingAt(std::nullopt))), std::vector<double>{0});
+    EXPECT_EQ(offsets(make(resettingAt(25 * 3600.0))), (std::vector<double>{0, 25 * 3600.0}));
+    EXPECT_EQ(offsets(make(resettingAt(-60))), std::vector<double>{0}) << "past resets add nothing";
+
+    auto near = offsets(make(resettingAt(86400.0 * 3, 150)));
+    ASSERT_GE(near.size(), 4u);
+    EXPECT_EQ((std::vector<double>(near.begin(), near.begin() + 4)), (std::vector<double>{0, 30, 90, 150}));
+    EXPECT_EQ(near[near.size() - 2], 3570);
+    EXPECT_EQ(near.back(), 86400.0 * 3);
+    EXPECT_EQ(near.size(), 1 + 60 + 1u);
+
+    auto exact = offsets(make(resettingAt(std::nullopt, 120)));
+    EXPECT_EQ((std::vector<double>(exact.begin(), exact.begin() + 3)), (std::vector<double>{0, 60, 120}));
+
+    EXPECT_EQ(offsets(make(resettingAt(7200, 7200))).size(), 1 + 60 + 1u) << "one date for equal resets";
+    UsageSnapshot credit;
+    credit.availableResetCredits = std::vector<WidgetResetCredit>{{kTimelineNow.adding(600)}};
+    EXPECT_EQ(offsets(make(credit)).size(), 1 + 60u) << "an expiring credit starts the countdown too";
+    UsageSnapshot bot;
+    bot.botResetAt = kTimelineNow.adding(600);
+    EXPECT_EQ(offsets(make(bot)).size(), 1u);
+
+    // Each later entry shows its windows as they read at its date.
+    const auto entries = make(resettingAt(90));
+    ASSERT_EQ(entries[2].date, kTimelineNow.adding(90));
+    EXPECT_EQ(entries[0].items[0].snapshot.usedPercent, 50);
+    EXPECT_EQ(entries[1].items[0].snapshot.usedPercent, 50) << "at +30 the reset is still ahead";
+    EXPECT_EQ(entries[2].items[0].snapshot.usedPercent, 0);
+    EXPECT_EQ(entries[2].items[0].appURL, "tallimo://provider/codex");
+}
+
+TEST(SnapshotProjectionTest, reachedResetsClearTheirWindowsAndExpiredCreditsDrop) {
+    const Date d = kTimelineNow;
+    UsageSnapshot snapshot;
+    snapshot.usedPercent = 40;
+    snapshot.apiUsedPercent = 5;
+    snapshot.fableUsedPercent = 6;
+    snapshot.resetAt = d;
+    snapshot.nearestResetAt = d.adding(-1);
+    snapshot.botUsedPercent = 9;
+    snapshot.botResetAt = d;
+    snapshot.shortWindowSeconds = 18000;
+    snapshot.availableResetCredits =
+        std::vector<WidgetResetCredit>{{d.adding(-1)}, {d}, {d.adding(3600)}, {std::nullopt}};
+    MiniMaxUsage minimax;
+    minimax.weekly = MiniMaxUsageWindow{70, d.adding(-5)};
+    minimax.session = MiniMaxUsageWindow{20, std::nullopt};
+    snapshot.miniMaxUsage = minimax;
+
+    const auto projected = applyingResets(snapshot, d);
+    EXPECT_EQ(projected.usedPercent, 0);
+    EXPECT_EQ(projected.apiUsedPercent, 0);
+    EXPECT_EQ(projected.fableUsedPercent, 0);
+    EXPECT_FALSE(projected.resetAt);
+    EXPECT_FALSE(projected.sessionUsedPercent) << "absent stays absent";
+    EXPECT_FALSE(projected.nearestResetAt);
+    EXPECT_FALSE(projected.botUsedPercent) << "the bot share goes, it does not become 0";
+    EXPECT_FALSE(projected.botResetAt);
+    EXPECT_EQ(projected.shortWindowSeconds, 18000);
+    EXPECT_EQ(projected.resetCredits, 2);
+    EXPECT_EQ(projected.availableResetCredits->at(0).expiresAt, d.adding(3600));
+    EXPECT_EQ(projected.miniMaxUsage->weekly->usedPercent, 0);
+    EXPECT_FALSE(projected.miniMaxUsage->weekly->resetsAt);
+    EXPECT_EQ(projected.miniMaxUsage->session->usedPercent, 20);
+
+    const auto before = applyingResets(snapshot, d.adding(-1));
+    EXPECT_EQ(before.usedPercent, 40) << "one second early nothing resets";
+    EXPECT_EQ(applyingResets(applyingResets(snapshot, d), d.adding(50)).usedPercent,
+              applyingResets(snapshot, d.adding(50)).usedPercent);
+    UsageSnapshot counted;
+    counted.resetCredits = 3;
+    EXPECT_EQ(applyingResets(counted, d).resetCredits, 3) << "without a list the count stands";
+}
+
+}  // namespace
+}  // namespace tallimo

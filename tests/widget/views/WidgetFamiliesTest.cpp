@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include "widget/content/MultiProviderSmallWidgetRow.h"
+#include "widget/content/WidgetDemoEntries.h"
+#include "widget/timeline/UsageTimelineProvider.h"
+#include "widget/views/MissingTokenWidgetView.h"
+#include "widget/views/UsageWidgetView.h"
+#include "ui/components/WidgetSegmentedScale.h"
+#include "widget/views/WidgetMetricRing.h"
+#include "widget/views/WidgetStyle.h"
+#include "widget/views/large/LargeUsageWidgetView.h"
+#include "widget/views/medium/MediumUsageWidgetView.h"
+#include "widget/views/small/DeepSeekUsageWidgetView.h"
+#include "widget/views/small/DeepSeekWalletLeather.h"
+#include "widget/views/small/SmallUsageWidgetView.h"
+#include "tests/support/QtTestApplication.h"
+#include "tests/support/TestEnvironment.h"
+#include "widgethost/widgetkit/WidgetLinkRegion.h"
+#include "widgethost/widgetkit/WidgetRenderer.h"
+
+namespace tallimo {
+namespace {
+
+const Date kFamiliesNow{800000000};
+using P = WidgetUsageProvider;
+
+class WidgetFamiliesTest : public ::testing::Test {
+protected:
+    void SetUp() override { testing::ensureQtApplication("test_widget_views"); }
+
+    static WidgetRenderEnvironment environment(WidgetFamily family,
+                                               WidgetRenderColorScheme scheme = WidgetRenderColorScheme::light) {
+        WidgetRenderEnvironment env;
+        env.family = family;
+        env.colorScheme = scheme;
+        env.locale = "en_US";
+        env.timeZone = "UTC";
+        env.entryDate = kFamiliesNow;
+        return env;
+    }
+    static QImage render(const UsageEntry& entry, WidgetFamily family,
+                         WidgetRenderColorScheme scheme = WidgetRenderColorScheme::light) {
+        WidgetKindDescriptor descriptor;
+        descriptor.makeView = [](const WidgetEntry& e, const WidgetRenderEnvironment& env) -> QWidget* {
+            return makeUsageWidgetView(static_cast<const UsageWidgetEntry&>(e).entry, env, kFamiliesNow);
+        };
+        return renderWidgetEntry(descriptor, UsageWidgetEntry(entry), environment(family, scheme));
+    }
+    testing::TestEnvironment environment_;
+};
+
+TEST_F(WidgetFamiliesTest, dispatchersPickTheViewByItemCountThenService) {
+    struct Case {
+        std::vector<P> providers;
+        SmallWidgetViewKind small;
+        MediumWidgetViewKind medium;
+        LargeWidgetViewKind large;
+    };
+    using S = SmallWidgetViewKind;
+    using M = MediumWidgetViewKind;
+    using L = LargeWidgetViewKind;
+    const std::vector<Case> cases = {
+        {{P::codex}, S::codex, M::codex, L::equalWindow},
+        {{P::claude}, S::claude, M::claude, L::equalWindow},
+        {{P::grok}, S::grok, M::grok, L::equalWindow},
+        {{P::kimi}, S::kimi, M::kimi, L::equalWindow},
+        {{P::cursor}, S::cursor, M::cursor, L::cursorRows},
+        {{P::glm}, S::glm, M::glm, L::equalWindow},
+        {{P::minimax}, S::minimax, M::miniMax, L::miniMaxBlocks},
+        {{P::qoder}, S::qoder, M::qoder, L::qoderRows},
+        {{P::deepseek}, S::deepseekWallet, M::deepseekWallet, L::deepseekWallet},
+        {{P::opencodego}, S::opencodego, M::openCodeGo, L::metricList},
+        {{P::musecode}, S::minimax, M::miniMax, L::miniMaxBlocks},
+        {{P::commandcode}, S::commandcode, M::commandCode, L::metricList},
+        {{P::antigravity}, S::antigravity, M::antigravity, L::metricList},
+        // Two accounts of one service still share the multi-connection view.
+        {{P::claude, P::claude}, S::multiConnection, M::multiConnection, L::multiConnection},
+        {{P::deepseek, P::codex, P::glm}, S::multiConnection, M::multiConnection, L::multiConnection},
+        {{}, S::multiConnection, M::multiConnection, L::multiConnection},
+    };
+    for (const auto& c : cases) {
+        const UsageEntry entry = widgetDemoEntry(c.providers, kFamiliesNow);
+        SCOPED_TRACE(entry.items.empty() ? std::string("none") : std::string(rawValue(entry.items[0].provider)));
+        EXPECT_EQ(smallWidgetViewKind(entry), c.small);
+        EXPECT_EQ(mediumWidgetViewKind(entry), c.medium);
+        EXPECT_EQ(largeWidgetViewKind(entry), c.large);
+    }
+}
+
+TEST_F(WidgetFamiliesTest, rootPadsBySizeAndShowsSetUpWithoutCredentials) {
+    auto env = environment(WidgetFamily::systemSmall);
+    EXPECT_EQ(usageWidgetContentMargin(widgetDemoEntry({P::codex}, kFamiliesNow), env), 12);
+    EXPECT_EQ(usageWidgetContentMargin(widgetDemoEntry({P::deepseek}, kFamiliesNow), env), 0);
+    EXPECT_EQ(usageWidgetContentMargin(widgetDemoEntry({P::deepseek, P::codex}, kFamiliesNow), env), 12);
+    env.family = WidgetFamily::systemLarge;
+    EXPECT_EQ(usageWidgetContentMargin(widgetDemoEntry({P::codex}, kFamiliesNow), env), kWidgetContentMargin);
+
+    UsageEntry none = widgetDemoEntry({P::codex, P::glm}, kFamiliesNow);
+    for (auto& item : none.items) item.hasToken = false;
+    std::unique_ptr<QWidget> view(makeUsageWidgetView(none, env, kFamiliesNow));
+    EXPECT_NE(dynamic_cast<MissingTokenWidgetView*>(view.get()), nullptr);
+    UsageEntry one = none;
+    one.items[1].hasToken = true;
+    view.reset(makeUsageWidgetView(one, env, kFamiliesNow));
+    EXPECT_EQ(dynamic_cast<MissingTokenWidgetView*>(view.get()), nullptr);
+}
+
+TEST_F(WidgetFamiliesTest, everyFamilyRendersEveryServiceOnItsBackground) {
+    for (const auto family : kAllWidgetFamilies) {
+        for (const auto provider : kAllWidgetUsageProviders) {
+            SCOPED_TRACE(std::string(rawValue(family)) + " " + std::string(rawValue(provider)));
+            const QImage image =
+                render(widgetDemoEntry({provider}, kFamiliesNow), family, WidgetRenderColorScheme::dark);
+            const WidgetSize size = widgetSize(family);
+            ASSERT_EQ(image.size(), QSize(size.width, size.height));
+            // Opaque inside the rounded corners, transparent outside them.
+            EXPECT_EQ(image.pixelColor(size.width / 2, 3).alpha(), 255);
+            EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
+        }
+    }
+}
+
+TEST_F(WidgetFamiliesTest, multiConnectionBlocksOpenTheirOwnConnection) {
+    const UsageEntry entry = widgetDemoEntry({P::claude, P::codex}, kFamiliesNow);
+    for (const auto family : {WidgetFamily::systemMedium, WidgetFamily::systemLarge}) {
+        std::unique_ptr<QWidget> view(makeUsageWidgetView(entry, environment(family), kFamiliesNow));
+        const WidgetSize size = widgetSize(family);
+        view->setAttribute(Qt::WA_DontShowOnScreen);
+        view->setFixedSize(size.width, size.height);
+        view->show();
+        const bool wide = size.width > size.height;
+        const QPoint first = wide ? QPoint(size.width / 4, size.height / 2) : QPoint(size.width / 2, size.height / 4);
+        const QPoint second =
+            wide ? QPoint(size.width * 3 / 4, size.height / 2) : QPoint(size.width / 2, size.height * 3 / 4);
+        EXPECT_EQ(widgetLinkAt(view.get(), first), QString::fromStdString(*entry.items[0].appURL));
+        EXPECT_EQ(widgetLinkAt(view.get(), second), QString::fromStdString(*entry.items[1].appURL));
+    }
+}
+
+TEST_F(WidgetFamiliesTest, multiConnectionSmallRows) {
+    UsageEntry entry =
+        widgetDemoEntry({P::claude, P::cursor, P::deepseek, P::qoder, P::musecode, P::glm}, kFamiliesNow);
+    entry.items[5].hasToken = false;
+    entry.items[4].snapshot.primaryWindowSeconds.reset();
+    const auto rows =
+        MultiProviderSmallWidgetRow::rows(entry, WidgetRenderColorScheme::light, "en_US", "UTC", kFamiliesNow);
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[0].value, "64%");
+    ASSERT_TRUE(rows[0].includedProgress);
+    EXPECT_NEAR(*rows[0].includedProgress, 0.23, 1e-9);
+    EXPECT_EQ(rows[0].footerLeading, "Fable 54% LEFT");
+    EXPECT_EQ(rows[1].value, "21% / 46%");
+    EXPECT_NEAR(*rows[1].secondaryProgress, 0.46, 1e-9);
+    EXPECT_EQ(rows[2].value, "$42.75");
+    EXPECT_EQ(rows[2].resetText, "Total balance");
+    EXPECT_FALSE(rows[2].showsProgress);
+    EXPECT_EQ(rows[3].value, "37%");
+    EXPECT_EQ(rows[3].resetText, "Credits");
+    EXPECT_EQ(rows[4].resetText, "Unavailable");
+    EXPECT_EQ(rows[4].value, "\u2014");
+    EXPECT_EQ(rows[5].value, "Set up");
+    EXPECT_FALSE(rows[5].isEnabled);
+    EXPECT_EQ(rows[0].id, entry.items[0].id.uuidString());
+}
+
+TEST_F(WidgetFamiliesTest, walletGrainIsFixedAndThePocketCoversTheLowerPart) {
+    std::uint64_t state = 0xDEE5EE;
+    const double first = DeepSeekWalletLeather::nextGrainValue(state);
+    std::uint64_t again = 0xDEE5EE;
+    EXPECT_EQ(DeepSeekWalletLeather::nextGrainValue(again), first);
+    const QRectF bounds = DeepSeekWalletLeather::grainPath().boundingRect();
+    EXPECT_GE(bounds.left(), -2);
+    EXPECT_LE(bounds.right(), 520);
+    EXPECT_EQ(DeepSeekWalletLeather::grainPath().elementCount() > 5376 * 4, true);
+    EXPECT_DOUBLE_EQ(DeepSeekWalletLeather::grainScale({170, 170}), 0.34);
+    EXPECT_EQ(DeepSeekWalletLeather::tileOrigins({170, 170}).size(), 1u);
+    EXPECT_EQ(DeepSeekWalletLeather::tileOrigins({364, 170}).size(), 3u);
+    EXPECT_TRUE(DeepSeekWalletLeather::tileOrigins({0, 0}).empty());
+
+    const QPainterPath pocket = DeepSeekWalletLeather::pocket(QRectF(0, 0, 100, 100));
+    EXPECT_TRUE(pocket.contains(QPointF(5, 56)));    // below the outer lip
+    EXPECT_FALSE(pocket.contains(QPointF(5, 53)));   // above it
+    EXPECT_TRUE(pocket.contains(QPointF(50, 50)));   // on the raised tab
+    EXPECT_FALSE(pocket.contains(QPointF(50, 48)));  // above the tab
+
+    // The wallet renders the same pixels twice, and its pocket is the lighter leather in light mode.
+    const UsageEntry entry = widgetDemoEntry({P::deepseek}, kFamiliesNow);
+    const QImage a = render(entry, WidgetFamily::systemSmall);
+    const QImage b = render(entry, WidgetFamily::systemSmall);
+    EXPECT_EQ(a, b);
+    EXPECT_GT(a.pixelColor(160, 100).lightness(), 150);
+    const QImage dark = render(entry, WidgetFamily::systemSmall, WidgetRenderColorScheme::dark);
+    EXPECT_LT(dark.pixelColor(160, 100).lightness(), 60);
+    // The "Granted" card stands out above the pocket in its blue.
+    const QColor card = a.pixelColor(85, 20);
+    EXPECT_GT(card.blue(), card.red() + 60);
+}
+
+TEST_F(WidgetFamiliesTest, scaleRowsAndRingsFollowTheShare) {
+    // Command Code's small view: under its first window's block, one scale row per other window.
+    const UsageEntry entry = widgetDemoEntry({P::commandcode}, kFamiliesNow);
+    const auto env = WidgetStyle::resolved(environment(WidgetFamily::systemSmall, WidgetRenderColorScheme::dark), entry);
+    std::unique_ptr<QWidget> view(makeUsageWidgetView(entry, env, kFamiliesNow));
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    view->setFixedSize(170, 170);
+    view->show();
+    QImage image(170, 170, QImage::Format_ARGB32_Premultiplied);
+    view->render(&image);
+    std::vector<WidgetSegmentedScale*> rows;
+    for (auto* scale : view->findChildren<WidgetSegmentedScale*>())
+        if (scale->height() == 8) rows.push_back(scale);
+    ASSERT_EQ(rows.size(), 2u);  // weekly 52 %, monthly 19 %
+    for (auto* scale : rows) {
+        const auto layout = WidgetSegmentedScale::layout(scale->width(), 0);
+        const QPoint origin = scale->mapTo(view.get(), QPoint(0, scale->height() / 2));
+        const auto segment = [&](int i) {
+            return image.pixelColor(origin.x() + int(layout.segmentX[i] + layout.segmentWidth / 2), origin.y());
+        };
+        // Lit segments in the (light) tint, the empty ones in a faint foreground.
+        EXPECT_GT(segment(1).lightness(), segment(layout.total - 2).lightness() + 60);
+        EXPECT_GT(segment(layout.total - 2).lightness(), 10);
+    }
+
+    EXPECT_EQ(WidgetMetricRing::side(332, 112, 3), 76);
+    EXPECT_EQ(WidgetMetricRing::side(332, 90, 4), 56);
+    EXPECT_EQ(WidgetMetricRing::side(100, 20, 1), 0);
+    // A ring three quarters full: the arc covers the right and bottom, the track shows on the left top.
+    ProviderWidgetContent content = ProviderWidgetContent::build(widgetDemoEntry({P::cursor}, kFamiliesNow), "en_US");
+    WidgetMetric metric{"auto", "Auto", 75, {}, {}, {}, {}};
+    WidgetMetricRing ring(metric, content, environment(WidgetFamily::systemMedium), 80);
+    QImage pixels(80, 80, QImage::Format_ARGB32_Premultiplied);
+    pixels.fill(Qt::white);
+    ring.render(&pixels, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QColor ringTint = WidgetStyle::tint(P::cursor, environment(WidgetFamily::systemMedium));
+    const double line = WidgetMetricRing::lineWidth(80);
+    const auto at = [&](double x, double y) { return pixels.pixelColor(int(x), int(y)); };
+    const auto isTint = [&](QColor c) { return std::abs(c.red() - ringTint.red()) < 30 && std::abs(c.blue() - ringTint.blue()) < 30; };
+    EXPECT_TRUE(isTint(at(80 - line / 2, 40)));   // three o'clock
+    EXPECT_TRUE(isTint(at(40, 80 - line / 2)));   // six o'clock
+    EXPECT_FALSE(isTint(at(line / 2 + 1, 40 - 10)));  // between nine and twelve: track only
+}
+
+}  // namespace
+}  // namespace tallimo

@@ -1,0 +1,336 @@
+#include "ui/app/SingleInstance.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <utility>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "core/platform/AppInfo.h"
+#include "core/platform/Logger.h"
+
+namespace tallimo {
+
+namespace {
+
+constexpr qsizetype kMaxLineBytes = 1024;
+constexpr int kServerReadTimeoutMs = 2000;
+// Starts that may wait to be accepted while the instance is busy.
+constexpr int kPendingConnections = 50;
+const QByteArray kActivate = "activate";
+
+const Logger& singleInstanceLog() {
+    static const Logger logger("SingleInstance");
+    return logger;
+}
+
+// The peer's user, from the kernel: a socket file's permissions alone do not stop a process that
+// got hold of an open descriptor, and a socket in a shared temporary folder may belong to anyone.
+bool peerIsOurUser(int descriptor) {
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (descriptor < 0 || ::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
+    return credentials.uid == ::geteuid();
+}
+
+// The path of a server name: a path as it stands, a bare name in the temporary folder.
+QString pathOf(const QString& serverName) {
+    return QDir::isAbsolutePath(serverName) ? serverName : QDir(QDir::tempPath()).filePath(serverName);
+}
+
+// The socket address of a server name.
+std::optional<sockaddr_un> addressOf(const QString& serverName) {
+    const QByteArray bytes = QFile::encodeName(pathOf(serverName));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (bytes.isEmpty() || static_cast<std::size_t>(bytes.size()) >= sizeof address.sun_path) return std::nullopt;
+    std::copy(bytes.begin(), bytes.end(), address.sun_path);
+    return address;
+}
+
+// An open descriptor that closes with its owner.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+timeval timeoutOf(const QDeadlineTimer& deadline) {
+    const qint64 ms = std::max<qint64>(1, deadline.remainingTime());
+    return timeval{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
+}
+
+// Waits until `descriptor` can be read or the deadline passes.
+bool waitReadable(int descriptor, const QDeadlineTimer& deadline) {
+    for (;;) {
+        if (deadline.hasExpired()) return false;
+        pollfd watched{descriptor, POLLIN, 0};
+        const int ready = ::poll(&watched, 1, static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+    }
+}
+
+struct Delivery {
+    bool written = false;  // a server of our user took the line into its socket
+    std::optional<QByteArray> answer;
+};
+
+Delivery deliver(const QString& serverName, const QByteArray& line, int timeoutMs) {
+    Delivery delivery;
+    const QDeadlineTimer deadline(timeoutMs);
+    const auto address = addressOf(serverName);
+    if (!address) return delivery;
+    Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (socket.get() < 0) return delivery;
+    // A server whose queue of connections is full keeps the connect waiting: never past the deadline.
+    const timeval limit = timeoutOf(deadline);
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    int connected = -1;
+    do {
+        connected = ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
+    } while (connected != 0 && errno == EINTR && !deadline.hasExpired());
+    if (connected != 0) return delivery;
+    if (!peerIsOurUser(socket.get())) {
+        singleInstanceLog().error("The single-instance socket belongs to another user; not forwarding");
+        return delivery;
+    }
+    const QByteArray message = line + "\n";
+    qsizetype sent = 0;
+    while (sent < message.size()) {
+        const timeval remaining = timeoutOf(deadline);
+        ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &remaining, sizeof remaining);
+        const auto left = static_cast<std::size_t>(message.size() - sent);
+        const ssize_t n = ::send(socket.get(), message.constData() + sent, left, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR && !deadline.hasExpired()) continue;
+        if (n <= 0 || deadline.hasExpired()) return delivery;
+        sent += n;
+    }
+    delivery.written = true;
+    QByteArray answer;
+    while (!answer.contains('\n')) {
+        if (!waitReadable(socket.get(), deadline)) return delivery;
+        char buffer[256];
+        const ssize_t n = ::recv(socket.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return delivery;
+        answer.append(buffer, n);
+        if (answer.size() > kMaxLineBytes) return delivery;
+    }
+    delivery.answer = answer.left(answer.indexOf('\n'));
+    return delivery;
+}
+
+// One connection to the running instance: a line in, an answer out, then closed. A peer that never
+// finishes its line does not keep the connection.
+class Connection final : public QObject {
+public:
+    Connection(int descriptor, QObject* parent, std::function<QByteArray(const QByteArray&)> handle)
+        : QObject(parent), socket_(descriptor), handle_(std::move(handle)),
+          notifier_(descriptor, QSocketNotifier::Read, this) {
+        connect(&notifier_, &QSocketNotifier::activated, this, [this] { readAvailable(); });
+        QTimer::singleShot(kServerReadTimeoutMs, this, [this] { finish(); });
+    }
+
+private:
+    void readAvailable() {
+        for (;;) {
+            char chunk[4096];
+            const ssize_t n = ::recv(socket_.get(), chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) break;
+            if (n <= 0) return finish();  // the peer left, or the socket failed
+            buffer_.append(chunk, n);
+            if (buffer_.indexOf('\n') < 0 && buffer_.size() > kMaxLineBytes) return finish();
+        }
+        const auto end = buffer_.indexOf('\n');
+        if (end < 0) return;
+        // Everything sent is read by now, so closing leaves the peer its answer rather than a reset.
+        const QByteArray answer = handle_(end <= kMaxLineBytes ? buffer_.left(end) : QByteArray());
+        [[maybe_unused]] auto sent = ::send(socket_.get(), answer.constData(), static_cast<std::size_t>(answer.size()),
+                                            MSG_NOSIGNAL | MSG_DONTWAIT);
+        finish();
+    }
+    void finish() {
+        notifier_.setEnabled(false);
+        deleteLater();
+    }
+
+    Descriptor socket_;
+    std::function<QByteArray(const QByteArray&)> handle_;
+    QSocketNotifier notifier_;
+    QByteArray buffer_;
+};
+
+}  // namespace
+
+QString SingleInstance::defaultServerName() {
+    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (folder.isEmpty() || !QDir::isAbsolutePath(folder) || !QFileInfo(folder).isDir()) folder = QDir::tempPath();
+    const auto name = QString::fromStdString(AppInfo::bundleIdentifier()) + "-" + QString::number(::geteuid());
+    return QDir(folder).filePath(name);
+}
+
+QByteArray SingleInstance::messageForArguments(const QStringList& arguments) {
+    for (const auto& argument : arguments) {
+        if (auto link = DeepLink::parse(argument.toStdString())) return QByteArray::fromStdString(link->url());
+        // Only the scheme is named: the rest of a link that failed to parse is not ours to print.
+        if (argument.startsWith(QStringLiteral("tallimo:"), Qt::CaseInsensitive))
+            singleInstanceLog().notice("Ignored a malformed tallimo link");
+    }
+    return kActivate;
+}
+
+std::optional<SingleInstance::Request> SingleInstance::parseMessage(const QByteArray& line) {
+    if (line == kActivate) return Request{};
+    if (auto link = DeepLink::parse(std::string_view(line.constData(), static_cast<std::size_t>(line.size()))))
+        return Request{*link};
+    return std::nullopt;
+}
+
+std::optional<QByteArray> SingleInstance::send(const QString& serverName, const QByteArray& line, int timeoutMs) {
+    return deliver(serverName, line, timeoutMs).answer;
+}
+
+SingleInstance::SingleInstance(QString serverName, QObject* parent)
+    : QObject(parent), serverName_(std::move(serverName)) {}
+
+SingleInstance::~SingleInstance() { closeServer(); }
+
+void SingleInstance::closeServer() {
+    if (serverDescriptor_ < 0) return;
+    // The event loop stops watching the descriptor before it closes.
+    delete serverNotifier_;
+    serverNotifier_ = nullptr;
+    ::close(serverDescriptor_);
+    serverDescriptor_ = -1;
+    // The name goes with the instance, so the next start finds no socket rather than a dead one.
+    if (const auto address = addressOf(serverName_)) ::unlink(address->sun_path);
+}
+
+namespace {
+
+// Keeps two simultaneous starts from both becoming primary: an flock on a file next to the socket.
+// The kernel lets go of it when the process ends, so a start that crashed leaves nothing stale, and
+// nothing is written or synced to disk while the first window waits.
+class StartLock {
+public:
+    StartLock(const QString& path, int timeoutMs)
+        : fd_(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+        if (fd_ < 0) return;
+        const QDeadlineTimer deadline(timeoutMs);
+        for (;;) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+            if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired()) return;
+            // Another start holds it only while it looks for an instance and starts listening.
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    ~StartLock() {
+        if (fd_ >= 0) ::close(fd_);  // which releases the lock
+    }
+    StartLock(const StartLock&) = delete;
+    StartLock& operator=(const StartLock&) = delete;
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+SingleInstance::Role SingleInstance::start(const QByteArray& message, int timeoutMs) {
+    // Without the lock (say, a read-only folder) we still try: the worst case is two instances.
+    const StartLock lock(pathOf(serverName_) + ".lock", timeoutMs);
+    // A running instance that is slow to answer still reads the line once it gets to it: its socket
+    // must not be taken over, or every later start would find a second instance.
+    if (deliver(serverName_, message, timeoutMs).written) return Role::forwarded;
+    return listen() ? Role::primary : Role::alone;
+}
+
+bool SingleInstance::listen() {
+    if (serverDescriptor_ >= 0) return true;
+    const auto address = addressOf(serverName_);
+    if (!address) {
+        singleInstanceLog().error("Cannot listen for other starts: the socket path is too long");
+        return false;
+    }
+    Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    const auto bindSocket = [&] {
+        return ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0;
+    };
+    bool bound = socket.get() >= 0 && bindSocket();
+    if (!bound && socket.get() >= 0 && errno == EADDRINUSE) {
+        // Nobody answered there, so the socket was left by an instance that died.
+        ::unlink(address->sun_path);
+        bound = bindSocket();
+    }
+    // Only our user may connect; the peer check on each connection stands behind the file's mode.
+    if (!bound || ::chmod(address->sun_path, S_IRUSR | S_IWUSR) != 0 ||
+        ::listen(socket.get(), kPendingConnections) != 0) {
+        singleInstanceLog().error("Cannot listen for other starts: {}", Public(std::string(std::strerror(errno))));
+        return false;
+    }
+    serverDescriptor_ = socket.release();
+    serverNotifier_ = new QSocketNotifier(serverDescriptor_, QSocketNotifier::Read, this);
+    connect(serverNotifier_, &QSocketNotifier::activated, this, &SingleInstance::acceptConnections);
+    return true;
+}
+
+void SingleInstance::acceptConnections() {
+    for (;;) {
+        const int descriptor = ::accept4(serverDescriptor_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (descriptor < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return;  // nothing more waiting
+        }
+        if (!peerIsOurUser(descriptor)) {
+            ::close(descriptor);
+            continue;
+        }
+        serve(descriptor);
+    }
+}
+
+void SingleInstance::serve(int descriptor) {
+    new Connection(descriptor, this, [this](const QByteArray& line) -> QByteArray {
+        const auto request = parseMessage(line);
+        if (!request) {
+            singleInstanceLog().error("Ignored a message from another start");
+            return "no\n";
+        }
+        // Announced once the answer is on its way: the receiver may take its time.
+        QTimer::singleShot(0, this, [this, request = *request] {
+            if (const auto* link = std::get_if<DeepLink>(&request)) Q_EMIT deepLinkReceived(*link);
+            else Q_EMIT activationRequested();
+        });
+        return "ok\n";
+    });
+}
+
+}  // namespace tallimo

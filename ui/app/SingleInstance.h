@@ -1,0 +1,82 @@
+#pragma once
+// One running application per user. A later start (by the user, the desktop entry or a `tallimo://`
+// link the desktop hands us) passes its request to the running instance over a local socket and
+// ends; the running instance brings itself forward.
+//
+// Wire format: one line per connection, at most 1 KiB: "activate" or a deep link (see DeepLink.h),
+// ended by "\n". The instance answers "ok\n" when it accepted the line and "no\n" otherwise, then
+// closes. Only peers of our own user are served, and a client only talks to a server of its own
+// user, so another account can neither steer us nor receive our links. The socket is a plain Unix
+// socket watched by the event loop: no network library loads with the app for it.
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <variant>
+
+#include "core/app/catalog/DeepLink.h"
+
+class QSocketNotifier;
+
+Q_DECLARE_METATYPE(tallimo::DeepLink)
+
+namespace tallimo {
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Role {
+        primary,    // this process is the running instance now
+        forwarded,  // another instance took the request; this process should end
+        alone,      // neither worked (no socket could be made): run without the guarantee
+    };
+
+    /// A request that a start passes on: bring the application forward, or open a link.
+    using Request = std::variant<std::monostate, DeepLink>;
+
+    /// "$XDG_RUNTIME_DIR/org.pelmark.tallimo-<uid>", or the same name in the temporary folder when
+    /// there is no runtime folder.
+    static QString defaultServerName();
+    /// The line a start with `arguments` (without the program) forwards: the first argument that is
+    /// a valid deep link, otherwise "activate". Other arguments are ignored.
+    static QByteArray messageForArguments(const QStringList& arguments);
+    /// A received line as a request, or nothing when it is neither "activate" nor a valid deep link.
+    static std::optional<Request> parseMessage(const QByteArray& line);
+
+    /// Sends one line to the instance listening at `serverName` and returns its answer line
+    /// ("ok" or "no"), or nothing when no instance of our user answered within `timeoutMs`.
+    /// Blocking; usable before the event loop runs.
+    static std::optional<QByteArray> send(const QString& serverName, const QByteArray& line, int timeoutMs = 3000);
+
+    explicit SingleInstance(QString serverName = defaultServerName(), QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    /// Passes `message` to a running instance (one that takes the line counts, even when it is too
+    /// busy to answer in time), or else becomes the running instance, replacing a socket left
+    /// behind by a process that died. A lock file next to the socket keeps two
+    /// simultaneous starts from both becoming primary.
+    Role start(const QByteArray& message, int timeoutMs = 3000);
+    /// Listens at the server name, removing a stale socket first. False when that fails.
+    bool listen();
+    const QString& serverName() const { return serverName_; }
+
+Q_SIGNALS:
+    /// Another start asked to bring the application forward.
+    void activationRequested();
+    /// Another start passed a deep link.
+    void deepLinkReceived(const tallimo::DeepLink& link);
+
+private:
+    void acceptConnections();
+    void serve(int descriptor);
+    void closeServer();
+
+    QString serverName_;
+    int serverDescriptor_ = -1;
+    QSocketNotifier* serverNotifier_ = nullptr;
+};
+
+}  // namespace tallimo

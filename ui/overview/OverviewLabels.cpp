@@ -1,0 +1,28 @@
+#include "ui/overview/OverviewLabels.h"
+
+#include "ui/components/MacFonts.h"
+
+namespace tallimo {
+
+QFont OverviewLabels::font(int pixelSize, QFont::Weight weight) { return MacFonts::system(pixelSize, weight); }
+QFont OverviewLabels::caption() { return MacFonts::caption(); }
+QFont OverviewLabels::callout() { return MacFonts::callout(); }
+QFont OverviewLabels::figures(const QFont& font) { return MacFonts::monospacedDigits(font); }
+
+QLabel* OverviewLabels::make(const std::string& text, const QFont& font, const QColor& color, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(qt(text));
+    label->setFont(font);
+    setColor(label, color);
+    return label;
+}
+
+void OverviewLabels::setColor(QLabel* label, const QColor& color) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    label->setPalette(palette);
+}
+
+}  // namespace tallimo

@@ -1,0 +1,424 @@
+#include "ui/receipt/TokensProfileReceipt.h"
+
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QPaintEvent>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/components/BrandIcons.h"
+#include "ui/components/QtText.h"
+#include "core/app/presentation/ReceiptPaperShapes.h"
+
+namespace tallimo {
+
+namespace {
+
+QFont mono(int pixelSize, QFont::Weight weight, double letterSpacing = 0) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    if (letterSpacing != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
+    return font;
+}
+
+/// Words wrapped into lines no wider than `width`; a word longer than a line is broken by letters.
+QStringList wrap(const QString& text, const QFontMetricsF& metrics, double width) {
+    QStringList lines;
+    QString line;
+    const auto words = text.split(' ', Qt::SkipEmptyParts);
+    for (const auto& word : words) {
+        const QString candidate = line.isEmpty() ? word : line + ' ' + word;
+        if (metrics.horizontalAdvance(candidate) <= width || line.isEmpty()) {
+            line = candidate;
+        } else {
+            lines << line;
+            line = word;
+        }
+        while (metrics.horizontalAdvance(line) > width && line.size() > 1) {
+            int fit = line.size() - 1;
+            while (fit > 1 && metrics.horizontalAdvance(line.left(fit)) > width) --fit;
+            lines << line.left(fit);
+            line = line.mid(fit);
+        }
+    }
+    if (!line.isEmpty() || lines.isEmpty()) lines << line;
+    return lines;
+}
+
+// The spacing of the two forms.
+struct Measures {
+    double blockSpacing;
+    double verticalPadding;
+    double innerSpacing;
+    double tableSpacing;
+};
+
+Measures measures(bool isShareCard) {
+    return isShareCard ? Measures{12, 24, 6, 10} : Measures{20, 36, 9, 18};
+}
+
+// One pass over the receipt from top to bottom: measures, and paints when it has a painter.
+class Pass {
+public:
+    Pass(QPainter* painter, double left, double width, QColor ink)
+        : painter_(painter), left_(left), width_(width), ink_(ink) {}
+
+    double y = 0;
+
+    // Lines of `text` centred, wrapped to the width.
+    void centred(const QString& text, const QFont& font) {
+        const QFontMetricsF metrics(font);
+        for (const auto& line : wrap(text, metrics, width_)) {
+            if (painter_) {
+                painter_->setFont(font);
+                painter_->setPen(ink_);
+                const double x = left_ + (width_ - metrics.horizontalAdvance(line)) / 2;
+                painter_->drawText(QPointF(x, y + metrics.ascent()), line);
+            }
+            y += metrics.height();
+        }
+    }
+
+    // One centred line, shrunk (to at least `minimumScale`) to fit the width. Text between "**"
+    // pairs is drawn bold.
+    void shrinking(const QString& text, const QFont& font, double minimumScale) {
+        QFont bold = font;
+        bold.setWeight(QFont::Bold);
+        const auto runs = text.split(QStringLiteral("**"));
+        double natural = 0;
+        for (int i = 0; i < runs.size(); ++i) natural += QFontMetricsF(i % 2 ? bold : font).horizontalAdvance(runs[i]);
+        const QFontMetricsF metrics(font);
+        const double scale = natural > width_ ? std::max(width_ / natural, minimumScale) : 1.0;
+        if (painter_) {
+            painter_->save();
+            painter_->translate(left_ + width_ / 2, y);
+            painter_->scale(scale, scale);
+            painter_->setPen(ink_);
+            double x = -natural / 2;
+            for (int i = 0; i < runs.size(); ++i) {
+                const QFont& runFont = i % 2 ? bold : font;
+                painter_->setFont(runFont);
+                painter_->drawText(QPointF(x, metrics.ascent()), runs[i]);
+                x += QFontMetricsF(runFont).horizontalAdvance(runs[i]);
+            }
+            painter_->restore();
+        }
+        y += metrics.height() * scale;
+    }
+
+    // A label (wrapping) and a value at its ideal size, on one first baseline, 12 apart.
+    void row(const ReceiptRow& row, const QFont& font, double indent = 0, double opacity = 1) {
+        const QFontMetricsF metrics(font);
+        const double valueWidth = metrics.horizontalAdvance(qs(row.value));
+        const double labelWidth = std::max(width_ - indent - valueWidth - 12, 24.0);
+        const auto lines = wrap(qs(row.label), metrics, labelWidth);
+        if (painter_) {
+            painter_->save();
+            painter_->setOpacity(painter_->opacity() * opacity);
+            painter_->setFont(font);
+            painter_->setPen(ink_);
+            double lineY = y;
+            for (const auto& line : lines) {
+                painter_->drawText(QPointF(left_ + indent, lineY + metrics.ascent()), line);
+                lineY += metrics.height();
+            }
+            painter_->drawText(QPointF(left_ + width_ - valueWidth, y + metrics.ascent()), qs(row.value));
+            painter_->restore();
+        }
+        y += metrics.height() * lines.size();
+    }
+
+    // Agent line: its mark, its name (wrapping), the value; all vertically centred.
+    void agent(const ReceiptAgentLine& agent) {
+        const QFont font = mono(14, QFont::Bold);
+        const QFontMetricsF metrics(font);
+        const double icon = 18;
+        const double valueWidth = metrics.horizontalAdvance(qs(agent.value));
+        const double nameWidth = std::max(width_ - icon - 8 - valueWidth - 8, 24.0);
+        const auto lines = wrap(qs(agent.name), metrics, nameWidth);
+        const double height = std::max(icon, metrics.height() * lines.size());
+        if (painter_) {
+            painter_->save();
+            ClientIcon::paint(*painter_, QRectF(left_, y + (height - icon) / 2, icon, icon), agent.client,
+                              ClientIconStyle::ink, ink_);
+            painter_->setFont(font);
+            painter_->setPen(ink_);
+            double lineY = y + (height - metrics.height() * lines.size()) / 2;
+            for (const auto& line : lines) {
+                painter_->drawText(QPointF(left_ + icon + 8, lineY + metrics.ascent()), line);
+                lineY += metrics.height();
+            }
+            painter_->drawText(QPointF(left_ + width_ - valueWidth, y + (height - metrics.height()) / 2 + metrics.ascent()),
+                               qs(agent.value));
+            painter_->restore();
+        }
+        y += height;
+    }
+
+    // Model line: indented 26, its 12-point mark centred 4 points above the text baseline.
+    void model(const std::string& id, const ReceiptRow& line, const QFont& font) {
+        const QFontMetricsF metrics(font);
+        if (painter_) {
+            const double baseline = y + metrics.ascent();
+            ModelIcon::paint(*painter_, QRectF(left_ + 26, baseline - 4 - 6, 12, 12), id, ink_,
+                             TokensProfileReceipt::paperColor());
+        }
+        row(line, font, 26 + 12 + 6);
+    }
+
+    void rule() {
+        if (painter_) ReceiptPaper::paintRule(*painter_, left_, y, width_, ink_);
+        y += 1;
+    }
+
+private:
+    QPainter* painter_;
+    double left_;
+    double width_;
+    QColor ink_;
+};
+
+}  // namespace
+
+TokensProfileReceipt::TokensProfileReceipt(TokensReceiptSnapshot receipt, bool isShareCard, ReceiptMetric metric,
+                                           QColor ink, std::string locale, std::string timeZone, QWidget* parent)
+    : QWidget(parent),
+      content_(ReceiptContent::make(receipt, metric, isShareCard, locale, timeZone)),
+      isShareCard_(isShareCard),
+      ink_(ink) {
+    setAccessibleName(QString::fromStdString(content_.title));
+    setFixedSize(sizeHint());
+}
+
+QColor TokensProfileReceipt::defaultInk() { return QColor::fromRgbF(0.12f, 0.12f, 0.12f, 1); }
+QColor TokensProfileReceipt::paperColor() { return QColor::fromRgbF(0.97f, 0.96f, 0.93f, 1); }
+
+double TokensProfileReceipt::naturalHeight() const { return layout(nullptr); }
+
+QSize TokensProfileReceipt::sizeHint() const {
+    return QSize(static_cast<int>(paperWidth()), static_cast<int>(std::ceil(naturalHeight())));
+}
+
+double TokensProfileReceipt::layout(QPainter* painter) const {
+    const auto m = measures(isShareCard_);
+    const double contentWidth = paperWidth() - 2 * kSidePadding;
+    Pass pass(painter, kSidePadding, contentWidth, ink_);
+    const QFont body = mono(12, QFont::Medium);
+    const QFont small = mono(10, QFont::Normal);
+    auto gap = [&](double points) { pass.y += points; };
+
+    pass.y = m.verticalPadding;
+    // Title.
+    pass.centred(qs(content_.title), mono(30, QFont::Black));
+    gap(5 + 5);
+    pass.centred(qs(content_.motto), small);
+    gap(m.blockSpacing);
+    // Issue.
+    for (std::size_t i = 0; i < content_.issueRows.size(); ++i) {
+        if (i) gap(7);
+        pass.row(content_.issueRows[i], body);
+    }
+    gap(m.blockSpacing);
+    pass.rule();
+    gap(m.blockSpacing);
+    // Total.
+    pass.centred(qs(content_.totalLabel), mono(12, QFont::Medium, 2));
+    gap(3);
+    pass.shrinking(qs(content_.totalValue), mono(52, QFont::Bold, -2), 0.45);
+    gap(3);
+    if (content_.totalNoteIsDisclaimer) {
+        pass.shrinking(qs(content_.totalNote), mono(10, QFont::Normal, 1), 0.7);
+    } else {
+        pass.centred(qs(content_.totalNote), mono(13, QFont::DemiBold));
+    }
+    gap(m.blockSpacing);
+    pass.rule();
+    gap(m.blockSpacing);
+    // Streak.
+    for (std::size_t i = 0; i < content_.streakRows.size(); ++i) {
+        if (i) gap(m.innerSpacing);
+        pass.row(content_.streakRows[i], body);
+    }
+    gap(m.blockSpacing);
+    pass.rule();
+    gap(m.blockSpacing);
+    // Agents.
+    pass.row(content_.tableHeading, body, 0, 0.6);
+    if (content_.agents.empty()) {
+        gap(m.tableSpacing + 10);
+        pass.centred(qs(content_.emptyTable), mono(11, QFont::Normal));
+        gap(10);
+    }
+    for (const auto& agent : content_.agents) {
+        gap(m.tableSpacing);
+        pass.agent(agent);
+        for (std::size_t i = 0; i < agent.models.size(); ++i) {
+            gap(12);
+            pass.model(agent.modelIds[i], agent.models[i], body);
+        }
+    }
+    gap(m.blockSpacing);
+    pass.rule();
+    gap(m.blockSpacing);
+    // Details.
+    for (std::size_t i = 0; i < content_.detailRows.size(); ++i) {
+        if (i) gap(m.innerSpacing);
+        pass.row(content_.detailRows[i], body);
+        if (i == 0 && content_.detailDisclaimer) {
+            gap(m.innerSpacing);
+            pass.shrinking(qs(*content_.detailDisclaimer), mono(10, QFont::Normal, 1), 0.7);
+        }
+    }
+    gap(m.blockSpacing);
+    pass.rule();
+    gap(m.blockSpacing);
+    // Footer.
+    for (std::size_t i = 0; i < content_.footer.size(); ++i) {
+        if (i) gap(7);
+        pass.shrinking(qs(content_.footer[i]), small, 0.5);
+    }
+    // Closing.
+    if (!content_.closing.empty()) {
+        gap(m.blockSpacing + 4);
+        pass.centred(qs(content_.closing[0]), mono(11, QFont::Bold));
+        gap(14);
+        pass.centred(qs(content_.closing[1]), mono(12, QFont::Medium, 2));
+    }
+    return std::ceil(pass.y + m.verticalPadding);
+}
+
+void TokensProfileReceipt::paint(QPainter& painter) const {
+    const double height = naturalHeight();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    ReceiptPaper::paintPaper(painter, paperWidth(), height);
+    layout(&painter);
+    painter.restore();
+}
+
+QImage TokensProfileReceipt::render(double scale) const {
+    const QSize size = sizeHint();
+    QImage image(QSize(static_cast<int>(std::ceil(size.width() * scale)), static_cast<int>(std::ceil(size.height() * scale))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.scale(scale, scale);
+    paint(painter);
+    painter.end();
+    image.setDevicePixelRatio(scale);
+    return image;
+}
+
+void TokensProfileReceipt::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paint(painter);
+}
+
+QPainterPath ReceiptPaper::edgePath(double width, double height) {
+    QPainterPath path;
+    const auto points = ReceiptPaperShapes::edge(width, height);
+    path.moveTo(points.front().x, points.front().y);
+    for (std::size_t i = 1; i < points.size(); ++i) path.lineTo(points[i].x, points[i].y);
+    path.closeSubpath();
+    return path;
+}
+
+void ReceiptPaper::paintPaper(QPainter& painter, double width, double height) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath edge = edgePath(width, height);
+    painter.fillPath(edge, TokensProfileReceipt::paperColor());
+    painter.setClipPath(edge);
+    QColor speckle(0, 0, 0);
+    speckle.setAlphaF(ReceiptPaperShapes::kTextureOpacity);
+    for (const auto& dot : ReceiptPaperShapes::textureDots(width, height)) {
+        painter.fillRect(QRectF(dot.x, dot.y, ReceiptPaperShapes::kTextureDotSize, ReceiptPaperShapes::kTextureDotSize),
+                         speckle);
+    }
+    painter.restore();
+}
+
+void ReceiptPaper::paintRule(QPainter& painter, double x, double y, double width, const QColor& ink) {
+    QColor color = ink;
+    color.setAlphaF(ink.alphaF() * 0.6f);
+    for (const auto& dash : ReceiptPaperShapes::ruleDashes(width)) {
+        painter.fillRect(QRectF(x + dash.start, y, dash.end - dash.start, 1), color);
+    }
+}
+
+namespace {
+
+// Three box blurs of the alpha channel approximate a Gaussian of the given spread.
+void blurAlpha(QImage& image, int radius) {
+    if (radius < 1) return;
+    const int w = image.width();
+    const int h = image.height();
+    std::vector<int> alpha(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < w; ++x) alpha[static_cast<std::size_t>(y) * w + x] = qAlpha(line[x]);
+    }
+    std::vector<int> scratch(alpha.size());
+    auto pass = [&](bool horizontal) {
+        const int outer = horizontal ? h : w;
+        const int inner = horizontal ? w : h;
+        for (int o = 0; o < outer; ++o) {
+            auto at = [&](int i) -> int& {
+                return horizontal ? alpha[static_cast<std::size_t>(o) * w + i] : alpha[static_cast<std::size_t>(i) * w + o];
+            };
+            auto out = [&](int i) -> int& {
+                return horizontal ? scratch[static_cast<std::size_t>(o) * w + i] : scratch[static_cast<std::size_t>(i) * w + o];
+            };
+            int sum = 0;
+            for (int i = -radius; i <= radius; ++i) sum += (i >= 0 && i < inner) ? at(i) : 0;
+            for (int i = 0; i < inner; ++i) {
+                out(i) = sum / (2 * radius + 1);
+                const int leaving = i - radius;
+                const int entering = i + radius + 1;
+                if (leaving >= 0) sum -= at(leaving);
+                if (entering < inner) sum += at(entering);
+            }
+        }
+        alpha.swap(scratch);
+    };
+    for (int i = 0; i < 3; ++i) {
+        pass(true);
+        pass(false);
+    }
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x) line[x] = qRgba(0, 0, 0, alpha[static_cast<std::size_t>(y) * w + x]);
+    }
+}
+
+}  // namespace
+
+void ReceiptPaper::paintShadow(QPainter& painter, const QPainterPath& shape, double opacity, double radius,
+                               QPointF offset, double scale) {
+    // Blurred at a quarter of the device resolution at most: a shadow has no detail to lose.
+    const double pixels = std::max(0.25, std::min(scale, 1.0));
+    const QRectF bounds = shape.boundingRect().adjusted(-2 * radius, -2 * radius, 2 * radius, 2 * radius);
+    QImage mask(QSize(static_cast<int>(std::ceil(bounds.width() * pixels)), static_cast<int>(std::ceil(bounds.height() * pixels))),
+                QImage::Format_ARGB32_Premultiplied);
+    mask.fill(Qt::transparent);
+    {
+        QPainter maskPainter(&mask);
+        maskPainter.setRenderHint(QPainter::Antialiasing);
+        maskPainter.scale(pixels, pixels);
+        maskPainter.translate(-bounds.topLeft());
+        maskPainter.fillPath(shape, Qt::black);
+    }
+    // A radius reads as about twice the spread of the blur.
+    blurAlpha(mask, std::max(1, static_cast<int>(std::lround(radius * pixels / 2 / 1.7))));
+    painter.save();
+    painter.setOpacity(painter.opacity() * opacity);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(bounds.topLeft() + offset, bounds.size()), mask);
+    painter.restore();
+}
+
+}  // namespace tallimo

@@ -1,0 +1,74 @@
+#pragma once
+// The usage receipt as till paper: off-white paper with a toothed bottom edge and a faint fixed
+// speckle, every text in a monospaced face in one ink colour. Its texts come from ReceiptContent;
+// this lays them out top to bottom and paints them. Two forms: printed (380 wide, with the closing
+// lines) and share card (440 wide, tighter). The paper is drawn in light colours in any appearance.
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWidget>
+
+#include <string>
+
+#include "core/app/presentation/ReceiptContent.h"
+#include "core/app/tokens/TokensReceiptSnapshot.h"
+
+namespace tallimo {
+
+class TokensProfileReceipt : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double kPrintedWidth = 380;
+    static constexpr double kShareCardWidth = 440;
+    static constexpr double kSidePadding = 30;
+
+    /// `locale` formats the dates and day counts; `timeZone` shows the issue time.
+    TokensProfileReceipt(TokensReceiptSnapshot receipt, bool isShareCard, ReceiptMetric metric, QColor ink,
+                         std::string locale, std::string timeZone, QWidget* parent = nullptr);
+
+    /// sRGB white 0.12: the ink every caller prints with.
+    static QColor defaultInk();
+    /// sRGB (0.97, 0.96, 0.93).
+    static QColor paperColor();
+
+    const ReceiptContent& content() const { return content_; }
+    bool isShareCard() const { return isShareCard_; }
+    double paperWidth() const { return isShareCard_ ? kShareCardWidth : kPrintedWidth; }
+    /// The height the content needs, padding included.
+    double naturalHeight() const;
+    QSize sizeHint() const override;
+
+    /// Draws the whole paper with its top-left corner at the painter's origin.
+    void paint(QPainter& painter) const;
+    /// The paper at its natural size, `scale` pixels per point, transparent around the teeth.
+    QImage render(double scale) const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    double layout(QPainter* painter) const;
+
+    ReceiptContent content_;
+    bool isShareCard_;
+    QColor ink_;
+};
+
+/// Till-paper pieces shared by the receipt and the printing surface.
+class ReceiptPaper {
+public:
+    ReceiptPaper() = delete;
+    /// The outline of a paper `width` by `height` with its toothed bottom.
+    static QPainterPath edgePath(double width, double height);
+    /// Paper colour and speckle inside the outline.
+    static void paintPaper(QPainter& painter, double width, double height);
+    /// A dashed rule `width` wide and 1 high at (x, y), in `ink` at 60 %.
+    static void paintRule(QPainter& painter, double x, double y, double width, const QColor& ink);
+    /// A soft shadow of `shape` (black at `opacity`, blurred by `radius` points), offset by `offset`,
+    /// drawn at `scale` pixels per point of the painter's device.
+    static void paintShadow(QPainter& painter, const QPainterPath& shape, double opacity, double radius,
+                            QPointF offset, double scale);
+};
+
+}  // namespace tallimo

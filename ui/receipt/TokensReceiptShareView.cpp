@@ -1,0 +1,250 @@
+#include "ui/receipt/TokensReceiptShareView.h"
+
+#include <QClipboard>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "ui/components/MacControls.h"
+#include "ui/components/MacFonts.h"
+#include "ui/components/SymbolIcon.h"
+#include "ui/receipt/TokensProfileReceipt.h"
+#include "ui/receipt/TokensReceiptShareCard.h"
+#include "core/platform/Localization.h"
+#include "core/platform/Logger.h"
+
+namespace tallimo {
+
+namespace {
+
+QString shareText(const char* key, const std::string& locale) { return QString::fromStdString(localized(key, locale)); }
+
+}  // namespace
+
+TokensReceiptShareView::TokensReceiptShareView(const ViewEnvironment& environment, TokensReceiptSnapshot receipt,
+                                               QWidget* parent)
+    : QWidget(parent), environment_(environment), receipt_(std::move(receipt)) {
+    const auto& locale = environment_.locale;
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+
+    auto* content = new QWidget(scroll);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(20);
+    column->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+
+    preview_ = new ReceiptSharePreview(content);
+    preview_->setAccessibleName(shareText("Usage Receipt", locale));
+    column->addWidget(preview_, 0, Qt::AlignHCenter);
+
+    metricPicker_ =
+        new MacSegmentedControl(environment_, shareText("Receipt metric", locale),
+                                {{QVariant(static_cast<int>(ReceiptMetric::cost)), shareText("Cost", locale)},
+                                 {QVariant(static_cast<int>(ReceiptMetric::tokens)), shareText("Tokens", locale)}},
+                                QVariant(static_cast<int>(metric_)), true, content);
+    metricPicker_->setFixedWidth(kColumnWidth);
+    connect(metricPicker_, &MacSegmentedControl::selectionChanged, this,
+            [this](const QVariant& value) { setMetric(static_cast<ReceiptMetric>(value.toInt())); });
+    column->addWidget(metricPicker_, 0, Qt::AlignHCenter);
+
+    auto* background = new QWidget(content);
+    background->setFixedWidth(kColumnWidth);
+    auto* backgroundColumn = new QVBoxLayout(background);
+    backgroundColumn->setContentsMargins(0, 0, 0, 0);
+    backgroundColumn->setSpacing(12);
+    auto* heading = new QLabel(shareText("Background", locale), background);
+    heading->setFont(MacFonts::headline());
+    backgroundColumn->addWidget(heading);
+    auto* grid = new QGridLayout();
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(8);
+    for (std::size_t i = 0; i < kAllReceiptGradients.size(); ++i) {
+        auto* swatch = new ReceiptGradientSwatch(environment_, kAllReceiptGradients[i], background);
+        connect(swatch, &QAbstractButton::clicked, this, [this, swatch] { setGradient(swatch->gradient()); });
+        grid->addWidget(swatch, static_cast<int>(i / 8), static_cast<int>(i % 8), Qt::AlignCenter);
+        swatches_.push_back(swatch);
+    }
+    backgroundColumn->addLayout(grid);
+    column->addWidget(background, 0, Qt::AlignHCenter);
+
+    auto* actions = new QWidget(content);
+    actions->setFixedWidth(kColumnWidth);
+    auto* actionRow = new QHBoxLayout(actions);
+    actionRow->setContentsMargins(0, 0, 0, 0);
+    actionRow->setSpacing(12);
+    copyButton_ = new QPushButton(actions);
+    connect(copyButton_, &QPushButton::clicked, this, [this] { copyImage(); });
+    saveButton_ = new MacPrimaryButton(environment_, shareText("Save Image…", locale), actions);
+    connect(saveButton_, &QPushButton::clicked, this, [this] { chooseSaveLocation(); });
+    actionRow->addWidget(copyButton_, 1);
+    actionRow->addWidget(saveButton_, 1);
+    column->addWidget(actions, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    scroll->setWidget(content);
+
+    if (environment_.standardPreferences) {
+        connect(environment_.standardPreferences, &PreferencesBridge::keyChanged, this, [this](const QString& key) {
+            if (key == QLatin1String(kReceiptGradientKey)) renderCard();
+        });
+    }
+    measureAndRender();
+}
+
+ReceiptGradient TokensReceiptShareView::gradient() const {
+    if (environment_.standardPreferences && environment_.standardPreferences->suite()) {
+        const auto raw = environment_.standardPreferences->suite()->string(kReceiptGradientKey);
+        return raw ? receiptGradientFromRaw(*raw).value_or(ReceiptGradient::dusk) : ReceiptGradient::dusk;
+    }
+    return fallbackGradient_;
+}
+
+void TokensReceiptShareView::setGradient(ReceiptGradient gradient) {
+    fallbackGradient_ = gradient;
+    if (environment_.standardPreferences && environment_.standardPreferences->suite()) {
+        environment_.standardPreferences->suite()->setString(kReceiptGradientKey, std::string(rawValue(gradient)));
+    }
+    // The suite's change arrives later (queued); the card follows the choice at once.
+    renderCard();
+}
+
+void TokensReceiptShareView::setMetric(ReceiptMetric metric) {
+    if (metric == metric_) return;
+    metric_ = metric;
+    metricPicker_->setSelection(QVariant(static_cast<int>(metric)));
+    measureAndRender();
+}
+
+void TokensReceiptShareView::measureAndRender() {
+    const TokensProfileReceipt receipt(receipt_, true, metric_, TokensProfileReceipt::defaultInk(), environment_.locale,
+                                       environment_.timeZone);
+    receiptHeight_ = receipt.naturalHeight();
+    renderCard();
+}
+
+void TokensReceiptShareView::renderCard() {
+    const TokensProfileReceipt receipt(receipt_, true, metric_, TokensProfileReceipt::defaultInk(), environment_.locale,
+                                       environment_.timeZone);
+    rendered_ = TokensReceiptShareCard::render(receipt, gradient(), receiptHeight_);
+    copied_ = false;
+    preview_->setImage(rendered_);
+    refreshControls();
+}
+
+void TokensReceiptShareView::refreshControls() {
+    const auto& locale = environment_.locale;
+    const QColor ink = environment_.color(ThemeColor::primaryText);
+    copyButton_->setText(copied_ ? shareText("Copied", locale) : shareText("Copy Image", locale));
+    copyButton_->setIcon(QIcon(SymbolIcon::pixmap(copied_ ? "checkmark" : "doc.on.doc", 16, ink, devicePixelRatioF())));
+    copyButton_->setEnabled(!rendered_.isNull());
+    saveButton_->setVisible(!rendered_.isNull());
+    const auto chosen = gradient();
+    for (auto* swatch : swatches_) swatch->setSelected(swatch->gradient() == chosen);
+}
+
+bool TokensReceiptShareView::copyImage() {
+    if (rendered_.isNull()) return false;
+    auto* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setImage(rendered_);
+    copied_ = !clipboard->image().isNull();
+    refreshControls();
+    return copied_;
+}
+
+bool TokensReceiptShareView::saveImage(const QString& path) {
+    if (rendered_.isNull()) return false;
+    if (!rendered_.save(path, "PNG")) {
+        Logger("ReceiptShare").error("Saving the receipt image failed");
+        return false;
+    }
+    return true;
+}
+
+QString TokensReceiptShareView::suggestedFileName() const {
+    const std::string day = receipt_.scope.isDay() ? receipt_.scope.dayKey : receipt_.profile.dateRange.end.value_or("receipt");
+    return QStringLiteral("usage-receipt-%1.png").arg(QString::fromStdString(day));
+}
+
+void TokensReceiptShareView::chooseSaveLocation() {
+    auto* dialog = new QFileDialog(this, shareText("Save Image…", environment_.locale), suggestedFileName(),
+                                   QStringLiteral("PNG (*.png)"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setDefaultSuffix(QStringLiteral("png"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) { saveImage(path); });
+    dialog->open();
+}
+
+ReceiptGradientSwatch::ReceiptGradientSwatch(const ViewEnvironment& environment, ReceiptGradient gradient,
+                                             QWidget* parent)
+    : QAbstractButton(parent), environment_(environment), gradient_(gradient) {
+    setFixedSize(sizeHint());
+    setCursor(Qt::PointingHandCursor);
+    setCheckable(false);
+    setAccessibleName(QString::fromStdString(localized(titleKey(gradient), environment_.locale)));
+}
+
+void ReceiptGradientSwatch::setSelected(bool selected) {
+    if (selected == selected_) return;
+    selected_ = selected;
+    setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+    update();
+}
+
+void ReceiptGradientSwatch::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF outer = QRectF(rect()).adjusted(0, 0, 0, 0);
+    const QRectF circle = outer.adjusted(3, 3, -3, -3);
+    QPainterPath disc;
+    disc.addEllipse(circle);
+    painter.fillPath(disc, TokensReceiptShareCard::linearGradient(gradient_, circle));
+    if (selected_) {
+        const QPixmap mark = SymbolIcon::pixmap("checkmark", 14, Qt::white, devicePixelRatioF());
+        if (!mark.isNull()) {
+            painter.drawPixmap(QPointF(circle.center().x() - 7, circle.center().y() - 7), mark);
+        }
+        painter.setPen(QPen(environment_.color(ThemeColor::primaryText), 2));
+        painter.drawEllipse(outer.adjusted(1, 1, -1, -1));
+    }
+}
+
+ReceiptSharePreview::ReceiptSharePreview(QWidget* parent) : QWidget(parent) { setFixedSize(sizeHint()); }
+
+QSize ReceiptSharePreview::sizeHint() const {
+    return QSize(static_cast<int>(TokensReceiptShareCard::kWidth * kScale) + 16,
+                 static_cast<int>(TokensReceiptShareCard::kHeight * kScale) + 24);
+}
+
+void ReceiptSharePreview::setImage(QImage image) {
+    image_ = std::move(image);
+    update();
+}
+
+void ReceiptSharePreview::paintEvent(QPaintEvent*) {
+    if (image_.isNull()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF card(8, 4, TokensReceiptShareCard::kWidth * kScale, TokensReceiptShareCard::kHeight * kScale);
+    QPainterPath rounded;
+    rounded.addRoundedRect(card, 16, 16);
+    ReceiptPaper::paintShadow(painter, rounded, 0.2, 16, QPointF(0, 8), devicePixelRatioF());
+    painter.setClipPath(rounded);
+    painter.drawImage(card, image_);
+}
+
+}  // namespace tallimo

@@ -1,0 +1,112 @@
+#pragma once
+// Sharing a printed receipt: a live preview of the share card, the metric it leads with, the sixteen
+// backgrounds, and the two ways out a Linux desktop offers: "Save Image…" (a PNG through the file
+// dialog) and "Copy Image" (the clipboard). The card image is rendered ahead of either, again on
+// every change of background, metric or locale, so both take it unchanged.
+#include <QAbstractButton>
+#include <QImage>
+#include <QPushButton>
+#include <QWidget>
+
+#include <vector>
+
+#include "ui/components/ViewEnvironment.h"
+#include "core/app/presentation/ReceiptGradient.h"
+#include "core/app/tokens/TokensReceiptSnapshot.h"
+
+namespace tallimo {
+
+class MacSegmentedControl;
+class ReceiptGradientSwatch;
+class ReceiptSharePreview;
+
+class TokensReceiptShareView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double kInitialReceiptHeight = 660;
+    static constexpr int kColumnWidth = 432;
+
+    TokensReceiptShareView(const ViewEnvironment& environment, TokensReceiptSnapshot receipt, QWidget* parent = nullptr);
+
+    const TokensReceiptSnapshot& receipt() const { return receipt_; }
+    /// The stored background ("receiptGradient"); dusk when absent or unknown.
+    ReceiptGradient gradient() const;
+    /// Stores the background and renders again.
+    void setGradient(ReceiptGradient gradient);
+    ReceiptMetric metric() const { return metric_; }
+    /// Measures and renders again.
+    void setMetric(ReceiptMetric metric);
+    /// The last rendering of the card (null when there is none).
+    const QImage& rendered() const { return rendered_; }
+    bool copied() const { return copied_; }
+    double receiptHeight() const { return receiptHeight_; }
+
+    /// Puts the rendered image on the clipboard; false (and nothing copied) without one.
+    bool copyImage();
+    /// Writes the rendered image as PNG to `path`; false when there is none or the write fails.
+    bool saveImage(const QString& path);
+    /// Asks for a file name in the file dialog (not blocking) and saves there.
+    void chooseSaveLocation();
+
+    QPushButton* copyButton() const { return copyButton_; }
+    QPushButton* saveButton() const { return saveButton_; }
+    MacSegmentedControl* metricPicker() const { return metricPicker_; }
+    const std::vector<ReceiptGradientSwatch*>& swatches() const { return swatches_; }
+    /// The default file name of a saved receipt.
+    QString suggestedFileName() const;
+
+private:
+    void measureAndRender();
+    void renderCard();
+    void refreshControls();
+
+    ViewEnvironment environment_;
+    TokensReceiptSnapshot receipt_;
+    ReceiptMetric metric_ = ReceiptMetric::cost;
+    ReceiptGradient fallbackGradient_ = ReceiptGradient::dusk;
+    QImage rendered_;
+    bool copied_ = false;
+    double receiptHeight_ = kInitialReceiptHeight;
+    ReceiptSharePreview* preview_;
+    MacSegmentedControl* metricPicker_;
+    std::vector<ReceiptGradientSwatch*> swatches_;
+    QPushButton* copyButton_;
+    QPushButton* saveButton_;
+};
+
+/// One background as a round swatch; the chosen one carries a check mark and a ring.
+class ReceiptGradientSwatch : public QAbstractButton {
+    Q_OBJECT
+public:
+    ReceiptGradientSwatch(const ViewEnvironment& environment, ReceiptGradient gradient, QWidget* parent = nullptr);
+    ReceiptGradient gradient() const { return gradient_; }
+    void setSelected(bool selected);
+    bool isSelected() const { return selected_; }
+    QSize sizeHint() const override { return {48, 48}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    ViewEnvironment environment_;
+    ReceiptGradient gradient_;
+    bool selected_ = false;
+};
+
+/// The share card at 0.8, with rounded corners and a soft shadow.
+class ReceiptSharePreview : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double kScale = 0.8;
+    explicit ReceiptSharePreview(QWidget* parent = nullptr);
+    void setImage(QImage image);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QImage image_;
+};
+
+}  // namespace tallimo

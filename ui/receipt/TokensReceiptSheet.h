@@ -1,0 +1,33 @@
+#pragma once
+// How the rest of the application shows a receipt: the tokens page and the panel make a snapshot
+// (TokensReceiptSnapshot::today / day / range) and call present(). The sheet holds the share view,
+// 520 by 780, with "Done"; closing it in any way ends it.
+#include <QDialog>
+
+#include "ui/components/ViewEnvironment.h"
+#include "core/app/tokens/TokensReceiptSnapshot.h"
+
+namespace tallimo {
+
+class TokensReceiptShareView;
+
+class TokensReceiptSheet : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 520;
+    static constexpr int kHeight = 780;
+
+    TokensReceiptSheet(const ViewEnvironment& environment, TokensReceiptSnapshot receipt, QWidget* parent = nullptr);
+    TokensReceiptShareView* shareView() const { return shareView_; }
+    const TokensReceiptSnapshot& receipt() const;
+
+    /// Opens the share sheet for `receipt`, window-modal over `parent`, without blocking; it deletes
+    /// itself when closed.
+    static TokensReceiptSheet* present(const ViewEnvironment& environment, TokensReceiptSnapshot receipt,
+                                       QWidget* parent);
+
+private:
+    TokensReceiptShareView* shareView_;
+};
+
+}  // namespace tallimo

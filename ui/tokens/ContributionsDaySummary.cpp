@@ -1,0 +1,88 @@
+#include "ui/tokens/ContributionsDaySummary.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "ui/components/BrandIcons.h"
+#include "ui/components/MacFonts.h"
+#include "ui/components/QtText.h"
+#include "ui/components/TokensColors.h"
+#include "ui/tray/PanelText.h"
+#include "core/app/tokens/TokensCalendar.h"
+#include "core/app/tokens/TokensNumberFormat.h"
+#include "ui/tokens/TokensProfileCard.h"
+#include "core/platform/Localization.h"
+
+namespace tallimo {
+
+ContributionsDaySummary::ContributionsDaySummary(const ViewEnvironment& env, const TokensProfile& profile,
+                                                 const std::string& dayKey, QWidget* parent)
+    : QWidget(parent), model_(TokensDaySummaryModel::make(profile, dayKey)) {
+    setObjectName(QStringLiteral("contributionsDaySummary"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(16);
+    row->addWidget(makeTotals(env));
+    row->addStretch(1);
+    if (model_.agents.empty()) {
+        auto* note = tokensLabel(qs(localized("Nothing recorded for this day yet.", env.locale)), MacFonts::caption(),
+                                 env.color(ThemeColor::secondaryText));
+        note->setObjectName(QStringLiteral("nothingRecorded"));
+        row->addWidget(note, 0, Qt::AlignVCenter);
+        return;
+    }
+    auto* chips = new QWidget;
+    chips->setObjectName(QStringLiteral("agentChips"));
+    auto* chipRow = new QHBoxLayout(chips);
+    chipRow->setContentsMargins(0, 0, 0, 0);
+    chipRow->setSpacing(14);
+    for (const auto& agent : model_.agents) chipRow->addWidget(makeAgentChip(env, agent));
+    row->addWidget(chips, 0, Qt::AlignVCenter);
+}
+
+QWidget* ContributionsDaySummary::makeTotals(const ViewEnvironment& env) {
+    const auto& locale = tokensDisplayLocale();
+    auto* totals = new QWidget;
+    totals->setObjectName(QStringLiteral("dayTotals"));
+    auto* column = new QVBoxLayout(totals);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    auto* date = tokensLabel(TokensColors::longDayTitle(model_.dayKey, env.locale), MacFonts::caption(),
+                             env.color(ThemeColor::secondaryText));
+    date->setObjectName(QStringLiteral("dayTitle"));
+    column->addWidget(date);
+    auto* figures = new QHBoxLayout;
+    figures->setSpacing(8);
+    auto* cost = tokensLabel(qs(formatCost(model_.cost, locale)),
+                             MacFonts::monospacedDigits(MacFonts::system(20, QFont::DemiBold)),
+                             env.color(ThemeColor::primaryText));
+    cost->setObjectName(QStringLiteral("dayCost"));
+    figures->addWidget(cost, 0, Qt::AlignBaseline);
+    auto* tokens = tokensLabel(qs(localizedFormat("%@ tokens", {formatTokenCount(model_.tokens, locale)}, env.locale)),
+                               MacFonts::monospacedDigits(MacFonts::callout()), env.color(ThemeColor::secondaryText));
+    tokens->setObjectName(QStringLiteral("dayTokens"));
+    figures->addWidget(tokens, 0, Qt::AlignBaseline);
+    figures->addStretch(1);
+    column->addLayout(figures);
+    totals->setAccessibleName(date->text() + QStringLiteral(", ") + cost->text() + QStringLiteral(", ") + tokens->text());
+    return totals;
+}
+
+QWidget* ContributionsDaySummary::makeAgentChip(const ViewEnvironment& env, const TokensDaySummaryModel::Agent& agent) {
+    auto* chip = new QWidget;
+    chip->setObjectName(QStringLiteral("agentChip"));
+    auto* row = new QHBoxLayout(chip);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(5);
+    row->addWidget(new ClientIcon(env, qs(agent.client), 14, ClientIconStyle::brand));
+    const QString cost = qs(formatCost(agent.cost, tokensDisplayLocale()));
+    auto* value = tokensLabel(cost, MacFonts::monospacedDigits(MacFonts::caption()), env.color(ThemeColor::primaryText));
+    value->setObjectName(QStringLiteral("agentCost"));
+    row->addWidget(value);
+    chip->setToolTip(PanelText::plainTooltip(qs(agent.name)));
+    chip->setAccessibleName(qs(agent.name));
+    chip->setAccessibleDescription(cost);
+    return chip;
+}
+
+}  // namespace tallimo

@@ -1,0 +1,50 @@
+#include "ui/tokens/TokensDayBarButton.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "ui/components/MacFonts.h"
+
+namespace tallimo {
+
+namespace {
+constexpr int kWidth = 18;
+constexpr int kBarWidth = 14;
+constexpr int kGap = 6;
+constexpr double kCornerRadius = 3;
+}  // namespace
+
+TokensDayBarButton::TokensDayBarButton(const ViewEnvironment& env, TokensTodaySectionModel::Bar bar, QString initial,
+                                       QWidget* parent)
+    : QAbstractButton(parent), env_(env), bar_(std::move(bar)), initial_(std::move(initial)) {
+    setObjectName(QStringLiteral("dayBar"));
+    setEnabled(bar_.enabled);
+    setCheckable(false);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QFont TokensDayBarButton::initialFont() const { return MacFonts::system(10, bar_.selected ? QFont::DemiBold : QFont::Normal); }
+
+QSize TokensDayBarButton::sizeHint() const {
+    return {kWidth, static_cast<int>(TokensTodaySectionModel::kBarAreaHeight) + kGap + QFontMetrics(initialFont()).height()};
+}
+
+void TokensDayBarButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double area = TokensTodaySectionModel::kBarAreaHeight;
+    QColor fill = env_.color(ThemeColor::primaryText);
+    if (!bar_.selected) fill.setAlphaF(fill.alphaF() * 0.14);
+    const QRectF barRect((width() - kBarWidth) / 2.0, area - bar_.height, kBarWidth, bar_.height);
+    QPainterPath shape;
+    shape.addRoundedRect(barRect, kCornerRadius, kCornerRadius);
+    painter.fillPath(shape, fill);
+    painter.setFont(initialFont());
+    painter.setPen(env_.color(bar_.selected ? ThemeColor::primaryText : ThemeColor::secondaryText));
+    painter.drawText(QRectF(0, area + kGap, width(), height() - area - kGap), Qt::AlignHCenter | Qt::AlignTop, initial_);
+}
+
+}  // namespace tallimo

@@ -1,0 +1,29 @@
+#pragma once
+// One day of the Today section's strip: a small bar as high as the day's share of the strip's
+// largest value over the day's weekday initial; pressing it shows that day.
+#include <QAbstractButton>
+
+#include "ui/components/ViewEnvironment.h"
+#include "core/app/presentation/TokensTodaySectionModel.h"
+
+namespace tallimo {
+
+class TokensDayBarButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    TokensDayBarButton(const ViewEnvironment& env, TokensTodaySectionModel::Bar bar, QString initial,
+                       QWidget* parent = nullptr);
+    const TokensTodaySectionModel::Bar& bar() const { return bar_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QFont initialFont() const;
+    const ViewEnvironment& env_;
+    TokensTodaySectionModel::Bar bar_;
+    QString initial_;
+};
+
+}  // namespace tallimo

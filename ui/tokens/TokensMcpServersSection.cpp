@@ -1,0 +1,61 @@
+#include "ui/tokens/TokensMcpServersSection.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "ui/components/MacFonts.h"
+#include "ui/tokens/FlowLayout.h"
+#include "ui/tokens/TokensProfileCard.h"
+#include "core/platform/Localization.h"
+
+namespace tallimo {
+
+TokensMcpServerChip::TokensMcpServerChip(const ViewEnvironment& env, const QString& name, QWidget* parent)
+    : QLabel(name, parent), env_(env) {
+    setObjectName(QStringLiteral("mcpServerChip"));
+    // A name from the service is shown as it is, never read as markup.
+    setTextFormat(Qt::PlainText);
+    setFont(MacFonts::monospaced(MacFonts::caption()));
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::WindowText, env_.color(ThemeColor::primaryText));
+    setPalette(palette);
+    setContentsMargins(8, 4, 8, 4);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize TokensMcpServerChip::sizeHint() const {
+    const QFontMetrics metrics(font());
+    const QMargins margins = contentsMargins();
+    return {metrics.horizontalAdvance(text()) + margins.left() + margins.right(),
+            metrics.height() + margins.top() + margins.bottom()};
+}
+
+void TokensMcpServerChip::paintEvent(QPaintEvent* event) {
+    QLabel::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Stroked inside the edge: the one-point line is inset by half its width.
+    const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath capsule;
+    capsule.addRoundedRect(shape, shape.height() / 2, shape.height() / 2);
+    painter.setPen(QPen(env_.color(ThemeColor::divider), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    painter.drawPath(capsule);
+}
+
+TokensMcpServersSection::TokensMcpServersSection(const ViewEnvironment& env, const std::vector<std::string>& servers,
+                                                 QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("mcpServersSection"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addWidget(new TokensSectionTitle(env, QString::fromStdString(localized("MCP servers", env.locale))));
+    auto* chips = new QWidget;
+    chips->setObjectName(QStringLiteral("mcpServerChips"));
+    auto* flow = new FlowLayout(8, chips);
+    for (const auto& server : servers) flow->addWidget(new TokensMcpServerChip(env, QString::fromStdString(server)));
+    column->addWidget(chips);
+}
+
+}  // namespace tallimo

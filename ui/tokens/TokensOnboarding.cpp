@@ -1,0 +1,108 @@
+#include "ui/tokens/TokensOnboarding.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "ui/components/MacFonts.h"
+#include "ui/components/QtText.h"
+#include "ui/components/SymbolIcon.h"
+#include "core/app/presentation/TokensProfileLinks.h"
+#include "core/services/providers/ServiceEndpoints.h"
+#include "ui/tokens/TokensProfileCard.h"
+#include "core/platform/Localization.h"
+
+namespace tallimo {
+
+TokensUsageIntro::TokensUsageIntro(const ViewEnvironment& env, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("usageIntro"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(tokensLabel(qs(localized("Track your AI agent usage", env.locale)), MacFonts::system(20, QFont::Bold),
+                                  env.color(ThemeColor::primaryText)));
+    auto* line = tokensLabel(qs(localized("Tokens, cost and trends across Claude Code, Codex, Cursor and more.", env.locale)),
+                             MacFonts::subheadline(), env.color(ThemeColor::secondaryText));
+    line->setWordWrap(true);
+    column->addWidget(line);
+}
+
+TokensSetupStep::TokensSetupStep(const ViewEnvironment& env, int number, const char* title, const char* detail,
+                                 QWidget* content, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("setupStep"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    auto* badge = tokensLabel(QString::number(number), MacFonts::system(10, QFont::Bold), env.color(ThemeColor::primaryText));
+    badge->setObjectName(QStringLiteral("stepNumber"));
+    badge->setFixedSize(20, 20);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 10px;").arg(env.color(ThemeColor::controlBackground).name()));
+    header->addWidget(badge, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* heading = tokensLabel(qs(localized(title, env.locale)), MacFonts::headline(), env.color(ThemeColor::primaryText));
+    heading->setObjectName(QStringLiteral("stepTitle"));
+    texts->addWidget(heading);
+    if (detail && *detail) {
+        auto* text = tokensLabel(qs(localized(detail, env.locale)), MacFonts::subheadline(),
+                                 env.color(ThemeColor::secondaryText));
+        text->setObjectName(QStringLiteral("stepDetail"));
+        text->setWordWrap(true);
+        texts->addWidget(text);
+    }
+    header->addLayout(texts, 1);
+    column->addLayout(header);
+    if (content) column->addWidget(content);
+}
+
+TokensLinkLine::TokensLinkLine(const ViewEnvironment& env, QString text, std::string url, QColor color, QFont font,
+                               QWidget* parent)
+    : QAbstractButton(parent), color_(color), url_(std::move(url)) {
+    setText(text);
+    setFont(font);
+    setCursor(Qt::PointingHandCursor);
+    connect(this, &QAbstractButton::clicked, this, [&env, this] { env.openUrl(url_); });
+}
+
+QSize TokensLinkLine::sizeHint() const {
+    const QFontMetrics metrics(font());
+    return {14 + 6 + metrics.horizontalAdvance(text()) + 2, std::max(16, metrics.height())};
+}
+
+void TokensLinkLine::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QSize hint = sizeHint();
+    const int left = (width() - hint.width()) / 2;
+    painter.drawPixmap(QPointF(left, (height() - 14) / 2.0), SymbolIcon::pixmap("chart.bar", 14, color_, devicePixelRatioF()));
+    painter.setPen(color_);
+    painter.setFont(font());
+    painter.drawText(QRect(left + 20, 0, hint.width() - 20, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+TokensLinkLine* makeTokensPartnershipNote(const ViewEnvironment& env, QColor color) {
+    auto* note = new TokensLinkLine(
+        env, qs(localizedFormat("The tracker is made by our partner %@", {std::string(endpoints::kTokenLeaderboardName)},
+                                env.locale)),
+        TokensProfileLinks::home(), color, MacFonts::footnote());
+    note->setObjectName(QStringLiteral("partnershipNote"));
+    return note;
+}
+
+TokensLinkLine* makeTokensAttribution(const ViewEnvironment& env, const std::optional<std::string>& username,
+                                      QColor color) {
+    auto* line = new TokensLinkLine(
+        env, qs(localizedFormat("Token usage powered by %@", {std::string(endpoints::kTokenLeaderboardName)}, env.locale)),
+        TokensProfileLinks::attribution(username), color, MacFonts::system(10, QFont::Medium));
+    line->setObjectName(QStringLiteral("attribution"));
+    line->setAccessibleName(
+        qs(localizedFormat("Open on %@", {std::string(endpoints::kTokenLeaderboardName)}, env.locale)));
+    return line;
+}
+
+}  // namespace tallimo

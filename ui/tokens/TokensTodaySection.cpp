@@ -1,0 +1,173 @@
+#include "ui/tokens/TokensTodaySection.h"
+
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ui/components/ElidedLabel.h"
+#include "ui/components/MacFonts.h"
+#include "ui/components/QtText.h"
+#include "ui/components/SymbolIcon.h"
+#include "ui/components/TokensColors.h"
+#include "ui/tray/PanelText.h"
+#include "core/app/tokens/TokensCalendar.h"
+#include "core/app/tokens/TokensNumberFormat.h"
+#include "ui/tokens/TokensDayBarButton.h"
+#include "ui/tokens/TokensProfileCard.h"
+#include "core/platform/Localization.h"
+
+namespace tallimo {
+
+namespace {
+
+// "Tokens 1.2M": a callout title and its figure, read as one element.
+QWidget* metricRow(const ViewEnvironment& env, const char* name, const QString& title, const QString& value) {
+    auto* widget = new QWidget;
+    widget->setObjectName(QString::fromLatin1(name));
+    auto* row = new QHBoxLayout(widget);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    row->addWidget(tokensLabel(title, MacFonts::callout(), env.color(ThemeColor::secondaryText)), 0, Qt::AlignBaseline);
+    auto* figure = tokensLabel(value, MacFonts::monospacedDigits(MacFonts::system(12, QFont::DemiBold)),
+                               env.color(ThemeColor::primaryText));
+    figure->setObjectName(QStringLiteral("metricValue"));
+    row->addWidget(figure, 0, Qt::AlignBaseline);
+    widget->setAccessibleName(title + QLatin1Char(' ') + value);
+    return widget;
+}
+
+}  // namespace
+
+QString TokensTodaySection::weekdayInitial(const std::string& key, const std::string& locale) {
+    const auto index = tokensWeekdayIndex(key);
+    if (!index) return {};
+    // Qt counts Monday 1 … Sunday 7; the key's index counts Sunday 0 … Saturday 6.
+    const int day = *index == 0 ? 7 : *index;
+    return QLocale(qs(locale)).dayName(day, QLocale::NarrowFormat);
+}
+
+TokensTodaySection::TokensTodaySection(const ViewEnvironment& env, const TokensProfile& profile,
+                                       const std::string& displayedDay, const std::string& today,
+                                       const TokensInsights& monthInsights, bool printing, QWidget* parent)
+    : QWidget(parent), model_(TokensTodaySectionModel::make(profile, displayedDay, today, monthInsights)) {
+    setObjectName(QStringLiteral("todaySection"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(32);
+    row->addWidget(makeLeftColumn(env, today), 1, Qt::AlignBottom);
+    row->addWidget(makeRightColumn(env), 0, Qt::AlignBottom);
+    setPrinting(printing);
+}
+
+QWidget* TokensTodaySection::makeLeftColumn(const ViewEnvironment& env, const std::string& today) {
+    const auto& locale = tokensDisplayLocale();
+    auto* left = new QWidget;
+    auto* column = new QVBoxLayout(left);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    if (model_.isToday) {
+        auto* label = tokensLabel(qs(localized("Today", env.locale)), MacFonts::headline(), env.color(ThemeColor::primaryText));
+        label->setObjectName(QStringLiteral("todayLabel"));
+        header->addWidget(label, 0, Qt::AlignBaseline);
+    }
+    auto* title = tokensLabel(TokensColors::longDayTitle(model_.dayKey, env.locale), MacFonts::subheadline(),
+                              env.color(ThemeColor::secondaryText));
+    title->setObjectName(QStringLiteral("dayTitle"));
+    header->addWidget(title, 0, Qt::AlignBaseline);
+    if (model_.showsTodayButton) {
+        auto* button = new QPushButton(qs(localized("Today", env.locale)));
+        button->setObjectName(QStringLiteral("todayButton"));
+        button->setFont(MacFonts::system(11));
+        button->setCursor(Qt::PointingHandCursor);
+        connect(button, &QPushButton::clicked, this, [this, today = qs(today)] { Q_EMIT daySelected(today); });
+        header->addWidget(button, 0, Qt::AlignBaseline);
+    }
+    header->addStretch(1);
+    column->addLayout(header);
+
+    const QString costText = qs(formatCost(model_.cost, locale));
+    auto* cost = new ElidedLabel(costText, Qt::ElideRight, 0.5);
+    cost->setObjectName(QStringLiteral("dayCost"));
+    QFont costFont = MacFonts::monospacedDigits(MacFonts::system(76, QFont::DemiBold));
+    costFont.setLetterSpacing(QFont::AbsoluteSpacing, -2);
+    cost->setFont(costFont);
+    QPalette palette = cost->palette();
+    palette.setColor(QPalette::WindowText, env.color(ThemeColor::primaryText));
+    cost->setPalette(palette);
+    cost->setAccessibleName(qs(localized("Cost", env.locale)));
+    cost->setAccessibleDescription(costText);
+    column->addWidget(cost);
+
+    auto* metrics = new QHBoxLayout;
+    metrics->setSpacing(20);
+    metrics->addWidget(metricRow(env, "tokensMetric", qs(localized("Tokens", env.locale)),
+                              qs(formatTokenCount(model_.tokens, locale))),
+                       0, Qt::AlignBaseline);
+    metrics->addWidget(metricRow(env, "messagesMetric", qs(localized("Messages", env.locale)),
+                              qs(formatTokenCount(model_.messages, locale))),
+                       0, Qt::AlignBaseline);
+    if (model_.comparison) {
+        auto* comparison = tokensLabel(
+            qs(localizedFormat("%@ your average active day", {formatMultiplier(*model_.comparison)}, env.locale)),
+            MacFonts::callout(), env.color(ThemeColor::secondaryText));
+        comparison->setObjectName(QStringLiteral("averageComparison"));
+        metrics->addWidget(comparison, 0, Qt::AlignBaseline);
+    }
+    metrics->addStretch(1);
+    column->addLayout(metrics);
+    return left;
+}
+
+QWidget* TokensTodaySection::makeRightColumn(const ViewEnvironment& env) {
+    auto* right = new QWidget;
+    auto* column = new QVBoxLayout(right);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(18);
+
+    share_ = new QToolButton;
+    share_->setObjectName(QStringLiteral("shareDay"));
+    share_->setAutoRaise(true);
+    share_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    share_->setIcon(QIcon(SymbolIcon::pixmap("printer", 14, env.color(ThemeColor::secondaryText), devicePixelRatioF())));
+    share_->setIconSize(QSize(14, 14));
+    share_->setFixedSize(30, 30);
+    share_->setText(qs(localized("Share", env.locale)));
+    share_->setAccessibleName(share_->text());
+    share_->setToolTip(PanelText::plainTooltip(qs(localized("Share usage receipt", env.locale))));
+    share_->setCursor(Qt::PointingHandCursor);
+    const QString day = qs(model_.dayKey);
+    connect(share_, &QToolButton::clicked, this, [this, day] { Q_EMIT printRequested(day); });
+    column->addWidget(share_, 0, Qt::AlignRight);
+
+    const auto& locale = tokensDisplayLocale();
+    auto* strip = new QWidget;
+    strip->setObjectName(QStringLiteral("dayBars"));
+    auto* bars = new QHBoxLayout(strip);
+    bars->setContentsMargins(0, 0, 0, 0);
+    bars->setSpacing(8);
+    for (const auto& bar : model_.bars) {
+        auto* button = new TokensDayBarButton(env, bar, weekdayInitial(bar.key, env.locale));
+        const QString value = qs(model_.barsShowCost ? formatCost(bar.value, locale) : formatTokenCount(bar.value, locale));
+        button->setToolTip(PanelText::plainTooltip(TokensColors::dayTitle(bar.key, env.locale) +
+                                                   QStringLiteral(" \u00B7 ") + value));
+        button->setAccessibleName(TokensColors::longDayTitle(bar.key, env.locale));
+        button->setAccessibleDescription(bar.selected ? value + QStringLiteral(", ") +
+                                                            qs(localized("selected", env.locale))
+                                                      : value);
+        const QString key = qs(bar.key);
+        connect(button, &QAbstractButton::clicked, this, [this, key] { Q_EMIT daySelected(key); });
+        bars->addWidget(button, 0, Qt::AlignBottom);
+    }
+    column->addWidget(strip, 0, Qt::AlignRight);
+    return right;
+}
+
+void TokensTodaySection::setPrinting(bool printing) {
+    if (share_) share_->setEnabled(model_.canShare && !printing);
+}
+
+}  // namespace tallimo

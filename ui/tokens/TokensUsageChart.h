@@ -1,0 +1,49 @@
+#pragma once
+// The usage chart's plot: stacked bars per day and agent, the 30-day average line over them, round
+// value marks with grid lines on the leading side and the first, middle and last date below. The
+// displayed day's slot is tinted; clicking a day shows it on the whole page.
+#include <QWidget>
+
+#include <optional>
+
+#include "ui/components/ViewEnvironment.h"
+#include "core/app/presentation/TokensUsageChartModel.h"
+
+namespace tallimo {
+
+class TokensUsageChart : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kHeight = 180;
+
+    TokensUsageChart(const ViewEnvironment& env, TokensUsageChartModel model, TokensUsageSeries::Metric metric,
+                     std::optional<std::size_t> displayedDay, QWidget* parent = nullptr);
+    const TokensUsageChartModel& model() const { return model_; }
+    /// The tinted slot: the page's displayed day when the chart plots it.
+    std::optional<std::size_t> displayedDay() const { return displayedDay_; }
+    ChartRect plotArea() const;
+    /// The value labels of the leading axis, in the order of the model's marks.
+    std::vector<QString> valueLabels() const;
+    /// The date labels under the plot, one per day mark that names a day.
+    std::vector<QString> dateLabels() const;
+    /// Selects the day under `position` (widget coordinates), as a click does.
+    void clickAt(QPointF position);
+
+Q_SIGNALS:
+    void daySelected(const QString& dayKey);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    /// The day marks that name a day, with that day's index; marks that meet once.
+    std::vector<std::pair<double, std::size_t>> labelledMarks() const;
+    const ViewEnvironment& env_;
+    TokensUsageChartModel model_;
+    TokensUsageSeries::Metric metric_;
+    std::optional<std::size_t> displayedDay_;
+};
+
+}  // namespace tallimo

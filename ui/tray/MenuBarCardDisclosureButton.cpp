@@ -1,0 +1,80 @@
+#include "ui/tray/MenuBarCardDisclosureButton.h"
+
+#include <QEasingCurve>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "ui/components/SymbolIcon.h"
+#include "core/platform/Localization.h"
+
+namespace tallimo {
+
+MenuBarCardDisclosureButton::MenuBarCardDisclosureButton(const ViewEnvironment& env, MenuBarCardExpansion expansion,
+                                                         QWidget* parent)
+    : QAbstractButton(parent), env_(env), expansion_(std::move(expansion)) {
+    setObjectName(QStringLiteral("disclosure"));
+    setFixedSize(20, 20);
+    setCursor(Qt::PointingHandCursor);
+    turn_.setDuration(250);
+    turn_.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&turn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        rotation_ = value.toDouble();
+        update();
+    });
+    connect(this, &QAbstractButton::clicked, this, [this] { expansion_.toggle(); });
+    sync(false);
+}
+
+QString MenuBarCardDisclosureButton::helpText(bool expanded, const std::string& locale) {
+    return QString::fromStdString(localized(expanded ? "Collapse details" : "Show details", locale));
+}
+
+void MenuBarCardDisclosureButton::sync(bool animated) {
+    const bool expanded = expansion_.value();
+    const double target = expanded ? 180 : 0;
+    setToolTip(helpText(expanded, env_.locale));
+    setAccessibleName(helpText(expanded, env_.locale));
+    turn_.stop();
+    if (!animated || env_.reducedMotion() || rotation_ == target) {
+        rotation_ = target;
+        update();
+        return;
+    }
+    turn_.setStartValue(rotation_);
+    turn_.setEndValue(target);
+    turn_.start();
+}
+
+void MenuBarCardDisclosureButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QColor color = MenuBarCardPalette::secondary(env_.theme());
+    color.setAlphaF(0.8);
+    const QPixmap chevron = SymbolIcon::pixmap("chevron.down", 10, color, devicePixelRatioF());
+    painter.translate(width() / 2.0, height() / 2.0);
+    painter.rotate(rotation_);
+    painter.drawPixmap(QPointF(-5, -5), chevron);
+}
+
+MenuBarCardHeaderToggle::MenuBarCardHeaderToggle(QWidget* row, MenuBarCardExpansion expansion)
+    : QObject(row), expansion_(std::move(expansion)) {
+    if (expansion_.set) {
+        row->installEventFilter(this);
+        row->setCursor(Qt::PointingHandCursor);
+    }
+}
+
+bool MenuBarCardHeaderToggle::eventFilter(QObject* watched, QEvent* event) {
+    // Only clicks on the row itself or its labels arrive here: buttons accept their own.
+    if (event->type() == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        auto* row = static_cast<QWidget*>(watched);
+        if (mouse->button() == Qt::LeftButton && row->rect().contains(mouse->position().toPoint())) {
+            expansion_.toggle();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace tallimo

@@ -1,0 +1,48 @@
+#pragma once
+// The chevron at the end of a token card's header: points down while the card is collapsed and up
+// while it is expanded, turning with the card (at once with reduced motion); its help text says what
+// a click would do.
+#include <QAbstractButton>
+#include <QVariantAnimation>
+
+#include "ui/tray/MenuBarCardPalette.h"
+
+namespace tallimo {
+
+class MenuBarCardDisclosureButton final : public QAbstractButton {
+    Q_OBJECT
+public:
+    MenuBarCardDisclosureButton(const ViewEnvironment& env, MenuBarCardExpansion expansion, QWidget* parent = nullptr);
+    /// Follows the flag after it changed elsewhere.
+    void sync(bool animated);
+    /// Degrees the chevron is turned now (0 collapsed, 180 expanded).
+    double rotation() const { return rotation_; }
+    QSize sizeHint() const override { return {20, 20}; }
+    /// "Collapse details" / "Show details".
+    static QString helpText(bool expanded, const std::string& locale);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    const ViewEnvironment& env_;
+    MenuBarCardExpansion expansion_;
+    double rotation_ = 0;
+    QVariantAnimation turn_;
+};
+
+/// Makes a whole header row toggle its card on a click; the buttons in the row keep their clicks.
+class MenuBarCardHeaderToggle final : public QObject {
+    Q_OBJECT
+public:
+    /// Without a `set` the row does not react.
+    MenuBarCardHeaderToggle(QWidget* row, MenuBarCardExpansion expansion);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    MenuBarCardExpansion expansion_;
+};
+
+}  // namespace tallimo

@@ -1,0 +1,44 @@
+#include "ui/tray/MenuBarCardPalette.h"
+
+#include <QLabel>
+#include <QPainter>
+
+#include "ui/components/MacFonts.h"
+
+namespace tallimo {
+
+namespace {
+QColor pick(ThemeAppearance appearance, QRgb light, QRgb dark) { return QColor::fromRgb(appearance.dark ? dark : light); }
+}  // namespace
+
+QColor MenuBarCardPalette::ink(ThemeAppearance a) { return pick(a, 0x292D30, 0xF2F4F3); }
+QColor MenuBarCardPalette::accent(ThemeAppearance a) { return pick(a, 0x07836B, 0x58DDB9); }
+QColor MenuBarCardPalette::secondary(ThemeAppearance a) { return pick(a, 0x686974, 0xB4B9C7); }
+QColor MenuBarCardPalette::rule(ThemeAppearance a) { return pick(a, 0xDFE3E1, 0x39413E); }
+QColor MenuBarCardPalette::fill(ThemeAppearance a) { return pick(a, 0xE9EDEB, 0x303833); }
+
+QFont MenuBarCardPalette::figureFont() { return MacFonts::monospacedDigits(MacFonts::system(13, QFont::Medium)); }
+
+MenuBarUsageRule::MenuBarUsageRule(const ViewEnvironment& env, QWidget* parent) : QWidget(parent), env_(env) {
+    setObjectName(QStringLiteral("usageRule"));
+    setFixedHeight(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName({});
+}
+
+void MenuBarUsageRule::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), MenuBarCardPalette::rule(env_.theme()));
+}
+
+QLabel* menuBarCardLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+}  // namespace tallimo

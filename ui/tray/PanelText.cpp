@@ -1,0 +1,41 @@
+#include "ui/tray/PanelText.h"
+
+#include <QTextDocument>
+
+#include "ui/components/MacFonts.h"
+#include "ui/components/SymbolIcon.h"
+
+namespace tallimo {
+
+QLabel* PanelText::label(const ViewEnvironment& env, const QString& text, int pixelSize, QFont::Weight weight,
+                         ThemeColor color, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(MacFonts::system(pixelSize, weight));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, env.color(color));
+    label->setPalette(palette);
+    return label;
+}
+
+QLabel* PanelText::figure(const ViewEnvironment& env, const QString& text, int pixelSize, QFont::Weight weight,
+                          ThemeColor color, QWidget* parent) {
+    auto* figure = label(env, text, pixelSize, weight, color, parent);
+    figure->setFont(MacFonts::monospacedDigits(figure->font()));
+    return figure;
+}
+
+QString PanelText::plainTooltip(const QString& text) {
+    return Qt::mightBeRichText(text) ? QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>") : text;
+}
+
+QLabel* PanelText::symbol(const ViewEnvironment& env, std::string_view name, int size, ThemeColor color,
+                          QWidget* parent) {
+    auto* icon = new QLabel(parent);
+    icon->setPixmap(SymbolIcon::pixmap(name, size, env.color(color), icon->devicePixelRatioF()));
+    icon->setFixedSize(size, size);
+    icon->setAccessibleName({});
+    return icon;
+}
+
+}  // namespace tallimo

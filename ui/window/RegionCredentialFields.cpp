@@ -1,0 +1,95 @@
+#include "ui/window/RegionCredentialFields.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "ui/components/QtText.h"
+#include "core/platform/Localization.h"
+
+namespace tallimo {
+
+RegionCredentialFields::RegionCredentialFields(const ViewEnvironment& environment, UrlOpener& opener, Texts texts,
+                                               std::vector<Region> regions, QWidget* parent)
+    : QWidget(parent), environment_(environment), opener_(opener), regions_(std::move(regions)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(kRowSpacing);
+    layout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    auto* pickerRow = new QHBoxLayout;
+    auto* pickerTitle = new QLabel(localizedText("Region"), this);
+    pickerTitle->setTextFormat(Qt::PlainText);
+    picker_ = new QComboBox(this);
+    picker_->setObjectName(QStringLiteral("regionPicker"));
+    picker_->setAccessibleName(pickerTitle->text());
+    for (const Region& region : regions_) picker_->addItem(QString::fromStdString(region.title));
+    pickerTitle->setBuddy(picker_);
+    pickerRow->addWidget(pickerTitle);
+    pickerRow->addWidget(picker_);
+    pickerRow->addStretch();
+    layout->addLayout(pickerRow);
+
+    field_ = new QLineEdit(this);
+    field_->setObjectName(QStringLiteral("credentialField"));
+    field_->setPlaceholderText(localizedText(texts.fieldLabel));
+    field_->setAccessibleName(field_->placeholderText());
+    field_->setEchoMode(QLineEdit::Password);
+    // No completion, prediction or capitalisation of a secret.
+    field_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
+                                Qt::ImhNoAutoUppercase);
+    layout->addWidget(field_);
+
+    link_ = new QLabel(this);
+    link_->setObjectName(QStringLiteral("credentialPageLink"));
+    link_->setTextFormat(Qt::RichText);  // our own title and address only, escaped
+    link_->setOpenExternalLinks(false);
+    link_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    link_->setText(QStringLiteral("<a href=\"page\">%1</a>").arg(localizedText(texts.linkTitle).toHtmlEscaped()));
+    link_->setAccessibleName(localizedText(texts.linkTitle));
+    QFont callout = link_->font();
+    callout.setPixelSize(12);
+    link_->setFont(callout);
+    layout->addWidget(link_);
+
+    connect(picker_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        link_->setToolTip(QString::fromStdString(credentialPageURL()).toHtmlEscaped());
+        Q_EMIT regionIndexChanged(index);
+    });
+    connect(field_, &QLineEdit::textChanged, this, [this] { Q_EMIT credentialChanged(); });
+    // The page of the region chosen at the moment of the click.
+    connect(link_, &QLabel::linkActivated, this, [this] { opener_.open(credentialPageURL()); });
+    link_->setToolTip(QString::fromStdString(credentialPageURL()).toHtmlEscaped());
+
+    if (environment_.appearance) {
+        connect(environment_.appearance, &AppearanceService::changed, this, [this] { applyAppearance(); });
+    }
+    applyAppearance();
+}
+
+void RegionCredentialFields::applyAppearance() {
+    QPalette palette = link_->palette();
+    palette.setColor(QPalette::Link, environment_.color(ThemeColor::accent));
+    link_->setPalette(palette);
+}
+
+int RegionCredentialFields::regionIndex() const { return picker_->currentIndex(); }
+
+void RegionCredentialFields::setRegionIndex(int index) { picker_->setCurrentIndex(index); }
+
+QString RegionCredentialFields::credential() const { return field_->text(); }
+
+bool RegionCredentialFields::hasCredential() const { return !field_->text().trimmed().isEmpty(); }
+
+void RegionCredentialFields::clearCredential() { field_->clear(); }
+
+const std::string& RegionCredentialFields::credentialPageURL() const {
+    static const std::string none;
+    const int index = picker_->currentIndex();
+    if (index < 0 || index >= static_cast<int>(regions_.size())) return none;
+    return regions_[static_cast<std::size_t>(index)].pageURL;
+}
+
+}  // namespace tallimo

@@ -1,0 +1,57 @@
+#include "ui/window/settings/SettingsRow.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "ui/components/MacFonts.h"
+#include "core/platform/Localization.h"
+
+namespace tallimo {
+
+SettingsRow::SettingsRow(const ViewEnvironment& environment, const char* title, const char* subtitle, QWidget* control,
+                         QWidget* parent)
+    : QWidget(parent), environment_(environment), control_(control) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 12, 16, 12);
+    row->setSpacing(24);
+    auto* words = new QVBoxLayout;
+    words->setSpacing(3);
+    title_ = new QLabel(QString::fromStdString(localized(title)), this);
+    title_->setObjectName(QStringLiteral("settingsRowTitle"));
+    title_->setTextFormat(Qt::PlainText);
+    title_->setFont(MacFonts::body());
+    words->addWidget(title_);
+    if (subtitle && *subtitle) {
+        subtitle_ = new QLabel(QString::fromStdString(localized(subtitle)), this);
+        subtitle_->setObjectName(QStringLiteral("settingsRowSubtitle"));
+        subtitle_->setTextFormat(Qt::PlainText);
+        subtitle_->setWordWrap(true);
+        subtitle_->setFont(MacFonts::subheadline());
+        words->addWidget(subtitle_);
+    }
+    row->addLayout(words, 1);
+    control_->setParent(this);
+    control_->setAccessibleName(title_->text());
+    row->addWidget(control_, 0, Qt::AlignVCenter);
+    if (environment_.appearance) {
+        connect(environment_.appearance, &AppearanceService::changed, this, [this] { applyAppearance(); });
+    }
+    applyAppearance();
+}
+
+QString SettingsRow::title() const { return title_->text(); }
+
+QString SettingsRow::subtitle() const { return subtitle_ ? subtitle_->text() : QString(); }
+
+void SettingsRow::applyAppearance() {
+    QPalette palette = title_->palette();
+    palette.setColor(QPalette::WindowText, environment_.color(ThemeColor::primaryText));
+    title_->setPalette(palette);
+    if (subtitle_) {
+        palette.setColor(QPalette::WindowText, environment_.color(ThemeColor::secondaryText));
+        subtitle_->setPalette(palette);
+    }
+}
+
+}  // namespace tallimo

@@ -1,0 +1,111 @@
+#include "widget/QuorvelWidgetBundle.h"
+
+#include <memory>
+#include <utility>
+
+#include "core/platform/Clock.h"
+#include "core/platform/Container.h"
+#include "core/platform/Preferences.h"
+#include "core/platform/Text.h"
+#include "core/platform/UrlLoader.h"
+#include "widget/TokensTodayWidget.h"
+#include "widget/UsageWidget.h"
+#include "widget/fetch/WidgetCredentialStore.h"
+#include "widget/fetch/WidgetUsageFetcher.h"
+#include "widget/timeline/ConfigurationAppIntent.h"
+#include "widget/timeline/LegacyProviderLoad.h"
+#include "widget/timeline/WidgetConnectionEntity.h"
+#include "widget/timeline/WidgetSyncLog.h"
+
+namespace tallimo {
+
+namespace {
+
+std::shared_ptr<PreferencesSuite> openSharedSuite() { return PreferencesSuite::shared(); }
+
+// The one-time conversion of single-account credentials into connections, under the lock the
+// application takes for it; whichever process comes first does it.
+void migrateSingleAccountCredentials(const std::shared_ptr<PreferencesSuite>& suite) {
+    AccountConnectionRecord::migrateLegacyConnectionsIfNeeded(
+        suite, [](const std::vector<AccountConnectionRecord>& records) { AccountConnectionRecord::saveLibrary(records); },
+        [](std::string_view providerRaw) {
+            const auto provider = widgetUsageProviderFromRaw(providerRaw);
+            return provider && !trimWhitespaceAndNewlines(WidgetCredentialStore::legacyAccessToken(*provider)).empty();
+        });
+}
+
+// The editor's "Connection" choices: the stored library, read anew each time.
+class UsageWidgetConnectionQuery final : public WidgetEntityQuery {
+public:
+    std::vector<WidgetEntity> suggestedEntities(std::stop_token) override {
+        return entitiesOf(query().storedConnections());
+    }
+    std::vector<WidgetEntity> entities(const std::vector<std::string>& ids, std::stop_token) override {
+        std::vector<Uuid> uuids;
+        for (const auto& id : ids) {
+            if (auto uuid = Uuid::parse(id)) uuids.push_back(*uuid);
+        }
+        return entitiesOf(query().entities(uuids));
+    }
+    std::optional<WidgetEntity> defaultResult(std::stop_token) override {
+        const auto found = query().defaultResult();
+        return found ? std::optional(widgetEntity(*found)) : std::nullopt;
+    }
+
+private:
+    WidgetConnectionQuery query() {
+        suite_ = openSharedSuite();
+        return WidgetConnectionQuery(
+            suite_.get(), [suite = suite_] { migrateSingleAccountCredentials(suite); }, WidgetCredentialStore::hasCredentials);
+    }
+    static std::vector<WidgetEntity> entitiesOf(const std::vector<WidgetConnectionEntity>& connections) {
+        std::vector<WidgetEntity> entities;
+        for (const auto& connection : connections) entities.push_back(widgetEntity(connection));
+        return entities;
+    }
+    std::shared_ptr<PreferencesSuite> suite_;
+};
+
+struct QuorvelServices {
+    QuorvelServices(std::shared_ptr<UrlLoader> loader, Clock& clock)
+        : session(std::move(loader)), fetcher(session, clock, openSharedSuite) {}
+    std::shared_ptr<UrlLoader> session;
+    WidgetUsageFetcher fetcher;
+    WidgetSyncLogStore syncLog{Container::appGroupFolder()};
+    LegacyProviderLoad legacy{openSharedSuite, fetcher};
+};
+
+}  // namespace
+
+QuorvelBundle makeQuorvelBundle(std::shared_ptr<UrlLoader> session, Clock& clock) {
+    auto services = std::make_shared<QuorvelServices>(std::move(session), clock);
+
+    UsageTimelineProvider::Environment usage;
+    usage.sharedSuite = openSharedSuite;
+    usage.clock = &clock;
+    usage.source = &services->fetcher;
+    usage.loadProviders = services->legacy.loader();
+    usage.syncLog = &services->syncLog;
+    usage.migrate = migrateSingleAccountCredentials;
+
+    TokensTodayTimelineProvider::Environment tokens;
+    tokens.sharedSuite = openSharedSuite;
+    tokens.session = services->session;
+    tokens.clock = &clock;
+
+    QuorvelBundle made;
+    made.bundle.widgets.push_back(UsageWidget::descriptor(std::make_shared<UsageTimelineProvider>(usage),
+                                                          std::make_shared<UsageWidgetConnectionQuery>()));
+    made.bundle.widgets.push_back(
+        TokensTodayWidget::descriptor(std::make_shared<TokensTodayTimelineProvider>(tokens)));
+    made.services = std::move(services);
+    return made;
+}
+
+const WidgetBundle& quorvelWidgetBundle() {
+    // Kept for the whole process: the host holds pointers into it until it unloads the plug-in.
+    static const QuorvelBundle* made = new QuorvelBundle(makeQuorvelBundle(makeCurlUrlLoader(), SystemClock::shared()));
+    return made->bundle;
+}
+
+}  // namespace tallimo

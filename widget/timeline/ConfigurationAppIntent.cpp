@@ -1,0 +1,79 @@
+#include "widget/timeline/ConfigurationAppIntent.h"
+
+#include <set>
+
+#include "core/platform/Localization.h"
+
+namespace tallimo {
+
+WidgetEntity widgetEntity(const WidgetConnectionEntity& connection) {
+    return {connection.id.uuidString(), connection.name, displayName(connection.provider), connection.encoded()};
+}
+
+ConfigurationAppIntent ConfigurationAppIntent::fromValues(const WidgetConfigurationValues& values) {
+    ConfigurationAppIntent intent;
+    if (auto chosen = values.entities(kConnectionsKey)) {
+        std::vector<WidgetConnectionEntity> connections;
+        for (const auto& entity : *chosen) {
+            if (auto connection = WidgetConnectionEntity::decoded(entity.payload)) connections.push_back(*connection);
+        }
+        intent.connections = std::move(connections);
+    }
+    if (auto appearance = values.enumCase(kAppearanceKey)) {
+        intent.appearance = widgetColorSchemeFromRaw(*appearance).value_or(WidgetColorScheme::system);
+    }
+    return intent;
+}
+
+WidgetConfigurationValues ConfigurationAppIntent::toValues() const {
+    WidgetConfigurationValues values;
+    if (connections) {
+        std::vector<WidgetEntity> chosen;
+        for (const auto& connection : *connections) chosen.push_back(widgetEntity(connection));
+        values.setEntities(kConnectionsKey, std::move(chosen));
+    }
+    values.setEnumCase(kAppearanceKey, std::string(rawValue(appearance)));
+    return values;
+}
+
+std::vector<WidgetConfigurationParameter> ConfigurationAppIntent::parameters(std::shared_ptr<WidgetEntityQuery> query) {
+    WidgetConfigurationParameter connections;
+    connections.key = kConnectionsKey;
+    connections.title = localized("Connection");
+    connections.kind = WidgetConfigurationParameter::Kind::entityList;
+    connections.query = std::move(query);
+    WidgetConfigurationParameter appearance;
+    appearance.key = kAppearanceKey;
+    appearance.title = localized("Color Scheme");
+    appearance.kind = WidgetConfigurationParameter::Kind::enumeration;
+    for (auto scheme : {WidgetColorScheme::system, WidgetColorScheme::light, WidgetColorScheme::dark}) {
+        appearance.cases.push_back({std::string(rawValue(scheme)), displayName(scheme)});
+    }
+    appearance.defaultCase = std::string(rawValue(WidgetColorScheme::system));
+    return {connections, appearance};
+}
+
+std::vector<WidgetConnectionEntity> ConfigurationAppIntent::resolvedConnections(
+    const PreferencesSuite* suite, const WidgetLibraryMigration& migrate) const {
+    if (migrate) migrate();
+    std::vector<WidgetConnectionEntity> candidates;
+    if (connections && !connections->empty()) {
+        candidates = *connections;
+    } else {
+        for (const auto& record : loadWidgetLibrary(suite)) {
+            if (auto entity = WidgetConnectionEntity::fromRecord(record)) candidates.push_back(std::move(*entity));
+        }
+    }
+    std::vector<WidgetConnectionEntity> result;
+    std::set<std::string> seen;
+    for (const auto& candidate : candidates) {
+        const AccountConnectionRecord record = candidate.record(suite);
+        if (!AccountConnectionRecord::isSupportedProvider(record.providerRaw)) continue;
+        if (!seen.insert(candidate.id.lowercaseString()).second) continue;
+        result.push_back(candidate);
+    }
+    if (result.size() > kMaximumConnections) result.resize(kMaximumConnections);
+    return result;
+}
+
+}  // namespace tallimo

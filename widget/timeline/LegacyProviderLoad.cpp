@@ -1,0 +1,91 @@
+#include "widget/timeline/LegacyProviderLoad.h"
+
+#include <cmath>
+#include <future>
+#include <utility>
+
+#include "core/services/providers/UsageRequestCooldownError.h"
+#include "core/platform/Logger.h"
+#include "core/platform/Preferences.h"
+#include "core/platform/Text.h"
+#include "widget/timeline/SnapshotProjection.h"
+
+namespace tallimo {
+
+namespace {
+
+const Logger& legacyUsageLogger() {
+    static const Logger logger("WidgetUsage");
+    return logger;
+}
+
+}  // namespace
+
+LegacyProviderLoad::LegacyProviderLoad(std::function<std::shared_ptr<PreferencesSuite>()> sharedSuite,
+                                       WidgetUsageSource& source)
+    : sharedSuite_(std::move(sharedSuite)), source_(source) {}
+
+std::vector<ProviderTimelineLoad> LegacyProviderLoad::loadProviders(const std::vector<WidgetUsageProvider>& providers,
+                                                                    Date now, const UsageTimelineSettings& settings,
+                                                                    std::stop_token stop) const {
+    std::vector<std::future<ProviderTimelineLoad>> running;
+    for (const auto provider : providers) {
+        running.push_back(std::async(std::launch::async, [this, provider, now, &settings, stop] {
+            return loadProvider(provider, now, settings, stop);
+        }));
+    }
+    std::vector<ProviderTimelineLoad> loads;
+    for (auto& load : running) loads.push_back(load.get());
+    return loads;
+}
+
+ProviderTimelineLoad LegacyProviderLoad::loadProvider(WidgetUsageProvider provider, Date now,
+                                                      const UsageTimelineSettings& settings,
+                                                      std::stop_token stop) const {
+    const auto suite = sharedSuite_ ? sharedSuite_() : nullptr;
+    const UsageSnapshot cached =
+        applyingResets(loadProviderUsageSnapshot(suite.get(), provider, now).value_or(UsageSnapshot::empty()), now);
+    ProviderTimelineLoad load;
+    load.item = {Uuid::random(), provider, displayName(provider), cached, true, appURL(provider)};
+    load.refreshDelay = settings.regularRefreshInterval;
+
+    if (trimWhitespaceAndNewlines(source_.legacyAccessToken(provider)).empty()) {
+        load.item.hasToken = false;
+        load.status = WidgetSyncLogStatus::success;
+        load.path = WidgetSyncLogPath::credentials;
+        return load;
+    }
+    if (cached.updatedAt && now.secondsSince(*cached.updatedAt) < settings.sharedSnapshotFreshness) {
+        load.status = WidgetSyncLogStatus::cached;
+        load.path = WidgetSyncLogPath::cache;
+        return load;
+    }
+
+    load.path = WidgetSyncLogPath::network;
+    const std::string raw(rawValue(provider));
+    try {
+        auto result = source_.fetchLegacy(provider, cached, stop);
+        recordFetchAttempt(suite.get(), provider, now, std::nullopt);
+        legacyUsageLogger().info("Updated {} widget snapshot", Public(raw));
+        load.item.snapshot = std::move(result.snapshot);
+        load.status = result.warningDetails ? WidgetSyncLogStatus::warning : WidgetSyncLogStatus::success;
+        load.errorDetails = std::move(result.warningDetails);
+    } catch (const std::exception& error) {
+        recordFetchAttempt(suite.get(), provider, now, std::string(error.what()));
+        if (const auto* cooldown = dynamic_cast<const UsageRequestCooldownError*>(&error)) {
+            const double remaining = cooldown->retryAt().secondsSince(now);
+            if (std::isfinite(remaining) && remaining >= load.refreshDelay) load.refreshDelay = remaining;
+        }
+        legacyUsageLogger().error("Failed to update {} widget: {}", Public(raw), Public(error.what()));
+        load.status = WidgetSyncLogStatus::failure;
+        load.errorDetails = widgetErrorDetails(error);
+    }
+    return load;
+}
+
+UsageTimelineProvider::ProviderLoader LegacyProviderLoad::loader() const {
+    return [this](const std::vector<WidgetUsageProvider>& providers, Date now, const UsageTimelineSettings& settings,
+                  std::stop_token stop) { return loadProviders(providers, now, settings, std::move(stop)); };
+}
+
+}  // namespace tallimo

@@ -1,0 +1,43 @@
+#pragma once
+// One entry of the usage widget's timeline: what every size of the widget renders, and the sample
+// entries that stand in while nothing real may be read (placeholders, the widget gallery).
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/services/credentials/UsageDisplayPreference.h"
+#include "core/platform/Clock.h"
+#include "core/platform/Uuid.h"
+#include "widget/timeline/UsageSnapshot.h"
+#include "widget/timeline/WidgetUsageProvider.h"
+#include "widgethost/widgetkit/WidgetFamily.h"
+
+namespace tallimo {
+
+struct ProviderUsageItem {
+    Uuid id;
+    WidgetUsageProvider provider = WidgetUsageProvider::codex;
+    std::string name;
+    UsageSnapshot snapshot;
+    bool hasToken = false;
+    /// The tallimo:// link a click on the item opens.
+    std::optional<std::string> appURL;
+};
+
+struct UsageEntry {
+    Date date;
+    WidgetColorScheme colorScheme = WidgetColorScheme::system;
+    UsageDisplayPreference highlightMetric = UsageDisplayPreference::used;
+    std::vector<ProviderUsageItem> items;
+
+    /// A full entry of fixed sample usage that fills `family`: one Codex item for small, Claude,
+    /// Cursor and GLM for large, and Kimi as well for medium and extra large.
+    static UsageEntry sample(WidgetFamily family, WidgetColorScheme colorScheme, UsageDisplayPreference highlightMetric,
+                             const Clock& clock);
+    /// The samples of the first `count` of Claude, Cursor, GLM and Kimi.
+    static UsageEntry multiProviderSample(int count, WidgetColorScheme colorScheme, const Clock& clock);
+    /// One item with the service's sample usage, dated when it is built.
+    static UsageEntry providerSample(WidgetUsageProvider provider, WidgetColorScheme colorScheme, const Clock& clock);
+};
+
+}  // namespace tallimo

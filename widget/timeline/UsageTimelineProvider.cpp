@@ -1,0 +1,268 @@
+#include "widget/timeline/UsageTimelineProvider.h"
+
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <cmath>
+#include <future>
+#include <set>
+#include <typeinfo>
+
+#include "core/services/providers/UsageRequestCooldownError.h"
+#include "core/platform/Error.h"
+#include "core/platform/Localization.h"
+#include "core/platform/Logger.h"
+#include "core/platform/Preferences.h"
+#include "core/platform/Text.h"
+#include "widget/timeline/SnapshotProjection.h"
+#include "widget/timeline/WidgetSyncLog.h"
+
+namespace tallimo {
+
+namespace {
+
+constexpr const char* kDemonstrationModeKey = "demonstrationModeEnabled";
+
+const Logger& widgetUsageLogger() {
+    static const Logger logger("WidgetUsage");
+    return logger;
+}
+
+ProviderUsageItem defaultItem() {
+    return {Uuid::random(), WidgetUsageProvider::codex, localized("Codex"), UsageSnapshot::empty(), false,
+            appURL(WidgetUsageProvider::codex)};
+}
+
+std::string typeName(const std::exception& error) {
+    const char* mangled = typeid(error).name();
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                                     std::free);
+    return status == 0 && demangled ? demangled.get() : mangled;
+}
+
+}  // namespace
+
+std::string widgetErrorDetails(const std::exception& error) {
+    const std::string type = typeName(error);
+    const auto* ours = dynamic_cast<const Error*>(&error);
+    const std::string userText = ours ? ours->message() : std::string(error.what());
+    // Our errors carry no numeric code; the domain is the type, as the log's readers expect.
+    return "Type: " + type + "\nDescription: " + error.what() + "\nLocalized description: " + userText +
+           "\nDomain: " + type + "\nCode: 0";
+}
+
+UsageTimelineProvider::UsageTimelineProvider(Environment environment, UsageTimelineSettings settings)
+    : environment_(std::move(environment)), settings_(settings) {}
+
+ProviderUsageItem UsageTimelineProvider::makeItem(const WidgetConnectionEntity& connection,
+                                                  const UsageSnapshot& snapshot, bool hasToken) {
+    return {connection.id, connection.provider, connection.name, snapshot, hasToken, connection.appURL()};
+}
+
+UsageEntry UsageTimelineProvider::placeholder(WidgetFamily family) const {
+    return UsageEntry::sample(family, WidgetColorScheme::system, UsageDisplayPreference::used,
+                              environment_.clock ? *environment_.clock : SystemClock::shared());
+}
+
+std::vector<ProviderUsageItem> UsageTimelineProvider::demoItems(
+    const std::vector<WidgetConnectionEntity>& connections) const {
+    std::vector<ProviderUsageItem> items;
+    for (const auto& connection : connections) items.push_back(makeItem(connection, UsageSnapshot::sample(), true));
+    if (connections.empty()) {
+        items.push_back({Uuid::random(), WidgetUsageProvider::codex, displayName(WidgetUsageProvider::codex),
+                         UsageSnapshot::sample(), true, appURL(WidgetUsageProvider::codex)});
+    }
+    return items;
+}
+
+UsageEntry UsageTimelineProvider::snapshot(const ConfigurationAppIntent& configuration,
+                                           const WidgetTimelineContext& context) const {
+    const Clock& clock = environment_.clock ? *environment_.clock : SystemClock::shared();
+    const auto suite = environment_.sharedSuite ? environment_.sharedSuite() : nullptr;
+    if (context.isPreview) {
+        return UsageEntry::sample(context.family, configuration.appearance, storedUsageDisplayPreference(suite.get()),
+                                  clock);
+    }
+    const bool demo = suite && suite->boolean(kDemonstrationModeKey).value_or(false);
+    if (environment_.migrate) environment_.migrate(suite);
+    const auto connections = configuration.resolvedConnections(suite.get(), {});
+    const Date now = clock.now();
+    std::vector<ProviderUsageItem> items;
+    if (demo) {
+        items = demoItems(connections);
+    } else if (!connections.empty()) {
+        for (const auto& connection : connections) {
+            const auto record = connection.record(suite.get());
+            const bool hasToken = environment_.source && environment_.source->hasCredentials(record);
+            items.push_back(makeItem(connection, loadConnectionUsageSnapshot(suite.get(), record, now), hasToken));
+        }
+    } else {
+        const auto stored = loadUsageSnapshot(suite.get(), "", now).value_or(UsageSnapshot::empty());
+        const bool hasToken =
+            environment_.source &&
+            !trimWhitespaceAndNewlines(environment_.source->legacyAccessToken(WidgetUsageProvider::codex)).empty();
+        items.push_back({Uuid::random(), WidgetUsageProvider::codex, displayName(WidgetUsageProvider::codex), stored,
+                         hasToken, appURL(WidgetUsageProvider::codex)});
+    }
+    if (items.empty()) items.push_back(defaultItem());
+    return {now, configuration.appearance, storedUsageDisplayPreference(suite.get()), std::move(items)};
+}
+
+ProviderTimelineLoad UsageTimelineProvider::loadConnection(const WidgetConnectionEntity& connection,
+                                                           const PreferencesSuite* suite, Date now,
+                                                           std::stop_token stop) const {
+    const auto record = connection.record(suite);
+    const auto stored = applyingResets(loadConnectionUsageSnapshot(suite, record, now), now);
+    ProviderTimelineLoad load;
+    load.refreshDelay = settings_.regularRefreshInterval;
+    if (!environment_.source || !environment_.source->hasCredentials(record)) {
+        load.item = makeItem(connection, stored, false);
+        load.status = WidgetSyncLogStatus::success;
+        load.path = WidgetSyncLogPath::credentials;
+        return load;
+    }
+    if (stored.updatedAt && now.secondsSince(*stored.updatedAt) < settings_.sharedSnapshotFreshness) {
+        load.item = makeItem(connection, stored, true);
+        load.status = WidgetSyncLogStatus::cached;
+        load.path = WidgetSyncLogPath::cache;
+        return load;
+    }
+    load.path = WidgetSyncLogPath::network;
+    try {
+        auto result = environment_.source->fetch(record, stored, stop);
+        widgetUsageLogger().info("Updated {} widget snapshot", Public(connection.name));
+        load.item = makeItem(connection, result.snapshot, true);
+        if (result.warningDetails) {
+            load.status = WidgetSyncLogStatus::warning;
+            load.errorDetails = result.warningDetails;
+        } else {
+            load.status = WidgetSyncLogStatus::success;
+        }
+    } catch (const std::exception& error) {
+        if (const auto* cooldown = dynamic_cast<const UsageRequestCooldownError*>(&error)) {
+            const double wait = cooldown->retryAt().secondsSince(now);
+            if (std::isfinite(wait) && wait > load.refreshDelay) load.refreshDelay = wait;
+        }
+        widgetUsageLogger().error("Failed to update {} widget: {}", Public(connection.name), Public(error.what()));
+        load.item = makeItem(connection, stored, true);
+        load.status = WidgetSyncLogStatus::failure;
+        load.errorDetails = widgetErrorDetails(error);
+    }
+    return load;
+}
+
+std::vector<UsageEntry> UsageTimelineProvider::makeEntries(std::vector<ProviderUsageItem> items, Date now,
+                                                           WidgetColorScheme colorScheme,
+                                                           UsageDisplayPreference highlight,
+                                                           const UsageTimelineSettings& settings) {
+    if (items.empty()) items.push_back(defaultItem());
+    std::vector<Date> resets;
+    auto windowResets = [&](const auto& record) {
+        if (!record) return;
+        for (const auto& window : record->windows) {
+            if (window.resetsAt) resets.push_back(*window.resetsAt);
+        }
+    };
+    for (const auto& item : items) {
+        const auto& snapshot = item.snapshot;
+        windowResets(snapshot.openCodeGoUsage);
+        windowResets(snapshot.commandCodeUsage);
+        windowResets(snapshot.antigravityUsage);
+        if (snapshot.availableResetCredits) {
+            for (const auto& credit : *snapshot.availableResetCredits) {
+                if (credit.expiresAt) resets.push_back(*credit.expiresAt);
+            }
+        }
+        if (snapshot.resetAt) resets.push_back(*snapshot.resetAt);
+        if (snapshot.nearestResetAt && snapshot.nearestResetAt != snapshot.resetAt) {
+            resets.push_back(*snapshot.nearestResetAt);
+        }
+    }
+    std::set<Date> schedule;
+    std::optional<Date> nearest;
+    for (const auto& reset : resets) {
+        if (reset > now) {
+            schedule.insert(reset);
+            if (!nearest || reset < *nearest) nearest = reset;
+        }
+    }
+    if (nearest) {
+        const double remaining = nearest->secondsSince(now);
+        if (remaining < 86400) {
+            const Date end = now.adding(settings.countdownStepWindow);
+            const Date first = nearest->adding(-60 * std::floor(remaining / 60));
+            for (Date step = first; step <= end; step = step.adding(60)) {
+                if (step > now) schedule.insert(step);
+            }
+        }
+    }
+    std::vector<UsageEntry> entries;
+    entries.push_back({now, colorScheme, highlight, items});
+    for (const Date date : schedule) {
+        std::vector<ProviderUsageItem> projected;
+        for (const auto& item : items) {
+            ProviderUsageItem copy = item;
+            copy.snapshot = applyingResets(item.snapshot, date);
+            if (!copy.appURL) copy.appURL = appURL(item.provider);
+            projected.push_back(std::move(copy));
+        }
+        entries.push_back({date, colorScheme, highlight, std::move(projected)});
+    }
+    return entries;
+}
+
+UsageTimeline UsageTimelineProvider::timeline(const ConfigurationAppIntent& configuration,
+                                              const WidgetTimelineContext& context, std::stop_token stop) const {
+    const Clock& clock = environment_.clock ? *environment_.clock : SystemClock::shared();
+    const Date now = clock.now();
+    const auto suite = environment_.sharedSuite ? environment_.sharedSuite() : nullptr;
+    if (environment_.migrate) environment_.migrate(suite);
+    const auto connections = configuration.resolvedConnections(suite.get(), {});
+    std::vector<std::pair<std::string, std::string>> named;
+    for (const auto& connection : connections) named.emplace_back(std::string(rawValue(connection.provider)), connection.name);
+    const std::string providerText = widgetSyncLogProviderText(named);
+    const auto highlight = storedUsageDisplayPreference(suite.get());
+
+    if (suite && suite->boolean(kDemonstrationModeKey).value_or(false)) {
+        return {{UsageEntry{now, configuration.appearance, highlight, demoItems(connections)}},
+                now.adding(settings_.regularRefreshInterval)};
+    }
+
+    std::vector<ProviderTimelineLoad> loads;
+    if (!connections.empty()) {
+        // One concurrent load per connection; each keeps its place whatever order they finish in.
+        std::vector<std::future<ProviderTimelineLoad>> running;
+        for (const auto& connection : connections) {
+            running.push_back(std::async(std::launch::async, [this, connection, &suite, now, stop] {
+                return loadConnection(connection, suite.get(), now, stop);
+            }));
+        }
+        for (auto& load : running) loads.push_back(load.get());
+    } else if (environment_.loadProviders) {
+        loads = environment_.loadProviders({WidgetUsageProvider::codex}, now, settings_, stop);
+    }
+
+    std::vector<ProviderUsageItem> items;
+    for (const auto& load : loads) items.push_back(load.item);
+    auto entries = makeEntries(std::move(items), now, configuration.appearance, highlight, settings_);
+
+    Date reloadAfter = now.adding(settings_.regularRefreshInterval);
+    const bool wentToNetwork = std::any_of(loads.begin(), loads.end(), [](const ProviderTimelineLoad& load) {
+        return load.path == WidgetSyncLogPath::network;
+    });
+    if (wentToNetwork) {
+        double delay = 0;
+        for (const auto& load : loads) delay = std::max(delay, load.refreshDelay);
+        reloadAfter = now.adding(delay);
+        if (environment_.syncLog) {
+            if (auto entry = makeWidgetSyncLogEntry(now, clock.now(), providerText, loads,
+                                                    static_cast<std::int64_t>(entries.size()), context.family)) {
+                environment_.syncLog->recordInBackground(*entry);
+            }
+        }
+    }
+    return {std::move(entries), reloadAfter};
+}
+
+}  // namespace tallimo

@@ -1,0 +1,163 @@
+#include "widget/timeline/WidgetConnectionEntity.h"
+
+#include <algorithm>
+
+#include "core/platform/Json.h"
+#include "core/platform/Localization.h"
+#include "core/platform/Preferences.h"
+#include "core/platform/Text.h"
+
+namespace tallimo {
+
+namespace {
+// 1 January of year 1: the "distant past" creation date of records the widget makes up.
+constexpr Date kDistantPast{-63114076800.0};
+}  // namespace
+
+std::string connectionWidgetURL(const Uuid& id) { return "tallimo://connection/" + id.uuidString(); }
+
+std::string widgetLibraryKey(const PreferencesSuite* suite) {
+    if (suite) {
+        if (auto account = suite->string(kActiveCloudAccountKey); account && !account->empty()) {
+            return "icloud." + *account + ".connections";
+        }
+    }
+    return kLocalLibraryKey;
+}
+
+std::vector<AccountConnectionRecord> loadWidgetLibrary(const PreferencesSuite* suite) {
+    if (!suite) return {};
+    auto bytes = suite->data(widgetLibraryKey(suite));
+    if (!bytes) return {};
+    return AccountConnectionRecord::decodeLibrary(*bytes).value_or(std::vector<AccountConnectionRecord>{});
+}
+
+std::optional<AccountConnectionRecord> findConnectionRecord(const PreferencesSuite* suite, const Uuid& id) {
+    for (auto& record : loadWidgetLibrary(suite)) {
+        if (record.id == id) return record;
+    }
+    return std::nullopt;
+}
+
+std::optional<WidgetConnectionEntity> WidgetConnectionEntity::fromRecord(const AccountConnectionRecord& record) {
+    if (!AccountConnectionRecord::isSupportedProvider(record.providerRaw)) return std::nullopt;
+    auto provider = widgetUsageProviderFromRaw(record.providerRaw);
+    if (!provider) return std::nullopt;
+    return WidgetConnectionEntity{record.id, *provider, record.name, record.usesLegacyCredentials, record.cloudAccount};
+}
+
+AccountConnectionRecord WidgetConnectionEntity::record(const PreferencesSuite* suite) const {
+    if (auto stored = findConnectionRecord(suite, id)) return *stored;
+    AccountConnectionRecord made;
+    made.id = id;
+    made.providerRaw = std::string(rawValue(provider));
+    made.name = name;
+    made.createdAt = kDistantPast;
+    made.usesLegacyCredentials = usesLegacyCredentials;
+    made.cloudAccount = cloudAccount;
+    return made;
+}
+
+std::string WidgetConnectionEntity::encoded() const {
+    Json json{{"id", id.uuidString()},
+              {"provider", std::string(rawValue(provider))},
+              {"name", name},
+              {"usesLegacyCredentials", usesLegacyCredentials}};
+    if (cloudAccount) json["cloudAccount"] = *cloudAccount;
+    return json.dump();
+}
+
+std::optional<WidgetConnectionEntity> WidgetConnectionEntity::decoded(const std::string& text) {
+    try {
+        const Json json = parseJson(text);
+        const JsonReader reader(json);
+        auto id = Uuid::parse(reader.at("id").string());
+        auto provider = widgetUsageProviderFromRaw(reader.at("provider").string());
+        if (!id || !provider) return std::nullopt;
+        WidgetConnectionEntity entity{*id, *provider, reader.at("name").string(),
+                                      reader.at("usesLegacyCredentials").boolean(), std::nullopt};
+        if (auto account = reader.optional("cloudAccount")) entity.cloudAccount = account->string();
+        return entity;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+WidgetConnectionQuery::WidgetConnectionQuery(const PreferencesSuite* suite, WidgetLibraryMigration migrate,
+                                             WidgetCredentialCheck hasCredentials)
+    : suite_(suite), migrate_(std::move(migrate)), hasCredentials_(std::move(hasCredentials)) {}
+
+std::vector<WidgetConnectionEntity> WidgetConnectionQuery::storedConnections() const {
+    if (migrate_) migrate_();
+    std::vector<WidgetConnectionEntity> entities;
+    for (const auto& record : loadWidgetLibrary(suite_)) {
+        if (auto entity = WidgetConnectionEntity::fromRecord(record)) entities.push_back(std::move(*entity));
+    }
+    return entities;
+}
+
+std::vector<WidgetConnectionEntity> WidgetConnectionQuery::entities(const std::vector<Uuid>& ids) const {
+    if (ids.empty()) return {};
+    std::vector<WidgetConnectionEntity> found;
+    for (auto& entity : storedConnections()) {
+        if (std::find(ids.begin(), ids.end(), entity.id) != ids.end()) found.push_back(std::move(entity));
+    }
+    return found;
+}
+
+std::optional<WidgetConnectionEntity> WidgetConnectionQuery::defaultResult() const {
+    const auto stored = storedConnections();
+    for (const auto& entity : stored) {
+        if (hasCredentials_ && hasCredentials_(entity.record(suite_))) return entity;
+    }
+    if (stored.empty()) return std::nullopt;
+    return stored.front();
+}
+
+std::string WidgetProviderEntity::subtitle(const WidgetLegacyTokenLookup& legacyToken) const {
+    const bool enabled = legacyToken && !trimWhitespaceAndNewlines(legacyToken(provider)).empty();
+    return localized(enabled ? "Enabled" : "Disabled");
+}
+
+WidgetProviderQuery::WidgetProviderQuery(WidgetLegacyTokenLookup legacyToken) : legacyToken_(std::move(legacyToken)) {}
+
+const std::vector<WidgetUsageProvider>& WidgetProviderQuery::providers() {
+    static const std::vector<WidgetUsageProvider> list = [] {
+        const WidgetUsageProvider order[] = {
+            WidgetUsageProvider::codex,      WidgetUsageProvider::claude,   WidgetUsageProvider::grok,
+            WidgetUsageProvider::kimi,       WidgetUsageProvider::cursor,   WidgetUsageProvider::glm,
+            WidgetUsageProvider::minimax,    WidgetUsageProvider::qoder,    WidgetUsageProvider::opencodego,
+            WidgetUsageProvider::deepseek,   WidgetUsageProvider::musecode, WidgetUsageProvider::commandcode,
+            WidgetUsageProvider::antigravity,
+        };
+        std::vector<WidgetUsageProvider> kept;
+        for (auto provider : order) {
+            if (AccountConnectionRecord::isSupportedProvider(rawValue(provider))) kept.push_back(provider);
+        }
+        return kept;
+    }();
+    return list;
+}
+
+std::vector<WidgetProviderEntity> WidgetProviderQuery::suggestedEntities() const {
+    std::vector<WidgetProviderEntity> entities;
+    for (auto provider : providers()) entities.push_back({provider});
+    return entities;
+}
+
+std::vector<WidgetProviderEntity> WidgetProviderQuery::entities(const std::vector<std::string>& ids) const {
+    std::vector<WidgetProviderEntity> found;
+    for (auto provider : providers()) {
+        if (std::find(ids.begin(), ids.end(), std::string(rawValue(provider))) != ids.end()) found.push_back({provider});
+    }
+    return found;
+}
+
+WidgetProviderEntity WidgetProviderQuery::defaultResult() const {
+    for (auto provider : providers()) {
+        if (legacyToken_ && !trimWhitespaceAndNewlines(legacyToken_(provider)).empty()) return {provider};
+    }
+    return {WidgetUsageProvider::codex};
+}
+
+}  // namespace tallimo

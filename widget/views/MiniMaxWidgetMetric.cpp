@@ -1,0 +1,135 @@
+#include "widget/views/MiniMaxWidgetMetric.h"
+
+#include <QVBoxLayout>
+
+#include "ui/components/WidgetSegmentedScale.h"
+#include "core/platform/Text.h"
+#include "widget/views/WidgetMetricReset.h"
+#include "widget/views/WidgetMetricValue.h"
+#include "widget/views/WidgetStyle.h"
+#include "widget/views/WidgetText.h"
+
+namespace tallimo {
+namespace {
+
+WidgetSegmentedScaleValues scaleValues(const WidgetMetric& metric, const ProviderWidgetContent& data,
+                                       const UsageWidgetPalette& palette, QColor tint, double tickHeight,
+                                       double labelHeight, QFont labelFont, double labelOpacity) {
+    WidgetSegmentedScaleValues v;
+    v.progress = meterFraction(data.entry.highlightMetric, metric.usedPercent);
+    v.tint = std::move(tint);
+    v.foreground = WidgetStyle::color(palette.foreground);
+    v.secondary = WidgetStyle::color(palette.secondary);
+    v.tickHeight = tickHeight;
+    v.labelHeight = labelHeight;
+    v.labelFont = std::move(labelFont);
+    v.labelOpacity = labelOpacity;
+    return v;
+}
+
+WidgetSegmentedScale* makeScale(WidgetSegmentedScaleValues values) {
+    auto* scale = new WidgetSegmentedScale(values);
+    scale->setFixedHeight(int(std::ceil(*values.tickHeight)));
+    scale->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return scale;
+}
+
+}  // namespace
+
+MiniMaxWidgetMetric::MiniMaxWidgetMetric(const WidgetMetric& metric, const ProviderWidgetContent& data,
+                                         const WidgetRenderEnvironment& environment, double fontSize, bool compact,
+                                         std::optional<double> tickHeight, QWidget* parent)
+    : QWidget(parent) {
+    const UsageWidgetPalette palette = WidgetStyle::palette(data, environment);
+    const QColor foreground = WidgetStyle::color(palette.foreground);
+    const QColor secondary = WidgetStyle::color(palette.secondary);
+
+    auto* stack = new QVBoxLayout;
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(compact ? 2 : 6);
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(6);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(compact ? 2 : 3);
+    auto* title = new WidgetText(WidgetStyle::title(metric.title), WidgetStyle::font(compact ? 9.5 : 12, QFont::DemiBold),
+                                 WidgetStyle::withOpacity(foreground, 0.82));
+    title->setMinimumScaleFactor(0.8);
+    column->addWidget(title);
+    if (metric.resetAt)
+        column->addWidget(new WidgetMetricReset(metric.resetAt, compact ? 7.5 : 10, QFont::Normal, secondary, environment));
+    if (metric.note) {
+        auto* note = new WidgetText(WidgetStyle::text(*metric.note), WidgetStyle::font(compact ? 7.5 : 10, QFont::Medium),
+                                    metric.includedTint ? WidgetStyle::color(*metric.includedTint) : secondary);
+        note->setMinimumScaleFactor(0.7);
+        column->addWidget(note);
+    }
+    top->addLayout(column, 1);
+    top->addSpacing(2);
+
+    // The figure and its "%" share a baseline; the figure text is the bare number.
+    auto* figure = new WidgetBaselineRow(1);
+    QString number = QStringLiteral("\u2014");
+    if (metric.usedPercent)
+        number = WidgetStyle::text(
+            formatNumber(WidgetMetricValue::shownPercent(*metric.usedPercent, data.entry.highlightMetric), 0, 0,
+                         environment.locale));
+    auto* value = new WidgetText(number, WidgetStyle::monospacedDigits(WidgetStyle::font(fontSize)), foreground);
+    value->setTracking(-0.7);
+    value->setMinimumScaleFactor(0.7);
+    value->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    figure->addWidget(value);
+    if (metric.usedPercent) {
+        auto* percent = new WidgetText(QStringLiteral("%"), WidgetStyle::font(compact ? 9 : 11), secondary);
+        percent->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+        figure->addWidget(percent);
+    }
+    top->addLayout(figure);
+    stack->addLayout(top);
+
+    if (metric.usedPercent) {
+        auto values = scaleValues(metric, data, palette, WidgetStyle::tint(data.item().provider, environment),
+                                  tickHeight.value_or(compact ? 12 : 25), compact ? 9 : 12,
+                                  WidgetStyle::font(compact ? 7 : 8), 0.9);
+        values.includedProgress = metric.includedProgress;
+        if (metric.includedTint) values.includedTint = WidgetStyle::color(*metric.includedTint);
+        scale_ = makeScale(values);
+        stack->addWidget(scale_);
+    }
+    setLayout(stack);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName(WidgetStyle::title(metric.title));
+    setAccessibleDescription(number);
+}
+
+MiniMaxCompactWidgetMetric::MiniMaxCompactWidgetMetric(const WidgetMetric& metric, const ProviderWidgetContent& data,
+                                                       const WidgetRenderEnvironment& environment, bool showsReset,
+                                                       std::optional<QColor> progressTint, QWidget* parent)
+    : QWidget(parent) {
+    const UsageWidgetPalette palette = WidgetStyle::palette(data, environment);
+    const QColor foreground = WidgetStyle::color(palette.foreground);
+    const QColor secondary = WidgetStyle::color(palette.secondary);
+    auto* stack = new QVBoxLayout;
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(3);
+    auto* top = new WidgetBaselineRow(3);
+    auto* title = new WidgetText(WidgetStyle::title(metric.title), WidgetStyle::font(9, QFont::DemiBold), secondary);
+    title->setMinimumScaleFactor(0.7);
+    top->addWidget(title, 1);
+    top->addWidget(new WidgetMetricValue(metric, data.entry.highlightMetric, WidgetStyle::font(13), foreground,
+                                         environment.locale));
+    stack->addLayout(top);
+    if (metric.usedPercent) {
+        scale_ = makeScale(scaleValues(metric, data, palette,
+                                       progressTint.value_or(WidgetStyle::tint(data.item().provider, environment)), 8,
+                                       12, WidgetStyle::font(8, QFont::Medium), 1.0));
+        stack->addWidget(scale_);
+    }
+    if (showsReset && metric.resetAt)
+        stack->addWidget(new WidgetMetricReset(metric.resetAt, 8, QFont::Normal, secondary, environment));
+    setLayout(stack);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName(WidgetStyle::title(metric.title));
+}
+
+}  // namespace tallimo

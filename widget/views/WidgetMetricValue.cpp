@@ -1,0 +1,35 @@
+#include "widget/views/WidgetMetricValue.h"
+
+#include <algorithm>
+
+#include "core/platform/Text.h"
+#include "widget/views/WidgetStyle.h"
+
+namespace tallimo {
+
+WidgetMetricValue::WidgetMetricValue(const WidgetMetric& metric, UsageDisplayPreference preference, QFont font,
+                                     QColor color, const std::string& locale, QWidget* parent)
+    : WidgetText(text(metric, preference, locale), WidgetStyle::monospacedDigits(std::move(font)), std::move(color),
+                 parent) {
+    setMinimumScaleFactor(0.65);
+    // The figure gives way last: the titles beside it shrink first.
+    setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+}
+
+QString WidgetMetricValue::percentText(double usedPercent, UsageDisplayPreference preference,
+                                       const std::string& locale) {
+    return WidgetStyle::text(formatPercent(shownPercent(usedPercent, preference) / 100, 0, locale));
+}
+
+double WidgetMetricValue::shownPercent(double usedPercent, UsageDisplayPreference preference) {
+    if (preference == UsageDisplayPreference::remaining) return std::max(100 - usedPercent, 0.0);
+    return usedPercent;
+}
+
+QString WidgetMetricValue::text(const WidgetMetric& metric, UsageDisplayPreference preference,
+                                const std::string& locale) {
+    if (!metric.usedPercent) return QStringLiteral("\u2014");
+    return WidgetStyle::text(formatPercent(shownPercent(*metric.usedPercent, preference) / 100, 0, locale));
+}
+
+}  // namespace tallimo

@@ -1,0 +1,79 @@
+#include "widget/views/WidgetStyle.h"
+
+#include <cmath>
+
+#include "ui/components/BrandIcons.h"
+#include "ui/components/MacFonts.h"
+#include "core/platform/Localization.h"
+#include "core/platform/Text.h"
+
+namespace tallimo {
+
+WidgetRenderEnvironment WidgetStyle::resolved(const WidgetRenderEnvironment& environment, const UsageEntry& entry) {
+    WidgetRenderEnvironment out = environment;
+    if (entry.colorScheme == WidgetColorScheme::light) out.colorScheme = WidgetRenderColorScheme::light;
+    if (entry.colorScheme == WidgetColorScheme::dark) out.colorScheme = WidgetRenderColorScheme::dark;
+    if (out.locale.empty()) out.locale = currentLocale();
+    if (out.timeZone.empty()) out.timeZone = currentTimeZone();
+    return out;
+}
+
+QColor WidgetStyle::color(const RgbColor& c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha)); }
+
+QColor WidgetStyle::withOpacity(QColor c, double opacity) {
+    c.setAlphaF(float(c.alphaF() * opacity));
+    return c;
+}
+
+QString WidgetStyle::text(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+QString WidgetStyle::title(const std::string& key) { return QString::fromStdString(localized(key)); }
+
+QFont WidgetStyle::font(double size, QFont::Weight weight) {
+    QFont f = MacFonts::system(std::max(1, static_cast<int>(std::lround(size))), weight);
+    f.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
+    return f;
+}
+
+QFont WidgetStyle::monospacedDigits(QFont f) { return MacFonts::monospacedDigits(std::move(f)); }
+
+UsageWidgetPalette WidgetStyle::palette(const ProviderWidgetContent& content, const WidgetRenderEnvironment& environment) {
+    return content.palette(environment.colorScheme);
+}
+
+QColor WidgetStyle::tint(WidgetUsageProvider provider, const WidgetRenderEnvironment& environment) {
+    return color(widgetTint(provider, environment.colorScheme));
+}
+
+void WidgetStyle::paintServiceMark(QPainter& painter, const QRectF& rect, WidgetUsageProvider provider,
+                                   const QColor& templateColor, const QColor& knockout, bool dark, bool originalColors) {
+    if (originalColors) {
+        ProviderIcon::paint(painter, rect, usageProvider(provider), ThemeAppearance{dark, false});
+        return;
+    }
+    const auto& style = serviceStyle(usageProvider(provider));
+    MonogramBadge::paint(painter, rect, QString::fromUtf8(style.monogram.data(), int(style.monogram.size())),
+                         templateColor, knockout);
+}
+
+void WidgetStyle::paintServiceWatermark(QPainter& painter, const QRectF& rect, WidgetUsageProvider provider,
+                                        const QColor& color, bool dark, bool originalColors) {
+    if (originalColors) {
+        ProviderIcon::paint(painter, rect, usageProvider(provider), ThemeAppearance{dark, false});
+        return;
+    }
+    const auto& style = serviceStyle(usageProvider(provider));
+    const double line = rect.width() * 0.06;
+    const QRectF box = rect.adjusted(line / 2, line / 2, -line / 2, -line / 2);
+    painter.save();
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(color, line));
+    const double radius = MonogramBadge::cornerRadius(box.width());
+    painter.drawRoundedRect(box, radius, radius);
+    QFont font = WidgetStyle::font(rect.height() * 0.42, QFont::Bold);
+    painter.setFont(font);
+    painter.drawText(rect, Qt::AlignCenter, QString::fromUtf8(style.monogram.data(), int(style.monogram.size())));
+    painter.restore();
+}
+
+}  // namespace tallimo

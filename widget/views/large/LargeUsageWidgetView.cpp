@@ -1,0 +1,83 @@
+#include "widget/views/large/LargeUsageWidgetView.h"
+
+#include <array>
+
+#include "widget/content/ProviderWidgetContent.h"
+#include "widget/views/large/CursorLargeUsageWidgetView.h"
+#include "widget/views/large/EqualWindowLargeWidgetLayout.h"
+#include "widget/views/large/MetricListLargeUsageWidgetView.h"
+#include "widget/views/large/MiniMaxLargeUsageWidgetView.h"
+#include "widget/views/large/MultiProviderLargeUsageWidgetView.h"
+#include "widget/views/large/QoderLargeUsageWidgetView.h"
+#include "widget/views/small/DeepSeekUsageWidgetView.h"
+
+namespace tallimo {
+namespace {
+
+using Env = WidgetRenderEnvironment;
+
+QWidget* equalWindow(const UsageEntry& entry, const Env& env, Date now) {
+    return new EqualWindowLargeWidgetLayout(ProviderWidgetContent::build(entry, env.locale), env, now);
+}
+template <int ValueSize, int BarHeight>
+QWidget* metricList(const UsageEntry& entry, const Env& env, Date now) {
+    return new MetricListLargeUsageWidgetView(ProviderWidgetContent::build(entry, env.locale), env, now, ValueSize,
+                                              BarHeight);
+}
+QWidget* cursor(const UsageEntry& entry, const Env& env, Date now) {
+    return new CursorLargeUsageWidgetView(ProviderWidgetContent::buildCursor(entry), env, now);
+}
+QWidget* miniMax(const UsageEntry& entry, const Env& env, Date now) {
+    return new MiniMaxLargeUsageWidgetView(entry, env, now);
+}
+QWidget* qoder(const UsageEntry& entry, const Env& env, Date now) {
+    return new QoderLargeUsageWidgetView(entry, env, now);
+}
+QWidget* wallet(const UsageEntry& entry, const Env& env, Date) { return new DeepSeekUsageWidgetView(entry, env); }
+
+struct LargeServiceView {
+    WidgetUsageProvider provider;
+    LargeWidgetViewKind kind;
+    QWidget* (*make)(const UsageEntry&, const Env&, Date);
+};
+
+// One row per service, in the order of the enumeration.
+constexpr std::array<LargeServiceView, kAllWidgetUsageProviders.size()> kLargeViews = {{
+    {WidgetUsageProvider::codex, LargeWidgetViewKind::equalWindow, equalWindow},
+    {WidgetUsageProvider::claude, LargeWidgetViewKind::equalWindow, equalWindow},
+    {WidgetUsageProvider::grok, LargeWidgetViewKind::equalWindow, equalWindow},
+    {WidgetUsageProvider::kimi, LargeWidgetViewKind::equalWindow, equalWindow},
+    {WidgetUsageProvider::cursor, LargeWidgetViewKind::cursorRows, cursor},
+    {WidgetUsageProvider::glm, LargeWidgetViewKind::equalWindow, equalWindow},
+    {WidgetUsageProvider::minimax, LargeWidgetViewKind::miniMaxBlocks, miniMax},
+    {WidgetUsageProvider::qoder, LargeWidgetViewKind::qoderRows, qoder},
+    {WidgetUsageProvider::deepseek, LargeWidgetViewKind::deepseekWallet, wallet},
+    {WidgetUsageProvider::opencodego, LargeWidgetViewKind::metricList, metricList<32, 14>},
+    {WidgetUsageProvider::musecode, LargeWidgetViewKind::miniMaxBlocks, miniMax},
+    {WidgetUsageProvider::commandcode, LargeWidgetViewKind::metricList, metricList<32, 14>},
+    {WidgetUsageProvider::antigravity, LargeWidgetViewKind::metricList, metricList<28, 12>},
+}};
+
+constexpr bool tableFollowsEnumeration() {
+    for (std::size_t i = 0; i < kLargeViews.size(); ++i)
+        if (kLargeViews[i].provider != kAllWidgetUsageProviders[i]) return false;
+    return true;
+}
+static_assert(tableFollowsEnumeration(), "one large view per service, in enumeration order");
+
+const LargeServiceView& viewOf(WidgetUsageProvider provider) { return kLargeViews[static_cast<std::size_t>(provider)]; }
+
+}  // namespace
+
+LargeWidgetViewKind largeWidgetViewKind(const UsageEntry& entry) {
+    // Several connections, and the empty entry that no root passes on, share the multi view.
+    if (entry.items.size() != 1) return LargeWidgetViewKind::multiConnection;
+    return viewOf(entry.items.front().provider).kind;
+}
+
+QWidget* makeLargeUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnvironment& environment, Date now) {
+    if (entry.items.size() != 1) return new MultiProviderLargeUsageWidgetView(entry, environment, now);
+    return viewOf(entry.items.front().provider).make(entry, environment, now);
+}
+
+}  // namespace tallimo

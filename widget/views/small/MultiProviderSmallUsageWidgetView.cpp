@@ -1,0 +1,139 @@
+#include "widget/views/small/MultiProviderSmallUsageWidgetView.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QVBoxLayout>
+
+#include "ui/components/WidgetSegmentedScale.h"
+#include "widget/content/MultiProviderSmallWidgetRow.h"
+#include "widget/content/ProviderWidgetContent.h"
+#include "widget/views/ProviderWidgetHeader.h"
+#include "widget/views/ProviderWidgetSurface.h"
+#include "widget/views/SharedSmallWidgetProgressBar.h"
+#include "widget/views/SmallWidgetLayoutPalette.h"
+#include "widget/views/WidgetStyle.h"
+#include "widget/views/WidgetSymbol.h"
+#include "widget/views/WidgetText.h"
+
+namespace tallimo {
+namespace {
+
+QWidget* flexibleBar(SmallWidgetProgressBarValues values) {
+    auto* bar = new SharedSmallWidgetProgressBar(std::move(values));
+    bar->setMinimumHeight(8);
+    bar->setMaximumHeight(36);
+    bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    return bar;
+}
+
+QWidget* rowView(const MultiProviderSmallWidgetRow& row, const SmallWidgetLayoutPalette& p, bool dark) {
+    auto* box = new QWidget;
+    auto* stack = new QVBoxLayout(box);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(3);
+    auto* title = new QHBoxLayout;
+    title->setSpacing(5);
+    title->addWidget(new WidgetServiceMark(row.provider, 12, p.foreground, p.background, dark));
+    auto* name = new WidgetText(WidgetStyle::text(row.title), WidgetStyle::font(11, QFont::DemiBold), p.foreground);
+    name->setMinimumScaleFactor(0.7);
+    title->addWidget(name, 1);
+    title->addSpacing(4);
+    auto* value = new WidgetText(WidgetStyle::text(row.value),
+                                 WidgetStyle::monospacedDigits(WidgetStyle::font(11, QFont::DemiBold)), p.foreground);
+    value->setMinimumScaleFactor(0.6);
+    value->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    title->addWidget(value);
+    stack->addLayout(title);
+
+    const QColor tint = row.tint ? WidgetStyle::color(*row.tint) : p.foreground;
+    const QColor track = WidgetStyle::withOpacity(tint, row.trackOpacity);
+    if (!row.showsProgress) {
+        stack->addWidget(new WidgetText(WidgetStyle::text(row.resetText), WidgetStyle::font(9), p.secondary));
+    } else {
+        if (row.usesSegmentedScale) {
+            WidgetSegmentedScaleValues v;
+            v.progress = row.progress;
+            v.tint = tint;
+            v.foreground = p.foreground;
+            v.secondary = p.secondary;
+            v.labelHeight = 12;
+            v.labelFont = WidgetStyle::font(8, QFont::Medium);
+            auto* scale = new WidgetSegmentedScale(v);
+            scale->setMinimumHeight(8);
+            scale->setMaximumHeight(36);
+            scale->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+            stack->addWidget(scale, 1);
+        } else if (row.secondaryProgress) {
+            auto* bars = new QHBoxLayout;
+            bars->setSpacing(10);
+            bars->addWidget(flexibleBar({row.progress, tint, true, track, {}, {}}));
+            bars->addWidget(flexibleBar({*row.secondaryProgress, tint, true, track, {}, {}}));
+            stack->addLayout(bars, 1);
+        } else {
+            std::optional<QColor> included;
+            if (row.includedTint) included = WidgetStyle::color(*row.includedTint);
+            stack->addWidget(flexibleBar({row.progress, tint, true, track, row.includedProgress, included}), 1);
+        }
+        auto* line = new QHBoxLayout;
+        line->setSpacing(4);
+        const QFont font = WidgetStyle::font(9, QFont::Medium);
+        if (row.footerLeading) {
+            auto* leading = new WidgetText(WidgetStyle::text(*row.footerLeading), font,
+                                           row.includedTint ? WidgetStyle::color(*row.includedTint) : p.secondary);
+            leading->setMinimumScaleFactor(0.7);
+            line->addWidget(leading);
+        }
+        line->addStretch(1);
+        line->addWidget(new WidgetSymbol("clock.arrow.circlepath", 9, p.secondary));
+        auto* reset = new WidgetText(WidgetStyle::text(row.resetText), WidgetStyle::monospacedDigits(font), p.secondary);
+        reset->setMinimumScaleFactor(0.7);
+        reset->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+        line->addWidget(reset);
+        stack->addLayout(line);
+    }
+    if (!row.isEnabled) {
+        auto* dim = new QGraphicsOpacityEffect(box);
+        dim->setOpacity(0.55);
+        box->setGraphicsEffect(dim);
+    }
+    return box;
+}
+
+}  // namespace
+
+int MultiProviderSmallUsageWidgetView::rowSpacing(int rows) { return rows < 3 ? 8 : rows == 3 ? 6 : 4; }
+
+MultiProviderSmallUsageWidgetView::MultiProviderSmallUsageWidgetView(const UsageEntry& entry,
+                                                                     const WidgetRenderEnvironment& env, Date now,
+                                                                     QWidget* parent)
+    : QWidget(parent) {
+    ProviderWidgetContent content;  // the standard palette for every row and the background
+    content.entry = entry;
+    const auto palette = SmallWidgetLayoutPalette::from(UsageWidgetPalette::standard(env.colorScheme));
+    const bool dark = env.colorScheme == WidgetRenderColorScheme::dark;
+    auto* surface = new ProviderWidgetSurface(content, env, std::nullopt);
+    auto* updated = new QHBoxLayout;
+    updated->setSpacing(3);
+    updated->addStretch(1);
+    updated->addWidget(new WidgetSymbol("arrow.clockwise", 8, palette.secondary));
+    auto* updatedText = new WidgetText(WidgetStyle::text(MultiProviderSmallWidgetRow::updatedText(entry, env.locale, now)),
+                                       WidgetStyle::monospacedDigits(WidgetStyle::font(8.5, QFont::Medium)),
+                                       palette.secondary);
+    updatedText->setMinimumScaleFactor(0.75);
+    updatedText->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    updated->addWidget(updatedText);
+    updated->addStretch(1);
+    surface->contentLayout()->addLayout(updated);
+    surface->contentLayout()->addSpacing(2);
+    const auto rows = MultiProviderSmallWidgetRow::rows(entry, env.colorScheme, env.locale, env.timeZone, env.entryDate);
+    auto* list = new QVBoxLayout;
+    list->setSpacing(rowSpacing(int(rows.size())));
+    for (const auto& row : rows) {
+        list->addWidget(rowView(row, palette, dark), 1);
+    }
+    surface->contentLayout()->addLayout(list, 1);
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->addWidget(surface);
+}
+
+}  // namespace tallimo
