@@ -6,10 +6,10 @@
 #include <QVBoxLayout>
 
 #include "ui/components/BrandIcons.h"
-#include "ui/components/MacControls.h"
-#include "ui/components/MacFonts.h"
-#include "ui/components/MacMenuBarPieces.h"
-#include "ui/components/MacTheme.h"
+#include "ui/components/Controls.h"
+#include "ui/components/Fonts.h"
+#include "ui/components/MenuBarPieces.h"
+#include "ui/components/Theme.h"
 #include "ui/components/QoderUsageBars.h"
 #include "ui/components/SegmentMeter.h"
 #include "ui/components/StatusColors.h"
@@ -33,7 +33,7 @@ QWidget* page(const ViewEnvironment& env, QLayout* layout) {
 
 QLabel* caption(const ViewEnvironment& env, const QString& text) {
     auto* label = new QLabel(text);
-    label->setFont(MacFonts::caption());
+    label->setFont(Fonts::caption());
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, env.color(ThemeColor::secondaryText));
     label->setPalette(palette);
@@ -51,9 +51,9 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         const ThemeAppearance appearance{env_.theme().dark, increasedContrast_ || env_.theme().increasedContrast};
-        const auto color = [&](ThemeColor role) { return MacTheme::color(role, appearance); };
+        const auto color = [&](ThemeColor role) { return Theme::color(role, appearance); };
         painter.fillRect(rect(), color(ThemeColor::windowBackground));
-        painter.setFont(MacFonts::system(11));
+        painter.setFont(Fonts::system(11));
         for (int i = 0; i < kThemeColorCount; ++i) {
             const auto role = static_cast<ThemeColor>(i);
             const QRect row(12, 10 + i * 22, width() - 24, 18);
@@ -62,7 +62,7 @@ protected:
             painter.setPen(color(ThemeColor::divider));
             painter.drawRect(swatch.adjusted(0, 0, -1, -1));
             painter.setPen(color(ThemeColor::primaryText));
-            painter.drawText(row.adjusted(52, 0, 0, 0), Qt::AlignVCenter, QString::fromUtf8(MacTheme::name(role).data()));
+            painter.drawText(row.adjusted(52, 0, 0, 0), Qt::AlignVCenter, QString::fromUtf8(Theme::name(role).data()));
         }
     }
 
@@ -178,7 +178,7 @@ const GalleryRegistration scalePage{"components-scale", QSize(360, 0), [](const 
     const QColor tint = StatusColors::serviceTint(UsageProvider::claude, env.theme());
     const auto scale = [&](double progress, double width, int extended, std::optional<double> included, bool annotations) {
         WidgetSegmentedScaleValues values{progress, tint, env.color(ThemeColor::primaryText),
-                                          env.color(ThemeColor::secondaryText), 14.0, 10, MacFonts::system(9),
+                                          env.color(ThemeColor::secondaryText), 14.0, 10, Fonts::system(9),
                                           0.7, annotations, extended, included, QColor(0x34, 0xC7, 0x59)};
         auto* widget = new WidgetSegmentedScale(values);
         widget->setFixedWidth(static_cast<int>(width));
@@ -219,10 +219,10 @@ const GalleryRegistration controlsPage{"components-controls", QSize(520, 0), [](
 
     column->addWidget(caption(env, "Primary button: rest, pressed, disabled"));
     auto* primaries = new QHBoxLayout;
-    auto* rest = new MacPrimaryButton(env, "Continue");
-    auto* pressed = new MacPrimaryButton(env, "Continue");
+    auto* rest = new PrimaryButton(env, "Continue");
+    auto* pressed = new PrimaryButton(env, "Continue");
     pressed->setDown(true);
-    auto* disabled = new MacPrimaryButton(env, "Continue");
+    auto* disabled = new PrimaryButton(env, "Continue");
     disabled->setEnabled(false);
     primaries->addWidget(rest);
     primaries->addWidget(pressed);
@@ -232,23 +232,23 @@ const GalleryRegistration controlsPage{"components-controls", QSize(520, 0), [](
 
     column->addWidget(caption(env, "Segmented control: fitted, filling, no selection"));
     const std::vector<SegmentedOption> options{{1, "Day"}, {2, "Week"}, {3, "Month"}, {4, "A very long title"}};
-    column->addWidget(new MacSegmentedControl(env, "Period", options, 2, false), 0, Qt::AlignLeft);
-    column->addWidget(new MacSegmentedControl(env, "Period", {{1, "Models"}, {2, "Clients"}}, 1, true));
-    column->addWidget(new MacSegmentedControl(env, "Period", {{1, "Models"}, {2, "Clients"}}, 9, false), 0, Qt::AlignLeft);
-    column->addWidget(new MacThemeDivider(env));
+    column->addWidget(new SegmentedControl(env, "Period", options, 2, false), 0, Qt::AlignLeft);
+    column->addWidget(new SegmentedControl(env, "Period", {{1, "Models"}, {2, "Clients"}}, 1, true));
+    column->addWidget(new SegmentedControl(env, "Period", {{1, "Models"}, {2, "Clients"}}, 9, false), 0, Qt::AlignLeft);
+    column->addWidget(new ThemeDivider(env));
 
     column->addWidget(caption(env, "Menu-bar buttons: rest, selected, pressed, disabled; pill, disabled pill"));
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(MacMenuBarButton::circle(env, "arrow.clockwise", "Refresh"));
-    buttons->addWidget(MacMenuBarButton::circle(env, "gearshape", "Settings", true));
-    auto* down = MacMenuBarButton::circle(env, "power", "Quit");
+    buttons->addWidget(MenuBarButton::circle(env, "arrow.clockwise", "Refresh"));
+    buttons->addWidget(MenuBarButton::circle(env, "gearshape", "Settings", true));
+    auto* down = MenuBarButton::circle(env, "power", "Quit");
     down->setDown(true);
     buttons->addWidget(down);
-    auto* off = MacMenuBarButton::circle(env, "plus", "Connect");
+    auto* off = MenuBarButton::circle(env, "plus", "Connect");
     off->setEnabled(false);
     buttons->addWidget(off);
-    buttons->addWidget(MacMenuBarButton::pill(env, "Connect Account"));
-    auto* offPill = MacMenuBarButton::pill(env, "Update available");
+    buttons->addWidget(MenuBarButton::pill(env, "Connect Account"));
+    auto* offPill = MenuBarButton::pill(env, "Update available");
     offPill->setEnabled(false);
     buttons->addWidget(offPill);
     buttons->addStretch();
@@ -257,23 +257,23 @@ const GalleryRegistration controlsPage{"components-controls", QSize(520, 0), [](
     column->addWidget(caption(env, "Eye: rest, hovered, selected; metric toggle that cannot toggle; plan badge"));
     auto* eyes = new QHBoxLayout;
     for (const auto& [selected, hovered] : std::initializer_list<std::pair<bool, bool>>{{false, false}, {false, true}, {true, false}}) {
-        auto* eye = new MacMenuBarEyeIcon(env);
+        auto* eye = new MenuBarEyeIcon(env);
         eye->setState(selected, hovered);
         eyes->addWidget(eye);
     }
-    eyes->addWidget(new MacMenuBarMetricButton(env, "Weekly", false, false, false, [] {}));
-    eyes->addWidget(new MacPlanBadge(env, "PRO"));
-    eyes->addWidget(new MacPlanBadge(env, "TEAM PLUS"));
+    eyes->addWidget(new MenuBarMetricButton(env, "Weekly", false, false, false, [] {}));
+    eyes->addWidget(new PlanBadge(env, "PRO"));
+    eyes->addWidget(new PlanBadge(env, "TEAM PLUS"));
     eyes->addStretch();
     column->addLayout(eyes);
 
     column->addWidget(caption(env, "Reset credits: badge, empty badge, list"));
     auto* credits = new QHBoxLayout;
-    credits->addWidget(new MacMenuBarResetCredits(env, creditsSample(env.now())));
+    credits->addWidget(new MenuBarResetCredits(env, creditsSample(env.now())));
     ConnectionUsageSnapshot none;
     none.resetCredits = 1200;
-    credits->addWidget(new MacMenuBarResetCredits(env, none));
-    credits->addWidget(MacMenuBarResetCredits::makeList(env, creditsSample(env.now()).availableResetCredits, nullptr));
+    credits->addWidget(new MenuBarResetCredits(env, none));
+    credits->addWidget(MenuBarResetCredits::makeList(env, creditsSample(env.now()).availableResetCredits, nullptr));
     credits->addStretch();
     column->addLayout(credits);
     return page(env, column);

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "ui/components/DesktopAppearanceSource.h"
-#include "ui/components/MacTheme.h"
+#include "ui/components/Theme.h"
 #include "tests/gallery/GalleryRegistry.h"
 #include "tests/support/FakeClock.h"
 

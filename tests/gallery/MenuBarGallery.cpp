@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "ui/tray/MacMenuBarLabel.h"
-#include "ui/tray/MacMenuBarView.h"
+#include "ui/tray/MenuBarLabel.h"
+#include "ui/tray/MenuBarView.h"
 #include "core/app/presentation/PanelGeometry.h"
 #include "tests/gallery/GalleryRegistry.h"
 #include "tests/support/TestAppModel.h"
@@ -31,7 +31,7 @@ public:
         environment_.catalogChanges = catalogChanges_.get();
     }
     const ViewEnvironment& environment() const { return environment_; }
-    MacAppModel& model() { return world_.model(); }
+    AppModel& model() { return world_.model(); }
 
 private:
     testing::TestAppModel world_;
@@ -46,7 +46,7 @@ public:
     explicit PanelPage(const ViewEnvironment& env) : world_(env) {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        panel_ = new MacMenuBarView(world_.environment(), nullptr, {});
+        panel_ = new MenuBarView(world_.environment(), nullptr, {});
         panel_->setWindowFlags(Qt::Widget);
         panel_->setAttribute(Qt::WA_TranslucentBackground, false);
         layout->addWidget(panel_);
@@ -57,7 +57,7 @@ public:
 
 private:
     DemoWorld world_;
-    MacMenuBarView* panel_ = nullptr;
+    MenuBarView* panel_ = nullptr;
 };
 
 // Rows of the services and states the sample accounts do not show: Qoder loading, DeepSeek's
@@ -100,7 +100,7 @@ public:
 
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        panel_ = new MacMenuBarView(environment_, nullptr, {});
+        panel_ = new MenuBarView(environment_, nullptr, {});
         panel_->setWindowFlags(Qt::Widget);
         panel_->setAttribute(Qt::WA_TranslucentBackground, false);
         layout->addWidget(panel_);
@@ -113,7 +113,7 @@ private:
     std::unique_ptr<CoreChangeBridge> modelChanges_;
     std::unique_ptr<CoreChangeBridge> catalogChanges_;
     ViewEnvironment environment_;
-    MacMenuBarView* panel_ = nullptr;
+    MenuBarView* panel_ = nullptr;
 };
 
 StatusItemLabelContent labelContent(std::optional<UsageProvider> provider, std::vector<StatusItemMetricEntry> entries,
@@ -159,10 +159,10 @@ protected:
         for (const auto& [title, content] : cases) {
             painter.setPen(env_.color(ThemeColor::secondaryText));
             painter.drawText(QRect(12, y, 150, 44), Qt::AlignVCenter, QString::fromUtf8(title));
-            const QImage wide = MacMenuBarLabel::statusItemImage(content, ink, 2);
+            const QImage wide = MenuBarLabel::statusItemImage(content, ink, 2);
             painter.drawImage(QRectF(170, y, wide.width(), wide.height()), wide);
             for (const int side : {22, 32}) {
-                const QImage square = MacMenuBarLabel::squareImage(content, side, ink, 2);
+                const QImage square = MenuBarLabel::squareImage(content, side, ink, 2);
                 const double x = side == 22 ? 360 : 400;
                 painter.drawImage(QRectF(x, y + (44 - side) / 2.0, side, side), square);
             }

@@ -3,10 +3,10 @@
 // side and stacked, and the QR tile.
 #include <QApplication>
 
-#include "ui/onboarding/MacIPhoneView.h"
-#include "ui/onboarding/MacOnboardingView.h"
-#include "ui/onboarding/MacQRCode.h"
-#include "ui/onboarding/MacWidgetGuideView.h"
+#include "ui/onboarding/IPhoneView.h"
+#include "ui/onboarding/OnboardingView.h"
+#include "ui/onboarding/QRCode.h"
+#include "ui/onboarding/WidgetGuideView.h"
 #include "ui/onboarding/OnboardingPreviewCard.h"
 #include "tests/gallery/GalleryRegistry.h"
 
@@ -15,7 +15,7 @@ namespace tallimo::gallery {
 namespace {
 
 QWidget* onboarding(const ViewEnvironment& environment, bool widgets) {
-    auto* view = new MacOnboardingView(environment);
+    auto* view = new OnboardingView(environment);
     view->showPage(widgets);
     // Shown as the page rests once its card has played (after the window came forward).
     view->resize(760, 640);
@@ -34,7 +34,7 @@ QWidget* card(const ViewEnvironment& environment, bool widgets, int phase) {
 }
 
 QWidget* guide(const ViewEnvironment& environment, WidgetGuidePhase phase) {
-    auto* view = new MacWidgetGuideView(environment);
+    auto* view = new WidgetGuideView(environment);
     view->playback().cancel();
     // Steps the playback to `phase`, as the sheet shows it once the step has eased in.
     view->replay();
@@ -83,10 +83,10 @@ const bool guidePages = [] {
 }();
 
 const GalleryRegistration iphoneWide{"iphone-page", QSize(900, 760),
-                                     [](const ViewEnvironment& e) { return new MacIPhoneView(e); }};
+                                     [](const ViewEnvironment& e) { return new IPhoneView(e); }};
 const GalleryRegistration iphoneNarrow{"iphone-page-stacked", QSize(560, 1400),
-                                       [](const ViewEnvironment& e) { return new MacIPhoneView(e); }};
-const GalleryRegistration qrTile{"iphone-qr-code", QSize(), [](const ViewEnvironment& e) { return new MacQRCode(e); }};
+                                       [](const ViewEnvironment& e) { return new IPhoneView(e); }};
+const GalleryRegistration qrTile{"iphone-qr-code", QSize(), [](const ViewEnvironment& e) { return new QRCode(e); }};
 
 }  // namespace
 

@@ -7,10 +7,10 @@
 #include "core/app/catalog/ConnectionCatalog.h"
 #include "ui/components/CoreChangeBridge.h"
 #include "core/services/providers/UsageRequestCooldownError.h"
-#include "ui/overview/MacOverviewView.h"
-#include "ui/overview/MacQuotaDetails.h"
-#include "ui/overview/MacQuotaCard.h"
-#include "ui/overview/MacQuotaList.h"
+#include "ui/overview/OverviewView.h"
+#include "ui/overview/QuotaDetails.h"
+#include "ui/overview/QuotaCard.h"
+#include "ui/overview/QuotaList.h"
 #include "core/platform/Text.h"
 #include "tests/gallery/GalleryRegistry.h"
 #include "tests/support/DemoLibrary.h"
@@ -48,12 +48,12 @@ public:
         environment_.catalog = catalog_.get();
         environment_.catalogChanges = bridge_.get();
         if (expandLast) expanded_ = library.connections[states ? 2 : 0].id;
-        MacOverviewView::Options pageOptions;
+        OverviewView::Options pageOptions;
         pageOptions.expandedID = &expanded_;
-        page_ = new MacOverviewView(environment_, std::move(pageOptions), this);
+        page_ = new OverviewView(environment_, std::move(pageOptions), this);
         if (expandLast && !states) {
             if (auto* card = page_->list()->card(*expanded_)) {
-                if (auto* details = card->findChild<MacQuotaDetails*>()) details->setExpanded(true);
+                if (auto* details = card->findChild<QuotaDetails*>()) details->setExpanded(true);
             }
         }
     }
@@ -62,7 +62,7 @@ public:
         setCurrentLocaleForTesting({});
         setCurrentTimeZoneForTesting({});
     }
-    MacOverviewView* page() const { return page_; }
+    OverviewView* page() const { return page_; }
 
     // Loaded, loading before the first figures, failed, waiting for credentials, cooling down.
     static testing::DemoLibrary stateLibrary(const testing::DemoLibrary& all) {
@@ -98,7 +98,7 @@ private:
     std::unique_ptr<CoreChangeBridge> bridge_;
     ViewEnvironment environment_;
     std::optional<Uuid> expanded_;
-    MacOverviewView* page_ = nullptr;
+    OverviewView* page_ = nullptr;
 };
 
 const GalleryRegistration overviewPage{"overview-page", QSize(900, 640), [](const ViewEnvironment& env) {

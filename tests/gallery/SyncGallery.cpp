@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "ui/overview/ICloudSyncPopover.h"
+#include "ui/overview/FolderSyncPopover.h"
 #include "core/app/sync/CloudConnectionSyncController.h"
 #include "core/platform/BackgroundWriter.h"
 #include "tests/gallery/GalleryRegistry.h"
@@ -68,7 +68,7 @@ QWidget* popoverPage(const ViewEnvironment& env, SyncState state) {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ICloudSyncPopover(env, *world->sync, false));
+    layout->addWidget(new FolderSyncPopover(env, *world->sync, false));
     layout->addStretch();
     // The controller outlives the popover: children go before `destroyed`.
     QObject::connect(page, &QObject::destroyed, [world] {});
@@ -80,8 +80,8 @@ QWidget* stateLabelPage(const ViewEnvironment& env) {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(12, 12, 12, 12);
-    layout->addWidget(new ICloudSyncStateLabel(env, *world->sync, false));
-    layout->addWidget(new ICloudSyncStateLabel(env, *world->sync, true));
+    layout->addWidget(new FolderSyncStateLabel(env, *world->sync, false));
+    layout->addWidget(new FolderSyncStateLabel(env, *world->sync, true));
     QObject::connect(page, &QObject::destroyed, [world] {});
     return page;
 }

@@ -7,15 +7,15 @@
 
 #include <memory>
 
-#include "ui/components/MacFonts.h"
-#include "ui/tray/MacMenuBarView.h"
+#include "ui/components/Fonts.h"
+#include "ui/tray/MenuBarView.h"
 #include "ui/tray/MenuBarCostTrend.h"
 #include "core/app/presentation/PanelGeometry.h"
 #include "core/app/presentation/TokensHeatmapGeometry.h"
 #include "core/app/tokens/TokensCalendar.h"
 #include "ui/tokens/BreakdownSection.h"
 #include "ui/tokens/ContributionsSection.h"
-#include "ui/tokens/MacTokensProfileView.h"
+#include "ui/tokens/TokensProfileView.h"
 #include "ui/tokens/TokensHabitsSection.h"
 #include "ui/tokens/TokensHeatmapGrid.h"
 #include "ui/tokens/TokensMcpServersSection.h"
@@ -88,7 +88,7 @@ class TokenCardsPage final : public QWidget {
 public:
     TokenCardsPage(const ViewEnvironment& env, bool collapsed) : world_(env), env_(env) {
         if (collapsed) world_.world().standard()->setBoolean(kMenuBarTodayExpandedKey, false);
-        panel_ = new MacMenuBarView(world_.environment(), nullptr, {});
+        panel_ = new MenuBarView(world_.environment(), nullptr, {});
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(12, 12, 12, 12);
         layout->setSpacing(12);
@@ -115,7 +115,7 @@ protected:
 private:
     TokensDemoWorld world_;
     const ViewEnvironment& env_;
-    MacMenuBarView* panel_ = nullptr;
+    MenuBarView* panel_ = nullptr;
 };
 
 const GalleryRegistration tokenCardsPage{
@@ -140,7 +140,7 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         if (state == PageState::linked) {
-            page_ = new MacTokensProfileView(world_.environment(), world_.world().model().demoTokensProfile());
+            page_ = new TokensProfileView(world_.environment(), world_.world().model().demoTokensProfile());
             if (daysBack > 0) {
                 const auto date = tokensDate(page_->todayKey());
                 page_->setSelectedDate(tokensDayKey(tokensAddingDays(*date, -daysBack).value_or(*date)));
@@ -161,7 +161,7 @@ public:
                 store_->load("coder1", [&done] { done = true; });
                 if (state == PageState::failed) world_.world().queue().drainUntil([&done] { return done; });
             }
-            page_ = new MacTokensProfileView(world_.environment(), *store_);
+            page_ = new TokensProfileView(world_.environment(), *store_);
         }
         layout->addWidget(page_);
     }
@@ -189,7 +189,7 @@ private:
     TokensDemoWorld world_;
     PageState state_;
     std::unique_ptr<TokensProfileStore> store_;
-    MacTokensProfileView* page_ = nullptr;
+    TokensProfileView* page_ = nullptr;
 };
 
 const GalleryRegistration unlinkedPage{"tokens-page-unlinked", QSize(900, 600), [](const ViewEnvironment& env) {
@@ -277,7 +277,7 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(40, 32, 40, 32);
         if (page == SectionPage::contributions) {
-            auto* summary = tokensLabel(QStringLiteral("Displayed-day summary"), MacFonts::caption(),
+            auto* summary = tokensLabel(QStringLiteral("Displayed-day summary"), Fonts::caption(),
                                         env.color(ThemeColor::secondaryText));
             auto* section = new ContributionsSection(env, derived_.heatmap, today_, summary);
             layout->addWidget(section);

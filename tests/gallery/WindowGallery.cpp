@@ -7,15 +7,15 @@
 
 #include <memory>
 
-#include "core/app/catalog/MacAppModel.h"
+#include "core/app/catalog/AppModel.h"
 #include "ui/components/CoreChangeBridge.h"
 #include "core/services/providers/KeychainStore.h"
 #include "core/services/providers/deepseek/DeepSeekBalanceService.h"
-#include "ui/window/MacAccountsView.h"
-#include "ui/window/MacConnectAccountView.h"
-#include "ui/window/MacCredentialInfoView.h"
-#include "ui/window/MacSignInPanel.h"
-#include "ui/window/settings/MacSettingsView.h"
+#include "ui/window/AccountsView.h"
+#include "ui/window/ConnectAccountView.h"
+#include "ui/window/CredentialInfoView.h"
+#include "ui/window/SignInPanel.h"
+#include "ui/window/settings/SettingsView.h"
 #include "ui/window/settings/OpenSourceLicensesView.h"
 #include "core/platform/Text.h"
 #include "tests/gallery/GalleryRegistry.h"
@@ -62,7 +62,7 @@ public:
                 throw TokensProfileError(TokensProfileError::Case::notFound);
             },
             [](const std::string&) {});
-        model_ = std::make_unique<MacAppModel>(MacAppModel::Dependencies{
+        model_ = std::make_unique<AppModel>(AppModel::Dependencies{
             queue_, clock_, std::move(catalog), std::move(tokens), TokensProfileStore::makeDemo(nullptr, queue_, clock_),
             nullptr, std::nullopt});
         modelBridge_ = std::make_unique<CoreChangeBridge>(model_->changed);
@@ -80,14 +80,14 @@ public:
         setCurrentTimeZoneForTesting({});
     }
 
-    MacAppModel& model() { return *model_; }
+    AppModel& model() { return *model_; }
     const ViewEnvironment& environment() const { return environment_; }
     const std::optional<AccountConnectionRecord>& first() const { return first_; }
     testing::FakeUrlLoader& loader() { return *loader_; }
     testing::ManualMainQueue& queue() { return queue_; }
 
-    MacProviderLogin::Environment loginEnvironment() {
-        return MacProviderLogin::Environment{queue_, browser_, loader_, clock_};
+    ProviderLogin::Environment loginEnvironment() {
+        return ProviderLogin::Environment{queue_, browser_, loader_, clock_};
     }
     /// Shows `view` as the world's content (a sheet is shown in place, without its own window).
     template <class View>
@@ -105,7 +105,7 @@ private:
     testing::FakeClock clock_{galleryNow()};
     std::shared_ptr<testing::FakeUrlLoader> loader_ = std::make_shared<testing::FakeUrlLoader>();
     WindowNoBrowser browser_;
-    std::unique_ptr<MacAppModel> model_;
+    std::unique_ptr<AppModel> model_;
     std::unique_ptr<CoreChangeBridge> modelBridge_;
     std::unique_ptr<CoreChangeBridge> catalogBridge_;
     ViewEnvironment environment_;
@@ -114,26 +114,26 @@ private:
     QWidget* view_ = nullptr;
 };
 
-QWidget* window(const ViewEnvironment& env, std::optional<MacAccountsView::Destination> route, bool demo = false) {
+QWidget* window(const ViewEnvironment& env, std::optional<AccountsView::Destination> route, bool demo = false) {
     auto* world = new WindowWorld(env);
     if (demo) world->model().setIsDemoMode(true);
-    MacAccountsView::Options options;
+    AccountsView::Options options;
     options.loginEnvironment = [world] { return world->loginEnvironment(); };
-    auto* view = world->embed(new MacAccountsView(world->environment(), std::move(options)));
+    auto* view = world->embed(new AccountsView(world->environment(), std::move(options)));
     view->setSelection(route);
-    if (route == MacAccountsView::Destination::overview && !demo && world->first()) view->setExpandedID(world->first()->id);
+    if (route == AccountsView::Destination::overview && !demo && world->first()) view->setExpandedID(world->first()->id);
     return world;
 }
 
 // The connect sheet for `provider`; `prepare` puts it into the state to show.
 QWidget* sheet(const ViewEnvironment& env, UsageProvider provider,
-               const std::function<void(WindowWorld&, MacConnectAccountView&)>& prepare = {},
+               const std::function<void(WindowWorld&, ConnectAccountView&)>& prepare = {},
                bool reconnect = false) {
     auto* world = new WindowWorld(env, reconnect);
     world->model().setConnectingProvider(provider);
-    MacConnectAccountView::Options options;
+    ConnectAccountView::Options options;
     if (reconnect) options.reconnecting = world->first();
-    auto* view = world->embed(new MacConnectAccountView(world->environment(), world->loginEnvironment(), std::move(options)));
+    auto* view = world->embed(new ConnectAccountView(world->environment(), world->loginEnvironment(), std::move(options)));
     if (prepare) prepare(*world, *view);
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
     view->layout()->activate();
@@ -141,34 +141,34 @@ QWidget* sheet(const ViewEnvironment& env, UsageProvider provider,
     return world;
 }
 
-void typeKey(MacConnectAccountView& view, const QString& key) {
+void typeKey(ConnectAccountView& view, const QString& key) {
     for (auto* field : view.panel()->findChildren<QLineEdit*>()) {
         if (field->isVisibleTo(&view) || !field->isHidden()) field->setText(key);
     }
 }
 
 const GalleryRegistration windowOverview{"window-overview", QSize(1000, 700), [](const ViewEnvironment& env) {
-                                             return window(env, MacAccountsView::Destination::overview);
+                                             return window(env, AccountsView::Destination::overview);
                                          }};
 const GalleryRegistration windowDemo{"window-overview-demo", QSize(1000, 700), [](const ViewEnvironment& env) {
-                                         return window(env, MacAccountsView::Destination::overview, true);
+                                         return window(env, AccountsView::Destination::overview, true);
                                      }};
 const GalleryRegistration windowProfile{"window-profile", QSize(900, 640), [](const ViewEnvironment& env) {
-                                            return window(env, MacAccountsView::Destination::profile, true);
+                                            return window(env, AccountsView::Destination::profile, true);
                                         }};
 const GalleryRegistration windowIPhone{"window-iphone", QSize(900, 640), [](const ViewEnvironment& env) {
-                                           return window(env, MacAccountsView::Destination::iPhone);
+                                           return window(env, AccountsView::Destination::iPhone);
                                        }};
 const GalleryRegistration windowSettings{"window-settings", QSize(900, 640), [](const ViewEnvironment& env) {
-                                             return window(env, MacAccountsView::Destination::settings);
+                                             return window(env, AccountsView::Destination::settings);
                                          }};
 
 const GalleryRegistration settingsPage{"settings-page", QSize(900, 930), [](const ViewEnvironment& env) {
                                            auto* world = new WindowWorld(env, false);
-                                           MacSettingsView::Options options;
+                                           SettingsView::Options options;
                                            options.loginItem = [] { return std::unique_ptr<LoginItem>(); };
                                            options.mainQueue = &world->queue();
-                                           world->embed(new MacSettingsView(world->environment(), std::move(options)));
+                                           world->embed(new SettingsView(world->environment(), std::move(options)));
                                            return world;
                                        }};
 
@@ -192,7 +192,7 @@ const GalleryRegistration connectMuse{"connect-sheet-musecode", QSize(), [](cons
                                       }};
 const GalleryRegistration connectKey{"connect-sheet-deepseek-key", QSize(), [](const ViewEnvironment& env) {
                                          return sheet(env, UsageProvider::deepseek,
-                                                      [](WindowWorld&, MacConnectAccountView& view) {
+                                                      [](WindowWorld&, ConnectAccountView& view) {
                                                           typeKey(view, "sk-gallery-key");
                                                       });
                                      }};
@@ -201,7 +201,7 @@ const GalleryRegistration connectRegion{"connect-sheet-minimax", QSize(), [](con
                                         }};
 const GalleryRegistration connectVerifying{
     "connect-sheet-qoder-verifying", QSize(), [](const ViewEnvironment& env) {
-        return sheet(env, UsageProvider::qoder, [](WindowWorld& world, MacConnectAccountView& view) {
+        return sheet(env, UsageProvider::qoder, [](WindowWorld& world, ConnectAccountView& view) {
             world.loader().route(std::string("https://"), {.blockUntilCancelled = true});
             typeKey(view, "pt-gallery-token");
             view.primaryAction();
@@ -210,7 +210,7 @@ const GalleryRegistration connectVerifying{
     }};
 const GalleryRegistration connectDeviceCode{
     "connect-sheet-kimi-code", QSize(), [](const ViewEnvironment& env) {
-        return sheet(env, UsageProvider::kimi, [](WindowWorld& world, MacConnectAccountView& view) {
+        return sheet(env, UsageProvider::kimi, [](WindowWorld& world, ConnectAccountView& view) {
             const std::string page = "https://www.kimi.com/code/authorize_device";
             world.loader().route(kimiDeviceAuthorizationEndpoint(),
                                  testing::FakeUrlLoader::json(
@@ -228,7 +228,7 @@ const GalleryRegistration reconnectSheet{"reconnect-sheet", QSize(), [](const Vi
                                          }};
 const GalleryRegistration credentialInfo{"credential-info-sheet", QSize(), [](const ViewEnvironment& env) {
                                              auto* world = new WindowWorld(env, false);
-                                             world->embed(new MacCredentialInfoView(world->environment()));
+                                             world->embed(new CredentialInfoView(world->environment()));
                                              return world;
                                          }};
 

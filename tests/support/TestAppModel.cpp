@@ -34,7 +34,7 @@ void TestAppModel::setSnapshot(const Uuid& connection, ConnectionUsageSnapshot s
     (*snapshots_)[connection] = std::move(snapshot);
 }
 
-MacAppModel& TestAppModel::model() {
+AppModel& TestAppModel::model() {
     if (model_) return *model_;
     ConnectionCatalog::Options options;
     options.fetch = [snapshots = snapshots_, mutex = mutex_](const AccountConnectionRecord& connection, std::stop_token) {
@@ -45,7 +45,7 @@ MacAppModel& TestAppModel::model() {
     options.reloadTimelines = [](const std::string&) {};
     options.now = [this] { return clock_.now(); };
     auto catalog = std::make_unique<ConnectionCatalog>(queue_, std::move(options));
-    model_ = std::make_unique<MacAppModel>(MacAppModel::Dependencies{
+    model_ = std::make_unique<AppModel>(AppModel::Dependencies{
         queue_, clock_, std::move(catalog),
         std::make_unique<TokensProfileStore>(
             standard_, std::nullopt, nullptr, queue_,

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app/catalog/MacAppModel.h"
+#include "core/app/catalog/AppModel.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/TestEnvironment.h"
@@ -26,7 +26,7 @@ public:
     void setSnapshot(const Uuid& connection, ConnectionUsageSnapshot snapshot);
 
     /// Made on first use; its first refresh pass is run at once.
-    MacAppModel& model();
+    AppModel& model();
     /// Refreshes every connection and runs the queue until the refresh ended.
     bool refreshAll();
 
@@ -41,7 +41,7 @@ private:
     std::shared_ptr<PreferencesSuite> standard_;
     std::shared_ptr<std::map<Uuid, ConnectionUsageSnapshot>> snapshots_;
     std::shared_ptr<std::mutex> mutex_;
-    std::unique_ptr<MacAppModel> model_;
+    std::unique_ptr<AppModel> model_;
 };
 
 }  // namespace tallimo::testing

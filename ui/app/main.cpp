@@ -2,7 +2,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
-#include "ui/app/CorvaneMacApp.h"
+#include "ui/app/CorvaneApp.h"
 #include "ui/app/SingleInstance.h"
 #include "ui/app/StartupWarmup.h"
 
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Tallimo");
     QApplication::setOrganizationDomain("pelmark.org");
     // Names the installed desktop entry, which gives the window its icon and name on Wayland.
-    QApplication::setDesktopFileName(QString::fromLatin1(tallimo::CorvaneMacApp::kDesktopFileName));
+    QApplication::setDesktopFileName(QString::fromLatin1(tallimo::CorvaneApp::kDesktopFileName));
 
     // A second start hands its request (bring forward, or the one deep link it was given) to the
     // running instance and ends; any other argument is ignored.
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
 
     quitOnTerminationSignals(app);
 
-    tallimo::CorvaneMacApp shell;
+    tallimo::CorvaneApp shell;
     QObject::connect(&instance, &tallimo::SingleInstance::activationRequested, &shell, [&shell] { shell.openWindow(); });
     QObject::connect(&instance, &tallimo::SingleInstance::deepLinkReceived, &shell,
                      [&shell](const tallimo::DeepLink& link) { shell.openDeepLink(link); });

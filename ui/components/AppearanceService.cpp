@@ -76,7 +76,7 @@ void AppearanceService::reload() {
 
 void AppearanceService::applyToApplication() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-    QApplication::setPalette(MacTheme::palette(state_.theme));
+    QApplication::setPalette(Theme::palette(state_.theme));
     for (QWidget* window : QApplication::topLevelWidgets()) window->update();
 }
 

@@ -11,7 +11,7 @@
 
 #include "ui/components/CoreChangeBridge.h"
 #include "ui/components/DesktopAppearanceSource.h"
-#include "ui/components/MacTheme.h"
+#include "ui/components/Theme.h"
 #include "core/services/credentials/AppTheme.h"
 
 namespace tallimo {
@@ -34,7 +34,7 @@ public:
 
     AppearanceState state() const { return state_; }
     ThemeAppearance theme() const { return state_.theme; }
-    QColor color(ThemeColor role) const { return MacTheme::color(role, state_.theme); }
+    QColor color(ThemeColor role) const { return Theme::color(role, state_.theme); }
     AppTheme appTheme() const { return appTheme_; }
     /// Stores the choice under "appTheme" (when there is a suite) and applies it at once.
     void setAppTheme(AppTheme theme);

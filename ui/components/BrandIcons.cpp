@@ -2,7 +2,7 @@
 
 #include <QPainterPath>
 
-#include "ui/components/MacFonts.h"
+#include "ui/components/Fonts.h"
 #include "ui/components/StatusColors.h"
 #include "ui/components/SymbolIcon.h"
 #include "core/app/presentation/ClientIconAsset.h"
@@ -53,7 +53,7 @@ void MonogramBadge::paint(QPainter& painter, const QRectF& rect, const QString& 
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
     painter.drawRoundedRect(square, cornerRadius(side), cornerRadius(side));
-    QFont font = MacFonts::system(qMax(6, qRound(side * (letters.size() > 1 ? 0.42 : 0.55))), QFont::Bold);
+    QFont font = Fonts::system(qMax(6, qRound(side * (letters.size() > 1 ? 0.42 : 0.55))), QFont::Bold);
     painter.setFont(font);
     painter.setPen(ink);
     painter.drawText(square, Qt::AlignCenter, letters);
@@ -83,7 +83,7 @@ void ProviderIcon::paint(QPainter& painter, const QRectF& rect, UsageProvider pr
     // A badge in the text colour (services without a colour of their own) gets letters in the
     // background colour, so it turns over with light and dark.
     const bool inkBadge = !serviceStyle(provider).tint;
-    const QColor ink = inkBadge ? MacTheme::color(ThemeColor::cardBackground, appearance) : inkOn(fill);
+    const QColor ink = inkBadge ? Theme::color(ThemeColor::cardBackground, appearance) : inkOn(fill);
     MonogramBadge::paint(painter, rect, QString::fromUtf8(serviceStyle(provider).monogram.data(),
                                                           static_cast<int>(serviceStyle(provider).monogram.size())),
                          fill, ink);

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "ui/components/MacTheme.h"
+#include "ui/components/Theme.h"
 #include "ui/components/ViewEnvironment.h"
 #include "core/services/credentials/UsageProvider.h"
 

@@ -13,7 +13,7 @@ QColor StatusColors::systemOrange(ThemeAppearance appearance) {
 }
 
 QColor StatusColors::tertiaryText(ThemeAppearance appearance) {
-    return withOpacity(MacTheme::color(ThemeColor::primaryText, appearance), appearance.increasedContrast ? 0.7 : 0.5);
+    return withOpacity(Theme::color(ThemeColor::primaryText, appearance), appearance.increasedContrast ? 0.7 : 0.5);
 }
 
 QColor StatusColors::fromRgb(const RgbColor& color) {
@@ -29,7 +29,7 @@ QColor StatusColors::withOpacity(QColor color, double opacity) {
 QColor StatusColors::serviceTint(UsageProvider provider, ThemeAppearance appearance) {
     const auto& style = serviceStyle(provider);
     if (style.tint) return fromRgb(*style.tint);
-    return withOpacity(MacTheme::color(ThemeColor::primaryText, appearance), style.primaryOpacity);
+    return withOpacity(Theme::color(ThemeColor::primaryText, appearance), style.primaryOpacity);
 }
 
 QColor StatusColors::levelColor(UsageLevel level, const QColor& tint, ThemeAppearance appearance) {

@@ -3,7 +3,7 @@
 // turns to as it fills up, the tertiary text colour, and each service's tint for an appearance.
 #include <QColor>
 
-#include "ui/components/MacTheme.h"
+#include "ui/components/Theme.h"
 #include "core/app/presentation/ServiceStyle.h"
 #include "core/app/presentation/UsageMetricLine.h"
 

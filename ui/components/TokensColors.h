@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/components/MacTheme.h"
+#include "ui/components/Theme.h"
 #include "core/app/tokens/TokensTokenParts.h"
 
 namespace tallimo {

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/components/MacFonts.h"
+#include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
 #include "core/platform/Localization.h"
 
@@ -18,9 +18,9 @@ namespace {
 QColor white(double a) { return QColor::fromRgbF(1, 1, 1, float(a)); }
 QColor black(double a) { return QColor::fromRgbF(0, 0, 0, float(a)); }
 QFont cardFont(int size, QFont::Weight weight = QFont::Normal, bool tabular = false) {
-    QFont f = MacFonts::system(size, weight);
+    QFont f = Fonts::system(size, weight);
     f.setPixelSize(size);
-    return tabular ? MacFonts::monospacedDigits(f) : f;
+    return tabular ? Fonts::monospacedDigits(f) : f;
 }
 QFont mono(int size, QFont::Weight weight = QFont::Normal) {
     QFont f(QStringLiteral("monospace"));

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "ui/components/MacFonts.h"
+#include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
 #include "ui/components/SegmentMeter.h"
 #include "ui/components/StatusColors.h"
@@ -81,7 +81,7 @@ UsageMetricRow::UsageMetricRow(const ViewEnvironment& environment, UsageMetricRo
 
     auto* header = new QHBoxLayout;
     header->setSpacing(6);
-    title_ = plainLabel(this, "title", MacFonts::system(10, QFont::Medium));
+    title_ = plainLabel(this, "title", Fonts::system(10, QFont::Medium));
     title_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
     resetLine_ = new QWidget(this);
@@ -91,15 +91,15 @@ UsageMetricRow::UsageMetricRow(const ViewEnvironment& environment, UsageMetricRo
     resetLayout->setSpacing(3);
     resetIcon_ = new QLabel(resetLine_);
     resetIcon_->setObjectName("resetIcon");
-    resetText_ = plainLabel(resetLine_, "resetText", MacFonts::monospacedDigits(MacFonts::caption2()));
+    resetText_ = plainLabel(resetLine_, "resetText", Fonts::monospacedDigits(Fonts::caption2()));
     resetText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     resetLayout->addWidget(resetIcon_);
     resetLayout->addWidget(resetText_, 1);
 
     auto* valueBox = new QHBoxLayout;
     valueBox->setSpacing(4);
-    caption_ = plainLabel(this, "caption", MacFonts::caption());
-    value_ = plainLabel(this, "value", MacFonts::subheadline());
+    caption_ = plainLabel(this, "caption", Fonts::caption());
+    value_ = plainLabel(this, "value", Fonts::subheadline());
     valueBox->addWidget(caption_, 0, Qt::AlignBottom);
     valueBox->addWidget(value_, 0, Qt::AlignBottom);
 
@@ -112,7 +112,7 @@ UsageMetricRow::UsageMetricRow(const ViewEnvironment& environment, UsageMetricRo
 
     meter_ = new UsageMeterBar(this);
     column->addWidget(meter_);
-    amount_ = plainLabel(this, "amount", MacFonts::monospacedDigits(MacFonts::caption2()));
+    amount_ = plainLabel(this, "amount", Fonts::monospacedDigits(Fonts::caption2()));
     amount_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     column->addWidget(amount_);
 
@@ -148,8 +148,8 @@ void UsageMetricRow::refresh() {
     const ThemeAppearance appearance = environment_.theme();
     line_ = usageMetricLine(UsageMetricInput{values_.percent, values_.amount, values_.resetAt, display()},
                             environment_.locale, environment_.timeZone, environment_.now());
-    const QColor primary = MacTheme::color(ThemeColor::primaryText, appearance);
-    const QColor secondary = MacTheme::color(ThemeColor::secondaryText, appearance);
+    const QColor primary = Theme::color(ThemeColor::primaryText, appearance);
+    const QColor secondary = Theme::color(ThemeColor::secondaryText, appearance);
     const QColor tertiary = StatusColors::tertiaryText(appearance);
     const QColor meterTint = meterColor(values_, appearance);
     const bool hasPercent = line_.shownPercent.has_value();
@@ -168,8 +168,8 @@ void UsageMetricRow::refresh() {
     caption_->setText(QString::fromStdString(line_.caption));
     setTextColor(caption_, secondary);
     value_->setText(QString::fromStdString(line_.valueText));
-    value_->setFont(hasPercent ? MacFonts::monospacedDigits(MacFonts::system(11, QFont::Bold))
-                               : MacFonts::monospacedDigits(MacFonts::system(11, QFont::DemiBold)));
+    value_->setFont(hasPercent ? Fonts::monospacedDigits(Fonts::system(11, QFont::Bold))
+                               : Fonts::monospacedDigits(Fonts::system(11, QFont::DemiBold)));
     setTextColor(value_, line_.valueUsesLevelColor ? meterTint : primary);
 
     layout()->setSpacing(values_.style == UsageMeterStyle::solid ? 6 : 4);

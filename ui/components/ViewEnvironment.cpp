@@ -8,7 +8,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "core/app/catalog/MacAppModel.h"
+#include "core/app/catalog/AppModel.h"
 #include "core/platform/Text.h"
 #include "core/platform/UrlOpener.h"
 

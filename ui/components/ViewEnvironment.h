@@ -18,7 +18,7 @@
 
 namespace tallimo {
 
-class MacAppModel;
+class AppModel;
 class ConnectionCatalog;
 class TokensReceiptPrinter;
 class UrlLoader;
@@ -26,7 +26,7 @@ class UrlOpener;
 
 struct ViewEnvironment {
     /// Absent in the gallery and in tests of views that do not need them.
-    MacAppModel* model = nullptr;
+    AppModel* model = nullptr;
     ConnectionCatalog* catalog = nullptr;
     /// `changed` of the model and the catalog, queued onto the GUI thread (int = the Property).
     CoreChangeBridge* modelChanges = nullptr;
@@ -56,7 +56,7 @@ struct ViewEnvironment {
     void openUrl(const std::string& url) const;
 
     ThemeAppearance theme() const { return appearance ? appearance->theme() : ThemeAppearance{}; }
-    QColor color(ThemeColor role) const { return MacTheme::color(role, theme()); }
+    QColor color(ThemeColor role) const { return Theme::color(role, theme()); }
     bool reducedMotion() const { return appearance && appearance->state().reducedMotion; }
     bool reducedTransparency() const { return appearance && appearance->state().reducedTransparency; }
     UsageDisplayPreference display() const {
@@ -71,7 +71,7 @@ class ViewEnvironmentHost : public QObject {
     Q_OBJECT
 public:
     struct Options {
-        MacAppModel* model = nullptr;
+        AppModel* model = nullptr;
         const Clock* clock = nullptr;  // required
         std::shared_ptr<PreferencesSuite> standard;
         std::shared_ptr<PreferencesSuite> shared;

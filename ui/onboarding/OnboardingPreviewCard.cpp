@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "ui/components/BrandIcons.h"
-#include "ui/components/MacFonts.h"
+#include "ui/components/Fonts.h"
 #include "ui/onboarding/OnboardingDrawing.h"
 #include "core/platform/Localization.h"
 
@@ -108,7 +108,7 @@ void OnboardingPreviewCard::paintEvent(QPaintEvent*) {
     }
     painter.setClipping(false);
     OnboardingDrawing::strokeRounded(painter, card, 16, OnboardingDrawing::border(environment_), 1);
-    const QFont captionFont = MacFonts::system(10, QFont::Medium);
+    const QFont captionFont = Fonts::system(10, QFont::Medium);
     const QString caption = OnboardingDrawing::qt(localized("Preview", environment_.locale));
     const double width = OnboardingDrawing::textWidth(caption, captionFont);
     OnboardingDrawing::text(painter, caption, QRectF(card.right() - 12 - width, 12, width + 1, 12), captionFont,
@@ -151,7 +151,7 @@ void OnboardingPreviewCard::paintConnect(QPainter& painter, const Look& look) {
     painter.setOpacity(1);
 
     // The flow: Account → Sign in → Tallimo.
-    const QFont caption = MacFonts::caption();
+    const QFont caption = Fonts::caption();
     const double flowTop = top + gridHeight + 22;
     const double stepWidth = 56;
     const double arrow = 14;
@@ -207,7 +207,7 @@ void OnboardingPreviewCard::paintDesktop(QPainter& painter, const Look& look) {
     const QRectF bar(0, 0, width(), 36);
     painter.fillRect(bar, OnboardingDrawing::controlFill(environment_));
     OnboardingDrawing::symbol(painter, "apple.logo", QRectF(12, 12, 12, 12), primary);
-    OnboardingDrawing::text(painter, QStringLiteral("Desktop"), QRectF(36, 12, 120, 12), MacFonts::system(10, QFont::Medium),
+    OnboardingDrawing::text(painter, QStringLiteral("Desktop"), QRectF(36, 12, 120, 12), Fonts::system(10, QFont::Medium),
                             primary);
 
     painter.setOpacity(look.widgetOpacity);
@@ -216,19 +216,19 @@ void OnboardingPreviewCard::paintDesktop(QPainter& painter, const Look& look) {
     const QRectF inner = widget.adjusted(16, 16, -16, -16);
     ProviderIcon::paint(painter, QRectF(inner.left(), inner.top(), 18, 18), UsageProvider::codex, environment_.theme());
     OnboardingDrawing::text(painter, QStringLiteral("Codex"), QRectF(inner.left() + 26, inner.top(), inner.width() - 26, 18),
-                            MacFonts::system(12, QFont::DemiBold), primary);
+                            Fonts::system(12, QFont::DemiBold), primary);
     const double rowTop = inner.top() + 30;
     OnboardingDrawing::text(painter, OnboardingDrawing::qt(localized("Session", environment_.locale)),
-                            QRectF(inner.left(), rowTop, inner.width(), 13), MacFonts::caption(), primary);
+                            QRectF(inner.left(), rowTop, inner.width(), 13), Fonts::caption(), primary);
     OnboardingDrawing::text(painter, QStringLiteral("38%"), QRectF(inner.left(), rowTop, inner.width(), 13),
-                            MacFonts::monospacedDigits(MacFonts::caption()), primary, Qt::AlignRight | Qt::AlignVCenter);
+                            Fonts::monospacedDigits(Fonts::caption()), primary, Qt::AlignRight | Qt::AlignVCenter);
     const QRectF meter(inner.left(), rowTop + 25, inner.width(), 6);
     OnboardingDrawing::fillCapsule(painter, meter, OnboardingDrawing::controlFill(environment_));
     OnboardingDrawing::fillCapsule(painter, QRectF(meter.left(), meter.top(), meter.width() * 0.38, 6), primary);
     const double resetTop = meter.bottom() + 12;
     OnboardingDrawing::symbol(painter, "clock", QRectF(inner.left(), resetTop + 1, 10, 10), secondary);
     OnboardingDrawing::text(painter, OnboardingDrawing::qt(localized("Resets in 2h 24m", environment_.locale)),
-                            QRectF(inner.left() + 14, resetTop, inner.width() - 14, 12), MacFonts::caption2(), secondary);
+                            QRectF(inner.left() + 14, resetTop, inner.width() - 14, 12), Fonts::caption2(), secondary);
     OnboardingDrawing::strokeRounded(painter, widget, 16, OnboardingDrawing::border(environment_), 1);
     painter.setOpacity(1);
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ui/components/MacFonts.h"
+#include "ui/components/Fonts.h"
 #include "ui/components/StatusColors.h"
 #include "ui/onboarding/OnboardingDrawing.h"
 #include "ui/onboarding/ShowcaseMetricText.h"
@@ -73,7 +73,7 @@ void ShowcaseMultiMediumUsageWidget::paint(QPainter& painter, const QRectF& rect
                                             standard.foreground, standard.background, dark);
         OnboardingDrawing::text(painter, OnboardingDrawing::qt(displayName(account.provider)),
                                 QRectF(cell.left() + 17, cell.top() - 1, cell.width() - 17, 14),
-                                MacFonts::system(10, QFont::DemiBold), standard.foreground);
+                                Fonts::system(10, QFont::DemiBold), standard.foreground);
         const auto metricCount = static_cast<double>(std::max<std::size_t>(account.metrics.size(), 1));
         const double columnWidth = (cell.width() - 8 * (metricCount - 1)) / metricCount;
         const QColor tint = StatusColors::serviceTint(account.provider, ThemeAppearance{dark, false});
@@ -90,10 +90,10 @@ void ShowcaseMultiMediumUsageWidget::paint(QPainter& painter, const QRectF& rect
             OnboardingDrawing::text(painter,
                                     OnboardingDrawing::qt(ShowcaseMetricText::value(metric, highlightMetric, environment.locale)),
                                     QRectF(valuesLeft, valuesTop, valuesWidth, 12),
-                                    MacFonts::monospacedDigits(MacFonts::system(10, QFont::DemiBold)), standard.foreground);
+                                    Fonts::monospacedDigits(Fonts::system(10, QFont::DemiBold)), standard.foreground);
             OnboardingDrawing::text(painter, OnboardingDrawing::qt(localized(metric.title, environment.locale)),
                                     QRectF(valuesLeft, valuesTop + 13, valuesWidth, 10),
-                                    MacFonts::system(9, QFont::Medium), secondary);
+                                    Fonts::system(9, QFont::Medium), secondary);
             if (metric.resetAt) {
                 const QRectF resetRect(left, ringTop + ring + kResetGap, columnWidth, kResetHeight);
                 OnboardingDrawing::symbol(painter, "clock.arrow.circlepath",
@@ -102,7 +102,7 @@ void ShowcaseMultiMediumUsageWidget::paint(QPainter& painter, const QRectF& rect
                     painter,
                     OnboardingDrawing::qt(ShowcaseMetricText::reset(metric, environment.locale, environment.timeZone,
                                                                      account.updatedAt.value_or(now))),
-                    resetRect.adjusted(10, 0, 0, 0), MacFonts::system(8, QFont::Medium), secondary);
+                    resetRect.adjusted(10, 0, 0, 0), Fonts::system(8, QFont::Medium), secondary);
             }
         }
     }

@@ -3,7 +3,7 @@
 #include <QFontMetricsF>
 
 #include "ui/components/BrandIcons.h"
-#include "ui/components/MacFonts.h"
+#include "ui/components/Fonts.h"
 #include "ui/components/StatusColors.h"
 #include "ui/components/WidgetSegmentedScale.h"
 #include "ui/onboarding/OnboardingDrawing.h"
@@ -48,7 +48,7 @@ void ShowcaseSmallUsageWidget::paint(QPainter& painter, const QRectF& rect, cons
     const QRectF header(content.left(), content.top(), content.width(), 15);
     paintMark(painter, QRectF(header.left(), header.top(), 15, 15), account.provider, palette.foreground,
               palette.background, dark);
-    const QFont updateFont = MacFonts::system(8);
+    const QFont updateFont = Fonts::system(8);
     const Date now = environment.now();
     const QString updated = OnboardingDrawing::qt(
         account.updatedAt ? showcaseUpdatedText(*account.updatedAt, environment.locale, now)
@@ -61,7 +61,7 @@ void ShowcaseSmallUsageWidget::paint(QPainter& painter, const QRectF& rect, cons
     OnboardingDrawing::text(painter, OnboardingDrawing::qt(displayName(account.provider)),
                             QRectF(header.left() + 20, header.top(), updatedRect.left() - 15 - header.left() - 20 - 4,
                                    header.height()),
-                            MacFonts::system(11, QFont::Medium), palette.foreground);
+                            Fonts::system(11, QFont::Medium), palette.foreground);
 
     // The rows share the height under the header; each is centred in its share.
     const double top = header.bottom() + 6;
@@ -72,10 +72,10 @@ void ShowcaseSmallUsageWidget::paint(QPainter& painter, const QRectF& rect, cons
     }
     const double share = (content.bottom() - top - 6 * (count - 1)) / count;
     const Date reference = account.updatedAt.value_or(now);
-    const QFont titleFont = MacFonts::system(10, QFont::DemiBold);
-    const QFont resetFont = MacFonts::system(8);
-    const QFont numberFont = MacFonts::monospacedDigits(MacFonts::system(28));
-    const QFont percentFont = MacFonts::system(9);
+    const QFont titleFont = Fonts::system(10, QFont::DemiBold);
+    const QFont resetFont = Fonts::system(8);
+    const QFont numberFont = Fonts::monospacedDigits(Fonts::system(28));
+    const QFont percentFont = Fonts::system(9);
     const double lineHeight = 30;
     for (std::size_t i = 0; i < account.metrics.size(); ++i) {
         const ShowcaseMetric& metric = account.metrics[i];
@@ -118,7 +118,7 @@ void ShowcaseSmallUsageWidget::paint(QPainter& painter, const QRectF& rect, cons
             values.secondary = palette.secondary;
             values.tickHeight = kScaleHeight;
             values.labelHeight = 9;
-            values.labelFont = MacFonts::system(7);
+            values.labelFont = Fonts::system(7);
             values.labelOpacity = 0.9;
             WidgetSegmentedScale::paintSegments(painter, QRectF(content.left(), rowTop + lineHeight + 2, content.width(),
                                                                 kScaleHeight),

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "ui/components/MacFonts.h"
+#include "ui/components/Fonts.h"
 #include "ui/onboarding/OnboardingDrawing.h"
 #include "ui/onboarding/ShowcasePalette.h"
 #include "core/app/tokens/TokensCalendar.h"
@@ -34,16 +34,16 @@ void ShowcaseTokensTodayWidget::paint(QPainter& painter, const QRectF& rect, con
     OnboardingDrawing::symbol(painter, "chart.bar", QRectF(content.left(), content.top() + 1, 12, 12), secondary);
     OnboardingDrawing::text(painter, OnboardingDrawing::qt(localized("Today's Usage", environment.locale)),
                             QRectF(content.left() + 17, content.top(), content.width() / 2, 14),
-                            MacFonts::system(11, QFont::DemiBold), secondary);
+                            Fonts::system(11, QFont::DemiBold), secondary);
     OnboardingDrawing::text(painter, OnboardingDrawing::qt(formatTokenCount(today.totals.tokens, environment.locale)),
                             QRectF(content.left(), content.top() + 26, content.width() * 0.55, 36),
-                            MacFonts::monospacedDigits(MacFonts::system(30, QFont::Bold)), ink);
+                            Fonts::monospacedDigits(Fonts::system(30, QFont::Bold)), ink);
     OnboardingDrawing::text(painter, OnboardingDrawing::qt(localized("tokens", environment.locale)),
                             QRectF(content.left(), content.top() + 62, content.width() * 0.55, 14),
-                            MacFonts::system(11), secondary);
+                            Fonts::system(11), secondary);
     OnboardingDrawing::text(painter, OnboardingDrawing::qt(formatCost(today.totals.cost, environment.locale)),
                             QRectF(content.left(), content.bottom() - 22, content.width() * 0.55, 22),
-                            MacFonts::monospacedDigits(MacFonts::system(17, QFont::DemiBold)), ink);
+                            Fonts::monospacedDigits(Fonts::system(17, QFont::DemiBold)), ink);
 
     // The week up to today as bars, today's in full ink.
     const QRectF chart(content.left() + content.width() * 0.58, content.top() + 24, content.width() * 0.42,

@@ -5,7 +5,7 @@
 #include <QPainterPath>
 
 #include "ui/components/BrandIcons.h"
-#include "ui/components/MacFonts.h"
+#include "ui/components/Fonts.h"
 #include "ui/onboarding/OnboardingDrawing.h"
 #include "ui/onboarding/OnboardingPreviewCard.h"
 #include "core/platform/Localization.h"
@@ -129,9 +129,9 @@ void WidgetGuideDesktopScene::paintEvent(QPaintEvent*) {
     painter.fillRect(canvasRect, wallpaper);
 
     // Top bar: the clock in the middle, the status icons and (once it runs) our tray icon at the right.
-    const QFont barFont = MacFonts::system(10);
+    const QFont barFont = Fonts::system(10);
     painter.fillRect(QRectF(0, 0, kWidth, 24), OnboardingDrawing::withAlpha(window, 0.8));
-    OnboardingDrawing::text(painter, QStringLiteral("9:41"), QRectF(0, 0, kWidth, 24), MacFonts::system(10, QFont::DemiBold),
+    OnboardingDrawing::text(painter, QStringLiteral("9:41"), QRectF(0, 0, kWidth, 24), Fonts::system(10, QFont::DemiBold),
                             primary, Qt::AlignCenter);
     OnboardingDrawing::symbol(painter, "wifi", QRectF(460, 6, 12, 12), primary);
     if (now.trayIcon > 0) {
@@ -156,7 +156,7 @@ void WidgetGuideDesktopScene::paintEvent(QPaintEvent*) {
         OnboardingDrawing::fillRounded(painter, menu.translated(0, 4).adjusted(-2, -2, 2, 2), 10,
                                        QColor::fromRgbF(0, 0, 0, 0.06f));
         OnboardingDrawing::fillRounded(painter, menu, 8, window);
-        const QFont menuFont = MacFonts::system(12);
+        const QFont menuFont = Fonts::system(12);
         const QRectF item(menu.left() + 5, menu.top() + 5, menu.width() - 10, 24);
         if (now.highlight > 0) OnboardingDrawing::fillRounded(painter, item, 4, environment_.color(ThemeColor::accent));
         OnboardingDrawing::text(painter, OnboardingDrawing::qt(localized("Add Widget…", environment_.locale)),
@@ -178,16 +178,16 @@ void WidgetGuideDesktopScene::paintEvent(QPaintEvent*) {
         OnboardingDrawing::strokeRounded(painter, gallery, 12, border, 1);
         const QRectF inner = gallery.adjusted(14, 14, -14, -14);
         OnboardingDrawing::text(painter, OnboardingDrawing::qt(localized("Add Widget", environment_.locale)),
-                                QRectF(inner.left(), inner.top(), 200, 18), MacFonts::system(14, QFont::DemiBold), primary);
+                                QRectF(inner.left(), inner.top(), 200, 18), Fonts::system(14, QFont::DemiBold), primary);
         MonogramBadge::paint(painter, QRectF(inner.left(), inner.top() + 30, 16, 16), QStringLiteral("Ta"),
                              environment_.color(ThemeColor::accent), OnboardingDrawing::onAccent(environment_));
         OnboardingDrawing::text(painter, QStringLiteral("Tallimo"), QRectF(inner.left() + 22, inner.top() + 29, 180, 18),
-                                MacFonts::system(12, QFont::Medium), primary);
+                                Fonts::system(12, QFont::Medium), primary);
         OnboardingDrawing::text(painter, OnboardingDrawing::qt(localized("Usage Display", environment_.locale)),
-                                QRectF(inner.left(), inner.top() + 56, 200, 16), MacFonts::system(12, QFont::DemiBold),
+                                QRectF(inner.left(), inner.top() + 56, 200, 16), Fonts::system(12, QFont::DemiBold),
                                 primary);
         painter.save();
-        painter.setFont(MacFonts::system(11));
+        painter.setFont(Fonts::system(11));
         painter.setPen(secondary);
         painter.drawText(QRectF(inner.left(), inner.top() + 74, 200, 60), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
                          OnboardingDrawing::qt(localized("Your quotas at a glance, for one account or several.",
@@ -197,7 +197,7 @@ void WidgetGuideDesktopScene::paintEvent(QPaintEvent*) {
         const QRectF button(kAddButton.x() - 40, kAddButton.y() - 10, 80, 20);
         OnboardingDrawing::fillRounded(painter, button, 6, OnboardingDrawing::controlFill(environment_));
         OnboardingDrawing::text(painter, OnboardingDrawing::qt(localized("Add Small", environment_.locale)), button,
-                                MacFonts::system(11, QFont::Medium), primary, Qt::AlignCenter);
+                                Fonts::system(11, QFont::Medium), primary, Qt::AlignCenter);
         painter.setOpacity(1);
     }
 
@@ -249,7 +249,7 @@ void WidgetGuideDesktopScene::paintSampleWidget(QPainter& painter, const QPointF
     OnboardingDrawing::strokeRounded(painter, widget, 18, OnboardingDrawing::border(environment_), 1);
     const QRectF inner = widget.adjusted(12, 12, -12, -12);
     OnboardingDrawing::text(painter, QStringLiteral("Codex"), QRectF(inner.left(), inner.top(), inner.width(), 16),
-                            MacFonts::system(12, QFont::DemiBold), primary);
+                            Fonts::system(12, QFont::DemiBold), primary);
     const struct {
         const char* title;
         const char* value;
@@ -257,11 +257,11 @@ void WidgetGuideDesktopScene::paintSampleWidget(QPainter& painter, const QPointF
     } rows[] = {{"Weekly", "38%", 0.38}, {"Session", "64%", 0.64}};
     double top = inner.top() + 26;
     for (const auto& row : rows) {
-        const QFont font = MacFonts::system(9, QFont::Medium);
+        const QFont font = Fonts::system(9, QFont::Medium);
         OnboardingDrawing::text(painter, OnboardingDrawing::qt(localized(row.title, environment_.locale)),
                                 QRectF(inner.left(), top, inner.width(), 12), font, primary);
         OnboardingDrawing::text(painter, QString::fromLatin1(row.value), QRectF(inner.left(), top, inner.width(), 12),
-                                MacFonts::monospacedDigits(font), primary, Qt::AlignRight | Qt::AlignVCenter);
+                                Fonts::monospacedDigits(font), primary, Qt::AlignRight | Qt::AlignVCenter);
         const QRectF bar(inner.left(), top + 16, inner.width(), 7);
         OnboardingDrawing::fillCapsule(painter, bar, OnboardingDrawing::controlFill(environment_));
         OnboardingDrawing::fillCapsule(painter, QRectF(bar.left(), bar.top(), row.fraction * inner.width(), 7), primary);

@@ -1,13 +1,13 @@
 #include "ui/overview/OverviewLabels.h"
 
-#include "ui/components/MacFonts.h"
+#include "ui/components/Fonts.h"
 
 namespace tallimo {
 
-QFont OverviewLabels::font(int pixelSize, QFont::Weight weight) { return MacFonts::system(pixelSize, weight); }
-QFont OverviewLabels::caption() { return MacFonts::caption(); }
-QFont OverviewLabels::callout() { return MacFonts::callout(); }
-QFont OverviewLabels::figures(const QFont& font) { return MacFonts::monospacedDigits(font); }
+QFont OverviewLabels::font(int pixelSize, QFont::Weight weight) { return Fonts::system(pixelSize, weight); }
+QFont OverviewLabels::caption() { return Fonts::caption(); }
+QFont OverviewLabels::callout() { return Fonts::callout(); }
+QFont OverviewLabels::figures(const QFont& font) { return Fonts::monospacedDigits(font); }
 
 QLabel* OverviewLabels::make(const std::string& text, const QFont& font, const QColor& color, QWidget* parent) {
     auto* label = new QLabel(parent);

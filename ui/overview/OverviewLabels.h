@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "ui/components/MacTheme.h"
+#include "ui/components/Theme.h"
 
 namespace tallimo {
 

@@ -11,8 +11,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "ui/components/MacControls.h"
-#include "ui/components/MacFonts.h"
+#include "ui/components/Controls.h"
+#include "ui/components/Fonts.h"
 #include "ui/components/SymbolIcon.h"
 #include "ui/receipt/TokensProfileReceipt.h"
 #include "ui/receipt/TokensReceiptShareCard.h"
@@ -51,12 +51,12 @@ TokensReceiptShareView::TokensReceiptShareView(const ViewEnvironment& environmen
     column->addWidget(preview_, 0, Qt::AlignHCenter);
 
     metricPicker_ =
-        new MacSegmentedControl(environment_, shareText("Receipt metric", locale),
+        new SegmentedControl(environment_, shareText("Receipt metric", locale),
                                 {{QVariant(static_cast<int>(ReceiptMetric::cost)), shareText("Cost", locale)},
                                  {QVariant(static_cast<int>(ReceiptMetric::tokens)), shareText("Tokens", locale)}},
                                 QVariant(static_cast<int>(metric_)), true, content);
     metricPicker_->setFixedWidth(kColumnWidth);
-    connect(metricPicker_, &MacSegmentedControl::selectionChanged, this,
+    connect(metricPicker_, &SegmentedControl::selectionChanged, this,
             [this](const QVariant& value) { setMetric(static_cast<ReceiptMetric>(value.toInt())); });
     column->addWidget(metricPicker_, 0, Qt::AlignHCenter);
 
@@ -66,7 +66,7 @@ TokensReceiptShareView::TokensReceiptShareView(const ViewEnvironment& environmen
     backgroundColumn->setContentsMargins(0, 0, 0, 0);
     backgroundColumn->setSpacing(12);
     auto* heading = new QLabel(shareText("Background", locale), background);
-    heading->setFont(MacFonts::headline());
+    heading->setFont(Fonts::headline());
     backgroundColumn->addWidget(heading);
     auto* grid = new QGridLayout();
     grid->setHorizontalSpacing(6);
@@ -87,7 +87,7 @@ TokensReceiptShareView::TokensReceiptShareView(const ViewEnvironment& environmen
     actionRow->setSpacing(12);
     copyButton_ = new QPushButton(actions);
     connect(copyButton_, &QPushButton::clicked, this, [this] { copyImage(); });
-    saveButton_ = new MacPrimaryButton(environment_, shareText("Save Image…", locale), actions);
+    saveButton_ = new PrimaryButton(environment_, shareText("Save Image…", locale), actions);
     connect(saveButton_, &QPushButton::clicked, this, [this] { chooseSaveLocation(); });
     actionRow->addWidget(copyButton_, 1);
     actionRow->addWidget(saveButton_, 1);

@@ -16,7 +16,7 @@
 
 namespace tallimo {
 
-class MacSegmentedControl;
+class SegmentedControl;
 class ReceiptGradientSwatch;
 class ReceiptSharePreview;
 
@@ -50,7 +50,7 @@ public:
 
     QPushButton* copyButton() const { return copyButton_; }
     QPushButton* saveButton() const { return saveButton_; }
-    MacSegmentedControl* metricPicker() const { return metricPicker_; }
+    SegmentedControl* metricPicker() const { return metricPicker_; }
     const std::vector<ReceiptGradientSwatch*>& swatches() const { return swatches_; }
     /// The default file name of a saved receipt.
     QString suggestedFileName() const;
@@ -68,7 +68,7 @@ private:
     bool copied_ = false;
     double receiptHeight_ = kInitialReceiptHeight;
     ReceiptSharePreview* preview_;
-    MacSegmentedControl* metricPicker_;
+    SegmentedControl* metricPicker_;
     std::vector<ReceiptGradientSwatch*> swatches_;
     QPushButton* copyButton_;
     QPushButton* saveButton_;

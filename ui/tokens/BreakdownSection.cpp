@@ -6,8 +6,8 @@
 
 #include "ui/components/BrandIcons.h"
 #include "ui/components/ElidedLabel.h"
-#include "ui/components/MacControls.h"
-#include "ui/components/MacFonts.h"
+#include "ui/components/Controls.h"
+#include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
 #include "ui/components/SegmentMeter.h"
 #include "ui/components/TokensColors.h"
@@ -92,13 +92,13 @@ BreakdownSection::BreakdownSection(const ViewEnvironment& env, const TokensProfi
     auto* header = new QWidget;
     header->setObjectName(QStringLiteral("breakdownHeader"));
     auto* headerRow = rowLayout(header, 6);
-    grouping_ = new MacSegmentedControl(
+    grouping_ = new SegmentedControl(
         env_, qs(localized("Breakdown", env_.locale)),
         {{static_cast<int>(BreakdownGrouping::providers), qs(localized("Providers", env_.locale))},
          {static_cast<int>(BreakdownGrouping::models), qs(localized("Models", env_.locale))}},
         static_cast<int>(choice_.grouping), false);
     grouping_->setObjectName(QStringLiteral("breakdownGrouping"));
-    connect(grouping_, &MacSegmentedControl::selectionChanged, this, [this](const QVariant& value) {
+    connect(grouping_, &SegmentedControl::selectionChanged, this, [this](const QVariant& value) {
         setChoice({choice_.scope, static_cast<BreakdownGrouping>(value.toInt())});
     });
     headerRow->addWidget(grouping_, 0, Qt::AlignVCenter);
@@ -146,7 +146,7 @@ void BreakdownSection::rebuildCard() {
         const char* text =
             choice_.scope.isDay() ? "Nothing recorded for this day yet." : "No activity recorded for this period.";
         auto* empty =
-            tokensLabel(qs(localized(text, env_.locale)), MacFonts::callout(), env_.color(ThemeColor::secondaryText));
+            tokensLabel(qs(localized(text, env_.locale)), Fonts::callout(), env_.color(ThemeColor::secondaryText));
         empty->setObjectName(QStringLiteral("breakdownEmpty"));
         empty->setWordWrap(true);
         empty->setMinimumHeight(60);
@@ -181,14 +181,14 @@ QWidget* BreakdownSection::makeSummary() const {
     summary->setObjectName(QStringLiteral("breakdownSummary"));
     auto* row = rowLayout(summary, 10);
     const auto& locale = tokensDisplayLocale();
-    QFont costFont = MacFonts::monospacedDigits(MacFonts::system(30, QFont::DemiBold));
+    QFont costFont = Fonts::monospacedDigits(Fonts::system(30, QFont::DemiBold));
     costFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);
     auto* cost =
         tokensLabel(qs(formatCost(breakdown_.summary->cost, locale)), costFont, env_.color(ThemeColor::primaryText));
     cost->setObjectName(QStringLiteral("breakdownSummaryCost"));
     auto* tokens = tokensLabel(
         qs(localizedFormat("%@ tokens", {formatTokenCount(breakdown_.summary->tokens, locale)}, env_.locale)),
-        MacFonts::monospacedDigits(MacFonts::callout()), env_.color(ThemeColor::secondaryText));
+        Fonts::monospacedDigits(Fonts::callout()), env_.color(ThemeColor::secondaryText));
     tokens->setObjectName(QStringLiteral("breakdownSummaryTokens"));
     // The two texts share a baseline: both sit on the row's bottom, less the larger one's descent.
     row->addWidget(cost, 0, Qt::AlignBottom);
@@ -211,7 +211,7 @@ QWidget* BreakdownSection::makeNameAndShare(const TokensBreakdown::Row& row, con
     palette.setColor(QPalette::WindowText, env_.color(ThemeColor::primaryText));
     name->setPalette(palette);
     lineRow->addWidget(name, 0, Qt::AlignBottom);
-    auto* share = tokensLabel(qs(formatPercent(row.share, 0)), MacFonts::monospacedDigits(MacFonts::caption()),
+    auto* share = tokensLabel(qs(formatPercent(row.share, 0)), Fonts::monospacedDigits(Fonts::caption()),
                               env_.color(ThemeColor::secondaryText));
     share->setObjectName(QStringLiteral("breakdownShare"));
     lineRow->addWidget(share, 0, Qt::AlignBottom);
@@ -227,13 +227,13 @@ QWidget* BreakdownSection::makeAmounts(double cost, double tokens, bool prominen
     const auto& locale = tokensDisplayLocale();
     auto* costText =
         tokensLabel(qs(formatCost(cost, locale)),
-                    MacFonts::monospacedDigits(prominent ? MacFonts::system(15, QFont::DemiBold) : MacFonts::caption()),
+                    Fonts::monospacedDigits(prominent ? Fonts::system(15, QFont::DemiBold) : Fonts::caption()),
                     env_.color(ThemeColor::primaryText));
     costText->setObjectName(QStringLiteral("breakdownCost"));
     costText->setFixedWidth(96);
     costText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto* tokenText = tokensLabel(qs(formatTokenCount(tokens, locale)),
-                                  MacFonts::monospacedDigits(prominent ? MacFonts::callout() : MacFonts::caption()),
+                                  Fonts::monospacedDigits(prominent ? Fonts::callout() : Fonts::caption()),
                                   env_.color(ThemeColor::secondaryText));
     tokenText->setObjectName(QStringLiteral("breakdownTokens"));
     tokenText->setFixedWidth(84);
@@ -260,7 +260,7 @@ QWidget* BreakdownSection::makeAgentRow(const TokensBreakdown::Row& row, bool ru
     auto* mainRow = rowLayout(main, 10);
     auto* icon = new ClientIcon(env_, qs(row.id), 20, ClientIconStyle::brand);
     mainRow->addWidget(icon, 0, Qt::AlignVCenter);
-    mainRow->addWidget(makeNameAndShare(row, MacFonts::system(14, QFont::DemiBold)), 1, Qt::AlignVCenter);
+    mainRow->addWidget(makeNameAndShare(row, Fonts::system(14, QFont::DemiBold)), 1, Qt::AlignVCenter);
     mainRow->addSpacing(24 - mainRow->spacing());
     mainRow->addWidget(makeAmounts(row.cost, row.tokens, true), 0, Qt::AlignVCenter);
     main->setAccessibleName(spokenRow(row));
@@ -282,7 +282,7 @@ QWidget* BreakdownSection::makeModelLine(const TokensBreakdown::Line& line) cons
     row->addWidget(new ModelIcon(qs(line.modelId), 12, env_.color(ThemeColor::secondaryText)), 0, Qt::AlignVCenter);
     auto* id = new ElidedLabel(qs(line.modelId), Qt::ElideMiddle);
     id->setObjectName(QStringLiteral("breakdownModelId"));
-    id->setFont(MacFonts::monospaced(10));
+    id->setFont(Fonts::monospaced(10));
     QPalette palette = id->palette();
     palette.setColor(QPalette::WindowText, env_.color(ThemeColor::primaryText));
     id->setPalette(palette);
@@ -304,7 +304,7 @@ QWidget* BreakdownSection::makeModelRow(const TokensBreakdown::Row& row) const {
     iconFrame->setFixedWidth(20);
     rowLayout(iconFrame, 0)->addWidget(icon, 0, Qt::AlignCenter);
     line->addWidget(iconFrame, 0, Qt::AlignVCenter);
-    line->addWidget(makeNameAndShare(row, MacFonts::monospaced(13, QFont::DemiBold)), 1, Qt::AlignVCenter);
+    line->addWidget(makeNameAndShare(row, Fonts::monospaced(13, QFont::DemiBold)), 1, Qt::AlignVCenter);
     line->addSpacing(24 - line->spacing());
     line->addWidget(makeAmounts(row.cost, row.tokens, true), 0, Qt::AlignVCenter);
     widget->setAccessibleName(spokenRow(row));

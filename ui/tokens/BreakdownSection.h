@@ -16,7 +16,7 @@ class QVBoxLayout;
 
 namespace tallimo {
 
-class MacSegmentedControl;
+class SegmentedControl;
 class TokensRangePicker;
 
 class BreakdownSection : public QWidget {
@@ -28,7 +28,7 @@ public:
                      const std::string& displayedDay, BreakdownChoice& choice, QWidget* parent = nullptr);
 
     const TokensBreakdown& breakdown() const { return breakdown_; }
-    MacSegmentedControl* groupingControl() const { return grouping_; }
+    SegmentedControl* groupingControl() const { return grouping_; }
     TokensRangePicker* scopePicker() const { return scope_; }
     /// The scope option's text: the range's title, or the day title ("Today" for today).
     static QString scopeTitle(BreakdownScope scope, const QString& dayTitle, const std::string& locale);
@@ -49,7 +49,7 @@ private:
     std::map<TokensAnalysisRange, std::vector<TokensDayClientDetail>> rangeClients_;
     std::vector<TokensDayClientDetail> dayClients_;
     TokensBreakdown breakdown_;
-    MacSegmentedControl* grouping_ = nullptr;
+    SegmentedControl* grouping_ = nullptr;
     TokensRangePicker* scope_ = nullptr;
     QVBoxLayout* cardBody_ = nullptr;
     QWidget* cardContent_ = nullptr;

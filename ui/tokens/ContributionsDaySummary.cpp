@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 
 #include "ui/components/BrandIcons.h"
-#include "ui/components/MacFonts.h"
+#include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
 #include "ui/components/TokensColors.h"
 #include "ui/tray/PanelText.h"
@@ -25,7 +25,7 @@ ContributionsDaySummary::ContributionsDaySummary(const ViewEnvironment& env, con
     row->addWidget(makeTotals(env));
     row->addStretch(1);
     if (model_.agents.empty()) {
-        auto* note = tokensLabel(qs(localized("Nothing recorded for this day yet.", env.locale)), MacFonts::caption(),
+        auto* note = tokensLabel(qs(localized("Nothing recorded for this day yet.", env.locale)), Fonts::caption(),
                                  env.color(ThemeColor::secondaryText));
         note->setObjectName(QStringLiteral("nothingRecorded"));
         row->addWidget(note, 0, Qt::AlignVCenter);
@@ -47,19 +47,19 @@ QWidget* ContributionsDaySummary::makeTotals(const ViewEnvironment& env) {
     auto* column = new QVBoxLayout(totals);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    auto* date = tokensLabel(TokensColors::longDayTitle(model_.dayKey, env.locale), MacFonts::caption(),
+    auto* date = tokensLabel(TokensColors::longDayTitle(model_.dayKey, env.locale), Fonts::caption(),
                              env.color(ThemeColor::secondaryText));
     date->setObjectName(QStringLiteral("dayTitle"));
     column->addWidget(date);
     auto* figures = new QHBoxLayout;
     figures->setSpacing(8);
     auto* cost = tokensLabel(qs(formatCost(model_.cost, locale)),
-                             MacFonts::monospacedDigits(MacFonts::system(20, QFont::DemiBold)),
+                             Fonts::monospacedDigits(Fonts::system(20, QFont::DemiBold)),
                              env.color(ThemeColor::primaryText));
     cost->setObjectName(QStringLiteral("dayCost"));
     figures->addWidget(cost, 0, Qt::AlignBaseline);
     auto* tokens = tokensLabel(qs(localizedFormat("%@ tokens", {formatTokenCount(model_.tokens, locale)}, env.locale)),
-                               MacFonts::monospacedDigits(MacFonts::callout()), env.color(ThemeColor::secondaryText));
+                               Fonts::monospacedDigits(Fonts::callout()), env.color(ThemeColor::secondaryText));
     tokens->setObjectName(QStringLiteral("dayTokens"));
     figures->addWidget(tokens, 0, Qt::AlignBaseline);
     figures->addStretch(1);
@@ -76,7 +76,7 @@ QWidget* ContributionsDaySummary::makeAgentChip(const ViewEnvironment& env, cons
     row->setSpacing(5);
     row->addWidget(new ClientIcon(env, qs(agent.client), 14, ClientIconStyle::brand));
     const QString cost = qs(formatCost(agent.cost, tokensDisplayLocale()));
-    auto* value = tokensLabel(cost, MacFonts::monospacedDigits(MacFonts::caption()), env.color(ThemeColor::primaryText));
+    auto* value = tokensLabel(cost, Fonts::monospacedDigits(Fonts::caption()), env.color(ThemeColor::primaryText));
     value->setObjectName(QStringLiteral("agentCost"));
     row->addWidget(value);
     chip->setToolTip(PanelText::plainTooltip(qs(agent.name)));

@@ -4,7 +4,7 @@
 #include <QLocale>
 #include <QVBoxLayout>
 
-#include "ui/components/MacFonts.h"
+#include "ui/components/Fonts.h"
 #include "ui/components/TokensColors.h"
 #include "ui/tokens/TokensHeatmapGrid.h"
 #include "ui/tokens/TokensProfileCard.h"
@@ -32,7 +32,7 @@ ContributionsSection::ContributionsSection(const ViewEnvironment& env, const Tok
         auto* active =
             tokensLabel(QString::fromStdString(localizedFormat(
                             "%lld active days", {static_cast<std::int64_t>(heatmap.activeDays)}, env.locale)),
-                        MacFonts::caption(), env.color(ThemeColor::secondaryText));
+                        Fonts::caption(), env.color(ThemeColor::secondaryText));
         active->setObjectName(QStringLiteral("activeDays"));
         headerRow->addWidget(active, 0, Qt::AlignBottom);
     }
@@ -45,7 +45,7 @@ ContributionsSection::ContributionsSection(const ViewEnvironment& env, const Tok
     if (heatmap.weekCount < 1) {
         auto* empty =
             tokensLabel(QString::fromStdString(localized("No activity recorded for this period.", env.locale)),
-                        MacFonts::callout(), env.color(ThemeColor::secondaryText));
+                        Fonts::callout(), env.color(ThemeColor::secondaryText));
         empty->setObjectName(QStringLiteral("contributionsEmpty"));
         empty->setWordWrap(true);
         bodyColumn->addWidget(empty);

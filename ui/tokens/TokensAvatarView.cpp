@@ -7,7 +7,7 @@
 
 #include <thread>
 
-#include "ui/components/MacFonts.h"
+#include "ui/components/Fonts.h"
 #include "core/app/presentation/TokensProfileLinks.h"
 #include "core/platform/UrlLoader.h"
 
@@ -76,7 +76,7 @@ void TokensAvatarView::paintEvent(QPaintEvent*) {
     } else {
         painter.fillRect(rect(), env_.color(ThemeColor::controlBackground));
         painter.setPen(env_.color(ThemeColor::secondaryText));
-        painter.setFont(MacFonts::headline());
+        painter.setFont(Fonts::headline());
         painter.drawText(rect(), Qt::AlignCenter, initials_);
     }
     painter.setClipping(false);

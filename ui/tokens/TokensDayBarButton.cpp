@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "ui/components/MacFonts.h"
+#include "ui/components/Fonts.h"
 
 namespace tallimo {
 
@@ -26,7 +26,7 @@ TokensDayBarButton::TokensDayBarButton(const ViewEnvironment& env, TokensTodaySe
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QFont TokensDayBarButton::initialFont() const { return MacFonts::system(10, bar_.selected ? QFont::DemiBold : QFont::Normal); }
+QFont TokensDayBarButton::initialFont() const { return Fonts::system(10, bar_.selected ? QFont::DemiBold : QFont::Normal); }
 
 QSize TokensDayBarButton::sizeHint() const {
     return {kWidth, static_cast<int>(TokensTodaySectionModel::kBarAreaHeight) + kGap + QFontMetrics(initialFont()).height()};

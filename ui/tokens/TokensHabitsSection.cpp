@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "ui/components/ElidedLabel.h"
-#include "ui/components/MacFonts.h"
+#include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
 #include "ui/components/TokensColors.h"
 #include "core/app/tokens/TokensCalendar.h"
@@ -90,12 +90,12 @@ QWidget* TokensHabitsSection::makeHeader() {
     auto* title = new TokensSectionTitle(env_, qs(localized("Habits", env_.locale)));
     row->addWidget(title, 0, Qt::AlignBottom);
     row->addStretch(1);
-    const QFont captionFont = MacFonts::caption();
+    const QFont captionFont = Fonts::caption();
     auto* caption = tokensLabel(qs(localized("Latest 12 months", env_.locale)), captionFont,
                                 env_.color(ThemeColor::secondaryText));
     caption->setObjectName(QStringLiteral("habitsRange"));
     // Both texts sit on the title's baseline.
-    const int lift = QFontMetrics(MacFonts::system(17, QFont::DemiBold)).descent() - QFontMetrics(captionFont).descent();
+    const int lift = QFontMetrics(Fonts::system(17, QFont::DemiBold)).descent() - QFontMetrics(captionFont).descent();
     caption->setContentsMargins(0, 0, 0, std::max(0, lift));
     row->addWidget(caption, 0, Qt::AlignBottom);
     return header;
@@ -108,18 +108,18 @@ QWidget* TokensHabitsSection::makeStat(const char* name, const QString& title, c
     auto* column = new QVBoxLayout(stat);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    auto* titleLabel = tokensLabel(title, MacFonts::system(MacFonts::caption().pixelSize(), QFont::DemiBold),
+    auto* titleLabel = tokensLabel(title, Fonts::system(Fonts::caption().pixelSize(), QFont::DemiBold),
                                    env_.color(ThemeColor::secondaryText));
     titleLabel->setObjectName(QStringLiteral("habitTitle"));
     column->addWidget(titleLabel);
     auto* valueLabel = new ElidedLabel(value);
     valueLabel->setObjectName(QStringLiteral("habitValue"));
-    valueLabel->setFont(MacFonts::system(MacFonts::title3().pixelSize(), QFont::DemiBold));
+    valueLabel->setFont(Fonts::system(Fonts::title3().pixelSize(), QFont::DemiBold));
     QPalette palette = valueLabel->palette();
     palette.setColor(QPalette::WindowText, env_.color(ThemeColor::primaryText));
     valueLabel->setPalette(palette);
     column->addWidget(valueLabel);
-    auto* detailLabel = tokensLabel(detail, MacFonts::caption(), env_.color(ThemeColor::secondaryText));
+    auto* detailLabel = tokensLabel(detail, Fonts::caption(), env_.color(ThemeColor::secondaryText));
     detailLabel->setObjectName(QStringLiteral("habitDetail"));
     detailLabel->setWordWrap(true);
     detailLabel->setMaximumHeight(2 * QFontMetrics(detailLabel->font()).lineSpacing());
@@ -154,7 +154,7 @@ QWidget* TokensHabitsSection::makeWeekdayChart() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     column->addWidget(tokensLabel(qs(localized("Tokens by weekday", env_.locale)),
-                                  MacFonts::system(MacFonts::caption().pixelSize(), QFont::DemiBold),
+                                  Fonts::system(Fonts::caption().pixelSize(), QFont::DemiBold),
                                   env_.color(ThemeColor::secondaryText)));
     auto* bars = new QHBoxLayout;
     bars->setSpacing(8);
@@ -171,7 +171,7 @@ QWidget* TokensHabitsSection::makeWeekdayChart() {
         stack->setSpacing(6);
         auto* count = new ElidedLabel(qs(bar.countText), Qt::ElideRight, 0.7);
         count->setObjectName(QStringLiteral("weekdayCount"));
-        count->setFont(MacFonts::monospacedDigits(MacFonts::system(MacFonts::caption2().pixelSize(), weight)));
+        count->setFont(Fonts::monospacedDigits(Fonts::system(Fonts::caption2().pixelSize(), weight)));
         count->setAlignment(Qt::AlignHCenter);
         QPalette palette = count->palette();
         palette.setColor(QPalette::WindowText, text);
@@ -183,7 +183,7 @@ QWidget* TokensHabitsSection::makeWeekdayChart() {
         area->setObjectName(QStringLiteral("weekdayBarArea"));
         stack->addWidget(area);
         auto* label = tokensLabel(shortWeekdayName(bar.weekday, env_.locale),
-                                  MacFonts::system(MacFonts::caption().pixelSize(), weight), text);
+                                  Fonts::system(Fonts::caption().pixelSize(), weight), text);
         label->setObjectName(QStringLiteral("weekdayLabel"));
         label->setAlignment(Qt::AlignHCenter);
         stack->addWidget(label);

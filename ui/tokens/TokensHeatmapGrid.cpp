@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QPointer>
 
-#include "ui/components/MacFonts.h"
+#include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
 #include "ui/components/TokensColors.h"
 #include "core/app/tokens/TokensCalendar.h"
@@ -219,12 +219,12 @@ void TokensHeatmapGrid::paintEvent(QPaintEvent*) {
     const QColor secondary = env_.color(ThemeColor::secondaryText);
 
     painter.setPen(secondary);
-    painter.setFont(MacFonts::caption2());
+    painter.setFont(Fonts::caption2());
     for (const auto& mark : monthMarks_) {
         painter.drawText(QRectF(geometry.monthMarkX(mark.weekIndex), 0, 200, TokensHeatmapGeometry::kMonthRowHeight),
                          Qt::AlignLeft | Qt::AlignVCenter, qs(mark.title));
     }
-    painter.setFont(MacFonts::system(9));
+    painter.setFont(Fonts::system(9));
     for (int row = 0; row < 7; ++row) {
         painter.drawText(qrect(geometry.weekdayLabel(row)), Qt::AlignLeft | Qt::AlignVCenter, qs(weekdayColumn_[row]));
     }
@@ -261,7 +261,7 @@ void TokensHeatmapGrid::paintEvent(QPaintEvent*) {
 
 void TokensHeatmapGrid::paintLegend(QPainter& painter, const TokensHeatmapGeometry& geometry) {
     const double top = geometry.legendTop();
-    const QFont font = MacFonts::caption2();
+    const QFont font = Fonts::caption2();
     const QFontMetricsF metrics(font);
     const double height = std::max(geometry.cellSize(), metrics.height());
     const double middle = top + height / 2;
@@ -287,7 +287,7 @@ void TokensHeatmapGrid::paintLegend(QPainter& painter, const TokensHeatmapGeomet
     painter.drawText(QRectF(x, top, metrics.horizontalAdvance(low) + 1, height), Qt::AlignLeft | Qt::AlignVCenter, low);
     const QString hover = hoverText();
     if (!hover.isEmpty()) {
-        painter.setFont(MacFonts::monospacedDigits(font));
+        painter.setFont(Fonts::monospacedDigits(font));
         const QString fitted = metrics.elidedText(hover, Qt::ElideRight, std::max(0.0, x - 6));
         painter.drawText(QRectF(0, top, std::max(0.0, x - 6), height), Qt::AlignLeft | Qt::AlignVCenter, fitted);
     }

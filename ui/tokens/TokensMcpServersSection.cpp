@@ -4,7 +4,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "ui/components/MacFonts.h"
+#include "ui/components/Fonts.h"
 #include "ui/tokens/FlowLayout.h"
 #include "ui/tokens/TokensProfileCard.h"
 #include "core/platform/Localization.h"
@@ -16,7 +16,7 @@ TokensMcpServerChip::TokensMcpServerChip(const ViewEnvironment& env, const QStri
     setObjectName(QStringLiteral("mcpServerChip"));
     // A name from the service is shown as it is, never read as markup.
     setTextFormat(Qt::PlainText);
-    setFont(MacFonts::monospaced(MacFonts::caption()));
+    setFont(Fonts::monospaced(Fonts::caption()));
     QPalette palette = this->palette();
     palette.setColor(QPalette::WindowText, env_.color(ThemeColor::primaryText));
     setPalette(palette);

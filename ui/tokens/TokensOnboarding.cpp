@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "ui/components/MacFonts.h"
+#include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
 #include "ui/components/SymbolIcon.h"
 #include "core/app/presentation/TokensProfileLinks.h"
@@ -20,10 +20,10 @@ TokensUsageIntro::TokensUsageIntro(const ViewEnvironment& env, QWidget* parent) 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->addWidget(tokensLabel(qs(localized("Track your AI agent usage", env.locale)), MacFonts::system(20, QFont::Bold),
+    column->addWidget(tokensLabel(qs(localized("Track your AI agent usage", env.locale)), Fonts::system(20, QFont::Bold),
                                   env.color(ThemeColor::primaryText)));
     auto* line = tokensLabel(qs(localized("Tokens, cost and trends across Claude Code, Codex, Cursor and more.", env.locale)),
-                             MacFonts::subheadline(), env.color(ThemeColor::secondaryText));
+                             Fonts::subheadline(), env.color(ThemeColor::secondaryText));
     line->setWordWrap(true);
     column->addWidget(line);
 }
@@ -37,7 +37,7 @@ TokensSetupStep::TokensSetupStep(const ViewEnvironment& env, int number, const c
     column->setSpacing(10);
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    auto* badge = tokensLabel(QString::number(number), MacFonts::system(10, QFont::Bold), env.color(ThemeColor::primaryText));
+    auto* badge = tokensLabel(QString::number(number), Fonts::system(10, QFont::Bold), env.color(ThemeColor::primaryText));
     badge->setObjectName(QStringLiteral("stepNumber"));
     badge->setFixedSize(20, 20);
     badge->setAlignment(Qt::AlignCenter);
@@ -46,11 +46,11 @@ TokensSetupStep::TokensSetupStep(const ViewEnvironment& env, int number, const c
     header->addWidget(badge, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* heading = tokensLabel(qs(localized(title, env.locale)), MacFonts::headline(), env.color(ThemeColor::primaryText));
+    auto* heading = tokensLabel(qs(localized(title, env.locale)), Fonts::headline(), env.color(ThemeColor::primaryText));
     heading->setObjectName(QStringLiteral("stepTitle"));
     texts->addWidget(heading);
     if (detail && *detail) {
-        auto* text = tokensLabel(qs(localized(detail, env.locale)), MacFonts::subheadline(),
+        auto* text = tokensLabel(qs(localized(detail, env.locale)), Fonts::subheadline(),
                                  env.color(ThemeColor::secondaryText));
         text->setObjectName(QStringLiteral("stepDetail"));
         text->setWordWrap(true);
@@ -89,7 +89,7 @@ TokensLinkLine* makeTokensPartnershipNote(const ViewEnvironment& env, QColor col
     auto* note = new TokensLinkLine(
         env, qs(localizedFormat("The tracker is made by our partner %@", {std::string(endpoints::kTokenLeaderboardName)},
                                 env.locale)),
-        TokensProfileLinks::home(), color, MacFonts::footnote());
+        TokensProfileLinks::home(), color, Fonts::footnote());
     note->setObjectName(QStringLiteral("partnershipNote"));
     return note;
 }
@@ -98,7 +98,7 @@ TokensLinkLine* makeTokensAttribution(const ViewEnvironment& env, const std::opt
                                       QColor color) {
     auto* line = new TokensLinkLine(
         env, qs(localizedFormat("Token usage powered by %@", {std::string(endpoints::kTokenLeaderboardName)}, env.locale)),
-        TokensProfileLinks::attribution(username), color, MacFonts::system(10, QFont::Medium));
+        TokensProfileLinks::attribution(username), color, Fonts::system(10, QFont::Medium));
     line->setObjectName(QStringLiteral("attribution"));
     line->setAccessibleName(
         qs(localizedFormat("Open on %@", {std::string(endpoints::kTokenLeaderboardName)}, env.locale)));

@@ -7,7 +7,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "ui/components/MacFonts.h"
+#include "ui/components/Fonts.h"
 #include "ui/components/SymbolIcon.h"
 #include "core/platform/Localization.h"
 
@@ -81,12 +81,12 @@ TokensSectionTitle::TokensSectionTitle(const ViewEnvironment& env, const QString
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    auto* heading = tokensLabel(title, MacFonts::system(17, QFont::DemiBold), env.color(ThemeColor::primaryText));
+    auto* heading = tokensLabel(title, Fonts::system(17, QFont::DemiBold), env.color(ThemeColor::primaryText));
     heading->setObjectName(QStringLiteral("sectionTitle"));
     heading->setAccessibleDescription(QStringLiteral("heading"));
     column->addWidget(heading);
     if (!subtitle.isEmpty()) {
-        auto* caption = tokensLabel(subtitle, MacFonts::caption(), env.color(ThemeColor::secondaryText));
+        auto* caption = tokensLabel(subtitle, Fonts::caption(), env.color(ThemeColor::secondaryText));
         caption->setObjectName(QStringLiteral("sectionSubtitle"));
         column->addWidget(caption);
     }
@@ -99,7 +99,7 @@ TokensRangePicker::TokensRangePicker(const ViewEnvironment& env, std::vector<Opt
     setAccessibleName(QString::fromStdString(localized("Range", env_.locale)));
     setPopupMode(QToolButton::InstantPopup);
     setCursor(Qt::PointingHandCursor);
-    setFont(MacFonts::system(11, QFont::Medium));
+    setFont(Fonts::system(11, QFont::Medium));
     rebuildMenu();
 }
 

@@ -7,7 +7,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "ui/components/MacFonts.h"
+#include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
 #include "ui/components/SymbolIcon.h"
 #include "core/services/providers/ServiceEndpoints.h"
@@ -46,7 +46,7 @@ private:
 };
 
 QFont monospaced(int pixelSize) {
-    QFont font = MacFonts::system(pixelSize);
+    QFont font = Fonts::system(pixelSize);
     font.setFamily(QStringLiteral("DejaVu Sans Mono"));
     font.setStyleHint(QFont::Monospace);
     return font;
@@ -72,7 +72,7 @@ TokensCommandList::TokensCommandList(const ViewEnvironment& env, std::vector<Tok
         line->setSpacing(10);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(3);
-        auto* note = tokensLabel(qs(localized(commands_[i].note, env_.locale)), MacFonts::caption(),
+        auto* note = tokensLabel(qs(localized(commands_[i].note, env_.locale)), Fonts::caption(),
                                  env_.color(ThemeColor::secondaryText));
         note->setObjectName(QStringLiteral("commandNote"));
         note->setWordWrap(true);
@@ -132,7 +132,7 @@ void TokensCommandList::paintEvent(QPaintEvent*) {
 }
 
 TokensPlatformPicker::TokensPlatformPicker(const ViewEnvironment& env, QWidget* parent)
-    : MacSegmentedControl(env, QString::fromStdString(localized("Platform", env.locale)),
+    : SegmentedControl(env, QString::fromStdString(localized("Platform", env.locale)),
                           [] {
                               std::vector<SegmentedOption> options;
                               for (const auto platform : kAllTokensPlatforms) {
@@ -155,7 +155,7 @@ TokensCLISetupGuide::TokensCLISetupGuide(const ViewEnvironment& env, QWidget* pa
     column->setSpacing(12);
     picker_ = new TokensPlatformPicker(env_);
     column->addWidget(picker_, 0, Qt::AlignLeft);
-    connect(picker_, &MacSegmentedControl::selectionChanged, this, [this] { showPlatform(picker_->platform()); });
+    connect(picker_, &SegmentedControl::selectionChanged, this, [this] { showPlatform(picker_->platform()); });
     showPlatform(TokensPlatform::macOS);
 }
 
@@ -192,13 +192,13 @@ TokensSubmitGuide::TokensSubmitGuide(const ViewEnvironment& env, QWidget* parent
                                 .arg(env_.color(ThemeColor::subtleBackground).name(),
                                      env_.color(ThemeColor::divider).name()));
         stack->addWidget(icon, 0, Qt::AlignHCenter);
-        stack->addWidget(tokensLabel(caption, MacFonts::system(10, QFont::Medium), env_.color(ThemeColor::secondaryText)),
+        stack->addWidget(tokensLabel(caption, Fonts::system(10, QFont::Medium), env_.color(ThemeColor::secondaryText)),
                          0, Qt::AlignHCenter);
         return box;
     };
     const auto connector = [this] {
         auto* line = new QLabel(QStringLiteral("· · · ›"));
-        line->setFont(MacFonts::system(10, QFont::Bold));
+        line->setFont(Fonts::system(10, QFont::Bold));
         QPalette palette = line->palette();
         palette.setColor(QPalette::WindowText, env_.color(ThemeColor::secondaryText));
         line->setPalette(palette);
@@ -213,14 +213,14 @@ TokensSubmitGuide::TokensSubmitGuide(const ViewEnvironment& env, QWidget* parent
     nodes->addWidget(node("macbook", QStringLiteral("Tallimo")));
     nodes->addStretch(1);
     column->addWidget(diagram);
-    auto* note = tokensLabel(sentence, MacFonts::footnote(), env_.color(ThemeColor::secondaryText));
+    auto* note = tokensLabel(sentence, Fonts::footnote(), env_.color(ThemeColor::secondaryText));
     note->setWordWrap(true);
     note->setAlignment(Qt::AlignHCenter);
     column->addWidget(note);
 
     picker_ = new TokensPlatformPicker(env_);
     column->addWidget(picker_, 0, Qt::AlignHCenter);
-    connect(picker_, &MacSegmentedControl::selectionChanged, this, [this] { showPlatform(picker_->platform()); });
+    connect(picker_, &SegmentedControl::selectionChanged, this, [this] { showPlatform(picker_->platform()); });
     showPlatform(TokensPlatform::macOS);
 }
 
@@ -238,17 +238,17 @@ void TokensSubmitGuide::showPlatform(TokensPlatform platform) {
         column->setSpacing(12);
         auto* titleRow = new QHBoxLayout;
         titleRow->setSpacing(6);
-        titleRow->addWidget(tokensLabel(qs(localized(title, env_.locale)), MacFonts::headline(),
+        titleRow->addWidget(tokensLabel(qs(localized(title, env_.locale)), Fonts::headline(),
                                         env_.color(ThemeColor::primaryText)));
         if (recommended) {
-            auto* badge = tokensLabel(qs(localized("Recommended", env_.locale)), MacFonts::system(10, QFont::DemiBold),
+            auto* badge = tokensLabel(qs(localized("Recommended", env_.locale)), Fonts::system(10, QFont::DemiBold),
                                       env_.color(ThemeColor::accent));
             badge->setObjectName(QStringLiteral("recommended"));
             titleRow->addWidget(badge);
         }
         titleRow->addStretch(1);
         column->addLayout(titleRow);
-        auto* text = tokensLabel(qs(localized(detail, env_.locale)), MacFonts::subheadline(),
+        auto* text = tokensLabel(qs(localized(detail, env_.locale)), Fonts::subheadline(),
                                  env_.color(ThemeColor::secondaryText));
         text->setWordWrap(true);
         column->addWidget(text);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/components/MacControls.h"
+#include "ui/components/Controls.h"
 #include "core/app/presentation/TokensTrackerCommands.h"
 
 namespace tallimo {
@@ -44,7 +44,7 @@ private:
 };
 
 /// The platform choice (macOS, Linux, Windows), always starting on macOS.
-class TokensPlatformPicker : public MacSegmentedControl {
+class TokensPlatformPicker : public SegmentedControl {
     Q_OBJECT
 public:
     explicit TokensPlatformPicker(const ViewEnvironment& env, QWidget* parent = nullptr);

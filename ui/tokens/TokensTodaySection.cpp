@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "ui/components/ElidedLabel.h"
-#include "ui/components/MacFonts.h"
+#include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
 #include "ui/components/SymbolIcon.h"
 #include "ui/components/TokensColors.h"
@@ -28,8 +28,8 @@ QWidget* metricRow(const ViewEnvironment& env, const char* name, const QString& 
     auto* row = new QHBoxLayout(widget);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    row->addWidget(tokensLabel(title, MacFonts::callout(), env.color(ThemeColor::secondaryText)), 0, Qt::AlignBaseline);
-    auto* figure = tokensLabel(value, MacFonts::monospacedDigits(MacFonts::system(12, QFont::DemiBold)),
+    row->addWidget(tokensLabel(title, Fonts::callout(), env.color(ThemeColor::secondaryText)), 0, Qt::AlignBaseline);
+    auto* figure = tokensLabel(value, Fonts::monospacedDigits(Fonts::system(12, QFont::DemiBold)),
                                env.color(ThemeColor::primaryText));
     figure->setObjectName(QStringLiteral("metricValue"));
     row->addWidget(figure, 0, Qt::AlignBaseline);
@@ -70,18 +70,18 @@ QWidget* TokensTodaySection::makeLeftColumn(const ViewEnvironment& env, const st
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
     if (model_.isToday) {
-        auto* label = tokensLabel(qs(localized("Today", env.locale)), MacFonts::headline(), env.color(ThemeColor::primaryText));
+        auto* label = tokensLabel(qs(localized("Today", env.locale)), Fonts::headline(), env.color(ThemeColor::primaryText));
         label->setObjectName(QStringLiteral("todayLabel"));
         header->addWidget(label, 0, Qt::AlignBaseline);
     }
-    auto* title = tokensLabel(TokensColors::longDayTitle(model_.dayKey, env.locale), MacFonts::subheadline(),
+    auto* title = tokensLabel(TokensColors::longDayTitle(model_.dayKey, env.locale), Fonts::subheadline(),
                               env.color(ThemeColor::secondaryText));
     title->setObjectName(QStringLiteral("dayTitle"));
     header->addWidget(title, 0, Qt::AlignBaseline);
     if (model_.showsTodayButton) {
         auto* button = new QPushButton(qs(localized("Today", env.locale)));
         button->setObjectName(QStringLiteral("todayButton"));
-        button->setFont(MacFonts::system(11));
+        button->setFont(Fonts::system(11));
         button->setCursor(Qt::PointingHandCursor);
         connect(button, &QPushButton::clicked, this, [this, today = qs(today)] { Q_EMIT daySelected(today); });
         header->addWidget(button, 0, Qt::AlignBaseline);
@@ -92,7 +92,7 @@ QWidget* TokensTodaySection::makeLeftColumn(const ViewEnvironment& env, const st
     const QString costText = qs(formatCost(model_.cost, locale));
     auto* cost = new ElidedLabel(costText, Qt::ElideRight, 0.5);
     cost->setObjectName(QStringLiteral("dayCost"));
-    QFont costFont = MacFonts::monospacedDigits(MacFonts::system(76, QFont::DemiBold));
+    QFont costFont = Fonts::monospacedDigits(Fonts::system(76, QFont::DemiBold));
     costFont.setLetterSpacing(QFont::AbsoluteSpacing, -2);
     cost->setFont(costFont);
     QPalette palette = cost->palette();
@@ -113,7 +113,7 @@ QWidget* TokensTodaySection::makeLeftColumn(const ViewEnvironment& env, const st
     if (model_.comparison) {
         auto* comparison = tokensLabel(
             qs(localizedFormat("%@ your average active day", {formatMultiplier(*model_.comparison)}, env.locale)),
-            MacFonts::callout(), env.color(ThemeColor::secondaryText));
+            Fonts::callout(), env.color(ThemeColor::secondaryText));
         comparison->setObjectName(QStringLiteral("averageComparison"));
         metrics->addWidget(comparison, 0, Qt::AlignBaseline);
     }

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "ui/components/ColorDot.h"
-#include "ui/components/MacFonts.h"
+#include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
 #include "ui/components/TokensColors.h"
 #include "core/app/tokens/TokensCalendar.h"
@@ -91,7 +91,7 @@ void TokensTokenMixSection::rebuildCard() {
     auto* legend = new QWidget;
     legend->setObjectName(QStringLiteral("tokenMixLegend"));
     auto* flow = new FlowLayout(14, legend);
-    const QFont font = MacFonts::caption();
+    const QFont font = Fonts::caption();
     for (const auto& entry : figures_.entries) {
         auto* item = new QWidget;
         item->setObjectName(QStringLiteral("tokenMixLegendItem"));
@@ -103,11 +103,11 @@ void TokensTokenMixSection::rebuildCard() {
                                  env_.color(ThemeColor::secondaryText));
         name->setObjectName(QStringLiteral("tokenKindTitle"));
         row->addWidget(name);
-        auto* count = tokensLabel(qs(entry.countText), MacFonts::monospacedDigits(font), env_.color(ThemeColor::primaryText));
+        auto* count = tokensLabel(qs(entry.countText), Fonts::monospacedDigits(font), env_.color(ThemeColor::primaryText));
         count->setObjectName(QStringLiteral("tokenKindCount"));
         row->addWidget(count);
         if (entry.shareText) {
-            auto* share = tokensLabel(qs(*entry.shareText), MacFonts::monospacedDigits(font),
+            auto* share = tokensLabel(qs(*entry.shareText), Fonts::monospacedDigits(font),
                                       env_.color(ThemeColor::secondaryText));
             share->setObjectName(QStringLiteral("tokenKindShare"));
             row->addWidget(share);

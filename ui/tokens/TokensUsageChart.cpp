@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "ui/components/MacFonts.h"
+#include "ui/components/Fonts.h"
 #include "ui/components/TokensColors.h"
 #include "ui/components/TrendChartPainter.h"
 #include "core/app/tokens/TokensCalendar.h"
@@ -55,7 +55,7 @@ std::vector<QString> TokensUsageChart::dateLabels() const {
 }
 
 ChartRect TokensUsageChart::plotArea() const {
-    const QFontMetricsF metrics(MacFonts::caption());
+    const QFontMetricsF metrics(Fonts::caption());
     double labelWidth = 0;
     for (const auto& label : valueLabels()) labelWidth = std::max(labelWidth, metrics.horizontalAdvance(label));
     return TokensUsageChartModel::plotArea(width(), height(), labelWidth);
@@ -80,7 +80,7 @@ void TokensUsageChart::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const auto theme = env_.theme();
     const ChartRect plot = plotArea();
-    const QFont font = MacFonts::caption();
+    const QFont font = Fonts::caption();
     const QColor secondary = env_.color(ThemeColor::secondaryText);
 
     if (displayedDay_ && *displayedDay_ < model_.series.dates.size()) {

@@ -4,8 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "ui/components/MacControls.h"
-#include "ui/components/MacFonts.h"
+#include "ui/components/Controls.h"
+#include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
 #include "ui/components/TokensColors.h"
 #include "core/app/presentation/TokensPalette.h"
@@ -46,7 +46,7 @@ QWidget* legendItem(const ViewEnvironment& env, QWidget* swatch, const QString& 
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     row->addWidget(swatch, 0, Qt::AlignVCenter);
-    auto* label = tokensLabel(text, MacFonts::caption(), env.color(ThemeColor::secondaryText));
+    auto* label = tokensLabel(text, Fonts::caption(), env.color(ThemeColor::secondaryText));
     label->setObjectName(QStringLiteral("legendLabel"));
     row->addWidget(label, 0, Qt::AlignVCenter);
     return item;
@@ -109,7 +109,7 @@ void TokensUsageChartSection::rebuildBody() {
     column->addWidget(makeControls());
     if (model_.series.samples.empty()) {
         auto* empty = tokensLabel(qs(localized("No activity recorded for this period.", env_.locale)),
-                                  MacFonts::callout(), env_.color(ThemeColor::secondaryText));
+                                  Fonts::callout(), env_.color(ThemeColor::secondaryText));
         empty->setObjectName(QStringLiteral("emptyChart"));
         empty->setMinimumHeight(80);
         empty->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -130,13 +130,13 @@ QWidget* TokensUsageChartSection::makeControls() {
     flow->setContentsMargins(0, 0, 0, 0);
 
     using Metric = TokensUsageSeries::Metric;
-    auto* metric = new MacSegmentedControl(
+    auto* metric = new SegmentedControl(
         env_, qs(localized("Chart metric", env_.locale)),
         {SegmentedOption{static_cast<int>(Metric::tokens), qs(title(Metric::tokens, env_.locale))},
          SegmentedOption{static_cast<int>(Metric::cost), qs(title(Metric::cost, env_.locale))}},
         static_cast<int>(state_.metric), false);
     metric->setObjectName(QStringLiteral("chartMetric"));
-    connect(metric, &MacSegmentedControl::selectionChanged, this, [this](const QVariant& value) {
+    connect(metric, &SegmentedControl::selectionChanged, this, [this](const QVariant& value) {
         auto next = state_;
         next.metric = static_cast<Metric>(value.toInt());
         setState(next);

@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QPainter>
 
-#include "ui/components/MacFonts.h"
+#include "ui/components/Fonts.h"
 
 namespace tallimo {
 
@@ -17,7 +17,7 @@ QColor MenuBarCardPalette::secondary(ThemeAppearance a) { return pick(a, 0x68697
 QColor MenuBarCardPalette::rule(ThemeAppearance a) { return pick(a, 0xDFE3E1, 0x39413E); }
 QColor MenuBarCardPalette::fill(ThemeAppearance a) { return pick(a, 0xE9EDEB, 0x303833); }
 
-QFont MenuBarCardPalette::figureFont() { return MacFonts::monospacedDigits(MacFonts::system(13, QFont::Medium)); }
+QFont MenuBarCardPalette::figureFont() { return Fonts::monospacedDigits(Fonts::system(13, QFont::Medium)); }
 
 MenuBarUsageRule::MenuBarUsageRule(const ViewEnvironment& env, QWidget* parent) : QWidget(parent), env_(env) {
     setObjectName(QStringLiteral("usageRule"));

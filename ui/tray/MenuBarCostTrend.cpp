@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "ui/components/MacFonts.h"
+#include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
 #include "ui/components/TokensColors.h"
 #include "ui/components/TrendChartPainter.h"
@@ -75,13 +75,13 @@ void MenuBarCostTrendChart::paintEvent(QPaintEvent*) {
         TrendChartPainter::paintMark(painter, points[*highlighted], kLargeMarkArea, accent);
         TrendChartPainter::paintAnnotation(
             painter, points[*highlighted], qs(formatCost(model_.days[*highlighted].value, tokensDisplayLocale())),
-            MacFonts::monospacedDigits(MacFonts::system(11, QFont::Medium)), MenuBarCardPalette::ink(theme),
+            Fonts::monospacedDigits(Fonts::system(11, QFont::Medium)), MenuBarCardPalette::ink(theme),
             QRectF(rect()));
     }
     const auto indices = TrendChartGeometry::labelIndices(points.size(), 4);
     std::vector<QString> labels;
     for (const auto index : indices) labels.push_back(TokensColors::shortDay(model_.days[index].key, env_.locale));
-    TrendChartPainter::paintDateLabels(painter, plot, width(), points, indices, labels, MacFonts::caption(),
+    TrendChartPainter::paintDateLabels(painter, plot, width(), points, indices, labels, Fonts::caption(),
                                        MenuBarCardPalette::secondary(theme));
 }
 
@@ -98,13 +98,13 @@ MenuBarCostTrend::MenuBarCostTrend(const ViewEnvironment& env, MenuBarCardExpans
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    auto* title = menuBarCardLabel(qs(localized("Last 7 days", env_.locale)), MacFonts::system(14, QFont::DemiBold),
+    auto* title = menuBarCardLabel(qs(localized("Last 7 days", env_.locale)), Fonts::system(14, QFont::DemiBold),
                                    MenuBarCardPalette::ink(theme));
     title->setObjectName(QStringLiteral("title"));
     row->addWidget(title);
     row->addStretch(1);
     row->addSpacing(8);
-    caption_ = menuBarCardLabel(qs(localized("Cost (USD)", env_.locale)), MacFonts::caption(),
+    caption_ = menuBarCardLabel(qs(localized("Cost (USD)", env_.locale)), Fonts::caption(),
                                 MenuBarCardPalette::secondary(theme));
     caption_->setObjectName(QStringLiteral("caption"));
     row->addWidget(caption_);

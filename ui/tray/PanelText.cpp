@@ -2,7 +2,7 @@
 
 #include <QTextDocument>
 
-#include "ui/components/MacFonts.h"
+#include "ui/components/Fonts.h"
 #include "ui/components/SymbolIcon.h"
 
 namespace tallimo {
@@ -11,7 +11,7 @@ QLabel* PanelText::label(const ViewEnvironment& env, const QString& text, int pi
                          ThemeColor color, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    label->setFont(MacFonts::system(pixelSize, weight));
+    label->setFont(Fonts::system(pixelSize, weight));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, env.color(color));
     label->setPalette(palette);
@@ -21,7 +21,7 @@ QLabel* PanelText::label(const ViewEnvironment& env, const QString& text, int pi
 QLabel* PanelText::figure(const ViewEnvironment& env, const QString& text, int pixelSize, QFont::Weight weight,
                           ThemeColor color, QWidget* parent) {
     auto* figure = label(env, text, pixelSize, weight, color, parent);
-    figure->setFont(MacFonts::monospacedDigits(figure->font()));
+    figure->setFont(Fonts::monospacedDigits(figure->font()));
     return figure;
 }
 

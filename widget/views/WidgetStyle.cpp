@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "ui/components/BrandIcons.h"
-#include "ui/components/MacFonts.h"
+#include "ui/components/Fonts.h"
 #include "core/platform/Localization.h"
 #include "core/platform/Text.h"
 
@@ -30,12 +30,12 @@ QString WidgetStyle::text(const std::string& utf8) { return QString::fromStdStri
 QString WidgetStyle::title(const std::string& key) { return QString::fromStdString(localized(key)); }
 
 QFont WidgetStyle::font(double size, QFont::Weight weight) {
-    QFont f = MacFonts::system(std::max(1, static_cast<int>(std::lround(size))), weight);
+    QFont f = Fonts::system(std::max(1, static_cast<int>(std::lround(size))), weight);
     f.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
     return f;
 }
 
-QFont WidgetStyle::monospacedDigits(QFont f) { return MacFonts::monospacedDigits(std::move(f)); }
+QFont WidgetStyle::monospacedDigits(QFont f) { return Fonts::monospacedDigits(std::move(f)); }
 
 UsageWidgetPalette WidgetStyle::palette(const ProviderWidgetContent& content, const WidgetRenderEnvironment& environment) {
     return content.palette(environment.colorScheme);

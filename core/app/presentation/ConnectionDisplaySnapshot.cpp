@@ -8,12 +8,12 @@ ConnectionUsageSnapshot ConnectionDisplaySnapshot::loadingPlaceholder() {
     return placeholder;
 }
 
-std::vector<AccountConnectionRecord> ConnectionDisplaySnapshot::connections(const MacAppModel& model) {
+std::vector<AccountConnectionRecord> ConnectionDisplaySnapshot::connections(const AppModel& model) {
     if (model.isDemoMode()) return ConnectionCatalog::demoConnections();
     return model.catalog().connections();
 }
 
-ConnectionUsageSnapshot ConnectionDisplaySnapshot::snapshot(const MacAppModel& model,
+ConnectionUsageSnapshot ConnectionDisplaySnapshot::snapshot(const AppModel& model,
                                                             const AccountConnectionRecord& connection) {
     if (model.isDemoMode()) return ConnectionCatalog::demoSnapshot(connection, model.demoDate());
     const auto& snapshots = model.catalog().snapshots();

@@ -5,7 +5,7 @@
 // error state). The tray label, the panel and its rows all read through these.
 #include <vector>
 
-#include "core/app/catalog/MacAppModel.h"
+#include "core/app/catalog/AppModel.h"
 #include "core/services/credentials/AccountConnectionRecord.h"
 #include "core/services/snapshots/ConnectionUsageSnapshot.h"
 
@@ -15,9 +15,9 @@ struct ConnectionDisplaySnapshot {
     /// A snapshot that is loading and holds no values.
     static ConnectionUsageSnapshot loadingPlaceholder();
     /// The demo connections in demo mode, else the catalog's connections, in their order.
-    static std::vector<AccountConnectionRecord> connections(const MacAppModel& model);
+    static std::vector<AccountConnectionRecord> connections(const AppModel& model);
     /// The snapshot the views show for `connection`.
-    static ConnectionUsageSnapshot snapshot(const MacAppModel& model, const AccountConnectionRecord& connection);
+    static ConnectionUsageSnapshot snapshot(const AppModel& model, const AccountConnectionRecord& connection);
 };
 
 }  // namespace tallimo

@@ -61,7 +61,7 @@ WindowMenuBarMetric PanelQuotaBlocks::defaultWindowMetric(UsageProvider provider
 
 std::vector<WindowMenuBarMetric> PanelQuotaBlocks::windowDisplayedMetrics(
     UsageProvider provider, const ConnectionUsageSnapshot& snapshot,
-    const std::optional<MacMenuBarMetricSelection<WindowMenuBarMetric>>& selection) {
+    const std::optional<MenuBarMetricSelection<WindowMenuBarMetric>>& selection) {
     auto metrics = offeredMetrics(provider, snapshot);
     // A chosen metric stays listed even while the snapshot has no value for it, so it can be unchosen.
     if (selection) {
@@ -75,7 +75,7 @@ std::vector<WindowMenuBarMetric> PanelQuotaBlocks::windowDisplayedMetrics(
 
 std::vector<PanelMetricLine<WindowMenuBarMetric>> PanelQuotaBlocks::windowLines(
     UsageProvider provider, const ConnectionUsageSnapshot& snapshot,
-    const std::optional<MacMenuBarMetricSelection<WindowMenuBarMetric>>& selection, const std::string& locale) {
+    const std::optional<MenuBarMetricSelection<WindowMenuBarMetric>>& selection, const std::string& locale) {
     std::vector<PanelMetricLine<WindowMenuBarMetric>> lines;
     for (const auto metric : windowDisplayedMetrics(provider, snapshot, selection)) {
         lines.push_back({metric, title(metric, provider, snapshot, locale), usedPercent(metric, snapshot, provider),
@@ -94,7 +94,7 @@ std::vector<PanelMetricLine<CursorMenuBarMetric>> PanelQuotaBlocks::cursorLines(
 }
 
 std::vector<PanelMetricLine<ClaudeMenuBarMetric>> PanelQuotaBlocks::claudeLines(
-    const ConnectionUsageSnapshot& snapshot, const std::optional<MacMenuBarMetricSelection<ClaudeMenuBarMetric>>& selection,
+    const ConnectionUsageSnapshot& snapshot, const std::optional<MenuBarMetricSelection<ClaudeMenuBarMetric>>& selection,
     const std::string& locale) {
     const auto chosen = [&](ClaudeMenuBarMetric metric) { return selection && selection->contains(metric); };
     std::vector<PanelMetricLine<ClaudeMenuBarMetric>> lines;

@@ -9,7 +9,7 @@
 
 #include "core/app/catalog/ClaudeMenuBarMetric.h"
 #include "core/app/catalog/CursorMenuBarMetric.h"
-#include "core/app/catalog/MacMenuBarMetricSelection.h"
+#include "core/app/catalog/MenuBarMetricSelection.h"
 #include "core/services/snapshots/ConnectionUsageSnapshot.h"
 #include "core/services/credentials/UsageProvider.h"
 #include "core/services/snapshots/WindowMenuBarMetric.h"
@@ -79,7 +79,7 @@ struct PanelQuotaBlocks {
     /// Not on the status item's connection (no selection) every metric reads unselected and
     /// toggleable; otherwise the selection decides.
     template <class Metric>
-    static MetricToggleState toggleState(const std::optional<MacMenuBarMetricSelection<Metric>>& selection,
+    static MetricToggleState toggleState(const std::optional<MenuBarMetricSelection<Metric>>& selection,
                                          Metric metric) {
         if (!selection) return {};
         return {selection->contains(metric), selection->canToggle(metric)};
@@ -90,11 +90,11 @@ struct PanelQuotaBlocks {
     /// The offered metrics, then chosen ones the snapshot has no value for, else the default one.
     static std::vector<WindowMenuBarMetric> windowDisplayedMetrics(
         UsageProvider provider, const ConnectionUsageSnapshot& snapshot,
-        const std::optional<MacMenuBarMetricSelection<WindowMenuBarMetric>>& selection);
+        const std::optional<MenuBarMetricSelection<WindowMenuBarMetric>>& selection);
     /// The window-based block's lines; the last one carries the reset credits when there are any.
     static std::vector<PanelMetricLine<WindowMenuBarMetric>> windowLines(
         UsageProvider provider, const ConnectionUsageSnapshot& snapshot,
-        const std::optional<MacMenuBarMetricSelection<WindowMenuBarMetric>>& selection,
+        const std::optional<MenuBarMetricSelection<WindowMenuBarMetric>>& selection,
         const std::string& locale = currentLocale());
     /// Auto, API and Grok Bot, always all three.
     static std::vector<PanelMetricLine<CursorMenuBarMetric>> cursorLines(const ConnectionUsageSnapshot& snapshot);
@@ -102,7 +102,7 @@ struct PanelQuotaBlocks {
     /// chosen). `resetAt` is the reset label under the line: weekly only with a weekly value.
     static std::vector<PanelMetricLine<ClaudeMenuBarMetric>> claudeLines(
         const ConnectionUsageSnapshot& snapshot,
-        const std::optional<MacMenuBarMetricSelection<ClaudeMenuBarMetric>>& selection,
+        const std::optional<MenuBarMetricSelection<ClaudeMenuBarMetric>>& selection,
         const std::string& locale = currentLocale());
 };
 

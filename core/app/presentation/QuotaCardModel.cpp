@@ -39,9 +39,9 @@ QuotaDetailLine QuotaCardModel::detailLine(const UsageInfoRow& row, UsageDisplay
             remaining && row.remainingValue ? *row.remainingValue : row.value};
 }
 
-std::vector<MacQuotaWindow> QuotaCardModel::otherWindowsOf(const std::vector<MacQuotaWindow>& windows,
-                                                           const std::optional<MacQuotaWindow>& mostUrgent) {
-    std::vector<MacQuotaWindow> others;
+std::vector<QuotaWindow> QuotaCardModel::otherWindowsOf(const std::vector<QuotaWindow>& windows,
+                                                           const std::optional<QuotaWindow>& mostUrgent) {
+    std::vector<QuotaWindow> others;
     for (const auto& window : windows)
         if (!mostUrgent || window.id != mostUrgent->id) others.push_back(window);
     return others;
@@ -56,12 +56,12 @@ std::string QuotaCardModel::actionTitle(QuotaAccountAction action, const std::st
     return {};
 }
 
-QuotaCardModel QuotaCardModel::make(const MacQuotaAccount& account, UsageDisplayPreference display, Date now,
+QuotaCardModel QuotaCardModel::make(const QuotaAccount& account, UsageDisplayPreference display, Date now,
                                     bool isDemoMode, const std::string& locale) {
     const auto& snapshot = account.snapshot;
     QuotaCardModel card;
     card.isDeepSeek = account.provider == UsageProvider::deepseek;
-    card.mostUrgent = MacQuotaWindow::mostUrgent(account.windows, now);
+    card.mostUrgent = QuotaWindow::mostUrgent(account.windows, now);
     card.otherWindows = otherWindowsOf(account.windows, card.mostUrgent);
     card.failureMessage = snapshot.errorMessage;
     card.lanesDimmed = snapshot.errorMessage.has_value();

@@ -1,13 +1,13 @@
 #pragma once
 // What one quota card shows for an account at a moment: the figure in its header, the prominent
 // window and the other ones, the failure, the detail rows, the footer and which actions are open.
-// Pure rules over MacQuotaAccount; the card view only lays them out.
+// Pure rules over QuotaAccount; the card view only lays them out.
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/services/credentials/UsageDisplayPreference.h"
-#include "core/app/presentation/MacQuotaAccount.h"
+#include "core/app/presentation/QuotaAccount.h"
 #include "core/services/snapshots/UsageInfoRow.h"
 #include "core/platform/Date.h"
 #include "core/platform/Text.h"
@@ -47,9 +47,9 @@ enum class QuotaAccountAction { rename, reconnect, disconnect };
 struct QuotaCardModel {
     QuotaHeaderFigure figure;
     /// The window of the prominent lane; absent when the account has none.
-    std::optional<MacQuotaWindow> mostUrgent;
+    std::optional<QuotaWindow> mostUrgent;
     /// Every other window, in order: the ordinary lanes of the expanded card.
-    std::vector<MacQuotaWindow> otherWindows;
+    std::vector<QuotaWindow> otherWindows;
     /// Lanes are drawn half transparent after a failed refresh.
     bool lanesDimmed = false;
     /// "No usage information is available yet." instead of a lane.
@@ -68,7 +68,7 @@ struct QuotaCardModel {
     /// The account menu works outside demo mode.
     bool menuEnabled = false;
 
-    static QuotaCardModel make(const MacQuotaAccount& account, UsageDisplayPreference display, Date now,
+    static QuotaCardModel make(const QuotaAccount& account, UsageDisplayPreference display, Date now,
                                bool isDemoMode, const std::string& locale = currentLocale());
 
     /// The snapshot's rows that the details list shows: not the plan, update and reset rows, and not
@@ -77,8 +77,8 @@ struct QuotaCardModel {
     /// A row's label and value in the chosen form.
     static QuotaDetailLine detailLine(const UsageInfoRow& row, UsageDisplayPreference display);
     /// The windows without `mostUrgent` (all of them when it is absent).
-    static std::vector<MacQuotaWindow> otherWindowsOf(const std::vector<MacQuotaWindow>& windows,
-                                                      const std::optional<MacQuotaWindow>& mostUrgent);
+    static std::vector<QuotaWindow> otherWindowsOf(const std::vector<QuotaWindow>& windows,
+                                                      const std::optional<QuotaWindow>& mostUrgent);
     /// The localised title of a menu entry ("Rename…", "Reconnect", "Disconnect…").
     static std::string actionTitle(QuotaAccountAction action, const std::string& locale = currentLocale());
 

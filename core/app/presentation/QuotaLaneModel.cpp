@@ -13,29 +13,29 @@ namespace {
 constexpr const char* kMiddleDot = "\u00B7";
 }  // namespace
 
-QuotaTone quotaTone(const MacQuotaWindow::Status& status) {
+QuotaTone quotaTone(const QuotaWindow::Status& status) {
     switch (status.kind) {
-    case MacQuotaWindow::Status::Case::exhausted: return QuotaTone::danger;
-    case MacQuotaWindow::Status::Case::runsOut: return QuotaTone::warning;
-    case MacQuotaWindow::Status::Case::fine:
-    case MacQuotaWindow::Status::Case::unknown: break;
+    case QuotaWindow::Status::Case::exhausted: return QuotaTone::danger;
+    case QuotaWindow::Status::Case::runsOut: return QuotaTone::warning;
+    case QuotaWindow::Status::Case::fine:
+    case QuotaWindow::Status::Case::unknown: break;
     }
     return QuotaTone::normal;
 }
 
-std::optional<double> QuotaLaneModel::paceOf(const MacQuotaWindow& window, UsageDisplayPreference display, Date now) {
+std::optional<double> QuotaLaneModel::paceOf(const QuotaWindow& window, UsageDisplayPreference display, Date now) {
     if (!window.startAt || !window.resetAt || !(*window.resetAt > *window.startAt)) return std::nullopt;
     const double elapsed =
         std::clamp(now.secondsSince(*window.startAt) / window.resetAt->secondsSince(*window.startAt), 0.0, 1.0);
     return display == UsageDisplayPreference::used ? elapsed : 1 - elapsed;
 }
 
-QuotaLaneModel QuotaLaneModel::make(const MacQuotaWindow& window, UsageDisplayPreference display, Date now,
+QuotaLaneModel QuotaLaneModel::make(const QuotaWindow& window, UsageDisplayPreference display, Date now,
                                     bool isProminent, const std::string& locale, const std::string& timeZone) {
     QuotaLaneModel lane;
     lane.title = window.title;
     lane.isProminent = isProminent;
-    const auto status = MacQuotaWindow::status(window, now);
+    const auto status = QuotaWindow::status(window, now);
     // The figure reads as it does everywhere else (panel, tray, widgets).
     const auto line = usageMetricLine({window.usedPercent, std::nullopt, window.resetAt, display, status.kind}, locale,
                                       timeZone, now);
@@ -49,10 +49,10 @@ QuotaLaneModel QuotaLaneModel::make(const MacQuotaWindow& window, UsageDisplayPr
         lane.resetTime = line.resetText ? *line.resetText : resetDateText(window.resetAt, locale, timeZone, now, true);
     }
     lane.tone = quotaTone(status);
-    if (status.kind == MacQuotaWindow::Status::Case::runsOut) {
+    if (status.kind == QuotaWindow::Status::Case::runsOut) {
         lane.warningLabel = localized("Runs out at", locale);
         lane.warningTime = resetDateText(status.runOutAt, locale, timeZone, now, true);
-    } else if (status.kind == MacQuotaWindow::Status::Case::exhausted) {
+    } else if (status.kind == QuotaWindow::Status::Case::exhausted) {
         lane.warningLabel = localized("Out of quota", locale);
     }
     return lane;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/services/credentials/UsageDisplayPreference.h"
-#include "core/services/snapshots/MacQuotaWindow.h"
+#include "core/services/snapshots/QuotaWindow.h"
 #include "core/platform/Date.h"
 #include "core/platform/Text.h"
 
@@ -17,7 +17,7 @@ namespace tallimo {
 enum class QuotaTone { normal, warning, danger };
 
 /// The tone of a window's status: exhausted is danger, a predicted run-out a warning.
-QuotaTone quotaTone(const MacQuotaWindow::Status& status);
+QuotaTone quotaTone(const QuotaWindow::Status& status);
 
 struct QuotaLaneModel {
     /// The window's title, verbatim.
@@ -46,12 +46,12 @@ struct QuotaLaneModel {
     /// The lane's texts joined for assistive technology.
     std::string accessibleText() const;
 
-    static QuotaLaneModel make(const MacQuotaWindow& window, UsageDisplayPreference display, Date now,
+    static QuotaLaneModel make(const QuotaWindow& window, UsageDisplayPreference display, Date now,
                                bool isProminent, const std::string& locale = currentLocale(),
                                const std::string& timeZone = currentTimeZone());
 
     /// The pace marker's place: the elapsed share of the window (0…1), reversed for `remaining`.
-    static std::optional<double> paceOf(const MacQuotaWindow& window, UsageDisplayPreference display, Date now);
+    static std::optional<double> paceOf(const QuotaWindow& window, UsageDisplayPreference display, Date now);
 
     bool operator==(const QuotaLaneModel&) const = default;
 };

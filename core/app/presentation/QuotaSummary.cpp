@@ -5,17 +5,17 @@
 
 namespace tallimo {
 
-std::optional<QuotaSummary> QuotaSummary::make(const std::vector<MacQuotaAccount>& accounts, Date now,
+std::optional<QuotaSummary> QuotaSummary::make(const std::vector<QuotaAccount>& accounts, Date now,
                                                const std::string& locale, const std::string& timeZone) {
     struct Pair {
-        const MacQuotaAccount* account;
-        MacQuotaWindow window;
-        MacQuotaWindow::Status status;
+        const QuotaAccount* account;
+        QuotaWindow window;
+        QuotaWindow::Status status;
     };
     std::vector<Pair> pairs;
     for (const auto& account : accounts) {
-        if (auto window = MacQuotaWindow::mostUrgent(account.windows, now)) {
-            const auto status = MacQuotaWindow::status(*window, now);
+        if (auto window = QuotaWindow::mostUrgent(account.windows, now)) {
+            const auto status = QuotaWindow::status(*window, now);
             pairs.push_back({&account, std::move(*window), status});
         }
     }
@@ -24,7 +24,7 @@ std::optional<QuotaSummary> QuotaSummary::make(const std::vector<MacQuotaAccount
     const auto dateText = [&](Date moment) { return resetDateText(moment, locale, timeZone, now, true); };
     QuotaSummary summary;
     for (const auto& pair : pairs) {
-        if (pair.status.kind != MacQuotaWindow::Status::Case::exhausted) continue;
+        if (pair.status.kind != QuotaWindow::Status::Case::exhausted) continue;
         summary.verdict = Verdict::outOfQuota;
         summary.headline = localizedFormat("%@ is out of quota", {pair.account->connection.name}, locale);
         if (pair.window.resetAt)
@@ -34,7 +34,7 @@ std::optional<QuotaSummary> QuotaSummary::make(const std::vector<MacQuotaAccount
 
     const Pair* earliest = nullptr;
     for (const auto& pair : pairs) {
-        if (pair.status.kind != MacQuotaWindow::Status::Case::runsOut) continue;
+        if (pair.status.kind != QuotaWindow::Status::Case::runsOut) continue;
         if (!earliest || pair.status.runOutAt < earliest->status.runOutAt) earliest = &pair;
     }
     if (earliest) {

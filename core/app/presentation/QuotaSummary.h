@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app/presentation/MacQuotaAccount.h"
+#include "core/app/presentation/QuotaAccount.h"
 #include "core/platform/Date.h"
 #include "core/platform/Text.h"
 
@@ -30,7 +30,7 @@ struct QuotaSummary {
     /// Headline and detail joined for assistive technology.
     std::string accessibleText() const;
 
-    static std::optional<QuotaSummary> make(const std::vector<MacQuotaAccount>& accounts, Date now,
+    static std::optional<QuotaSummary> make(const std::vector<QuotaAccount>& accounts, Date now,
                                             const std::string& locale = currentLocale(),
                                             const std::string& timeZone = currentTimeZone());
 

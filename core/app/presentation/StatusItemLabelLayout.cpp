@@ -36,7 +36,7 @@ bool StatusItemLabelLayout::hasSelectableMenuBarMetrics(UsageProvider provider) 
     return PanelQuotaBlocks::style(provider).hasSelectableMenuBarMetrics;
 }
 
-StatusItemLabelInput StatusItemLabelLayout::input(const MacAppModel& model, UsageDisplayPreference display,
+StatusItemLabelInput StatusItemLabelLayout::input(const AppModel& model, UsageDisplayPreference display,
                                                   const std::string& locale) {
     StatusItemLabelInput input;
     input.connection = model.menuBarConnection();

@@ -10,8 +10,8 @@
 
 #include "core/app/catalog/ClaudeMenuBarMetric.h"
 #include "core/app/catalog/CursorMenuBarMetric.h"
-#include "core/app/catalog/MacAppModel.h"
-#include "core/app/catalog/MacMenuBarMetricSelection.h"
+#include "core/app/catalog/AppModel.h"
+#include "core/app/catalog/MenuBarMetricSelection.h"
 #include "core/services/credentials/AccountConnectionRecord.h"
 #include "core/services/credentials/UsageDisplayPreference.h"
 #include "core/services/snapshots/ConnectionUsageSnapshot.h"
@@ -41,10 +41,10 @@ struct StatusItemMetricEntry {
 struct StatusItemLabelInput {
     std::optional<AccountConnectionRecord> connection;
     ConnectionUsageSnapshot snapshot;
-    MacMenuBarMetricSelection<ClaudeMenuBarMetric> claudeMetrics;
-    MacMenuBarMetricSelection<CursorMenuBarMetric> cursorMetrics;
+    MenuBarMetricSelection<ClaudeMenuBarMetric> claudeMetrics;
+    MenuBarMetricSelection<CursorMenuBarMetric> cursorMetrics;
     /// The window-metric selection of the connection's service (empty for other services).
-    MacMenuBarMetricSelection<WindowMenuBarMetric> windowMetrics;
+    MenuBarMetricSelection<WindowMenuBarMetric> windowMetrics;
     UsageDisplayPreference display = UsageDisplayPreference::remaining;
     /// Locale of the titles and of the money text.
     std::string locale;
@@ -101,7 +101,7 @@ struct StatusItemLabelLayout {
     static bool hasSelectableMenuBarMetrics(UsageProvider provider);
 
     /// The label of the model's menu-bar connection.
-    static StatusItemLabelInput input(const MacAppModel& model, UsageDisplayPreference display,
+    static StatusItemLabelInput input(const AppModel& model, UsageDisplayPreference display,
                                       const std::string& locale);
     static StatusItemLabelContent content(const StatusItemLabelInput& input);
     /// The chosen metrics with their values; empty for services without a choice.

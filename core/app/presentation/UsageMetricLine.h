@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/services/credentials/UsageDisplayPreference.h"
-#include "core/services/snapshots/MacQuotaWindow.h"
+#include "core/services/snapshots/QuotaWindow.h"
 #include "core/platform/Date.h"
 
 namespace tallimo {
@@ -23,7 +23,7 @@ struct UsageMetricInput {
     std::optional<Date> resetAt;
     UsageDisplayPreference display = UsageDisplayPreference::remaining;
     /// The run-out prediction of the window, when the caller has one.
-    MacQuotaWindow::Status::Case runOut = MacQuotaWindow::Status::Case::unknown;
+    QuotaWindow::Status::Case runOut = QuotaWindow::Status::Case::unknown;
 };
 
 struct UsageMetricLine {
@@ -44,7 +44,7 @@ struct UsageMetricLine {
     UsageLevel level = UsageLevel::normal;
     /// The value is drawn in the level's colour (from 80 %) instead of the primary text colour.
     bool valueUsesLevelColor = false;
-    MacQuotaWindow::Status::Case runOut = MacQuotaWindow::Status::Case::unknown;
+    QuotaWindow::Status::Case runOut = QuotaWindow::Status::Case::unknown;
 
     bool operator==(const UsageMetricLine&) const = default;
 };

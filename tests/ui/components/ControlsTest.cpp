@@ -5,7 +5,7 @@
 #include <QPainter>
 
 #include "ui/components/BrandIcons.h"
-#include "ui/components/MacControls.h"
+#include "ui/components/Controls.h"
 #include "ui/components/StatusColors.h"
 #include "ui/components/SymbolIcon.h"
 #include "tests/ui/components/ComponentsFixture.h"
@@ -121,13 +121,13 @@ TEST_F(ControlsTest, IconsMadeFromTheEnvironmentFollowItsAppearance) {
     desktop_->set(DesktopAppearance{DesktopColorScheme::dark, false, false});
     const QColor darkBadge = render(badge).pixelColor(1, 12);
     // OpenCode Go has no colour of its own: its badge is the text colour, dark on light and light on dark.
-    EXPECT_TRUE(near(lightBadge, MacTheme::color(ThemeColor::primaryText, {})));
-    EXPECT_TRUE(near(darkBadge, MacTheme::color(ThemeColor::primaryText, {true, false})));
-    EXPECT_TRUE(near(render(client).pixelColor(1, 12), MacTheme::color(ThemeColor::primaryText, {true, false})));
+    EXPECT_TRUE(near(lightBadge, Theme::color(ThemeColor::primaryText, {})));
+    EXPECT_TRUE(near(darkBadge, Theme::color(ThemeColor::primaryText, {true, false})));
+    EXPECT_TRUE(near(render(client).pixelColor(1, 12), Theme::color(ThemeColor::primaryText, {true, false})));
 }
 
 TEST_F(ControlsTest, PrimaryButtonFillsWithTheAccentAndClicksOnce) {
-    MacPrimaryButton button(env(), "Continue");
+    PrimaryButton button(env(), "Continue");
     button.resize(button.sizeHint());
     const QImage image = render(button);
     EXPECT_TRUE(near(image.pixelColor(4, button.height() / 2), env().color(ThemeColor::accent)));
@@ -138,33 +138,33 @@ TEST_F(ControlsTest, PrimaryButtonFillsWithTheAccentAndClicksOnce) {
     button.setEnabled(false);
     button.click();
     EXPECT_EQ(clicks, 1);
-    EXPECT_NE(MacPrimaryButton::fillColor({}, false, true), MacPrimaryButton::fillColor({}, false, false));
-    EXPECT_NE(MacPrimaryButton::fillColor({true, false}, true, false), MacPrimaryButton::fillColor({true, false}, false, false));
+    EXPECT_NE(PrimaryButton::fillColor({}, false, true), PrimaryButton::fillColor({}, false, false));
+    EXPECT_NE(PrimaryButton::fillColor({true, false}, true, false), PrimaryButton::fillColor({true, false}, false, false));
 }
 
 TEST_F(ControlsTest, SegmentGeometry) {
-    EXPECT_TRUE(MacSegmentedControl::segmentRects({}, false, 100, 30).empty());
-    const auto fitted = MacSegmentedControl::segmentRects({20, 40}, false, 500, 30);
+    EXPECT_TRUE(SegmentedControl::segmentRects({}, false, 100, 30).empty());
+    const auto fitted = SegmentedControl::segmentRects({20, 40}, false, 500, 30);
     ASSERT_EQ(fitted.size(), 2u);
     EXPECT_EQ(fitted[0], QRectF(2, 2, 44, 26));
     EXPECT_EQ(fitted[1], QRectF(48, 2, 64, 26));
-    const auto filling = MacSegmentedControl::segmentRects({20, 40}, true, 206, 30);
+    const auto filling = SegmentedControl::segmentRects({20, 40}, true, 206, 30);
     EXPECT_EQ(filling[0], QRectF(2, 2, 100, 26));
     EXPECT_EQ(filling[1], QRectF(104, 2, 100, 26));
 
-    MacSegmentedControl empty(env(), "Nothing", {}, QVariant(), false);
+    SegmentedControl empty(env(), "Nothing", {}, QVariant(), false);
     EXPECT_EQ(empty.sizeHint(), QSize(4, 4));
 }
 
 TEST_F(ControlsTest, SegmentedControlSelectsByClickAndShowsNoThumbWithoutAMatch) {
-    MacSegmentedControl control(env(), "Period", {{1, "Day"}, {2, "Week"}, {3, "Month"}}, 7, false);
+    SegmentedControl control(env(), "Period", {{1, "Day"}, {2, "Week"}, {3, "Month"}}, 7, false);
     control.resize(control.sizeHint());
     EXPECT_EQ(control.selectedIndex(), -1);
     EXPECT_TRUE(control.thumbRect().isEmpty());
     EXPECT_EQ(control.accessibleName(), "Period");
 
     QList<QVariant> chosen;
-    QObject::connect(&control, &MacSegmentedControl::selectionChanged, [&](const QVariant& v) { chosen << v; });
+    QObject::connect(&control, &SegmentedControl::selectionChanged, [&](const QVariant& v) { chosen << v; });
     click(control, control.segmentRect(1).center());
     EXPECT_EQ(chosen, QList<QVariant>{2});
     EXPECT_EQ(control.selection(), 2);
@@ -176,14 +176,14 @@ TEST_F(ControlsTest, SegmentedControlSelectsByClickAndShowsNoThumbWithoutAMatch)
 }
 
 TEST_F(ControlsTest, ThumbSlidesUnlessMotionIsReduced) {
-    MacSegmentedControl sliding(env(), "Period", {{1, "Day"}, {2, "Week"}}, 1, false);
+    SegmentedControl sliding(env(), "Period", {{1, "Day"}, {2, "Week"}}, 1, false);
     sliding.resize(sliding.sizeHint());
     sliding.show();
     click(sliding, sliding.segmentRect(1).center());
     EXPECT_EQ(sliding.thumbRect(), sliding.segmentRect(0));  // still where it started
 
     makeHost(false, true);
-    MacSegmentedControl jumping(env(), "Period", {{1, "Day"}, {2, "Week"}}, 1, false);
+    SegmentedControl jumping(env(), "Period", {{1, "Day"}, {2, "Week"}}, 1, false);
     jumping.resize(jumping.sizeHint());
     jumping.show();
     click(jumping, jumping.segmentRect(1).center());
@@ -191,7 +191,7 @@ TEST_F(ControlsTest, ThumbSlidesUnlessMotionIsReduced) {
 }
 
 TEST_F(ControlsTest, DividerIsOnePointHighInTheDividerColour) {
-    MacThemeDivider divider(env());
+    ThemeDivider divider(env());
     divider.resize(200, 1);
     EXPECT_EQ(divider.height(), 1);
     EXPECT_EQ(divider.sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
@@ -200,10 +200,10 @@ TEST_F(ControlsTest, DividerIsOnePointHighInTheDividerColour) {
 
 TEST_F(ControlsTest, ApplicationPaletteFollowsTheAppearance) {
     host_->appearance().setAppliesToApplication(true);
-    EXPECT_EQ(QApplication::palette().color(QPalette::Window), MacTheme::color(ThemeColor::windowBackground, {}));
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), Theme::color(ThemeColor::windowBackground, {}));
     desktop_->set(DesktopAppearance{DesktopColorScheme::dark, false, false});
     EXPECT_EQ(QApplication::palette().color(QPalette::Window),
-              MacTheme::color(ThemeColor::windowBackground, {true, false}));
+              Theme::color(ThemeColor::windowBackground, {true, false}));
     host_->appearance().setAppliesToApplication(false);
 }
 

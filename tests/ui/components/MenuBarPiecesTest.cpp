@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 
-#include "ui/components/MacMenuBarPieces.h"
+#include "ui/components/MenuBarPieces.h"
 #include "ui/components/StatusColors.h"
 #include "tests/ui/components/ComponentsFixture.h"
 
@@ -31,25 +31,25 @@ TEST_F(MenuBarPiecesTest, ButtonFillFollowsPressedThenSelectedThenRest) {
         {false, false, true, ThemeColor::subtleBackground},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(MacMenuBarButton::fillRole(c.pressed, c.selected, c.reduce), c.fill);
+        EXPECT_EQ(MenuBarButton::fillRole(c.pressed, c.selected, c.reduce), c.fill);
         if (c.reduce) {
-            EXPECT_EQ(MacTheme::color(c.fill, {}).alphaF(), 1.0f);
-            EXPECT_EQ(MacTheme::color(c.fill, {true, false}).alphaF(), 1.0f);
+            EXPECT_EQ(Theme::color(c.fill, {}).alphaF(), 1.0f);
+            EXPECT_EQ(Theme::color(c.fill, {true, false}).alphaF(), 1.0f);
         }
     }
     // The panel's fills in dark: pressed #404040, selected #343434 at 0.98, rest #292929 at 0.94.
-    EXPECT_EQ(MacTheme::color(ThemeColor::menuBarButtonSelectedBackground, {true, false}).name(), "#343434");
-    EXPECT_EQ(MacMenuBarButton::borderOpacity(true), 0.35);
-    EXPECT_EQ(MacMenuBarButton::borderOpacity(false), 0.12);
+    EXPECT_EQ(Theme::color(ThemeColor::menuBarButtonSelectedBackground, {true, false}).name(), "#343434");
+    EXPECT_EQ(MenuBarButton::borderOpacity(true), 0.35);
+    EXPECT_EQ(MenuBarButton::borderOpacity(false), 0.12);
 }
 
 TEST_F(MenuBarPiecesTest, ButtonShapesAndHitArea) {
-    std::unique_ptr<MacMenuBarButton> circle(MacMenuBarButton::circle(env(), "arrow.clockwise", "Refresh"));
+    std::unique_ptr<MenuBarButton> circle(MenuBarButton::circle(env(), "arrow.clockwise", "Refresh"));
     EXPECT_EQ(circle->sizeHint(), QSize(28, 28));
     EXPECT_EQ(circle->accessibleName(), "Refresh");
-    std::unique_ptr<MacMenuBarButton> pill(MacMenuBarButton::pill(env(), "Connect Account"));
+    std::unique_ptr<MenuBarButton> pill(MenuBarButton::pill(env(), "Connect Account"));
     EXPECT_EQ(pill->sizeHint(), QSize(QFontMetrics(pill->font()).horizontalAdvance("Connect Account") + 16, 28));
-    std::unique_ptr<MacMenuBarButton> tiny(MacMenuBarButton::pill(env(), ""));
+    std::unique_ptr<MenuBarButton> tiny(MenuBarButton::pill(env(), ""));
     EXPECT_EQ(tiny->sizeHint(), QSize(28, 28));
 
     circle->resize(28, 28);
@@ -66,32 +66,32 @@ TEST_F(MenuBarPiecesTest, ButtonShapesAndHitArea) {
 
 TEST_F(MenuBarPiecesTest, DisabledButtonKeepsItsFillAtFortyPercent) {
     makeHost(true);
-    std::unique_ptr<MacMenuBarButton> button(MacMenuBarButton::pill(env(), "Update available"));
+    std::unique_ptr<MenuBarButton> button(MenuBarButton::pill(env(), "Update available"));
     button->resize(button->sizeHint());
     const QPoint inside(6, 14);  // inside the capsule, left of the text
     const QColor enabled = render(*button).pixelColor(inside);
     button->setEnabled(false);
     const QColor disabled = render(*button).pixelColor(inside);
-    EXPECT_TRUE(near(enabled, MacTheme::color(ThemeColor::menuBarButtonBackground, {true, false}), 3));
+    EXPECT_TRUE(near(enabled, Theme::color(ThemeColor::menuBarButtonBackground, {true, false}), 3));
     EXPECT_NEAR(disabled.alphaF(), enabled.alphaF() * 0.4, 0.02);
     button->setDown(true);
     button->setEnabled(true);
     EXPECT_TRUE(near(render(*button).pixelColor(inside),
-                     MacTheme::color(ThemeColor::menuBarButtonPressedBackground, {true, false}), 3));
+                     Theme::color(ThemeColor::menuBarButtonPressedBackground, {true, false}), 3));
 }
 
 TEST_F(MenuBarPiecesTest, EyeLayersFollowSelectionAndHover) {
     using Op = std::array<double, 3>;
-    EXPECT_EQ(MacMenuBarEyeIcon::currentSymbol(false, false), "eye.slash");
-    EXPECT_EQ(MacMenuBarEyeIcon::currentSymbol(false, true), "eye");
-    EXPECT_EQ(MacMenuBarEyeIcon::currentSymbol(true, true), "eye.fill");
-    EXPECT_EQ(MacMenuBarEyeIcon::layerOpacities(false, false), (Op{0.5, 0, 0}));
-    EXPECT_EQ(MacMenuBarEyeIcon::layerOpacities(false, true), (Op{0, 1, 0}));
-    EXPECT_EQ(MacMenuBarEyeIcon::layerOpacities(true, false), (Op{0, 0, 1}));
-    EXPECT_EQ(MacMenuBarEyeIcon::fadeMilliseconds(false), 160);
-    EXPECT_EQ(MacMenuBarEyeIcon::fadeMilliseconds(true), 100);
+    EXPECT_EQ(MenuBarEyeIcon::currentSymbol(false, false), "eye.slash");
+    EXPECT_EQ(MenuBarEyeIcon::currentSymbol(false, true), "eye");
+    EXPECT_EQ(MenuBarEyeIcon::currentSymbol(true, true), "eye.fill");
+    EXPECT_EQ(MenuBarEyeIcon::layerOpacities(false, false), (Op{0.5, 0, 0}));
+    EXPECT_EQ(MenuBarEyeIcon::layerOpacities(false, true), (Op{0, 1, 0}));
+    EXPECT_EQ(MenuBarEyeIcon::layerOpacities(true, false), (Op{0, 0, 1}));
+    EXPECT_EQ(MenuBarEyeIcon::fadeMilliseconds(false), 160);
+    EXPECT_EQ(MenuBarEyeIcon::fadeMilliseconds(true), 100);
 
-    MacMenuBarEyeIcon eye(env());
+    MenuBarEyeIcon eye(env());
     EXPECT_EQ(eye.sizeHint(), QSize(44, 44));
     eye.setState(true, false);  // not on screen: lands at once
     EXPECT_EQ(eye.currentOpacities(), (Op{0, 0, 1}));
@@ -102,7 +102,7 @@ TEST_F(MenuBarPiecesTest, EyeLayersFollowSelectionAndHover) {
 
 TEST_F(MenuBarPiecesTest, MetricButtonTextsAndDisabledState) {
     int toggles = 0;
-    MacMenuBarMetricButton button(env(), "Weekly", false, false, true, [&] { ++toggles; });
+    MenuBarMetricButton button(env(), "Weekly", false, false, true, [&] { ++toggles; });
     EXPECT_TRUE(button.isEnabled());
     EXPECT_EQ(button.accessibleName(), "Show Weekly in the menu bar");
     EXPECT_EQ(button.toolTip(), "Show Weekly in the menu bar");
@@ -123,14 +123,14 @@ TEST_F(MenuBarPiecesTest, MetricButtonTextsAndDisabledState) {
     EXPECT_EQ(button.accessibleDescription(), "Selected");
     EXPECT_FALSE(button.eye()->isDimmed());
 
-    MacMenuBarMetricButton escaped(env(), "<b>x</b>", false, false, true, [] {});
+    MenuBarMetricButton escaped(env(), "<b>x</b>", false, false, true, [] {});
     EXPECT_EQ(escaped.toolTip(), "Show &lt;b&gt;x&lt;/b&gt; in the menu bar");
 }
 
 TEST_F(MenuBarPiecesTest, PlanBadgeKeepsItsWidth) {
-    MacPlanBadge badge(env(), "PRO");
+    PlanBadge badge(env(), "PRO");
     EXPECT_EQ(badge.sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
-    const QFontMetricsF metrics(MacPlanBadge::badgeFont());
+    const QFontMetricsF metrics(PlanBadge::badgeFont());
     EXPECT_EQ(badge.sizeHint().width(), static_cast<int>(std::ceil(metrics.horizontalAdvance("PRO") + 12)));
     EXPECT_EQ(badge.accessibleName(), "Plan");
     EXPECT_EQ(badge.accessibleDescription(), "PRO");
@@ -143,7 +143,7 @@ TEST_F(MenuBarPiecesTest, PlanBadgeKeepsItsWidth) {
 TEST_F(MenuBarPiecesTest, ResetCreditsBadgeAndList) {
     ConnectionUsageSnapshot snapshot;
     snapshot.resetCredits = 1200;
-    MacMenuBarResetCredits badge(env(), snapshot);
+    MenuBarResetCredits badge(env(), snapshot);
     EXPECT_EQ(badge.countText(), "1,200");
     EXPECT_EQ(badge.expiryText(), "");
     badge.setShowsDates(true);

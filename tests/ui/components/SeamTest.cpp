@@ -11,7 +11,7 @@
 
 #include "ui/components/AppearanceService.h"
 #include "ui/components/CoreChangeBridge.h"
-#include "ui/components/MacTheme.h"
+#include "ui/components/Theme.h"
 #include "ui/components/MinuteTick.h"
 #include "ui/components/ViewEnvironment.h"
 #include "tests/support/FakeClock.h"
@@ -67,13 +67,13 @@ TEST_F(SeamTest, ThemeResolvesEachSideAndItsContrastValues) {
         {ThemeColor::dangerText, hcLight, "#6417231.00"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(MacTheme::name(c.color)));
-        EXPECT_EQ(hexWithAlpha(MacTheme::color(c.color, c.appearance)), c.expected);
+        SCOPED_TRACE(std::string(Theme::name(c.color)));
+        EXPECT_EQ(hexWithAlpha(Theme::color(c.color, c.appearance)), c.expected);
     }
     // High-contrast values take the opacity of their own side.
     const ThemePaletteEntry entry{0x000000, 0x000000, 0x111111, 0x222222, 0.3, 0.7};
-    EXPECT_EQ(hexWithAlpha(MacTheme::resolve(entry, hcLight)), "#1111110.30");
-    EXPECT_EQ(hexWithAlpha(MacTheme::resolve(entry, hcDark)), "#2222220.70");
+    EXPECT_EQ(hexWithAlpha(Theme::resolve(entry, hcLight)), "#1111110.30");
+    EXPECT_EQ(hexWithAlpha(Theme::resolve(entry, hcDark)), "#2222220.70");
 }
 
 TEST_F(SeamTest, AppearanceRuleTakesTheSettingThenTheDesktopThenThePalette) {

@@ -107,8 +107,8 @@ TEST_F(UsageMetricRowTest, RecoloursWhenTheAppearanceChanges) {
     const QColor light = row.findChild<QLabel*>("title")->palette().color(QPalette::WindowText);
     desktop_->set(DesktopAppearance{DesktopColorScheme::dark, false, false});
     const QColor dark = row.findChild<QLabel*>("title")->palette().color(QPalette::WindowText);
-    EXPECT_EQ(light, MacTheme::color(ThemeColor::secondaryText, {false, false}));
-    EXPECT_EQ(dark, MacTheme::color(ThemeColor::secondaryText, {true, false}));
+    EXPECT_EQ(light, Theme::color(ThemeColor::secondaryText, {false, false}));
+    EXPECT_EQ(dark, Theme::color(ThemeColor::secondaryText, {true, false}));
 }
 
 TEST_F(UsageMetricRowTest, SolidMeterSlidesToANewFigureUnlessMotionIsReduced) {

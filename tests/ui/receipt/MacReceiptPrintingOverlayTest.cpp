@@ -10,7 +10,7 @@
 
 #include "ui/components/ViewEnvironment.h"
 #include "core/app/presentation/ReceiptPrintSchedule.h"
-#include "ui/receipt/MacReceiptPrintingOverlay.h"
+#include "ui/receipt/ReceiptPrintingOverlay.h"
 #include "ui/receipt/ReceiptSounds.h"
 #include "tests/support/FakeClock.h"
 #include "tests/ui/receipt/ReceiptTestHost.h"
@@ -57,9 +57,9 @@ protected:
 
     // An overlay of 800 by 900 over a 380 by 700 picture at scale 2, with a prepare that answers
     // `error` when the test calls finishPrepare().
-    std::unique_ptr<MacReceiptPrintingOverlay> make(std::optional<ReceiptGLError> error = std::nullopt,
+    std::unique_ptr<ReceiptPrintingOverlay> make(std::optional<ReceiptGLError> error = std::nullopt,
                                                     bool hasPicture = true) {
-        MacReceiptPrintingOverlay::Options options;
+        ReceiptPrintingOverlay::Options options;
         options.render = [hasPicture](const std::string& locale) {
             EXPECT_EQ(locale, "en_US");
             if (!hasPicture) return QImage();
@@ -81,13 +81,13 @@ protected:
         options.uniform = [](double lo, double hi) { return (lo + hi) / 2; };
         options.sounds = sounds;
         options.runsFrameTimer = false;
-        auto overlay = std::make_unique<MacReceiptPrintingOverlay>(host_->environment(), std::move(options));
+        auto overlay = std::make_unique<ReceiptPrintingOverlay>(host_->environment(), std::move(options));
         overlay->resize(800, 900);
         overlay->show();
         return overlay;
     }
 
-    void advance(MacReceiptPrintingOverlay& overlay, double seconds) {
+    void advance(ReceiptPrintingOverlay& overlay, double seconds) {
         for (double t = 0; t < seconds; t += 1.0 / 60) {
             clock_.advance(1.0 / 60);
             overlay.advanceFrame();
@@ -114,7 +114,7 @@ TEST_F(ReceiptOverlayTest, APrepareFailureOrNoPictureCompletesAtOnce) {
     for (const bool failing : {true, false}) {
         completions = 0;
         auto overlay = make(failing ? std::optional(ReceiptGLError::unavailable) : std::nullopt, failing);
-        EXPECT_EQ(overlay->phase(), MacReceiptPrintingOverlay::Phase::preparing);
+        EXPECT_EQ(overlay->phase(), ReceiptPrintingOverlay::Phase::preparing);
         EXPECT_FALSE(overlay->actionButton()->isEnabled());
         EXPECT_EQ(overlay->statusLabel()->text(), "Printing receipt…");
         finishPrepare();
@@ -140,7 +140,7 @@ TEST_F(ReceiptOverlayTest, PrintsInBurstsThenSkipAndBackgroundClick) {
     auto overlay = make();
     finishPrepare();
     ASSERT_NE(surface, nullptr);
-    EXPECT_EQ(overlay->phase(), MacReceiptPrintingOverlay::Phase::printing);
+    EXPECT_EQ(overlay->phase(), ReceiptPrintingOverlay::Phase::printing);
     EXPECT_TRUE(overlay->actionButton()->isEnabled());
     EXPECT_EQ(overlay->actionButton()->text(), "Skip");
     // The picture is 380 by 700 points, shown at 86 %.
@@ -154,7 +154,7 @@ TEST_F(ReceiptOverlayTest, PrintsInBurstsThenSkipAndBackgroundClick) {
     EXPECT_GT(sounds->bursts, 0);
     // Dragging during printing does nothing, and a click cancels.
     overlay->skip();
-    EXPECT_EQ(overlay->phase(), MacReceiptPrintingOverlay::Phase::ready);
+    EXPECT_EQ(overlay->phase(), ReceiptPrintingOverlay::Phase::ready);
     EXPECT_EQ(overlay->feed(), 1);
     EXPECT_EQ(overlay->statusLabel()->text(), "Pull to tear off your receipt");
     EXPECT_EQ(overlay->actionButton()->text(), "Tear Off");
@@ -174,7 +174,7 @@ TEST_F(ReceiptOverlayTest, TheWholeRhythmEndsReady) {
     EXPECT_EQ(schedule.back().to, 1);
     EXPECT_GT(schedule[1].silenceAfter, 0);  // the first silence follows the second burst
     advance(*overlay, ReceiptPrintSchedule::end(schedule) + 0.1);
-    EXPECT_EQ(overlay->phase(), MacReceiptPrintingOverlay::Phase::ready);
+    EXPECT_EQ(overlay->phase(), ReceiptPrintingOverlay::Phase::ready);
     EXPECT_EQ(overlay->feed(), 1);
 }
 
@@ -201,7 +201,7 @@ TEST_F(ReceiptOverlayTest, APartialPullSettlesAndAFullPullTearsOffAndCompletes) 
     clock_.advance(0.05);
     mouse(overlay.get(), QEvent::MouseMove, grab + QPointF(520, 0));
     EXPECT_GT(overlay->tear().rightTear, before);
-    EXPECT_EQ(overlay->phase(), MacReceiptPrintingOverlay::Phase::detached);
+    EXPECT_EQ(overlay->phase(), ReceiptPrintingOverlay::Phase::detached);
     EXPECT_EQ(sounds->finishes, 1);
     EXPECT_EQ(completions, 0);
     advance(*overlay, 0.1);
@@ -210,7 +210,7 @@ TEST_F(ReceiptOverlayTest, APartialPullSettlesAndAFullPullTearsOffAndCompletes) 
     EXPECT_NEAR(overlay->tearOffset().y(), 0, 1e-9);
     advance(*overlay, 0.2);
     EXPECT_EQ(completions, 1);
-    EXPECT_NEAR(overlay->tearOffset().x(), MacReceiptPrintingOverlay::kThrowDistance, 1e-9);
+    EXPECT_NEAR(overlay->tearOffset().x(), ReceiptPrintingOverlay::kThrowDistance, 1e-9);
     EXPECT_EQ(cancels, 0);
 }
 
@@ -219,7 +219,7 @@ TEST_F(ReceiptOverlayTest, TearOffButtonDropsTheSheetAndEscapeStillCancelsBefore
     finishPrepare();
     overlay->skip();
     overlay->actionButton()->click();
-    EXPECT_EQ(overlay->phase(), MacReceiptPrintingOverlay::Phase::detached);
+    EXPECT_EQ(overlay->phase(), ReceiptPrintingOverlay::Phase::detached);
     EXPECT_FALSE(overlay->actionButton()->isEnabled());
     advance(*overlay, 0.05);
     EXPECT_GT(overlay->tearOffset().y(), 0);
@@ -244,7 +244,7 @@ TEST(ReceiptPrintScheduleTest, ScalesAndRhythm) {
         double pictureWidth, overlayWidth, scale;
     };
     for (const auto& c : {Case{380, 1000, 0.86}, Case{380, 254, 190.0 / 380}, Case{380, 10, 1.0 / 380}}) {
-        EXPECT_DOUBLE_EQ(MacReceiptPrintingOverlay::paperScale(c.pictureWidth, c.overlayWidth), c.scale);
+        EXPECT_DOUBLE_EQ(ReceiptPrintingOverlay::paperScale(c.pictureWidth, c.overlayWidth), c.scale);
     }
     // The longest advances: seven bursts, silences after the 2nd and 5th only.
     const auto bursts = ReceiptPrintSchedule::make([](double, double hi) { return hi; });

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/components/MacControls.h"
+#include "ui/components/Controls.h"
 #include "ui/components/ViewEnvironment.h"
 #include "ui/receipt/TokensProfileReceipt.h"
 #include "ui/receipt/TokensReceiptShareCard.h"

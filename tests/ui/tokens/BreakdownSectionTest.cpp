@@ -5,7 +5,7 @@
 
 #include <numeric>
 
-#include "ui/components/MacControls.h"
+#include "ui/components/Controls.h"
 #include "ui/components/TokensColors.h"
 #include "core/app/tokens/TokensClientNames.h"
 #include "core/app/tokens/TokensNumberFormat.h"

@@ -9,7 +9,7 @@
 
 #include "core/app/presentation/TokensProfileDerived.h"
 #include "core/app/tokens/TokensCalendar.h"
-#include "ui/tokens/MacTokensProfileView.h"
+#include "ui/tokens/TokensProfileView.h"
 #include "tests/ui/components/ComponentsFixture.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/TestEnvironment.h"
@@ -32,16 +32,16 @@ protected:
     }
 
     /// The page, linked and loaded with `profile`.
-    MacTokensProfileView& pageWith(TokensProfile profile) {
+    TokensProfileView& pageWith(TokensProfile profile) {
         store_ = std::make_unique<TokensProfileStore>(
             PreferencesSuite::standard(), std::nullopt, nullptr, queue_,
             [profile](const std::string&, TokensProfilePeriod, std::stop_token) { return profile; },
             [](const std::string&) {});
-        page_ = std::make_unique<MacTokensProfileView>(env(), *store_);
+        page_ = std::make_unique<TokensProfileView>(env(), *store_);
         store_->link(profile.user.username);
         queue_.drainUntil([this] {
             QCoreApplication::processEvents();
-            return page_->state() == MacTokensProfileView::State::linked;
+            return page_->state() == TokensProfileView::State::linked;
         });
         QCoreApplication::processEvents();
         return *page_;
@@ -55,7 +55,7 @@ protected:
     TestEnvironment files_;
     ManualMainQueue queue_;
     std::unique_ptr<TokensProfileStore> store_;
-    std::unique_ptr<MacTokensProfileView> page_;
+    std::unique_ptr<TokensProfileView> page_;
 };
 
 }  // namespace tallimo::testing

@@ -32,7 +32,7 @@ public:
         }
         return host_->environment();
     }
-    MacAppModel& model() { return world.model(); }
+    AppModel& model() { return world.model(); }
     /// Delivers what the core announced and what the views queued.
     void settle() {
         for (int i = 0; i < 3; ++i) {

@@ -9,8 +9,8 @@
 #include <QMouseEvent>
 
 #include "ui/components/TokensReceiptPrinter.h"
-#include "ui/tray/MacMenuBarTokensTodayCard.h"
-#include "ui/tray/MacMenuBarView.h"
+#include "ui/tray/MenuBarTokensTodayCard.h"
+#include "ui/tray/MenuBarView.h"
 #include "ui/tray/MenuBarCostTrend.h"
 #include "core/app/tokens/TokensCalendar.h"
 #include "core/app/tokens/TokensNumberFormat.h"
@@ -23,10 +23,10 @@ namespace {
 
 class TokenCardsTest : public ::testing::Test {
 protected:
-    std::unique_ptr<MacMenuBarView> makePanel() {
+    std::unique_ptr<MenuBarView> makePanel() {
         auto& env = const_cast<ViewEnvironment&>(world_.environment());
         env.receiptPrinter = &printer_;
-        auto panel = std::make_unique<MacMenuBarView>(env, nullptr, MacMenuBarView::Actions{});
+        auto panel = std::make_unique<MenuBarView>(env, nullptr, MenuBarView::Actions{});
         world_.settle();
         return panel;
     }

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "core/app/catalog/MacAppModel.h"
+#include "core/app/catalog/AppModel.h"
 #include "ui/components/DesktopAppearanceSource.h"
 #include "ui/components/ViewEnvironment.h"
 #include "core/services/providers/deepseek/DeepSeekBalanceService.h"
-#include "core/app/signin/MacProviderLogin.h"
+#include "core/app/signin/ProviderLogin.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/ManualMainQueue.h"
@@ -56,7 +56,7 @@ protected:
                 throw TokensProfileError(TokensProfileError::Case::notFound);
             },
             [](const std::string&) {});
-        model = std::make_unique<MacAppModel>(MacAppModel::Dependencies{
+        model = std::make_unique<AppModel>(AppModel::Dependencies{
             queue, clock, std::move(catalog), std::move(tokens), TokensProfileStore::makeDemo(nullptr, queue, clock),
             PreferencesSuite::standard(), std::nullopt});
         auto hostOptions = testing::testViewEnvironmentOptions(clock);
@@ -77,8 +77,8 @@ protected:
     const ViewEnvironment& environment() const { return host->environment(); }
     ConnectionCatalog& catalog() { return model->catalog(); }
 
-    MacProviderLogin::Environment loginEnvironment() {
-        MacProviderLogin::Environment env{queue, browser, loader, clock};
+    ProviderLogin::Environment loginEnvironment() {
+        ProviderLogin::Environment env{queue, browser, loader, clock};
         env.activateApplication = [this] { ++activations; };
         return env;
     }
@@ -140,7 +140,7 @@ protected:
     std::shared_ptr<FakeUrlLoader> loader = std::make_shared<FakeUrlLoader>();
     RecordingOpener browser;
     int activations = 0;
-    std::unique_ptr<MacAppModel> model;
+    std::unique_ptr<AppModel> model;
     std::unique_ptr<ViewEnvironmentHost> host;
 };
 

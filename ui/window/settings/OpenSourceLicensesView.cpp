@@ -8,9 +8,9 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "ui/components/MacFonts.h"
-#include "ui/components/MacLinkLabel.h"
-#include "ui/components/MacSheetChrome.h"
+#include "ui/components/Fonts.h"
+#include "ui/components/LinkLabel.h"
+#include "ui/components/SheetChrome.h"
 #include "ui/components/QtText.h"
 #include "core/platform/Localization.h"
 
@@ -32,7 +32,7 @@ OpenSourceLicensesView::OpenSourceLicensesView(const ViewEnvironment& environmen
     : QDialog(parent), environment_(environment), opener_(opener) {
     setObjectName(QStringLiteral("OpenSourceLicensesView"));
     setWindowTitle(localizedText("Open Source Licenses"));
-    MacSheetChrome::apply(*this, environment_);
+    SheetChrome::apply(*this, environment_);
     setMinimumSize(560, 480);
     resize(640, 600);
 
@@ -42,7 +42,7 @@ OpenSourceLicensesView::OpenSourceLicensesView(const ViewEnvironment& environmen
     back->setObjectName(QStringLiteral("back"));
     back->setAutoDefault(false);
     connect(back, &QPushButton::clicked, this, &OpenSourceLicensesView::showList);
-    auto* title = plain(localizedText("Open Source Licenses"), MacFonts::headline());
+    auto* title = plain(localizedText("Open Source Licenses"), Fonts::headline());
     title->setObjectName(QStringLiteral("licensesTitle"));
     auto* done = new QPushButton(localizedText("Done"), this);
     done->setObjectName(QStringLiteral("done"));
@@ -99,22 +99,22 @@ QWidget* OpenSourceLicensesView::makeNoticePage(const OpenSourceNotice& notice) 
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(20);
-    column->addWidget(plain(QString::fromStdString(notice.license), MacFonts::headline()));
+    column->addWidget(plain(QString::fromStdString(notice.license), Fonts::headline()));
     for (const std::string& source : notice.sources) {
-        auto* link = new MacLinkLabel(environment_, QString::fromStdString(source), content);
-        connect(link, &MacLinkLabel::activated, this, [this, source] {
+        auto* link = new LinkLabel(environment_, QString::fromStdString(source), content);
+        connect(link, &LinkLabel::activated, this, [this, source] {
             if (opener_) opener_->open(source);
         });
         column->addWidget(link);
     }
     QLabel* body = nullptr;
     if (const auto license = notice.licenseText()) {
-        body = plain(QString::fromStdString(*license), MacFonts::callout());
+        body = plain(QString::fromStdString(*license), Fonts::callout());
         body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     } else {
         body = plain(
             localizedText("The bundled license could not be loaded. You can view it on the project website above."),
-            MacFonts::callout());
+            Fonts::callout());
         QPalette palette = body->palette();
         palette.setColor(QPalette::WindowText, environment_.color(ThemeColor::secondaryText));
         body->setPalette(palette);

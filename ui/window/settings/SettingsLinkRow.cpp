@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "ui/components/MacFonts.h"
+#include "ui/components/Fonts.h"
 #include "ui/components/SymbolIcon.h"
 #include "core/platform/Localization.h"
 
@@ -15,7 +15,7 @@ SettingsLinkRow::SettingsLinkRow(const ViewEnvironment& environment, const char*
     setText(QString::fromStdString(localized(title)));
     setAccessibleName(text());
     setCursor(Qt::PointingHandCursor);
-    setFont(MacFonts::body());
+    setFont(Fonts::body());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     if (environment_.appearance) {
         connect(environment_.appearance, &AppearanceService::changed, this, qOverload<>(&QWidget::update));

@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "ui/components/MacFonts.h"
+#include "ui/components/Fonts.h"
 #include "core/platform/Localization.h"
 
 namespace tallimo {
@@ -20,14 +20,14 @@ SettingsRow::SettingsRow(const ViewEnvironment& environment, const char* title, 
     title_ = new QLabel(QString::fromStdString(localized(title)), this);
     title_->setObjectName(QStringLiteral("settingsRowTitle"));
     title_->setTextFormat(Qt::PlainText);
-    title_->setFont(MacFonts::body());
+    title_->setFont(Fonts::body());
     words->addWidget(title_);
     if (subtitle && *subtitle) {
         subtitle_ = new QLabel(QString::fromStdString(localized(subtitle)), this);
         subtitle_->setObjectName(QStringLiteral("settingsRowSubtitle"));
         subtitle_->setTextFormat(Qt::PlainText);
         subtitle_->setWordWrap(true);
-        subtitle_->setFont(MacFonts::subheadline());
+        subtitle_->setFont(Fonts::subheadline());
         words->addWidget(subtitle_);
     }
     row->addLayout(words, 1);

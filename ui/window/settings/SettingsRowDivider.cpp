@@ -2,14 +2,14 @@
 
 #include <QHBoxLayout>
 
-#include "ui/components/MacControls.h"
+#include "ui/components/Controls.h"
 
 namespace tallimo {
 
 SettingsRowDivider::SettingsRowDivider(const ViewEnvironment& environment, QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(kInset, 0, kInset, 0);
-    row->addWidget(new MacThemeDivider(environment, this));
+    row->addWidget(new ThemeDivider(environment, this));
     setFixedHeight(1);
 }
 

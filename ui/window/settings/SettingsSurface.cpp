@@ -4,7 +4,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "ui/components/MacFonts.h"
+#include "ui/components/Fonts.h"
 
 namespace tallimo {
 
@@ -13,7 +13,7 @@ SettingsSurface::SettingsSurface(const ViewEnvironment& environment, QWidget* pa
     rows_ = new QVBoxLayout(this);
     rows_->setContentsMargins(1, 1, 1, 1);
     rows_->setSpacing(0);
-    setFont(MacFonts::body());
+    setFont(Fonts::body());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     if (environment_.appearance) {
         connect(environment_.appearance, &AppearanceService::changed, this, qOverload<>(&QWidget::update));

@@ -10,7 +10,7 @@ namespace {
 
 using Block = PanelQuotaBlock;
 using Window = WindowMenuBarMetric;
-using WindowSelection = MacMenuBarMetricSelection<WindowMenuBarMetric>;
+using WindowSelection = MenuBarMetricSelection<WindowMenuBarMetric>;
 using Display = UsageDisplayPreference;
 
 class PanelQuotaBlocksTest : public ::testing::Test {
@@ -117,7 +117,7 @@ TEST_F(PanelQuotaBlocksTest, TheClaudeBlockAlwaysShowsTheSessionAndChosenMetrics
     EXPECT_EQ(lines[0].resetAt, Date{500});
 
     lines = PanelQuotaBlocks::claudeLines(
-        snapshot, MacMenuBarMetricSelection<Claude>({Claude::weekly, Claude::fable}), "en_US");
+        snapshot, MenuBarMetricSelection<Claude>({Claude::weekly, Claude::fable}), "en_US");
     ASSERT_EQ(lines.size(), 3U);
     EXPECT_EQ(lines[0].metric, Claude::weekly);
     EXPECT_EQ(lines[0].resetAt, std::nullopt) << "no weekly reset label without a weekly value";

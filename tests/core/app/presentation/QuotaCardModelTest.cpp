@@ -11,12 +11,12 @@ namespace {
 const Date kNow = Date::fromUnix(1767607200);
 using D = UsageDisplayPreference;
 
-MacQuotaAccount account(const std::string& providerRaw, ConnectionUsageSnapshot snapshot) {
+QuotaAccount account(const std::string& providerRaw, ConnectionUsageSnapshot snapshot) {
     AccountConnectionRecord record;
     record.id = Uuid::random();
     record.providerRaw = providerRaw;
     record.name = "Work";
-    return MacQuotaAccount::make(record, snapshot, "en_US", "UTC");
+    return QuotaAccount::make(record, snapshot, "en_US", "UTC");
 }
 
 ConnectionUsageSnapshot weekly(std::optional<double> used) {
@@ -168,7 +168,7 @@ TEST(QuotaCardModelTest, PlanBadgeAndUpdatedText) {
     EXPECT_FALSE(bare.updatedText);
 }
 
-TEST(MacQuotaAccountTest, OnePerConnectionWithPlaceholder) {
+TEST(QuotaAccountTest, OnePerConnectionWithPlaceholder) {
     testing::TestEnvironment environment;
     AccountConnectionRecord a, b, c;
     a.id = Uuid::random();
@@ -180,10 +180,10 @@ TEST(MacQuotaAccountTest, OnePerConnectionWithPlaceholder) {
     std::map<Uuid, ConnectionUsageSnapshot> snapshots;
     snapshots[b.id] = ConnectionUsageSnapshot{};
     snapshots[c.id] = weekly(30);
-    const auto accounts = MacQuotaAccount::list({a, b, c}, snapshots, "en_US", "UTC");
+    const auto accounts = QuotaAccount::list({a, b, c}, snapshots, "en_US", "UTC");
     ASSERT_EQ(accounts.size(), 3u);
     EXPECT_EQ(accounts[0].id(), a.id);
-    EXPECT_EQ(accounts[0].snapshot, MacQuotaAccount::placeholderSnapshot());
+    EXPECT_EQ(accounts[0].snapshot, QuotaAccount::placeholderSnapshot());
     EXPECT_TRUE(accounts[0].snapshot.isLoading);
     EXPECT_TRUE(accounts[0].windows.empty());
     EXPECT_EQ(accounts[1].provider, UsageProvider::deepseek);

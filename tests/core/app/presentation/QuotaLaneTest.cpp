@@ -15,9 +15,9 @@ constexpr double kDay = 86400;
 // Monday 5 January 2026, 10:00 UTC.
 const Date kLaneNow = Date::fromUnix(1767607200);
 
-MacQuotaWindow window(std::optional<double> used, std::optional<Date> reset = std::nullopt,
+QuotaWindow window(std::optional<double> used, std::optional<Date> reset = std::nullopt,
                       std::optional<Date> start = std::nullopt) {
-    return MacQuotaWindow{"weekly", "Weekly", used, reset, start};
+    return QuotaWindow{"weekly", "Weekly", used, reset, start};
 }
 
 TEST(QuotaLaneModelTest, FiguresToneAndWarning) {
@@ -25,7 +25,7 @@ TEST(QuotaLaneModelTest, FiguresToneAndWarning) {
     using D = UsageDisplayPreference;
     struct Case {
         const char* name;
-        MacQuotaWindow window;
+        QuotaWindow window;
         D display;
         std::string percent;
         double progress;
@@ -120,7 +120,7 @@ TEST(QuotaLaneModelTest, ProminentAndOrdinaryLanesDiffer) {
 TEST(QuotaLaneModelTest, PaceFollowsElapsedShare) {
     struct Case {
         const char* name;
-        MacQuotaWindow window;
+        QuotaWindow window;
         UsageDisplayPreference display;
         std::optional<double> pace;
     };

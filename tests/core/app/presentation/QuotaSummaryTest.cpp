@@ -11,8 +11,8 @@ constexpr double kSummaryHour = 3600;
 constexpr double kSummaryDay = 86400;
 const Date kSummaryNow = Date::fromUnix(1767607200);
 
-MacQuotaAccount summaryAccount(const std::string& name, std::vector<MacQuotaWindow> windows) {
-    MacQuotaAccount result;
+QuotaAccount summaryAccount(const std::string& name, std::vector<QuotaWindow> windows) {
+    QuotaAccount result;
     result.connection.id = Uuid::random();
     result.connection.providerRaw = "codex";
     result.connection.name = name;
@@ -20,13 +20,13 @@ MacQuotaAccount summaryAccount(const std::string& name, std::vector<MacQuotaWind
     return result;
 }
 
-MacQuotaWindow exhausted(std::optional<Date> reset) { return {"weekly", "Weekly", 100, reset, std::nullopt}; }
+QuotaWindow exhausted(std::optional<Date> reset) { return {"weekly", "Weekly", 100, reset, std::nullopt}; }
 // 50 % used in 2 of 7 days: runs out `daysLeft` days from now at that rate when used = 50.
-MacQuotaWindow runningOut(double used, double daysIn) {
+QuotaWindow runningOut(double used, double daysIn) {
     return {"weekly", "Weekly", used, kSummaryNow.adding((7 - daysIn) * kSummaryDay),
             kSummaryNow.adding(-daysIn * kSummaryDay)};
 }
-MacQuotaWindow fine(double used, std::optional<Date> reset) { return {"session", "Session", used, reset, std::nullopt}; }
+QuotaWindow fine(double used, std::optional<Date> reset) { return {"session", "Session", used, reset, std::nullopt}; }
 
 TEST(QuotaSummaryTest, Verdicts) {
     testing::TestEnvironment environment;
@@ -34,7 +34,7 @@ TEST(QuotaSummaryTest, Verdicts) {
     using Detail = QuotaSummary::Detail;
     struct Case {
         const char* name;
-        std::vector<MacQuotaAccount> accounts;
+        std::vector<QuotaAccount> accounts;
         V verdict;
         std::string headline;
         std::optional<Detail> detail;

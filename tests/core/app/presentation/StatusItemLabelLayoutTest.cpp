@@ -48,7 +48,7 @@ TEST_F(StatusItemLabelLayoutTest, ClaudeShowsTheChosenMetricsInSelectionOrder) {
     for (const auto& [display, session, weekly, word] :
          {std::tuple{Display::remaining, "87%", "70%", "Remaining"}, std::tuple{Display::used, "13%", "30%", "Used"}}) {
         auto input = inputFor("claude", "Work", snapshot, display);
-        input.claudeMetrics = MacMenuBarMetricSelection<ClaudeMenuBarMetric>(
+        input.claudeMetrics = MenuBarMetricSelection<ClaudeMenuBarMetric>(
             {ClaudeMenuBarMetric::session, ClaudeMenuBarMetric::weekly});
         const auto content = StatusItemLabelLayout::content(input);
         EXPECT_EQ(content.form, Form::renderedImage);
@@ -62,7 +62,7 @@ TEST_F(StatusItemLabelLayoutTest, ClaudeShowsTheChosenMetricsInSelectionOrder) {
 
 TEST_F(StatusItemLabelLayoutTest, AnEmptySelectionLeavesTheMarkAloneAndTheNameAsDescription) {
     auto input = inputFor("claude", "Work", {});
-    input.claudeMetrics = MacMenuBarMetricSelection<ClaudeMenuBarMetric>(std::vector<ClaudeMenuBarMetric>{});
+    input.claudeMetrics = MenuBarMetricSelection<ClaudeMenuBarMetric>(std::vector<ClaudeMenuBarMetric>{});
     const auto content = StatusItemLabelLayout::content(input);
     EXPECT_EQ(content.form, Form::renderedImage);
     EXPECT_TRUE(content.entries.empty());
@@ -87,7 +87,7 @@ TEST_F(StatusItemLabelLayoutTest, EachServiceTakesItsTitlesAndPercentsFromItsOwn
     ConnectionUsageSnapshot cursor;
     cursor.botUsedPercent = 25;
     auto cursorInput = inputFor("cursor", "Cursor", cursor);
-    cursorInput.cursorMetrics = MacMenuBarMetricSelection<CursorMenuBarMetric>({CursorMenuBarMetric::grokBot});
+    cursorInput.cursorMetrics = MenuBarMetricSelection<CursorMenuBarMetric>({CursorMenuBarMetric::grokBot});
     EXPECT_EQ(StatusItemLabelLayout::metricEntries(cursorInput),
               (std::vector<StatusItemMetricEntry>{{"Bot", "75%", 25}}));
 
@@ -95,15 +95,15 @@ TEST_F(StatusItemLabelLayoutTest, EachServiceTakesItsTitlesAndPercentsFromItsOwn
     ConnectionUsageSnapshot kimi;
     kimi.weeklyUsedPercent = 10;
     auto kimiInput = inputFor("kimi", "Kimi", kimi);
-    kimiInput.windowMetrics = MacMenuBarMetricSelection<WindowMenuBarMetric>(
+    kimiInput.windowMetrics = MenuBarMetricSelection<WindowMenuBarMetric>(
         {WindowMenuBarMetric::weekly, WindowMenuBarMetric::monthly});
     EXPECT_EQ(StatusItemLabelLayout::metricEntries(kimiInput),
               (std::vector<StatusItemMetricEntry>{{"Weekly", "90%", 10}, {"Monthly", "\u2014", std::nullopt}}));
 
     // The Claude selection does not leak into another service.
     auto codexInput = inputFor("codex", "Codex", kimi);
-    codexInput.claudeMetrics = MacMenuBarMetricSelection<ClaudeMenuBarMetric>({ClaudeMenuBarMetric::fable});
-    codexInput.windowMetrics = MacMenuBarMetricSelection<WindowMenuBarMetric>({WindowMenuBarMetric::weekly});
+    codexInput.claudeMetrics = MenuBarMetricSelection<ClaudeMenuBarMetric>({ClaudeMenuBarMetric::fable});
+    codexInput.windowMetrics = MenuBarMetricSelection<WindowMenuBarMetric>({WindowMenuBarMetric::weekly});
     EXPECT_EQ(StatusItemLabelLayout::metricEntries(codexInput),
               (std::vector<StatusItemMetricEntry>{{"Weekly", "90%", 10}}));
 }

@@ -8,7 +8,7 @@
 namespace tallimo {
 namespace {
 
-using Case = MacQuotaWindow::Status::Case;
+using Case = QuotaWindow::Status::Case;
 const Date kNow = Date::fromUnix(1776160800);  // 2026-04-14 10:00 UTC
 
 struct LineCase {

@@ -1,4 +1,4 @@
-#include "core/services/snapshots/MacQuotaWindow.h"
+#include "core/services/snapshots/QuotaWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 namespace tallimo {
 namespace {
 
-using Status = MacQuotaWindow::Status;
+using Status = QuotaWindow::Status;
 constexpr double kDay = 86400;
 const Date kNow{800000000};
 
@@ -20,21 +20,21 @@ Date at(int year, int month, int day, int hour, int minute, const std::string& t
     return dateFromFields(year, month, day, hour, minute, 0, timeZone).value();
 }
 
-MacQuotaWindow window(std::string id, std::optional<double> used, std::optional<Date> start = std::nullopt,
+QuotaWindow window(std::string id, std::optional<double> used, std::optional<Date> start = std::nullopt,
                       std::optional<Date> reset = std::nullopt) {
-    return MacQuotaWindow{std::move(id), "t", used, reset, start};
+    return QuotaWindow{std::move(id), "t", used, reset, start};
 }
 
-std::vector<std::string> ids(const std::vector<MacQuotaWindow>& windows) {
+std::vector<std::string> ids(const std::vector<QuotaWindow>& windows) {
     std::vector<std::string> result;
     for (const auto& w : windows) result.push_back(w.id);
     return result;
 }
 
-TEST(MacQuotaWindowStatusTest, Prediction) {
+TEST(QuotaWindowStatusTest, Prediction) {
     struct Case {
         const char* name;
-        MacQuotaWindow window;
+        QuotaWindow window;
         Status status;
     };
     const Date twoDaysAgo = kNow.adding(-2 * kDay);
@@ -63,7 +63,7 @@ TEST(MacQuotaWindowStatusTest, Prediction) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto status = MacQuotaWindow::status(c.window, kNow);
+        const auto status = QuotaWindow::status(c.window, kNow);
         EXPECT_EQ(status.kind, c.status.kind);
         if (c.status.kind == Status::Case::runsOut) {
             EXPECT_NEAR(status.runOutAt.secondsSinceReferenceDate, c.status.runOutAt.secondsSinceReferenceDate, 1e-3);
@@ -73,7 +73,7 @@ TEST(MacQuotaWindowStatusTest, Prediction) {
     EXPECT_EQ(Status::fine(), Status::fine());
 }
 
-TEST(MacQuotaWindowStatusTest, MostUrgent) {
+TEST(QuotaWindowStatusTest, MostUrgent) {
     const Date start = kNow.adding(-2 * kDay);
     const Date reset = kNow.adding(5 * kDay);
     const auto runsOutSoon = window("soon", 60, start, reset);       // about 1.33 days left
@@ -83,7 +83,7 @@ TEST(MacQuotaWindowStatusTest, MostUrgent) {
     const auto exhaustedForever = window("ex-none", 100);
     struct Case {
         const char* name;
-        std::vector<MacQuotaWindow> windows;
+        std::vector<QuotaWindow> windows;
         std::optional<std::string> expected;
     };
     const std::vector<Case> cases = {
@@ -100,12 +100,12 @@ TEST(MacQuotaWindowStatusTest, MostUrgent) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto chosen = MacQuotaWindow::mostUrgent(c.windows, kNow);
+        const auto chosen = QuotaWindow::mostUrgent(c.windows, kNow);
         EXPECT_EQ(chosen ? std::optional<std::string>(chosen->id) : std::nullopt, c.expected);
     }
 }
 
-TEST(MacQuotaWindowMonthTest, OneMonthBeforeClampsAndKeepsTheWallClock) {
+TEST(QuotaWindowMonthTest, OneMonthBeforeClampsAndKeepsTheWallClock) {
     struct Case {
         const char* name;
         std::string zone;
@@ -126,26 +126,26 @@ TEST(MacQuotaWindowMonthTest, OneMonthBeforeClampsAndKeepsTheWallClock) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(MacQuotaWindow::oneMonthBefore(c.date, c.zone), c.expected);
+        EXPECT_EQ(QuotaWindow::oneMonthBefore(c.date, c.zone), c.expected);
     }
 }
 
-class MacQuotaWindowListTest : public ::testing::Test {
+class QuotaWindowListTest : public ::testing::Test {
 protected:
     void SetUp() override { setCurrentLocaleForTesting("en_US"); }
     void TearDown() override { setCurrentLocaleForTesting(""); }
 
-    static std::vector<MacQuotaWindow> windows(std::optional<UsageProvider> service,
+    static std::vector<QuotaWindow> windows(std::optional<UsageProvider> service,
                                                const ConnectionUsageSnapshot& snapshot,
                                                const std::string& timeZone = "UTC") {
-        return MacQuotaWindow::windows(service, snapshot, "en_US", timeZone);
+        return QuotaWindow::windows(service, snapshot, "en_US", timeZone);
     }
 
     const Date reset_ = at(2026, 3, 31, 10, 0, "Europe/Berlin");
     const Date nearest_ = reset_.adding(-3 * kDay);
 };
 
-TEST_F(MacQuotaWindowListTest, MetricServicesFollowTheOfferedMetrics) {
+TEST_F(QuotaWindowListTest, MetricServicesFollowTheOfferedMetrics) {
     ConnectionUsageSnapshot codex;
     codex.weeklyUsedPercent = 40;
     codex.sessionUsedPercent = 10;
@@ -153,7 +153,7 @@ TEST_F(MacQuotaWindowListTest, MetricServicesFollowTheOfferedMetrics) {
     codex.nearestResetAt = nearest_;
     codex.rows = {{"session", "5-hour limit", "10%", std::nullopt, std::nullopt}};
     EXPECT_EQ(windows(UsageProvider::codex, codex),
-              (std::vector<MacQuotaWindow>{
+              (std::vector<QuotaWindow>{
                   {"weekly", "Weekly", 40, reset_, reset_.adding(-604800)},
                   {"session", "5-hour limit", 10, nearest_, nearest_.adding(-18000)},
               }));
@@ -186,10 +186,10 @@ TEST_F(MacQuotaWindowListTest, MetricServicesFollowTheOfferedMetrics) {
     glm.mcpResetAt = reset_;
     lanes = windows(UsageProvider::glm, glm);
     ASSERT_EQ(lanes.size(), 1u);
-    EXPECT_EQ(lanes[0], (MacQuotaWindow{"mcp", "MCP", 50, reset_, std::nullopt}));
+    EXPECT_EQ(lanes[0], (QuotaWindow{"mcp", "MCP", 50, reset_, std::nullopt}));
 }
 
-TEST_F(MacQuotaWindowListTest, MonthlyWindowsStartOneCalendarMonthBack) {
+TEST_F(QuotaWindowListTest, MonthlyWindowsStartOneCalendarMonthBack) {
     ConnectionUsageSnapshot kimi;
     kimi.monthlyUsedPercent = 20;
     kimi.monthlyResetAt = reset_;
@@ -204,20 +204,20 @@ TEST_F(MacQuotaWindowListTest, MonthlyWindowsStartOneCalendarMonthBack) {
                                                 {OpenCodeGoWindowKind::session, 20, nearest_},
                                                 {OpenCodeGoWindowKind::monthly, 30, reset_}}};
     const auto lanes = windows(UsageProvider::opencodego, openCode, "Europe/Berlin");
-    EXPECT_EQ(lanes, (std::vector<MacQuotaWindow>{
+    EXPECT_EQ(lanes, (std::vector<QuotaWindow>{
                          {"weekly", "Weekly", 10, reset_, reset_.adding(-604800)},
                          {"session", "5 hour", 20, nearest_, nearest_.adding(-18000)},
                          {"monthly", "Monthly", 30, reset_, at(2026, 2, 28, 10, 0, "Europe/Berlin")},
                      }));
 }
 
-TEST_F(MacQuotaWindowListTest, AntigravityAndCommandCodeWindows) {
+TEST_F(QuotaWindowListTest, AntigravityAndCommandCodeWindows) {
     ConnectionUsageSnapshot antigravity;
     antigravity.antigravityUsage = AntigravityUsage{};
     antigravity.antigravityUsage->windows = {{AntigravityWindowKind::otherWeekly, 70, reset_},
                                              {AntigravityWindowKind::geminiSession, 10, nearest_}};
     EXPECT_EQ(windows(UsageProvider::antigravity, antigravity),
-              (std::vector<MacQuotaWindow>{
+              (std::vector<QuotaWindow>{
                   {"gemini-5h", "Gemini \u00b7 5 hour", 10, nearest_, nearest_.adding(-18000)},
                   {"3p-weekly", "Claude \u00b7 Weekly", 70, reset_, reset_.adding(-604800)},
               }));
@@ -230,7 +230,7 @@ TEST_F(MacQuotaWindowListTest, AntigravityAndCommandCodeWindows) {
     EXPECT_EQ(windows(UsageProvider::commandcode, commandCode)[0].startAt, nearest_.adding(-18000));
 }
 
-TEST_F(MacQuotaWindowListTest, ServicesBuiltFromSnapshotFields) {
+TEST_F(QuotaWindowListTest, ServicesBuiltFromSnapshotFields) {
     ConnectionUsageSnapshot claude;
     claude.weeklyUsedPercent = 40;
     claude.resetAt = reset_;
@@ -239,7 +239,7 @@ TEST_F(MacQuotaWindowListTest, ServicesBuiltFromSnapshotFields) {
     claude.fableUsedPercent = 5;
     claude.fableResetAt = nearest_;
     EXPECT_EQ(windows(UsageProvider::claude, claude),
-              (std::vector<MacQuotaWindow>{
+              (std::vector<QuotaWindow>{
                   {"weekly", "Weekly", 40, reset_, reset_.adding(-604800)},
                   {"session", "Session", 70, nearest_, nearest_.adding(-18000)},
                   {"fable", "Fable", 5, std::nullopt, std::nullopt},
@@ -251,7 +251,7 @@ TEST_F(MacQuotaWindowListTest, ServicesBuiltFromSnapshotFields) {
     grok.usedPercent = 12;
     grok.resetAt = reset_;
     EXPECT_EQ(windows(UsageProvider::grok, grok),
-              (std::vector<MacQuotaWindow>{{"grok", "Monthly", 12, reset_, std::nullopt}}));
+              (std::vector<QuotaWindow>{{"grok", "Monthly", 12, reset_, std::nullopt}}));
 
     ConnectionUsageSnapshot cursor;
     cursor.usedPercent = 50;
@@ -262,7 +262,7 @@ TEST_F(MacQuotaWindowListTest, ServicesBuiltFromSnapshotFields) {
     cursor.botResetAt = nearest_;
     const Date monthBack = at(2026, 2, 28, 10, 0, "Europe/Berlin");
     EXPECT_EQ(windows(UsageProvider::cursor, cursor, "Europe/Berlin"),
-              (std::vector<MacQuotaWindow>{
+              (std::vector<QuotaWindow>{
                   {"total", "Included usage", 50, reset_, monthBack},
                   {"auto", "Auto", 20, reset_, monthBack},
                   {"api", "API", 10, reset_, monthBack},
@@ -275,7 +275,7 @@ TEST_F(MacQuotaWindowListTest, ServicesBuiltFromSnapshotFields) {
     EXPECT_TRUE(windows(std::nullopt, claude).empty());
 }
 
-TEST_F(MacQuotaWindowListTest, QoderListsEveryQuota) {
+TEST_F(QuotaWindowListTest, QoderListsEveryQuota) {
     ConnectionUsageSnapshot qoder;
     qoder.usedPercent = 33;
     qoder.qoderUsage = QoderUsage{};
@@ -283,15 +283,15 @@ TEST_F(MacQuotaWindowListTest, QoderListsEveryQuota) {
                                 QoderQuota{QoderQuota::Kind::organization, std::nullopt, std::nullopt, std::nullopt,
                                            std::nullopt}};
     const auto lanes = windows(UsageProvider::qoder, qoder);
-    EXPECT_EQ(lanes, (std::vector<MacQuotaWindow>{
+    EXPECT_EQ(lanes, (std::vector<QuotaWindow>{
                          {"plan", "Plan Credits", 50, std::nullopt, std::nullopt},
                          {"organization", "Organization Credits", std::nullopt, std::nullopt, std::nullopt},
                      }));
-    EXPECT_EQ(MacQuotaWindow::status(lanes[1], kNow), Status::unknown());
+    EXPECT_EQ(QuotaWindow::status(lanes[1], kNow), Status::unknown());
 
     qoder.qoderUsage->quotas.clear();
     EXPECT_EQ(windows(UsageProvider::qoder, qoder),
-              (std::vector<MacQuotaWindow>{{"credits", "Credits", 33, std::nullopt, std::nullopt}}));
+              (std::vector<QuotaWindow>{{"credits", "Credits", 33, std::nullopt, std::nullopt}}));
     qoder.usedPercent.reset();
     EXPECT_TRUE(windows(UsageProvider::qoder, qoder).empty());
 }

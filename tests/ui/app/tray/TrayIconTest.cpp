@@ -15,9 +15,9 @@
 #include <optional>
 #include <string>
 
-#include "ui/app/CorvaneMacApp.h"
-#include "ui/tray/MacMenuBarAccountRow.h"
-#include "ui/tray/MacUsageMetricRow.h"
+#include "ui/app/CorvaneApp.h"
+#include "ui/tray/MenuBarAccountRow.h"
+#include "ui/tray/PanelUsageMetricRow.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/VirtualDisplay.h"
@@ -36,10 +36,10 @@ TEST(TrayIconTest, TheTrayIconOpensItsPanelAndClosingTheWindowKeepsTheAppRunning
         << "the tray host did not come up";
 
     testing::TestEnvironment environment;
-    CorvaneMacApp::Options options;
+    CorvaneApp::Options options;
     options.fetch = [](const AccountConnectionRecord&, std::stop_token) { return ConnectionUsageSnapshot{}; };
     options.services = [&environment](MainQueue& queue) { return environment.services(queue); };
-    CorvaneMacApp shell(std::move(options));
+    CorvaneApp shell(std::move(options));
     // The window shown at start comes first; the tray icon follows on the next turn of the loop.
     ASSERT_TRUE(processEventsUntil([&] { return shell.trayIcon() != nullptr; }));
     EXPECT_TRUE(shell.trayIcon()->isVisible());
@@ -59,7 +59,7 @@ TEST(TrayIconTest, TheTrayIconOpensItsPanelAndClosingTheWindowKeepsTheAppRunning
     Q_EMIT shell.trayIcon()->activated(QSystemTrayIcon::Trigger);
     auto& panel = shell.panel();
     ASSERT_TRUE(processEventsUntil([&] { return panel.isVisible(); }));
-    EXPECT_EQ(panel.objectName(), "MacMenuBarView");
+    EXPECT_EQ(panel.objectName(), "MenuBarView");
     // Next to the icon (below it, or above it when there is no room) and on the screen.
     const QRect placed = panel.frameGeometry();
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -80,7 +80,7 @@ TEST(TrayIconTest, TheTrayIconOpensItsPanelAndClosingTheWindowKeepsTheAppRunning
 // Records whether the shell had its tray icon when the window drew its first frame.
 class FirstFrameWatcher : public QObject {
 public:
-    explicit FirstFrameWatcher(CorvaneMacApp& shell) : shell_(shell) { shell.window().installEventFilter(this); }
+    explicit FirstFrameWatcher(CorvaneApp& shell) : shell_(shell) { shell.window().installEventFilter(this); }
     std::optional<bool> trayAtFirstFrame;
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Paint && !trayAtFirstFrame) trayAtFirstFrame = shell_.trayIcon() != nullptr;
@@ -88,7 +88,7 @@ public:
     }
 
 private:
-    CorvaneMacApp& shell_;
+    CorvaneApp& shell_;
 };
 
 // The window shown at start draws first and the icon follows; a window that never draws (hidden
@@ -99,13 +99,13 @@ TEST(TrayIconTest, TheIconFollowsTheWindowsFirstFrameAndComesWithoutOne) {
     ASSERT_TRUE(processEventsUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
     testing::TestEnvironment environment;
     const auto makeOptions = [&environment] {
-        CorvaneMacApp::Options options;
+        CorvaneApp::Options options;
         options.fetch = [](const AccountConnectionRecord&, std::stop_token) { return ConnectionUsageSnapshot{}; };
         options.services = [&environment](MainQueue& queue) { return environment.services(queue); };
         return options;
     };
     {
-        CorvaneMacApp shell(makeOptions());
+        CorvaneApp shell(makeOptions());
         FirstFrameWatcher watcher(shell);
         EXPECT_EQ(shell.trayIcon(), nullptr);
         ASSERT_TRUE(processEventsUntil([&] { return shell.trayIcon() != nullptr; }));
@@ -114,7 +114,7 @@ TEST(TrayIconTest, TheIconFollowsTheWindowsFirstFrameAndComesWithoutOne) {
         EXPECT_TRUE(shell.trayIcon()->isVisible());
     }
     {
-        CorvaneMacApp shell(makeOptions());
+        CorvaneApp shell(makeOptions());
         shell.window().hide();
         FirstFrameWatcher watcher(shell);
         ASSERT_TRUE(processEventsUntil([&] { return shell.trayIcon() != nullptr; }));
@@ -129,10 +129,10 @@ TEST(TrayIconTest, TheIconShowsTheChosenMetricsAndThePanelChangesThem) {
     ASSERT_TRUE(processEventsUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
 
     testing::TestEnvironment environment;
-    CorvaneMacApp::Options options;
+    CorvaneApp::Options options;
     options.fetch = [](const AccountConnectionRecord&, std::stop_token) { return ConnectionUsageSnapshot{}; };
     options.showWindowAtStart = false;
-    CorvaneMacApp shell(std::move(options));
+    CorvaneApp shell(std::move(options));
     ASSERT_NE(shell.trayIcon(), nullptr);
     ASSERT_NE(shell.menuBarLabel(), nullptr);
     ASSERT_TRUE(processEventsUntil([&] { return shell.trayIcon()->geometry().isValid(); }));
@@ -165,8 +165,8 @@ TEST(TrayIconTest, TheIconShowsTheChosenMetricsAndThePanelChangesThem) {
     EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(placed));
 
     // Choosing Claude's session metric moves the tray to that account and shows the metric.
-    MacUsageMetricRow* session = nullptr;
-    for (auto* metric : rows[1]->findChildren<MacUsageMetricRow*>()) {
+    PanelUsageMetricRow* session = nullptr;
+    for (auto* metric : rows[1]->findChildren<PanelUsageMetricRow*>()) {
         if (metric->data().title == "Session") session = metric;
     }
     ASSERT_NE(session, nullptr);

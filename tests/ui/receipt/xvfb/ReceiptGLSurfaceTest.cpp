@@ -8,7 +8,7 @@
 
 #include "ui/components/ViewEnvironment.h"
 #include "core/app/presentation/ReceiptPaperGeometry.h"
-#include "ui/receipt/MacReceiptPrintingOverlay.h"
+#include "ui/receipt/ReceiptPrintingOverlay.h"
 #include "ui/receipt/ReceiptGLSurface.h"
 #include "ui/receipt/TokensProfileReceipt.h"
 #include "ui/receipt/TokensReceiptSheet.h"
@@ -50,7 +50,7 @@ TEST_F(ReceiptGLTest, DrawsThePaperWhereTheGeometrySaysAndTearsOffIntoTheShareSh
     window.resize(800, 900);
     QPointer<TokensReceiptSheet> sheet;
     int completions = 0;
-    MacReceiptPrintingOverlay::Options options;
+    ReceiptPrintingOverlay::Options options;
     options.render = [&](const std::string& locale) {
         return TokensProfileReceipt(snapshot, false, ReceiptMetric::cost, TokensProfileReceipt::defaultInk(), locale, "UTC")
             .render(2);
@@ -61,16 +61,16 @@ TEST_F(ReceiptGLTest, DrawsThePaperWhereTheGeometrySaysAndTearsOffIntoTheShareSh
     };
     options.cancel = [] { ADD_FAILURE() << "cancelled"; };
     options.runsFrameTimer = false;
-    auto* overlay = new MacReceiptPrintingOverlay(host_->environment(), std::move(options), &window);
+    auto* overlay = new ReceiptPrintingOverlay(host_->environment(), std::move(options), &window);
     overlay->setGeometry(0, 0, 800, 900);
     window.show();
-    for (int i = 0; i < 20 && overlay->phase() == MacReceiptPrintingOverlay::Phase::preparing; ++i) {
+    for (int i = 0; i < 20 && overlay->phase() == ReceiptPrintingOverlay::Phase::preparing; ++i) {
         QApplication::processEvents();
     }
     ASSERT_TRUE(ReceiptGLSurface::preparedOutcome().has_value());
     ASSERT_FALSE(ReceiptGLSurface::preparedOutcome()->has_value())
         << describe(**ReceiptGLSurface::preparedOutcome());
-    ASSERT_EQ(overlay->phase(), MacReceiptPrintingOverlay::Phase::printing);
+    ASSERT_EQ(overlay->phase(), ReceiptPrintingOverlay::Phase::printing);
     auto* surface = dynamic_cast<ReceiptGLSurface*>(overlay->surface());
     ASSERT_NE(surface, nullptr);
 
@@ -105,7 +105,7 @@ TEST_F(ReceiptGLTest, DrawsThePaperWhereTheGeometrySaysAndTearsOffIntoTheShareSh
         }
     }
     EXPECT_FALSE(surface->hasFailed());
-    ASSERT_EQ(overlay->phase(), MacReceiptPrintingOverlay::Phase::detached);
+    ASSERT_EQ(overlay->phase(), ReceiptPrintingOverlay::Phase::detached);
     mouse(overlay, QEvent::MouseButtonRelease, grab + QPointF(520, 0));
     for (int frameIndex = 0; frameIndex < 20 && completions == 0; ++frameIndex) {
         clock_.advance(1.0 / 60);

@@ -1,0 +1,308 @@
+#include "ui/app/CorvaneApp.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMenuBar>
+
+#include <QImage>
+
+#include <filesystem>
+#include <thread>
+
+#include "ui/app/DockIconPolicy.h"
+#include "ui/receipt/ReceiptPrinter.h"
+#include "ui/receipt/TokensReceiptSheet.h"
+#include "ui/window/AccountsView.h"
+#include "core/platform/Error.h"
+#include "tests/support/HeldFetch.h"
+#include "tests/support/FakeUserNotificationCenter.h"
+#include "tests/support/QtTestApplication.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace tallimo {
+namespace {
+
+using testing::processEventsUntil;
+
+class CorvaneAppTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { testing::ensureQtApplication("test_ui_app"); }
+
+    void SetUp() override {
+        AccountConnectionRecord record;
+        record.id = Uuid::random();
+        record.providerRaw = "claude";
+        record.name = "Work";
+        record.createdAt = Date{800000000};
+        AccountConnectionRecord::saveLibrary({record});
+    }
+
+    std::unique_ptr<CorvaneApp> makeApp() {
+        CorvaneApp::Options options;
+        options.fetch = [this](const AccountConnectionRecord& r, std::stop_token stop) { return fetch_(r, stop); };
+        options.useSystemTray = false;
+        options.services = [this](MainQueue& queue) { return environment_.services(queue); };
+        return std::make_unique<CorvaneApp>(std::move(options));
+    }
+
+    testing::TestEnvironment environment_;
+    testing::HeldFetch fetch_{true, [] {
+        ConnectionUsageSnapshot snapshot;
+        snapshot.usedPercent = 20;
+        return snapshot;
+    }()};
+};
+
+TEST_F(CorvaneAppTest, MainWindowAndCommands) {
+    auto app = makeApp();
+    auto& window = app->window();
+    EXPECT_EQ(window.objectName(), "accounts");
+    EXPECT_EQ(window.windowTitle(), "Tallimo");
+    EXPECT_EQ(window.size(), QSize(900, 640));
+    EXPECT_TRUE(window.isVisible());
+    ASSERT_NE(window.findChild<QWidget*>("AccountsView"), nullptr);
+    EXPECT_TRUE(QApplication::quitOnLastWindowClosed()) << "without a tray, closing the window quits";
+
+    struct Expected {
+        QAction* action;
+        const char* title;
+        QKeySequence shortcut;
+    };
+    auto& commands = app->commands();
+    const std::vector<Expected> expected = {
+        {commands.checkForUpdates(), "Check for Updates…", {}},
+        {commands.settings(), "Settings…", QKeySequence(Qt::CTRL | Qt::Key_Comma)},
+        {commands.connectAccount(), "Connect Account…", QKeySequence(Qt::CTRL | Qt::Key_N)},
+        {commands.openMainWindow(), "Open Tallimo", QKeySequence(Qt::CTRL | Qt::Key_0)},
+        {commands.refreshAll(), "Refresh All Accounts", QKeySequence(Qt::CTRL | Qt::Key_R)},
+    };
+    for (const auto& e : expected) {
+        EXPECT_EQ(e.action->text(), QString::fromUtf8(e.title));
+        EXPECT_EQ(e.action->shortcut(), e.shortcut) << e.title;
+    }
+    // Where each command sits in the window's menus.
+    const auto menu = [&](const char* name) { return window.menuBar()->findChild<QMenu*>(name); };
+    ASSERT_TRUE(menu("fileMenu") && menu("usageMenu") && menu("helpMenu"));
+    EXPECT_EQ(menu("usageMenu")->title(), "Usage");
+    const auto usage = menu("usageMenu")->actions();
+    ASSERT_EQ(usage.size(), 2);
+    EXPECT_EQ(usage[0], commands.refreshAll());
+    EXPECT_EQ(usage[1]->objectName(), "showPanel") << "the panel is reachable without a tray icon";
+    usage[1]->trigger();
+    EXPECT_TRUE(app->panel().isVisible());
+    app->panel().close();
+    const auto file = menu("fileMenu")->actions();
+    ASSERT_GE(file.size(), 2);
+    EXPECT_EQ(file[0], commands.connectAccount());
+    EXPECT_EQ(file[1], commands.openMainWindow());
+    EXPECT_TRUE(file.contains(commands.settings()));
+    const auto help = menu("helpMenu")->actions();
+    const auto about = std::find_if(help.begin(), help.end(), [](QAction* a) { return a->objectName() == "about"; });
+    ASSERT_NE(about, help.end());
+    ASSERT_NE(about + 1, help.end());
+    EXPECT_EQ(*(about + 1), commands.checkForUpdates()) << "right after the application information";
+    EXPECT_FALSE(commands.checkForUpdates()->isEnabled()) << "no update key in test builds";
+
+    // The refresh loop's first pass starts at once and is held: refreshing disables the command.
+    ASSERT_TRUE(processEventsUntil([&] { return app->model().isRefreshing(); }));
+    EXPECT_FALSE(commands.refreshAll()->isEnabled());
+    EXPECT_TRUE(commands.connectAccount()->isEnabled());
+    fetch_.release();
+    ASSERT_TRUE(processEventsUntil([&] { return !app->model().isRefreshing(); }));
+    EXPECT_TRUE(commands.refreshAll()->isEnabled());
+
+    // Demo mode disables connecting and refreshing.
+    app->model().setIsDemoMode(true);
+    EXPECT_FALSE(commands.connectAccount()->isEnabled());
+    EXPECT_FALSE(commands.refreshAll()->isEnabled());
+    app->model().setIsDemoMode(false);
+    EXPECT_TRUE(commands.connectAccount()->isEnabled());
+    ASSERT_TRUE(processEventsUntil([&] { return !app->model().isRefreshing(); }));
+}
+
+// The window and the application carry our own icon (from the window's first frame on), and the
+// desktop entry the shell names exists.
+TEST_F(CorvaneAppTest, IconAndDesktopEntryAreOurOwn) {
+    fetch_.release();
+    auto app = makeApp();
+    const QIcon compiledIn(QStringLiteral(":/org.pelmark.tallimo/icons/org.pelmark.tallimo.svg"));
+    ASSERT_FALSE(compiledIn.isNull()) << "the icon is not compiled in";
+    const auto pixels = [](const QIcon& icon) { return icon.pixmap(QSize(48, 48)).toImage(); };
+    ASSERT_FALSE(pixels(compiledIn).isNull());
+    ASSERT_TRUE(processEventsUntil([&] { return !app->window().windowIcon().isNull(); }))
+        << "the window never took its icon";
+    // The compiled-in SVG is what shows, whatever the icon theme holds.
+    EXPECT_EQ(pixels(app->window().windowIcon()), pixels(compiledIn));
+    EXPECT_EQ(pixels(QApplication::windowIcon()), pixels(compiledIn));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(TALLIMO_SOURCE_DIR) / "resources" /
+                                        (std::string(CorvaneApp::kDesktopFileName) + ".desktop.in")));
+}
+
+// A click on a notification brings the window forward, even from the center's own thread.
+TEST_F(CorvaneAppTest, NotificationClickBringsTheWindowForward) {
+    fetch_.release();
+    auto app = makeApp();
+    app->window().hide();
+    ASSERT_FALSE(app->window().isVisible());
+    std::thread click([this] { EXPECT_TRUE(environment_.notifications().activate("org.pelmark.tallimo.weekly-reset.A")); });
+    click.join();
+    EXPECT_TRUE(processEventsUntil([&] { return app->window().isVisible(); }));
+
+    // The shell lets go of the center when it goes.
+    app.reset();
+    EXPECT_FALSE(environment_.notifications().activate("org.pelmark.tallimo.weekly-reset.A"));
+}
+
+TEST_F(CorvaneAppTest, CommandsSteerTheModelAndTheWindow) {
+    fetch_.release();
+    auto app = makeApp();
+    auto& commands = app->commands();
+    app->window().hide();
+
+    commands.connectAccount()->trigger();
+    EXPECT_TRUE(app->model().isConnectPresented());
+    EXPECT_EQ(app->model().connectingProvider(), UsageProvider::codex);
+    EXPECT_TRUE(app->window().isVisible());
+
+    app->window().hide();
+    commands.settings()->trigger();
+    EXPECT_TRUE(app->model().settingsRequest());
+    EXPECT_TRUE(app->window().isVisible());
+
+    ASSERT_TRUE(processEventsUntil([&] { return !app->model().isRefreshing(); }));
+    const auto before = app->model().lastRefresh();
+    commands.refreshAll()->trigger();
+    EXPECT_TRUE(app->model().isRefreshing()) << "a forced refresh starts at once";
+    ASSERT_TRUE(processEventsUntil([&] { return !app->model().isRefreshing(); }));
+    EXPECT_NE(app->model().lastRefresh(), before);
+    EXPECT_FALSE(app->model().catalog().snapshots().empty());
+
+    // In demo mode the command cannot be used, and a trigger anyway changes nothing.
+    app->model().setIsConnectPresented(false);
+    app->model().setIsDemoMode(true);
+    commands.connectAccount()->trigger();
+    EXPECT_FALSE(app->model().isConnectPresented());
+    app->model().setIsDemoMode(false);
+    ASSERT_TRUE(processEventsUntil([&] { return !app->model().isRefreshing(); }));
+}
+
+TEST_F(CorvaneAppTest, ViewsFollowTheModelAndTheThemeThroughTheEnvironment) {
+    fetch_.release();
+    auto app = makeApp();
+    const ViewEnvironment& env = app->viewEnvironment();
+    EXPECT_EQ(env.model, &app->model());
+    EXPECT_EQ(env.catalog, &app->model().catalog());
+    ASSERT_NE(env.catalogChanges, nullptr);
+
+    auto* view = new QWidget;
+    int catalogChanges = 0;
+    QObject::connect(env.catalogChanges, &CoreChangeBridge::changed, view, [&](int) { ++catalogChanges; });
+    app->model().refresh(true);
+    ASSERT_TRUE(processEventsUntil([&] { return catalogChanges > 0 && !app->model().isRefreshing(); }));
+    delete view;  // its connection goes with it
+    app->model().refresh(true);
+    const int seen = catalogChanges;
+    ASSERT_TRUE(processEventsUntil([&] { return !app->model().isRefreshing(); }));
+    EXPECT_EQ(catalogChanges, seen);
+
+    // Choosing a theme re-colours every window at once, through the application palette.
+    env.appearance->setAppTheme(AppTheme::dark);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), Theme::color(ThemeColor::windowBackground, {true, false}));
+    env.appearance->setAppTheme(AppTheme::light);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), Theme::color(ThemeColor::windowBackground, {}));
+}
+
+// A receipt asked for anywhere prints over the main window, brought forward on the usage page; the
+// view that asked hears once that it is over.
+TEST_F(CorvaneAppTest, ReceiptsPrintOverTheUsagePageOfTheMainWindow) {
+    fetch_.release();
+    auto app = makeApp();
+    ASSERT_NE(app->viewEnvironment().receiptPrinter, nullptr);
+    auto* printer = dynamic_cast<ReceiptPrinter*>(app->viewEnvironment().receiptPrinter);
+    ASSERT_NE(printer, nullptr);
+    app->window().hide();
+
+    const Date now = app->viewEnvironment().now();
+    const auto profile = TokensProfile::demo(TokensProfilePeriod::all, now);
+    int finished = 0;
+    printer->print(TokensReceiptRequest::period(profile, "2026-01-01", now), [&] { ++finished; });
+    EXPECT_TRUE(app->window().isVisible());
+    EXPECT_EQ(app->accountsView().selection(), AccountsView::Destination::profile);
+    // Printing, or (without OpenGL here) already in the share sheet over the window.
+    if (auto* overlay = printer->overlay()) {
+        EXPECT_EQ(overlay->parentWidget(), app->window().centralWidget());
+        EXPECT_EQ(overlay->QWidget::geometry(), app->window().centralWidget()->rect());
+        overlay->cancelPrinting();
+    } else {
+        ASSERT_NE(printer->sheet(), nullptr);
+        EXPECT_EQ(printer->sheet()->parentWidget(), &app->window());
+        printer->sheet()->close();
+    }
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(printer->overlay(), nullptr);
+    EXPECT_EQ(printer->sheet(), nullptr);
+}
+
+TEST_F(CorvaneAppTest, ASuccessfulSignInBringsTheMainWindowForward) {
+    fetch_.release();
+    auto app = makeApp();
+    app->window().hide();
+    const auto environment = app->providerLoginEnvironment();
+    EXPECT_TRUE(environment.session);
+    ASSERT_TRUE(environment.activateApplication);
+    environment.activateApplication();
+    EXPECT_TRUE(app->window().isVisible());
+}
+
+TEST(DockIconPolicyTest, ShowsUnlessSwitchedOffWithNoWindowOpen) {
+    struct Case {
+        std::optional<PreferenceValue> stored;
+        std::size_t windows;
+        ActivationPolicy expected;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, 0, ActivationPolicy::regular},
+        {PreferenceValue{true}, 0, ActivationPolicy::regular},
+        {PreferenceValue{false}, 0, ActivationPolicy::accessory},
+        {PreferenceValue{false}, 1, ActivationPolicy::regular},
+        {PreferenceValue{std::string("no")}, 0, ActivationPolicy::regular},
+        {PreferenceValue{std::int64_t{0}}, 0, ActivationPolicy::regular},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(dockIconTargetPolicy(cases[i].stored, cases[i].windows), cases[i].expected) << i;
+    }
+}
+
+// A link from a widget opens the window on the card it names; a link naming nothing we have only
+// brings the window forward, and the journal says why.
+TEST_F(CorvaneAppTest, DeepLinksOpenTheWindowOnTheirCard) {
+    auto app = makeApp();
+    const Uuid work = app->model().catalog().connections().at(0).id;
+    app->accountsView().setSelection(AccountsView::Destination::settings);
+    app->window().hide();
+
+    app->openDeepLink(DeepLink{UsageProvider::claude});
+    ASSERT_TRUE(processEventsUntil([&] { return app->accountsView().expandedID() == work; }));
+    EXPECT_TRUE(app->window().isVisible());
+    EXPECT_EQ(app->accountsView().selection(), AccountsView::Destination::overview);
+
+    app->accountsView().setExpandedID(std::nullopt);
+    app->accountsView().setSelection(AccountsView::Destination::settings);
+    app->openDeepLink(DeepLink{work});
+    ASSERT_TRUE(processEventsUntil([&] { return app->accountsView().expandedID() == work; }));
+
+    testing::TestEnvironment::clearLogLines();
+    app->accountsView().setSelection(AccountsView::Destination::settings);
+    app->openDeepLink(DeepLink{UsageProvider::grok});
+    app->openDeepLink(DeepLink{Uuid::random()});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app->accountsView().selection(), AccountsView::Destination::settings);
+    int noted = 0;
+    for (const auto& line : testing::TestEnvironment::logLines()) noted += line.find("DeepLink: No connection") == 0;
+    EXPECT_EQ(noted, 2);
+}
+
+}  // namespace
+}  // namespace tallimo

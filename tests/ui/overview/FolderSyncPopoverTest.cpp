@@ -1,0 +1,116 @@
+#include "ui/overview/FolderSyncPopover.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include "core/app/sync/CloudConnectionSyncController.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/InMemoryCloudDatabase.h"
+#include "tests/support/ManualMainQueue.h"
+#include "tests/support/QtTestApplication.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace tallimo {
+namespace {
+
+class SyncPopover : public ::testing::Test {
+protected:
+    void SetUp() override { testing::ensureQtApplication("sync-popover-test"); }
+    ~SyncPopover() override {
+        popover.reset();
+        sync.reset();
+        queue.drain();
+    }
+
+    void make(bool demo = false) {
+        ViewEnvironmentHost::Options options;
+        options.clock = &clock;
+        options.runsMinuteTimer = false;
+        options.locale = "en_US";
+        host = std::make_unique<ViewEnvironmentHost>(std::move(options));
+        defaults = PreferencesSuite::open((env.root() / "shared.sqlite").string());
+        CloudConnectionSyncController::Options syncOptions;
+        syncOptions.defaults = defaults;
+        syncOptions.pollSeconds = 0;
+        syncOptions.reloadAllTimelines = [] {};
+        syncOptions.makeDatabase = [db = db](const std::string&, const std::string&) -> std::shared_ptr<CloudDatabase> {
+            return db;
+        };
+        syncOptions.credentials.accountIdentity = [](const AccountConnectionRecord&) { return std::optional<std::string>(); };
+        syncOptions.credentials.hasUsableCredentials = [](const AccountConnectionRecord&) { return true; };
+        syncOptions.credentials.copyToCloud = [](const AccountConnectionRecord& r, const std::string&) { return r; };
+        sync = std::make_unique<CloudConnectionSyncController>(queue, clock, std::move(syncOptions));
+        popover = std::make_unique<FolderSyncPopover>(host->environment(), *sync, demo,
+                                                      [this](QWidget*, const QString&) { return picked; });
+    }
+    template <class W>
+    W* child(const char* name) {
+        return popover->findChild<W*>(name);
+    }
+    bool detailsShown() { return child<QPushButton>("syncNow")->parentWidget()->isVisibleTo(popover.get()); }
+
+    testing::TestEnvironment env;
+    testing::ManualMainQueue queue;
+    testing::FakeClock clock;
+    std::shared_ptr<testing::InMemoryCloudDatabase> db = std::make_shared<testing::InMemoryCloudDatabase>();
+    std::shared_ptr<PreferencesSuite> defaults;
+    std::unique_ptr<ViewEnvironmentHost> host;
+    std::unique_ptr<CloudConnectionSyncController> sync;
+    std::unique_ptr<FolderSyncPopover> popover;
+    QString picked;
+};
+
+TEST_F(SyncPopover, OffShowsOnlyTheHeaderFolderAndFootnote) {
+    make();
+    EXPECT_FALSE(child<QCheckBox>("syncToggle")->isChecked());
+    EXPECT_FALSE(detailsShown());
+    EXPECT_EQ(child<QLabel>("syncFolder")->text(), "No sync folder chosen");
+    EXPECT_EQ(sync->statusTitle(), "Off");
+    EXPECT_EQ(sync->statusSymbolName(), "icloud.slash");
+}
+
+TEST_F(SyncPopover, SwitchingOnWithoutAFolderAsksForOneAndEnablesSync) {
+    make();
+    picked = QString::fromStdString((env.root() / "Sync").string());
+    popover->setSyncOn(true);
+    EXPECT_EQ(sync->syncFolder(), picked.toStdString());
+    ASSERT_TRUE(queue.drainUntil([&] { return sync->enabled() && !sync->isBusy() && queue.pending() == 0; }));
+    popover->reload();
+    EXPECT_TRUE(child<QCheckBox>("syncToggle")->isChecked());
+    EXPECT_TRUE(detailsShown());
+    EXPECT_TRUE(child<QPushButton>("syncNow")->isVisibleTo(popover.get()));
+
+    // Off again: back to local, the folder stays chosen.
+    popover->setSyncOn(false);
+    EXPECT_FALSE(sync->enabled());
+    EXPECT_FALSE(detailsShown());
+    EXPECT_EQ(sync->syncFolder(), picked.toStdString());
+}
+
+TEST_F(SyncPopover, AFailedEnablingKeepsTheSwitchOnAndShowsTheMessage) {
+    make();
+    sync->enable(true);  // no folder chosen: fails at once
+    popover->reload();
+    EXPECT_TRUE(child<QCheckBox>("syncToggle")->isChecked());
+    EXPECT_TRUE(detailsShown());
+    EXPECT_EQ(sync->statusTitle(), "Sync incomplete");
+    EXPECT_EQ(sync->statusSymbolName(), "exclamationmark.icloud");
+    bool shown = false;
+    for (auto* label : popover->findChildren<QLabel*>()) shown |= label->text() == "Choose a sync folder, then try again.";
+    EXPECT_TRUE(shown);
+}
+
+TEST_F(SyncPopover, DemoModeDisablesTheControlsAndSaysPaused) {
+    make(true);
+    EXPECT_FALSE(child<QCheckBox>("syncToggle")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>("chooseSyncFolder")->isEnabled());
+    popover->setSyncOn(true);
+    EXPECT_FALSE(sync->syncRequested());
+    EXPECT_TRUE(popover->findChild<FolderSyncStateLabel*>()->text() == "Paused");
+}
+
+}  // namespace
+}  // namespace tallimo

@@ -1,0 +1,508 @@
+// The overview page over a real catalog and model: one card in each state, expanding one card at a
+// time, retrying one connection, renaming and removing through the catalog, demo mode and the
+// first-run view, and texts that follow the shared minute tick.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPaintEvent>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+#include "core/app/catalog/AppModel.h"
+#include "ui/components/DesktopAppearanceSource.h"
+#include "ui/components/ViewEnvironment.h"
+#include "core/services/providers/UsageRequestCooldownError.h"
+#include "ui/overview/OverviewSyncButton.h"
+#include "ui/overview/OverviewView.h"
+#include "ui/overview/QuotaCard.h"
+#include "ui/overview/QuotaList.h"
+#include "ui/overview/QuotaSummaryView.h"
+#include "core/platform/Error.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/ManualMainQueue.h"
+#include "tests/support/QtTestApplication.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/TestViewEnvironment.h"
+
+namespace tallimo {
+namespace {
+
+const Date kNow = Date::fromUnix(1767607200);
+
+class ServiceError final : public Error {
+public:
+    // Markup from a service must show as the characters it is.
+    std::string message() const override { return "<b>Server</b> said no"; }
+};
+
+// The usage fetch, by connection name: "Loading" waits until the catalog stops it, "Failed" and
+// "Cooldown" fail, everything else answers with 12 % of the weekly quota used.
+class Fetch {
+public:
+    ConnectionUsageSnapshot operator()(const AccountConnectionRecord& record, std::stop_token stop) {
+        if (record.name == "Loading") {
+            std::unique_lock lock(mutex_);
+            std::condition_variable_any wake;
+            wake.wait(lock, stop, [] { return false; });
+            throw CancelledError();
+        }
+        if (record.name == "Failed" && failing_) throw ServiceError();
+        if (record.name == "Cooldown") throw UsageRequestCooldownError(kNow.adding(300));
+        ++answers_;
+        ConnectionUsageSnapshot snapshot;
+        snapshot.weeklyUsedPercent = 12;
+        if (record.name == "Credits") snapshot.resetCredits = 3;
+        snapshot.resetAt = kNow.adding(3 * 86400);
+        snapshot.lastUpdated = kNow;
+        return snapshot;
+    }
+    std::atomic<bool> failing_ = true;
+    std::atomic<int> answers_ = 0;
+
+private:
+    std::mutex mutex_;
+};
+
+class OverviewViewTest : public ::testing::Test {
+protected:
+    void SetUp() override { testing::ensureQtApplication("test_ui_overview"); }
+
+    void TearDown() override {
+        page_.reset();
+        host_.reset();
+        model_.reset();
+    }
+
+    AccountConnectionRecord record(const std::string& name, std::optional<std::string> cloud = std::nullopt) {
+        AccountConnectionRecord r;
+        r.id = Uuid::random();
+        r.providerRaw = "claude";
+        r.name = name;
+        r.createdAt = kNow;
+        r.cloudAccount = std::move(cloud);
+        return r;
+    }
+
+    void makePage(std::vector<AccountConnectionRecord> library, bool followStoredDisplay = false,
+                  int firstScreenHeight = 0) {
+        ConnectionCatalog::Options options;
+        options.fetch = [this](const AccountConnectionRecord& r, std::stop_token stop) { return fetch_(r, stop); };
+        options.reloadTimelines = [](const std::string&) {};
+        options.now = [this] { return clock_.now(); };
+        auto catalog = std::make_unique<ConnectionCatalog>(queue_, std::move(options));
+        catalog->setLibraryConnections(std::move(library));
+        auto tokens = std::make_unique<TokensProfileStore>(
+            PreferencesSuite::standard(), std::nullopt, nullptr, queue_,
+            [](const std::string&, TokensProfilePeriod, std::stop_token) -> TokensProfile {
+                throw TokensProfileError(TokensProfileError::Case::notFound);
+            },
+            [](const std::string&) {});
+        model_ = std::make_unique<AppModel>(AppModel::Dependencies{
+            queue_, clock_, std::move(catalog), std::move(tokens), TokensProfileStore::makeDemo(nullptr, queue_, clock_),
+            PreferencesSuite::standard(), std::nullopt});
+
+        auto hostOptions = testing::testViewEnvironmentOptions(clock_);
+        hostOptions.model = model_.get();
+        if (followStoredDisplay) {
+            hostOptions.shared = PreferencesSuite::shared();
+        } else {
+            hostOptions.fixedDisplay = UsageDisplayPreference::remaining;
+        }
+        host_ = std::make_unique<ViewEnvironmentHost>(std::move(hostOptions));
+        OverviewView::Options pageOptions;
+        pageOptions.expandedID = &expanded_;
+        pageOptions.firstScreenHeight = firstScreenHeight;
+        page_ = std::make_unique<OverviewView>(host_->environment(), std::move(pageOptions));
+        page_->resize(900, 640);
+        page_->show();
+    }
+
+    // Runs the model's first pass and every refresh it starts, then lets the views follow.
+    void settle(const std::function<bool()>& done) {
+        ASSERT_TRUE(queue_.drainUntil(done));
+        QApplication::processEvents();
+    }
+    void settleRefresh() {
+        settle([this] { return !model_->isRefreshing() && model_->lastRefresh().has_value(); });
+    }
+
+    QuotaList& list() { return *page_->list(); }
+    QuotaCard& card(const AccountConnectionRecord& r) {
+        auto* found = list().card(r.id);
+        EXPECT_NE(found, nullptr) << r.name;
+        return *found;
+    }
+    template <class W = QWidget>
+    static W* part(QWidget& widget, const char* name) {
+        return widget.findChild<W*>(name);
+    }
+    static bool shown(QWidget& widget, const char* name) {
+        auto* child = widget.findChild<QWidget*>(name);
+        return child && child->isVisibleTo(&widget);
+    }
+    static void click(QWidget* widget) {
+        const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+        QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(widget, &press);
+        QApplication::sendEvent(widget, &release);
+        QApplication::processEvents();
+    }
+    static QAction* menuAction(QuotaCard& card, const QString& title) {
+        for (auto* action : card.accountMenu()->actions())
+            if (action->text() == title) return action;
+        return nullptr;
+    }
+    template <class Dialog>
+    static Dialog* openDialog() {
+        for (auto* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<Dialog*>(widget); dialog && dialog->isVisible()) return dialog;
+        return nullptr;
+    }
+
+    testing::TestEnvironment environment_;
+    testing::FakeClock clock_{kNow};
+    testing::ManualMainQueue queue_;
+    Fetch fetch_;
+    std::unique_ptr<AppModel> model_;
+    std::unique_ptr<ViewEnvironmentHost> host_;
+    std::unique_ptr<OverviewView> page_;
+    std::optional<Uuid> expanded_;
+};
+
+TEST_F(OverviewViewTest, OneCardInEachState) {
+    const auto loaded = record("Loaded");
+    const auto loading = record("Loading");
+    const auto failed = record("Failed");
+    const auto waiting = record("Waiting", "cloud-account");
+    const auto cooldown = record("Cooldown");
+    makePage({loaded, loading, failed, waiting, cooldown});
+    settle([this, failed, cooldown, waiting] {
+        const auto& s = model_->catalog().snapshots();
+        return s.contains(failed.id) && !s.at(failed.id).isLoading && s.contains(cooldown.id) &&
+               !s.at(cooldown.id).isLoading && s.contains(waiting.id) && !s.at(waiting.id).isLoading &&
+               fetch_.answers_ >= 1;
+    });
+    ASSERT_FALSE(page_->showsEmptyView());
+    ASSERT_EQ(list().cards().size(), 5u);
+
+    auto& loadedCard = card(loaded);
+    EXPECT_EQ(part<QLabel>(loadedCard, "cardName")->text(), "Loaded");
+    EXPECT_EQ(part<QLabel>(loadedCard, "cardName")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(part<QLabel>(loadedCard, "figureValue")->text(), "88%");
+    EXPECT_EQ(part<QLabel>(loadedCard, "figureCaption")->text(), "Left");
+    EXPECT_TRUE(shown(loadedCard, "prominentLane"));
+    EXPECT_FALSE(shown(loadedCard, "failureLine"));
+    EXPECT_FALSE(shown(loadedCard, "refreshingIndicator"));
+    EXPECT_FALSE(shown(loadedCard, "expandedSection"));
+
+    auto& loadingCard = card(loading);
+    EXPECT_TRUE(shown(loadingCard, "refreshingIndicator"));
+    EXPECT_EQ(part(loadingCard, "refreshingIndicator")->accessibleName(), "Refreshing usage");
+    EXPECT_FALSE(shown(loadingCard, "headerFigure"));
+    EXPECT_FALSE(shown(loadingCard, "noData"));
+    EXPECT_FALSE(shown(loadingCard, "prominentLane"));
+
+    // Failures keep the card and say so in one line; the message shows once the card is open.
+    const std::pair<AccountConnectionRecord, std::string> failures[] = {
+        {failed, "<b>Server</b> said no"},
+        {waiting, *model_->catalog().snapshots().at(waiting.id).errorMessage},
+        {cooldown, UsageRequestCooldownError(kNow).message()},
+    };
+    for (const auto& [connection, message] : failures) {
+        SCOPED_TRACE(connection.name);
+        auto& failing = card(connection);
+        EXPECT_TRUE(shown(failing, "failureLine"));
+        EXPECT_FALSE(shown(failing, "refreshingIndicator"));
+        EXPECT_FALSE(shown(failing, "noData"));
+        click(part(failing, "cardHeader"));
+        EXPECT_EQ(expanded_, connection.id);
+        EXPECT_FALSE(shown(failing, "failureLine"));
+        ASSERT_TRUE(shown(failing, "failureBlock"));
+        EXPECT_EQ(part<QLabel>(failing, "failureMessage")->text().toStdString(), message);
+        EXPECT_EQ(part<QLabel>(failing, "failureMessage")->textFormat(), Qt::PlainText);
+        EXPECT_TRUE(part<QPushButton>(failing, "tryAgain")->isEnabled());
+    }
+    EXPECT_FALSE(waiting.cloudAccount->empty());
+}
+
+TEST_F(OverviewViewTest, OneCardOpenAtATimeAndTryAgainRefreshesOneConnection) {
+    const auto first = record("First");
+    const auto failed = record("Failed");
+    makePage({first, failed});
+    settleRefresh();
+
+    click(part(card(first), "cardHeader"));
+    EXPECT_EQ(expanded_, first.id);
+    EXPECT_TRUE(card(first).isExpanded());
+    click(part(card(failed), "cardHeader"));
+    EXPECT_EQ(expanded_, failed.id);
+    EXPECT_FALSE(card(first).isExpanded());
+    EXPECT_TRUE(card(failed).isExpanded());
+    EXPECT_FALSE(shown(card(first), "expandedSection"));
+
+    const int answersBefore = fetch_.answers_;
+    fetch_.failing_ = false;
+    click(part(card(failed), "tryAgain"));
+    // The retry marks the one connection loading, then its figures arrive.
+    settle([this, failed] {
+        const auto& s = model_->catalog().snapshots();
+        return !s.at(failed.id).isLoading && !s.at(failed.id).errorMessage;
+    });
+    EXPECT_EQ(fetch_.answers_, answersBefore + 1);
+    EXPECT_FALSE(shown(card(failed), "failureBlock"));
+    EXPECT_EQ(part<QLabel>(card(failed), "figureValue")->text(), "88%");
+
+    click(part(card(failed), "cardHeader"));
+    EXPECT_EQ(expanded_, std::nullopt);
+    EXPECT_FALSE(card(failed).isExpanded());
+}
+
+TEST_F(OverviewViewTest, RenameAndDisconnectGoThroughTheCatalog) {
+    const auto keep = record("Keep");
+    const auto gone = record("Gone");
+    makePage({keep, gone});
+    settleRefresh();
+
+    menuAction(card(keep), "Rename\u2026")->trigger();
+    auto* rename = openDialog<QInputDialog>();
+    ASSERT_NE(rename, nullptr);
+    EXPECT_EQ(rename->textValue(), "Keep");
+    rename->setTextValue("  Work <i>account</i> ");
+    rename->accept();
+    QApplication::processEvents();
+    EXPECT_EQ(model_->catalog().connection(keep.id)->name, "Work <i>account</i>");
+    EXPECT_EQ(part<QLabel>(card(keep), "cardName")->text(), "Work <i>account</i>");
+
+    menuAction(card(gone), "Disconnect\u2026")->trigger();
+    auto* confirm = openDialog<QMessageBox>();
+    ASSERT_NE(confirm, nullptr);
+    QAbstractButton* disconnect = nullptr;
+    for (auto* button : confirm->buttons())
+        if (confirm->buttonRole(button) == QMessageBox::DestructiveRole) disconnect = button;
+    ASSERT_NE(disconnect, nullptr);
+    disconnect->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(model_->catalog().connection(gone.id));
+    EXPECT_EQ(list().card(gone.id), nullptr);
+    EXPECT_EQ(list().cards().size(), 1u);
+}
+
+// A window shown at start makes the cards of its first screen before it shows, and the others once
+// the list is first painted, or as soon as anyone asks for the cards; in list order either way.
+TEST_F(OverviewViewTest, CardsBelowTheFirstScreenFollowTheFirstPaintOrAQuestion) {
+    for (const bool painted : {true, false}) {
+        SCOPED_TRACE(painted ? "painted" : "asked");
+        std::vector<AccountConnectionRecord> library;
+        std::vector<std::string> names;
+        for (int i = 0; i < 9; ++i) {
+            library.push_back(record("Account " + std::to_string(i)));
+            names.push_back(library.back().name);
+        }
+        makePage(library, false, 240);
+        const auto made = [this] { return static_cast<std::size_t>(list().findChildren<QuotaCard*>().size()); };
+        EXPECT_GE(made(), 1U);
+        EXPECT_LT(made(), library.size()) << "every card was made before the window showed";
+        if (painted) {
+            ASSERT_TRUE(testing::processEventsUntil([&] { return made() == library.size(); }));
+        }
+        std::vector<std::string> shown;
+        for (auto* c : list().cards()) shown.push_back(c->account().connection.name);
+        EXPECT_EQ(shown, names);
+        EXPECT_EQ(made(), library.size());
+        page_.reset();
+        host_.reset();
+        model_.reset();
+    }
+}
+
+TEST_F(OverviewViewTest, DemoModeShowsTheDemoConnectionsAndLocksActions) {
+    makePage({});
+    QApplication::processEvents();
+    EXPECT_TRUE(page_->showsEmptyView());
+
+    model_->setIsDemoMode(true);
+    QApplication::processEvents();
+    EXPECT_FALSE(page_->showsEmptyView());
+    std::vector<std::string> names;
+    for (auto* c : list().cards()) {
+        names.push_back(c->account().connection.name);
+        // The menu button and "Try Again" are parts of the open card.
+        click(part(*c, "cardHeader"));
+        ASSERT_TRUE(c->isExpanded());
+        EXPECT_FALSE(part(*c, "accountMenuButton")->isEnabled());
+        for (auto* action : c->accountMenu()->actions()) EXPECT_FALSE(action->isEnabled());
+        EXPECT_FALSE(part(*c, "tryAgain")->isEnabled());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Codex", "Claude", "Grok", "Kimi", "Cursor"}));
+    EXPECT_TRUE(list().summaryView()->isVisibleTo(page_.get()));
+    EXPECT_EQ(page_->syncButton()->status().stateText, "Paused");
+
+    model_->setIsDemoMode(false);
+    QApplication::processEvents();
+    EXPECT_TRUE(page_->showsEmptyView());
+    EXPECT_EQ(page_->syncButton()->status().stateText, "Off");
+}
+
+TEST_F(OverviewViewTest, TimeTextsFollowTheMinuteTick) {
+    const auto only = record("Only");
+    makePage({only});
+    settleRefresh();
+    click(part(card(only), "cardHeader"));
+    EXPECT_EQ(part<QLabel>(card(only), "updatedText")->text(), "Updated now");
+
+    clock_.advance(5 * 60);
+    // Nothing moves before the tick: no view keeps a timer of its own.
+    QApplication::processEvents();
+    EXPECT_EQ(part<QLabel>(card(only), "updatedText")->text(), "Updated now");
+    host_->minuteTick().poll();
+    QApplication::processEvents();
+    EXPECT_EQ(part<QLabel>(card(only), "updatedText")->text(), "Updated 5 minutes ago");
+}
+
+// With the window closed the minutes pass unseen: the texts are made again once it shows.
+TEST_F(OverviewViewTest, AHiddenListTurnsTheMinuteWhenItShowsAgain) {
+    const auto only = record("Only");
+    makePage({only});
+    settleRefresh();
+    click(part(card(only), "cardHeader"));
+    auto* updated = part<QLabel>(card(only), "updatedText");
+    EXPECT_EQ(updated->text(), "Updated now");
+
+    page_->hide();
+    clock_.advance(5 * 60);
+    host_->minuteTick().poll();
+    QApplication::processEvents();
+    EXPECT_EQ(updated->text(), "Updated now");
+    page_->show();
+    QApplication::processEvents();
+    EXPECT_EQ(updated->text(), "Updated 5 minutes ago");
+}
+
+// What only an open card shows is made when it first opens; made late, it and the account menu
+// still show the card's state of that moment, and a card closed again keeps following it.
+TEST_F(OverviewViewTest, TheOpenCardsPartsAndTheMenuAreMadeOnFirstNeedWithTheCurrentState) {
+    const auto failed = record("Failed");
+    const auto only = record("Only");
+    makePage({failed, only});
+    settleRefresh();
+    EXPECT_EQ(part(card(failed), "expandedSection"), nullptr);
+    EXPECT_EQ(part(card(only), "accountMenuButton"), nullptr);
+
+    // The context menu of a card never opened.
+    QMenu* menu = card(only).accountMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(card(only).accountMenu(), menu) << "made once";
+    EXPECT_NE(menuAction(card(only), "Rename\u2026"), nullptr);
+    for (auto* action : menu->actions()) EXPECT_TRUE(action->isEnabled());
+
+    click(part(card(failed), "cardHeader"));
+    EXPECT_TRUE(shown(card(failed), "failureBlock"));
+    EXPECT_EQ(part<QLabel>(card(failed), "failureMessage")->text(), "<b>Server</b> said no");
+
+    // Opened and closed again, then the minute moves: the next opening shows the new time.
+    click(part(card(only), "cardHeader"));
+    EXPECT_EQ(part<QLabel>(card(only), "updatedText")->text(), "Updated now");
+    click(part(card(only), "cardHeader"));
+    EXPECT_FALSE(shown(card(only), "expandedSection"));
+    clock_.advance(5 * 60);
+    host_->minuteTick().poll();
+    QApplication::processEvents();
+    click(part(card(only), "cardHeader"));
+    EXPECT_EQ(part<QLabel>(card(only), "updatedText")->text(), "Updated 5 minutes ago");
+
+    // Demo mode locks the account actions: a menu made then is locked from the start.
+    model_->setIsDemoMode(true);
+    QApplication::processEvents();
+    ASSERT_FALSE(list().cards().empty());
+    auto* demoCard = list().cards().front();
+    ASSERT_FALSE(demoCard->isExpanded());
+    for (auto* action : demoCard->accountMenu()->actions()) EXPECT_FALSE(action->isEnabled());
+}
+
+// Records the area each watched widget paints itself.
+class PaintWatcher : public QObject {
+public:
+    void watch(QWidget* widget) { widget->installEventFilter(this); }
+    QRegion painted(QWidget* widget) const {
+        const auto found = painted_.find(widget);
+        return found == painted_.end() ? QRegion() : found->second;
+    }
+    bool paintedWhole(QWidget* widget) const { return (QRegion(widget->rect()) - painted(widget)).isEmpty(); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted_[watched] += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+
+private:
+    std::map<QObject*, QRegion> painted_;
+};
+
+// An idle app still turns the minute: a tick that changes no text or value must not repaint the
+// cards (each whole repaint fills every card, shadows included, in Qt's painting threads).
+TEST_F(OverviewViewTest, AMinuteTickRepaintsOnlyWhatChanged) {
+    const auto failed = record("Failed");
+    const auto only = record("Only");
+    makePage({failed, only});
+    settleRefresh();
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+
+    PaintWatcher watcher;
+    watcher.watch(&card(failed));
+    watcher.watch(&card(only));
+    clock_.advance(60);
+    host_->minuteTick().poll();
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    EXPECT_TRUE(watcher.painted(&card(failed)).isEmpty());
+    // The other card's lane moves its pace mark; the card beneath it repaints no more than that.
+    EXPECT_FALSE(watcher.paintedWhole(&card(only)));
+
+    // Opening a card raises it: that is a repaint of the whole card.
+    click(part(card(failed), "cardHeader"));
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    EXPECT_TRUE(watcher.paintedWhole(&card(failed)));
+}
+
+// Only cards with reset credits get the credits line; it sits in the footer before the menu button.
+TEST_F(OverviewViewTest, TheResetCreditLineIsMadeForTheCardsThatHaveCredits) {
+    const auto credits = record("Credits");
+    const auto plain = record("Only");
+    makePage({credits, plain});
+    settleRefresh();
+    EXPECT_EQ(part(card(plain), "resetCredits"), nullptr);
+    click(part(card(credits), "cardHeader"));
+    auto* line = part(card(credits), "resetCredits");
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->isVisibleTo(&card(credits)));
+    auto* menu = part(card(credits), "accountMenuButton");
+    EXPECT_LT(line->mapTo(&card(credits), QPoint()).x(), menu->mapTo(&card(credits), QPoint()).x());
+}
+
+TEST_F(OverviewViewTest, TheStoredUsedOrRemainingChoiceShowsAtOnce) {
+    const auto only = record("Only");
+    makePage({only}, true);
+    settleRefresh();
+    EXPECT_EQ(part<QLabel>(card(only), "figureValue")->text(), "88%");
+    EXPECT_EQ(part<QLabel>(card(only), "figureCaption")->text(), "Left");
+
+    storeUsageDisplayPreference(PreferencesSuite::shared().get(), UsageDisplayPreference::used);
+    QApplication::processEvents();
+    EXPECT_EQ(part<QLabel>(card(only), "figureValue")->text(), "12%");
+    EXPECT_EQ(part<QLabel>(card(only), "figureCaption")->text(), "Used");
+}
+
+}  // namespace
+}  // namespace tallimo

@@ -1,0 +1,290 @@
+// The accounts window over a real model and catalog: its routes, the demo strip, the model's
+// requests, the toolbar, the account actions and connecting through the sheet.
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "ui/components/MenuBarPieces.h"
+#include "ui/overview/OverviewView.h"
+#include "ui/overview/QuotaList.h"
+#include "ui/window/AccountsToolbar.h"
+#include "ui/window/AccountsView.h"
+#include "ui/window/ConnectAccountView.h"
+#include "ui/window/SignInPanel.h"
+#include "tests/ui/window/WindowTestWorld.h"
+
+namespace tallimo {
+namespace {
+
+using Destination = AccountsView::Destination;
+
+class AccountsViewTest : public testing::WindowTestWorld {
+protected:
+    void closeViews() override { view.reset(); }
+
+    AccountsView& make() {
+        AccountsView::Options options;
+        options.loginEnvironment = [this] { return loginEnvironment(); };
+        view = std::make_unique<AccountsView>(environment(), std::move(options));
+        view->resize(900, 640);
+        view->show();
+        settle();
+        return *view;
+    }
+    QString pageName() { return view->currentPage()->objectName(); }
+    QStringList sidebarTitles() {
+        QStringList titles;
+        for (int row = 0; row < view->sidebar()->count(); ++row) {
+            const QString title = view->sidebar()->item(row)->text();
+            if (!title.isEmpty()) titles << title;
+        }
+        return titles;
+    }
+    void choose(int row) {
+        view->sidebar()->clearSelection();
+        if (row >= 0) view->sidebar()->item(row)->setSelected(true);
+        settle();
+    }
+
+    std::unique_ptr<AccountsView> view;
+};
+
+// Showing the window asks for a refresh, but only once the window is up: the refresh starts a worker
+// per connection, which would hold up the showing itself.
+TEST_F(AccountsViewTest, ShowingTheWindowRefreshesOnceTheWindowIsUp) {
+    addConnection("deepseek", "Work");
+    AccountsView::Options options;
+    options.loginEnvironment = [this] { return loginEnvironment(); };
+    view = std::make_unique<AccountsView>(environment(), std::move(options));
+    clock.advance(60);
+    const auto before = model->lastRefresh();
+    view->show();
+    EXPECT_FALSE(model->isRefreshing());
+    EXPECT_EQ(model->lastRefresh(), before);
+    ASSERT_TRUE(settleUntil([&] { return model->lastRefresh() == clock.now(); }));
+}
+
+TEST_F(AccountsViewTest, TheSidebarRoutesToEachPageAndTheToolbarShowsOnlyOverTheOverview) {
+    make();
+    EXPECT_EQ(sidebarTitles(), (QStringList{"Quota Monitor", "Usage", "Use on iPhone", "Settings"}));
+    EXPECT_EQ(view->selection(), Destination::overview);
+    EXPECT_EQ(view->sidebar()->selectedItems().first()->text(), "Quota Monitor");
+    EXPECT_EQ(pageName(), "overviewPage");
+    EXPECT_TRUE(view->toolbar()->isVisibleTo(view.get()));
+    EXPECT_EQ(view->sidebar()->item(4)->toolTip(), "Settings (Ctrl+,)");
+    EXPECT_GE(view->minimumWidth(), 740);
+    EXPECT_GE(view->minimumHeight(), 480);
+
+    struct Route {
+        int row;
+        const char* page;
+        std::optional<Destination> selection;
+    };
+    // Row 2 is the gap between the two groups.
+    const Route routes[] = {{1, "TokensProfileView", Destination::profile},
+                            {3, "IPhoneView", Destination::iPhone},
+                            {4, "SettingsView", Destination::settings},
+                            {-1, "overviewPage", std::nullopt},
+                            {0, "overviewPage", Destination::overview}};
+    for (const Route& route : routes) {
+        choose(route.row);
+        EXPECT_EQ(pageName().toStdString(), route.page);
+        EXPECT_EQ(view->selection(), route.selection);
+        EXPECT_EQ(view->toolbar()->isVisibleTo(view.get()), std::string(route.page) == "overviewPage");
+    }
+    EXPECT_FALSE(view->sidebar()->item(2)->flags() & Qt::ItemIsSelectable);
+}
+
+TEST_F(AccountsViewTest, TheDemoStripShowsOverTheOverviewAndTheProfileOnly) {
+    const auto record = addConnection("claude", "Claude");
+    make();
+    view->setExpandedID(record.id);
+    QWidget* profileBefore = nullptr;
+    view->setSelection(Destination::profile);
+    profileBefore = view->currentPage();
+    EXPECT_EQ(view->demoBanner(), nullptr);
+
+    model->setIsDemoMode(true);
+    settle();
+    EXPECT_FALSE(view->expandedID());                   // demo mode collapses the open card
+    EXPECT_NE(view->currentPage(), profileBefore);      // and builds the profile page anew
+    EXPECT_EQ(pageName(), "TokensProfileView");
+    const std::pair<std::optional<Destination>, bool> expected[] = {{Destination::overview, true},
+                                                                   {Destination::profile, true},
+                                                                   {Destination::iPhone, false},
+                                                                   {Destination::settings, false},
+                                                                   {std::nullopt, true}};
+    for (const auto& [selection, banner] : expected) {
+        view->setSelection(selection);
+        EXPECT_EQ(view->demoBanner() != nullptr, banner);
+    }
+    // In demo mode the toolbar's actions are off, and connecting does nothing.
+    EXPECT_FALSE(view->toolbar()->refreshButton()->isEnabled());
+    EXPECT_FALSE(view->toolbar()->connectButton()->isEnabled());
+    view->toolbar()->connectAccount();
+    EXPECT_FALSE(model->isConnectPresented());
+}
+
+TEST_F(AccountsViewTest, TheModelsRequestsSwitchThePageEachTimeTheyAreMade) {
+    const auto record = addConnection("codex", "Codex");
+    make();
+    model->showSettings();
+    settle();
+    EXPECT_EQ(view->selection(), Destination::settings);
+    model->showUsage();
+    settle();
+    EXPECT_EQ(view->selection(), Destination::profile);
+    model->showAccount(record.id);
+    settle();
+    EXPECT_EQ(view->selection(), Destination::overview);
+    EXPECT_EQ(view->expandedID(), record.id);
+    view->setSelection(Destination::iPhone);
+    model->showAccount(record.id);  // the same request again is a new one
+    settle();
+    EXPECT_EQ(view->selection(), Destination::overview);
+    model->setReceiptPrintRequest(TokensReceiptSnapshot{Uuid::random()});
+    settle();
+    EXPECT_EQ(view->selection(), Destination::profile);
+
+    // Requests still pending when a window comes on screen are followed at once.
+    view.reset();
+    model->setReceiptPrintRequest(std::nullopt);
+    model->showUsage();  // clears the account and settings requests
+    settle();
+    make();
+    EXPECT_EQ(view->selection(), Destination::profile);
+}
+
+TEST_F(AccountsViewTest, TheSettingsPhoneRowOpensThePhonePage) {
+    make();
+    view->setSelection(Destination::settings);
+    auto* row = view->settingsPage()->findChild<QAbstractButton*>("iosApp");
+    ASSERT_NE(row, nullptr);
+    row->click();
+    settle();
+    EXPECT_EQ(view->selection(), Destination::iPhone);
+    EXPECT_EQ(pageName(), "IPhoneView");
+    EXPECT_EQ(view->sidebar()->selectedItems().first()->text(), "Use on iPhone");
+}
+
+TEST_F(AccountsViewTest, RenamingTrimsTheNameAndRefusesABlankOne) {
+    const auto record = addConnection("claude", "Personal");
+    make();
+    view->rename(record);
+    QDialog* dialog = view->renameDialog();
+    ASSERT_NE(dialog, nullptr);
+    auto* field = dialog->findChild<QLineEdit*>("accountName");
+    auto* save = dialog->findChild<QPushButton*>("save");
+    EXPECT_EQ(field->text(), "Personal");
+    EXPECT_EQ(field->placeholderText(), "Account name");
+    for (const char* blank : {"", "   ", " \n\t "}) {
+        field->setText(blank);
+        EXPECT_FALSE(save->isEnabled()) << "'" << blank << "'";
+    }
+    field->setText("  Work  ");
+    save->click();
+    settle();
+    EXPECT_EQ(catalog().connection(record.id)->name, "Work");
+
+    // No dialog in demo mode.
+    model->setIsDemoMode(true);
+    settle();
+    view->rename(record);
+    EXPECT_EQ(view->renameDialog(), nullptr);
+}
+
+TEST_F(AccountsViewTest, DisconnectingRemovesTheConnectionAndCollapsesItsCardCancellingChangesNothing) {
+    const auto record = addConnection("claude", "Personal");
+    make();
+    view->setExpandedID(record.id);
+    view->setSelection(Destination::settings);
+
+    view->disconnect(record);
+    QMessageBox* box = view->disconnectConfirmation();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Disconnect Account?");
+    EXPECT_EQ(box->informativeText(),
+              "This removes the account and its saved credentials from this computer. You can connect it again later.");
+    box->button(QMessageBox::Cancel) ? box->button(QMessageBox::Cancel)->click() : box->buttons().first()->click();
+    settle();
+    EXPECT_EQ(catalog().connections().size(), 1u);
+    EXPECT_EQ(view->expandedID(), record.id);
+    EXPECT_EQ(view->selection(), Destination::settings);
+
+    view->disconnect(record);
+    box = view->disconnectConfirmation();
+    ASSERT_NE(box, nullptr);
+    box->findChild<QPushButton*>("disconnect")->click();
+    settle();
+    EXPECT_TRUE(catalog().connections().empty());
+    EXPECT_FALSE(view->expandedID());
+    EXPECT_EQ(view->selection(), Destination::overview);
+}
+
+TEST_F(AccountsViewTest, AnOpenCardWhoseConnectionLeavesTheCatalogCollapses) {
+    const auto record = addConnection("claude", "Personal");
+    make();
+    view->setExpandedID(record.id);
+    catalog().setLibraryConnections({});
+    settle();
+    EXPECT_FALSE(view->expandedID());
+}
+
+TEST_F(AccountsViewTest, TheToolbarRefreshesAndConnectingThroughTheSheetOpensTheNewCard) {
+    make();
+    EXPECT_TRUE(settleUntil([&] { return !model->isRefreshing(); }));
+    EXPECT_TRUE(view->toolbar()->refreshButton()->isEnabled());
+    EXPECT_EQ(view->toolbar()->refreshButton()->toolTip(), "Refresh all accounts (Ctrl+R)");
+
+    model->setConnectingProvider(UsageProvider::deepseek);
+    click(view->toolbar()->connectButton());
+    settle();
+    EXPECT_EQ(model->connectingProvider(), UsageProvider::codex);  // the toolbar always starts at Codex
+    ASSERT_TRUE(model->isConnectPresented());
+    ConnectAccountView* sheet = view->connectSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->activeProvider(), UsageProvider::codex);
+
+    answerDeepSeek();
+    model->setConnectingProvider(UsageProvider::deepseek);
+    settle();
+    auto* field = sheet->panel()->findChild<QWidget*>("keyForm-deepseek")->findChild<QLineEdit*>();
+    field->setText("sk-new");
+    settle();
+    click(sheet->primaryButton());
+    ASSERT_TRUE(settleUntil([&] { return catalog().connections().size() == 1 && !view->connectSheet(); }));
+    const Uuid id = catalog().connections()[0].id;
+    EXPECT_FALSE(model->isConnectPresented());
+    EXPECT_EQ(view->selection(), Destination::overview);
+    EXPECT_EQ(view->expandedID(), id);
+}
+
+TEST_F(AccountsViewTest, TheModelClosingTheConnectRequestClosesTheSheet) {
+    make();
+    model->presentConnectSheet(UsageProvider::claude);
+    settle();
+    ASSERT_NE(view->connectSheet(), nullptr);
+    model->setIsDemoMode(true);  // demo mode withdraws the request
+    settle();
+    EXPECT_TRUE(settleUntil([&] { return view->connectSheet() == nullptr; }));
+}
+
+TEST_F(AccountsViewTest, ReconnectOpensTheSheetForTheRecordAndClosingItEndsTheReconnect) {
+    const auto record = addConnection("glm", "Work");
+    make();
+    view->reconnect(record);
+    settle();
+    ConnectAccountView* sheet = view->connectSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isReconnecting());
+    EXPECT_EQ(sheet->activeProvider(), UsageProvider::glm);
+    sheet->reject();
+    EXPECT_TRUE(settleUntil([&] { return view->connectSheet() == nullptr; }));
+    EXPECT_FALSE(model->isConnectPresented());
+}
+
+}  // namespace
+}  // namespace tallimo

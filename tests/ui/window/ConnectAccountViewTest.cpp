@@ -1,0 +1,365 @@
+// The connect sheet over a real catalog and sign-in coordinator whose services answer from the
+// scripted loader: the service chooser, each kind of sign-in panel, the key rules, the alert, and
+// connecting and reconnecting end to end.
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "ui/components/LinkLabel.h"
+#include "ui/components/ProgressLine.h"
+#include "core/services/credentials/ConnectionSecrets.h"
+#include "core/services/providers/KeychainStore.h"
+#include "core/services/providers/ServiceEndpoints.h"
+#include "core/services/providers/glm/GLMCredentials.h"
+#include "ui/window/GLMAPIKeyFields.h"
+#include "ui/window/ConnectAccountView.h"
+#include "ui/window/ConnectProviderTile.h"
+#include "ui/window/SignInPanel.h"
+#include "ui/window/MiniMaxAPIKeyFields.h"
+#include "ui/window/QoderPATFields.h"
+#include "tests/ui/window/WindowTestWorld.h"
+
+namespace tallimo {
+namespace {
+
+using testing::FakeUrlLoader;
+
+class ConnectAccountViewTest : public testing::WindowTestWorld {
+protected:
+    void closeViews() override { sheet.reset(); }
+
+    ConnectAccountView& open(std::optional<AccountConnectionRecord> reconnecting = std::nullopt) {
+        ConnectAccountView::Options options;
+        options.reconnecting = std::move(reconnecting);
+        options.onConnected = [this](const Uuid& id) { connected.push_back(id); };
+        sheet = std::make_unique<ConnectAccountView>(environment(), loginEnvironment(), std::move(options));
+        sheet->show();
+        settle();
+        return *sheet;
+    }
+    void choose(UsageProvider provider) {
+        model->setConnectingProvider(provider);
+        settle();
+    }
+    SignInPanel& panel() { return *sheet->panel(); }
+    // The visible key field of the chosen service.
+    QLineEdit* keyField() {
+        for (auto* field : panel().findChildren<QLineEdit*>()) {
+            if (field->isVisibleTo(sheet.get()) && field->echoMode() == QLineEdit::Password) return field;
+        }
+        return nullptr;
+    }
+    void type(const QString& text) {
+        QLineEdit* field = keyField();
+        ASSERT_NE(field, nullptr);
+        field->setText(text);
+        settle();
+    }
+    // The region form on show (the three forms share one meta-object, so findChild cannot tell them apart).
+    RegionCredentialFields* visibleForm() {
+        for (auto* form : panel().findChildren<RegionCredentialFields*>()) {
+            if (form->isVisibleTo(sheet.get())) return form;
+        }
+        return nullptr;
+    }
+    QString progressText() {
+        auto* line = sheet->findChild<ProgressLine*>("signInProgress");
+        return line && line->isVisibleTo(sheet.get()) ? line->text() : QString();
+    }
+
+    std::unique_ptr<ConnectAccountView> sheet;
+    std::vector<Uuid> connected;
+};
+
+TEST_F(ConnectAccountViewTest, TheChooserOffersEveryServiceInFourColumnsWithTheModelsChoiceSelected) {
+    choose(UsageProvider::grok);
+    open();
+    EXPECT_EQ(sheet->findChild<QLabel*>("sheetTitle")->text(), "Connect Account");
+    EXPECT_EQ(sheet->findChild<QLabel*>("sheetSubtitle")->text(), "Choose a service to start tracking your usage.");
+    auto* grid = sheet->findChild<QWidget*>("providerGrid");
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->accessibleName(), "Provider");
+    auto* layout = static_cast<QGridLayout*>(grid->layout());
+    const auto services = supportedProviders();
+    ASSERT_EQ(services.size(), 13u);
+    for (std::size_t i = 0; i < services.size(); ++i) {
+        auto* tile = sheet->tile(services[i]);
+        ASSERT_NE(tile, nullptr);
+        int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+        layout->getItemPosition(layout->indexOf(tile), &row, &column, &rowSpan, &columnSpan);
+        EXPECT_EQ(row, static_cast<int>(i) / 4);
+        EXPECT_EQ(column, static_cast<int>(i) % 4);
+        EXPECT_EQ(tile->isSelected(), services[i] == UsageProvider::grok) << tile->text().toStdString();
+    }
+    EXPECT_EQ(sheet->tile(UsageProvider::commandcode)->text(), "Command Code");
+
+    // A tile only chooses: the model learns it, the sheet follows, nothing is sent.
+    click(sheet->tile(UsageProvider::deepseek));
+    settle();
+    EXPECT_EQ(model->connectingProvider(), UsageProvider::deepseek);
+    EXPECT_TRUE(sheet->tile(UsageProvider::deepseek)->isSelected());
+    EXPECT_FALSE(sheet->tile(UsageProvider::grok)->isSelected());
+    EXPECT_FALSE(sheet->login().isConnecting());
+    EXPECT_TRUE(loader->requests().empty());
+    EXPECT_TRUE(shown(sheet.get(), "requestMore"));
+}
+
+// What the primary button says and whether it may be pressed, by service and typed text.
+TEST_F(ConnectAccountViewTest, ThePrimaryButtonFollowsTheServiceAndTheTypedKeysRules) {
+    struct Case {
+        UsageProvider provider;
+        QString typed;
+        const char* title;
+        bool enabled;
+    };
+    const std::string payAsYouGo = endpoints::kMiniMaxPayAsYouGoKeyPrefix;
+    const Case cases[] = {
+        {UsageProvider::codex, {}, "Continue in Browser", true},
+        {UsageProvider::cursor, {}, "Continue in Browser", true},
+        {UsageProvider::kimi, {}, "Get Verification Code", true},
+        {UsageProvider::musecode, {}, "Get Verification Code", true},
+        {UsageProvider::deepseek, {}, "Connect DeepSeek", false},
+        {UsageProvider::deepseek, "  sk-key \n", "Connect DeepSeek", true},
+        {UsageProvider::deepseek, "sk key", "Connect DeepSeek", false},
+        {UsageProvider::glm, "glm-key", "Connect GLM", true},
+        {UsageProvider::glm, "   ", "Connect GLM", false},
+        {UsageProvider::minimax, "token-plan-key", "Connect MiniMax", true},
+        {UsageProvider::minimax, QString::fromStdString(payAsYouGo + "anything"), "Connect MiniMax", false},
+        {UsageProvider::qoder, "pat", "Connect Qoder", true},
+        {UsageProvider::qoder, QString::fromUtf8("pa\u200Bt"), "Connect Qoder", false},  // a format character
+        {UsageProvider::opencodego, "key\tkey", "Connect OpenCode Go", false},
+        {UsageProvider::commandcode, "\ncc-key\n", "Connect Command Code", true},
+    };
+    open();
+    for (const Case& c : cases) {
+        choose(c.provider);
+        if (SignInPanel::usesCredentialForm(c.provider)) type(c.typed);
+        EXPECT_EQ(sheet->primaryButton()->text().toStdString(), c.title) << c.typed.toStdString();
+        EXPECT_EQ(sheet->primaryButton()->isEnabled(), c.enabled) << c.title << " '" << c.typed.toStdString() << "'";
+        EXPECT_EQ(shown(sheet.get(), "keyringNote"), SignInPanel::usesCredentialForm(c.provider));
+        EXPECT_EQ(shown(sheet.get(), "signInCard"), SignInPanel::usesCredentialForm(c.provider));
+        EXPECT_EQ(shown(sheet.get(), "museCodeNotice"), c.provider == UsageProvider::musecode);
+    }
+}
+
+TEST_F(ConnectAccountViewTest, EachKeyServiceShowsItsOwnFormAndKeepsItsTypedValue) {
+    open();
+    choose(UsageProvider::glm);
+    EXPECT_NE(dynamic_cast<GLMAPIKeyFields*>(visibleForm()), nullptr);
+    choose(UsageProvider::minimax);
+    EXPECT_NE(dynamic_cast<MiniMaxAPIKeyFields*>(visibleForm()), nullptr);
+    choose(UsageProvider::qoder);
+    EXPECT_NE(dynamic_cast<QoderPATFields*>(visibleForm()), nullptr);
+    EXPECT_EQ(panel().findChild<QLabel*>("signInTitle")->text().toStdString(), connectTitle(UsageProvider::qoder));
+
+    choose(UsageProvider::deepseek);
+    EXPECT_EQ(keyField()->placeholderText(), "API Key");
+    type("sk-deepseek");
+    auto* link = panel().findChild<QWidget*>("keyForm-deepseek")->findChild<LinkLabel*>("apiKeyPageLink");
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->title(), "Get API Key");
+    Q_EMIT link->activated();
+    EXPECT_EQ(browser.opened, std::vector<std::string>{DeepSeekBalanceService::apiKeysPageURL()});
+
+    choose(UsageProvider::glm);
+    EXPECT_TRUE(keyField()->text().isEmpty());
+    choose(UsageProvider::deepseek);
+    EXPECT_EQ(keyField()->text(), "sk-deepseek");
+    // The browser sign-ins show no card until something runs.
+    choose(UsageProvider::claude);
+    EXPECT_FALSE(shown(sheet.get(), "signInCard"));
+    EXPECT_TRUE(progressText().isEmpty());
+}
+
+TEST_F(ConnectAccountViewTest, AKeyIsCheckedTrimmedWithTheFormLockedThenTheConnectionIsAddedAndTheSheetCloses) {
+    loader->route(DeepSeekBalanceService::balanceURL(), {.blockUntilCancelled = true});
+    choose(UsageProvider::deepseek);
+    open();
+    type("  sk-typed-key\n");
+    click(sheet->primaryButton());
+    settle();
+    ASSERT_TRUE(sheet->login().isConnecting());
+    EXPECT_EQ(sheet->primaryButton()->text(), "Connecting…");
+    EXPECT_FALSE(sheet->primaryButton()->isEnabled());
+    EXPECT_FALSE(keyField()->isEnabled());
+    // The key page stays reachable while the key is checked.
+    EXPECT_TRUE(panel().findChild<QWidget*>("keyForm-deepseek")->findChild<LinkLabel*>()->isEnabled());
+    auto* verifying = panel().findChild<ProgressLine*>("verifyingLine");
+    EXPECT_TRUE(verifying->isVisibleTo(sheet.get()));
+    EXPECT_EQ(verifying->text(), "Verifying API key…");
+    EXPECT_EQ(verifying->accessibleName(), "Verifying API key…");
+    EXPECT_FALSE(sheet->tile(UsageProvider::codex)->isEnabled());
+    // The window's close button does not end a running sign-in; "Cancel" does.
+    sheet->close();
+    EXPECT_TRUE(sheet->isVisible());
+    click(sheet->cancelButton());
+    EXPECT_FALSE(sheet->login().isConnecting());
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(keyField()->text().isEmpty());  // nothing typed outlives the sheet
+
+    // A fresh sheet whose check succeeds.
+    answerDeepSeek();
+    open();
+    type("  sk-typed-key\n");
+    click(sheet->primaryButton());
+    ASSERT_TRUE(settleUntil([&] { return !connected.empty(); }));
+    settle();
+    ASSERT_EQ(catalog().connections().size(), 1u);
+    EXPECT_EQ(connected, std::vector<Uuid>{catalog().connections()[0].id});
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(sheet->result(), QDialog::Accepted);
+    const auto stored = ConnectionSecrets::loadDecodable<DeepSeekCredentials>(catalog().connections()[0].oauthCredentialKey());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->apiKey, "sk-typed-key");
+    for (const auto& line : testing::TestEnvironment::logLines()) EXPECT_EQ(line.find("sk-typed-key"), std::string::npos);
+}
+
+TEST_F(ConnectAccountViewTest, AFailedSignInShowsItsMessageAsPlainTextAndKeepsWhatWasTyped) {
+    loader->route(DeepSeekBalanceService::balanceURL(), FakeUrlLoader::json(401, R"({"error":"<b>bad</b>"})"));
+    choose(UsageProvider::deepseek);
+    open();
+    type("sk-wrong");
+    click(sheet->primaryButton());
+    ASSERT_TRUE(settleUntil([&] { return sheet->alert() != nullptr; }));
+    QMessageBox* alert = sheet->alert();
+    EXPECT_EQ(alert->windowTitle(), "Unable to Connect");
+    EXPECT_EQ(alert->textFormat(), Qt::PlainText);
+    EXPECT_EQ(alert->text().toStdString(), *sheet->login().errorMessage());
+    EXPECT_EQ(keyField()->text(), "sk-wrong");
+    EXPECT_TRUE(keyField()->isEnabled());
+    alert->buttons().first()->click();
+    settle();
+    EXPECT_FALSE(sheet->login().errorMessage());
+    EXPECT_EQ(sheet->alert(), nullptr);
+    EXPECT_TRUE(catalog().connections().empty());
+    EXPECT_TRUE(sheet->isVisible());
+}
+
+TEST_F(ConnectAccountViewTest, ADeviceSignInShowsTheCodeToCopyAndThePageToOpen) {
+    const std::string page = "https://www.kimi.com/code/authorize_device";
+    loader->route(kimiDeviceAuthorizationEndpoint(),
+                  FakeUrlLoader::json(200, R"({"device_code":"dc","user_code":"ABCD-EFGH","verification_uri":")" + page +
+                                               R"(","verification_uri_complete":")" + page +
+                                               R"(?user_code=ABCD-EFGH","expires_in":600,"interval":5})"));
+    loader->route(kimiTokenEndpoint(), FakeUrlLoader::json(400, R"({"error":"authorization_pending"})"), "POST");
+    choose(UsageProvider::kimi);
+    open();
+    EXPECT_FALSE(shown(sheet.get(), "signInCard"));
+    click(sheet->primaryButton());
+    EXPECT_EQ(progressText(), "Requesting a verification code…");
+    ASSERT_TRUE(settleUntil([&] { return sheet->login().authorization().has_value(); }));
+
+    EXPECT_TRUE(shown(sheet.get(), "signInCard"));
+    EXPECT_TRUE(progressText().isEmpty());
+    auto* code = panel().findChild<QLabel*>("verificationCode");
+    ASSERT_TRUE(code->isVisibleTo(sheet.get()));
+    EXPECT_EQ(code->text(), "ABCD-EFGH");
+    EXPECT_EQ(code->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(code->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_EQ(code->accessibleName(), "Verification code: ABCD-EFGH");
+    EXPECT_EQ(panel().findChild<ProgressLine*>("waitingLine")->text(), "Waiting for approval…");
+    auto* copy = panel().findChild<QPushButton*>("copyCode");
+    EXPECT_EQ(copy->text(), "Copy Code");
+    copy->click();
+    EXPECT_EQ(copy->text(), "Copied");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "ABCD-EFGH");
+    copy->click();
+    EXPECT_EQ(copy->text(), "Copied");
+
+    auto* address = panel().findChild<LinkLabel*>("verificationAddress");
+    ASSERT_TRUE(address->isVisibleTo(sheet.get()));
+    EXPECT_EQ(address->title().toStdString(), page + "?user_code=ABCD-EFGH");
+    Q_EMIT address->activated();
+    EXPECT_EQ(browser.opened, std::vector<std::string>{page + "?user_code=ABCD-EFGH"});
+    // Return opens the page again while the code is shown.
+    EXPECT_EQ(sheet->primaryButton()->text(), "Open Verification Page");
+    EXPECT_TRUE(sheet->primaryButton()->isEnabled());
+    sheet->primaryAction();
+    EXPECT_EQ(browser.opened.size(), 2u);
+    EXPECT_FALSE(sheet->tile(UsageProvider::kimi)->isEnabled());
+
+    // Closing the sheet ends the sign-in: the code goes and a later approval changes nothing.
+    click(sheet->cancelButton());
+    EXPECT_FALSE(sheet->login().isConnecting());
+    EXPECT_FALSE(sheet->login().authorization());
+    EXPECT_TRUE(catalog().connections().empty());
+}
+
+TEST_F(ConnectAccountViewTest, ABrowserSignInSaysWhereToContinue) {
+    choose(UsageProvider::claude);
+    open();
+    EXPECT_EQ(sheet->primaryButton()->text(), "Continue in Browser");
+    click(sheet->primaryButton());
+    ASSERT_TRUE(settleUntil([&] { return !browser.opened.empty() || sheet->login().errorMessage(); }));
+    EXPECT_EQ(progressText(), "Complete sign-in in your browser.");
+    EXPECT_FALSE(shown(sheet.get(), "signInCard"));
+    EXPECT_EQ(sheet->primaryButton()->text(), "Connecting…");
+    EXPECT_FALSE(sheet->primaryButton()->isEnabled());
+    click(sheet->cancelButton());
+    EXPECT_FALSE(sheet->login().isConnecting());
+}
+
+TEST_F(ConnectAccountViewTest, ReconnectingOpensWithTheStoredRegionAndAnEmptyKey) {
+    const auto old = addConnection("glm", "Work GLM");
+    ConnectionSecrets::saveCredential(GLMCredentials{"stored-secret", GLMRegion::global}, old.oauthCredentialKey());
+    choose(UsageProvider::deepseek);
+    open(old);
+    EXPECT_EQ(sheet->findChild<QLabel*>("sheetTitle")->text(), "Reconnect");
+    EXPECT_EQ(sheet->findChild<QLabel*>("sheetSubtitle")->text(), "Sign in again to reconnect this account.");
+    EXPECT_EQ(sheet->findChild<QWidget*>("providerGrid"), nullptr);
+    EXPECT_EQ(sheet->findChild<QWidget*>("requestMore"), nullptr);
+    EXPECT_EQ(sheet->activeProvider(), UsageProvider::glm);
+    EXPECT_EQ(sheet->primaryButton()->text(), "Connect GLM");
+    auto* fields = dynamic_cast<GLMAPIKeyFields*>(visibleForm());
+    ASSERT_NE(fields, nullptr);
+    ASSERT_TRUE(settleUntil([&] { return fields->region() == GLMRegion::global; }));
+    EXPECT_TRUE(fields->apiKey().isEmpty());  // a stored key is never shown again
+}
+
+TEST_F(ConnectAccountViewTest, AReconnectThatMadeANewConnectionKeepsTheNameAndRemovesTheOldOne) {
+    answerDeepSeek();
+    const auto old = addConnection("deepseek", "Work");
+    open(old);
+    EXPECT_TRUE(keyField()->text().isEmpty());
+    type("sk-renewed");
+    click(sheet->primaryButton());
+    ASSERT_TRUE(settleUntil([&] { return !connected.empty(); }));
+    settle();
+    ASSERT_EQ(catalog().connections().size(), 1u);
+    const auto renewed = catalog().connections()[0];
+    EXPECT_NE(renewed.id, old.id);
+    EXPECT_EQ(renewed.name, "Work");
+    EXPECT_EQ(connected, std::vector<Uuid>{renewed.id});
+    EXPECT_FALSE(sheet->isVisible());
+}
+
+TEST_F(ConnectAccountViewTest, AReconnectRecordOfAnUnknownServiceFallsBackToTheModelsChoice) {
+    AccountConnectionRecord unknown;
+    unknown.id = Uuid::random();
+    unknown.providerRaw = "retired";
+    unknown.name = "Old";
+    choose(UsageProvider::minimax);
+    open(unknown);
+    EXPECT_EQ(sheet->activeProvider(), UsageProvider::minimax);
+    EXPECT_EQ(sheet->findChild<QWidget*>("providerGrid"), nullptr);
+}
+
+TEST_F(ConnectAccountViewTest, DemoModeSubmitsNothing) {
+    choose(UsageProvider::deepseek);
+    open();
+    type("sk-key");
+    model->setIsDemoMode(true);
+    settle();
+    sheet->primaryAction();
+    settle();
+    EXPECT_FALSE(sheet->login().isConnecting());
+    EXPECT_TRUE(loader->requests().empty());
+}
+
+}  // namespace
+}  // namespace tallimo

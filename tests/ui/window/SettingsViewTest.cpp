@@ -1,0 +1,237 @@
+// The settings page over a real model, real preference suites and a real autostart file in a
+// temporary config folder: every row writes its choice and follows a change made elsewhere.
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+
+#include <filesystem>
+
+#include "core/app/catalog/Updater.h"
+#include "core/services/credentials/UsageDisplayPreference.h"
+#include "ui/components/Controls.h"
+#include "ui/components/LinkLabel.h"
+#include "ui/onboarding/WidgetGuideView.h"
+#include "ui/window/settings/SettingsView.h"
+#include "ui/window/settings/OpenSourceLicensesView.h"
+#include "ui/window/settings/SettingsLinkRow.h"
+#include "tests/ui/window/WindowTestWorld.h"
+
+namespace tallimo {
+namespace {
+
+// A login item whose register and unregister always fail.
+class BrokenLoginItem final : public LoginItem {
+public:
+    LoginItemStatus status() const override { return LoginItemStatus::notRegistered; }
+    void registerItem() override { throw std::runtime_error("read-only"); }
+    void unregisterItem() override { throw std::runtime_error("read-only"); }
+};
+
+class SettingsViewTest : public testing::WindowTestWorld {
+protected:
+    void SetUp() override {
+        WindowTestWorld::SetUp();
+        // A view environment over the real suites, so the rows meet what the rest of the app writes.
+        ViewEnvironmentHost::Options hostOptions;
+        hostOptions.model = model.get();
+        hostOptions.clock = &clock;
+        hostOptions.standard = PreferencesSuite::standard();
+        hostOptions.shared = PreferencesSuite::shared();
+        hostOptions.desktop = std::make_unique<StaticDesktopAppearanceSource>(DesktopAppearance{});
+        hostOptions.paletteIsDark = false;
+        hostOptions.runsMinuteTimer = false;
+        host = std::make_unique<ViewEnvironmentHost>(std::move(hostOptions));
+        autostart = testEnvironment.root() / "config" / "autostart" / kAutostartDesktopFileName;
+    }
+    void closeViews() override { page.reset(); }
+
+    SettingsView& make(std::function<std::unique_ptr<LoginItem>()> loginItem = {}) {
+        SettingsView::Options options;
+        options.opener = &browser;
+        options.mainQueue = &queue;
+        options.loginItem = loginItem ? loginItem : [this]() -> std::unique_ptr<LoginItem> {
+            return std::make_unique<AutostartLoginItem>(autostart, "/usr/bin/tallimo");
+        };
+        page = std::make_unique<SettingsView>(environment(), std::move(options));
+        page->resize(700, 900);
+        page->show();
+        settle();
+        return *page;
+    }
+    static void choose(QComboBox* box, const QVariant& value) { box->setCurrentIndex(box->findData(value)); }
+
+    std::filesystem::path autostart;
+    std::unique_ptr<SettingsView> page;
+};
+
+TEST_F(SettingsViewTest, AFirstRunShowsTheDefaults) {
+    make();
+    EXPECT_EQ(page->themePicker()->currentText(), "System");
+    EXPECT_EQ(page->usageDisplayPicker()->currentText(), "Remaining");
+    EXPECT_EQ(page->refreshPicker()->currentText(), "Every 5 minutes");
+    EXPECT_FALSE(page->openAtLoginSwitch()->isChecked());
+    EXPECT_FALSE(page->demoSwitch()->isChecked());
+    // Updates: without a signing key there is nothing to switch on, and the page says so.
+    EXPECT_FALSE(page->automaticUpdatesSwitch()->isEnabled());
+    EXPECT_FALSE(page->checkForUpdatesRow()->isEnabled());
+    EXPECT_TRUE(page->findChild<QLabel*>("updatesNote")->isVisibleTo(page.get()));
+    EXPECT_FALSE(page->notificationsSwitch()->isEnabled());  // no reminder service given
+    for (QLabel* label : page->findChildren<QLabel*>()) {
+        for (const char* word : {"Mac", "Dock", "System Settings", "⌘"}) {
+            EXPECT_FALSE(label->text().contains(QString::fromUtf8(word))) << label->text().toStdString();
+        }
+    }
+}
+
+TEST_F(SettingsViewTest, EachRowWritesItsChoice) {
+    make();
+    choose(page->themePicker(), QString("dark"));
+    EXPECT_EQ(host->appearance().appTheme(), AppTheme::dark);
+    EXPECT_TRUE(host->environment().theme().dark);
+    EXPECT_EQ(PreferencesSuite::standard()->string("appTheme"), "dark");
+
+    choose(page->usageDisplayPicker(), QString("used"));
+    EXPECT_EQ(PreferencesSuite::shared()->string(kUsageDisplayPreferenceKey), "used");
+
+    choose(page->refreshPicker(), qlonglong(0));
+    EXPECT_EQ(model->refreshInterval(), 0);
+    choose(page->refreshPicker(), qlonglong(900));
+    EXPECT_EQ(model->refreshInterval(), 900);
+
+    page->demoSwitch()->click();
+    EXPECT_TRUE(model->isDemoMode());
+    page->demoSwitch()->click();
+    EXPECT_FALSE(model->isDemoMode());
+}
+
+TEST_F(SettingsViewTest, RowsFollowChangesMadeElsewhere) {
+    make();
+    host->appearance().setAppTheme(AppTheme::light);
+    PreferencesSuite::shared()->setString(kUsageDisplayPreferenceKey, "used");
+    model->setRefreshInterval(60);
+    model->setIsDemoMode(true);
+    settle();
+    EXPECT_EQ(page->themePicker()->currentText(), "Light");
+    EXPECT_EQ(page->usageDisplayPicker()->currentText(), "Used");
+    EXPECT_EQ(page->refreshPicker()->currentText(), "Every minute");
+    EXPECT_TRUE(page->demoSwitch()->isChecked());
+
+    // The autostart file made or removed outside the page shows on the next look.
+    AutostartLoginItem(autostart, "/usr/bin/tallimo").registerItem();
+    page->reloadOutsideState();
+    ASSERT_TRUE(settleUntil([&] { return page->openAtLoginSwitch()->isChecked(); }));
+    std::filesystem::remove(autostart);
+    page->reloadOutsideState();
+    EXPECT_TRUE(settleUntil([&] { return !page->openAtLoginSwitch()->isChecked(); }));
+}
+
+TEST_F(SettingsViewTest, OpenAtLoginWritesAndRemovesTheAutostartFile) {
+    make();
+    page->openAtLoginSwitch()->click();
+    ASSERT_TRUE(settleUntil([&] { return page->openAtLoginSwitch()->isChecked(); }));
+    EXPECT_TRUE(std::filesystem::exists(autostart));
+    EXPECT_FALSE(page->loginMessage()->isVisibleTo(page.get()));
+    page->openAtLoginSwitch()->click();
+    ASSERT_TRUE(settleUntil([&] { return !page->openAtLoginSwitch()->isChecked() && page->openAtLoginSwitch()->isEnabled(); }));
+    EXPECT_FALSE(std::filesystem::exists(autostart));
+}
+
+TEST_F(SettingsViewTest, AFailedRegistrationShowsTheRealStateAndSaysSo) {
+    make([] { return std::make_unique<BrokenLoginItem>(); });
+    page->openAtLoginSwitch()->click();
+    ASSERT_TRUE(settleUntil([&] { return page->loginMessage()->isVisibleTo(page.get()); }));
+    EXPECT_FALSE(page->openAtLoginSwitch()->isChecked());
+    EXPECT_EQ(page->loginMessage()->text(), "Tallimo could not be set to open at login. Please try again.");
+}
+
+TEST_F(SettingsViewTest, AboutLinksOpenTheirPages) {
+    make();
+    for (auto* row : page->findChildren<SettingsLinkRow*>()) {
+        if (row->text() == "Privacy Policy") row->click();
+    }
+    EXPECT_EQ(browser.opened, std::vector<std::string>{std::string(SettingsView::kWebsite) + "/privacy"});
+}
+
+TEST_F(SettingsViewTest, TheSectionsComeInOrderAndTheWidgetsCardOpensTheGuideAndThePhonePage) {
+    make();
+    std::vector<int> tops;
+    for (const char* name : {"generalSection", "updatesSection", "widgetsSection", "notificationsSection",
+                             "aboutSection", "demoSection"}) {
+        auto* section = page->findChild<QWidget*>(name);
+        ASSERT_NE(section, nullptr) << name;
+        tops.push_back(section->mapTo(page->widget(), QPoint()).y());
+    }
+    EXPECT_TRUE(std::ranges::is_sorted(tops)) << "sections are stacked top to bottom in their order";
+
+    auto* guide = page->findChild<SettingsLinkRow*>("howToUseWidgets");
+    auto* phone = page->findChild<SettingsLinkRow*>("iosApp");
+    ASSERT_NE(guide, nullptr);
+    ASSERT_NE(phone, nullptr);
+    EXPECT_EQ(guide->text(), "How to use widgets");
+    EXPECT_EQ(phone->text(), "iOS App");
+    // Both open something inside the application.
+    EXPECT_EQ(guide->accessory(), "chevron.right");
+    EXPECT_EQ(phone->accessory(), "chevron.right");
+
+    // The guide opens as one sheet with its four steps, however often the row is clicked, and
+    // can be opened again once it was closed.
+    guide->click();
+    guide->click();
+    settle();
+    QPointer<QDialog> sheet = page->widgetGuideSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    auto* content = sheet->findChild<WidgetGuideView*>();
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(page->window()->findChildren<WidgetGuideView*>().size(), 1);
+    content->doneButton()->click();
+    settle();
+    EXPECT_EQ(page->widgetGuideSheet(), nullptr);
+    EXPECT_TRUE(sheet.isNull());
+    guide->click();
+    ASSERT_NE(page->widgetGuideSheet(), nullptr);
+    page->widgetGuideSheet()->close();
+
+    int phonePage = 0;
+    QObject::connect(page.get(), &SettingsView::phonePageRequested, [&] { ++phonePage; });
+    phone->click();
+    EXPECT_EQ(phonePage, 1);
+    EXPECT_TRUE(browser.opened.empty()) << "the row stays inside the application";
+}
+
+// Every credit has its licence text bundled; a page shows it under the licence line and the project
+// page; a credit whose text is missing says so instead.
+TEST_F(SettingsViewTest, TheLicencesSheetListsEveryCreditWithItsBundledText) {
+    make();
+    for (const auto& notice : OpenSourceNotice::all()) {
+        const auto text = notice.licenseText();
+        ASSERT_TRUE(text) << notice.resource;
+        EXPECT_GT(text->size(), 500u) << notice.resource;
+        EXPECT_FALSE(notice.sources.empty());
+    }
+    EXPECT_FALSE((OpenSourceNotice{"Gone", "MIT", "Missing-LICENSE", {}}.licenseText()));
+
+    page->findChild<SettingsLinkRow*>("openSourceLicenses")->click();
+    auto* sheet = qobject_cast<OpenSourceLicensesView*>(page->licensesSheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->list()->count(), static_cast<int>(OpenSourceNotice::all().size()));
+    EXPECT_EQ(sheet->list()->item(0)->text(), "Qt · 6.4\nLGPL-3.0");
+    sheet->showNotice(1);
+    auto* text = sheet->currentPage()->findChild<QLabel*>("licenseText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->text().contains("curl"));
+    auto* link = sheet->currentPage()->findChild<LinkLabel*>();
+    ASSERT_NE(link, nullptr);
+    Q_EMIT link->activated();
+    EXPECT_EQ(browser.opened, std::vector<std::string>{"https://curl.se"});
+    sheet->showList();
+    EXPECT_EQ(sheet->currentPage(), sheet->list());
+    sheet->findChild<QPushButton*>("done")->click();
+    settle();
+    EXPECT_EQ(page->licensesSheet(), nullptr);
+}
+
+}  // namespace
+}  // namespace tallimo

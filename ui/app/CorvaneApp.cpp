@@ -1,0 +1,395 @@
+#include "ui/app/CorvaneApp.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "ui/app/AppStyle.h"
+#include "ui/components/QtText.h"
+#include "ui/tray/MenuBarLabel.h"
+#include "ui/tray/MenuBarView.h"
+#include "ui/onboarding/IPhoneView.h"
+#include "ui/onboarding/OnboardingView.h"
+#include "ui/overview/OverviewView.h"
+#include "ui/receipt/ReceiptPrinter.h"
+#include "core/app/sync/CloudConnectionSyncController.h"
+#include "ui/tokens/TokensProfileView.h"
+#include "ui/window/DesktopUrlOpener.h"
+#include "ui/window/AccountsView.h"
+#include "core/platform/BackgroundWriter.h"
+#include "core/platform/Crypto.h"
+#include "core/platform/Localization.h"
+#include "core/platform/Logger.h"
+#include "core/platform/UrlLoader.h"
+#include "core/platform/UserNotificationCenter.h"
+
+namespace tallimo {
+
+namespace {
+
+// Started at login, the app often comes up before the desktop's tray. It looks again soon, then
+// ever less often, so a desktop without any tray does not keep waking it.
+constexpr int kFirstTrayLookMs = 5'000;
+constexpr int kLatestTrayLookMs = 5 * 60'000;
+// The tray icon waits for the window's first frame at most this long.
+constexpr int kLatestAfterWindowMs = 1'000;
+
+QEvent::Type firstFrameEventType() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+}  // namespace
+
+QIcon CorvaneApp::applicationIcon() {
+    // The SVG scales to every size the window manager and the tray ask for. It is the icon the
+    // package installs, so asking the icon theme for it (a walk over every theme folder, a good
+    // part of the start-up) would only find the same picture. Its sizes are drawn on the GUI thread
+    // when first asked for, after the window's first frame. Not on a thread of our own: Qt's painter
+    // hands large fills to its thread pool, and a pool thread started from such a thread was seen
+    // reading freed memory as it started on a loaded machine.
+    static const QIcon compiledIn(QStringLiteral(":/org.pelmark.tallimo/icons/org.pelmark.tallimo.svg"));
+    return compiledIn;
+}
+
+CorvaneApp::CorvaneApp() : CorvaneApp(Options{}) {}
+
+CorvaneApp::CorvaneApp(Options options)
+    : services_(options.services ? options.services(mainQueue_) : AppServices::production(mainQueue_)),
+      notifier_(services_) {
+    services_.installKeychain();
+    AppStyle::install();
+    ConnectionCatalog::Options catalogOptions;
+    if (options.fetch) {
+        catalogOptions.fetch = std::move(options.fetch);
+    } else {
+        fetcher_ = std::make_unique<ConnectionSnapshotFetcher>(services_, notifier_);
+        catalogOptions.fetch = [fetcher = fetcher_.get()](const AccountConnectionRecord& connection,
+                                                          std::stop_token stop) {
+            return fetcher->fetchSnapshot(connection, stop);
+        };
+    }
+    // One writer for the catalog's credential saves and deletions and the sync's keyring reads and
+    // copies, so sync reads a credential only after the save queued before it has landed.
+    BackgroundWriter& keyringWriter = BackgroundWriter::shared();
+    catalogOptions.writer = &keyringWriter;
+    CloudConnectionSyncController::Options syncOptions;
+    syncOptions.defaults = services_.sharedDefaults;
+    syncOptions.writer = &keyringWriter;
+    catalogOptions.cloudSync =
+        std::make_unique<CloudConnectionSyncController>(services_.mainQueue, services_.clock, std::move(syncOptions));
+    auto catalog = std::make_unique<ConnectionCatalog>(services_, std::move(catalogOptions));
+    model_ = std::make_unique<AppModel>(AppModel::Dependencies{
+        .mainQueue = services_.mainQueue,
+        .clock = services_.clock,
+        .catalog = std::move(catalog),
+        .tokensProfile = AppModel::makeTokensProfileStore(services_),
+        .demoTokensProfile = TokensProfileStore::makeDemo(services_),
+        .defaults = services_.standardDefaults,
+        .dataFolder = AppModel::defaultDataFolder(),
+        // A window shown at start is drawn before the first refresh starts its requests.
+        .startsRefreshLoop = !options.showWindowAtStart,
+    });
+
+    ViewEnvironmentHost::Options viewOptions;
+    viewOptions.model = model_.get();
+    viewOptions.clock = &services_.clock;
+    viewOptions.mainQueue = &mainQueue_;
+    viewOptions.standard = services_.standardDefaults;
+    viewOptions.shared = services_.sharedDefaults;
+    viewOptions.desktop = std::make_unique<PortalDesktopAppearanceSource>();
+    // A change of "appTheme" or of the desktop's scheme re-colours every open window at once.
+    viewOptions.appliesToApplication = true;
+    views_ = std::make_unique<ViewEnvironmentHost>(std::move(viewOptions));
+    views_->environment().imageLoader = services_.loader.get();
+    views_->environment().urlOpener = &DesktopUrlOpener::shared();
+    // Receipts print over the tokens page of the main window, brought forward; a print asked for
+    // from the panel closes the panel.
+    ReceiptPrinter::Options printerOptions;
+    printerOptions.host = [this]() -> QWidget* {
+        if (panel_) panel_->close();
+        if (!window_) return nullptr;
+        if (accountsView_) accountsView_->setSelection(AccountsView::Destination::profile);
+        openWindow();
+        return window_->centralWidget();
+    };
+    receiptPrinter_ = std::make_unique<ReceiptPrinter>(views_->environment(), std::move(printerOptions));
+    views_->environment().receiptPrinter = receiptPrinter_.get();
+
+    buildWindow(options.showWindowAtStart);
+    const bool trayAvailable = options.useSystemTray && QSystemTrayIcon::isSystemTrayAvailable();
+    // A click on one of our notifications brings the window forward. The center calls from a
+    // thread of its own; the queue drops the work if the shell is gone by then.
+    services_.notifications.setActivationHandler([this](const std::string&) { mainQueue_.post([this] { openWindow(); }); });
+    // With a tray icon, closing the window leaves the application running there.
+    QApplication::setQuitOnLastWindowClosed(!trayAvailable);
+    if (options.showWindowAtStart) openWindow();
+    if (options.showWindowAtStart) {
+        // The window the user asked for comes first: its icon in the tray and the loading of OpenSSL
+        // follow once the window's first frame is drawn (doing either before only delays the
+        // window), or after a moment should the window not be drawn at all (say, it opens minimised).
+        trayAfterWindow_ = trayAvailable;
+        window_->installEventFilter(this);
+        QTimer::singleShot(kLatestAfterWindowMs, this, [this] { afterFirstFrame(); });
+    } else {
+        if (trayAvailable) buildTray();
+        afterFirstFrame();
+    }
+    if (!trayAvailable && options.useSystemTray) watchForTray(kFirstTrayLookMs);
+}
+
+bool CorvaneApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_.get() && event->type() == QEvent::Paint) {
+        window_->removeEventFilter(this);
+        // Once the frame being painted is on the screen, and before the work queued meanwhile (the
+        // first refresh's answers): the icon is the next thing the user waits for.
+        QCoreApplication::postEvent(this, new QEvent(firstFrameEventType()), Qt::HighEventPriority);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool CorvaneApp::event(QEvent* event) {
+    if (event->type() == firstFrameEventType()) {
+        afterFirstFrame();
+        return true;
+    }
+    return QObject::event(event);
+}
+
+void CorvaneApp::afterFirstFrame() {
+    if (afterFirstFrameDone_) return;
+    afterFirstFrameDone_ = true;
+    if (window_) window_->removeEventFilter(this);
+    // The windows take the application's icon once the first is on the screen: handing the display
+    // the icon's sizes (some 90 KB of pixels) came to a tenth of the time before the window showed.
+    // The first-run view draws the icon too, so it is drawn again with it.
+    QApplication::setWindowIcon(applicationIcon());
+    if (window_ && accountsView_ && accountsView_->overview()->showsEmptyView()) window_->update();
+    model_->startRefreshLoop();
+    if (trayAfterWindow_ && !tray_) buildTray();
+    // Hashing opens OpenSSL when first needed; open it now, on the writer, whose jobs hash. Not
+    // sooner: loading it holds the loader's lock for milliseconds, and every thread the GUI thread
+    // starts while the window is built would wait for that lock.
+    BackgroundWriter::shared().post([] { initializeCrypto(); });
+}
+
+void CorvaneApp::watchForTray(int delayMs) {
+    QTimer::singleShot(delayMs, this, [this, delayMs] {
+        if (tray_) return;
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+            watchForTray(std::min(delayMs * 2, kLatestTrayLookMs));
+            return;
+        }
+        // It moves to the tray once one appears; closing the window then leaves it running there.
+        buildTray();
+        QApplication::setQuitOnLastWindowClosed(false);
+    });
+}
+
+CorvaneApp::~CorvaneApp() {
+    services_.notifications.setActivationHandler({});
+    label_.reset();
+    delete tray_;
+    panel_.reset();
+    window_.reset();
+}
+
+Updater& CorvaneApp::updater() {
+    if (!updater_) {
+        Updater::Options updaterOptions;
+        updaterOptions.loader = services_.loader;
+        updaterOptions.clock = &services_.clock;
+        updaterOptions.preferences = services_.standardDefaults;
+        updaterOptions.isInImmediateFocus = [] { return QApplication::activeWindow() != nullptr; };
+        updater_ = std::make_unique<Updater>(mainQueue_, std::move(updaterOptions));
+        updater_->checkFinished.connect([this](const Updater::CheckResult& result) { presentUpdateCheck(result); });
+    }
+    return *updater_;
+}
+
+void CorvaneApp::buildWindow(bool shownAtStart) {
+    window_ = std::make_unique<QMainWindow>();
+    window_->setObjectName(QStringLiteral("accounts"));
+    window_->setWindowTitle(QStringLiteral("Tallimo"));
+    window_->resize(900, 640);
+
+    AccountsView::Options accountsOptions;
+    // The window shows as soon as it is built: the cards below its first screen can follow.
+    accountsOptions.firstScreenHeight = shownAtStart ? window_->height() : 0;
+    accountsOptions.loginEnvironment = [this] { return providerLoginEnvironment(); };
+    accountsOptions.settings.updater = &updater();
+    accountsOptions.settings.notifier = &notifier_;
+    accountsOptions.settings.opener = &DesktopUrlOpener::shared();
+    accountsOptions.settings.mainQueue = &mainQueue_;
+    accountsOptions.makeEmptyOverview = [this] { return new OnboardingView(viewEnvironment()); };
+    accountsOptions.makeProfilePage = [](const ViewEnvironment& environment) -> QWidget* {
+        auto* page = new TokensProfileView(environment);
+        page->setObjectName(QStringLiteral("TokensProfileView"));
+        return page;
+    };
+    accountsOptions.makePhonePage = [](const ViewEnvironment& environment) -> QWidget* {
+        auto* page = new IPhoneView(environment);
+        page->setObjectName(QStringLiteral("IPhoneView"));
+        return page;
+    };
+    accountsView_ = new AccountsView(viewEnvironment(), std::move(accountsOptions));
+    auto* accountsView = accountsView_;
+    window_->setCentralWidget(accountsView);
+
+    commands_ = new AppCommands(*model_, updater(), [this] { openWindow(); }, window_.get());
+    auto* bar = window_->menuBar();
+    auto* file = bar->addMenu(localizedText("&File"));
+    file->setObjectName(QStringLiteral("fileMenu"));
+    file->addAction(commands_->connectAccount());
+    file->addAction(commands_->openMainWindow());
+    file->addSeparator();
+    file->addAction(commands_->settings());
+    file->addSeparator();
+    file->addAction(commands_->quit());
+    auto* usage = bar->addMenu(localizedText("Usage"));
+    usage->setObjectName(QStringLiteral("usageMenu"));
+    usage->addAction(commands_->refreshAll());
+    // Without a tray icon the panel is still one menu entry away.
+    auto* showPanel = usage->addAction(localizedText("Show Usage Panel"));
+    showPanel->setObjectName(QStringLiteral("showPanel"));
+    connect(showPanel, &QAction::triggered, this, [this] { openPanel(); });
+    auto* help = bar->addMenu(localizedText("&Help"));
+    help->setObjectName(QStringLiteral("helpMenu"));
+    auto* about = help->addAction(localizedText("About Tallimo"));
+    about->setObjectName(QStringLiteral("about"));
+    connect(about, &QAction::triggered, window_.get(), [this] {
+        QMessageBox::about(window_.get(), localizedText("About Tallimo"),
+                           QStringLiteral("Tallimo %1").arg(QString::fromStdString(AppInfo::version())));
+    });
+    help->addAction(commands_->checkForUpdates());
+    window_->addActions({commands_->connectAccount(), commands_->openMainWindow(), commands_->settings(),
+                         commands_->refreshAll(), commands_->quit()});
+}
+
+void CorvaneApp::buildTray() {
+    tray_ = new QSystemTrayIcon(applicationIcon());
+    tray_->setObjectName(QStringLiteral("MenuBarLabel"));
+    auto* menu = new QMenu(window_.get());
+    menu->setObjectName(QStringLiteral("trayMenu"));
+    menu->addAction(commands_->openMainWindow());
+    menu->addAction(commands_->connectAccount());
+    menu->addAction(commands_->refreshAll());
+    menu->addSeparator();
+    menu->addAction(commands_->settings());
+    menu->addAction(commands_->checkForUpdates());
+    menu->addSeparator();
+    menu->addAction(commands_->quit());
+    tray_->setContextMenu(menu);
+    label_ = std::make_unique<MenuBarLabel>(viewEnvironment());
+    label_->attach(tray_);
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason != QSystemTrayIcon::Trigger) return;
+        if (panel().isVisible()) {
+            panel().close();
+            return;
+        }
+        openPanel();
+    });
+    tray_->show();
+}
+
+MenuBarView& CorvaneApp::panel() {
+    if (!panel_) {
+        MenuBarView::Actions actions;
+        actions.openMainWindow = [this] { openWindow(); };
+        actions.quit = [this] { commands_->quit()->trigger(); };
+        panel_ = std::make_unique<MenuBarView>(viewEnvironment(), &updater(), std::move(actions));
+    }
+    return *panel_;
+}
+
+void CorvaneApp::openPanel() {
+    auto& popup = panel();
+    // Anchored at the icon where the tray tells where it is, else at the pointer.
+    const QRect icon = tray_ ? tray_->geometry() : QRect();
+    popup.setTrayIconGeometry(icon);
+    if (label_) label_->refreshTray();
+    popup.openBeside(icon.isValid() ? icon : QRect(QCursor::pos(), QSize(1, 1)));
+}
+
+void CorvaneApp::openWindow() {
+    window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void CorvaneApp::openDeepLink(const DeepLink& link) {
+    openWindow();
+    // Demo mode shows the demo connections; a link names one of those or of the real library.
+    const auto candidates = model_->isDemoMode() ? ConnectionCatalog::demoConnections() : model_->catalog().connections();
+    std::optional<Uuid> target;
+    if (const auto* id = std::get_if<Uuid>(&link.target)) {
+        for (const auto& record : candidates) {
+            if (record.id == *id) target = record.id;
+        }
+    } else {
+        const auto provider = std::get<UsageProvider>(link.target);
+        for (const auto& record : candidates) {
+            if (!target && usageProviderFromRaw(record.providerRaw) == provider) target = record.id;
+        }
+    }
+    if (!target) {
+        Logger("DeepLink").notice("No connection for {}; the window opens as it was", Public(link.url()));
+        return;
+    }
+    model_->showAccount(*target);
+}
+
+ProviderLogin::Environment CorvaneApp::providerLoginEnvironment() {
+    if (!signInSession_) signInSession_ = makeCurlUrlLoader();
+    ProviderLogin::Environment environment{mainQueue_, DesktopUrlOpener::shared(), signInSession_,
+                                              SystemClock::shared()};
+    // Raising a window is as far as a desktop lets an application come forward on its own.
+    QPointer<QMainWindow> window = window_.get();
+    environment.activateApplication = [this, window] {
+        if (window) openWindow();
+    };
+    return environment;
+}
+
+void CorvaneApp::presentUpdateCheck(const Updater::CheckResult& result) {
+    using Kind = Updater::CheckResult::Kind;
+    if (result.kind == Kind::updateAvailable && result.release) {
+        const auto release = *result.release;
+        auto* box = new QMessageBox(
+            QMessageBox::Information, localizedText("Update Available"),
+            QString::fromStdString(localizedFormat("Tallimo %@ is available.", {release.displayVersion})),
+            QMessageBox::Close, window_.get());
+        box->setTextFormat(Qt::PlainText);
+        auto* download = box->addButton(localizedText("Open Download Page"), QMessageBox::AcceptRole);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        connect(box, &QMessageBox::buttonClicked, box, [download, release](QAbstractButton* button) {
+            if (button == download) DesktopUrlOpener::shared().open(release.downloadPage);
+        });
+        box->open();
+        return;
+    }
+    if (!result.userInitiated) return;
+    const QString message = result.kind == Kind::failed && result.error
+                                ? QString::fromStdString(result.error->message())
+                                : localizedText("You’re up to date.");
+    auto* box = new QMessageBox(result.kind == Kind::failed ? QMessageBox::Warning : QMessageBox::Information,
+                                localizedText("Check for Updates"), message, QMessageBox::Close, window_.get());
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+}  // namespace tallimo

@@ -1,0 +1,128 @@
+#pragma once
+// The application's outermost shell: it owns the central model and the updater, builds the main
+// window ("accounts") with its menus, the tray icon with its menu and panel, and the commands both
+// share. Without a system tray the main window is the entry point and closing it quits.
+#include <QIcon>
+#include <QMainWindow>
+#include <QObject>
+#include <QPointer>
+#include <QSystemTrayIcon>
+
+#include <functional>
+#include <memory>
+
+#include "ui/app/AppCommands.h"
+#include "ui/app/QtMainQueue.h"
+#include "core/app/catalog/ConnectionCatalog.h"
+#include "core/app/catalog/ConnectionSnapshotFetcher.h"
+#include "core/app/catalog/DeepLink.h"
+#include "core/app/catalog/AppModel.h"
+#include "core/app/catalog/Updater.h"
+#include "core/app/catalog/WeeklyResetNotifier.h"
+#include "ui/components/ViewEnvironment.h"
+#include "ui/tray/MenuBarLabel.h"
+#include "ui/tray/MenuBarView.h"
+#include "core/app/signin/ProviderLogin.h"
+#include "core/platform/AppServices.h"
+#include "core/platform/Clock.h"
+#include "core/platform/UserNotificationCenter.h"
+
+class QLabel;
+
+namespace tallimo {
+class AccountsView;
+class ReceiptPrinter;
+}
+
+namespace tallimo {
+
+class CorvaneApp final : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        /// The per-service fetch; the real services over libcurl when absent.
+        ConnectionCatalog::Fetch fetch;
+        /// Whether to use the system tray when the desktop has one.
+        bool useSystemTray = true;
+        /// Whether to show the main window at start.
+        bool showWindowAtStart = true;
+        /// Builds the application's services over its main queue; AppServices::production when absent.
+        std::function<AppServices(MainQueue&)> services;
+    };
+
+    /// The installed desktop entry ("org.pelmark.tallimo.desktop", from resources/) without its
+    /// extension, as QGuiApplication::setDesktopFileName wants it.
+    static constexpr const char* kDesktopFileName = "org.pelmark.tallimo";
+    /// Our icon: the installed theme's, else the one compiled in.
+    static QIcon applicationIcon();
+
+    CorvaneApp();
+    explicit CorvaneApp(Options options);
+    ~CorvaneApp() override;
+
+    AppModel& model() { return *model_; }
+    /// What every view of the app is built with (model, bridges, appearance, clock, minute tick).
+    const ViewEnvironment& viewEnvironment() const { return views_->environment(); }
+    /// Made on first use and kept.
+    Updater& updater();
+    AppCommands& commands() { return *commands_; }
+    QMainWindow& window() { return *window_; }
+    /// Null without a system tray.
+    QSystemTrayIcon* trayIcon() const { return tray_; }
+    /// The panel the tray icon opens (made on first use); without a tray the window's menu opens it.
+    MenuBarView& panel();
+    /// The tray icon's face; null without a system tray.
+    MenuBarLabel* menuBarLabel() const { return label_.get(); }
+    /// Opens the panel beside the tray icon, or at the pointer when the tray tells no place.
+    void openPanel();
+
+    /// Shows the main window and brings it forward.
+    void openWindow();
+    /// Opens the main window on the card a deep link names: the connection, or the first connection
+    /// of the service. A link naming nothing that exists only brings the window forward.
+    void openDeepLink(const DeepLink& link);
+    AccountsView& accountsView() { return *accountsView_; }
+
+    /// What a sign-in coordinator of this application works with: the main queue, the desktop's
+    /// browser, one network session for sign-ins, the system clock, and the main window brought
+    /// forward after a successful sign-in.
+    ProviderLogin::Environment providerLoginEnvironment();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void buildWindow(bool shownAtStart);
+    void buildTray();
+    /// Once, when the window's first frame is drawn (or at once without a window at start): gives the
+    /// windows their icon, starts the refresh loop, builds the tray icon held back while the window
+    /// came up, and has OpenSSL loaded.
+    void afterFirstFrame();
+    /// Looks for a tray after `delayMs`, and again ever less often until one appears.
+    void watchForTray(int delayMs);
+    void presentUpdateCheck(const Updater::CheckResult& result);
+
+    QtMainQueue mainQueue_;
+    // Built once here and passed down to everything below.
+    AppServices services_;
+    WeeklyResetNotifier notifier_;
+    std::unique_ptr<ConnectionSnapshotFetcher> fetcher_;
+    std::unique_ptr<AppModel> model_;
+    // After the model, so it goes first: its bridges leave the model's signals before the model dies.
+    std::unique_ptr<ViewEnvironmentHost> views_;
+    // Before the window, so it goes after it: a print still running then ends with the window.
+    std::unique_ptr<ReceiptPrinter> receiptPrinter_;
+    std::unique_ptr<Updater> updater_;
+    std::unique_ptr<QMainWindow> window_;
+    AppCommands* commands_ = nullptr;
+    AccountsView* accountsView_ = nullptr;
+    QSystemTrayIcon* tray_ = nullptr;
+    std::unique_ptr<MenuBarLabel> label_;
+    std::unique_ptr<MenuBarView> panel_;
+    std::shared_ptr<UrlLoader> signInSession_;
+    bool trayAfterWindow_ = false;
+    bool afterFirstFrameDone_ = false;
+};
+
+}  // namespace tallimo

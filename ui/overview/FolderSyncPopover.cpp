@@ -1,0 +1,234 @@
+#include "ui/overview/FolderSyncPopover.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ui/components/CoreChangeBridge.h"
+#include "ui/components/Controls.h"
+#include "ui/components/Fonts.h"
+#include "core/app/sync/CloudConnectionSyncController.h"
+#include "core/platform/Localization.h"
+
+namespace tallimo {
+
+namespace {
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, bool wraps = false) {
+    auto* label = new QLabel(text);
+    // Texts from the folder and from failures are shown as they are, never as markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    label->setWordWrap(wraps);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+QWidget* labelledRow(const QString& title, QWidget* value, const ViewEnvironment& environment) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(plainLabel(title, Fonts::body(), environment.color(ThemeColor::primaryText)));
+    layout->addStretch();
+    layout->addWidget(value);
+    return row;
+}
+
+}  // namespace
+
+FolderSyncStateLabel::FolderSyncStateLabel(const ViewEnvironment& environment, CloudConnectionSyncController& sync,
+                                           bool isDemoMode, QWidget* parent)
+    : QWidget(parent), environment_(environment), sync_(sync), isDemoMode_(isDemoMode) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    spinner_ = new QProgressBar;
+    spinner_->setRange(0, 0);
+    spinner_->setTextVisible(false);
+    spinner_->setFixedSize(32, 6);
+    row->addWidget(spinner_);
+    title_ = plainLabel({}, Fonts::body(), environment_.color(ThemeColor::secondaryText));
+    row->addWidget(title_);
+    reload();
+}
+
+void FolderSyncStateLabel::reload() {
+    spinner_->setVisible(sync_.isBusy() && !isDemoMode_);
+    title_->setText(isDemoMode_ ? qt(localized("Paused")) : qt(sync_.statusTitle()));
+    setAccessibleName(title_->text());
+}
+
+QString FolderSyncStateLabel::text() const { return title_->text(); }
+
+FolderSyncMetadata::FolderSyncMetadata(const ViewEnvironment& environment, CloudConnectionSyncController& sync,
+                                       QWidget* parent)
+    : QWidget(parent), environment_(environment), sync_(sync) {
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(8);
+    reload();
+}
+
+void FolderSyncMetadata::reload() {
+    while (auto* item = column_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const QColor secondary = environment_.color(ThemeColor::secondaryText);
+    if (const auto last = sync_.lastSynced()) {
+        const auto when = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(last->unixSeconds()));
+        const QLocale locale(QString::fromStdString(environment_.locale.empty() ? "en_US" : environment_.locale));
+        const QString text = locale.toString(when, QStringLiteral("MMM d, h:mm AP"));
+        column_->addWidget(labelledRow(qt(localized("Last connection sync")),
+                                       plainLabel(text, Fonts::body(), secondary), environment_));
+    }
+    if (sync_.pendingCount() >= 1) {
+        column_->addWidget(labelledRow(qt(localized("Pending connections")),
+                                       plainLabel(QString::number(sync_.pendingCount()), Fonts::body(), secondary),
+                                       environment_));
+    }
+    if (sync_.waitingForCredentials() >= 1) {
+        column_->addWidget(labelledRow(
+            qt(localized("Accounts missing sign-in details")),
+            plainLabel(QString::number(sync_.waitingForCredentials()), Fonts::body(), secondary), environment_));
+        column_->addWidget(plainLabel(
+            qt(localized("Your account list has synced. Credentials are not synced between computers: sign in to "
+                         "these accounts on this computer to see their usage.")),
+            Fonts::callout(), secondary, true));
+    }
+    if (const auto& message = sync_.errorMessage()) {
+        column_->addWidget(plainLabel(qt(*message), Fonts::body(), secondary, true));
+    }
+}
+
+FolderSyncPopover::FolderSyncPopover(const ViewEnvironment& environment, CloudConnectionSyncController& sync,
+                                     bool isDemoMode, FolderPicker pickFolder, QWidget* parent)
+    : QFrame(parent), environment_(environment), sync_(sync), isDemoMode_(isDemoMode),
+      pickFolder_(std::move(pickFolder)) {
+    if (!pickFolder_) {
+        pickFolder_ = [](QWidget* owner, const QString& current) {
+            return QFileDialog::getExistingDirectory(owner, qt(localized("Choose a Sync Folder")), current);
+        };
+    }
+    setObjectName("syncPopover");
+    setAutoFillBackground(true);
+    setPalette(Theme::palette(environment_.theme()));
+    setFixedWidth(320);
+    const QColor primary = environment_.color(ThemeColor::primaryText);
+    const QColor secondary = environment_.color(ThemeColor::secondaryText);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(14);
+
+    auto* header = new QHBoxLayout;
+    header->addWidget(plainLabel(qt(localized("Connection Sync")), Fonts::headline(), primary));
+    header->addStretch();
+    toggle_ = new QCheckBox;
+    toggle_->setObjectName("syncToggle");
+    toggle_->setAccessibleName(qt(localized("Connection Sync")));
+    header->addWidget(toggle_);
+    column->addLayout(header);
+    connect(toggle_, &QCheckBox::clicked, this, [this](bool on) { setSyncOn(on); });
+
+    auto* folderRow = new QHBoxLayout;
+    folder_ = plainLabel({}, Fonts::callout(), secondary);
+    folder_->setObjectName("syncFolder");
+    folder_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    folderRow->addWidget(folder_, 1);
+    chooseButton_ = new QPushButton;
+    chooseButton_->setObjectName("chooseSyncFolder");
+    folderRow->addWidget(chooseButton_);
+    column->addLayout(folderRow);
+    connect(chooseButton_, &QPushButton::clicked, this, [this] { chooseFolder(); });
+
+    column->addWidget(plainLabel(
+        qt(localized("Connection names and account identities are stored in this folder as plain files, so any "
+                     "program that can read the folder can read them. Credentials are not synced: sign in on each "
+                     "computer.")),
+        Fonts::caption(), secondary, true));
+
+    details_ = new QWidget;
+    auto* detailColumn = new QVBoxLayout(details_);
+    detailColumn->setContentsMargins(0, 0, 0, 0);
+    detailColumn->setSpacing(14);
+    detailColumn->addWidget(new ThemeDivider(environment_));
+    stateLabel_ = new FolderSyncStateLabel(environment_, sync_, isDemoMode_);
+    detailColumn->addWidget(labelledRow(qt(localized("Sync Status")), stateLabel_, environment_));
+    metadata_ = new FolderSyncMetadata(environment_, sync_);
+    detailColumn->addWidget(metadata_);
+    syncNowButton_ = new PrimaryButton(environment_, qt(localized("Sync Now")));
+    syncNowButton_->setObjectName("syncNow");
+    detailColumn->addWidget(syncNowButton_);
+    column->addWidget(details_);
+    connect(syncNowButton_, &QPushButton::clicked, this, [this] { syncNow(); });
+
+    footnote_ = plainLabel({}, Fonts::caption(), secondary, true);
+    column->addWidget(footnote_);
+
+    changes_ = std::make_unique<CoreChangeBridge>(sync_.changed);
+    connect(changes_.get(), &CoreChangeBridge::changed, this, [this] { reload(); });
+    reload();
+}
+
+FolderSyncPopover::~FolderSyncPopover() = default;
+
+void FolderSyncPopover::reload() {
+    toggle_->setChecked(sync_.syncRequested());
+    toggle_->setEnabled(!isDemoMode_);
+    const auto folder = sync_.syncFolder();
+    folder_->setText(folder ? qt(*folder) : qt(localized("No sync folder chosen")));
+    chooseButton_->setText(folder ? qt(localized("Change…")) : qt(localized("Choose…")));
+    chooseButton_->setEnabled(!isDemoMode_);
+    details_->setVisible(sync_.syncRequested() || sync_.isBusy() || sync_.errorMessage().has_value());
+    stateLabel_->reload();
+    metadata_->reload();
+    syncNowButton_->setVisible(sync_.syncRequested());
+    syncNowButton_->setEnabled(!sync_.isBusy() && !isDemoMode_);
+    footnote_->setText(isDemoMode_ ? qt(localized("Connection sync is paused in Demo Mode."))
+                                   : qt(localized("Keep your connection list the same on every computer that uses "
+                                                  "this folder. Any file-sync tool or network share can carry it.")));
+    adjustSize();
+}
+
+void FolderSyncPopover::setSyncOn(bool on) {
+    if (isDemoMode_) {
+        reload();
+        return;
+    }
+    if (!on) {
+        sync_.disable();
+    } else if (!sync_.syncFolder()) {
+        chooseFolder();
+    } else if (sync_.syncRequested()) {
+        sync_.syncNow();
+    } else {
+        sync_.enable(true);
+    }
+    reload();
+}
+
+void FolderSyncPopover::chooseFolder() {
+    if (isDemoMode_) return;
+    const auto current = sync_.syncFolder();
+    const QString chosen = pickFolder_(this, current ? qt(*current) : QString());
+    if (!chosen.isEmpty()) sync_.chooseSyncFolder(chosen.toStdString());
+    reload();
+}
+
+void FolderSyncPopover::syncNow() {
+    if (isDemoMode_) return;
+    sync_.syncNow();
+}
+
+}  // namespace tallimo

@@ -1,0 +1,82 @@
+#include "ui/overview/OverviewSyncButton.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "core/app/catalog/ConnectionCatalog.h"
+#include "core/app/catalog/AppModel.h"
+#include "ui/overview/FolderSyncPopover.h"
+#include "core/app/sync/CloudConnectionSyncController.h"
+#include "ui/components/SymbolIcon.h"
+#include "ui/components/ViewEnvironment.h"
+#include "ui/overview/OverviewLabels.h"
+#include "core/platform/Localization.h"
+
+namespace tallimo {
+
+OverviewSyncButton::OverviewSyncButton(const ViewEnvironment& environment,
+                                             std::function<OverviewSyncStatus::Report()> report, QWidget* parent)
+    : QToolButton(parent), environment_(environment), report_(std::move(report)) {
+    setObjectName("syncButton");
+    setAutoRaise(true);
+    setToolButtonStyle(Qt::ToolButtonIconOnly);
+    setIconSize(QSize(18, 18));
+    setAccessibleName(OverviewLabels::qt(localized("Connection Sync", environment.locale)));
+    connect(this, &QToolButton::clicked, this, &OverviewSyncButton::showDetails);
+    if (environment.modelChanges) connect(environment.modelChanges, &CoreChangeBridge::changed, this, [this] { reload(); });
+    if (environment.catalogChanges) connect(environment.catalogChanges, &CoreChangeBridge::changed, this, [this] { reload(); });
+    reload();
+}
+
+namespace {
+// The folder sync, when the catalog syncs through one.
+CloudConnectionSyncController* folderSync(const ViewEnvironment& environment) {
+    return environment.catalog ? dynamic_cast<CloudConnectionSyncController*>(&environment.catalog->cloudSync()) : nullptr;
+}
+}  // namespace
+
+void OverviewSyncButton::reload() {
+    const bool demo = environment_.model && environment_.model->isDemoMode();
+    status_ = OverviewSyncStatus::make(report_ ? report_() : OverviewSyncStatus::Report{}, demo, environment_.locale);
+    if (auto* sync = folderSync(environment_)) {
+        status_.symbolName = sync->statusSymbolName();
+        status_.stateText = sync->statusTitle();
+    }
+    setText(OverviewLabels::qt(status_.stateText));
+    setIcon(SymbolIcon::icon(status_.symbolName, 18, environment_.color(ThemeColor::primaryText)));
+    setToolTip(accessibleName() + QStringLiteral(": ") + text());
+    setProperty("symbolName", OverviewLabels::qt(status_.symbolName));
+    // The hint is for assistive technology; the state is the accessible value.
+    setAccessibleDescription(OverviewLabels::qt(localized("Show sync details", environment_.locale) + ". " +
+                                                status_.stateText));
+}
+
+void OverviewSyncButton::showDetails() {
+    if (auto* sync = folderSync(environment_)) {
+        const bool demo = environment_.model && environment_.model->isDemoMode();
+        auto* popover = new FolderSyncPopover(environment_, *sync, demo, {}, this);
+        popover->setWindowFlag(Qt::Popup);
+        popover->setAttribute(Qt::WA_DeleteOnClose);
+        popover->move(mapToGlobal(QPoint(0, height())));
+        popover->show();
+        return;
+    }
+    auto* popup = new QFrame(this, Qt::Popup);
+    popup->setObjectName("syncDetails");
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->setFrameShape(QFrame::StyledPanel);
+    auto* column = new QVBoxLayout(popup);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(14);
+    column->addWidget(OverviewLabels::make(localized("Sync Status", environment_.locale),
+                                           OverviewLabels::font(13, QFont::DemiBold),
+                                           environment_.color(ThemeColor::primaryText)));
+    column->addWidget(OverviewLabels::make(status_.stateText, OverviewLabels::callout(),
+                                           environment_.color(ThemeColor::secondaryText)));
+    popup->setFixedWidth(320);
+    popup->move(mapToGlobal(QPoint(0, height())));
+    popup->show();
+}
+
+}  // namespace tallimo

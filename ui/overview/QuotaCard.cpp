@@ -1,0 +1,483 @@
+#include "ui/overview/QuotaCard.h"
+
+#include <QContextMenuEvent>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmapCache>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/app/catalog/ConnectionCatalog.h"
+#include "core/app/catalog/AppModel.h"
+#include "ui/components/BrandIcons.h"
+#include "ui/components/MenuBarPieces.h"
+#include "ui/components/SymbolIcon.h"
+#include "ui/components/ViewEnvironment.h"
+#include "ui/components/WidgetVisibility.h"
+#include "ui/overview/QuotaDetails.h"
+#include "ui/overview/QuotaLane.h"
+#include "ui/overview/OverviewLabels.h"
+#include "core/services/snapshots/SnapshotFormatting.h"
+#include "core/platform/Localization.h"
+
+namespace tallimo {
+
+namespace {
+
+constexpr double kDimmedOpacity = 0.5;
+// Room around the card's body for its shadow.
+constexpr int kShadowSide = 6, kShadowTop = 3, kShadowBottom = 9;
+
+void setDimmed(QWidget* widget, bool dimmed) {
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(widget);
+        widget->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(dimmed ? kDimmedOpacity : 1.0);
+}
+
+}  // namespace
+
+QuotaCard::QuotaCard(const ViewEnvironment& environment, QuotaCardActions actions, QWidget* parent)
+    : QWidget(parent), environment_(environment), actions_(std::move(actions)) {
+    setObjectName("quotaCard");
+    setAttribute(Qt::WA_Hover);
+    build();
+}
+
+QuotaCard::~QuotaCard() = default;
+
+void QuotaCard::build() {
+    const auto& locale = environment_.locale;
+    const QColor primary = environment_.color(ThemeColor::primaryText);
+    const QColor secondary = environment_.color(ThemeColor::secondaryText);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20 + kShadowSide, 20 + kShadowTop, 20 + kShadowSide, 20 + kShadowBottom);
+    column->setSpacing(16);
+
+    // The header is one large button: clicking anywhere on it opens or closes the card.
+    header_ = new QWidget;
+    header_->setObjectName("cardHeader");
+    header_->setCursor(Qt::PointingHandCursor);
+    header_->setFocusPolicy(Qt::TabFocus);
+    header_->installEventFilter(this);
+    auto* headerColumn = new QVBoxLayout(header_);
+    headerColumn->setContentsMargins(0, 0, 0, 0);
+    headerColumn->setSpacing(16);
+
+    auto* headerRow = new QHBoxLayout;
+    headerRow->setSpacing(12);
+    iconSlot_ = new QWidget;
+    iconSlot_->setFixedSize(28, 28);
+    auto* iconLayout = new QHBoxLayout(iconSlot_);
+    iconLayout->setContentsMargins(0, 0, 0, 0);
+    headerRow->addWidget(iconSlot_);
+    auto* nameRow = new QHBoxLayout;
+    nameRow->setSpacing(6);
+    name_ = OverviewLabels::make({}, OverviewLabels::font(15, QFont::DemiBold), primary);
+    name_->setObjectName("cardName");
+    plan_ = new PlanBadge(environment_, QString());
+    plan_->setObjectName("planBadge");
+    nameRow->addWidget(name_, 0, Qt::AlignVCenter);
+    nameRow->addWidget(plan_, 0, Qt::AlignVCenter);
+    headerRow->addLayout(nameRow);
+    headerRow->addStretch(1);
+    headerRow->addSpacing(12);
+
+    figure_ = new QWidget;
+    figure_->setObjectName("headerFigure");
+    auto* figureRow = new QHBoxLayout(figure_);
+    figureRow->setContentsMargins(0, 0, 0, 0);
+    figureRow->setSpacing(5);
+    QFont figureFont = OverviewLabels::font(28, QFont::Medium);
+    figureFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);
+    figureValue_ = OverviewLabels::make({}, OverviewLabels::figures(figureFont), primary);
+    figureValue_->setObjectName("figureValue");
+    figureCaption_ = OverviewLabels::make({}, OverviewLabels::callout(), secondary);
+    figureCaption_->setObjectName("figureCaption");
+    figureRow->addWidget(figureValue_, 0, Qt::AlignBaseline);
+    figureRow->addWidget(figureCaption_, 0, Qt::AlignBaseline);
+    headerRow->addWidget(figure_);
+    busy_ = new QProgressBar;
+    busy_->setObjectName("refreshingIndicator");
+    busy_->setRange(0, 0);
+    busy_->setTextVisible(false);
+    busy_->setFixedSize(40, 6);
+    busy_->setAccessibleName(OverviewLabels::qt(localized("Refreshing usage", locale)));
+    headerRow->addWidget(busy_);
+    headerColumn->addLayout(headerRow);
+
+    prominent_ = new QuotaLane(environment_, true);
+    headerColumn->addWidget(prominent_);
+    noData_ = OverviewLabels::make(localized("No usage information is available yet.", locale),
+                                   OverviewLabels::callout(), secondary);
+    noData_->setObjectName("noData");
+    headerColumn->addWidget(noData_);
+    failureLine_ = new QWidget;
+    failureLine_->setObjectName("failureLine");
+    auto* failureLineRow = new QHBoxLayout(failureLine_);
+    failureLineRow->setContentsMargins(0, 0, 0, 0);
+    failureLineRow->setSpacing(4);
+    failureLineRow->addWidget(new SymbolView("exclamationmark.circle", 12, secondary));
+    failureLineRow->addWidget(OverviewLabels::make(localized("Refresh failed", locale), OverviewLabels::caption(), secondary));
+    failureLineRow->addStretch(1);
+    headerColumn->addWidget(failureLine_);
+    column->addWidget(header_);
+}
+
+// What only an open card shows (the other lanes, the balance, the failure with "Try Again", the
+// details and the footer) is made the first time the card opens: most cards of a start never do.
+void QuotaCard::buildExpandedSection() {
+    const auto& locale = environment_.locale;
+    const QColor primary = environment_.color(ThemeColor::primaryText);
+    const QColor secondary = environment_.color(ThemeColor::secondaryText);
+
+    expandedSection_ = new QWidget;
+    expandedSection_->setObjectName("expandedSection");
+    auto* expandedColumn = new QVBoxLayout(expandedSection_);
+    expandedColumn->setContentsMargins(0, 0, 0, 0);
+    expandedColumn->setSpacing(18);
+
+    otherLanes_ = new QWidget;
+    otherLanes_->setObjectName("otherLanes");
+    otherLanesLayout_ = new QVBoxLayout(otherLanes_);
+    otherLanesLayout_->setContentsMargins(0, 0, 0, 0);
+    otherLanesLayout_->setSpacing(14);
+    expandedColumn->addWidget(otherLanes_);
+
+    balance_ = new QWidget;
+    balance_->setObjectName("balanceDetails");
+    auto* balanceRow = new QHBoxLayout(balance_);
+    balanceRow->setContentsMargins(0, 0, 0, 0);
+    balanceText_ = OverviewLabels::make({}, OverviewLabels::callout(), secondary);
+    balanceRow->addWidget(balanceText_);
+    expandedColumn->addWidget(balance_);
+
+    failureBlock_ = new QWidget;
+    failureBlock_->setObjectName("failureBlock");
+    auto* failureRow = new QHBoxLayout(failureBlock_);
+    failureRow->setContentsMargins(0, 0, 0, 0);
+    failureRow->setSpacing(12);
+    auto* failureTexts = new QVBoxLayout;
+    failureTexts->setSpacing(2);
+    failureTexts->addWidget(
+        OverviewLabels::make(localized("Refresh failed", locale), OverviewLabels::font(12, QFont::Medium), primary));
+    failureMessage_ = OverviewLabels::make({}, OverviewLabels::caption(), secondary);
+    failureMessage_->setObjectName("failureMessage");
+    failureMessage_->setWordWrap(true);
+    failureMessage_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    failureTexts->addWidget(failureMessage_);
+    failureRow->addLayout(failureTexts, 1);
+    failureRow->addSpacing(8);
+    tryAgain_ = new QPushButton(OverviewLabels::qt(localized("Try Again", locale)));
+    tryAgain_->setObjectName("tryAgain");
+    connect(tryAgain_, &QPushButton::clicked, this, [this] { retryRefresh(); });
+    failureRow->addWidget(tryAgain_, 0, Qt::AlignTop);
+    expandedColumn->addWidget(failureBlock_);
+
+    details_ = new QuotaDetails(environment_);
+    expandedColumn->addWidget(details_);
+
+    auto* footer = new QHBoxLayout;
+    footer_ = footer;
+    footer->setSpacing(12);
+    updated_ = OverviewLabels::make({}, OverviewLabels::caption(), secondary);
+    updated_->setObjectName("updatedText");
+    menuButton_ = new QToolButton;
+    menuButton_->setObjectName("accountMenuButton");
+    menuButton_->setIcon(QIcon(SymbolIcon::pixmap("ellipsis", 16, secondary, devicePixelRatioF())));
+    menuButton_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    menuButton_->setAutoRaise(true);
+    menuButton_->setAccessibleName(OverviewLabels::qt(localized("More", locale)));
+    menuButton_->setToolTip(menuButton_->accessibleName());
+    footer->addWidget(updated_);
+    footer->addStretch(1);
+    footer->addSpacing(8);
+    footer->addWidget(menuButton_);
+    expandedColumn->addLayout(footer);
+    layout()->addWidget(expandedSection_);
+
+    connect(menuButton_, &QToolButton::clicked, this,
+            [this] { accountMenu()->popup(menuButton_->mapToGlobal(QPoint(0, menuButton_->height()))); });
+}
+
+QMenu* QuotaCard::accountMenu() {
+    if (menu_) return menu_;
+    // One menu for the button and the context menu. It never runs a nested event loop, so a refresh
+    // that arrives while it is open cannot pull the card away under it.
+    menu_ = new QMenu(this);
+    menu_->setObjectName("accountMenu");
+    const auto add = [this](QuotaAccountAction action) {
+        auto* item = menu_->addAction(OverviewLabels::qt(QuotaCardModel::actionTitle(action, environment_.locale)));
+        connect(item, &QAction::triggered, this, [this, action] { runAction(action); });
+    };
+    add(QuotaAccountAction::rename);
+    add(QuotaAccountAction::reconnect);
+    menu_->addSeparator();
+    add(QuotaAccountAction::disconnect);
+    applyMenuEnabled();
+    return menu_;
+}
+
+void QuotaCard::setAccount(const QuotaAccount& account, Date now, bool isExpanded) {
+    // The card's own painting only shows whether it is open (or hovered): a reload that leaves
+    // that alone repaints just the parts whose texts or values changed.
+    const bool raisedChanged = !hasAccount_ || expanded_ != isExpanded;
+    account_ = account;
+    now_ = now;
+    expanded_ = isExpanded;
+    hasAccount_ = true;
+    refresh();
+    if (raisedChanged) updateDecoration();
+}
+
+void QuotaCard::refresh() {
+    const bool demo = environment_.model && environment_.model->isDemoMode();
+    const auto display = environment_.display();
+    auto model = QuotaCardModel::make(account_, display, now_, demo, environment_.locale);
+    std::vector<QuotaLaneModel> lanes;
+    const auto& zone = environment_.timeZone;
+    if (model.mostUrgent) {
+        lanes.push_back(QuotaLaneModel::make(*model.mostUrgent, display, now_, true, environment_.locale, zone));
+    }
+    for (const auto& window : model.otherWindows) {
+        lanes.push_back(QuotaLaneModel::make(window, display, now_, false, environment_.locale, zone));
+    }
+    Shown shown{account_.connection, account_.snapshot, display, expanded_, std::move(lanes)};
+    if (shown_ == shown && model == model_) return;
+    shown_ = std::move(shown);
+    model_ = std::move(model);
+
+    name_->setText(OverviewLabels::qt(account_.connection.name));
+    plan_->setTitle(OverviewLabels::qt(model_.planBadge.value_or("")));
+    setShown(plan_, model_.planBadge.has_value());
+    if (account_.provider && !icon_) {
+        icon_ = new ProviderIcon(*account_.provider, 28, environment_.theme());
+        icon_->setObjectName("serviceIcon");
+        iconSlot_->layout()->addWidget(icon_);
+    }
+    setShown(iconSlot_, account_.provider.has_value());
+    updateFigure();
+    updateProminentLane();
+
+    setShown(noData_, model_.showsNoData);
+    setShown(failureLine_, !expanded_ && model_.failureMessage.has_value());
+    if (expanded_ && !expandedSection_) buildExpandedSection();
+    if (expandedSection_) {
+        setShown(expandedSection_, expanded_);
+        refreshExpandedSection();
+    }
+    applyMenuEnabled();
+
+    header_->setAccessibleName(OverviewLabels::qt(account_.connection.name));
+    header_->setAccessibleDescription(
+        OverviewLabels::qt(localized(expanded_ ? "Hide details" : "Show details", environment_.locale)));
+}
+
+void QuotaCard::refreshExpandedSection() {
+    updateOtherLanes();
+    setShown(balance_, model_.isDeepSeek);
+    if (model_.isDeepSeek) {
+        std::string text;
+        if (const auto& b = account_.snapshot.deepSeekBalance) {
+            text = localized("Granted", environment_.locale) + "  " +
+                   currencyText(b->granted.toDouble(), currentLocale(), b->currency) + "    " +
+                   localized("Topped", environment_.locale) + "  " +
+                   currencyText(b->toppedUp.toDouble(), currentLocale(), b->currency);
+        } else {
+            text = "\u2014";
+        }
+        balanceText_->setText(OverviewLabels::qt(text));
+    }
+    setShown(failureBlock_, model_.failureMessage.has_value());
+    failureMessage_->setText(OverviewLabels::qt(model_.failureMessage.value_or("")));
+    tryAgain_->setEnabled(model_.canRetry);
+    details_->setLines(model_.detailLines);
+    setShown(details_, !model_.detailLines.empty());
+    updated_->setText(OverviewLabels::qt(model_.updatedText.value_or("")));
+    setShown(updated_, model_.updatedText.has_value());
+    // Only a few services have reset credits: the line is made the first time a card needs it.
+    if (model_.showsResetCredits && !resetCredits_) {
+        resetCredits_ = new MenuBarResetCredits(environment_, account_.snapshot);
+        resetCredits_->setObjectName("resetCredits");
+        footer_->insertWidget(footer_->indexOf(menuButton_), resetCredits_);
+    }
+    if (resetCredits_) {
+        setShown(resetCredits_, model_.showsResetCredits);
+        if (model_.showsResetCredits) resetCredits_->setSnapshot(account_.snapshot);
+    }
+}
+
+void QuotaCard::applyMenuEnabled() {
+    if (menuButton_) menuButton_->setEnabled(model_.menuEnabled);
+    if (!menu_) return;
+    menu_->setEnabled(model_.menuEnabled);
+    for (auto* action : menu_->actions()) action->setEnabled(model_.menuEnabled);
+}
+
+void QuotaCard::updateFigure() {
+    using Kind = QuotaHeaderFigure::Kind;
+    const auto& figure = model_.figure;
+    const bool text = figure.kind == Kind::balance || figure.kind == Kind::percent;
+    setShown(figure_, text);
+    setShown(busy_, figure.kind == Kind::progress);
+    if (text) {
+        figureValue_->setText(OverviewLabels::qt(figure.value));
+        figureCaption_->setText(OverviewLabels::qt(figure.caption));
+        figure_->setAccessibleName(OverviewLabels::qt(figure.value + " " + figure.caption));
+        setDimmed(figure_, figure.dimmed);
+    }
+}
+
+void QuotaCard::updateProminentLane() {
+    setShown(prominent_, model_.mostUrgent.has_value());
+    if (model_.mostUrgent) {
+        prominent_->setModel(shown_->lanes.front());
+        setDimmed(prominent_, model_.lanesDimmed);
+    }
+}
+
+void QuotaCard::updateOtherLanes() {
+    // The other lanes follow the prominent one in the shown lanes.
+    auto next = shown_->lanes.begin() + (model_.mostUrgent ? 1 : 0);
+    // Lanes are kept by window id, so a lane that stays glides to its new value.
+    std::map<std::string, QuotaLane*> kept;
+    for (const auto& window : model_.otherWindows) {
+        auto found = otherLaneById_.find(window.id);
+        QuotaLane* lane = nullptr;
+        if (found != otherLaneById_.end()) {
+            lane = found->second;
+            otherLaneById_.erase(found);
+            otherLanesLayout_->removeWidget(lane);
+        } else {
+            lane = new QuotaLane(environment_, false);
+        }
+        otherLanesLayout_->addWidget(lane);
+        lane->setModel(*next++);
+        kept[window.id] = lane;
+    }
+    for (auto& [id, lane] : otherLaneById_) delete lane;
+    otherLaneById_ = std::move(kept);
+    setShown(otherLanes_, !model_.otherWindows.empty());
+    setDimmed(otherLanes_, model_.lanesDimmed);
+}
+
+void QuotaCard::updateDecoration() {
+    update();
+}
+
+void QuotaCard::retryRefresh() {
+    if (!model_.canRetry || !environment_.catalog) return;
+    environment_.catalog->refresh(account_.connection.id);
+}
+
+void QuotaCard::runAction(QuotaAccountAction action) {
+    if (!model_.menuEnabled) return;
+    const auto record = account_.connection;
+    switch (action) {
+    case QuotaAccountAction::rename:
+        if (actions_.rename) actions_.rename(record);
+        break;
+    case QuotaAccountAction::reconnect:
+        if (actions_.reconnect) actions_.reconnect(record);
+        break;
+    case QuotaAccountAction::disconnect:
+        if (actions_.disconnect) actions_.disconnect(record);
+        break;
+    }
+}
+
+void QuotaCard::paintEvent(QPaintEvent*) {
+    const QColor shadow = environment_.color(ThemeColor::shadow);
+    const QColor background = environment_.color(ThemeColor::cardBackground);
+    QColor border = environment_.color(ThemeColor::divider);
+    border.setAlphaF(border.alphaF() * (hovered_ ? 0.9 : 0.6));
+    const int spread = (hovered_ || expanded_) ? kShadowSide : kShadowSide - 2;
+    const qreal ratio = devicePixelRatioF();
+    // Cards of one size and look share one drawing of their frame: its shadow's rings, each an
+    // antialiased fill of the whole card, made most of the time a list took to draw, and most
+    // cards have the same size.
+    const QString key = QStringLiteral("tallimo/quotaCardFrame/%1x%2@%3/%4/%5/%6/%7")
+                            .arg(width())
+                            .arg(height())
+                            .arg(ratio)
+                            .arg(spread)
+                            .arg(shadow.name(QColor::HexArgb), background.name(QColor::HexArgb),
+                                 border.name(QColor::HexArgb));
+    QPixmap frame;
+    if (!QPixmapCache::find(key, &frame)) {
+        QImage image((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF bounds = QRectF(rect()).adjusted(kShadowSide + 0.5, kShadowTop + 0.5, -kShadowSide - 0.5,
+                                                      -kShadowBottom - 0.5);
+        // A soft shadow 3 down, spreading further while the card is raised (hovered or open). Painted
+        // here rather than by a graphics effect, which would render the card's children from a cache.
+        for (int i = spread; i >= 1; --i) {
+            QColor ring = shadow;
+            ring.setAlphaF(shadow.alphaF() * 0.5 * (1.0 - double(i) / (spread + 1)));
+            QPainterPath halo;
+            halo.addRoundedRect(bounds.translated(0, 3).adjusted(-i, -i, i, i), 16 + i, 16 + i);
+            painter.fillPath(halo, ring);
+        }
+        QPainterPath path;
+        path.addRoundedRect(bounds, 16, 16);
+        painter.fillPath(path, background);
+        painter.setPen(QPen(border, 1));
+        painter.drawPath(path);
+        painter.end();
+        frame = QPixmap::fromImage(std::move(image));
+        QPixmapCache::insert(key, frame);
+    }
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, frame);
+}
+
+void QuotaCard::enterEvent(QEnterEvent* event) {
+    hovered_ = true;
+    updateDecoration();
+    QWidget::enterEvent(event);
+}
+
+void QuotaCard::leaveEvent(QEvent* event) {
+    hovered_ = false;
+    updateDecoration();
+    QWidget::leaveEvent(event);
+}
+
+void QuotaCard::contextMenuEvent(QContextMenuEvent* event) {
+    accountMenu()->popup(event->globalPos());
+    event->accept();
+}
+
+bool QuotaCard::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == header_) {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton && header_->rect().contains(mouse->position().toPoint())) {
+                if (onToggle) onToggle();
+                return true;
+            }
+        } else if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+                if (onToggle) onToggle();
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace tallimo

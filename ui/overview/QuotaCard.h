@@ -1,0 +1,126 @@
+#pragma once
+// One account on the quota overview: a header with the service, the name, the plan and the most
+// pressing figure, the prominent lane, and — while expanded — the other lanes, the failure with
+// "Try Again", the details and a footer with the update time, reset credits and the account menu.
+// The card is updated in place from a QuotaAccount; it keeps only whether its details are open.
+// The open card's parts and the account menu are made on first need.
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/overview/QuotaCardActions.h"
+#include "core/app/presentation/QuotaCardModel.h"
+#include "core/app/presentation/QuotaLaneModel.h"
+
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+class QHBoxLayout;
+class QVBoxLayout;
+
+namespace tallimo {
+
+struct ViewEnvironment;
+class QuotaLane;
+class QuotaDetails;
+class PlanBadge;
+class MenuBarResetCredits;
+
+class QuotaCard final : public QWidget {
+    Q_OBJECT
+public:
+    QuotaCard(const ViewEnvironment& environment, QuotaCardActions actions, QWidget* parent = nullptr);
+    ~QuotaCard() override;
+
+    /// Shows `account` as judged at `now`.
+    void setAccount(const QuotaAccount& account, Date now, bool isExpanded);
+    const QuotaAccount& account() const { return account_; }
+    const QuotaCardModel& model() const { return model_; }
+    bool isExpanded() const { return expanded_; }
+    bool isHovered() const { return hovered_; }
+    /// The account menu (also the context menu), for the menu button and tests; made on first use.
+    QMenu* accountMenu();
+
+    /// Called when the header is clicked; the list then opens or closes this card.
+    std::function<void()> onToggle;
+
+    /// "Try Again": refreshes this one connection through the catalog; the outcome comes back as a
+    /// new account. Nothing in demo mode or while a refresh runs.
+    void retryRefresh();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void build();
+    void buildExpandedSection();
+    void refresh();
+    void refreshExpandedSection();
+    void applyMenuEnabled();
+    void updateFigure();
+    void updateProminentLane();
+    void updateOtherLanes();
+    void updateDecoration();
+    void runAction(QuotaAccountAction action);
+
+    const ViewEnvironment& environment_;
+    QuotaCardActions actions_;
+    QuotaAccount account_;
+    QuotaCardModel model_;
+    // With the model, everything the widgets were last filled from; a refresh that would fill them
+    // the same (a minute tick over a card with no time in it) leaves them alone.
+    struct Shown {
+        AccountConnectionRecord connection;
+        ConnectionUsageSnapshot snapshot;
+        UsageDisplayPreference display;
+        bool expanded;
+        std::vector<QuotaLaneModel> lanes;  // the prominent lane first, when there is one
+        bool operator==(const Shown&) const = default;
+    };
+    std::optional<Shown> shown_;
+    Date now_{};
+    bool expanded_ = false;
+    bool hovered_ = false;
+    bool hasAccount_ = false;
+
+    QWidget* header_ = nullptr;
+    QWidget* iconSlot_ = nullptr;
+    QWidget* icon_ = nullptr;
+    QLabel* name_ = nullptr;
+    PlanBadge* plan_ = nullptr;
+    QWidget* figure_ = nullptr;
+    QLabel* figureValue_ = nullptr;
+    QLabel* figureCaption_ = nullptr;
+    QProgressBar* busy_ = nullptr;
+    QuotaLane* prominent_ = nullptr;
+    QLabel* noData_ = nullptr;
+    QWidget* failureLine_ = nullptr;
+    QWidget* expandedSection_ = nullptr;
+    QWidget* otherLanes_ = nullptr;
+    QVBoxLayout* otherLanesLayout_ = nullptr;
+    std::map<std::string, QuotaLane*> otherLaneById_;
+    QWidget* balance_ = nullptr;
+    QLabel* balanceText_ = nullptr;
+    QWidget* failureBlock_ = nullptr;
+    QLabel* failureMessage_ = nullptr;
+    QPushButton* tryAgain_ = nullptr;
+    QuotaDetails* details_ = nullptr;
+    QLabel* updated_ = nullptr;
+    MenuBarResetCredits* resetCredits_ = nullptr;
+    QHBoxLayout* footer_ = nullptr;
+    QToolButton* menuButton_ = nullptr;
+    QMenu* menu_ = nullptr;
+};
+
+}  // namespace tallimo

@@ -1,0 +1,48 @@
+#pragma once
+// The card's collapsible list of labelled rows: a "Details" control with a turning chevron and,
+// while open, one row per detail with a hairline between rows.
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+#include "core/app/presentation/QuotaCardModel.h"
+
+class QLabel;
+class QVBoxLayout;
+
+namespace tallimo {
+
+struct ViewEnvironment;
+
+class QuotaDetails final : public QWidget {
+    Q_OBJECT
+public:
+    explicit QuotaDetails(const ViewEnvironment& environment, QWidget* parent = nullptr);
+
+    void setLines(const std::vector<QuotaDetailLine>& lines);
+    bool isExpanded() const { return expanded_; }
+    void setExpanded(bool expanded);
+    /// Flips the list open or closed (the "Details" control's action).
+    void toggle() { setExpanded(!expanded_); }
+
+Q_SIGNALS:
+    void expandedChanged(bool expanded);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void rebuildRows();
+    void paintControl(QWidget* control);
+
+    const ViewEnvironment& environment_;
+    std::vector<QuotaDetailLine> lines_;
+    bool expanded_ = false;
+    bool hovered_ = false;
+    QWidget* control_ = nullptr;
+    QWidget* rows_ = nullptr;
+    QVBoxLayout* rowsLayout_ = nullptr;
+};
+
+}  // namespace tallimo

@@ -1,0 +1,82 @@
+#include "ui/overview/QuotaLane.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "ui/components/ViewEnvironment.h"
+#include "ui/components/WidgetVisibility.h"
+#include "ui/overview/QuotaLine.h"
+#include "ui/overview/OverviewLabels.h"
+#include "core/app/presentation/QuotaLaneGeometry.h"
+
+namespace tallimo {
+
+ThemeColor QuotaLane::lineColor(QuotaTone tone) {
+    switch (tone) {
+    case QuotaTone::warning: return ThemeColor::warning;
+    case QuotaTone::danger: return ThemeColor::danger;
+    case QuotaTone::normal: break;
+    }
+    return ThemeColor::primaryText;
+}
+
+ThemeColor QuotaLane::warningColor(QuotaTone tone) {
+    return tone == QuotaTone::danger ? ThemeColor::dangerText : ThemeColor::warningText;
+}
+
+QuotaLane::QuotaLane(const ViewEnvironment& environment, bool isProminent, QWidget* parent)
+    : QWidget(parent), environment_(environment) {
+    setObjectName(isProminent ? "prominentLane" : "lane");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(isProminent ? 10 : 6);
+    const QColor secondary = environment.color(ThemeColor::secondaryText);
+    if (!isProminent) {
+        auto* header = new QHBoxLayout;
+        header->setSpacing(8);
+        title_ = OverviewLabels::make({}, OverviewLabels::callout(), secondary);
+        title_->setObjectName("laneTitle");
+        percent_ = OverviewLabels::make({}, OverviewLabels::figures(OverviewLabels::font(12, QFont::Medium)),
+                                        environment.color(ThemeColor::primaryText));
+        percent_->setObjectName("lanePercent");
+        header->addWidget(title_);
+        header->addStretch(1);
+        header->addWidget(percent_);
+        column->addLayout(header);
+    }
+    line_ = new QuotaLine(environment,
+                             isProminent ? QuotaLaneGeometry::kProminentLineHeight
+                                         : QuotaLaneGeometry::kOrdinaryLineHeight);
+    line_->setObjectName("laneLine");
+    column->addWidget(line_);
+    auto* footer = new QHBoxLayout;
+    footer->setSpacing(8);
+    footer_ = OverviewLabels::make({}, OverviewLabels::figures(OverviewLabels::caption()), secondary);
+    footer_->setObjectName("laneFooter");
+    warning_ = OverviewLabels::make({}, OverviewLabels::font(11, QFont::Medium), secondary);
+    warning_->setObjectName("laneWarning");
+    footer->addWidget(footer_);
+    footer->addStretch(1);
+    footer->addWidget(warning_);
+    column->addLayout(footer);
+}
+
+void QuotaLane::setModel(const QuotaLaneModel& model) {
+    model_ = model;
+    if (title_) {
+        title_->setText(OverviewLabels::qt(model.title));
+        percent_->setText(OverviewLabels::qt(model.percentText));
+    }
+    line_->setValues(model.progress, model.pace, environment_.color(lineColor(model.tone)));
+    footer_->setText(OverviewLabels::qt(model.footerLeadingText()));
+    if (model.warningLabel) {
+        std::string text = *model.warningLabel;
+        if (model.warningTime) text += " " + *model.warningTime;
+        warning_->setText(OverviewLabels::qt(text));
+        OverviewLabels::setColor(warning_, environment_.color(warningColor(model.tone)));
+    }
+    setShown(warning_, model.warningLabel.has_value());
+    setAccessibleName(OverviewLabels::qt(model.accessibleText()));
+}
+
+}  // namespace tallimo

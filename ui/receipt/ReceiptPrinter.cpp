@@ -1,0 +1,132 @@
+#include "ui/receipt/ReceiptPrinter.h"
+
+#include <QEvent>
+
+#include "ui/receipt/TokensProfileReceipt.h"
+#include "ui/receipt/TokensReceiptSheet.h"
+
+namespace tallimo {
+
+struct ReceiptPrinter::Job {
+    enum class Stage { printing, sharing, over };
+    TokensReceiptSnapshot receipt;
+    std::function<void()> finished;
+    Stage stage = Stage::printing;
+    QPointer<QWidget> host;
+    QPointer<ReceiptPrintingOverlay> overlay;
+    QPointer<TokensReceiptSheet> sheet;
+};
+
+ReceiptPrinter::ReceiptPrinter(const ViewEnvironment& environment, Options options, QObject* parent)
+    : QObject(parent), environment_(environment), options_(std::move(options)) {}
+
+ReceiptPrinter::~ReceiptPrinter() {
+    if (auto job = job_) {
+        if (job->sheet) job->sheet->close();
+        end(job);
+    }
+}
+
+TokensReceiptSnapshot ReceiptPrinter::snapshot(const TokensReceiptRequest& request) {
+    return TokensReceiptSnapshot{request.id, request.profile, request.insights,
+                                 request.dayKey ? TokensReceiptSnapshot::Scope::day(*request.dayKey)
+                                                : TokensReceiptSnapshot::Scope::period(),
+                                 request.issued};
+}
+
+ReceiptPrintingOverlay* ReceiptPrinter::overlay() const {
+    return job_ && job_->stage == Job::Stage::printing ? job_->overlay.data() : nullptr;
+}
+
+TokensReceiptSheet* ReceiptPrinter::sheet() const { return job_ ? job_->sheet.data() : nullptr; }
+
+void ReceiptPrinter::print(const TokensReceiptRequest& request, std::function<void()> finished) {
+    if (job_) {
+        // One receipt at a time: the one on screen stays, this request is over.
+        if (finished) finished();
+        return;
+    }
+    auto job = std::make_shared<Job>();
+    job->receipt = snapshot(request);
+    job->finished = std::move(finished);
+    job_ = job;
+    QWidget* host = options_.host ? options_.host() : nullptr;
+    if (!host) {
+        printed(job);
+        return;
+    }
+    job->host = host;
+    const std::weak_ptr<Job> weak = job;
+    ReceiptPrintingOverlay::Options overlayOptions = options_.overlay;
+    overlayOptions.render = [receipt = job->receipt, timeZone = environment_.timeZone](const std::string& locale) {
+        return TokensProfileReceipt(receipt, false, ReceiptMetric::cost, TokensProfileReceipt::defaultInk(), locale,
+                                    timeZone)
+            .render(2);
+    };
+    overlayOptions.completion = [this, weak] {
+        if (auto current = weak.lock()) printed(current);
+    };
+    overlayOptions.cancel = [this, weak] {
+        if (auto current = weak.lock()) end(current);
+    };
+    auto* overlay = new ReceiptPrintingOverlay(environment_, std::move(overlayOptions), host);
+    // A surface check already made answers at once: the print may be past the overlay already.
+    if (job->stage != Job::Stage::printing) {
+        overlay->deleteLater();
+        return;
+    }
+    job->overlay = overlay;
+    // The overlay goes with its window: a print still running then is over.
+    connect(overlay, &QObject::destroyed, this, [this, weak] {
+        auto current = weak.lock();
+        if (!current) return;
+        current->overlay = nullptr;  // half torn down already: not to be touched
+        if (current->stage == Job::Stage::printing) end(current);
+    });
+    host->installEventFilter(this);
+    overlay->setGeometry(host->rect());
+    overlay->show();
+    overlay->raise();
+    overlay->setFocus(Qt::OtherFocusReason);
+}
+
+void ReceiptPrinter::printed(const std::shared_ptr<Job>& job) {
+    if (job->stage != Job::Stage::printing) return;
+    job->stage = Job::Stage::sharing;
+    if (job->host) job->host->removeEventFilter(this);
+    // Called from inside the overlay: it goes once its call has returned.
+    if (job->overlay) {
+        job->overlay->hide();
+        job->overlay->deleteLater();
+    }
+    QWidget* parent = job->host ? job->host->window() : nullptr;
+    auto* sheet = TokensReceiptSheet::present(environment_, job->receipt, parent);
+    job->sheet = sheet;
+    const std::weak_ptr<Job> weak = job;
+    const auto over = [this, weak] {
+        if (auto current = weak.lock()) end(current);
+    };
+    connect(sheet, &QDialog::finished, this, over);
+    connect(sheet, &QObject::destroyed, this, over);
+}
+
+void ReceiptPrinter::end(const std::shared_ptr<Job>& job) {
+    if (job->stage == Job::Stage::over) return;
+    job->stage = Job::Stage::over;
+    if (job->host) job->host->removeEventFilter(this);
+    if (job->overlay) {
+        job->overlay->hide();
+        job->overlay->deleteLater();
+    }
+    if (job_ == job) job_.reset();
+    if (auto finished = std::exchange(job->finished, nullptr)) finished();
+}
+
+bool ReceiptPrinter::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && job_ && watched == job_->host && job_->overlay) {
+        job_->overlay->setGeometry(job_->host->rect());
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace tallimo

@@ -1,0 +1,391 @@
+#include "ui/receipt/ReceiptPrintingOverlay.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "ui/components/Fonts.h"
+#include "ui/components/SymbolIcon.h"
+#include "ui/receipt/ReceiptSoundsModule.h"
+#include "ui/receipt/ReceiptSounds.h"
+#include "core/platform/Localization.h"
+
+namespace tallimo {
+
+namespace {
+
+QString overlayText(const char* key, const std::string& locale) {
+    return QString::fromStdString(localized(key, locale));
+}
+
+// The printer slot: a dark capsule with a faint light line along its bottom.
+class ReceiptSlot final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.75f));
+        painter.drawRoundedRect(QRectF(rect()), 2, 2);
+        painter.setBrush(QColor::fromRgbF(1, 1, 1, 0.25f));
+        painter.drawRoundedRect(QRectF(0, height() - 1, width(), 1), 0.5, 0.5);
+    }
+};
+
+// The control bar's capsule.
+class ReceiptControlBar final : public QWidget {
+public:
+    ReceiptControlBar(const ViewEnvironment& environment, QWidget* parent) : QWidget(parent), environment_(environment) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(environment_.color(ThemeColor::cardBackground));
+        painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    }
+
+private:
+    ViewEnvironment environment_;
+};
+
+}  // namespace
+
+ReceiptPrintingOverlay::ReceiptPrintingOverlay(const ViewEnvironment& environment, Options options, QWidget* parent)
+    : QWidget(parent), environment_(environment), options_(std::move(options)), tear_(ReceiptTearModel::make(now())) {
+    setAttribute(Qt::WA_NoSystemBackground);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    if (!options_.uniform) {
+        auto engine = std::make_shared<std::mt19937>(std::random_device{}());
+        options_.uniform = [engine](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(*engine); };
+    }
+    if (!options_.prepare) options_.prepare = &ReceiptGLSurface::prepare;
+    if (!options_.sounds && !environment_.reducedMotion()) options_.sounds = ReceiptSoundsModule::shared();
+    if (!options_.makeSurface) options_.makeSurface = [](QWidget* parent) -> std::unique_ptr<ReceiptPaperSurface> {
+            return std::make_unique<ReceiptGLSurface>(parent);
+        };
+
+    slot_ = new ReceiptSlot(this);
+    slot_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    slot_->hide();
+
+    const auto& locale = environment_.locale;
+    bar_ = new ReceiptControlBar(environment_, this);
+    auto* row = new QHBoxLayout(bar_);
+    row->setContentsMargins(14, 9, 14, 9);
+    row->setSpacing(14);
+    status_ = new QLabel(bar_);
+    status_->setFont(Fonts::callout());
+    action_ = new QPushButton(bar_);
+    close_ = new QPushButton(bar_);
+    close_->setFlat(true);
+    close_->setIcon(QIcon(SymbolIcon::pixmap("xmark", 14, environment_.color(ThemeColor::primaryText), devicePixelRatioF())));
+    if (close_->icon().isNull()) close_->setText(QStringLiteral("\u00d7"));
+    close_->setAccessibleName(overlayText("Cancel printing", locale));
+    row->addWidget(status_);
+    row->addWidget(action_);
+    row->addWidget(close_);
+    connect(close_, &QPushButton::clicked, this, [this] { cancelPrinting(); });
+    connect(action_, &QPushButton::clicked, this, [this] {
+        if (phase_ == Phase::printing) {
+            skip();
+        } else if (phase_ == Phase::ready) {
+            tearOff(QPointF(0, kThrowDistance));
+        }
+    });
+    connect(&frameTimer_, &QTimer::timeout, this, [this] { advanceFrame(); });
+    frameTimer_.setInterval(16);
+    refresh();
+
+    QPointer<ReceiptPrintingOverlay> self(this);
+    options_.prepare(this, [self](std::optional<ReceiptGLError> error) {
+        if (self) self->prepared(error);
+    });
+}
+
+ReceiptPrintingOverlay::~ReceiptPrintingOverlay() {
+    if (options_.sounds) {
+        options_.sounds->printStop();
+        options_.sounds->tearRelease();
+    }
+}
+
+double ReceiptPrintingOverlay::now() const { return environment_.now().secondsSinceReferenceDate; }
+
+double ReceiptPrintingOverlay::paperScale(double pictureWidth, double overlayWidth) {
+    const double available = std::max(overlayWidth - 64, 1.0);
+    return pictureWidth > 0 ? std::min(available / pictureWidth, 0.86) : 0.86;
+}
+
+QSizeF ReceiptPrintingOverlay::paperSize() const {
+    if (paper_.isNull()) return {};
+    const QSizeF picture = QSizeF(paper_.size()) / paper_.devicePixelRatio();
+    const double scale = paperScale(picture.width(), width());
+    return picture * scale;
+}
+
+ReceiptPaperGeometry ReceiptPrintingOverlay::geometry() const {
+    const QSizeF size = paperSize();
+    return ReceiptPaperGeometry::of(tear_, size.width(), size.height(), width(), height());
+}
+
+ReceiptPaperPose ReceiptPrintingOverlay::pose() const {
+    const QSizeF size = paperSize();
+    return {size.width(), size.height(), feed_, tear_.progress(), tear_.side(), tear_.angle, tear_.contour.depths};
+}
+
+QPainterPath ReceiptPrintingOverlay::hitShape() const {
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    if (phase_ != Phase::ready || paper_.isNull()) return path;
+    for (const auto& polygon : geometry().hitShape(tear_.contour.depths)) {
+        if (polygon.empty()) continue;
+        path.moveTo(polygon.front().x, polygon.front().y);
+        for (std::size_t i = 1; i < polygon.size(); ++i) path.lineTo(polygon[i].x, polygon[i].y);
+        path.closeSubpath();
+    }
+    return path.translated(tearOffset_);
+}
+
+void ReceiptPrintingOverlay::prepared(std::optional<ReceiptGLError> error) {
+    if (ended_) return;
+    if (error) {
+        complete();
+        return;
+    }
+    QImage picture = options_.render ? options_.render(environment_.locale) : QImage();
+    if (picture.isNull()) {
+        complete();
+        return;
+    }
+    paper_ = std::move(picture);
+    surface_ = options_.makeSurface(this);
+    surface_->onFailure = [this] { complete(); };
+    surface_->widget()->setAttribute(Qt::WA_TransparentForMouseEvents);
+    surface_->widget()->setGeometry(rect());
+    surface_->widget()->show();
+    slot_->show();
+    slot_->raise();
+    bar_->raise();
+    if (environment_.reducedMotion()) {
+        finishPrinting();
+        return;
+    }
+    phase_ = Phase::printing;
+    schedule_ = ReceiptPrintSchedule::make(options_.uniform);
+    printStart_ = now();
+    lastFrame_ = printStart_;
+    refresh();
+    pushPose();
+    updateTimer();
+}
+
+void ReceiptPrintingOverlay::finishPrinting() {
+    if (options_.sounds) options_.sounds->printStop();
+    feed_ = 1;
+    phase_ = Phase::ready;
+    refresh();
+    pushPose();
+    updateTimer();
+}
+
+void ReceiptPrintingOverlay::skip() {
+    if (phase_ != Phase::printing) return;
+    finishPrinting();
+}
+
+void ReceiptPrintingOverlay::tearOff(QPointF translation) {
+    if (phase_ != Phase::ready) return;
+    if (options_.sounds) options_.sounds->tearFinish();
+    const double d = std::max(std::hypot(translation.x(), translation.y()), 1.0);
+    throwOffset_ = QPointF(kThrowDistance * translation.x() / d, kThrowDistance * translation.y() / d);
+    unsetCursor();
+    tear_.completeTearOff();
+    tear_.isDragging = false;
+    phase_ = Phase::detached;
+    detached_ = true;
+    detachStart_ = now();
+    refresh();
+    if (environment_.reducedMotion()) {
+        tearOffset_ = throwOffset_;
+        if (surface_) surface_->widget()->hide();
+        complete();
+        return;
+    }
+    pushPose();
+    updateTimer();
+}
+
+void ReceiptPrintingOverlay::cancelPrinting() {
+    if (ended_) return;
+    ended_ = true;
+    phase_ = Phase::finished;
+    frameTimer_.stop();
+    if (options_.sounds) {
+        options_.sounds->printStop();
+        options_.sounds->tearRelease();
+    }
+    if (options_.cancel) options_.cancel();
+}
+
+void ReceiptPrintingOverlay::complete() {
+    if (ended_) return;
+    ended_ = true;
+    phase_ = Phase::finished;
+    frameTimer_.stop();
+    if (options_.sounds) options_.sounds->printStop();
+    if (options_.completion) options_.completion();
+}
+
+void ReceiptPrintingOverlay::advanceFrame() {
+    if (ended_) return;
+    const double t = now();
+    const double dt = t - lastFrame_;
+    lastFrame_ = t;
+    if (phase_ == Phase::printing) {
+        const double elapsed = t - printStart_;
+        const double before = feed_;
+        feed_ = ReceiptPrintSchedule::feedAt(schedule_, elapsed);
+        if (options_.sounds) {
+            const bool moving = std::any_of(schedule_.begin(), schedule_.end(), [&](const ReceiptFeedBurst& b) {
+                return elapsed >= b.start && elapsed < b.start + b.duration;
+            });
+            if (moving && feed_ > before) {
+                options_.sounds->printBurst(0);
+            } else if (!moving) {
+                options_.sounds->printStop();
+            }
+        }
+        if (elapsed >= ReceiptPrintSchedule::end(schedule_)) {
+            finishPrinting();
+            return;
+        }
+    } else if (phase_ == Phase::ready) {
+        if (tear_.isSettling && !tear_.isDragging && !environment_.reducedMotion()) tear_.settleStep(dt);
+    } else if (phase_ == Phase::detached) {
+        const double f = std::clamp((t - detachStart_) / kThrowSeconds, 0.0, 1.0);
+        const double eased = 1 - (1 - f) * (1 - f);
+        tearOffset_ = throwOffset_ * eased;
+        if (surface_) surface_->widget()->move(tearOffset_.toPoint());
+        if (f >= 1) {
+            if (surface_) surface_->widget()->hide();
+            complete();
+            return;
+        }
+    }
+    pushPose();
+    updateTimer();
+}
+
+void ReceiptPrintingOverlay::pushPose() {
+    if (surface_ && !paper_.isNull()) surface_->update(paper_, pose());
+}
+
+void ReceiptPrintingOverlay::updateTimer() {
+    const bool needed = !ended_ && (phase_ == Phase::printing || phase_ == Phase::detached ||
+                                    (phase_ == Phase::ready && tear_.isSettling));
+    if (needed && options_.runsFrameTimer) {
+        if (!frameTimer_.isActive()) frameTimer_.start();
+    } else {
+        frameTimer_.stop();
+    }
+}
+
+void ReceiptPrintingOverlay::refresh() {
+    const auto& locale = environment_.locale;
+    const bool ready = isReady();
+    status_->setText(overlayText(ready ? "Pull to tear off your receipt" : "Printing receipt…", locale));
+    action_->setText(overlayText(ready ? "Tear Off" : "Skip", locale));
+    action_->setEnabled(ready ? phase_ == Phase::ready : !paper_.isNull());
+    layoutChildren();
+}
+
+void ReceiptPrintingOverlay::layoutChildren() {
+    const QSize barSize = bar_->sizeHint();
+    bar_->setGeometry((width() - barSize.width()) / 2, height() - 12 - barSize.height(), barSize.width(), barSize.height());
+    if (!paper_.isNull()) {
+        const double slotWidth = paperSize().width() + 8;
+        slot_->setGeometry(static_cast<int>(std::lround((width() - slotWidth) / 2)), 0, static_cast<int>(std::lround(slotWidth)), 4);
+    }
+    if (surface_) surface_->widget()->setGeometry(QRect(tearOffset_.toPoint(), size()));
+}
+
+void ReceiptPrintingOverlay::resizeEvent(QResizeEvent*) {
+    layoutChildren();
+    pushPose();
+}
+
+void ReceiptPrintingOverlay::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor::fromRgbF(0, 0, 0, 0.12f));
+}
+
+void ReceiptPrintingOverlay::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    if (phase_ == Phase::ready && hitShape().contains(event->position())) {
+        pressedOnPaper_ = true;
+        pressPoint_ = event->position();
+        return;
+    }
+    if (phase_ == Phase::detached && pressPoint_) return;
+    cancelPrinting();
+}
+
+void ReceiptPrintingOverlay::mouseMoveEvent(QMouseEvent* event) {
+    const QPointF point = event->position();
+    if (pressedOnPaper_ && pressPoint_ && phase_ == Phase::ready) {
+        const QPointF translation = point - *pressPoint_;
+        if (!tear_.isDragging && std::hypot(translation.x(), translation.y()) < 2) return;
+        setCursor(Qt::ClosedHandCursor);
+        const QSizeF size = paperSize();
+        const double speed = tear_.dragUpdate({{pressPoint_->x(), pressPoint_->y()}, {point.x(), point.y()},
+                                               {translation.x(), translation.y()}, now()},
+                                              size.width(), size.height(), width(), height());
+        if (options_.sounds) options_.sounds->tearUpdate(speed);
+        pushPose();
+        if (tear_.progress() >= 0.9999) tearOff(translation);
+        return;
+    }
+    const bool over = hitShape().contains(point);
+    if (over != hovering_) hovering_ = over;
+    if (phase_ == Phase::ready) setCursor(over ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void ReceiptPrintingOverlay::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    const bool wasDragging = tear_.isDragging;
+    pressedOnPaper_ = false;
+    pressPoint_.reset();
+    if (!wasDragging) return;
+    if (options_.sounds) options_.sounds->tearRelease();
+    tear_.release(now(), environment_.reducedMotion(), phase_ == Phase::detached);
+    lastFrame_ = now();
+    setCursor(hovering_ && phase_ == Phase::ready ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    pushPose();
+    updateTimer();
+}
+
+void ReceiptPrintingOverlay::leaveEvent(QEvent*) {
+    hovering_ = false;
+    if (!tear_.isDragging) unsetCursor();
+}
+
+void ReceiptPrintingOverlay::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        cancelPrinting();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+}  // namespace tallimo

@@ -1,0 +1,57 @@
+#pragma once
+// The tray icon's face: the menu-bar connection's chosen metrics rendered into the icon's image,
+// and its spoken description as the tooltip. It follows the model and the display preference and
+// re-renders on every change; it changes nothing itself.
+//
+// Two renderings: the exact wide status image (mark, title column, value column), used where the
+// tray gives the icon a wide slot, and a square one for the usual square slots, which shows the
+// most urgent of the chosen metrics under a smaller mark. Both are drawn in one ink colour, like a
+// template image, so they read on the tray's background.
+#include <QColor>
+#include <QIcon>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QSystemTrayIcon>
+
+#include "ui/components/ViewEnvironment.h"
+#include "core/app/presentation/StatusItemLabelLayout.h"
+
+namespace tallimo {
+
+class MenuBarLabel final : public QObject {
+    Q_OBJECT
+public:
+    /// The environment must hold the model.
+    explicit MenuBarLabel(const ViewEnvironment& env, QObject* parent = nullptr);
+    ~MenuBarLabel() override;
+
+    /// What the label shows now.
+    StatusItemLabelContent content() const;
+
+    /// The wide status image at `devicePixelRatio`; its logical height is 22.
+    static QImage statusItemImage(const StatusItemLabelContent& content, const QColor& ink,
+                                  qreal devicePixelRatio = 1);
+    /// A `side` × `side` image for square tray slots.
+    static QImage squareImage(const StatusItemLabelContent& content, int side, const QColor& ink,
+                              qreal devicePixelRatio = 1);
+    /// The ink of the tray images: the text colour of the appearance.
+    QColor inkColor() const;
+
+    /// Keeps `tray`'s icon and tooltip current from now on.
+    void attach(QSystemTrayIcon* tray);
+    /// Renders the tray's icon and tooltip again (the slot's shape or the appearance may have changed).
+    void refreshTray();
+
+Q_SIGNALS:
+    /// The content may have changed.
+    void changed();
+
+private:
+    QIcon trayIcon(const StatusItemLabelContent& content) const;
+
+    const ViewEnvironment& env_;
+    QPointer<QSystemTrayIcon> tray_;
+};
+
+}  // namespace tallimo

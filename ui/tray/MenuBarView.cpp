@@ -1,0 +1,558 @@
+#include "ui/tray/MenuBarView.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/app/catalog/AppModel.h"
+#include "ui/components/Controls.h"
+#include "ui/components/Fonts.h"
+#include "ui/components/MenuBarPieces.h"
+#include "ui/components/QtText.h"
+#include "ui/components/SymbolIcon.h"
+#include "ui/components/TokensReceiptPrinter.h"
+#include "ui/tray/MenuBarAccountRow.h"
+#include "ui/tray/MenuBarPanelSpacing.h"
+#include "ui/tray/MenuBarTokensTodayCard.h"
+#include "ui/tray/MenuBarCostTrend.h"
+#include "ui/tray/PanelProgressIndicator.h"
+#include "ui/tray/PanelText.h"
+#include "core/app/presentation/ConnectionDisplaySnapshot.h"
+#include "core/app/presentation/PanelGeometry.h"
+#include "core/app/tokens/TokensCalendar.h"
+#include "core/app/tokens/TokensProfileStore.h"
+#include "core/platform/Localization.h"
+
+namespace tallimo {
+
+namespace {
+
+// The rounded surface behind the account rows and each tokens card.
+class PanelCard final : public QWidget {
+public:
+    explicit PanelCard(const ViewEnvironment& env, QWidget* parent = nullptr) : QWidget(parent), env_(env) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 10, 10);
+        painter.fillPath(path, env_.color(ThemeColor::menuBarCardBackground));
+    }
+
+private:
+    const ViewEnvironment& env_;
+};
+
+QWidget* separator(const ViewEnvironment& env) {
+    auto* holder = new QWidget;
+    holder->setObjectName(QStringLiteral("rowSeparator"));
+    auto* layout = new QHBoxLayout(holder);
+    layout->setContentsMargins(12, 0, 12, 0);
+    layout->addWidget(new ThemeDivider(env));
+    return holder;
+}
+
+MenuBarButton* iconButton(const ViewEnvironment& env, const char* objectName, const char* symbolName,
+                             const char* title, const char* help) {
+    auto* button = MenuBarButton::circle(env, symbolName, qs(localized(title, env.locale)));
+    button->setObjectName(QString::fromLatin1(objectName));
+    button->setToolTip(qs(localized(help, env.locale)));
+    return button;
+}
+
+}  // namespace
+
+MenuBarView::MenuBarView(const ViewEnvironment& env, Updater* updater, Actions actions, QWidget* parent)
+    : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint), env_(env), updater_(updater), actions_(std::move(actions)) {
+    setObjectName(QStringLiteral("MenuBarView"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    if (auto* screen = QGuiApplication::primaryScreen()) maximumPanelHeight_ = screen->availableGeometry().height();
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, static_cast<int>(PanelGeometry::kVerticalPadding), 0,
+                             static_cast<int>(PanelGeometry::kVerticalPadding));
+    root->setSpacing(0);
+    buildToolbar();
+    root->addWidget(toolbar_);
+
+    scroll_ = new QScrollArea;
+    scroll_->setObjectName(QStringLiteral("accountsScroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->viewport()->setAutoFillBackground(false);
+    applyScrollStyle();
+    content_ = new QWidget;
+    content_->setObjectName(QStringLiteral("panelContent"));
+    content_->setAutoFillBackground(false);
+    auto* contentLayout = new QVBoxLayout(content_);
+    contentLayout->setContentsMargins(12, 0, 12, 0);
+    contentLayout->setSpacing(12);
+
+    accountsCard_ = new PanelCard(env_);
+    accountsCard_->setObjectName(QStringLiteral("accountsCard"));
+    accountsLayout_ = new QVBoxLayout(accountsCard_);
+    accountsLayout_->setContentsMargins(0, 0, 0, 0);
+    accountsLayout_->setSpacing(0);
+    contentLayout->addWidget(accountsCard_);
+
+    // The empty state invites the user to connect an account.
+    emptyState_ = new QWidget;
+    emptyState_->setObjectName(QStringLiteral("emptyState"));
+    emptyState_->setFixedHeight(220);
+    auto* empty = new QVBoxLayout(emptyState_);
+    empty->setAlignment(Qt::AlignCenter);
+    empty->addWidget(PanelText::symbol(env_, "person.crop.circle", 36, ThemeColor::secondaryText), 0,
+                     Qt::AlignCenter);
+    auto* emptyTitle = PanelText::label(env_, qs(localized("No accounts connected", env_.locale)), 15,
+                                        QFont::DemiBold, ThemeColor::primaryText);
+    emptyTitle->setAlignment(Qt::AlignCenter);
+    empty->addWidget(emptyTitle);
+    auto* emptyText =
+        PanelText::label(env_, qs(localized("Connect your AI accounts to see their usage in one place.", env_.locale)),
+                         12, QFont::Normal, ThemeColor::secondaryText);
+    emptyText->setAlignment(Qt::AlignCenter);
+    emptyText->setWordWrap(true);
+    empty->addWidget(emptyText);
+    auto* connectButton = MenuBarButton::pill(env_, qs(localized("Connect Account", env_.locale)));
+    connectButton->setObjectName(QStringLiteral("connectAccount"));
+    connect(connectButton, &QAbstractButton::clicked, this, [this] {
+        if (env_.model) env_.model->presentConnectSheet(UsageProvider::codex);
+        openMainWindow();
+    });
+    empty->addWidget(connectButton, 0, Qt::AlignCenter);
+    contentLayout->addWidget(emptyState_);
+
+    // The two tokens cards, each on its own rounded surface.
+    tokensTodaySlot_ = new PanelCard(env_);
+    tokensTodaySlot_->setObjectName(QStringLiteral("tokensTodaySlot"));
+    new QVBoxLayout(tokensTodaySlot_);
+    tokensTodaySlot_->layout()->setContentsMargins(16, 16, 16, 16);
+    tokensTodaySlot_->hide();
+    costTrendSlot_ = new PanelCard(env_);
+    costTrendSlot_->setObjectName(QStringLiteral("costTrendSlot"));
+    new QVBoxLayout(costTrendSlot_);
+    costTrendSlot_->layout()->setContentsMargins(16, 16, 16, 16);
+    costTrendSlot_->hide();
+    makeTokenCards();
+    contentLayout->addWidget(tokensTodaySlot_);
+    contentLayout->addWidget(costTrendSlot_);
+    contentLayout->addStretch(1);
+    scroll_->setWidget(content_);
+    root->addWidget(scroll_);
+    // Pieces that size themselves once polished ask for a new layout; the panel's height follows.
+    content_->installEventFilter(this);
+
+    spacing_ = new MenuBarPanelSpacing(
+        this,
+        [this](double available) {
+            maximumPanelHeight_ = available;
+            relayout();
+        },
+        [this] {
+            refreshIfStale();
+            if (auto* store = activeTokensProfile()) store->refresh();
+            Q_EMIT opened();
+        });
+
+    if (env_.modelChanges) connect(env_.modelChanges, &CoreChangeBridge::changed, this, [this] {
+        rebuildAccounts();
+        updateToolbar();
+        updateTokenCards();
+    });
+    if (env_.standardPreferences) {
+        connect(env_.standardPreferences, &PreferencesBridge::keyChanged, this, [this](const QString& key) {
+            if (key == QLatin1String(kMenuBarTodayExpandedKey)) todayCard_->syncExpansion(true);
+            if (key == QLatin1String(kMenuBarCostTrendExpandedKey)) costTrend_->syncExpansion(true);
+            relayout();
+        });
+    }
+    if (env_.catalogChanges) connect(env_.catalogChanges, &CoreChangeBridge::changed, this, [this] { rebuildAccounts(); });
+    if (env_.sharedPreferences) {
+        connect(env_.sharedPreferences, &PreferencesBridge::keyChanged, this, [this](const QString& key) {
+            if (key != QLatin1String(kUsageDisplayPreferenceKey)) return;
+            for (auto& [id, row] : rows_) row->refresh();
+            relayout();
+        });
+    }
+    if (env_.model) {
+        // A newly linked user name loads its profile while the panel is open.
+        const auto follow = [this](TokensProfileStore* store, int property) {
+            updateToolbar();
+            updateTokenCards();
+            if (property == static_cast<int>(TokensProfileStore::Property::username) && isVisible() &&
+                store == activeTokensProfile()) {
+                store->refresh();
+            }
+        };
+        if (env_.tokensProfileChanges) {
+            connect(env_.tokensProfileChanges, &CoreChangeBridge::changed, this,
+                    [this, follow](int property) { follow(&env_.model->tokensProfile(), property); });
+        }
+        if (env_.demoTokensProfileChanges) {
+            connect(env_.demoTokensProfileChanges, &CoreChangeBridge::changed, this,
+                    [this, follow](int property) { follow(&env_.model->demoTokensProfile(), property); });
+        }
+    }
+    if (updater_) {
+        updaterChanges_ = std::make_unique<CoreChangeBridge>(updater_->changed);
+        connect(updaterChanges_.get(), &CoreChangeBridge::changed, this, [this] { updateToolbar(); });
+    }
+    if (env_.appearance) connect(env_.appearance, &AppearanceService::changed, this, [this] {
+        // Colours are taken when the pieces are made.
+        for (auto& [id, row] : rows_) row->refresh();
+        applyScrollStyle();
+        makeTokenCards();
+        updateTokenCards();
+        update();
+    });
+
+    rebuildAccounts();
+    updateToolbar();
+    updateTokenCards();
+}
+
+MenuBarView::~MenuBarView() = default;
+
+bool MenuBarView::expanded(const char* key) const {
+    const auto* bridge = env_.standardPreferences;
+    if (!bridge || !bridge->suite()) return true;
+    return bridge->suite()->boolean(key).value_or(true);
+}
+
+void MenuBarView::setExpanded(const char* key, bool value) {
+    const auto* bridge = env_.standardPreferences;
+    if (bridge && bridge->suite()) bridge->suite()->setBoolean(key, value);
+    // The bridge announces the change later; the card follows at once.
+    if (std::string_view(key) == kMenuBarTodayExpandedKey) todayCard_->syncExpansion(true);
+    else costTrend_->syncExpansion(true);
+    relayout();
+}
+
+void MenuBarView::makeTokenCards() {
+    const auto cardExpansion = [this](const char* key) {
+        return MenuBarCardExpansion{[this, key] { return expanded(key); },
+                                    [this, key](bool value) { setExpanded(key, value); }};
+    };
+    delete todayCard_;
+    delete costTrend_;
+    todayCard_ = new MenuBarTokensTodayCard(env_, cardExpansion(kMenuBarTodayExpandedKey),
+                                               [this] { printTodayReceipt(); });
+    todayCard_->setPreparingReceipt(preparingReceipt_);
+    tokensTodaySlot_->layout()->addWidget(todayCard_);
+    costTrend_ = new MenuBarCostTrend(env_, cardExpansion(kMenuBarCostTrendExpandedKey));
+    costTrendSlot_->layout()->addWidget(costTrend_);
+}
+
+void MenuBarView::updateTokenCards() {
+    const auto* store = activeTokensProfile();
+    const bool shows = hasVisibleProfile();
+    if (shows) {
+        todayCard_->setProfile(*store->profile());
+        costTrend_->setProfile(*store->profile());
+    }
+    tokensTodaySlot_->setVisible(shows);
+    costTrendSlot_->setVisible(shows);
+    relayout();
+}
+
+void MenuBarView::printTodayReceipt() {
+    const auto* store = activeTokensProfile();
+    if (preparingReceipt_ || !store || !store->profile()) return;
+    const std::string today = tokensLocalDayKey(env_.now(), env_.timeZone);
+    auto request = TokensReceiptRequest::day(*store->profile(), today, env_.now());
+    preparingReceipt_ = true;
+    todayCard_->setPreparingReceipt(true);
+    auto* printer = env_.receiptPrinter ? env_.receiptPrinter : &TokensReceiptPrinter::immediate();
+    QPointer<MenuBarView> self(this);
+    printer->print(request, [self] {
+        if (!self) return;
+        self->preparingReceipt_ = false;
+        self->todayCard_->setPreparingReceipt(false);
+    });
+}
+
+void MenuBarView::applyScrollStyle() {
+    // A slim scroller over the list's edge, like an overlay scroller, in the appearance's colours.
+    QColor knob = env_.color(ThemeColor::secondaryText);
+    knob.setAlphaF(0.45);
+    scroll_->verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { width: 6px; background: transparent; margin: 2px 0; }"
+                       "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+            .arg(knob.name(QColor::HexArgb)));
+}
+
+void MenuBarView::buildToolbar() {
+    toolbar_ = new QWidget;
+    toolbar_->setObjectName(QStringLiteral("toolbar"));
+    auto* bar = new QHBoxLayout(toolbar_);
+    bar->setContentsMargins(14, 0, 14, 12);
+
+    auto* open = new QToolButton;
+    open->setObjectName(QStringLiteral("openTallimo"));
+    open->setAutoRaise(true);
+    open->setText(QStringLiteral("Tallimo"));
+    open->setIcon(QIcon(SymbolIcon::pixmap("arrow.up.right.square", 11, env_.color(ThemeColor::secondaryText),
+                                           devicePixelRatioF())));
+    open->setIconSize(QSize(11, 11));
+    open->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    open->setLayoutDirection(Qt::RightToLeft);  // the symbol follows the text
+    open->setFont(Fonts::system(12, QFont::Medium));
+    open->setAccessibleName(qs(localized("Open Tallimo", env_.locale)));
+    open->setToolTip(qs(localized("Open Tallimo", env_.locale)));
+    connect(open, &QToolButton::clicked, this, &MenuBarView::openMainWindow);
+    bar->addWidget(open);
+    bar->addStretch(1);
+
+    usageButton_ = iconButton(env_, "usage", "chart.line.uptrend.xyaxis", "Usage", "Usage");
+    connect(usageButton_, &QAbstractButton::clicked, this, [this] {
+        if (env_.model) env_.model->showUsage();
+        openMainWindow();
+    });
+    bar->addWidget(usageButton_);
+
+    refreshButton_ = iconButton(env_, "refresh", "arrow.clockwise", "Refresh", "Refresh all accounts");
+    connect(refreshButton_, &QAbstractButton::clicked, this, [this] {
+        if (env_.model) env_.model->refresh(true);
+    });
+    bar->addWidget(refreshButton_);
+    auto* indicator = new PanelProgressIndicator(env_, 14);
+    indicator->setObjectName(QStringLiteral("refreshingIndicator"));
+    indicator->setAccessibleName(qs(localized("Refreshing usage", env_.locale)));
+    indicator->hide();
+    refreshingIndicator_ = indicator;
+    bar->addWidget(indicator);
+
+    auto* quit = iconButton(env_, "quit", "power", "Quit Tallimo", "Quit Tallimo");
+    connect(quit, &QAbstractButton::clicked, this, [this] {
+        if (actions_.quit) actions_.quit();
+    });
+    bar->addWidget(quit);
+
+    // Over the toolbar's top centre while an update waits.
+    updateButton_ = MenuBarButton::pill(env_, qs(localized("Update available", env_.locale)), false, toolbar_);
+    updateButton_->setObjectName(QStringLiteral("updateAvailable"));
+    updateButton_->setToolTip(qs(localized("Install the latest version of Tallimo", env_.locale)));
+    connect(updateButton_, &QAbstractButton::clicked, this, [this] {
+        if (updater_ && updater_->canCheckForUpdates()) updater_->runManualCheck();
+        close();
+    });
+    updateButton_->hide();
+}
+
+void MenuBarView::updateToolbar() {
+    auto* model = env_.model;
+    const bool refreshing = model && model->isRefreshing();
+    usageButton_->setVisible(hasVisibleProfile());
+    refreshButton_->setVisible(!refreshing);
+    refreshingIndicator_->setVisible(refreshing);
+    refreshButton_->setEnabled(model && !refreshing && !model->isDemoMode());
+    const bool updateWaits = updater_ && updater_->availableVersion().has_value();
+    updateButton_->setVisible(updateWaits);
+    if (updateWaits) {
+        updateButton_->adjustSize();
+        updateButton_->move((PanelGeometry::kWidth - updateButton_->width()) / 2, 0);
+        updateButton_->raise();
+    }
+}
+
+TokensProfileStore* MenuBarView::activeTokensProfile() const {
+    if (!env_.model) return nullptr;
+    return env_.model->isDemoMode() ? &env_.model->demoTokensProfile() : &env_.model->tokensProfile();
+}
+
+bool MenuBarView::hasVisibleProfile() const {
+    const auto* store = activeTokensProfile();
+    return store && store->profile() && !store->profile()->isBanned;
+}
+
+void MenuBarView::rebuildAccounts() {
+    std::vector<AccountConnectionRecord> connections;
+    std::optional<Uuid> menuBarID;
+    if (auto* model = env_.model) {
+        connections = ConnectionDisplaySnapshot::connections(*model);
+        if (const auto shown = model->menuBarConnection()) menuBarID = shown->id;
+    }
+
+    for (auto* line : separators_) line->deleteLater();
+    separators_.clear();
+    std::map<Uuid, MenuBarAccountRow*> kept;
+    for (const auto& connection : connections) {
+        MenuBarAccountRow::Data data{connection, ConnectionDisplaySnapshot::snapshot(*env_.model, connection),
+                                        menuBarID == connection.id};
+        MenuBarAccountRow* row = nullptr;
+        if (const auto it = rows_.find(connection.id); it != rows_.end()) {
+            row = it->second;
+            rows_.erase(it);
+            row->setData(std::move(data));
+        } else {
+            const auto id = connection.id;
+            row = new MenuBarAccountRow(
+                env_, std::move(data),
+                [this, id] {
+                    if (!env_.model) return;
+                    env_.model->setMenuBarConnectionID(id);
+                },
+                [this, id] {
+                    if (env_.model) env_.model->showAccount(id);
+                    openMainWindow();
+                });
+        }
+        kept.emplace(connection.id, row);
+    }
+    for (auto& [id, row] : rows_) {
+        row->hide();
+        row->deleteLater();
+    }
+    rows_ = std::move(kept);
+
+    // Lay the rows out again in the connections' order, a hairline between two of them.
+    while (accountsLayout_->count() > 0) delete accountsLayout_->takeAt(0);
+    for (std::size_t i = 0; i < connections.size(); ++i) {
+        accountsLayout_->addWidget(rows_.at(connections[i].id));
+        if (i + 1 < connections.size()) {
+            auto* line = separator(env_);
+            separators_.push_back(line);
+            accountsLayout_->addWidget(line);
+        }
+    }
+    accountsCard_->setVisible(!connections.empty());
+    emptyState_->setVisible(connections.empty());
+    relayout();
+}
+
+std::vector<MenuBarAccountRow*> MenuBarView::accountRows() const {
+    std::vector<MenuBarAccountRow*> rows;
+    for (int i = 0; i < accountsLayout_->count(); ++i) {
+        if (auto* row = qobject_cast<MenuBarAccountRow*>(accountsLayout_->itemAt(i)->widget())) rows.push_back(row);
+    }
+    return rows;
+}
+
+int MenuBarView::scrollAreaHeight() const { return scroll_->height(); }
+
+void MenuBarView::relayout() {
+    const int width = static_cast<int>(PanelGeometry::kWidth);
+    // Polished pieces know their real sizes (fonts, styles); measure those.
+    ensurePolished();
+    content_->layout()->activate();
+    const int innerWidth = width;
+    const double contentHeight = content_->layout()->hasHeightForWidth()
+                                     ? content_->layout()->totalHeightForWidth(innerWidth)
+                                     : content_->layout()->totalSizeHint().height();
+    // Never squeezed below what it needs: a taller list scrolls instead.
+    content_->setMinimumHeight(static_cast<int>(std::ceil(contentHeight)));
+    const double toolbarHeight = toolbar_->sizeHint().height();
+    const double limit = roomBesideAnchor_ ? std::min(maximumPanelHeight_, *roomBesideAnchor_) : maximumPanelHeight_;
+    const double scrollHeight = PanelGeometry::scrollAreaHeight(contentHeight, limit, toolbarHeight);
+    scroll_->setFixedHeight(static_cast<int>(std::ceil(scrollHeight)));
+    setFixedSize(width, static_cast<int>(std::ceil(PanelGeometry::panelHeight(toolbarHeight, std::ceil(scrollHeight)))));
+}
+
+void MenuBarView::openBeside(const QRect& anchor) {
+    QScreen* screen = QGuiApplication::screenAt(anchor.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        const PanelRect anchorRect{double(anchor.x()), double(anchor.y()), double(anchor.width()), double(anchor.height())};
+        const PanelRect areaRect{double(area.x()), double(area.y()), double(area.width()), double(area.height())};
+        // Frameless: the window has no chrome of its own.
+        maximumPanelHeight_ = PanelGeometry::availableHeight(area.height(), 0, 0);
+        roomBesideAnchor_ = PanelGeometry::roomBeside(anchorRect, areaRect);
+        relayout();
+        const auto point = PanelGeometry::placement(width(), height(), anchorRect, areaRect);
+        move(static_cast<int>(std::lround(point.x)), static_cast<int>(std::lround(point.y)));
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void MenuBarView::refreshIfStale() {
+    auto* model = env_.model;
+    if (!model) return;
+    if (!PanelGeometry::shouldRefreshOnOpen(model->lastRefresh(), env_.now())) return;
+    model->refresh(false);
+}
+
+void MenuBarView::openMainWindow() {
+    if (actions_.openMainWindow) actions_.openMainWindow();
+    close();
+}
+
+void MenuBarView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+void MenuBarView::mousePressEvent(QMouseEvent* event) {
+    // A click on the tray icon while the panel is open only closes it, instead of closing and
+    // reopening it at once.
+    if (!rect().contains(event->position().toPoint()) &&
+        trayIconGeometry_.contains(event->globalPosition().toPoint())) {
+        setAttribute(Qt::WA_NoMouseReplay);
+    }
+    QFrame::mousePressEvent(event);
+}
+
+void MenuBarView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    painter.fillPath(path, env_.color(ThemeColor::windowBackground));
+    painter.setPen(env_.color(ThemeColor::divider));
+    painter.drawPath(path);
+}
+
+bool MenuBarView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == content_ && event->type() == QEvent::LayoutRequest && !relayoutPending_) {
+        relayoutPending_ = true;
+        QMetaObject::invokeMethod(this, [this] {
+            relayoutPending_ = false;
+            relayout();
+        }, Qt::QueuedConnection);
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+bool MenuBarView::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::WindowActivate:
+            wasActive_ = true;
+            break;
+        case QEvent::WindowDeactivate:
+            // Losing the focus to another window closes the panel (only once it had it).
+            if (wasActive_ && isVisible()) close();
+            wasActive_ = false;
+            break;
+        case QEvent::Hide:
+            wasActive_ = false;
+            break;
+        default:
+            break;
+    }
+    return QFrame::event(event);
+}
+
+}  // namespace tallimo
