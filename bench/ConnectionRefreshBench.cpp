@@ -26,10 +26,10 @@
 #include "core/app/catalog/ConnectionSnapshotFetcher.h"
 #include "core/app/catalog/WeeklyResetNotifier.h"
 #include "core/platform/Error.h"
-#include "tests/support/ServiceAnswers.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/FakeUserNotificationCenter.h"
+#include "tests/support/ServiceAnswers.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -199,7 +199,8 @@ int main(int argc, char** argv) {
     const double together = median(all);
     const double ratio = together / floor;
     std::printf("refresh of %zu connections: median %.1f ms over %d rounds\n", library.size(), together * 1e3, rounds);
-    std::printf("floor, one refresh of the slowest connection (%s) alone: median %.1f ms\n", slowest.c_str(), floor * 1e3);
+    std::printf("floor, one refresh of the slowest connection (%s) alone: median %.1f ms\n", slowest.c_str(),
+                floor * 1e3);
     std::printf("ratio against floor: %.2f (goal <= %.1f)\n", ratio, kGoal);
     return !brief && ratio > kGoal ? 1 : 0;
 }

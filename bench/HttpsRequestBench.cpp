@@ -108,7 +108,8 @@ struct ServerIdentity {
         X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
         X509_set_pubkey(cert, identity.key.get());
         X509_NAME* name = X509_get_subject_name(cert);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1,
+                                   -1, 0);
         X509_set_issuer_name(cert, name);
         X509V3_CTX context;
         X509V3_set_ctx_nodb(&context);
@@ -266,7 +267,8 @@ void loaderRun(tallimo::UrlLoader& loader, const std::string& url, int count) {
         request.url = url;
         request.timeoutSeconds = 30;
         const auto response = loader.send(request, {});
-        if (response.status != 200 || response.body.size() != answerBody().size()) fail("the loader got a wrong answer");
+        if (response.status != 200 || response.body.size() != answerBody().size())
+            fail("the loader got a wrong answer");
     };
     if (count == 1) return one();
     std::vector<std::thread> threads;
@@ -300,7 +302,8 @@ Costs measure(const std::function<void(const std::string&, int)>& run, const std
     for (int round = 0; round < rounds; ++round) {
         warm.push_back(cpuOf([&] {
                            for (int i = 0; i < batch; ++i) run(base + "/usage", 1);
-                       }) / batch);
+                       }) /
+                       batch);
         atOnce.push_back(cpuOf([&] { run(base + "/close", kAtOnce); }));
     }
     costs.warm = median(warm);
@@ -351,7 +354,8 @@ int main(int argc, char** argv) {
     hooks.caFile = caFile.string();
     const auto loader = tallimo::makeCurlUrlLoaderForTesting(std::move(hooks));
     const double memoryBefore = residentMb();
-    const Costs costs = measure([&](const std::string& url, int count) { loaderRun(*loader, url, count); }, base, rounds, kBatch);
+    const Costs costs =
+        measure([&](const std::string& url, int count) { loaderRun(*loader, url, count); }, base, rounds, kBatch);
     const double keptMb = residentMb() - memoryBefore;
     fs::remove_all(folder);
     curl_global_cleanup();
@@ -359,13 +363,22 @@ int main(int argc, char** argv) {
     const double firstRatio = costs.first / floor.first;
     const double warmRatio = costs.warm / floor.warm;
     const double atOnceRatio = costs.atOnce / floor.atOnce;
-    std::printf("CPU of the first request (CA bundle read, TLS handshake): loader %.1f ms, floor %.1f ms; ratio against floor %.2f (goal <= %.1f)\n",
-                costs.first * 1e3, floor.first * 1e3, firstRatio, kRatioGoal);
-    std::printf("CPU of a request on a kept connection: loader %.3f ms, floor %.3f ms; ratio against floor %.2f (goal <= %.1f)\n",
-                costs.warm * 1e3, floor.warm * 1e3, warmRatio, kKeptConnectionGoal);
-    std::printf("CPU of %d requests at once on new connections: loader %.1f ms, floor %.1f ms; ratio against floor %.2f (goal <= %.1f)\n",
-                kAtOnce, costs.atOnce * 1e3, floor.atOnce * 1e3, atOnceRatio, kRatioGoal);
+    std::printf(
+        "CPU of the first request (CA bundle read, TLS handshake): loader %.1f ms, floor %.1f ms; ratio against floor "
+        "%.2f (goal <= %.1f)\n",
+        costs.first * 1e3, floor.first * 1e3, firstRatio, kRatioGoal);
+    std::printf(
+        "CPU of a request on a kept connection: loader %.3f ms, floor %.3f ms; ratio against floor %.2f (goal <= "
+        "%.1f)\n",
+        costs.warm * 1e3, floor.warm * 1e3, warmRatio, kKeptConnectionGoal);
+    std::printf(
+        "CPU of %d requests at once on new connections: loader %.1f ms, floor %.1f ms; ratio against floor %.2f (goal "
+        "<= %.1f)\n",
+        kAtOnce, costs.atOnce * 1e3, floor.atOnce * 1e3, atOnceRatio, kRatioGoal);
     std::printf("resident memory kept after %d rounds: %.1f MB (goal <= %.0f MB)\n", rounds, keptMb, kKeptMemoryGoalMb);
     if (brief) return 0;
-    return firstRatio <= kRatioGoal && warmRatio <= kKeptConnectionGoal && atOnceRatio <= kRatioGoal && keptMb <= kKeptMemoryGoalMb ? 0 : 1;
+    return firstRatio <= kRatioGoal && warmRatio <= kKeptConnectionGoal && atOnceRatio <= kRatioGoal &&
+                   keptMb <= kKeptMemoryGoalMb
+               ? 0
+               : 1;
 }

@@ -38,10 +38,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/services/credentials/AccountConnectionRecord.h"
-#include "core/services/credentials/UsageProvider.h"
 #include "core/platform/Keychain.h"
 #include "core/platform/Preferences.h"
+#include "core/services/credentials/AccountConnectionRecord.h"
+#include "core/services/credentials/UsageProvider.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/ServiceAnswers.h"
 
@@ -129,7 +129,8 @@ public:
             connection_, xcb_change_window_attributes_checked(connection_, root_, XCB_CW_EVENT_MASK, &mask));
         const xcb_query_extension_reply_t* damage = xcb_get_extension_data(connection_, &xcb_damage_id);
         if (damage != nullptr && damage->present != 0) {
-            std::free(xcb_damage_query_version_reply(connection_, xcb_damage_query_version(connection_, 1, 1), nullptr));
+            std::free(
+                xcb_damage_query_version_reply(connection_, xcb_damage_query_version(connection_, 1, 1), nullptr));
             damageNotify_ = damage->first_event + XCB_DAMAGE_NOTIFY;
         }
         valid_ = error == nullptr && damage != nullptr && damage->present != 0;
@@ -184,7 +185,8 @@ public:
         std::optional<Steady::time_point> mapped;
         while (Steady::now() < deadline) {
             if (window != XCB_NONE) {
-                if (const auto drawn = drawn_.find(window); drawn != drawn_.end()) return Shown{window, *mapped, drawn->second};
+                if (const auto drawn = drawn_.find(window); drawn != drawn_.end())
+                    return Shown{window, *mapped, drawn->second};
             }
             xcb_generic_event_t* event = xcb_poll_for_event(connection_);
             if (event == nullptr) {
@@ -345,7 +347,7 @@ bool mapsLibrary(pid_t pid, const std::string& name) {
 }
 
 struct Refreshing {
-    double rssMB = -1;      // below zero: not measured
+    double rssMB = -1;       // below zero: not measured
     bool requested = false;  // libcurl was loaded: the connections made their requests
     std::string problem;
 };
@@ -363,10 +365,12 @@ Refreshing residentWhileRefreshing(const std::string& program, double settle) {
     const auto deadline = Steady::now() + std::chrono::seconds(10);
     while (!fs::exists(socket) && Steady::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const std::string password = "tallimo-bench";
-    const pid_t keyring = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, &password);
+    const pid_t keyring =
+        spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, &password);
     // Nothing asks for the keyring before it has its name: the bus would start another, locked one.
-    const std::string owned = "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-                              "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null";
+    const std::string owned =
+        "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+        "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null";
     while (output(owned).find("boolean true") == std::string::npos && Steady::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -470,7 +474,8 @@ int main(int argc, char** argv) {
         if (fs::exists(socket)) continue;
         xvfb = spawn({"Xvfb", ":" + std::to_string(display), "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
         const auto deadline = Steady::now() + std::chrono::seconds(10);
-        while (!fs::exists(socket) && Steady::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        while (!fs::exists(socket) && Steady::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ::setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
     }
     const pid_t tray = spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request"});
@@ -544,9 +549,14 @@ int main(int argc, char** argv) {
             const auto cpu = [perMinute](const Sample& before, const Sample& after) {
                 return between(before.cpu, after.cpu) * perMinute * 1e3;
             };
-            return Idle{wakeups(appBefore, appAfter), wakeups(floorBefore, floorAfter), wakeups(tickingBefore, tickingAfter),
-                        cpu(appBefore, appAfter), cpu(floorBefore, floorAfter), cpu(tickingBefore, tickingAfter),
-                        appAfter.rssMB, floorAfter.rssMB};
+            return Idle{wakeups(appBefore, appAfter),
+                        wakeups(floorBefore, floorAfter),
+                        wakeups(tickingBefore, tickingAfter),
+                        cpu(appBefore, appAfter),
+                        cpu(floorBefore, floorAfter),
+                        cpu(tickingBefore, tickingAfter),
+                        appAfter.rssMB,
+                        floorAfter.rssMB};
         };
         // First with the windows open (the app's first refresh fails at once, so it is at rest)...
         const Idle windowsOpen = watchIdle(settle);
@@ -573,42 +583,50 @@ int main(int argc, char** argv) {
         const auto ratio = [](double value, double floor) { return value / std::max(floor, 1.0); };
         const auto cpuRatio = [](double value, double floor) { return value / std::max(floor, 0.1); };
 
-        std::printf("idle windows: %.0f s each, %.0f s after start and %.0f s after the windows closed; floor: a "
-                    "minimal Qt tray program on the same display\n",
-                    seconds, settle, settle);
+        std::printf(
+            "idle windows: %.0f s each, %.0f s after start and %.0f s after the windows closed; floor: a "
+            "minimal Qt tray program on the same display\n",
+            seconds, settle, settle);
         // The app must wake for its refresh loop's 30-second tick, so its CPU is held against the
         // floor that keeps the same tick; the bare floor is printed beside it. The goals hold for the
         // app at rest in the tray; the figures with the windows open are printed beside them.
-        for (const auto& [idle, where] : {std::pair{&inTray, "closed to the tray"}, std::pair{&windowsOpen, "windows open"}}) {
+        for (const auto& [idle, where] :
+             {std::pair{&inTray, "closed to the tray"}, std::pair{&windowsOpen, "windows open"}}) {
             const bool goal = idle == &inTray;
-            std::printf("wake-ups per idle minute, %s: app %.1f, floor %.1f, floor with an empty 30-second timer %.1f; "
-                        "ratio against floor %.2f%s\n",
-                        where, idle->appWakeups, idle->floorWakeups, idle->tickingWakeups,
-                        ratio(idle->appWakeups, idle->floorWakeups), goal ? " (goal: app <= 3)" : "");
-            std::printf("CPU per idle minute, %s: app %.2f ms, floor %.2f ms, floor with an empty 30-second timer %.2f ms; "
-                        "ratio against the ticking floor %.2f%s\n",
-                        where, idle->appCpu, idle->floorCpu, idle->tickingCpu, cpuRatio(idle->appCpu, idle->tickingCpu),
-                        goal ? " (goal <= 2)" : "");
+            std::printf(
+                "wake-ups per idle minute, %s: app %.1f, floor %.1f, floor with an empty 30-second timer %.1f; "
+                "ratio against floor %.2f%s\n",
+                where, idle->appWakeups, idle->floorWakeups, idle->tickingWakeups,
+                ratio(idle->appWakeups, idle->floorWakeups), goal ? " (goal: app <= 3)" : "");
+            std::printf(
+                "CPU per idle minute, %s: app %.2f ms, floor %.2f ms, floor with an empty 30-second timer %.2f ms; "
+                "ratio against the ticking floor %.2f%s\n",
+                where, idle->appCpu, idle->floorCpu, idle->tickingCpu, cpuRatio(idle->appCpu, idle->tickingCpu),
+                goal ? " (goal <= 2)" : "");
         }
-        std::printf("resident memory with 13 connections at rest (no credentials, no request): app %.1f MB, floor %.1f MB; "
-                    "ratio against floor %.2f\n",
-                    windowsOpen.appRss, windowsOpen.floorRss, windowsOpen.appRss / windowsOpen.floorRss);
+        std::printf(
+            "resident memory with 13 connections at rest (no credentials, no request): app %.1f MB, floor %.1f MB; "
+            "ratio against floor %.2f\n",
+            windowsOpen.appRss, windowsOpen.floorRss, windowsOpen.appRss / windowsOpen.floorRss);
         if (!refreshing.problem.empty()) {
-            std::printf("resident memory with 13 connections refreshing: not measured (%s)\n", refreshing.problem.c_str());
+            std::printf("resident memory with 13 connections refreshing: not measured (%s)\n",
+                        refreshing.problem.c_str());
         } else {
-            std::printf("resident memory with 13 connections refreshing%s: app %.1f MB, floor %.1f MB; ratio against "
-                        "floor %.2f (goal: app <= 60 MB)\n",
-                        refreshing.requested ? "" : " (but no request was made)", refreshing.rssMB, windowsOpen.floorRss,
-                        refreshing.rssMB / windowsOpen.floorRss);
+            std::printf(
+                "resident memory with 13 connections refreshing%s: app %.1f MB, floor %.1f MB; ratio against "
+                "floor %.2f (goal: app <= 60 MB)\n",
+                refreshing.requested ? "" : " (but no request was made)", refreshing.rssMB, windowsOpen.floorRss,
+                refreshing.rssMB / windowsOpen.floorRss);
         }
-        std::printf("start to window mapped (median of %d): app %.0f ms, floor %.0f ms; ratio against floor %.2f\n", starts,
-                    appMap, floorMap, appMap / floorMap);
-        std::printf("start to window shown, its first frame drawn (median of %d): app %.0f ms, floor %.0f ms; ratio "
-                    "against floor %.2f (goal <= 1.5)\n",
-                    starts, appStart, floorStart, appStart / floorStart);
+        std::printf("start to window mapped (median of %d): app %.0f ms, floor %.0f ms; ratio against floor %.2f\n",
+                    starts, appMap, floorMap, appMap / floorMap);
+        std::printf(
+            "start to window shown, its first frame drawn (median of %d): app %.0f ms, floor %.0f ms; ratio "
+            "against floor %.2f (goal <= 1.5)\n",
+            starts, appStart, floorStart, appStart / floorStart);
         if (!stayed) std::printf("a program quit when its window closed: the idle figures in the tray are void\n");
-        const bool met = stayed && inTray.appWakeups <= 3 && inTray.appCpu <= 2 * std::max(inTray.tickingCpu, 0.1) && refreshing.requested && refreshing.rssMB <= 60 &&
-                         appStart <= 1.5 * floorStart;
+        const bool met = stayed && inTray.appWakeups <= 3 && inTray.appCpu <= 2 * std::max(inTray.tickingCpu, 0.1) &&
+                         refreshing.requested && refreshing.rssMB <= 60 && appStart <= 1.5 * floorStart;
         if (!brief && !met) status = 1;
     }
     stop(appPid);

@@ -34,26 +34,29 @@ std::string makeReply(int days) {
             double tokens = 0;
             for (int m = 0; m < 2 + (offset + a) % 2; ++m) {
                 const double t = 1000.0 * (1 + (offset * 7 + a * 3 + m) % 97);
-                models[kModels[m]] = {{"tokens", t},          {"cost", t / 1e6},         {"input", t * 0.1},
-                                      {"output", t * 0.05},   {"cacheRead", t * 0.8},    {"cacheWrite", t * 0.04},
+                models[kModels[m]] = {{"tokens", t},           {"cost", t / 1e6},
+                                      {"input", t * 0.1},      {"output", t * 0.05},
+                                      {"cacheRead", t * 0.8},  {"cacheWrite", t * 0.04},
                                       {"reasoning", t * 0.01}, {"messages", fmt::format("{}", t / 1e4)}};
                 tokens += t;
             }
-            clients.push_back({{"client", kAgents[a]},
-                               {"modelId", kModels[0]},
-                               {"models", models},
-                               {"tokens", {{"input", tokens * 0.1}, {"output", tokens * 0.05}, {"cacheRead", tokens * 0.8}}},
-                               {"cost", tokens / 1e6},
-                               {"messages", tokens / 1e4}});
+            clients.push_back(
+                {{"client", kAgents[a]},
+                 {"modelId", kModels[0]},
+                 {"models", models},
+                 {"tokens", {{"input", tokens * 0.1}, {"output", tokens * 0.05}, {"cacheRead", tokens * 0.8}}},
+                 {"cost", tokens / 1e6},
+                 {"messages", tokens / 1e4}});
             dayTokens += tokens;
             dayCost += tokens / 1e6;
         }
-        contributions.push_back({{"date", key},
-                                 {"timestampMs", 1.7e12},
-                                 {"totals", {{"tokens", dayTokens}, {"cost", fmt::format("{}", dayCost)}, {"messages", 12}}},
-                                 {"intensity", offset % 5},
-                                 {"tokenBreakdown", {{"input", dayTokens * 0.1}, {"cacheRead", dayTokens * 0.8}}},
-                                 {"clients", clients}});
+        contributions.push_back(
+            {{"date", key},
+             {"timestampMs", 1.7e12},
+             {"totals", {{"tokens", dayTokens}, {"cost", fmt::format("{}", dayCost)}, {"messages", 12}}},
+             {"intensity", offset % 5},
+             {"tokenBreakdown", {{"input", dayTokens * 0.1}, {"cacheRead", dayTokens * 0.8}}},
+             {"clients", clients}});
     }
     Json reply = {{"user", {{"username", "bench-user"}, {"rank", 12}, {"createdAt", "2023-01-01T00:00:00Z"}}},
                   {"period", "all"},
@@ -77,9 +80,9 @@ void BM_DecodeAndAnalyse(benchmark::State& state) {
         const auto yearInsights = tallimo::TokensInsights::make(year, "2025-12-31");
         const auto heatmap = tallimo::TokensHeatmap::make(profile, kMonths);
         const auto habits = tallimo::TokensHabits::make(profile.contributions);
-        const auto series = tallimo::TokensUsageSeries::make(profile.contributions, profile.chartRange.start,
-                                                             "2025-12-31", tallimo::TokensUsageSeries::Metric::tokens,
-                                                             std::nullopt, 6);
+        const auto series =
+            tallimo::TokensUsageSeries::make(profile.contributions, profile.chartRange.start, "2025-12-31",
+                                             tallimo::TokensUsageSeries::Metric::tokens, std::nullopt, 6);
         benchmark::DoNotOptimize(insights.providers.data());
         benchmark::DoNotOptimize(yearInsights.pace);
         benchmark::DoNotOptimize(heatmap.cells.data());
@@ -104,11 +107,10 @@ void BM_Analyse(benchmark::State& state) {
         benchmark::DoNotOptimize(profile.analysis(tallimo::TokensAnalysisRange::year).modelUsage.data());
         benchmark::DoNotOptimize(tallimo::TokensInsights::make(profile, "2025-12-31").providers.data());
         benchmark::DoNotOptimize(tallimo::TokensHeatmap::make(profile, kMonths).cells.data());
-        benchmark::DoNotOptimize(tallimo::TokensUsageSeries::make(profile.contributions, profile.chartRange.start,
-                                                                  "2025-12-31",
-                                                                  tallimo::TokensUsageSeries::Metric::cost,
-                                                                  std::nullopt, 6)
-                                     .samples.data());
+        benchmark::DoNotOptimize(
+            tallimo::TokensUsageSeries::make(profile.contributions, profile.chartRange.start, "2025-12-31",
+                                             tallimo::TokensUsageSeries::Metric::cost, std::nullopt, 6)
+                .samples.data());
     }
     state.SetComplexityN(state.range(0));
 }

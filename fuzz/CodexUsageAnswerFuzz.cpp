@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/platform/Text.h"
 #include "core/services/providers/codex/ResetCreditsResponse.h"
 #include "core/services/providers/codex/UsageResponse.h"
 #include "core/services/providers/codex/UsageService.h"
-#include "core/platform/Text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tallimo;

@@ -25,8 +25,10 @@ void build(Build run) {
     } catch (const CursorUsageError& error) {
         switch (error.kind()) {
             case CursorUsageError::Case::noActiveSubscription:
-            case CursorUsageError::Case::usageUnavailable: break;
-            default: std::abort();
+            case CursorUsageError::Case::usageUnavailable:
+                break;
+            default:
+                std::abort();
         }
     }
 }
@@ -39,7 +41,8 @@ void checkBucket(const Json* value) {
 void readTokens(std::string_view text) {
     (void)CursorUsageClient::jwtPayload(text);
     if (const auto user = CursorUsageClient::userID(text); user && user->empty()) std::abort();
-    if (const auto exp = CursorUsageClient::expirationDate(text); exp && !std::isfinite(exp->secondsSinceReferenceDate)) {
+    if (const auto exp = CursorUsageClient::expirationDate(text);
+        exp && !std::isfinite(exp->secondsSinceReferenceDate)) {
         std::abort();
     }
     if (const auto pair = CursorUsageClient::tokenPair(text); pair && pair->accessToken.empty()) std::abort();
@@ -71,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         build([&] { return CursorUsageClient::summaryResponse(doc, doc, plan); });
         build([&] { return CursorUsageClient::summaryResponse(doc, nullptr, plan); });
     }
-    (void)CursorUsageClient::displayPlanName(CursorUsageClient::stringValue(CursorUsageClient::member(doc, "membershipType")));
+    (void)CursorUsageClient::displayPlanName(
+        CursorUsageClient::stringValue(CursorUsageClient::member(doc, "membershipType")));
     (void)CursorUsageClient::billingCycleEnd(document);
     (void)CursorUsageClient::summaryResetDate(doc, doc);
 

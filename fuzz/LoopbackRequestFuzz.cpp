@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/services/credentials/LoopbackRequestReader.h"
 #include "core/platform/Text.h"
+#include "core/services/credentials/LoopbackRequestReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using tallimo::LoopbackRequestReader;

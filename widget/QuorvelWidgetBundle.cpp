@@ -27,7 +27,8 @@ std::shared_ptr<PreferencesSuite> openSharedSuite() { return PreferencesSuite::s
 // application takes for it; whichever process comes first does it.
 void migrateSingleAccountCredentials(const std::shared_ptr<PreferencesSuite>& suite) {
     AccountConnectionRecord::migrateLegacyConnectionsIfNeeded(
-        suite, [](const std::vector<AccountConnectionRecord>& records) { AccountConnectionRecord::saveLibrary(records); },
+        suite,
+        [](const std::vector<AccountConnectionRecord>& records) { AccountConnectionRecord::saveLibrary(records); },
         [](std::string_view providerRaw) {
             const auto provider = widgetUsageProviderFromRaw(providerRaw);
             return provider && !trimWhitespaceAndNewlines(WidgetCredentialStore::legacyAccessToken(*provider)).empty();
@@ -56,7 +57,8 @@ private:
     WidgetConnectionQuery query() {
         suite_ = openSharedSuite();
         return WidgetConnectionQuery(
-            suite_.get(), [suite = suite_] { migrateSingleAccountCredentials(suite); }, WidgetCredentialStore::hasCredentials);
+            suite_.get(), [suite = suite_] { migrateSingleAccountCredentials(suite); },
+            WidgetCredentialStore::hasCredentials);
     }
     static std::vector<WidgetEntity> entitiesOf(const std::vector<WidgetConnectionEntity>& connections) {
         std::vector<WidgetEntity> entities;
@@ -96,8 +98,7 @@ QuorvelBundle makeQuorvelBundle(std::shared_ptr<UrlLoader> session, Clock& clock
     QuorvelBundle made;
     made.bundle.widgets.push_back(UsageWidget::descriptor(std::make_shared<UsageTimelineProvider>(usage),
                                                           std::make_shared<UsageWidgetConnectionQuery>()));
-    made.bundle.widgets.push_back(
-        TokensTodayWidget::descriptor(std::make_shared<TokensTodayTimelineProvider>(tokens)));
+    made.bundle.widgets.push_back(TokensTodayWidget::descriptor(std::make_shared<TokensTodayTimelineProvider>(tokens)));
     made.services = std::move(services);
     return made;
 }

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "core/platform/Localization.h"
+#include "widget/timeline/ConfigurationAppIntent.h"
 #include "widget/views/MissingTokenWidgetView.h"
 #include "widget/views/UsageWidgetView.h"
-#include "widget/timeline/ConfigurationAppIntent.h"
 
 namespace tallimo {
 
@@ -64,15 +64,19 @@ WidgetKindDescriptor UsageWidget::descriptor(std::shared_ptr<UsageTimelineProvid
 
 bool UsageWidget::rendersDark(const UsageEntry& entry, const WidgetRenderEnvironment& environment) {
     switch (entry.colorScheme) {
-        case WidgetColorScheme::light: return false;
-        case WidgetColorScheme::dark: return true;
-        case WidgetColorScheme::system: break;
+        case WidgetColorScheme::light:
+            return false;
+        case WidgetColorScheme::dark:
+            return true;
+        case WidgetColorScheme::system:
+            break;
     }
     return environment.colorScheme == WidgetRenderColorScheme::dark;
 }
 
 int UsageWidget::contentMargin(const UsageEntry& entry, const WidgetRenderEnvironment& environment) {
-    if (entry.items.size() == 1 && entry.items[0].hasToken && entry.items[0].provider == WidgetUsageProvider::deepseek) {
+    if (entry.items.size() == 1 && entry.items[0].hasToken &&
+        entry.items[0].provider == WidgetUsageProvider::deepseek) {
         return 0;
     }
     if (environment.family == WidgetFamily::systemSmall) return kSmallFamilyMargin;
@@ -80,8 +84,8 @@ int UsageWidget::contentMargin(const UsageEntry& entry, const WidgetRenderEnviro
 }
 
 QWidget* UsageWidget::makeView(const UsageEntry& entry, const WidgetRenderEnvironment& environment) {
-    const bool anyToken =
-        std::any_of(entry.items.begin(), entry.items.end(), [](const ProviderUsageItem& item) { return item.hasToken; });
+    const bool anyToken = std::any_of(entry.items.begin(), entry.items.end(),
+                                      [](const ProviderUsageItem& item) { return item.hasToken; });
     // The size views draw their own backgrounds and apply the margin themselves.
     if (anyToken) {
         WidgetRenderEnvironment sized = environment;

@@ -17,7 +17,7 @@ public:
     /// The descriptor: "Usage Display", the four system families, no host margins, the
     /// "Connection" and "Color Scheme" parameters, entries as UsageWidgetEntry.
     static WidgetKindDescriptor descriptor(std::shared_ptr<UsageTimelineProvider> provider,
-                                          std::shared_ptr<WidgetEntityQuery> connections);
+                                           std::shared_ptr<WidgetEntityQuery> connections);
     /// The root view of one entry: the missing-token view while no item has credentials, else the
     /// view of the family; margins 0 for a lone DeepSeek item with credentials, 12 in the small
     /// family, else the host's.

@@ -20,13 +20,16 @@ namespace {
 
 std::atomic<std::uint64_t> temporaryCounter{0};
 
-[[noreturn]] void throwErrno(int error, const char* what) { throw std::system_error(error, std::generic_category(), what); }
+[[noreturn]] void throwErrno(int error, const char* what) {
+    throw std::system_error(error, std::generic_category(), what);
+}
 
 std::optional<pid_t> parsePid(std::string_view digits) {
     if (digits.empty() || digits.size() > 10) return std::nullopt;
     long long value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size() || value <= 0 || value > INT32_MAX) return std::nullopt;
+    if (error != std::errc() || end != digits.data() + digits.size() || value <= 0 || value > INT32_MAX)
+        return std::nullopt;
     return static_cast<pid_t>(value);
 }
 

@@ -54,7 +54,7 @@ std::optional<fs::path> created(std::optional<fs::path> path) {
 bool Container::createFolders(const fs::path& path, mode_t mode) {
     std::vector<fs::path> missing;
     for (fs::path p = path; !p.empty(); p = p.parent_path()) {
-        struct stat info{};
+        struct stat info {};
         if (stat(p.c_str(), &info) == 0) {
             if (!S_ISDIR(info.st_mode)) return false;
             break;
@@ -71,7 +71,7 @@ bool Container::createFolders(const fs::path& path, mode_t mode) {
         // mkdir's mode passes through the umask; ours is the folder's mode.
         if (chmod(it->c_str(), mode) != 0) return false;
     }
-    struct stat info{};
+    struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 

@@ -1,21 +1,21 @@
 // The libcurl loader. Redirects are followed here rather than by libcurl so that every hop passes the
 // same address rule and credentials never travel to another origin.
 #include <arpa/inet.h>
-#include <unistd.h>
-#include <cerrno>
 #include <curl/curl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
+#include <cerrno>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -50,9 +50,7 @@ std::string lowercase(std::string text) {
     return text;
 }
 
-bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-    return lowercase(a) == lowercase(b);
-}
+bool equalsIgnoringCase(const std::string& a, const std::string& b) { return lowercase(a) == lowercase(b); }
 
 struct UrlDeleter {
     void operator()(CURLU* url) const { curl().url_cleanup(url); }
@@ -113,7 +111,8 @@ bool isThisMachineAddress(const sockaddr& address) {
     if (address.sa_family == AF_INET) {
         return isThisMachineIpv4(ntohl(reinterpret_cast<const sockaddr_in&>(address).sin_addr.s_addr));
     }
-    if (address.sa_family == AF_INET6) return isThisMachineIpv6(reinterpret_cast<const sockaddr_in6&>(address).sin6_addr);
+    if (address.sa_family == AF_INET6)
+        return isThisMachineIpv6(reinterpret_cast<const sockaddr_in6&>(address).sin6_addr);
     return false;
 }
 
@@ -154,7 +153,8 @@ UrlHandle parseRequestUrl(const std::string& text) {
     if (!url) throw UrlError(Code::unknown, "out of memory");
     const CURLUcode result = curl().url_set(url.get(), CURLUPART_URL, text.c_str(), 0);
     if (result == CURLUE_UNSUPPORTED_SCHEME) throw UrlError(Code::unsupportedURL, "the scheme is not supported");
-    if (result != CURLUE_OK) throw UrlError(Code::badURL, std::string("the address is malformed: ") + curl().url_strerror(result));
+    if (result != CURLUE_OK)
+        throw UrlError(Code::badURL, std::string("the address is malformed: ") + curl().url_strerror(result));
     if (auto reason = refusal(url.get())) throw UrlError(Code::unsupportedURL, *reason);
     return url;
 }
@@ -173,21 +173,26 @@ bool isRedirect(int status) {
 
 void removeHeaders(HttpHeaders& headers, std::initializer_list<const char*> names) {
     std::erase_if(headers, [&](const auto& header) {
-        return std::any_of(names.begin(), names.end(), [&](const char* name) { return equalsIgnoringCase(header.first, name); });
+        return std::any_of(names.begin(), names.end(),
+                           [&](const char* name) { return equalsIgnoringCase(header.first, name); });
     });
 }
 
 bool hasHeader(const HttpHeaders& headers, const char* name) {
-    return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return equalsIgnoringCase(h.first, name); });
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const auto& h) { return equalsIgnoringCase(h.first, name); });
 }
 
 Code codeFor(CURLcode result, long osErrno) {
     switch (result) {
-        case CURLE_OPERATION_TIMEDOUT: return Code::timedOut;
+        case CURLE_OPERATION_TIMEDOUT:
+            return Code::timedOut;
         case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY: return Code::cannotFindHost;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return Code::cannotFindHost;
         case CURLE_COULDNT_CONNECT:
-            return osErrno == ENETUNREACH || osErrno == ENETDOWN ? Code::notConnectedToInternet : Code::cannotConnectToHost;
+            return osErrno == ENETUNREACH || osErrno == ENETDOWN ? Code::notConnectedToInternet
+                                                                 : Code::cannotConnectToHost;
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CERTPROBLEM:
@@ -201,7 +206,8 @@ Code codeFor(CURLcode result, long osErrno) {
         case CURLE_SSL_ENGINE_SETFAILED:
         case CURLE_SSL_ENGINE_INITFAILED:
         case CURLE_SSL_SHUTDOWN_FAILED:
-        case CURLE_USE_SSL_FAILED: return Code::secureConnectionFailed;
+        case CURLE_USE_SSL_FAILED:
+            return Code::secureConnectionFailed;
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
         case CURLE_GOT_NOTHING:
@@ -209,15 +215,22 @@ Code codeFor(CURLcode result, long osErrno) {
         case CURLE_HTTP2:
         case CURLE_HTTP2_STREAM:
         case CURLE_HTTP3:
-        case CURLE_QUIC_CONNECT_ERROR: return Code::networkConnectionLost;
+        case CURLE_QUIC_CONNECT_ERROR:
+            return Code::networkConnectionLost;
         case CURLE_WEIRD_SERVER_REPLY:
         case CURLE_BAD_CONTENT_ENCODING:
-        case CURLE_RANGE_ERROR: return Code::badServerResponse;
-        case CURLE_FILESIZE_EXCEEDED: return Code::bodyTooLarge;
-        case CURLE_UNSUPPORTED_PROTOCOL: return Code::unsupportedURL;
-        case CURLE_URL_MALFORMAT: return Code::badURL;
-        case CURLE_ABORTED_BY_CALLBACK: return Code::cancelled;
-        default: return Code::unknown;
+        case CURLE_RANGE_ERROR:
+            return Code::badServerResponse;
+        case CURLE_FILESIZE_EXCEEDED:
+            return Code::bodyTooLarge;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return Code::unsupportedURL;
+        case CURLE_URL_MALFORMAT:
+            return Code::badURL;
+        case CURLE_ABORTED_BY_CALLBACK:
+            return Code::cancelled;
+        default:
+            return Code::unknown;
     }
 }
 
@@ -247,7 +260,8 @@ curl_socket_t onOpenSocket(void* context, curlsocktype purpose, curl_sockaddr* a
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* context) {
     auto& transfer = *static_cast<Transfer*>(context);
     const std::size_t length = size * count;
-    if (transfer.maxBodyBytes && length > *transfer.maxBodyBytes - std::min(*transfer.maxBodyBytes, transfer.body.size())) {
+    if (transfer.maxBodyBytes &&
+        length > *transfer.maxBodyBytes - std::min(*transfer.maxBodyBytes, transfer.body.size())) {
         transfer.bodyTooLarge = true;
         return 0;  // anything but `length` aborts the transfer
     }
@@ -338,8 +352,8 @@ public:
 private:
     struct Job {
         CURL* easy;
-        bool abort = false;                // guarded by mutex_
-        std::optional<CURLcode> result;    // guarded by mutex_; set once the handle left the multi
+        bool abort = false;              // guarded by mutex_
+        std::optional<CURLcode> result;  // guarded by mutex_; set once the handle left the multi
     };
 
     CurlDriver() : pid_(::getpid()) {
@@ -483,7 +497,8 @@ public:
 
         std::optional<std::string> finalUrl;
         for (int redirects = 0;; ++redirects) {
-            HttpResponse response = perform(easy.get(), hop, request.maxBodyBytes, deadline, stop, resolve_.get(), caFile_);
+            HttpResponse response =
+                perform(easy.get(), hop, request.maxBodyBytes, deadline, stop, resolve_.get(), caFile_);
             response.url = finalUrl.value_or(request.url);
             if (!request.followRedirects || !isRedirect(response.status)) return response;
             const auto location = response.header("Location");
@@ -574,7 +589,8 @@ private:
         // Our headers (Authorization among them) go to the server only, never to a proxy.
         curl().easy_setopt(easy, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
         curl().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-        curl().easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min<long long>(remaining, std::numeric_limits<long>::max())));
+        curl().easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+                           static_cast<long>(std::min<long long>(remaining, std::numeric_limits<long>::max())));
         if (isLoopbackHost(urlPart(hop.url.get(), CURLUPART_HOST).value_or(""))) {
             // A proxy cannot reach our own loopback listeners.
             curl().easy_setopt(easy, CURLOPT_PROXY, "");
@@ -618,14 +634,17 @@ private:
 
         const CURLcode result = run(easy, transfer, stop);
         if (transfer.cancelled || result == CURLE_ABORTED_BY_CALLBACK) throw CancelledError();
-        if (result != CURLE_OK && transfer.refusedThisMachine) throw UrlError(Code::redirectRefused, kRedirectToThisMachine);
+        if (result != CURLE_OK && transfer.refusedThisMachine)
+            throw UrlError(Code::redirectRefused, kRedirectToThisMachine);
         if (transfer.bodyTooLarge || result == CURLE_FILESIZE_EXCEEDED) {
-            throw UrlError(Code::bodyTooLarge, "the answer is larger than " + std::to_string(maxBodyBytes.value_or(0)) + " bytes");
+            throw UrlError(Code::bodyTooLarge,
+                           "the answer is larger than " + std::to_string(maxBodyBytes.value_or(0)) + " bytes");
         }
         if (result != CURLE_OK) {
             long osErrno = 0;
             curl().easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
-            std::string detail = "curl " + std::to_string(static_cast<int>(result)) + ": " + curl().easy_strerror(result);
+            std::string detail =
+                "curl " + std::to_string(static_cast<int>(result)) + ": " + curl().easy_strerror(result);
             if (osErrno != 0) detail += " (errno " + std::to_string(osErrno) + ")";
             throw UrlError(codeFor(result, osErrno), detail);
         }
@@ -654,9 +673,7 @@ private:
 
 }  // namespace
 
-std::shared_ptr<UrlLoader> makeCurlUrlLoader() {
-    return std::make_shared<CurlUrlLoader>();
-}
+std::shared_ptr<UrlLoader> makeCurlUrlLoader() { return std::make_shared<CurlUrlLoader>(); }
 
 std::shared_ptr<UrlLoader> makeCurlUrlLoaderForTesting(CurlUrlLoaderTestHooks hooks) {
     for (auto& host : hooks.remoteHosts) host = lowercase(host);

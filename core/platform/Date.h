@@ -16,7 +16,9 @@ struct Date {
     /// Seconds since 1 January 1970.
     constexpr double unixSeconds() const { return secondsSinceReferenceDate + referenceDateUnixOffset; }
     /// Seconds from `other` to this date (positive when this is later).
-    constexpr double secondsSince(Date other) const { return secondsSinceReferenceDate - other.secondsSinceReferenceDate; }
+    constexpr double secondsSince(Date other) const {
+        return secondsSinceReferenceDate - other.secondsSinceReferenceDate;
+    }
     /// This date moved by `seconds`.
     constexpr Date adding(double seconds) const { return Date{secondsSinceReferenceDate + seconds}; }
 

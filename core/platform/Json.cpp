@@ -14,16 +14,24 @@ using Kind = JsonDecodeError::Case;
 // Names what a value is without quoting it: values may be tokens or personal data.
 std::string describe(const Json& value) {
     switch (value.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return "a bool";
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::boolean:
+            return "a bool";
         case Json::value_t::number_integer:
         case Json::value_t::number_unsigned:
-        case Json::value_t::number_float: return "a number";
-        case Json::value_t::string: return "a string";
-        case Json::value_t::array: return "an array";
-        case Json::value_t::object: return "an object";
-        case Json::value_t::binary: return "binary data";
-        case Json::value_t::discarded: return "a discarded value";
+        case Json::value_t::number_float:
+            return "a number";
+        case Json::value_t::string:
+            return "a string";
+        case Json::value_t::array:
+            return "an array";
+        case Json::value_t::object:
+            return "an object";
+        case Json::value_t::binary:
+            return "binary data";
+        case Json::value_t::discarded:
+            return "a discarded value";
     }
     return "an unknown value";
 }
@@ -38,9 +46,7 @@ std::string article(const std::string& typeName) {
     return "an object";
 }
 
-std::string member(const std::string& path, const std::string& key) {
-    return path.empty() ? key : path + "." + key;
-}
+std::string member(const std::string& path, const std::string& key) { return path.empty() ? key : path + "." + key; }
 
 // nlohmann's parse messages end with "; last read: '<input>'"; the input may hold secrets, so
 // only the position and the reason are kept.
@@ -59,8 +65,9 @@ std::string JsonDecodeError::message() const {
     const std::string where = path_.empty() ? localized("the top level") : "\u201C" + path_ + "\u201D";
     switch (case_) {
         case Kind::dataCorrupted:
-            return localizedFormat("The data couldn\u2019t be read because it isn\u2019t in the correct format (%@): %@.",
-                                   {where, detail_});
+            return localizedFormat(
+                "The data couldn\u2019t be read because it isn\u2019t in the correct format (%@): %@.",
+                {where, detail_});
         case Kind::keyNotFound:
             return localizedFormat("The data couldn\u2019t be read because the value %@ is missing.", {where});
         case Kind::typeMismatch:
@@ -75,8 +82,7 @@ std::string JsonDecodeError::message() const {
 Json parseJson(std::string_view bytes) {
     // Depth is limited here because copying, comparing and printing a document recurse per level.
     const Json::parser_callback_t limitDepth = [](int depth, Json::parse_event_t event, Json&) {
-        if ((event == Json::parse_event_t::object_start ||
-             event == Json::parse_event_t::array_start) &&
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
             depth >= maxJsonNestingDepth) {
             throw JsonDecodeError(Kind::dataCorrupted, {},
                                   "nested deeper than " + std::to_string(maxJsonNestingDepth) + " levels");
@@ -160,7 +166,8 @@ bool JsonReader::boolean() const {
 
 std::int64_t JsonReader::integer() const {
     switch (value_->type()) {
-        case Json::value_t::number_integer: return value_->get<std::int64_t>();
+        case Json::value_t::number_integer:
+            return value_->get<std::int64_t>();
         case Json::value_t::number_unsigned: {
             const auto value = value_->get<std::uint64_t>();
             if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -178,7 +185,8 @@ std::int64_t JsonReader::integer() const {
             }
             return static_cast<std::int64_t>(value);
         }
-        default: mismatch(*this, "Int");
+        default:
+            mismatch(*this, "Int");
     }
 }
 
@@ -231,17 +239,13 @@ std::optional<double> JsonReader::lenientReal(const std::string& key) const {
     return found->get<double>();
 }
 
-void JsonReader::fail(const std::string& detail) const {
-    throw JsonDecodeError(Kind::typeMismatch, path_, detail);
-}
+void JsonReader::fail(const std::string& detail) const { throw JsonDecodeError(Kind::typeMismatch, path_, detail); }
 
 std::string compactJson(const Json& value) {
     // Text that is not UTF-8 becomes U+FFFD rather than failing the whole document.
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-Json jsonDate(Date date) {
-    return Json(date.secondsSinceReferenceDate);
-}
+Json jsonDate(Date date) { return Json(date.secondsSinceReferenceDate); }
 
 }  // namespace tallimo

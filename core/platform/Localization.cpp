@@ -20,7 +20,7 @@ std::string baseLocaleName(std::string_view locale) {
 enum class PlaceKind { text, integer };
 
 struct Place {
-    std::size_t length = 0;                // bytes of the placeholder, '%' included
+    std::size_t length = 0;               // bytes of the placeholder, '%' included
     std::optional<std::size_t> position;  // 1-based, for "%N$…"
     PlaceKind kind = PlaceKind::text;
 };
@@ -31,8 +31,7 @@ std::optional<Place> readPlace(std::string_view format, std::size_t at) {
     std::size_t i = at + 1;
     std::size_t digitsEnd = i;
     std::size_t number = 0;
-    while (digitsEnd < format.size() && format[digitsEnd] >= '0' && format[digitsEnd] <= '9' &&
-           digitsEnd - i < 6) {
+    while (digitsEnd < format.size() && format[digitsEnd] >= '0' && format[digitsEnd] <= '9' && digitsEnd - i < 6) {
         number = number * 10 + static_cast<std::size_t>(format[digitsEnd] - '0');
         ++digitsEnd;
     }

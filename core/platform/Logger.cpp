@@ -17,22 +17,32 @@ std::atomic<Logger::Sink> testSink{nullptr};
 
 int syslogPriority(LogLevel level) {
     switch (level) {
-        case LogLevel::debug: return 7;
-        case LogLevel::info: return 6;
-        case LogLevel::notice: return 5;
-        case LogLevel::error: return 3;
-        case LogLevel::fault: return 2;
+        case LogLevel::debug:
+            return 7;
+        case LogLevel::info:
+            return 6;
+        case LogLevel::notice:
+            return 5;
+        case LogLevel::error:
+            return 3;
+        case LogLevel::fault:
+            return 2;
     }
     return 6;
 }
 
 const char* levelName(LogLevel level) {
     switch (level) {
-        case LogLevel::debug: return "debug";
-        case LogLevel::info: return "info";
-        case LogLevel::notice: return "notice";
-        case LogLevel::error: return "error";
-        case LogLevel::fault: return "fault";
+        case LogLevel::debug:
+            return "debug";
+        case LogLevel::info:
+            return "info";
+        case LogLevel::notice:
+            return "notice";
+        case LogLevel::error:
+            return "error";
+        case LogLevel::fault:
+            return "fault";
     }
     return "info";
 }
@@ -45,8 +55,8 @@ bool journalAvailable() {
 
 void writeToStderr(LogLevel level, const std::string& subsystem, const std::string& category, const std::string& line) {
     // One write per line so lines of different threads do not interleave.
-    const std::string text = subsystem + "[" + std::to_string(::getpid()) + "] " + levelName(level) + " " + category +
-                             ": " + line + "\n";
+    const std::string text =
+        subsystem + "[" + std::to_string(::getpid()) + "] " + levelName(level) + " " + category + ": " + line + "\n";
     std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
@@ -79,10 +89,9 @@ void Logger::write(LogLevel level, std::string_view format, const std::vector<Lo
         return;
     }
     const std::string subsystem = AppInfo::bundleIdentifier();
-    if (journalAvailable() &&
-        sd_journal_send("MESSAGE=%s", line.c_str(), "PRIORITY=%i", syslogPriority(level), "SYSLOG_IDENTIFIER=%s",
-                        subsystem.c_str(), "SUBSYSTEM=%s", subsystem.c_str(), "CATEGORY=%s", category_.c_str(),
-                        nullptr) >= 0) {
+    if (journalAvailable() && sd_journal_send("MESSAGE=%s", line.c_str(), "PRIORITY=%i", syslogPriority(level),
+                                              "SYSLOG_IDENTIFIER=%s", subsystem.c_str(), "SUBSYSTEM=%s",
+                                              subsystem.c_str(), "CATEGORY=%s", category_.c_str(), nullptr) >= 0) {
         return;
     }
     writeToStderr(level, subsystem, category_, line);

@@ -16,10 +16,14 @@ struct LogArgument {
 };
 /// A value printed as is.
 template <class T>
-LogArgument Public(const T& value) { return {fmt::format("{}", value), true}; }
+LogArgument Public(const T& value) {
+    return {fmt::format("{}", value), true};
+}
 /// A value shown as "<private>".
 template <class T>
-LogArgument Private(const T&) { return {{}, false}; }
+LogArgument Private(const T&) {
+    return {{}, false};
+}
 
 enum class LogLevel { debug, info, notice, error, fault };
 
@@ -30,15 +34,25 @@ public:
 
     /// `format` uses "{}" places, one per argument.
     template <class... A>
-    void debug(std::string_view format, const A&... args) const { write(LogLevel::debug, format, {args...}); }
+    void debug(std::string_view format, const A&... args) const {
+        write(LogLevel::debug, format, {args...});
+    }
     template <class... A>
-    void info(std::string_view format, const A&... args) const { write(LogLevel::info, format, {args...}); }
+    void info(std::string_view format, const A&... args) const {
+        write(LogLevel::info, format, {args...});
+    }
     template <class... A>
-    void notice(std::string_view format, const A&... args) const { write(LogLevel::notice, format, {args...}); }
+    void notice(std::string_view format, const A&... args) const {
+        write(LogLevel::notice, format, {args...});
+    }
     template <class... A>
-    void error(std::string_view format, const A&... args) const { write(LogLevel::error, format, {args...}); }
+    void error(std::string_view format, const A&... args) const {
+        write(LogLevel::error, format, {args...});
+    }
     template <class... A>
-    void fault(std::string_view format, const A&... args) const { write(LogLevel::fault, format, {args...}); }
+    void fault(std::string_view format, const A&... args) const {
+        write(LogLevel::fault, format, {args...});
+    }
 
     const std::string& category() const { return category_; }
 

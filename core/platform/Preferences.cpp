@@ -1,8 +1,8 @@
 #include "core/platform/Preferences.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,9 +12,9 @@
 #include <future>
 #include <limits>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
-#include <nlohmann/json.hpp>
 
 #include "core/platform/BackgroundWriter.h"
 #include "core/platform/Clock.h"
@@ -306,7 +306,7 @@ int checkIntegrity(sqlite3* db) {
 }
 
 std::optional<ino_t> inodeOf(const std::string& file) {
-    struct stat info{};
+    struct stat info {};
     if (::stat(file.c_str(), &info) != 0) return std::nullopt;
     return info.st_ino;
 }
@@ -407,7 +407,8 @@ std::shared_ptr<PreferencesSuite> PreferencesSuite::openOnce(const std::string& 
         walStatus = sqlite3_exec(impl->db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     }
     // A switch that still fails goes through execute() once more, which says why.
-    if ((walStatus != SQLITE_OK && !impl->execute("PRAGMA journal_mode=WAL")) || !impl->execute("PRAGMA synchronous=NORMAL") ||
+    if ((walStatus != SQLITE_OK && !impl->execute("PRAGMA journal_mode=WAL")) ||
+        !impl->execute("PRAGMA synchronous=NORMAL") ||
         !impl->execute("CREATE TABLE IF NOT EXISTS preferences ("
                        "key TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL, value)")) {
         failure = impl->lastFailure;

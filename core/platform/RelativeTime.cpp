@@ -70,12 +70,14 @@ std::string formatElapsedSpan(Date from, Date to, const std::string& locale) {
         const long long count = minutes / field.minutes;
         // Only adjacent-or-later fields follow the first one, so "1 yr" never continues with minutes.
         if (count == 0 && measures.empty()) continue;
-        if (count > 0) measures.emplace_back(icu::Formattable(static_cast<int64_t>(count)), field.unit().clone(), status);
-        else if (!measures.empty()) break;
+        if (count > 0)
+            measures.emplace_back(icu::Formattable(static_cast<int64_t>(count)), field.unit().clone(), status);
+        else if (!measures.empty())
+            break;
         minutes -= count * field.minutes;
     }
-    if (measures.empty()) measures.emplace_back(icu::Formattable(static_cast<int64_t>(0)),
-                                                icu::MeasureUnit::getMinute().clone(), status);
+    if (measures.empty())
+        measures.emplace_back(icu::Formattable(static_cast<int64_t>(0)), icu::MeasureUnit::getMinute().clone(), status);
     icu::MeasureFormat format(icu::Locale(locale.c_str()), UMEASFMT_WIDTH_SHORT, status);
     if (U_FAILURE(status)) return {};
     icu::UnicodeString text;

@@ -28,12 +28,11 @@ public:
 
     /// Starts `job` on a new thread. `job` takes a std::stop_token (or nothing) and returns T.
     template <class F>
-        requires(!std::same_as<std::remove_cvref_t<F>, Task>)
-    explicit Task(F&& job) {
+    requires(!std::same_as<std::remove_cvref_t<F>, Task>) explicit Task(F&& job) {
         std::promise<T> promise;
         result_ = promise.get_future();
-        thread_ = std::jthread(
-            [job = std::forward<F>(job), promise = std::move(promise)](std::stop_token stop) mutable {
+        thread_ =
+            std::jthread([job = std::forward<F>(job), promise = std::move(promise)](std::stop_token stop) mutable {
                 try {
                     if constexpr (std::is_void_v<T>) {
                         call(job, stop);

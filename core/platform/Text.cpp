@@ -214,8 +214,8 @@ std::string localeIdentifierFromPosix(std::string_view value) {
     const std::string_view base = value.substr(0, value.find_first_of(".@"));
     if (base.empty() || base == "C" || base == "POSIX") return kFallbackLocale;
     for (const char c : base) {
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                             c == '-';
+        const bool allowed =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
         if (!allowed) return kFallbackLocale;
     }
     const icu::Locale locale(std::string(base).c_str());
@@ -267,10 +267,16 @@ void setCurrentTimeZoneForTesting(const std::string& timeZone) {
 
 bool isWhitespaceOrNewline(char32_t codePoint) {
     switch (codePoint) {
-    case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x85: case 0x2028: case 0x2029:
-        return true;
-    default:
-        return codePoint <= 0x10FFFF && u_isUWhiteSpace(static_cast<UChar32>(codePoint));
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+        case 0x85:
+        case 0x2028:
+        case 0x2029:
+            return true;
+        default:
+            return codePoint <= 0x10FFFF && u_isUWhiteSpace(static_cast<UChar32>(codePoint));
     }
 }
 
@@ -432,8 +438,8 @@ std::string formatRelativeDate(Date date, Date now, const std::string& locale) {
         }
     }
     UErrorCode status = U_ZERO_ERROR;
-    icu::RelativeDateTimeFormatter formatter(makeLocale(locale), nullptr, UDAT_STYLE_LONG,
-                                             UDISPCTX_CAPITALIZATION_NONE, status);
+    icu::RelativeDateTimeFormatter formatter(makeLocale(locale), nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE,
+                                             status);
     if (U_FAILURE(status)) return {};
     icu::UnicodeString text;
     formatter.format(value, unit, text, status);
@@ -500,8 +506,7 @@ std::optional<Date> dateFromFields(int year, int month, int day, int hour, int m
     const UDate millis = calendar->getTime(status);
     if (U_FAILURE(status)) return std::nullopt;
     // A day past the month's end would have rolled into the next month.
-    if (calendar->get(UCAL_DATE, status) != day || calendar->get(UCAL_MONTH, status) != month - 1 ||
-        U_FAILURE(status))
+    if (calendar->get(UCAL_DATE, status) != day || calendar->get(UCAL_MONTH, status) != month - 1 || U_FAILURE(status))
         return std::nullopt;
     return fromUDate(millis);
 }

@@ -38,12 +38,15 @@ std::string lowercased(std::string_view text, const std::string& locale = curren
 std::string capitalizedWords(std::string_view text, const std::string& locale = currentLocale());
 
 /// Formats `date` with an ICU skeleton ("HHmm", "jmm", "MMMd", "yMMMd") in `locale` and `timeZone`.
-std::string formatDateSkeleton(Date date, std::string_view skeleton, const std::string& locale, const std::string& timeZone);
+std::string formatDateSkeleton(Date date, std::string_view skeleton, const std::string& locale,
+                               const std::string& timeZone);
 /// Formats `date` with an exact ICU pattern ("yyyy-MM-dd") in `locale` and `timeZone`.
 /// (Both formatters give an empty text for a date that is not finite; unknown zones act as UTC.)
-std::string formatDatePattern(Date date, std::string_view pattern, const std::string& locale, const std::string& timeZone);
+std::string formatDatePattern(Date date, std::string_view pattern, const std::string& locale,
+                              const std::string& timeZone);
 /// Parses `text` with an exact ICU pattern; nothing when it does not match the whole text.
-std::optional<Date> parseDatePattern(std::string_view text, std::string_view pattern, const std::string& locale, const std::string& timeZone);
+std::optional<Date> parseDatePattern(std::string_view text, std::string_view pattern, const std::string& locale,
+                                     const std::string& timeZone);
 /// The hour-and-minute text in the 24-hour cycle, two digits each, with the locale's separator and
 /// no AM/PM marker ("21:05").
 std::string formatHourMinute(Date date, const std::string& locale, const std::string& timeZone);
@@ -58,7 +61,8 @@ struct CalendarFields {
 CalendarFields calendarFields(Date date, const std::string& timeZone);
 /// The date of the given calendar fields in `timeZone`; nothing for invalid fields. A wall time
 /// skipped by daylight saving moves forward by the gap; one that occurs twice is its first occurrence.
-std::optional<Date> dateFromFields(int year, int month, int day, int hour, int minute, int second, const std::string& timeZone);
+std::optional<Date> dateFromFields(int year, int month, int day, int hour, int minute, int second,
+                                   const std::string& timeZone);
 /// Adds calendar days (keeping the wall-clock time across daylight-saving changes).
 Date addingDays(Date date, int days, const std::string& timeZone);
 

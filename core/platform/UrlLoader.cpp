@@ -30,13 +30,9 @@ bool isTokenCharacter(char c) {
 
 }  // namespace
 
-std::optional<std::string> HttpRequest::header(const std::string& name) const {
-    return firstHeader(headers, name);
-}
+std::optional<std::string> HttpRequest::header(const std::string& name) const { return firstHeader(headers, name); }
 
-std::optional<std::string> HttpResponse::header(const std::string& name) const {
-    return firstHeader(headers, name);
-}
+std::optional<std::string> HttpResponse::header(const std::string& name) const { return firstHeader(headers, name); }
 
 void validateHttpHeaders(const HttpHeaders& headers) {
     for (const auto& [name, value] : headers) {
@@ -52,21 +48,34 @@ void validateHttpHeaders(const HttpHeaders& headers) {
 
 std::string UrlError::message() const {
     switch (code_) {
-        case Code::badURL: return localized("The URL is not valid.");
-        case Code::unsupportedURL: return localized("The URL is not supported.");
-        case Code::timedOut: return localized("The request timed out.");
-        case Code::cannotFindHost: return localized("A server with the specified hostname could not be found.");
-        case Code::cannotConnectToHost: return localized("Could not connect to the server.");
-        case Code::networkConnectionLost: return localized("The network connection was lost.");
-        case Code::notConnectedToInternet: return localized("The Internet connection appears to be offline.");
+        case Code::badURL:
+            return localized("The URL is not valid.");
+        case Code::unsupportedURL:
+            return localized("The URL is not supported.");
+        case Code::timedOut:
+            return localized("The request timed out.");
+        case Code::cannotFindHost:
+            return localized("A server with the specified hostname could not be found.");
+        case Code::cannotConnectToHost:
+            return localized("Could not connect to the server.");
+        case Code::networkConnectionLost:
+            return localized("The network connection was lost.");
+        case Code::notConnectedToInternet:
+            return localized("The Internet connection appears to be offline.");
         case Code::secureConnectionFailed:
             return localized("A secure connection to the server could not be made.");
-        case Code::redirectRefused: return localized("The server redirected the request to an address that is not allowed.");
-        case Code::bodyTooLarge: return localized("The server's response was too large.");
-        case Code::invalidHeader: return localized("The request contains an invalid header.");
-        case Code::badServerResponse: return localized("The server returned an invalid response.");
-        case Code::cancelled: return localized("The request was cancelled.");
-        case Code::unknown: break;
+        case Code::redirectRefused:
+            return localized("The server redirected the request to an address that is not allowed.");
+        case Code::bodyTooLarge:
+            return localized("The server's response was too large.");
+        case Code::invalidHeader:
+            return localized("The request contains an invalid header.");
+        case Code::badServerResponse:
+            return localized("The server returned an invalid response.");
+        case Code::cancelled:
+            return localized("The request was cancelled.");
+        case Code::unknown:
+            break;
     }
     return localized("The request could not be completed.");
 }

@@ -48,10 +48,17 @@ std::string escapeMarkup(std::string_view text) {
     escaped.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '&': escaped += "&amp;"; break;
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            default: escaped += c;
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            default:
+                escaped += c;
         }
     }
     return escaped;
@@ -205,9 +212,10 @@ struct DBusUserNotificationCenter::Impl {
             GError* matchError = nullptr;
             if (GVariant* reply = gio->dbus_connection_call_sync(
                     connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch",
-                    g_variant_new("(s)", "type='signal',sender='org.freedesktop.Notifications',"
-                                         "path='/org/freedesktop/Notifications',"
-                                         "interface='org.freedesktop.Notifications',member='ActionInvoked'"),
+                    g_variant_new("(s)",
+                                  "type='signal',sender='org.freedesktop.Notifications',"
+                                  "path='/org/freedesktop/Notifications',"
+                                  "interface='org.freedesktop.Notifications',member='ActionInvoked'"),
                     nullptr, G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, &matchError)) {
                 g_variant_unref(reply);
             } else {
@@ -229,9 +237,9 @@ struct DBusUserNotificationCenter::Impl {
     VariantHolder call(GDBusConnection* bus, const char* method, GVariant* parameters, const char* replyType,
                        ErrorHolder& error) const {
         GError* raw = nullptr;
-        GVariant* reply = gio->dbus_connection_call_sync(bus, kBusName, kObjectPath, kInterface, method, parameters,
-                                                         G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, timeoutMs,
-                                                         nullptr, &raw);
+        GVariant* reply =
+            gio->dbus_connection_call_sync(bus, kBusName, kObjectPath, kInterface, method, parameters,
+                                           G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, &raw);
         if (!reply) error.reset(raw);
         return VariantHolder(reply);
     }

@@ -49,7 +49,8 @@ void touchRequest(const char* folder, const std::string& name) {
     const int length = std::snprintf(content, sizeof content, "%lld %ld %llu\n", static_cast<long long>(nanoseconds),
                                      static_cast<long>(::getpid()), sequence);
     try {
-        AtomicFile::write(directory / name, std::string_view(content, static_cast<std::size_t>(std::max(length, 0))), 0600);
+        AtomicFile::write(directory / name, std::string_view(content, static_cast<std::size_t>(std::max(length, 0))),
+                          0600);
     } catch (const std::system_error&) {
     }
 }

@@ -57,9 +57,11 @@ public:
         };
         threads_.emplace(id, std::jthread([job = std::move(job), finish = std::move(finish),
                                            &queue = queue_](std::stop_token stop) mutable {
-            auto result = job(stop);
-            queue.post([finish = std::move(finish), result = std::move(result)]() mutable { finish(std::move(result)); });
-        }));
+                             auto result = job(stop);
+                             queue.post([finish = std::move(finish), result = std::move(result)]() mutable {
+                                 finish(std::move(result));
+                             });
+                         }));
         return id;
     }
 

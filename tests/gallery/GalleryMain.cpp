@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "ui/components/DesktopAppearanceSource.h"
-#include "ui/components/Theme.h"
 #include "tests/gallery/GalleryRegistry.h"
 #include "tests/support/FakeClock.h"
+#include "ui/components/DesktopAppearanceSource.h"
+#include "ui/components/Theme.h"
 
 namespace tallimo::gallery {
 
@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
             const QSize hint = widget->sizeHint().expandedTo(QSize(16, 16));
             QSize size(page.size.width() > 0 ? page.size.width() : hint.width(),
                        page.size.height() > 0 ? page.size.height() : hint.height());
-            if (page.size.height() <= 0 && widget->hasHeightForWidth()) size.setHeight(widget->heightForWidth(size.width()));
+            if (page.size.height() <= 0 && widget->hasHeightForWidth())
+                size.setHeight(widget->heightForWidth(size.width()));
             widget->resize(size);
             widget->show();
             QApplication::processEvents();

@@ -7,10 +7,10 @@
 #include <QPainter>
 
 #include "core/platform/Text.h"
+#include "tests/gallery/GalleryRegistry.h"
 #include "widget/content/WidgetDemoEntries.h"
 #include "widget/timeline/UsageTimelineProvider.h"
 #include "widget/views/UsageWidgetView.h"
-#include "tests/gallery/GalleryRegistry.h"
 #include "widgethost/widgetkit/WidgetRenderer.h"
 
 namespace tallimo::gallery {

@@ -7,11 +7,11 @@
 
 #include <memory>
 
-#include "ui/tray/MenuBarLabel.h"
-#include "ui/tray/MenuBarView.h"
 #include "core/app/presentation/PanelGeometry.h"
 #include "tests/gallery/GalleryRegistry.h"
 #include "tests/support/TestAppModel.h"
+#include "ui/tray/MenuBarLabel.h"
+#include "ui/tray/MenuBarView.h"
 
 namespace tallimo::gallery {
 namespace {
@@ -65,10 +65,8 @@ private:
 class RowsPage final : public QWidget {
 public:
     explicit RowsPage(const ViewEnvironment& base) : world_(base.now()) {
-        const auto stored = world_.storeConnections({{"qoder", "Qoder"},
-                                                     {"deepseek", "DeepSeek keys"},
-                                                     {"grok", "Grok at work"},
-                                                     {"glm", "GLM"}});
+        const auto stored = world_.storeConnections(
+            {{"qoder", "Qoder"}, {"deepseek", "DeepSeek keys"}, {"grok", "Grok at work"}, {"glm", "GLM"}});
         const Date now = base.now();
         ConnectionUsageSnapshot qoder;
         qoder.isLoading = true;
@@ -83,10 +81,8 @@ public:
         glm.usedPercent = 40;
         glm.resetAt = Date{now.secondsSinceReferenceDate + 45 * 60};
         auto& model = world_.model();
-        model.catalog().setSnapshots({{stored[0].id, qoder},
-                                      {stored[1].id, deepseek},
-                                      {stored[2].id, grok},
-                                      {stored[3].id, glm}});
+        model.catalog().setSnapshots(
+            {{stored[0].id, qoder}, {stored[1].id, deepseek}, {stored[2].id, grok}, {stored[3].id, glm}});
         model.setWindowMenuBarMetricValues({{"glm", {"session", "mcp"}}});
         model.setMenuBarConnectionID(stored[3].id);
         world_.queue().drain();
@@ -145,7 +141,8 @@ protected:
         QColor ink = env_.color(ThemeColor::primaryText);
         ink.setAlphaF(1);
         const std::vector<std::pair<const char*, StatusItemLabelContent>> cases = {
-            {"Claude, two metrics", labelContent(UsageProvider::claude, {{"Session", "87%", 13}, {"Weekly", "70%", 30}})},
+            {"Claude, two metrics",
+             labelContent(UsageProvider::claude, {{"Session", "87%", 13}, {"Weekly", "70%", 30}})},
             {"Codex, one metric", labelContent(UsageProvider::codex, {{"Weekly", "70%", 30}})},
             {"Cursor, nothing chosen", labelContent(UsageProvider::cursor, {})},
             {"Grok", labelContent(UsageProvider::grok, {}, "64%")},

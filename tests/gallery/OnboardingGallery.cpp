@@ -3,12 +3,12 @@
 // side and stacked, and the QR tile.
 #include <QApplication>
 
+#include "tests/gallery/GalleryRegistry.h"
 #include "ui/onboarding/IPhoneView.h"
+#include "ui/onboarding/OnboardingPreviewCard.h"
 #include "ui/onboarding/OnboardingView.h"
 #include "ui/onboarding/QRCode.h"
 #include "ui/onboarding/WidgetGuideView.h"
-#include "ui/onboarding/OnboardingPreviewCard.h"
-#include "tests/gallery/GalleryRegistry.h"
 
 namespace tallimo::gallery {
 
@@ -51,10 +51,10 @@ const GalleryRegistration widgetsPage{"onboarding-keep-in-sight", QSize(760, 640
 const GalleryRegistration narrowPage{"onboarding-narrow", QSize(360, 520),
                                      [](const ViewEnvironment& e) { return onboarding(e, false); }};
 
-#define CARD_STEP(N)                                                                                            \
-    const GalleryRegistration connectCard##N{"onboarding-card-connect-step" #N, QSize(440, 200),                \
-                                             [](const ViewEnvironment& e) { return card(e, false, N); }};       \
-    const GalleryRegistration desktopCard##N{"onboarding-card-desktop-step" #N, QSize(440, 200),                \
+#define CARD_STEP(N)                                                                                      \
+    const GalleryRegistration connectCard##N{"onboarding-card-connect-step" #N, QSize(440, 200),          \
+                                             [](const ViewEnvironment& e) { return card(e, false, N); }}; \
+    const GalleryRegistration desktopCard##N{"onboarding-card-desktop-step" #N, QSize(440, 200),          \
                                              [](const ViewEnvironment& e) { return card(e, true, N); }};
 CARD_STEP(0)
 CARD_STEP(1)

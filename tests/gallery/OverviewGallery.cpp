@@ -5,17 +5,17 @@
 #include <memory>
 
 #include "core/app/catalog/ConnectionCatalog.h"
-#include "ui/components/CoreChangeBridge.h"
-#include "core/services/providers/UsageRequestCooldownError.h"
-#include "ui/overview/OverviewView.h"
-#include "ui/overview/QuotaDetails.h"
-#include "ui/overview/QuotaCard.h"
-#include "ui/overview/QuotaList.h"
 #include "core/platform/Text.h"
+#include "core/services/providers/UsageRequestCooldownError.h"
 #include "tests/gallery/GalleryRegistry.h"
 #include "tests/support/DemoLibrary.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/TestEnvironment.h"
+#include "ui/components/CoreChangeBridge.h"
+#include "ui/overview/OverviewView.h"
+#include "ui/overview/QuotaCard.h"
+#include "ui/overview/QuotaDetails.h"
+#include "ui/overview/QuotaList.h"
 
 namespace tallimo::gallery {
 
@@ -101,17 +101,14 @@ private:
     OverviewView* page_ = nullptr;
 };
 
-const GalleryRegistration overviewPage{"overview-page", QSize(900, 640), [](const ViewEnvironment& env) {
-                                           return new OverviewWorld(env, false);
-                                       }};
+const GalleryRegistration overviewPage{"overview-page", QSize(900, 640),
+                                       [](const ViewEnvironment& env) { return new OverviewWorld(env, false); }};
 
-const GalleryRegistration overviewAll{"overview-all-services", QSize(900, 2000), [](const ViewEnvironment& env) {
-                                          return new OverviewWorld(env, true);
-                                      }};
+const GalleryRegistration overviewAll{"overview-all-services", QSize(900, 2000),
+                                      [](const ViewEnvironment& env) { return new OverviewWorld(env, true); }};
 
-const GalleryRegistration overviewStates{"overview-card-states", QSize(760, 1000), [](const ViewEnvironment& env) {
-                                             return new OverviewWorld(env, true, true);
-                                         }};
+const GalleryRegistration overviewStates{"overview-card-states", QSize(760, 1000),
+                                         [](const ViewEnvironment& env) { return new OverviewWorld(env, true, true); }};
 
 }  // namespace
 }  // namespace tallimo::gallery

@@ -4,11 +4,11 @@
 #include <QVBoxLayout>
 
 #include "core/app/presentation/ReceiptGradient.h"
+#include "core/app/tokens/TokensCalendar.h"
+#include "tests/gallery/GalleryRegistry.h"
 #include "ui/receipt/TokensProfileReceipt.h"
 #include "ui/receipt/TokensReceiptShareCard.h"
 #include "ui/receipt/TokensReceiptShareView.h"
-#include "core/app/tokens/TokensCalendar.h"
-#include "tests/gallery/GalleryRegistry.h"
 
 namespace tallimo::gallery {
 
@@ -34,9 +34,10 @@ QWidget* imagePage(const QImage& image) {
     return label;
 }
 
-QWidget* receiptPage(const ViewEnvironment& env, TokensReceiptSnapshot snapshot, bool isShareCard, ReceiptMetric metric) {
-    return new TokensProfileReceipt(std::move(snapshot), isShareCard, metric, TokensProfileReceipt::defaultInk(), env.locale,
-                                    "UTC");
+QWidget* receiptPage(const ViewEnvironment& env, TokensReceiptSnapshot snapshot, bool isShareCard,
+                     ReceiptMetric metric) {
+    return new TokensProfileReceipt(std::move(snapshot), isShareCard, metric, TokensProfileReceipt::defaultInk(),
+                                    env.locale, "UTC");
 }
 
 QWidget* cardPage(const ViewEnvironment& env, const TokensReceiptSnapshot& snapshot, ReceiptGradient gradient,
@@ -58,7 +59,8 @@ const GalleryRegistration emptyPage{"receipt-empty-day", QSize(0, 0), [](const V
                                         return receiptPage(env, snapshot, false, ReceiptMetric::cost);
                                     }};
 const GalleryRegistration tokensCardPage{"receipt-card-tokens", QSize(0, 0), [](const ViewEnvironment& env) {
-                                             return cardPage(env, demoRange(), ReceiptGradient::dusk, ReceiptMetric::tokens);
+                                             return cardPage(env, demoRange(), ReceiptGradient::dusk,
+                                                             ReceiptMetric::tokens);
                                          }};
 
 struct GradientPages {

@@ -5,12 +5,12 @@
 
 #include <memory>
 
-#include "ui/overview/FolderSyncPopover.h"
 #include "core/app/sync/CloudConnectionSyncController.h"
 #include "core/platform/BackgroundWriter.h"
 #include "tests/gallery/GalleryRegistry.h"
 #include "tests/support/InMemoryCloudDatabase.h"
 #include "tests/support/ManualMainQueue.h"
+#include "ui/overview/FolderSyncPopover.h"
 
 namespace tallimo::gallery {
 namespace {
@@ -29,11 +29,14 @@ struct SyncWorld {
         options.defaults = defaults;
         options.pollSeconds = 0;
         options.reloadAllTimelines = [] {};
-        options.makeDatabase = [db = database](const std::string&, const std::string&) -> std::shared_ptr<CloudDatabase> {
-            return db;
+        options.makeDatabase = [db = database](const std::string&,
+                                               const std::string&) -> std::shared_ptr<CloudDatabase> { return db; };
+        options.credentials.accountIdentity = [](const AccountConnectionRecord&) {
+            return std::optional<std::string>();
         };
-        options.credentials.accountIdentity = [](const AccountConnectionRecord&) { return std::optional<std::string>(); };
-        options.credentials.hasUsableCredentials = [](const AccountConnectionRecord& r) { return r.name != "Work laptop"; };
+        options.credentials.hasUsableCredentials = [](const AccountConnectionRecord& r) {
+            return r.name != "Work laptop";
+        };
         options.credentials.copyToCloud = [](const AccountConnectionRecord& r, const std::string& account) {
             auto copy = r;
             copy.cloudAccount = account;

@@ -7,22 +7,22 @@
 
 #include <memory>
 
-#include "ui/components/Fonts.h"
-#include "ui/tray/MenuBarView.h"
-#include "ui/tray/MenuBarCostTrend.h"
 #include "core/app/presentation/PanelGeometry.h"
 #include "core/app/presentation/TokensHeatmapGeometry.h"
 #include "core/app/tokens/TokensCalendar.h"
+#include "core/platform/Tasks.h"
+#include "ui/components/Fonts.h"
 #include "ui/tokens/BreakdownSection.h"
 #include "ui/tokens/ContributionsSection.h"
-#include "ui/tokens/TokensProfileView.h"
 #include "ui/tokens/TokensHabitsSection.h"
 #include "ui/tokens/TokensHeatmapGrid.h"
 #include "ui/tokens/TokensMcpServersSection.h"
 #include "ui/tokens/TokensProfileCard.h"
+#include "ui/tokens/TokensProfileView.h"
 #include "ui/tokens/TokensTokenMixSection.h"
 #include "ui/tokens/TokensUsageChartSection.h"
-#include "core/platform/Tasks.h"
+#include "ui/tray/MenuBarCostTrend.h"
+#include "ui/tray/MenuBarView.h"
 
 #include <thread>
 #include "tests/gallery/GalleryRegistry.h"
@@ -35,7 +35,8 @@ namespace {
 class DemoProfilePage : public QWidget {
 protected:
     DemoProfilePage(const ViewEnvironment& env, std::vector<std::string> monthNames = {})
-        : env_(env), profile_(TokensProfile::demo(TokensProfilePeriod::all, env.now())),
+        : env_(env),
+          profile_(TokensProfile::demo(TokensProfilePeriod::all, env.now())),
           today_(tokensLocalDayKey(env.now(), env.timeZone)),
           derived_(TokensProfileDerived::make(profile_, today_, std::move(monthNames))) {}
 
@@ -118,8 +119,8 @@ private:
     MenuBarView* panel_ = nullptr;
 };
 
-const GalleryRegistration tokenCardsPage{
-    "menubar-token-cards", QSize(), [](const ViewEnvironment& env) { return new TokenCardsPage(env, false); }};
+const GalleryRegistration tokenCardsPage{"menubar-token-cards", QSize(),
+                                         [](const ViewEnvironment& env) { return new TokenCardsPage(env, false); }};
 const GalleryRegistration tokenCardsCollapsedPage{
     "menubar-token-cards-collapsed-today", QSize(),
     [](const ViewEnvironment& env) { return new TokenCardsPage(env, true); }};
@@ -311,9 +312,9 @@ const GalleryRegistration breakdownTodayPage{"tokens-breakdown-today", QSize(900
 const GalleryRegistration breakdownModelsPage{
     "tokens-breakdown-models-30-days", QSize(900, 0),
     [](const ViewEnvironment& env) { return new TokensSectionGallery(env, SectionPage::breakdownModels); }};
-const GalleryRegistration contributionsPage{
-    "tokens-contributions", QSize(900, 0),
-    [](const ViewEnvironment& env) { return new TokensSectionGallery(env, SectionPage::contributions); }};
+const GalleryRegistration contributionsPage{"tokens-contributions", QSize(900, 0), [](const ViewEnvironment& env) {
+                                                return new TokensSectionGallery(env, SectionPage::contributions);
+                                            }};
 
 }  // namespace
 }  // namespace tallimo::gallery

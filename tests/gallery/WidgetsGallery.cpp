@@ -6,10 +6,12 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "ui/components/ViewEnvironment.h"
 #include "core/platform/Text.h"
+#include "tests/gallery/GalleryRegistry.h"
+#include "ui/components/ViewEnvironment.h"
 #include "widget/content/WidgetDateTexts.h"
 #include "widget/content/WidgetDemoEntries.h"
+#include "widget/timeline/UsageTimelineProvider.h"
 #include "widget/views/ClassicWatermarkSingleWidgetLayout.h"
 #include "widget/views/MiniMaxWidgetMetric.h"
 #include "widget/views/ModernSmallWidgetTwoMetricLayout.h"
@@ -17,17 +19,15 @@
 #include "widget/views/QoderWidgetMetric.h"
 #include "widget/views/SharedSmallWidgetProgressBar.h"
 #include "widget/views/SmallUsageWidgetCard.h"
+#include "widget/views/TokensTodayWidgetView.h"
+#include "widget/views/UsageWidgetView.h"
 #include "widget/views/WidgetMetricBar.h"
 #include "widget/views/WidgetMetricReset.h"
 #include "widget/views/WidgetMetricValue.h"
 #include "widget/views/WidgetResetCredits.h"
 #include "widget/views/WidgetStyle.h"
 #include "widget/views/WidgetText.h"
-#include "widget/views/UsageWidgetView.h"
-#include "widget/views/TokensTodayWidgetView.h"
-#include "widget/timeline/UsageTimelineProvider.h"
 #include "widgethost/widgetkit/WidgetRenderer.h"
-#include "tests/gallery/GalleryRegistry.h"
 
 namespace tallimo::gallery {
 
@@ -63,8 +63,8 @@ QWidget* page(QLayout* layout, QColor background) {
     return widget;
 }
 
-constexpr WidgetUsageProvider kBlockServices[] = {WidgetUsageProvider::codex, WidgetUsageProvider::claude,
-                                                  WidgetUsageProvider::kimi, WidgetUsageProvider::cursor,
+constexpr WidgetUsageProvider kBlockServices[] = {WidgetUsageProvider::codex,   WidgetUsageProvider::claude,
+                                                  WidgetUsageProvider::kimi,    WidgetUsageProvider::cursor,
                                                   WidgetUsageProvider::minimax, WidgetUsageProvider::antigravity};
 
 // One column per service: header, full and compact metric blocks, the value, bar and reset line.
@@ -125,16 +125,17 @@ QWidget* smallLayoutsPage(const ViewEnvironment& env) {
         row->addWidget(panel);
     };
     const auto standard = UsageWidgetPalette::standard(scheme);
-    frame(new ClassicWatermarkSingleWidgetLayout(
-              {WidgetUsageProvider::codex, false, "Just now", "62%", "38%", std::nullopt, "2d 14:00", 2, 0.62,
-               WidgetStyle::tint(WidgetUsageProvider::codex, environment), SmallWidgetLayoutPalette::from(standard), true}),
+    frame(new ClassicWatermarkSingleWidgetLayout({WidgetUsageProvider::codex, false, "Just now", "62%", "38%",
+                                                  std::nullopt, "2d 14:00", 2, 0.62,
+                                                  WidgetStyle::tint(WidgetUsageProvider::codex, environment),
+                                                  SmallWidgetLayoutPalette::from(standard), true}),
           standard);
     const auto claude = UsageWidgetPalette::claude(scheme);
-    frame(new ModernSmallWidgetTwoMetricLayout(
-              {WidgetUsageProvider::claude, false, "4 min ago", "Weekly", "64%", QString("3d 15:00"), 0.64, "Session",
-               "27%", QString("2h 14m"), 0.27, WidgetStyle::tint(WidgetUsageProvider::claude, environment),
-               SmallWidgetLayoutPalette::from(claude), 0.23, WidgetStyle::color(fableAccentColor()),
-               QString("Fable 54% LEFT")}),
+    frame(new ModernSmallWidgetTwoMetricLayout({WidgetUsageProvider::claude, false, "4 min ago", "Weekly", "64%",
+                                                QString("3d 15:00"), 0.64, "Session", "27%", QString("2h 14m"), 0.27,
+                                                WidgetStyle::tint(WidgetUsageProvider::claude, environment),
+                                                SmallWidgetLayoutPalette::from(claude), 0.23,
+                                                WidgetStyle::color(fableAccentColor()), QString("Fable 54% LEFT")}),
           claude);
     auto* card = new SmallUsageWidgetCard(WidgetUsageProvider::opencodego, "4 min ago", standard, dark);
     auto* bar = new SharedSmallWidgetProgressBar(
@@ -232,12 +233,15 @@ QSize familyPageSize(WidgetFamily family) {
     return QSize(24 + columns * size.width + (columns - 1) * 12, 24 + rows * size.height + (rows - 1) * 12);
 }
 
-const GalleryRegistration smallFamily{"widgets-small", familyPageSize(WidgetFamily::systemSmall),
-                                      [](const ViewEnvironment& env) { return familyPage(env, WidgetFamily::systemSmall); }};
-const GalleryRegistration mediumFamily{"widgets-medium", familyPageSize(WidgetFamily::systemMedium),
-                                       [](const ViewEnvironment& env) { return familyPage(env, WidgetFamily::systemMedium); }};
-const GalleryRegistration largeFamily{"widgets-large", familyPageSize(WidgetFamily::systemLarge),
-                                      [](const ViewEnvironment& env) { return familyPage(env, WidgetFamily::systemLarge); }};
+const GalleryRegistration smallFamily{
+    "widgets-small", familyPageSize(WidgetFamily::systemSmall),
+    [](const ViewEnvironment& env) { return familyPage(env, WidgetFamily::systemSmall); }};
+const GalleryRegistration mediumFamily{
+    "widgets-medium", familyPageSize(WidgetFamily::systemMedium),
+    [](const ViewEnvironment& env) { return familyPage(env, WidgetFamily::systemMedium); }};
+const GalleryRegistration largeFamily{
+    "widgets-large", familyPageSize(WidgetFamily::systemLarge),
+    [](const ViewEnvironment& env) { return familyPage(env, WidgetFamily::systemLarge); }};
 const GalleryRegistration extraLargeFamily{
     "widgets-extra-large", familyPageSize(WidgetFamily::systemExtraLarge),
     [](const ViewEnvironment& env) { return familyPage(env, WidgetFamily::systemExtraLarge); }};
@@ -277,11 +281,10 @@ QWidget* tokensTodayPage(const ViewEnvironment& env) {
     return page(grid, env.theme().dark ? QColor(30, 30, 30) : QColor(228, 228, 232));
 }
 
-const GalleryRegistration tokensToday{
-    "widgets-tokens-today",
-    QSize(24 + 2 * widgetSize(WidgetFamily::systemMedium).width + 12,
-          24 + 2 * widgetSize(WidgetFamily::systemMedium).height + 12),
-    tokensTodayPage};
+const GalleryRegistration tokensToday{"widgets-tokens-today",
+                                      QSize(24 + 2 * widgetSize(WidgetFamily::systemMedium).width + 12,
+                                            24 + 2 * widgetSize(WidgetFamily::systemMedium).height + 12),
+                                      tokensTodayPage};
 
 }  // namespace
 }  // namespace tallimo::gallery

@@ -1,10 +1,10 @@
 // Gallery page of the credential entry fields of the connect sheet.
 #include <QVBoxLayout>
 
+#include "tests/gallery/GalleryRegistry.h"
 #include "ui/window/GLMAPIKeyFields.h"
 #include "ui/window/MiniMaxAPIKeyFields.h"
 #include "ui/window/QoderPATFields.h"
-#include "tests/gallery/GalleryRegistry.h"
 
 namespace tallimo::gallery {
 namespace {

@@ -8,22 +8,22 @@
 #include <memory>
 
 #include "core/app/catalog/AppModel.h"
-#include "ui/components/CoreChangeBridge.h"
+#include "core/platform/Text.h"
 #include "core/services/providers/KeychainStore.h"
 #include "core/services/providers/deepseek/DeepSeekBalanceService.h"
-#include "ui/window/AccountsView.h"
-#include "ui/window/ConnectAccountView.h"
-#include "ui/window/CredentialInfoView.h"
-#include "ui/window/SignInPanel.h"
-#include "ui/window/settings/SettingsView.h"
-#include "ui/window/settings/OpenSourceLicensesView.h"
-#include "core/platform/Text.h"
 #include "tests/gallery/GalleryRegistry.h"
 #include "tests/support/DemoLibrary.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/TestEnvironment.h"
+#include "ui/components/CoreChangeBridge.h"
+#include "ui/window/AccountsView.h"
+#include "ui/window/ConnectAccountView.h"
+#include "ui/window/CredentialInfoView.h"
+#include "ui/window/SignInPanel.h"
+#include "ui/window/settings/OpenSourceLicensesView.h"
+#include "ui/window/settings/SettingsView.h"
 
 namespace tallimo::gallery {
 
@@ -62,9 +62,9 @@ public:
                 throw TokensProfileError(TokensProfileError::Case::notFound);
             },
             [](const std::string&) {});
-        model_ = std::make_unique<AppModel>(AppModel::Dependencies{
-            queue_, clock_, std::move(catalog), std::move(tokens), TokensProfileStore::makeDemo(nullptr, queue_, clock_),
-            nullptr, std::nullopt});
+        model_ = std::make_unique<AppModel>(
+            AppModel::Dependencies{queue_, clock_, std::move(catalog), std::move(tokens),
+                                   TokensProfileStore::makeDemo(nullptr, queue_, clock_), nullptr, std::nullopt});
         modelBridge_ = std::make_unique<CoreChangeBridge>(model_->changed);
         catalogBridge_ = std::make_unique<CoreChangeBridge>(model_->catalog().changed);
         environment_.model = model_.get();
@@ -121,19 +121,20 @@ QWidget* window(const ViewEnvironment& env, std::optional<AccountsView::Destinat
     options.loginEnvironment = [world] { return world->loginEnvironment(); };
     auto* view = world->embed(new AccountsView(world->environment(), std::move(options)));
     view->setSelection(route);
-    if (route == AccountsView::Destination::overview && !demo && world->first()) view->setExpandedID(world->first()->id);
+    if (route == AccountsView::Destination::overview && !demo && world->first())
+        view->setExpandedID(world->first()->id);
     return world;
 }
 
 // The connect sheet for `provider`; `prepare` puts it into the state to show.
 QWidget* sheet(const ViewEnvironment& env, UsageProvider provider,
-               const std::function<void(WindowWorld&, ConnectAccountView&)>& prepare = {},
-               bool reconnect = false) {
+               const std::function<void(WindowWorld&, ConnectAccountView&)>& prepare = {}, bool reconnect = false) {
     auto* world = new WindowWorld(env, reconnect);
     world->model().setConnectingProvider(provider);
     ConnectAccountView::Options options;
     if (reconnect) options.reconnecting = world->first();
-    auto* view = world->embed(new ConnectAccountView(world->environment(), world->loginEnvironment(), std::move(options)));
+    auto* view =
+        world->embed(new ConnectAccountView(world->environment(), world->loginEnvironment(), std::move(options)));
     if (prepare) prepare(*world, *view);
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
     view->layout()->activate();
@@ -177,28 +178,24 @@ const GalleryRegistration licensesList{"licenses-sheet", QSize(640, 600), [](con
                                            world->embed(new OpenSourceLicensesView(world->environment(), nullptr));
                                            return world;
                                        }};
-const GalleryRegistration licensesNotice{"licenses-sheet-notice", QSize(640, 600), [](const ViewEnvironment& env) {
-                                             auto* world = new WindowWorld(env, false);
-                                             world->embed(new OpenSourceLicensesView(world->environment(), nullptr))
-                                                 ->showNotice(1);
-                                             return world;
-                                         }};
+const GalleryRegistration licensesNotice{
+    "licenses-sheet-notice", QSize(640, 600), [](const ViewEnvironment& env) {
+        auto* world = new WindowWorld(env, false);
+        world->embed(new OpenSourceLicensesView(world->environment(), nullptr))->showNotice(1);
+        return world;
+    }};
 
-const GalleryRegistration connectBrowser{"connect-sheet-codex", QSize(), [](const ViewEnvironment& env) {
-                                             return sheet(env, UsageProvider::codex);
-                                         }};
-const GalleryRegistration connectMuse{"connect-sheet-musecode", QSize(), [](const ViewEnvironment& env) {
-                                          return sheet(env, UsageProvider::musecode);
-                                      }};
-const GalleryRegistration connectKey{"connect-sheet-deepseek-key", QSize(), [](const ViewEnvironment& env) {
-                                         return sheet(env, UsageProvider::deepseek,
-                                                      [](WindowWorld&, ConnectAccountView& view) {
-                                                          typeKey(view, "sk-gallery-key");
-                                                      });
-                                     }};
-const GalleryRegistration connectRegion{"connect-sheet-minimax", QSize(), [](const ViewEnvironment& env) {
-                                            return sheet(env, UsageProvider::minimax);
-                                        }};
+const GalleryRegistration connectBrowser{"connect-sheet-codex", QSize(),
+                                         [](const ViewEnvironment& env) { return sheet(env, UsageProvider::codex); }};
+const GalleryRegistration connectMuse{"connect-sheet-musecode", QSize(),
+                                      [](const ViewEnvironment& env) { return sheet(env, UsageProvider::musecode); }};
+const GalleryRegistration connectKey{
+    "connect-sheet-deepseek-key", QSize(), [](const ViewEnvironment& env) {
+        return sheet(env, UsageProvider::deepseek,
+                     [](WindowWorld&, ConnectAccountView& view) { typeKey(view, "sk-gallery-key"); });
+    }};
+const GalleryRegistration connectRegion{"connect-sheet-minimax", QSize(),
+                                        [](const ViewEnvironment& env) { return sheet(env, UsageProvider::minimax); }};
 const GalleryRegistration connectVerifying{
     "connect-sheet-qoder-verifying", QSize(), [](const ViewEnvironment& env) {
         return sheet(env, UsageProvider::qoder, [](WindowWorld& world, ConnectAccountView& view) {
@@ -223,9 +220,8 @@ const GalleryRegistration connectDeviceCode{
             QApplication::processEvents();
         });
     }};
-const GalleryRegistration reconnectSheet{"reconnect-sheet", QSize(), [](const ViewEnvironment& env) {
-                                             return sheet(env, UsageProvider::codex, {}, true);
-                                         }};
+const GalleryRegistration reconnectSheet{
+    "reconnect-sheet", QSize(), [](const ViewEnvironment& env) { return sheet(env, UsageProvider::codex, {}, true); }};
 const GalleryRegistration credentialInfo{"credential-info-sheet", QSize(), [](const ViewEnvironment& env) {
                                              auto* world = new WindowWorld(env, false);
                                              world->embed(new CredentialInfoView(world->environment()));

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/services/credentials/AccountConnectionRecord.h"
-#include "core/services/snapshots/ConnectionUsageSnapshot.h"
 #include "core/platform/Date.h"
 #include "core/platform/Uuid.h"
+#include "core/services/credentials/AccountConnectionRecord.h"
+#include "core/services/snapshots/ConnectionUsageSnapshot.h"
 
 namespace tallimo::testing {
 

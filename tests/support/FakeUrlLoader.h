@@ -19,8 +19,8 @@ public:
         HttpHeaders headers;
         std::string body;
         std::optional<UrlError::Code> transportError;  // throw UrlError instead of answering
-        bool blockUntilCancelled = false;               // wait for the stop token, then throw CancelledError
-        double delaySeconds = 0;                        // real sleep before answering (cancellable)
+        bool blockUntilCancelled = false;              // wait for the stop token, then throw CancelledError
+        double delaySeconds = 0;                       // real sleep before answering (cancellable)
     };
     using Matcher = std::function<bool(const HttpRequest&)>;
     using Responder = std::function<Reply(const HttpRequest&)>;

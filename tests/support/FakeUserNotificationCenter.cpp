@@ -14,9 +14,14 @@ bool FakeUserNotificationCenter::requestAuthorization() {
     std::lock_guard lock(mutex_);
     ++authorizationRequests_;
     switch (answer_) {
-        case AuthorizationAnswer::grant: status_ = NotificationAuthorizationStatus::authorized; return true;
-        case AuthorizationAnswer::refuse: status_ = NotificationAuthorizationStatus::denied; return false;
-        case AuthorizationAnswer::fail: break;
+        case AuthorizationAnswer::grant:
+            status_ = NotificationAuthorizationStatus::authorized;
+            return true;
+        case AuthorizationAnswer::refuse:
+            status_ = NotificationAuthorizationStatus::denied;
+            return false;
+        case AuthorizationAnswer::fail:
+            break;
     }
     throw UserNotificationError("Asking for permission failed.");
 }

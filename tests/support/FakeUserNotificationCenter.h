@@ -15,7 +15,8 @@ public:
     /// What requestAuthorization() does: grant (status becomes authorized), refuse (denied) or fail (throws).
     enum class AuthorizationAnswer { grant, refuse, fail };
 
-    explicit FakeUserNotificationCenter(NotificationAuthorizationStatus status = NotificationAuthorizationStatus::authorized);
+    explicit FakeUserNotificationCenter(
+        NotificationAuthorizationStatus status = NotificationAuthorizationStatus::authorized);
 
     NotificationAuthorizationStatus authorizationStatus() override;
     bool requestAuthorization() override;

@@ -6,9 +6,9 @@
 #include <stop_token>
 #include <utility>
 
+#include "core/platform/Error.h"
 #include "core/services/credentials/AccountConnectionRecord.h"
 #include "core/services/snapshots/ConnectionUsageSnapshot.h"
-#include "core/platform/Error.h"
 
 namespace tallimo::testing {
 

@@ -10,7 +10,8 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 SteadyClock::time_point deadlineAfter(double seconds) {
-    return SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
+    return SteadyClock::now() +
+           std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
 }
 
 }  // namespace

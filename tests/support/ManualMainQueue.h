@@ -1,9 +1,9 @@
 #pragma once
 // The main queue of tests: posted work waits until the test drains it on its own thread.
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <condition_variable>
 
 #include "core/platform/MainQueue.h"
 

@@ -12,13 +12,13 @@
 #include <fstream>
 #include <thread>
 
+#include "core/platform/Clock.h"
+#include "core/platform/Container.h"
+#include "core/platform/Keychain.h"
 #include "core/services/credentials/ClaudeCredentialProvider.h"
 #include "core/services/credentials/ConnectionSecrets.h"
 #include "core/services/credentials/CredentialRefreshLock.h"
 #include "core/services/providers/KeychainStore.h"
-#include "core/platform/Clock.h"
-#include "core/platform/Container.h"
-#include "core/platform/Keychain.h"
 
 namespace tallimo::testing {
 
@@ -94,8 +94,9 @@ RefreshRaceFixture::Credential RefreshRaceFixture::expiredClaudeCredential(const
     credential.connection.name = "Claude";
     credential.connection.usesLegacyCredentials = legacy;
     credential.account = legacy ? kLegacyClaudeCredentialsAccount : credential.connection.oauthCredentialKey();
-    credential.initial = ClaudeCredentials{"stale-access", refreshToken, SystemClock::shared().now().adding(-60),
-                                           "account-1",    "user@example.com", "org-1", "Org"};
+    credential.initial = ClaudeCredentials{"stale-access", refreshToken,       SystemClock::shared().now().adding(-60),
+                                           "account-1",    "user@example.com", "org-1",
+                                           "Org"};
     writeKeychainItem(credential.initial.encoded(), kKeychainService, credential.account, kKeychainAccessGroup);
     return credential;
 }

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/platform/Date.h"
 #include "core/services/credentials/AccountConnectionRecord.h"
 #include "core/services/credentials/ConnectionSecrets.h"
 #include "core/services/providers/ServiceEndpoints.h"
@@ -30,7 +31,6 @@
 #include "core/services/providers/opencodego/OpenCodeGoUsageService.h"
 #include "core/services/providers/qoder/QoderRegion.h"
 #include "core/services/providers/qoder/QoderUsageService.h"
-#include "core/platform/Date.h"
 #include "tests/core/services/providers/cursor/CursorTestTokens.h"
 #include "tests/core/services/providers/grok/GrokBillingTestData.h"
 #include "tests/support/FakeUrlLoader.h"
@@ -75,14 +75,14 @@ inline void store(const AccountConnectionRecord& connection, const Record& recor
     ConnectionSecrets::saveCredential(record, connection.oauthCredentialKey());
 }
 
-
 inline const std::string kCursorToken = testing::cursorUserToken(unixOf(kFarFuture));
 inline const std::string kCursorRenewedToken = testing::cursorUserToken(unixOf(kFarFuture) + 1);
 
 inline std::string codexUsageBody() {
     return json({{"plan_type", "pro"},
                  {"rate_limit",
-                  {{"primary_window", {{"used_percent", 5}, {"limit_window_seconds", 18000}, {"reset_at", unixOf(kInOneHour)}}},
+                  {{"primary_window",
+                    {{"used_percent", 5}, {"limit_window_seconds", 18000}, {"reset_at", unixOf(kInOneHour)}}},
                    {"secondary_window",
                     {{"used_percent", 40}, {"limit_window_seconds", 604800}, {"reset_at", unixOf(kInThreeDays)}}}}}})
         .dump();
@@ -102,10 +102,10 @@ inline void answerCursor(FakeUrlLoader& server, std::optional<FakeUrlLoader::Rep
 }
 
 inline FakeUrlLoader::Reply cursorBotQuota() {
-    return FakeUrlLoader::json(200, json({{"hasNonZeroIncludedLimit", true},
-                                          {"usagePercent", 40},
-                                          {"nextResetTimestampUtc", iso(kInThreeDays)}})
-                                        .dump());
+    return FakeUrlLoader::json(
+        200,
+        json({{"hasNonZeroIncludedLimit", true}, {"usagePercent", 40}, {"nextResetTimestampUtc", iso(kInThreeDays)}})
+            .dump());
 }
 
 inline std::string antigravityQuotaURL() {
@@ -113,16 +113,15 @@ inline std::string antigravityQuotaURL() {
 }
 
 inline void answerAntigravity(FakeUrlLoader& server) {
-    server.route(antigravityQuotaURL(),
-                 FakeUrlLoader::json(200, json({{"groups",
-                                                 {{{"buckets",
-                                                    {{{"bucketId", "gemini-5h"},
-                                                      {"remainingFraction", 0.25},
-                                                      {"resetTime", iso(kInOneHour)}},
-                                                     {{"bucketId", "3p-weekly"},
-                                                      {"remainingFraction", 0.5},
-                                                      {"resetTime", iso(kInThreeDays)}}}}}}}})
-                                              .dump()));
+    server.route(
+        antigravityQuotaURL(),
+        FakeUrlLoader::json(
+            200,
+            json({{"groups",
+                   {{{"buckets",
+                      {{{"bucketId", "gemini-5h"}, {"remainingFraction", 0.25}, {"resetTime", iso(kInOneHour)}},
+                       {{"bucketId", "3p-weekly"}, {"remainingFraction", 0.5}, {"resetTime", iso(kInThreeDays)}}}}}}}})
+                .dump()));
 }
 
 inline std::string qoderExchangeURL() { return apiBaseURL(QoderRegion::global) + "/api/v1/jobToken/exchange"; }
@@ -139,20 +138,24 @@ struct ServiceAnswer {
 
 inline const std::vector<ServiceAnswer>& serviceAnswers() {
     static const std::vector<ServiceAnswer> answers{
-        {"codex", [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
+        {"codex",
+         [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
              store(c, CodexCredentials{"codex-token", "refresh", "", kFarFuture, "acct-1", "me@example.com"});
              server.route(UsageService::defaultUsageURL(), FakeUrlLoader::json(200, codexUsageBody()));
              server.route(UsageService::defaultResetCreditsURL(), FakeUrlLoader::json(200, kCodexResetCreditsBody));
          }},
-        {"claude", [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
+        {"claude",
+         [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
              store(c, ClaudeCredentials{"claude-token", "refresh", kFarFuture, "acct", "me@example.com", "org-1",
                                         "Team Org"});
-             server.route(ClaudeUsageService::defaultEndpoint(),
-                          FakeUrlLoader::json(200, json({{"five_hour", {{"utilization", 25}, {"resets_at", iso(kInOneHour)}}},
-                                                         {"seven_day", {{"utilization", 50}, {"resets_at", iso(kInThreeDays)}}}})
-                                                       .dump()));
+             server.route(
+                 ClaudeUsageService::defaultEndpoint(),
+                 FakeUrlLoader::json(200, json({{"five_hour", {{"utilization", 25}, {"resets_at", iso(kInOneHour)}}},
+                                                {"seven_day", {{"utilization", 50}, {"resets_at", iso(kInThreeDays)}}}})
+                                              .dump()));
          }},
-        {"grok", [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
+        {"grok",
+         [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
              store(c, GrokCredentials{"grok-token", "refresh", kFarFuture, "user", "me@example.com", "Ada", "Lovelace",
                                       "", ""});
              using namespace grokbilling;
@@ -161,33 +164,45 @@ inline const std::vector<ServiceAnswer>& serviceAnswers() {
                                trailerFrame("grpc-status: 0\r\n")));
              server.route(GrokUsageService::defaultRemainingResetsURL(), grpc(dataFrame(resetsPayload({}))));
          }},
-        {"antigravity", [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
+        {"antigravity",
+         [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
              store(c, AntigravityCredentials{"ag-token", "refresh", kFarFuture, "me@example.com"});
              answerAntigravity(server);
          }},
-        {"kimi", [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
+        {"kimi",
+         [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
              store(c, KimiCredentials{"kimi-token", "refresh", "Bearer", "kimi-code", kFarFuture, "device-1"});
-             server.route(kimiUsageEndpoint(),
-                          FakeUrlLoader::json(200, json({{"usage", {{"limit", 100}, {"used", 25}, {"resetTime", iso(kInThreeDays)}}}})
-                                                       .dump()));
+             server.route(
+                 kimiUsageEndpoint(),
+                 FakeUrlLoader::json(
+                     200, json({{"usage", {{"limit", 100}, {"used", 25}, {"resetTime", iso(kInThreeDays)}}}}).dump()));
          }},
-        {"cursor", [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
+        {"cursor",
+         [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
              store(c, CursorCredentials{kCursorToken, "refresh", kFarFuture, "user_1"});
              answerCursor(server, cursorBotQuota());
          }},
-        {"glm", [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
+        {"glm",
+         [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
              store(c, GLMCredentials{"glm-key", GLMRegion::global});
              const json limits = {
-                 {{"type", "TOKENS_LIMIT"}, {"unit", 6}, {"number", 1}, {"percentage", 10},
+                 {{"type", "TOKENS_LIMIT"},
+                  {"unit", 6},
+                  {"number", 1},
+                  {"percentage", 10},
                   {"nextResetTime", unixOf(kInThreeDays) * 1000}},
-                 {{"type", "TOKENS_LIMIT"}, {"unit", 3}, {"number", 5}, {"percentage", 30},
+                 {{"type", "TOKENS_LIMIT"},
+                  {"unit", 3},
+                  {"number", 5},
+                  {"percentage", 30},
                   {"nextResetTime", unixOf(kInOneHour) * 1000}},
              };
              server.route(quotaURL(GLMRegion::global),
-                          FakeUrlLoader::json(200, json({{"success", true}, {"code", 200}, {"data", {{"limits", limits}}}})
-                                                       .dump()));
+                          FakeUrlLoader::json(
+                              200, json({{"success", true}, {"code", 200}, {"data", {{"limits", limits}}}}).dump()));
          }},
-        {"minimax", [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
+        {"minimax",
+         [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
              store(c, MiniMaxCredentials{"sk-cp-plan-key", MiniMaxRegion::global});
              const json model = {{"model_name", "general"},
                                  {"current_interval_remaining_percent", 75},
@@ -195,47 +210,59 @@ inline const std::vector<ServiceAnswer>& serviceAnswers() {
                                  {"current_weekly_remaining_percent", 50},
                                  {"weekly_end_time", unixOf(kInThreeDays) * 1000}};
              server.route(quotaURL(MiniMaxRegion::global),
-                          FakeUrlLoader::json(200, json({{"base_resp", {{"status_code", 0}}}, {"model_remains", {model}}})
-                                                       .dump()));
+                          FakeUrlLoader::json(
+                              200, json({{"base_resp", {{"status_code", 0}}}, {"model_remains", {model}}}).dump()));
          }},
-        {"qoder", [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
+        {"qoder",
+         [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
              store(c, QoderCredentials{"pt-token", QoderRegion::global, std::nullopt});
              server.route(qoderExchangeURL(), FakeUrlLoader::json(200, R"({"token": "job-1", "expires_in": 3600})"));
              server.route(qoderUsageURL(), FakeUrlLoader::json(200, kQoderUsageBody));
          }},
-        {"deepseek", [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
+        {"deepseek",
+         [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
              store(c, DeepSeekCredentials{"ds-key"});
-             server.route(DeepSeekBalanceService::balanceURL(),
-                          FakeUrlLoader::json(200, R"({"is_available":true,"balance_infos":[{"currency":"USD",)"
-                                                   R"("total_balance":"10.00","granted_balance":"0.00","topped_up_balance":"10.00"}]})"));
+             server.route(
+                 DeepSeekBalanceService::balanceURL(),
+                 FakeUrlLoader::json(
+                     200, R"({"is_available":true,"balance_infos":[{"currency":"USD",)"
+                          R"("total_balance":"10.00","granted_balance":"0.00","topped_up_balance":"10.00"}]})"));
          }},
-        {"opencodego", [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
+        {"opencodego",
+         [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
              store(c, OpenCodeGoCredentials{"ocg-key"});
-             server.route(OpenCodeGoUsageService::usageURL(),
-                          FakeUrlLoader::json(200, json({{"usage",
-                                                          {{"weekly", {{"percent", 20}, {"resetsAt", iso(kInThreeDays)}}},
-                                                           {"rolling", {{"percent", 50}, {"resetsAt", iso(kInOneHour)}}},
-                                                           {"monthly", {{"percent", 3}, {"resetsAt", iso(kInTwelveDays)}}}}}})
-                                                       .dump()));
+             server.route(
+                 OpenCodeGoUsageService::usageURL(),
+                 FakeUrlLoader::json(200, json({{"usage",
+                                                 {{"weekly", {{"percent", 20}, {"resetsAt", iso(kInThreeDays)}}},
+                                                  {"rolling", {{"percent", 50}, {"resetsAt", iso(kInOneHour)}}},
+                                                  {"monthly", {{"percent", 3}, {"resetsAt", iso(kInTwelveDays)}}}}}})
+                                              .dump()));
          }},
-        {"musecode", [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
+        {"musecode",
+         [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
              store(c, MuseCodeCredentials{kMuseCodeToken, std::nullopt, std::nullopt});
-             server.route(MuseCodeUsageService::keyEndpoint(),
-                          FakeUrlLoader::json(
-                              200, json({{"is_subs_active", true},
-                                         {"subs_usage",
-                                          {{"window", {{"used_percent", 10}, {"window_duration_mins", 300}, {"resets_at", unixOf(kInOneHour)}}},
-                                           {"weekly", {{"used_percent", 20}, {"resets_at", unixOf(kInThreeDays)}}}}}})
-                                       .dump()));
+             server.route(
+                 MuseCodeUsageService::keyEndpoint(),
+                 FakeUrlLoader::json(
+                     200,
+                     json({{"is_subs_active", true},
+                           {"subs_usage",
+                            {{"window",
+                              {{"used_percent", 10}, {"window_duration_mins", 300}, {"resets_at", unixOf(kInOneHour)}}},
+                             {"weekly", {{"used_percent", 20}, {"resets_at", unixOf(kInThreeDays)}}}}}})
+                         .dump()));
          }},
-        {"commandcode", [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
+        {"commandcode",
+         [](const AccountConnectionRecord& c, FakeUrlLoader& server) {
              store(c, CommandCodeCredentials{"cc-key-fetcher"});
              server.route(CommandCodeUsageService::creditsURL(),
-                          FakeUrlLoader::json(200, json({{"credits", {{"monthlyCredits", 12}}},
-                                                         {"windowLimits",
-                                                          {{"fiveHour", {{"used", 1}, {"cap", 10}, {"resetAt", iso(kInOneHour)}}},
-                                                           {"weekly", {{"used", 5}, {"cap", 50}, {"resetAt", iso(kInThreeDays)}}}}}})
-                                                       .dump()));
+                          FakeUrlLoader::json(
+                              200, json({{"credits", {{"monthlyCredits", 12}}},
+                                         {"windowLimits",
+                                          {{"fiveHour", {{"used", 1}, {"cap", 10}, {"resetAt", iso(kInOneHour)}}},
+                                           {"weekly", {{"used", 5}, {"cap", 50}, {"resetAt", iso(kInThreeDays)}}}}}})
+                                       .dump()));
              server.route(CommandCodeUsageService::subscriptionsURL(),
                           FakeUrlLoader::json(200, json({{"success", true},
                                                          {"data",

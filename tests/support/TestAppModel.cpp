@@ -37,7 +37,8 @@ void TestAppModel::setSnapshot(const Uuid& connection, ConnectionUsageSnapshot s
 AppModel& TestAppModel::model() {
     if (model_) return *model_;
     ConnectionCatalog::Options options;
-    options.fetch = [snapshots = snapshots_, mutex = mutex_](const AccountConnectionRecord& connection, std::stop_token) {
+    options.fetch = [snapshots = snapshots_, mutex = mutex_](const AccountConnectionRecord& connection,
+                                                             std::stop_token) {
         std::lock_guard lock(*mutex);
         const auto it = snapshots->find(connection.id);
         return it == snapshots->end() ? ConnectionUsageSnapshot{} : it->second;
@@ -45,15 +46,15 @@ AppModel& TestAppModel::model() {
     options.reloadTimelines = [](const std::string&) {};
     options.now = [this] { return clock_.now(); };
     auto catalog = std::make_unique<ConnectionCatalog>(queue_, std::move(options));
-    model_ = std::make_unique<AppModel>(AppModel::Dependencies{
-        queue_, clock_, std::move(catalog),
-        std::make_unique<TokensProfileStore>(
-            standard_, std::nullopt, nullptr, queue_,
-            [](const std::string&, TokensProfilePeriod, std::stop_token) -> TokensProfile {
-                throw TokensProfileError(TokensProfileError::Case::notFound);
-            },
-            [](const std::string&) {}),
-        TokensProfileStore::makeDemo(standard_, queue_, clock_), standard_, std::nullopt});
+    model_ = std::make_unique<AppModel>(
+        AppModel::Dependencies{queue_, clock_, std::move(catalog),
+                               std::make_unique<TokensProfileStore>(
+                                   standard_, std::nullopt, nullptr, queue_,
+                                   [](const std::string&, TokensProfilePeriod, std::stop_token) -> TokensProfile {
+                                       throw TokensProfileError(TokensProfileError::Case::notFound);
+                                   },
+                                   [](const std::string&) {}),
+                               TokensProfileStore::makeDemo(standard_, queue_, clock_), standard_, std::nullopt});
     // The loop's first pass is posted at once; run it and the refresh it starts.
     queue_.drainWhenPosted();
     queue_.drainUntil([this] { return !model_->isRefreshing(); });

@@ -9,10 +9,10 @@
 
 #include "core/platform/AppServices.h"
 #include "core/platform/Keychain.h"
+#include "core/platform/Logger.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/FakeUserNotificationCenter.h"
 #include "tests/support/InMemoryKeychain.h"
-#include "core/platform/Logger.h"
 
 namespace tallimo::testing {
 

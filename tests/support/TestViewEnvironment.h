@@ -4,9 +4,9 @@
 // support library is Qt-free.
 #include <memory>
 
+#include "core/platform/Preferences.h"
 #include "ui/components/DesktopAppearanceSource.h"
 #include "ui/components/ViewEnvironment.h"
-#include "core/platform/Preferences.h"
 
 namespace tallimo::testing {
 

@@ -2,13 +2,12 @@
 
 #include <QApplication>
 
-#include "ui/components/QtText.h"
 #include "core/platform/Localization.h"
+#include "ui/components/QtText.h"
 
 namespace tallimo {
 
-AppCommands::AppCommands(AppModel& model, Updater& updater, std::function<void()> openWindow,
-                               QObject* parent)
+AppCommands::AppCommands(AppModel& model, Updater& updater, std::function<void()> openWindow, QObject* parent)
     : QObject(parent), model_(model), updater_(updater), openWindow_(std::move(openWindow)) {
     checkForUpdates_ = makeAction("checkForUpdates", localizedText("Check for Updates…"), {});
     settings_ = makeAction("settings", localizedText("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma));

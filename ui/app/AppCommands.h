@@ -15,8 +15,7 @@ class AppCommands final : public QObject {
     Q_OBJECT
 public:
     /// `openWindow` shows the main window (making it when needed) and brings it forward.
-    AppCommands(AppModel& model, Updater& updater, std::function<void()> openWindow,
-                   QObject* parent = nullptr);
+    AppCommands(AppModel& model, Updater& updater, std::function<void()> openWindow, QObject* parent = nullptr);
     ~AppCommands() override;
 
     QAction* checkForUpdates() const { return checkForUpdates_; }

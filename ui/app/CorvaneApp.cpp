@@ -15,24 +15,24 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "ui/app/AppStyle.h"
-#include "ui/components/QtText.h"
-#include "ui/tray/MenuBarLabel.h"
-#include "ui/tray/MenuBarView.h"
-#include "ui/onboarding/IPhoneView.h"
-#include "ui/onboarding/OnboardingView.h"
-#include "ui/overview/OverviewView.h"
-#include "ui/receipt/ReceiptPrinter.h"
 #include "core/app/sync/CloudConnectionSyncController.h"
-#include "ui/tokens/TokensProfileView.h"
-#include "ui/window/DesktopUrlOpener.h"
-#include "ui/window/AccountsView.h"
 #include "core/platform/BackgroundWriter.h"
 #include "core/platform/Crypto.h"
 #include "core/platform/Localization.h"
 #include "core/platform/Logger.h"
 #include "core/platform/UrlLoader.h"
 #include "core/platform/UserNotificationCenter.h"
+#include "ui/app/AppStyle.h"
+#include "ui/components/QtText.h"
+#include "ui/onboarding/IPhoneView.h"
+#include "ui/onboarding/OnboardingView.h"
+#include "ui/overview/OverviewView.h"
+#include "ui/receipt/ReceiptPrinter.h"
+#include "ui/tokens/TokensProfileView.h"
+#include "ui/tray/MenuBarLabel.h"
+#include "ui/tray/MenuBarView.h"
+#include "ui/window/AccountsView.h"
+#include "ui/window/DesktopUrlOpener.h"
 
 namespace tallimo {
 
@@ -131,7 +131,8 @@ CorvaneApp::CorvaneApp(Options options)
     const bool trayAvailable = options.useSystemTray && QSystemTrayIcon::isSystemTrayAvailable();
     // A click on one of our notifications brings the window forward. The center calls from a
     // thread of its own; the queue drops the work if the shell is gone by then.
-    services_.notifications.setActivationHandler([this](const std::string&) { mainQueue_.post([this] { openWindow(); }); });
+    services_.notifications.setActivationHandler(
+        [this](const std::string&) { mainQueue_.post([this] { openWindow(); }); });
     // With a tray icon, closing the window leaves the application running there.
     QApplication::setQuitOnLastWindowClosed(!trayAvailable);
     if (options.showWindowAtStart) openWindow();
@@ -247,7 +248,8 @@ void CorvaneApp::buildWindow(bool shownAtStart) {
     auto* accountsView = accountsView_;
     window_->setCentralWidget(accountsView);
 
-    commands_ = new AppCommands(*model_, updater(), [this] { openWindow(); }, window_.get());
+    commands_ = new AppCommands(
+        *model_, updater(), [this] { openWindow(); }, window_.get());
     auto* bar = window_->menuBar();
     auto* file = bar->addMenu(localizedText("&File"));
     file->setObjectName(QStringLiteral("fileMenu"));
@@ -333,7 +335,8 @@ void CorvaneApp::openWindow() {
 void CorvaneApp::openDeepLink(const DeepLink& link) {
     openWindow();
     // Demo mode shows the demo connections; a link names one of those or of the real library.
-    const auto candidates = model_->isDemoMode() ? ConnectionCatalog::demoConnections() : model_->catalog().connections();
+    const auto candidates =
+        model_->isDemoMode() ? ConnectionCatalog::demoConnections() : model_->catalog().connections();
     std::optional<Uuid> target;
     if (const auto* id = std::get_if<Uuid>(&link.target)) {
         for (const auto& record : candidates) {
@@ -355,7 +358,7 @@ void CorvaneApp::openDeepLink(const DeepLink& link) {
 ProviderLogin::Environment CorvaneApp::providerLoginEnvironment() {
     if (!signInSession_) signInSession_ = makeCurlUrlLoader();
     ProviderLogin::Environment environment{mainQueue_, DesktopUrlOpener::shared(), signInSession_,
-                                              SystemClock::shared()};
+                                           SystemClock::shared()};
     // Raising a window is as far as a desktop lets an application come forward on its own.
     QPointer<QMainWindow> window = window_.get();
     environment.activateApplication = [this, window] {

@@ -11,28 +11,28 @@
 #include <functional>
 #include <memory>
 
-#include "ui/app/AppCommands.h"
-#include "ui/app/QtMainQueue.h"
+#include "core/app/catalog/AppModel.h"
 #include "core/app/catalog/ConnectionCatalog.h"
 #include "core/app/catalog/ConnectionSnapshotFetcher.h"
 #include "core/app/catalog/DeepLink.h"
-#include "core/app/catalog/AppModel.h"
 #include "core/app/catalog/Updater.h"
 #include "core/app/catalog/WeeklyResetNotifier.h"
-#include "ui/components/ViewEnvironment.h"
-#include "ui/tray/MenuBarLabel.h"
-#include "ui/tray/MenuBarView.h"
 #include "core/app/signin/ProviderLogin.h"
 #include "core/platform/AppServices.h"
 #include "core/platform/Clock.h"
 #include "core/platform/UserNotificationCenter.h"
+#include "ui/app/AppCommands.h"
+#include "ui/app/QtMainQueue.h"
+#include "ui/components/ViewEnvironment.h"
+#include "ui/tray/MenuBarLabel.h"
+#include "ui/tray/MenuBarView.h"
 
 class QLabel;
 
 namespace tallimo {
 class AccountsView;
 class ReceiptPrinter;
-}
+}  // namespace tallimo
 
 namespace tallimo {
 

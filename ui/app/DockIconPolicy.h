@@ -15,6 +15,7 @@ inline constexpr const char* kShowDockIconKey = "showDockIcon";
 enum class ActivationPolicy { regular, accessory };
 
 /// Regular unless "showDockIcon" is the Boolean false and no main window is open.
-ActivationPolicy dockIconTargetPolicy(const std::optional<PreferenceValue>& showDockIcon, std::size_t trackedWindowCount);
+ActivationPolicy dockIconTargetPolicy(const std::optional<PreferenceValue>& showDockIcon,
+                                      std::size_t trackedWindowCount);
 
 }  // namespace tallimo

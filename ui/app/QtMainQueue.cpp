@@ -103,7 +103,8 @@ QtMainQueue::QtMainQueue() = default;
 QtMainQueue::~QtMainQueue() = default;
 
 void QtMainQueue::post(std::function<void()> work) {
-    QMetaObject::invokeMethod(&context_, [work = std::move(work)] { work(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &context_, [work = std::move(work)] { work(); }, Qt::QueuedConnection);
 }
 
 std::unique_ptr<MainQueueWait> QtMainQueue::postAfter(double seconds, std::function<void()> work, double leeway) {

@@ -22,8 +22,7 @@ public:
     /// Waits on the queue's one timer of the system's boot clock, watched by the event loop itself,
     /// and runs `work` there when due. From any other thread than the queue's, returns null (the
     /// caller waits itself). A wait with leeway runs with whichever wait wakes the loop within it.
-    std::unique_ptr<MainQueueWait> postAfter(double seconds, std::function<void()> work,
-                                             double leeway = 0) override;
+    std::unique_ptr<MainQueueWait> postAfter(double seconds, std::function<void()> work, double leeway = 0) override;
 
     class Waits;
 

@@ -152,7 +152,9 @@ Delivery deliver(const QString& serverName, const QByteArray& line, int timeoutM
 class Connection final : public QObject {
 public:
     Connection(int descriptor, QObject* parent, std::function<QByteArray(const QByteArray&)> handle)
-        : QObject(parent), socket_(descriptor), handle_(std::move(handle)),
+        : QObject(parent),
+          socket_(descriptor),
+          handle_(std::move(handle)),
           notifier_(descriptor, QSocketNotifier::Read, this) {
         connect(&notifier_, &QSocketNotifier::activated, this, [this] { readAvailable(); });
         QTimer::singleShot(kServerReadTimeoutMs, this, [this] { finish(); });
@@ -326,8 +328,10 @@ void SingleInstance::serve(int descriptor) {
         }
         // Announced once the answer is on its way: the receiver may take its time.
         QTimer::singleShot(0, this, [this, request = *request] {
-            if (const auto* link = std::get_if<DeepLink>(&request)) Q_EMIT deepLinkReceived(*link);
-            else Q_EMIT activationRequested();
+            if (const auto* link = std::get_if<DeepLink>(&request))
+                Q_EMIT deepLinkReceived(*link);
+            else
+                Q_EMIT activationRequested();
         });
         return "ok\n";
     });

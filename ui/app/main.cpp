@@ -6,9 +6,9 @@
 #include "ui/app/SingleInstance.h"
 #include "ui/app/StartupWarmup.h"
 
-#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <csignal>
 
 namespace {
 
@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
     quitOnTerminationSignals(app);
 
     tallimo::CorvaneApp shell;
-    QObject::connect(&instance, &tallimo::SingleInstance::activationRequested, &shell, [&shell] { shell.openWindow(); });
+    QObject::connect(&instance, &tallimo::SingleInstance::activationRequested, &shell,
+                     [&shell] { shell.openWindow(); });
     QObject::connect(&instance, &tallimo::SingleInstance::deepLinkReceived, &shell,
                      [&shell](const tallimo::DeepLink& link) { shell.openDeepLink(link); });
     // The first start may carry the link itself.

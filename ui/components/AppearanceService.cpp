@@ -17,8 +17,8 @@ AppTheme readAppTheme(const std::shared_ptr<PreferencesSuite>& suite) {
 }  // namespace
 
 AppearanceService::AppearanceService(std::shared_ptr<PreferencesSuite> standard,
-                                     std::unique_ptr<DesktopAppearanceSource> desktop, std::optional<bool> paletteIsDark,
-                                     QObject* parent)
+                                     std::unique_ptr<DesktopAppearanceSource> desktop,
+                                     std::optional<bool> paletteIsDark, QObject* parent)
     : QObject(parent), standard_(std::move(standard)), desktop_(std::move(desktop)) {
     paletteIsDark_ = paletteIsDark.value_or(QGuiApplication::palette().color(QPalette::Window).lightness() < 128);
     if (!desktop_) desktop_ = std::make_unique<StaticDesktopAppearanceSource>();
@@ -36,8 +36,12 @@ AppearanceService::~AppearanceService() = default;
 AppearanceState AppearanceService::resolve(AppTheme appTheme, const DesktopAppearance& desktop, bool paletteIsDark) {
     AppearanceState state;
     switch (appTheme) {
-        case AppTheme::light: state.theme.dark = false; break;
-        case AppTheme::dark: state.theme.dark = true; break;
+        case AppTheme::light:
+            state.theme.dark = false;
+            break;
+        case AppTheme::dark:
+            state.theme.dark = true;
+            break;
         case AppTheme::system:
             if (desktop.colorScheme == DesktopColorScheme::dark) {
                 state.theme.dark = true;

@@ -9,10 +9,10 @@
 #include <memory>
 #include <optional>
 
+#include "core/services/credentials/AppTheme.h"
 #include "ui/components/CoreChangeBridge.h"
 #include "ui/components/DesktopAppearanceSource.h"
 #include "ui/components/Theme.h"
-#include "core/services/credentials/AppTheme.h"
 
 namespace tallimo {
 

@@ -2,19 +2,20 @@
 
 #include <QPainterPath>
 
-#include "ui/components/Fonts.h"
-#include "ui/components/StatusColors.h"
-#include "ui/components/SymbolIcon.h"
 #include "core/app/presentation/ClientIconAsset.h"
 #include "core/app/presentation/ModelIconMatcher.h"
 #include "core/app/presentation/ServiceStyle.h"
+#include "ui/components/Fonts.h"
+#include "ui/components/StatusColors.h"
+#include "ui/components/SymbolIcon.h"
 
 namespace tallimo {
 namespace {
 
 void paintSymbol(QPainter& painter, const QRectF& rect, std::string_view symbol, const QColor& tint) {
     const int side = qMax(1, qRound(qMin(rect.width(), rect.height())));
-    const QPixmap pixmap = SymbolIcon::pixmap(symbol, side, tint, painter.device() ? painter.device()->devicePixelRatioF() : 1);
+    const QPixmap pixmap =
+        SymbolIcon::pixmap(symbol, side, tint, painter.device() ? painter.device()->devicePixelRatioF() : 1);
     if (pixmap.isNull()) return;
     painter.drawPixmap(rect.toRect(), pixmap);
 }
@@ -69,7 +70,8 @@ ProviderIcon::ProviderIcon(UsageProvider provider, int size, ThemeAppearance app
 ProviderIcon::ProviderIcon(const ViewEnvironment& environment, UsageProvider provider, int size, QWidget* parent)
     : ProviderIcon(provider, size, environment.theme(), parent) {
     if (auto* appearance = environment.appearance) {
-        connect(appearance, &AppearanceService::changed, this, [this, appearance] { setAppearance(appearance->theme()); });
+        connect(appearance, &AppearanceService::changed, this,
+                [this, appearance] { setAppearance(appearance->theme()); });
     }
 }
 
@@ -84,8 +86,9 @@ void ProviderIcon::paint(QPainter& painter, const QRectF& rect, UsageProvider pr
     // background colour, so it turns over with light and dark.
     const bool inkBadge = !serviceStyle(provider).tint;
     const QColor ink = inkBadge ? Theme::color(ThemeColor::cardBackground, appearance) : inkOn(fill);
-    MonogramBadge::paint(painter, rect, QString::fromUtf8(serviceStyle(provider).monogram.data(),
-                                                          static_cast<int>(serviceStyle(provider).monogram.size())),
+    MonogramBadge::paint(painter, rect,
+                         QString::fromUtf8(serviceStyle(provider).monogram.data(),
+                                           static_cast<int>(serviceStyle(provider).monogram.size())),
                          fill, ink);
 }
 
@@ -119,7 +122,8 @@ void ModelIcon::paint(QPainter& painter, const QRectF& rect, const std::string& 
         paintSymbol(painter, MonogramBadge::inset(rect, 0.08), "cpu", foreground);
         return;
     }
-    MonogramBadge::paint(painter, rect, MonogramBadge::lettersOf(QString::fromUtf8(suffix->data(), static_cast<int>(suffix->size()))),
+    MonogramBadge::paint(painter, rect,
+                         MonogramBadge::lettersOf(QString::fromUtf8(suffix->data(), static_cast<int>(suffix->size()))),
                          foreground, knockout);
 }
 

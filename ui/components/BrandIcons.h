@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 
+#include "core/services/credentials/UsageProvider.h"
 #include "ui/components/Theme.h"
 #include "ui/components/ViewEnvironment.h"
-#include "core/services/credentials/UsageProvider.h"
 
 namespace tallimo {
 
@@ -24,7 +24,8 @@ public:
     /// Corner radius of a badge `size` wide.
     static double cornerRadius(double size) { return size * 0.26; }
     /// A rounded square in `fill` with `letters` centred in `ink`.
-    static void paint(QPainter& painter, const QRectF& rect, const QString& letters, const QColor& fill, const QColor& ink);
+    static void paint(QPainter& painter, const QRectF& rect, const QString& letters, const QColor& fill,
+                      const QColor& ink);
     /// The badge letters of a mark's name: its capitals ("OpenAI" -> "OA", "ZAI" -> "ZA"), else the first
     /// two letters with the first upper-cased ("Sora" -> "So").
     static QString lettersOf(const QString& name);

@@ -105,8 +105,8 @@ void PrimaryButton::leaveEvent(QEvent* event) {
 }
 
 SegmentedControl::SegmentedControl(const ViewEnvironment& environment, QString label,
-                                         std::vector<SegmentedOption> options, QVariant selection, bool fillsWidth,
-                                         QWidget* parent)
+                                   std::vector<SegmentedOption> options, QVariant selection, bool fillsWidth,
+                                   QWidget* parent)
     : QWidget(parent),
       environment_(environment),
       options_(std::move(options)),
@@ -131,7 +131,7 @@ SegmentedControl::SegmentedControl(const ViewEnvironment& environment, QString l
 }
 
 std::vector<QRectF> SegmentedControl::segmentRects(const std::vector<double>& titleWidths, bool fillsWidth,
-                                                      double width, double height) {
+                                                   double width, double height) {
     std::vector<QRectF> rects;
     const double n = static_cast<double>(titleWidths.size());
     if (titleWidths.empty()) return rects;
@@ -246,8 +246,8 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
     for (std::size_t i = 0; i < rects.size(); ++i) {
         const bool isSelected = static_cast<int>(i) == selected;
         const bool isHovered = static_cast<int>(i) == hovered_ && isEnabled();
-        painter.setPen(Theme::color(isSelected || isHovered ? ThemeColor::primaryText : ThemeColor::secondaryText,
-                                       appearance));
+        painter.setPen(
+            Theme::color(isSelected || isHovered ? ThemeColor::primaryText : ThemeColor::secondaryText, appearance));
         const QRectF textRect = rects[i].adjusted(kTitlePaddingX, 0, -kTitlePaddingX, 0);
         // One line; a long title is cut short rather than wrapped.
         painter.drawText(textRect, Qt::AlignCenter,
@@ -256,7 +256,8 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
     if (hasFocus() && selected >= 0) {
         painter.setPen(QPen(StatusColors::withOpacity(Theme::color(ThemeColor::accent, appearance), 0.35), 1.5));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(rects[static_cast<std::size_t>(selected)], rects[0].height() / 2, rects[0].height() / 2);
+        painter.drawRoundedRect(rects[static_cast<std::size_t>(selected)], rects[0].height() / 2,
+                                rects[0].height() / 2);
     }
 }
 

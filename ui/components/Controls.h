@@ -62,7 +62,7 @@ public:
     static constexpr double kTitlePaddingY = 5;
 
     SegmentedControl(const ViewEnvironment& environment, QString label, std::vector<SegmentedOption> options,
-                        QVariant selection, bool fillsWidth, QWidget* parent = nullptr);
+                     QVariant selection, bool fillsWidth, QWidget* parent = nullptr);
 
     QVariant selection() const { return selection_; }
     /// Selects the option holding `value` (no thumb when none does); no signal.

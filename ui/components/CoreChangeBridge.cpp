@@ -18,7 +18,8 @@ void CoreChangeBridge::post(detail::BridgeRelay& relay, int property) {
     std::lock_guard lock(relay.mutex);
     auto* target = static_cast<CoreChangeBridge*>(relay.target);
     if (!target) return;
-    QMetaObject::invokeMethod(target, [target, property] { Q_EMIT target->changed(property); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        target, [target, property] { Q_EMIT target->changed(property); }, Qt::QueuedConnection);
 }
 
 PreferencesBridge::PreferencesBridge(std::shared_ptr<PreferencesSuite> suite, QObject* parent)
@@ -30,7 +31,8 @@ PreferencesBridge::PreferencesBridge(std::shared_ptr<PreferencesSuite> suite, QO
         auto* target = static_cast<PreferencesBridge*>(relay->target);
         if (!target) return;
         const QString name = QString::fromStdString(key);
-        QMetaObject::invokeMethod(target, [target, name] { Q_EMIT target->keyChanged(name); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            target, [target, name] { Q_EMIT target->keyChanged(name); }, Qt::QueuedConnection);
     });
 }
 

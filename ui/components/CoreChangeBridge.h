@@ -36,9 +36,8 @@ public:
     explicit CoreChangeBridge(Signal<Property>& signal, QObject* parent = nullptr)
         : QObject(parent), relay_(std::make_shared<detail::BridgeRelay>()) {
         relay_->target = this;
-        const auto id = signal.connect([relay = relay_](Property property) {
-            post(*relay, static_cast<int>(property));
-        });
+        const auto id =
+            signal.connect([relay = relay_](Property property) { post(*relay, static_cast<int>(property)); });
         disconnect_ = [&signal, id] { signal.disconnect(id); };
     }
     ~CoreChangeBridge() override;

@@ -46,12 +46,13 @@ void PortalDesktopAppearanceSource::read(const QString& settingNamespace, const 
     auto message = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface, "Read");
     message << settingNamespace << key;
     auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message, 2000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, settingNamespace, key](QDBusPendingCallWatcher* w) {
-        const QDBusPendingReply<QVariant> reply = *w;
-        // No portal, or a portal without this setting: the value stays absent.
-        if (!reply.isError()) applySetting(settingNamespace, key, reply.value());
-        w->deleteLater();
-    });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, settingNamespace, key](QDBusPendingCallWatcher* w) {
+                const QDBusPendingReply<QVariant> reply = *w;
+                // No portal, or a portal without this setting: the value stays absent.
+                if (!reply.isError()) applySetting(settingNamespace, key, reply.value());
+                w->deleteLater();
+            });
 }
 
 void PortalDesktopAppearanceSource::onSettingChanged(const QString& settingNamespace, const QString& key,

@@ -16,8 +16,8 @@ public:
     static QFont monospaced(QFont font);
     /// The fixed-width system font at `pixelSize` and `weight`, for identifiers such as model ids.
     static QFont monospaced(int pixelSize, QFont::Weight weight = QFont::Normal);
-    static QFont caption() { return system(10); }     // captions, labels
-    static QFont caption2() { return system(10); }    // small secondary lines
+    static QFont caption() { return system(10); }   // captions, labels
+    static QFont caption2() { return system(10); }  // small secondary lines
     static QFont footnote() { return system(10); }
     static QFont subheadline() { return system(11); }
     static QFont callout() { return system(12); }

@@ -9,13 +9,13 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "core/app/presentation/MenuBarMetricToggleText.h"
+#include "core/app/presentation/ResetCreditTexts.h"
+#include "core/platform/Localization.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
 #include "ui/components/StatusColors.h"
 #include "ui/components/SymbolIcon.h"
-#include "core/app/presentation/MenuBarMetricToggleText.h"
-#include "core/app/presentation/ResetCreditTexts.h"
-#include "core/platform/Localization.h"
 
 namespace tallimo {
 namespace {
@@ -46,14 +46,14 @@ MenuBarButton::MenuBarButton(const ViewEnvironment& environment, bool circular, 
 }
 
 MenuBarButton* MenuBarButton::pill(const ViewEnvironment& environment, const QString& text, bool isSelected,
-                                         QWidget* parent) {
+                                   QWidget* parent) {
     auto* button = new MenuBarButton(environment, false, isSelected, parent);
     button->setText(text);
     return button;
 }
 
 MenuBarButton* MenuBarButton::circle(const ViewEnvironment& environment, std::string_view symbol,
-                                           const QString& accessibleName, bool isSelected, QWidget* parent) {
+                                     const QString& accessibleName, bool isSelected, QWidget* parent) {
     auto* button = new MenuBarButton(environment, true, isSelected, parent);
     button->symbol_ = symbol;
     button->setAccessibleName(accessibleName);
@@ -90,13 +90,14 @@ void MenuBarButton::paintEvent(QPaintEvent*) {
     const ThemeAppearance appearance = environment_.theme();
     const QRectF frame(rect());
     const QPainterPath shape = capsule(frame);
-    painter.fillPath(shape, Theme::color(fillRole(isDown(), selected_, environment_.reducedTransparency()), appearance));
+    painter.fillPath(shape,
+                     Theme::color(fillRole(isDown(), selected_, environment_.reducedTransparency()), appearance));
 
     // A 0.5-point border inside the edge, lighter at the top than at the bottom.
     QLinearGradient gradient(frame.center().x(), frame.top(), frame.center().x(), frame.bottom());
     gradient.setColorAt(0, Theme::color(ThemeColor::edgeHighlight, appearance));
-    gradient.setColorAt(1, StatusColors::withOpacity(Theme::color(ThemeColor::secondaryText, appearance),
-                                                     borderOpacity(selected_)));
+    gradient.setColorAt(
+        1, StatusColors::withOpacity(Theme::color(ThemeColor::secondaryText, appearance), borderOpacity(selected_)));
     QPen border(QBrush(gradient), 0.5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     border.setMiterLimit(10);
     painter.setPen(border);
@@ -192,8 +193,7 @@ void MenuBarEyeIcon::paintEvent(QPaintEvent*) {
 // --- metric toggle ---
 
 MenuBarMetricButton::MenuBarMetricButton(const ViewEnvironment& environment, QString title, bool isSelected,
-                                               bool isHovered, bool canToggle, std::function<void()> action,
-                                               QWidget* parent)
+                                         bool isHovered, bool canToggle, std::function<void()> action, QWidget* parent)
     : QAbstractButton(parent),
       environment_(environment),
       title_(std::move(title)),
@@ -274,7 +274,7 @@ void PlanBadge::paintEvent(QPaintEvent*) {
 // --- reset credits ---
 
 MenuBarResetCredits::MenuBarResetCredits(const ViewEnvironment& environment, ConnectionUsageSnapshot snapshot,
-                                               QWidget* parent)
+                                         QWidget* parent)
     : QWidget(parent), environment_(environment), snapshot_(std::move(snapshot)) {
     setObjectName("resetCredits");
     auto* row = new QHBoxLayout(this);
@@ -352,7 +352,7 @@ void MenuBarResetCredits::setShowsDates(bool shows) {
 }
 
 QWidget* MenuBarResetCredits::makeList(const ViewEnvironment& environment, const std::vector<ResetCredit>& credits,
-                                          QWidget* parent) {
+                                       QWidget* parent) {
     auto* list = new QWidget(parent);
     list->setObjectName("resetCreditsList");
     const ThemeAppearance appearance = environment.theme();

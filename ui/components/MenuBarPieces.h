@@ -12,8 +12,8 @@
 #include <functional>
 #include <string_view>
 
-#include "ui/components/ViewEnvironment.h"
 #include "core/services/snapshots/ConnectionUsageSnapshot.h"
+#include "ui/components/ViewEnvironment.h"
 
 namespace tallimo {
 
@@ -27,10 +27,10 @@ public:
 
     /// A pill with a text label.
     static MenuBarButton* pill(const ViewEnvironment& environment, const QString& text, bool isSelected = false,
-                                  QWidget* parent = nullptr);
+                               QWidget* parent = nullptr);
     /// A circle with a symbol ("arrow.clockwise"); `accessibleName` is also its tooltip.
     static MenuBarButton* circle(const ViewEnvironment& environment, std::string_view symbol,
-                                    const QString& accessibleName, bool isSelected = false, QWidget* parent = nullptr);
+                                 const QString& accessibleName, bool isSelected = false, QWidget* parent = nullptr);
 
     void setSelected(bool selected);
     bool isSelected() const { return selected_; }
@@ -99,7 +99,7 @@ class MenuBarMetricButton : public QAbstractButton {
     Q_OBJECT
 public:
     MenuBarMetricButton(const ViewEnvironment& environment, QString title, bool isSelected, bool isHovered,
-                           bool canToggle, std::function<void()> action, QWidget* parent = nullptr);
+                        bool canToggle, std::function<void()> action, QWidget* parent = nullptr);
     void setState(bool isSelected, bool isHovered, bool canToggle);
     MenuBarEyeIcon* eye() const { return eye_; }
     bool canToggle() const { return canToggle_; }
@@ -142,7 +142,8 @@ private:
 class MenuBarResetCredits : public QWidget {
     Q_OBJECT
 public:
-    MenuBarResetCredits(const ViewEnvironment& environment, ConnectionUsageSnapshot snapshot, QWidget* parent = nullptr);
+    MenuBarResetCredits(const ViewEnvironment& environment, ConnectionUsageSnapshot snapshot,
+                        QWidget* parent = nullptr);
     ~MenuBarResetCredits() override;
     void setSnapshot(ConnectionUsageSnapshot snapshot);
     bool showsDates() const { return showsDates_; }

@@ -30,8 +30,13 @@ void QoderUsageBars::rebuild() {
     rows_.clear();
     for (const auto& row : qoderUsageRows(usage_, display_, environment_.locale)) {
         auto* widget = new UsageMetricRow(environment_,
-                                          UsageMetricRowValues{QString::fromStdString(row.title), row.usedPercent, {},
-                                                               row.amount, UsageProvider::qoder, tint_, meterStyle_,
+                                          UsageMetricRowValues{QString::fromStdString(row.title),
+                                                               row.usedPercent,
+                                                               {},
+                                                               row.amount,
+                                                               UsageProvider::qoder,
+                                                               tint_,
+                                                               meterStyle_,
                                                                display_},
                                           this);
         widget->setObjectName(QString::fromStdString(row.id));

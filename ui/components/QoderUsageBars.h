@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "ui/components/UsageMetricRow.h"
 #include "core/services/providers/qoder/QoderUsage.h"
+#include "ui/components/UsageMetricRow.h"
 
 namespace tallimo {
 

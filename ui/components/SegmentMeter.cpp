@@ -45,8 +45,8 @@ int SegmentMeter::filledCount(double progress, int tickCount) {
 std::vector<QRectF> SegmentMeter::segmentRects(const QRectF& bounds, int tickCount, bool fillsWidth) {
     std::vector<QRectF> rects;
     if (tickCount <= 0) return rects;
-    const double width = fillsWidth ? qMax(0.0, (bounds.width() - kSpacing * (tickCount - 1)) / tickCount)
-                                    : kFixedSegmentWidth;
+    const double width =
+        fillsWidth ? qMax(0.0, (bounds.width() - kSpacing * (tickCount - 1)) / tickCount) : kFixedSegmentWidth;
     const double height = qMin(kHeight, bounds.height());
     const double top = bounds.top() + (bounds.height() - height) / 2;
     rects.reserve(static_cast<std::size_t>(tickCount));
@@ -80,7 +80,8 @@ double SolidMeter::fillWidth(double fraction, double width) {
     return qMin(width, qMax(kMinimumFill, f * width));
 }
 
-void SolidMeter::paint(QPainter& painter, const QRectF& bounds, double fraction, const QColor& tint, const QColor& track) {
+void SolidMeter::paint(QPainter& painter, const QRectF& bounds, double fraction, const QColor& tint,
+                       const QColor& track) {
     const double height = qMin(kHeight, bounds.height());
     const QRectF bar(bounds.left(), bounds.top() + (bounds.height() - height) / 2, bounds.width(), height);
     paintBar(painter, bar, fillWidth(fraction, bar.width()), tint, track);

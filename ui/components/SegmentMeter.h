@@ -53,7 +53,8 @@ public:
     /// The fill's width: fraction × width, at least 6 when the fraction is above 0, 0 at 0.
     static double fillWidth(double fraction, double width);
     /// Track in `track` colour, fill from the leading edge in `tint`.
-    static void paint(QPainter& painter, const QRectF& bounds, double fraction, const QColor& tint, const QColor& track);
+    static void paint(QPainter& painter, const QRectF& bounds, double fraction, const QColor& tint,
+                      const QColor& track);
     /// A capsule track filling `bar` with a capsule `fill` points wide over its leading end.
     static void paintBar(QPainter& painter, const QRectF& bar, double fill, const QColor& tint, const QColor& track);
 };

@@ -34,9 +34,12 @@ QColor StatusColors::serviceTint(UsageProvider provider, ThemeAppearance appeara
 
 QColor StatusColors::levelColor(UsageLevel level, const QColor& tint, ThemeAppearance appearance) {
     switch (level) {
-        case UsageLevel::critical: return systemRed(appearance);
-        case UsageLevel::high: return systemOrange(appearance);
-        case UsageLevel::normal: break;
+        case UsageLevel::critical:
+            return systemRed(appearance);
+        case UsageLevel::high:
+            return systemOrange(appearance);
+        case UsageLevel::normal:
+            break;
     }
     return tint;
 }

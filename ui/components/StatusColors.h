@@ -3,9 +3,9 @@
 // turns to as it fills up, the tertiary text colour, and each service's tint for an appearance.
 #include <QColor>
 
-#include "ui/components/Theme.h"
 #include "core/app/presentation/ServiceStyle.h"
 #include "core/app/presentation/UsageMetricLine.h"
+#include "ui/components/Theme.h"
 
 namespace tallimo {
 

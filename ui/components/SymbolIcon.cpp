@@ -100,7 +100,8 @@ static_assert(sorted(), "keep the symbol table sorted by name");
 // pixmap icon would have.
 class SymbolIconEngine final : public QIconEngine {
 public:
-    SymbolIconEngine(std::string symbol, int size, QColor tint) : symbol_(std::move(symbol)), size_(size), tint_(tint) {}
+    SymbolIconEngine(std::string symbol, int size, QColor tint)
+        : symbol_(std::move(symbol)), size_(size), tint_(tint) {}
 
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
         return resolved(scale).pixmap(size, scale, mode, state);
@@ -123,7 +124,8 @@ private:
     // One per scale: a window moved to a screen of another scale draws sharp there too.
     const QIcon& resolved(qreal scale) {
         auto it = resolved_.find(scale);
-        if (it == resolved_.end()) it = resolved_.emplace(scale, QIcon(SymbolIcon::pixmap(symbol_, size_, tint_, scale))).first;
+        if (it == resolved_.end())
+            it = resolved_.emplace(scale, QIcon(SymbolIcon::pixmap(symbol_, size_, tint_, scale))).first;
         return it->second;
     }
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "ui/components/Theme.h"
 #include "core/app/tokens/TokensTokenParts.h"
+#include "ui/components/Theme.h"
 
 namespace tallimo {
 

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/platform/Localization.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
-#include "core/platform/Localization.h"
 
 namespace tallimo {
 namespace {
@@ -121,7 +121,8 @@ void TokensTodayUsageView::paintEvent(QPaintEvent*) {
 
     // Left column: tokens at the top, cost and the update line at the bottom.
     const QFont big = cardFont(34, QFont::Medium, true);
-    text(p, qs(model_.totalTokens), big, s.primaryText(), QRectF(0, 0, columnWidth, lineHeight(big)), Qt::AlignLeft, 0.6);
+    text(p, qs(model_.totalTokens), big, s.primaryText(), QRectF(0, 0, columnWidth, lineHeight(big)), Qt::AlignLeft,
+         0.6);
     const QFont caption = cardFont(11);
     text(p, qs(localized("Tokens today")), caption, s.secondaryText(),
          QRectF(0, lineHeight(big) + 1, columnWidth, lineHeight(caption)), Qt::AlignLeft);
@@ -170,8 +171,8 @@ void TokensTodayUsageView::paintEvent(QPaintEvent*) {
     const int shown = fittingRows(inner.height(), count, breakdown);
     double y = inner.top();
     if (breakdown) {
-        text(p, qs(model_.header), cardFont(11, QFont::DemiBold), s.tertiaryText(), QRectF(inner.left(), y, inner.width(), 14),
-             Qt::AlignLeft);
+        text(p, qs(model_.header), cardFont(11, QFont::DemiBold), s.tertiaryText(),
+             QRectF(inner.left(), y, inner.width(), 14), Qt::AlignLeft);
         y += 14 + 10;
     }
     const auto bar = [&](const QRectF& r, double fraction, bool leading) {
@@ -179,8 +180,10 @@ void TokensTodayUsageView::paintEvent(QPaintEvent*) {
         p.setBrush(s.barTrack());
         p.drawRoundedRect(r, 1.5, 1.5);
         const QRectF fill(r.left(), r.top(), barFillWidth(r.width(), fraction), r.height());
-        if (leading) p.setBrush(QBrush(s.leadingBarGradient(r)));
-        else p.setBrush(s.barFill());
+        if (leading)
+            p.setBrush(QBrush(s.leadingBarGradient(r)));
+        else
+            p.setBrush(s.barFill());
         p.drawRoundedRect(fill, 1.5, 1.5);
     };
     for (int i = 0; i < shown; ++i) {
@@ -198,13 +201,16 @@ void TokensTodayUsageView::paintEvent(QPaintEvent*) {
             double x = inner.left();
             QString badge;
             if (row.moreModels > 0) badge = QStringLiteral("+") + QString::number(row.moreModels);
-            const double badgeWidth = badge.isEmpty() ? 0 : QFontMetricsF(cardFont(10, QFont::Medium)).horizontalAdvance(badge) + 1;
-            const double modelWidth = std::max(0.0, inner.width() - costWidth - 4 - (badgeWidth > 0 ? badgeWidth + 4 : 0));
+            const double badgeWidth =
+                badge.isEmpty() ? 0 : QFontMetricsF(cardFont(10, QFont::Medium)).horizontalAdvance(badge) + 1;
+            const double modelWidth =
+                std::max(0.0, inner.width() - costWidth - 4 - (badgeWidth > 0 ? badgeWidth + 4 : 0));
             text(p, qs(row.firstModel), mono(10), s.tertiaryText(), QRectF(x, y, modelWidth, 13), Qt::AlignLeft, 1,
                  Qt::ElideMiddle);
             x += std::min(modelWidth, QFontMetricsF(mono(10)).horizontalAdvance(qs(row.firstModel))) + 4;
             if (!badge.isEmpty())
-                text(p, badge, cardFont(10, QFont::Medium), s.secondaryText(), QRectF(x, y, badgeWidth, 13), Qt::AlignLeft);
+                text(p, badge, cardFont(10, QFont::Medium), s.secondaryText(), QRectF(x, y, badgeWidth, 13),
+                     Qt::AlignLeft);
             text(p, qs(row.cost), costSmall, s.tertiaryText(), QRectF(inner.right() - costWidth, y, costWidth, 13),
                  Qt::AlignRight);
             y += 13 + 2;
@@ -227,7 +233,8 @@ void TokensTodayUsageView::paintEvent(QPaintEvent*) {
              Qt::AlignLeft);
 }
 
-TokensTodayBackground::TokensTodayBackground(TokensTodayStyle style, QWidget* parent) : QWidget(parent), style_(style) {}
+TokensTodayBackground::TokensTodayBackground(TokensTodayStyle style, QWidget* parent)
+    : QWidget(parent), style_(style) {}
 
 void TokensTodayBackground::paint(QPainter& p, const QRectF& rect, const TokensTodayStyle& s, double cornerRadius) {
     p.save();

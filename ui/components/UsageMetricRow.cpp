@@ -36,8 +36,8 @@ UsageMeterBar::UsageMeterBar(QWidget* parent) : QWidget(parent) {
     });
 }
 
-void UsageMeterBar::setMeter(UsageMeterStyle style, double fraction, QColor tint, double trackOpacity, QColor solidTrack,
-                             bool animated) {
+void UsageMeterBar::setMeter(UsageMeterStyle style, double fraction, QColor tint, double trackOpacity,
+                             QColor solidTrack, bool animated) {
     const bool resized = style != style_;
     slide_.stop();
     if (animated && style == UsageMeterStyle::solid && style_ == style && isVisible() && fraction != drawn_) {

@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "ui/components/ViewEnvironment.h"
 #include "core/app/presentation/UsageMetricLine.h"
 #include "core/services/credentials/UsageProvider.h"
+#include "ui/components/ViewEnvironment.h"
 
 namespace tallimo {
 

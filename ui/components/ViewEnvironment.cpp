@@ -32,8 +32,8 @@ ViewEnvironmentHost::ViewEnvironmentHost(Options options, QObject* parent) : QOb
     }
     standardPreferences_ = std::make_unique<PreferencesBridge>(options.standard);
     sharedPreferences_ = std::make_unique<PreferencesBridge>(options.shared);
-    appearance_ = std::make_unique<AppearanceService>(options.standard, std::move(options.desktop),
-                                                      options.paletteIsDark);
+    appearance_ =
+        std::make_unique<AppearanceService>(options.standard, std::move(options.desktop), options.paletteIsDark);
     appearance_->setAppliesToApplication(options.appliesToApplication);
     minuteTick_ = std::make_unique<MinuteTick>(*options.clock, options.runsMinuteTimer, options.mainQueue);
 

@@ -10,11 +10,11 @@
 #include <optional>
 #include <string>
 
+#include "core/platform/Clock.h"
+#include "core/services/credentials/UsageDisplayPreference.h"
 #include "ui/components/AppearanceService.h"
 #include "ui/components/CoreChangeBridge.h"
 #include "ui/components/MinuteTick.h"
-#include "core/services/credentials/UsageDisplayPreference.h"
-#include "core/platform/Clock.h"
 
 namespace tallimo {
 

@@ -32,7 +32,8 @@ WidgetSegmentedScale::Layout WidgetSegmentedScale::layout(double width, int exte
     result.total = result.base + 2 * extended;
     const double start = -(result.segmentWidth + result.spacing) * extended;
     result.segmentX.reserve(static_cast<std::size_t>(result.total));
-    for (int i = 0; i < result.total; ++i) result.segmentX.push_back(start + i * (result.segmentWidth + result.spacing));
+    for (int i = 0; i < result.total; ++i)
+        result.segmentX.push_back(start + i * (result.segmentWidth + result.spacing));
     return result;
 }
 
@@ -46,13 +47,15 @@ double WidgetSegmentedScale::segmentFill(int index, double clampedProgress, int 
     return fill < 0 ? 0 : (fill > 1 ? 1 : fill);
 }
 
-bool WidgetSegmentedScale::isIncluded(int index, double clampedProgress, std::optional<double> includedProgress, int total) {
+bool WidgetSegmentedScale::isIncluded(int index, double clampedProgress, std::optional<double> includedProgress,
+                                      int total) {
     if (!includedProgress || !std::isfinite(*includedProgress)) return false;
     const double bound = clampedProgress == 0 ? 0 : std::min(clampedProgress, std::max(0.0, *includedProgress));
     return index + 0.5 < bound * total;
 }
 
-void WidgetSegmentedScale::paintSegments(QPainter& painter, const QRectF& row, const WidgetSegmentedScaleValues& values) {
+void WidgetSegmentedScale::paintSegments(QPainter& painter, const QRectF& row,
+                                         const WidgetSegmentedScaleValues& values) {
     const Layout geometry = layout(row.width(), values.extendedSegmentsPerSide);
     const double p = clampedProgress(values.progress);
     QColor track = values.foreground;

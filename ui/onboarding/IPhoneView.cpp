@@ -5,11 +5,11 @@
 #include <QPainter>
 #include <QResizeEvent>
 
-#include "ui/components/Fonts.h"
-#include "ui/onboarding/QRCode.h"
-#include "ui/onboarding/OnboardingDrawing.h"
-#include "ui/onboarding/ShowcasePhone.h"
 #include "core/platform/Localization.h"
+#include "ui/components/Fonts.h"
+#include "ui/onboarding/OnboardingDrawing.h"
+#include "ui/onboarding/QRCode.h"
+#include "ui/onboarding/ShowcasePhone.h"
 
 namespace tallimo {
 
@@ -71,13 +71,15 @@ IPhoneView::IPhoneView(const ViewEnvironment& environment, QWidget* parent)
     eyebrow->addWidget(label(localized("Tallimo for iPhone", locale), Fonts::system(12, QFont::DemiBold), "secondary"));
     eyebrow->addStretch(1);
     header->addLayout(eyebrow);
-    auto* titleLabel = label(localized("Your usage, one glance away", locale), Fonts::system(30, QFont::Bold), "primary");
+    auto* titleLabel =
+        label(localized("Your usage, one glance away", locale), Fonts::system(30, QFont::Bold), "primary");
     titleLabel->setAccessibleName(titleLabel->text());
     header->addWidget(titleLabel);
-    header->addWidget(label(localized("Add Tallimo widgets to your iPhone Home Screen to check every coding agent's quota "
-                                      "and today's token usage without opening an app.",
-                                      locale),
-                            Fonts::system(14), "secondary"));
+    header->addWidget(
+        label(localized("Add Tallimo widgets to your iPhone Home Screen to check every coding agent's quota "
+                        "and today's token usage without opening an app.",
+                        locale),
+              Fonts::system(14), "secondary"));
     text->addLayout(header);
     qrCode_ = new QRCode(environment);
     text->addWidget(qrCode_);
@@ -126,7 +128,8 @@ IPhoneView::IPhoneView(const ViewEnvironment& environment, QWidget* parent)
     setWidget(content_);
     arrange(true);
     applyColors();
-    if (environment.appearance) connect(environment.appearance, &AppearanceService::changed, this, [this] { applyColors(); });
+    if (environment.appearance)
+        connect(environment.appearance, &AppearanceService::changed, this, [this] { applyColors(); });
 }
 
 void IPhoneView::arrange(bool sideBySide) {
@@ -178,7 +181,8 @@ void IPhoneView::applyColors() {
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
         OnboardingDrawing::fillRounded(painter, QRectF(0, 0, 30, 30), 8, OnboardingDrawing::controlFill(environment_));
-        OnboardingDrawing::symbol(painter, tile->property("symbol").toString().toStdString(), QRectF(8, 8, 14, 14), primary);
+        OnboardingDrawing::symbol(painter, tile->property("symbol").toString().toStdString(), QRectF(8, 8, 14, 14),
+                                  primary);
         painter.end();
         tile->setPixmap(pixmap);
     }

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/platform/Localization.h"
 #include "ui/components/BrandIcons.h"
 #include "ui/components/Fonts.h"
 #include "ui/onboarding/OnboardingDrawing.h"
-#include "core/platform/Localization.h"
 
 namespace tallimo {
 
@@ -40,7 +40,8 @@ OnboardingPreviewCard::OnboardingPreviewCard(const ViewEnvironment& environment,
         progress_ = value.toDouble();
         update();
     });
-    if (environment.appearance) connect(environment.appearance, &AppearanceService::changed, this, [this] { update(); });
+    if (environment.appearance)
+        connect(environment.appearance, &AppearanceService::changed, this, [this] { update(); });
 }
 
 void OnboardingPreviewCard::setShowsWidgets(bool showsWidgets) {
@@ -118,7 +119,8 @@ void OnboardingPreviewCard::paintEvent(QPaintEvent*) {
 void OnboardingPreviewCard::paintConnect(QPainter& painter, const Look& look) {
     const std::vector<UsageProvider> services = supportedProviders();
     const int columns = gridColumns(width());
-    const int rows = static_cast<int>((services.size() + static_cast<std::size_t>(columns) - 1) / static_cast<std::size_t>(columns));
+    const int rows =
+        static_cast<int>((services.size() + static_cast<std::size_t>(columns) - 1) / static_cast<std::size_t>(columns));
     const double gridHeight = rows * 32 + (rows - 1) * 8;
     const double flowHeight = 48 + 8 + 13;
     // Centred; moved clear of the "Preview" caption over the grid's last columns when there is room.
@@ -159,8 +161,9 @@ void OnboardingPreviewCard::paintConnect(QPainter& painter, const Look& look) {
     double x = (width() - flowWidth) / 2;
     auto step = [&](const char* symbol, const char* label, bool active) {
         const QRectF chip(x + (stepWidth - 48) / 2, flowTop, 48, 48);
-        OnboardingDrawing::fillRounded(painter, chip, 12,
-                                       active ? environment_.color(ThemeColor::accent) : OnboardingDrawing::controlFill(environment_));
+        OnboardingDrawing::fillRounded(
+            painter, chip, 12,
+            active ? environment_.color(ThemeColor::accent) : OnboardingDrawing::controlFill(environment_));
         OnboardingDrawing::symbol(painter, symbol, chip.adjusted(13, 13, -13, -13),
                                   active ? OnboardingDrawing::onAccent(environment_) : secondary);
         OnboardingDrawing::text(painter, OnboardingDrawing::qt(localized(label, environment_.locale)),
@@ -177,8 +180,8 @@ void OnboardingPreviewCard::paintConnect(QPainter& painter, const Look& look) {
     arrowRight();
     painter.setOpacity(look.appOpacity);
     paintAppIcon(painter, QRectF(x + (stepWidth - 48) / 2, flowTop, 48, 48));
-    OnboardingDrawing::text(painter, QStringLiteral("Tallimo"), QRectF(x - 8, flowTop + 56, stepWidth + 16, 13), caption,
-                            primary, Qt::AlignCenter);
+    OnboardingDrawing::text(painter, QStringLiteral("Tallimo"), QRectF(x - 8, flowTop + 56, stepWidth + 16, 13),
+                            caption, primary, Qt::AlignCenter);
     painter.setOpacity(1);
 }
 
@@ -207,15 +210,16 @@ void OnboardingPreviewCard::paintDesktop(QPainter& painter, const Look& look) {
     const QRectF bar(0, 0, width(), 36);
     painter.fillRect(bar, OnboardingDrawing::controlFill(environment_));
     OnboardingDrawing::symbol(painter, "apple.logo", QRectF(12, 12, 12, 12), primary);
-    OnboardingDrawing::text(painter, QStringLiteral("Desktop"), QRectF(36, 12, 120, 12), Fonts::system(10, QFont::Medium),
-                            primary);
+    OnboardingDrawing::text(painter, QStringLiteral("Desktop"), QRectF(36, 12, 120, 12),
+                            Fonts::system(10, QFont::Medium), primary);
 
     painter.setOpacity(look.widgetOpacity);
     const QRectF widget(look.widgetLeft, 46, 190, 117);
     OnboardingDrawing::fillRounded(painter, widget, 16, OnboardingDrawing::canvas(environment_));
     const QRectF inner = widget.adjusted(16, 16, -16, -16);
     ProviderIcon::paint(painter, QRectF(inner.left(), inner.top(), 18, 18), UsageProvider::codex, environment_.theme());
-    OnboardingDrawing::text(painter, QStringLiteral("Codex"), QRectF(inner.left() + 26, inner.top(), inner.width() - 26, 18),
+    OnboardingDrawing::text(painter, QStringLiteral("Codex"),
+                            QRectF(inner.left() + 26, inner.top(), inner.width() - 26, 18),
                             Fonts::system(12, QFont::DemiBold), primary);
     const double rowTop = inner.top() + 30;
     OnboardingDrawing::text(painter, OnboardingDrawing::qt(localized("Session", environment_.locale)),

@@ -10,13 +10,13 @@
 #include <QVBoxLayout>
 
 #include "core/app/catalog/AppModel.h"
+#include "core/platform/Localization.h"
 #include "ui/components/Controls.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/SymbolIcon.h"
-#include "ui/onboarding/WidgetGuideView.h"
 #include "ui/onboarding/OnboardingDrawing.h"
 #include "ui/onboarding/OnboardingPreviewCard.h"
-#include "core/platform/Localization.h"
+#include "ui/onboarding/WidgetGuideView.h"
 
 namespace tallimo {
 
@@ -47,7 +47,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         if (!isEnabled()) return;
         QPainter painter(this);
-        OnboardingDrawing::symbol(painter, symbol_, QRectF(14, 14, 16, 16), environment_.color(ThemeColor::primaryText));
+        OnboardingDrawing::symbol(painter, symbol_, QRectF(14, 14, 16, 16),
+                                  environment_.color(ThemeColor::primaryText));
     }
 
 private:
@@ -72,7 +73,8 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         for (int i = 0; i < 2; ++i) {
-            painter.setBrush(i == current_ ? environment_.color(ThemeColor::primaryText) : OnboardingDrawing::border(environment_));
+            painter.setBrush(i == current_ ? environment_.color(ThemeColor::primaryText)
+                                           : OnboardingDrawing::border(environment_));
             painter.drawEllipse(QRectF(i * 14, 0, 6, 6));
         }
     }
@@ -198,7 +200,8 @@ OnboardingView::OnboardingView(const ViewEnvironment& environment, Options optio
             followKey();
         });
     }
-    if (environment.modelChanges) connect(environment.modelChanges, &CoreChangeBridge::changed, this, [this] { followKey(); });
+    if (environment.modelChanges)
+        connect(environment.modelChanges, &CoreChangeBridge::changed, this, [this] { followKey(); });
     refreshPage();
     applyColors();
 }
@@ -237,8 +240,9 @@ void OnboardingView::refreshPage() {
                   locale)));
     static_cast<PagerButton*>(back_)->setApplies(showsWidgets_);
     static_cast<PagerButton*>(next_)->setApplies(!showsWidgets_);
-    static_cast<PageDots*>(dots_)->setCurrent(showsWidgets_ ? 1 : 0,
-                                               OnboardingDrawing::qt(localized(showsWidgets_ ? "Keep it in sight" : "Connect", locale)));
+    static_cast<PageDots*>(dots_)->setCurrent(
+        showsWidgets_ ? 1 : 0,
+        OnboardingDrawing::qt(localized(showsWidgets_ ? "Keep it in sight" : "Connect", locale)));
     link_->setText(OnboardingDrawing::qt(
         localized(showsWidgets_ ? "How to use widgets" : "How we store your credentials", locale)));
     applyColors();
@@ -292,7 +296,8 @@ void OnboardingView::openLink() {
         sheet = options_.presentWidgetGuide ? options_.presentWidgetGuide(this)
                                             : WidgetGuideView::present(environment_, this);
     } else {
-        sheet = options_.presentCredentialInfo ? options_.presentCredentialInfo(this) : credentialNote(environment_, this);
+        sheet =
+            options_.presentCredentialInfo ? options_.presentCredentialInfo(this) : credentialNote(environment_, this);
     }
     trackSheet(sheet, guide);
 }

@@ -6,11 +6,11 @@
 #include <memory>
 #include <mutex>
 
+#include "core/platform/Localization.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/SymbolIcon.h"
 #include "ui/onboarding/IPhoneView.h"
 #include "ui/onboarding/OnboardingDrawing.h"
-#include "core/platform/Localization.h"
 
 namespace tallimo {
 
@@ -27,7 +27,8 @@ QRCode::QRCode(const ViewEnvironment& environment, const QREncodeLibrary* librar
     setAccessibleName(caption());
     if (!library_) setAccessibleDescription(missingLibraryText(environment_.locale));
     setFixedSize(sizeHint());
-    if (environment.appearance) connect(environment.appearance, &AppearanceService::changed, this, [this] { update(); });
+    if (environment.appearance)
+        connect(environment.appearance, &AppearanceService::changed, this, [this] { update(); });
 }
 
 std::optional<QRModules> QRCode::encode(const std::string& text) {

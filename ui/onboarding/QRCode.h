@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/components/ViewEnvironment.h"
 #include "core/platform/QREncodeLibrary.h"
+#include "ui/components/ViewEnvironment.h"
 
 namespace tallimo {
 

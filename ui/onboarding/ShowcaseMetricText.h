@@ -15,7 +15,8 @@ public:
     /// The share shown: 100 − used (not below 0) for remaining, used (not capped) for used.
     static std::optional<double> shownShare(const ShowcaseMetric& metric, UsageDisplayPreference preference);
     /// "62%" in `locale`; "—" without a value.
-    static std::string value(const ShowcaseMetric& metric, UsageDisplayPreference preference, const std::string& locale);
+    static std::string value(const ShowcaseMetric& metric, UsageDisplayPreference preference,
+                             const std::string& locale);
     /// The number alone ("62"); "—" without a value.
     static std::string number(const ShowcaseMetric& metric, UsageDisplayPreference preference,
                               const std::string& locale);

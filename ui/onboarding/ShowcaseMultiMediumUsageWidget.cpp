@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "core/platform/Localization.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/StatusColors.h"
 #include "ui/onboarding/OnboardingDrawing.h"
 #include "ui/onboarding/ShowcaseMetricText.h"
 #include "ui/onboarding/ShowcasePalette.h"
 #include "ui/onboarding/ShowcaseSmallUsageWidget.h"
-#include "core/platform/Localization.h"
 
 namespace tallimo {
 
@@ -59,7 +59,8 @@ void ShowcaseMultiMediumUsageWidget::paint(QPainter& painter, const QRectF& rect
         return;
     }
     const double ring = ringSize(accounts.size(), content.height());
-    const double rowHeight = (content.height() - kRowSpacing * static_cast<double>(rows - 1)) / static_cast<double>(rows);
+    const double rowHeight =
+        (content.height() - kRowSpacing * static_cast<double>(rows - 1)) / static_cast<double>(rows);
     const double cellWidth = (content.width() - kCellSpacing) / 2;
     const QColor secondary = OnboardingDrawing::withAlpha(standard.foreground, 0.6);
     const Date now = environment.now();
@@ -87,10 +88,10 @@ void ShowcaseMultiMediumUsageWidget::paint(QPainter& painter, const QRectF& rect
             const double valuesLeft = left + ring + 5;
             const double valuesWidth = columnWidth - ring - 5;
             const double valuesTop = ringTop + (ring - 23) / 2;
-            OnboardingDrawing::text(painter,
-                                    OnboardingDrawing::qt(ShowcaseMetricText::value(metric, highlightMetric, environment.locale)),
-                                    QRectF(valuesLeft, valuesTop, valuesWidth, 12),
-                                    Fonts::monospacedDigits(Fonts::system(10, QFont::DemiBold)), standard.foreground);
+            OnboardingDrawing::text(
+                painter, OnboardingDrawing::qt(ShowcaseMetricText::value(metric, highlightMetric, environment.locale)),
+                QRectF(valuesLeft, valuesTop, valuesWidth, 12),
+                Fonts::monospacedDigits(Fonts::system(10, QFont::DemiBold)), standard.foreground);
             OnboardingDrawing::text(painter, OnboardingDrawing::qt(localized(metric.title, environment.locale)),
                                     QRectF(valuesLeft, valuesTop + 13, valuesWidth, 10),
                                     Fonts::system(9, QFont::Medium), secondary);
@@ -101,7 +102,7 @@ void ShowcaseMultiMediumUsageWidget::paint(QPainter& painter, const QRectF& rect
                 OnboardingDrawing::text(
                     painter,
                     OnboardingDrawing::qt(ShowcaseMetricText::reset(metric, environment.locale, environment.timeZone,
-                                                                     account.updatedAt.value_or(now))),
+                                                                    account.updatedAt.value_or(now))),
                     resetRect.adjusted(10, 0, 0, 0), Fonts::system(8, QFont::Medium), secondary);
             }
         }

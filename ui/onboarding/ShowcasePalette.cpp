@@ -11,9 +11,12 @@ QColor faded(QColor color, double opacity) {
 
 ShowcasePalette ShowcasePalette::make(UsageProvider provider, bool dark) {
     switch (provider) {
-        case UsageProvider::claude: return claude(dark);
-        case UsageProvider::kimi: return kimi(dark);
-        default: return standard(dark);
+        case UsageProvider::claude:
+            return claude(dark);
+        case UsageProvider::kimi:
+            return kimi(dark);
+        default:
+            return standard(dark);
     }
 }
 

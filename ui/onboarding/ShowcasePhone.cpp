@@ -13,14 +13,17 @@
 namespace tallimo {
 
 namespace {
-QColor grey(double level) { return QColor::fromRgbF(static_cast<float>(level), static_cast<float>(level), static_cast<float>(level)); }
+QColor grey(double level) {
+    return QColor::fromRgbF(static_cast<float>(level), static_cast<float>(level), static_cast<float>(level));
+}
 }  // namespace
 
 ShowcasePhone::ShowcasePhone(const ViewEnvironment& environment, QWidget* parent)
     : QWidget(parent), environment_(environment) {
     setAccessibleName(QStringLiteral("Tallimo widgets on the iPhone Home Screen"));
     setFixedSize(sizeHint());
-    if (environment.appearance) connect(environment.appearance, &AppearanceService::changed, this, [this] { update(); });
+    if (environment.appearance)
+        connect(environment.appearance, &AppearanceService::changed, this, [this] { update(); });
     if (environment.sharedPreferences) {
         connect(environment.sharedPreferences, &PreferencesBridge::keyChanged, this, [this](const QString& key) {
             if (key == QLatin1String("widgetUsageDisplay")) update();
@@ -46,7 +49,8 @@ void ShowcasePhone::paintEvent(QPaintEvent*) {
     for (int i = 16; i >= 1; --i) {
         const double spread = 1.5 * i;
         OnboardingDrawing::fillRounded(painter, frame.translated(0, 16).adjusted(-spread, -spread, spread, spread),
-                                       64 * kScale + spread, QColor::fromRgbF(0, 0, 0, static_cast<float>(shadowOpacity / 18)));
+                                       64 * kScale + spread,
+                                       QColor::fromRgbF(0, 0, 0, static_cast<float>(shadowOpacity / 18)));
     }
 
     painter.save();

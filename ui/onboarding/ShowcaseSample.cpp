@@ -56,7 +56,8 @@ std::string showcaseUpdatedText(Date updatedAt, const std::string& locale, Date 
     if (elapsed > -5 && elapsed < 60) return localized("Just now");
     std::string text = formatRelativeDate(updatedAt, now, locale);
     if (locale == "en" || locale.rfind("en_", 0) == 0 || locale.rfind("en-", 0) == 0) {
-        for (std::size_t at = text.find(". "); at != std::string::npos; at = text.find(". ", at)) text.replace(at, 2, " ");
+        for (std::size_t at = text.find(". "); at != std::string::npos; at = text.find(". ", at))
+            text.replace(at, 2, " ");
     }
     return text;
 }

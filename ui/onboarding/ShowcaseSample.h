@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/services/credentials/UsageProvider.h"
 #include "core/app/tokens/TokensProfile.h"
 #include "core/platform/Date.h"
+#include "core/services/credentials/UsageProvider.h"
 
 namespace tallimo {
 

@@ -2,13 +2,13 @@
 
 #include <QFontMetricsF>
 
+#include "core/platform/Localization.h"
 #include "ui/components/BrandIcons.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/StatusColors.h"
 #include "ui/components/WidgetSegmentedScale.h"
 #include "ui/onboarding/OnboardingDrawing.h"
 #include "ui/onboarding/ShowcaseMetricText.h"
-#include "core/platform/Localization.h"
 
 namespace tallimo {
 
@@ -23,9 +23,8 @@ void ShowcaseSmallUsageWidget::paintMark(QPainter& painter, const QRectF& rect, 
         return;
     }
     // Services without a mark of their own on the phone wear Codex's, as the phone app does.
-    const UsageProvider shown = (provider == UsageProvider::claude || provider == UsageProvider::glm)
-                                    ? provider
-                                    : UsageProvider::codex;
+    const UsageProvider shown =
+        (provider == UsageProvider::claude || provider == UsageProvider::glm) ? provider : UsageProvider::codex;
     const QString letters = MonogramBadge::lettersOf(QString::fromStdString(displayName(shown)));
     MonogramBadge::paint(painter, rect, letters, foreground, knockout);
 }
@@ -39,8 +38,8 @@ void ShowcaseSmallUsageWidget::paint(QPainter& painter, const QRectF& rect, cons
     painter.fillRect(rect, palette.background);
     // The watermark, cut by the widget's edges.
     painter.setOpacity(0.04);
-    paintMark(painter, QRectF(rect.right() - 100, rect.bottom() - 104, 120, 120), account.provider,
-              palette.foreground, palette.background, dark);
+    paintMark(painter, QRectF(rect.right() - 100, rect.bottom() - 104, 120, 120), account.provider, palette.foreground,
+              palette.background, dark);
     painter.setOpacity(1);
 
     const QRectF content = rect.adjusted(kPadding, kPadding, -kPadding, -kPadding);
@@ -50,18 +49,18 @@ void ShowcaseSmallUsageWidget::paint(QPainter& painter, const QRectF& rect, cons
               palette.background, dark);
     const QFont updateFont = Fonts::system(8);
     const Date now = environment.now();
-    const QString updated = OnboardingDrawing::qt(
-        account.updatedAt ? showcaseUpdatedText(*account.updatedAt, environment.locale, now)
-                          : localized("Not updated", environment.locale));
+    const QString updated =
+        OnboardingDrawing::qt(account.updatedAt ? showcaseUpdatedText(*account.updatedAt, environment.locale, now)
+                                                : localized("Not updated", environment.locale));
     const double updatedWidth = OnboardingDrawing::textWidth(updated, updateFont);
     const QRectF updatedRect(header.right() - updatedWidth, header.top(), updatedWidth, header.height());
     OnboardingDrawing::text(painter, updated, updatedRect, updateFont, palette.secondary);
     OnboardingDrawing::symbol(painter, "arrow.clockwise", QRectF(updatedRect.left() - 11, header.top() + 3, 8, 8),
                               palette.secondary);
-    OnboardingDrawing::text(painter, OnboardingDrawing::qt(displayName(account.provider)),
-                            QRectF(header.left() + 20, header.top(), updatedRect.left() - 15 - header.left() - 20 - 4,
-                                   header.height()),
-                            Fonts::system(11, QFont::Medium), palette.foreground);
+    OnboardingDrawing::text(
+        painter, OnboardingDrawing::qt(displayName(account.provider)),
+        QRectF(header.left() + 20, header.top(), updatedRect.left() - 15 - header.left() - 20 - 4, header.height()),
+        Fonts::system(11, QFont::Medium), palette.foreground);
 
     // The rows share the height under the header; each is centred in its share.
     const double top = header.bottom() + 6;
@@ -82,7 +81,8 @@ void ShowcaseSmallUsageWidget::paint(QPainter& painter, const QRectF& rect, cons
         const double rowHeight = lineHeight + (metric.usedPercent ? 2 + kScaleHeight : 0);
         const double rowTop = top + static_cast<double>(i) * (share + 6) + (share - rowHeight) / 2;
         // Value at the trailing edge, baseline-aligned with its percent sign.
-        const QString number = OnboardingDrawing::qt(ShowcaseMetricText::number(metric, highlightMetric, environment.locale));
+        const QString number =
+            OnboardingDrawing::qt(ShowcaseMetricText::number(metric, highlightMetric, environment.locale));
         const QString percent = metric.usedPercent ? QStringLiteral("%") : QString();
         const double percentWidth = percent.isEmpty() ? 0 : OnboardingDrawing::textWidth(percent, percentFont) + 1;
         const double numberWidth = OnboardingDrawing::textWidth(number, numberFont);
@@ -103,11 +103,11 @@ void ShowcaseSmallUsageWidget::paint(QPainter& painter, const QRectF& rect, cons
                                 OnboardingDrawing::withAlpha(palette.foreground, 0.82));
         if (hasReset) {
             const QRectF resetRect(content.left(), titleTop + 14, titleWidth, 10);
-            OnboardingDrawing::symbol(painter, "clock.arrow.circlepath", QRectF(resetRect.left(), resetRect.top() + 1, 8, 8),
-                                      palette.secondary);
+            OnboardingDrawing::symbol(painter, "clock.arrow.circlepath",
+                                      QRectF(resetRect.left(), resetRect.top() + 1, 8, 8), palette.secondary);
             OnboardingDrawing::text(painter,
                                     OnboardingDrawing::qt(ShowcaseMetricText::reset(metric, environment.locale,
-                                                                                     environment.timeZone, reference)),
+                                                                                    environment.timeZone, reference)),
                                     resetRect.adjusted(10, 0, 0, 0), resetFont, palette.secondary);
         }
         if (metric.usedPercent) {
@@ -120,9 +120,8 @@ void ShowcaseSmallUsageWidget::paint(QPainter& painter, const QRectF& rect, cons
             values.labelHeight = 9;
             values.labelFont = Fonts::system(7);
             values.labelOpacity = 0.9;
-            WidgetSegmentedScale::paintSegments(painter, QRectF(content.left(), rowTop + lineHeight + 2, content.width(),
-                                                                kScaleHeight),
-                                                values);
+            WidgetSegmentedScale::paintSegments(
+                painter, QRectF(content.left(), rowTop + lineHeight + 2, content.width(), kScaleHeight), values);
         }
     }
     painter.restore();

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
-#include "ui/components/Fonts.h"
-#include "ui/onboarding/OnboardingDrawing.h"
-#include "ui/onboarding/ShowcasePalette.h"
 #include "core/app/tokens/TokensCalendar.h"
 #include "core/app/tokens/TokensNumberFormat.h"
 #include "core/platform/Localization.h"
+#include "ui/components/Fonts.h"
+#include "ui/onboarding/OnboardingDrawing.h"
+#include "ui/onboarding/ShowcasePalette.h"
 
 namespace tallimo {
 
@@ -39,8 +39,8 @@ void ShowcaseTokensTodayWidget::paint(QPainter& painter, const QRectF& rect, con
                             QRectF(content.left(), content.top() + 26, content.width() * 0.55, 36),
                             Fonts::monospacedDigits(Fonts::system(30, QFont::Bold)), ink);
     OnboardingDrawing::text(painter, OnboardingDrawing::qt(localized("tokens", environment.locale)),
-                            QRectF(content.left(), content.top() + 62, content.width() * 0.55, 14),
-                            Fonts::system(11), secondary);
+                            QRectF(content.left(), content.top() + 62, content.width() * 0.55, 14), Fonts::system(11),
+                            secondary);
     OnboardingDrawing::text(painter, OnboardingDrawing::qt(formatCost(today.totals.cost, environment.locale)),
                             QRectF(content.left(), content.bottom() - 22, content.width() * 0.55, 22),
                             Fonts::monospacedDigits(Fonts::system(17, QFont::DemiBold)), ink);
@@ -50,13 +50,15 @@ void ShowcaseTokensTodayWidget::paint(QPainter& painter, const QRectF& rect, con
                        content.height() - 24);
     std::vector<double> tokens;
     for (int back = 6; back >= 0; --back) {
-        tokens.push_back(profile.day(tokensLocalDayKey(date.adding(-86400.0 * back), environment.timeZone)).totals.tokens);
+        tokens.push_back(
+            profile.day(tokensLocalDayKey(date.adding(-86400.0 * back), environment.timeZone)).totals.tokens);
     }
     const double highest = std::max(1.0, *std::max_element(tokens.begin(), tokens.end()));
     const double barWidth = (chart.width() - 6 * 5) / 7;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         const double height = std::max(3.0, chart.height() * tokens[i] / highest);
-        const QRectF bar(chart.left() + static_cast<double>(i) * (barWidth + 5), chart.bottom() - height, barWidth, height);
+        const QRectF bar(chart.left() + static_cast<double>(i) * (barWidth + 5), chart.bottom() - height, barWidth,
+                         height);
         OnboardingDrawing::fillRounded(painter, bar, std::min(3.0, barWidth / 2),
                                        i + 1 == tokens.size() ? ink : OnboardingDrawing::withAlpha(ink, 0.22));
     }

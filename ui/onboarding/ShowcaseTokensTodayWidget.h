@@ -3,8 +3,8 @@
 // the last seven days as small bars, on the card the scheme calls for.
 #include <QPainter>
 
-#include "ui/components/ViewEnvironment.h"
 #include "core/app/tokens/TokensProfile.h"
+#include "ui/components/ViewEnvironment.h"
 
 namespace tallimo {
 

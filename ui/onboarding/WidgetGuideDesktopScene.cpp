@@ -4,11 +4,11 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "core/platform/Localization.h"
 #include "ui/components/BrandIcons.h"
 #include "ui/components/Fonts.h"
 #include "ui/onboarding/OnboardingDrawing.h"
 #include "ui/onboarding/OnboardingPreviewCard.h"
-#include "core/platform/Localization.h"
 
 namespace tallimo {
 
@@ -46,7 +46,8 @@ WidgetGuideDesktopScene::WidgetGuideDesktopScene(const ViewEnvironment& environm
         progress_ = value.toDouble();
         update();
     });
-    if (environment.appearance) connect(environment.appearance, &AppearanceService::changed, this, [this] { update(); });
+    if (environment.appearance)
+        connect(environment.appearance, &AppearanceService::changed, this, [this] { update(); });
 }
 
 void WidgetGuideDesktopScene::setPhase(WidgetGuidePhase phase, bool animated) {
@@ -65,14 +66,21 @@ void WidgetGuideDesktopScene::setReduceMotion(bool reduceMotion) {
 
 QPointF WidgetGuideDesktopScene::pointerPosition(WidgetGuidePhase phase) {
     switch (phase) {
-        case WidgetGuidePhase::desktop: return {260, 110};
-        case WidgetGuidePhase::launch: return dockTile(4).center();
-        case WidgetGuidePhase::menu: return kTrayIcon;
-        case WidgetGuidePhase::choose: return {352, 42};
-        case WidgetGuidePhase::gallery: return {150, 84};
+        case WidgetGuidePhase::desktop:
+            return {260, 110};
+        case WidgetGuidePhase::launch:
+            return dockTile(4).center();
+        case WidgetGuidePhase::menu:
+            return kTrayIcon;
+        case WidgetGuidePhase::choose:
+            return {352, 42};
+        case WidgetGuidePhase::gallery:
+            return {150, 84};
         case WidgetGuidePhase::results:
-        case WidgetGuidePhase::add: return kAddButton;
-        case WidgetGuidePhase::done: return {420, 200};
+        case WidgetGuidePhase::add:
+            return kAddButton;
+        case WidgetGuidePhase::done:
+            return {420, 200};
     }
     return {};
 }
@@ -80,7 +88,8 @@ QPointF WidgetGuideDesktopScene::pointerPosition(WidgetGuidePhase phase) {
 WidgetGuideDesktopScene::Look WidgetGuideDesktopScene::look(WidgetGuidePhase phase) {
     Look look;
     look.pointer = pointerPosition(phase);
-    look.ring = phase == WidgetGuidePhase::launch || phase == WidgetGuidePhase::menu || phase == WidgetGuidePhase::add ? 1 : 0;
+    look.ring =
+        phase == WidgetGuidePhase::launch || phase == WidgetGuidePhase::menu || phase == WidgetGuidePhase::add ? 1 : 0;
     look.trayIcon = phase >= WidgetGuidePhase::launch ? 1 : 0;
     look.menu = phase == WidgetGuidePhase::menu || phase == WidgetGuidePhase::choose ? 1 : 0;
     look.highlight = phase == WidgetGuidePhase::choose ? 1 : 0;
@@ -131,13 +140,13 @@ void WidgetGuideDesktopScene::paintEvent(QPaintEvent*) {
     // Top bar: the clock in the middle, the status icons and (once it runs) our tray icon at the right.
     const QFont barFont = Fonts::system(10);
     painter.fillRect(QRectF(0, 0, kWidth, 24), OnboardingDrawing::withAlpha(window, 0.8));
-    OnboardingDrawing::text(painter, QStringLiteral("9:41"), QRectF(0, 0, kWidth, 24), Fonts::system(10, QFont::DemiBold),
-                            primary, Qt::AlignCenter);
+    OnboardingDrawing::text(painter, QStringLiteral("9:41"), QRectF(0, 0, kWidth, 24),
+                            Fonts::system(10, QFont::DemiBold), primary, Qt::AlignCenter);
     OnboardingDrawing::symbol(painter, "wifi", QRectF(460, 6, 12, 12), primary);
     if (now.trayIcon > 0) {
         painter.setOpacity(now.trayIcon);
-        MonogramBadge::paint(painter, QRectF(kTrayIcon.x() - 7, kTrayIcon.y() - 7, 14, 14), QStringLiteral("Ta"), primary,
-                             window);
+        MonogramBadge::paint(painter, QRectF(kTrayIcon.x() - 7, kTrayIcon.y() - 7, 14, 14), QStringLiteral("Ta"),
+                             primary, window);
         painter.setOpacity(1);
     }
 
@@ -178,20 +187,23 @@ void WidgetGuideDesktopScene::paintEvent(QPaintEvent*) {
         OnboardingDrawing::strokeRounded(painter, gallery, 12, border, 1);
         const QRectF inner = gallery.adjusted(14, 14, -14, -14);
         OnboardingDrawing::text(painter, OnboardingDrawing::qt(localized("Add Widget", environment_.locale)),
-                                QRectF(inner.left(), inner.top(), 200, 18), Fonts::system(14, QFont::DemiBold), primary);
+                                QRectF(inner.left(), inner.top(), 200, 18), Fonts::system(14, QFont::DemiBold),
+                                primary);
         MonogramBadge::paint(painter, QRectF(inner.left(), inner.top() + 30, 16, 16), QStringLiteral("Ta"),
                              environment_.color(ThemeColor::accent), OnboardingDrawing::onAccent(environment_));
-        OnboardingDrawing::text(painter, QStringLiteral("Tallimo"), QRectF(inner.left() + 22, inner.top() + 29, 180, 18),
-                                Fonts::system(12, QFont::Medium), primary);
+        OnboardingDrawing::text(painter, QStringLiteral("Tallimo"),
+                                QRectF(inner.left() + 22, inner.top() + 29, 180, 18), Fonts::system(12, QFont::Medium),
+                                primary);
         OnboardingDrawing::text(painter, OnboardingDrawing::qt(localized("Usage Display", environment_.locale)),
                                 QRectF(inner.left(), inner.top() + 56, 200, 16), Fonts::system(12, QFont::DemiBold),
                                 primary);
         painter.save();
         painter.setFont(Fonts::system(11));
         painter.setPen(secondary);
-        painter.drawText(QRectF(inner.left(), inner.top() + 74, 200, 60), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
-                         OnboardingDrawing::qt(localized("Your quotas at a glance, for one account or several.",
-                                                         environment_.locale)));
+        painter.drawText(QRectF(inner.left(), inner.top() + 74, 200, 60),
+                         Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+                         OnboardingDrawing::qt(
+                             localized("Your quotas at a glance, for one account or several.", environment_.locale)));
         painter.restore();
         painter.fillRect(QRectF(inner.left() + 214, inner.top(), 1, inner.height()), border);
         const QRectF button(kAddButton.x() - 40, kAddButton.y() - 10, 80, 20);
@@ -264,7 +276,8 @@ void WidgetGuideDesktopScene::paintSampleWidget(QPainter& painter, const QPointF
                                 Fonts::monospacedDigits(font), primary, Qt::AlignRight | Qt::AlignVCenter);
         const QRectF bar(inner.left(), top + 16, inner.width(), 7);
         OnboardingDrawing::fillCapsule(painter, bar, OnboardingDrawing::controlFill(environment_));
-        OnboardingDrawing::fillCapsule(painter, QRectF(bar.left(), bar.top(), row.fraction * inner.width(), 7), primary);
+        OnboardingDrawing::fillCapsule(painter, QRectF(bar.left(), bar.top(), row.fraction * inner.width(), 7),
+                                       primary);
         top += 34;
     }
 }

@@ -32,9 +32,9 @@ public:
     /// What a phase shows; the scene eases between two of these.
     struct Look {
         QPointF pointer;
-        double ring = 0;      // 0 idle, 1 a click at full size
-        double menu = 0;      // tray menu opacity
-        double highlight = 0; // "Add Widget…" highlighted
+        double ring = 0;       // 0 idle, 1 a click at full size
+        double menu = 0;       // tray menu opacity
+        double highlight = 0;  // "Add Widget…" highlighted
         double gallery = 0;
         double widget = 0;
         QPointF widgetCenter{341, 112};

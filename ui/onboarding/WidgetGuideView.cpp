@@ -5,11 +5,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/platform/Localization.h"
 #include "ui/components/Controls.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/SymbolIcon.h"
 #include "ui/onboarding/OnboardingDrawing.h"
-#include "core/platform/Localization.h"
 
 namespace tallimo {
 
@@ -36,13 +36,13 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF badge(0, 0, 22, 22);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(highlighted_ ? environment_.color(ThemeColor::accent) : OnboardingDrawing::controlFill(environment_));
+        painter.setBrush(highlighted_ ? environment_.color(ThemeColor::accent)
+                                      : OnboardingDrawing::controlFill(environment_));
         painter.drawEllipse(badge);
-        OnboardingDrawing::text(painter, QString::number(number_), badge,
-                                Fonts::monospacedDigits(Fonts::system(11, QFont::DemiBold)),
-                                highlighted_ ? OnboardingDrawing::onAccent(environment_)
-                                             : environment_.color(ThemeColor::secondaryText),
-                                Qt::AlignCenter);
+        OnboardingDrawing::text(
+            painter, QString::number(number_), badge, Fonts::monospacedDigits(Fonts::system(11, QFont::DemiBold)),
+            highlighted_ ? OnboardingDrawing::onAccent(environment_) : environment_.color(ThemeColor::secondaryText),
+            Qt::AlignCenter);
         OnboardingDrawing::text(painter, text_, QRectF(32, 0, width() - 32, 22), Fonts::system(13),
                                 environment_.color(ThemeColor::primaryText));
     }
@@ -54,7 +54,7 @@ private:
     bool highlighted_ = false;
 };
 
-constexpr WidgetGuidePhase kPhases[] = {WidgetGuidePhase::desktop, WidgetGuidePhase::launch, WidgetGuidePhase::menu,
+constexpr WidgetGuidePhase kPhases[] = {WidgetGuidePhase::desktop, WidgetGuidePhase::launch,  WidgetGuidePhase::menu,
                                         WidgetGuidePhase::choose,  WidgetGuidePhase::gallery, WidgetGuidePhase::results,
                                         WidgetGuidePhase::add,     WidgetGuidePhase::done};
 
@@ -97,7 +97,8 @@ WidgetGuideView::WidgetGuideView(const ViewEnvironment& environment, QWidget* pa
     auto* buttons = new QHBoxLayout;
     replay_ = new QPushButton(OnboardingDrawing::qt(localized("Replay the gestures", environment.locale)));
     replay_->setObjectName(QStringLiteral("replayButton"));
-    replay_->setIcon(QIcon(SymbolIcon::pixmap("arrow.counterclockwise", 16, environment.color(ThemeColor::primaryText), 2)));
+    replay_->setIcon(
+        QIcon(SymbolIcon::pixmap("arrow.counterclockwise", 16, environment.color(ThemeColor::primaryText), 2)));
     connect(replay_, &QPushButton::clicked, this, &WidgetGuideView::replay);
     buttons->addWidget(replay_);
     buttons->addStretch(1);

@@ -10,11 +10,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "ui/components/CoreChangeBridge.h"
-#include "ui/components/Controls.h"
-#include "ui/components/Fonts.h"
 #include "core/app/sync/CloudConnectionSyncController.h"
 #include "core/platform/Localization.h"
+#include "ui/components/Controls.h"
+#include "ui/components/CoreChangeBridge.h"
+#include "ui/components/Fonts.h"
 
 namespace tallimo {
 
@@ -113,7 +113,10 @@ void FolderSyncMetadata::reload() {
 
 FolderSyncPopover::FolderSyncPopover(const ViewEnvironment& environment, CloudConnectionSyncController& sync,
                                      bool isDemoMode, FolderPicker pickFolder, QWidget* parent)
-    : QFrame(parent), environment_(environment), sync_(sync), isDemoMode_(isDemoMode),
+    : QFrame(parent),
+      environment_(environment),
+      sync_(sync),
+      isDemoMode_(isDemoMode),
       pickFolder_(std::move(pickFolder)) {
     if (!pickFolder_) {
         pickFolder_ = [](QWidget* owner, const QString& current) {

@@ -4,19 +4,19 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "core/app/catalog/ConnectionCatalog.h"
 #include "core/app/catalog/AppModel.h"
-#include "ui/overview/FolderSyncPopover.h"
+#include "core/app/catalog/ConnectionCatalog.h"
 #include "core/app/sync/CloudConnectionSyncController.h"
+#include "core/platform/Localization.h"
 #include "ui/components/SymbolIcon.h"
 #include "ui/components/ViewEnvironment.h"
+#include "ui/overview/FolderSyncPopover.h"
 #include "ui/overview/OverviewLabels.h"
-#include "core/platform/Localization.h"
 
 namespace tallimo {
 
 OverviewSyncButton::OverviewSyncButton(const ViewEnvironment& environment,
-                                             std::function<OverviewSyncStatus::Report()> report, QWidget* parent)
+                                       std::function<OverviewSyncStatus::Report()> report, QWidget* parent)
     : QToolButton(parent), environment_(environment), report_(std::move(report)) {
     setObjectName("syncButton");
     setAutoRaise(true);
@@ -24,15 +24,18 @@ OverviewSyncButton::OverviewSyncButton(const ViewEnvironment& environment,
     setIconSize(QSize(18, 18));
     setAccessibleName(OverviewLabels::qt(localized("Connection Sync", environment.locale)));
     connect(this, &QToolButton::clicked, this, &OverviewSyncButton::showDetails);
-    if (environment.modelChanges) connect(environment.modelChanges, &CoreChangeBridge::changed, this, [this] { reload(); });
-    if (environment.catalogChanges) connect(environment.catalogChanges, &CoreChangeBridge::changed, this, [this] { reload(); });
+    if (environment.modelChanges)
+        connect(environment.modelChanges, &CoreChangeBridge::changed, this, [this] { reload(); });
+    if (environment.catalogChanges)
+        connect(environment.catalogChanges, &CoreChangeBridge::changed, this, [this] { reload(); });
     reload();
 }
 
 namespace {
 // The folder sync, when the catalog syncs through one.
 CloudConnectionSyncController* folderSync(const ViewEnvironment& environment) {
-    return environment.catalog ? dynamic_cast<CloudConnectionSyncController*>(&environment.catalog->cloudSync()) : nullptr;
+    return environment.catalog ? dynamic_cast<CloudConnectionSyncController*>(&environment.catalog->cloudSync())
+                               : nullptr;
 }
 }  // namespace
 
@@ -48,8 +51,8 @@ void OverviewSyncButton::reload() {
     setToolTip(accessibleName() + QStringLiteral(": ") + text());
     setProperty("symbolName", OverviewLabels::qt(status_.symbolName));
     // The hint is for assistive technology; the state is the accessible value.
-    setAccessibleDescription(OverviewLabels::qt(localized("Show sync details", environment_.locale) + ". " +
-                                                status_.stateText));
+    setAccessibleDescription(
+        OverviewLabels::qt(localized("Show sync details", environment_.locale) + ". " + status_.stateText));
 }
 
 void OverviewSyncButton::showDetails() {

@@ -15,8 +15,8 @@ class OverviewSyncButton final : public QToolButton {
     Q_OBJECT
 public:
     /// `report` reads the sync controller's status; absent means the local-only controller (off).
-    OverviewSyncButton(const ViewEnvironment& environment,
-                          std::function<OverviewSyncStatus::Report()> report = {}, QWidget* parent = nullptr);
+    OverviewSyncButton(const ViewEnvironment& environment, std::function<OverviewSyncStatus::Report()> report = {},
+                       QWidget* parent = nullptr);
 
     const OverviewSyncStatus& status() const { return status_; }
     /// Reads the state again (the model and the catalog announce changes; the page calls this).

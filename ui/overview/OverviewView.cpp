@@ -2,20 +2,20 @@
 
 #include <QHBoxLayout>
 #include <QInputDialog>
-#include <QPushButton>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include "core/app/catalog/ConnectionCatalog.h"
 #include "core/app/catalog/AppModel.h"
+#include "core/app/catalog/ConnectionCatalog.h"
+#include "core/platform/Localization.h"
 #include "ui/components/ViewEnvironment.h"
+#include "ui/overview/OverviewLabels.h"
 #include "ui/overview/OverviewSyncButton.h"
 #include "ui/overview/QuotaList.h"
-#include "ui/overview/OverviewLabels.h"
-#include "core/platform/Localization.h"
 
 namespace tallimo {
 
@@ -52,7 +52,7 @@ OverviewView::OverviewView(const ViewEnvironment& environment, Options options, 
     auto* body = new QWidget;
     stack_ = new QStackedLayout(body);
     list_ = new QuotaList(environment, withDefaults(std::move(options.actions)), options.expandedID,
-                             options.firstScreenHeight);
+                          options.firstScreenHeight);
     stack_->addWidget(list_);
     makeEmptyView_ = std::move(options.makeEmptyView);
     column->addWidget(body, 1);
@@ -66,8 +66,10 @@ OverviewView::OverviewView(const ViewEnvironment& environment, Options options, 
             syncButton_->reload();
         });
     }
-    if (environment.catalogChanges) connect(environment.catalogChanges, &CoreChangeBridge::changed, this, [this] { reload(); });
-    if (environment.modelChanges) connect(environment.modelChanges, &CoreChangeBridge::changed, this, [this] { reload(); });
+    if (environment.catalogChanges)
+        connect(environment.catalogChanges, &CoreChangeBridge::changed, this, [this] { reload(); });
+    if (environment.modelChanges)
+        connect(environment.modelChanges, &CoreChangeBridge::changed, this, [this] { reload(); });
     reload();
 }
 
@@ -79,8 +81,9 @@ QWidget* OverviewView::emptyView() {
     if (makeEmptyView_) {
         empty_ = makeEmptyView_();
     } else {
-        auto* invitation = OverviewLabels::make(localized("Connect an account to see its quotas here.", environment_.locale),
-                                                OverviewLabels::font(13), environment_.color(ThemeColor::secondaryText));
+        auto* invitation =
+            OverviewLabels::make(localized("Connect an account to see its quotas here.", environment_.locale),
+                                 OverviewLabels::font(13), environment_.color(ThemeColor::secondaryText));
         invitation->setAlignment(Qt::AlignCenter);
         empty_ = invitation;
     }
@@ -124,7 +127,8 @@ QuotaCardActions OverviewView::withDefaults(QuotaCardActions actions) {
             box->addButton(QMessageBox::Cancel);
             const Uuid id = record.id;
             connect(box, &QMessageBox::buttonClicked, this, [this, id, remove](QAbstractButton* clicked) {
-                if (clicked == static_cast<QAbstractButton*>(remove) && environment_.catalog) environment_.catalog->removeConnection(id);
+                if (clicked == static_cast<QAbstractButton*>(remove) && environment_.catalog)
+                    environment_.catalog->removeConnection(id);
             });
             box->open();
         };

@@ -7,8 +7,8 @@
 #include <functional>
 #include <optional>
 
-#include "ui/overview/QuotaCardActions.h"
 #include "core/platform/Uuid.h"
+#include "ui/overview/QuotaCardActions.h"
 
 class QStackedLayout;
 

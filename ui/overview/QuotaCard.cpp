@@ -14,18 +14,18 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "core/app/catalog/ConnectionCatalog.h"
 #include "core/app/catalog/AppModel.h"
+#include "core/app/catalog/ConnectionCatalog.h"
+#include "core/platform/Localization.h"
+#include "core/services/snapshots/SnapshotFormatting.h"
 #include "ui/components/BrandIcons.h"
 #include "ui/components/MenuBarPieces.h"
 #include "ui/components/SymbolIcon.h"
 #include "ui/components/ViewEnvironment.h"
 #include "ui/components/WidgetVisibility.h"
+#include "ui/overview/OverviewLabels.h"
 #include "ui/overview/QuotaDetails.h"
 #include "ui/overview/QuotaLane.h"
-#include "ui/overview/OverviewLabels.h"
-#include "core/services/snapshots/SnapshotFormatting.h"
-#include "core/platform/Localization.h"
 
 namespace tallimo {
 
@@ -128,7 +128,8 @@ void QuotaCard::build() {
     failureLineRow->setContentsMargins(0, 0, 0, 0);
     failureLineRow->setSpacing(4);
     failureLineRow->addWidget(new SymbolView("exclamationmark.circle", 12, secondary));
-    failureLineRow->addWidget(OverviewLabels::make(localized("Refresh failed", locale), OverviewLabels::caption(), secondary));
+    failureLineRow->addWidget(
+        OverviewLabels::make(localized("Refresh failed", locale), OverviewLabels::caption(), secondary));
     failureLineRow->addStretch(1);
     headerColumn->addWidget(failureLine_);
     column->addWidget(header_);
@@ -371,9 +372,7 @@ void QuotaCard::updateOtherLanes() {
     setDimmed(otherLanes_, model_.lanesDimmed);
 }
 
-void QuotaCard::updateDecoration() {
-    update();
-}
+void QuotaCard::updateDecoration() { update(); }
 
 void QuotaCard::retryRefresh() {
     if (!model_.canRetry || !environment_.catalog) return;
@@ -384,15 +383,15 @@ void QuotaCard::runAction(QuotaAccountAction action) {
     if (!model_.menuEnabled) return;
     const auto record = account_.connection;
     switch (action) {
-    case QuotaAccountAction::rename:
-        if (actions_.rename) actions_.rename(record);
-        break;
-    case QuotaAccountAction::reconnect:
-        if (actions_.reconnect) actions_.reconnect(record);
-        break;
-    case QuotaAccountAction::disconnect:
-        if (actions_.disconnect) actions_.disconnect(record);
-        break;
+        case QuotaAccountAction::rename:
+            if (actions_.rename) actions_.rename(record);
+            break;
+        case QuotaAccountAction::reconnect:
+            if (actions_.reconnect) actions_.reconnect(record);
+            break;
+        case QuotaAccountAction::disconnect:
+            if (actions_.disconnect) actions_.disconnect(record);
+            break;
     }
 }
 
@@ -406,13 +405,13 @@ void QuotaCard::paintEvent(QPaintEvent*) {
     // Cards of one size and look share one drawing of their frame: its shadow's rings, each an
     // antialiased fill of the whole card, made most of the time a list took to draw, and most
     // cards have the same size.
-    const QString key = QStringLiteral("tallimo/quotaCardFrame/%1x%2@%3/%4/%5/%6/%7")
-                            .arg(width())
-                            .arg(height())
-                            .arg(ratio)
-                            .arg(spread)
-                            .arg(shadow.name(QColor::HexArgb), background.name(QColor::HexArgb),
-                                 border.name(QColor::HexArgb));
+    const QString key =
+        QStringLiteral("tallimo/quotaCardFrame/%1x%2@%3/%4/%5/%6/%7")
+            .arg(width())
+            .arg(height())
+            .arg(ratio)
+            .arg(spread)
+            .arg(shadow.name(QColor::HexArgb), background.name(QColor::HexArgb), border.name(QColor::HexArgb));
     QPixmap frame;
     if (!QPixmapCache::find(key, &frame)) {
         QImage image((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
@@ -420,8 +419,8 @@ void QuotaCard::paintEvent(QPaintEvent*) {
         image.fill(Qt::transparent);
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF bounds = QRectF(rect()).adjusted(kShadowSide + 0.5, kShadowTop + 0.5, -kShadowSide - 0.5,
-                                                      -kShadowBottom - 0.5);
+        const QRectF bounds =
+            QRectF(rect()).adjusted(kShadowSide + 0.5, kShadowTop + 0.5, -kShadowSide - 0.5, -kShadowBottom - 0.5);
         // A soft shadow 3 down, spreading further while the card is raised (hovered or open). Painted
         // here rather than by a graphics effect, which would render the card's children from a cache.
         for (int i = spread; i >= 1; --i) {

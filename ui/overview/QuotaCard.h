@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "ui/overview/QuotaCardActions.h"
 #include "core/app/presentation/QuotaCardModel.h"
 #include "core/app/presentation/QuotaLaneModel.h"
+#include "ui/overview/QuotaCardActions.h"
 
 class QLabel;
 class QMenu;

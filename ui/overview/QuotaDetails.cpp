@@ -8,11 +8,11 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "core/platform/Localization.h"
 #include "ui/components/Controls.h"
 #include "ui/components/SymbolIcon.h"
 #include "ui/components/ViewEnvironment.h"
 #include "ui/overview/OverviewLabels.h"
-#include "core/platform/Localization.h"
 
 namespace tallimo {
 
@@ -32,8 +32,9 @@ QuotaDetails::QuotaDetails(const ViewEnvironment& environment, QWidget* parent)
     auto* row = new QHBoxLayout(control_);
     // The control's text lines up with the card's other content.
     row->setContentsMargins(0, 8, 0, 8);
-    auto* title = OverviewLabels::make(localized("Details", environment.locale), OverviewLabels::font(12, QFont::Medium),
-                                       environment.color(ThemeColor::primaryText));
+    auto* title =
+        OverviewLabels::make(localized("Details", environment.locale), OverviewLabels::font(12, QFont::Medium),
+                             environment.color(ThemeColor::primaryText));
     row->addWidget(title);
     row->addStretch(1);
     row->addSpacing(14);
@@ -80,7 +81,8 @@ void QuotaDetails::rebuildRows() {
         layout->setContentsMargins(0, 9, 0, 9);
         layout->setSpacing(16);
         auto* label = OverviewLabels::make(lines_[i].label, OverviewLabels::callout(), secondary);
-        auto* value = OverviewLabels::make(lines_[i].value, OverviewLabels::figures(OverviewLabels::callout()), primary);
+        auto* value =
+            OverviewLabels::make(lines_[i].value, OverviewLabels::figures(OverviewLabels::callout()), primary);
         value->setAlignment(Qt::AlignRight | Qt::AlignTop);
         value->setWordWrap(true);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -99,30 +101,31 @@ void QuotaDetails::rebuildRows() {
 bool QuotaDetails::eventFilter(QObject* watched, QEvent* event) {
     if (watched != control_) return QWidget::eventFilter(watched, event);
     switch (event->type()) {
-    case QEvent::HoverEnter:
-    case QEvent::HoverLeave:
-        hovered_ = event->type() == QEvent::HoverEnter;
-        control_->update();
-        break;
-    case QEvent::MouseButtonRelease:
-        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
-            control_->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
-            toggle();
-            return true;
+        case QEvent::HoverEnter:
+        case QEvent::HoverLeave:
+            hovered_ = event->type() == QEvent::HoverEnter;
+            control_->update();
+            break;
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+                control_->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
+                toggle();
+                return true;
+            }
+            break;
+        case QEvent::KeyPress: {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+                toggle();
+                return true;
+            }
+            break;
         }
-        break;
-    case QEvent::KeyPress: {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
-            toggle();
-            return true;
-        }
-        break;
-    }
-    case QEvent::Paint:
-        paintControl(control_);
-        break;
-    default: break;
+        case QEvent::Paint:
+            paintControl(control_);
+            break;
+        default:
+            break;
     }
     return QWidget::eventFilter(watched, event);
 }

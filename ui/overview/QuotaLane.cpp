@@ -3,19 +3,22 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "core/app/presentation/QuotaLaneGeometry.h"
 #include "ui/components/ViewEnvironment.h"
 #include "ui/components/WidgetVisibility.h"
-#include "ui/overview/QuotaLine.h"
 #include "ui/overview/OverviewLabels.h"
-#include "core/app/presentation/QuotaLaneGeometry.h"
+#include "ui/overview/QuotaLine.h"
 
 namespace tallimo {
 
 ThemeColor QuotaLane::lineColor(QuotaTone tone) {
     switch (tone) {
-    case QuotaTone::warning: return ThemeColor::warning;
-    case QuotaTone::danger: return ThemeColor::danger;
-    case QuotaTone::normal: break;
+        case QuotaTone::warning:
+            return ThemeColor::warning;
+        case QuotaTone::danger:
+            return ThemeColor::danger;
+        case QuotaTone::normal:
+            break;
     }
     return ThemeColor::primaryText;
 }
@@ -44,9 +47,8 @@ QuotaLane::QuotaLane(const ViewEnvironment& environment, bool isProminent, QWidg
         header->addWidget(percent_);
         column->addLayout(header);
     }
-    line_ = new QuotaLine(environment,
-                             isProminent ? QuotaLaneGeometry::kProminentLineHeight
-                                         : QuotaLaneGeometry::kOrdinaryLineHeight);
+    line_ = new QuotaLine(
+        environment, isProminent ? QuotaLaneGeometry::kProminentLineHeight : QuotaLaneGeometry::kOrdinaryLineHeight);
     line_->setObjectName("laneLine");
     column->addWidget(line_);
     auto* footer = new QHBoxLayout;

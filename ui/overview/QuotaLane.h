@@ -5,8 +5,8 @@
 #include <QLabel>
 #include <QWidget>
 
-#include "ui/components/Theme.h"
 #include "core/app/presentation/QuotaLaneModel.h"
+#include "ui/components/Theme.h"
 
 namespace tallimo {
 

@@ -3,8 +3,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "ui/components/ViewEnvironment.h"
 #include "core/app/presentation/QuotaLaneGeometry.h"
+#include "ui/components/ViewEnvironment.h"
 
 namespace tallimo {
 

@@ -9,12 +9,12 @@
 
 #include <utility>
 
-#include "core/app/catalog/ConnectionCatalog.h"
 #include "core/app/catalog/AppModel.h"
+#include "core/app/catalog/ConnectionCatalog.h"
+#include "core/app/presentation/QuotaSummary.h"
 #include "ui/components/ViewEnvironment.h"
 #include "ui/overview/QuotaCard.h"
 #include "ui/overview/QuotaSummaryView.h"
-#include "core/app/presentation/QuotaSummary.h"
 
 namespace tallimo {
 
@@ -49,7 +49,7 @@ private:
         auto* layout = column_->layout();
         if (layout) layout->activate();
         return layout && layout->hasHeightForWidth() ? layout->totalHeightForWidth(w)
-                                                      : column_->minimumSizeHint().height();
+                                                     : column_->minimumSizeHint().height();
     }
     int heightFor(int width) const { return columnHeight(width) + 2 * kTop; }
     void place() {
@@ -69,17 +69,19 @@ std::vector<QuotaAccount> QuotaList::accounts(const ViewEnvironment& environment
         for (const auto& connection : ConnectionCatalog::demoConnections())
             snapshots[connection.id] = ConnectionCatalog::demoSnapshot(connection, model->demoDate());
         return QuotaAccount::list(ConnectionCatalog::demoConnections(), snapshots, environment.locale,
-                                     environment.timeZone);
+                                  environment.timeZone);
     }
     if (!catalog) return {};
-    return QuotaAccount::list(catalog->connections(), catalog->snapshots(), environment.locale,
-                                 environment.timeZone);
+    return QuotaAccount::list(catalog->connections(), catalog->snapshots(), environment.locale, environment.timeZone);
 }
 
-QuotaList::QuotaList(const ViewEnvironment& environment, QuotaCardActions actions,
-                           std::optional<Uuid>* expandedID, int firstScreenHeight, QWidget* parent)
-    : QScrollArea(parent), environment_(environment), actions_(std::move(actions)),
-      expandedID_(expandedID ? expandedID : &ownExpandedID_), firstScreenHeight_(firstScreenHeight) {
+QuotaList::QuotaList(const ViewEnvironment& environment, QuotaCardActions actions, std::optional<Uuid>* expandedID,
+                     int firstScreenHeight, QWidget* parent)
+    : QScrollArea(parent),
+      environment_(environment),
+      actions_(std::move(actions)),
+      expandedID_(expandedID ? expandedID : &ownExpandedID_),
+      firstScreenHeight_(firstScreenHeight) {
     setObjectName("quotaList");
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
@@ -109,7 +111,8 @@ QuotaList::QuotaList(const ViewEnvironment& environment, QuotaCardActions action
     };
     repaintBackground();
 
-    if (environment_.catalogChanges) connect(environment_.catalogChanges, &CoreChangeBridge::changed, this, &QuotaList::reload);
+    if (environment_.catalogChanges)
+        connect(environment_.catalogChanges, &CoreChangeBridge::changed, this, &QuotaList::reload);
     if (environment_.modelChanges) {
         connect(environment_.modelChanges, &CoreChangeBridge::changed, this, [this](int property) {
             const auto changed = static_cast<AppModel::Property>(property);

@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "ui/overview/QuotaCardActions.h"
 #include "core/app/presentation/QuotaAccount.h"
 #include "core/platform/Uuid.h"
+#include "ui/overview/QuotaCardActions.h"
 
 class QVBoxLayout;
 
@@ -28,8 +28,8 @@ public:
     /// keeps it in the list. With a `firstScreenHeight`, the list first makes only the cards that
     /// fill that height, and the others once it has been painted (or asked for its cards): a window
     /// shown at start then waits for no card that could not be seen in it. 0 makes all at once.
-    QuotaList(const ViewEnvironment& environment, QuotaCardActions actions,
-                 std::optional<Uuid>* expandedID = nullptr, int firstScreenHeight = 0, QWidget* parent = nullptr);
+    QuotaList(const ViewEnvironment& environment, QuotaCardActions actions, std::optional<Uuid>* expandedID = nullptr,
+              int firstScreenHeight = 0, QWidget* parent = nullptr);
 
     /// The connections shown: the demo connections in demo mode, else the catalog's.
     static std::vector<QuotaAccount> accounts(const ViewEnvironment& environment);

@@ -7,8 +7,8 @@
 
 #include <cmath>
 
-#include "ui/receipt/ReceiptGLShaders.h"
 #include "core/platform/Logger.h"
+#include "ui/receipt/ReceiptGLShaders.h"
 
 namespace tallimo {
 
@@ -64,11 +64,16 @@ std::optional<ReceiptGLError> check() {
 
 const char* describe(ReceiptGLError error) {
     switch (error) {
-        case ReceiptGLError::unavailable: return "unavailable";
-        case ReceiptGLError::missingShaders: return "missingShaders";
-        case ReceiptGLError::allocation: return "allocation";
-        case ReceiptGLError::imageConversion: return "imageConversion";
-        case ReceiptGLError::encoder: break;
+        case ReceiptGLError::unavailable:
+            return "unavailable";
+        case ReceiptGLError::missingShaders:
+            return "missingShaders";
+        case ReceiptGLError::allocation:
+            return "allocation";
+        case ReceiptGLError::imageConversion:
+            return "imageConversion";
+        case ReceiptGLError::encoder:
+            break;
     }
     return "encoder";
 }
@@ -92,8 +97,9 @@ ReceiptGLMesh ReceiptGLMesh::make(int columns, int rows, bool tearStrip) {
         for (int c = 0; c < columns; ++c) {
             const auto i = static_cast<unsigned short>(r * (columns + 1) + c);
             const auto j = static_cast<unsigned short>(i + columns + 1);
-            mesh.indices.insert(mesh.indices.end(), {i, static_cast<unsigned short>(i + 1), static_cast<unsigned short>(j + 1),
-                                                     i, static_cast<unsigned short>(j + 1), j});
+            mesh.indices.insert(mesh.indices.end(),
+                                {i, static_cast<unsigned short>(i + 1), static_cast<unsigned short>(j + 1), i,
+                                 static_cast<unsigned short>(j + 1), j});
         }
     }
     return mesh;
@@ -256,12 +262,18 @@ void ReceiptGLSurface::paintGL() {
 
 void ReceiptGLSurface::drawFrame() {
     const auto& pose = *pose_;
-    GLfloat u[12] = {static_cast<GLfloat>(width()),          static_cast<GLfloat>(height()),
-                     static_cast<GLfloat>(pose.paperWidth),  static_cast<GLfloat>(pose.paperHeight),
-                     static_cast<GLfloat>(pose.progress),    static_cast<GLfloat>(pose.tearProgress),
-                     static_cast<GLfloat>(pose.side),        static_cast<GLfloat>(pose.angle),
-                     static_cast<GLfloat>(pose.bendHeight()), static_cast<GLfloat>(std::cos(pose.angle)),
-                     static_cast<GLfloat>(std::sin(pose.angle)), static_cast<GLfloat>(pose.depths.size() - 1)};
+    GLfloat u[12] = {static_cast<GLfloat>(width()),
+                     static_cast<GLfloat>(height()),
+                     static_cast<GLfloat>(pose.paperWidth),
+                     static_cast<GLfloat>(pose.paperHeight),
+                     static_cast<GLfloat>(pose.progress),
+                     static_cast<GLfloat>(pose.tearProgress),
+                     static_cast<GLfloat>(pose.side),
+                     static_cast<GLfloat>(pose.angle),
+                     static_cast<GLfloat>(pose.bendHeight()),
+                     static_cast<GLfloat>(std::cos(pose.angle)),
+                     static_cast<GLfloat>(std::sin(pose.angle)),
+                     static_cast<GLfloat>(pose.depths.size() - 1)};
     GLfloat depths[ReceiptTearContour::kSamples];
     for (std::size_t i = 0; i < pose.depths.size(); ++i) depths[i] = static_cast<GLfloat>(pose.depths[i]);
 

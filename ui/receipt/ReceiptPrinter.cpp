@@ -28,10 +28,10 @@ ReceiptPrinter::~ReceiptPrinter() {
 }
 
 TokensReceiptSnapshot ReceiptPrinter::snapshot(const TokensReceiptRequest& request) {
-    return TokensReceiptSnapshot{request.id, request.profile, request.insights,
-                                 request.dayKey ? TokensReceiptSnapshot::Scope::day(*request.dayKey)
-                                                : TokensReceiptSnapshot::Scope::period(),
-                                 request.issued};
+    return TokensReceiptSnapshot{
+        request.id, request.profile, request.insights,
+        request.dayKey ? TokensReceiptSnapshot::Scope::day(*request.dayKey) : TokensReceiptSnapshot::Scope::period(),
+        request.issued};
 }
 
 ReceiptPrintingOverlay* ReceiptPrinter::overlay() const {

@@ -10,10 +10,10 @@
 #include <functional>
 #include <memory>
 
+#include "core/app/tokens/TokensReceiptSnapshot.h"
 #include "ui/components/TokensReceiptPrinter.h"
 #include "ui/components/ViewEnvironment.h"
 #include "ui/receipt/ReceiptPrintingOverlay.h"
-#include "core/app/tokens/TokensReceiptSnapshot.h"
 
 class QDialog;
 

@@ -9,11 +9,11 @@
 #include <cmath>
 #include <random>
 
+#include "core/platform/Localization.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/SymbolIcon.h"
-#include "ui/receipt/ReceiptSoundsModule.h"
 #include "ui/receipt/ReceiptSounds.h"
-#include "core/platform/Localization.h"
+#include "ui/receipt/ReceiptSoundsModule.h"
 
 namespace tallimo {
 
@@ -43,7 +43,8 @@ protected:
 // The control bar's capsule.
 class ReceiptControlBar final : public QWidget {
 public:
-    ReceiptControlBar(const ViewEnvironment& environment, QWidget* parent) : QWidget(parent), environment_(environment) {}
+    ReceiptControlBar(const ViewEnvironment& environment, QWidget* parent)
+        : QWidget(parent), environment_(environment) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -67,11 +68,14 @@ ReceiptPrintingOverlay::ReceiptPrintingOverlay(const ViewEnvironment& environmen
     setFocusPolicy(Qt::StrongFocus);
     if (!options_.uniform) {
         auto engine = std::make_shared<std::mt19937>(std::random_device{}());
-        options_.uniform = [engine](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(*engine); };
+        options_.uniform = [engine](double lo, double hi) {
+            return std::uniform_real_distribution<double>(lo, hi)(*engine);
+        };
     }
     if (!options_.prepare) options_.prepare = &ReceiptGLSurface::prepare;
     if (!options_.sounds && !environment_.reducedMotion()) options_.sounds = ReceiptSoundsModule::shared();
-    if (!options_.makeSurface) options_.makeSurface = [](QWidget* parent) -> std::unique_ptr<ReceiptPaperSurface> {
+    if (!options_.makeSurface)
+        options_.makeSurface = [](QWidget* parent) -> std::unique_ptr<ReceiptPaperSurface> {
             return std::make_unique<ReceiptGLSurface>(parent);
         };
 
@@ -89,7 +93,8 @@ ReceiptPrintingOverlay::ReceiptPrintingOverlay(const ViewEnvironment& environmen
     action_ = new QPushButton(bar_);
     close_ = new QPushButton(bar_);
     close_->setFlat(true);
-    close_->setIcon(QIcon(SymbolIcon::pixmap("xmark", 14, environment_.color(ThemeColor::primaryText), devicePixelRatioF())));
+    close_->setIcon(
+        QIcon(SymbolIcon::pixmap("xmark", 14, environment_.color(ThemeColor::primaryText), devicePixelRatioF())));
     if (close_->icon().isNull()) close_->setText(QStringLiteral("\u00d7"));
     close_->setAccessibleName(overlayText("Cancel printing", locale));
     row->addWidget(status_);
@@ -312,10 +317,12 @@ void ReceiptPrintingOverlay::refresh() {
 
 void ReceiptPrintingOverlay::layoutChildren() {
     const QSize barSize = bar_->sizeHint();
-    bar_->setGeometry((width() - barSize.width()) / 2, height() - 12 - barSize.height(), barSize.width(), barSize.height());
+    bar_->setGeometry((width() - barSize.width()) / 2, height() - 12 - barSize.height(), barSize.width(),
+                      barSize.height());
     if (!paper_.isNull()) {
         const double slotWidth = paperSize().width() + 8;
-        slot_->setGeometry(static_cast<int>(std::lround((width() - slotWidth) / 2)), 0, static_cast<int>(std::lround(slotWidth)), 4);
+        slot_->setGeometry(static_cast<int>(std::lround((width() - slotWidth) / 2)), 0,
+                           static_cast<int>(std::lround(slotWidth)), 4);
     }
     if (surface_) surface_->widget()->setGeometry(QRect(tearOffset_.toPoint(), size()));
 }
@@ -348,9 +355,9 @@ void ReceiptPrintingOverlay::mouseMoveEvent(QMouseEvent* event) {
         if (!tear_.isDragging && std::hypot(translation.x(), translation.y()) < 2) return;
         setCursor(Qt::ClosedHandCursor);
         const QSizeF size = paperSize();
-        const double speed = tear_.dragUpdate({{pressPoint_->x(), pressPoint_->y()}, {point.x(), point.y()},
-                                               {translation.x(), translation.y()}, now()},
-                                              size.width(), size.height(), width(), height());
+        const double speed = tear_.dragUpdate(
+            {{pressPoint_->x(), pressPoint_->y()}, {point.x(), point.y()}, {translation.x(), translation.y()}, now()},
+            size.width(), size.height(), width(), height());
         if (options_.sounds) options_.sounds->tearUpdate(speed);
         pushPose();
         if (tear_.progress() >= 0.9999) tearOff(translation);

@@ -18,10 +18,10 @@
 #include <optional>
 #include <vector>
 
-#include "ui/components/ViewEnvironment.h"
 #include "core/app/presentation/ReceiptPaperGeometry.h"
 #include "core/app/presentation/ReceiptPrintSchedule.h"
 #include "core/app/presentation/ReceiptTearModel.h"
+#include "ui/components/ViewEnvironment.h"
 #include "ui/receipt/ReceiptGLSurface.h"
 #include "ui/receipt/ReceiptPaperSurface.h"
 

@@ -17,19 +17,19 @@ constexpr const char* kFileName = "receipt-audio.so";
 
 std::string why(const LoadableModule& module) {
     switch (module.problem) {
-    case LoadableModule::Problem::none:
-        return "it offers no sounds";
-    case LoadableModule::Problem::missing:
-    case LoadableModule::Problem::notRegularFile:
-        return "it is not installed";
-    case LoadableModule::Problem::writableByOthers:
-        return "it may be changed by other users";
-    case LoadableModule::Problem::unloadable: {
-        // The loader names the file itself; the line already does.
-        const std::string prefix = module.path.string() + ": ";
-        const auto& message = module.loaderMessage;
-        return message.starts_with(prefix) ? message.substr(prefix.size()) : message;
-    }
+        case LoadableModule::Problem::none:
+            return "it offers no sounds";
+        case LoadableModule::Problem::missing:
+        case LoadableModule::Problem::notRegularFile:
+            return "it is not installed";
+        case LoadableModule::Problem::writableByOthers:
+            return "it may be changed by other users";
+        case LoadableModule::Problem::unloadable: {
+            // The loader names the file itself; the line already does.
+            const std::string prefix = module.path.string() + ": ";
+            const auto& message = module.loaderMessage;
+            return message.starts_with(prefix) ? message.substr(prefix.size()) : message;
+        }
     }
     return {};
 }
@@ -61,8 +61,8 @@ std::shared_ptr<ReceiptSounds> ReceiptSoundsModule::load(const std::vector<std::
         tried = module.path;
     }
     Logger("ReceiptAudio")
-        .error("Unable to load the receipt sounds{}: {}", Public(tried.empty() ? std::string() : " from " + tried.string()),
-               Public(reason));
+        .error("Unable to load the receipt sounds{}: {}",
+               Public(tried.empty() ? std::string() : " from " + tried.string()), Public(reason));
     return nullptr;
 }
 

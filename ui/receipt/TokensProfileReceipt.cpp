@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/app/presentation/ReceiptPaperShapes.h"
 #include "ui/components/BrandIcons.h"
 #include "ui/components/QtText.h"
-#include "core/app/presentation/ReceiptPaperShapes.h"
 
 namespace tallimo {
 
@@ -56,9 +56,7 @@ struct Measures {
     double tableSpacing;
 };
 
-Measures measures(bool isShareCard) {
-    return isShareCard ? Measures{12, 24, 6, 10} : Measures{20, 36, 9, 18};
-}
+Measures measures(bool isShareCard) { return isShareCard ? Measures{12, 24, 6, 10} : Measures{20, 36, 9, 18}; }
 
 // One pass over the receipt from top to bottom: measures, and paints when it has a painter.
 class Pass {
@@ -151,8 +149,9 @@ public:
                 painter_->drawText(QPointF(left_ + icon + 8, lineY + metrics.ascent()), line);
                 lineY += metrics.height();
             }
-            painter_->drawText(QPointF(left_ + width_ - valueWidth, y + (height - metrics.height()) / 2 + metrics.ascent()),
-                               qs(agent.value));
+            painter_->drawText(
+                QPointF(left_ + width_ - valueWidth, y + (height - metrics.height()) / 2 + metrics.ascent()),
+                qs(agent.value));
             painter_->restore();
         }
         y += height;
@@ -302,8 +301,9 @@ void TokensProfileReceipt::paint(QPainter& painter) const {
 
 QImage TokensProfileReceipt::render(double scale) const {
     const QSize size = sizeHint();
-    QImage image(QSize(static_cast<int>(std::ceil(size.width() * scale)), static_cast<int>(std::ceil(size.height() * scale))),
-                 QImage::Format_ARGB32_Premultiplied);
+    QImage image(
+        QSize(static_cast<int>(std::ceil(size.width() * scale)), static_cast<int>(std::ceil(size.height() * scale))),
+        QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.scale(scale, scale);
@@ -368,10 +368,12 @@ void blurAlpha(QImage& image, int radius) {
         const int inner = horizontal ? w : h;
         for (int o = 0; o < outer; ++o) {
             auto at = [&](int i) -> int& {
-                return horizontal ? alpha[static_cast<std::size_t>(o) * w + i] : alpha[static_cast<std::size_t>(i) * w + o];
+                return horizontal ? alpha[static_cast<std::size_t>(o) * w + i]
+                                  : alpha[static_cast<std::size_t>(i) * w + o];
             };
             auto out = [&](int i) -> int& {
-                return horizontal ? scratch[static_cast<std::size_t>(o) * w + i] : scratch[static_cast<std::size_t>(i) * w + o];
+                return horizontal ? scratch[static_cast<std::size_t>(o) * w + i]
+                                  : scratch[static_cast<std::size_t>(i) * w + o];
             };
             int sum = 0;
             for (int i = -radius; i <= radius; ++i) sum += (i >= 0 && i < inner) ? at(i) : 0;
@@ -402,7 +404,8 @@ void ReceiptPaper::paintShadow(QPainter& painter, const QPainterPath& shape, dou
     // Blurred at a quarter of the device resolution at most: a shadow has no detail to lose.
     const double pixels = std::max(0.25, std::min(scale, 1.0));
     const QRectF bounds = shape.boundingRect().adjusted(-2 * radius, -2 * radius, 2 * radius, 2 * radius);
-    QImage mask(QSize(static_cast<int>(std::ceil(bounds.width() * pixels)), static_cast<int>(std::ceil(bounds.height() * pixels))),
+    QImage mask(QSize(static_cast<int>(std::ceil(bounds.width() * pixels)),
+                      static_cast<int>(std::ceil(bounds.height() * pixels))),
                 QImage::Format_ARGB32_Premultiplied);
     mask.fill(Qt::transparent);
     {

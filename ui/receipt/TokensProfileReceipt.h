@@ -67,8 +67,8 @@ public:
     static void paintRule(QPainter& painter, double x, double y, double width, const QColor& ink);
     /// A soft shadow of `shape` (black at `opacity`, blurred by `radius` points), offset by `offset`,
     /// drawn at `scale` pixels per point of the painter's device.
-    static void paintShadow(QPainter& painter, const QPainterPath& shape, double opacity, double radius,
-                            QPointF offset, double scale);
+    static void paintShadow(QPainter& painter, const QPainterPath& shape, double opacity, double radius, QPointF offset,
+                            double scale);
 };
 
 }  // namespace tallimo

@@ -13,8 +13,9 @@ double TokensReceiptShareCard::receiptScale(double receiptHeight) {
 QLinearGradient TokensReceiptShareCard::linearGradient(ReceiptGradient gradient, const QRectF& rect) {
     QLinearGradient linear(rect.topLeft(), rect.bottomRight());
     for (const auto& stop : receiptGradientStops(gradient)) {
-        linear.setColorAt(stop.position, QColor::fromRgbF(static_cast<float>(stop.color.red), static_cast<float>(stop.color.green),
-                                                          static_cast<float>(stop.color.blue), static_cast<float>(stop.color.alpha)));
+        linear.setColorAt(stop.position,
+                          QColor::fromRgbF(static_cast<float>(stop.color.red), static_cast<float>(stop.color.green),
+                                           static_cast<float>(stop.color.blue), static_cast<float>(stop.color.alpha)));
     }
     return linear;
 }
@@ -31,7 +32,8 @@ void TokensReceiptShareCard::paint(QPainter& painter, const TokensProfileReceipt
     painter.translate(kWidth / 2, kHeight / 2);
     painter.scale(s, s);
     painter.translate(-width / 2, -height / 2);
-    ReceiptPaper::paintShadow(painter, ReceiptPaper::edgePath(width, height), 0.22, 18 / s, QPointF(0, 12 / s), scale * s);
+    ReceiptPaper::paintShadow(painter, ReceiptPaper::edgePath(width, height), 0.22, 18 / s, QPointF(0, 12 / s),
+                              scale * s);
     receipt.paint(painter);
     painter.restore();
 }

@@ -11,13 +11,13 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "core/platform/Localization.h"
+#include "core/platform/Logger.h"
 #include "ui/components/Controls.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/SymbolIcon.h"
 #include "ui/receipt/TokensProfileReceipt.h"
 #include "ui/receipt/TokensReceiptShareCard.h"
-#include "core/platform/Localization.h"
-#include "core/platform/Logger.h"
 
 namespace tallimo {
 
@@ -52,9 +52,9 @@ TokensReceiptShareView::TokensReceiptShareView(const ViewEnvironment& environmen
 
     metricPicker_ =
         new SegmentedControl(environment_, shareText("Receipt metric", locale),
-                                {{QVariant(static_cast<int>(ReceiptMetric::cost)), shareText("Cost", locale)},
-                                 {QVariant(static_cast<int>(ReceiptMetric::tokens)), shareText("Tokens", locale)}},
-                                QVariant(static_cast<int>(metric_)), true, content);
+                             {{QVariant(static_cast<int>(ReceiptMetric::cost)), shareText("Cost", locale)},
+                              {QVariant(static_cast<int>(ReceiptMetric::tokens)), shareText("Tokens", locale)}},
+                             QVariant(static_cast<int>(metric_)), true, content);
     metricPicker_->setFixedWidth(kColumnWidth);
     connect(metricPicker_, &SegmentedControl::selectionChanged, this,
             [this](const QVariant& value) { setMetric(static_cast<ReceiptMetric>(value.toInt())); });
@@ -174,7 +174,8 @@ bool TokensReceiptShareView::saveImage(const QString& path) {
 }
 
 QString TokensReceiptShareView::suggestedFileName() const {
-    const std::string day = receipt_.scope.isDay() ? receipt_.scope.dayKey : receipt_.profile.dateRange.end.value_or("receipt");
+    const std::string day =
+        receipt_.scope.isDay() ? receipt_.scope.dayKey : receipt_.profile.dateRange.end.value_or("receipt");
     return QStringLiteral("usage-receipt-%1.png").arg(QString::fromStdString(day));
 }
 

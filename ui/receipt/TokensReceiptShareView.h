@@ -10,9 +10,9 @@
 
 #include <vector>
 
-#include "ui/components/ViewEnvironment.h"
 #include "core/app/presentation/ReceiptGradient.h"
 #include "core/app/tokens/TokensReceiptSnapshot.h"
+#include "ui/components/ViewEnvironment.h"
 
 namespace tallimo {
 
@@ -26,7 +26,8 @@ public:
     static constexpr double kInitialReceiptHeight = 660;
     static constexpr int kColumnWidth = 432;
 
-    TokensReceiptShareView(const ViewEnvironment& environment, TokensReceiptSnapshot receipt, QWidget* parent = nullptr);
+    TokensReceiptShareView(const ViewEnvironment& environment, TokensReceiptSnapshot receipt,
+                           QWidget* parent = nullptr);
 
     const TokensReceiptSnapshot& receipt() const { return receipt_; }
     /// The stored background ("receiptGradient"); dusk when absent or unknown.

@@ -4,8 +4,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "ui/receipt/TokensReceiptShareView.h"
 #include "core/platform/Localization.h"
+#include "ui/receipt/TokensReceiptShareView.h"
 
 namespace tallimo {
 
@@ -19,8 +19,8 @@ TokensReceiptSheet::TokensReceiptSheet(const ViewEnvironment& environment, Token
     shareView_ = new TokensReceiptShareView(environment, std::move(receipt), this);
     column->addWidget(shareView_, 1);
     auto* buttons = new QDialogButtonBox(this);
-    auto* done = buttons->addButton(QString::fromStdString(localized("Done", environment.locale)),
-                                    QDialogButtonBox::AcceptRole);
+    auto* done =
+        buttons->addButton(QString::fromStdString(localized("Done", environment.locale)), QDialogButtonBox::AcceptRole);
     done->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     auto* row = new QHBoxLayout();

@@ -4,8 +4,8 @@
 // 520 by 780, with "Done"; closing it in any way ends it.
 #include <QDialog>
 
-#include "ui/components/ViewEnvironment.h"
 #include "core/app/tokens/TokensReceiptSnapshot.h"
+#include "ui/components/ViewEnvironment.h"
 
 namespace tallimo {
 

@@ -9,8 +9,8 @@
 #include <QTimer>
 
 #include "core/app/presentation/ReceiptTearEnvelope.h"
-#include "ui/receipt/ReceiptSounds.h"
 #include "core/platform/Clock.h"
+#include "ui/receipt/ReceiptSounds.h"
 
 namespace tallimo {
 

@@ -4,17 +4,17 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "core/app/tokens/TokensCalendar.h"
+#include "core/app/tokens/TokensNumberFormat.h"
+#include "core/platform/Localization.h"
 #include "ui/components/BrandIcons.h"
-#include "ui/components/ElidedLabel.h"
 #include "ui/components/Controls.h"
+#include "ui/components/ElidedLabel.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
 #include "ui/components/SegmentMeter.h"
 #include "ui/components/TokensColors.h"
-#include "core/app/tokens/TokensCalendar.h"
-#include "core/app/tokens/TokensNumberFormat.h"
 #include "ui/tokens/TokensProfileCard.h"
-#include "core/platform/Localization.h"
 
 namespace tallimo {
 
@@ -92,11 +92,11 @@ BreakdownSection::BreakdownSection(const ViewEnvironment& env, const TokensProfi
     auto* header = new QWidget;
     header->setObjectName(QStringLiteral("breakdownHeader"));
     auto* headerRow = rowLayout(header, 6);
-    grouping_ = new SegmentedControl(
-        env_, qs(localized("Breakdown", env_.locale)),
-        {{static_cast<int>(BreakdownGrouping::providers), qs(localized("Providers", env_.locale))},
-         {static_cast<int>(BreakdownGrouping::models), qs(localized("Models", env_.locale))}},
-        static_cast<int>(choice_.grouping), false);
+    grouping_ =
+        new SegmentedControl(env_, qs(localized("Breakdown", env_.locale)),
+                             {{static_cast<int>(BreakdownGrouping::providers), qs(localized("Providers", env_.locale))},
+                              {static_cast<int>(BreakdownGrouping::models), qs(localized("Models", env_.locale))}},
+                             static_cast<int>(choice_.grouping), false);
     grouping_->setObjectName(QStringLiteral("breakdownGrouping"));
     connect(grouping_, &SegmentedControl::selectionChanged, this, [this](const QVariant& value) {
         setChoice({choice_.scope, static_cast<BreakdownGrouping>(value.toInt())});

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/components/ViewEnvironment.h"
 #include "core/app/presentation/TokensBreakdown.h"
+#include "ui/components/ViewEnvironment.h"
 
 class QVBoxLayout;
 

@@ -3,15 +3,15 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "core/app/tokens/TokensCalendar.h"
+#include "core/app/tokens/TokensNumberFormat.h"
+#include "core/platform/Localization.h"
 #include "ui/components/BrandIcons.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
 #include "ui/components/TokensColors.h"
-#include "ui/tray/PanelText.h"
-#include "core/app/tokens/TokensCalendar.h"
-#include "core/app/tokens/TokensNumberFormat.h"
 #include "ui/tokens/TokensProfileCard.h"
-#include "core/platform/Localization.h"
+#include "ui/tray/PanelText.h"
 
 namespace tallimo {
 
@@ -53,9 +53,9 @@ QWidget* ContributionsDaySummary::makeTotals(const ViewEnvironment& env) {
     column->addWidget(date);
     auto* figures = new QHBoxLayout;
     figures->setSpacing(8);
-    auto* cost = tokensLabel(qs(formatCost(model_.cost, locale)),
-                             Fonts::monospacedDigits(Fonts::system(20, QFont::DemiBold)),
-                             env.color(ThemeColor::primaryText));
+    auto* cost =
+        tokensLabel(qs(formatCost(model_.cost, locale)), Fonts::monospacedDigits(Fonts::system(20, QFont::DemiBold)),
+                    env.color(ThemeColor::primaryText));
     cost->setObjectName(QStringLiteral("dayCost"));
     figures->addWidget(cost, 0, Qt::AlignBaseline);
     auto* tokens = tokensLabel(qs(localizedFormat("%@ tokens", {formatTokenCount(model_.tokens, locale)}, env.locale)),
@@ -64,7 +64,8 @@ QWidget* ContributionsDaySummary::makeTotals(const ViewEnvironment& env) {
     figures->addWidget(tokens, 0, Qt::AlignBaseline);
     figures->addStretch(1);
     column->addLayout(figures);
-    totals->setAccessibleName(date->text() + QStringLiteral(", ") + cost->text() + QStringLiteral(", ") + tokens->text());
+    totals->setAccessibleName(date->text() + QStringLiteral(", ") + cost->text() + QStringLiteral(", ") +
+                              tokens->text());
     return totals;
 }
 

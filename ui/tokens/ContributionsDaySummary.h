@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "ui/components/ViewEnvironment.h"
 #include "core/app/presentation/TokensDaySummaryModel.h"
+#include "ui/components/ViewEnvironment.h"
 
 namespace tallimo {
 

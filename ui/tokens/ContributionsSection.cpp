@@ -4,11 +4,11 @@
 #include <QLocale>
 #include <QVBoxLayout>
 
+#include "core/platform/Localization.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/TokensColors.h"
 #include "ui/tokens/TokensHeatmapGrid.h"
 #include "ui/tokens/TokensProfileCard.h"
-#include "core/platform/Localization.h"
 
 namespace tallimo {
 

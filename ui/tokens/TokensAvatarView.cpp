@@ -1,15 +1,15 @@
 #include "ui/tokens/TokensAvatarView.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QCoreApplication>
 
 #include <thread>
 
-#include "ui/components/Fonts.h"
 #include "core/app/presentation/TokensProfileLinks.h"
 #include "core/platform/UrlLoader.h"
+#include "ui/components/Fonts.h"
 
 namespace tallimo {
 
@@ -68,11 +68,12 @@ void TokensAvatarView::paintEvent(QPaintEvent*) {
     circle.addEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     painter.setClipPath(circle);
     if (!picture_.isNull()) {
-        const QImage scaled = picture_.scaled(size() * devicePixelRatioF(), Qt::KeepAspectRatioByExpanding,
-                                              Qt::SmoothTransformation);
-        painter.drawImage(rect(), scaled, QRect(QPoint((scaled.width() - width() * devicePixelRatioF()) / 2,
-                                                      (scaled.height() - height() * devicePixelRatioF()) / 2),
-                                               size() * devicePixelRatioF()));
+        const QImage scaled =
+            picture_.scaled(size() * devicePixelRatioF(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        painter.drawImage(rect(), scaled,
+                          QRect(QPoint((scaled.width() - width() * devicePixelRatioF()) / 2,
+                                       (scaled.height() - height() * devicePixelRatioF()) / 2),
+                                size() * devicePixelRatioF()));
     } else {
         painter.fillRect(rect(), env_.color(ThemeColor::controlBackground));
         painter.setPen(env_.color(ThemeColor::secondaryText));

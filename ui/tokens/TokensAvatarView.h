@@ -7,11 +7,11 @@
 #include <QWidget>
 
 #include <optional>
-#include <string>
 #include <stop_token>
+#include <string>
 
-#include "ui/components/ViewEnvironment.h"
 #include "core/app/tokens/TokensProfile.h"
+#include "ui/components/ViewEnvironment.h"
 
 namespace tallimo {
 

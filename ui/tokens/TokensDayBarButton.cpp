@@ -26,10 +26,13 @@ TokensDayBarButton::TokensDayBarButton(const ViewEnvironment& env, TokensTodaySe
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QFont TokensDayBarButton::initialFont() const { return Fonts::system(10, bar_.selected ? QFont::DemiBold : QFont::Normal); }
+QFont TokensDayBarButton::initialFont() const {
+    return Fonts::system(10, bar_.selected ? QFont::DemiBold : QFont::Normal);
+}
 
 QSize TokensDayBarButton::sizeHint() const {
-    return {kWidth, static_cast<int>(TokensTodaySectionModel::kBarAreaHeight) + kGap + QFontMetrics(initialFont()).height()};
+    return {kWidth,
+            static_cast<int>(TokensTodaySectionModel::kBarAreaHeight) + kGap + QFontMetrics(initialFont()).height()};
 }
 
 void TokensDayBarButton::paintEvent(QPaintEvent*) {
@@ -44,7 +47,8 @@ void TokensDayBarButton::paintEvent(QPaintEvent*) {
     painter.fillPath(shape, fill);
     painter.setFont(initialFont());
     painter.setPen(env_.color(bar_.selected ? ThemeColor::primaryText : ThemeColor::secondaryText));
-    painter.drawText(QRectF(0, area + kGap, width(), height() - area - kGap), Qt::AlignHCenter | Qt::AlignTop, initial_);
+    painter.drawText(QRectF(0, area + kGap, width(), height() - area - kGap), Qt::AlignHCenter | Qt::AlignTop,
+                     initial_);
 }
 
 }  // namespace tallimo

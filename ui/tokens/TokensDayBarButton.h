@@ -3,8 +3,8 @@
 // largest value over the day's weekday initial; pressing it shows that day.
 #include <QAbstractButton>
 
-#include "ui/components/ViewEnvironment.h"
 #include "core/app/presentation/TokensTodaySectionModel.h"
+#include "ui/components/ViewEnvironment.h"
 
 namespace tallimo {
 

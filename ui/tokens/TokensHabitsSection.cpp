@@ -8,13 +8,13 @@
 
 #include <algorithm>
 
+#include "core/app/tokens/TokensCalendar.h"
+#include "core/platform/Localization.h"
 #include "ui/components/ElidedLabel.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
 #include "ui/components/TokensColors.h"
-#include "core/app/tokens/TokensCalendar.h"
 #include "ui/tokens/TokensProfileCard.h"
-#include "core/platform/Localization.h"
 
 namespace tallimo {
 
@@ -91,8 +91,8 @@ QWidget* TokensHabitsSection::makeHeader() {
     row->addWidget(title, 0, Qt::AlignBottom);
     row->addStretch(1);
     const QFont captionFont = Fonts::caption();
-    auto* caption = tokensLabel(qs(localized("Latest 12 months", env_.locale)), captionFont,
-                                env_.color(ThemeColor::secondaryText));
+    auto* caption =
+        tokensLabel(qs(localized("Latest 12 months", env_.locale)), captionFont, env_.color(ThemeColor::secondaryText));
     caption->setObjectName(QStringLiteral("habitsRange"));
     // Both texts sit on the title's baseline.
     const int lift = QFontMetrics(Fonts::system(17, QFont::DemiBold)).descent() - QFontMetrics(captionFont).descent();

@@ -5,12 +5,12 @@
 #include <QPainter>
 #include <QPointer>
 
-#include "ui/components/Fonts.h"
-#include "ui/components/QtText.h"
-#include "ui/components/TokensColors.h"
 #include "core/app/tokens/TokensCalendar.h"
 #include "core/app/tokens/TokensNumberFormat.h"
 #include "core/platform/Localization.h"
+#include "ui/components/Fonts.h"
+#include "ui/components/QtText.h"
+#include "ui/components/TokensColors.h"
 
 namespace tallimo {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/components/ViewEnvironment.h"
 #include "core/app/presentation/TokensHeatmapGeometry.h"
+#include "ui/components/ViewEnvironment.h"
 
 namespace tallimo {
 

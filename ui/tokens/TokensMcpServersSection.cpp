@@ -4,10 +4,10 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "core/platform/Localization.h"
 #include "ui/components/Fonts.h"
 #include "ui/tokens/FlowLayout.h"
 #include "ui/tokens/TokensProfileCard.h"
-#include "core/platform/Localization.h"
 
 namespace tallimo {
 

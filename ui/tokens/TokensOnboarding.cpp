@@ -5,13 +5,13 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "core/app/presentation/TokensProfileLinks.h"
+#include "core/platform/Localization.h"
+#include "core/services/providers/ServiceEndpoints.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
 #include "ui/components/SymbolIcon.h"
-#include "core/app/presentation/TokensProfileLinks.h"
-#include "core/services/providers/ServiceEndpoints.h"
 #include "ui/tokens/TokensProfileCard.h"
-#include "core/platform/Localization.h"
 
 namespace tallimo {
 
@@ -20,10 +20,11 @@ TokensUsageIntro::TokensUsageIntro(const ViewEnvironment& env, QWidget* parent) 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->addWidget(tokensLabel(qs(localized("Track your AI agent usage", env.locale)), Fonts::system(20, QFont::Bold),
-                                  env.color(ThemeColor::primaryText)));
-    auto* line = tokensLabel(qs(localized("Tokens, cost and trends across Claude Code, Codex, Cursor and more.", env.locale)),
-                             Fonts::subheadline(), env.color(ThemeColor::secondaryText));
+    column->addWidget(tokensLabel(qs(localized("Track your AI agent usage", env.locale)),
+                                  Fonts::system(20, QFont::Bold), env.color(ThemeColor::primaryText)));
+    auto* line =
+        tokensLabel(qs(localized("Tokens, cost and trends across Claude Code, Codex, Cursor and more.", env.locale)),
+                    Fonts::subheadline(), env.color(ThemeColor::secondaryText));
     line->setWordWrap(true);
     column->addWidget(line);
 }
@@ -37,7 +38,8 @@ TokensSetupStep::TokensSetupStep(const ViewEnvironment& env, int number, const c
     column->setSpacing(10);
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    auto* badge = tokensLabel(QString::number(number), Fonts::system(10, QFont::Bold), env.color(ThemeColor::primaryText));
+    auto* badge =
+        tokensLabel(QString::number(number), Fonts::system(10, QFont::Bold), env.color(ThemeColor::primaryText));
     badge->setObjectName(QStringLiteral("stepNumber"));
     badge->setFixedSize(20, 20);
     badge->setAlignment(Qt::AlignCenter);
@@ -46,12 +48,13 @@ TokensSetupStep::TokensSetupStep(const ViewEnvironment& env, int number, const c
     header->addWidget(badge, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* heading = tokensLabel(qs(localized(title, env.locale)), Fonts::headline(), env.color(ThemeColor::primaryText));
+    auto* heading =
+        tokensLabel(qs(localized(title, env.locale)), Fonts::headline(), env.color(ThemeColor::primaryText));
     heading->setObjectName(QStringLiteral("stepTitle"));
     texts->addWidget(heading);
     if (detail && *detail) {
-        auto* text = tokensLabel(qs(localized(detail, env.locale)), Fonts::subheadline(),
-                                 env.color(ThemeColor::secondaryText));
+        auto* text =
+            tokensLabel(qs(localized(detail, env.locale)), Fonts::subheadline(), env.color(ThemeColor::secondaryText));
         text->setObjectName(QStringLiteral("stepDetail"));
         text->setWordWrap(true);
         texts->addWidget(text);
@@ -79,17 +82,18 @@ void TokensLinkLine::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QSize hint = sizeHint();
     const int left = (width() - hint.width()) / 2;
-    painter.drawPixmap(QPointF(left, (height() - 14) / 2.0), SymbolIcon::pixmap("chart.bar", 14, color_, devicePixelRatioF()));
+    painter.drawPixmap(QPointF(left, (height() - 14) / 2.0),
+                       SymbolIcon::pixmap("chart.bar", 14, color_, devicePixelRatioF()));
     painter.setPen(color_);
     painter.setFont(font());
     painter.drawText(QRect(left + 20, 0, hint.width() - 20, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
 
 TokensLinkLine* makeTokensPartnershipNote(const ViewEnvironment& env, QColor color) {
-    auto* note = new TokensLinkLine(
-        env, qs(localizedFormat("The tracker is made by our partner %@", {std::string(endpoints::kTokenLeaderboardName)},
-                                env.locale)),
-        TokensProfileLinks::home(), color, Fonts::footnote());
+    auto* note = new TokensLinkLine(env,
+                                    qs(localizedFormat("The tracker is made by our partner %@",
+                                                       {std::string(endpoints::kTokenLeaderboardName)}, env.locale)),
+                                    TokensProfileLinks::home(), color, Fonts::footnote());
     note->setObjectName(QStringLiteral("partnershipNote"));
     return note;
 }
@@ -97,7 +101,8 @@ TokensLinkLine* makeTokensPartnershipNote(const ViewEnvironment& env, QColor col
 TokensLinkLine* makeTokensAttribution(const ViewEnvironment& env, const std::optional<std::string>& username,
                                       QColor color) {
     auto* line = new TokensLinkLine(
-        env, qs(localizedFormat("Token usage powered by %@", {std::string(endpoints::kTokenLeaderboardName)}, env.locale)),
+        env,
+        qs(localizedFormat("Token usage powered by %@", {std::string(endpoints::kTokenLeaderboardName)}, env.locale)),
         TokensProfileLinks::attribution(username), color, Fonts::system(10, QFont::Medium));
     line->setObjectName(QStringLiteral("attribution"));
     line->setAccessibleName(

@@ -7,9 +7,9 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "core/platform/Localization.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/SymbolIcon.h"
-#include "core/platform/Localization.h"
 
 namespace tallimo {
 
@@ -25,8 +25,7 @@ QLabel* tokensLabel(const QString& text, const QFont& font, const QColor& color,
 
 QString tokensAnalysisRangeTitle(TokensAnalysisRange range, const std::string& locale) {
     if (range == TokensAnalysisRange::year) return QString::fromStdString(localized("12 months", locale));
-    return QString::fromStdString(
-        localizedFormat("%lld days", {static_cast<std::int64_t>(rawValue(range))}, locale));
+    return QString::fromStdString(localizedFormat("%lld days", {static_cast<std::int64_t>(rawValue(range))}, locale));
 }
 
 TokensProfileCard::TokensProfileCard(const ViewEnvironment& env, QWidget* content, int padding, QWidget* parent)

@@ -8,8 +8,8 @@
 #include <functional>
 #include <optional>
 
-#include "ui/components/ViewEnvironment.h"
 #include "core/app/tokens/TokensAnalysisRange.h"
+#include "ui/components/ViewEnvironment.h"
 
 namespace tallimo {
 

@@ -11,19 +11,19 @@
 #include <cmath>
 
 #include "core/app/catalog/AppModel.h"
-#include "ui/components/ElidedLabel.h"
+#include "core/app/presentation/TokensProfileLinks.h"
+#include "core/app/tokens/TokensCalendar.h"
+#include "core/app/tokens/TokensNumberFormat.h"
+#include "core/platform/Localization.h"
+#include "core/platform/Text.h"
+#include "core/services/providers/ServiceEndpoints.h"
 #include "ui/components/Controls.h"
+#include "ui/components/ElidedLabel.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
 #include "ui/components/SymbolIcon.h"
 #include "ui/components/TokensColors.h"
 #include "ui/components/TokensReceiptPrinter.h"
-#include "ui/tray/PanelProgressIndicator.h"
-#include "ui/tray/PanelText.h"
-#include "core/app/presentation/TokensProfileLinks.h"
-#include "core/services/providers/ServiceEndpoints.h"
-#include "core/app/tokens/TokensCalendar.h"
-#include "core/app/tokens/TokensNumberFormat.h"
 #include "ui/tokens/BreakdownSection.h"
 #include "ui/tokens/ContributionsDaySummary.h"
 #include "ui/tokens/ContributionsSection.h"
@@ -36,8 +36,8 @@
 #include "ui/tokens/TokensTodaySection.h"
 #include "ui/tokens/TokensTokenMixSection.h"
 #include "ui/tokens/TokensUsageChartSection.h"
-#include "core/platform/Localization.h"
-#include "core/platform/Text.h"
+#include "ui/tray/PanelProgressIndicator.h"
+#include "ui/tray/PanelText.h"
 
 namespace tallimo {
 
@@ -114,7 +114,8 @@ QString TokensProfileView::message(const TokensProfileError& error, const std::s
     switch (error.kind()) {
         case TokensProfileError::Case::notFound:
             return qs(localized(
-                "No usage found for this GitHub username yet. Finish step 1 on your computer, then try again.", locale));
+                "No usage found for this GitHub username yet. Finish step 1 on your computer, then try again.",
+                locale));
         case TokensProfileError::Case::ambiguous:
             return qs(localized("That username matches more than one profile.", locale));
         case TokensProfileError::Case::invalidUsername:
@@ -180,7 +181,8 @@ void TokensProfileView::remakeLoaded() {
 std::vector<std::string> TokensProfileView::monthTitles() const {
     std::vector<std::string> titles;
     const QLocale locale(qs(env_.locale));
-    for (int month = 1; month <= 12; ++month) titles.push_back(locale.monthName(month, QLocale::ShortFormat).toStdString());
+    for (int month = 1; month <= 12; ++month)
+        titles.push_back(locale.monthName(month, QLocale::ShortFormat).toStdString());
     return titles;
 }
 
@@ -205,7 +207,8 @@ void TokensProfileView::build() {
         auto* button = new QToolButton;
         button->setObjectName(QString::fromLatin1(name));
         button->setAutoRaise(true);
-        button->setIcon(QIcon(SymbolIcon::pixmap(symbol, 16, env_.color(ThemeColor::primaryText), devicePixelRatioF())));
+        button->setIcon(
+            QIcon(SymbolIcon::pixmap(symbol, 16, env_.color(ThemeColor::primaryText), devicePixelRatioF())));
         button->setIconSize(QSize(16, 16));
         button->setText(qs(localized(text, env_.locale)));
         button->setAccessibleName(button->text());
@@ -302,15 +305,15 @@ void TokensProfileView::refreshState() {
         shownUsername_ = username;
     }
     const State current = state();
-    pages_->setCurrentIndex(static_cast<int>(current == State::unlinked ? 0
+    pages_->setCurrentIndex(static_cast<int>(current == State::unlinked  ? 0
                                              : current == State::loading ? 1
                                              : current == State::failed  ? 2
                                                                          : 3));
     refreshForm();
     refreshActions();
     if (current == State::failed) {
-        failedMessage_->setText(message(store_->error().value_or(TokensProfileError(TokensProfileError::Case::unavailable)),
-                                        env_.locale));
+        failedMessage_->setText(
+            message(store_->error().value_or(TokensProfileError(TokensProfileError::Case::unavailable)), env_.locale));
     }
     if (current == State::linked) rebuildLoaded();
     Q_EMIT subtitleChanged(subtitle());
@@ -557,8 +560,8 @@ void TokensProfileView::rebuildLoaded() {
     header_ = header ? header : makeHeader(profile);
     column->addWidget(header_);
     if (store_->error()) {
-        auto* line = tokensLabel(message(*store_->error(), env_.locale), Fonts::callout(),
-                                 env_.color(ThemeColor::dangerText));
+        auto* line =
+            tokensLabel(message(*store_->error(), env_.locale), Fonts::callout(), env_.color(ThemeColor::dangerText));
         line->setObjectName(QStringLiteral("errorLine"));
         line->setWordWrap(true);
         column->addWidget(line);
@@ -595,9 +598,9 @@ void TokensProfileView::rebuildLoaded() {
     connect(mix, &TokensTokenMixSection::rangeChanged, this, [this](TokensAnalysisRange range) { mixRange_ = range; });
     if (derived.habits) column->addWidget(new TokensHabitsSection(env_, *derived.habits));
     if (!profile.mcpServers.empty()) column->addWidget(new TokensMcpServersSection(env_, profile.mcpServers));
-    auto* attribution = makeTokensAttribution(
-        env_, profile.isDemo ? std::nullopt : std::optional<std::string>(profile.user.username),
-        env_.color(ThemeColor::secondaryText));
+    auto* attribution =
+        makeTokensAttribution(env_, profile.isDemo ? std::nullopt : std::optional<std::string>(profile.user.username),
+                              env_.color(ThemeColor::secondaryText));
     column->addWidget(attribution, 0, Qt::AlignHCenter);
     column->addStretch(1);
     showLoaded(page, scrolled);
@@ -648,7 +651,8 @@ QWidget* TokensProfileView::makeHeader(const TokensProfile& profile) {
         rank->setFont(Fonts::system(10, QFont::DemiBold));
         rank->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border: 1px solid %3; "
                                            "border-radius: 10px; padding: 3px 9px; }")
-                                .arg(env_.color(ThemeColor::primaryText).name(), env_.color(ThemeColor::cardBackground).name(),
+                                .arg(env_.color(ThemeColor::primaryText).name(),
+                                     env_.color(ThemeColor::cardBackground).name(),
                                      env_.color(ThemeColor::divider).name()));
         rank->setCursor(Qt::PointingHandCursor);
         rank->setToolTip(PanelText::plainTooltip(qs(localizedFormat(
@@ -660,7 +664,8 @@ QWidget* TokensProfileView::makeHeader(const TokensProfile& profile) {
     names->addLayout(nameRow);
     QFont mono = Fonts::caption();
     mono.setFamily(QStringLiteral("DejaVu Sans Mono"));
-    auto* handle = tokensLabel(QStringLiteral("@") + qs(profile.user.username), mono, env_.color(ThemeColor::secondaryText));
+    auto* handle =
+        tokensLabel(QStringLiteral("@") + qs(profile.user.username), mono, env_.color(ThemeColor::secondaryText));
     handle->setObjectName(QStringLiteral("profileUsername"));
     names->addWidget(handle);
     row->addLayout(names, 1);
@@ -668,15 +673,15 @@ QWidget* TokensProfileView::makeHeader(const TokensProfile& profile) {
         auto* updated = new QToolButton;
         updated->setObjectName(QStringLiteral("updatedPill"));
         updated->setAutoRaise(true);
-        updated->setText(qs(localizedFormat("Updated %@", {relativeText(*profile.updatedAt, env_.now(), env_.locale)},
-                                            env_.locale)));
-        updated->setIcon(QIcon(SymbolIcon::pixmap("arrow.triangle.2.circlepath", 12, env_.color(ThemeColor::secondaryText),
-                                                  devicePixelRatioF())));
+        updated->setText(qs(
+            localizedFormat("Updated %@", {relativeText(*profile.updatedAt, env_.now(), env_.locale)}, env_.locale)));
+        updated->setIcon(QIcon(SymbolIcon::pixmap("arrow.triangle.2.circlepath", 12,
+                                                  env_.color(ThemeColor::secondaryText), devicePixelRatioF())));
         updated->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         updated->setFont(Fonts::system(10, QFont::Medium));
         updated->setCursor(Qt::PointingHandCursor);
-        updated->setToolTip(PanelText::plainTooltip(qs(formatDateSkeleton(*profile.updatedAt, "yMMMdjmm", env_.locale,
-                                                                           env_.timeZone))));
+        updated->setToolTip(PanelText::plainTooltip(
+            qs(formatDateSkeleton(*profile.updatedAt, "yMMMdjmm", env_.locale, env_.timeZone))));
         connect(updated, &QToolButton::clicked, this, [this, updated] { showSubmitGuide(updated); });
         row->addWidget(updated, 0, Qt::AlignVCenter);
     }
@@ -735,10 +740,11 @@ QWidget* TokensProfileView::makeOverview(const TokensProfile& profile, const Tok
         const QString value = pace->cost <= 0 ? qs(formatTokenCount(pace->monthlyTokens, locale))
                                               : qs(formatCompactCost(pace->monthlyCost, locale));
         const QString detail =
-            pace->change ? qs(localizedFormat("%@ vs prior %lld days",
-                                              {formatPercentChange(*pace->change), static_cast<std::int64_t>(pace->window)},
-                                              env_.locale))
-                         : qs(localizedFormat("Last %lld days", {static_cast<std::int64_t>(pace->window)}, env_.locale));
+            pace->change
+                ? qs(localizedFormat("%@ vs prior %lld days",
+                                     {formatPercentChange(*pace->change), static_cast<std::int64_t>(pace->window)},
+                                     env_.locale))
+                : qs(localizedFormat("Last %lld days", {static_cast<std::int64_t>(pace->window)}, env_.locale));
         stats.push_back({"Monthly pace", value, detail});
     } else {
         stats.push_back({"Monthly pace", dash, {}});
@@ -750,10 +756,9 @@ QWidget* TokensProfileView::makeOverview(const TokensProfile& profile, const Tok
                                         {static_cast<std::int64_t>(insights.activeDays),
                                          static_cast<std::int64_t>(insights.rangeDays)},
                                         env_.locale))});
-    stats.push_back({"Streak",
-                     qs(localizedFormat("%lld days", {static_cast<std::int64_t>(insights.currentStreak)}, env_.locale)),
-                     qs(localizedFormat("Longest %lld days", {static_cast<std::int64_t>(insights.longestStreak)},
-                                        env_.locale))});
+    stats.push_back(
+        {"Streak", qs(localizedFormat("%lld days", {static_cast<std::int64_t>(insights.currentStreak)}, env_.locale)),
+         qs(localizedFormat("Longest %lld days", {static_cast<std::int64_t>(insights.longestStreak)}, env_.locale))});
     stats.push_back({"Cache hit rate", insights.cacheHitRate ? qs(formatPercent(*insights.cacheHitRate, 0)) : dash,
                      insights.costPerMillionTokens
                          ? qs(localizedFormat("%@ per 1M tokens", {formatCost(*insights.costPerMillionTokens, locale)},

@@ -4,8 +4,8 @@
 // header, sections and attribution, with the page actions above) and failed (the error with
 // "Try Again" and "Unlink"). It shows the demo store while the model is in demo mode.
 #include <QLabel>
-#include <QPointer>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -16,11 +16,11 @@
 #include <optional>
 #include <string>
 
-#include "ui/components/ViewEnvironment.h"
 #include "core/app/presentation/TokensBreakdown.h"
 #include "core/app/presentation/TokensProfileDerived.h"
 #include "core/app/presentation/TokensUsageChartModel.h"
 #include "core/app/tokens/TokensProfileStore.h"
+#include "ui/components/ViewEnvironment.h"
 
 namespace tallimo {
 

@@ -7,12 +7,12 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "core/platform/Localization.h"
+#include "core/services/providers/ServiceEndpoints.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
 #include "ui/components/SymbolIcon.h"
-#include "core/services/providers/ServiceEndpoints.h"
 #include "ui/tokens/TokensProfileCard.h"
-#include "core/platform/Localization.h"
 
 namespace tallimo {
 
@@ -132,15 +132,16 @@ void TokensCommandList::paintEvent(QPaintEvent*) {
 }
 
 TokensPlatformPicker::TokensPlatformPicker(const ViewEnvironment& env, QWidget* parent)
-    : SegmentedControl(env, QString::fromStdString(localized("Platform", env.locale)),
-                          [] {
-                              std::vector<SegmentedOption> options;
-                              for (const auto platform : kAllTokensPlatforms) {
-                                  options.push_back({QVariant(qs(rawValue(platform))), qs(title(platform))});
-                              }
-                              return options;
-                          }(),
-                          QVariant(qs(rawValue(TokensPlatform::macOS))), false, parent) {
+    : SegmentedControl(
+          env, QString::fromStdString(localized("Platform", env.locale)),
+          [] {
+              std::vector<SegmentedOption> options;
+              for (const auto platform : kAllTokensPlatforms) {
+                  options.push_back({QVariant(qs(rawValue(platform))), qs(title(platform))});
+              }
+              return options;
+          }(),
+          QVariant(qs(rawValue(TokensPlatform::macOS))), false, parent) {
     setObjectName(QStringLiteral("platformPicker"));
 }
 
@@ -171,7 +172,8 @@ TokensSubmitGuide::TokensSubmitGuide(const ViewEnvironment& env, QWidget* parent
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(20);
 
-    const QString sentence = qs(localized("Usage here updates when the tracker on your computer sends it.", env_.locale));
+    const QString sentence =
+        qs(localized("Usage here updates when the tracker on your computer sends it.", env_.locale));
     auto* diagram = new QWidget;
     diagram->setObjectName(QStringLiteral("flowDiagram"));
     diagram->setAccessibleName(sentence);
@@ -188,9 +190,9 @@ TokensSubmitGuide::TokensSubmitGuide(const ViewEnvironment& env, QWidget* parent
         icon->setFixedSize(46, 46);
         icon->setAlignment(Qt::AlignCenter);
         icon->setPixmap(SymbolIcon::pixmap(symbol, 22, env_.color(ThemeColor::primaryText), icon->devicePixelRatioF()));
-        icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 23px; border: 1px solid %2;")
-                                .arg(env_.color(ThemeColor::subtleBackground).name(),
-                                     env_.color(ThemeColor::divider).name()));
+        icon->setStyleSheet(
+            QStringLiteral("background: %1; border-radius: 23px; border: 1px solid %2;")
+                .arg(env_.color(ThemeColor::subtleBackground).name(), env_.color(ThemeColor::divider).name()));
         stack->addWidget(icon, 0, Qt::AlignHCenter);
         stack->addWidget(tokensLabel(caption, Fonts::system(10, QFont::Medium), env_.color(ThemeColor::secondaryText)),
                          0, Qt::AlignHCenter);
@@ -230,7 +232,8 @@ void TokensSubmitGuide::showPlatform(TokensPlatform platform) {
     auto* stack = new QVBoxLayout(cards_);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(20);
-    const auto card = [this](const char* title, const char* detail, bool recommended, std::vector<TokensCommand> commands) {
+    const auto card = [this](const char* title, const char* detail, bool recommended,
+                             std::vector<TokensCommand> commands) {
         auto* content = new QWidget;
         content->setObjectName(QStringLiteral("methodCard"));
         auto* column = new QVBoxLayout(content);
@@ -238,8 +241,8 @@ void TokensSubmitGuide::showPlatform(TokensPlatform platform) {
         column->setSpacing(12);
         auto* titleRow = new QHBoxLayout;
         titleRow->setSpacing(6);
-        titleRow->addWidget(tokensLabel(qs(localized(title, env_.locale)), Fonts::headline(),
-                                        env_.color(ThemeColor::primaryText)));
+        titleRow->addWidget(
+            tokensLabel(qs(localized(title, env_.locale)), Fonts::headline(), env_.color(ThemeColor::primaryText)));
         if (recommended) {
             auto* badge = tokensLabel(qs(localized("Recommended", env_.locale)), Fonts::system(10, QFont::DemiBold),
                                       env_.color(ThemeColor::accent));

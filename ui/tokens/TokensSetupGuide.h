@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/components/Controls.h"
 #include "core/app/presentation/TokensTrackerCommands.h"
+#include "ui/components/Controls.h"
 
 namespace tallimo {
 

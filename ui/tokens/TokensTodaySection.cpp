@@ -5,17 +5,17 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/app/tokens/TokensCalendar.h"
+#include "core/app/tokens/TokensNumberFormat.h"
+#include "core/platform/Localization.h"
 #include "ui/components/ElidedLabel.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
 #include "ui/components/SymbolIcon.h"
 #include "ui/components/TokensColors.h"
-#include "ui/tray/PanelText.h"
-#include "core/app/tokens/TokensCalendar.h"
-#include "core/app/tokens/TokensNumberFormat.h"
 #include "ui/tokens/TokensDayBarButton.h"
 #include "ui/tokens/TokensProfileCard.h"
-#include "core/platform/Localization.h"
+#include "ui/tray/PanelText.h"
 
 namespace tallimo {
 
@@ -70,7 +70,8 @@ QWidget* TokensTodaySection::makeLeftColumn(const ViewEnvironment& env, const st
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
     if (model_.isToday) {
-        auto* label = tokensLabel(qs(localized("Today", env.locale)), Fonts::headline(), env.color(ThemeColor::primaryText));
+        auto* label =
+            tokensLabel(qs(localized("Today", env.locale)), Fonts::headline(), env.color(ThemeColor::primaryText));
         label->setObjectName(QStringLiteral("todayLabel"));
         header->addWidget(label, 0, Qt::AlignBaseline);
     }
@@ -105,10 +106,10 @@ QWidget* TokensTodaySection::makeLeftColumn(const ViewEnvironment& env, const st
     auto* metrics = new QHBoxLayout;
     metrics->setSpacing(20);
     metrics->addWidget(metricRow(env, "tokensMetric", qs(localized("Tokens", env.locale)),
-                              qs(formatTokenCount(model_.tokens, locale))),
+                                 qs(formatTokenCount(model_.tokens, locale))),
                        0, Qt::AlignBaseline);
     metrics->addWidget(metricRow(env, "messagesMetric", qs(localized("Messages", env.locale)),
-                              qs(formatTokenCount(model_.messages, locale))),
+                                 qs(formatTokenCount(model_.messages, locale))),
                        0, Qt::AlignBaseline);
     if (model_.comparison) {
         auto* comparison = tokensLabel(
@@ -132,7 +133,8 @@ QWidget* TokensTodaySection::makeRightColumn(const ViewEnvironment& env) {
     share_->setObjectName(QStringLiteral("shareDay"));
     share_->setAutoRaise(true);
     share_->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    share_->setIcon(QIcon(SymbolIcon::pixmap("printer", 14, env.color(ThemeColor::secondaryText), devicePixelRatioF())));
+    share_->setIcon(
+        QIcon(SymbolIcon::pixmap("printer", 14, env.color(ThemeColor::secondaryText), devicePixelRatioF())));
     share_->setIconSize(QSize(14, 14));
     share_->setFixedSize(30, 30);
     share_->setText(qs(localized("Share", env.locale)));
@@ -151,13 +153,13 @@ QWidget* TokensTodaySection::makeRightColumn(const ViewEnvironment& env) {
     bars->setSpacing(8);
     for (const auto& bar : model_.bars) {
         auto* button = new TokensDayBarButton(env, bar, weekdayInitial(bar.key, env.locale));
-        const QString value = qs(model_.barsShowCost ? formatCost(bar.value, locale) : formatTokenCount(bar.value, locale));
-        button->setToolTip(PanelText::plainTooltip(TokensColors::dayTitle(bar.key, env.locale) +
-                                                   QStringLiteral(" \u00B7 ") + value));
+        const QString value =
+            qs(model_.barsShowCost ? formatCost(bar.value, locale) : formatTokenCount(bar.value, locale));
+        button->setToolTip(
+            PanelText::plainTooltip(TokensColors::dayTitle(bar.key, env.locale) + QStringLiteral(" \u00B7 ") + value));
         button->setAccessibleName(TokensColors::longDayTitle(bar.key, env.locale));
-        button->setAccessibleDescription(bar.selected ? value + QStringLiteral(", ") +
-                                                            qs(localized("selected", env.locale))
-                                                      : value);
+        button->setAccessibleDescription(
+            bar.selected ? value + QStringLiteral(", ") + qs(localized("selected", env.locale)) : value);
         const QString key = qs(bar.key);
         connect(button, &QAbstractButton::clicked, this, [this, key] { Q_EMIT daySelected(key); });
         bars->addWidget(button, 0, Qt::AlignBottom);

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "ui/components/ViewEnvironment.h"
 #include "core/app/presentation/TokensTodaySectionModel.h"
+#include "ui/components/ViewEnvironment.h"
 
 namespace tallimo {
 

@@ -5,15 +5,15 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "core/app/tokens/TokensCalendar.h"
+#include "core/app/tokens/TokensTitles.h"
+#include "core/platform/Localization.h"
 #include "ui/components/ColorDot.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
 #include "ui/components/TokensColors.h"
-#include "core/app/tokens/TokensCalendar.h"
-#include "core/app/tokens/TokensTitles.h"
 #include "ui/tokens/FlowLayout.h"
 #include "ui/tokens/TokensProfileCard.h"
-#include "core/platform/Localization.h"
 
 namespace tallimo {
 
@@ -99,16 +99,16 @@ void TokensTokenMixSection::rebuildCard() {
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(6);
         row->addWidget(new ColorDot(TokensColors::tokenKind(entry.kind, env_.theme()), 8), 0, Qt::AlignVCenter);
-        auto* name = tokensLabel(qs(title(entry.kind, env_.locale)), font,
-                                 env_.color(ThemeColor::secondaryText));
+        auto* name = tokensLabel(qs(title(entry.kind, env_.locale)), font, env_.color(ThemeColor::secondaryText));
         name->setObjectName(QStringLiteral("tokenKindTitle"));
         row->addWidget(name);
-        auto* count = tokensLabel(qs(entry.countText), Fonts::monospacedDigits(font), env_.color(ThemeColor::primaryText));
+        auto* count =
+            tokensLabel(qs(entry.countText), Fonts::monospacedDigits(font), env_.color(ThemeColor::primaryText));
         count->setObjectName(QStringLiteral("tokenKindCount"));
         row->addWidget(count);
         if (entry.shareText) {
-            auto* share = tokensLabel(qs(*entry.shareText), Fonts::monospacedDigits(font),
-                                      env_.color(ThemeColor::secondaryText));
+            auto* share =
+                tokensLabel(qs(*entry.shareText), Fonts::monospacedDigits(font), env_.color(ThemeColor::secondaryText));
             share->setObjectName(QStringLiteral("tokenKindShare"));
             row->addWidget(share);
         }

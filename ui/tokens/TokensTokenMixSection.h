@@ -7,9 +7,9 @@
 
 #include <map>
 
-#include "ui/components/ViewEnvironment.h"
 #include "core/app/presentation/TokensProfileDerived.h"
 #include "core/app/presentation/TokensTokenMixFigures.h"
+#include "ui/components/ViewEnvironment.h"
 
 namespace tallimo {
 

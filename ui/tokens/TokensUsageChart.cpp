@@ -6,11 +6,11 @@
 
 #include <algorithm>
 
+#include "core/app/tokens/TokensCalendar.h"
+#include "core/app/tokens/TokensNumberFormat.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/TokensColors.h"
 #include "ui/components/TrendChartPainter.h"
-#include "core/app/tokens/TokensCalendar.h"
-#include "core/app/tokens/TokensNumberFormat.h"
 
 namespace tallimo {
 

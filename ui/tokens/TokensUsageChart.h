@@ -6,8 +6,8 @@
 
 #include <optional>
 
-#include "ui/components/ViewEnvironment.h"
 #include "core/app/presentation/TokensUsageChartModel.h"
+#include "ui/components/ViewEnvironment.h"
 
 namespace tallimo {
 

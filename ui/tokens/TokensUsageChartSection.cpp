@@ -4,17 +4,17 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "core/app/presentation/TokensPalette.h"
+#include "core/app/tokens/TokensClientNames.h"
+#include "core/app/tokens/TokensTitles.h"
+#include "core/platform/Localization.h"
 #include "ui/components/Controls.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
 #include "ui/components/TokensColors.h"
-#include "core/app/presentation/TokensPalette.h"
-#include "core/app/tokens/TokensClientNames.h"
-#include "core/app/tokens/TokensTitles.h"
 #include "ui/tokens/FlowLayout.h"
 #include "ui/tokens/TokensProfileCard.h"
 #include "ui/tokens/TokensUsageChart.h"
-#include "core/platform/Localization.h"
 
 namespace tallimo {
 
@@ -108,8 +108,8 @@ void TokensUsageChartSection::rebuildBody() {
     column->setSpacing(14);
     column->addWidget(makeControls());
     if (model_.series.samples.empty()) {
-        auto* empty = tokensLabel(qs(localized("No activity recorded for this period.", env_.locale)),
-                                  Fonts::callout(), env_.color(ThemeColor::secondaryText));
+        auto* empty = tokensLabel(qs(localized("No activity recorded for this period.", env_.locale)), Fonts::callout(),
+                                  env_.color(ThemeColor::secondaryText));
         empty->setObjectName(QStringLiteral("emptyChart"));
         empty->setMinimumHeight(80);
         empty->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -130,11 +130,11 @@ QWidget* TokensUsageChartSection::makeControls() {
     flow->setContentsMargins(0, 0, 0, 0);
 
     using Metric = TokensUsageSeries::Metric;
-    auto* metric = new SegmentedControl(
-        env_, qs(localized("Chart metric", env_.locale)),
-        {SegmentedOption{static_cast<int>(Metric::tokens), qs(title(Metric::tokens, env_.locale))},
-         SegmentedOption{static_cast<int>(Metric::cost), qs(title(Metric::cost, env_.locale))}},
-        static_cast<int>(state_.metric), false);
+    auto* metric =
+        new SegmentedControl(env_, qs(localized("Chart metric", env_.locale)),
+                             {SegmentedOption{static_cast<int>(Metric::tokens), qs(title(Metric::tokens, env_.locale))},
+                              SegmentedOption{static_cast<int>(Metric::cost), qs(title(Metric::cost, env_.locale))}},
+                             static_cast<int>(state_.metric), false);
     metric->setObjectName(QStringLiteral("chartMetric"));
     connect(metric, &SegmentedControl::selectionChanged, this, [this](const QVariant& value) {
         auto next = state_;
@@ -144,11 +144,11 @@ QWidget* TokensUsageChartSection::makeControls() {
     flow->addWidget(metric);
 
     if (model_.showsSmoothing) {
-        auto* smoothing = new TokensRangePicker(
-            env_,
-            {TokensRangePicker::Option{0, qs(localized("Daily", env_.locale))},
-             TokensRangePicker::Option{1, qs(localized("30-day average", env_.locale))}},
-            state_.averaged ? 1 : 0);
+        auto* smoothing =
+            new TokensRangePicker(env_,
+                                  {TokensRangePicker::Option{0, qs(localized("Daily", env_.locale))},
+                                   TokensRangePicker::Option{1, qs(localized("30-day average", env_.locale))}},
+                                  state_.averaged ? 1 : 0);
         smoothing->setObjectName(QStringLiteral("smoothingPicker"));
         smoothing->setAccessibleName(qs(localized("Smoothing", env_.locale)));
         connect(smoothing, &TokensRangePicker::selectionChanged, this, [this](int value) {
@@ -171,8 +171,8 @@ QWidget* TokensUsageChartSection::makeControls() {
     provider->setAccessibleName(qs(localized("Provider", env_.locale)));
     connect(provider, &TokensRangePicker::selectionChanged, this, [this](int value) {
         auto next = state_;
-        next.providerID = value > 0 && static_cast<std::size_t>(value) <= providers_.size() ? providers_[value - 1]
-                                                                                             : std::string();
+        next.providerID =
+            value > 0 && static_cast<std::size_t>(value) <= providers_.size() ? providers_[value - 1] : std::string();
         setState(next);
     });
     flow->addWidget(provider);
@@ -185,8 +185,8 @@ QWidget* TokensUsageChartSection::makeLegend() {
     auto* flow = new FlowLayout(12, legend);
     flow->setContentsMargins(0, 0, 0, 0);
     for (const auto& id : model_.series.seriesIDs) {
-        const QString name = id == TokensPalette::kOtherSeries ? qs(localized("Other", env_.locale))
-                                                               : qs(tokensClientDisplayName(id));
+        const QString name =
+            id == TokensPalette::kOtherSeries ? qs(localized("Other", env_.locale)) : qs(tokensClientDisplayName(id));
         flow->addWidget(legendItem(env_, new LegendSwatch(TokensColors::series(id, env_.theme()), QSize(8, 8)), name));
     }
     if (model_.showsAverage) {

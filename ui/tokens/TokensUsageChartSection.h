@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/components/ViewEnvironment.h"
 #include "core/app/presentation/TokensUsageChartModel.h"
+#include "ui/components/ViewEnvironment.h"
 
 namespace tallimo {
 

@@ -2,15 +2,15 @@
 
 #include <QVBoxLayout>
 
-#include "ui/tray/ResetTimeLabel.h"
-#include "ui/tray/PanelUsageMetricRow.h"
 #include "core/app/presentation/PanelQuotaBlocks.h"
+#include "ui/tray/PanelUsageMetricRow.h"
+#include "ui/tray/ResetTimeLabel.h"
 
 namespace tallimo {
 
 ClaudeUsageBars::ClaudeUsageBars(const ViewEnvironment& env, const ConnectionUsageSnapshot& snapshot,
-                                       std::optional<MenuBarMetricSelection<ClaudeMenuBarMetric>> selectedMetrics,
-                                       std::function<void(ClaudeMenuBarMetric)> onSelect, QWidget* parent)
+                                 std::optional<MenuBarMetricSelection<ClaudeMenuBarMetric>> selectedMetrics,
+                                 std::function<void(ClaudeMenuBarMetric)> onSelect, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("ClaudeUsageBars"));
     auto* layout = new QVBoxLayout(this);

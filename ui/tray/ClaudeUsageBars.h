@@ -8,8 +8,8 @@
 
 #include "core/app/catalog/ClaudeMenuBarMetric.h"
 #include "core/app/catalog/MenuBarMetricSelection.h"
-#include "ui/components/ViewEnvironment.h"
 #include "core/services/snapshots/ConnectionUsageSnapshot.h"
+#include "ui/components/ViewEnvironment.h"
 
 namespace tallimo {
 
@@ -17,8 +17,8 @@ class ClaudeUsageBars final : public QWidget {
     Q_OBJECT
 public:
     ClaudeUsageBars(const ViewEnvironment& env, const ConnectionUsageSnapshot& snapshot,
-                       std::optional<MenuBarMetricSelection<ClaudeMenuBarMetric>> selectedMetrics,
-                       std::function<void(ClaudeMenuBarMetric)> onSelect, QWidget* parent = nullptr);
+                    std::optional<MenuBarMetricSelection<ClaudeMenuBarMetric>> selectedMetrics,
+                    std::function<void(ClaudeMenuBarMetric)> onSelect, QWidget* parent = nullptr);
 };
 
 }  // namespace tallimo

@@ -2,14 +2,14 @@
 
 #include <QVBoxLayout>
 
-#include "ui/tray/PanelUsageMetricRow.h"
 #include "core/app/presentation/PanelQuotaBlocks.h"
+#include "ui/tray/PanelUsageMetricRow.h"
 
 namespace tallimo {
 
 CursorUsageBars::CursorUsageBars(const ViewEnvironment& env, const ConnectionUsageSnapshot& snapshot,
-                                       std::optional<MenuBarMetricSelection<CursorMenuBarMetric>> selectedMetrics,
-                                       std::function<void(CursorMenuBarMetric)> onSelect, QWidget* parent)
+                                 std::optional<MenuBarMetricSelection<CursorMenuBarMetric>> selectedMetrics,
+                                 std::function<void(CursorMenuBarMetric)> onSelect, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("CursorUsageBars"));
     auto* layout = new QVBoxLayout(this);

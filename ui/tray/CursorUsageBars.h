@@ -7,8 +7,8 @@
 
 #include "core/app/catalog/CursorMenuBarMetric.h"
 #include "core/app/catalog/MenuBarMetricSelection.h"
-#include "ui/components/ViewEnvironment.h"
 #include "core/services/snapshots/ConnectionUsageSnapshot.h"
+#include "ui/components/ViewEnvironment.h"
 
 namespace tallimo {
 
@@ -16,8 +16,8 @@ class CursorUsageBars final : public QWidget {
     Q_OBJECT
 public:
     CursorUsageBars(const ViewEnvironment& env, const ConnectionUsageSnapshot& snapshot,
-                       std::optional<MenuBarMetricSelection<CursorMenuBarMetric>> selectedMetrics,
-                       std::function<void(CursorMenuBarMetric)> onSelect, QWidget* parent = nullptr);
+                    std::optional<MenuBarMetricSelection<CursorMenuBarMetric>> selectedMetrics,
+                    std::function<void(CursorMenuBarMetric)> onSelect, QWidget* parent = nullptr);
 };
 
 }  // namespace tallimo

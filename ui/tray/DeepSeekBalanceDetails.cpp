@@ -4,14 +4,14 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "ui/tray/PanelText.h"
 #include "core/platform/Localization.h"
 #include "core/platform/Text.h"
+#include "ui/tray/PanelText.h"
 
 namespace tallimo {
 
 DeepSeekBalanceDetails::DeepSeekBalanceDetails(const ViewEnvironment& env,
-                                                     const std::optional<DeepSeekBalance>& balance, QWidget* parent)
+                                               const std::optional<DeepSeekBalance>& balance, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("DeepSeekBalanceDetails"));
     auto* layout = new QVBoxLayout(this);
@@ -29,8 +29,8 @@ DeepSeekBalanceDetails::DeepSeekBalanceDetails(const ViewEnvironment& env,
         row->addWidget(PanelText::label(env, keyText, 11, QFont::Normal, ThemeColor::secondaryText));
         row->addStretch(1);
         row->addSpacing(8);
-        auto* amountLabel = PanelText::figure(env, QString::fromStdString(value), 11, QFont::Normal,
-                                              ThemeColor::primaryText);
+        auto* amountLabel =
+            PanelText::figure(env, QString::fromStdString(value), 11, QFont::Normal, ThemeColor::primaryText);
         amountLabel->setObjectName(QString::fromLatin1(key).toLower());
         amountLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
         amountLabel->setAccessibleName(keyText);

@@ -5,8 +5,8 @@
 
 #include <optional>
 
-#include "ui/components/ViewEnvironment.h"
 #include "core/services/providers/deepseek/DeepSeekBalance.h"
+#include "ui/components/ViewEnvironment.h"
 
 namespace tallimo {
 
@@ -14,7 +14,7 @@ class DeepSeekBalanceDetails final : public QWidget {
     Q_OBJECT
 public:
     DeepSeekBalanceDetails(const ViewEnvironment& env, const std::optional<DeepSeekBalance>& balance,
-                              QWidget* parent = nullptr);
+                           QWidget* parent = nullptr);
 };
 
 }  // namespace tallimo

@@ -6,8 +6,8 @@
 #include <QPushButton>
 
 #include "core/app/catalog/AppModel.h"
-#include "ui/tray/PanelText.h"
 #include "core/platform/Localization.h"
+#include "ui/tray/PanelText.h"
 
 namespace tallimo {
 

@@ -7,6 +7,9 @@
 #include <QVBoxLayout>
 
 #include "core/app/catalog/AppModel.h"
+#include "core/app/presentation/AccountRowLayout.h"
+#include "core/app/presentation/PanelQuotaBlocks.h"
+#include "core/platform/Localization.h"
 #include "ui/components/BrandIcons.h"
 #include "ui/components/MenuBarPieces.h"
 #include "ui/components/QoderUsageBars.h"
@@ -15,14 +18,11 @@
 #include "ui/tray/ClaudeUsageBars.h"
 #include "ui/tray/CursorUsageBars.h"
 #include "ui/tray/DeepSeekBalanceDetails.h"
-#include "ui/tray/ResetTimeLabel.h"
-#include "ui/tray/WindowUsageBars.h"
 #include "ui/tray/PanelProgressIndicator.h"
 #include "ui/tray/PanelSegmentMeter.h"
 #include "ui/tray/PanelText.h"
-#include "core/app/presentation/AccountRowLayout.h"
-#include "core/app/presentation/PanelQuotaBlocks.h"
-#include "core/platform/Localization.h"
+#include "ui/tray/ResetTimeLabel.h"
+#include "ui/tray/WindowUsageBars.h"
 
 namespace tallimo {
 
@@ -37,7 +37,7 @@ std::optional<Selection> whenSelected(bool isSelected, const Selection& selectio
 }  // namespace
 
 MenuBarAccountRow::MenuBarAccountRow(const ViewEnvironment& env, Data data, std::function<void()> onSelect,
-                                           std::function<void()> onOpen, QWidget* parent)
+                                     std::function<void()> onOpen, QWidget* parent)
     : QWidget(parent), env_(env), data_(std::move(data)), onSelect_(std::move(onSelect)), onOpen_(std::move(onOpen)) {
     setObjectName(QStringLiteral("MenuBarAccountRow"));
     setToolTip(qs(localized("Show account details", env.locale)));
@@ -138,10 +138,10 @@ void MenuBarAccountRow::rebuild() {
 
     if (rowClass == AccountRowClass::singleValue) {
         // It only ever selects: pressing it on the account already shown changes nothing.
-        auto* eye = new MenuBarMetricButton(env_, qs(data_.connection.name), data_.isSelected, isHovered_, true,
-                                               [this] {
-                                                   if (onSelect_) onSelect_();
-                                               });
+        auto* eye =
+            new MenuBarMetricButton(env_, qs(data_.connection.name), data_.isSelected, isHovered_, true, [this] {
+                if (onSelect_) onSelect_();
+            });
         eye->setObjectName(QStringLiteral("eyeButton"));
         eye->setToolTip(qs(localized("Show this account in the menu bar", env_.locale)));
         eye->setAccessibleName(qs(localizedFormat("Show %@ in the menu bar", {data_.connection.name}, env_.locale)));
@@ -171,9 +171,9 @@ QWidget* MenuBarAccountRow::makeBlock() {
             std::optional<MenuBarMetricSelection<WindowMenuBarMetric>> selection;
             if (data_.isSelected && model) selection = model->windowMenuBarMetrics(*provider, snapshot);
             return new WindowUsageBars(env_, snapshot, *provider, selection,
-                                          [model, id, service = *provider, snapshot](WindowMenuBarMetric metric) {
-                                              if (model) model->toggleWindowMenuBarMetric(metric, id, service, snapshot);
-                                          });
+                                       [model, id, service = *provider, snapshot](WindowMenuBarMetric metric) {
+                                           if (model) model->toggleWindowMenuBarMetric(metric, id, service, snapshot);
+                                       });
         }
         case PanelQuotaBlock::claudeBars:
             return new ClaudeUsageBars(
@@ -188,8 +188,8 @@ QWidget* MenuBarAccountRow::makeBlock() {
                     if (model) model->toggleCursorMenuBarMetric(metric, id);
                 });
         case PanelQuotaBlock::plainMeter: {
-            const QColor tint = provider ? StatusColors::serviceTint(*provider, env_.theme())
-                                         : env_.color(ThemeColor::primaryText);
+            const QColor tint =
+                provider ? StatusColors::serviceTint(*provider, env_.theme()) : env_.color(ThemeColor::primaryText);
             auto* meter = new PanelSegmentMeter(meterFraction(env_.display(), snapshot.usedPercent), tint,
                                                 PanelQuotaBlocks::style(provider).trackOpacity);
             meter->setObjectName(QStringLiteral("plainMeter"));

@@ -9,9 +9,9 @@
 
 #include <functional>
 
-#include "ui/components/ViewEnvironment.h"
 #include "core/services/credentials/AccountConnectionRecord.h"
 #include "core/services/snapshots/ConnectionUsageSnapshot.h"
+#include "ui/components/ViewEnvironment.h"
 
 class QLabel;
 class QVBoxLayout;
@@ -33,7 +33,7 @@ public:
     };
 
     MenuBarAccountRow(const ViewEnvironment& env, Data data, std::function<void()> onSelect,
-                         std::function<void()> onOpen, QWidget* parent = nullptr);
+                      std::function<void()> onOpen, QWidget* parent = nullptr);
 
     const Data& data() const { return data_; }
     /// Shows new values; the row keeps its place and its hover state.

@@ -4,8 +4,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "ui/components/SymbolIcon.h"
 #include "core/platform/Localization.h"
+#include "ui/components/SymbolIcon.h"
 
 namespace tallimo {
 

@@ -8,7 +8,9 @@
 namespace tallimo {
 
 namespace {
-QColor pick(ThemeAppearance appearance, QRgb light, QRgb dark) { return QColor::fromRgb(appearance.dark ? dark : light); }
+QColor pick(ThemeAppearance appearance, QRgb light, QRgb dark) {
+    return QColor::fromRgb(appearance.dark ? dark : light);
+}
 }  // namespace
 
 QColor MenuBarCardPalette::ink(ThemeAppearance a) { return pick(a, 0x292D30, 0xF2F4F3); }

@@ -5,14 +5,14 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "core/app/tokens/TokensCalendar.h"
+#include "core/app/tokens/TokensNumberFormat.h"
+#include "core/platform/Localization.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
 #include "ui/components/TokensColors.h"
 #include "ui/components/TrendChartPainter.h"
 #include "ui/tray/PanelText.h"
-#include "core/app/tokens/TokensCalendar.h"
-#include "core/app/tokens/TokensNumberFormat.h"
-#include "core/platform/Localization.h"
 
 namespace tallimo {
 
@@ -47,9 +47,10 @@ double MenuBarCostTrendChart::markArea(std::size_t index) const {
 QString MenuBarCostTrendChart::helpText() const {
     if (!hovered_) return {};
     const auto& day = model_.days[*hovered_];
-    return qs(localizedFormat("%@ · %@", {TokensColors::dayTitle(day.key, env_.locale).toStdString(),
-                                          formatCost(day.value, tokensDisplayLocale())},
-                              env_.locale));
+    return qs(localizedFormat(
+        "%@ · %@",
+        {TokensColors::dayTitle(day.key, env_.locale).toStdString(), formatCost(day.value, tokensDisplayLocale())},
+        env_.locale));
 }
 
 void MenuBarCostTrendChart::mouseMoveEvent(QMouseEvent* event) { hoverAt(event->position()); }
@@ -70,13 +71,13 @@ void MenuBarCostTrendChart::paintEvent(QPaintEvent*) {
                                  MenuBarCardPalette::rule(theme));
     TrendChartPainter::paintArea(painter, curve, plot, accent, 0.24, 0.01);
     TrendChartPainter::paintLine(painter, curve, accent, 2.5);
-    for (std::size_t i = 0; i < points.size(); ++i) TrendChartPainter::paintMark(painter, points[i], markArea(i), accent);
+    for (std::size_t i = 0; i < points.size(); ++i)
+        TrendChartPainter::paintMark(painter, points[i], markArea(i), accent);
     if (const auto highlighted = model_.highlighted(hovered_)) {
         TrendChartPainter::paintMark(painter, points[*highlighted], kLargeMarkArea, accent);
         TrendChartPainter::paintAnnotation(
             painter, points[*highlighted], qs(formatCost(model_.days[*highlighted].value, tokensDisplayLocale())),
-            Fonts::monospacedDigits(Fonts::system(11, QFont::Medium)), MenuBarCardPalette::ink(theme),
-            QRectF(rect()));
+            Fonts::monospacedDigits(Fonts::system(11, QFont::Medium)), MenuBarCardPalette::ink(theme), QRectF(rect()));
     }
     const auto indices = TrendChartGeometry::labelIndices(points.size(), 4);
     std::vector<QString> labels;

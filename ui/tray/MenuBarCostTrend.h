@@ -7,10 +7,10 @@
 
 #include <optional>
 
-#include "ui/tray/MenuBarCardDisclosureButton.h"
-#include "ui/tray/MenuBarCardPalette.h"
 #include "core/app/presentation/MenuBarCostTrendModel.h"
 #include "core/app/presentation/TrendChartGeometry.h"
+#include "ui/tray/MenuBarCardDisclosureButton.h"
+#include "ui/tray/MenuBarCardPalette.h"
 
 namespace tallimo {
 

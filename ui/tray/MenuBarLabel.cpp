@@ -8,13 +8,13 @@
 
 #include <cmath>
 
+#include "core/app/presentation/ServiceStyle.h"
+#include "core/services/credentials/UsageDisplayPreference.h"
 #include "ui/components/BrandIcons.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
 #include "ui/components/SymbolIcon.h"
-#include "core/services/credentials/UsageDisplayPreference.h"
 #include "ui/tray/PanelText.h"
-#include "core/app/presentation/ServiceStyle.h"
 
 namespace tallimo {
 
@@ -79,8 +79,7 @@ StatusItemLabelContent MenuBarLabel::content() const {
     return StatusItemLabelLayout::content(StatusItemLabelLayout::input(*env_.model, env_.display(), env_.locale));
 }
 
-QImage MenuBarLabel::statusItemImage(const StatusItemLabelContent& content, const QColor& ink,
-                                        qreal devicePixelRatio) {
+QImage MenuBarLabel::statusItemImage(const StatusItemLabelContent& content, const QColor& ink, qreal devicePixelRatio) {
     using Geometry = StatusItemImageGeometry;
     const double side = markSide(content);
     const StatusItemExtent icon{side, side};
@@ -97,8 +96,8 @@ QImage MenuBarLabel::statusItemImage(const StatusItemLabelContent& content, cons
         paintMark(painter, QRectF(0, (Geometry::kHeight - side) / 2, side, side), content.provider, ink);
         painter.setFont(font);
         painter.setPen(ink);
-        painter.drawText(QPointF(side + Geometry::kIconGap, (Geometry::kHeight - valueExtent.height) / 2 + metrics.ascent()),
-                         value);
+        painter.drawText(
+            QPointF(side + Geometry::kIconGap, (Geometry::kHeight - valueExtent.height) / 2 + metrics.ascent()), value);
         return image;
     }
 
@@ -130,7 +129,7 @@ QImage MenuBarLabel::statusItemImage(const StatusItemLabelContent& content, cons
 }
 
 QImage MenuBarLabel::squareImage(const StatusItemLabelContent& content, int side, const QColor& ink,
-                                    qreal devicePixelRatio) {
+                                 qreal devicePixelRatio) {
     QImage image = blankImage({static_cast<double>(side), static_cast<double>(side)}, devicePixelRatio);
     QPainter painter(&image);
     QString value;
@@ -174,7 +173,8 @@ QIcon MenuBarLabel::trayIcon(const StatusItemLabelContent& content) const {
         icon.addPixmap(QPixmap::fromImage(statusItemImage(content, ink, ratio)));
         return icon;
     }
-    for (const int side : {16, 22, 24, 32, 48, 64}) icon.addPixmap(QPixmap::fromImage(squareImage(content, side, ink, 1)));
+    for (const int side : {16, 22, 24, 32, 48, 64})
+        icon.addPixmap(QPixmap::fromImage(squareImage(content, side, ink, 1)));
     return icon;
 }
 

@@ -14,8 +14,8 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 
-#include "ui/components/ViewEnvironment.h"
 #include "core/app/presentation/StatusItemLabelLayout.h"
+#include "ui/components/ViewEnvironment.h"
 
 namespace tallimo {
 
@@ -30,8 +30,7 @@ public:
     StatusItemLabelContent content() const;
 
     /// The wide status image at `devicePixelRatio`; its logical height is 22.
-    static QImage statusItemImage(const StatusItemLabelContent& content, const QColor& ink,
-                                  qreal devicePixelRatio = 1);
+    static QImage statusItemImage(const StatusItemLabelContent& content, const QColor& ink, qreal devicePixelRatio = 1);
     /// A `side` × `side` image for square tray slots.
     static QImage squareImage(const StatusItemLabelContent& content, int side, const QColor& ink,
                               qreal devicePixelRatio = 1);

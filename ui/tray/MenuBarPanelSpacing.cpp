@@ -11,7 +11,7 @@
 namespace tallimo {
 
 MenuBarPanelSpacing::MenuBarPanelSpacing(QWidget* window, std::function<void(double)> onAvailableHeightChange,
-                                               std::function<void()> onOpen)
+                                         std::function<void()> onOpen)
     : QObject(window),
       window_(window),
       onAvailableHeightChange_(std::move(onAvailableHeightChange)),

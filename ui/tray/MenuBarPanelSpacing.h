@@ -14,7 +14,7 @@ class MenuBarPanelSpacing final : public QObject {
     Q_OBJECT
 public:
     MenuBarPanelSpacing(QWidget* window, std::function<void(double)> onAvailableHeightChange,
-                           std::function<void()> onOpen);
+                        std::function<void()> onOpen);
 
     /// Reports the available height (when it changed) and moves the window back inside its screen.
     void adjustPanel();

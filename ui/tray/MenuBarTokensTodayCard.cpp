@@ -6,6 +6,12 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "core/app/presentation/PanelGeometry.h"
+#include "core/app/presentation/TokensPalette.h"
+#include "core/app/tokens/TokensCalendar.h"
+#include "core/app/tokens/TokensClientNames.h"
+#include "core/app/tokens/TokensNumberFormat.h"
+#include "core/platform/Localization.h"
 #include "ui/components/BrandIcons.h"
 #include "ui/components/ColorDot.h"
 #include "ui/components/ElidedLabel.h"
@@ -15,12 +21,6 @@
 #include "ui/components/TokensColors.h"
 #include "ui/tray/PanelProgressIndicator.h"
 #include "ui/tray/PanelText.h"
-#include "core/app/presentation/PanelGeometry.h"
-#include "core/app/presentation/TokensPalette.h"
-#include "core/app/tokens/TokensCalendar.h"
-#include "core/app/tokens/TokensClientNames.h"
-#include "core/app/tokens/TokensNumberFormat.h"
-#include "core/platform/Localization.h"
 
 namespace tallimo {
 
@@ -90,7 +90,7 @@ void MenuBarTokenMixBar::paintEvent(QPaintEvent*) {
 }
 
 MenuBarTokensTodayCard::MenuBarTokensTodayCard(const ViewEnvironment& env, MenuBarCardExpansion expansion,
-                                                     std::function<void()> printReceipt, QWidget* parent)
+                                               std::function<void()> printReceipt, QWidget* parent)
     : QWidget(parent), env_(env), expansion_(std::move(expansion)), printReceipt_(std::move(printReceipt)) {
     setObjectName(QStringLiteral("MenuBarTokensTodayCard"));
     const auto theme = env_.theme();
@@ -257,7 +257,8 @@ void MenuBarTokensTodayCard::rebuildDetails() {
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(7);
         line->addWidget(new ColorDot(TokensColors::tokenKind(part.kind, theme), 7));
-        line->addWidget(menuBarCardLabel(qs(tokensTokenKindTitle(part.kind, env_.locale)), Fonts::caption(), secondary));
+        line->addWidget(
+            menuBarCardLabel(qs(tokensTokenKindTitle(part.kind, env_.locale)), Fonts::caption(), secondary));
         auto* value = menuBarCardLabel(tokensText(part.value), Fonts::monospacedDigits(Fonts::caption()), ink);
         value->setToolTip(countHelp(part.value));
         line->addWidget(value);

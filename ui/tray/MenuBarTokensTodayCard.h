@@ -9,10 +9,10 @@
 #include <functional>
 #include <vector>
 
+#include "core/app/presentation/MenuBarTokensTodayFigures.h"
 #include "ui/tray/MenuBarCardDisclosureButton.h"
 #include "ui/tray/MenuBarCardPalette.h"
 #include "ui/tray/UsageNumberTransition.h"
-#include "core/app/presentation/MenuBarTokensTodayFigures.h"
 
 namespace tallimo {
 
@@ -39,7 +39,7 @@ class MenuBarTokensTodayCard final : public QWidget {
     Q_OBJECT
 public:
     MenuBarTokensTodayCard(const ViewEnvironment& env, MenuBarCardExpansion expansion,
-                              std::function<void()> printReceipt, QWidget* parent = nullptr);
+                           std::function<void()> printReceipt, QWidget* parent = nullptr);
     /// Today's figures of `profile` (today by the environment's clock and time zone).
     void setProfile(const TokensProfile& profile);
     void setPreparingReceipt(bool preparing);

@@ -7,9 +7,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -17,6 +17,11 @@
 #include <QVBoxLayout>
 
 #include "core/app/catalog/AppModel.h"
+#include "core/app/presentation/ConnectionDisplaySnapshot.h"
+#include "core/app/presentation/PanelGeometry.h"
+#include "core/app/tokens/TokensCalendar.h"
+#include "core/app/tokens/TokensProfileStore.h"
+#include "core/platform/Localization.h"
 #include "ui/components/Controls.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/MenuBarPieces.h"
@@ -24,16 +29,11 @@
 #include "ui/components/SymbolIcon.h"
 #include "ui/components/TokensReceiptPrinter.h"
 #include "ui/tray/MenuBarAccountRow.h"
+#include "ui/tray/MenuBarCostTrend.h"
 #include "ui/tray/MenuBarPanelSpacing.h"
 #include "ui/tray/MenuBarTokensTodayCard.h"
-#include "ui/tray/MenuBarCostTrend.h"
 #include "ui/tray/PanelProgressIndicator.h"
 #include "ui/tray/PanelText.h"
-#include "core/app/presentation/ConnectionDisplaySnapshot.h"
-#include "core/app/presentation/PanelGeometry.h"
-#include "core/app/tokens/TokensCalendar.h"
-#include "core/app/tokens/TokensProfileStore.h"
-#include "core/platform/Localization.h"
 
 namespace tallimo {
 
@@ -66,8 +66,8 @@ QWidget* separator(const ViewEnvironment& env) {
     return holder;
 }
 
-MenuBarButton* iconButton(const ViewEnvironment& env, const char* objectName, const char* symbolName,
-                             const char* title, const char* help) {
+MenuBarButton* iconButton(const ViewEnvironment& env, const char* objectName, const char* symbolName, const char* title,
+                          const char* help) {
     auto* button = MenuBarButton::circle(env, symbolName, qs(localized(title, env.locale)));
     button->setObjectName(QString::fromLatin1(objectName));
     button->setToolTip(qs(localized(help, env.locale)));
@@ -117,10 +117,9 @@ MenuBarView::MenuBarView(const ViewEnvironment& env, Updater* updater, Actions a
     emptyState_->setFixedHeight(220);
     auto* empty = new QVBoxLayout(emptyState_);
     empty->setAlignment(Qt::AlignCenter);
-    empty->addWidget(PanelText::symbol(env_, "person.crop.circle", 36, ThemeColor::secondaryText), 0,
-                     Qt::AlignCenter);
-    auto* emptyTitle = PanelText::label(env_, qs(localized("No accounts connected", env_.locale)), 15,
-                                        QFont::DemiBold, ThemeColor::primaryText);
+    empty->addWidget(PanelText::symbol(env_, "person.crop.circle", 36, ThemeColor::secondaryText), 0, Qt::AlignCenter);
+    auto* emptyTitle = PanelText::label(env_, qs(localized("No accounts connected", env_.locale)), 15, QFont::DemiBold,
+                                        ThemeColor::primaryText);
     emptyTitle->setAlignment(Qt::AlignCenter);
     empty->addWidget(emptyTitle);
     auto* emptyText =
@@ -170,11 +169,12 @@ MenuBarView::MenuBarView(const ViewEnvironment& env, Updater* updater, Actions a
             Q_EMIT opened();
         });
 
-    if (env_.modelChanges) connect(env_.modelChanges, &CoreChangeBridge::changed, this, [this] {
-        rebuildAccounts();
-        updateToolbar();
-        updateTokenCards();
-    });
+    if (env_.modelChanges)
+        connect(env_.modelChanges, &CoreChangeBridge::changed, this, [this] {
+            rebuildAccounts();
+            updateToolbar();
+            updateTokenCards();
+        });
     if (env_.standardPreferences) {
         connect(env_.standardPreferences, &PreferencesBridge::keyChanged, this, [this](const QString& key) {
             if (key == QLatin1String(kMenuBarTodayExpandedKey)) todayCard_->syncExpansion(true);
@@ -182,7 +182,8 @@ MenuBarView::MenuBarView(const ViewEnvironment& env, Updater* updater, Actions a
             relayout();
         });
     }
-    if (env_.catalogChanges) connect(env_.catalogChanges, &CoreChangeBridge::changed, this, [this] { rebuildAccounts(); });
+    if (env_.catalogChanges)
+        connect(env_.catalogChanges, &CoreChangeBridge::changed, this, [this] { rebuildAccounts(); });
     if (env_.sharedPreferences) {
         connect(env_.sharedPreferences, &PreferencesBridge::keyChanged, this, [this](const QString& key) {
             if (key != QLatin1String(kUsageDisplayPreferenceKey)) return;
@@ -213,14 +214,15 @@ MenuBarView::MenuBarView(const ViewEnvironment& env, Updater* updater, Actions a
         updaterChanges_ = std::make_unique<CoreChangeBridge>(updater_->changed);
         connect(updaterChanges_.get(), &CoreChangeBridge::changed, this, [this] { updateToolbar(); });
     }
-    if (env_.appearance) connect(env_.appearance, &AppearanceService::changed, this, [this] {
-        // Colours are taken when the pieces are made.
-        for (auto& [id, row] : rows_) row->refresh();
-        applyScrollStyle();
-        makeTokenCards();
-        updateTokenCards();
-        update();
-    });
+    if (env_.appearance)
+        connect(env_.appearance, &AppearanceService::changed, this, [this] {
+            // Colours are taken when the pieces are made.
+            for (auto& [id, row] : rows_) row->refresh();
+            applyScrollStyle();
+            makeTokenCards();
+            updateTokenCards();
+            update();
+        });
 
     rebuildAccounts();
     updateToolbar();
@@ -239,8 +241,10 @@ void MenuBarView::setExpanded(const char* key, bool value) {
     const auto* bridge = env_.standardPreferences;
     if (bridge && bridge->suite()) bridge->suite()->setBoolean(key, value);
     // The bridge announces the change later; the card follows at once.
-    if (std::string_view(key) == kMenuBarTodayExpandedKey) todayCard_->syncExpansion(true);
-    else costTrend_->syncExpansion(true);
+    if (std::string_view(key) == kMenuBarTodayExpandedKey)
+        todayCard_->syncExpansion(true);
+    else
+        costTrend_->syncExpansion(true);
     relayout();
 }
 
@@ -251,8 +255,8 @@ void MenuBarView::makeTokenCards() {
     };
     delete todayCard_;
     delete costTrend_;
-    todayCard_ = new MenuBarTokensTodayCard(env_, cardExpansion(kMenuBarTodayExpandedKey),
-                                               [this] { printTodayReceipt(); });
+    todayCard_ =
+        new MenuBarTokensTodayCard(env_, cardExpansion(kMenuBarTodayExpandedKey), [this] { printTodayReceipt(); });
     todayCard_->setPreparingReceipt(preparingReceipt_);
     tokensTodaySlot_->layout()->addWidget(todayCard_);
     costTrend_ = new MenuBarCostTrend(env_, cardExpansion(kMenuBarCostTrendExpandedKey));
@@ -309,8 +313,8 @@ void MenuBarView::buildToolbar() {
     open->setObjectName(QStringLiteral("openTallimo"));
     open->setAutoRaise(true);
     open->setText(QStringLiteral("Tallimo"));
-    open->setIcon(QIcon(SymbolIcon::pixmap("arrow.up.right.square", 11, env_.color(ThemeColor::secondaryText),
-                                           devicePixelRatioF())));
+    open->setIcon(QIcon(
+        SymbolIcon::pixmap("arrow.up.right.square", 11, env_.color(ThemeColor::secondaryText), devicePixelRatioF())));
     open->setIconSize(QSize(11, 11));
     open->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     open->setLayoutDirection(Qt::RightToLeft);  // the symbol follows the text
@@ -396,7 +400,7 @@ void MenuBarView::rebuildAccounts() {
     std::map<Uuid, MenuBarAccountRow*> kept;
     for (const auto& connection : connections) {
         MenuBarAccountRow::Data data{connection, ConnectionDisplaySnapshot::snapshot(*env_.model, connection),
-                                        menuBarID == connection.id};
+                                     menuBarID == connection.id};
         MenuBarAccountRow* row = nullptr;
         if (const auto it = rows_.find(connection.id); it != rows_.end()) {
             row = it->second;
@@ -463,7 +467,8 @@ void MenuBarView::relayout() {
     const double limit = roomBesideAnchor_ ? std::min(maximumPanelHeight_, *roomBesideAnchor_) : maximumPanelHeight_;
     const double scrollHeight = PanelGeometry::scrollAreaHeight(contentHeight, limit, toolbarHeight);
     scroll_->setFixedHeight(static_cast<int>(std::ceil(scrollHeight)));
-    setFixedSize(width, static_cast<int>(std::ceil(PanelGeometry::panelHeight(toolbarHeight, std::ceil(scrollHeight)))));
+    setFixedSize(width,
+                 static_cast<int>(std::ceil(PanelGeometry::panelHeight(toolbarHeight, std::ceil(scrollHeight)))));
 }
 
 void MenuBarView::openBeside(const QRect& anchor) {
@@ -471,7 +476,8 @@ void MenuBarView::openBeside(const QRect& anchor) {
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (screen) {
         const QRect area = screen->availableGeometry();
-        const PanelRect anchorRect{double(anchor.x()), double(anchor.y()), double(anchor.width()), double(anchor.height())};
+        const PanelRect anchorRect{double(anchor.x()), double(anchor.y()), double(anchor.width()),
+                                   double(anchor.height())};
         const PanelRect areaRect{double(area.x()), double(area.y()), double(area.width()), double(area.height())};
         // Frameless: the window has no chrome of its own.
         maximumPanelHeight_ = PanelGeometry::availableHeight(area.height(), 0, 0);
@@ -528,10 +534,13 @@ void MenuBarView::paintEvent(QPaintEvent*) {
 bool MenuBarView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == content_ && event->type() == QEvent::LayoutRequest && !relayoutPending_) {
         relayoutPending_ = true;
-        QMetaObject::invokeMethod(this, [this] {
-            relayoutPending_ = false;
-            relayout();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                relayoutPending_ = false;
+                relayout();
+            },
+            Qt::QueuedConnection);
     }
     return QFrame::eventFilter(watched, event);
 }

@@ -10,14 +10,14 @@
 
 #include <functional>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/app/catalog/Updater.h"
+#include "core/platform/Uuid.h"
 #include "ui/components/CoreChangeBridge.h"
 #include "ui/components/ViewEnvironment.h"
-#include "core/platform/Uuid.h"
 
 class QLabel;
 class QScrollArea;

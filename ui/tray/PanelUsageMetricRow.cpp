@@ -4,15 +4,15 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "ui/components/MenuBarPieces.h"
-#include "ui/components/QtText.h"
-#include "ui/components/StatusColors.h"
-#include "ui/tray/ResetTimeLabel.h"
-#include "ui/tray/PanelSegmentMeter.h"
-#include "ui/tray/PanelText.h"
 #include "core/app/presentation/PanelQuotaBlocks.h"
 #include "core/app/presentation/StatusItemLabelLayout.h"
 #include "core/platform/Localization.h"
+#include "ui/components/MenuBarPieces.h"
+#include "ui/components/QtText.h"
+#include "ui/components/StatusColors.h"
+#include "ui/tray/PanelSegmentMeter.h"
+#include "ui/tray/PanelText.h"
+#include "ui/tray/ResetTimeLabel.h"
 
 namespace tallimo {
 
@@ -34,10 +34,10 @@ PanelUsageMetricRow::PanelUsageMetricRow(const ViewEnvironment& env, Data data, 
     top->addStretch(1);
     top->addSpacing(8);
     const char* caption = data_.display == UsageDisplayPreference::used ? "Used" : "Left";
-    top->addWidget(PanelText::label(env, qs(localized(caption, env.locale)), 11, QFont::Normal,
-                                    ThemeColor::secondaryText));
+    top->addWidget(
+        PanelText::label(env, qs(localized(caption, env.locale)), 11, QFont::Normal, ThemeColor::secondaryText));
     value_ = PanelText::figure(env, qs(StatusItemLabelLayout::valueText(data_.percent, data_.display)), 11,
-                                QFont::DemiBold, ThemeColor::primaryText);
+                               QFont::DemiBold, ThemeColor::primaryText);
     value_->setObjectName(QStringLiteral("value"));
     top->addWidget(value_);
     column->addLayout(top);
@@ -59,8 +59,8 @@ PanelUsageMetricRow::PanelUsageMetricRow(const ViewEnvironment& env, Data data, 
     row->addLayout(column, 1);
 
     if (data_.onSelect) {
-        auto* button = new MenuBarMetricButton(env, qs(data_.title), data_.isSelected, false, data_.canToggle,
-                                                  data_.onSelect);
+        auto* button =
+            new MenuBarMetricButton(env, qs(data_.title), data_.isSelected, false, data_.canToggle, data_.onSelect);
         button->setObjectName(QStringLiteral("metricToggle"));
         row->addWidget(button, 0, Qt::AlignVCenter);
         toggle_ = button;

@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
-#include "ui/components/ViewEnvironment.h"
-#include "core/services/credentials/UsageDisplayPreference.h"
-#include "core/services/snapshots/ConnectionUsageSnapshot.h"
-#include "core/services/credentials/UsageProvider.h"
 #include "core/platform/Date.h"
+#include "core/services/credentials/UsageDisplayPreference.h"
+#include "core/services/credentials/UsageProvider.h"
+#include "core/services/snapshots/ConnectionUsageSnapshot.h"
+#include "ui/components/ViewEnvironment.h"
 
 class QLabel;
 

@@ -2,9 +2,9 @@
 
 #include <QHBoxLayout>
 
+#include "core/platform/Localization.h"
 #include "core/services/snapshots/UsageTexts.h"
 #include "ui/tray/PanelText.h"
-#include "core/platform/Localization.h"
 
 namespace tallimo {
 

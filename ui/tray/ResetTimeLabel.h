@@ -4,8 +4,8 @@
 #include <QLabel>
 #include <QWidget>
 
-#include "ui/components/ViewEnvironment.h"
 #include "core/platform/Date.h"
+#include "ui/components/ViewEnvironment.h"
 
 namespace tallimo {
 

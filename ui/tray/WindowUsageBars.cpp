@@ -2,15 +2,15 @@
 
 #include <QVBoxLayout>
 
-#include "ui/tray/PanelUsageMetricRow.h"
 #include "core/app/presentation/PanelQuotaBlocks.h"
+#include "ui/tray/PanelUsageMetricRow.h"
 
 namespace tallimo {
 
 WindowUsageBars::WindowUsageBars(const ViewEnvironment& env, const ConnectionUsageSnapshot& snapshot,
-                                       UsageProvider provider,
-                                       std::optional<MenuBarMetricSelection<WindowMenuBarMetric>> selectedMetrics,
-                                       std::function<void(WindowMenuBarMetric)> onSelect, QWidget* parent)
+                                 UsageProvider provider,
+                                 std::optional<MenuBarMetricSelection<WindowMenuBarMetric>> selectedMetrics,
+                                 std::function<void(WindowMenuBarMetric)> onSelect, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("WindowUsageBars"));
     auto* layout = new QVBoxLayout(this);

@@ -8,10 +8,10 @@
 #include <optional>
 
 #include "core/app/catalog/MenuBarMetricSelection.h"
-#include "ui/components/ViewEnvironment.h"
-#include "core/services/snapshots/ConnectionUsageSnapshot.h"
 #include "core/services/credentials/UsageProvider.h"
+#include "core/services/snapshots/ConnectionUsageSnapshot.h"
 #include "core/services/snapshots/WindowMenuBarMetric.h"
+#include "ui/components/ViewEnvironment.h"
 
 namespace tallimo {
 
@@ -20,8 +20,8 @@ class WindowUsageBars final : public QWidget {
 public:
     /// No selection: the row is not the tray icon's, so every toggle reads unselected and free.
     WindowUsageBars(const ViewEnvironment& env, const ConnectionUsageSnapshot& snapshot, UsageProvider provider,
-                       std::optional<MenuBarMetricSelection<WindowMenuBarMetric>> selectedMetrics,
-                       std::function<void(WindowMenuBarMetric)> onSelect, QWidget* parent = nullptr);
+                    std::optional<MenuBarMetricSelection<WindowMenuBarMetric>> selectedMetrics,
+                    std::function<void(WindowMenuBarMetric)> onSelect, QWidget* parent = nullptr);
 };
 
 }  // namespace tallimo

@@ -3,10 +3,10 @@
 #include <QHBoxLayout>
 
 #include "core/app/catalog/AppModel.h"
+#include "core/platform/Localization.h"
 #include "ui/components/MenuBarPieces.h"
 #include "ui/components/QtText.h"
 #include "ui/overview/OverviewSyncButton.h"
-#include "core/platform/Localization.h"
 
 namespace tallimo {
 

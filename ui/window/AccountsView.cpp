@@ -16,19 +16,19 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "core/app/catalog/ConnectionCatalog.h"
 #include "core/app/catalog/AppModel.h"
+#include "core/app/catalog/ConnectionCatalog.h"
+#include "core/platform/Localization.h"
+#include "core/platform/Text.h"
 #include "ui/components/Fonts.h"
-#include "ui/components/SheetChrome.h"
 #include "ui/components/QtText.h"
+#include "ui/components/SheetChrome.h"
 #include "ui/components/SymbolIcon.h"
 #include "ui/overview/OverviewSyncButton.h"
 #include "ui/overview/OverviewView.h"
 #include "ui/overview/QuotaList.h"
 #include "ui/window/AccountsToolbar.h"
 #include "ui/window/ConnectAccountView.h"
-#include "core/platform/Localization.h"
-#include "core/platform/Text.h"
 
 namespace tallimo {
 
@@ -39,10 +39,14 @@ constexpr int kRowHeight = 32;
 
 const char* symbolOf(AccountsView::Destination destination) {
     switch (destination) {
-        case AccountsView::Destination::overview: return "gauge.with.dots.needle.50percent";
-        case AccountsView::Destination::profile: return "chart.line.uptrend.xyaxis";
-        case AccountsView::Destination::iPhone: return "iphone";
-        case AccountsView::Destination::settings: return "gearshape";
+        case AccountsView::Destination::overview:
+            return "gauge.with.dots.needle.50percent";
+        case AccountsView::Destination::profile:
+            return "chart.line.uptrend.xyaxis";
+        case AccountsView::Destination::iPhone:
+            return "iphone";
+        case AccountsView::Destination::settings:
+            return "gearshape";
     }
     return "";
 }
@@ -75,23 +79,24 @@ public:
             painter->setBrush(Theme::color(ThemeColor::hoverBackground, appearance));
             painter->drawRoundedRect(row, 6, 6);
         }
-        const QColor ink = selected && !appearance.dark ? QColor(Qt::white)
-                                                        : Theme::color(ThemeColor::primaryText, appearance);
+        const QColor ink =
+            selected && !appearance.dark ? QColor(Qt::white) : Theme::color(ThemeColor::primaryText, appearance);
         const QColor iconInk = selected ? ink : Theme::color(ThemeColor::secondaryText, appearance);
         const auto destination = static_cast<AccountsView::Destination>(index.data(kDestinationRole).toInt());
         const int iconSize = 16;
         const QRectF iconColumn(row.left() + 8, row.top(), 20, row.height());
-        const QPixmap icon = SymbolIcon::pixmap(symbolOf(destination), iconSize, iconInk, painter->device()->devicePixelRatioF());
+        const QPixmap icon =
+            SymbolIcon::pixmap(symbolOf(destination), iconSize, iconInk, painter->device()->devicePixelRatioF());
         if (!icon.isNull()) {
-            painter->drawPixmap(QPointF(iconColumn.center().x() - iconSize / 2.0, iconColumn.center().y() - iconSize / 2.0),
-                                icon);
+            painter->drawPixmap(
+                QPointF(iconColumn.center().x() - iconSize / 2.0, iconColumn.center().y() - iconSize / 2.0), icon);
         }
         const QFont font = Fonts::system(13);
         painter->setFont(font);
         painter->setPen(ink);
         const QRectF titleRect(iconColumn.right() + 9, row.top(), row.right() - iconColumn.right() - 17, row.height());
         const QString title = QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
-                                                             static_cast<int>(titleRect.width()));
+                                                            static_cast<int>(titleRect.width()));
         painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, title);
         painter->restore();
     }
@@ -231,7 +236,8 @@ AccountsView::AccountsView(const ViewEnvironment& environment, Options options, 
 
     if (environment_.catalog) connectionIDs_ = idsOf(environment_.catalog->connections());
     if (environment_.modelChanges) {
-        connect(environment_.modelChanges, &CoreChangeBridge::changed, this, [this](int property) { followModel(property); });
+        connect(environment_.modelChanges, &CoreChangeBridge::changed, this,
+                [this](int property) { followModel(property); });
     }
     if (environment_.catalogChanges) {
         connect(environment_.catalogChanges, &CoreChangeBridge::changed, this, [this] { followCatalog(); });
@@ -293,7 +299,8 @@ void AccountsView::route() {
 
 QWidget* AccountsView::page(Destination destination) {
     switch (destination) {
-        case Destination::overview: return overview_;
+        case Destination::overview:
+            return overview_;
         case Destination::profile:
             if (!profile_) rebuildProfilePage();
             return profile_;
@@ -375,7 +382,8 @@ void AccountsView::followCatalog() {
     if (ids == connectionIDs_) return;
     connectionIDs_ = std::move(ids);
     const bool demo = environment_.model && environment_.model->isDemoMode();
-    if (!demo && expandedID_ && std::find(connectionIDs_.begin(), connectionIDs_.end(), *expandedID_) == connectionIDs_.end()) {
+    if (!demo && expandedID_ &&
+        std::find(connectionIDs_.begin(), connectionIDs_.end(), *expandedID_) == connectionIDs_.end()) {
         setExpandedID(std::nullopt);
     }
 }

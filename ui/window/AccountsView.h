@@ -11,11 +11,11 @@
 #include <functional>
 #include <optional>
 
-#include "ui/components/ViewEnvironment.h"
-#include "core/services/credentials/AccountConnectionRecord.h"
 #include "core/app/signin/ProviderLogin.h"
-#include "ui/window/settings/SettingsView.h"
 #include "core/platform/Uuid.h"
+#include "core/services/credentials/AccountConnectionRecord.h"
+#include "ui/components/ViewEnvironment.h"
+#include "ui/window/settings/SettingsView.h"
 
 class QDialog;
 class QListWidget;

@@ -12,20 +12,20 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "core/app/catalog/ConnectionCatalog.h"
 #include "core/app/catalog/AppModel.h"
+#include "core/app/catalog/ConnectionCatalog.h"
+#include "core/platform/Localization.h"
+#include "core/platform/Logger.h"
+#include "core/services/credentials/ConnectionSecrets.h"
 #include "ui/components/Controls.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/LinkLabel.h"
 #include "ui/components/ProgressLine.h"
-#include "ui/components/SheetChrome.h"
 #include "ui/components/QtText.h"
+#include "ui/components/SheetChrome.h"
 #include "ui/components/SymbolIcon.h"
-#include "core/services/credentials/ConnectionSecrets.h"
 #include "ui/window/ConnectProviderTile.h"
 #include "ui/window/SignInPanel.h"
-#include "core/platform/Localization.h"
-#include "core/platform/Logger.h"
 
 namespace tallimo {
 
@@ -82,9 +82,8 @@ QString primaryTitleFor(UsageProvider provider) {
 
 }  // namespace
 
-ConnectAccountView::ConnectAccountView(const ViewEnvironment& environment,
-                                             ProviderLogin::Environment loginEnvironment, Options options,
-                                             QWidget* parent)
+ConnectAccountView::ConnectAccountView(const ViewEnvironment& environment, ProviderLogin::Environment loginEnvironment,
+                                       Options options, QWidget* parent)
     : QDialog(parent),
       environment_(environment),
       reconnecting_(std::move(options.reconnecting)),
@@ -162,9 +161,8 @@ ConnectAccountView::ConnectAccountView(const ViewEnvironment& environment,
     museNotice_->setFont(Fonts::callout());
     museNotice_->setOpenExternalLinks(false);
     museNotice_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    connect(museNotice_, &QLabel::linkActivated, this, [] {
-        QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + QString::fromLatin1(kSupportAddress)));
-    });
+    connect(museNotice_, &QLabel::linkActivated, this,
+            [] { QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + QString::fromLatin1(kSupportAddress))); });
     column->addWidget(museNotice_);
 
     card_ = new SignInCard(environment_, content);
@@ -325,8 +323,10 @@ void ConnectAccountView::presetRegions() {
             Regions regions;
             try {
                 if (const auto stored = ConnectionSecrets::loadGLMCredentials(account)) regions.glm = stored->region;
-                if (const auto stored = ConnectionSecrets::loadMiniMaxCredentials(account)) regions.miniMax = stored->region;
-                if (const auto stored = ConnectionSecrets::loadQoderCredentials(account)) regions.qoder = stored->region;
+                if (const auto stored = ConnectionSecrets::loadMiniMaxCredentials(account))
+                    regions.miniMax = stored->region;
+                if (const auto stored = ConnectionSecrets::loadQoderCredentials(account))
+                    regions.qoder = stored->region;
             } catch (const std::exception&) {
                 // The default regions stay.
             }

@@ -16,11 +16,11 @@
 #include <memory>
 #include <optional>
 
-#include "ui/components/CoreChangeBridge.h"
-#include "ui/components/ViewEnvironment.h"
-#include "core/services/credentials/AccountConnectionRecord.h"
 #include "core/app/signin/ProviderLogin.h"
 #include "core/platform/WorkerJobs.h"
+#include "core/services/credentials/AccountConnectionRecord.h"
+#include "ui/components/CoreChangeBridge.h"
+#include "ui/components/ViewEnvironment.h"
 
 class QLabel;
 class QMessageBox;
@@ -53,8 +53,8 @@ public:
     };
 
     /// `environment` needs its model and catalog. `loginEnvironment` builds the sheet's own coordinator.
-    ConnectAccountView(const ViewEnvironment& environment, ProviderLogin::Environment loginEnvironment,
-                          Options options, QWidget* parent = nullptr);
+    ConnectAccountView(const ViewEnvironment& environment, ProviderLogin::Environment loginEnvironment, Options options,
+                       QWidget* parent = nullptr);
     ~ConnectAccountView() override;
 
     bool isReconnecting() const { return reconnecting_.has_value(); }

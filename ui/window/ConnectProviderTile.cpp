@@ -16,8 +16,7 @@ QFont nameFont(bool selected) { return Fonts::system(12, selected ? QFont::DemiB
 
 }  // namespace
 
-ConnectProviderTile::ConnectProviderTile(const ViewEnvironment& environment, UsageProvider provider,
-                                               QWidget* parent)
+ConnectProviderTile::ConnectProviderTile(const ViewEnvironment& environment, UsageProvider provider, QWidget* parent)
     : QAbstractButton(parent), environment_(environment), provider_(provider) {
     const QString name = QString::fromStdString(displayName(provider));
     setText(name);

@@ -4,8 +4,8 @@
 // sign-in starts from a tile.
 #include <QAbstractButton>
 
-#include "ui/components/ViewEnvironment.h"
 #include "core/services/credentials/UsageProvider.h"
+#include "ui/components/ViewEnvironment.h"
 
 namespace tallimo {
 

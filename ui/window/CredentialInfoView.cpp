@@ -4,12 +4,12 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "core/platform/Localization.h"
 #include "ui/components/Controls.h"
 #include "ui/components/Fonts.h"
-#include "ui/components/SheetChrome.h"
 #include "ui/components/QtText.h"
+#include "ui/components/SheetChrome.h"
 #include "ui/components/SymbolIcon.h"
-#include "core/platform/Localization.h"
 
 namespace tallimo {
 
@@ -57,8 +57,7 @@ CredentialInfoView::CredentialInfoView(const ViewEnvironment& environment, QWidg
     header->setSpacing(8);
     headerIcon_ = new QLabel(this);
     icons_.emplace_back(headerIcon_, "lock.shield");
-    auto* title =
-        plainLabel(localizedText("How we store your credentials"), Fonts::system(17, QFont::DemiBold), this);
+    auto* title = plainLabel(localizedText("How we store your credentials"), Fonts::system(17, QFont::DemiBold), this);
     title->setObjectName(QStringLiteral("credentialInfoTitle"));
     title->setWordWrap(false);
     primaryLabels_.push_back(title);
@@ -113,8 +112,8 @@ void CredentialInfoView::applyAppearance() {
     for (QLabel* label : secondaryLabels_) setTextColor(label, secondary);
     for (const auto& [label, symbol] : icons_) {
         const int size = label == headerIcon_ ? 20 : 18;
-        label->setPixmap(SymbolIcon::pixmap(symbol, size, label == headerIcon_ ? primary : secondary,
-                                            devicePixelRatioF()));
+        label->setPixmap(
+            SymbolIcon::pixmap(symbol, size, label == headerIcon_ ? primary : secondary, devicePixelRatioF()));
     }
 }
 

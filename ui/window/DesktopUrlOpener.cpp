@@ -9,7 +9,8 @@ bool DesktopUrlOpener::open(const std::string& url) {
     const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
     // The handler would also start the programs of other schemes.
     const QString scheme = address.scheme();
-    if (!address.isValid() || address.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
+    if (!address.isValid() || address.host().isEmpty() ||
+        (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
         return false;
     }
     return QDesktopServices::openUrl(address);

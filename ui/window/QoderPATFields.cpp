@@ -8,7 +8,8 @@ namespace {
 
 std::vector<RegionCredentialFields::Region> qoderRegions() {
     std::vector<RegionCredentialFields::Region> list;
-    for (const QoderRegion region : kAllQoderRegions) list.push_back({title(region), personalAccessTokenPageURL(region)});
+    for (const QoderRegion region : kAllQoderRegions)
+        list.push_back({title(region), personalAccessTokenPageURL(region)});
     return list;
 }
 

@@ -6,8 +6,8 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "ui/components/QtText.h"
 #include "core/platform/Localization.h"
+#include "ui/components/QtText.h"
 
 namespace tallimo {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/components/ViewEnvironment.h"
 #include "core/platform/UrlOpener.h"
+#include "ui/components/ViewEnvironment.h"
 
 class QComboBox;
 class QLabel;

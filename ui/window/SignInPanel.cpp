@@ -9,23 +9,23 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "ui/components/Controls.h"
-#include "ui/components/Fonts.h"
-#include "ui/components/LinkLabel.h"
-#include "ui/components/ProgressLine.h"
-#include "ui/components/QtText.h"
-#include "ui/components/SymbolIcon.h"
+#include "core/platform/Localization.h"
+#include "core/platform/Text.h"
 #include "core/services/credentials/ConnectionSecrets.h"
 #include "core/services/providers/APIKeySyntax.h"
 #include "core/services/providers/ServiceEndpoints.h"
 #include "core/services/providers/commandcode/CommandCodeUsageService.h"
 #include "core/services/providers/deepseek/DeepSeekBalanceService.h"
 #include "core/services/providers/opencodego/OpenCodeGoUsageService.h"
+#include "ui/components/Controls.h"
+#include "ui/components/Fonts.h"
+#include "ui/components/LinkLabel.h"
+#include "ui/components/ProgressLine.h"
+#include "ui/components/QtText.h"
+#include "ui/components/SymbolIcon.h"
 #include "ui/window/GLMAPIKeyFields.h"
 #include "ui/window/MiniMaxAPIKeyFields.h"
 #include "ui/window/QoderPATFields.h"
-#include "core/platform/Localization.h"
-#include "core/platform/Text.h"
 
 namespace tallimo {
 
@@ -75,8 +75,7 @@ bool SignInPanel::acceptsCredential(UsageProvider provider, std::string_view key
     }
 }
 
-SignInPanel::SignInPanel(const ViewEnvironment& environment, ProviderLogin& login, UrlOpener& opener,
-                               QWidget* parent)
+SignInPanel::SignInPanel(const ViewEnvironment& environment, ProviderLogin& login, UrlOpener& opener, QWidget* parent)
     : QWidget(parent), environment_(environment), login_(login), opener_(opener) {
     setObjectName(QStringLiteral("signInPanel"));
     auto* column = new QVBoxLayout(this);
@@ -134,7 +133,8 @@ SignInPanel::SignInPanel(const ViewEnvironment& environment, ProviderLogin& logi
     code_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     QFont codeFont = Fonts::system(22, QFont::DemiBold);
     codeFont.setStyleHint(QFont::Monospace);
-    codeFont.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Mono"), QStringLiteral("monospace")});
+    codeFont.setFamilies(
+        {QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Mono"), QStringLiteral("monospace")});
     code_->setFont(codeFont);
     codeRow->addWidget(code_);
     codeRow->addStretch(1);
@@ -233,7 +233,8 @@ std::string SignInPanel::trimmedCredential() const {
         case UsageProvider::qoder:
             return trimmed(qoder_->personalAccessToken());
         default:
-            if (const auto form = keyForms_.find(provider_); form != keyForms_.end()) return trimmed(form->second.field->text());
+            if (const auto form = keyForms_.find(provider_); form != keyForms_.end())
+                return trimmed(form->second.field->text());
             return {};
     }
 }
@@ -275,7 +276,7 @@ ProviderLogin::Request SignInPanel::request() const {
 }
 
 void SignInPanel::setRegions(std::optional<GLMRegion> glm, std::optional<MiniMaxRegion> miniMax,
-                                std::optional<QoderRegion> qoder) {
+                             std::optional<QoderRegion> qoder) {
     if (glm) glm_->setRegion(*glm);
     if (miniMax) miniMax_->setRegion(*miniMax);
     if (qoder) qoder_->setRegion(*qoder);

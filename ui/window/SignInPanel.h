@@ -12,12 +12,12 @@
 #include <optional>
 #include <string>
 
-#include "ui/components/ViewEnvironment.h"
+#include "core/app/signin/ProviderLogin.h"
+#include "core/platform/UrlOpener.h"
 #include "core/services/providers/glm/GLMRegion.h"
 #include "core/services/providers/minimax/MiniMaxRegion.h"
 #include "core/services/providers/qoder/QoderRegion.h"
-#include "core/app/signin/ProviderLogin.h"
-#include "core/platform/UrlOpener.h"
+#include "ui/components/ViewEnvironment.h"
 
 class QLabel;
 class QLineEdit;
@@ -37,8 +37,7 @@ class SignInPanel final : public QWidget {
 public:
     static constexpr int kSpacing = 16;
 
-    SignInPanel(const ViewEnvironment& environment, ProviderLogin& login, UrlOpener& opener,
-                   QWidget* parent = nullptr);
+    SignInPanel(const ViewEnvironment& environment, ProviderLogin& login, UrlOpener& opener, QWidget* parent = nullptr);
 
     /// The six services that sign in with a typed key or token.
     static bool usesCredentialForm(UsageProvider provider);
@@ -59,7 +58,8 @@ public:
     /// What the coordinator needs for the current service; only its own value is filled in.
     ProviderLogin::Request request() const;
     /// The regions a reconnected connection was stored with.
-    void setRegions(std::optional<GLMRegion> glm, std::optional<MiniMaxRegion> miniMax, std::optional<QoderRegion> qoder);
+    void setRegions(std::optional<GLMRegion> glm, std::optional<MiniMaxRegion> miniMax,
+                    std::optional<QoderRegion> qoder);
     /// Empties every key and token field.
     void clearSecrets();
 

@@ -18,10 +18,14 @@ std::string percentText(std::optional<double> used, UsageDisplayPreference prefe
 bool isUnavailable(const ProviderUsageItem& item) {
     const UsageSnapshot& s = item.snapshot;
     switch (item.provider) {
-    case WidgetUsageProvider::musecode: return !s.primaryWindowSeconds;
-    case WidgetUsageProvider::commandcode: return !s.commandCodeUsage || s.commandCodeUsage->windows.empty();
-    case WidgetUsageProvider::antigravity: return !s.antigravityUsage || s.antigravityUsage->windows.empty();
-    default: return false;
+        case WidgetUsageProvider::musecode:
+            return !s.primaryWindowSeconds;
+        case WidgetUsageProvider::commandcode:
+            return !s.commandCodeUsage || s.commandCodeUsage->windows.empty();
+        case WidgetUsageProvider::antigravity:
+            return !s.antigravityUsage || s.antigravityUsage->windows.empty();
+        default:
+            return false;
     }
 }
 
@@ -37,7 +41,8 @@ std::optional<double> miniMaxPercent(const UsageSnapshot& s) {
 std::vector<MultiProviderSmallWidgetRow> MultiProviderSmallWidgetRow::rows(const UsageEntry& entry,
                                                                            WidgetRenderColorScheme scheme,
                                                                            const std::string& locale,
-                                                                           const std::string& timeZone, Date entryDate) {
+                                                                           const std::string& timeZone,
+                                                                           Date entryDate) {
     const auto pref = entry.highlightMetric;
     const std::string setUp = localized("Set up");
     std::vector<MultiProviderSmallWidgetRow> out;
@@ -55,10 +60,13 @@ std::vector<MultiProviderSmallWidgetRow> MultiProviderSmallWidgetRow::rows(const
             row.resetText = localized("Credits");
             row.showsProgress = q.has_value();
         } else if (item.provider == WidgetUsageProvider::deepseek) {
-            if (!item.hasToken) row.value = setUp;
+            if (!item.hasToken)
+                row.value = setUp;
             else if (s.deepSeekBalance)
-                row.value = formatCurrency(s.deepSeekBalance->total.toDouble(), s.deepSeekBalance->currency, locale, 2, 2);
-            else row.value = "\u2014";
+                row.value =
+                    formatCurrency(s.deepSeekBalance->total.toDouble(), s.deepSeekBalance->currency, locale, 2, 2);
+            else
+                row.value = "\u2014";
             row.resetText = localized("Total balance");
             row.showsProgress = false;
         } else if (isUnavailable(item)) {
@@ -77,8 +85,10 @@ std::vector<MultiProviderSmallWidgetRow> MultiProviderSmallWidgetRow::rows(const
             const double u = s.usedPercent;
             row.iconOriginalColors = usesOriginalIconColors(item.provider);
             const bool minimax = item.provider == WidgetUsageProvider::minimax;
-            if (!item.hasToken) row.value = setUp;
-            else row.value = percentText(minimax ? miniMaxPercent(s) : std::optional<double>(u), pref, locale);
+            if (!item.hasToken)
+                row.value = setUp;
+            else
+                row.value = percentText(minimax ? miniMaxPercent(s) : std::optional<double>(u), pref, locale);
             row.progress = item.hasToken ? meterFraction(pref, u) : 0;
             row.resetText = item.hasToken ? ::tallimo::resetText(s.resetAt, locale, timeZone, entryDate) : setUp;
             row.tint = widgetTint(item.provider, scheme);
@@ -87,8 +97,8 @@ std::vector<MultiProviderSmallWidgetRow> MultiProviderSmallWidgetRow::rows(const
             if (item.provider == WidgetUsageProvider::claude) {
                 row.includedTint = fableAccentColor();
                 if (item.hasToken && pref == UsageDisplayPreference::used && s.fableUsedPercent)
-                    row.includedProgress = std::min(std::clamp(u / 100, 0.0, 1.0),
-                                                    std::clamp(*s.fableUsedPercent / 100 * 0.5, 0.0, 0.5));
+                    row.includedProgress =
+                        std::min(std::clamp(u / 100, 0.0, 1.0), std::clamp(*s.fableUsedPercent / 100 * 0.5, 0.0, 0.5));
                 if (item.hasToken) row.footerLeading = s.fableRemainingNote(locale);
             }
             if (minimax) row.showsProgress = s.miniMaxUsage && (s.miniMaxUsage->weekly || s.miniMaxUsage->session);
@@ -102,7 +112,8 @@ std::vector<MultiProviderSmallWidgetRow> MultiProviderSmallWidgetRow::rows(const
 std::string MultiProviderSmallWidgetRow::updatedText(const UsageEntry& entry, const std::string& locale, Date now) {
     std::optional<Date> latest;
     for (const auto& item : entry.items)
-        if (item.snapshot.updatedAt && (!latest || *item.snapshot.updatedAt > *latest)) latest = item.snapshot.updatedAt;
+        if (item.snapshot.updatedAt && (!latest || *item.snapshot.updatedAt > *latest))
+            latest = item.snapshot.updatedAt;
     return ::tallimo::updatedText(latest, locale, now);
 }
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core/services/snapshots/UsageTexts.h"
 #include "core/platform/Localization.h"
 #include "core/platform/Text.h"
+#include "core/services/snapshots/UsageTexts.h"
 #include "widget/content/WidgetDateTexts.h"
 
 namespace tallimo {
@@ -14,7 +14,8 @@ const UsageSnapshot& snapshotOf(const UsageEntry& entry) {
     return entry.items.empty() ? UsageSnapshot::empty() : entry.items.front().snapshot;
 }
 
-ProviderWidgetContent contentFor(const UsageEntry& entry, UsageWidgetPaletteFunction palette = &UsageWidgetPalette::standard) {
+ProviderWidgetContent contentFor(const UsageEntry& entry,
+                                 UsageWidgetPaletteFunction palette = &UsageWidgetPalette::standard) {
     ProviderWidgetContent content;
     content.entry = entry;
     content.palette = palette;
@@ -38,10 +39,14 @@ void appendSession(ProviderWidgetContent& content, const UsageSnapshot& s, const
 
 std::string_view antigravityId(AntigravityWindowKind kind) {
     switch (kind) {
-    case AntigravityWindowKind::geminiSession: return "gemini-5h";
-    case AntigravityWindowKind::geminiWeekly: return "gemini-weekly";
-    case AntigravityWindowKind::otherSession: return "3p-5h";
-    case AntigravityWindowKind::otherWeekly: return "3p-weekly";
+        case AntigravityWindowKind::geminiSession:
+            return "gemini-5h";
+        case AntigravityWindowKind::geminiWeekly:
+            return "gemini-weekly";
+        case AntigravityWindowKind::otherSession:
+            return "3p-5h";
+        case AntigravityWindowKind::otherWeekly:
+            return "3p-weekly";
     }
     return "gemini-5h";
 }
@@ -78,19 +83,32 @@ UsageEntry ProviderWidgetContent::singleItemEntry(const UsageEntry& entry, const
 ProviderWidgetContent ProviderWidgetContent::build(const UsageEntry& entry, const std::string& locale) {
     if (entry.items.empty()) return contentFor(entry);
     switch (entry.items.front().provider) {
-    case WidgetUsageProvider::codex: return buildCodex(entry);
-    case WidgetUsageProvider::claude: return buildClaude(entry, locale);
-    case WidgetUsageProvider::grok: return buildGrok(entry);
-    case WidgetUsageProvider::kimi: return buildKimi(entry);
-    case WidgetUsageProvider::cursor: return buildCursor(entry);
-    case WidgetUsageProvider::glm: return buildGLM(entry);
-    case WidgetUsageProvider::minimax: return buildMiniMax(entry);
-    case WidgetUsageProvider::qoder: return buildQoder(entry, locale);
-    case WidgetUsageProvider::deepseek: return buildDeepSeek(entry);
-    case WidgetUsageProvider::opencodego: return buildOpenCodeGo(entry);
-    case WidgetUsageProvider::musecode: return buildMuseCode(entry);
-    case WidgetUsageProvider::commandcode: return buildCommandCode(entry);
-    case WidgetUsageProvider::antigravity: return buildAntigravity(entry);
+        case WidgetUsageProvider::codex:
+            return buildCodex(entry);
+        case WidgetUsageProvider::claude:
+            return buildClaude(entry, locale);
+        case WidgetUsageProvider::grok:
+            return buildGrok(entry);
+        case WidgetUsageProvider::kimi:
+            return buildKimi(entry);
+        case WidgetUsageProvider::cursor:
+            return buildCursor(entry);
+        case WidgetUsageProvider::glm:
+            return buildGLM(entry);
+        case WidgetUsageProvider::minimax:
+            return buildMiniMax(entry);
+        case WidgetUsageProvider::qoder:
+            return buildQoder(entry, locale);
+        case WidgetUsageProvider::deepseek:
+            return buildDeepSeek(entry);
+        case WidgetUsageProvider::opencodego:
+            return buildOpenCodeGo(entry);
+        case WidgetUsageProvider::musecode:
+            return buildMuseCode(entry);
+        case WidgetUsageProvider::commandcode:
+            return buildCommandCode(entry);
+        case WidgetUsageProvider::antigravity:
+            return buildAntigravity(entry);
     }
     return contentFor(entry);
 }
@@ -188,15 +206,15 @@ ProviderWidgetContent ProviderWidgetContent::buildOpenCodeGo(const UsageEntry& e
     }
     for (const auto& w : s.openCodeGoUsage->windows) {
         switch (w.kind) {
-        case OpenCodeGoWindowKind::weekly:
-            content.metrics.push_back(::tallimo::metric("weekly", "Weekly", w.usedPercent, w.resetsAt));
-            break;
-        case OpenCodeGoWindowKind::session:
-            content.metrics.push_back(::tallimo::metric("session", "5 hour", w.usedPercent, w.resetsAt));
-            break;
-        case OpenCodeGoWindowKind::monthly:
-            content.metrics.push_back(::tallimo::metric("monthly", "Monthly", w.usedPercent, w.resetsAt));
-            break;
+            case OpenCodeGoWindowKind::weekly:
+                content.metrics.push_back(::tallimo::metric("weekly", "Weekly", w.usedPercent, w.resetsAt));
+                break;
+            case OpenCodeGoWindowKind::session:
+                content.metrics.push_back(::tallimo::metric("session", "5 hour", w.usedPercent, w.resetsAt));
+                break;
+            case OpenCodeGoWindowKind::monthly:
+                content.metrics.push_back(::tallimo::metric("monthly", "Monthly", w.usedPercent, w.resetsAt));
+                break;
         }
     }
     return content;
@@ -214,9 +232,15 @@ ProviderWidgetContent ProviderWidgetContent::buildQoder(const UsageEntry& entry,
         std::string id;
         std::string title;
         switch (quota.kind) {
-        case QoderQuota::Kind::plan: id = "plan", title = localized("Plan Credits"); break;
-        case QoderQuota::Kind::addOn: id = "addOn", title = localized("Add-on Credits"); break;
-        case QoderQuota::Kind::organization: id = "organization", title = localized("Organization Credits"); break;
+            case QoderQuota::Kind::plan:
+                id = "plan", title = localized("Plan Credits");
+                break;
+            case QoderQuota::Kind::addOn:
+                id = "addOn", title = localized("Add-on Credits");
+                break;
+            case QoderQuota::Kind::organization:
+                id = "organization", title = localized("Organization Credits");
+                break;
         }
         WidgetMetric m = ::tallimo::metric(std::move(id), std::move(title), quota.usedPercent, {});
         const auto amount = entry.highlightMetric == UsageDisplayPreference::used ? quota.used : quota.remaining;
@@ -235,15 +259,15 @@ ProviderWidgetContent ProviderWidgetContent::buildCommandCode(const UsageEntry& 
     if (s.commandCodeUsage) {
         for (const auto& w : s.commandCodeUsage->windows) {
             switch (w.kind) {
-            case CommandCodeWindowKind::session:
-                content.metrics.push_back(::tallimo::metric("session", "5 hour", w.usedPercent, w.resetsAt));
-                break;
-            case CommandCodeWindowKind::weekly:
-                content.metrics.push_back(::tallimo::metric("weekly", "Weekly", w.usedPercent, w.resetsAt));
-                break;
-            case CommandCodeWindowKind::monthly:
-                content.metrics.push_back(::tallimo::metric("monthly", "Monthly", w.usedPercent, w.resetsAt));
-                break;
+                case CommandCodeWindowKind::session:
+                    content.metrics.push_back(::tallimo::metric("session", "5 hour", w.usedPercent, w.resetsAt));
+                    break;
+                case CommandCodeWindowKind::weekly:
+                    content.metrics.push_back(::tallimo::metric("weekly", "Weekly", w.usedPercent, w.resetsAt));
+                    break;
+                case CommandCodeWindowKind::monthly:
+                    content.metrics.push_back(::tallimo::metric("monthly", "Monthly", w.usedPercent, w.resetsAt));
+                    break;
             }
         }
     }
@@ -256,8 +280,8 @@ ProviderWidgetContent ProviderWidgetContent::buildAntigravity(const UsageEntry& 
     auto content = contentFor(entry);
     if (s.antigravityUsage) {
         for (const auto& w : s.antigravityUsage->windows)
-            content.metrics.push_back(
-                ::tallimo::metric(std::string(antigravityId(w.kind)), antigravityTitle(w.kind), w.usedPercent, w.resetsAt));
+            content.metrics.push_back(::tallimo::metric(std::string(antigravityId(w.kind)), antigravityTitle(w.kind),
+                                                        w.usedPercent, w.resetsAt));
     }
     if (content.metrics.empty())
         content.metrics.push_back(

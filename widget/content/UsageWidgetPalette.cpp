@@ -22,7 +22,8 @@ RgbColor widgetPrimaryColor(WidgetRenderColorScheme scheme) {
 UsageWidgetPalette UsageWidgetPalette::standard(WidgetRenderColorScheme scheme) {
     if (isLight(scheme)) {
         const RgbColor fg = rgb255(28, 32, 36);
-        return {rgb255(249, 249, 251), fg, rgb255(96, 100, 108), fg, RgbColor{0.82, 0.32, 0.16, 1}, withAlpha(fg, 0.12)};
+        return {rgb255(249, 249, 251), fg, rgb255(96, 100, 108), fg, RgbColor{0.82, 0.32, 0.16, 1},
+                withAlpha(fg, 0.12)};
     }
     const RgbColor fg = rgb255(237, 238, 240);
     return {RgbColor{0, 0, 0, 1}, fg, rgb255(176, 180, 186), fg, RgbColor{0.96, 0.48, 0.28, 1}, withAlpha(fg, 0.18)};
@@ -40,8 +41,8 @@ UsageWidgetPalette UsageWidgetPalette::claude(WidgetRenderColorScheme scheme) {
 UsageWidgetPalette UsageWidgetPalette::claudeMedium(WidgetRenderColorScheme scheme) {
     if (isLight(scheme)) {
         const RgbColor secondary = rgb255(99, 99, 94);
-        return {rgb255(249, 249, 248), rgb255(33, 32, 28), secondary, claudeAccentColor(), secondary,
-                rgb255(223, 223, 222)};
+        return {rgb255(249, 249, 248), rgb255(33, 32, 28), secondary,
+                claudeAccentColor(),   secondary,          rgb255(223, 223, 222)};
     }
     return {rgb255(29, 29, 27),    rgb255(241, 240, 235), rgb255(184, 182, 174),
             rgb255(235, 161, 132), rgb255(206, 200, 186), rgb255(68, 68, 62)};
@@ -67,57 +68,94 @@ UsageWidgetPalette UsageWidgetPalette::kimi(WidgetRenderColorScheme scheme) {
 
 RgbColor widgetTint(WidgetUsageProvider provider, WidgetRenderColorScheme scheme) {
     switch (provider) {
-    case WidgetUsageProvider::codex: return RgbColor{0.2, 156 / 255.0, 1.0, 1};
-    case WidgetUsageProvider::claude: return claudeAccentColor();
-    case WidgetUsageProvider::grok: return RgbColor::hsb(0.616667, 0.9, 1.0);
-    case WidgetUsageProvider::kimi: return RgbColor{0.09, 0.514, 1.0, 1};
-    case WidgetUsageProvider::cursor: return RgbColor{0.42, 0.357, 0.98, 1};
-    case WidgetUsageProvider::glm: return RgbColor{0.2, 0.4, 0.85, 1};
-    case WidgetUsageProvider::minimax: return RgbColor{0.906, 0.208, 0.384, 1};
-    case WidgetUsageProvider::qoder: return withAlpha(widgetPrimaryColor(scheme), widgetPrimaryColor(scheme).alpha * 0.6);
-    case WidgetUsageProvider::deepseek: return RgbColor{0.3, 0.42, 1.0, 1};
-    case WidgetUsageProvider::opencodego:
-    case WidgetUsageProvider::musecode:
-    case WidgetUsageProvider::commandcode: return widgetPrimaryColor(scheme);
-    case WidgetUsageProvider::antigravity: return RgbColor{0.259, 0.522, 0.957, 1};
+        case WidgetUsageProvider::codex:
+            return RgbColor{0.2, 156 / 255.0, 1.0, 1};
+        case WidgetUsageProvider::claude:
+            return claudeAccentColor();
+        case WidgetUsageProvider::grok:
+            return RgbColor::hsb(0.616667, 0.9, 1.0);
+        case WidgetUsageProvider::kimi:
+            return RgbColor{0.09, 0.514, 1.0, 1};
+        case WidgetUsageProvider::cursor:
+            return RgbColor{0.42, 0.357, 0.98, 1};
+        case WidgetUsageProvider::glm:
+            return RgbColor{0.2, 0.4, 0.85, 1};
+        case WidgetUsageProvider::minimax:
+            return RgbColor{0.906, 0.208, 0.384, 1};
+        case WidgetUsageProvider::qoder:
+            return withAlpha(widgetPrimaryColor(scheme), widgetPrimaryColor(scheme).alpha * 0.6);
+        case WidgetUsageProvider::deepseek:
+            return RgbColor{0.3, 0.42, 1.0, 1};
+        case WidgetUsageProvider::opencodego:
+        case WidgetUsageProvider::musecode:
+        case WidgetUsageProvider::commandcode:
+            return widgetPrimaryColor(scheme);
+        case WidgetUsageProvider::antigravity:
+            return RgbColor{0.259, 0.522, 0.957, 1};
     }
     return widgetPrimaryColor(scheme);
 }
 
 std::string_view iconAssetName(WidgetUsageProvider provider) {
     switch (provider) {
-    case WidgetUsageProvider::codex: return "CodexIcon";
-    case WidgetUsageProvider::claude: return "AnthropicIcon";
-    case WidgetUsageProvider::grok: return "GrokIcon";
-    case WidgetUsageProvider::kimi: return "KimiIcon";
-    case WidgetUsageProvider::cursor: return "CursorIcon";
-    case WidgetUsageProvider::glm: return "GLMIcon";
-    case WidgetUsageProvider::minimax: return "MiniMaxIcon";
-    case WidgetUsageProvider::qoder: return "QoderIcon";
-    case WidgetUsageProvider::deepseek: return "DeepSeekIcon";
-    case WidgetUsageProvider::opencodego: return "OpenCodeGoIcon";
-    case WidgetUsageProvider::musecode: return "MuseCodeIcon";
-    case WidgetUsageProvider::commandcode: return "CommandCodeIcon";
-    case WidgetUsageProvider::antigravity: return "AntigravityIcon";
+        case WidgetUsageProvider::codex:
+            return "CodexIcon";
+        case WidgetUsageProvider::claude:
+            return "AnthropicIcon";
+        case WidgetUsageProvider::grok:
+            return "GrokIcon";
+        case WidgetUsageProvider::kimi:
+            return "KimiIcon";
+        case WidgetUsageProvider::cursor:
+            return "CursorIcon";
+        case WidgetUsageProvider::glm:
+            return "GLMIcon";
+        case WidgetUsageProvider::minimax:
+            return "MiniMaxIcon";
+        case WidgetUsageProvider::qoder:
+            return "QoderIcon";
+        case WidgetUsageProvider::deepseek:
+            return "DeepSeekIcon";
+        case WidgetUsageProvider::opencodego:
+            return "OpenCodeGoIcon";
+        case WidgetUsageProvider::musecode:
+            return "MuseCodeIcon";
+        case WidgetUsageProvider::commandcode:
+            return "CommandCodeIcon";
+        case WidgetUsageProvider::antigravity:
+            return "AntigravityIcon";
     }
     return "CodexIcon";
 }
 
 UsageProvider usageProvider(WidgetUsageProvider provider) {
     switch (provider) {
-    case WidgetUsageProvider::codex: return UsageProvider::codex;
-    case WidgetUsageProvider::claude: return UsageProvider::claude;
-    case WidgetUsageProvider::grok: return UsageProvider::grok;
-    case WidgetUsageProvider::kimi: return UsageProvider::kimi;
-    case WidgetUsageProvider::cursor: return UsageProvider::cursor;
-    case WidgetUsageProvider::glm: return UsageProvider::glm;
-    case WidgetUsageProvider::minimax: return UsageProvider::minimax;
-    case WidgetUsageProvider::qoder: return UsageProvider::qoder;
-    case WidgetUsageProvider::deepseek: return UsageProvider::deepseek;
-    case WidgetUsageProvider::opencodego: return UsageProvider::opencodego;
-    case WidgetUsageProvider::musecode: return UsageProvider::musecode;
-    case WidgetUsageProvider::commandcode: return UsageProvider::commandcode;
-    case WidgetUsageProvider::antigravity: return UsageProvider::antigravity;
+        case WidgetUsageProvider::codex:
+            return UsageProvider::codex;
+        case WidgetUsageProvider::claude:
+            return UsageProvider::claude;
+        case WidgetUsageProvider::grok:
+            return UsageProvider::grok;
+        case WidgetUsageProvider::kimi:
+            return UsageProvider::kimi;
+        case WidgetUsageProvider::cursor:
+            return UsageProvider::cursor;
+        case WidgetUsageProvider::glm:
+            return UsageProvider::glm;
+        case WidgetUsageProvider::minimax:
+            return UsageProvider::minimax;
+        case WidgetUsageProvider::qoder:
+            return UsageProvider::qoder;
+        case WidgetUsageProvider::deepseek:
+            return UsageProvider::deepseek;
+        case WidgetUsageProvider::opencodego:
+            return UsageProvider::opencodego;
+        case WidgetUsageProvider::musecode:
+            return UsageProvider::musecode;
+        case WidgetUsageProvider::commandcode:
+            return UsageProvider::commandcode;
+        case WidgetUsageProvider::antigravity:
+            return UsageProvider::antigravity;
     }
     return UsageProvider::codex;
 }

@@ -1,8 +1,8 @@
 #include "widget/content/WidgetDateTexts.h"
 
-#include "core/services/snapshots/UsageTexts.h"
 #include "core/platform/Localization.h"
 #include "core/platform/RelativeTime.h"
+#include "core/services/snapshots/UsageTexts.h"
 
 namespace tallimo {
 namespace {

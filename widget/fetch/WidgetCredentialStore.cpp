@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/platform/Text.h"
 #include "core/services/credentials/ConnectionSecrets.h"
 #include "core/services/providers/KeychainStore.h"
 #include "core/services/providers/commandcode/CommandCodeUsageError.h"
@@ -11,7 +12,6 @@
 #include "core/services/providers/musecode/MuseCodeError.h"
 #include "core/services/providers/opencodego/OpenCodeGoUsageError.h"
 #include "core/services/providers/qoder/QoderUsageError.h"
-#include "core/platform/Text.h"
 #include "widget/fetch/WidgetFetchParameters.h"
 
 namespace tallimo {
@@ -30,15 +30,22 @@ std::function<void()> renewalLine(const char* message) {
 // A key that is refused cannot be renewed: the service's own unauthorized error ends the fetch.
 [[noreturn]] void throwKeyRefused(WidgetUsageProvider provider) {
     switch (provider) {
-        case WidgetUsageProvider::glm: throw GLMUsageError(GLMUsageError::Case::unauthorized);
-        case WidgetUsageProvider::minimax: throw MiniMaxUsageError(MiniMaxUsageError::Case::unauthorized);
-        case WidgetUsageProvider::qoder: throw QoderUsageError(QoderUsageError::Case::unauthorized);
-        case WidgetUsageProvider::deepseek: throw DeepSeekBalanceError(DeepSeekBalanceError::Case::unauthorized);
-        case WidgetUsageProvider::opencodego: throw OpenCodeGoUsageError(OpenCodeGoUsageError::Case::unauthorized);
-        case WidgetUsageProvider::musecode: throw MuseCodeError(MuseCodeError::Case::unauthorized);
+        case WidgetUsageProvider::glm:
+            throw GLMUsageError(GLMUsageError::Case::unauthorized);
+        case WidgetUsageProvider::minimax:
+            throw MiniMaxUsageError(MiniMaxUsageError::Case::unauthorized);
+        case WidgetUsageProvider::qoder:
+            throw QoderUsageError(QoderUsageError::Case::unauthorized);
+        case WidgetUsageProvider::deepseek:
+            throw DeepSeekBalanceError(DeepSeekBalanceError::Case::unauthorized);
+        case WidgetUsageProvider::opencodego:
+            throw OpenCodeGoUsageError(OpenCodeGoUsageError::Case::unauthorized);
+        case WidgetUsageProvider::musecode:
+            throw MuseCodeError(MuseCodeError::Case::unauthorized);
         case WidgetUsageProvider::commandcode:
             throw CommandCodeUsageError(CommandCodeUsageError::Case::unauthorized);
-        default: break;
+        default:
+            break;
     }
     throw GLMUsageError(GLMUsageError::Case::unauthorized);
 }
@@ -51,8 +58,10 @@ bool isKeyService(WidgetUsageProvider provider) {
         case WidgetUsageProvider::deepseek:
         case WidgetUsageProvider::opencodego:
         case WidgetUsageProvider::musecode:
-        case WidgetUsageProvider::commandcode: return true;
-        default: return false;
+        case WidgetUsageProvider::commandcode:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -70,11 +79,12 @@ WidgetCredentialStore::WidgetCredentialStore(std::shared_ptr<UrlLoader> session,
               WidgetFetchParameters::kRefreshLeeway, clock, renewalLine("Refreshed Claude OAuth credentials")),
       grok_(GrokOAuthClient(session, nowOf(clock), WidgetFetchParameters::kServiceTimeout),
             WidgetFetchParameters::kRefreshLeeway, clock, renewalLine("Refreshed Grok OAuth credentials")),
-      kimi_(KimiOAuthClient(session, clock, WidgetFetchParameters::kServiceTimeout), WidgetFetchParameters::kRefreshLeeway,
-            clock, renewalLine("Refreshed Kimi OAuth credentials")),
-      cursor_(CursorOAuthClient(CursorUsageClient(session, WidgetFetchParameters::kServiceTimeout, clock), nowOf(clock)),
-              WidgetFetchParameters::kRefreshLeeway, clock, renewalLine("Refreshed Cursor OAuth credentials"),
-              kLegacyCursorCredentialsAccount) {}
+      kimi_(KimiOAuthClient(session, clock, WidgetFetchParameters::kServiceTimeout),
+            WidgetFetchParameters::kRefreshLeeway, clock, renewalLine("Refreshed Kimi OAuth credentials")),
+      cursor_(
+          CursorOAuthClient(CursorUsageClient(session, WidgetFetchParameters::kServiceTimeout, clock), nowOf(clock)),
+          WidgetFetchParameters::kRefreshLeeway, clock, renewalLine("Refreshed Cursor OAuth credentials"),
+          kLegacyCursorCredentialsAccount) {}
 
 std::optional<std::string> WidgetCredentialStore::storedKey(const AccountConnectionRecord& record) {
     const auto provider = widgetUsageProviderFromRaw(record.providerRaw);
@@ -95,7 +105,8 @@ std::optional<std::string> WidgetCredentialStore::storedKey(const AccountConnect
             return fieldOf(ConnectionSecrets::loadMuseCodeCredentials(account), &MuseCodeCredentials::accessToken);
         case WidgetUsageProvider::commandcode:
             return fieldOf(ConnectionSecrets::loadCommandCodeCredentials(account), &CommandCodeCredentials::apiKey);
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -109,11 +120,16 @@ std::string WidgetCredentialStore::validAccessToken(const AccountConnectionRecor
         return storedKey(record).value_or(std::string());
     }
     switch (*provider) {
-        case WidgetUsageProvider::codex: return codex_.validCredentials(record, rejectedAccessToken, std::move(stop));
-        case WidgetUsageProvider::claude: return claude_.validCredentials(record, rejectedAccessToken, std::move(stop));
-        case WidgetUsageProvider::grok: return grok_.validCredentials(record, rejectedAccessToken, std::move(stop));
-        case WidgetUsageProvider::kimi: return kimi_.validCredentials(record, rejectedAccessToken, std::move(stop));
-        case WidgetUsageProvider::cursor: return cursor_.validCredentials(record, rejectedAccessToken, std::move(stop));
+        case WidgetUsageProvider::codex:
+            return codex_.validCredentials(record, rejectedAccessToken, std::move(stop));
+        case WidgetUsageProvider::claude:
+            return claude_.validCredentials(record, rejectedAccessToken, std::move(stop));
+        case WidgetUsageProvider::grok:
+            return grok_.validCredentials(record, rejectedAccessToken, std::move(stop));
+        case WidgetUsageProvider::kimi:
+            return kimi_.validCredentials(record, rejectedAccessToken, std::move(stop));
+        case WidgetUsageProvider::cursor:
+            return cursor_.validCredentials(record, rejectedAccessToken, std::move(stop));
         case WidgetUsageProvider::antigravity: {
             // The usage service itself renews Antigravity's token under the shared lock, by the rule
             // it shares with the application; here only its presence counts.
@@ -121,7 +137,8 @@ std::string WidgetCredentialStore::validAccessToken(const AccountConnectionRecor
             if (!stored) return {};
             return stored->accessToken.empty() ? stored->refreshToken : stored->accessToken;
         }
-        default: return {};
+        default:
+            return {};
     }
 }
 
@@ -141,7 +158,8 @@ std::string WidgetCredentialStore::validLegacyAccessToken(WidgetUsageProvider pr
             legacy.usesLegacyCredentials = true;
             return validAccessToken(legacy, rejectedAccessToken, std::move(stop));
         }
-        default: return {};
+        default:
+            return {};
     }
 }
 
@@ -163,7 +181,8 @@ std::string WidgetCredentialStore::legacyAccessToken(WidgetUsageProvider provide
             return fieldOf(ConnectionSecrets::loadDecodable<CursorCredentials>(kLegacyCursorCredentialsAccount),
                            &CursorCredentials::accessToken)
                 .value_or("");
-        default: return {};
+        default:
+            return {};
     }
 }
 

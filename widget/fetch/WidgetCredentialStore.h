@@ -8,15 +8,15 @@
 #include <stop_token>
 #include <string>
 
+#include "core/platform/Clock.h"
+#include "core/platform/Logger.h"
+#include "core/platform/UrlLoader.h"
 #include "core/services/credentials/AccountConnectionRecord.h"
 #include "core/services/credentials/ClaudeCredentialProvider.h"
 #include "core/services/credentials/CodexCredentialProvider.h"
 #include "core/services/credentials/CursorCredentialProvider.h"
 #include "core/services/credentials/GrokCredentialProvider.h"
 #include "core/services/credentials/KimiCredentialProvider.h"
-#include "core/platform/Clock.h"
-#include "core/platform/Logger.h"
-#include "core/platform/UrlLoader.h"
 #include "widget/timeline/WidgetUsageProvider.h"
 
 namespace tallimo {

@@ -3,8 +3,8 @@
 // so each case has a diagnostic description and no translated text.
 #include <string>
 
-#include "core/services/providers/UsageStatusRule.h"
 #include "core/platform/Error.h"
+#include "core/services/providers/UsageStatusRule.h"
 
 namespace tallimo {
 

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "core/app/catalog/WidgetSnapshotExport.h"
+#include "core/platform/Preferences.h"
+#include "core/platform/Text.h"
 #include "core/services/providers/UsageServiceError.h"
 #include "core/services/providers/antigravity/AntigravityError.h"
 #include "core/services/providers/commandcode/CommandCodeUsageError.h"
@@ -15,8 +17,6 @@
 #include "core/services/providers/kimi/KimiUsageServiceError.h"
 #include "core/services/providers/minimax/MiniMaxUsageError.h"
 #include "core/services/providers/opencodego/OpenCodeGoUsageError.h"
-#include "core/platform/Preferences.h"
-#include "core/platform/Text.h"
 #include "widget/fetch/WidgetFetchParameters.h"
 #include "widget/fetch/WidgetUsageFetchError.h"
 #include "widget/timeline/SnapshotProjection.h"
@@ -33,10 +33,13 @@ void translateUsageServiceError() {
         throw;
     } catch (const UsageServiceError& error) {
         switch (error.kind()) {
-            case UsageServiceError::Case::unauthorized: throw WidgetUsageFetchError::unauthorized();
-            case UsageServiceError::Case::server: throw WidgetUsageFetchError::server(statusOf(error.status()));
+            case UsageServiceError::Case::unauthorized:
+                throw WidgetUsageFetchError::unauthorized();
+            case UsageServiceError::Case::server:
+                throw WidgetUsageFetchError::server(statusOf(error.status()));
             case UsageServiceError::Case::invalidResponse:
-            case UsageServiceError::Case::decoding: throw WidgetUsageFetchError::invalidResponse();
+            case UsageServiceError::Case::decoding:
+                throw WidgetUsageFetchError::invalidResponse();
         }
         throw;
     }
@@ -47,11 +50,16 @@ void translateKimi() {
         throw;
     } catch (const KimiUsageServiceError& error) {
         switch (error.kind()) {
-            case KimiUsageServiceError::Case::unauthorized: throw WidgetUsageFetchError::unauthorized();
-            case KimiUsageServiceError::Case::server: throw WidgetUsageFetchError::server(statusOf(error.status()));
-            case KimiUsageServiceError::Case::subscriptionRequired: throw WidgetUsageFetchError::subscriptionRequired();
-            case KimiUsageServiceError::Case::permissionDenied: throw WidgetUsageFetchError::permissionDenied();
-            default: throw WidgetUsageFetchError::invalidResponse();
+            case KimiUsageServiceError::Case::unauthorized:
+                throw WidgetUsageFetchError::unauthorized();
+            case KimiUsageServiceError::Case::server:
+                throw WidgetUsageFetchError::server(statusOf(error.status()));
+            case KimiUsageServiceError::Case::subscriptionRequired:
+                throw WidgetUsageFetchError::subscriptionRequired();
+            case KimiUsageServiceError::Case::permissionDenied:
+                throw WidgetUsageFetchError::permissionDenied();
+            default:
+                throw WidgetUsageFetchError::invalidResponse();
         }
     }
 }
@@ -61,7 +69,8 @@ void translateCursor() {
         throw;
     } catch (const CursorUsageError& error) {
         if (error.kind() == CursorUsageError::Case::unauthorized) throw WidgetUsageFetchError::unauthorized();
-        if (error.kind() == CursorUsageError::Case::server) throw WidgetUsageFetchError::server(statusOf(error.status()));
+        if (error.kind() == CursorUsageError::Case::server)
+            throw WidgetUsageFetchError::server(statusOf(error.status()));
         throw WidgetUsageFetchError::invalidResponse();
     }
 }
@@ -225,7 +234,8 @@ WidgetUsageFetchResult WidgetUsageFetcher::fetch(const AccountConnectionRecord& 
 
 WidgetUsageFetchResult WidgetUsageFetcher::fetchLegacy(WidgetUsageProvider provider, const UsageSnapshot& stored,
                                                        std::stop_token stop) {
-    const std::string token = trimWhitespaceAndNewlines(credentials_.validLegacyAccessToken(provider, std::nullopt, stop));
+    const std::string token =
+        trimWhitespaceAndNewlines(credentials_.validLegacyAccessToken(provider, std::nullopt, stop));
     if (token.empty()) throw WidgetUsageFetchError::unauthorized();
     // The shared fetcher reads a legacy record's credential from the service's single-account item.
     AccountConnectionRecord legacy;

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "core/app/catalog/ConnectionSnapshotFetcher.h"
-#include "core/services/credentials/AccountConnectionRecord.h"
-#include "core/services/credentials/UsageProvider.h"
 #include "core/platform/Clock.h"
 #include "core/platform/UrlLoader.h"
+#include "core/services/credentials/AccountConnectionRecord.h"
+#include "core/services/credentials/UsageProvider.h"
 #include "widget/fetch/WidgetCredentialStore.h"
 #include "widget/timeline/UsageSnapshot.h"
 #include "widget/timeline/UsageTimelineProvider.h"

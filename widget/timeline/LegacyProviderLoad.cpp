@@ -4,10 +4,10 @@
 #include <future>
 #include <utility>
 
-#include "core/services/providers/UsageRequestCooldownError.h"
 #include "core/platform/Logger.h"
 #include "core/platform/Preferences.h"
 #include "core/platform/Text.h"
+#include "core/services/providers/UsageRequestCooldownError.h"
 #include "widget/timeline/SnapshotProjection.h"
 
 namespace tallimo {

@@ -82,9 +82,15 @@ UsageEntry UsageEntry::sample(WidgetFamily family, WidgetColorScheme colorScheme
     UsageEntry base;
     switch (family) {
         case WidgetFamily::systemMedium:
-        case WidgetFamily::systemExtraLarge: base = multiProviderSample(4, colorScheme, clock); break;
-        case WidgetFamily::systemLarge: base = multiProviderSample(3, colorScheme, clock); break;
-        default: base = providerSample(WidgetUsageProvider::codex, colorScheme, clock); break;
+        case WidgetFamily::systemExtraLarge:
+            base = multiProviderSample(4, colorScheme, clock);
+            break;
+        case WidgetFamily::systemLarge:
+            base = multiProviderSample(3, colorScheme, clock);
+            break;
+        default:
+            base = providerSample(WidgetUsageProvider::codex, colorScheme, clock);
+            break;
     }
     base.colorScheme = colorScheme;
     base.highlightMetric = highlightMetric;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/services/credentials/UsageDisplayPreference.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Uuid.h"
+#include "core/services/credentials/UsageDisplayPreference.h"
 #include "widget/timeline/UsageSnapshot.h"
 #include "widget/timeline/WidgetUsageProvider.h"
 #include "widgethost/widgetkit/WidgetFamily.h"

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <exception>
 
-#include "core/services/snapshots/WidgetSnapshotKeys.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Localization.h"
 #include "core/platform/Preferences.h"
 #include "core/platform/Text.h"
+#include "core/services/snapshots/WidgetSnapshotKeys.h"
 
 namespace tallimo {
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/Date.h"
 #include "core/services/credentials/AccountConnectionRecord.h"
 #include "core/services/providers/antigravity/AntigravityUsage.h"
 #include "core/services/providers/commandcode/CommandCodeUsage.h"
@@ -15,7 +16,6 @@
 #include "core/services/providers/opencodego/OpenCodeGoUsage.h"
 #include "core/services/providers/qoder/QoderUsage.h"
 #include "core/services/snapshots/WidgetResetCredit.h"
-#include "core/platform/Date.h"
 #include "widget/timeline/WidgetUsageProvider.h"
 
 namespace tallimo {

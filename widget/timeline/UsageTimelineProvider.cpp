@@ -8,12 +8,12 @@
 #include <set>
 #include <typeinfo>
 
-#include "core/services/providers/UsageRequestCooldownError.h"
 #include "core/platform/Error.h"
 #include "core/platform/Localization.h"
 #include "core/platform/Logger.h"
 #include "core/platform/Preferences.h"
 #include "core/platform/Text.h"
+#include "core/services/providers/UsageRequestCooldownError.h"
 #include "widget/timeline/SnapshotProjection.h"
 #include "widget/timeline/WidgetSyncLog.h"
 
@@ -29,8 +29,8 @@ const Logger& widgetUsageLogger() {
 }
 
 ProviderUsageItem defaultItem() {
-    return {Uuid::random(), WidgetUsageProvider::codex, localized("Codex"), UsageSnapshot::empty(), false,
-            appURL(WidgetUsageProvider::codex)};
+    return {Uuid::random(), WidgetUsageProvider::codex,        localized("Codex"), UsageSnapshot::empty(),
+            false,          appURL(WidgetUsageProvider::codex)};
 }
 
 std::string typeName(const std::exception& error) {
@@ -220,7 +220,8 @@ UsageTimeline UsageTimelineProvider::timeline(const ConfigurationAppIntent& conf
     if (environment_.migrate) environment_.migrate(suite);
     const auto connections = configuration.resolvedConnections(suite.get(), {});
     std::vector<std::pair<std::string, std::string>> named;
-    for (const auto& connection : connections) named.emplace_back(std::string(rawValue(connection.provider)), connection.name);
+    for (const auto& connection : connections)
+        named.emplace_back(std::string(rawValue(connection.provider)), connection.name);
     const std::string providerText = widgetSyncLogProviderText(named);
     const auto highlight = storedUsageDisplayPreference(suite.get());
 

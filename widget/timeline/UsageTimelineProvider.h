@@ -70,9 +70,9 @@ std::string widgetErrorDetails(const std::exception& error);
 class UsageTimelineProvider {
 public:
     /// The single-account loads of the given services (used when no connection is shown).
-    using ProviderLoader = std::function<std::vector<ProviderTimelineLoad>(
-        const std::vector<WidgetUsageProvider>& providers, Date now, const UsageTimelineSettings& settings,
-        std::stop_token stop)>;
+    using ProviderLoader =
+        std::function<std::vector<ProviderTimelineLoad>(const std::vector<WidgetUsageProvider>& providers, Date now,
+                                                        const UsageTimelineSettings& settings, std::stop_token stop)>;
 
     struct Environment {
         /// Opens the shared suite anew for each request; null: it cannot be opened.

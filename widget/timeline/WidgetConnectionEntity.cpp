@@ -124,10 +124,10 @@ WidgetProviderQuery::WidgetProviderQuery(WidgetLegacyTokenLookup legacyToken) : 
 const std::vector<WidgetUsageProvider>& WidgetProviderQuery::providers() {
     static const std::vector<WidgetUsageProvider> list = [] {
         const WidgetUsageProvider order[] = {
-            WidgetUsageProvider::codex,      WidgetUsageProvider::claude,   WidgetUsageProvider::grok,
-            WidgetUsageProvider::kimi,       WidgetUsageProvider::cursor,   WidgetUsageProvider::glm,
-            WidgetUsageProvider::minimax,    WidgetUsageProvider::qoder,    WidgetUsageProvider::opencodego,
-            WidgetUsageProvider::deepseek,   WidgetUsageProvider::musecode, WidgetUsageProvider::commandcode,
+            WidgetUsageProvider::codex,       WidgetUsageProvider::claude,   WidgetUsageProvider::grok,
+            WidgetUsageProvider::kimi,        WidgetUsageProvider::cursor,   WidgetUsageProvider::glm,
+            WidgetUsageProvider::minimax,     WidgetUsageProvider::qoder,    WidgetUsageProvider::opencodego,
+            WidgetUsageProvider::deepseek,    WidgetUsageProvider::musecode, WidgetUsageProvider::commandcode,
             WidgetUsageProvider::antigravity,
         };
         std::vector<WidgetUsageProvider> kept;
@@ -148,7 +148,8 @@ std::vector<WidgetProviderEntity> WidgetProviderQuery::suggestedEntities() const
 std::vector<WidgetProviderEntity> WidgetProviderQuery::entities(const std::vector<std::string>& ids) const {
     std::vector<WidgetProviderEntity> found;
     for (auto provider : providers()) {
-        if (std::find(ids.begin(), ids.end(), std::string(rawValue(provider))) != ids.end()) found.push_back({provider});
+        if (std::find(ids.begin(), ids.end(), std::string(rawValue(provider))) != ids.end())
+            found.push_back({provider});
     }
     return found;
 }

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/Uuid.h"
 #include "core/services/credentials/AccountConnectionRecord.h"
 #include "core/services/credentials/UsageDisplayPreference.h"
-#include "core/platform/Uuid.h"
 #include "widget/timeline/WidgetUsageProvider.h"
 
 namespace tallimo {

@@ -35,7 +35,8 @@ std::vector<WidgetSyncLogEntry> readLog(const std::filesystem::path& file) {
     try {
         const Json json = parseJson(bytes.str());
         std::vector<WidgetSyncLogEntry> entries;
-        for (const auto& element : JsonReader(json).elements()) entries.push_back(WidgetSyncLogEntry::fromJson(element));
+        for (const auto& element : JsonReader(json).elements())
+            entries.push_back(WidgetSyncLogEntry::fromJson(element));
         return entries;
     } catch (const std::exception&) {
         return {};
@@ -46,11 +47,16 @@ std::vector<WidgetSyncLogEntry> readLog(const std::filesystem::path& file) {
 
 std::string_view rawValue(WidgetSyncLogStatus status) {
     switch (status) {
-        case WidgetSyncLogStatus::inProgress: return "inProgress";
-        case WidgetSyncLogStatus::success: return "success";
-        case WidgetSyncLogStatus::cached: return "cached";
-        case WidgetSyncLogStatus::warning: return "warning";
-        case WidgetSyncLogStatus::failure: return "failure";
+        case WidgetSyncLogStatus::inProgress:
+            return "inProgress";
+        case WidgetSyncLogStatus::success:
+            return "success";
+        case WidgetSyncLogStatus::cached:
+            return "cached";
+        case WidgetSyncLogStatus::warning:
+            return "warning";
+        case WidgetSyncLogStatus::failure:
+            return "failure";
     }
     return "success";
 }
@@ -65,10 +71,14 @@ std::optional<WidgetSyncLogStatus> widgetSyncLogStatusFromRaw(std::string_view r
 
 std::string_view rawValue(WidgetSyncLogPath path) {
     switch (path) {
-        case WidgetSyncLogPath::network: return "network";
-        case WidgetSyncLogPath::cache: return "cache";
-        case WidgetSyncLogPath::demo: return "demo";
-        case WidgetSyncLogPath::credentials: return "credentials";
+        case WidgetSyncLogPath::network:
+            return "network";
+        case WidgetSyncLogPath::cache:
+            return "cache";
+        case WidgetSyncLogPath::demo:
+            return "demo";
+        case WidgetSyncLogPath::credentials:
+            return "credentials";
     }
     return "network";
 }

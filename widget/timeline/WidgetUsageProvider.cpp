@@ -6,19 +6,32 @@ namespace tallimo {
 
 std::string_view rawValue(WidgetUsageProvider provider) {
     switch (provider) {
-        case WidgetUsageProvider::codex: return "codex";
-        case WidgetUsageProvider::claude: return "claude";
-        case WidgetUsageProvider::grok: return "grok";
-        case WidgetUsageProvider::kimi: return "kimi";
-        case WidgetUsageProvider::cursor: return "cursor";
-        case WidgetUsageProvider::glm: return "glm";
-        case WidgetUsageProvider::minimax: return "minimax";
-        case WidgetUsageProvider::qoder: return "qoder";
-        case WidgetUsageProvider::deepseek: return "deepseek";
-        case WidgetUsageProvider::opencodego: return "opencodego";
-        case WidgetUsageProvider::musecode: return "musecode";
-        case WidgetUsageProvider::commandcode: return "commandcode";
-        case WidgetUsageProvider::antigravity: return "antigravity";
+        case WidgetUsageProvider::codex:
+            return "codex";
+        case WidgetUsageProvider::claude:
+            return "claude";
+        case WidgetUsageProvider::grok:
+            return "grok";
+        case WidgetUsageProvider::kimi:
+            return "kimi";
+        case WidgetUsageProvider::cursor:
+            return "cursor";
+        case WidgetUsageProvider::glm:
+            return "glm";
+        case WidgetUsageProvider::minimax:
+            return "minimax";
+        case WidgetUsageProvider::qoder:
+            return "qoder";
+        case WidgetUsageProvider::deepseek:
+            return "deepseek";
+        case WidgetUsageProvider::opencodego:
+            return "opencodego";
+        case WidgetUsageProvider::musecode:
+            return "musecode";
+        case WidgetUsageProvider::commandcode:
+            return "commandcode";
+        case WidgetUsageProvider::antigravity:
+            return "antigravity";
     }
     return "codex";
 }
@@ -32,19 +45,32 @@ std::optional<WidgetUsageProvider> widgetUsageProviderFromRaw(std::string_view r
 
 std::string displayName(WidgetUsageProvider provider) {
     switch (provider) {
-        case WidgetUsageProvider::codex: return localized("Codex");
-        case WidgetUsageProvider::claude: return localized("Claude");
-        case WidgetUsageProvider::grok: return localized("Grok");
-        case WidgetUsageProvider::kimi: return localized("Kimi");
-        case WidgetUsageProvider::cursor: return localized("Cursor");
-        case WidgetUsageProvider::glm: return "GLM";
-        case WidgetUsageProvider::minimax: return "MiniMax";
-        case WidgetUsageProvider::qoder: return "Qoder";
-        case WidgetUsageProvider::deepseek: return "DeepSeek";
-        case WidgetUsageProvider::opencodego: return "OpenCode Go";
-        case WidgetUsageProvider::musecode: return "Muse Code";
-        case WidgetUsageProvider::commandcode: return "Command Code";
-        case WidgetUsageProvider::antigravity: return "Antigravity";
+        case WidgetUsageProvider::codex:
+            return localized("Codex");
+        case WidgetUsageProvider::claude:
+            return localized("Claude");
+        case WidgetUsageProvider::grok:
+            return localized("Grok");
+        case WidgetUsageProvider::kimi:
+            return localized("Kimi");
+        case WidgetUsageProvider::cursor:
+            return localized("Cursor");
+        case WidgetUsageProvider::glm:
+            return "GLM";
+        case WidgetUsageProvider::minimax:
+            return "MiniMax";
+        case WidgetUsageProvider::qoder:
+            return "Qoder";
+        case WidgetUsageProvider::deepseek:
+            return "DeepSeek";
+        case WidgetUsageProvider::opencodego:
+            return "OpenCode Go";
+        case WidgetUsageProvider::musecode:
+            return "Muse Code";
+        case WidgetUsageProvider::commandcode:
+            return "Command Code";
+        case WidgetUsageProvider::antigravity:
+            return "Antigravity";
     }
     return {};
 }
@@ -57,9 +83,12 @@ std::string legacyKeyPrefix(WidgetUsageProvider provider) {
 
 std::string_view rawValue(WidgetColorScheme scheme) {
     switch (scheme) {
-        case WidgetColorScheme::system: return "system";
-        case WidgetColorScheme::light: return "light";
-        case WidgetColorScheme::dark: return "dark";
+        case WidgetColorScheme::system:
+            return "system";
+        case WidgetColorScheme::light:
+            return "light";
+        case WidgetColorScheme::dark:
+            return "dark";
     }
     return "system";
 }
@@ -73,9 +102,12 @@ std::optional<WidgetColorScheme> widgetColorSchemeFromRaw(std::string_view raw) 
 
 std::string displayName(WidgetColorScheme scheme) {
     switch (scheme) {
-        case WidgetColorScheme::system: return localized("System");
-        case WidgetColorScheme::light: return localized("Light");
-        case WidgetColorScheme::dark: return localized("Dark");
+        case WidgetColorScheme::system:
+            return localized("System");
+        case WidgetColorScheme::light:
+            return localized("Light");
+        case WidgetColorScheme::dark:
+            return localized("Dark");
     }
     return {};
 }

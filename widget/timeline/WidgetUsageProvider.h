@@ -25,10 +25,10 @@ enum class WidgetUsageProvider {
 };
 
 inline constexpr std::array<WidgetUsageProvider, 13> kAllWidgetUsageProviders = {
-    WidgetUsageProvider::codex,      WidgetUsageProvider::claude,      WidgetUsageProvider::grok,
-    WidgetUsageProvider::kimi,       WidgetUsageProvider::cursor,      WidgetUsageProvider::glm,
-    WidgetUsageProvider::minimax,    WidgetUsageProvider::qoder,       WidgetUsageProvider::deepseek,
-    WidgetUsageProvider::opencodego, WidgetUsageProvider::musecode,    WidgetUsageProvider::commandcode,
+    WidgetUsageProvider::codex,       WidgetUsageProvider::claude,   WidgetUsageProvider::grok,
+    WidgetUsageProvider::kimi,        WidgetUsageProvider::cursor,   WidgetUsageProvider::glm,
+    WidgetUsageProvider::minimax,     WidgetUsageProvider::qoder,    WidgetUsageProvider::deepseek,
+    WidgetUsageProvider::opencodego,  WidgetUsageProvider::musecode, WidgetUsageProvider::commandcode,
     WidgetUsageProvider::antigravity,
 };
 

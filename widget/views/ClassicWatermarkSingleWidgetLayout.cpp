@@ -12,7 +12,8 @@
 namespace tallimo {
 namespace {
 
-QHBoxLayout* labelledRow(const char* symbol, const QString& title, const QFont& font, const QColor& color, QWidget* value) {
+QHBoxLayout* labelledRow(const char* symbol, const QString& title, const QFont& font, const QColor& color,
+                         QWidget* value) {
     auto* row = new WidgetBaselineRow(4);
     row->addWidget(new WidgetSymbol(symbol, font.pixelSize(), color), 0, Qt::AlignVCenter);
     auto* label = new WidgetText(title, font, color);
@@ -37,8 +38,8 @@ ClassicWatermarkSingleWidgetLayout::ClassicWatermarkSingleWidgetLayout(ClassicWa
     auto* updated = new QHBoxLayout;
     updated->setSpacing(3);
     updated->addWidget(new WidgetSymbol("arrow.triangle.2.circlepath", 9, p.secondary));
-    auto* updatedText =
-        new WidgetText(values_.updatedText, WidgetStyle::monospacedDigits(WidgetStyle::font(9, QFont::Bold)), p.secondary);
+    auto* updatedText = new WidgetText(values_.updatedText,
+                                       WidgetStyle::monospacedDigits(WidgetStyle::font(9, QFont::Bold)), p.secondary);
     updatedText->setMinimumScaleFactor(0.7);
     updated->addWidget(updatedText, 1);
     stack->addLayout(updated);
@@ -90,13 +91,14 @@ ClassicWatermarkSingleWidgetLayout::ClassicWatermarkSingleWidgetLayout(ClassicWa
     reset->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto* resets = new QVBoxLayout;
     resets->setSpacing(5);
-    resets->addLayout(labelledRow("clock.arrow.circlepath", WidgetStyle::title("Reset at"), resetFont, p.foreground, reset));
+    resets->addLayout(
+        labelledRow("clock.arrow.circlepath", WidgetStyle::title("Reset at"), resetFont, p.foreground, reset));
     if (values_.showsResetCount) {
         auto* count = new WidgetText(QString::number(values_.resetCount) + QStringLiteral("x"),
                                      WidgetStyle::monospacedDigits(resetFont), p.foreground);
         count->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
-        resets->addLayout(
-            labelledRow("arrow.counterclockwise.circle.fill", WidgetStyle::title("Resets"), resetFont, p.foreground, count));
+        resets->addLayout(labelledRow("arrow.counterclockwise.circle.fill", WidgetStyle::title("Resets"), resetFont,
+                                      p.foreground, count));
     }
     stack->addLayout(resets);
     stack->addStretch(1);

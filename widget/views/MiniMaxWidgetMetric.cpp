@@ -2,8 +2,8 @@
 
 #include <QVBoxLayout>
 
-#include "ui/components/WidgetSegmentedScale.h"
 #include "core/platform/Text.h"
+#include "ui/components/WidgetSegmentedScale.h"
 #include "widget/views/WidgetMetricReset.h"
 #include "widget/views/WidgetMetricValue.h"
 #include "widget/views/WidgetStyle.h"
@@ -52,15 +52,18 @@ MiniMaxWidgetMetric::MiniMaxWidgetMetric(const WidgetMetric& metric, const Provi
     top->setSpacing(6);
     auto* column = new QVBoxLayout;
     column->setSpacing(compact ? 2 : 3);
-    auto* title = new WidgetText(WidgetStyle::title(metric.title), WidgetStyle::font(compact ? 9.5 : 12, QFont::DemiBold),
-                                 WidgetStyle::withOpacity(foreground, 0.82));
+    auto* title =
+        new WidgetText(WidgetStyle::title(metric.title), WidgetStyle::font(compact ? 9.5 : 12, QFont::DemiBold),
+                       WidgetStyle::withOpacity(foreground, 0.82));
     title->setMinimumScaleFactor(0.8);
     column->addWidget(title);
     if (metric.resetAt)
-        column->addWidget(new WidgetMetricReset(metric.resetAt, compact ? 7.5 : 10, QFont::Normal, secondary, environment));
+        column->addWidget(
+            new WidgetMetricReset(metric.resetAt, compact ? 7.5 : 10, QFont::Normal, secondary, environment));
     if (metric.note) {
-        auto* note = new WidgetText(WidgetStyle::text(*metric.note), WidgetStyle::font(compact ? 7.5 : 10, QFont::Medium),
-                                    metric.includedTint ? WidgetStyle::color(*metric.includedTint) : secondary);
+        auto* note =
+            new WidgetText(WidgetStyle::text(*metric.note), WidgetStyle::font(compact ? 7.5 : 10, QFont::Medium),
+                           metric.includedTint ? WidgetStyle::color(*metric.includedTint) : secondary);
         note->setMinimumScaleFactor(0.7);
         column->addWidget(note);
     }

@@ -75,7 +75,8 @@ void MissingTokenWidgetView::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(accent);
     const int right = layoutDirection() == Qt::RightToLeft ? kCircleDiameter : width();
-    const int x = layoutDirection() == Qt::RightToLeft ? -kCircleTrailingShift : right - kCircleDiameter + kCircleTrailingShift;
+    const int x =
+        layoutDirection() == Qt::RightToLeft ? -kCircleTrailingShift : right - kCircleDiameter + kCircleTrailingShift;
     painter.drawEllipse(QRect(x, -kCircleUpwardShift, kCircleDiameter, kCircleDiameter));
 }
 

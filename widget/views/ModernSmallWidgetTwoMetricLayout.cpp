@@ -11,8 +11,8 @@
 namespace tallimo {
 namespace {
 
-QWidget* makeWindow(const QString& label, const QString& value, const std::optional<QString>& resetText, double progress,
-                const ModernSmallWidgetTwoMetricValues& v, bool upper) {
+QWidget* makeWindow(const QString& label, const QString& value, const std::optional<QString>& resetText,
+                    double progress, const ModernSmallWidgetTwoMetricValues& v, bool upper) {
     const auto& p = v.palette;
     auto* box = new QWidget;
     auto* stack = new QVBoxLayout(box);
@@ -89,7 +89,8 @@ ModernSmallWidgetTwoMetricLayout::ModernSmallWidgetTwoMetricLayout(const ModernS
     auto* windows = new QVBoxLayout;
     windows->setSpacing(8);
     windows->addWidget(makeWindow(v.primaryLabel, v.primaryValue, v.primaryResetText, v.primaryProgress, v, true), 1);
-    windows->addWidget(makeWindow(v.secondaryLabel, v.secondaryValue, v.secondaryResetText, v.secondaryProgress, v, false), 1);
+    windows->addWidget(
+        makeWindow(v.secondaryLabel, v.secondaryValue, v.secondaryResetText, v.secondaryProgress, v, false), 1);
     stack->addLayout(windows, 1);
 }
 

@@ -31,7 +31,8 @@ struct ModernSmallWidgetTwoMetricValues {
 
 class ModernSmallWidgetTwoMetricLayout : public QWidget {
 public:
-    explicit ModernSmallWidgetTwoMetricLayout(const ModernSmallWidgetTwoMetricValues& values, QWidget* parent = nullptr);
+    explicit ModernSmallWidgetTwoMetricLayout(const ModernSmallWidgetTwoMetricValues& values,
+                                              QWidget* parent = nullptr);
 };
 
 }  // namespace tallimo

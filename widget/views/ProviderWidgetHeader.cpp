@@ -23,8 +23,9 @@ void WidgetServiceMark::paintEvent(QPaintEvent*) {
                                   usesOriginalIconColors(provider_));
 }
 
-ProviderWidgetHeader::ProviderWidgetHeader(const ProviderWidgetContent& data, const WidgetRenderEnvironment& environment,
-                                           Date now, bool showsRefreshIcon, bool compact, QWidget* parent)
+ProviderWidgetHeader::ProviderWidgetHeader(const ProviderWidgetContent& data,
+                                           const WidgetRenderEnvironment& environment, Date now, bool showsRefreshIcon,
+                                           bool compact, QWidget* parent)
     : QWidget(parent) {
     const UsageWidgetPalette palette = WidgetStyle::palette(data, environment);
     const QColor foreground = WidgetStyle::color(palette.foreground);
@@ -37,9 +38,9 @@ ProviderWidgetHeader::ProviderWidgetHeader(const ProviderWidgetContent& data, co
     row->setSpacing(compact ? 5 : 7);
     row->addWidget(new WidgetServiceMark(item.provider, compact ? 15 : 18, foreground,
                                          WidgetStyle::color(palette.background), dark));
-    auto* name = new WidgetText(WidgetStyle::text(item.name),
-                                WidgetStyle::font(compact ? 11 : 12, compact ? QFont::Medium : QFont::DemiBold),
-                                foreground);
+    auto* name =
+        new WidgetText(WidgetStyle::text(item.name),
+                       WidgetStyle::font(compact ? 11 : 12, compact ? QFont::Medium : QFont::DemiBold), foreground);
     name->setMinimumScaleFactor(compact ? 0.8 : 1.0);
     row->addWidget(name, 1);
     row->addSpacing(4);

@@ -28,7 +28,11 @@ QRectF ProviderWidgetSurface::watermarkRect(const QSizeF& size, double side, QPo
 
 ProviderWidgetSurface::Watermark ProviderWidgetSurface::cursorWatermark(double side,
                                                                         const WidgetRenderEnvironment& environment) {
-    return {WidgetUsageProvider::cursor, 0.16, false, side, QPointF(0.2 * side, 0.14 * side),
+    return {WidgetUsageProvider::cursor,
+            0.16,
+            false,
+            side,
+            QPointF(0.2 * side, 0.14 * side),
             WidgetStyle::color(UsageWidgetPalette::standard(environment.colorScheme).secondary)};
 }
 
@@ -40,10 +44,9 @@ void ProviderWidgetSurface::paintEvent(QPaintEvent*) {
     painter.setClipRect(rect());
     painter.setOpacity(watermark_->opacity);
     const bool original = watermark_->originalColors.value_or(usesOriginalIconColors(watermark_->provider));
-    WidgetStyle::paintServiceWatermark(painter, watermarkRect(size(), watermark_->side, watermark_->overhang),
-                                       watermark_->provider,
-                                       watermark_->color.value_or(WidgetStyle::color(palette_.foreground)), dark_,
-                                       original);
+    WidgetStyle::paintServiceWatermark(
+        painter, watermarkRect(size(), watermark_->side, watermark_->overhang), watermark_->provider,
+        watermark_->color.value_or(WidgetStyle::color(palette_.foreground)), dark_, original);
 }
 
 void linkWidgetAccount(QWidget* block, const ProviderUsageItem& item) {

@@ -20,8 +20,8 @@ QColor foregroundOf(const ProviderWidgetContent& data, const WidgetRenderEnviron
 
 }  // namespace
 
-WidgetText* QoderWidgetMetricValue::make(const WidgetMetric& metric, UsageDisplayPreference preference,
-                                         double fontSize, QColor color, const std::string& locale) {
+WidgetText* QoderWidgetMetricValue::make(const WidgetMetric& metric, UsageDisplayPreference preference, double fontSize,
+                                         QColor color, const std::string& locale) {
     const QFont font = WidgetStyle::font(fontSize, QFont::Bold);
     if (metric.usedPercent) return new WidgetMetricValue(metric, preference, font, color, locale);
     auto* text = new WidgetText(metric.note ? WidgetStyle::text(*metric.note) : QStringLiteral("\u2014"),
@@ -91,9 +91,9 @@ QWidget* QoderWidgetFooter::make(const UsageEntry& entry, QColor color, const Wi
     if (entry.items.empty()) return nullptr;
     const auto& usage = entry.items.front().snapshot.qoderUsage;
     if (!usage || !usage->expiresAt) return nullptr;
-    const QString text = WidgetStyle::title("Expires at") + QStringLiteral(" ") +
-                         WidgetStyle::text(formatDateSkeleton(*usage->expiresAt, "MMMd", environment.locale,
-                                                              environment.timeZone));
+    const QString text =
+        WidgetStyle::title("Expires at") + QStringLiteral(" ") +
+        WidgetStyle::text(formatDateSkeleton(*usage->expiresAt, "MMMd", environment.locale, environment.timeZone));
     auto* footer = new WidgetText(text, WidgetStyle::font(9, QFont::Medium), color);
     footer->setMinimumScaleFactor(0.75);
     footer->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -13,8 +13,8 @@ class WidgetText;
 class QoderWidgetMetricValue {
 public:
     QoderWidgetMetricValue() = delete;
-    static WidgetText* make(const WidgetMetric& metric, UsageDisplayPreference preference, double fontSize, QColor color,
-                            const std::string& locale);
+    static WidgetText* make(const WidgetMetric& metric, UsageDisplayPreference preference, double fontSize,
+                            QColor color, const std::string& locale);
 };
 
 class QoderWidgetMetricRow : public QWidget {

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/components/TokensTodayUsageView.h"
 #include "core/platform/Localization.h"
 #include "core/platform/Text.h"
+#include "ui/components/TokensTodayUsageView.h"
 #include "widget/views/WidgetStyle.h"
 #include "widget/views/WidgetText.h"
 
@@ -42,7 +42,9 @@ public:
         const int lines = std::clamp(int(std::lround(wrapped.height() / metrics.lineSpacing())), 1, 2);
         return int(std::ceil(metrics.height() + (lines - 1) * metrics.lineSpacing()));
     }
-    QSize sizeHint() const override { return {WidgetText::sizeHint().width(), heightForWidth(WidgetText::sizeHint().width())}; }
+    QSize sizeHint() const override {
+        return {WidgetText::sizeHint().width(), heightForWidth(WidgetText::sizeHint().width())};
+    }
     QSize minimumSizeHint() const override { return {0, heightForWidth(WidgetText::sizeHint().width())}; }
 };
 
@@ -74,13 +76,13 @@ QWidget* message(const char* title, const char* detail, const WidgetRenderEnviro
     column->addStretch(1);
     const QColor white(255, 255, 255), black(0, 0, 0);
     auto* heading = new MessageText(QString::fromStdString(localized(title)), WidgetStyle::font(18, QFont::DemiBold),
-                                   WidgetStyle::withOpacity(dark ? white : black, dark ? 0.95 : 0.88));
+                                    WidgetStyle::withOpacity(dark ? white : black, dark ? 0.95 : 0.88));
     heading->setObjectName(QStringLiteral("tokensTodayMessageTitle"));
     heading->setMaximumLines(2);
     heading->setMinimumScaleFactor(0.8);
     column->addWidget(heading);
     auto* line = new MessageText(QString::fromStdString(localized(detail)), WidgetStyle::font(13),
-                                WidgetStyle::withOpacity(dark ? white : black, dark ? 0.6 : 0.55));
+                                 WidgetStyle::withOpacity(dark ? white : black, dark ? 0.6 : 0.55));
     line->setObjectName(QStringLiteral("tokensTodayMessageDetail"));
     line->setMaximumLines(2);
     column->addWidget(line);

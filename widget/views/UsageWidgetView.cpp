@@ -30,8 +30,8 @@ int usageWidgetContentMargin(const UsageEntry& entry, const WidgetRenderEnvironm
 QWidget* makeUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnvironment& environment, Date now) {
     WidgetRenderEnvironment env = WidgetStyle::resolved(environment, entry);
     env.contentMargin = usageWidgetContentMargin(entry, env);
-    const bool anyToken =
-        std::any_of(entry.items.begin(), entry.items.end(), [](const ProviderUsageItem& item) { return item.hasToken; });
+    const bool anyToken = std::any_of(entry.items.begin(), entry.items.end(),
+                                      [](const ProviderUsageItem& item) { return item.hasToken; });
     if (!anyToken) {
         // The set-up request, the same in every size; it paints on its own background.
         auto* missing = new MissingTokenWidgetView(env.colorScheme == WidgetRenderColorScheme::dark);
@@ -42,10 +42,14 @@ QWidget* makeUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnvironm
         return missing;
     }
     switch (env.family) {
-    case WidgetFamily::systemSmall: return makeSmallUsageWidgetView(entry, env, now);
-    case WidgetFamily::systemMedium: return makeMediumUsageWidgetView(entry, env, now);
-    case WidgetFamily::systemLarge: return makeLargeUsageWidgetView(entry, env, now);
-    case WidgetFamily::systemExtraLarge: return makeExtraLargeUsageWidgetView(entry, env, now);
+        case WidgetFamily::systemSmall:
+            return makeSmallUsageWidgetView(entry, env, now);
+        case WidgetFamily::systemMedium:
+            return makeMediumUsageWidgetView(entry, env, now);
+        case WidgetFamily::systemLarge:
+            return makeLargeUsageWidgetView(entry, env, now);
+        case WidgetFamily::systemExtraLarge:
+            return makeExtraLargeUsageWidgetView(entry, env, now);
     }
     return makeSmallUsageWidgetView(entry, env, now);
 }

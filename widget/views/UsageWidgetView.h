@@ -18,5 +18,4 @@ QWidget* makeUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnvironm
 /// 12 in the small family, the host's margin in the others.
 int usageWidgetContentMargin(const UsageEntry& entry, const WidgetRenderEnvironment& environment);
 
-
 }  // namespace tallimo

@@ -43,8 +43,10 @@ void WidgetConcentricRings::paintEvent(QPaintEvent*) {
     const auto arc = [&](const QRectF& rect, double fraction, const QColor& color, double line) {
         if (fraction <= 0) return;
         painter.setPen(QPen(color, line, Qt::SolidLine, Qt::RoundCap));
-        if (fraction >= 1) painter.drawEllipse(rect);
-        else painter.drawArc(rect, 90 * 16, -int(std::lround(fraction * 360 * 16)));
+        if (fraction >= 1)
+            painter.drawEllipse(rect);
+        else
+            painter.drawArc(rect, 90 * 16, -int(std::lround(fraction * 360 * 16)));
     };
     for (const Ring& ring : rings_) {
         const QRectF rect = circle(side, ring);

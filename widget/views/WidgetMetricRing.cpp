@@ -11,8 +11,7 @@
 namespace tallimo {
 
 WidgetMetricRing::WidgetMetricRing(const WidgetMetric& metric, const ProviderWidgetContent& data,
-                                   const WidgetRenderEnvironment& environment, int side, Style style,
-                                   QWidget* parent)
+                                   const WidgetRenderEnvironment& environment, int side, Style style, QWidget* parent)
     : QWidget(parent),
       style_(std::move(style)),
       fraction_(meterFraction(data.entry.highlightMetric, metric.usedPercent)),
@@ -20,8 +19,10 @@ WidgetMetricRing::WidgetMetricRing(const WidgetMetric& metric, const ProviderWid
       track_(WidgetStyle::color(WidgetStyle::palette(data, environment).track)),
       tint_(style_.ringColor.value_or(WidgetStyle::tint(data.item().provider, environment))),
       textColor_(WidgetStyle::color(WidgetStyle::palette(data, environment).foreground)) {
-    if (side > 0) setFixedSize(side, side);
-    else setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    if (side > 0)
+        setFixedSize(side, side);
+    else
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setAccessibleName(WidgetStyle::title(metric.title));
     setAccessibleDescription(text_);
 }
@@ -48,8 +49,8 @@ void WidgetMetricRing::paintEvent(QPaintEvent*) {
         painter.drawArc(circle, 90 * 16, -int(std::lround(fraction_ * 360 * 16)));
     }
     const double size = std::clamp(style_.fontFactor * s, style_.minimumFontSize, style_.maximumFontSize);
-    const QFont font =
-        WidgetText::fitted(text_, WidgetStyle::monospacedDigits(WidgetStyle::font(size, QFont::DemiBold)), 0.7 * s, 0.5);
+    const QFont font = WidgetText::fitted(
+        text_, WidgetStyle::monospacedDigits(WidgetStyle::font(size, QFont::DemiBold)), 0.7 * s, 0.5);
     painter.setFont(font);
     painter.setPen(textColor_);
     painter.drawText(square, Qt::AlignCenter, text_);

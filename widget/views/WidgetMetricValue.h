@@ -1,8 +1,8 @@
 #pragma once
 // The percentage of one window: the used or remaining share in the locale's percent format, or an
 // em dash when the share is unknown. Used figures are shown as reported (130 % stays 130 %).
-#include "widget/views/WidgetText.h"
 #include "widget/content/ProviderWidgetContent.h"
+#include "widget/views/WidgetText.h"
 
 namespace tallimo {
 

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "ui/components/BrandIcons.h"
-#include "ui/components/Fonts.h"
 #include "core/platform/Localization.h"
 #include "core/platform/Text.h"
+#include "ui/components/BrandIcons.h"
+#include "ui/components/Fonts.h"
 
 namespace tallimo {
 
@@ -18,7 +18,9 @@ WidgetRenderEnvironment WidgetStyle::resolved(const WidgetRenderEnvironment& env
     return out;
 }
 
-QColor WidgetStyle::color(const RgbColor& c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha)); }
+QColor WidgetStyle::color(const RgbColor& c) {
+    return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha));
+}
 
 QColor WidgetStyle::withOpacity(QColor c, double opacity) {
     c.setAlphaF(float(c.alphaF() * opacity));
@@ -37,7 +39,8 @@ QFont WidgetStyle::font(double size, QFont::Weight weight) {
 
 QFont WidgetStyle::monospacedDigits(QFont f) { return Fonts::monospacedDigits(std::move(f)); }
 
-UsageWidgetPalette WidgetStyle::palette(const ProviderWidgetContent& content, const WidgetRenderEnvironment& environment) {
+UsageWidgetPalette WidgetStyle::palette(const ProviderWidgetContent& content,
+                                        const WidgetRenderEnvironment& environment) {
     return content.palette(environment.colorScheme);
 }
 
@@ -46,7 +49,8 @@ QColor WidgetStyle::tint(WidgetUsageProvider provider, const WidgetRenderEnviron
 }
 
 void WidgetStyle::paintServiceMark(QPainter& painter, const QRectF& rect, WidgetUsageProvider provider,
-                                   const QColor& templateColor, const QColor& knockout, bool dark, bool originalColors) {
+                                   const QColor& templateColor, const QColor& knockout, bool dark,
+                                   bool originalColors) {
     if (originalColors) {
         ProviderIcon::paint(painter, rect, usageProvider(provider), ThemeAppearance{dark, false});
         return;

@@ -39,8 +39,7 @@ public:
     /// The service's mark in `rect`: Kimi's in its own colours, every other one as a badge in
     /// `templateColor` with its letters cut out in `knockout`.
     static void paintServiceMark(QPainter& painter, const QRectF& rect, WidgetUsageProvider provider,
-                                 const QColor& templateColor, const QColor& knockout, bool dark,
-                                 bool originalColors);
+                                 const QColor& templateColor, const QColor& knockout, bool dark, bool originalColors);
     /// The service's mark as a faint watermark: Kimi's in its own colours, every other one as the
     /// badge's outline and letters in `color` (a filled badge would read as a grey block).
     static void paintServiceWatermark(QPainter& painter, const QRectF& rect, WidgetUsageProvider provider,

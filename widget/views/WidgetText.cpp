@@ -96,8 +96,10 @@ void WidgetText::paintEvent(QPaintEvent*) {
         const QString shown = metrics.elidedText(text_, Qt::ElideRight, width());
         const double advance = metrics.horizontalAdvance(shown);
         double x = 0;
-        if (alignment_ & Qt::AlignRight) x = width() - advance;
-        else if (alignment_ & Qt::AlignHCenter) x = (width() - advance) / 2;
+        if (alignment_ & Qt::AlignRight)
+            x = width() - advance;
+        else if (alignment_ & Qt::AlignHCenter)
+            x = (width() - advance) / 2;
         painter.drawText(QPointF(x, baseline()), shown);
         return;
     }

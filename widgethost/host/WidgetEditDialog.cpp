@@ -109,8 +109,9 @@ void WidgetEditDialog::fillEntities(QListWidget* list, const std::vector<WidgetE
     list->clear();
     for (const auto& entity : ticked) addItem(current(entity), true);
     for (const auto& entity : offered) {
-        const bool isTicked = std::any_of(ticked.begin(), ticked.end(),
-                                          [&](const WidgetEntity& chosenEntity) { return chosenEntity.id == entity.id; });
+        const bool isTicked = std::any_of(ticked.begin(), ticked.end(), [&](const WidgetEntity& chosenEntity) {
+            return chosenEntity.id == entity.id;
+        });
         if (!isTicked) addItem(entity, false);
     }
 }

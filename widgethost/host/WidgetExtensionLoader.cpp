@@ -36,17 +36,17 @@ LoadedWidgetExtension WidgetExtensionLoader::load(const std::filesystem::path& p
     }
     auto module = LoadableModule::open(given);
     switch (module.problem) {
-    case LoadableModule::Problem::none:
-        break;
-    case LoadableModule::Problem::missing:
-    case LoadableModule::Problem::notRegularFile:
-        return refused(fmt::format("The widget extension at {} is not a regular file.", given.string()));
-    case LoadableModule::Problem::writableByOthers:
-        return refused(fmt::format(
-            "Refused to load the widget extension at {}: it may be changed by other users.", given.string()));
-    case LoadableModule::Problem::unloadable:
-        return refused(fmt::format("The widget extension at {} could not be loaded: {}", given.string(),
-                                   module.loaderMessage));
+        case LoadableModule::Problem::none:
+            break;
+        case LoadableModule::Problem::missing:
+        case LoadableModule::Problem::notRegularFile:
+            return refused(fmt::format("The widget extension at {} is not a regular file.", given.string()));
+        case LoadableModule::Problem::writableByOthers:
+            return refused(fmt::format("Refused to load the widget extension at {}: it may be changed by other users.",
+                                       given.string()));
+        case LoadableModule::Problem::unloadable:
+            return refused(fmt::format("The widget extension at {} could not be loaded: {}", given.string(),
+                                       module.loaderMessage));
     }
     auto version = reinterpret_cast<TallimoWidgetKitAbiVersionFunction>(module.symbol(kWidgetKitAbiVersionSymbol));
     auto bundle = reinterpret_cast<TallimoWidgetBundleFunction>(module.symbol(kWidgetBundleSymbol));
@@ -56,10 +56,10 @@ LoadedWidgetExtension WidgetExtensionLoader::load(const std::filesystem::path& p
     }
     if (const int found = version(); found != kWidgetKitAbiVersion) {
         module.close();
-        return refused(fmt::format(
-            "The widget extension at {} was built for widget API version {}; this host needs version {}. "
-            "Install matching versions of Tallimo and its widgets.",
-            given.string(), found, kWidgetKitAbiVersion));
+        return refused(
+            fmt::format("The widget extension at {} was built for widget API version {}; this host needs version {}. "
+                        "Install matching versions of Tallimo and its widgets.",
+                        given.string(), found, kWidgetKitAbiVersion));
     }
     const WidgetBundle* loaded = bundle();
     if (!loaded) {

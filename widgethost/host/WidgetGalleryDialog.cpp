@@ -17,10 +17,14 @@ constexpr double kPreviewScale = 0.5;
 
 QString familyTitle(WidgetFamily family) {
     switch (family) {
-        case WidgetFamily::systemSmall: return QObject::tr("Small");
-        case WidgetFamily::systemMedium: return QObject::tr("Medium");
-        case WidgetFamily::systemLarge: return QObject::tr("Large");
-        case WidgetFamily::systemExtraLarge: return QObject::tr("Extra Large");
+        case WidgetFamily::systemSmall:
+            return QObject::tr("Small");
+        case WidgetFamily::systemMedium:
+            return QObject::tr("Medium");
+        case WidgetFamily::systemLarge:
+            return QObject::tr("Large");
+        case WidgetFamily::systemExtraLarge:
+            return QObject::tr("Extra Large");
     }
     return {};
 }
@@ -50,7 +54,8 @@ WidgetGalleryDialog::WidgetGalleryDialog(const WidgetBundle& bundle, QWidget* pa
             auto* preview = new QLabel;
             preview->setObjectName(QString::fromStdString(descriptor.kind + "." + std::string(rawValue(family))));
             const WidgetSize size = widgetSize(family);
-            preview->setFixedSize(static_cast<int>(size.width * kPreviewScale), static_cast<int>(size.height * kPreviewScale));
+            preview->setFixedSize(static_cast<int>(size.width * kPreviewScale),
+                                  static_cast<int>(size.height * kPreviewScale));
             auto* add = new QPushButton(tr("Add %1").arg(familyTitle(family)));
             connect(add, &QPushButton::clicked, this, [this, kind = QString::fromStdString(descriptor.kind), family] {
                 Q_EMIT addRequested(kind, static_cast<int>(family));
@@ -81,7 +86,8 @@ WidgetGalleryDialog::WidgetGalleryDialog(const WidgetBundle& bundle, QWidget* pa
                 return;  // the placeholder stays
             }
             if (!entry || stop.stop_requested()) return;
-            QMetaObject::invokeMethod(this, [this, cell, entry] { showPreview(cell, *entry); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, cell, entry] { showPreview(cell, *entry); }, Qt::QueuedConnection);
         });
     }
 }
@@ -93,12 +99,12 @@ WidgetGalleryDialog::~WidgetGalleryDialog() {
 
 void WidgetGalleryDialog::showPreview(const Cell& cell, const WidgetEntry& entry) {
     const auto scheme = palette().color(QPalette::Window).lightness() < 128 ? WidgetRenderColorScheme::dark
-                                                                             : WidgetRenderColorScheme::light;
+                                                                            : WidgetRenderColorScheme::light;
     auto environment = widgetRenderEnvironment(*cell.descriptor, cell.family, scheme, entry.date);
     environment.isPreview = true;
     const QImage image = renderWidgetEntry(*cell.descriptor, entry, environment, 1);
-    cell.preview->setPixmap(QPixmap::fromImage(image).scaled(cell.preview->size(), Qt::KeepAspectRatio,
-                                                            Qt::SmoothTransformation));
+    cell.preview->setPixmap(
+        QPixmap::fromImage(image).scaled(cell.preview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
 QLabel* WidgetGalleryDialog::preview(const std::string& kind, WidgetFamily family) const {

@@ -36,7 +36,7 @@ Logger& hostLog() {
 
 WidgetRenderColorScheme desktopColorScheme() {
     return QApplication::palette().color(QPalette::Window).lightness() < 128 ? WidgetRenderColorScheme::dark
-                                                                              : WidgetRenderColorScheme::light;
+                                                                             : WidgetRenderColorScheme::light;
 }
 
 }  // namespace
@@ -209,7 +209,8 @@ void WidgetHost::startRequest(Slot& entry) {
         }
         if (stop.stop_requested()) return;
         QMetaObject::invokeMethod(
-            this, [this, id, generation, timeline = std::move(timeline)]() mutable {
+            this,
+            [this, id, generation, timeline = std::move(timeline)]() mutable {
                 timelineArrived(id, generation, std::move(timeline));
             },
             Qt::QueuedConnection);

@@ -43,7 +43,9 @@ Json WidgetConfigurationValues::toJson() const {
     for (const auto& [key, chosen] : entities_) {
         Json list = Json::array();
         for (const auto& entity : chosen) {
-            list.push_back(Json{{"id", entity.id}, {"title", entity.title}, {"subtitle", entity.subtitle},
+            list.push_back(Json{{"id", entity.id},
+                                {"title", entity.title},
+                                {"subtitle", entity.subtitle},
                                 {"payload", entity.payload}});
         }
         json[key] = list;

@@ -14,7 +14,7 @@ namespace {
 
 // Standard-suite keys of features that no longer exist, removed at every launch.
 constexpr std::array<const char*, 7> kRetiredKeys = {
-    "codexUsage.folderBookmark.v1", "grokUsage.folderBookmark.v1",    "claudeUsage.folderBookmark.v1",
+    "codexUsage.folderBookmark.v1", "grokUsage.folderBookmark.v1",     "claudeUsage.folderBookmark.v1",
     "kimiUsage.folderBookmark.v1",  "opencodeUsage.folderBookmark.v1", "codexUsage.importPaused",
     "cursorUsage.enabled.v1",
 };
@@ -74,13 +74,13 @@ WindowMenuBarMetric windowFallbackMetric(UsageProvider provider, const Connectio
     const auto offered = offeredMetrics(provider, snapshot);
     if (!offered.empty()) return offered.front();
     switch (provider) {
-    case UsageProvider::antigravity:
-        return WindowMenuBarMetric::geminiSession;
-    case UsageProvider::glm:
-    case UsageProvider::minimax:
-        return WindowMenuBarMetric::session;
-    default:
-        return WindowMenuBarMetric::weekly;
+        case UsageProvider::antigravity:
+            return WindowMenuBarMetric::geminiSession;
+        case UsageProvider::glm:
+        case UsageProvider::minimax:
+            return WindowMenuBarMetric::session;
+        default:
+            return WindowMenuBarMetric::weekly;
     }
 }
 
@@ -123,9 +123,7 @@ std::optional<std::filesystem::path> AppModel::defaultDataFolder() {
 void AppModel::loadStoredChoices() {
     const PreferencesSuite* defaults = defaults_.get();
     windowMenuBarMetricValues_ = loadWindowMenuBarMetrics(defaults);
-    const auto legacyString = [defaults](const char* key) {
-        return defaults ? defaults->string(key) : std::nullopt;
-    };
+    const auto legacyString = [defaults](const char* key) { return defaults ? defaults->string(key) : std::nullopt; };
     claudeMenuBarMetrics_ = MenuBarMetricSelection<ClaudeMenuBarMetric>(
         storedStringArray(defaults, kMacClaudeMenuBarMetricsKey), legacyString(kMacClaudeMenuBarMetricLegacyKey),
         ClaudeMenuBarMetric::weekly);
@@ -134,8 +132,8 @@ void AppModel::loadStoredChoices() {
         CursorMenuBarMetric::automatic);
     if (const auto stored = legacyString(kMacMenuBarConnectionIDKey)) menuBarConnectionID_ = Uuid::parse(*stored);
     // The normalised interval is not written back: the stored value changes only when the user sets one.
-    refreshInterval_ = normalizedRefreshInterval(defaults ? defaults->integer(kMacRefreshIntervalSecondsKey)
-                                                          : std::nullopt);
+    refreshInterval_ =
+        normalizedRefreshInterval(defaults ? defaults->integer(kMacRefreshIntervalSecondsKey) : std::nullopt);
 }
 
 void AppModel::removeLegacyUsageFolderData() {
@@ -259,15 +257,14 @@ MenuBarMetricSelection<WindowMenuBarMetric> AppModel::windowMenuBarMetrics(
         it != windowMenuBarMetricValues_.end()) {
         stored = it->second;
     }
-    return MenuBarMetricSelection<WindowMenuBarMetric>(stored, std::nullopt,
-                                                          windowFallbackMetric(provider, snapshot));
+    return MenuBarMetricSelection<WindowMenuBarMetric>(stored, std::nullopt, windowFallbackMetric(provider, snapshot));
 }
 
 namespace {
 
 template <class Metric>
 MenuBarMetricSelection<Metric> toggled(MenuBarMetricSelection<Metric> current, Metric metric,
-                                          bool onMenuBarConnection) {
+                                       bool onMenuBarConnection) {
     // Picking a metric on another connection starts that connection's selection afresh.
     if (!onMenuBarConnection) return MenuBarMetricSelection<Metric>({metric});
     current.toggle(metric);
@@ -290,8 +287,8 @@ void AppModel::toggleCursorMenuBarMetric(CursorMenuBarMetric metric, const Uuid&
     setMenuBarConnectionID(connectionID);
 }
 
-void AppModel::toggleWindowMenuBarMetric(WindowMenuBarMetric metric, const Uuid& connectionID,
-                                            UsageProvider provider, const ConnectionUsageSnapshot& snapshot) {
+void AppModel::toggleWindowMenuBarMetric(WindowMenuBarMetric metric, const Uuid& connectionID, UsageProvider provider,
+                                         const ConnectionUsageSnapshot& snapshot) {
     const auto shown = menuBarConnection();
     const auto selection =
         toggled(windowMenuBarMetrics(provider, snapshot), metric, shown && shown->id == connectionID);
@@ -364,7 +361,8 @@ void AppModel::setWindowMenuBarMetricValues(WindowMenuBarMetricValues value) {
     windowMenuBarMetricValues_ = std::move(value);
     if (defaults_) {
         PreferenceDictionary dictionary;
-        for (const auto& [service, raws] : windowMenuBarMetricValues_) dictionary.emplace(service, stringArrayValue(raws));
+        for (const auto& [service, raws] : windowMenuBarMetricValues_)
+            dictionary.emplace(service, stringArrayValue(raws));
         defaults_->set(kMacWindowMenuBarMetricsKey, PreferenceValue{std::move(dictionary)});
     }
     changed.emit(Property::windowMenuBarMetricValues);

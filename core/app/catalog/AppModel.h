@@ -21,10 +21,6 @@
 #include "core/app/catalog/ConnectionCatalog.h"
 #include "core/app/catalog/CursorMenuBarMetric.h"
 #include "core/app/catalog/MenuBarMetricSelection.h"
-#include "core/services/credentials/AccountConnectionRecord.h"
-#include "core/services/snapshots/ConnectionUsageSnapshot.h"
-#include "core/services/credentials/UsageProvider.h"
-#include "core/services/snapshots/WindowMenuBarMetric.h"
 #include "core/app/tokens/TokensProfileStore.h"
 #include "core/app/tokens/TokensReceiptSnapshot.h"
 #include "core/platform/AppServices.h"
@@ -34,8 +30,12 @@
 #include "core/platform/Preferences.h"
 #include "core/platform/Signal.h"
 #include "core/platform/Timer.h"
-#include "core/platform/WorkerJobs.h"
 #include "core/platform/Uuid.h"
+#include "core/platform/WorkerJobs.h"
+#include "core/services/credentials/AccountConnectionRecord.h"
+#include "core/services/credentials/UsageProvider.h"
+#include "core/services/snapshots/ConnectionUsageSnapshot.h"
+#include "core/services/snapshots/WindowMenuBarMetric.h"
 
 namespace tallimo {
 
@@ -183,7 +183,7 @@ public:
     std::optional<AccountConnectionRecord> menuBarConnection() const;
     /// The selection of a window-based service for a connection's snapshot.
     MenuBarMetricSelection<WindowMenuBarMetric> windowMenuBarMetrics(UsageProvider provider,
-                                                                         const ConnectionUsageSnapshot& snapshot) const;
+                                                                     const ConnectionUsageSnapshot& snapshot) const;
     /// On the menu-bar connection the metric is toggled; on another connection the status item moves
     /// there with exactly that metric. Writes the selection and "macMenuBarConnectionID".
     void toggleClaudeMenuBarMetric(ClaudeMenuBarMetric metric, const Uuid& connectionID);
@@ -205,7 +205,6 @@ public:
     void startRefreshLoop();
 
 private:
-
     void loadStoredChoices();
     void removeLegacyUsageFolderData();
     void runLoopPass();

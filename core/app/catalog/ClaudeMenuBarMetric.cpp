@@ -23,12 +23,12 @@ std::optional<ClaudeMenuBarMetric> claudeMenuBarMetricFromRaw(std::string_view r
 
 std::string title(ClaudeMenuBarMetric metric, const std::string& locale) {
     switch (metric) {
-    case ClaudeMenuBarMetric::weekly:
-        return localized("Weekly", locale);
-    case ClaudeMenuBarMetric::session:
-        return localized("Session", locale);
-    case ClaudeMenuBarMetric::fable:
-        return "Fable";
+        case ClaudeMenuBarMetric::weekly:
+            return localized("Weekly", locale);
+        case ClaudeMenuBarMetric::session:
+            return localized("Session", locale);
+        case ClaudeMenuBarMetric::fable:
+            return "Fable";
     }
     return {};
 }

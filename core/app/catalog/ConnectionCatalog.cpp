@@ -7,19 +7,19 @@
 #include "core/app/catalog/DemoSampleData.h"
 #include "core/app/catalog/ServiceTable.h"
 #include "core/app/catalog/WidgetSnapshotExport.h"
-#include "core/services/snapshots/UsageTexts.h"
-#include "core/services/snapshots/ClaudeSnapshotBuilder.h"
-#include "core/services/snapshots/CodexSnapshotBuilder.h"
-#include "core/services/snapshots/CursorSnapshotBuilder.h"
-#include "core/services/snapshots/GrokSnapshotBuilder.h"
-#include "core/services/snapshots/KimiSnapshotBuilder.h"
-#include "core/services/snapshots/MuseCodeSnapshotBuilder.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Error.h"
 #include "core/platform/Localization.h"
 #include "core/platform/Logger.h"
 #include "core/platform/Text.h"
 #include "core/platform/WidgetCenter.h"
+#include "core/services/snapshots/ClaudeSnapshotBuilder.h"
+#include "core/services/snapshots/CodexSnapshotBuilder.h"
+#include "core/services/snapshots/CursorSnapshotBuilder.h"
+#include "core/services/snapshots/GrokSnapshotBuilder.h"
+#include "core/services/snapshots/KimiSnapshotBuilder.h"
+#include "core/services/snapshots/MuseCodeSnapshotBuilder.h"
+#include "core/services/snapshots/UsageTexts.h"
 
 namespace tallimo {
 
@@ -83,22 +83,22 @@ ConnectionCatalog::ConnectionCatalog(MainQueue& mainQueue, Options options)
     : ConnectionCatalog(mainQueue, std::move(options), PreferencesSuite::shared()) {}
 
 ConnectionCatalog::ConnectionCatalog(const AppServices& services, Options options)
-    : ConnectionCatalog(services.mainQueue,
-                        [&] {
-                            if (!options.now) options.now = [&clock = services.clock] { return clock.now(); };
-                            return std::move(options);
-                        }(),
-                        services.sharedDefaults) {}
+    : ConnectionCatalog(
+          services.mainQueue,
+          [&] {
+              if (!options.now) options.now = [&clock = services.clock] { return clock.now(); };
+              return std::move(options);
+          }(),
+          services.sharedDefaults) {}
 
 ConnectionCatalog::ConnectionCatalog(MainQueue& mainQueue, Options options,
                                      std::shared_ptr<PreferencesSuite> widgetDefaults)
     : mainQueue_(mainQueue),
       fetch_(std::move(options.fetch)),
       cloudSync_(options.cloudSync ? std::move(options.cloudSync) : std::make_unique<LocalConnectionSyncController>()),
-      reloadTimelines_(options.reloadTimelines ? std::move(options.reloadTimelines)
-                                               : ReloadTimelines([](const std::string& kind) {
-                                                     WidgetCenter::reloadTimelines(kind);
-                                                 })),
+      reloadTimelines_(options.reloadTimelines
+                           ? std::move(options.reloadTimelines)
+                           : ReloadTimelines([](const std::string& kind) { WidgetCenter::reloadTimelines(kind); })),
       writer_(options.writer ? *options.writer : BackgroundWriter::shared()),
       now_(options.now ? std::move(options.now) : std::function<Date()>([] { return SystemClock::shared().now(); })) {
     widgetDefaults_ = std::move(widgetDefaults);
@@ -115,7 +115,8 @@ ConnectionCatalog::ConnectionCatalog(MainQueue& mainQueue, Options options,
                 // Only a first library is written: replacing one that is already there (say, when
                 // the flag could not be stored last time) would lose the user's connections.
                 if (records.empty()) return;
-                if (!AccountConnectionRecord::loadLibrary(AccountConnectionRecord::libraryDefaultsKey()).empty()) return;
+                if (!AccountConnectionRecord::loadLibrary(AccountConnectionRecord::libraryDefaultsKey()).empty())
+                    return;
                 // Nor one that is there but unreadable: that is not an empty library.
                 if (storedLibraryUnreadable(suite)) return;
                 AccountConnectionRecord::saveLibrary(records);
@@ -145,7 +146,8 @@ void ConnectionCatalog::adoptMigratedConnections(const std::vector<AccountConnec
 }
 
 void ConnectionCatalog::updateWaitingCredentialKeys() {
-    checkCredentials(connections(), [this](std::set<std::string> missing) { waitingCredentialKeys_ = std::move(missing); });
+    checkCredentials(connections(),
+                     [this](std::set<std::string> missing) { waitingCredentialKeys_ = std::move(missing); });
 }
 
 void ConnectionCatalog::checkCredentials(std::vector<AccountConnectionRecord> records,
@@ -262,24 +264,26 @@ void ConnectionCatalog::handleSyncedLibraryChange() {
     // The credential check reads the keyring, so the refreshes start from the main queue once it is
     // back (after the callback has returned, as the sync controller expects). The checks answer in
     // the order they were asked, so the keys in place are those of the change before this one.
-    checkCredentials(supported, [this, supported, arrivedOrMoved = std::move(arrivedOrMoved)](std::set<std::string> missing) {
-        const auto previousWaiting = std::exchange(waitingCredentialKeys_, std::move(missing));
-        std::vector<Uuid> chosen;
-        std::set<Uuid> seen;
-        for (const auto& record : supported) {
-            if (!seen.insert(record.id).second) continue;
-            const auto key = inFlightKey(record);
-            const bool credentialsArrived = previousWaiting.contains(key) && !waitingCredentialKeys_.contains(key);
-            if (arrivedOrMoved.contains(record.id) || credentialsArrived) chosen.push_back(record.id);
-        }
-        refreshSequentially(std::move(chosen), 0);
-    });
+    checkCredentials(
+        supported, [this, supported, arrivedOrMoved = std::move(arrivedOrMoved)](std::set<std::string> missing) {
+            const auto previousWaiting = std::exchange(waitingCredentialKeys_, std::move(missing));
+            std::vector<Uuid> chosen;
+            std::set<Uuid> seen;
+            for (const auto& record : supported) {
+                if (!seen.insert(record.id).second) continue;
+                const auto key = inFlightKey(record);
+                const bool credentialsArrived = previousWaiting.contains(key) && !waitingCredentialKeys_.contains(key);
+                if (arrivedOrMoved.contains(record.id) || credentialsArrived) chosen.push_back(record.id);
+            }
+            refreshSequentially(std::move(chosen), 0);
+        });
 }
 
 void ConnectionCatalog::refreshSequentially(std::vector<Uuid> ids, std::size_t index) {
     if (index >= ids.size()) return;
     const Uuid id = ids[index];
-    refresh(id, jobs_.guarded([this, ids = std::move(ids), index]() mutable { refreshSequentially(std::move(ids), index + 1); }));
+    refresh(id, jobs_.guarded(
+                    [this, ids = std::move(ids), index]() mutable { refreshSequentially(std::move(ids), index + 1); }));
 }
 
 // Adding, renaming and removing.
@@ -306,8 +310,9 @@ void ConnectionCatalog::saveConnection(UsageProvider provider, std::optional<Con
         }
         save = nullptr;  // the credentials it holds go now
         // `this` is reached only from the main queue, and only while the catalog lives.
-        poster.post([this, record = std::move(record), stored = std::move(stored), snapshot = std::move(snapshot),
-                     done = std::move(done)]() mutable { finishSave(std::move(record), stored, std::move(snapshot), done); });
+        poster.post(
+            [this, record = std::move(record), stored = std::move(stored), snapshot = std::move(snapshot),
+             done = std::move(done)]() mutable { finishSave(std::move(record), stored, std::move(snapshot), done); });
     });
 }
 

@@ -20,13 +20,6 @@
 #include <variant>
 #include <vector>
 
-#include "core/services/credentials/AccountConnectionRecord.h"
-#include "core/services/credentials/ConnectionSecrets.h"
-#include "core/services/credentials/OAuthLoginResult.h"
-#include "core/services/providers/musecode/MuseCodeCredentials.h"
-#include "core/services/providers/musecode/MuseCodeUsage.h"
-#include "core/services/snapshots/ConnectionUsageSnapshot.h"
-#include "core/services/credentials/UsageProvider.h"
 #include "core/app/sync/ConnectionSyncController.h"
 #include "core/platform/AppServices.h"
 #include "core/platform/BackgroundWriter.h"
@@ -34,8 +27,15 @@
 #include "core/platform/MainQueue.h"
 #include "core/platform/Preferences.h"
 #include "core/platform/Signal.h"
-#include "core/platform/WorkerJobs.h"
 #include "core/platform/Uuid.h"
+#include "core/platform/WorkerJobs.h"
+#include "core/services/credentials/AccountConnectionRecord.h"
+#include "core/services/credentials/ConnectionSecrets.h"
+#include "core/services/credentials/OAuthLoginResult.h"
+#include "core/services/credentials/UsageProvider.h"
+#include "core/services/providers/musecode/MuseCodeCredentials.h"
+#include "core/services/providers/musecode/MuseCodeUsage.h"
+#include "core/services/snapshots/ConnectionUsageSnapshot.h"
 
 namespace tallimo {
 
@@ -43,7 +43,8 @@ class ConnectionCatalog {
 public:
     /// Turns one connection into a fresh snapshot on a worker thread; throws the service's error,
     /// or CancelledError once `stop` is requested. Called from several threads at once.
-    using Fetch = std::function<ConnectionUsageSnapshot(const AccountConnectionRecord& connection, std::stop_token stop)>;
+    using Fetch =
+        std::function<ConnectionUsageSnapshot(const AccountConnectionRecord& connection, std::stop_token stop)>;
     using ReloadTimelines = std::function<void(const std::string& kind)>;
     /// A cloud connection whose credentials have not arrived on this computer: nothing was fetched.
     struct WaitingForCredentials {};
@@ -128,9 +129,9 @@ public:
                         std::function<void(const AccountConnectionRecord&)> save, SaveDone done = {});
     /// The same, storing `credentials` under the new record's ".oauth" key.
     template <class Credentials>
-        requires(!std::is_invocable_v<const Credentials&, const AccountConnectionRecord&>)
-    void saveConnection(UsageProvider provider, std::optional<ConnectionUsageSnapshot> snapshot,
-                        const Credentials& credentials, SaveDone done = {}) {
+    requires(!std::is_invocable_v<const Credentials&, const AccountConnectionRecord&>) void saveConnection(
+        UsageProvider provider, std::optional<ConnectionUsageSnapshot> snapshot, const Credentials& credentials,
+        SaveDone done = {}) {
         saveConnection(
             provider, std::move(snapshot),
             [credentials](const AccountConnectionRecord& record) {
@@ -178,8 +179,8 @@ public:
 
 private:
     ConnectionCatalog(MainQueue& mainQueue, Options options, std::shared_ptr<PreferencesSuite> widgetDefaults);
-    void startWorker(const AccountConnectionRecord& connection, ConnectionUsageSnapshot loading, std::string inFlightKey,
-                     std::function<void()> done);
+    void startWorker(const AccountConnectionRecord& connection, ConnectionUsageSnapshot loading,
+                     std::string inFlightKey, std::function<void()> done);
     void setSnapshot(const Uuid& id, ConnectionUsageSnapshot snapshot);
     void eraseSnapshot(const Uuid& id);
     void reloadWeeklyUsage();

@@ -3,12 +3,12 @@
 #include <utility>
 
 #include "core/app/catalog/ServiceTable.h"
+#include "core/platform/Text.h"
 #include "core/services/credentials/ConnectionSecrets.h"
 #include "core/services/providers/UsageServiceError.h"
 #include "core/services/providers/cursor/CursorUsageError.h"
 #include "core/services/providers/kimi/KimiOAuthClient.h"
 #include "core/services/providers/kimi/KimiUsageServiceError.h"
-#include "core/platform/Text.h"
 
 namespace tallimo {
 
@@ -98,14 +98,15 @@ ConnectionUsageSnapshot ConnectionSnapshotFetcher::fetchSnapshot(const AccountCo
 
 ConnectionSnapshotFetcher::Fetched ConnectionSnapshotFetcher::fetch(const AccountConnectionRecord& connection,
                                                                     std::stop_token stop) const {
-    const ServiceFetchContext context{*this, connection, std::move(stop), clock_.now(), currentLocale(),
-                                      currentTimeZone()};
+    const ServiceFetchContext context{*this,        connection,      std::move(stop),
+                                      clock_.now(), currentLocale(), currentTimeZone()};
     const auto provider = usageProviderFromRaw(connection.providerRaw);
     if (!provider) throw UsageServiceError::invalidResponse();
     const ServiceEntry& service = serviceEntry(*provider);
     ServiceFetchResult result = service.fetch(context);
     // Only a successful fetch reaches the notifier.
-    if (notifier_) notifier_->notifyWeeklyResets(result.resetWindows, service.notificationName, connection.id, connection.name);
+    if (notifier_)
+        notifier_->notifyWeeklyResets(result.resetWindows, service.notificationName, connection.id, connection.name);
     return Fetched{std::move(result.snapshot), std::move(result.resetCreditsFailure),
                    std::move(result.countedResetCredits)};
 }

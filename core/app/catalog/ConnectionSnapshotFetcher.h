@@ -13,6 +13,10 @@
 #include <string>
 
 #include "core/app/catalog/WeeklyResetNotifier.h"
+#include "core/platform/AppServices.h"
+#include "core/platform/Clock.h"
+#include "core/platform/Date.h"
+#include "core/platform/UrlLoader.h"
 #include "core/services/credentials/AccountConnectionRecord.h"
 #include "core/services/credentials/ClaudeCredentialProvider.h"
 #include "core/services/credentials/CodexCredentialProvider.h"
@@ -34,10 +38,6 @@
 #include "core/services/snapshots/ConnectionUsageSnapshot.h"
 #include "core/services/snapshots/SnapshotFieldRules.h"
 #include "core/services/snapshots/WidgetResetCreditsResponse.h"
-#include "core/platform/AppServices.h"
-#include "core/platform/Clock.h"
-#include "core/platform/Date.h"
-#include "core/platform/UrlLoader.h"
 
 namespace tallimo {
 
@@ -49,7 +49,8 @@ public:
     static constexpr double kGrokTimeout = 15;
     static constexpr double kKimiTimeout = 15;
     static constexpr double kCursorTimeout = 12;
-    static constexpr double kKeyServiceTimeout = 20;  // GLM, MiniMax, Qoder, DeepSeek, OpenCode Go, Command Code, Antigravity
+    static constexpr double kKeyServiceTimeout =
+        20;  // GLM, MiniMax, Qoder, DeepSeek, OpenCode Go, Command Code, Antigravity
     static constexpr double kMuseCodeTimeout = 15;
     /// How long Command Code's plan answer is awaited after its credits answer.
     static constexpr double kCommandCodeSubscriptionGrace = 2;
@@ -150,7 +151,8 @@ private:
 
     struct OwnedProviders;
     ConnectionSnapshotFetcher(std::shared_ptr<UrlLoader> session, WeeklyResetNotifier* notifier, Clock& clock,
-                              CredentialProviders providers, std::unique_ptr<OwnedProviders> owned, Parameters parameters);
+                              CredentialProviders providers, std::unique_ptr<OwnedProviders> owned,
+                              Parameters parameters);
 
     // The credential providers a fetcher built from AppServices owns; null otherwise.
     std::unique_ptr<OwnedProviders> owned_;

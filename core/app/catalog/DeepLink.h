@@ -7,8 +7,8 @@
 #include <string_view>
 #include <variant>
 
-#include "core/services/credentials/UsageProvider.h"
 #include "core/platform/Uuid.h"
+#include "core/services/credentials/UsageProvider.h"
 
 namespace tallimo {
 

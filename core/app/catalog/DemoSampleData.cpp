@@ -37,9 +37,7 @@ std::optional<Date> addingHours(Date now, int hours) {
 }
 
 // The services' own form: 2026-01-05T14:30:00Z, UTC, no fraction.
-std::string isoText(Date date) {
-    return formatDatePattern(date, "yyyy-MM-dd'T'HH:mm:ss'Z'", "en_US_POSIX", "UTC");
-}
+std::string isoText(Date date) { return formatDatePattern(date, "yyyy-MM-dd'T'HH:mm:ss'Z'", "en_US_POSIX", "UTC"); }
 
 // Codex and Claude windows fall back to `now` so a window never loses its reset.
 Date orNow(std::optional<Date> date, Date now) { return date.value_or(now); }

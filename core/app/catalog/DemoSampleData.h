@@ -4,14 +4,14 @@
 // relative to a reference date, so demonstration mode runs through the ordinary snapshot builders.
 #include <string>
 
+#include "core/platform/Date.h"
+#include "core/platform/Text.h"
 #include "core/services/providers/claude/ClaudeUsageResponse.h"
 #include "core/services/providers/codex/ResetCreditsResponse.h"
 #include "core/services/providers/codex/UsageResponse.h"
 #include "core/services/providers/cursor/CursorUsageResponse.h"
 #include "core/services/providers/grok/GrokUsageResponse.h"
 #include "core/services/providers/kimi/KimiUsageResponse.h"
-#include "core/platform/Date.h"
-#include "core/platform/Text.h"
 
 namespace tallimo {
 

@@ -43,7 +43,8 @@ std::optional<std::string> desktopEntryValue(const std::string& contents, std::s
         if (!inEntry) continue;
         const auto equals = text.find('=');
         if (equals == std::string::npos) continue;
-        if (trimmed(std::string_view(text).substr(0, equals)) == key) return trimmed(std::string_view(text).substr(equals + 1));
+        if (trimmed(std::string_view(text).substr(0, equals)) == key)
+            return trimmed(std::string_view(text).substr(equals + 1));
     }
     return std::nullopt;
 }
@@ -83,7 +84,8 @@ LoginItemStatus AutostartLoginItem::status() const {
     contents << input.rdbuf();
     // A file switched off by the desktop's session settings does not start anything.
     if (desktopEntryValue(contents.str(), "Hidden") == "true") return LoginItemStatus::notRegistered;
-    if (desktopEntryValue(contents.str(), "X-GNOME-Autostart-enabled") == "false") return LoginItemStatus::notRegistered;
+    if (desktopEntryValue(contents.str(), "X-GNOME-Autostart-enabled") == "false")
+        return LoginItemStatus::notRegistered;
     // An entry left by a copy of the program at another path starts nothing once that path is
     // gone; it counts as not registered so switching on writes this program's entry.
     try {
@@ -106,7 +108,9 @@ std::string AutostartLoginItem::desktopEntry(const fs::path& executable) {
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Tallimo\n"
-           "Exec=" + execValue(executable.string()) + "\n"
+           "Exec=" +
+           execValue(executable.string()) +
+           "\n"
            "X-GNOME-Autostart-enabled=true\n";
 }
 
@@ -131,27 +135,27 @@ std::string AutostartLoginItem::execValue(const std::string& executable) {
     std::string value;
     for (const char c : quoted) {
         switch (c) {
-        case '%':
-            value += "%%";
-            break;
-        case '\\':
-            value += "\\\\";
-            break;
-        case '\n':
-            value += "\\n";
-            break;
-        case '\t':
-            value += "\\t";
-            break;
-        case '\r':
-            value += "\\r";
-            break;
-        default:
-            // Other control characters have no escape in a desktop file.
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-                throw std::invalid_argument("the program path holds a control character");
-            }
-            value += c;
+            case '%':
+                value += "%%";
+                break;
+            case '\\':
+                value += "\\\\";
+                break;
+            case '\n':
+                value += "\\n";
+                break;
+            case '\t':
+                value += "\\t";
+                break;
+            case '\r':
+                value += "\\r";
+                break;
+            default:
+                // Other control characters have no escape in a desktop file.
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+                    throw std::invalid_argument("the program path holds a control character");
+                }
+                value += c;
         }
     }
     return value;
@@ -176,12 +180,12 @@ LaunchAtLoginResult setOpensAtLogin(bool enabled, LoginItem& item) {
         return LaunchAtLoginResult::failed;
     }
     switch (item.status()) {
-    case LoginItemStatus::enabled:
-        return LaunchAtLoginResult::enabled;
-    case LoginItemStatus::requiresApproval:
-        return LaunchAtLoginResult::requiresApproval;
-    default:
-        return LaunchAtLoginResult::disabled;
+        case LoginItemStatus::enabled:
+            return LaunchAtLoginResult::enabled;
+        case LoginItemStatus::requiresApproval:
+            return LaunchAtLoginResult::requiresApproval;
+        default:
+            return LaunchAtLoginResult::disabled;
     }
 }
 

@@ -51,7 +51,7 @@ struct MenuBarMetricSelection {
     /// it is recognised, else the fallback. A stored empty list stays empty. Otherwise the first two
     /// distinct recognised entries, or the fallback when none is recognised.
     MenuBarMetricSelection(const std::optional<std::vector<std::string>>& stored,
-                              const std::optional<std::string>& legacy, Metric fallback) {
+                           const std::optional<std::string>& legacy, Metric fallback) {
         if (!stored) {
             const auto legacyMetric = legacy ? Coding::fromRaw(*legacy) : std::nullopt;
             metrics = {legacyMetric.value_or(fallback)};

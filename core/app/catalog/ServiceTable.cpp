@@ -4,8 +4,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/platform/Localization.h"
+#include "core/platform/Text.h"
 #include "core/services/credentials/ConnectionSecrets.h"
-#include "core/services/snapshots/UsageTexts.h"
+#include "core/services/credentials/UsageProvider.h"
 #include "core/services/providers/UsageServiceError.h"
 #include "core/services/providers/commandcode/CommandCodeUsageError.h"
 #include "core/services/providers/commandcode/CommandCodeWindowKind.h"
@@ -26,10 +28,8 @@
 #include "core/services/snapshots/KimiSnapshotBuilder.h"
 #include "core/services/snapshots/MuseCodeSnapshotBuilder.h"
 #include "core/services/snapshots/ProviderResetWindow.h"
-#include "core/services/credentials/UsageProvider.h"
+#include "core/services/snapshots/UsageTexts.h"
 #include "core/services/snapshots/WindowListSnapshotBuilders.h"
-#include "core/platform/Localization.h"
-#include "core/platform/Text.h"
 
 #include "core/app/catalog/ConnectionCatalog.h"
 #include "core/app/catalog/ConnectionSnapshotFetcher.h"
@@ -63,9 +63,7 @@ std::string requireToken(std::string token, bool trim) {
     return token;
 }
 
-std::optional<Date> resetOf(const auto& window) {
-    return window ? window->resetsAt : std::nullopt;
-}
+std::optional<Date> resetOf(const auto& window) { return window ? window->resetsAt : std::nullopt; }
 
 // One watched window per usage window, in the usage's order, named after its kind.
 std::vector<ProviderResetWindow> kindWindows(const auto& usageWindows) {
@@ -131,7 +129,8 @@ std::vector<UsageProvider> demoServices() {
 ServiceFetchResult ServiceFetchers::codex(const ServiceFetchContext& r) {
     const auto& connection = r.connection;
     const auto& f = r.fetcher;
-    const std::string token = requireToken(f.codexProvider_.validCredentials(connection, std::nullopt, r.stop), f.parameters_.trimToken);
+    const std::string token =
+        requireToken(f.codexProvider_.validCredentials(connection, std::nullopt, r.stop), f.parameters_.trimToken);
     const auto stored = connection.usesLegacyCredentials
                             ? CodexCredentialProvider::legacyCredentials()
                             : ConnectionSecrets::loadCodexCredentials(connection.oauthCredentialKey());
@@ -143,7 +142,8 @@ ServiceFetchResult ServiceFetchers::codex(const ServiceFetchContext& r) {
     std::exception_ptr resetCreditsFailure;
     try {
         if (f.parameters_.snapshotRules.codexCountedResetCredits) {
-            counted = WidgetResetCreditsResponse::decode(f.codexService_.requestResetCredits(token, accountID, r.stop).body);
+            counted =
+                WidgetResetCreditsResponse::decode(f.codexService_.requestResetCredits(token, accountID, r.stop).body);
         } else {
             resetCredits = f.codexService_.fetchResetCredits(token, accountID, r.stop);
         }
@@ -164,31 +164,36 @@ ServiceFetchResult ServiceFetchers::codex(const ServiceFetchContext& r) {
 ServiceFetchResult ServiceFetchers::claude(const ServiceFetchContext& r) {
     const auto& connection = r.connection;
     const auto& f = r.fetcher;
-    const std::string token = requireToken(f.claudeProvider_.validCredentials(connection, std::nullopt, r.stop), f.parameters_.trimToken);
+    const std::string token =
+        requireToken(f.claudeProvider_.validCredentials(connection, std::nullopt, r.stop), f.parameters_.trimToken);
     const ClaudeUsageResponse usage = f.claudeService_.fetchUsage(token, r.stop);
 
     auto windows = ProviderResetWindow::claudeWindows(usage);
     const auto stored = connection.usesLegacyCredentials
                             ? ClaudeCredentialProvider::legacyCredentials()
                             : ConnectionSecrets::loadClaudeCredentials(connection.oauthCredentialKey());
-    return ServiceFetchResult{std::move(windows), ClaudeSnapshotBuilder::build(usage, stored ? stored->email : std::string(),
-                                        stored ? stored->organizationName : std::string(), r.lastUpdated,
-                                        r.locale, r.timeZone, f.clock_.now(), f.parameters_.snapshotRules)};
+    return ServiceFetchResult{
+        std::move(windows),
+        ClaudeSnapshotBuilder::build(usage, stored ? stored->email : std::string(),
+                                     stored ? stored->organizationName : std::string(), r.lastUpdated, r.locale,
+                                     r.timeZone, f.clock_.now(), f.parameters_.snapshotRules)};
 }
 
 ServiceFetchResult ServiceFetchers::grok(const ServiceFetchContext& r) {
     const auto& connection = r.connection;
     const auto& f = r.fetcher;
-    const std::string token = requireToken(f.grokProvider_.validCredentials(connection, std::nullopt, r.stop), f.parameters_.trimToken);
+    const std::string token =
+        requireToken(f.grokProvider_.validCredentials(connection, std::nullopt, r.stop), f.parameters_.trimToken);
     const GrokUsageResponse usage = f.grokService_.fetchUsage(token, true, r.stop);
 
     std::vector<ProviderResetWindow> windows = {{"credits", usage.periodLabel(f.clock_), usage.resetsAt}};
     const auto stored = connection.usesLegacyCredentials
                             ? GrokCredentialProvider::legacyCredentials()
                             : ConnectionSecrets::loadGrokCredentials(connection.oauthCredentialKey());
-    return ServiceFetchResult{std::move(windows), GrokSnapshotBuilder::build(usage, stored ? stored->email : std::string(),
-                                      stored ? stored->displayName() : std::string(), r.lastUpdated,
-                                      r.locale, r.timeZone, f.clock_.now())};
+    return ServiceFetchResult{std::move(windows),
+                              GrokSnapshotBuilder::build(usage, stored ? stored->email : std::string(),
+                                                         stored ? stored->displayName() : std::string(), r.lastUpdated,
+                                                         r.locale, r.timeZone, f.clock_.now())};
 }
 
 ServiceFetchResult ServiceFetchers::antigravity(const ServiceFetchContext& r) {
@@ -197,37 +202,42 @@ ServiceFetchResult ServiceFetchers::antigravity(const ServiceFetchContext& r) {
     // Legacy or not, the record itself lives under the connection's own key; only the lock's name differs.
     const std::string key = connection.oauthCredentialKey();
     const AntigravityUsage usage = f.antigravityService_.fetchUsage(
-        ConnectionSnapshotFetcher::antigravityCredentialKey(connection), f.session_, [&key] { return ConnectionSecrets::loadAntigravityCredentials(key); },
+        ConnectionSnapshotFetcher::antigravityCredentialKey(connection), f.session_,
+        [&key] { return ConnectionSecrets::loadAntigravityCredentials(key); },
         [&key](const AntigravityCredentials& record) { ConnectionSecrets::saveCredential(record, key); }, r.stop);
 
     std::vector<ProviderResetWindow> windows;
     for (const auto& window : usage.windows) {
-        const bool gemini = window.kind == AntigravityWindowKind::geminiSession ||
-                            window.kind == AntigravityWindowKind::geminiWeekly;
+        const bool gemini =
+            window.kind == AntigravityWindowKind::geminiSession || window.kind == AntigravityWindowKind::geminiWeekly;
         // The model group's name is the same in every language; only the window's title is translated.
         windows.push_back({std::string(rawValue(window.kind)),
                            std::string(gemini ? "Gemini" : "Claude") + " \u00b7 " + title(window.kind),
                            window.resetsAt});
     }
-    return ServiceFetchResult{std::move(windows), snapshotForAntigravity(usage, r.lastUpdated, r.locale, r.timeZone, f.clock_)};
+    return ServiceFetchResult{std::move(windows),
+                              snapshotForAntigravity(usage, r.lastUpdated, r.locale, r.timeZone, f.clock_)};
 }
 
 ServiceFetchResult ServiceFetchers::kimi(const ServiceFetchContext& r) {
     const auto& connection = r.connection;
     const auto& f = r.fetcher;
-    const std::string token = requireToken(f.kimiProvider_.validCredentials(connection, std::nullopt, r.stop), f.parameters_.trimToken);
+    const std::string token =
+        requireToken(f.kimiProvider_.validCredentials(connection, std::nullopt, r.stop), f.parameters_.trimToken);
     const KimiUsageResponse usage =
         f.fetchKimiUsage(token, connection, ConnectionSecrets::kimiDeviceID(connection), r.stop);
 
     auto windows = ProviderResetWindow::kimiWindows(usage);
-    return ServiceFetchResult{std::move(windows), KimiSnapshotBuilder::build(usage, r.lastUpdated, r.locale, r.timeZone, f.clock_.now(),
-                                                                                 f.parameters_.snapshotRules)};
+    return ServiceFetchResult{std::move(windows),
+                              KimiSnapshotBuilder::build(usage, r.lastUpdated, r.locale, r.timeZone, f.clock_.now(),
+                                                         f.parameters_.snapshotRules)};
 }
 
 ServiceFetchResult ServiceFetchers::cursor(const ServiceFetchContext& r) {
     const auto& connection = r.connection;
     const auto& f = r.fetcher;
-    const std::string token = requireToken(f.cursorProvider_.validCredentials(connection, std::nullopt, r.stop), f.parameters_.trimToken);
+    const std::string token =
+        requireToken(f.cursorProvider_.validCredentials(connection, std::nullopt, r.stop), f.parameters_.trimToken);
     const CursorUsageResponse usage = f.fetchCursorUsage(token, connection, r.stop);
 
     const std::vector<ProviderResetWindow> windows = {
@@ -235,7 +245,8 @@ ServiceFetchResult ServiceFetchers::cursor(const ServiceFetchContext& r) {
         // The bot quota's name is the same in every language.
         {"grok-bot", "Grok Bot", usage.botQuota ? usage.botQuota->resetsAt : std::nullopt},
     };
-    return ServiceFetchResult{std::move(windows), CursorSnapshotBuilder::build(usage, r.lastUpdated, r.locale, r.timeZone, f.clock_.now())};
+    return ServiceFetchResult{std::move(windows),
+                              CursorSnapshotBuilder::build(usage, r.lastUpdated, r.locale, r.timeZone, f.clock_.now())};
 }
 
 ServiceFetchResult ServiceFetchers::glm(const ServiceFetchContext& r) {
@@ -250,7 +261,7 @@ ServiceFetchResult ServiceFetchers::glm(const ServiceFetchContext& r) {
         {"session", localized("Session"), resetOf(usage.session)},
     };
     return ServiceFetchResult{std::move(windows), snapshotForGLM(usage, r.lastUpdated, r.locale, r.timeZone, f.clock_,
-                                                                     f.parameters_.snapshotRules)};
+                                                                 f.parameters_.snapshotRules)};
 }
 
 ServiceFetchResult ServiceFetchers::minimax(const ServiceFetchContext& r) {
@@ -264,7 +275,8 @@ ServiceFetchResult ServiceFetchers::minimax(const ServiceFetchContext& r) {
         {"weekly", localized("Weekly"), resetOf(usage.weekly)},
         {"session", localized("5 hour"), resetOf(usage.session)},
     };
-    return ServiceFetchResult{std::move(windows), snapshotForMiniMax(usage, r.lastUpdated, r.locale, r.timeZone, f.clock_)};
+    return ServiceFetchResult{std::move(windows),
+                              snapshotForMiniMax(usage, r.lastUpdated, r.locale, r.timeZone, f.clock_)};
 }
 
 ServiceFetchResult ServiceFetchers::qoder(const ServiceFetchContext& r) {
@@ -297,7 +309,8 @@ ServiceFetchResult ServiceFetchers::opencodego(const ServiceFetchContext& r) {
     const OpenCodeGoUsage usage = f.openCodeGoService_.fetchUsage(*credentials, *f.session_, r.stop);
 
     auto windows = kindWindows(usage.windows);
-    return ServiceFetchResult{std::move(windows), snapshotForOpenCodeGo(usage, r.lastUpdated, r.locale, r.timeZone, f.clock_)};
+    return ServiceFetchResult{std::move(windows),
+                              snapshotForOpenCodeGo(usage, r.lastUpdated, r.locale, r.timeZone, f.clock_)};
 }
 
 ServiceFetchResult ServiceFetchers::musecode(const ServiceFetchContext& r) {
@@ -313,7 +326,8 @@ ServiceFetchResult ServiceFetchers::musecode(const ServiceFetchContext& r) {
         {"session", shortWindowLabel(usage.session ? std::optional(usage.session->durationSeconds) : std::nullopt),
          resetOf(usage.session)},
     };
-    return ServiceFetchResult{std::move(windows), snapshotForMuseCode(usage, r.lastUpdated, r.locale, r.timeZone, f.clock_)};
+    return ServiceFetchResult{std::move(windows),
+                              snapshotForMuseCode(usage, r.lastUpdated, r.locale, r.timeZone, f.clock_)};
 }
 
 ServiceFetchResult ServiceFetchers::commandcode(const ServiceFetchContext& r) {
@@ -324,7 +338,8 @@ ServiceFetchResult ServiceFetchers::commandcode(const ServiceFetchContext& r) {
     const CommandCodeUsage usage = f.commandCodeService_.fetchUsage(*credentials, *f.session_, r.stop);
 
     auto windows = kindWindows(usage.windows);
-    return ServiceFetchResult{std::move(windows), snapshotForCommandCode(usage, r.lastUpdated, r.locale, r.timeZone, f.clock_)};
+    return ServiceFetchResult{std::move(windows),
+                              snapshotForCommandCode(usage, r.lastUpdated, r.locale, r.timeZone, f.clock_)};
 }
 
 }  // namespace tallimo

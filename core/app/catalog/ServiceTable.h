@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/Date.h"
 #include "core/services/credentials/AccountConnectionRecord.h"
 #include "core/services/credentials/UsageProvider.h"
 #include "core/services/snapshots/ConnectionUsageSnapshot.h"
 #include "core/services/snapshots/ProviderResetWindow.h"
 #include "core/services/snapshots/WidgetResetCreditsResponse.h"
-#include "core/platform/Date.h"
 
 namespace tallimo {
 

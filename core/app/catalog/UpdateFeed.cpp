@@ -57,7 +57,8 @@ std::optional<UpdateRelease> decodeRelease(const JsonReader& entry) {
 // Both files come from the same address so a mirror can serve them side by side; a query or a
 // fragment would make "<feed>.sig" ambiguous.
 bool isUsableFeedURL(std::string_view url) {
-    return startsWithNoCase(url, "https://") && url.size() > 8 && url.find_first_of("?# \t\r\n") == std::string_view::npos;
+    return startsWithNoCase(url, "https://") && url.size() > 8 &&
+           url.find_first_of("?# \t\r\n") == std::string_view::npos;
 }
 
 HttpResponse fetch(UrlLoader& loader, const std::string& url, std::size_t cap, std::stop_token stop) {
@@ -99,12 +100,17 @@ std::optional<UpdateVersion> UpdateVersion::parse(std::string_view text) {
 
 std::string UpdateFeedError::message() const {
     switch (case_) {
-        case Case::notConfigured: return localized("Update checks are not available in this build.");
-        case Case::transport: return localized("The update information could not be downloaded.");
-        case Case::badStatus: return localizedFormat("The update server answered with status %lld.", {std::int64_t{status_}});
+        case Case::notConfigured:
+            return localized("Update checks are not available in this build.");
+        case Case::transport:
+            return localized("The update information could not be downloaded.");
+        case Case::badStatus:
+            return localizedFormat("The update server answered with status %lld.", {std::int64_t{status_}});
         case Case::missingSignature:
-        case Case::invalidSignature: return localized("The update information could not be verified.");
-        case Case::malformedFeed: return localized("The update information could not be read.");
+        case Case::invalidSignature:
+            return localized("The update information could not be verified.");
+        case Case::malformedFeed:
+            return localized("The update information could not be read.");
     }
     return localized("The update information could not be read.");
 }
@@ -161,13 +167,15 @@ std::optional<std::string> decodeUpdatePublicKey(std::string_view base64Key) {
 
 UpdateFeed fetchVerifiedUpdateFeed(UrlLoader& loader, const std::string& feedURL, std::string_view publicKey,
                                    std::stop_token stop) {
-    if (publicKey.size() != 32 || !isUsableFeedURL(feedURL)) throw UpdateFeedError(UpdateFeedError::Case::notConfigured);
+    if (publicKey.size() != 32 || !isUsableFeedURL(feedURL))
+        throw UpdateFeedError(UpdateFeedError::Case::notConfigured);
 
     const auto feed = fetch(loader, feedURL, kMaxUpdateFeedBytes, stop);
     if (!feed.isSuccess()) throw UpdateFeedError(UpdateFeedError::Case::badStatus, feed.status);
 
     const auto signature = fetch(loader, feedURL + ".sig", kMaxUpdateSignatureBytes, stop);
-    if (signature.status == 404 || signature.status == 410) throw UpdateFeedError(UpdateFeedError::Case::missingSignature);
+    if (signature.status == 404 || signature.status == 410)
+        throw UpdateFeedError(UpdateFeedError::Case::missingSignature);
     if (!signature.isSuccess()) throw UpdateFeedError(UpdateFeedError::Case::badStatus, signature.status);
 
     std::string_view text = signature.body;

@@ -55,15 +55,14 @@ struct UpdateRelease {
 class UpdateFeedError : public Error {
 public:
     enum class Case {
-        notConfigured,      // no public key or no usable feed address
-        transport,          // no answer (payload: the UrlError code)
-        badStatus,          // an answer other than 2xx (payload: the status)
-        missingSignature,   // the signature file was not found or is empty
-        invalidSignature,   // the signature is malformed or does not verify
-        malformedFeed,      // the signed feed is not the JSON described above
+        notConfigured,     // no public key or no usable feed address
+        transport,         // no answer (payload: the UrlError code)
+        badStatus,         // an answer other than 2xx (payload: the status)
+        missingSignature,  // the signature file was not found or is empty
+        invalidSignature,  // the signature is malformed or does not verify
+        malformedFeed,     // the signed feed is not the JSON described above
     };
-    explicit UpdateFeedError(Case kind, int status = 0,
-                             std::optional<UrlError::Code> transportCode = std::nullopt)
+    explicit UpdateFeedError(Case kind, int status = 0, std::optional<UrlError::Code> transportCode = std::nullopt)
         : case_(kind), status_(status), transportCode_(transportCode) {}
     Case kind() const { return case_; }
     int status() const { return status_; }

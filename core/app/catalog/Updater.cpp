@@ -15,18 +15,24 @@ const Logger& updaterLog() {
 
 const char* caseName(UpdateFeedError::Case kind) {
     switch (kind) {
-        case UpdateFeedError::Case::notConfigured: return "notConfigured";
-        case UpdateFeedError::Case::transport: return "transport";
-        case UpdateFeedError::Case::badStatus: return "badStatus";
-        case UpdateFeedError::Case::missingSignature: return "missingSignature";
-        case UpdateFeedError::Case::invalidSignature: return "invalidSignature";
-        case UpdateFeedError::Case::malformedFeed: return "malformedFeed";
+        case UpdateFeedError::Case::notConfigured:
+            return "notConfigured";
+        case UpdateFeedError::Case::transport:
+            return "transport";
+        case UpdateFeedError::Case::badStatus:
+            return "badStatus";
+        case UpdateFeedError::Case::missingSignature:
+            return "missingSignature";
+        case UpdateFeedError::Case::invalidSignature:
+            return "invalidSignature";
+        case UpdateFeedError::Case::malformedFeed:
+            return "malformedFeed";
     }
     return "unknown";
 }
 
 Updater::CheckResult performCheck(UrlLoader& loader, const std::string& feedURL, const std::string& publicKey,
-                                     const std::string& currentVersion, bool userInitiated, std::stop_token stop) {
+                                  const std::string& currentVersion, bool userInitiated, std::stop_token stop) {
     Updater::CheckResult result;
     result.userInitiated = userInitiated;
     try {
@@ -86,7 +92,8 @@ void Updater::setAutomaticallyChecksForUpdates(bool on) {
         automaticallyChecksForUpdates_ = on;
         changed.emit(Property::automaticallyChecksForUpdates);
     }
-    if (storedAutomaticSetting() != automaticallyChecksForUpdates_) writeStoredAutomaticSetting(automaticallyChecksForUpdates_);
+    if (storedAutomaticSetting() != automaticallyChecksForUpdates_)
+        writeStoredAutomaticSetting(automaticallyChecksForUpdates_);
 }
 
 void Updater::runManualCheck() {

@@ -53,12 +53,12 @@ public:
         std::string publicKey = AppInfo::updatePublicKey();  // base64 of the raw 32-byte key
         std::string feedURL = AppInfo::updateFeedURL();
         std::string currentVersion = AppInfo::version();
-        std::shared_ptr<UrlLoader> loader;               // the libcurl loader when absent
-        std::shared_ptr<PreferencesSuite> preferences;   // keeps the automatic-check switch; memory only when absent
-        Clock* clock = nullptr;                          // the system clock when absent
-        double firstScheduledCheckDelay = 60;            // seconds after start
-        double scheduledCheckInterval = 24 * 3600;       // seconds between scheduled checks
-        std::function<bool()> isInImmediateFocus;        // never in focus when absent
+        std::shared_ptr<UrlLoader> loader;              // the libcurl loader when absent
+        std::shared_ptr<PreferencesSuite> preferences;  // keeps the automatic-check switch; memory only when absent
+        Clock* clock = nullptr;                         // the system clock when absent
+        double firstScheduledCheckDelay = 60;           // seconds after start
+        double scheduledCheckInterval = 24 * 3600;      // seconds between scheduled checks
+        std::function<bool()> isInImmediateFocus;       // never in focus when absent
     };
 
     /// With the build's key, feed address and version, the libcurl loader and no stored switch.

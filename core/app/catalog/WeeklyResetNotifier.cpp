@@ -3,13 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <exception>
 #include <fstream>
 #include <iterator>
-#include <algorithm>
 #include <system_error>
 
 #include "core/platform/AtomicFile.h"
@@ -60,7 +60,8 @@ WeeklyResetNotifier::WeeklyResetNotifier(const AppServices& services)
 
 std::string WeeklyResetNotifier::windowKey(const std::optional<Uuid>& connectionId, const std::string& serviceName,
                                            const std::string& windowId) {
-    return serviceName + "." + (connectionId ? connectionId->lowercaseString() : std::string("legacy")) + "." + windowId;
+    return serviceName + "." + (connectionId ? connectionId->lowercaseString() : std::string("legacy")) + "." +
+           windowId;
 }
 
 std::filesystem::path WeeklyResetNotifier::snapshotFile(const std::filesystem::path& container,
@@ -68,7 +69,8 @@ std::filesystem::path WeeklyResetNotifier::snapshotFile(const std::filesystem::p
     return container / (kSnapshotFilePrefix + sha256Hex(windowKey));
 }
 
-std::filesystem::path WeeklyResetNotifier::lockFile(const std::filesystem::path& container, const std::string& windowKey) {
+std::filesystem::path WeeklyResetNotifier::lockFile(const std::filesystem::path& container,
+                                                    const std::string& windowKey) {
     return container / (kLockFilePrefix + sha256Hex(windowKey));
 }
 
@@ -204,7 +206,8 @@ bool WeeklyResetNotifier::weeklyResetRemindersEnabled() {
 }
 
 bool WeeklyResetNotifier::isAuthorized(NotificationAuthorizationStatus status) {
-    return status == NotificationAuthorizationStatus::authorized || status == NotificationAuthorizationStatus::provisional;
+    return status == NotificationAuthorizationStatus::authorized ||
+           status == NotificationAuthorizationStatus::provisional;
 }
 
 bool WeeklyResetNotifier::storedEnabled() const {

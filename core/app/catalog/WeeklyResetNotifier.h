@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "core/services/snapshots/ProviderResetWindow.h"
 #include "core/platform/AppServices.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Date.h"
 #include "core/platform/UserNotificationCenter.h"
 #include "core/platform/Uuid.h"
+#include "core/services/snapshots/ProviderResetWindow.h"
 
 namespace tallimo {
 

@@ -3,10 +3,10 @@
 #include <exception>
 #include <functional>
 
-#include "core/services/credentials/UsageProvider.h"
-#include "core/services/providers/KeychainStore.h"
 #include "core/platform/Preferences.h"
 #include "core/platform/WidgetCenter.h"
+#include "core/services/credentials/UsageProvider.h"
+#include "core/services/providers/KeychainStore.h"
 
 namespace tallimo {
 

@@ -28,15 +28,16 @@ AccountRowHeadline AccountRowLayout::headline(std::optional<UsageProvider> provi
     return headline;
 }
 
-AccountRowFooter AccountRowLayout::footer(std::optional<UsageProvider> provider, const ConnectionUsageSnapshot& snapshot) {
+AccountRowFooter AccountRowLayout::footer(std::optional<UsageProvider> provider,
+                                          const ConnectionUsageSnapshot& snapshot) {
     AccountRowFooter footer;
     const auto rowClass = PanelQuotaBlocks::rowClass(provider);
     const bool isGrok = provider == UsageProvider::grok;
     footer.showsResetLine = rowClass == AccountRowClass::singleValue && snapshot.resetAt.has_value();
     footer.showsCreditBadge = isGrok || snapshot.resetCredits >= 1;
     // Window-based blocks list the credits under their last line instead.
-    footer.shown = footer.showsResetLine || isGrok ||
-                   (snapshot.resetCredits >= 1 && rowClass != AccountRowClass::windowMetric);
+    footer.shown =
+        footer.showsResetLine || isGrok || (snapshot.resetCredits >= 1 && rowClass != AccountRowClass::windowMetric);
     return footer;
 }
 

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "core/services/credentials/UsageDisplayPreference.h"
-#include "core/services/snapshots/ConnectionUsageSnapshot.h"
-#include "core/services/credentials/UsageProvider.h"
 #include "core/platform/Text.h"
+#include "core/services/credentials/UsageDisplayPreference.h"
+#include "core/services/credentials/UsageProvider.h"
+#include "core/services/snapshots/ConnectionUsageSnapshot.h"
 
 namespace tallimo {
 

@@ -8,7 +8,8 @@ std::string menuBarMetricToggleLabel(const std::string& title, bool isSelected, 
     return localizedFormat(isSelected ? "Hide %@ from the menu bar" : "Show %@ in the menu bar", {title}, locale);
 }
 
-std::string menuBarMetricToggleHelp(const std::string& title, bool isSelected, bool canToggle, const std::string& locale) {
+std::string menuBarMetricToggleHelp(const std::string& title, bool isSelected, bool canToggle,
+                                    const std::string& locale) {
     if (!canToggle) return localized("Select up to two metrics. Deselect one to show another.", locale);
     return menuBarMetricToggleLabel(title, isSelected, locale);
 }

@@ -9,6 +9,7 @@ namespace tallimo {
 /// sentence each, the title its argument).
 std::string menuBarMetricToggleLabel(const std::string& title, bool isSelected, const std::string& locale);
 /// The toggle label when the button can toggle, else "Select up to two metrics. Deselect one to show another."
-std::string menuBarMetricToggleHelp(const std::string& title, bool isSelected, bool canToggle, const std::string& locale);
+std::string menuBarMetricToggleHelp(const std::string& title, bool isSelected, bool canToggle,
+                                    const std::string& locale);
 
 }  // namespace tallimo

@@ -30,8 +30,9 @@ const Source kSources[] = {
     {"OpenAI", {"gpt-oss"}},
     {"OpenAI", {"o1-", "^o1", "/o1", "o3-", "^o3", "/o3", "o4-", "^o4", "/o4"}},
     {"Dalle", {"dalle", "dall-e"}},
-    {"OpenAI", {"text-embedding-", "tts-", "whisper-", "codex", "davinci", "babbage", "omni-moderation",
-                "text-moderation", "text-adb", "text-ada", "computer-use"}},
+    {"OpenAI",
+     {"text-embedding-", "tts-", "whisper-", "codex", "davinci", "babbage", "omni-moderation", "text-moderation",
+      "text-adb", "text-ada", "computer-use"}},
     {"OpenAI", {"^gpt-", "/gpt-", "openai"}},
     {"GLMV", {"^glm-(.*)v", "/glm-(.*)v", "-glm-(.*)v"}},
     {"ZAI", {"^glm-5", "/glm-5", "/glm5", "-glm-4", "^glm-4", "/glm-4", "/glm4", "-glm-5"}},
@@ -46,9 +47,9 @@ const Source kSources[] = {
     {"Nvidia", {"nemotron", "openreasoning", "nemoretriever", "neva-", "nv-"}},
     {"Meta", {"llama", "/l3"}},
     {"LLaVA", {"llava"}},
-    {"NanoBanana", {"gemini-3.1-flash-image-preview", "gemini-3-pro-image-preview",
-                    "gemini-\\d+(?:\\.\\d+)?-(?:flash(?:-lite)?|pro)-image(?:-preview)?(?::|$)", "nanobanana",
-                    "nano-banana"}},
+    {"NanoBanana",
+     {"gemini-3.1-flash-image-preview", "gemini-3-pro-image-preview",
+      "gemini-\\d+(?:\\.\\d+)?-(?:flash(?:-lite)?|pro)-image(?:-preview)?(?::|$)", "nanobanana", "nano-banana"}},
     {"Gemini", {"gemini"}},
     {"DeepMind", {"^imagen-", "/imagen-", "^imagen\\d/", "/imagen\\d"}},
     {"Gemma", {"gemma"}},
@@ -56,14 +57,16 @@ const Source kSources[] = {
     {"Qiniu", {"qiniu"}},
     {"Qwen", {"qwen", "qwq", "qvq", "wanx", "wan\\d/", "wan\\d\\.\\d-", "tongyi", "gte-rerank"}},
     {"Minimax", {"minimax", "abab", "^image-"}},
-    {"Mistral", {"mistral", "mixtral", "codestral", "mathstral", "/mn-", "pixtral", "ministral", "magistral",
-                 "devstral", "voxtral"}},
+    {"Mistral",
+     {"mistral", "mixtral", "codestral", "mathstral", "/mn-", "pixtral", "ministral", "magistral", "devstral",
+      "voxtral"}},
     {"Perplexity", {"pplx", "sonar"}},
     {"Yi", {"^yi-", "/yi-", "-yi-"}},
     {"OpenRouter", {"^openrouter"}},
     {"Relace", {"^relace-", "/relace-"}},
-    {"Arcee", {"^trinity-", "/trinity-", "afm-4.5b", "caller-large", "spotlight", "maestro-reasoning",
-               "virtuoso-medium-v2", "virtuoso-large", "coder-large", "arcee-blitz"}},
+    {"Arcee",
+     {"^trinity-", "/trinity-", "afm-4.5b", "caller-large", "spotlight", "maestro-reasoning", "virtuoso-medium-v2",
+      "virtuoso-large", "coder-large", "arcee-blitz"}},
     {"EssentialAI", {"^rnj-", "/rnj-"}},
     {"DeepCogito", {"^deepcogito-", "/deepcogito-", "^cogito-", "/cogito-"}},
     {"Morph", {"^morph-", "/morph-"}},
@@ -87,8 +90,8 @@ const Source kSources[] = {
     {"FishAudio", {"^d_", "^g_", "^wd_"}},
     {"ByteDance", {"skylark", "seed-", "bytedance"}},
     {"BurnCloud", {"burncloud"}},
-    {"Stability", {"stable-diffusion", "stable-video", "stable-cascade", "sdxl", "stablelm", "^stable-", "^sd3",
-                   "^sd2", "^sd1"}},
+    {"Stability",
+     {"stable-diffusion", "stable-video", "stable-cascade", "sdxl", "stablelm", "^stable-", "^sd3", "^sd2", "^sd1"}},
     {"Flux", {"flux"}},
     {"Suno", {"suno"}},
     {"Microsoft", {"wizardlm", "/phi-", "^phi-", "-phi-", "mai-", "microsoft"}},
@@ -100,8 +103,8 @@ const Source kSources[] = {
     {"Grok", {"^grok-", "/grok-"}},
     {"Ideogram", {"ideogram", "^v_1", "^v_2", "^v3$", "^upscale$", "^describe$"}},
     {"Meta", {"(^|/)muse-spark($|-)"}},
-    {"Spark", {"spark", "general$", "generalv3$", "generalv3.5$", "4.0ultra$", "pro-128k$", "^max-32k$", "^lite$",
-               "^x1$"}},
+    {"Spark",
+     {"spark", "general$", "generalv3$", "generalv3.5$", "4.0ultra$", "pro-128k$", "^max-32k$", "^lite$", "^x1$"}},
     {"Udio", {"udio"}},
     {"UnionAlpha", {"union-alpha", "unionalpha", "pareto"}},
     {"DeepSeek", {"deepseek"}},
@@ -158,7 +161,8 @@ const std::vector<Entry>& entries() {
 }  // namespace
 
 std::optional<std::string_view> modelIconSuffix(std::string_view model) {
-    icu::UnicodeString name = icu::UnicodeString::fromUTF8(icu::StringPiece(model.data(), static_cast<int32_t>(model.size())));
+    icu::UnicodeString name =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(model.data(), static_cast<int32_t>(model.size())));
     name.toLower(icu::Locale::getRoot());
     for (const auto& entry : entries()) {
         for (const auto& pattern : entry.patterns) {

@@ -44,7 +44,8 @@ AccountRowClass PanelQuotaBlocks::rowClass(std::optional<UsageProvider> provider
     return serviceStyle.block == Block::windowBars ? AccountRowClass::windowMetric : AccountRowClass::ownBars;
 }
 
-PanelQuotaBlock PanelQuotaBlocks::block(std::optional<UsageProvider> provider, const ConnectionUsageSnapshot& snapshot) {
+PanelQuotaBlock PanelQuotaBlocks::block(std::optional<UsageProvider> provider,
+                                        const ConnectionUsageSnapshot& snapshot) {
     const auto chosen = style(provider).block;
     if (chosen == Block::plainMeter && !snapshot.usedPercent) return Block::none;
     return chosen;
@@ -52,10 +53,13 @@ PanelQuotaBlock PanelQuotaBlocks::block(std::optional<UsageProvider> provider, c
 
 WindowMenuBarMetric PanelQuotaBlocks::defaultWindowMetric(UsageProvider provider) {
     switch (provider) {
-        case UsageProvider::antigravity: return WindowMenuBarMetric::geminiSession;
+        case UsageProvider::antigravity:
+            return WindowMenuBarMetric::geminiSession;
         case UsageProvider::glm:
-        case UsageProvider::minimax: return WindowMenuBarMetric::session;
-        default: return WindowMenuBarMetric::weekly;
+        case UsageProvider::minimax:
+            return WindowMenuBarMetric::session;
+        default:
+            return WindowMenuBarMetric::weekly;
     }
 }
 
@@ -85,7 +89,8 @@ std::vector<PanelMetricLine<WindowMenuBarMetric>> PanelQuotaBlocks::windowLines(
     return lines;
 }
 
-std::vector<PanelMetricLine<CursorMenuBarMetric>> PanelQuotaBlocks::cursorLines(const ConnectionUsageSnapshot& snapshot) {
+std::vector<PanelMetricLine<CursorMenuBarMetric>> PanelQuotaBlocks::cursorLines(
+    const ConnectionUsageSnapshot& snapshot) {
     return {
         {CursorMenuBarMetric::automatic, "Auto", snapshot.sessionUsedPercent, snapshot.resetAt, false},
         {CursorMenuBarMetric::api, "API", snapshot.apiUsedPercent, snapshot.resetAt, false},
@@ -94,8 +99,8 @@ std::vector<PanelMetricLine<CursorMenuBarMetric>> PanelQuotaBlocks::cursorLines(
 }
 
 std::vector<PanelMetricLine<ClaudeMenuBarMetric>> PanelQuotaBlocks::claudeLines(
-    const ConnectionUsageSnapshot& snapshot, const std::optional<MenuBarMetricSelection<ClaudeMenuBarMetric>>& selection,
-    const std::string& locale) {
+    const ConnectionUsageSnapshot& snapshot,
+    const std::optional<MenuBarMetricSelection<ClaudeMenuBarMetric>>& selection, const std::string& locale) {
     const auto chosen = [&](ClaudeMenuBarMetric metric) { return selection && selection->contains(metric); };
     std::vector<PanelMetricLine<ClaudeMenuBarMetric>> lines;
     if (snapshot.weeklyUsedPercent || chosen(ClaudeMenuBarMetric::weekly)) {

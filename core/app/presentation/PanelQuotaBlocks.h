@@ -10,11 +10,11 @@
 #include "core/app/catalog/ClaudeMenuBarMetric.h"
 #include "core/app/catalog/CursorMenuBarMetric.h"
 #include "core/app/catalog/MenuBarMetricSelection.h"
-#include "core/services/snapshots/ConnectionUsageSnapshot.h"
-#include "core/services/credentials/UsageProvider.h"
-#include "core/services/snapshots/WindowMenuBarMetric.h"
 #include "core/platform/Date.h"
 #include "core/platform/Text.h"
+#include "core/services/credentials/UsageProvider.h"
+#include "core/services/snapshots/ConnectionUsageSnapshot.h"
+#include "core/services/snapshots/WindowMenuBarMetric.h"
 
 namespace tallimo {
 

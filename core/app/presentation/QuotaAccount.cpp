@@ -9,8 +9,8 @@ ConnectionUsageSnapshot QuotaAccount::placeholderSnapshot() {
 }
 
 QuotaAccount QuotaAccount::make(const AccountConnectionRecord& connection,
-                                      const std::optional<ConnectionUsageSnapshot>& snapshot, const std::string& locale,
-                                      const std::string& timeZone) {
+                                const std::optional<ConnectionUsageSnapshot>& snapshot, const std::string& locale,
+                                const std::string& timeZone) {
     QuotaAccount account;
     account.connection = connection;
     account.snapshot = snapshot ? *snapshot : placeholderSnapshot();
@@ -20,15 +20,14 @@ QuotaAccount QuotaAccount::make(const AccountConnectionRecord& connection,
 }
 
 std::vector<QuotaAccount> QuotaAccount::list(const std::vector<AccountConnectionRecord>& connections,
-                                                   const std::map<Uuid, ConnectionUsageSnapshot>& snapshots,
-                                                   const std::string& locale, const std::string& timeZone) {
+                                             const std::map<Uuid, ConnectionUsageSnapshot>& snapshots,
+                                             const std::string& locale, const std::string& timeZone) {
     std::vector<QuotaAccount> accounts;
     accounts.reserve(connections.size());
     for (const auto& connection : connections) {
         const auto found = snapshots.find(connection.id);
-        accounts.push_back(make(connection,
-                                found == snapshots.end() ? std::nullopt : std::optional(found->second), locale,
-                                timeZone));
+        accounts.push_back(
+            make(connection, found == snapshots.end() ? std::nullopt : std::optional(found->second), locale, timeZone));
     }
     return accounts;
 }

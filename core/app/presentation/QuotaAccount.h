@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "core/services/credentials/AccountConnectionRecord.h"
-#include "core/services/snapshots/ConnectionUsageSnapshot.h"
-#include "core/services/snapshots/QuotaWindow.h"
-#include "core/services/credentials/UsageProvider.h"
 #include "core/platform/Text.h"
 #include "core/platform/Uuid.h"
+#include "core/services/credentials/AccountConnectionRecord.h"
+#include "core/services/credentials/UsageProvider.h"
+#include "core/services/snapshots/ConnectionUsageSnapshot.h"
+#include "core/services/snapshots/QuotaWindow.h"
 
 namespace tallimo {
 
@@ -33,16 +33,16 @@ struct QuotaAccount {
 
     /// The account of `connection` with `snapshot` (the placeholder when absent).
     static QuotaAccount make(const AccountConnectionRecord& connection,
-                                const std::optional<ConnectionUsageSnapshot>& snapshot,
-                                const std::string& locale = currentLocale(),
-                                const std::string& timeZone = currentTimeZone());
+                             const std::optional<ConnectionUsageSnapshot>& snapshot,
+                             const std::string& locale = currentLocale(),
+                             const std::string& timeZone = currentTimeZone());
 
     /// One account per connection, in the connections' order, unfiltered and unsorted; each takes
     /// its snapshot from `snapshots` by connection id.
     static std::vector<QuotaAccount> list(const std::vector<AccountConnectionRecord>& connections,
-                                             const std::map<Uuid, ConnectionUsageSnapshot>& snapshots,
-                                             const std::string& locale = currentLocale(),
-                                             const std::string& timeZone = currentTimeZone());
+                                          const std::map<Uuid, ConnectionUsageSnapshot>& snapshots,
+                                          const std::string& locale = currentLocale(),
+                                          const std::string& timeZone = currentTimeZone());
 };
 
 /// Which card of the overview is open: at most one. Toggling the open card closes it; toggling

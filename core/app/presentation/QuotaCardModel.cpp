@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "core/app/presentation/UsageMetricLine.h"
-#include "core/services/snapshots/SnapshotFormatting.h"
 #include "core/platform/Localization.h"
+#include "core/services/snapshots/SnapshotFormatting.h"
 
 namespace tallimo {
 
@@ -40,7 +40,7 @@ QuotaDetailLine QuotaCardModel::detailLine(const UsageInfoRow& row, UsageDisplay
 }
 
 std::vector<QuotaWindow> QuotaCardModel::otherWindowsOf(const std::vector<QuotaWindow>& windows,
-                                                           const std::optional<QuotaWindow>& mostUrgent) {
+                                                        const std::optional<QuotaWindow>& mostUrgent) {
     std::vector<QuotaWindow> others;
     for (const auto& window : windows)
         if (!mostUrgent || window.id != mostUrgent->id) others.push_back(window);
@@ -49,9 +49,12 @@ std::vector<QuotaWindow> QuotaCardModel::otherWindowsOf(const std::vector<QuotaW
 
 std::string QuotaCardModel::actionTitle(QuotaAccountAction action, const std::string& locale) {
     switch (action) {
-    case QuotaAccountAction::rename: return localized("Rename\u2026", locale);
-    case QuotaAccountAction::reconnect: return localized("Reconnect", locale);
-    case QuotaAccountAction::disconnect: return localized("Disconnect\u2026", locale);
+        case QuotaAccountAction::rename:
+            return localized("Rename\u2026", locale);
+        case QuotaAccountAction::reconnect:
+            return localized("Reconnect", locale);
+        case QuotaAccountAction::disconnect:
+            return localized("Disconnect\u2026", locale);
     }
     return {};
 }
@@ -84,8 +87,8 @@ QuotaCardModel QuotaCardModel::make(const QuotaAccount& account, UsageDisplayPre
     if (const auto plan = snapshot.planName()) card.planBadge = uppercased(*plan, "en_US_POSIX");
     for (const auto& row : detailRows(snapshot.rows)) card.detailLines.push_back(detailLine(row, display));
     if (snapshot.lastUpdated) {
-        card.updatedText = localizedFormat("Updated %@", {formatRelativeDate(*snapshot.lastUpdated, now, locale)},
-                                           locale);
+        card.updatedText =
+            localizedFormat("Updated %@", {formatRelativeDate(*snapshot.lastUpdated, now, locale)}, locale);
     }
     card.showsResetCredits = snapshot.resetCredits > 0 || account.provider == UsageProvider::grok;
     card.canRetry = !isDemoMode && !snapshot.isLoading;

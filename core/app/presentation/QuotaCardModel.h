@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "core/services/credentials/UsageDisplayPreference.h"
 #include "core/app/presentation/QuotaAccount.h"
-#include "core/services/snapshots/UsageInfoRow.h"
 #include "core/platform/Date.h"
 #include "core/platform/Text.h"
+#include "core/services/credentials/UsageDisplayPreference.h"
+#include "core/services/snapshots/UsageInfoRow.h"
 
 namespace tallimo {
 
@@ -68,8 +68,8 @@ struct QuotaCardModel {
     /// The account menu works outside demo mode.
     bool menuEnabled = false;
 
-    static QuotaCardModel make(const QuotaAccount& account, UsageDisplayPreference display, Date now,
-                               bool isDemoMode, const std::string& locale = currentLocale());
+    static QuotaCardModel make(const QuotaAccount& account, UsageDisplayPreference display, Date now, bool isDemoMode,
+                               const std::string& locale = currentLocale());
 
     /// The snapshot's rows that the details list shows: not the plan, update and reset rows, and not
     /// the percentage rows of windows that already show as lanes.
@@ -78,7 +78,7 @@ struct QuotaCardModel {
     static QuotaDetailLine detailLine(const UsageInfoRow& row, UsageDisplayPreference display);
     /// The windows without `mostUrgent` (all of them when it is absent).
     static std::vector<QuotaWindow> otherWindowsOf(const std::vector<QuotaWindow>& windows,
-                                                      const std::optional<QuotaWindow>& mostUrgent);
+                                                   const std::optional<QuotaWindow>& mostUrgent);
     /// The localised title of a menu entry ("Rename…", "Reconnect", "Disconnect…").
     static std::string actionTitle(QuotaAccountAction action, const std::string& locale = currentLocale());
 

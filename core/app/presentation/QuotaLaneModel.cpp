@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "core/services/snapshots/UsageTexts.h"
 #include "core/app/presentation/QuotaLaneGeometry.h"
 #include "core/app/presentation/UsageMetricLine.h"
 #include "core/platform/Localization.h"
+#include "core/services/snapshots/UsageTexts.h"
 
 namespace tallimo {
 
@@ -15,10 +15,13 @@ constexpr const char* kMiddleDot = "\u00B7";
 
 QuotaTone quotaTone(const QuotaWindow::Status& status) {
     switch (status.kind) {
-    case QuotaWindow::Status::Case::exhausted: return QuotaTone::danger;
-    case QuotaWindow::Status::Case::runsOut: return QuotaTone::warning;
-    case QuotaWindow::Status::Case::fine:
-    case QuotaWindow::Status::Case::unknown: break;
+        case QuotaWindow::Status::Case::exhausted:
+            return QuotaTone::danger;
+        case QuotaWindow::Status::Case::runsOut:
+            return QuotaTone::warning;
+        case QuotaWindow::Status::Case::fine:
+        case QuotaWindow::Status::Case::unknown:
+            break;
     }
     return QuotaTone::normal;
 }

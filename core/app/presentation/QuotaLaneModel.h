@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "core/services/credentials/UsageDisplayPreference.h"
-#include "core/services/snapshots/QuotaWindow.h"
 #include "core/platform/Date.h"
 #include "core/platform/Text.h"
+#include "core/services/credentials/UsageDisplayPreference.h"
+#include "core/services/snapshots/QuotaWindow.h"
 
 namespace tallimo {
 
@@ -46,8 +46,8 @@ struct QuotaLaneModel {
     /// The lane's texts joined for assistive technology.
     std::string accessibleText() const;
 
-    static QuotaLaneModel make(const QuotaWindow& window, UsageDisplayPreference display, Date now,
-                               bool isProminent, const std::string& locale = currentLocale(),
+    static QuotaLaneModel make(const QuotaWindow& window, UsageDisplayPreference display, Date now, bool isProminent,
+                               const std::string& locale = currentLocale(),
                                const std::string& timeZone = currentTimeZone());
 
     /// The pace marker's place: the elapsed share of the window (0…1), reversed for `remaining`.

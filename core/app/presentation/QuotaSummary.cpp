@@ -1,7 +1,7 @@
 #include "core/app/presentation/QuotaSummary.h"
 
-#include "core/services/snapshots/UsageTexts.h"
 #include "core/platform/Localization.h"
+#include "core/services/snapshots/UsageTexts.h"
 
 namespace tallimo {
 

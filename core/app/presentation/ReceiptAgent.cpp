@@ -8,7 +8,8 @@ namespace tallimo {
 namespace {
 
 template <class Row>
-bool receiptOrder(const Row& a, const Row& b, const std::string& nameA, const std::string& nameB, ReceiptMetric metric) {
+bool receiptOrder(const Row& a, const Row& b, const std::string& nameA, const std::string& nameB,
+                  ReceiptMetric metric) {
     const double keyA = metric == ReceiptMetric::tokens ? a.tokens : a.cost;
     const double keyB = metric == ReceiptMetric::tokens ? b.tokens : b.cost;
     if (keyA != keyB) return keyA > keyB;

@@ -96,12 +96,12 @@ ReceiptContent ReceiptContent::make(const TokensReceiptSnapshot& receipt, Receip
     } else {
         const auto bounds = periodBounds(profile);
         if (bounds.lower && bounds.upper) {
-            content.issueRows.push_back({localized("DAY RANGE", locale),
-                                         dateText(*bounds.lower, locale) + " \u2013 " + dateText(*bounds.upper, locale)});
+            content.issueRows.push_back({localized("DAY RANGE", locale), dateText(*bounds.lower, locale) + " \u2013 " +
+                                                                             dateText(*bounds.upper, locale)});
         }
     }
-    content.issueRows.push_back(
-        {localized("ISSUED", locale), uppercased(formatDateSkeleton(receipt.issued, "yMMMdjm", locale, timeZone), "en_US")});
+    content.issueRows.push_back({localized("ISSUED", locale),
+                                 uppercased(formatDateSkeleton(receipt.issued, "yMMMdjm", locale, timeZone), "en_US")});
 
     content.totalLabel = localized(byTokens ? "TOTAL TOKENS" : "TOTAL API COST", locale);
     content.totalValue = byTokens ? tokenText(totalTokens) : costText(totalCost);
@@ -118,15 +118,16 @@ ReceiptContent ReceiptContent::make(const TokensReceiptSnapshot& receipt, Receip
         }
         content.streakRows.push_back({localized("MESSAGES", locale), formatCount(messages)});
         if (day.totals.tokens > 0 && insights.tokensPerActiveDay > 0) {
-            content.streakRows.push_back(
-                {localized("VS AVERAGE DAY", locale), formatMultiplier(day.totals.tokens / insights.tokensPerActiveDay)});
+            content.streakRows.push_back({localized("VS AVERAGE DAY", locale),
+                                          formatMultiplier(day.totals.tokens / insights.tokensPerActiveDay)});
         }
     } else {
         content.streakRows.push_back({localized("LONGEST STREAK", locale), daysText(insights.longestStreak, locale)});
-        content.streakRows.push_back({localized("ACTIVE DAYS", locale),
-                                      std::to_string(insights.activeDays) + " / " + std::to_string(insights.rangeDays)});
+        content.streakRows.push_back({localized("ACTIVE DAYS", locale), std::to_string(insights.activeDays) + " / " +
+                                                                            std::to_string(insights.rangeDays)});
         if (auto habits = TokensHabits::make(days)) {
-            content.streakRows.push_back({localized("BIGGEST DAY", locale), tokenText(habits->biggestDay.totals.tokens)});
+            content.streakRows.push_back(
+                {localized("BIGGEST DAY", locale), tokenText(habits->biggestDay.totals.tokens)});
         }
     }
 
@@ -141,7 +142,8 @@ ReceiptContent ReceiptContent::make(const TokensReceiptSnapshot& receipt, Receip
         line.name = uppercased(tokensClientDisplayName(agent.client), locale);
         line.value = byTokens ? tokenText(agent.tokens) : costText(agent.cost);
         for (const auto& model : agent.models) {
-            line.models.push_back({uppercased(model.id, locale), byTokens ? tokenText(model.tokens) : costText(model.cost)});
+            line.models.push_back(
+                {uppercased(model.id, locale), byTokens ? tokenText(model.tokens) : costText(model.cost)});
             line.modelIds.push_back(model.id);
         }
         content.agents.push_back(std::move(line));

@@ -13,15 +13,29 @@ namespace tallimo {
 inline constexpr const char* kReceiptGradientKey = "receiptGradient";
 
 enum class ReceiptGradient {
-    dusk, sunrise, ocean, mint, lilac, graphite, mango, copper,
-    breeze, aurora, rose, peach, lagoon, moss, lavender, midnight
+    dusk,
+    sunrise,
+    ocean,
+    mint,
+    lilac,
+    graphite,
+    mango,
+    copper,
+    breeze,
+    aurora,
+    rose,
+    peach,
+    lagoon,
+    moss,
+    lavender,
+    midnight
 };
 
 inline constexpr std::array<ReceiptGradient, 16> kAllReceiptGradients = {
-    ReceiptGradient::dusk,   ReceiptGradient::sunrise, ReceiptGradient::ocean,  ReceiptGradient::mint,
-    ReceiptGradient::lilac,  ReceiptGradient::graphite, ReceiptGradient::mango, ReceiptGradient::copper,
-    ReceiptGradient::breeze, ReceiptGradient::aurora,  ReceiptGradient::rose,   ReceiptGradient::peach,
-    ReceiptGradient::lagoon, ReceiptGradient::moss,    ReceiptGradient::lavender, ReceiptGradient::midnight};
+    ReceiptGradient::dusk,   ReceiptGradient::sunrise,  ReceiptGradient::ocean,    ReceiptGradient::mint,
+    ReceiptGradient::lilac,  ReceiptGradient::graphite, ReceiptGradient::mango,    ReceiptGradient::copper,
+    ReceiptGradient::breeze, ReceiptGradient::aurora,   ReceiptGradient::rose,     ReceiptGradient::peach,
+    ReceiptGradient::lagoon, ReceiptGradient::moss,     ReceiptGradient::lavender, ReceiptGradient::midnight};
 
 /// "dusk" … "midnight" (the case name).
 std::string_view rawValue(ReceiptGradient gradient);

@@ -68,7 +68,8 @@ std::vector<std::vector<ReceiptPoint>> ReceiptPaperGeometry::hitShape(
     const double band = std::min(band0, paperHeight);
     std::vector<ReceiptPoint> upper;
     const int n = static_cast<int>(depths.size());
-    for (int i = 0; i < n; ++i) upper.push_back(paperPoint(paperWidth * i / (n - 1), paperWidth * depths[static_cast<std::size_t>(i)]));
+    for (int i = 0; i < n; ++i)
+        upper.push_back(paperPoint(paperWidth * i / (n - 1), paperWidth * depths[static_cast<std::size_t>(i)]));
     for (int i = 1; i <= 32; ++i) upper.push_back(paperPoint(paperWidth, band * i / 32));
     upper.push_back(paperPoint(0, band));
     for (int i = 31; i >= 0; --i) upper.push_back(paperPoint(0, band * i / 32));

@@ -38,7 +38,8 @@ struct ReceiptPaperGeometry {
     /// The hit shape as closed polygons, filled together with the non-zero rule: the upper band
     /// (top edge along the torn contour, then the sides) and, for the paper below it, a grid of
     /// triangles of equal orientation.
-    std::vector<std::vector<ReceiptPoint>> hitShape(const std::array<double, ReceiptTearContour::kSamples>& depths) const;
+    std::vector<std::vector<ReceiptPoint>> hitShape(
+        const std::array<double, ReceiptTearContour::kSamples>& depths) const;
 };
 
 }  // namespace tallimo

@@ -18,12 +18,18 @@ RgbColor RgbColor::hsb(double hue, double saturation, double brightness, double 
     const double t = brightness * (1 - saturation * (1 - f));
     const double v = brightness;
     switch (sector) {
-        case 0: return {v, t, p, alpha};
-        case 1: return {q, v, p, alpha};
-        case 2: return {p, v, t, alpha};
-        case 3: return {p, q, v, alpha};
-        case 4: return {t, p, v, alpha};
-        default: return {v, p, q, alpha};
+        case 0:
+            return {v, t, p, alpha};
+        case 1:
+            return {q, v, p, alpha};
+        case 2:
+            return {p, v, t, alpha};
+        case 3:
+            return {p, q, v, alpha};
+        case 4:
+            return {t, p, v, alpha};
+        default:
+            return {v, p, q, alpha};
     }
 }
 
@@ -56,9 +62,7 @@ static_assert(tableFollowsEnumeration());
 
 }  // namespace
 
-const ServiceStyle& serviceStyle(UsageProvider provider) {
-    return kStyles[static_cast<std::size_t>(provider)];
-}
+const ServiceStyle& serviceStyle(UsageProvider provider) { return kStyles[static_cast<std::size_t>(provider)]; }
 
 std::string serviceName(UsageProvider provider) { return displayName(provider); }
 

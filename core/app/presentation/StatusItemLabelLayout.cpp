@@ -6,9 +6,9 @@
 #include "core/app/presentation/ConnectionDisplaySnapshot.h"
 #include "core/app/presentation/PanelQuotaBlocks.h"
 #include "core/app/presentation/UsageMetricLine.h"
-#include "core/services/snapshots/SnapshotFormatting.h"
 #include "core/platform/Localization.h"
 #include "core/platform/Text.h"
+#include "core/services/snapshots/SnapshotFormatting.h"
 
 namespace tallimo {
 
@@ -69,18 +69,30 @@ std::vector<StatusItemMetricEntry> StatusItemLabelLayout::metricEntries(const St
     if (*provider == UsageProvider::claude) {
         for (const auto metric : input.claudeMetrics.metrics) {
             switch (metric) {
-                case ClaudeMenuBarMetric::weekly: add(title(metric, input.locale), snapshot.weeklyUsedPercent); break;
-                case ClaudeMenuBarMetric::session: add(title(metric, input.locale), snapshot.sessionUsedPercent); break;
-                case ClaudeMenuBarMetric::fable: add(title(metric, input.locale), snapshot.fableUsedPercent); break;
+                case ClaudeMenuBarMetric::weekly:
+                    add(title(metric, input.locale), snapshot.weeklyUsedPercent);
+                    break;
+                case ClaudeMenuBarMetric::session:
+                    add(title(metric, input.locale), snapshot.sessionUsedPercent);
+                    break;
+                case ClaudeMenuBarMetric::fable:
+                    add(title(metric, input.locale), snapshot.fableUsedPercent);
+                    break;
             }
         }
     } else if (*provider == UsageProvider::cursor) {
         // Short names: the status image has room for a few letters only.
         for (const auto metric : input.cursorMetrics.metrics) {
             switch (metric) {
-                case CursorMenuBarMetric::automatic: add("Auto", snapshot.sessionUsedPercent); break;
-                case CursorMenuBarMetric::api: add("API", snapshot.apiUsedPercent); break;
-                case CursorMenuBarMetric::grokBot: add("Bot", snapshot.botUsedPercent); break;
+                case CursorMenuBarMetric::automatic:
+                    add("Auto", snapshot.sessionUsedPercent);
+                    break;
+                case CursorMenuBarMetric::api:
+                    add("API", snapshot.apiUsedPercent);
+                    break;
+                case CursorMenuBarMetric::grokBot:
+                    add("Bot", snapshot.botUsedPercent);
+                    break;
             }
         }
     } else {
@@ -170,7 +182,8 @@ StatusItemImageGeometry StatusItemLabelLayout::imageGeometry(StatusItemExtent ic
             const double titleHeight = i < titles.size() ? titles[i].height : 0;
             geometry.titleOrigins.push_back({geometry.textStart, rowTop + (rowHeight - titleHeight) / 2});
         }
-        geometry.valueOrigins.push_back({geometry.width - values[i].width, rowTop + (rowHeight - values[i].height) / 2});
+        geometry.valueOrigins.push_back(
+            {geometry.width - values[i].width, rowTop + (rowHeight - values[i].height) / 2});
     }
     return geometry;
 }

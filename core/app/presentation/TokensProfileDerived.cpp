@@ -24,7 +24,8 @@ void sortBySpending(std::vector<Row>& rows, Id id) {
 
 }  // namespace
 
-std::vector<TokensDayClientDetail> TokensProfileDerived::rangeClientDetails(const std::vector<TokensProfile::Day>& days) {
+std::vector<TokensDayClientDetail> TokensProfileDerived::rangeClientDetails(
+    const std::vector<TokensProfile::Day>& days) {
     std::vector<TokensDayClientDetail> agents;
     std::map<std::string, std::size_t> index;
     for (const auto& day : days) {

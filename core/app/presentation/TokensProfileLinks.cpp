@@ -1,8 +1,8 @@
 #include "core/app/presentation/TokensProfileLinks.h"
 
-#include "core/services/providers/ServiceEndpoints.h"
 #include "core/app/tokens/TokensUrl.h"
 #include "core/platform/Text.h"
+#include "core/services/providers/ServiceEndpoints.h"
 
 namespace tallimo {
 

@@ -43,8 +43,13 @@ TokensTodayCardModel TokensTodayCardModel::make(const TokensProfile& profile, Da
         for (const auto& m : models) sum += m.totalTokens;
         const double denominator = std::max({source.totalTokens, sum, 1.0});
         for (const auto& m : models)
-            card.rows.push_back({m.modelId, m.modelId, formatTokenCount(m.totalTokens, figures),
-                                 formatCost(m.cost, figures), {}, 0, m.totalTokens / denominator});
+            card.rows.push_back({m.modelId,
+                                 m.modelId,
+                                 formatTokenCount(m.totalTokens, figures),
+                                 formatCost(m.cost, figures),
+                                 {},
+                                 0,
+                                 m.totalTokens / denominator});
         return card;
     }
     card.panel = Panel::sources;

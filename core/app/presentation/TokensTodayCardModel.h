@@ -2,10 +2,10 @@
 // What the tokens-today card shows of one profile on one calendar day: the day's figures, the
 // update line, and which panel (sources, one source's models, or the empty-day message) with which
 // bar fractions. Shared by the panel's today card, the tokens-today widget and the phone showcase.
-#include "core/app/presentation/MenuBarTokensTodayFigures.h"
 #include <optional>
 #include <string>
 #include <vector>
+#include "core/app/presentation/MenuBarTokensTodayFigures.h"
 
 #include "core/app/tokens/TokensProfile.h"
 
@@ -17,8 +17,8 @@ struct TokensTodayCardModel {
     enum class Panel { empty, sources, models };
 
     struct Row {
-        std::string key;    // client key or model id
-        std::string name;   // display name or model id
+        std::string key;   // client key or model id
+        std::string name;  // display name or model id
         std::string tokens;
         std::string cost;
         /// Sources: the first model's id (empty without models) and the count of further models.

@@ -20,8 +20,8 @@ std::optional<std::string> TokensTodaySectionModel::shiftedDayKey(std::string_vi
     return tokensDayKey(*moved);
 }
 
-std::vector<std::string> TokensTodaySectionModel::barDays(const TokensProfile& profile,
-                                                          const std::string& displayedDay, const std::string& today) {
+std::vector<std::string> TokensTodaySectionModel::barDays(const TokensProfile& profile, const std::string& displayedDay,
+                                                          const std::string& today) {
     std::string anchor = displayedDay;
     if (profile.includesDay(today)) {
         anchor = today;
@@ -51,8 +51,7 @@ double TokensTodaySectionModel::messagesOf(const TokensProfile::Day& day) {
 }
 
 TokensTodaySectionModel TokensTodaySectionModel::make(const TokensProfile& profile, const std::string& displayedDay,
-                                                      const std::string& today,
-                                                      const TokensInsights& monthInsights) {
+                                                      const std::string& today, const TokensInsights& monthInsights) {
     TokensTodaySectionModel model;
     const auto day = profile.day(displayedDay);
     model.dayKey = displayedDay;

@@ -8,9 +8,12 @@ using namespace endpoints;
 
 std::string_view rawValue(TokensPlatform platform) {
     switch (platform) {
-        case TokensPlatform::macOS: return "macOS";
-        case TokensPlatform::linuxOS: return "linux";
-        case TokensPlatform::windows: return "windows";
+        case TokensPlatform::macOS:
+            return "macOS";
+        case TokensPlatform::linuxOS:
+            return "linux";
+        case TokensPlatform::windows:
+            return "windows";
     }
     return {};
 }
@@ -24,9 +27,12 @@ std::optional<TokensPlatform> tokensPlatformFromRaw(std::string_view raw) {
 
 std::string_view title(TokensPlatform platform) {
     switch (platform) {
-        case TokensPlatform::macOS: return "macOS";
-        case TokensPlatform::linuxOS: return "Linux";
-        case TokensPlatform::windows: return "Windows";
+        case TokensPlatform::macOS:
+            return "macOS";
+        case TokensPlatform::linuxOS:
+            return "Linux";
+        case TokensPlatform::windows:
+            return "Windows";
     }
     return {};
 }
@@ -49,10 +55,12 @@ std::vector<TokensCommand> TokensTrackerCommands::setup(TokensPlatform platform)
 
 std::vector<TokensCommand> TokensTrackerCommands::automatic(TokensPlatform platform) {
     switch (platform) {
-        case TokensPlatform::macOS: return {{kTokenTrackerHomebrewService, "Keep it running in the background"}};
+        case TokensPlatform::macOS:
+            return {{kTokenTrackerHomebrewService, "Keep it running in the background"}};
         case TokensPlatform::linuxOS:
             return {{kTokenTrackerServe, "Keep it running; a systemd unit restarts it after a reboot"}};
-        case TokensPlatform::windows: return {{kTokenTrackerBunxSubmit, "Run this on a schedule with Task Scheduler"}};
+        case TokensPlatform::windows:
+            return {{kTokenTrackerBunxSubmit, "Run this on a schedule with Task Scheduler"}};
     }
     return {};
 }

@@ -13,7 +13,7 @@ namespace tallimo {
 // "linux" is a predefined macro for some tools, hence linuxOS.
 enum class TokensPlatform { macOS, linuxOS, windows };
 inline constexpr std::array<TokensPlatform, 3> kAllTokensPlatforms = {TokensPlatform::macOS, TokensPlatform::linuxOS,
-                                                                       TokensPlatform::windows};
+                                                                      TokensPlatform::windows};
 /// "macOS", "linux", "windows".
 std::string_view rawValue(TokensPlatform platform);
 std::optional<TokensPlatform> tokensPlatformFromRaw(std::string_view raw);

@@ -99,9 +99,7 @@ std::vector<double> TrendChartGeometry::gridValues(double top, int desiredCount)
     return values;
 }
 
-double TrendChartGeometry::markDiameter(double area) {
-    return area > 0 ? 2 * std::sqrt(area / std::numbers::pi) : 0;
-}
+double TrendChartGeometry::markDiameter(double area) { return area > 0 ? 2 * std::sqrt(area / std::numbers::pi) : 0; }
 
 std::optional<std::size_t> TrendChartGeometry::dayAt(ChartPoint point, const ChartRect& plot, std::size_t count) {
     if (count == 0 || !plot.contains(point)) return std::nullopt;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/services/snapshots/UsageTexts.h"
-#include "core/services/snapshots/SnapshotFormatting.h"
 #include "core/platform/Localization.h"
+#include "core/services/snapshots/SnapshotFormatting.h"
+#include "core/services/snapshots/UsageTexts.h"
 
 namespace tallimo {
 

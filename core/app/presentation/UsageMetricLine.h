@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "core/platform/Date.h"
 #include "core/services/credentials/UsageDisplayPreference.h"
 #include "core/services/snapshots/QuotaWindow.h"
-#include "core/platform/Date.h"
 
 namespace tallimo {
 

@@ -3,9 +3,10 @@
 #include <utility>
 
 #include "core/app/catalog/ConnectionCatalog.h"
+#include "core/platform/Localization.h"
+#include "core/platform/Logger.h"
 #include "core/services/credentials/LoopbackOAuthCallbackServer.h"
 #include "core/services/providers/OAuthError.h"
-#include "core/services/snapshots/UsageTexts.h"
 #include "core/services/providers/commandcode/CommandCodeUsageError.h"
 #include "core/services/providers/commandcode/CommandCodeUsageService.h"
 #include "core/services/providers/cursor/CursorCredentials.h"
@@ -24,8 +25,7 @@
 #include "core/services/providers/opencodego/OpenCodeGoUsageService.h"
 #include "core/services/providers/qoder/QoderUsageError.h"
 #include "core/services/providers/qoder/QoderUsageService.h"
-#include "core/platform/Localization.h"
-#include "core/platform/Logger.h"
+#include "core/services/snapshots/UsageTexts.h"
 
 namespace tallimo {
 
@@ -66,9 +66,10 @@ void wipe(ProviderLogin::Request& request) {
 template <class Credentials>
 std::function<void(ConnectionCatalog&, ConnectionCatalog::SaveDone)> saveRecord(UsageProvider provider,
                                                                                 Credentials credentials) {
-    return [provider, credentials = std::move(credentials)](ConnectionCatalog& catalog, ConnectionCatalog::SaveDone done) {
-        catalog.saveConnection(provider, std::nullopt, credentials, std::move(done));
-    };
+    return
+        [provider, credentials = std::move(credentials)](ConnectionCatalog& catalog, ConnectionCatalog::SaveDone done) {
+            catalog.saveConnection(provider, std::nullopt, credentials, std::move(done));
+        };
 }
 
 // The message an attempt's failure shows; nothing for a sign-in the user turned down.
@@ -122,8 +123,7 @@ std::optional<std::uint16_t> ProviderLogin::callbackServerPort() const {
 
 // --- Main thread ---
 
-void ProviderLogin::connect(Request request, ConnectionCatalog& catalog,
-                               std::function<void(const Uuid&)> onConnected) {
+void ProviderLogin::connect(Request request, ConnectionCatalog& catalog, std::function<void(const Uuid&)> onConnected) {
     if (isConnecting_) {
         wipe(request);
         return;
@@ -203,7 +203,8 @@ void ProviderLogin::completeAttempt(const Uuid& attemptID, Outcome outcome) {
     // The catalog stores the credential off the main thread; the attempt stays under way until it
     // answers, and the answer is dropped when this coordinator has gone by then.
     auto answer = std::make_shared<std::optional<Uuid>>();
-    auto finish = jobs_.guarded([this, attemptID, answer, catalog = catalog_] { finishSave(attemptID, *answer, *catalog); });
+    auto finish =
+        jobs_.guarded([this, attemptID, answer, catalog = catalog_] { finishSave(attemptID, *answer, *catalog); });
     save(*catalog_, [answer, finish = std::move(finish)](std::optional<Uuid> connectionID) {
         *answer = connectionID;
         finish();
@@ -211,7 +212,7 @@ void ProviderLogin::completeAttempt(const Uuid& attemptID, Outcome outcome) {
 }
 
 void ProviderLogin::finishSave(const Uuid& attemptID, const std::optional<Uuid>& connectionID,
-                                  const ConnectionCatalog& catalog) {
+                               const ConnectionCatalog& catalog) {
     if (attemptID_ != attemptID) return;
     if (!connectionID) {
         const auto& catalogMessage = catalog.actionErrorMessage();
@@ -271,22 +272,27 @@ ProviderLogin::Save ProviderLogin::runFlow(const Uuid& attemptID, Request& reque
         case UsageProvider::codex:
         case UsageProvider::claude:
         case UsageProvider::grok:
-        case UsageProvider::antigravity: return runBrowserSignIn(attemptID, request.provider, stop);
-        case UsageProvider::cursor: return runCursorLogin(attemptID, stop);
-        case UsageProvider::kimi: return runKimiDeviceSignIn(attemptID, stop);
-        case UsageProvider::musecode: return runMuseCodeDeviceSignIn(attemptID, stop);
+        case UsageProvider::antigravity:
+            return runBrowserSignIn(attemptID, request.provider, stop);
+        case UsageProvider::cursor:
+            return runCursorLogin(attemptID, stop);
+        case UsageProvider::kimi:
+            return runKimiDeviceSignIn(attemptID, stop);
+        case UsageProvider::musecode:
+            return runMuseCodeDeviceSignIn(attemptID, stop);
         case UsageProvider::glm:
         case UsageProvider::minimax:
         case UsageProvider::qoder:
         case UsageProvider::deepseek:
         case UsageProvider::opencodego:
-        case UsageProvider::commandcode: return runKeyCheck(request, stop);
+        case UsageProvider::commandcode:
+            return runKeyCheck(request, stop);
     }
     throw std::invalid_argument("unknown service");
 }
 
 ProviderLogin::Save ProviderLogin::runBrowserSignIn(const Uuid& attemptID, UsageProvider provider,
-                                                          std::stop_token stop) {
+                                                    std::stop_token stop) {
     const OAuthLoginEnvironment oauth = oauthEnvironment();
     const OAuthLoginStart start = beginOAuthLogin(provider, oauth);
     const LoopbackCallbackEndpoint endpoint = *LoopbackOAuthCallbackServer::endpoint(provider);
@@ -308,8 +314,7 @@ ProviderLogin::Save ProviderLogin::runBrowserSignIn(const Uuid& attemptID, Usage
     });
     throwIfStopRequested(stop);
     openInBrowser(attemptID, start.authorizationURL);
-    const OAuthCallback callback =
-        server->waitForCallback(LoopbackOAuthCallbackServer::kCallbackTimeoutSeconds, stop);
+    const OAuthCallback callback = server->waitForCallback(LoopbackOAuthCallbackServer::kCallbackTimeoutSeconds, stop);
     OAuthLoginResult result = exchangeOAuthCode(callback, start.attempt, provider, stop, oauth);
     throwIfStopRequested(stop);
     return [result = std::move(result)](ConnectionCatalog& catalog, ConnectionCatalog::SaveDone done) {
@@ -333,9 +338,9 @@ ProviderLogin::Save ProviderLogin::runCursorLogin(const Uuid& attemptID, std::st
 }
 
 ProviderLogin::Save ProviderLogin::runMuseCodeDeviceSignIn(const Uuid& attemptID, std::stop_token stop) {
-    const MuseCodeOAuthClient client(environment_.session,
-                                     MuseCodeUsageService(kMuseCodeUsageTimeoutSeconds, std::nullopt, environment_.clock),
-                                     environment_.clock);
+    const MuseCodeOAuthClient client(
+        environment_.session, MuseCodeUsageService(kMuseCodeUsageTimeoutSeconds, std::nullopt, environment_.clock),
+        environment_.clock);
     const MuseCodeDeviceAuthorization authorization = client.startDeviceAuthorization(stop);
     throwIfStopRequested(stop);
     VerificationCode code{authorization.userCode, authorization.verificationURL()};
@@ -415,7 +420,8 @@ ProviderLogin::Save ProviderLogin::runKeyCheck(Request& request, std::stop_token
             save = saveRecord(UsageProvider::commandcode, std::move(credentials));
             break;
         }
-        default: throw std::invalid_argument("not a key service");
+        default:
+            throw std::invalid_argument("not a key service");
     }
     throwIfStopRequested(stop);
     return save;

@@ -17,12 +17,6 @@
 #include <string>
 #include <variant>
 
-#include "core/services/credentials/OAuthLoginResult.h"
-#include "core/services/providers/commandcode/CommandCodePlanMemory.h"
-#include "core/services/providers/glm/GLMRegion.h"
-#include "core/services/providers/minimax/MiniMaxRegion.h"
-#include "core/services/providers/qoder/QoderCredentials.h"
-#include "core/services/credentials/UsageProvider.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Error.h"
 #include "core/platform/MainQueue.h"
@@ -31,6 +25,12 @@
 #include "core/platform/UrlOpener.h"
 #include "core/platform/Uuid.h"
 #include "core/platform/WorkerJobs.h"
+#include "core/services/credentials/OAuthLoginResult.h"
+#include "core/services/credentials/UsageProvider.h"
+#include "core/services/providers/commandcode/CommandCodePlanMemory.h"
+#include "core/services/providers/glm/GLMRegion.h"
+#include "core/services/providers/minimax/MiniMaxRegion.h"
+#include "core/services/providers/qoder/QoderCredentials.h"
 
 namespace tallimo {
 

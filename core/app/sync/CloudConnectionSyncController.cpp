@@ -5,7 +5,6 @@
 #include <set>
 #include <utility>
 
-#include "core/services/credentials/ConnectionSecrets.h"
 #include "core/platform/BackgroundWriter.h"
 #include "core/platform/Crypto.h"
 #include "core/platform/Json.h"
@@ -14,6 +13,7 @@
 #include "core/platform/Text.h"
 #include "core/platform/WidgetCenter.h"
 #include "core/platform/cloud/FolderCloudDatabase.h"
+#include "core/services/credentials/ConnectionSecrets.h"
 
 namespace tallimo {
 
@@ -54,7 +54,14 @@ bool isCancellationCode(const CloudError& error);
 
 bool isRetryableCode(const CloudError& error) {
     switch (error.code()) {
-        case 3: case 4: case 6: case 7: case 9: case 23: case 36: return true;
+        case 3:
+        case 4:
+        case 6:
+        case 7:
+        case 9:
+        case 23:
+        case 36:
+            return true;
         case 2: {
             bool any = false;
             for (const auto& [name, item] : error.itemErrors) {
@@ -64,7 +71,8 @@ bool isRetryableCode(const CloudError& error) {
             }
             return any;
         }
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -535,8 +543,10 @@ void CloudConnectionSyncController::syncNow(std::function<void()> done) {
         waiters->clear();
         for (auto& callback : callbacks) callback();
     };
-    if (enabled_) performSyncCycle(finished);
-    else enable(true, finished);
+    if (enabled_)
+        performSyncCycle(finished);
+    else
+        enable(true, finished);
 }
 
 void CloudConnectionSyncController::performSyncCycle(const Done& done) {
@@ -706,8 +716,7 @@ void CloudConnectionSyncController::loadDocument() {
 
 void CloudConnectionSyncController::saveDocument() {
     const std::string bytes = document_.encoded();
-    if (defaults_ && !defaults_->setData(documentKey(account_), bytes))
-        throw SyncFailure(localized(kUnreadableCache));
+    if (defaults_ && !defaults_->setData(documentKey(account_), bytes)) throw SyncFailure(localized(kUnreadableCache));
     lastSynced_ = document_.lastSynced;
     pendingCount_ = static_cast<int>(document_.pendingCount());
     publish();
@@ -1033,10 +1042,10 @@ SyncedConnection CloudConnectionSyncController::decodeRecord(const CloudRecord& 
 
 std::vector<CloudRecord> CloudConnectionSyncController::nextRecordZoneChangeBatch(ConnectionSyncEngine& engine) {
     if (engine_.get() != &engine || !enabled_ || isDemoMode) return {};
-    std::vector<std::string> examined(engine.pendingRecordSaves().begin(),
-                                      engine.pendingRecordSaves().begin() +
-                                          static_cast<std::ptrdiff_t>(std::min(engine.pendingRecordSaves().size(),
-                                                                               ConnectionSyncEngine::kBatchLimit)));
+    std::vector<std::string> examined(
+        engine.pendingRecordSaves().begin(),
+        engine.pendingRecordSaves().begin() + static_cast<std::ptrdiff_t>(std::min(engine.pendingRecordSaves().size(),
+                                                                                   ConnectionSyncEngine::kBatchLimit)));
     std::vector<CloudRecord> records;
     for (const auto& name : examined) {
         const auto found = document_.entries.find(name);

@@ -8,7 +8,10 @@
 namespace tallimo {
 
 ConnectionSyncEngine::ConnectionSyncEngine(MainQueue& mainQueue, Clock& clock, Delegate& delegate, Options options)
-    : mainQueue_(mainQueue), clock_(clock), delegate_(delegate), options_(std::move(options)),
+    : mainQueue_(mainQueue),
+      clock_(clock),
+      delegate_(delegate),
+      options_(std::move(options)),
       changeToken_(options_.changeToken) {
     std::weak_ptr<int> alive = alive_;
     MainQueue* queue = &mainQueue_;
@@ -136,9 +139,13 @@ void ConnectionSyncEngine::startNext() {
     queue_.pop_front();
     auto finished = [this](std::exception_ptr error) { finishOp(error); };
     switch (running_->kind) {
-        case OpKind::fetch: runFetch(finished); break;
+        case OpKind::fetch:
+            runFetch(finished);
+            break;
         case OpKind::send:
-        case OpKind::automaticSend: runSend(finished); break;
+        case OpKind::automaticSend:
+            runSend(finished);
+            break;
         case OpKind::automaticSync:
             runFetch([this, finished](std::exception_ptr error) {
                 if (error || cancelled_) return finished(error);
@@ -172,18 +179,19 @@ void ConnectionSyncEngine::inBackground(std::function<T(std::stop_token)> job,
     std::weak_ptr<int> alive = alive_;
     MainQueue* queue = &mainQueue_;
     // The previous job has posted its result already: joining it here does not wait.
-    worker_ = std::jthread([alive, queue, job = std::move(job), apply = std::move(apply)](std::stop_token stop) mutable {
-        std::optional<T> result;
-        std::exception_ptr error;
-        try {
-            result = job(stop);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        queue->post([alive, apply = std::move(apply), result = std::move(result), error]() mutable {
-            if (alive.lock()) apply(std::move(result), error);
+    worker_ =
+        std::jthread([alive, queue, job = std::move(job), apply = std::move(apply)](std::stop_token stop) mutable {
+            std::optional<T> result;
+            std::exception_ptr error;
+            try {
+                result = job(stop);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            queue->post([alive, apply = std::move(apply), result = std::move(result), error]() mutable {
+                if (alive.lock()) apply(std::move(result), error);
+            });
         });
-    });
 }
 
 void ConnectionSyncEngine::runFetch(Done finished) {

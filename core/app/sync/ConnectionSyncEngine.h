@@ -39,15 +39,15 @@ struct SyncEngineEvent {
         didSendChanges,
     };
     Kind kind;
-    Bytes stateSerialization;                                        // stateUpdate
-    std::vector<std::string> deletedZones;                           // fetchedDatabaseChanges
-    std::vector<CloudRecord> modifications;                          // fetchedRecordZoneChanges
-    std::vector<std::string> deletions;                              // fetchedRecordZoneChanges
-    std::vector<std::string> savedZones;                             // sentDatabaseChanges
-    std::vector<CloudError> failedZoneSaves;                         // sentDatabaseChanges
-    std::vector<CloudRecord> savedRecords;                           // sentRecordZoneChanges
+    Bytes stateSerialization;                                           // stateUpdate
+    std::vector<std::string> deletedZones;                              // fetchedDatabaseChanges
+    std::vector<CloudRecord> modifications;                             // fetchedRecordZoneChanges
+    std::vector<std::string> deletions;                                 // fetchedRecordZoneChanges
+    std::vector<std::string> savedZones;                                // sentDatabaseChanges
+    std::vector<CloudError> failedZoneSaves;                            // sentDatabaseChanges
+    std::vector<CloudRecord> savedRecords;                              // sentRecordZoneChanges
     std::vector<std::pair<std::string, CloudError>> failedRecordSaves;  // sentRecordZoneChanges
-    std::exception_ptr error;                                        // didFetchRecordZoneChanges
+    std::exception_ptr error;                                           // didFetchRecordZoneChanges
 };
 
 class ConnectionSyncEngine {
@@ -134,7 +134,8 @@ private:
     void afterPreparing(const std::vector<CloudRecord>& records, const Done& finished, std::function<void()> then);
     void emit(SyncEngineEvent event);
     template <class T>
-    void inBackground(std::function<T(std::stop_token)> job, std::function<void(std::optional<T>, std::exception_ptr)> apply);
+    void inBackground(std::function<T(std::stop_token)> job,
+                      std::function<void(std::optional<T>, std::exception_ptr)> apply);
 
     MainQueue& mainQueue_;
     Clock& clock_;

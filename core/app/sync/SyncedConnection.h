@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/services/credentials/AccountConnectionRecord.h"
 #include "core/platform/Json.h"
+#include "core/services/credentials/AccountConnectionRecord.h"
 
 namespace tallimo {
 

@@ -46,9 +46,7 @@ TokensCalendarFields civilFromDays(std::int64_t z) {
     return fields;
 }
 
-bool inRange(double unixSeconds) {
-    return std::isfinite(unixSeconds) && std::fabs(unixSeconds) <= kMaxAbsSeconds;
-}
+bool inRange(double unixSeconds) { return std::isfinite(unixSeconds) && std::fabs(unixSeconds) <= kMaxAbsSeconds; }
 
 std::optional<std::int64_t> unixDay(Date instant) {
     const double unix = instant.unixSeconds();
@@ -148,7 +146,8 @@ std::optional<Date> parseInternetDateTime(std::string_view text) {
         return std::nullopt;
     }
     if (at != text.size()) return std::nullopt;
-    const auto days = static_cast<std::int64_t>(daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)));
+    const auto days =
+        static_cast<std::int64_t>(daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)));
     const double unix = static_cast<double>(days * kSecondsPerDay + hour * 3600 + minute * 60 + second - offsetSeconds);
     return Date::fromUnix(unix + fraction);
 }

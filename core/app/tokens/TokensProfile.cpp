@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "core/services/providers/ServiceEndpoints.h"
 #include "core/app/tokens/TokensUrl.h"
 #include "core/platform/Text.h"
+#include "core/services/providers/ServiceEndpoints.h"
 
 namespace tallimo {
 namespace {
@@ -23,9 +23,12 @@ void addModel(TokensDayClientDetail::Model& into, const TokensDayClientDetail::M
 
 std::string_view rawValue(TokensProfilePeriod period) {
     switch (period) {
-        case TokensProfilePeriod::all: return "all";
-        case TokensProfilePeriod::month: return "month";
-        case TokensProfilePeriod::week: return "week";
+        case TokensProfilePeriod::all:
+            return "all";
+        case TokensProfilePeriod::month:
+            return "month";
+        case TokensProfilePeriod::week:
+            return "week";
     }
     return "all";
 }

@@ -15,9 +15,12 @@ struct WindowShape {
 
 WindowShape shapeOf(TokensAnalysisRange range) {
     switch (range) {
-        case TokensAnalysisRange::week: return {-6, TokensProfilePeriod::week};
-        case TokensAnalysisRange::month: return {-29, TokensProfilePeriod::month};
-        case TokensAnalysisRange::year: return {-364, TokensProfilePeriod::all};
+        case TokensAnalysisRange::week:
+            return {-6, TokensProfilePeriod::week};
+        case TokensAnalysisRange::month:
+            return {-29, TokensProfilePeriod::month};
+        case TokensAnalysisRange::year:
+            return {-364, TokensProfilePeriod::all};
     }
     return {-6, TokensProfilePeriod::week};
 }

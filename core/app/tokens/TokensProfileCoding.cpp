@@ -50,10 +50,10 @@ Json dayJson(const TokensProfile::Day& day) {
     for (const auto& client : day.clients) {
         Json models = Json::object();
         for (const auto& [id, slice] : client.models) {
-            models[id] = Json{{"tokens", number(slice.tokens)},         {"cost", number(slice.cost)},
-                              {"input", number(slice.input)},           {"output", number(slice.output)},
-                              {"cacheRead", number(slice.cacheRead)},   {"cacheWrite", number(slice.cacheWrite)},
-                              {"reasoning", number(slice.reasoning)},   {"messages", number(slice.messages)}};
+            models[id] = Json{{"tokens", number(slice.tokens)},       {"cost", number(slice.cost)},
+                              {"input", number(slice.input)},         {"output", number(slice.output)},
+                              {"cacheRead", number(slice.cacheRead)}, {"cacheWrite", number(slice.cacheWrite)},
+                              {"reasoning", number(slice.reasoning)}, {"messages", number(slice.messages)}};
         }
         Json row = Json::object();
         row["client"] = client.client;
@@ -100,8 +100,8 @@ TokensProfile::Day readDay(const JsonReader& json) {
         if (!models.isObject()) models.fail("expected an object");
         for (const auto& [id, value] : models.json().items()) {
             const JsonReader slice(value, models.path() + "." + id);
-            client.models[id] = {slice.real("tokens"),    slice.real("cost"),       slice.real("input"),
-                                 slice.real("output"),    slice.real("cacheRead"),  slice.real("cacheWrite"),
+            client.models[id] = {slice.real("tokens"),    slice.real("cost"),      slice.real("input"),
+                                 slice.real("output"),    slice.real("cacheRead"), slice.real("cacheWrite"),
                                  slice.real("reasoning"), slice.real("messages")};
         }
         client.tokens = readParts(row.at("tokens"));
@@ -181,9 +181,9 @@ TokensProfile TokensProfile::fromStoredJson(const Json& document) {
     profile.banReason = json.optString("banReason");
 
     const JsonReader stats = json.at("stats");
-    profile.stats = {stats.real("totalTokens"),      stats.real("totalCost"),        stats.real("inputTokens"),
-                     stats.real("outputTokens"),     stats.real("cacheReadTokens"),  stats.real("cacheWriteTokens"),
-                     stats.real("reasoningTokens"),  stats.real("submissionCount"),  stats.real("activeDays"),
+    profile.stats = {stats.real("totalTokens"),     stats.real("totalCost"),       stats.real("inputTokens"),
+                     stats.real("outputTokens"),    stats.real("cacheReadTokens"), stats.real("cacheWriteTokens"),
+                     stats.real("reasoningTokens"), stats.real("submissionCount"), stats.real("activeDays"),
                      stats.real("sessionCount")};
 
     profile.dateRange = readRange(json.at("dateRange"));

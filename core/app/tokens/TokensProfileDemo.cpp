@@ -69,7 +69,8 @@ TokensProfile::Day activeDay(std::string key, double target, double t, SplitMix6
             client.modelId = row->model;
         }
         client.models[row->model] = slice;
-        client.tokens += TokensTokenParts{slice.input, slice.output, slice.cacheRead, slice.cacheWrite, slice.reasoning};
+        client.tokens +=
+            TokensTokenParts{slice.input, slice.output, slice.cacheRead, slice.cacheWrite, slice.reasoning};
         client.cost += slice.cost;
         client.messages += slice.messages;
     }

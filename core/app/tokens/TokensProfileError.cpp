@@ -1,14 +1,15 @@
 #include "core/app/tokens/TokensProfileError.h"
 
-#include "core/services/providers/ServiceEndpoints.h"
 #include "core/platform/Localization.h"
+#include "core/services/providers/ServiceEndpoints.h"
 
 namespace tallimo {
 
 std::string TokensProfileError::message() const {
     switch (case_) {
         case Case::notFound:
-            return localized("No usage found for this GitHub username yet. Finish step 1 on your computer, then try again.");
+            return localized(
+                "No usage found for this GitHub username yet. Finish step 1 on your computer, then try again.");
         case Case::ambiguous:
             return localized("That username matches more than one profile.");
         case Case::invalidUsername:

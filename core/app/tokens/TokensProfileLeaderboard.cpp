@@ -1,15 +1,15 @@
 // The client of the token leaderboard service: one GET per user name and period, the reading rules
 // of its reply, and the parser of what the user types as a user name.
+#include <locale.h>
 #include <cmath>
 #include <cstdlib>
-#include <locale.h>
 
-#include "core/services/providers/ServiceEndpoints.h"
 #include "core/app/tokens/TokensCalendar.h"
 #include "core/app/tokens/TokensProfile.h"
 #include "core/app/tokens/TokensUrl.h"
 #include "core/platform/Logger.h"
 #include "core/platform/Text.h"
+#include "core/services/providers/ServiceEndpoints.h"
 
 namespace tallimo {
 namespace {
@@ -269,7 +269,7 @@ TokensProfile TokensProfile::fromServiceReply(std::string_view body) {
     profile.user.verified = user->boolean("verified");
 
     const auto period = json.optString("period");
-    profile.period = period == "month" ? TokensProfilePeriod::month
+    profile.period = period == "month"  ? TokensProfilePeriod::month
                      : period == "week" ? TokensProfilePeriod::week
                                         : TokensProfilePeriod::all;
     profile.banReason = json.optString("banReason");
@@ -293,8 +293,8 @@ TokensProfile TokensProfile::fromServiceReply(std::string_view body) {
     profile.hasBackfill = json.boolean("hasBackfill");
     if (!profile.isBanned) {
         for (const auto& model : json.objects("modelUsage")) {
-            profile.modelUsage.push_back({model.string("model"), model.lenient("tokens"), model.lenient("cost"),
-                                          model.lenient("percentage")});
+            profile.modelUsage.push_back(
+                {model.string("model"), model.lenient("tokens"), model.lenient("cost"), model.lenient("percentage")});
         }
         const auto days = json.objects("contributions");
         profile.contributions.reserve(days.size());
@@ -309,9 +309,14 @@ std::optional<std::string> TokensProfile::apiURL(std::string_view username, Toke
         std::string(endpoints::kTokenLeaderboardBaseURL) + "/api/users/" + TokensUrl::percentEncodePath(username);
     if (!TokensUrl::parse(text)) return std::nullopt;
     switch (period) {
-        case TokensProfilePeriod::all: break;
-        case TokensProfilePeriod::month: text += "?period=month"; break;
-        case TokensProfilePeriod::week: text += "?period=week"; break;
+        case TokensProfilePeriod::all:
+            break;
+        case TokensProfilePeriod::month:
+            text += "?period=month";
+            break;
+        case TokensProfilePeriod::week:
+            text += "?period=week";
+            break;
     }
     return text;
 }
@@ -346,9 +351,12 @@ TokensProfile TokensProfile::fetch(std::string_view username, TokensProfilePerio
         throw TokensProfileError(Case::unavailable);
     }
     switch (response.status) {
-        case 404: throw TokensProfileError(Case::notFound);
-        case 409: throw TokensProfileError(Case::ambiguous);
-        case 200: break;
+        case 404:
+            throw TokensProfileError(Case::notFound);
+        case 409:
+            throw TokensProfileError(Case::ambiguous);
+        case 200:
+            break;
         default:
             log.error("Profile request answered {}", Public(response.status));
             throw TokensProfileError(Case::unavailable);

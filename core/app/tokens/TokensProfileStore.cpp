@@ -34,10 +34,9 @@ TokensProfileStore::TokensProfileStore(std::shared_ptr<PreferencesSuite> default
       mainQueue_(mainQueue),
       writer_(BackgroundWriter::shared()),
       loadProfile_(loader ? std::move(loader) : Loader(fetchFromService)),
-      reloadTimelines_(reloadTimelines ? std::move(reloadTimelines)
-                                       : ReloadTimelines([](const std::string& kind) {
-                                             WidgetCenter::reloadTimelines(kind);
-                                         })) {
+      reloadTimelines_(reloadTimelines ? std::move(reloadTimelines) : ReloadTimelines([](const std::string& kind) {
+          WidgetCenter::reloadTimelines(kind);
+      })) {
     if (defaults_) {
         if (const auto stored = defaults_->string(kTokensProfileUsernameKey)) {
             username_ = TokensProfile::normalizedUsername(*stored);

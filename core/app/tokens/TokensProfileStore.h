@@ -35,8 +35,8 @@ inline constexpr const char* kTokensDemoUsername = "tallimo-demo";
 class TokensProfileStore {
 public:
     /// Fetches a profile on a worker thread; throws TokensProfileError, CancelledError or anything.
-    using Loader = std::function<TokensProfile(const std::string& username, TokensProfilePeriod period,
-                                               std::stop_token stop)>;
+    using Loader =
+        std::function<TokensProfile(const std::string& username, TokensProfilePeriod period, std::stop_token stop)>;
     /// Asks the widget host to reload the timelines of a widget kind.
     using ReloadTimelines = std::function<void(const std::string& kind)>;
 

@@ -4,11 +4,16 @@ namespace tallimo {
 
 std::string_view rawValue(TokensTokenKind kind) {
     switch (kind) {
-        case TokensTokenKind::input: return "input";
-        case TokensTokenKind::output: return "output";
-        case TokensTokenKind::cacheRead: return "cacheRead";
-        case TokensTokenKind::cacheWrite: return "cacheWrite";
-        case TokensTokenKind::reasoning: return "reasoning";
+        case TokensTokenKind::input:
+            return "input";
+        case TokensTokenKind::output:
+            return "output";
+        case TokensTokenKind::cacheRead:
+            return "cacheRead";
+        case TokensTokenKind::cacheWrite:
+            return "cacheWrite";
+        case TokensTokenKind::reasoning:
+            return "reasoning";
     }
     return "input";
 }
@@ -22,11 +27,16 @@ std::optional<TokensTokenKind> tokensTokenKindFromRaw(std::string_view raw) {
 
 double TokensTokenParts::value(TokensTokenKind kind) const {
     switch (kind) {
-        case TokensTokenKind::input: return input;
-        case TokensTokenKind::output: return output;
-        case TokensTokenKind::cacheRead: return cacheRead;
-        case TokensTokenKind::cacheWrite: return cacheWrite;
-        case TokensTokenKind::reasoning: return reasoning;
+        case TokensTokenKind::input:
+            return input;
+        case TokensTokenKind::output:
+            return output;
+        case TokensTokenKind::cacheRead:
+            return cacheRead;
+        case TokensTokenKind::cacheWrite:
+            return cacheWrite;
+        case TokensTokenKind::reasoning:
+            return reasoning;
     }
     return 0;
 }

@@ -11,10 +11,28 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isUrlCharacter(char c) {
     if (isAlpha(c) || isDigit(c)) return true;
     switch (c) {
-        case '-': case '.': case '_': case '~':                                      // unreserved
-        case ':': case '/': case '?': case '#': case '[': case ']': case '@':        // gen-delims
-        case '!': case '$': case '&': case '\'': case '(': case ')': case '*':
-        case '+': case ',': case ';': case '=':                                      // sub-delims
+        case '-':
+        case '.':
+        case '_':
+        case '~':  // unreserved
+        case ':':
+        case '/':
+        case '?':
+        case '#':
+        case '[':
+        case ']':
+        case '@':  // gen-delims
+        case '!':
+        case '$':
+        case '&':
+        case '\'':
+        case '(':
+        case ')':
+        case '*':
+        case '+':
+        case ',':
+        case ';':
+        case '=':  // sub-delims
             return true;
         default:
             return false;

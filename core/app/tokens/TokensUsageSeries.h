@@ -37,9 +37,9 @@ struct TokensUsageSeries {
     /// The series of the days from `startKey` to `endKey` (both included). `days` may hold every
     /// contribution of the profile, in any order. With `agent`, only that agent's rows count;
     /// without, the `limit` largest agents are named and the rest folded.
-    static TokensUsageSeries make(const std::vector<TokensProfile::Day>& days, const std::optional<std::string>& startKey,
-                                  const std::optional<std::string>& endKey, Metric metric,
-                                  const std::optional<std::string>& agent, int limit);
+    static TokensUsageSeries make(const std::vector<TokensProfile::Day>& days,
+                                  const std::optional<std::string>& startKey, const std::optional<std::string>& endKey,
+                                  Metric metric, const std::optional<std::string>& agent, int limit);
 };
 
 /// "tokens", "cost".

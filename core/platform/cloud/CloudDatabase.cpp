@@ -2,9 +2,7 @@
 
 namespace tallimo {
 
-std::string CloudError::message() const {
-    return "Sync error " + std::to_string(code_);
-}
+std::string CloudError::message() const { return "Sync error " + std::to_string(code_); }
 
 bool isCloudRecordName(std::string_view name) {
     if (name.size() != 36) return false;

@@ -1,10 +1,10 @@
 #include "core/platform/cloud/FolderCloudDatabase.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,7 +81,8 @@ std::optional<Bytes> readRecordFile(int dirFd, const std::string& name) {
     if (fd.fd < 0) return std::nullopt;
     struct stat info {};
     if (::fstat(fd.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    if (info.st_size < 0 || static_cast<std::size_t>(info.st_size) > FolderCloudDatabase::kMaxRecordBytes) return std::nullopt;
+    if (info.st_size < 0 || static_cast<std::size_t>(info.st_size) > FolderCloudDatabase::kMaxRecordBytes)
+        return std::nullopt;
     Bytes bytes;
     char buffer[8192];
     for (;;) {
@@ -132,9 +133,7 @@ Bytes encodeToken(const Token& token) {
     return compactJson(root);
 }
 
-int openFolder(const std::filesystem::path& path) {
-    return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
+int openFolder(const std::filesystem::path& path) { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
 int openSubfolder(int parent, const std::string& name) {
     return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -178,7 +177,8 @@ CloudFetchResult FolderCloudDatabase::fetchChanges(const std::string& zone, cons
         throwIfStopRequested(stop);
         if (writer == writer_) continue;
         if (!isCloudRecordName(writer)) {
-            if (!writer.starts_with(".")) folderLog().info("Skipped an entry of the sync folder with an unexpected name");
+            if (!writer.starts_with("."))
+                folderLog().info("Skipped an entry of the sync folder with an unexpected name");
             continue;
         }
         Fd writerFd(openSubfolder(zoneFd.fd, writer));
@@ -189,7 +189,8 @@ CloudFetchResult FolderCloudDatabase::fetchChanges(const std::string& zone, cons
         for (const auto& file : entriesOf(writerFd.fd)) {
             const auto recordName = recordNameOfFile(file);
             if (!recordName) {
-                if (!file.starts_with(".")) folderLog().info("Skipped a file of the sync folder with an unexpected name");
+                if (!file.starts_with("."))
+                    folderLog().info("Skipped a file of the sync folder with an unexpected name");
                 continue;
             }
             const auto bytes = readRecordFile(writerFd.fd, file);
@@ -228,8 +229,7 @@ CloudSendResult FolderCloudDatabase::send(const std::string& zone, const CloudSe
     if (request.saveZone) result.zoneSaved = true;
     for (const auto& record : request.records) {
         throwIfStopRequested(stop);
-        if (!isCloudRecordName(record.recordName) || !record.payload ||
-            record.payload->size() > kMaxRecordBytes) {
+        if (!isCloudRecordName(record.recordName) || !record.payload || record.payload->size() > kMaxRecordBytes) {
             result.failed.emplace_back(record.recordName, CloudError(CloudErrorCode::invalidArguments));
             continue;
         }

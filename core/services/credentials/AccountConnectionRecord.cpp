@@ -6,18 +6,18 @@
 #include <functional>
 #include <stdexcept>
 
-#include "core/services/credentials/ClaudeCredentialProvider.h"
-#include "core/services/credentials/CodexCredentialProvider.h"
-#include "core/services/credentials/GrokCredentialProvider.h"
-#include "core/services/providers/KeychainStore.h"
-#include "core/services/credentials/KimiCredentialProvider.h"
-#include "core/services/credentials/UsageProvider.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Container.h"
 #include "core/platform/FileLock.h"
 #include "core/platform/Logger.h"
 #include "core/platform/Preferences.h"
 #include "core/platform/Text.h"
+#include "core/services/credentials/ClaudeCredentialProvider.h"
+#include "core/services/credentials/CodexCredentialProvider.h"
+#include "core/services/credentials/GrokCredentialProvider.h"
+#include "core/services/credentials/KimiCredentialProvider.h"
+#include "core/services/credentials/UsageProvider.h"
+#include "core/services/providers/KeychainStore.h"
 
 namespace tallimo {
 
@@ -261,13 +261,17 @@ bool AccountConnectionRecord::hasUsableLegacyCredential(std::string_view provide
     const auto provider = usageProviderFromRaw(providerRaw);
     if (!provider || !hasLegacyItems(*provider)) return false;
     switch (*provider) {
-    case UsageProvider::codex:
-        if (const auto token = legacyChatGPTAccessToken(); token && !token->empty()) return true;
-        return CodexCredentialProvider::legacyCredentials().has_value();
-    case UsageProvider::claude: return ClaudeCredentialProvider::legacyCredentials().has_value();
-    case UsageProvider::grok: return GrokCredentialProvider::legacyCredentials().has_value();
-    case UsageProvider::kimi: return KimiCredentialProvider::hasLegacyCredentials();
-    default: return false;
+        case UsageProvider::codex:
+            if (const auto token = legacyChatGPTAccessToken(); token && !token->empty()) return true;
+            return CodexCredentialProvider::legacyCredentials().has_value();
+        case UsageProvider::claude:
+            return ClaudeCredentialProvider::legacyCredentials().has_value();
+        case UsageProvider::grok:
+            return GrokCredentialProvider::legacyCredentials().has_value();
+        case UsageProvider::kimi:
+            return KimiCredentialProvider::hasLegacyCredentials();
+        default:
+            return false;
     }
 }
 

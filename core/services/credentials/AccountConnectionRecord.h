@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/services/providers/KeychainStore.h"
 #include "core/platform/Date.h"
 #include "core/platform/Json.h"
 #include "core/platform/Uuid.h"
+#include "core/services/providers/KeychainStore.h"
 
 namespace tallimo {
 

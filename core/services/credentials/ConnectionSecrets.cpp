@@ -3,6 +3,9 @@
 #include <functional>
 #include <iterator>
 
+#include "core/platform/Localization.h"
+#include "core/platform/Text.h"
+#include "core/platform/WidgetCenter.h"
 #include "core/services/credentials/ClaudeCredentialProvider.h"
 #include "core/services/credentials/CodexCredentialProvider.h"
 #include "core/services/credentials/GrokCredentialProvider.h"
@@ -10,9 +13,6 @@
 #include "core/services/credentials/UsageProvider.h"
 #include "core/services/providers/APIKeySyntax.h"
 #include "core/services/providers/ServiceEndpoints.h"
-#include "core/platform/Localization.h"
-#include "core/platform/Text.h"
-#include "core/platform/WidgetCenter.h"
 
 namespace tallimo {
 
@@ -90,7 +90,6 @@ void copyRecord(const std::optional<Record>& record, const AccountConnectionReco
     if (!record) throw ConnectionSecrets::SyncCredentialError::unavailable();
     writeRecord(*record, to.oauthCredentialKey());
 }
-
 
 // --- The credential entry of each service, in the enumeration's order ---
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/platform/Error.h"
 #include "core/services/credentials/AccountConnectionRecord.h"
 #include "core/services/providers/KeychainStore.h"
 #include "core/services/providers/antigravity/AntigravityCredentials.h"
@@ -22,7 +23,6 @@
 #include "core/services/providers/musecode/MuseCodeCredentials.h"
 #include "core/services/providers/opencodego/OpenCodeGoCredentials.h"
 #include "core/services/providers/qoder/QoderCredentials.h"
-#include "core/platform/Error.h"
 
 namespace tallimo {
 

@@ -6,7 +6,7 @@
 namespace tallimo {
 
 CursorCredentialProvider::CursorCredentialProvider(CursorOAuthClient client, double refreshLeeway, Clock& clock,
-                                                  std::function<void()> renewed, std::string singleAccountItem)
+                                                   std::function<void()> renewed, std::string singleAccountItem)
     : client_(std::move(client)),
       refreshLeeway_(refreshLeeway),
       clock_(&clock),
@@ -18,8 +18,12 @@ CursorCredentialProvider& CursorCredentialProvider::shared() {
     return *provider;
 }
 
-std::unique_ptr<CursorCredentialProvider> CursorCredentialProvider::make(std::shared_ptr<UrlLoader> loader, Clock& clock) {
-    return std::make_unique<CursorCredentialProvider>(CursorOAuthClient(CursorUsageClient(std::move(loader), kRefreshTimeout, clock), [&clock] { return clock.now(); }), kRefreshLeeway, clock);
+std::unique_ptr<CursorCredentialProvider> CursorCredentialProvider::make(std::shared_ptr<UrlLoader> loader,
+                                                                         Clock& clock) {
+    return std::make_unique<CursorCredentialProvider>(
+        CursorOAuthClient(CursorUsageClient(std::move(loader), kRefreshTimeout, clock),
+                          [&clock] { return clock.now(); }),
+        kRefreshLeeway, clock);
 }
 
 std::string CursorCredentialProvider::validCredentials(const AccountConnectionRecord& connection,
@@ -34,8 +38,8 @@ std::string CursorCredentialProvider::validCredentials(const AccountConnectionRe
             ConnectionSecrets::saveCredential(record, item);
         };
     }
-    auto plan = Provider::connectionPlan(connection, client_, [this] { return clock_->now(); }, refreshLeeway_,
-                                         std::move(legacy));
+    auto plan = Provider::connectionPlan(
+        connection, client_, [this] { return clock_->now(); }, refreshLeeway_, std::move(legacy));
     plan.renewed = renewed_;
     return Provider::validCredentials(plan, rejectedAccessToken, std::move(stop));
 }

@@ -10,9 +10,9 @@
 #include <stop_token>
 #include <string>
 
+#include "core/platform/Clock.h"
 #include "core/services/credentials/AccountConnectionRecord.h"
 #include "core/services/providers/cursor/CursorOAuthClient.h"
-#include "core/platform/Clock.h"
 
 namespace tallimo {
 
@@ -27,8 +27,8 @@ public:
     /// empty, is the keyring item a legacy connection's record is read from (and renewed into) while
     /// it holds one; otherwise the connection's own key is used.
     explicit CursorCredentialProvider(CursorOAuthClient client, double refreshLeeway = kRefreshLeeway,
-                                      Clock& clock = SystemClock::shared(),
-                                      std::function<void()> renewed = {}, std::string singleAccountItem = {});
+                                      Clock& clock = SystemClock::shared(), std::function<void()> renewed = {},
+                                      std::string singleAccountItem = {});
     /// The process-wide provider: the libcurl loader, the system clock, the standard lead time.
     static CursorCredentialProvider& shared();
     /// A provider whose token client sends through `loader` and reads `clock` (the standard lead

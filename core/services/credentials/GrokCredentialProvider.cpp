@@ -1,14 +1,14 @@
 #include "core/services/credentials/GrokCredentialProvider.h"
 
-#include "core/services/credentials/ConnectionSecrets.h"
-#include "core/services/providers/KeychainStore.h"
-#include "core/services/credentials/OAuthCredentialProvider.h"
 #include "core/platform/WidgetCenter.h"
+#include "core/services/credentials/ConnectionSecrets.h"
+#include "core/services/credentials/OAuthCredentialProvider.h"
+#include "core/services/providers/KeychainStore.h"
 
 namespace tallimo {
 
 GrokCredentialProvider::GrokCredentialProvider(GrokOAuthClient client, double refreshLeeway, Clock& clock,
-                                              std::function<void()> renewed)
+                                               std::function<void()> renewed)
     : client_(std::move(client)), refreshLeeway_(refreshLeeway), clock_(&clock), renewed_(std::move(renewed)) {}
 
 GrokCredentialProvider& GrokCredentialProvider::shared() {
@@ -17,14 +17,16 @@ GrokCredentialProvider& GrokCredentialProvider::shared() {
 }
 
 std::unique_ptr<GrokCredentialProvider> GrokCredentialProvider::make(std::shared_ptr<UrlLoader> loader, Clock& clock) {
-    return std::make_unique<GrokCredentialProvider>(GrokOAuthClient(std::move(loader), [&clock] { return clock.now(); }), kRefreshLeeway, clock);
+    return std::make_unique<GrokCredentialProvider>(
+        GrokOAuthClient(std::move(loader), [&clock] { return clock.now(); }), kRefreshLeeway, clock);
 }
 
 std::string GrokCredentialProvider::validCredentials(const AccountConnectionRecord& connection,
                                                      const std::optional<std::string>& rejectedAccessToken,
                                                      std::stop_token stop) const {
     using Provider = OAuthCredentialProvider<GrokCredentials>;
-    auto plan = Provider::connectionPlan(connection, client_, [this] { return clock_->now(); }, refreshLeeway_, {legacyCredentials, saveLegacyCredentials});
+    auto plan = Provider::connectionPlan(connection, client_, [this] { return clock_->now(); }, refreshLeeway_,
+                                         {legacyCredentials, saveLegacyCredentials});
     plan.renewed = renewed_;
     return Provider::validCredentials(plan, rejectedAccessToken, std::move(stop));
 }

@@ -2,14 +2,14 @@
 
 #include <fmt/format.h>
 
-#include "core/services/credentials/ConnectionSecrets.h"
-#include "core/services/providers/KeychainStore.h"
-#include "core/services/credentials/OAuthCredentialProvider.h"
-#include "core/services/providers/kimi/KimiLog.h"
 #include "core/platform/Crypto.h"
 #include "core/platform/Preferences.h"
 #include "core/platform/Uuid.h"
 #include "core/platform/WidgetCenter.h"
+#include "core/services/credentials/ConnectionSecrets.h"
+#include "core/services/credentials/OAuthCredentialProvider.h"
+#include "core/services/providers/KeychainStore.h"
+#include "core/services/providers/kimi/KimiLog.h"
 
 namespace tallimo {
 
@@ -20,7 +20,7 @@ constexpr const char* kKimiDeviceIDKey = "kimiDeviceID";
 }  // namespace
 
 KimiCredentialProvider::KimiCredentialProvider(KimiOAuthClient client, double refreshLeeway, Clock& clock,
-                                              std::function<void()> renewed)
+                                               std::function<void()> renewed)
     : client_(std::move(client)), refreshLeeway_(refreshLeeway), clock_(&clock), renewed_(std::move(renewed)) {}
 
 KimiCredentialProvider& KimiCredentialProvider::shared() {

@@ -8,9 +8,9 @@
 #include <stop_token>
 #include <string>
 
+#include "core/platform/Clock.h"
 #include "core/services/credentials/AccountConnectionRecord.h"
 #include "core/services/providers/kimi/KimiOAuthClient.h"
-#include "core/platform/Clock.h"
 
 namespace tallimo {
 
@@ -21,8 +21,7 @@ public:
     /// `renewed` is told after each renewal has been stored, with nothing of the tokens (the widget
     /// logs one line per renewal; the application passes nothing).
     explicit KimiCredentialProvider(KimiOAuthClient client, double refreshLeeway = kRefreshLeeway,
-                                    Clock& clock = SystemClock::shared(),
-                                    std::function<void()> renewed = {});
+                                    Clock& clock = SystemClock::shared(), std::function<void()> renewed = {});
     /// The process-wide provider: the libcurl loader, the system clock, the standard lead time.
     static KimiCredentialProvider& shared();
     /// A provider whose token client sends through `loader` and reads `clock` (the standard lead

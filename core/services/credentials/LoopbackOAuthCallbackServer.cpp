@@ -14,10 +14,10 @@
 #include <system_error>
 #include <vector>
 
-#include "core/services/credentials/LoopbackRequestReader.h"
 #include "core/platform/Error.h"
 #include "core/platform/Localization.h"
 #include "core/platform/Text.h"
+#include "core/services/credentials/LoopbackRequestReader.h"
 
 namespace tallimo {
 
@@ -78,16 +78,21 @@ struct Connection {
 
 std::optional<LoopbackCallbackEndpoint> LoopbackOAuthCallbackServer::endpoint(UsageProvider provider) {
     switch (provider) {
-        case UsageProvider::codex: return LoopbackCallbackEndpoint{1455, "/auth/callback", true};
-        case UsageProvider::claude: return LoopbackCallbackEndpoint{54545, "/callback", true};
-        case UsageProvider::grok: return LoopbackCallbackEndpoint{54546, "/callback", false};
-        case UsageProvider::antigravity: return LoopbackCallbackEndpoint{51121, "/oauth-callback", false};
-        default: return std::nullopt;
+        case UsageProvider::codex:
+            return LoopbackCallbackEndpoint{1455, "/auth/callback", true};
+        case UsageProvider::claude:
+            return LoopbackCallbackEndpoint{54545, "/callback", true};
+        case UsageProvider::grok:
+            return LoopbackCallbackEndpoint{54546, "/callback", false};
+        case UsageProvider::antigravity:
+            return LoopbackCallbackEndpoint{51121, "/oauth-callback", false};
+        default:
+            return std::nullopt;
     }
 }
 
 LoopbackOAuthCallbackServer::Options LoopbackOAuthCallbackServer::optionsFor(const LoopbackCallbackEndpoint& endpoint,
-                                                                            const OAuthAttempt& attempt) {
+                                                                             const OAuthAttempt& attempt) {
     Options options;
     options.localhost = endpoint.localhost;
     options.expectedState = attempt.state;
@@ -543,17 +548,19 @@ std::string LoopbackOAuthCallbackServer::answerBytes(Answer answer) {
     }
     const std::string localizedTitle = localized(title);
     // Title and message come from our own string table, so they go in as they are.
-    std::string body = "<!doctype html>\n<html lang=\"" + pageLanguage() +
-                       "\"><head><meta charset=\"utf-8\">\n<meta name=\"viewport\" "
-                       "content=\"width=device-width,initial-scale=1\">\n<title>" +
-                       localizedTitle +
-                       "</title>\n<style>body{font:17px -apple-system,sans-serif;margin:0;padding:48px "
-                       "24px;background:#f5f5f7;color:#1d1d1f}main{max-width:480px;margin:auto;background:white;"
-                       "border-radius:20px;padding:32px;box-shadow:0 8px 30px "
-                       "#0001}h1{font-size:24px;margin-top:0}p{color:#666;line-height:1.45}</style>\n</head><body><main><h1>" +
-                       localizedTitle + "</h1><p>" + localized(message) + "</p></main></body></html>";
-    return "HTTP/1.1 " + std::string(status) + "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body;
+    std::string body =
+        "<!doctype html>\n<html lang=\"" + pageLanguage() +
+        "\"><head><meta charset=\"utf-8\">\n<meta name=\"viewport\" "
+        "content=\"width=device-width,initial-scale=1\">\n<title>" +
+        localizedTitle +
+        "</title>\n<style>body{font:17px -apple-system,sans-serif;margin:0;padding:48px "
+        "24px;background:#f5f5f7;color:#1d1d1f}main{max-width:480px;margin:auto;background:white;"
+        "border-radius:20px;padding:32px;box-shadow:0 8px 30px "
+        "#0001}h1{font-size:24px;margin-top:0}p{color:#666;line-height:1.45}</style>\n</head><body><main><h1>" +
+        localizedTitle + "</h1><p>" + localized(message) + "</p></main></body></html>";
+    return "HTTP/1.1 " + std::string(status) +
+           "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body;
 }
 
 }  // namespace tallimo

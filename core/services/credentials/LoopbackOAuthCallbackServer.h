@@ -19,10 +19,10 @@
 #include <variant>
 #include <vector>
 
+#include "core/platform/Clock.h"
+#include "core/services/credentials/UsageProvider.h"
 #include "core/services/providers/OAuthCallback.h"
 #include "core/services/providers/OAuthError.h"
-#include "core/services/credentials/UsageProvider.h"
-#include "core/platform/Clock.h"
 
 namespace tallimo {
 
@@ -74,10 +74,9 @@ public:
     /// completes the server with that error), or OAuthError(callbackCancelled) after cancel().
     void start();
     /// The values of the first callback request (also one that carries an error) whose state is
-    /// the expected one, even one that came before the wait. Throws OAuthError(callbackTimedOut) after `timeoutSeconds` (the
-    /// listener keeps running), the error given to cancel(), or the listener's failure. A stop
-    /// requested on `stop` cancels the server with OAuthError(callbackCancelled). Concurrent waits
-    /// all receive the same outcome.
+    /// the expected one, even one that came before the wait. Throws OAuthError(callbackTimedOut) after `timeoutSeconds`
+    /// (the listener keeps running), the error given to cancel(), or the listener's failure. A stop requested on `stop`
+    /// cancels the server with OAuthError(callbackCancelled). Concurrent waits all receive the same outcome.
     OAuthCallback waitForCallback(double timeoutSeconds, std::stop_token stop = {});
     /// Stops listening (the port is free when this returns) and, unless an outcome is already
     /// stored, makes `error` the outcome. Accepted connections are still answered.
@@ -114,7 +113,7 @@ private:
     std::vector<int> listenFds_;  // owned by the server thread once it runs
     std::vector<std::string> listenAddresses_;
     std::size_t openConnections_ = 0;
-    int wakeFd_ = -1;      // eventfd that interrupts the server thread's poll
+    int wakeFd_ = -1;  // eventfd that interrupts the server thread's poll
     bool listening_ = false;
     bool cancelled_ = false;
     std::optional<Outcome> outcome_;

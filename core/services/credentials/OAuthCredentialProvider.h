@@ -9,10 +9,10 @@
 #include <stop_token>
 #include <string>
 
+#include "core/platform/Date.h"
 #include "core/services/credentials/AccountConnectionRecord.h"
 #include "core/services/credentials/ConnectionSecrets.h"
 #include "core/services/credentials/CredentialRefreshLock.h"
-#include "core/platform/Date.h"
 
 namespace tallimo {
 

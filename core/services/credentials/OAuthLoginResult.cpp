@@ -2,13 +2,13 @@
 
 #include <stdexcept>
 
+#include "core/platform/Clock.h"
+#include "core/platform/Localization.h"
 #include "core/services/providers/OAuthError.h"
 #include "core/services/providers/antigravity/AntigravityTokenClient.h"
 #include "core/services/providers/claude/ClaudeOAuthClient.h"
 #include "core/services/providers/codex/CodexOAuthClient.h"
 #include "core/services/providers/grok/GrokOAuthClient.h"
-#include "core/platform/Clock.h"
-#include "core/platform/Localization.h"
 
 namespace tallimo {
 
@@ -28,10 +28,14 @@ std::unique_ptr<AntigravitySignInClient> antigravityClient(const OAuthLoginEnvir
 
 UsageProvider OAuthLoginResult::provider() const {
     switch (credentials.index()) {
-        case 0: return UsageProvider::codex;
-        case 1: return UsageProvider::claude;
-        case 2: return UsageProvider::grok;
-        default: return UsageProvider::antigravity;
+        case 0:
+            return UsageProvider::codex;
+        case 1:
+            return UsageProvider::claude;
+        case 2:
+            return UsageProvider::grok;
+        default:
+            return UsageProvider::antigravity;
     }
 }
 
@@ -52,7 +56,8 @@ OAuthLoginStart beginOAuthLogin(UsageProvider provider, const OAuthLoginEnvironm
     switch (provider) {
         case UsageProvider::codex:
             start.attempt = OAuthAttempt::make();
-            start.authorizationURL = CodexOAuthClient(environment.session, environment.now).authorizationURL(start.attempt);
+            start.authorizationURL =
+                CodexOAuthClient(environment.session, environment.now).authorizationURL(start.attempt);
             break;
         case UsageProvider::claude:
             start.attempt = OAuthAttempt::make();
@@ -61,7 +66,8 @@ OAuthLoginStart beginOAuthLogin(UsageProvider provider, const OAuthLoginEnvironm
             break;
         case UsageProvider::grok:
             start.attempt = OAuthAttempt::make();
-            start.authorizationURL = GrokOAuthClient(environment.session, environment.now).authorizationURL(start.attempt);
+            start.authorizationURL =
+                GrokOAuthClient(environment.session, environment.now).authorizationURL(start.attempt);
             break;
         case UsageProvider::antigravity: {
             start.attempt = OAuthAttempt::make();

@@ -9,6 +9,9 @@
 #include <string>
 #include <variant>
 
+#include "core/platform/Date.h"
+#include "core/platform/UrlLoader.h"
+#include "core/services/credentials/UsageProvider.h"
 #include "core/services/providers/OAuthAttempt.h"
 #include "core/services/providers/OAuthCallback.h"
 #include "core/services/providers/antigravity/AntigravityCredentials.h"
@@ -16,9 +19,6 @@
 #include "core/services/providers/claude/ClaudeCredentials.h"
 #include "core/services/providers/codex/CodexCredentials.h"
 #include "core/services/providers/grok/GrokCredentials.h"
-#include "core/services/credentials/UsageProvider.h"
-#include "core/platform/Date.h"
-#include "core/platform/UrlLoader.h"
 
 namespace tallimo {
 

@@ -1,8 +1,8 @@
 #include "core/services/credentials/UsageProvider.h"
 
+#include "core/platform/Localization.h"
 #include "core/services/credentials/AccountConnectionRecord.h"
 #include "core/services/providers/KeychainStore.h"
-#include "core/platform/Localization.h"
 
 namespace tallimo {
 
@@ -18,18 +18,23 @@ struct ProviderTexts {
 };
 
 constexpr ProviderTexts kTexts[] = {
-    {"codex", "Codex", true, "Connect Codex", "Connect your Codex account to view your Codex usage and reset schedule.", kLegacyCodexCredentialsAccount},
-    {"claude", "Claude", true, "Connect Claude", "Connect your Claude account to view your session and weekly usage.", kLegacyClaudeCredentialsAccount},
-    {"grok", "Grok", true, "Connect Grok", "Connect your xAI account to view SuperGrok credit usage.", kLegacyGrokCredentialsAccount},
+    {"codex", "Codex", true, "Connect Codex", "Connect your Codex account to view your Codex usage and reset schedule.",
+     kLegacyCodexCredentialsAccount},
+    {"claude", "Claude", true, "Connect Claude", "Connect your Claude account to view your session and weekly usage.",
+     kLegacyClaudeCredentialsAccount},
+    {"grok", "Grok", true, "Connect Grok", "Connect your xAI account to view SuperGrok credit usage.",
+     kLegacyGrokCredentialsAccount},
     {"antigravity", "Antigravity", false, "Connect Antigravity",
      "Sign in with the Google account you use in Antigravity to view 5-hour and weekly usage for Gemini and other "
      "models."},
-    {"kimi", "Kimi", true, "Connect Kimi", "Connect your Kimi Code account to view weekly and session usage.", kLegacyKimiCredentialsAccount},
+    {"kimi", "Kimi", true, "Connect Kimi", "Connect your Kimi Code account to view weekly and session usage.",
+     kLegacyKimiCredentialsAccount},
     {"cursor", "Cursor", true, "Connect Cursor",
      "Connect your Cursor account to view Cursor Models, Other Models, and on-demand usage."},
     {"glm", "GLM", false, "Connect GLM",
      "Connect your personal GLM Coding Plan to view weekly, 5-hour, and MCP usage."},
-    {"minimax", "MiniMax", false, "Connect MiniMax", "Connect your MiniMax Token Plan to view weekly and 5-hour usage."},
+    {"minimax", "MiniMax", false, "Connect MiniMax",
+     "Connect your MiniMax Token Plan to view weekly and 5-hour usage."},
     {"qoder", "Qoder", false, "Connect Qoder", "Connect your Qoder account to view your Credits usage."},
     {"deepseek", "DeepSeek", false, "Connect DeepSeek",
      "Connect your DeepSeek API key to view your total, granted, and topped-up balance."},

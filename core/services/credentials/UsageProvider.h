@@ -25,9 +25,9 @@ enum class UsageProvider {
 };
 
 inline constexpr std::array<UsageProvider, 13> kAllUsageProviders = {
-    UsageProvider::codex,   UsageProvider::claude,   UsageProvider::grok,     UsageProvider::antigravity,
-    UsageProvider::kimi,    UsageProvider::cursor,   UsageProvider::glm,      UsageProvider::minimax,
-    UsageProvider::qoder,   UsageProvider::deepseek, UsageProvider::opencodego, UsageProvider::musecode,
+    UsageProvider::codex,       UsageProvider::claude,   UsageProvider::grok,       UsageProvider::antigravity,
+    UsageProvider::kimi,        UsageProvider::cursor,   UsageProvider::glm,        UsageProvider::minimax,
+    UsageProvider::qoder,       UsageProvider::deepseek, UsageProvider::opencodego, UsageProvider::musecode,
     UsageProvider::commandcode,
 };
 

@@ -1,9 +1,9 @@
 #include "core/services/providers/KeychainStore.h"
 
-#include "core/services/providers/ServiceEndpoints.h"
 #include "core/platform/Keychain.h"
 #include "core/platform/Text.h"
 #include "core/platform/WidgetCenter.h"
+#include "core/services/providers/ServiceEndpoints.h"
 
 namespace tallimo {
 
@@ -34,8 +34,7 @@ std::optional<Bytes> readKeychainItem(const std::string& service, const std::str
     const auto query = queryFor(service, account, accessGroup);
     if (query.synchronizable) {
         // Only the items of the cloud library active on this device are ever read.
-        const std::string activePrefix =
-            std::string(kCloudPrefix) + activeCloudAccount().value_or("-") + ".";
+        const std::string activePrefix = std::string(kCloudPrefix) + activeCloudAccount().value_or("-") + ".";
         if (!account.starts_with(activePrefix)) return std::nullopt;
     }
     return keychainBackend().copyMatching(query);

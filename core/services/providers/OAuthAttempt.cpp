@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <exception>
 
-#include "core/services/providers/OAuthError.h"
 #include "core/platform/Crypto.h"
+#include "core/services/providers/OAuthError.h"
 
 namespace tallimo {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/services/providers/OAuthError.h"
 #include "core/platform/Json.h"
 #include "core/platform/UrlLoader.h"
+#include "core/services/providers/OAuthError.h"
 
 namespace tallimo {
 

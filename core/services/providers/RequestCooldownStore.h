@@ -14,11 +14,11 @@
 #include <stop_token>
 #include <string>
 
-#include "core/services/providers/CooldownStoreError.h"
-#include "core/services/providers/UsageRequestCooldownError.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Date.h"
 #include "core/platform/UrlLoader.h"
+#include "core/services/providers/CooldownStoreError.h"
+#include "core/services/providers/UsageRequestCooldownError.h"
 
 namespace tallimo {
 

@@ -165,7 +165,8 @@ inline constexpr const char* kGitHubWebBaseURL = "https://github.com";
 // stand until the real ones are filled in.
 inline constexpr const char* kTokenTrackerHomebrewInstall = "brew install token-tracker/tap/token-tracker";
 inline constexpr const char* kTokenTrackerHomebrewService = "brew services start token-tracker";
-inline constexpr const char* kTokenTrackerLinuxInstall = "curl -fsSL https://tokens-leaderboard.invalid/install.sh | sh";
+inline constexpr const char* kTokenTrackerLinuxInstall =
+    "curl -fsSL https://tokens-leaderboard.invalid/install.sh | sh";
 inline constexpr const char* kTokenTrackerLogin = "token-tracker login";
 inline constexpr const char* kTokenTrackerServe = "token-tracker serve";
 inline constexpr const char* kTokenTrackerSubmit = "token-tracker submit";

@@ -23,7 +23,8 @@
 //
 // or, with nothing to log in between:
 //
-//   const HttpResponse response = UsageRequestGuard(*session, clock).sendAccepted(request, MyServiceError::statusRule(), stop);
+//   const HttpResponse response = UsageRequestGuard(*session, clock).sendAccepted(request,
+//   MyServiceError::statusRule(), stop);
 //
 // A service that must log or branch between the steps (Codex logs each failure) can call
 // checkCooldown(), the loader and recordRateLimit() itself, in that order, with the same key.
@@ -32,10 +33,10 @@
 #include <stop_token>
 #include <string>
 
-#include "core/services/providers/RequestCooldownStore.h"
-#include "core/services/providers/UsageStatusRule.h"
 #include "core/platform/Clock.h"
 #include "core/platform/UrlLoader.h"
+#include "core/services/providers/RequestCooldownStore.h"
+#include "core/services/providers/UsageStatusRule.h"
 
 namespace tallimo {
 
@@ -59,7 +60,8 @@ public:
     }
 
     /// Step 1 alone: returns the key for recordRateLimit, or throws UsageRequestCooldownError.
-    std::string checkCooldown(const HttpRequest& request, const std::optional<std::string>& cooldownExtra = std::nullopt,
+    std::string checkCooldown(const HttpRequest& request,
+                              const std::optional<std::string>& cooldownExtra = std::nullopt,
                               std::stop_token stop = {}) const;
     /// Step 3 alone: returns for an answer that is not a rate limit, else records and throws
     /// UsageRequestCooldownError.

@@ -36,14 +36,17 @@ UsageStatusRule<UsageServiceError> UsageServiceError::statusRule() {
 
 std::string UsageServiceError::message() const {
     switch (case_) {
-        case Case::server: return localizedFormat("Request failed (%lld): %@", {status_, text_});
+        case Case::server:
+            return localizedFormat("Request failed (%lld): %@", {status_, text_});
         case Case::decoding:
             return localizedFormat(
                 "The response format did not match the expected format (%@). Check the UsageService log in the "
                 "system journal.",
                 {text_});
-        case Case::invalidResponse: return localized("The server returned data that could not be recognized.");
-        case Case::unauthorized: return localized("The token is invalid or unauthorized. Update it in Settings.");
+        case Case::invalidResponse:
+            return localized("The server returned data that could not be recognized.");
+        case Case::unauthorized:
+            return localized("The token is invalid or unauthorized. Update it in Settings.");
     }
     return localized("The server returned data that could not be recognized.");
 }

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <utility>
 
-#include "core/services/providers/UsageStatusRule.h"
 #include "core/platform/Error.h"
+#include "core/services/providers/UsageStatusRule.h"
 
 namespace tallimo {
 

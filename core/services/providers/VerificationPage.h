@@ -8,8 +8,8 @@ namespace tallimo {
 
 /// Which hosts a verification page may be on.
 enum class VerificationHostMatch {
-    exact,           // only `host` itself
-    orSubdomain,     // `host` or any name ending in "." + `host`
+    exact,        // only `host` itself
+    orSubdomain,  // `host` or any name ending in "." + `host`
 };
 
 /// True when `address` starts with "https://", parses as a URL with that scheme, has a host that

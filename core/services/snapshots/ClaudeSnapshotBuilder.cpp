@@ -3,18 +3,16 @@
 #include <algorithm>
 #include <array>
 
-#include "core/services/snapshots/UsageTexts.h"
-#include "core/services/snapshots/SnapshotFormatting.h"
 #include "core/platform/Localization.h"
+#include "core/services/snapshots/SnapshotFormatting.h"
+#include "core/services/snapshots/UsageTexts.h"
 
 namespace tallimo {
 
 namespace {
 
 // A window without a utilization tells nothing and counts as not reported.
-bool isReported(const std::optional<ClaudeUsageWindow>& window) {
-    return window && window->utilization.has_value();
-}
+bool isReported(const std::optional<ClaudeUsageWindow>& window) { return window && window->utilization.has_value(); }
 
 struct WindowEntry {
     std::optional<ClaudeUsageWindow> ClaudeUsageResponse::*window;
@@ -35,9 +33,8 @@ constexpr std::array<WindowEntry, 7> kWindows = {{
 }  // namespace
 
 ConnectionUsageSnapshot ClaudeSnapshotBuilder::build(const ClaudeUsageResponse& claude, const std::string& email,
-                                                     const std::string& organization,
-                                                     std::optional<Date> lastUpdated, const std::string& locale,
-                                                     const std::string& timeZone, Date now,
+                                                     const std::string& organization, std::optional<Date> lastUpdated,
+                                                     const std::string& locale, const std::string& timeZone, Date now,
                                                      const SnapshotFieldRules& rules) {
     ConnectionUsageSnapshot snapshot;
     snapshot.lastUpdated = lastUpdated;

@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
+#include "core/platform/Date.h"
 #include "core/services/providers/claude/ClaudeUsageResponse.h"
 #include "core/services/snapshots/ConnectionUsageSnapshot.h"
 #include "core/services/snapshots/SnapshotFieldRules.h"
-#include "core/platform/Date.h"
 
 namespace tallimo {
 

@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <tuple>
 
-#include "core/services/snapshots/UsageTexts.h"
-#include "core/services/snapshots/SnapshotFormatting.h"
 #include "core/platform/Localization.h"
 #include "core/platform/Text.h"
+#include "core/services/snapshots/SnapshotFormatting.h"
+#include "core/services/snapshots/UsageTexts.h"
 
 namespace tallimo {
 
@@ -108,8 +108,10 @@ ConnectionUsageSnapshot CodexSnapshotBuilder::build(const UsageResponse& codex,
     if (session) snapshot.sessionUsedPercent = session->usedPercent;
     snapshot.nearestResetAt = resetDate(session) ? resetDate(session) : resetDate(weekly);
     if (rules.codexSoonestResetAhead) {
-        if (const auto soonest = soonestResetAhead(codex, now)) snapshot.nearestResetAt = soonest;
-        else snapshot.nearestResetAt = resetDate(session);
+        if (const auto soonest = soonestResetAhead(codex, now))
+            snapshot.nearestResetAt = soonest;
+        else
+            snapshot.nearestResetAt = resetDate(session);
     }
     return snapshot;
 }

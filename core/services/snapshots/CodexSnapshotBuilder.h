@@ -3,11 +3,11 @@
 #include <optional>
 #include <string>
 
+#include "core/platform/Date.h"
 #include "core/services/providers/codex/ResetCreditsResponse.h"
 #include "core/services/providers/codex/UsageResponse.h"
 #include "core/services/snapshots/ConnectionUsageSnapshot.h"
 #include "core/services/snapshots/SnapshotFieldRules.h"
-#include "core/platform/Date.h"
 
 namespace tallimo {
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/services/snapshots/UsageTexts.h"
-#include "core/services/snapshots/SnapshotFormatting.h"
 #include "core/platform/Localization.h"
+#include "core/services/snapshots/SnapshotFormatting.h"
+#include "core/services/snapshots/UsageTexts.h"
 
 namespace tallimo {
 
@@ -36,9 +36,8 @@ std::optional<UsageInfoRow> requestsRow(const CursorUsageResponse& cursor, const
 
 }  // namespace
 
-ConnectionUsageSnapshot CursorSnapshotBuilder::build(const CursorUsageResponse& cursor,
-                                                     std::optional<Date> lastUpdated, const std::string& locale,
-                                                     const std::string& timeZone, Date now) {
+ConnectionUsageSnapshot CursorSnapshotBuilder::build(const CursorUsageResponse& cursor, std::optional<Date> lastUpdated,
+                                                     const std::string& locale, const std::string& timeZone, Date now) {
     const auto money = [&locale](double amount) { return currencyText(amount, locale); };
 
     ConnectionUsageSnapshot snapshot;
@@ -70,9 +69,9 @@ ConnectionUsageSnapshot CursorSnapshotBuilder::build(const CursorUsageResponse& 
     if (cursor.onDemandLimitDollars && *cursor.onDemandLimitDollars > 0) {
         const double limit = *cursor.onDemandLimitDollars;
         const double used = cursor.onDemandUsedDollars.value_or(0);
-        rows.push_back(UsageInfoRow{"ondemand", localized("On-demand usage", locale), money(used) + kPair + money(limit),
-                                    money(std::max(limit - used, 0.0)) + kPair + money(limit),
-                                    localized("On-demand remaining", locale)});
+        rows.push_back(UsageInfoRow{
+            "ondemand", localized("On-demand usage", locale), money(used) + kPair + money(limit),
+            money(std::max(limit - used, 0.0)) + kPair + money(limit), localized("On-demand remaining", locale)});
     } else if (cursor.onDemandUsedDollars && *cursor.onDemandUsedDollars > 0) {
         rows.push_back(UsageInfoRow::textRow("ondemand", localized("On-demand usage", locale),
                                              money(*cursor.onDemandUsedDollars)));

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "core/platform/Date.h"
 #include "core/services/providers/cursor/CursorUsageResponse.h"
 #include "core/services/snapshots/ConnectionUsageSnapshot.h"
-#include "core/platform/Date.h"
 
 namespace tallimo {
 

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "core/platform/Date.h"
 #include "core/services/providers/grok/GrokUsageResponse.h"
 #include "core/services/snapshots/ConnectionUsageSnapshot.h"
-#include "core/platform/Date.h"
 
 namespace tallimo {
 

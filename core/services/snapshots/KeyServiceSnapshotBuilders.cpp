@@ -87,16 +87,15 @@ ConnectionUsageSnapshot snapshotForQoder(const QoderUsage& qoder, std::optional<
     }
     if (qoder.expiresAt) {
         snapshot.rows.push_back(UsageInfoRow{"expires", localized("Expires at", locale),
-                                             mediumDateShortTime(*qoder.expiresAt, locale, timeZone),
-                                             std::nullopt, std::nullopt});
+                                             mediumDateShortTime(*qoder.expiresAt, locale, timeZone), std::nullopt,
+                                             std::nullopt});
     }
     snapshot.rows.push_back(UsageInfoRow::updatedRow(lastUpdated, locale, timeZone));
     return snapshot;
 }
 
 ConnectionUsageSnapshot snapshotForMiniMax(const MiniMaxUsage& miniMax, std::optional<Date> lastUpdated,
-                                           const std::string& locale, const std::string& timeZone,
-                                           const Clock& clock) {
+                                           const std::string& locale, const std::string& timeZone, const Clock& clock) {
     ConnectionUsageSnapshot snapshot = baseSnapshot(lastUpdated);
     applyWeeklyOrSessionHeadline(snapshot, miniMax, locale);
     snapshot.miniMaxUsage = miniMax;

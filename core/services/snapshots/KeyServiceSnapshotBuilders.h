@@ -5,13 +5,13 @@
 #include <optional>
 #include <string>
 
+#include "core/platform/Clock.h"
 #include "core/services/providers/deepseek/DeepSeekBalance.h"
 #include "core/services/providers/glm/GLMUsage.h"
 #include "core/services/providers/minimax/MiniMaxUsage.h"
 #include "core/services/providers/qoder/QoderUsage.h"
 #include "core/services/snapshots/ConnectionUsageSnapshot.h"
 #include "core/services/snapshots/SnapshotFieldRules.h"
-#include "core/platform/Clock.h"
 
 namespace tallimo {
 
@@ -25,8 +25,8 @@ ConnectionUsageSnapshot snapshotForMiniMax(const MiniMaxUsage& miniMax, std::opt
 ConnectionUsageSnapshot snapshotForDeepSeek(const DeepSeekBalance& deepSeek, std::optional<Date> lastUpdated,
                                             const std::string& locale, const std::string& timeZone);
 
-ConnectionUsageSnapshot snapshotForGLM(const GLMUsage& glm, std::optional<Date> lastUpdated,
-                                       const std::string& locale, const std::string& timeZone,
-                                       const Clock& clock = SystemClock::shared(), const SnapshotFieldRules& rules = {});
+ConnectionUsageSnapshot snapshotForGLM(const GLMUsage& glm, std::optional<Date> lastUpdated, const std::string& locale,
+                                       const std::string& timeZone, const Clock& clock = SystemClock::shared(),
+                                       const SnapshotFieldRules& rules = {});
 
 }  // namespace tallimo

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "core/services/snapshots/UsageTexts.h"
-#include "core/services/snapshots/SnapshotFormatting.h"
 #include "core/platform/Localization.h"
 #include "core/platform/Text.h"
+#include "core/services/snapshots/SnapshotFormatting.h"
+#include "core/services/snapshots/UsageTexts.h"
 
 namespace tallimo {
 
@@ -20,15 +20,19 @@ std::optional<Date> resetDate(const RateWindow& window) {
 
 double usedCount(const KimiUsageDetail& counts) {
     double used = 0;
-    if (counts.used) used = *counts.used;
-    else if (counts.remaining) used = counts.limit - *counts.remaining;
+    if (counts.used)
+        used = *counts.used;
+    else if (counts.remaining)
+        used = counts.limit - *counts.remaining;
     return std::max(used, 0.0);
 }
 
 double remainingCount(const KimiUsageDetail& counts) {
     double remaining = counts.limit;
-    if (counts.remaining) remaining = *counts.remaining;
-    else if (counts.used && *counts.used >= 0) remaining = counts.limit - *counts.used;
+    if (counts.remaining)
+        remaining = *counts.remaining;
+    else if (counts.used && *counts.used >= 0)
+        remaining = counts.limit - *counts.used;
     return std::max(remaining, 0.0);
 }
 
@@ -92,9 +96,12 @@ ConnectionUsageSnapshot KimiSnapshotBuilder::build(const KimiUsageResponse& kimi
     rows.push_back(UsageInfoRow::updatedRow(lastUpdated, locale, timeZone));
 
     std::optional<RateWindow> main;
-    if (weekly) main = weekly->window;
-    else if (monthly) main = monthly;
-    else if (session) main = session->window;
+    if (weekly)
+        main = weekly->window;
+    else if (monthly)
+        main = monthly;
+    else if (session)
+        main = session->window;
 
     snapshot.segmentLabel = weekly ? localized("Weekly", locale) : monthly ? localized("Monthly", locale) : shortLabel;
     if (main) {

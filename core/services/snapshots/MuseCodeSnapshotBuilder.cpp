@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "core/services/snapshots/UsageTexts.h"
 #include "core/platform/Localization.h"
+#include "core/services/snapshots/UsageTexts.h"
 
 namespace tallimo {
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "core/platform/Clock.h"
 #include "core/services/providers/musecode/MuseCodeUsage.h"
 #include "core/services/snapshots/ConnectionUsageSnapshot.h"
-#include "core/platform/Clock.h"
 
 namespace tallimo {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/services/snapshots/UsageTexts.h"
+#include "core/platform/Localization.h"
 #include "core/services/providers/claude/ClaudeUsageResponse.h"
 #include "core/services/providers/codex/UsageResponse.h"
 #include "core/services/providers/kimi/KimiUsageResponse.h"
-#include "core/platform/Localization.h"
+#include "core/services/snapshots/UsageTexts.h"
 
 namespace tallimo {
 
@@ -81,7 +81,8 @@ std::vector<ProviderResetWindow> ProviderResetWindow::kimiWindows(const KimiUsag
         const auto session = response.sessionWindow();
         const std::optional<std::int64_t> seconds =
             session ? session->window.limitWindowSeconds : std::optional<std::int64_t>{};
-        windows.push_back({"session-0", shortWindowLabel(seconds), session ? unixResetDate(session->window) : std::nullopt});
+        windows.push_back(
+            {"session-0", shortWindowLabel(seconds), session ? unixResetDate(session->window) : std::nullopt});
         return windows;
     }
     if (!response.limits) return windows;

@@ -15,8 +15,8 @@ struct KimiUsageResponse;
 
 struct ProviderResetWindow {
     std::string id;
-    std::string name;             // localised, for the notification text
-    std::optional<Date> date;     // the reported reset time; absent when the answer gives none
+    std::string name;          // localised, for the notification text
+    std::optional<Date> date;  // the reported reset time; absent when the answer gives none
 
     bool operator==(const ProviderResetWindow&) const = default;
 

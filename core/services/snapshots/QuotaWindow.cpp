@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "core/services/snapshots/WindowMenuBarMetric.h"
 #include "core/platform/Localization.h"
+#include "core/services/snapshots/WindowMenuBarMetric.h"
 
 namespace tallimo {
 
@@ -27,16 +27,16 @@ struct Urgency {
 Urgency urgencyOf(const QuotaWindow& window, Date now) {
     const auto status = QuotaWindow::status(window, now);
     switch (status.kind) {
-    case QuotaWindow::Status::Case::exhausted:
-        // A missing reset counts as the distant future: blocked the longest.
-        return {0, window.resetAt ? -window.resetAt->secondsSinceReferenceDate
-                                  : -std::numeric_limits<double>::infinity()};
-    case QuotaWindow::Status::Case::runsOut:
-        return {1, status.runOutAt.secondsSinceReferenceDate};
-    case QuotaWindow::Status::Case::fine:
-        return {2, -window.usedPercent.value_or(0)};
-    case QuotaWindow::Status::Case::unknown:
-        break;
+        case QuotaWindow::Status::Case::exhausted:
+            // A missing reset counts as the distant future: blocked the longest.
+            return {0, window.resetAt ? -window.resetAt->secondsSinceReferenceDate
+                                      : -std::numeric_limits<double>::infinity()};
+        case QuotaWindow::Status::Case::runsOut:
+            return {1, status.runOutAt.secondsSinceReferenceDate};
+        case QuotaWindow::Status::Case::fine:
+            return {2, -window.usedPercent.value_or(0)};
+        case QuotaWindow::Status::Case::unknown:
+            break;
     }
     return {3, 0};
 }
@@ -91,17 +91,17 @@ namespace {
 
 bool windowsComeFromMetrics(UsageProvider service) {
     switch (service) {
-    case UsageProvider::codex:
-    case UsageProvider::antigravity:
-    case UsageProvider::kimi:
-    case UsageProvider::glm:
-    case UsageProvider::minimax:
-    case UsageProvider::opencodego:
-    case UsageProvider::musecode:
-    case UsageProvider::commandcode:
-        return true;
-    default:
-        return false;
+        case UsageProvider::codex:
+        case UsageProvider::antigravity:
+        case UsageProvider::kimi:
+        case UsageProvider::glm:
+        case UsageProvider::minimax:
+        case UsageProvider::opencodego:
+        case UsageProvider::musecode:
+        case UsageProvider::commandcode:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -120,36 +120,36 @@ std::optional<Date> metricStart(WindowMenuBarMetric metric, UsageProvider servic
                                 const std::string& timeZone) {
     if (!resetAt) return std::nullopt;
     switch (metric) {
-    case WindowMenuBarMetric::weekly:
-    case WindowMenuBarMetric::geminiWeekly:
-    case WindowMenuBarMetric::otherWeekly:
-        return before(resetAt, QuotaWindow::kWeekSeconds);
-    case WindowMenuBarMetric::geminiSession:
-    case WindowMenuBarMetric::otherSession:
-        return before(resetAt, QuotaWindow::kFiveHourSeconds);
-    case WindowMenuBarMetric::session:
-        switch (service) {
-        case UsageProvider::codex:
-        case UsageProvider::glm:
-        case UsageProvider::minimax:
-        case UsageProvider::opencodego:
-        case UsageProvider::commandcode:
+        case WindowMenuBarMetric::weekly:
+        case WindowMenuBarMetric::geminiWeekly:
+        case WindowMenuBarMetric::otherWeekly:
+            return before(resetAt, QuotaWindow::kWeekSeconds);
+        case WindowMenuBarMetric::geminiSession:
+        case WindowMenuBarMetric::otherSession:
             return before(resetAt, QuotaWindow::kFiveHourSeconds);
-        case UsageProvider::kimi:
-        case UsageProvider::musecode: {
-            // Their short window has no fixed length; a lone window reports its length as the primary one.
-            const auto length = snapshot.shortWindowSeconds ? snapshot.shortWindowSeconds
-                                                            : snapshot.primaryWindowSeconds;
-            if (!length) return std::nullopt;
-            return before(resetAt, static_cast<double>(*length));
-        }
-        default:
+        case WindowMenuBarMetric::session:
+            switch (service) {
+                case UsageProvider::codex:
+                case UsageProvider::glm:
+                case UsageProvider::minimax:
+                case UsageProvider::opencodego:
+                case UsageProvider::commandcode:
+                    return before(resetAt, QuotaWindow::kFiveHourSeconds);
+                case UsageProvider::kimi:
+                case UsageProvider::musecode: {
+                    // Their short window has no fixed length; a lone window reports its length as the primary one.
+                    const auto length =
+                        snapshot.shortWindowSeconds ? snapshot.shortWindowSeconds : snapshot.primaryWindowSeconds;
+                    if (!length) return std::nullopt;
+                    return before(resetAt, static_cast<double>(*length));
+                }
+                default:
+                    return std::nullopt;
+            }
+        case WindowMenuBarMetric::monthly:
+            return monthBefore(resetAt, timeZone);
+        case WindowMenuBarMetric::mcp:
             return std::nullopt;
-        }
-    case WindowMenuBarMetric::monthly:
-        return monthBefore(resetAt, timeZone);
-    case WindowMenuBarMetric::mcp:
-        return std::nullopt;
     }
     return std::nullopt;
 }
@@ -157,8 +157,8 @@ std::optional<Date> metricStart(WindowMenuBarMetric metric, UsageProvider servic
 }  // namespace
 
 std::vector<QuotaWindow> QuotaWindow::windows(std::optional<UsageProvider> service,
-                                                    const ConnectionUsageSnapshot& snapshot,
-                                                    const std::string& locale, const std::string& timeZone) {
+                                              const ConnectionUsageSnapshot& snapshot, const std::string& locale,
+                                              const std::string& timeZone) {
     std::vector<QuotaWindow> result;
     if (!service) return result;
 
@@ -167,52 +167,53 @@ std::vector<QuotaWindow> QuotaWindow::windows(std::optional<UsageProvider> servi
             const auto used = tallimo::usedPercent(metric, snapshot, *service);
             if (!used) continue;
             const auto reset = tallimo::resetAt(metric, snapshot, *service);
-            result.push_back(QuotaWindow{std::string(rawValue(metric)), tallimo::title(metric, *service, snapshot, locale),
-                                            used, reset, metricStart(metric, *service, snapshot, reset, timeZone)});
+            result.push_back(QuotaWindow{std::string(rawValue(metric)),
+                                         tallimo::title(metric, *service, snapshot, locale), used, reset,
+                                         metricStart(metric, *service, snapshot, reset, timeZone)});
         }
         return result;
     }
 
     switch (*service) {
-    case UsageProvider::claude:
-        if (snapshot.weeklyUsedPercent)
-            result.push_back({"weekly", localized("Weekly", locale), snapshot.weeklyUsedPercent, snapshot.resetAt,
-                              before(snapshot.resetAt, kWeekSeconds)});
-        if (snapshot.sessionUsedPercent)
-            result.push_back({"session", localized("Session", locale), snapshot.sessionUsedPercent,
-                              snapshot.nearestResetAt, before(snapshot.nearestResetAt, kFiveHourSeconds)});
-        if (snapshot.fableUsedPercent)
-            result.push_back({"fable", "Fable", snapshot.fableUsedPercent, std::nullopt, std::nullopt});
-        break;
-    case UsageProvider::grok:
-        if (snapshot.usedPercent)
-            result.push_back({"grok", snapshot.segmentLabel, snapshot.usedPercent, snapshot.resetAt, std::nullopt});
-        break;
-    case UsageProvider::cursor: {
-        const auto start = monthBefore(snapshot.resetAt, timeZone);
-        if (snapshot.usedPercent)
-            result.push_back({"total", localized("Included usage", locale), snapshot.usedPercent, snapshot.resetAt,
-                              start});
-        if (snapshot.sessionUsedPercent)
-            result.push_back({"auto", "Auto", snapshot.sessionUsedPercent, snapshot.resetAt, start});
-        if (snapshot.apiUsedPercent)
-            result.push_back({"api", "API", snapshot.apiUsedPercent, snapshot.resetAt, start});
-        if (snapshot.botUsedPercent)
-            result.push_back({"grokBot", "Grok Bot", snapshot.botUsedPercent, snapshot.botResetAt, std::nullopt});
-        break;
-    }
-    case UsageProvider::qoder:
-        if (snapshot.qoderUsage && !snapshot.qoderUsage->quotas.empty()) {
-            for (const auto& quota : snapshot.qoderUsage->quotas)
-                result.push_back({std::string(quota.id()), tallimo::title(quota.kind, locale), quota.usedPercent,
-                                  std::nullopt, std::nullopt});
-        } else if (snapshot.usedPercent) {
-            result.push_back({"credits", localized("Credits", locale), snapshot.usedPercent, std::nullopt,
-                              std::nullopt});
+        case UsageProvider::claude:
+            if (snapshot.weeklyUsedPercent)
+                result.push_back({"weekly", localized("Weekly", locale), snapshot.weeklyUsedPercent, snapshot.resetAt,
+                                  before(snapshot.resetAt, kWeekSeconds)});
+            if (snapshot.sessionUsedPercent)
+                result.push_back({"session", localized("Session", locale), snapshot.sessionUsedPercent,
+                                  snapshot.nearestResetAt, before(snapshot.nearestResetAt, kFiveHourSeconds)});
+            if (snapshot.fableUsedPercent)
+                result.push_back({"fable", "Fable", snapshot.fableUsedPercent, std::nullopt, std::nullopt});
+            break;
+        case UsageProvider::grok:
+            if (snapshot.usedPercent)
+                result.push_back({"grok", snapshot.segmentLabel, snapshot.usedPercent, snapshot.resetAt, std::nullopt});
+            break;
+        case UsageProvider::cursor: {
+            const auto start = monthBefore(snapshot.resetAt, timeZone);
+            if (snapshot.usedPercent)
+                result.push_back(
+                    {"total", localized("Included usage", locale), snapshot.usedPercent, snapshot.resetAt, start});
+            if (snapshot.sessionUsedPercent)
+                result.push_back({"auto", "Auto", snapshot.sessionUsedPercent, snapshot.resetAt, start});
+            if (snapshot.apiUsedPercent)
+                result.push_back({"api", "API", snapshot.apiUsedPercent, snapshot.resetAt, start});
+            if (snapshot.botUsedPercent)
+                result.push_back({"grokBot", "Grok Bot", snapshot.botUsedPercent, snapshot.botResetAt, std::nullopt});
+            break;
         }
-        break;
-    default:  // DeepSeek's balance has no quota window
-        break;
+        case UsageProvider::qoder:
+            if (snapshot.qoderUsage && !snapshot.qoderUsage->quotas.empty()) {
+                for (const auto& quota : snapshot.qoderUsage->quotas)
+                    result.push_back({std::string(quota.id()), tallimo::title(quota.kind, locale), quota.usedPercent,
+                                      std::nullopt, std::nullopt});
+            } else if (snapshot.usedPercent) {
+                result.push_back(
+                    {"credits", localized("Credits", locale), snapshot.usedPercent, std::nullopt, std::nullopt});
+            }
+            break;
+        default:  // DeepSeek's balance has no quota window
+            break;
     }
     return result;
 }

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core/services/snapshots/ConnectionUsageSnapshot.h"
-#include "core/services/credentials/UsageProvider.h"
 #include "core/platform/Date.h"
 #include "core/platform/Text.h"
+#include "core/services/credentials/UsageProvider.h"
+#include "core/services/snapshots/ConnectionUsageSnapshot.h"
 
 namespace tallimo {
 
@@ -57,9 +57,9 @@ struct QuotaWindow {
     /// The card's lanes for a connection of `service`, in display order. `timeZone` is the calendar's
     /// zone for monthly windows; `locale` is used for the titles.
     static std::vector<QuotaWindow> windows(std::optional<UsageProvider> service,
-                                               const ConnectionUsageSnapshot& snapshot,
-                                               const std::string& locale = currentLocale(),
-                                               const std::string& timeZone = currentTimeZone());
+                                            const ConnectionUsageSnapshot& snapshot,
+                                            const std::string& locale = currentLocale(),
+                                            const std::string& timeZone = currentTimeZone());
 
     /// `date` moved back one calendar month in `timeZone`, keeping the wall-clock time; a day past
     /// the end of the earlier month becomes its last day (31 March -> 28 or 29 February). Absent

@@ -1,9 +1,9 @@
 #include "core/services/snapshots/UsageInfoRow.h"
 
-#include "core/services/snapshots/UsageTexts.h"
-#include "core/services/snapshots/SnapshotFormatting.h"
 #include "core/platform/Localization.h"
 #include "core/platform/Text.h"
+#include "core/services/snapshots/SnapshotFormatting.h"
+#include "core/services/snapshots/UsageTexts.h"
 
 namespace tallimo {
 

@@ -40,8 +40,7 @@ std::optional<std::vector<WidgetResetCredit>> WidgetResetCredit::decodedList(std
     }
 }
 
-std::vector<WidgetResetCredit> WidgetResetCredit::unexpired(const std::vector<WidgetResetCredit>& credits,
-                                                            Date date) {
+std::vector<WidgetResetCredit> WidgetResetCredit::unexpired(const std::vector<WidgetResetCredit>& credits, Date date) {
     std::vector<WidgetResetCredit> kept;
     std::copy_if(credits.begin(), credits.end(), std::back_inserter(kept),
                  [date](const WidgetResetCredit& credit) { return !credit.expiresAt || *credit.expiresAt > date; });
@@ -53,7 +52,7 @@ std::vector<WidgetResetCredit> WidgetResetCredit::unexpired(const std::vector<Wi
 }
 
 std::optional<std::vector<WidgetResetCredit>> WidgetResetCredit::loadStored(const PreferencesSuite& suite,
-                                                                           const std::string& prefix) {
+                                                                            const std::string& prefix) {
     const auto bytes = suite.data(prefix + kResetCreditDetailsKey);
     if (!bytes) return std::nullopt;
     return decodedList(*bytes);

@@ -41,7 +41,7 @@ struct WidgetResetCredit {
     /// The list stored under prefix + "resetCreditDetails", unfiltered; nothing when it is missing,
     /// not a data value or undecodable (the stored value is left as it is).
     static std::optional<std::vector<WidgetResetCredit>> loadStored(const PreferencesSuite& suite,
-                                                                   const std::string& prefix);
+                                                                    const std::string& prefix);
     /// Stores the list under prefix + "resetCreditDetails" (an empty list as "[]"); removes that key
     /// when no list is given or it cannot be encoded. Returns false only when the suite refused the
     /// write, so a caller inside a transaction can roll the whole of it back.

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/services/snapshots/WidgetResetCredit.h"
 #include "core/platform/Date.h"
+#include "core/services/snapshots/WidgetResetCredit.h"
 
 namespace tallimo {
 

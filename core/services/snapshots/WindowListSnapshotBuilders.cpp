@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/services/snapshots/SnapshotFormatting.h"
 #include "core/platform/Localization.h"
+#include "core/services/snapshots/SnapshotFormatting.h"
 
 namespace tallimo {
 
@@ -47,9 +47,9 @@ ConnectionUsageSnapshot snapshotForOpenCodeGo(const OpenCodeGoUsage& openCodeGo,
     snapshot.openCodeGoUsage = openCodeGo;
 
     for (const auto& window : openCodeGo.windows) {
-        appendRows(snapshot.rows, UsageInfoRow::windowRows(std::string(rawValue(window.kind)), title(window.kind, locale),
-                                                           window.usedPercent, window.resetsAt, locale, timeZone,
-                                                           clock.now()));
+        appendRows(snapshot.rows,
+                   UsageInfoRow::windowRows(std::string(rawValue(window.kind)), title(window.kind, locale),
+                                            window.usedPercent, window.resetsAt, locale, timeZone, clock.now()));
     }
     snapshot.rows.push_back(UsageInfoRow::updatedRow(lastUpdated, locale, timeZone));
     return snapshot;
@@ -72,19 +72,18 @@ ConnectionUsageSnapshot snapshotForCommandCode(const CommandCodeUsage& commandCo
 
     if (commandCode.planName) snapshot.rows.push_back(UsageInfoRow::planRow(*commandCode.planName, locale));
     for (const auto& window : commandCode.windows) {
-        appendRows(snapshot.rows, UsageInfoRow::windowRows(std::string(rawValue(window.kind)), title(window.kind),
-                                                           window.usedPercent, window.resetsAt, locale, timeZone,
-                                                           clock.now()));
+        appendRows(snapshot.rows,
+                   UsageInfoRow::windowRows(std::string(rawValue(window.kind)), title(window.kind), window.usedPercent,
+                                            window.resetsAt, locale, timeZone, clock.now()));
     }
     if (const auto total = commandCode.monthlyCreditsTotal) {
         // A remaining amount above the total (a top-up) counts as nothing used.
         const double used = std::min(std::max(*total - commandCode.monthlyCreditsRemaining, 0.0), *total);
         const double left = std::max(*total - used, 0.0);
         const auto dollars = [&](double amount) { return currencyText(amount, locale, "USD"); };
-        snapshot.rows.push_back(UsageInfoRow{"monthly-credits", localized("Monthly credits", locale),
-                                             dollars(used) + " / " + dollars(*total),
-                                             dollars(left) + " / " + dollars(*total),
-                                             localized("Monthly credits remaining", locale)});
+        snapshot.rows.push_back(UsageInfoRow{
+            "monthly-credits", localized("Monthly credits", locale), dollars(used) + " / " + dollars(*total),
+            dollars(left) + " / " + dollars(*total), localized("Monthly credits remaining", locale)});
     }
     if (commandCode.purchasedCredits > 0) {
         snapshot.rows.push_back(UsageInfoRow{"purchased-credits", localized("Purchased credits", locale),

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "core/platform/Clock.h"
 #include "core/services/providers/commandcode/CommandCodeUsage.h"
 #include "core/services/providers/opencodego/OpenCodeGoUsage.h"
 #include "core/services/snapshots/ConnectionUsageSnapshot.h"
-#include "core/platform/Clock.h"
 
 namespace tallimo {
 

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/services/snapshots/ConnectionUsageSnapshot.h"
-#include "core/services/credentials/UsageProvider.h"
 #include "core/platform/Date.h"
 #include "core/platform/Text.h"
+#include "core/services/credentials/UsageProvider.h"
+#include "core/services/snapshots/ConnectionUsageSnapshot.h"
 
 namespace tallimo {
 
@@ -28,9 +28,9 @@ enum class WindowMenuBarMetric : std::uint8_t {
 };
 
 inline constexpr std::array<WindowMenuBarMetric, 8> kAllWindowMenuBarMetrics = {
-    WindowMenuBarMetric::weekly,        WindowMenuBarMetric::session,      WindowMenuBarMetric::monthly,
-    WindowMenuBarMetric::mcp,           WindowMenuBarMetric::geminiSession, WindowMenuBarMetric::geminiWeekly,
-    WindowMenuBarMetric::otherSession,  WindowMenuBarMetric::otherWeekly,
+    WindowMenuBarMetric::weekly,       WindowMenuBarMetric::session,       WindowMenuBarMetric::monthly,
+    WindowMenuBarMetric::mcp,          WindowMenuBarMetric::geminiSession, WindowMenuBarMetric::geminiWeekly,
+    WindowMenuBarMetric::otherSession, WindowMenuBarMetric::otherWeekly,
 };
 
 /// The stored form of a choice: "weekly", "session", "monthly", "mcp", "gemini-5h",

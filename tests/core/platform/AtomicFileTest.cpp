@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 unsigned modeOf(const fs::path& path) {
-    struct stat info{};
+    struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return 0;
     return info.st_mode & 07777;
 }
@@ -159,11 +159,11 @@ TEST(AtomicFileNames, OnlyTemporaryNamesNameAWriter) {
         const char* name;
         pid_t writer;
     };
-    for (const Case c : {Case{".entry.123-4.tmp", 123}, Case{".0a1b.77.tmp", 77}, Case{".a.b.c.9-1.tmp", 9},
-                         Case{"entry.123-4.tmp", 0}, Case{".entry.tmp", 0}, Case{".entry.12x.tmp", 0},
-                         Case{".entry.-4.tmp", 0}, Case{".entry.12-.tmp", 0}, Case{".entry.123-4.tmpx", 0},
-                         Case{".entry.0.tmp", 0}, Case{".entry.99999999999.tmp", 0}, Case{"..5.tmp", 0},
-                         Case{"entry", 0}}) {
+    for (const Case c :
+         {Case{".entry.123-4.tmp", 123}, Case{".0a1b.77.tmp", 77}, Case{".a.b.c.9-1.tmp", 9},
+          Case{"entry.123-4.tmp", 0}, Case{".entry.tmp", 0}, Case{".entry.12x.tmp", 0}, Case{".entry.-4.tmp", 0},
+          Case{".entry.12-.tmp", 0}, Case{".entry.123-4.tmpx", 0}, Case{".entry.0.tmp", 0},
+          Case{".entry.99999999999.tmp", 0}, Case{"..5.tmp", 0}, Case{"entry", 0}}) {
         EXPECT_EQ(AtomicFile::temporaryFileWriter(c.name), c.writer) << c.name;
     }
 }

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <ctime>
 #include <fstream>
-#include <string>
 #include <future>
 #include <limits>
+#include <string>
 #include <thread>
 
 #include "core/platform/Error.h"

@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 unsigned containerModeOf(const fs::path& path) {
-    struct stat info{};
+    struct stat info {};
     if (stat(path.c_str(), &info) != 0) return 0;
     return info.st_mode & 07777;
 }
@@ -36,8 +36,10 @@ protected:
         Container::overrideRootForTesting({});
         Container::simulateMissingContainerForTesting(false);
         for (const auto& [name, value] : saved_) {
-            if (value) setenv(name, value->c_str(), 1);
-            else unsetenv(name);
+            if (value)
+                setenv(name, value->c_str(), 1);
+            else
+                unsetenv(name);
         }
         fs::remove_all(root_);
     }
@@ -64,7 +66,7 @@ TEST_F(ContainerTest, TheTestRootHoldsBothFoldersCreatedPrivate) {
 TEST_F(ContainerTest, DefaultsFollowTheXdgVariablesAndTheHomeFolder) {
     struct Case {
         const char* name;
-        std::optional<std::string> dataHome;    // relative to the root when set
+        std::optional<std::string> dataHome;  // relative to the root when set
         std::optional<std::string> configHome;
         fs::path expectedGroup;
         fs::path expectedConfig;
@@ -76,10 +78,14 @@ TEST_F(ContainerTest, DefaultsFollowTheXdgVariablesAndTheHomeFolder) {
     };
     for (const auto& c : cases) {
         setenv("HOME", (root_ / "home").c_str(), 1);
-        if (c.dataHome) setenv("XDG_DATA_HOME", (root_ / *c.dataHome).c_str(), 1);
-        else unsetenv("XDG_DATA_HOME");
-        if (c.configHome) setenv("XDG_CONFIG_HOME", (root_ / *c.configHome).c_str(), 1);
-        else unsetenv("XDG_CONFIG_HOME");
+        if (c.dataHome)
+            setenv("XDG_DATA_HOME", (root_ / *c.dataHome).c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+        if (c.configHome)
+            setenv("XDG_CONFIG_HOME", (root_ / *c.configHome).c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
         EXPECT_EQ(Container::appGroupFolder(), root_ / c.expectedGroup) << c.name;
         EXPECT_EQ(Container::configFolder(), root_ / c.expectedConfig) << c.name;
         EXPECT_EQ(containerModeOf(root_ / c.expectedGroup), 0700u) << c.name;

@@ -46,8 +46,13 @@ TEST(CryptoTest, SecureRandomBytesHaveTheAskedSizeAndDiffer) {
 
 TEST(CryptoTest, Base64EncodesTheRfc4648Vectors) {
     const std::pair<const char*, const char*> vectors[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
     };
     for (const auto& [plain, encoded] : vectors) {
         EXPECT_EQ(base64Encode(plain), encoded) << plain;
@@ -77,13 +82,13 @@ TEST(CryptoTest, Base64DecodeToleratesBothAlphabetsAndMissingPadding) {
         {"-_-_", std::string("\xfb\xff\xbf", 3)},
         {"+_-/", std::string("\xfb\xff\xbf", 3)},
         {"", ""},
-        {"Z", std::nullopt},           // a lone digit holds no byte
+        {"Z", std::nullopt},  // a lone digit holds no byte
         {"Zm9vY", std::nullopt},
-        {"Zg=", std::nullopt},         // padding that does not complete a group
+        {"Zg=", std::nullopt},  // padding that does not complete a group
         {"Zg===", std::nullopt},
         {"Z===", std::nullopt},
-        {"Zm=9v", std::nullopt},       // padding inside
-        {"Zm9v YmFy", std::nullopt},   // whitespace
+        {"Zm=9v", std::nullopt},      // padding inside
+        {"Zm9v YmFy", std::nullopt},  // whitespace
         {"Zm9v\nYmFy", std::nullopt},
         {"Zm9v!", std::nullopt},
         {"====", std::nullopt},
@@ -106,7 +111,8 @@ TEST(CryptoTest, Base64RoundTripsEveryByteValue) {
 TEST(CryptoTest, Ed25519VerifiesTheRfc8032VectorAndRejectsAlterations) {
     const std::string publicKey = fromHex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
     const std::string signature = fromHex(
-        "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b");
+        "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe"
+        "24655141438e7a100b");
     ASSERT_EQ(publicKey.size(), 32u);
     ASSERT_EQ(signature.size(), 64u);
     EXPECT_TRUE(ed25519Verify(publicKey, "", signature));

@@ -70,9 +70,7 @@ TEST(FakeUrlLoaderTest, NewestMatchingRouteAnswersAndCountedRoutesRunOut) {
 TEST(FakeUrlLoaderTest, RecordsEveryRequestInOrder) {
     FakeUrlLoader loader;
     loader.route([](const HttpRequest& request) { return request.header("Authorization").has_value(); },
-                 [](const HttpRequest& request) {
-                     return reply(200, request.body);
-                 });
+                 [](const HttpRequest& request) { return reply(200, request.body); });
     HttpRequest post = get("https://a.example.test/token", "POST");
     post.headers = {{"Authorization", "Bearer t"}};
     post.body = "grant_type=refresh_token";

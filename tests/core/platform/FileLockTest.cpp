@@ -1,16 +1,16 @@
 #include "core/platform/FileLock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <csignal>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <future>
 #include <string>
 #include <thread>
@@ -99,7 +99,7 @@ TEST_F(FileLockTest, CreatesAPrivateFileThatStaysAfterRelease) {
         EXPECT_TRUE(lock.held());
         EXPECT_EQ(lock.errorNumber(), 0);
     }
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(stat(path_.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(info.st_size, 0);

@@ -231,7 +231,8 @@ TEST(JsonReaderTest, NullIsAbsentForOptionalReadsAndMissingForRequiredOnes) {
 }
 
 TEST(JsonReaderTest, LenientReadsGiveNothingInsteadOfTypeErrors) {
-    const Json document = parseJson(R"({"text": "a", "number": 2.5, "count": 3, "flag": true, "numeric_text": "4", "none": null})");
+    const Json document =
+        parseJson(R"({"text": "a", "number": 2.5, "count": 3, "flag": true, "numeric_text": "4", "none": null})");
     const JsonReader root(document);
     EXPECT_EQ(root.lenientString("text"), "a");
     EXPECT_EQ(root.lenientString("number"), std::nullopt);
@@ -246,7 +247,8 @@ TEST(JsonReaderTest, LenientReadsGiveNothingInsteadOfTypeErrors) {
 }
 
 TEST(JsonReaderTest, DatesAreSecondsSince2001) {
-    const Json document = parseJson(R"({"integral": 700000000, "fraction": 700000000.25, "text": "2024-01-01T00:00:00Z"})");
+    const Json document =
+        parseJson(R"({"integral": 700000000, "fraction": 700000000.25, "text": "2024-01-01T00:00:00Z"})");
     const JsonReader root(document);
     EXPECT_EQ(root.date("integral"), Date{700000000});
     EXPECT_EQ(root.optDate("fraction"), Date{700000000.25});
@@ -273,7 +275,11 @@ TEST(JsonWriteTest, CompactJsonKeepsOrderUtf8AndSlashes) {
         {"non-ASCII stays UTF-8", Json("caf\xC3\xA9 \xF0\x9F\x98\x80"), "\"caf\xC3\xA9 \xF0\x9F\x98\x80\""},
         {"slash not escaped", Json("https://a.example/b"), R"("https://a.example/b")"},
         {"control characters escaped", Json("a\nb\"c"), R"("a\nb\"c")"},
-        {"invalid UTF-8 replaced", Json("a\xff" "b"), "\"a\xEF\xBF\xBD" "b\""},
+        {"invalid UTF-8 replaced",
+         Json("a\xff"
+              "b"),
+         "\"a\xEF\xBF\xBD"
+         "b\""},
         {"integral date", jsonDate(Date{700000000}), "700000000.0"},
     };
     for (const auto& c : cases) {

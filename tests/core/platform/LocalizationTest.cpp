@@ -24,8 +24,8 @@ TEST(LocalizationLookupTest, FindsTheMostSpecificLanguageAndFallsBackToTheKey) {
     } cases[] = {
         {"Unknown", "de_DE", "Unbekannt"},
         {"Unknown", "de", "Unbekannt"},
-        {"Unknown", "de_AT", "Unbekannt"},           // region without entries: the language's
-        {"Unknown", "de-CH", "Unbekannt"},           // BCP 47 spelling
+        {"Unknown", "de_AT", "Unbekannt"},  // region without entries: the language's
+        {"Unknown", "de-CH", "Unbekannt"},  // BCP 47 spelling
         {"Unknown", "de_DE.UTF-8@euro", "Unbekannt"},
         {"Short-term quota", "de_DE", "Kurzzeit-Kontingent"},
         {"Claude", "de_DE", "Claude"},
@@ -34,8 +34,8 @@ TEST(LocalizationLookupTest, FindsTheMostSpecificLanguageAndFallsBackToTheKey) {
         {"Unknown", "fr_FR", "Unknown"},
         {"Unknown", "", "Unknown"},
         {"No such text", "de_DE", "No such text"},
-        {"unknown", "de_DE", "unknown"},             // keys are exact
-        {"Unknown", "dex_DE", "Unknown"},            // not a prefix match on the language
+        {"unknown", "de_DE", "unknown"},   // keys are exact
+        {"Unknown", "dex_DE", "Unknown"},  // not a prefix match on the language
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " @ " + c.locale);
@@ -95,13 +95,13 @@ TEST(LocalizationFormatTest, MismatchedOrMissingArgumentsNeverBreakTheText) {
         Args arguments;
         std::string expected;
     } cases[] = {
-        {"%lld items", {std::string("many")}, "many items"},       // a text in an integer place
-        {"Hello %@", {std::int64_t{42}}, "Hello 42"},                 // an integer in a text place
-        {"%lld of %lld", {std::int64_t{1}}, "1 of %lld"},             // a place without an argument stays
+        {"%lld items", {std::string("many")}, "many items"},  // a text in an integer place
+        {"Hello %@", {std::int64_t{42}}, "Hello 42"},         // an integer in a text place
+        {"%lld of %lld", {std::int64_t{1}}, "1 of %lld"},     // a place without an argument stays
         {"%3$@ here", {std::string("a")}, "%3$@ here"},
-        {"%0$@ zero", {std::string("a")}, "%0$@ zero"},              // positions count from 1
+        {"%0$@ zero", {std::string("a")}, "%0$@ zero"},  // positions count from 1
         {"%99999999999$@", {std::string("a")}, "%99999999999$@"},
-        {"50% off %s %", {std::string("a")}, "50% off %s %"},       // unknown sequences stay as written
+        {"50% off %s %", {std::string("a")}, "50% off %s %"},  // unknown sequences stay as written
         {"%", {}, "%"},
         {"%l", {std::int64_t{1}}, "%l"},
         {"%1$", {std::string("a")}, "%1$"},

@@ -5,16 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
-#include <random>
-#include <algorithm>
-#include <atomic>
 #include <future>
+#include <iterator>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -347,8 +347,9 @@ TEST_F(PreferencesTest, WritingBehindPublishesAtOnceAndStoresInOrderOnceTheLockI
     EXPECT_EQ(suite->string("d"), "y");
     // Had a read waited behind the writer, the lock would have outlasted a write's patience.
     const auto lines = TestEnvironment::logLines();
-    EXPECT_FALSE(std::any_of(lines.begin(), lines.end(),
-                             [](const std::string& line) { return line.find("could not be stored") != std::string::npos; }));
+    EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("could not be stored") != std::string::npos;
+    }));
 }
 
 TEST_F(PreferencesTest, WritingBehindKeepsTransactionsInOrderAndGivesBackWhatFailedToStore) {
@@ -419,7 +420,8 @@ const std::vector<Damage>& damages() {
              std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
              stream.write(noise(100).data(), 100);
          }},
-        {"cut in half", [](const std::string& file) { std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2); }},
+        {"cut in half",
+         [](const std::string& file) { std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2); }},
         {"noise mid-file",
          [](const std::string& file) {
              const auto size = std::filesystem::file_size(file);
@@ -427,7 +429,8 @@ const std::vector<Damage>& damages() {
              stream.seekp(static_cast<std::streamoff>(size / 2 - 4096));
              stream.write(noise(8192).data(), 8192);
          }},
-        {"not a database at all", [](const std::string& file) { std::ofstream(file, std::ios::trunc) << std::string(4096, 'x'); }},
+        {"not a database at all",
+         [](const std::string& file) { std::ofstream(file, std::ios::trunc) << std::string(4096, 'x'); }},
     };
     return all;
 }
@@ -451,7 +454,8 @@ TEST_F(PreferencesTest, ADamagedFileIsKeptAsideAndAFreshSuiteKeepsTheNextSaves) 
             auto suite = PreferencesSuite::open(path);
             ASSERT_TRUE(suite);
             // Enough rows for a file of many pages.
-            for (int i = 0; i < 200; ++i) ASSERT_TRUE(suite->setString("key" + std::to_string(i), std::string(300, 'v')));
+            for (int i = 0; i < 200; ++i)
+                ASSERT_TRUE(suite->setString("key" + std::to_string(i), std::string(300, 'v')));
         }
         ASSERT_GT(std::filesystem::file_size(path), 32768u);
         damage.apply(path);
@@ -465,7 +469,8 @@ TEST_F(PreferencesTest, ADamagedFileIsKeptAsideAndAFreshSuiteKeepsTheNextSaves) 
             EXPECT_TRUE(suite->setString("after", "kept"));
         }
         auto aside = keptAside(folder);
-        std::erase_if(aside, [](const auto& path) { return path.string().ends_with("-wal") || path.string().ends_with("-shm"); });
+        std::erase_if(
+            aside, [](const auto& path) { return path.string().ends_with("-wal") || path.string().ends_with("-shm"); });
         ASSERT_EQ(aside.size(), 1u);
         EXPECT_EQ(contentsOf(aside.front()), damaged);
         EXPECT_TRUE(aside.front().filename().string().starts_with("suite.sqlite.damaged-"));

@@ -16,7 +16,8 @@ namespace {
 // An observer that records what it receives and disconnects when it goes away.
 struct Observer {
     Observer(Signal<int>& signal, std::vector<std::string>& log, std::string name)
-        : connection(signal.connectScoped([this, &log](int value) { log.push_back(this->name + std::to_string(value)); })),
+        : connection(
+              signal.connectScoped([this, &log](int value) { log.push_back(this->name + std::to_string(value)); })),
           name(std::move(name)) {}
     ScopedConnection connection;
     std::string name;

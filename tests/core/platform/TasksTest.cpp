@@ -147,9 +147,7 @@ TEST(TaskTest, DestroyingOrReplacingATaskStopsAndJoinsItsJob) {
         std::this_thread::sleep_for(20ms);
         finished = true;
     };
-    {
-        Task<void> task(job);
-    }
+    { Task<void> task(job); }
     EXPECT_TRUE(finished);
 
     finished = false;

@@ -41,9 +41,18 @@ TEST(TextLocaleTest, PosixValuesBecomeIcuIdentifiers) {
         const char* value;
         const char* expected;
     } cases[] = {
-        {"de_DE.UTF-8", "de_DE"},  {"de_DE.UTF-8@euro", "de_DE"}, {"en_GB", "en_GB"}, {"de-DE", "de_DE"},
-        {"fr", "fr"},              {"C", "en_US"},                {"C.UTF-8", "en_US"}, {"POSIX", "en_US"},
-        {"", "en_US"},             {"../../etc", "en_US"},        {"de DE", "en_US"},  {"x_DE", "en_US"},
+        {"de_DE.UTF-8", "de_DE"},
+        {"de_DE.UTF-8@euro", "de_DE"},
+        {"en_GB", "en_GB"},
+        {"de-DE", "de_DE"},
+        {"fr", "fr"},
+        {"C", "en_US"},
+        {"C.UTF-8", "en_US"},
+        {"POSIX", "en_US"},
+        {"", "en_US"},
+        {"../../etc", "en_US"},
+        {"de DE", "en_US"},
+        {"x_DE", "en_US"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -78,8 +87,8 @@ TEST_F(TextCurrentLocaleTest, OverridesWinAndAnEmptyOverrideRestoresTheDefault) 
 // --- white space, UTF-8, graphemes ---
 
 TEST(TextUnicodeTest, WhitespaceAndNewlinesFollowTheUnicodeWhiteSpaceSet) {
-    for (char32_t c : {U' ', U'\t', U'\n', U'\v', U'\f', U'\r', U'\u0085', U'\u00A0', U'\u1680', U'\u2000',
-                       U'\u200A', U'\u2028', U'\u2029', U'\u202F', U'\u205F', U'\u3000'}) {
+    for (char32_t c : {U' ', U'\t', U'\n', U'\v', U'\f', U'\r', U'\u0085', U'\u00A0', U'\u1680', U'\u2000', U'\u200A',
+                       U'\u2028', U'\u2029', U'\u202F', U'\u205F', U'\u3000'}) {
         SCOPED_TRACE(static_cast<unsigned>(c));
         EXPECT_TRUE(isWhitespaceOrNewline(c));
     }
@@ -102,7 +111,10 @@ TEST(TextUnicodeTest, TrimRemovesUnicodeWhiteSpaceAtBothEndsOnly) {
         {"\u200Bx\u200B", "\u200Bx\u200B"},
         {"a \n b", "a \n b"},
         // Invalid bytes are content and come back unchanged.
-        {" \xFF" "a\xFE ", "\xFF" "a\xFE"},
+        {" \xFF"
+         "a\xFE ",
+         "\xFF"
+         "a\xFE"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -118,11 +130,11 @@ TEST(TextUnicodeTest, Utf8ValidityRejectsMalformedSequences) {
         {"", true},
         {"abc", true},
         {"\u00E9\U0001F600", true},
-        {"\xEF\xBF\xBE", true},            // a noncharacter is still valid UTF-8
-        {"\xC3", false},                   // truncated
-        {"\xC0\xAF", false},               // overlong '/'
-        {"\xED\xA0\x80", false},           // encoded surrogate
-        {"\xF4\x90\x80\x80", false},       // beyond U+10FFFF
+        {"\xEF\xBF\xBE", true},       // a noncharacter is still valid UTF-8
+        {"\xC3", false},              // truncated
+        {"\xC0\xAF", false},          // overlong '/'
+        {"\xED\xA0\x80", false},      // encoded surrogate
+        {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
         {"ab\xFF", false},
         {std::string("a\0b", 3), true},
     };
@@ -134,7 +146,9 @@ TEST(TextUnicodeTest, Utf8ValidityRejectsMalformedSequences) {
 
 TEST(TextUnicodeTest, CodePointConversionsReplaceWhatCannotBeEncoded) {
     EXPECT_EQ(utf8ToCodePoints("\u00E9\U0001F600"), U"\u00E9\U0001F600");
-    EXPECT_EQ(utf8ToCodePoints("a\xFF" "b"), U"a\uFFFDb");
+    EXPECT_EQ(utf8ToCodePoints("a\xFF"
+                               "b"),
+              U"a\uFFFDb");
     EXPECT_EQ(utf8ToCodePoints("a\xE2\x82"), U"a\uFFFD");  // truncated at the end
     EXPECT_EQ(codePointsToUtf8(U"a\u00E9\U0001F600"), "a\u00E9\U0001F600");
     const char32_t unencodable[] = {0xD800, 0x110000, U'x'};
@@ -149,19 +163,23 @@ TEST(TextUnicodeTest, GraphemeClustersCountAndCutAsUsersSeeCharacters) {
     } cases[] = {
         {"", 0},
         {"abc", 3},
-        {"e\u0301", 1},                        // combining accent
-        {family, 1},                           // emoji joined by ZWJ
+        {"e\u0301", 1},                                   // combining accent
+        {family, 1},                                      // emoji joined by ZWJ
         {"\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7", 2},  // two flags
         {"\r\n", 1},
-        {"\u1100\u1161\u11A8", 1},             // Hangul syllable from jamo
-        {"\xFF\xFE", 2},                       // each invalid byte stands alone
+        {"\u1100\u1161\u11A8", 1},  // Hangul syllable from jamo
+        {"\xFF\xFE", 2},            // each invalid byte stands alone
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(graphemeCount(c.text), c.count);
     }
 
-    EXPECT_EQ(prefixGraphemes("e\u0301" "abc", 2), "e\u0301" "a");
+    EXPECT_EQ(prefixGraphemes("e\u0301"
+                              "abc",
+                              2),
+              "e\u0301"
+              "a");
     EXPECT_EQ(prefixGraphemes(family + "x", 1), family);
     EXPECT_EQ(prefixGraphemes("ab", 5), "ab");
     EXPECT_EQ(prefixGraphemes("ab", 0), "");
@@ -180,7 +198,9 @@ TEST(TextUnicodeTest, CaseMappingFollowsTheLocale) {
         {Op::upper, "i", "en_US", "I"},
         {Op::upper, "i", "tr_TR", "\u0130"},
         {Op::lower, "I", "tr_TR", "\u0131"},
-        {Op::lower, "\u00C0B", "en_US", "\u00E0" "b"},
+        {Op::lower, "\u00C0B", "en_US",
+         "\u00E0"
+         "b"},
         {Op::title, "foo bar", "en_US", "Foo Bar"},
         {Op::title, "hELLO wORLD", "en_US_POSIX", "Hello World"},
         {Op::title, "ijssel", "nl_NL", "IJssel"},
@@ -250,7 +270,7 @@ TEST(TextDateTest, ParsingIsStrictAndNeedsTheWholeText) {
          utc(2015, 10, 21, 7, 28)},
         {"Wed Oct 21 07:28:00 2015", "EEE MMM d HH:mm:ss yyyy", "en_US_POSIX", "UTC", utc(2015, 10, 21, 7, 28)},
         {"10.03.2026 22:05", "dd.MM.yyyy HH:mm", "de_DE", "Europe/Berlin", utc(2026, 3, 10, 21, 5)},
-        {"2026-02-30", "yyyy-MM-dd", "en_US_POSIX", "UTC", std::nullopt},   // no lenient roll-over
+        {"2026-02-30", "yyyy-MM-dd", "en_US_POSIX", "UTC", std::nullopt},  // no lenient roll-over
         {"2026-13-01", "yyyy-MM-dd", "en_US_POSIX", "UTC", std::nullopt},
         {"2026-03-10x", "yyyy-MM-dd", "en_US_POSIX", "UTC", std::nullopt},  // text left over
         {"2026-03", "yyyy-MM-dd", "en_US_POSIX", "UTC", std::nullopt},
@@ -331,7 +351,7 @@ TEST(TextCalendarTest, DaysBetweenCountsCalendarDaysNotHours) {
         {utc(2026, 3, 10, 22, 30), utc(2026, 3, 10, 23, 30), "UTC", 0},
         {utc(2026, 3, 10, 22, 30), utc(2026, 3, 10, 23, 30), "Europe/Berlin", 1},  // 23:30 -> 00:30 there
         {utc(2026, 3, 10, 23, 30), utc(2026, 3, 10, 22, 30), "Europe/Berlin", -1},
-        {utc(2026, 3, 28, 23), utc(2026, 3, 29, 22), "Europe/Berlin", 1},            // the 23-hour day
+        {utc(2026, 3, 28, 23), utc(2026, 3, 29, 22), "Europe/Berlin", 1},           // the 23-hour day
         {utc(2026, 11, 1, 4, 30), utc(2026, 11, 2, 4, 30), "America/New_York", 0},  // 24 h inside the 25-hour day
         {utc(2026, 3, 1, 12), utc(2026, 4, 15, 12), "Europe/Berlin", 45},
         {utc(2026, 4, 15, 12), utc(2026, 3, 1, 12), "Europe/Berlin", -45},
@@ -399,7 +419,7 @@ TEST(TextCalendarTest, AddingDaysKeepsTheWallClockTime) {
         const char* zone;
         Date expected;
     } cases[] = {
-        {utc(2026, 3, 28, 11), 1, "Europe/Berlin", utc(2026, 3, 29, 10)},   // 12:00 -> 12:00, 23 h later
+        {utc(2026, 3, 28, 11), 1, "Europe/Berlin", utc(2026, 3, 29, 10)},  // 12:00 -> 12:00, 23 h later
         {utc(2026, 3, 29, 10), -1, "Europe/Berlin", utc(2026, 3, 28, 11)},
         {utc(2026, 10, 31, 16), 1, "America/New_York", utc(2026, 11, 1, 17)},  // 25 h later
         {utc(2026, 3, 1, 12, 0, 30), 30, "UTC", utc(2026, 3, 31, 12, 0, 30)},
@@ -486,7 +506,10 @@ TEST(TextRegexTest, MatchesTheWholeTextWithIcuSemantics) {
         {"(?i)claude", "CLAUDE", true},
         {"", "", true},
         {"(", "(", false},  // a pattern that does not compile matches nothing
-        {"sk-[A-Za-z0-9]{4}", "sk-ab\xFF" "c", false},
+        {"sk-[A-Za-z0-9]{4}",
+         "sk-ab\xFF"
+         "c",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.text);

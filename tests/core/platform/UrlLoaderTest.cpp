@@ -43,8 +43,8 @@ public:
         int status = 200;
         HttpHeaders headers;
         std::string body;
-        bool stall = false;              // never answer; released when the server stops
-        bool withoutLength = false;      // body ends when the connection closes
+        bool stall = false;          // never answer; released when the server stops
+        bool withoutLength = false;  // body ends when the connection closes
     };
     using Handler = std::function<Answer(const Received&)>;
 
@@ -152,7 +152,8 @@ private:
             const auto valueStart = line.find_first_not_of(' ', colon + 1);
             request.headers.emplace_back(line.substr(0, colon),
                                          valueStart == std::string::npos ? "" : line.substr(valueStart));
-            if (request.headers.back().first == "Content-Length") contentLength = std::stoul(request.headers.back().second);
+            if (request.headers.back().first == "Content-Length")
+                contentLength = std::stoul(request.headers.back().second);
         }
         request.body = data.substr(headEnd + 4);
         while (request.body.size() < contentLength) {
@@ -264,7 +265,10 @@ TEST(UrlLoaderTest, SendsBodiesWithTheCallersHeadersOnly) {
     };
     const std::string large(2 * 1024 * 1024, 'b');  // large enough that libcurl would ask for 100-continue
     const std::vector<Case> cases = {
-        {"POST", "grant_type=refresh_token&refresh_token=r", {{"Content-Type", "application/x-www-form-urlencoded"}}, "POST:40"},
+        {"POST",
+         "grant_type=refresh_token&refresh_token=r",
+         {{"Content-Type", "application/x-www-form-urlencoded"}},
+         "POST:40"},
         {"POST", "{\"a\":1}", {{"Content-Type", "application/json"}, {"User-Agent", "Tallimo/1.0"}}, "POST:7"},
         {"POST", "", {}, "POST:0"},
         {"POST", large, {{"Content-Type", "application/octet-stream"}}, "POST:" + std::to_string(large.size())},
@@ -300,9 +304,8 @@ TEST(UrlLoaderTest, TimesOutWhenTheServerStalls) {
 TEST(UrlLoaderTest, CancellationEndsAStalledRequestPromptly) {
     LocalServer server([](const LocalServer::Received&) { return LocalServer::stalled(); });
     std::stop_source stop;
-    auto result = std::async(std::launch::async, [&] {
-        makeCurlUrlLoader()->send(requestTo(server.url("/stall")), stop.get_token());
-    });
+    auto result = std::async(std::launch::async,
+                             [&] { makeCurlUrlLoader()->send(requestTo(server.url("/stall")), stop.get_token()); });
     while (server.received().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const auto cancelledAt = std::chrono::steady_clock::now();
     stop.request_stop();
@@ -358,8 +361,10 @@ TEST(UrlLoaderTest, RedirectsKeepCredentialsOnlyOnTheSameOrigin) {
         if (request.target == "/near") return LocalServer::redirect(301, "next");
         return LocalServer::ok("near");
     });
-    HttpHeaders credentials = {{"Authorization", "Bearer abc"}, {"Cookie", "session=1"},
-                               {"Proxy-Authorization", "Basic x"}, {"X-Client", "tallimo"}};
+    HttpHeaders credentials = {{"Authorization", "Bearer abc"},
+                               {"Cookie", "session=1"},
+                               {"Proxy-Authorization", "Basic x"},
+                               {"X-Client", "tallimo"}};
 
     HttpRequest away = requestTo(origin.url("/away"));
     away.headers = credentials;
@@ -413,9 +418,7 @@ TEST(UrlLoaderTest, RedirectStatusDecidesMethodAndBody) {
 }
 
 TEST(UrlLoaderTest, RedirectsAreReturnedAsIsWhenNotFollowed) {
-    LocalServer server([](const LocalServer::Received&) {
-        return LocalServer::redirect(302, "/elsewhere");
-    });
+    LocalServer server([](const LocalServer::Received&) { return LocalServer::redirect(302, "/elsewhere"); });
     HttpRequest request = requestTo(server.url("/start"));
     request.followRedirects = false;
     const HttpResponse response = makeCurlUrlLoader()->send(request);
@@ -438,9 +441,7 @@ TEST(UrlLoaderTest, RefusesRedirectsOutsideThePolicy) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.location);
-        LocalServer server([&](const LocalServer::Received&) {
-            return LocalServer::redirect(302, c.location);
-        });
+        LocalServer server([&](const LocalServer::Received&) { return LocalServer::redirect(302, c.location); });
         const UrlError error = sendError(requestTo(server.url("/start")));
         EXPECT_EQ(error.code(), Code::redirectRefused);
         EXPECT_FALSE(error.message().empty());
@@ -468,7 +469,8 @@ TEST(UrlLoaderTest, RemoteHostMayNotRedirectToThisMachine) {
     const auto loader = makeCurlUrlLoaderForTesting({
         .remoteHosts = {"127.0.0.1"},
         .resolve = {"resolves-to-loopback.test:" + port + ":127.0.0.1", "resolves-to-zero.test:" + port + ":0.0.0.0",
-                    "resolves-to-mapped.test:" + port + ":[::ffff:127.0.0.1]", "resolves-to-six.test:" + port + ":[::1]"},
+                    "resolves-to-mapped.test:" + port + ":[::ffff:127.0.0.1]",
+                    "resolves-to-six.test:" + port + ":[::1]"},
     });
     const std::vector<std::string> targets = {
         "https://0.0.0.0:" + port + "/x",
@@ -535,7 +537,6 @@ TEST(UrlLoaderTest, RefusesAddressesOutsideThePolicyWithoutConnecting) {
     }
 }
 
-
 TEST(UrlLoaderTest, LoopbackAddressesAreAllowedOverPlainHttp) {
     LocalServer server([](const LocalServer::Received&) { return LocalServer::ok("here"); });
     for (const std::string host : {"127.0.0.1", "localhost", "LocalHost"}) {
@@ -552,7 +553,8 @@ TEST(UrlLoaderTest, LoopbackAddressesAreAllowedOverPlainHttp) {
     for (const std::string host : {"127.0.0.2", "127.255.255.254", "[::1]"}) {
         SCOPED_TRACE(host);
         const Code code = sendError(requestTo("http://" + host + ":" + std::to_string(freePort) + "/")).code();
-        EXPECT_TRUE(code == Code::cannotConnectToHost || code == Code::notConnectedToInternet) << static_cast<int>(code);
+        EXPECT_TRUE(code == Code::cannotConnectToHost || code == Code::notConnectedToInternet)
+            << static_cast<int>(code);
     }
 }
 
@@ -603,9 +605,8 @@ TEST(UrlLoaderTest, ConcurrentRequestsDoNotInterfere) {
     const auto loader = makeCurlUrlLoader();
     std::vector<std::future<std::string>> results;
     for (int i = 0; i < 8; ++i) {
-        results.push_back(std::async(std::launch::async, [&, i] {
-            return loader->send(requestTo(server.url("/n" + std::to_string(i)))).body;
-        }));
+        results.push_back(std::async(
+            std::launch::async, [&, i] { return loader->send(requestTo(server.url("/n" + std::to_string(i)))).body; }));
     }
     for (int i = 0; i < 8; ++i) EXPECT_EQ(results[static_cast<std::size_t>(i)].get(), "/n" + std::to_string(i));
 }

@@ -33,9 +33,12 @@ TEST(UrlTextTest, PercentEncodingKeepsUnreservedAndEachCallersPunctuation) {
         {"AZaz09-._~", {}, "AZaz09-._~"},
         {"AZaz09-._~", kPathKept, "AZaz09-._~"},
         // Form bodies: nothing but the unreserved set, so "+" and "/" are escaped.
-        {everyPunctuation, {}, "%21%24%26%27%28%29%2A%2B%2C%2F%3A%3B%3D%3F%40%5B%5D%23%25%20%22%3C%3E%5C%5E%60%7B%7C%7D"},
+        {everyPunctuation,
+         {},
+         "%21%24%26%27%28%29%2A%2B%2C%2F%3A%3B%3D%3F%40%5B%5D%23%25%20%22%3C%3E%5C%5E%60%7B%7C%7D"},
         // Query components keep ":" and "/" only; "+" must not turn into a space.
-        {everyPunctuation, kQueryComponentKept, "%21%24%26%27%28%29%2A%2B%2C/:%3B%3D%3F%40%5B%5D%23%25%20%22%3C%3E%5C%5E%60%7B%7C%7D"},
+        {everyPunctuation, kQueryComponentKept,
+         "%21%24%26%27%28%29%2A%2B%2C/:%3B%3D%3F%40%5B%5D%23%25%20%22%3C%3E%5C%5E%60%7B%7C%7D"},
         // Path segments keep the RFC 3986 pchar set and "/".
         {everyPunctuation, kPathKept, "!$&'()*+,/:%3B=%3F@%5B%5D%23%25%20%22%3C%3E%5C%5E%60%7B%7C%7D"},
         {std::string("\x00\x7f", 2), {}, "%00%7F"},

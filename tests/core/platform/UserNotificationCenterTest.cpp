@@ -100,19 +100,17 @@ bool notificationServerReachable() {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus) return false;
     bool reachable = false;
-    if (GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", kName),
-                                                      G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
-                                                      nullptr)) {
+    if (GVariant* reply = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+            g_variant_new("(s)", kName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr)) {
         gboolean owned = FALSE;
         g_variant_get(reply, "(b)", &owned);
         reachable = owned;
         g_variant_unref(reply);
     }
-    if (GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "ListActivatableNames", nullptr,
-                                                      G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
-                                                      nullptr)) {
+    if (GVariant* reply = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListActivatableNames",
+            nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr)) {
         GVariantIter* names = nullptr;
         g_variant_get(reply, "(as)", &names);
         const gchar* name = nullptr;
@@ -168,8 +166,8 @@ public:
     // dunst sends it) or to everyone (as GNOME Shell does).
     void invokeAction(guint32 id, const char* action, const std::string& destination) {
         g_dbus_connection_emit_signal(bus_, destination.empty() ? nullptr : destination.c_str(),
-                                      "/org/freedesktop/Notifications", kName,
-                                      "ActionInvoked", g_variant_new("(us)", id, action), nullptr);
+                                      "/org/freedesktop/Notifications", kName, "ActionInvoked",
+                                      g_variant_new("(us)", id, action), nullptr);
         g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
     }
 
@@ -202,10 +200,11 @@ private:
             GVariantIter* actions = nullptr;
             GVariant* hints = nullptr;
             gint32 expire = 0;
-            g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions,
-                          &hints, &expire);
-            Notify notify{app, replaces, summary, body, std::nullopt, icon, std::nullopt, {},
-                          g_dbus_method_invocation_get_sender(invocation)};
+            g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions, &hints,
+                          &expire);
+            Notify notify{app,          replaces,     summary,
+                          body,         std::nullopt, icon,
+                          std::nullopt, {},           g_dbus_method_invocation_get_sender(invocation)};
             const gchar* sound = nullptr;
             if (g_variant_lookup(hints, "sound-name", "&s", &sound)) notify.soundName = sound;
             const gchar* entry = nullptr;
@@ -251,13 +250,13 @@ private:
         if (bus) {
             node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
             static const GDBusInterfaceVTable table{&NotificationServer::handle, nullptr, nullptr, {}};
-            registration = g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications",
-                                                             node->interfaces[0], &table, this, nullptr, nullptr);
+            registration = g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", node->interfaces[0],
+                                                             &table, this, nullptr, nullptr);
             // DO_NOT_QUEUE (4); answer 1 means we are the primary owner.
-            if (GVariant* reply = g_dbus_connection_call_sync(
-                    bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                    g_variant_new("(su)", kName, 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
-                    nullptr)) {
+            if (GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                              "org.freedesktop.DBus", "RequestName",
+                                                              g_variant_new("(su)", kName, 4u), G_VARIANT_TYPE("(u)"),
+                                                              G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr)) {
                 guint32 answer = 0;
                 g_variant_get(reply, "(u)", &answer);
                 owns = answer == 1;
@@ -353,8 +352,8 @@ TEST(UserNotificationCenterTest, PostsReplacesAndWithdrawsThroughTheServer) {
     {
         GDBusConnection* forger = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
         ASSERT_NE(forger, nullptr);
-        g_dbus_connection_emit_signal(forger, client.c_str(), "/org/freedesktop/Notifications", kName,
-                                      "ActionInvoked", g_variant_new("(us)", 1u, "default"), nullptr);
+        g_dbus_connection_emit_signal(forger, client.c_str(), "/org/freedesktop/Notifications", kName, "ActionInvoked",
+                                      g_variant_new("(us)", 1u, "default"), nullptr);
         g_dbus_connection_flush_sync(forger, nullptr, nullptr);
         g_object_unref(forger);
     }

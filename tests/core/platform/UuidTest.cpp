@@ -41,17 +41,15 @@ TEST(UuidTest, ParseAcceptsOnlyTheCanonicalFormInAnyCase) {
         bool valid;
     };
     const Case cases[] = {
-        {"E621E1F8-C36C-495A-93FC-0C247A3E6E5F", true},
-        {"e621E1f8-C36c-495a-93FC-0c247A3e6E5f", true},
-        {"", false},
-        {"E621E1F8C36C495A93FC0C247A3E6E5F", false},        // no hyphens
-        {"E621E1F8-C36C-495A-93FC-0C247A3E6E5", false},     // one digit short
-        {"E621E1F8-C36C-495A-93FC-0C247A3E6E5F0", false},   // one digit long
-        {"E621E1F-8C36C-495A-93FC-0C247A3E6E5F", false},    // hyphen moved
-        {"E621E1F8-C36C-495A-93FC-0C247A3E6E5G", false},    // not hex
-        {"{E621E1F8-C36C-495A-93FC-0C247A3E6E5}", false},   // braces
-        {" E621E1F8-C36C-495A-93FC-0C247A3E6E5", false},    // leading space
-        {"E621E1F8+C36C-495A-93FC-0C247A3E6E5F", false},    // wrong separator
+        {"E621E1F8-C36C-495A-93FC-0C247A3E6E5F", true},   {"e621E1f8-C36c-495a-93FC-0c247A3e6E5f", true}, {"", false},
+        {"E621E1F8C36C495A93FC0C247A3E6E5F", false},       // no hyphens
+        {"E621E1F8-C36C-495A-93FC-0C247A3E6E5", false},    // one digit short
+        {"E621E1F8-C36C-495A-93FC-0C247A3E6E5F0", false},  // one digit long
+        {"E621E1F-8C36C-495A-93FC-0C247A3E6E5F", false},   // hyphen moved
+        {"E621E1F8-C36C-495A-93FC-0C247A3E6E5G", false},   // not hex
+        {"{E621E1F8-C36C-495A-93FC-0C247A3E6E5}", false},  // braces
+        {" E621E1F8-C36C-495A-93FC-0C247A3E6E5", false},   // leading space
+        {"E621E1F8+C36C-495A-93FC-0C247A3E6E5F", false},   // wrong separator
     };
     for (const auto& c : cases) {
         const auto parsed = Uuid::parse(c.text);

@@ -25,7 +25,8 @@ TEST(WorkerJobsTest, ResultsArriveOnTheMainQueueOnlyWhileTheOwnerLives) {
     std::vector<std::string> delivered;
     {
         WorkerJobs jobs(queue);
-        jobs.run([](std::stop_token) { return std::string("first"); }, [&](std::string result) { delivered.push_back(result); });
+        jobs.run([](std::stop_token) { return std::string("first"); },
+                 [&](std::string result) { delivered.push_back(result); });
         ASSERT_TRUE(queue.drainUntil([&] { return !delivered.empty(); }));
         EXPECT_EQ(jobs.running(), 0u);  // the delivered job was joined
 
@@ -37,10 +38,12 @@ TEST(WorkerJobsTest, ResultsArriveOnTheMainQueueOnlyWhileTheOwnerLives) {
     // A result (or a post) that reaches the queue after its owner went away is dropped.
     auto jobs = std::make_unique<WorkerJobs>(queue);
     std::atomic<bool> finished = false;
-    jobs->run([&](std::stop_token) {
-        finished = true;
-        return 1;
-    }, [&](int) { delivered.push_back("late"); });
+    jobs->run(
+        [&](std::stop_token) {
+            finished = true;
+            return 1;
+        },
+        [&](int) { delivered.push_back("late"); });
     jobs->post([&] { delivered.push_back("late post"); });
     jobs.reset();  // joins
     EXPECT_TRUE(finished);
@@ -54,15 +57,17 @@ TEST(WorkerJobsTest, DestroyingStopsAJobThatWaits) {
     std::optional<bool> cancelled;
     {
         WorkerJobs jobs(queue);
-        jobs.run([&](std::stop_token stop) {
-            try {
-                clock.sleepFor(3600, stop);
-                cancelled = false;
-            } catch (const CancelledError&) {
-                cancelled = true;
-            }
-            return 0;
-        }, [](int) {});
+        jobs.run(
+            [&](std::stop_token stop) {
+                try {
+                    clock.sleepFor(3600, stop);
+                    cancelled = false;
+                } catch (const CancelledError&) {
+                    cancelled = true;
+                }
+                return 0;
+            },
+            [](int) {});
         ASSERT_TRUE(clock.waitForSleepers(1));
     }
     EXPECT_EQ(cancelled, true);

@@ -11,15 +11,15 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/platform/Error.h"
+#include "tests/support/FakeUserNotificationCenter.h"
+#include "tests/support/HeldFetch.h"
+#include "tests/support/QtTestApplication.h"
+#include "tests/support/TestEnvironment.h"
 #include "ui/app/DockIconPolicy.h"
 #include "ui/receipt/ReceiptPrinter.h"
 #include "ui/receipt/TokensReceiptSheet.h"
 #include "ui/window/AccountsView.h"
-#include "core/platform/Error.h"
-#include "tests/support/HeldFetch.h"
-#include "tests/support/FakeUserNotificationCenter.h"
-#include "tests/support/QtTestApplication.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace tallimo {
 namespace {
@@ -49,10 +49,10 @@ protected:
 
     testing::TestEnvironment environment_;
     testing::HeldFetch fetch_{true, [] {
-        ConnectionUsageSnapshot snapshot;
-        snapshot.usedPercent = 20;
-        return snapshot;
-    }()};
+                                  ConnectionUsageSnapshot snapshot;
+                                  snapshot.usedPercent = 20;
+                                  return snapshot;
+                              }()};
 };
 
 TEST_F(CorvaneAppTest, MainWindowAndCommands) {
@@ -146,7 +146,8 @@ TEST_F(CorvaneAppTest, NotificationClickBringsTheWindowForward) {
     auto app = makeApp();
     app->window().hide();
     ASSERT_FALSE(app->window().isVisible());
-    std::thread click([this] { EXPECT_TRUE(environment_.notifications().activate("org.pelmark.tallimo.weekly-reset.A")); });
+    std::thread click(
+        [this] { EXPECT_TRUE(environment_.notifications().activate("org.pelmark.tallimo.weekly-reset.A")); });
     click.join();
     EXPECT_TRUE(processEventsUntil([&] { return app->window().isVisible(); }));
 
@@ -209,7 +210,8 @@ TEST_F(CorvaneAppTest, ViewsFollowTheModelAndTheThemeThroughTheEnvironment) {
 
     // Choosing a theme re-colours every window at once, through the application palette.
     env.appearance->setAppTheme(AppTheme::dark);
-    EXPECT_EQ(QApplication::palette().color(QPalette::Window), Theme::color(ThemeColor::windowBackground, {true, false}));
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window),
+              Theme::color(ThemeColor::windowBackground, {true, false}));
     env.appearance->setAppTheme(AppTheme::light);
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), Theme::color(ThemeColor::windowBackground, {}));
 }

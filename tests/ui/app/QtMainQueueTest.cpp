@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "ui/app/QtMainQueue.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Timer.h"
 #include "tests/support/QtTestApplication.h"
+#include "ui/app/QtMainQueue.h"
 
 namespace tallimo {
 namespace {
@@ -86,9 +86,12 @@ TEST(QtMainQueueTest, AWaitWithLeewayEndsWithTheNextWaitDueWithinIt) {
     testing::ensureQtApplication("test_ui_app");
     QtMainQueue queue;
     const auto since = std::chrono::steady_clock::now();
-    const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count(); };
+    const auto elapsed = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    };
     std::vector<std::pair<int, double>> ended;  // which wait, and when
-    auto tolerant = queue.postAfter(0.02, [&] { ended.emplace_back(1, elapsed()); }, 10);
+    auto tolerant = queue.postAfter(
+        0.02, [&] { ended.emplace_back(1, elapsed()); }, 10);
     auto strict = queue.postAfter(0.15, [&] { ended.emplace_back(2, elapsed()); });
     ASSERT_TRUE(tolerant && strict);
     ASSERT_TRUE(testing::processEventsUntil([&] { return ended.size() == 2; }));
@@ -100,7 +103,8 @@ TEST(QtMainQueueTest, AWaitWithLeewayEndsWithTheNextWaitDueWithinIt) {
     // Alone, it ends within its leeway: not at its deadline, and not much after the leeway.
     ended.clear();
     const auto start = elapsed();
-    auto alone = queue.postAfter(0.02, [&] { ended.emplace_back(3, elapsed()); }, 0.1);
+    auto alone = queue.postAfter(
+        0.02, [&] { ended.emplace_back(3, elapsed()); }, 0.1);
     ASSERT_TRUE(testing::processEventsUntil([&] { return !ended.empty(); }));
     EXPECT_GE(ended[0].second - start, 0.12);
     EXPECT_LT(ended[0].second - start, 1.0);

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/QtTestApplication.h"
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include "tests/support/QtTestApplication.h"
 
 #include <chrono>
 #include <future>
@@ -36,7 +36,8 @@ protected:
 
     // The client blocks, so it runs on its own thread while this one serves the event loop.
     std::optional<QByteArray> sendFromAnotherThread(const QByteArray& line) {
-        auto answer = std::async(std::launch::async, [this, line] { return SingleInstance::send(serverName, line, 3000); });
+        auto answer =
+            std::async(std::launch::async, [this, line] { return SingleInstance::send(serverName, line, 3000); });
         const QDeadlineTimer deadline(5000);
         while (answer.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -95,9 +96,9 @@ TEST_F(SingleInstanceTest, RejectsEveryOtherMessage) {
     ASSERT_TRUE(running.listen());
 
     for (const QByteArray& line : {QByteArray("quit"), QByteArray("ACTIVATE"), QByteArray("activate\r"), QByteArray(),
-                                  QByteArray("activate now"), QByteArray("tallimo://settings/codex"),
-                                  QByteArray("tallimo://provider/codex?x=1"), QByteArray("file:///etc/passwd"),
-                                  QByteArray("tallimo://provider/codex\0", 25)}) {
+                                   QByteArray("activate now"), QByteArray("tallimo://settings/codex"),
+                                   QByteArray("tallimo://provider/codex?x=1"), QByteArray("file:///etc/passwd"),
+                                   QByteArray("tallimo://provider/codex\0", 25)}) {
         EXPECT_EQ(sendFromAnotherThread(line), QByteArray("no")) << line.toStdString();
     }
     // A line longer than the limit is never taken, whether the instance refuses it or cuts it off.
@@ -189,9 +190,7 @@ TEST_F(SingleInstanceTest, AStartWaitsWhileAnotherStartHoldsTheLock) {
     ::close(probe);
 }
 
-TEST_F(SingleInstanceTest, NoInstanceMeansNoAnswer) {
-    EXPECT_FALSE(SingleInstance::send(serverName, "activate", 500));
-}
+TEST_F(SingleInstanceTest, NoInstanceMeansNoAnswer) { EXPECT_FALSE(SingleInstance::send(serverName, "activate", 500)); }
 
 TEST(SingleInstanceMessage, ForwardsTheFirstValidDeepLinkAndIgnoresOtherArguments) {
     struct Case {

@@ -27,9 +27,7 @@ TEST(StartupWarmupTest, OpensThePreferenceFilesTheServicesThenTakeFromTheCache) 
     ASSERT_EQ(filesIn(*Container::configFolder()), 0u);
     ASSERT_EQ(filesIn(*Container::appGroupFolder()), 0u);
 
-    {
-        StartupWarmup warmup(&StartupWarmup::openPreferences);
-    }
+    { StartupWarmup warmup(&StartupWarmup::openPreferences); }
     EXPECT_EQ(filesIn(*Container::configFolder()), 1u);
     EXPECT_EQ(filesIn(*Container::appGroupFolder()), 1u);
     EXPECT_TRUE(PreferencesSuite::standard());

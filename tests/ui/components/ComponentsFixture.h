@@ -8,9 +8,9 @@
 
 #include <memory>
 
-#include "ui/components/ViewEnvironment.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/QtTestApplication.h"
+#include "ui/components/ViewEnvironment.h"
 
 namespace tallimo::testing {
 

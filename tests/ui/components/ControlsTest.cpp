@@ -4,11 +4,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "tests/ui/components/ComponentsFixture.h"
 #include "ui/components/BrandIcons.h"
 #include "ui/components/Controls.h"
 #include "ui/components/StatusColors.h"
 #include "ui/components/SymbolIcon.h"
-#include "tests/ui/components/ComponentsFixture.h"
 
 namespace tallimo {
 namespace {
@@ -19,7 +19,8 @@ using testing::near;
 class ControlsTest : public ComponentsTest {};
 
 void click(QWidget& widget, QPointF at) {
-    QMouseEvent press(QEvent::MouseButtonPress, at, widget.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QApplication::sendEvent(&widget, &press);
     QMouseEvent release(QEvent::MouseButtonRelease, at, widget.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
                         Qt::NoModifier);
@@ -68,8 +69,9 @@ TEST_F(ControlsTest, ASymbolIconDrawsThePixmapOfTheScaleItIsDrawnAtAndItsLooks) 
     // Disabled is the greyed look a pixmap icon gets from the style.
     const QImage normal = icon.pixmap(QSize(18, 18), 1.0).toImage();
     const QImage disabled = icon.pixmap(QSize(18, 18), 1.0, QIcon::Disabled).toImage();
-    const QImage pixmapDisabled =
-        QIcon(SymbolIcon::pixmap("checkmark.circle.fill", 18, ink)).pixmap(QSize(18, 18), 1.0, QIcon::Disabled).toImage();
+    const QImage pixmapDisabled = QIcon(SymbolIcon::pixmap("checkmark.circle.fill", 18, ink))
+                                      .pixmap(QSize(18, 18), 1.0, QIcon::Disabled)
+                                      .toImage();
     EXPECT_NE(disabled, normal);
     EXPECT_EQ(disabled, pixmapDisabled);
     EXPECT_TRUE(SymbolIcon::icon("no.such.symbol", 18, ink).isNull());
@@ -139,7 +141,8 @@ TEST_F(ControlsTest, PrimaryButtonFillsWithTheAccentAndClicksOnce) {
     button.click();
     EXPECT_EQ(clicks, 1);
     EXPECT_NE(PrimaryButton::fillColor({}, false, true), PrimaryButton::fillColor({}, false, false));
-    EXPECT_NE(PrimaryButton::fillColor({true, false}, true, false), PrimaryButton::fillColor({true, false}, false, false));
+    EXPECT_NE(PrimaryButton::fillColor({true, false}, true, false),
+              PrimaryButton::fillColor({true, false}, false, false));
 }
 
 TEST_F(ControlsTest, SegmentGeometry) {
@@ -171,7 +174,7 @@ TEST_F(ControlsTest, SegmentedControlSelectsByClickAndShowsNoThumbWithoutAMatch)
     EXPECT_EQ(control.accessibleDescription(), "Week");
     click(control, control.segmentRect(1).center());  // the same again: no change announced
     EXPECT_EQ(chosen.size(), 1);
-    click(control, QPointF(0.5, 0.5));                // the track's corner is nobody's
+    click(control, QPointF(0.5, 0.5));  // the track's corner is nobody's
     EXPECT_EQ(chosen.size(), 1);
 }
 

@@ -4,9 +4,9 @@
 #include <QLabel>
 #include <QMouseEvent>
 
+#include "tests/ui/components/ComponentsFixture.h"
 #include "ui/components/MenuBarPieces.h"
 #include "ui/components/StatusColors.h"
-#include "tests/ui/components/ComponentsFixture.h"
 
 namespace tallimo {
 namespace {
@@ -56,9 +56,11 @@ TEST_F(MenuBarPiecesTest, ButtonShapesAndHitArea) {
     int clicks = 0;
     QObject::connect(circle.get(), &QAbstractButton::clicked, [&] { ++clicks; });
     for (const QPoint at : {QPoint(1, 1), QPoint(14, 14)}) {
-        QMouseEvent press(QEvent::MouseButtonPress, at, circle->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, at, circle->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
         QApplication::sendEvent(circle.get(), &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, circle->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, circle->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
         QApplication::sendEvent(circle.get(), &release);
     }
     EXPECT_EQ(clicks, 1);  // the corner of the frame is outside the circle

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "tests/ui/components/ComponentsFixture.h"
 #include "ui/components/SegmentMeter.h"
 #include "ui/components/WidgetSegmentedScale.h"
-#include "tests/ui/components/ComponentsFixture.h"
 
 namespace tallimo {
 namespace {
@@ -22,9 +22,10 @@ TEST(SegmentMeterGeometryTest, FilledSegmentsRoundHalvesAwayFromZero) {
         int ticks;
         int filled;
     };
-    const Case cases[] = {{0.5, 5, 3}, {0.04, 20, 1}, {0.02, 20, 0}, {0, 20, 0},     {1, 20, 20},
+    const Case cases[] = {{0.5, 5, 3},   {0.04, 20, 1}, {0.02, 20, 0}, {0, 20, 0},  {1, 20, 20},
                           {1.7, 20, 20}, {-0.3, 20, 0}, {kNaN, 20, 0}, {0.5, 0, 0}, {0.5, -3, 0}};
-    for (const auto& c : cases) EXPECT_EQ(SegmentMeter::filledCount(c.progress, c.ticks), c.filled) << c.progress << "/" << c.ticks;
+    for (const auto& c : cases)
+        EXPECT_EQ(SegmentMeter::filledCount(c.progress, c.ticks), c.filled) << c.progress << "/" << c.ticks;
 }
 
 TEST(SegmentMeterGeometryTest, SegmentsShareTheWidthOrAreThreePointsWide) {
@@ -44,8 +45,8 @@ TEST(SegmentMeterGeometryTest, SegmentsShareTheWidthOrAreThreePointsWide) {
 }
 
 TEST(SegmentMeterGeometryTest, SolidFillIsAtLeastSixPointsOnceAboveZero) {
-    const std::tuple<double, double, double> cases[] = {{0.01, 300, 6}, {0, 300, 0},     {0.5, 300, 150},
-                                                        {1, 300, 300},  {2, 300, 300},   {kNaN, 300, 0},
+    const std::tuple<double, double, double> cases[] = {{0.01, 300, 6}, {0, 300, 0},   {0.5, 300, 150},
+                                                        {1, 300, 300},  {2, 300, 300}, {kNaN, 300, 0},
                                                         {0.01, 4, 4},   {-0.5, 300, 0}};
     for (const auto& [fraction, width, fill] : cases) {
         EXPECT_DOUBLE_EQ(SolidMeter::fillWidth(fraction, width), fill) << fraction << " of " << width;
@@ -99,8 +100,8 @@ TEST(WidgetSegmentedScaleGeometryTest, FillsAndIncludedShare) {
         std::optional<double> included;
         int lastIncluded;  // -1: none
     };
-    const Case cases[] = {{0.8, 0.3, 6}, {0.8, 0.9, 19}, {0.8, std::nullopt, -1}, {0.8, kNaN, -1},
-                          {0.0, 0.5, -1}, {0.8, -1.0, -1}};
+    const Case cases[] = {{0.8, 0.3, 6},   {0.8, 0.9, 19}, {0.8, std::nullopt, -1},
+                          {0.8, kNaN, -1}, {0.0, 0.5, -1}, {0.8, -1.0, -1}};
     for (const auto& c : cases) {
         const double clamped = WidgetSegmentedScale::clampedProgress(c.progress);
         int last = -1;
@@ -121,11 +122,13 @@ TEST(WidgetSegmentedScaleGeometryTest, PaintsLitSegmentsAtTheirShare) {
     values.foreground = Qt::black;
     WidgetSegmentedScale::paintSegments(painter, QRectF(0, 0, 100, 10), values);
     painter.end();
-    // Segments are 2.08 wide every 4.08. Segment 0 fully lit at 72 % red over a 6 % black track; segment 20 only its track.
+    // Segments are 2.08 wide every 4.08. Segment 0 fully lit at 72 % red over a 6 % black track; segment 20 only its
+    // track.
     const QColor lit = image.pixelColor(1, 5);
     EXPECT_GT(lit.red(), 230);
     EXPECT_LT(lit.green(), 90);
-    EXPECT_TRUE(near(image.pixelColor(82, 5), QColor(240, 240, 240), 2)) << image.pixelColor(82, 5).name().toStdString();
+    EXPECT_TRUE(near(image.pixelColor(82, 5), QColor(240, 240, 240), 2))
+        << image.pixelColor(82, 5).name().toStdString();
     // Segment 12 at half: between the two.
     const QColor half = image.pixelColor(50, 5);
     EXPECT_GT(half.green(), lit.green() + 40);

@@ -9,13 +9,13 @@
 #include <filesystem>
 #include <thread>
 
-#include "ui/components/AppearanceService.h"
-#include "ui/components/CoreChangeBridge.h"
-#include "ui/components/Theme.h"
-#include "ui/components/MinuteTick.h"
-#include "ui/components/ViewEnvironment.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/QtTestApplication.h"
+#include "ui/components/AppearanceService.h"
+#include "ui/components/CoreChangeBridge.h"
+#include "ui/components/MinuteTick.h"
+#include "ui/components/Theme.h"
+#include "ui/components/ViewEnvironment.h"
 
 namespace tallimo {
 namespace {
@@ -32,9 +32,9 @@ class SeamTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testing::ensureQtApplication("test_ui_components");
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("tallimo-seam-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ =
+            std::filesystem::temp_directory_path() / ("tallimo-seam-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(folder_);
     }
     void TearDown() override { std::filesystem::remove_all(folder_); }
@@ -85,8 +85,8 @@ TEST_F(SeamTest, AppearanceRuleTakesTheSettingThenTheDesktopThenThePalette) {
         bool dark;
     };
     const Case cases[] = {
-        {AppTheme::dark, S::light, false, true},     {AppTheme::light, S::dark, true, false},
-        {AppTheme::system, S::dark, false, true},    {AppTheme::system, S::light, true, false},
+        {AppTheme::dark, S::light, false, true},         {AppTheme::light, S::dark, true, false},
+        {AppTheme::system, S::dark, false, true},        {AppTheme::system, S::light, true, false},
         {AppTheme::system, S::noPreference, true, true}, {AppTheme::system, std::nullopt, false, false},
     };
     for (const auto& c : cases) {

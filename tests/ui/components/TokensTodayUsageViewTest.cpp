@@ -2,12 +2,12 @@
 
 #include <QImage>
 
-#include "ui/components/TokensTodayUsageView.h"
 #include "core/app/presentation/TokensTodayCardModel.h"
 #include "core/app/tokens/TokensCalendar.h"
 #include "core/platform/Text.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestEnvironment.h"
+#include "ui/components/TokensTodayUsageView.h"
 
 namespace tallimo {
 namespace {
@@ -112,8 +112,10 @@ TEST_F(TokensTodayUsageViewTest, drawsThePanelInTheStylesColours) {
         const QRectF panel = view.panelRect();
         // Inside the panel, away from texts: the panel's fill over the host's colour.
         const QColor fill = image.pixelColor(int(panel.right() - 4), int(panel.center().y()));
-        if (dark) EXPECT_GT(fill.lightness(), 0);
-        else EXPECT_LT(fill.lightness(), 255);
+        if (dark)
+            EXPECT_GT(fill.lightness(), 0);
+        else
+            EXPECT_LT(fill.lightness(), 255);
         EXPECT_LT(std::abs(fill.lightness() - (dark ? 14 : 255)), 20);
     }
 }

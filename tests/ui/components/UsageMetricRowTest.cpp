@@ -5,10 +5,10 @@
 
 #include <filesystem>
 
+#include "tests/ui/components/ComponentsFixture.h"
 #include "ui/components/QoderUsageBars.h"
 #include "ui/components/StatusColors.h"
 #include "ui/components/UsageMetricRow.h"
-#include "tests/ui/components/ComponentsFixture.h"
 
 namespace tallimo {
 namespace {
@@ -16,9 +16,7 @@ namespace {
 using testing::ComponentsTest;
 
 QString text(const QWidget& row, const char* name) { return row.findChild<QLabel*>(name)->text(); }
-bool shown(const QWidget& row, const char* name) {
-    return !row.findChild<QWidget*>(name)->isHidden();
-}
+bool shown(const QWidget& row, const char* name) { return !row.findChild<QWidget*>(name)->isHidden(); }
 
 class UsageMetricRowTest : public ComponentsTest {};
 
@@ -47,8 +45,14 @@ TEST_F(UsageMetricRowTest, MeterColourTurnsOrangeAtEightyAndRedAtNinetyFive) {
 
 TEST_F(UsageMetricRowTest, ShowsValueMeterAndLinesAsTheFigureHasThem) {
     const Date now = clock_.now();
-    UsageMetricRow row(env(), UsageMetricRowValues{"Weekly", 96, now.adding(90), {}, UsageProvider::codex, {},
-                                                   UsageMeterStyle::segmented, UsageDisplayPreference::remaining});
+    UsageMetricRow row(env(), UsageMetricRowValues{"Weekly",
+                                                   96,
+                                                   now.adding(90),
+                                                   {},
+                                                   UsageProvider::codex,
+                                                   {},
+                                                   UsageMeterStyle::segmented,
+                                                   UsageDisplayPreference::remaining});
     EXPECT_EQ(text(row, "title"), "Weekly");
     EXPECT_EQ(text(row, "caption"), "Left");
     EXPECT_EQ(text(row, "value"), "4%");
@@ -114,8 +118,8 @@ TEST_F(UsageMetricRowTest, RecoloursWhenTheAppearanceChanges) {
 TEST_F(UsageMetricRowTest, SolidMeterSlidesToANewFigureUnlessMotionIsReduced) {
     for (const bool reduced : {false, true}) {
         makeHost(false, reduced);
-        UsageMetricRow row(env(), UsageMetricRowValues{"Requests", 20, {}, {}, UsageProvider::cursor, {},
-                                                       UsageMeterStyle::solid});
+        UsageMetricRow row(
+            env(), UsageMetricRowValues{"Requests", 20, {}, {}, UsageProvider::cursor, {}, UsageMeterStyle::solid});
         row.resize(300, 40);
         row.show();
         auto* meter = row.findChild<UsageMeterBar*>("meter");

@@ -8,15 +8,15 @@
 
 #include <gtest/gtest.h>
 
-#include "core/app/catalog/ConnectionCatalog.h"
 #include "core/app/catalog/AppModel.h"
-#include "ui/components/DesktopAppearanceSource.h"
-#include "ui/components/Controls.h"
-#include "ui/onboarding/OnboardingView.h"
-#include "ui/onboarding/OnboardingPreviewCard.h"
-#include "ui/overview/OverviewView.h"
+#include "core/app/catalog/ConnectionCatalog.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestAppModel.h"
+#include "ui/components/Controls.h"
+#include "ui/components/DesktopAppearanceSource.h"
+#include "ui/onboarding/OnboardingPreviewCard.h"
+#include "ui/onboarding/OnboardingView.h"
+#include "ui/overview/OverviewView.h"
 
 namespace tallimo {
 namespace {

@@ -9,11 +9,11 @@
 #include <cmath>
 #include <memory>
 
+#include "tests/support/FakeClock.h"
+#include "tests/support/QtTestApplication.h"
 #include "ui/components/DesktopAppearanceSource.h"
 #include "ui/onboarding/IPhoneView.h"
 #include "ui/onboarding/QRCode.h"
-#include "tests/support/FakeClock.h"
-#include "tests/support/QtTestApplication.h"
 
 namespace tallimo {
 namespace {
@@ -106,8 +106,7 @@ TEST_F(QRCodeTest, MissingLibraryIsSaidInPlaceOfTheCode) {
     // A code darkens about half of the tile's content; the message only a little of it.
     const auto darkShare = [](QRCode& widget) {
         const QImage image = render(widget, 1);
-        const QRect content =
-            QRCode::contentRect().translated(0, (widget.height() - QRCode::kTileSize) / 2).toRect();
+        const QRect content = QRCode::contentRect().translated(0, (widget.height() - QRCode::kTileSize) / 2).toRect();
         int dark = 0;
         for (int y = content.top(); y <= content.bottom(); ++y) {
             for (int x = content.left(); x <= content.right(); ++x) dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;

@@ -2,12 +2,12 @@
 // reset line's day forms, the update line, and the share each metric shows under either choice.
 #include <gtest/gtest.h>
 
+#include "core/app/tokens/TokensCalendar.h"
+#include "core/platform/Text.h"
 #include "ui/onboarding/ShowcaseMetricText.h"
 #include "ui/onboarding/ShowcaseMultiMediumUsageWidget.h"
 #include "ui/onboarding/ShowcasePalette.h"
 #include "ui/onboarding/ShowcaseSample.h"
-#include "core/app/tokens/TokensCalendar.h"
-#include "core/platform/Text.h"
 
 namespace tallimo {
 namespace {
@@ -42,8 +42,8 @@ TEST(ShowcaseSampleTest, CountdownRoundsUpToMinutesWithinADay) {
         double ahead;
         std::optional<std::string> text;
     } cases[] = {
-        {0, "1m"},          {30, "1m"},           {3540, "59m"}, {3541, "1h 0m"}, {7200, "2h 0m"},
-        {86340, "23h 59m"}, {86341, std::nullopt}, {-1, std::nullopt},
+        {0, "1m"},       {30, "1m"},         {3540, "59m"},         {3541, "1h 0m"},
+        {7200, "2h 0m"}, {86340, "23h 59m"}, {86341, std::nullopt}, {-1, std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(showcaseCountdownText(kNow.adding(c.ahead), "en_US", kNow), c.text) << c.ahead;

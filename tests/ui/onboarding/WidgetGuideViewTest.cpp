@@ -2,16 +2,16 @@
 // "done"; Replay restarts from the desktop; reduced motion shows the gallery's still frame without a
 // pointer; "Got it" (the default button) asks to close.
 #include <QApplication>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
-#include "ui/components/DesktopAppearanceSource.h"
-#include "ui/components/Controls.h"
-#include "ui/onboarding/WidgetGuideView.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/QtTestApplication.h"
+#include "ui/components/Controls.h"
+#include "ui/components/DesktopAppearanceSource.h"
+#include "ui/onboarding/WidgetGuideView.h"
 
 namespace tallimo {
 namespace {

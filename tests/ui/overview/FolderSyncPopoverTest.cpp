@@ -39,7 +39,9 @@ protected:
         syncOptions.makeDatabase = [db = db](const std::string&, const std::string&) -> std::shared_ptr<CloudDatabase> {
             return db;
         };
-        syncOptions.credentials.accountIdentity = [](const AccountConnectionRecord&) { return std::optional<std::string>(); };
+        syncOptions.credentials.accountIdentity = [](const AccountConnectionRecord&) {
+            return std::optional<std::string>();
+        };
         syncOptions.credentials.hasUsableCredentials = [](const AccountConnectionRecord&) { return true; };
         syncOptions.credentials.copyToCloud = [](const AccountConnectionRecord& r, const std::string&) { return r; };
         sync = std::make_unique<CloudConnectionSyncController>(queue, clock, std::move(syncOptions));
@@ -99,7 +101,8 @@ TEST_F(SyncPopover, AFailedEnablingKeepsTheSwitchOnAndShowsTheMessage) {
     EXPECT_EQ(sync->statusTitle(), "Sync incomplete");
     EXPECT_EQ(sync->statusSymbolName(), "exclamationmark.icloud");
     bool shown = false;
-    for (auto* label : popover->findChildren<QLabel*>()) shown |= label->text() == "Choose a sync folder, then try again.";
+    for (auto* label : popover->findChildren<QLabel*>())
+        shown |= label->text() == "Choose a sync folder, then try again.";
     EXPECT_TRUE(shown);
 }
 

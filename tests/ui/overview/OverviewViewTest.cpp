@@ -8,8 +8,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QProgressBar>
 #include <QPaintEvent>
+#include <QProgressBar>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -20,20 +20,20 @@
 #include <mutex>
 
 #include "core/app/catalog/AppModel.h"
-#include "ui/components/DesktopAppearanceSource.h"
-#include "ui/components/ViewEnvironment.h"
-#include "core/services/providers/UsageRequestCooldownError.h"
-#include "ui/overview/OverviewSyncButton.h"
-#include "ui/overview/OverviewView.h"
-#include "ui/overview/QuotaCard.h"
-#include "ui/overview/QuotaList.h"
-#include "ui/overview/QuotaSummaryView.h"
 #include "core/platform/Error.h"
+#include "core/services/providers/UsageRequestCooldownError.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestViewEnvironment.h"
+#include "ui/components/DesktopAppearanceSource.h"
+#include "ui/components/ViewEnvironment.h"
+#include "ui/overview/OverviewSyncButton.h"
+#include "ui/overview/OverviewView.h"
+#include "ui/overview/QuotaCard.h"
+#include "ui/overview/QuotaList.h"
+#include "ui/overview/QuotaSummaryView.h"
 
 namespace tallimo {
 namespace {
@@ -109,8 +109,8 @@ protected:
             },
             [](const std::string&) {});
         model_ = std::make_unique<AppModel>(AppModel::Dependencies{
-            queue_, clock_, std::move(catalog), std::move(tokens), TokensProfileStore::makeDemo(nullptr, queue_, clock_),
-            PreferencesSuite::standard(), std::nullopt});
+            queue_, clock_, std::move(catalog), std::move(tokens),
+            TokensProfileStore::makeDemo(nullptr, queue_, clock_), PreferencesSuite::standard(), std::nullopt});
 
         auto hostOptions = testing::testViewEnvironmentOptions(clock_);
         hostOptions.model = model_.get();

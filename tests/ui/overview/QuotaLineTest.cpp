@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/FakeClock.h"
+#include "tests/support/QtTestApplication.h"
 #include "ui/components/DesktopAppearanceSource.h"
 #include "ui/components/ViewEnvironment.h"
 #include "ui/overview/QuotaLine.h"
-#include "tests/support/FakeClock.h"
-#include "tests/support/QtTestApplication.h"
 
 namespace tallimo {
 namespace {
@@ -19,7 +19,8 @@ TEST(QuotaLineTest, SampledPixelsWithReducedMotion) {
     ViewEnvironmentHost::Options options;
     options.clock = &clock;
     // Reduced motion: a new value is drawn at once, without gliding there.
-    options.desktop = std::make_unique<StaticDesktopAppearanceSource>(DesktopAppearance{std::nullopt, std::nullopt, true});
+    options.desktop =
+        std::make_unique<StaticDesktopAppearanceSource>(DesktopAppearance{std::nullopt, std::nullopt, true});
     options.paletteIsDark = false;
     options.runsMinuteTimer = false;
     ViewEnvironmentHost host(std::move(options));
@@ -35,7 +36,8 @@ TEST(QuotaLineTest, SampledPixelsWithReducedMotion) {
 
     const int middle = 8;  // the track is centred in the line's 16 points
     const auto near = [](QColor a, QColor b) {
-        return std::abs(a.red() - b.red()) < 8 && std::abs(a.green() - b.green()) < 8 && std::abs(a.blue() - b.blue()) < 8;
+        return std::abs(a.red() - b.red()) < 8 && std::abs(a.green() - b.green()) < 8 &&
+               std::abs(a.blue() - b.blue()) < 8;
     };
     EXPECT_TRUE(near(image.pixelColor(50, middle), tint)) << "inside the fill";
     EXPECT_TRUE(near(image.pixelColor(95, middle), tint)) << "just before the fill's end";

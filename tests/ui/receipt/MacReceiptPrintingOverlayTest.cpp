@@ -8,14 +8,14 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/components/ViewEnvironment.h"
 #include "core/app/presentation/ReceiptPrintSchedule.h"
-#include "ui/receipt/ReceiptPrintingOverlay.h"
-#include "ui/receipt/ReceiptSounds.h"
 #include "tests/support/FakeClock.h"
-#include "tests/ui/receipt/ReceiptTestHost.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/ui/receipt/ReceiptTestHost.h"
+#include "ui/components/ViewEnvironment.h"
+#include "ui/receipt/ReceiptPrintingOverlay.h"
+#include "ui/receipt/ReceiptSounds.h"
 
 namespace tallimo {
 namespace {
@@ -58,7 +58,7 @@ protected:
     // An overlay of 800 by 900 over a 380 by 700 picture at scale 2, with a prepare that answers
     // `error` when the test calls finishPrepare().
     std::unique_ptr<ReceiptPrintingOverlay> make(std::optional<ReceiptGLError> error = std::nullopt,
-                                                    bool hasPicture = true) {
+                                                 bool hasPicture = true) {
         ReceiptPrintingOverlay::Options options;
         options.render = [hasPicture](const std::string& locale) {
             EXPECT_EQ(locale, "en_US");
@@ -95,7 +95,8 @@ protected:
     }
 
     static void mouse(QWidget* widget, QEvent::Type type, QPointF point) {
-        QMouseEvent event(type, point, widget->mapToGlobal(point), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+        QMouseEvent event(type, point, widget->mapToGlobal(point),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
                           type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(widget, &event);
     }

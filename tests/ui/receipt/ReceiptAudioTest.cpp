@@ -11,11 +11,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ui/receipt/ReceiptSoundsModule.h"
-#include "ui/receiptaudio/ReceiptAudio.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestEnvironment.h"
+#include "ui/receipt/ReceiptSoundsModule.h"
+#include "ui/receiptaudio/ReceiptAudio.h"
 
 namespace tallimo {
 namespace {

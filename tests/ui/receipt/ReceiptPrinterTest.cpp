@@ -8,16 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include "core/app/tokens/TokensCalendar.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/QtTestApplication.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/ui/receipt/ReceiptTestHost.h"
 #include "ui/components/ViewEnvironment.h"
 #include "ui/receipt/ReceiptPrinter.h"
 #include "ui/receipt/ReceiptSounds.h"
 #include "ui/receipt/TokensReceiptShareView.h"
 #include "ui/receipt/TokensReceiptSheet.h"
-#include "core/app/tokens/TokensCalendar.h"
-#include "tests/support/FakeClock.h"
-#include "tests/ui/receipt/ReceiptTestHost.h"
-#include "tests/support/QtTestApplication.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace tallimo {
 namespace {
@@ -61,11 +61,11 @@ protected:
     // A printer over the test's window whose surface check answers `error` when the test calls
     // finishPrepare(), or at once when `answersAtOnce`.
     ReceiptPrinter& make(std::optional<ReceiptGLError> error = std::nullopt, bool answersAtOnce = false,
-                            bool hasWindow = true) {
+                         bool hasWindow = true) {
         ReceiptPrinter::Options options;
         if (hasWindow) options.host = [this] { return window_.get(); };
-        options.overlay.prepare = [this, error, answersAtOnce](QObject*,
-                                                               std::function<void(std::optional<ReceiptGLError>)> done) {
+        options.overlay.prepare = [this, error, answersAtOnce](
+                                      QObject*, std::function<void(std::optional<ReceiptGLError>)> done) {
             if (answersAtOnce) {
                 done(error);
                 return;
@@ -146,13 +146,16 @@ TEST_F(ReceiptPrinterTest, EveryEndingTellsTheViewOnceAndSharesWhatWasPrinted) {
         finishPrepare();
 
         switch (c.ending) {
-            case Ending::cancelButton: overlay->closeButton()->click(); break;
+            case Ending::cancelButton:
+                overlay->closeButton()->click();
+                break;
             case Ending::escape: {
                 QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
                 QApplication::sendEvent(overlay, &escape);
                 break;
             }
-            case Ending::noOpenGL: break;
+            case Ending::noOpenGL:
+                break;
             case Ending::tornOff:
                 ASSERT_EQ(overlay->phase(), ReceiptPrintingOverlay::Phase::printing);
                 advance(0.5);
@@ -162,7 +165,9 @@ TEST_F(ReceiptPrinterTest, EveryEndingTellsTheViewOnceAndSharesWhatWasPrinted) {
                 EXPECT_EQ(finished, 0) << "the sheet is still in the air";
                 advance(0.3);
                 break;
-            case Ending::windowGone: window_.reset(); break;
+            case Ending::windowGone:
+                window_.reset();
+                break;
         }
         QApplication::processEvents();
         EXPECT_EQ(printer_->overlay(), nullptr);

@@ -3,9 +3,9 @@
 // remaining values and no minute timer.
 #include <memory>
 
+#include "core/platform/Preferences.h"
 #include "ui/components/DesktopAppearanceSource.h"
 #include "ui/components/ViewEnvironment.h"
-#include "core/platform/Preferences.h"
 
 namespace tallimo::testing {
 

@@ -7,16 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/FakeClock.h"
+#include "tests/support/QtTestApplication.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/ui/receipt/ReceiptTestHost.h"
 #include "ui/components/Controls.h"
 #include "ui/components/ViewEnvironment.h"
 #include "ui/receipt/TokensProfileReceipt.h"
 #include "ui/receipt/TokensReceiptShareCard.h"
 #include "ui/receipt/TokensReceiptShareView.h"
 #include "ui/receipt/TokensReceiptSheet.h"
-#include "tests/support/FakeClock.h"
-#include "tests/ui/receipt/ReceiptTestHost.h"
-#include "tests/support/QtTestApplication.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace tallimo {
 namespace {
@@ -118,8 +118,10 @@ TEST_F(ReceiptShareTest, SwitchingTheMetricMeasuresAgain) {
 }
 
 TEST_F(ReceiptShareTest, ReceiptFormsAndCardScale) {
-    const TokensProfileReceipt printed(snapshot(), false, ReceiptMetric::cost, TokensProfileReceipt::defaultInk(), "en_US", "UTC");
-    const TokensProfileReceipt card(snapshot(), true, ReceiptMetric::cost, TokensProfileReceipt::defaultInk(), "en_US", "UTC");
+    const TokensProfileReceipt printed(snapshot(), false, ReceiptMetric::cost, TokensProfileReceipt::defaultInk(),
+                                       "en_US", "UTC");
+    const TokensProfileReceipt card(snapshot(), true, ReceiptMetric::cost, TokensProfileReceipt::defaultInk(), "en_US",
+                                    "UTC");
     EXPECT_EQ(printed.sizeHint().width(), 380);
     EXPECT_EQ(card.sizeHint().width(), 440);
     EXPECT_GT(printed.naturalHeight(), card.naturalHeight());

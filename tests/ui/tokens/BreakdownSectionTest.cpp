@@ -5,12 +5,12 @@
 
 #include <numeric>
 
-#include "ui/components/Controls.h"
-#include "ui/components/TokensColors.h"
 #include "core/app/tokens/TokensClientNames.h"
 #include "core/app/tokens/TokensNumberFormat.h"
-#include "ui/tokens/TokensProfileCard.h"
 #include "tests/ui/tokens/TokensSectionFixture.h"
+#include "ui/components/Controls.h"
+#include "ui/components/TokensColors.h"
+#include "ui/tokens/TokensProfileCard.h"
 
 namespace tallimo {
 namespace {

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 
-#include "ui/components/TokensColors.h"
 #include "core/app/tokens/TokensNumberFormat.h"
-#include "ui/tokens/TokensHeatmapGrid.h"
 #include "tests/ui/tokens/TokensSectionFixture.h"
+#include "ui/components/TokensColors.h"
+#include "ui/tokens/TokensHeatmapGrid.h"
 
 namespace tallimo {
 namespace {

@@ -2,8 +2,8 @@
 // figures, and the seven weekday bars from Monday to Sunday in the page's language.
 #include "ui/tokens/TokensHabitsSection.h"
 
-#include "ui/components/TokensColors.h"
 #include "tests/ui/tokens/TokensPageSectionFixture.h"
+#include "ui/components/TokensColors.h"
 
 namespace tallimo {
 namespace {
@@ -21,8 +21,8 @@ TEST_F(TokensHabitsSectionTest, TheDemoProfileShowsItsBusiestWeekdayBiggestDayAn
     EXPECT_EQ(texts(section, "habitTitle"), (QStringList{"Most productive day", "Biggest day"}));
     EXPECT_EQ(texts(section, "habitDetail"),
               (QStringList{QString::fromStdString(figures.topDetail),
-                           TokensColors::dayTitle(derived.habits->biggestDay.date, "en_US") + QStringLiteral(" \u00B7 ") +
-                               QString::fromStdString(figures.biggestCost)}));
+                           TokensColors::dayTitle(derived.habits->biggestDay.date, "en_US") +
+                               QStringLiteral(" \u00B7 ") + QString::fromStdString(figures.biggestCost)}));
     const auto values = texts(section, "habitValue");
     ASSERT_EQ(values.size(), 2);
     EXPECT_EQ(values[0], TokensHabitsSection::weekdayName(derived.habits->topWeekday, "en_US"));

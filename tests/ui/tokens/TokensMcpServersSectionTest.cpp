@@ -5,9 +5,9 @@
 
 #include <QVBoxLayout>
 
+#include "tests/ui/tokens/TokensPageSectionFixture.h"
 #include "ui/tokens/TokensHabitsSection.h"
 #include "ui/tokens/TokensTokenMixSection.h"
-#include "tests/ui/tokens/TokensPageSectionFixture.h"
 
 namespace tallimo {
 namespace {
@@ -28,17 +28,18 @@ TEST_F(TokensMcpServersSectionTest, ChipsKeepTheServicesOrderAndTextAndALongName
 
     // A chip is its text plus 8 on either side and 4 above and below.
     const QFontMetrics metrics(chips[0]->font());
-    EXPECT_EQ(chips[0]->sizeHint(), QSize(metrics.horizontalAdvance(QStringLiteral("github")) + 16, metrics.height() + 8));
+    EXPECT_EQ(chips[0]->sizeHint(),
+              QSize(metrics.horizontalAdvance(QStringLiteral("github")) + 16, metrics.height() + 8));
     section.resize(320, section.heightForWidth(320));
     section.layout()->activate();
     auto* line = section.findChild<QWidget*>(QStringLiteral("mcpServerChips"));
     line->layout()->setGeometry(QRect(0, 0, 320, line->heightForWidth(320)));
-    EXPECT_EQ(chips[1]->y(), chips[0]->y());                   // short names share a line
+    EXPECT_EQ(chips[1]->y(), chips[0]->y());  // short names share a line
     EXPECT_EQ(chips[1]->x(), chips[0]->geometry().right() + 1 + 8);
-    EXPECT_GT(chips[3]->y(), chips[2]->y());                   // the long name starts its own line,
-    EXPECT_EQ(chips[3]->x(), 0);                               // whole, past the edge,
+    EXPECT_GT(chips[3]->y(), chips[2]->y());  // the long name starts its own line,
+    EXPECT_EQ(chips[3]->x(), 0);              // whole, past the edge,
     EXPECT_GT(chips[3]->width(), 320);
-    EXPECT_GT(chips[4]->y(), chips[3]->y());                   // and the next one moves below it
+    EXPECT_GT(chips[4]->y(), chips[3]->y());  // and the next one moves below it
 }
 
 TEST_F(TokensMcpServersSectionTest, ThePageShowsTheMixHabitsAndServersAfterTheOverviewOnlyWithServers) {

@@ -9,10 +9,10 @@
 
 #include "core/app/presentation/TokensProfileDerived.h"
 #include "core/app/tokens/TokensCalendar.h"
-#include "ui/tokens/TokensProfileView.h"
-#include "tests/ui/components/ComponentsFixture.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/ui/components/ComponentsFixture.h"
+#include "ui/tokens/TokensProfileView.h"
 
 namespace tallimo::testing {
 

@@ -14,44 +14,44 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QPushButton>
 #include <QToolButton>
 
 #include <chrono>
 #include <future>
 #include <thread>
 
-#include "ui/components/DesktopAppearanceSource.h"
-#include "ui/components/ElidedLabel.h"
 #include "core/app/presentation/TokensProfileLinks.h"
-#include "core/services/providers/ServiceEndpoints.h"
-#include "ui/components/TokensColors.h"
-#include "ui/components/TokensReceiptPrinter.h"
 #include "core/app/tokens/TokensCalendar.h"
 #include "core/app/tokens/TokensClientNames.h"
 #include "core/app/tokens/TokensNumberFormat.h"
-#include "ui/tokens/ContributionsDaySummary.h"
+#include "core/platform/UrlOpener.h"
+#include "core/services/providers/ServiceEndpoints.h"
+#include "tests/core/app/tokens/TokensTestData.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/FakeUrlLoader.h"
+#include "tests/support/HeldReceiptPrinter.h"
+#include "tests/support/ManualMainQueue.h"
+#include "tests/support/QtTestApplication.h"
+#include "tests/support/TestAppModel.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/TestViewEnvironment.h"
 #include "ui/components/Controls.h"
+#include "ui/components/DesktopAppearanceSource.h"
+#include "ui/components/ElidedLabel.h"
+#include "ui/components/TokensColors.h"
+#include "ui/components/TokensReceiptPrinter.h"
+#include "ui/tokens/ContributionsDaySummary.h"
 #include "ui/tokens/TokensAvatarView.h"
 #include "ui/tokens/TokensDayBarButton.h"
-#include "ui/tokens/TokensTodaySection.h"
-#include "ui/tokens/TokensUsageChart.h"
-#include "ui/tokens/TokensUsageChartSection.h"
 #include "ui/tokens/TokensOnboarding.h"
 #include "ui/tokens/TokensProfileCard.h"
 #include "ui/tokens/TokensSetupGuide.h"
-#include "core/platform/UrlOpener.h"
-#include "tests/core/app/tokens/TokensTestData.h"
-#include "tests/support/FakeClock.h"
-#include "tests/support/HeldReceiptPrinter.h"
-#include "tests/support/FakeUrlLoader.h"
-#include "tests/support/ManualMainQueue.h"
-#include "tests/support/QtTestApplication.h"
-#include "tests/support/TestViewEnvironment.h"
-#include "tests/support/TestAppModel.h"
-#include "tests/support/TestEnvironment.h"
+#include "ui/tokens/TokensTodaySection.h"
+#include "ui/tokens/TokensUsageChart.h"
+#include "ui/tokens/TokensUsageChartSection.h"
 
 namespace tallimo {
 namespace {
@@ -187,7 +187,8 @@ TEST_F(TokensProfileViewTest, LinkingValidatesTheNameThenShowsTheProfileAndUnlin
     // The header: names are plain text, the rank links to the leaderboard, verified has its badge.
     EXPECT_EQ(child<QLabel>(page, "profileName")->textFormat(), Qt::PlainText);
     EXPECT_EQ(child<QLabel>(page, "profileName")->toolTip(), QString());
-    EXPECT_EQ(static_cast<ElidedLabel*>(child<QLabel>(page, "profileName"))->fullText(), QStringLiteral("<b>Coder</b> One"));
+    EXPECT_EQ(static_cast<ElidedLabel*>(child<QLabel>(page, "profileName"))->fullText(),
+              QStringLiteral("<b>Coder</b> One"));
     EXPECT_EQ(child<QLabel>(page, "profileUsername")->text(), QStringLiteral("@Coder1"));
     EXPECT_NE(child(page, "verifiedBadge"), nullptr);
     child<QToolButton>(page, "rankLink")->click();
@@ -233,8 +234,9 @@ TEST_F(TokensProfileViewTest, AStoredNameLoadsOnShowingThenFailsAndTryAgainLoads
     leaderboard.open();  // the first answer is a 404
     ASSERT_TRUE(settleUntil([&] { return !store->isLoading(); }));
     ASSERT_EQ(page.state(), State::failed);
-    EXPECT_EQ(child<QLabel>(page, "failedMessage")->text(),
-              QStringLiteral("No usage found for this GitHub username yet. Finish step 1 on your computer, then try again."));
+    EXPECT_EQ(
+        child<QLabel>(page, "failedMessage")->text(),
+        QStringLiteral("No usage found for this GitHub username yet. Finish step 1 on your computer, then try again."));
     child<QPushButton>(page, "tryAgain")->click();
     ASSERT_TRUE(settleUntil([&] { return page.state() == State::linked; }));
 
@@ -387,7 +389,8 @@ TEST_F(TokensProfileViewTest, TheSetupGuideListsEachPlatformsCommandsAndCopiesTh
     ASSERT_EQ(guide.list()->copyButtons().size(), 2u);
     auto* list = guide.list();
     list->copyButtons()[1]->click();
-    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), TokensTrackerCommands::setup(TokensPlatform::windows)[1].command);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+              TokensTrackerCommands::setup(TokensPlatform::windows)[1].command);
     EXPECT_EQ(list->copyButtons()[1]->accessibleName(), QStringLiteral("Copied"));
     EXPECT_EQ(list->copyButtons()[0]->accessibleName(), QStringLiteral("Copy command"));
     list->clearConfirmation();
@@ -515,7 +518,8 @@ TEST_F(TokensDaySectionsTest, EverySectionShowsTheDemoDaysFigures) {
 
     auto* today = child<TokensTodaySection>(*page, "todaySection");
     EXPECT_TRUE(shown(*today, "todayLabel"));
-    EXPECT_EQ(child<ElidedLabel>(*today, "dayCost")->fullText(), QString::fromStdString(formatCost(day.totals.cost, locale)));
+    EXPECT_EQ(child<ElidedLabel>(*today, "dayCost")->fullText(),
+              QString::fromStdString(formatCost(day.totals.cost, locale)));
     EXPECT_EQ(child<QLabel>(*child(*today, "tokensMetric"), "metricValue")->text(),
               QString::fromStdString(formatTokenCount(day.totals.tokens, locale)));
     EXPECT_TRUE(shown(*today, "averageComparison"));
@@ -601,7 +605,8 @@ TokensProfile marchProfile() {
     profile.dateRange = {"2025-03-01", "2025-03-10"};
     for (const auto& key : tokensDayKeys(std::string("2025-03-04"), "2025-03-10")) {
         if (key == "2025-03-07") continue;  // a day without an entry
-        profile.contributions.push_back(dayOfRows(key, {row("claude", "opus", 1000, 2), row("my-own-agent", "m", 10, 0)}));
+        profile.contributions.push_back(
+            dayOfRows(key, {row("claude", "opus", 1000, 2), row("my-own-agent", "m", 10, 0)}));
     }
     return profile;
 }
@@ -612,7 +617,8 @@ TEST_F(TokensDaySectionsTest, TheTodaySectionOffersTodayBackAndStepsBetweenDays)
     insights.tokensPerActiveDay = 505;
     TokensTodaySection onAnEmptyDay(environment(), profile, "2025-03-07", kToday, insights, false);
     std::vector<QString> picked;
-    QObject::connect(&onAnEmptyDay, &TokensTodaySection::daySelected, [&](const QString& key) { picked.push_back(key); });
+    QObject::connect(&onAnEmptyDay, &TokensTodaySection::daySelected,
+                     [&](const QString& key) { picked.push_back(key); });
 
     EXPECT_FALSE(child(onAnEmptyDay, "todayLabel"));
     EXPECT_EQ(child<QLabel>(onAnEmptyDay, "dayTitle")->text(), QStringLiteral("Friday, March 7, 2025"));
@@ -700,8 +706,8 @@ TEST_F(TokensDaySectionsTest, TheChartsControlsChangeWhatItDrawsAndItsLegend) {
     // A window with nothing in it: the note instead of the chart, the controls stay.
     TokensUsageChartState state;
     state.providerID = "absent";
-    TokensUsageChartSection empty(environment(), profile, TokensUsageChartModel::chartWindows(analyses), {"claude"}, state,
-                                  kToday);
+    TokensUsageChartSection empty(environment(), profile, TokensUsageChartModel::chartWindows(analyses), {"claude"},
+                                  state, kToday);
     EXPECT_TRUE(child(empty, "emptyChart"));
     EXPECT_FALSE(empty.chart());
     EXPECT_TRUE(child(empty, "providerPicker"));

@@ -9,14 +9,14 @@
 
 #include <memory>
 
-#include "ui/components/ElidedLabel.h"
-#include "ui/components/ViewEnvironment.h"
 #include "core/app/tokens/TokensCalendar.h"
 #include "core/app/tokens/TokensProfile.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestViewEnvironment.h"
+#include "ui/components/ElidedLabel.h"
+#include "ui/components/ViewEnvironment.h"
 
 namespace tallimo::testing {
 

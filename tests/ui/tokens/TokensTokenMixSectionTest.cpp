@@ -2,8 +2,8 @@
 // a range without tokens, and the range choice, which the page keeps while it rebuilds.
 #include "ui/tokens/TokensTokenMixSection.h"
 
-#include "ui/tokens/TokensProfileCard.h"
 #include "tests/ui/tokens/TokensPageSectionFixture.h"
+#include "ui/tokens/TokensProfileCard.h"
 
 namespace tallimo {
 namespace {
@@ -17,18 +17,20 @@ TEST_F(TokensTokenMixSectionTest, TheDemoProfileShowsEveryKindAndFollowsTheChose
     EXPECT_EQ(texts(section, "sectionTitle"), QStringList{"Token breakdown"});
     EXPECT_EQ(texts(section, "sectionSubtitle"),
               QStringList{"Distribution across input, output, cache, and reasoning tokens."});
-    EXPECT_EQ(texts(section, "tokenKindTitle"), (QStringList{"Input", "Output", "Cache read", "Cache write", "Reasoning"}));
+    EXPECT_EQ(texts(section, "tokenKindTitle"),
+              (QStringList{"Input", "Output", "Cache read", "Cache write", "Reasoning"}));
     EXPECT_NE(section.findChild<QWidget*>(QStringLiteral("tokenMixBar")), nullptr);
     const auto monthCounts = texts(section, "tokenKindCount");
     EXPECT_EQ(texts(section, "tokenKindShare").size(), 5);
     QStringList expected;
     for (const auto& entry : section.figures().entries) expected << QString::fromStdString(entry.countText);
     EXPECT_EQ(monthCounts, expected);
-    EXPECT_DOUBLE_EQ(section.figures().total, derived.analyses.at(TokensAnalysisRange::month).stats.inputTokens +
-                                                  derived.analyses.at(TokensAnalysisRange::month).stats.outputTokens +
-                                                  derived.analyses.at(TokensAnalysisRange::month).stats.cacheReadTokens +
-                                                  derived.analyses.at(TokensAnalysisRange::month).stats.cacheWriteTokens +
-                                                  derived.analyses.at(TokensAnalysisRange::month).stats.reasoningTokens);
+    EXPECT_DOUBLE_EQ(section.figures().total,
+                     derived.analyses.at(TokensAnalysisRange::month).stats.inputTokens +
+                         derived.analyses.at(TokensAnalysisRange::month).stats.outputTokens +
+                         derived.analyses.at(TokensAnalysisRange::month).stats.cacheReadTokens +
+                         derived.analyses.at(TokensAnalysisRange::month).stats.cacheWriteTokens +
+                         derived.analyses.at(TokensAnalysisRange::month).stats.reasoningTokens);
 
     // Choosing 12 months in the header redraws the card with the year's figures and tells the page.
     std::vector<TokensAnalysisRange> changed;

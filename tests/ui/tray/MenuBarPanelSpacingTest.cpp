@@ -16,8 +16,8 @@ TEST(MenuBarPanelSpacingTest, ReportsEachOpeningAndTheHeightOnceAndKeepsTheWindo
     window.resize(380, 300);
     std::vector<double> heights;
     int openings = 0;
-    auto* spacing = new MenuBarPanelSpacing(&window, [&](double height) { heights.push_back(height); },
-                                               [&] { ++openings; });
+    auto* spacing = new MenuBarPanelSpacing(
+        &window, [&](double height) { heights.push_back(height); }, [&] { ++openings; });
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
 
     // Opened partly below the screen: moved up to 6 inside it; the height is told once.

@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "ui/components/DesktopAppearanceSource.h"
-#include "ui/components/ViewEnvironment.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestAppModel.h"
+#include "ui/components/DesktopAppearanceSource.h"
+#include "ui/components/ViewEnvironment.h"
 
 namespace tallimo::testing {
 

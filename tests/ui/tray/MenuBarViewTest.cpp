@@ -10,9 +10,9 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "tests/ui/tray/MenuBarTestWorld.h"
 #include "ui/tray/MenuBarAccountRow.h"
 #include "ui/tray/PanelUsageMetricRow.h"
-#include "tests/ui/tray/MenuBarTestWorld.h"
 
 namespace tallimo {
 namespace {
@@ -29,7 +29,8 @@ protected:
     }
     static int separators(const MenuBarView& panel) {
         int count = 0;
-        for (auto* child : panel.findChildren<QWidget*>(QStringLiteral("rowSeparator"))) count += child->isVisibleTo(&panel);
+        for (auto* child : panel.findChildren<QWidget*>(QStringLiteral("rowSeparator")))
+            count += child->isVisibleTo(&panel);
         return count;
     }
     static QAbstractButton* button(const QWidget& root, const char* name) {
@@ -187,7 +188,8 @@ TEST_F(MenuBarViewTest, APanelTallerThanItsScreenScrollsInsteadOfGrowing) {
     EXPECT_TRUE(area.contains(panel->frameGeometry())) << "kept on the screen";
     auto* content = panel->findChild<QWidget*>(QStringLiteral("panelContent"));
     ASSERT_NE(content, nullptr);
-    EXPECT_GT(content->minimumHeight(), panel->scrollAreaHeight()) << "five sample accounts do not fit: the list scrolls";
+    EXPECT_GT(content->minimumHeight(), panel->scrollAreaHeight())
+        << "five sample accounts do not fit: the list scrolls";
     panel->close();
 }
 

@@ -5,13 +5,13 @@
 #include <QAbstractButton>
 #include <QLabel>
 
+#include "tests/ui/tray/MenuBarTestWorld.h"
 #include "ui/tray/ClaudeUsageBars.h"
 #include "ui/tray/CursorUsageBars.h"
 #include "ui/tray/DeepSeekBalanceDetails.h"
 #include "ui/tray/DemoBanner.h"
-#include "ui/tray/ResetTimeLabel.h"
 #include "ui/tray/PanelUsageMetricRow.h"
-#include "tests/ui/tray/MenuBarTestWorld.h"
+#include "ui/tray/ResetTimeLabel.h"
 
 namespace tallimo {
 namespace {
@@ -50,7 +50,7 @@ TEST_F(PanelPiecesTest, BlocksListTheirMetricsAndHandTheChosenOneBack) {
     snapshot.nearestResetAt = Date{world_.world.clock().now().secondsSinceReferenceDate + 3600};
     std::vector<ClaudeMenuBarMetric> pressed;
     ClaudeUsageBars claude(env, snapshot, MenuBarMetricSelection<ClaudeMenuBarMetric>({ClaudeMenuBarMetric::weekly}),
-                              [&](ClaudeMenuBarMetric metric) { pressed.push_back(metric); });
+                           [&](ClaudeMenuBarMetric metric) { pressed.push_back(metric); });
     const auto rows = claude.findChildren<PanelUsageMetricRow*>();
     ASSERT_EQ(rows.size(), 2U) << "weekly is chosen, session always shows";
     EXPECT_EQ(rows[0]->data().title, "Weekly");

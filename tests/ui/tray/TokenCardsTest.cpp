@@ -8,15 +8,15 @@
 #include <QLabel>
 #include <QMouseEvent>
 
-#include "ui/components/TokensReceiptPrinter.h"
-#include "ui/tray/MenuBarTokensTodayCard.h"
-#include "ui/tray/MenuBarView.h"
-#include "ui/tray/MenuBarCostTrend.h"
 #include "core/app/tokens/TokensCalendar.h"
 #include "core/app/tokens/TokensNumberFormat.h"
-#include "tests/ui/tray/MenuBarTestWorld.h"
 #include "tests/core/app/tokens/TokensTestData.h"
 #include "tests/support/HeldReceiptPrinter.h"
+#include "tests/ui/tray/MenuBarTestWorld.h"
+#include "ui/components/TokensReceiptPrinter.h"
+#include "ui/tray/MenuBarCostTrend.h"
+#include "ui/tray/MenuBarTokensTodayCard.h"
+#include "ui/tray/MenuBarView.h"
 
 namespace tallimo {
 namespace {
@@ -172,7 +172,8 @@ TEST_F(TokenCardsTest, HoveringTheChartPicksADayAndLeavingReturnsToThePeak) {
     ASSERT_EQ(chart->hovered(), 1u);
     EXPECT_EQ(chart->markArea(1), MenuBarCostTrendChart::kLargeMarkArea);
     EXPECT_EQ(chart->markArea(*model.peak), MenuBarCostTrendChart::kLargeMarkArea);
-    EXPECT_TRUE(chart->toolTip().contains(QString::fromStdString(formatCost(model.days[1].value, tokensDisplayLocale()))));
+    EXPECT_TRUE(
+        chart->toolTip().contains(QString::fromStdString(formatCost(model.days[1].value, tokensDisplayLocale()))));
     EXPECT_TRUE(chart->toolTip().contains(QStringLiteral(" · ")));
     // Over the date labels: nothing is selected and the help text goes.
     chart->hoverAt(QPointF(plot.x + 10, plot.bottom() + 4));

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "tests/ui/window/WindowTestWorld.h"
 #include "ui/components/MenuBarPieces.h"
 #include "ui/overview/OverviewView.h"
 #include "ui/overview/QuotaList.h"
@@ -14,7 +15,6 @@
 #include "ui/window/AccountsView.h"
 #include "ui/window/ConnectAccountView.h"
 #include "ui/window/SignInPanel.h"
-#include "tests/ui/window/WindowTestWorld.h"
 
 namespace tallimo {
 namespace {
@@ -109,14 +109,14 @@ TEST_F(AccountsViewTest, TheDemoStripShowsOverTheOverviewAndTheProfileOnly) {
 
     model->setIsDemoMode(true);
     settle();
-    EXPECT_FALSE(view->expandedID());                   // demo mode collapses the open card
-    EXPECT_NE(view->currentPage(), profileBefore);      // and builds the profile page anew
+    EXPECT_FALSE(view->expandedID());               // demo mode collapses the open card
+    EXPECT_NE(view->currentPage(), profileBefore);  // and builds the profile page anew
     EXPECT_EQ(pageName(), "TokensProfileView");
     const std::pair<std::optional<Destination>, bool> expected[] = {{Destination::overview, true},
-                                                                   {Destination::profile, true},
-                                                                   {Destination::iPhone, false},
-                                                                   {Destination::settings, false},
-                                                                   {std::nullopt, true}};
+                                                                    {Destination::profile, true},
+                                                                    {Destination::iPhone, false},
+                                                                    {Destination::settings, false},
+                                                                    {std::nullopt, true}};
     for (const auto& [selection, banner] : expected) {
         view->setSelection(selection);
         EXPECT_EQ(view->demoBanner() != nullptr, banner);

@@ -10,19 +10,19 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "ui/components/LinkLabel.h"
-#include "ui/components/ProgressLine.h"
 #include "core/services/credentials/ConnectionSecrets.h"
 #include "core/services/providers/KeychainStore.h"
 #include "core/services/providers/ServiceEndpoints.h"
 #include "core/services/providers/glm/GLMCredentials.h"
-#include "ui/window/GLMAPIKeyFields.h"
+#include "tests/ui/window/WindowTestWorld.h"
+#include "ui/components/LinkLabel.h"
+#include "ui/components/ProgressLine.h"
 #include "ui/window/ConnectAccountView.h"
 #include "ui/window/ConnectProviderTile.h"
-#include "ui/window/SignInPanel.h"
+#include "ui/window/GLMAPIKeyFields.h"
 #include "ui/window/MiniMaxAPIKeyFields.h"
 #include "ui/window/QoderPATFields.h"
-#include "tests/ui/window/WindowTestWorld.h"
+#include "ui/window/SignInPanel.h"
 
 namespace tallimo {
 namespace {
@@ -213,10 +213,12 @@ TEST_F(ConnectAccountViewTest, AKeyIsCheckedTrimmedWithTheFormLockedThenTheConne
     EXPECT_EQ(connected, std::vector<Uuid>{catalog().connections()[0].id});
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(sheet->result(), QDialog::Accepted);
-    const auto stored = ConnectionSecrets::loadDecodable<DeepSeekCredentials>(catalog().connections()[0].oauthCredentialKey());
+    const auto stored =
+        ConnectionSecrets::loadDecodable<DeepSeekCredentials>(catalog().connections()[0].oauthCredentialKey());
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->apiKey, "sk-typed-key");
-    for (const auto& line : testing::TestEnvironment::logLines()) EXPECT_EQ(line.find("sk-typed-key"), std::string::npos);
+    for (const auto& line : testing::TestEnvironment::logLines())
+        EXPECT_EQ(line.find("sk-typed-key"), std::string::npos);
 }
 
 TEST_F(ConnectAccountViewTest, AFailedSignInShowsItsMessageAsPlainTextAndKeepsWhatWasTyped) {
@@ -243,8 +245,8 @@ TEST_F(ConnectAccountViewTest, AFailedSignInShowsItsMessageAsPlainTextAndKeepsWh
 TEST_F(ConnectAccountViewTest, ADeviceSignInShowsTheCodeToCopyAndThePageToOpen) {
     const std::string page = "https://www.kimi.com/code/authorize_device";
     loader->route(kimiDeviceAuthorizationEndpoint(),
-                  FakeUrlLoader::json(200, R"({"device_code":"dc","user_code":"ABCD-EFGH","verification_uri":")" + page +
-                                               R"(","verification_uri_complete":")" + page +
+                  FakeUrlLoader::json(200, R"({"device_code":"dc","user_code":"ABCD-EFGH","verification_uri":")" +
+                                               page + R"(","verification_uri_complete":")" + page +
                                                R"(?user_code=ABCD-EFGH","expires_in":600,"interval":5})"));
     loader->route(kimiTokenEndpoint(), FakeUrlLoader::json(400, R"({"error":"authorization_pending"})"), "POST");
     choose(UsageProvider::kimi);

@@ -7,12 +7,12 @@
 #include <functional>
 #include <memory>
 
+#include "tests/support/QtTestApplication.h"
+#include "tests/support/TestEnvironment.h"
 #include "ui/window/DesktopUrlOpener.h"
 #include "ui/window/GLMAPIKeyFields.h"
 #include "ui/window/MiniMaxAPIKeyFields.h"
 #include "ui/window/QoderPATFields.h"
-#include "tests/support/QtTestApplication.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace tallimo {
 namespace {
@@ -42,14 +42,14 @@ std::vector<FieldsCase> cases() {
     return {
         {"GLM", [](const ViewEnvironment& env, UrlOpener& o) { return new GLMAPIKeyFields(env, o); },
          [](RegionCredentialFields& f) { static_cast<GLMAPIKeyFields&>(f).setRegion(GLMRegion::global); },
-         [](RegionCredentialFields& f) { static_cast<GLMAPIKeyFields&>(f).setRegion(GLMRegion::china); },
-         "API Key", "Get API Key", title(GLMRegion::china), title(GLMRegion::global),
-         apiKeysPageURL(GLMRegion::china), apiKeysPageURL(GLMRegion::global)},
+         [](RegionCredentialFields& f) { static_cast<GLMAPIKeyFields&>(f).setRegion(GLMRegion::china); }, "API Key",
+         "Get API Key", title(GLMRegion::china), title(GLMRegion::global), apiKeysPageURL(GLMRegion::china),
+         apiKeysPageURL(GLMRegion::global)},
         {"MiniMax", [](const ViewEnvironment& env, UrlOpener& o) { return new MiniMaxAPIKeyFields(env, o); },
          [](RegionCredentialFields& f) { static_cast<MiniMaxAPIKeyFields&>(f).setRegion(MiniMaxRegion::global); },
          [](RegionCredentialFields& f) { static_cast<MiniMaxAPIKeyFields&>(f).setRegion(MiniMaxRegion::china); },
-         "Token Plan Key", "Get Token Plan Key", "China mainland", "Global",
-         tokenPlanPageURL(MiniMaxRegion::china), tokenPlanPageURL(MiniMaxRegion::global)},
+         "Token Plan Key", "Get Token Plan Key", "China mainland", "Global", tokenPlanPageURL(MiniMaxRegion::china),
+         tokenPlanPageURL(MiniMaxRegion::global)},
         {"Qoder", [](const ViewEnvironment& env, UrlOpener& o) { return new QoderPATFields(env, o); },
          [](RegionCredentialFields& f) { static_cast<QoderPATFields&>(f).setRegion(QoderRegion::global); },
          [](RegionCredentialFields& f) { static_cast<QoderPATFields&>(f).setRegion(QoderRegion::china); },
@@ -117,7 +117,8 @@ TEST_F(CredentialFieldsTest, TypedTextStaysAsTypedUntilCleared) {
 TEST_F(CredentialFieldsTest, RegionChangesAreAnnouncedForTheSheetsBinding) {
     QoderPATFields fields(view, browser);
     std::vector<int> announced;
-    QObject::connect(&fields, &RegionCredentialFields::regionIndexChanged, [&](int index) { announced.push_back(index); });
+    QObject::connect(&fields, &RegionCredentialFields::regionIndexChanged,
+                     [&](int index) { announced.push_back(index); });
     fields.setRegion(QoderRegion::global);
     EXPECT_EQ(fields.region(), QoderRegion::global);
     fields.setRegion(QoderRegion::china);
@@ -127,8 +128,8 @@ TEST_F(CredentialFieldsTest, RegionChangesAreAnnouncedForTheSheetsBinding) {
 
 TEST_F(CredentialFieldsTest, TheDesktopOpenerRefusesAnythingButWebAddresses) {
     DesktopUrlOpener opener;
-    for (const char* address : {"file:///etc/passwd", "javascript:alert(1)", "mailto:a@example.com", "not an address",
-                                "https://"}) {
+    for (const char* address :
+         {"file:///etc/passwd", "javascript:alert(1)", "mailto:a@example.com", "not an address", "https://"}) {
         EXPECT_FALSE(opener.open(address)) << address;
     }
 }

@@ -4,8 +4,8 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "ui/window/CredentialInfoView.h"
 #include "tests/ui/window/WindowTestWorld.h"
+#include "ui/window/CredentialInfoView.h"
 
 namespace tallimo {
 namespace {

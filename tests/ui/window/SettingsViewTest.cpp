@@ -10,13 +10,13 @@
 
 #include "core/app/catalog/Updater.h"
 #include "core/services/credentials/UsageDisplayPreference.h"
+#include "tests/ui/window/WindowTestWorld.h"
 #include "ui/components/Controls.h"
 #include "ui/components/LinkLabel.h"
 #include "ui/onboarding/WidgetGuideView.h"
-#include "ui/window/settings/SettingsView.h"
 #include "ui/window/settings/OpenSourceLicensesView.h"
 #include "ui/window/settings/SettingsLinkRow.h"
-#include "tests/ui/window/WindowTestWorld.h"
+#include "ui/window/settings/SettingsView.h"
 
 namespace tallimo {
 namespace {
@@ -134,7 +134,8 @@ TEST_F(SettingsViewTest, OpenAtLoginWritesAndRemovesTheAutostartFile) {
     EXPECT_TRUE(std::filesystem::exists(autostart));
     EXPECT_FALSE(page->loginMessage()->isVisibleTo(page.get()));
     page->openAtLoginSwitch()->click();
-    ASSERT_TRUE(settleUntil([&] { return !page->openAtLoginSwitch()->isChecked() && page->openAtLoginSwitch()->isEnabled(); }));
+    ASSERT_TRUE(
+        settleUntil([&] { return !page->openAtLoginSwitch()->isChecked() && page->openAtLoginSwitch()->isEnabled(); }));
     EXPECT_FALSE(std::filesystem::exists(autostart));
 }
 

@@ -13,16 +13,16 @@
 #include <vector>
 
 #include "core/app/catalog/AppModel.h"
-#include "ui/components/DesktopAppearanceSource.h"
-#include "ui/components/ViewEnvironment.h"
-#include "core/services/providers/deepseek/DeepSeekBalanceService.h"
 #include "core/app/signin/ProviderLogin.h"
+#include "core/services/providers/deepseek/DeepSeekBalanceService.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestViewEnvironment.h"
+#include "ui/components/DesktopAppearanceSource.h"
+#include "ui/components/ViewEnvironment.h"
 
 namespace tallimo::testing {
 
@@ -56,9 +56,9 @@ protected:
                 throw TokensProfileError(TokensProfileError::Case::notFound);
             },
             [](const std::string&) {});
-        model = std::make_unique<AppModel>(AppModel::Dependencies{
-            queue, clock, std::move(catalog), std::move(tokens), TokensProfileStore::makeDemo(nullptr, queue, clock),
-            PreferencesSuite::standard(), std::nullopt});
+        model = std::make_unique<AppModel>(AppModel::Dependencies{queue, clock, std::move(catalog), std::move(tokens),
+                                                                  TokensProfileStore::makeDemo(nullptr, queue, clock),
+                                                                  PreferencesSuite::standard(), std::nullopt});
         auto hostOptions = testing::testViewEnvironmentOptions(clock);
         hostOptions.model = model.get();
         hostOptions.fixedDisplay = UsageDisplayPreference::used;

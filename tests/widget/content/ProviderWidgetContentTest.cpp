@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/Text.h"
+#include "tests/support/TestEnvironment.h"
 #include "widget/content/ProviderWidgetContent.h"
 #include "widget/content/WidgetDemoEntries.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace tallimo {
 namespace {
@@ -45,8 +45,11 @@ TEST_F(ProviderWidgetContentTest, everyServiceBuildsItsWindowsFromTheDemoSnapsho
         {WidgetUsageProvider::opencodego, {"session", "weekly", "monthly"}, {48, 31, 17}, std::nullopt, standard},
         {WidgetUsageProvider::musecode, {"weekly", "session"}, {26, 44}, std::nullopt, standard},
         {WidgetUsageProvider::commandcode, {"session", "weekly", "monthly"}, {36, 52, 19}, std::nullopt, standard},
-        {WidgetUsageProvider::antigravity, {"gemini-5h", "gemini-weekly", "3p-5h", "3p-weekly"}, {24, 41, 57, 66},
-         std::nullopt, standard},
+        {WidgetUsageProvider::antigravity,
+         {"gemini-5h", "gemini-weekly", "3p-5h", "3p-weekly"},
+         {24, 41, 57, 66},
+         std::nullopt,
+         standard},
     };
     ASSERT_EQ(cases.size(), kAllWidgetUsageProviders.size());
     for (const auto& c : cases) {
@@ -97,11 +100,12 @@ TEST_F(ProviderWidgetContentTest, missingRecordsGiveEachServicesPlaceholder) {
         std::string id;
         std::string title;
     };
-    for (const auto& p : std::vector<Placeholder>{{WidgetUsageProvider::minimax, "usage", "Usage"},
-                                                  {WidgetUsageProvider::qoder, "credits", "Credits"},
-                                                  {WidgetUsageProvider::opencodego, "weekly", "Weekly"},
-                                                  {WidgetUsageProvider::commandcode, "monthly", "Monthly"},
-                                                  {WidgetUsageProvider::antigravity, "gemini-5h", "Gemini \u00B7 5 hour"}}) {
+    for (const auto& p :
+         std::vector<Placeholder>{{WidgetUsageProvider::minimax, "usage", "Usage"},
+                                  {WidgetUsageProvider::qoder, "credits", "Credits"},
+                                  {WidgetUsageProvider::opencodego, "weekly", "Weekly"},
+                                  {WidgetUsageProvider::commandcode, "monthly", "Monthly"},
+                                  {WidgetUsageProvider::antigravity, "gemini-5h", "Gemini \u00B7 5 hour"}}) {
         SCOPED_TRACE(p.id);
         const auto content = ProviderWidgetContent::build(entryWith(p.provider, UsageSnapshot::empty()), "en_US");
         ASSERT_EQ(content.metrics.size(), 1u);
@@ -141,7 +145,8 @@ TEST_F(ProviderWidgetContentTest, absentWindowsAndTheEmptySnapshot) {
         EXPECT_EQ(content.metrics[0].usedPercent, 0);
         EXPECT_FALSE(content.metrics[0].resetAt);
     }
-    const auto codex = ProviderWidgetContent::build(entryWith(WidgetUsageProvider::codex, UsageSnapshot::empty()), "en_US");
+    const auto codex =
+        ProviderWidgetContent::build(entryWith(WidgetUsageProvider::codex, UsageSnapshot::empty()), "en_US");
     EXPECT_EQ(codex.resetCredits, 0);
     const auto cursor =
         ProviderWidgetContent::build(entryWith(WidgetUsageProvider::cursor, UsageSnapshot::empty()), "en_US");
@@ -179,7 +184,8 @@ TEST_F(ProviderWidgetContentTest, claudesFableShareOverlaysTheWeeklyMeter) {
         UsageSnapshot s;
         s.usedPercent = c.used;
         s.fableUsedPercent = c.fable;
-        const auto content = ProviderWidgetContent::build(entryWith(WidgetUsageProvider::claude, s, c.highlight), "en_US");
+        const auto content =
+            ProviderWidgetContent::build(entryWith(WidgetUsageProvider::claude, s, c.highlight), "en_US");
         const auto& weekly = content.metrics[0];
         if (c.included) {
             ASSERT_TRUE(weekly.includedProgress);
@@ -232,12 +238,12 @@ TEST_F(ProviderWidgetContentTest, qoderNotesFollowTheHighlightAndTheLocale) {
         std::string locale;
         std::optional<std::string> note;
     };
-    for (const auto& c : std::vector<NoteCase>{
-             {1234.5, std::nullopt, 2000, UsageDisplayPreference::used, "en_US", "1,234.5 / 2,000"},
-             {1234.5, std::nullopt, 2000, UsageDisplayPreference::used, "de_DE", "1.234,5 / 2.000"},
-             {3, std::nullopt, std::nullopt, UsageDisplayPreference::used, "en_US", "3"},
-             {3, std::nullopt, 10, UsageDisplayPreference::remaining, "en_US", std::nullopt},
-             {3, 7.126, 10, UsageDisplayPreference::remaining, "en_US", "7.13 / 10"}}) {
+    for (const auto& c :
+         std::vector<NoteCase>{{1234.5, std::nullopt, 2000, UsageDisplayPreference::used, "en_US", "1,234.5 / 2,000"},
+                               {1234.5, std::nullopt, 2000, UsageDisplayPreference::used, "de_DE", "1.234,5 / 2.000"},
+                               {3, std::nullopt, std::nullopt, UsageDisplayPreference::used, "en_US", "3"},
+                               {3, std::nullopt, 10, UsageDisplayPreference::remaining, "en_US", std::nullopt},
+                               {3, 7.126, 10, UsageDisplayPreference::remaining, "en_US", "7.13 / 10"}}) {
         QoderUsage usage;
         usage.quotas = {QoderQuota{QoderQuota::Kind::plan, c.used, c.total, c.remaining, std::nullopt}};
         UsageSnapshot s;

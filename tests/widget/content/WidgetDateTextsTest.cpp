@@ -2,8 +2,8 @@
 
 #include "core/platform/Localization.h"
 #include "core/platform/Text.h"
-#include "widget/content/WidgetDateTexts.h"
 #include "tests/support/TestEnvironment.h"
+#include "widget/content/WidgetDateTexts.h"
 
 namespace tallimo {
 namespace {

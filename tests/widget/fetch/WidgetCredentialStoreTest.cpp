@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/Container.h"
+#include "core/platform/Keychain.h"
 #include "core/services/credentials/ConnectionSecrets.h"
 #include "core/services/credentials/CredentialRefreshLock.h"
 #include "core/services/providers/KeychainStore.h"
@@ -19,8 +21,6 @@
 #include "core/services/providers/musecode/MuseCodeError.h"
 #include "core/services/providers/opencodego/OpenCodeGoUsageError.h"
 #include "core/services/providers/qoder/QoderUsageError.h"
-#include "core/platform/Container.h"
-#include "core/platform/Keychain.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/ServiceAnswers.h"
@@ -51,11 +51,11 @@ protected:
     AccountConnectionRecord claudeExpiringAt(Date expiresAt) {
         const AccountConnectionRecord connection = connectionOf("claude");
         store(connection, ClaudeCredentials{"old-token", "refresh-1", expiresAt, "acct", "", "", ""});
-        server->route(claudeTokenEndpoint(),
-                      FakeUrlLoader::json(200, json({{"access_token", "new-token"},
-                                                     {"refresh_token", "refresh-2"},
-                                                     {"expires_in", 28800}})
-                                                   .dump()));
+        server->route(
+            claudeTokenEndpoint(),
+            FakeUrlLoader::json(
+                200,
+                json({{"access_token", "new-token"}, {"refresh_token", "refresh-2"}, {"expires_in", 28800}}).dump()));
         return connection;
     }
 };
@@ -88,9 +88,11 @@ TEST_F(WidgetCredentialStoreTest, AKeyCannotBeRenewedSoARefusedKeyThrowsItsServi
         {"minimax", [](const std::exception& e) { return dynamic_cast<const MiniMaxUsageError*>(&e) != nullptr; }},
         {"qoder", [](const std::exception& e) { return dynamic_cast<const QoderUsageError*>(&e) != nullptr; }},
         {"deepseek", [](const std::exception& e) { return dynamic_cast<const DeepSeekBalanceError*>(&e) != nullptr; }},
-        {"opencodego", [](const std::exception& e) { return dynamic_cast<const OpenCodeGoUsageError*>(&e) != nullptr; }},
+        {"opencodego",
+         [](const std::exception& e) { return dynamic_cast<const OpenCodeGoUsageError*>(&e) != nullptr; }},
         {"musecode", [](const std::exception& e) { return dynamic_cast<const MuseCodeError*>(&e) != nullptr; }},
-        {"commandcode", [](const std::exception& e) { return dynamic_cast<const CommandCodeUsageError*>(&e) != nullptr; }},
+        {"commandcode",
+         [](const std::exception& e) { return dynamic_cast<const CommandCodeUsageError*>(&e) != nullptr; }},
     };
     for (const auto& [provider, isOwnError] : cases) {
         SCOPED_TRACE(provider);
@@ -112,7 +114,8 @@ TEST_F(WidgetCredentialStoreTest, MissingOrUnknownCredentialsReadAsTheEmptyToken
     EXPECT_EQ(credentials.validAccessToken(connectionOf("Claude")), "");
     EXPECT_EQ(credentials.validAccessToken(connectionOf("claude")), "");
     EXPECT_FALSE(WidgetCredentialStore::hasCredentials(connectionOf("claude")));
-    for (const auto provider : {WidgetUsageProvider::glm, WidgetUsageProvider::antigravity, WidgetUsageProvider::musecode}) {
+    for (const auto provider :
+         {WidgetUsageProvider::glm, WidgetUsageProvider::antigravity, WidgetUsageProvider::musecode}) {
         EXPECT_EQ(credentials.validLegacyAccessToken(provider), "");
         EXPECT_EQ(credentials.validLegacyAccessToken(provider, "refused"), "");
     }
@@ -162,7 +165,8 @@ TEST_F(WidgetCredentialStoreTest, EveryRenewalLogsOneFixedLineThatNeverHoldsATok
         {"claude",
          [&](const AccountConnectionRecord& c) {
              store(c, ClaudeCredentials{"old-claude", "refresh-claude", soon, "acct", "", "", ""});
-             server->route(claudeTokenEndpoint(), FakeUrlLoader::json(200, tokenReply("new-claude", "refresh-claude-2")));
+             server->route(claudeTokenEndpoint(),
+                           FakeUrlLoader::json(200, tokenReply("new-claude", "refresh-claude-2")));
          },
          "new-claude", "WidgetCredentials: Refreshed Claude OAuth credentials"},
         {"grok",
@@ -180,9 +184,10 @@ TEST_F(WidgetCredentialStoreTest, EveryRenewalLogsOneFixedLineThatNeverHoldsATok
         {"cursor",
          [&](const AccountConnectionRecord& c) {
              store(c, CursorCredentials{kCursorToken, "refresh-cursor", soon, "user_1"});
-             server->route(cursor.keyExchange, FakeUrlLoader::json(200, json({{"accessToken", kCursorRenewedToken},
-                                                                              {"refreshToken", "refresh-cursor-2"}})
-                                                                            .dump()));
+             server->route(
+                 cursor.keyExchange,
+                 FakeUrlLoader::json(
+                     200, json({{"accessToken", kCursorRenewedToken}, {"refreshToken", "refresh-cursor-2"}}).dump()));
          },
          kCursorRenewedToken, "WidgetCredentials: Refreshed Cursor OAuth credentials"},
     };
@@ -198,8 +203,9 @@ TEST_F(WidgetCredentialStoreTest, EveryRenewalLogsOneFixedLineThatNeverHoldsATok
 
         std::vector<std::string> ours;
         for (const std::string& line : testing::TestEnvironment::logLines()) {
-            for (const std::string& secret : {std::string("old-") + c.provider, std::string("new-") + c.provider,
-                                              std::string("refresh-") + c.provider, kCursorToken, kCursorRenewedToken}) {
+            for (const std::string& secret :
+                 {std::string("old-") + c.provider, std::string("new-") + c.provider,
+                  std::string("refresh-") + c.provider, kCursorToken, kCursorRenewedToken}) {
                 EXPECT_EQ(line.find(secret), std::string::npos) << line;
             }
             if (line.rfind("WidgetCredentials:", 0) == 0) ours.push_back(line);
@@ -231,9 +237,10 @@ TEST_F(WidgetCredentialStoreTest, ALegacyCursorConnectionReadsTheWidgetOnlyItemF
     };
     const std::vector<Case> cases = {
         {"legacy connection", [&] { return credentials.validAccessToken(legacy); }, itemToken},
-        {"single-account road", [&] { return credentials.validLegacyAccessToken(WidgetUsageProvider::cursor); }, itemToken},
-        {"stored single-account token", [] { return WidgetCredentialStore::legacyAccessToken(WidgetUsageProvider::cursor); },
+        {"single-account road", [&] { return credentials.validLegacyAccessToken(WidgetUsageProvider::cursor); },
          itemToken},
+        {"stored single-account token",
+         [] { return WidgetCredentialStore::legacyAccessToken(WidgetUsageProvider::cursor); }, itemToken},
         // A connection that no longer uses the single-account items never reads it.
         {"current connection", [&] { return credentials.validAccessToken(current); }, kCursorToken},
     };
@@ -244,8 +251,9 @@ TEST_F(WidgetCredentialStoreTest, ALegacyCursorConnectionReadsTheWidgetOnlyItemF
 
     // A refused item token is renewed into the item, under the service's own lock name; the
     // connection's own record stays as it was.
-    server->route(CursorEndpoints::standard().keyExchange,
-                  FakeUrlLoader::json(200, json({{"accessToken", kCursorRenewedToken}, {"refreshToken", "refresh-2"}}).dump()));
+    server->route(
+        CursorEndpoints::standard().keyExchange,
+        FakeUrlLoader::json(200, json({{"accessToken", kCursorRenewedToken}, {"refreshToken", "refresh-2"}}).dump()));
     EXPECT_EQ(credentials.validAccessToken(legacy, itemToken), kCursorRenewedToken);
     const auto renewals = server->requestsTo(CursorEndpoints::standard().keyExchange);
     ASSERT_EQ(renewals.size(), 1u);

@@ -13,11 +13,11 @@
 #include "core/services/credentials/CursorCredentialProvider.h"
 #include "core/services/credentials/GrokCredentialProvider.h"
 #include "core/services/credentials/KimiCredentialProvider.h"
-#include "widget/fetch/WidgetCredentialStore.h"
-#include "widget/fetch/WidgetUsageFetcher.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/TestEnvironment.h"
+#include "widget/fetch/WidgetCredentialStore.h"
+#include "widget/fetch/WidgetUsageFetcher.h"
 
 namespace tallimo {
 namespace {
@@ -55,18 +55,24 @@ TEST(WidgetFetchParameters, TheWidgetDiffersFromTheApplicationOnlyWhereThisTable
         {"Kimi renewal lead", KimiCredentialProvider::kRefreshLeeway, widget.kimi().refreshLeeway(), 300, 600},
         {"Cursor renewal lead", CursorCredentialProvider::kRefreshLeeway, widget.cursor().refreshLeeway(), 300, 600},
         // Token request time-outs (seconds).
-        {"Codex token request time-out", CodexOAuthClient::kRequestTimeoutSeconds, widget.codex().client().requestTimeout(), 60, 8},
-        {"Claude token request time-out", ClaudeOAuthClient::kRequestTimeoutSeconds, widget.claude().client().requestTimeout(), 60, 8},
-        {"Grok token request time-out", GrokOAuthClient::kRequestTimeoutSeconds, widget.grok().client().requestTimeout(), 60, 8},
-        {"Kimi token request time-out", KimiOAuthClient::kRequestTimeoutSeconds, widget.kimi().client().requestTimeout(), 30, 8},
-        {"Cursor token request time-out", CursorCredentialProvider::kRefreshTimeout, widget.cursor().client().client().timeout(), 12, 8},
+        {"Codex token request time-out", CodexOAuthClient::kRequestTimeoutSeconds,
+         widget.codex().client().requestTimeout(), 60, 8},
+        {"Claude token request time-out", ClaudeOAuthClient::kRequestTimeoutSeconds,
+         widget.claude().client().requestTimeout(), 60, 8},
+        {"Grok token request time-out", GrokOAuthClient::kRequestTimeoutSeconds,
+         widget.grok().client().requestTimeout(), 60, 8},
+        {"Kimi token request time-out", KimiOAuthClient::kRequestTimeoutSeconds,
+         widget.kimi().client().requestTimeout(), 30, 8},
+        {"Cursor token request time-out", CursorCredentialProvider::kRefreshTimeout,
+         widget.cursor().client().client().timeout(), 12, 8},
         // Behaviour switches (1 = on).
         {"Kimi and Cursor retry inside the service", on(app.retryRefusedToken), on(ours.retryRefusedToken), 1, 0},
         {"Cursor credit grants requested", on(app.cursorCreditGrants), on(ours.cursorCreditGrants), 1, 0},
         {"stored token trimmed before sending", on(app.trimToken), on(ours.trimToken), 0, 1},
         // A failed Codex reset-credit request: the application lists no credits, the widget keeps its
         // cached ones and returns a warning.
-        {"Codex reset-credit failure reported", on(app.reportResetCreditFailure), on(ours.reportResetCreditFailure), 0, 1},
+        {"Codex reset-credit failure reported", on(app.reportResetCreditFailure), on(ours.reportResetCreditFailure), 0,
+         1},
         // Reading the answers (SnapshotFieldRules).
         {"Codex nearest reset: the soonest ahead of every window", on(app.snapshotRules.codexSoonestResetAhead),
          on(ours.snapshotRules.codexSoonestResetAhead), 0, 1},
@@ -81,7 +87,8 @@ TEST(WidgetFetchParameters, TheWidgetDiffersFromTheApplicationOnlyWhereThisTable
          on(ours.snapshotRules.kimiLimitLength == KimiUsageResponse::LimitLength::standardUnitsOnly), 0, 1},
         // Storing the reading: the application exports its snapshot as built; the widget projects it
         // to the fetch time first, except for Muse Code, DeepSeek and Qoder.
-        {"Codex reading projected before it is stored", 0, on(WidgetUsageFetcher::route(WidgetUsageProvider::codex).projected), 0, 1},
+        {"Codex reading projected before it is stored", 0,
+         on(WidgetUsageFetcher::route(WidgetUsageProvider::codex).projected), 0, 1},
         {"Muse Code reading projected before it is stored", 0,
          on(WidgetUsageFetcher::route(WidgetUsageProvider::musecode).projected), 0, 0},
         // Log categories: a failed Grok resets call is logged under "WidgetUsage" in the widget.

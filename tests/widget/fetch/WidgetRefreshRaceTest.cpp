@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/platform/Clock.h"
-#include "widget/fetch/WidgetCredentialStore.h"
 #include "tests/support/RefreshRaceFixture.h"
+#include "widget/fetch/WidgetCredentialStore.h"
 
 namespace tallimo {
 namespace {

@@ -8,19 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/Preferences.h"
 #include "core/services/credentials/ConnectionSecrets.h"
 #include "core/services/providers/KeychainStore.h"
 #include "core/services/providers/UsageRequestCooldownError.h"
 #include "core/services/providers/glm/GLMUsageError.h"
 #include "core/services/providers/musecode/MuseCodeError.h"
-#include "core/platform/Preferences.h"
-#include "widget/fetch/WidgetFetchParameters.h"
-#include "widget/fetch/WidgetUsageFetchError.h"
 #include "tests/support/Caught.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/ServiceAnswers.h"
 #include "tests/support/TestEnvironment.h"
+#include "widget/fetch/WidgetFetchParameters.h"
+#include "widget/fetch/WidgetUsageFetchError.h"
 
 namespace tallimo {
 namespace {
@@ -84,8 +84,8 @@ protected:
 
     AccountConnectionRecord claudeConnection(Date expiresAt = kFarFuture, std::string token = "claude-token") {
         const AccountConnectionRecord connection = fetcherConnectionOf("claude");
-        store(connection, ClaudeCredentials{std::move(token), "refresh-1", expiresAt, "acct", "me@example.com",
-                                            "org-1", "Team Org"});
+        store(connection, ClaudeCredentials{std::move(token), "refresh-1", expiresAt, "acct", "me@example.com", "org-1",
+                                            "Team Org"});
         return connection;
     }
     std::vector<std::string> claudeBearers() const {
@@ -153,7 +153,8 @@ TEST_F(WidgetUsageFetcherTest, AFailedResetCreditRequestKeepsTheCachedCreditsAnd
         const WidgetUsageFetchResult result = fetcher.fetch(connection, c.cached, {});
 
         ASSERT_TRUE(result.warningDetails);
-        EXPECT_EQ(result.warningDetails->rfind("Reset-credit request failed.\nType: ", 0), 0u) << *result.warningDetails;
+        EXPECT_EQ(result.warningDetails->rfind("Reset-credit request failed.\nType: ", 0), 0u)
+            << *result.warningDetails;
         EXPECT_EQ(result.snapshot.usedPercent, 40);  // the usage answer still counts
         EXPECT_EQ(result.snapshot.resetCredits, c.expectedCredits);
         EXPECT_EQ(result.snapshot.availableResetCredits, c.expectedList);
@@ -219,7 +220,8 @@ TEST_F(WidgetUsageFetcherTest, TheWidgetReadsTheseAnswersByItsOwnRules) {
     const std::vector<Case> cases = {
         {"Codex: the soonest reset ahead, an additional limit's included", "codex", UsageService::defaultUsageURL(),
          json({{"rate_limit",
-                {{"primary_window", {{"used_percent", 5}, {"limit_window_seconds", 18000}, {"reset_at", unixOf(kInOneHour)}}},
+                {{"primary_window",
+                  {{"used_percent", 5}, {"limit_window_seconds", 18000}, {"reset_at", unixOf(kInOneHour)}}},
                  {"secondary_window",
                   {{"used_percent", 40}, {"limit_window_seconds", 604800}, {"reset_at", unixOf(kInThreeDays)}}}}},
                {"additional_rate_limits",
@@ -248,8 +250,8 @@ TEST_F(WidgetUsageFetcherTest, TheWidgetReadsTheseAnswersByItsOwnRules) {
              .dump(),
          [&](const UsageSnapshot& s) {
              EXPECT_EQ(s.usedPercent, 0);
-             EXPECT_EQ(s.resetAt, kInThreeDays);        // the application: none
-             EXPECT_EQ(s.nearestResetAt, kInOneHour);   // the application: none
+             EXPECT_EQ(s.resetAt, kInThreeDays);       // the application: none
+             EXPECT_EQ(s.nearestResetAt, kInOneHour);  // the application: none
              EXPECT_EQ(s.sessionUsedPercent, std::nullopt);
          }},
         {"GLM: a weekly window alone gives the nearest reset", "glm", quotaURL(GLMRegion::global),
@@ -257,7 +259,10 @@ TEST_F(WidgetUsageFetcherTest, TheWidgetReadsTheseAnswersByItsOwnRules) {
                {"code", 200},
                {"data",
                 {{"limits",
-                  {{{"type", "TOKENS_LIMIT"}, {"unit", 6}, {"number", 1}, {"percentage", 10},
+                  {{{"type", "TOKENS_LIMIT"},
+                    {"unit", 6},
+                    {"number", 1},
+                    {"percentage", 10},
                     {"nextResetTime", unixOf(kInThreeDays) * 1000}}}}}}})
              .dump(),
          [&](const UsageSnapshot& s) {
@@ -389,14 +394,16 @@ TEST_F(WidgetUsageFetcherTest, ARateLimitCoolsTheRequestDownInsteadOfRetrying) {
     const AccountConnectionRecord connection = claudeConnection();
     server->route(ClaudeUsageService::defaultEndpoint(), FakeUrlLoader::json(429, "{}", {{"Retry-After", "120"}}));
 
-    const auto first = failure<UsageRequestCooldownError>([&] { fetcher.fetch(connection, UsageSnapshot::empty(), {}); });
+    const auto first =
+        failure<UsageRequestCooldownError>([&] { fetcher.fetch(connection, UsageSnapshot::empty(), {}); });
     ASSERT_TRUE(first);
     EXPECT_EQ(first->retryAt(), kStart.adding(120));
     EXPECT_TRUE(server->requestsTo(claudeTokenEndpoint()).empty());
 
     // Within the cooldown nothing goes out, in this process or the application's (one shared store).
     clock.advance(60);
-    const auto second = failure<UsageRequestCooldownError>([&] { fetcher.fetch(connection, UsageSnapshot::empty(), {}); });
+    const auto second =
+        failure<UsageRequestCooldownError>([&] { fetcher.fetch(connection, UsageSnapshot::empty(), {}); });
     ASSERT_TRUE(second);
     EXPECT_EQ(second->retryAt(), kStart.adding(120));
     EXPECT_EQ(claudeBearers().size(), 1u);

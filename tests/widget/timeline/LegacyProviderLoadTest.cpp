@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/services/providers/UsageRequestCooldownError.h"
 #include "core/platform/Preferences.h"
+#include "core/services/providers/UsageRequestCooldownError.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tallimo {
@@ -127,10 +127,12 @@ TEST_F(LegacyProviderLoadTest, AFetchIsNotedOnceWithItsOutcomeAndACooldownStretc
     const std::vector<Case> cases = {
         {"success", source.answer, WidgetSyncLogStatus::success, 300, false},
         {"warning",
-         [](WidgetUsageProvider) { return WidgetUsageFetchResult{UsageSnapshot::empty(), "Reset-credit request failed.\n"}; },
+         [](WidgetUsageProvider) {
+             return WidgetUsageFetchResult{UsageSnapshot::empty(), "Reset-credit request failed.\n"};
+         },
          WidgetSyncLogStatus::warning, 300, false},
-        {"refused", [](WidgetUsageProvider) -> WidgetUsageFetchResult { throw Refused(); }, WidgetSyncLogStatus::failure,
-         300, true},
+        {"refused", [](WidgetUsageProvider) -> WidgetUsageFetchResult { throw Refused(); },
+         WidgetSyncLogStatus::failure, 300, true},
         {"cooldown of 900 s", cooldown(900), WidgetSyncLogStatus::failure, 900, true},
         {"cooldown of 60 s", cooldown(60), WidgetSyncLogStatus::failure, 300, true},
         {"cooldown already over", cooldown(-5), WidgetSyncLogStatus::failure, 300, true},

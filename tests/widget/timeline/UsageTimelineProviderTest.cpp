@@ -6,13 +6,13 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "core/services/providers/UsageRequestCooldownError.h"
 #include "core/platform/Preferences.h"
+#include "core/services/providers/UsageRequestCooldownError.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/TestEnvironment.h"
 #include "widget/timeline/SnapshotProjection.h"
 #include "widget/timeline/UsageTimelineProvider.h"
 #include "widget/timeline/WidgetSyncLog.h"
-#include "tests/support/FakeClock.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace tallimo {
 namespace {

@@ -5,12 +5,12 @@
 #include "core/app/catalog/WidgetSnapshotExport.h"
 #include "core/platform/Preferences.h"
 #include "core/platform/Text.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/TestEnvironment.h"
 #include "widget/timeline/ConfigurationAppIntent.h"
 #include "widget/timeline/UsageEntry.h"
 #include "widget/timeline/UsageSnapshot.h"
 #include "widget/timeline/WidgetConnectionEntity.h"
-#include "tests/support/FakeClock.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace tallimo {
 namespace {
@@ -183,8 +183,9 @@ TEST_F(SharedSuite, connectionQueriesFollowTheLibraryAndSkipUnknownServices) {
     storeLibrary({a, b, c, d});
     int migrations = 0;
     bool dHasCredentials = false;
-    WidgetConnectionQuery query(suite_.get(), [&] { ++migrations; },
-                                [&](const AccountConnectionRecord& r) { return dHasCredentials && r.id == d.id; });
+    WidgetConnectionQuery query(
+        suite_.get(), [&] { ++migrations; },
+        [&](const AccountConnectionRecord& r) { return dHasCredentials && r.id == d.id; });
     const auto stored = query.storedConnections();
     ASSERT_EQ(stored.size(), 3u);
     EXPECT_EQ(stored[0].name, "A");
@@ -254,8 +255,7 @@ TEST_F(SharedSuite, resolvedConnectionsTable) {
 
     storeLibrary(library);
     ConfigurationAppIntent nothing;
-    EXPECT_EQ(names(nothing.resolvedConnections(suite_.get(), {})),
-              (std::vector<std::string>{"L1", "L2", "L3", "L4"}));
+    EXPECT_EQ(names(nothing.resolvedConnections(suite_.get(), {})), (std::vector<std::string>{"L1", "L2", "L3", "L4"}));
     ConfigurationAppIntent empty;
     empty.connections = std::vector<WidgetConnectionEntity>{};
     EXPECT_EQ(names(empty.resolvedConnections(suite_.get(), {})), names(nothing.resolvedConnections(suite_.get(), {})));
@@ -263,8 +263,7 @@ TEST_F(SharedSuite, resolvedConnectionsTable) {
     auto unknownFirst = library;
     unknownFirst.insert(unknownFirst.begin(), record("nonesuch", "X"));
     storeLibrary(unknownFirst);
-    EXPECT_EQ(names(nothing.resolvedConnections(suite_.get(), {})),
-              (std::vector<std::string>{"L1", "L2", "L3", "L4"}));
+    EXPECT_EQ(names(nothing.resolvedConnections(suite_.get(), {})), (std::vector<std::string>{"L1", "L2", "L3", "L4"}));
 
     ConfigurationAppIntent twice;
     twice.connections = std::vector<WidgetConnectionEntity>{entity(library[1]), entity(library[0]), entity(library[1])};
@@ -320,10 +319,13 @@ TEST(UsageEntrySamples, fillEveryFamilyWithFixedUsageDatedFromNow) {
         std::vector<WidgetUsageProvider> providers;
     } cases[] = {
         {WidgetFamily::systemMedium,
-         {WidgetUsageProvider::claude, WidgetUsageProvider::cursor, WidgetUsageProvider::glm, WidgetUsageProvider::kimi}},
-        {WidgetFamily::systemLarge, {WidgetUsageProvider::claude, WidgetUsageProvider::cursor, WidgetUsageProvider::glm}},
+         {WidgetUsageProvider::claude, WidgetUsageProvider::cursor, WidgetUsageProvider::glm,
+          WidgetUsageProvider::kimi}},
+        {WidgetFamily::systemLarge,
+         {WidgetUsageProvider::claude, WidgetUsageProvider::cursor, WidgetUsageProvider::glm}},
         {WidgetFamily::systemExtraLarge,
-         {WidgetUsageProvider::claude, WidgetUsageProvider::cursor, WidgetUsageProvider::glm, WidgetUsageProvider::kimi}},
+         {WidgetUsageProvider::claude, WidgetUsageProvider::cursor, WidgetUsageProvider::glm,
+          WidgetUsageProvider::kimi}},
     };
     for (const auto& c : cases) {
         const auto entry = UsageEntry::sample(c.family, WidgetColorScheme::system, UsageDisplayPreference::used, clock);
@@ -335,8 +337,8 @@ TEST(UsageEntrySamples, fillEveryFamilyWithFixedUsageDatedFromNow) {
         }
         EXPECT_EQ(providers, c.providers);
     }
-    const auto large = UsageEntry::sample(WidgetFamily::systemLarge, WidgetColorScheme::system,
-                                          UsageDisplayPreference::used, clock);
+    const auto large =
+        UsageEntry::sample(WidgetFamily::systemLarge, WidgetColorScheme::system, UsageDisplayPreference::used, clock);
     EXPECT_EQ(large.items[0].snapshot.fableUsedPercent, 46);
     EXPECT_FALSE(large.items[1].snapshot.nearestResetAt);
     EXPECT_EQ(large.items[1].snapshot.botResetAt, kDataModelNow.adding(7200));

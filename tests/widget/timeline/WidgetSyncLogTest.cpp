@@ -36,7 +36,8 @@ protected:
     std::vector<WidgetSyncLogEntry> stored() const {
         std::vector<WidgetSyncLogEntry> entries;
         const Json json = parseJson(fileText());
-        for (const auto& element : JsonReader(json).elements()) entries.push_back(WidgetSyncLogEntry::fromJson(element));
+        for (const auto& element : JsonReader(json).elements())
+            entries.push_back(WidgetSyncLogEntry::fromJson(element));
         return entries;
     }
     static WidgetSyncLogEntry entry(int number) {
@@ -72,9 +73,12 @@ TEST(WidgetSyncLogEntries, theRecordedStatusCombinesTheNetworkLoads) {
         std::vector<S> statuses;
         S expected;
     } cases[] = {
-        {{S::success}, S::success},           {{S::success, S::warning}, S::warning},
-        {{S::warning}, S::warning},           {{S::failure}, S::failure},
-        {{S::failure, S::failure}, S::failure}, {{S::success, S::failure}, S::warning},
+        {{S::success}, S::success},
+        {{S::success, S::warning}, S::warning},
+        {{S::warning}, S::warning},
+        {{S::failure}, S::failure},
+        {{S::failure, S::failure}, S::failure},
+        {{S::success, S::failure}, S::warning},
         {{S::warning, S::failure}, S::warning},
     };
     for (const auto& c : cases) {
@@ -168,9 +172,8 @@ TEST_F(WidgetSyncLogTest, keepsAtMostTwoHundredAndStartsAfreshFromADamagedFile) 
     EXPECT_EQ(kept[1], old[0]);
     EXPECT_EQ(kept.back(), old[198]);
 
-    for (const std::string& damaged : {std::string("{not json"),
-                                      std::string(R"([{"id":"x"}])"),
-                                      many.dump().replace(many.dump().find("\"success\""), 9, "\"great\"")}) {
+    for (const std::string& damaged : {std::string("{not json"), std::string(R"([{"id":"x"}])"),
+                                       many.dump().replace(many.dump().find("\"success\""), 9, "\"great\"")}) {
         AtomicFile::write(folder_ / WidgetSyncLogStore::kLogFileName, damaged, 0600);
         store.recordInBackground(newest);
         EXPECT_EQ(stored(), std::vector<WidgetSyncLogEntry>{newest});

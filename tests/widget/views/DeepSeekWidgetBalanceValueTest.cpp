@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "core/services/providers/deepseek/DeepSeekBalance.h"
-#include "widget/views/small/DeepSeekWidgetBalanceValue.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WidgetViewTesting.h"
+#include "widget/views/small/DeepSeekWidgetBalanceValue.h"
 
 namespace tallimo {
 namespace {

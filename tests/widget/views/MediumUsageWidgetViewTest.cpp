@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "core/platform/Text.h"
+#include "tests/support/QtTestApplication.h"
 #include "widget/content/WidgetDateTexts.h"
 #include "widget/content/WidgetDemoEntries.h"
 #include "widget/timeline/UsageTimelineProvider.h"
@@ -37,7 +38,6 @@
 #include "widget/views/medium/OpenCodeGoMediumUsageWidgetView.h"
 #include "widget/views/medium/QoderMediumUsageWidgetView.h"
 #include "widget/views/small/DeepSeekUsageWidgetView.h"
-#include "tests/support/QtTestApplication.h"
 #include "widgethost/widgetkit/WidgetLinkRegion.h"
 #include "widgethost/widgetkit/WidgetRenderer.h"
 
@@ -117,15 +117,17 @@ TEST_F(MediumUsageWidgetViewTest, dispatcherShowsTheGridForSeveralAndTheServiceV
         {{P::commandcode}, K::commandCode, is((CommandCodeMediumUsageWidgetView*)nullptr)},
         {{P::antigravity}, K::antigravity, is((AntigravityMediumUsageWidgetView*)nullptr)},
         {{P::claude, P::claude}, K::multiConnection, is((MultiProviderMediumUsageWidgetView*)nullptr)},
-        {{P::kimi, P::minimax, P::musecode, P::antigravity}, K::multiConnection,
+        {{P::kimi, P::minimax, P::musecode, P::antigravity},
+         K::multiConnection,
          is((MultiProviderMediumUsageWidgetView*)nullptr)},
         // Not shown by the root; the grid draws it empty instead of reading a missing item.
         {{}, K::multiConnection, is((MultiProviderMediumUsageWidgetView*)nullptr)},
     };
     for (const auto& c : cases) {
         const UsageEntry entry = widgetDemoEntry(c.providers, kNow);
-        SCOPED_TRACE(c.providers.empty() ? std::string("none")
-                                         : std::string(rawValue(c.providers[0])) + " x" + std::to_string(c.providers.size()));
+        SCOPED_TRACE(c.providers.empty()
+                         ? std::string("none")
+                         : std::string(rawValue(c.providers[0])) + " x" + std::to_string(c.providers.size()));
         EXPECT_EQ(mediumWidgetViewKind(entry), c.kind);
         const auto view = shown(entry);
         EXPECT_TRUE(c.isView(view.get()));
@@ -281,7 +283,8 @@ TEST_F(MediumUsageWidgetViewTest, claudeDrawsItsConfiguredPaletteRingAndWatermar
         return makeUsageWidgetView(static_cast<const UsageWidgetEntry&>(e).entry, env, kNow);
     };
     // Configured light wins over the dark desktop.
-    const QImage image = renderWidgetEntry(descriptor, UsageWidgetEntry(entry), environment(WidgetRenderColorScheme::dark));
+    const QImage image =
+        renderWidgetEntry(descriptor, UsageWidgetEntry(entry), environment(WidgetRenderColorScheme::dark));
     EXPECT_EQ(image.pixelColor(8, 85), QColor(249, 249, 248));
     const QColor accent = WidgetStyle::color(UsageWidgetPalette::claudeMedium(WidgetRenderColorScheme::light).accent);
     const QColor track = WidgetStyle::color(UsageWidgetPalette::claudeMedium(WidgetRenderColorScheme::light).track);
@@ -291,7 +294,8 @@ TEST_F(MediumUsageWidgetViewTest, claudeDrawsItsConfiguredPaletteRingAndWatermar
     const QPoint origin = rings->mapTo(view.get(), QPoint(0, 0));
     const QRectF circle = WidgetConcentricRings::circle(100, rings->rings()[0]).translated(origin);
     const auto near = [](QColor a, QColor b) {
-        return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12 && std::abs(a.blue() - b.blue()) < 12;
+        return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12 &&
+               std::abs(a.blue() - b.blue()) < 12;
     };
     EXPECT_TRUE(near(image.pixelColor(int(circle.right()), int(circle.center().y())), accent));
     const double r = circle.width() / 2;
@@ -356,7 +360,9 @@ TEST_F(MediumUsageWidgetViewTest, antigravityDrawsAPairOfRingsPerModelPool) {
         {"no windows", {}, {1}, {"Gemini", "5h"}},
         {"weekly only", {Kind::geminiWeekly}, {1}, {"Gemini", "W"}},
         {"both windows", {Kind::geminiSession, Kind::geminiWeekly}, {2}, {"Gemini", "5h", "W"}},
-        {"every window", {Kind::otherWeekly, Kind::geminiSession, Kind::otherSession, Kind::geminiWeekly}, {2, 2},
+        {"every window",
+         {Kind::otherWeekly, Kind::geminiSession, Kind::otherSession, Kind::geminiWeekly},
+         {2, 2},
          {"Gemini", "5h", "W", "Claude", "5h", "W"}},
     };
     const QColor tint = WidgetStyle::tint(P::antigravity, environment());
@@ -452,7 +458,8 @@ TEST_F(MediumUsageWidgetViewTest, gridCardsTakeTheirServiceForm) {
     EXPECT_EQ(visible<WidgetMetricBar>(antigravity).size(), 2u);
     // Qoder: one ring per credit kind, no reset line.
     QWidget* qoder = cardOf(view.get(), entry.items[2]);
-    const auto qoderContent = ProviderWidgetContent::build(ProviderWidgetContent::singleItemEntry(entry, entry.items[2]), "en_US");
+    const auto qoderContent =
+        ProviderWidgetContent::build(ProviderWidgetContent::singleItemEntry(entry, entry.items[2]), "en_US");
     EXPECT_EQ(visible<WidgetConcentricRings>(qoder).size(), qoderContent.metrics.size());
     EXPECT_TRUE(visible<WidgetMetricReset>(qoder).empty());
     // Cursor: "auto" and "api" as concentric rings with dots, "bot" alone with its title above its value.

@@ -7,10 +7,10 @@
 
 #include <memory>
 
+#include "tests/support/QtTestApplication.h"
 #include "ui/components/TokensTodayUsageView.h"
 #include "widget/views/TokensTodayWidgetView.h"
 #include "widget/views/WidgetText.h"
-#include "tests/support/QtTestApplication.h"
 #include "widgethost/widgetkit/WidgetRenderer.h"
 
 namespace tallimo {
@@ -46,12 +46,21 @@ TEST(TokensTodayWidgetViewTest, EachEntryShowsItsCardOrItsMessage) {
         const char* message;
     };
     const Case cases[] = {
-        {"a profile: its figures of the entry's day", {kEntryDay, Content::profile, profileWithADay(false)}, "123.5K", ""},
-        {"not linked", {kEntryDay, Content::unlinked}, nullptr,
+        {"a profile: its figures of the entry's day",
+         {kEntryDay, Content::profile, profileWithADay(false)},
+         "123.5K",
+         ""},
+        {"not linked",
+         {kEntryDay, Content::unlinked},
+         nullptr,
          "Track your AI agent usage\nSet it up on the Usage page in Tallimo.\n"},
-        {"nothing to show", {kEntryDay, Content::unavailable}, nullptr,
+        {"nothing to show",
+         {kEntryDay, Content::unavailable},
+         nullptr,
          "Usage unavailable\nOpen Tallimo to refresh your usage.\n"},
-        {"a banned profile", {kEntryDay, Content::profile, profileWithADay(true)}, nullptr,
+        {"a banned profile",
+         {kEntryDay, Content::profile, profileWithADay(true)},
+         nullptr,
          "Usage unavailable\nOpen Tallimo to refresh your usage.\n"},
     };
     for (const Case& c : cases) {

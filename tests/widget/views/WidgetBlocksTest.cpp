@@ -3,6 +3,9 @@
 #include <QImage>
 #include <QPainter>
 
+#include "tests/support/QtTestApplication.h"
+#include "tests/support/TestEnvironment.h"
+#include "ui/components/WidgetSegmentedScale.h"
 #include "widget/content/WidgetDemoEntries.h"
 #include "widget/views/MiniMaxWidgetMetric.h"
 #include "widget/views/ProviderWidgetSurface.h"
@@ -12,9 +15,6 @@
 #include "widget/views/WidgetResetCredits.h"
 #include "widget/views/WidgetStyle.h"
 #include "widget/views/WidgetText.h"
-#include "ui/components/WidgetSegmentedScale.h"
-#include "tests/support/QtTestApplication.h"
-#include "tests/support/TestEnvironment.h"
 #include "widgethost/widgetkit/WidgetLinkRegion.h"
 
 namespace tallimo {
@@ -189,7 +189,8 @@ TEST_F(WidgetBlockPixelsTest, scaleLightsTheUsedShareOfItsSegments) {
     const auto centre = [&](int i) { return scale.left() + int(layout.segmentX[i] + layout.segmentWidth / 2); };
     EXPECT_TRUE(near(image.pixelColor(centre(2), y), tint, 10))
         << image.pixelColor(centre(2), y).name(QColor::HexArgb).toStdString() << " " << tint.name().toStdString()
-        << " at " << centre(2) << "," << y << " scale " << scale.x() << "," << scale.y() << " " << scale.width() << "x" << scale.height();
+        << " at " << centre(2) << "," << y << " scale " << scale.x() << "," << scale.y() << " " << scale.width() << "x"
+        << scale.height();
     EXPECT_FALSE(near(image.pixelColor(centre(20), y), tint, 40));
 }
 
@@ -235,4 +236,3 @@ TEST_F(WidgetBlockPixelsTest, surfaceFillsTheWholeWidgetAndLinksTheAccount) {
 
 }  // namespace
 }  // namespace tallimo
-

@@ -3,12 +3,14 @@
 #include <QImage>
 #include <QPainter>
 
+#include "tests/support/QtTestApplication.h"
+#include "tests/support/TestEnvironment.h"
+#include "ui/components/WidgetSegmentedScale.h"
 #include "widget/content/MultiProviderSmallWidgetRow.h"
 #include "widget/content/WidgetDemoEntries.h"
 #include "widget/timeline/UsageTimelineProvider.h"
 #include "widget/views/MissingTokenWidgetView.h"
 #include "widget/views/UsageWidgetView.h"
-#include "ui/components/WidgetSegmentedScale.h"
 #include "widget/views/WidgetMetricRing.h"
 #include "widget/views/WidgetStyle.h"
 #include "widget/views/large/LargeUsageWidgetView.h"
@@ -16,8 +18,6 @@
 #include "widget/views/small/DeepSeekUsageWidgetView.h"
 #include "widget/views/small/DeepSeekWalletLeather.h"
 #include "widget/views/small/SmallUsageWidgetView.h"
-#include "tests/support/QtTestApplication.h"
-#include "tests/support/TestEnvironment.h"
 #include "widgethost/widgetkit/WidgetLinkRegion.h"
 #include "widgethost/widgetkit/WidgetRenderer.h"
 
@@ -202,7 +202,8 @@ TEST_F(WidgetFamiliesTest, walletGrainIsFixedAndThePocketCoversTheLowerPart) {
 TEST_F(WidgetFamiliesTest, scaleRowsAndRingsFollowTheShare) {
     // Command Code's small view: under its first window's block, one scale row per other window.
     const UsageEntry entry = widgetDemoEntry({P::commandcode}, kFamiliesNow);
-    const auto env = WidgetStyle::resolved(environment(WidgetFamily::systemSmall, WidgetRenderColorScheme::dark), entry);
+    const auto env =
+        WidgetStyle::resolved(environment(WidgetFamily::systemSmall, WidgetRenderColorScheme::dark), entry);
     std::unique_ptr<QWidget> view(makeUsageWidgetView(entry, env, kFamiliesNow));
     view->setAttribute(Qt::WA_DontShowOnScreen);
     view->setFixedSize(170, 170);
@@ -237,9 +238,11 @@ TEST_F(WidgetFamiliesTest, scaleRowsAndRingsFollowTheShare) {
     const QColor ringTint = WidgetStyle::tint(P::cursor, environment(WidgetFamily::systemMedium));
     const double line = WidgetMetricRing::lineWidth(80);
     const auto at = [&](double x, double y) { return pixels.pixelColor(int(x), int(y)); };
-    const auto isTint = [&](QColor c) { return std::abs(c.red() - ringTint.red()) < 30 && std::abs(c.blue() - ringTint.blue()) < 30; };
-    EXPECT_TRUE(isTint(at(80 - line / 2, 40)));   // three o'clock
-    EXPECT_TRUE(isTint(at(40, 80 - line / 2)));   // six o'clock
+    const auto isTint = [&](QColor c) {
+        return std::abs(c.red() - ringTint.red()) < 30 && std::abs(c.blue() - ringTint.blue()) < 30;
+    };
+    EXPECT_TRUE(isTint(at(80 - line / 2, 40)));       // three o'clock
+    EXPECT_TRUE(isTint(at(40, 80 - line / 2)));       // six o'clock
     EXPECT_FALSE(isTint(at(line / 2 + 1, 40 - 10)));  // between nine and twelve: track only
 }
 

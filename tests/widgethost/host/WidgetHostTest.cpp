@@ -91,7 +91,8 @@ TEST_F(WidgetHostTest, placementsRoundTripAndADamagedFileIsKeptAsideNotOverwritt
     WidgetPlacementStore store(folder.path() / "widgets.json");
     EXPECT_TRUE(store.load().empty());
     PlacedWidget placed{"id-1", "test", WidgetFamily::systemMedium, 40, 60, {}};
-    placed.configuration.setEntities("connections", std::vector<WidgetEntity>{{"B", "Home", "", ""}, {"A", "Work", "", ""}});
+    placed.configuration.setEntities("connections",
+                                     std::vector<WidgetEntity>{{"B", "Home", "", ""}, {"A", "Work", "", ""}});
     ASSERT_TRUE(store.save({placed}));
     EXPECT_EQ(store.load(), std::vector<PlacedWidget>{placed});
     EXPECT_EQ(fs::status(store.file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
@@ -119,7 +120,8 @@ TEST_F(WidgetHostTest, placesStoredWidgetsRendersTimelinesFollowsReloadRequestsA
     const fs::path placements = folder.path() / "widgets.json";
     const fs::path container = folder.path() / "container";
     PlacedWidget stored{"stored", "test", WidgetFamily::systemSmall, 10, 20, {}};
-    stored.configuration.setEntities("connections", std::vector<WidgetEntity>{{"B", "Home", "", ""}, {"A", "Work", "", ""}});
+    stored.configuration.setEntities("connections",
+                                     std::vector<WidgetEntity>{{"B", "Home", "", ""}, {"A", "Work", "", ""}});
     ASSERT_TRUE(WidgetPlacementStore(placements).save({stored, {"gone", "retired-kind", WidgetFamily::systemSmall}}));
 
     std::vector<QUrl> opened;
@@ -139,7 +141,8 @@ TEST_F(WidgetHostTest, placesStoredWidgetsRendersTimelinesFollowsReloadRequestsA
         auto* label = window->view() ? window->view()->findChild<QLabel*>("count") : nullptr;
         return label ? label->text() : QString();
     };
-    ASSERT_TRUE(processEventsUntil([&] { return countText().startsWith("count ") && !countText().startsWith("count 0"); }));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return countText().startsWith("count ") && !countText().startsWith("count 0"); }));
     EXPECT_TRUE(countText().endsWith("B,A,")) << "the configuration reaches the provider as stored";
     EXPECT_EQ(window->image().size(), QSize(170, 170) * window->devicePixelRatioF());
     EXPECT_EQ(window->image().pixelColor(85, 85), QColor(20, 120, 220));
@@ -186,7 +189,8 @@ TEST_F(WidgetHostTest, theEditorKeepsTheChosenOrderAndTheGalleryShowsPreviews) {
     list->item(1)->setCheckState(Qt::Checked);
     editor.choice("appearance")->setCurrentIndex(2);
     EXPECT_EQ(editor.values().entityIds("connections"), (std::vector<std::string>{"B", "A"}));
-    EXPECT_EQ(editor.values().entities("connections")->at(1).payload, "{\"id\":\"A\"}") << "the query's own description";
+    EXPECT_EQ(editor.values().entities("connections")->at(1).payload, "{\"id\":\"A\"}")
+        << "the query's own description";
     EXPECT_EQ(editor.values().enumCase("appearance"), "dark");
 
     list->item(0)->setCheckState(Qt::Unchecked);

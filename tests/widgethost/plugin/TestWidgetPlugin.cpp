@@ -111,7 +111,9 @@ WidgetBundle makeBundle() {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int tallimo_widgetkit_abi_version() { return TEST_PLUGIN_ABI_VERSION; }
+extern "C" __attribute__((visibility("default"))) int tallimo_widgetkit_abi_version() {
+    return TEST_PLUGIN_ABI_VERSION;
+}
 extern "C" __attribute__((visibility("default"))) const tallimo::WidgetBundle* tallimo_widget_bundle() {
     static const tallimo::WidgetBundle bundle = makeBundle();
     return &bundle;

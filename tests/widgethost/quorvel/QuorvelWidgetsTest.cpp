@@ -16,18 +16,18 @@
 #include "core/platform/Container.h"
 #include "core/platform/Preferences.h"
 #include "core/platform/Text.h"
-#include "widget/QuorvelWidgetBundle.h"
-#include "widget/TokensTodayWidget.h"
-#include "widget/UsageWidget.h"
-#include "widget/views/MissingTokenWidgetView.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/WidgetWindowTexts.h"
+#include "widget/QuorvelWidgetBundle.h"
+#include "widget/TokensTodayWidget.h"
+#include "widget/UsageWidget.h"
+#include "widget/views/MissingTokenWidgetView.h"
 #include "widgethost/host/WidgetExtensionLoader.h"
 #include "widgethost/host/WidgetGalleryDialog.h"
 #include "widgethost/host/WidgetHost.h"
-#include "tests/support/WidgetWindowTexts.h"
 #include "widgethost/host/WidgetWindow.h"
 
 namespace tallimo {
@@ -69,9 +69,9 @@ TEST_F(QuorvelWidgetsTest, ThePluginExportsTheTwoWidgetsTheUsageWidgetFirst) {
     EXPECT_EQ(usage.kind, "weeklyUsage");
     EXPECT_EQ(usage.displayName, "Usage Display");
     EXPECT_EQ(usage.description, "View used and remaining usage for connected accounts.");
-    EXPECT_EQ(usage.supportedFamilies, (std::vector<WidgetFamily>{WidgetFamily::systemSmall, WidgetFamily::systemMedium,
-                                                                   WidgetFamily::systemLarge,
-                                                                   WidgetFamily::systemExtraLarge}));
+    EXPECT_EQ(usage.supportedFamilies,
+              (std::vector<WidgetFamily>{WidgetFamily::systemSmall, WidgetFamily::systemMedium,
+                                         WidgetFamily::systemLarge, WidgetFamily::systemExtraLarge}));
     EXPECT_FALSE(usage.keepsContentMargins);
     ASSERT_EQ(usage.parameters.size(), 2u);
     EXPECT_EQ(usage.parameters[0].title, "Connection");
@@ -93,7 +93,8 @@ TEST_F(QuorvelWidgetsTest, TheGalleryOffersBothWidgetsAndPlacedOnesShowTheirDemo
     ASSERT_NE(tokensPreview, nullptr);
     EXPECT_NE(gallery.preview("weeklyUsage", WidgetFamily::systemExtraLarge), nullptr);
     EXPECT_EQ(gallery.preview("tokensToday", WidgetFamily::systemSmall), nullptr);
-    ASSERT_TRUE(processEventsUntil([&] { return !usagePreview->pixmap().isNull() && !tokensPreview->pixmap().isNull(); }));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return !usagePreview->pixmap().isNull() && !tokensPreview->pixmap().isNull(); }));
 
     WidgetHost host(made.bundle, hostOptions());
     host.start();
@@ -105,10 +106,10 @@ TEST_F(QuorvelWidgetsTest, TheGalleryOffersBothWidgetsAndPlacedOnesShowTheirDemo
 
     ASSERT_TRUE(processEventsUntil([&] { return shownTexts(host.window(usage)).contains('%'); }));
     // The card of the demonstration profile for today.
-    const QString demoTotal = QString::fromStdString(
-        TokensTodayCardModel::make(TokensProfile::demo(TokensProfilePeriod::all, clock.now()), clock.now(), currentLocale(),
-                                   currentTimeZone())
-            .totalTokens);
+    const QString demoTotal =
+        QString::fromStdString(TokensTodayCardModel::make(TokensProfile::demo(TokensProfilePeriod::all, clock.now()),
+                                                          clock.now(), currentLocale(), currentTimeZone())
+                                   .totalTokens);
     ASSERT_TRUE(processEventsUntil([&] { return shownTexts(host.window(tokens)).contains(demoTotal); }))
         << shownTexts(host.window(tokens)).toStdString();
     EXPECT_TRUE(network->requests().empty()) << "demonstration sends nothing";
@@ -162,12 +163,19 @@ TEST(UsageWidgetRootView, MarginsFollowTheItemsAndTheFamily) {
     };
     const std::vector<Case> cases = {
         {"no token, small", {item(WidgetUsageProvider::codex, false)}, WidgetFamily::systemSmall, 12},
-        {"no token, medium", {item(WidgetUsageProvider::codex, false)}, WidgetFamily::systemMedium, kWidgetContentMargin},
-        {"lone DeepSeek with a token", {item(WidgetUsageProvider::deepseek, true)}, WidgetFamily::systemSmall, 0},
-        {"lone DeepSeek without", {item(WidgetUsageProvider::deepseek, false)}, WidgetFamily::systemLarge,
+        {"no token, medium",
+         {item(WidgetUsageProvider::codex, false)},
+         WidgetFamily::systemMedium,
          kWidgetContentMargin},
-        {"DeepSeek first of two", {item(WidgetUsageProvider::deepseek, true), item(WidgetUsageProvider::glm, true)},
-         WidgetFamily::systemSmall, 12},
+        {"lone DeepSeek with a token", {item(WidgetUsageProvider::deepseek, true)}, WidgetFamily::systemSmall, 0},
+        {"lone DeepSeek without",
+         {item(WidgetUsageProvider::deepseek, false)},
+         WidgetFamily::systemLarge,
+         kWidgetContentMargin},
+        {"DeepSeek first of two",
+         {item(WidgetUsageProvider::deepseek, true), item(WidgetUsageProvider::glm, true)},
+         WidgetFamily::systemSmall,
+         12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,7 +184,8 @@ TEST(UsageWidgetRootView, MarginsFollowTheItemsAndTheFamily) {
         environment.family = c.family;
         EXPECT_EQ(UsageWidget::contentMargin(entry, environment), c.margin);
     }
-    UsageEntry dark{Date{}, WidgetColorScheme::dark, UsageDisplayPreference::used, {item(WidgetUsageProvider::codex, false)}};
+    UsageEntry dark{
+        Date{}, WidgetColorScheme::dark, UsageDisplayPreference::used, {item(WidgetUsageProvider::codex, false)}};
     WidgetRenderEnvironment light;
     EXPECT_TRUE(UsageWidget::rendersDark(dark, light));
     std::unique_ptr<QWidget> view(UsageWidget::makeView(dark, light));

@@ -36,8 +36,8 @@ TEST(WidgetFamilyTest, storedNamesAndSizesRoundTrip) {
 TEST(WidgetConfigurationValuesTest, keepsTheChoiceExactlyAsMadeAndDropsMalformedValues) {
     WidgetConfigurationValues values;
     values.setEntities("connections", std::vector<WidgetEntity>{{"B", "Home", "Claude", R"({"n":1})"},
-                                                               {"A", "Work", "Codex", ""},
-                                                               {"B", "Home", "Claude", R"({"n":1})"}});
+                                                                {"A", "Work", "Codex", ""},
+                                                                {"B", "Home", "Claude", R"({"n":1})"}});
     values.setEnumCase("appearance", "dark");
     const auto restored = WidgetConfigurationValues::fromJson(parseJson(values.toJson().dump()));
     EXPECT_EQ(restored, values);
@@ -45,11 +45,11 @@ TEST(WidgetConfigurationValuesTest, keepsTheChoiceExactlyAsMadeAndDropsMalformed
 
     EXPECT_EQ(restored.entities("connections")->front().payload, R"({"n":1})");
     values.setEntities("connections", std::vector<WidgetEntity>{});
-    EXPECT_EQ(WidgetConfigurationValues::fromJson(values.toJson()).entityIds("connections"),
-              std::vector<std::string>{}) << "an empty choice is not the same as none";
+    EXPECT_EQ(WidgetConfigurationValues::fromJson(values.toJson()).entityIds("connections"), std::vector<std::string>{})
+        << "an empty choice is not the same as none";
 
-    const auto damaged = WidgetConfigurationValues::fromJson(
-        parseJson(R"({"connections":[{"id":"A"},3],"appearance":7,"other":"x"})"));
+    const auto damaged =
+        WidgetConfigurationValues::fromJson(parseJson(R"({"connections":[{"id":"A"},3],"appearance":7,"other":"x"})"));
     EXPECT_EQ(damaged.entityIds("connections"), std::nullopt);
     EXPECT_EQ(damaged.enumCase("appearance"), std::nullopt);
     EXPECT_EQ(damaged.enumCase("other"), "x");

@@ -8,11 +8,11 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "core/platform/Localization.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/LinkLabel.h"
-#include "ui/components/SheetChrome.h"
 #include "ui/components/QtText.h"
-#include "core/platform/Localization.h"
+#include "ui/components/SheetChrome.h"
 
 namespace tallimo {
 

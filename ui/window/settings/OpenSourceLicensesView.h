@@ -3,9 +3,9 @@
 // chosen, a page with its licence line, project pages and bundled licence text. "Done" closes it.
 #include <QDialog>
 
+#include "core/platform/UrlOpener.h"
 #include "ui/components/ViewEnvironment.h"
 #include "ui/window/settings/OpenSourceNotice.h"
-#include "core/platform/UrlOpener.h"
 
 class QListWidget;
 class QStackedWidget;

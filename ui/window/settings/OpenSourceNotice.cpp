@@ -23,7 +23,9 @@ const std::vector<OpenSourceNotice>& OpenSourceNotice::all() {
         {"libsystemd", "LGPL-2.1", "libsystemd-LICENSE", {"https://systemd.io"}},
         {"JSON for Modern C++", "MIT", "nlohmann-json-LICENSE", {"https://github.com/nlohmann/json"}},
         {"{fmt}", "MIT", "fmt-LICENSE", {"https://fmt.dev"}},
-        {"Adwaita icon theme", "LGPL-3.0 · CC-BY-SA-3.0", "Adwaita-LICENSE",
+        {"Adwaita icon theme",
+         "LGPL-3.0 · CC-BY-SA-3.0",
+         "Adwaita-LICENSE",
          {"https://gitlab.gnome.org/GNOME/adwaita-icon-theme"}},
     };
     return list;

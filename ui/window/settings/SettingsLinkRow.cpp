@@ -2,15 +2,17 @@
 
 #include <QPainter>
 
+#include "core/platform/Localization.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/SymbolIcon.h"
-#include "core/platform/Localization.h"
 
 namespace tallimo {
 
 SettingsLinkRow::SettingsLinkRow(const ViewEnvironment& environment, const char* title, std::string systemImage,
                                  std::string accessory, QWidget* parent)
-    : QAbstractButton(parent), environment_(environment), systemImage_(std::move(systemImage)),
+    : QAbstractButton(parent),
+      environment_(environment),
+      systemImage_(std::move(systemImage)),
       accessory_(std::move(accessory)) {
     setText(QString::fromStdString(localized(title)));
     setAccessibleName(text());
@@ -37,8 +39,10 @@ void SettingsLinkRow::leaveEvent(QEvent*) {
 void SettingsLinkRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setOpacity(isEnabled() ? 1.0 : 0.45);
-    if (isDown()) painter.fillRect(rect(), environment_.color(ThemeColor::pressedBackground));
-    else if (hovered_ && isEnabled()) painter.fillRect(rect(), environment_.color(ThemeColor::hoverBackground));
+    if (isDown())
+        painter.fillRect(rect(), environment_.color(ThemeColor::pressedBackground));
+    else if (hovered_ && isEnabled())
+        painter.fillRect(rect(), environment_.color(ThemeColor::hoverBackground));
     const QColor secondary = environment_.color(ThemeColor::secondaryText);
     const qreal ratio = devicePixelRatioF();
     const int iconSize = 16;

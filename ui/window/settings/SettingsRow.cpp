@@ -4,8 +4,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "ui/components/Fonts.h"
 #include "core/platform/Localization.h"
+#include "ui/components/Fonts.h"
 
 namespace tallimo {
 

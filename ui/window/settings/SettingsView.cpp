@@ -3,27 +3,27 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QUrl>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "core/app/catalog/AppModel.h"
 #include "core/app/catalog/Updater.h"
 #include "core/app/catalog/WeeklyResetNotifier.h"
-#include "ui/components/Fonts.h"
-#include "ui/components/QtText.h"
+#include "core/platform/AppInfo.h"
+#include "core/platform/Localization.h"
 #include "core/services/credentials/AppTheme.h"
 #include "core/services/credentials/UsageDisplayPreference.h"
+#include "ui/components/Fonts.h"
+#include "ui/components/QtText.h"
 #include "ui/onboarding/WidgetGuideView.h"
 #include "ui/window/settings/OpenSourceLicensesView.h"
 #include "ui/window/settings/SettingsLinkRow.h"
 #include "ui/window/settings/SettingsRow.h"
 #include "ui/window/settings/SettingsRowDivider.h"
 #include "ui/window/settings/SettingsSurface.h"
-#include "core/platform/AppInfo.h"
-#include "core/platform/Localization.h"
 
 namespace tallimo {
 
@@ -243,9 +243,9 @@ QWidget* SettingsView::notificationsSection() {
         check(notifications_, !wanted);  // the outcome decides what the switch shows
         applyNotifications(wanted);
     });
-    surface->addRow(new SettingsRow(environment_, "Quota reset notifications",
-                                    "Notify when any provider’s quota resets. Tallimo must be running and refreshing usage.",
-                                    notifications_));
+    surface->addRow(new SettingsRow(
+        environment_, "Quota reset notifications",
+        "Notify when any provider’s quota resets. Tallimo must be running and refreshing usage.", notifications_));
     notificationMessage_ = messageLabel(this);
     notificationMessage_->setObjectName(QStringLiteral("notificationMessage"));
     tinted_.emplace_back(notificationMessage_, false);
@@ -273,8 +273,10 @@ QWidget* SettingsView::aboutSection() {
         row->setToolTip(QString::fromStdString(link.url).toHtmlEscaped());
         connect(row, &QAbstractButton::clicked, this, [this, url = link.url] {
             // Web pages go through the browser opener; the mail address to the desktop's mail handler.
-            if (url.starts_with("mailto:")) QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
-            else if (options_.opener) options_.opener->open(url);
+            if (url.starts_with("mailto:"))
+                QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+            else if (options_.opener)
+                options_.opener->open(url);
         });
         surface->addRow(row);
     }

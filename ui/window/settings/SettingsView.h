@@ -9,18 +9,18 @@
 // Rows that only open macOS system settings (Dock icon, login items approval, notification
 // settings) are not shown here; their preference keys stay as they are.
 #include <QCheckBox>
-#include <QPointer>
 #include <QDialog>
+#include <QPointer>
 #include <QScrollArea>
 
 #include <functional>
 #include <memory>
 
 #include "core/app/catalog/LaunchAtLogin.h"
-#include "ui/components/ViewEnvironment.h"
 #include "core/platform/MainQueue.h"
 #include "core/platform/UrlOpener.h"
 #include "core/platform/WorkerJobs.h"
+#include "ui/components/ViewEnvironment.h"
 
 class QComboBox;
 class QDialog;

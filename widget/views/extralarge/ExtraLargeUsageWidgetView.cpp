@@ -44,9 +44,12 @@ ExtraLargeWidgetViewKind extraLargeWidgetViewKind(const UsageEntry& entry) {
 
 QWidget* makeExtraLargeUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnvironment& environment, Date now) {
     switch (extraLargeWidgetViewKind(entry)) {
-    case ExtraLargeWidgetViewKind::miniMax: return new MiniMaxExtraLargeUsageWidgetView(entry, environment, now);
-    case ExtraLargeWidgetViewKind::qoder: return new QoderExtraLargeUsageWidgetView(entry, environment, now);
-    case ExtraLargeWidgetViewKind::large: break;
+        case ExtraLargeWidgetViewKind::miniMax:
+            return new MiniMaxExtraLargeUsageWidgetView(entry, environment, now);
+        case ExtraLargeWidgetViewKind::qoder:
+            return new QoderExtraLargeUsageWidgetView(entry, environment, now);
+        case ExtraLargeWidgetViewKind::large:
+            break;
     }
     return makeLargeUsageWidgetView(entry, environment, now);
 }

@@ -6,13 +6,13 @@
 namespace tallimo {
 
 MiniMaxExtraLargeUsageWidgetView::MiniMaxExtraLargeUsageWidgetView(const UsageEntry& entry,
-                                                                   const WidgetRenderEnvironment& environment,
-                                                                   Date now, QWidget* parent)
+                                                                   const WidgetRenderEnvironment& environment, Date now,
+                                                                   QWidget* parent)
     : MiniMaxExtraLargeUsageWidgetView(ProviderWidgetContent::buildMiniMax(entry), environment, now, parent) {}
 
 MiniMaxExtraLargeUsageWidgetView::MiniMaxExtraLargeUsageWidgetView(const ProviderWidgetContent& data,
-                                                                   const WidgetRenderEnvironment& environment,
-                                                                   Date now, QWidget* parent)
+                                                                   const WidgetRenderEnvironment& environment, Date now,
+                                                                   QWidget* parent)
     : ProviderWidgetSurface(data, environment, Watermark{WidgetUsageProvider::minimax, 0.08, std::nullopt}, parent) {
     auto* stack = contentLayout();
     stack->setSpacing(16);

@@ -11,7 +11,8 @@ DividedLargeUsageWidgetView::DividedLargeUsageWidgetView(const ProviderWidgetCon
                                                          WidgetUsageProvider watermark, const BlockMaker& block,
                                                          QWidget* parent)
     : ProviderWidgetSurface(data, environment, Watermark{watermark, 0.08, std::nullopt}, parent) {
-    const QColor divider = WidgetStyle::withOpacity(WidgetStyle::color(WidgetStyle::palette(data, environment).secondary), 0.3);
+    const QColor divider =
+        WidgetStyle::withOpacity(WidgetStyle::color(WidgetStyle::palette(data, environment).secondary), 0.3);
     auto* stack = contentLayout();
     stack->setSpacing(12);
     stack->addWidget(new ProviderWidgetHeader(data, environment, now, true, false));

@@ -48,8 +48,10 @@ EqualWindowLargeWidgetLayout::EqualWindowLargeWidgetLayout(const ProviderWidgetC
         l->setSpacing(6);
         auto* top = new QHBoxLayout;
         top->setSpacing(8);
-        if (QWidget* label = bandLabel(metric, data, environment, foreground)) top->addWidget(label, 1, Qt::AlignBottom);
-        else top->addStretch(1);
+        if (QWidget* label = bandLabel(metric, data, environment, foreground))
+            top->addWidget(label, 1, Qt::AlignBottom);
+        else
+            top->addStretch(1);
         top->addWidget(new WidgetMetricValue(metric, data.entry.highlightMetric, WidgetStyle::font(44, QFont::Bold),
                                              foreground, environment.locale),
                        0, Qt::AlignBottom);

@@ -9,8 +9,8 @@ namespace tallimo {
 class EqualWindowLargeWidgetLayout : public ProviderWidgetSurface {
 public:
     /// `now` is the clock for the header's updated text.
-    EqualWindowLargeWidgetLayout(const ProviderWidgetContent& data, const WidgetRenderEnvironment& environment, Date now,
-                                 QWidget* parent = nullptr);
+    EqualWindowLargeWidgetLayout(const ProviderWidgetContent& data, const WidgetRenderEnvironment& environment,
+                                 Date now, QWidget* parent = nullptr);
 };
 
 }  // namespace tallimo

@@ -22,13 +22,14 @@ LargeWidgetMetricRow::LargeWidgetMetricRow(const WidgetMetric& metric, const Pro
     stack->setSpacing(style.spacing);
 
     auto* top = new WidgetBaselineRow(6);
-    auto* title = new WidgetText(WidgetStyle::title(metric.title), WidgetStyle::font(style.titleSize, style.titleWeight),
-                                 foreground);
+    auto* title = new WidgetText(WidgetStyle::title(metric.title),
+                                 WidgetStyle::font(style.titleSize, style.titleWeight), foreground);
     title->setMinimumScaleFactor(style.titleMinimumScale);
     top->addWidget(title, 1);
     top->addSpacing(2);
     top->addWidget(new WidgetMetricValue(metric, data.entry.highlightMetric,
-                                         WidgetStyle::font(style.valueSize, QFont::Bold), foreground, environment.locale));
+                                         WidgetStyle::font(style.valueSize, QFont::Bold), foreground,
+                                         environment.locale));
     stack->addLayout(top);
     stack->addWidget(new WidgetMetricBar(metric, data, environment, style.barHeight));
     if (style.showsReset)

@@ -2,13 +2,13 @@
 
 #include <QVBoxLayout>
 
-#include "widget/views/small/DeepSeekWidgetBalanceValue.h"
 #include "widget/views/MiniMaxWidgetMetric.h"
 #include "widget/views/ProviderWidgetHeader.h"
 #include "widget/views/WidgetDivider.h"
 #include "widget/views/WidgetStyle.h"
 #include "widget/views/WidgetText.h"
 #include "widget/views/large/LargeWidgetMetricRow.h"
+#include "widget/views/small/DeepSeekWidgetBalanceValue.h"
 
 namespace tallimo {
 namespace {
@@ -21,7 +21,7 @@ ProviderWidgetContent standardContent(const UsageEntry& entry) {
 
 // What follows the header: "Set up", the balance, or the windows side by side.
 QLayout* blockBody(const ProviderUsageItem& item, const ProviderWidgetContent& content, const UsageEntry& entry,
-                       const WidgetRenderEnvironment& environment, QColor foreground, QColor secondary) {
+                   const WidgetRenderEnvironment& environment, QColor foreground, QColor secondary) {
     if (!item.hasToken) {
         auto* row = new QHBoxLayout;
         row->addWidget(new WidgetText(WidgetStyle::title("Set up"), WidgetStyle::font(12), secondary));
@@ -30,17 +30,18 @@ QLayout* blockBody(const ProviderUsageItem& item, const ProviderWidgetContent& c
     auto* row = new QHBoxLayout;
     row->setSpacing(16);
     switch (item.provider) {
-    case WidgetUsageProvider::deepseek:
-        row->addWidget(new DeepSeekWidgetBalanceValue(item.snapshot.deepSeekBalance, true, 26, foreground, secondary,
-                                                      MultiProviderLargeUsageWidgetView::showsBalanceBreakdown(entry),
-                                                      environment));
-        return row;
-    case WidgetUsageProvider::minimax:
-    case WidgetUsageProvider::musecode:
-        for (const auto& metric : content.metrics)
-            row->addWidget(new MiniMaxCompactWidgetMetric(metric, content, environment, true), 1, Qt::AlignTop);
-        return row;
-    default: break;
+        case WidgetUsageProvider::deepseek:
+            row->addWidget(new DeepSeekWidgetBalanceValue(
+                item.snapshot.deepSeekBalance, true, 26, foreground, secondary,
+                MultiProviderLargeUsageWidgetView::showsBalanceBreakdown(entry), environment));
+            return row;
+        case WidgetUsageProvider::minimax:
+        case WidgetUsageProvider::musecode:
+            for (const auto& metric : content.metrics)
+                row->addWidget(new MiniMaxCompactWidgetMetric(metric, content, environment, true), 1, Qt::AlignTop);
+            return row;
+        default:
+            break;
     }
     LargeWidgetMetricRow::Style column;
     column.titleSize = 9;

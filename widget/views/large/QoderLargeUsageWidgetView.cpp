@@ -5,9 +5,11 @@
 
 namespace tallimo {
 
-QoderLargeUsageWidgetView::QoderLargeUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnvironment& environment,
-                                                     Date now, QWidget* parent)
-    : QoderLargeUsageWidgetView(ProviderWidgetContent::buildQoder(entry, environment.locale), environment, now, parent) {}
+QoderLargeUsageWidgetView::QoderLargeUsageWidgetView(const UsageEntry& entry,
+                                                     const WidgetRenderEnvironment& environment, Date now,
+                                                     QWidget* parent)
+    : QoderLargeUsageWidgetView(ProviderWidgetContent::buildQoder(entry, environment.locale), environment, now,
+                                parent) {}
 
 QoderLargeUsageWidgetView::QoderLargeUsageWidgetView(const ProviderWidgetContent& data,
                                                      const WidgetRenderEnvironment& environment, Date now,
@@ -19,7 +21,8 @@ QoderLargeUsageWidgetView::QoderLargeUsageWidgetView(const ProviderWidgetContent
           },
           parent) {
     const QColor secondary = WidgetStyle::color(WidgetStyle::palette(data, environment).secondary);
-    if (QWidget* footer = QoderWidgetFooter::make(data.entry, secondary, environment)) contentLayout()->addWidget(footer);
+    if (QWidget* footer = QoderWidgetFooter::make(data.entry, secondary, environment))
+        contentLayout()->addWidget(footer);
 }
 
 }  // namespace tallimo

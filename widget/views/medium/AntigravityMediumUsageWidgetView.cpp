@@ -33,14 +33,22 @@ QWidget* poolRow(const AntigravityWidgetPool& pool, const ProviderWidgetContent&
     std::vector<WidgetConcentricRings::Ring> rings;
     if (primary)
         rings.push_back({meterFraction(preference, primary->usedPercent),
-                         AntigravityMediumUsageWidgetView::ringColor(pool, *primary, tint), 6, 3, std::nullopt, {}});
+                         AntigravityMediumUsageWidgetView::ringColor(pool, *primary, tint),
+                         6,
+                         3,
+                         std::nullopt,
+                         {}});
     if (pool.session && pool.weekly)
         rings.push_back({meterFraction(preference, pool.weekly->usedPercent),
-                         AntigravityMediumUsageWidgetView::ringColor(pool, *pool.weekly, tint), 5, 13, std::nullopt, {}});
+                         AntigravityMediumUsageWidgetView::ringColor(pool, *pool.weekly, tint),
+                         5,
+                         13,
+                         std::nullopt,
+                         {}});
     auto* pair = new WidgetConcentricRings(std::move(rings), WidgetStyle::color(palette.track), 72);
     if (primary) {
-        auto* value = new WidgetMetricValue(*primary, preference, WidgetStyle::font(15, QFont::DemiBold), foreground,
-                                            env.locale);
+        auto* value =
+            new WidgetMetricValue(*primary, preference, WidgetStyle::font(15, QFont::DemiBold), foreground, env.locale);
         value->setAlignment(Qt::AlignCenter);
         pair->setCenter(value, 34);
     }
@@ -58,8 +66,8 @@ QWidget* poolRow(const AntigravityWidgetPool& pool, const ProviderWidgetContent&
                                      WidgetStyle::font(10, QFont::Medium), secondary);
         label->setAccessibleName(WidgetStyle::title(metric.title));
         top->addWidget(label);
-        top->addWidget(new WidgetMetricValue(metric, preference, WidgetStyle::font(12, QFont::DemiBold), foreground,
-                                             env.locale));
+        top->addWidget(
+            new WidgetMetricValue(metric, preference, WidgetStyle::font(12, QFont::DemiBold), foreground, env.locale));
         top->addStretch(1);
         line->addLayout(top);
         auto* reset = new WidgetMetricReset(metric.resetAt, 9, QFont::Medium, secondary, env);
@@ -75,8 +83,8 @@ QWidget* poolRow(const AntigravityWidgetPool& pool, const ProviderWidgetContent&
 }  // namespace
 
 AntigravityMediumUsageWidgetView::AntigravityMediumUsageWidgetView(const UsageEntry& entry,
-                                                                   const WidgetRenderEnvironment& environment,
-                                                                   Date now, QWidget* parent)
+                                                                   const WidgetRenderEnvironment& environment, Date now,
+                                                                   QWidget* parent)
     : ProviderMediumUsageWidgetView(ProviderWidgetContent::buildAntigravity(entry), environment, now, {}, parent) {
     const auto pools = AntigravityWidgetPool::makePools(content().metrics);
     if (pools.empty()) {

@@ -59,8 +59,8 @@ ClaudeMediumWidgetLayout::ClaudeMediumWidgetLayout(const UsageEntry& entry, cons
     const QColor sessionAccent = WidgetStyle::color(palette.sessionAccent);
     const auto preference = entry.highlightMetric;
     const auto resetOf = [&](const WidgetMetric& metric) {
-        return WidgetStyle::text(resetText(metric.resetAt, environment.locale, environment.timeZone,
-                                           environment.entryDate));
+        return WidgetStyle::text(
+            resetText(metric.resetAt, environment.locale, environment.timeZone, environment.entryDate));
     };
 
     auto* grid = new QGridLayout(this);
@@ -78,14 +78,16 @@ ClaudeMediumWidgetLayout::ClaudeMediumWidgetLayout(const UsageEntry& entry, cons
         stack->setSpacing(6);
         std::vector<WidgetConcentricRings::Ring> rings{
             {meterFraction(preference, weekly->usedPercent), accent, 6, 4, std::nullopt, {}}};
-        if (session) rings.push_back({meterFraction(preference, session->usedPercent), sessionAccent, 5, 16, std::nullopt, {}});
+        if (session)
+            rings.push_back({meterFraction(preference, session->usedPercent), sessionAccent, 5, 16, std::nullopt, {}});
         rings_ = new WidgetConcentricRings(std::move(rings), WidgetStyle::color(palette.track), 100);
         auto* value = new WidgetMetricValue(*weekly, preference, WidgetStyle::font(session ? 22 : 28, QFont::DemiBold),
                                             foreground, environment.locale);
         value->setAlignment(Qt::AlignCenter);
         rings_->setCenter(value, session ? 48 : 68);
         stack->addWidget(rings_, 0, Qt::AlignHCenter);
-        auto* title = new WidgetText(WidgetStyle::title(weekly->title), WidgetStyle::font(11, QFont::Medium), secondary);
+        auto* title =
+            new WidgetText(WidgetStyle::title(weekly->title), WidgetStyle::font(11, QFont::Medium), secondary);
         title->setAlignment(Qt::AlignCenter);
         stack->addWidget(title);
         row->addWidget(block, 0, Qt::AlignVCenter);
@@ -97,7 +99,8 @@ ClaudeMediumWidgetLayout::ClaudeMediumWidgetLayout(const UsageEntry& entry, cons
     if (weekly) {
         auto* group = new QVBoxLayout;
         group->setSpacing(4);
-        group->addWidget(new WidgetText(WidgetStyle::title("Weekly reset"), WidgetStyle::font(10, QFont::Medium), accent));
+        group->addWidget(
+            new WidgetText(WidgetStyle::title("Weekly reset"), WidgetStyle::font(10, QFont::Medium), accent));
         group->addWidget(oneLine(resetOf(*weekly), WidgetStyle::monospacedDigits(WidgetStyle::font(13, QFont::Medium)),
                                  foreground, 0.75));
         if (const auto fable = fableText(entry, environment.locale)) {
@@ -110,14 +113,15 @@ ClaudeMediumWidgetLayout::ClaudeMediumWidgetLayout(const UsageEntry& entry, cons
         auto* group = new QVBoxLayout;
         group->setSpacing(4);
         auto* top = new WidgetBaselineRow(6);
-        top->addWidget(new WidgetText(WidgetStyle::title(session->title), WidgetStyle::font(12, QFont::Medium), sessionAccent));
-        top->addWidget(new WidgetMetricValue(*session, preference, WidgetStyle::font(12, QFont::DemiBold), sessionAccent,
-                                             environment.locale));
+        top->addWidget(
+            new WidgetText(WidgetStyle::title(session->title), WidgetStyle::font(12, QFont::Medium), sessionAccent));
+        top->addWidget(new WidgetMetricValue(*session, preference, WidgetStyle::font(12, QFont::DemiBold),
+                                             sessionAccent, environment.locale));
         top->addStretch(1);
         group->addLayout(top);
-        group->addWidget(symbolLine("clock.arrow.circlepath", 9, 3, resetOf(*session), WidgetStyle::font(10), secondary,
-                                    "Reset at"),
-                         0, Qt::AlignLeft);
+        group->addWidget(
+            symbolLine("clock.arrow.circlepath", 9, 3, resetOf(*session), WidgetStyle::font(10), secondary, "Reset at"),
+            0, Qt::AlignLeft);
         details->addLayout(group);
     }
     auto* column = new QWidget;
@@ -126,9 +130,10 @@ ClaudeMediumWidgetLayout::ClaudeMediumWidgetLayout(const UsageEntry& entry, cons
     row->addWidget(column, 1, Qt::AlignVCenter);
 
     const std::optional<Date> updatedAt = entry.items.empty() ? std::nullopt : entry.items.front().snapshot.updatedAt;
-    grid->addWidget(symbolLine("arrow.clockwise", 9, 4, WidgetStyle::text(updatedText(updatedAt, environment.locale, now)),
-                               WidgetStyle::font(9), secondary, "Updated"),
-                    0, 0, Qt::AlignBottom | Qt::AlignRight);
+    grid->addWidget(
+        symbolLine("arrow.clockwise", 9, 4, WidgetStyle::text(updatedText(updatedAt, environment.locale, now)),
+                   WidgetStyle::font(9), secondary, "Updated"),
+        0, 0, Qt::AlignBottom | Qt::AlignRight);
 }
 
 }  // namespace tallimo

@@ -18,9 +18,9 @@ CodexMediumUsageWidgetView::CodexMediumUsageWidgetView(const UsageEntry& entry,
     const std::int64_t count = creditCount(entry);
     if (count <= 0) return;
     const auto palette = WidgetStyle::palette(content(), environment);
-    contentLayout()->addWidget(new CodexResetCreditLine(count, expiryText(entry, environment.locale, environment.timeZone),
-                                                        WidgetStyle::color(palette.foreground),
-                                                        WidgetStyle::color(palette.secondary)));
+    contentLayout()->addWidget(
+        new CodexResetCreditLine(count, expiryText(entry, environment.locale, environment.timeZone),
+                                 WidgetStyle::color(palette.foreground), WidgetStyle::color(palette.secondary)));
 }
 
 std::int64_t CodexMediumUsageWidgetView::creditCount(const UsageEntry& entry) {

@@ -6,7 +6,8 @@ namespace tallimo {
 
 class CommandCodeMediumUsageWidgetView : public ProviderMediumUsageWidgetView {
 public:
-    CommandCodeMediumUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnvironment& environment, Date now, QWidget* parent = nullptr);
+    CommandCodeMediumUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnvironment& environment, Date now,
+                                     QWidget* parent = nullptr);
 };
 
 }  // namespace tallimo

@@ -6,7 +6,8 @@ namespace tallimo {
 
 class CursorMediumUsageWidgetView : public ProviderMediumUsageWidgetView {
 public:
-    CursorMediumUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnvironment& environment, Date now, QWidget* parent = nullptr);
+    CursorMediumUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnvironment& environment, Date now,
+                                QWidget* parent = nullptr);
 };
 
 }  // namespace tallimo

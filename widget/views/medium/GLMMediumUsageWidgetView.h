@@ -6,7 +6,8 @@ namespace tallimo {
 
 class GLMMediumUsageWidgetView : public ProviderMediumUsageWidgetView {
 public:
-    GLMMediumUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnvironment& environment, Date now, QWidget* parent = nullptr);
+    GLMMediumUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnvironment& environment, Date now,
+                             QWidget* parent = nullptr);
 };
 
 }  // namespace tallimo

@@ -6,13 +6,14 @@
 
 namespace tallimo {
 
-GrokMediumUsageWidgetView::GrokMediumUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnvironment& environment,
-                                                     Date now, QWidget* parent)
+GrokMediumUsageWidgetView::GrokMediumUsageWidgetView(const UsageEntry& entry,
+                                                     const WidgetRenderEnvironment& environment, Date now,
+                                                     QWidget* parent)
     : ProviderMediumUsageWidgetView(ProviderWidgetContent::buildGrok(entry), environment, now, {}, parent) {
     contentLayout()->addWidget(new MediumWidgetMetricLayout(content(), environment), 1);
     if (content().resetCredits) {
-        auto* badge = new WidgetResetCredits(*content().resetCredits,
-                                             WidgetStyle::color(WidgetStyle::palette(content(), environment).foreground));
+        auto* badge = new WidgetResetCredits(
+            *content().resetCredits, WidgetStyle::color(WidgetStyle::palette(content(), environment).foreground));
         badge->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
         contentLayout()->addWidget(badge, 0, Qt::AlignLeft);
     }

@@ -6,7 +6,8 @@ namespace tallimo {
 
 class GrokMediumUsageWidgetView : public ProviderMediumUsageWidgetView {
 public:
-    GrokMediumUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnvironment& environment, Date now, QWidget* parent = nullptr);
+    GrokMediumUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnvironment& environment, Date now,
+                              QWidget* parent = nullptr);
 };
 
 }  // namespace tallimo

@@ -6,7 +6,8 @@ namespace tallimo {
 
 class KimiMediumUsageWidgetView : public ProviderMediumUsageWidgetView {
 public:
-    KimiMediumUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnvironment& environment, Date now, QWidget* parent = nullptr);
+    KimiMediumUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnvironment& environment, Date now,
+                              QWidget* parent = nullptr);
 };
 
 }  // namespace tallimo

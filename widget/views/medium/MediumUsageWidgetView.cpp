@@ -79,7 +79,8 @@ MediumWidgetViewKind mediumWidgetViewKind(const UsageEntry& entry) {
 
 QWidget* makeMediumUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnvironment& environment, Date now) {
     const WidgetRenderEnvironment env = WidgetStyle::resolved(environment, entry);
-    if (mediumWidgetViewKind(entry) == Kind::multiConnection) return new MultiProviderMediumUsageWidgetView(entry, env, now);
+    if (mediumWidgetViewKind(entry) == Kind::multiConnection)
+        return new MultiProviderMediumUsageWidgetView(entry, env, now);
     return routeOf(entry.items.front().provider).make(entry, env, now);
 }
 

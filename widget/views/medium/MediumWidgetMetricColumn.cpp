@@ -19,7 +19,8 @@ MediumWidgetMetricColumn::MediumWidgetMetricColumn(const WidgetMetric& metric, c
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(4);
-    stack->addWidget(new WidgetText(WidgetStyle::title(metric.title), WidgetStyle::font(10, QFont::DemiBold), secondary));
+    stack->addWidget(
+        new WidgetText(WidgetStyle::title(metric.title), WidgetStyle::font(10, QFont::DemiBold), secondary));
     stack->addWidget(new WidgetMetricValue(metric, data.entry.highlightMetric, WidgetStyle::font(28, QFont::Bold),
                                            foreground, environment.locale));
     stack->addWidget(new WidgetMetricBar(metric, data, environment, 8));

@@ -44,7 +44,8 @@ void MediumWidgetMetricRingLayout::resizeEvent(QResizeEvent* event) {
     // The items are top-aligned among themselves and centred as a row in the height given.
     int rowHeight = 0;
     for (const Item& item : items_)
-        rowHeight = std::max(rowHeight, side + 6 + item.title->sizeHint().height() + 2 + item.reset->sizeHint().height());
+        rowHeight =
+            std::max(rowHeight, side + 6 + item.title->sizeHint().height() + 2 + item.reset->sizeHint().height());
     const int top = std::max(0, (height() - rowHeight) / 2);
     for (int i = 0; i < n; ++i) {
         const Item& item = items_[std::size_t(i)];

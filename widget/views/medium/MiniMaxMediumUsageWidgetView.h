@@ -7,7 +7,8 @@ namespace tallimo {
 
 class MiniMaxMediumUsageWidgetView : public ProviderMediumUsageWidgetView {
 public:
-    MiniMaxMediumUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnvironment& environment, Date now, QWidget* parent = nullptr);
+    MiniMaxMediumUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnvironment& environment, Date now,
+                                 QWidget* parent = nullptr);
 };
 
 }  // namespace tallimo

@@ -55,7 +55,8 @@ QWidget* barColumns(const ProviderWidgetContent& content, const WidgetRenderEnvi
         auto* stack = new QVBoxLayout(column);
         stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(3);
-        stack->addWidget(shrinking(WidgetStyle::title(metric.title), WidgetStyle::font(9, QFont::Medium), c.foreground, 0.7));
+        stack->addWidget(
+            shrinking(WidgetStyle::title(metric.title), WidgetStyle::font(9, QFont::Medium), c.foreground, 0.7));
         stack->addWidget(new WidgetMetricValue(metric, content.entry.highlightMetric,
                                                WidgetStyle::font(12, QFont::DemiBold), c.foreground, env.locale));
         stack->addWidget(new WidgetMetricBar(metric, content, env, 5));
@@ -83,8 +84,9 @@ void labelLines(QVBoxLayout* labels, const WidgetMetric& metric, std::size_t gro
     auto* line = new QHBoxLayout;
     line->setSpacing(3);
     if (groupSize >= 2) {
-        line->addWidget(new WidgetDot(3, metric.id == "auto" ? tint : WidgetStyle::withOpacity(tint, kSecondRingOpacity)),
-                        0, Qt::AlignVCenter);
+        line->addWidget(
+            new WidgetDot(3, metric.id == "auto" ? tint : WidgetStyle::withOpacity(tint, kSecondRingOpacity)), 0,
+            Qt::AlignVCenter);
         line->addWidget(shrinking(title, WidgetStyle::font(8), c.foreground, 0.6), 0, Qt::AlignVCenter);
     }
     line->addWidget(new WidgetMetricValue(metric, content.entry.highlightMetric, WidgetStyle::font(10, QFont::DemiBold),
@@ -114,8 +116,11 @@ QWidget* ringGroups(const ProviderWidgetContent& content, const WidgetRenderEnvi
         for (std::size_t j = 0; j < group.size(); ++j) {
             const WidgetMetric& m = group[j];
             WidgetConcentricRings::Ring ring{meterFraction(content.entry.highlightMetric, m.usedPercent),
-                                             j == 0 ? tint : WidgetStyle::withOpacity(tint, kSecondRingOpacity), 3,
-                                             1.5 + 6.0 * double(j), std::nullopt, {}};
+                                             j == 0 ? tint : WidgetStyle::withOpacity(tint, kSecondRingOpacity),
+                                             3,
+                                             1.5 + 6.0 * double(j),
+                                             std::nullopt,
+                                             {}};
             if (m.includedProgress && m.includedTint) {
                 ring.includedFraction = *m.includedProgress;
                 ring.includedTint = WidgetStyle::color(*m.includedTint);
@@ -151,19 +156,27 @@ QWidget* card(const UsageEntry& entry, const ProviderUsageItem& item, const Widg
     nameRow->addWidget(new WidgetServiceMark(item.provider, 12, c.foreground, c.background,
                                              env.colorScheme == WidgetRenderColorScheme::dark));
     // The connection's own name, never looked up in the string table.
-    nameRow->addWidget(shrinking(WidgetStyle::text(item.name), WidgetStyle::font(10, QFont::DemiBold), c.foreground, 0.8),
-                       1);
+    nameRow->addWidget(
+        shrinking(WidgetStyle::text(item.name), WidgetStyle::font(10, QFont::DemiBold), c.foreground, 0.8), 1);
     stack->addLayout(nameRow);
     QWidget* body = nullptr;
     switch (MultiProviderMediumUsageWidgetView::cardForm(item)) {
-    case Form::setUp: body = new WidgetText(WidgetStyle::title("Set up"), WidgetStyle::font(11), c.secondary); break;
-    case Form::bars: body = barColumns(content, env, c); break;
-    case Form::compactMetrics: body = compactMetrics(content, env); break;
-    case Form::balance:
-        body = new DeepSeekWidgetBalanceValue(item.snapshot.deepSeekBalance, true, 23, c.foreground, c.secondary,
-                                              entry.items.size() < 3, env);
-        break;
-    case Form::rings: body = ringGroups(content, env, c, side); break;
+        case Form::setUp:
+            body = new WidgetText(WidgetStyle::title("Set up"), WidgetStyle::font(11), c.secondary);
+            break;
+        case Form::bars:
+            body = barColumns(content, env, c);
+            break;
+        case Form::compactMetrics:
+            body = compactMetrics(content, env);
+            break;
+        case Form::balance:
+            body = new DeepSeekWidgetBalanceValue(item.snapshot.deepSeekBalance, true, 23, c.foreground, c.secondary,
+                                                  entry.items.size() < 3, env);
+            break;
+        case Form::rings:
+            body = ringGroups(content, env, c, side);
+            break;
     }
     stack->addWidget(body);
     card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -225,8 +238,8 @@ private:
 };
 
 MultiProviderMediumUsageWidgetView::MultiProviderMediumUsageWidgetView(const UsageEntry& entry,
-                                                                       const WidgetRenderEnvironment& environment,
-                                                                       Date, QWidget* parent)
+                                                                       const WidgetRenderEnvironment& environment, Date,
+                                                                       QWidget* parent)
     : ProviderWidgetSurface(standardContent(entry), environment, std::nullopt, parent) {
     const UsageWidgetPalette palette = UsageWidgetPalette::standard(environment.colorScheme);
     const CardColors colors{WidgetStyle::color(palette.foreground), WidgetStyle::color(palette.secondary),
@@ -240,22 +253,27 @@ int MultiProviderMediumUsageWidgetView::shownRingSide() const {
     return grids_->showsPreferred() ? kPreferredRingSide : kFallbackRingSide;
 }
 
-MultiProviderMediumUsageWidgetView::CardForm MultiProviderMediumUsageWidgetView::cardForm(const ProviderUsageItem& item) {
+MultiProviderMediumUsageWidgetView::CardForm MultiProviderMediumUsageWidgetView::cardForm(
+    const ProviderUsageItem& item) {
     if (!item.hasToken) return Form::setUp;
     switch (item.provider) {
-    case WidgetUsageProvider::opencodego:
-    case WidgetUsageProvider::commandcode:
-    case WidgetUsageProvider::antigravity: return Form::bars;
-    case WidgetUsageProvider::minimax:
-    case WidgetUsageProvider::musecode: return Form::compactMetrics;
-    case WidgetUsageProvider::deepseek: return Form::balance;
-    case WidgetUsageProvider::codex:
-    case WidgetUsageProvider::claude:
-    case WidgetUsageProvider::grok:
-    case WidgetUsageProvider::kimi:
-    case WidgetUsageProvider::cursor:
-    case WidgetUsageProvider::glm:
-    case WidgetUsageProvider::qoder: return Form::rings;
+        case WidgetUsageProvider::opencodego:
+        case WidgetUsageProvider::commandcode:
+        case WidgetUsageProvider::antigravity:
+            return Form::bars;
+        case WidgetUsageProvider::minimax:
+        case WidgetUsageProvider::musecode:
+            return Form::compactMetrics;
+        case WidgetUsageProvider::deepseek:
+            return Form::balance;
+        case WidgetUsageProvider::codex:
+        case WidgetUsageProvider::claude:
+        case WidgetUsageProvider::grok:
+        case WidgetUsageProvider::kimi:
+        case WidgetUsageProvider::cursor:
+        case WidgetUsageProvider::glm:
+        case WidgetUsageProvider::qoder:
+            return Form::rings;
     }
     return Form::rings;
 }

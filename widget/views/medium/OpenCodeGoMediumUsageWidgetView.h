@@ -6,7 +6,8 @@ namespace tallimo {
 
 class OpenCodeGoMediumUsageWidgetView : public ProviderMediumUsageWidgetView {
 public:
-    OpenCodeGoMediumUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnvironment& environment, Date now, QWidget* parent = nullptr);
+    OpenCodeGoMediumUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnvironment& environment, Date now,
+                                    QWidget* parent = nullptr);
 };
 
 }  // namespace tallimo

@@ -6,7 +6,8 @@ namespace tallimo {
 
 class QoderMediumUsageWidgetView : public ProviderMediumUsageWidgetView {
 public:
-    QoderMediumUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnvironment& environment, Date now, QWidget* parent = nullptr);
+    QoderMediumUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnvironment& environment, Date now,
+                               QWidget* parent = nullptr);
 };
 
 }  // namespace tallimo

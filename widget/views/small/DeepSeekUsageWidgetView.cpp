@@ -12,7 +12,9 @@
 namespace tallimo {
 namespace {
 
-QColor grey(double white, double alpha = 1) { return QColor::fromRgbF(float(white), float(white), float(white), float(alpha)); }
+QColor grey(double white, double alpha = 1) {
+    return QColor::fromRgbF(float(white), float(white), float(white), float(alpha));
+}
 
 // Draws `text` in a row, fitted to `width` on one line; returns nothing.
 void drawFitted(QPainter& painter, const QString& text, QFont font, const QColor& color, const QRectF& box,
@@ -79,9 +81,13 @@ void DeepSeekUsageWidgetView::paintEvent(QPaintEvent*) {
         double offset;
     };
     const Card cards[] = {
-        {"Granted", amountText(balance_, [](const DeepSeekBalance& b) { return b.granted.toDouble(); }, locale),
+        {"Granted",
+         amountText(
+             balance_, [](const DeepSeekBalance& b) { return b.granted.toDouble(); }, locale),
          QColor::fromRgbF(0.39f, 0.42f, 0.86f), Qt::white, 0.07 * h},
-        {"Topped", amountText(balance_, [](const DeepSeekBalance& b) { return b.toppedUp.toDouble(); }, locale),
+        {"Topped",
+         amountText(
+             balance_, [](const DeepSeekBalance& b) { return b.toppedUp.toDouble(); }, locale),
          grey(dark ? 0.92 : 1.0), grey(0.12), 0.29 * h},
     };
     for (const Card& card : cards) {
@@ -108,9 +114,10 @@ void DeepSeekUsageWidgetView::paintEvent(QPaintEvent*) {
         const double labelWidth = std::min(QFontMetricsF(labelFont).horizontalAdvance(label) + 1, row.width() * 0.5);
         drawFitted(painter, label, labelFont, card.text, QRectF(x, row.top(), labelWidth, 0.1 * side),
                    Qt::AlignLeft | Qt::AlignTop, 0.55);
-        drawFitted(painter, card.amount, amountFont, card.text,
-                   QRectF(x + labelWidth + 0.025 * side, row.top(), row.right() - x - labelWidth - 0.025 * side, 0.1 * side),
-                   Qt::AlignRight | Qt::AlignTop, 0.55);
+        drawFitted(
+            painter, card.amount, amountFont, card.text,
+            QRectF(x + labelWidth + 0.025 * side, row.top(), row.right() - x - labelWidth - 0.025 * side, 0.1 * side),
+            Qt::AlignRight | Qt::AlignTop, 0.55);
     }
 
     // The pocket: the same leather, lightened or darkened, in front of the cards.
@@ -123,8 +130,10 @@ void DeepSeekUsageWidgetView::paintEvent(QPaintEvent*) {
     painter.restore();
 
     // The total, bottom-leading.
-    const QString total = amountText(balance_, [](const DeepSeekBalance& b) { return b.total.toDouble(); }, locale);
-    QFont totalFont = WidgetStyle::monospacedDigits(WidgetStyle::font(0.135 * side, small ? QFont::Black : QFont::Bold));
+    const QString total = amountText(
+        balance_, [](const DeepSeekBalance& b) { return b.total.toDouble(); }, locale);
+    QFont totalFont =
+        WidgetStyle::monospacedDigits(WidgetStyle::font(0.135 * side, small ? QFont::Black : QFont::Bold));
     totalFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.004 * side);
     const double left = 0.095 * side;
     const double width = w - 2 * left;
@@ -144,15 +153,16 @@ void DeepSeekUsageWidgetView::paintEvent(QPaintEvent*) {
         const double icon = 0.065 * side;
         const double maxWidth = 0.48 * w;
         const QFont fitted = WidgetText::fitted(name_, nameFont, maxWidth - icon - 0.02 * side, 0.7);
-        const double textWidth = std::min(QFontMetricsF(fitted).horizontalAdvance(name_), maxWidth - icon - 0.02 * side);
+        const double textWidth =
+            std::min(QFontMetricsF(fitted).horizontalAdvance(name_), maxWidth - icon - 0.02 * side);
         const double rowWidth = icon + 0.02 * side + textWidth;
         const double top = 0.52 * h;
         const double x = (w - rowWidth) / 2;
         const QColor ink = dark ? grey(0.38) : grey(0.46);
         for (const auto& [color, dy] : {std::pair{grey(0, dark ? 0.85 : 0.3), -0.003 * side},
                                         std::pair{grey(1, dark ? 0.22 : 0.85), 0.004 * side}, std::pair{ink, 0.0}}) {
-            WidgetStyle::paintServiceMark(painter, QRectF(x, top + dy, icon, icon), WidgetUsageProvider::deepseek, color,
-                                          Qt::transparent, dark, false);
+            WidgetStyle::paintServiceMark(painter, QRectF(x, top + dy, icon, icon), WidgetUsageProvider::deepseek,
+                                          color, Qt::transparent, dark, false);
             drawFitted(painter, name_, fitted, color, QRectF(x + icon + 0.02 * side, top + dy, textWidth + 1, icon),
                        Qt::AlignLeft | Qt::AlignVCenter, 1.0);
         }

@@ -61,7 +61,9 @@ void DeepSeekWalletLeather::paint(QPainter& painter, const QRectF& rect, bool da
     painter.save();
     painter.setClipRect(rect, Qt::IntersectClip);
     QLinearGradient base(rect.topLeft(), rect.bottomRight());
-    const auto grey = [](double white, double alpha = 1) { return QColor::fromRgbF(float(white), float(white), float(white), float(alpha)); };
+    const auto grey = [](double white, double alpha = 1) {
+        return QColor::fromRgbF(float(white), float(white), float(white), float(alpha));
+    };
     base.setColorAt(0, dark ? grey(0.055) : grey(0.97));
     base.setColorAt(1, dark ? grey(0.018) : grey(0.89));
     painter.fillRect(rect, base);

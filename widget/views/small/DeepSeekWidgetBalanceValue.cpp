@@ -46,9 +46,10 @@ DeepSeekWidgetBalanceValue::DeepSeekWidgetBalanceValue(const std::optional<DeepS
             stack->addLayout(line);
         }
     }
-    total_ = trailing(new WidgetText(
-        DeepSeekUsageWidgetView::amountText(balance, [](const DeepSeekBalance& b) { return b.total.toDouble(); }, locale),
-        WidgetStyle::monospacedDigits(WidgetStyle::font(fontSize, QFont::DemiBold)), foreground));
+    total_ = trailing(new WidgetText(DeepSeekUsageWidgetView::amountText(
+                                         balance, [](const DeepSeekBalance& b) { return b.total.toDouble(); }, locale),
+                                     WidgetStyle::monospacedDigits(WidgetStyle::font(fontSize, QFont::DemiBold)),
+                                     foreground));
     total_->setMinimumScaleFactor(0.45);
     total_->setAccessibleName(WidgetStyle::title("Total balance"));
     stack->addWidget(total_);

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "core/services/snapshots/UsageTexts.h"
 #include "core/platform/Localization.h"
 #include "core/platform/Text.h"
+#include "core/services/snapshots/UsageTexts.h"
 #include "widget/content/WidgetDateTexts.h"
 #include "widget/views/ClassicWatermarkSingleWidgetLayout.h"
 #include "widget/views/ModernSmallWidgetTwoMetricLayout.h"

@@ -84,7 +84,8 @@ QWidget* rowView(const MultiProviderSmallWidgetRow& row, const SmallWidgetLayout
         }
         line->addStretch(1);
         line->addWidget(new WidgetSymbol("clock.arrow.circlepath", 9, p.secondary));
-        auto* reset = new WidgetText(WidgetStyle::text(row.resetText), WidgetStyle::monospacedDigits(font), p.secondary);
+        auto* reset =
+            new WidgetText(WidgetStyle::text(row.resetText), WidgetStyle::monospacedDigits(font), p.secondary);
         reset->setMinimumScaleFactor(0.7);
         reset->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
         line->addWidget(reset);
@@ -115,16 +116,17 @@ MultiProviderSmallUsageWidgetView::MultiProviderSmallUsageWidgetView(const Usage
     updated->setSpacing(3);
     updated->addStretch(1);
     updated->addWidget(new WidgetSymbol("arrow.clockwise", 8, palette.secondary));
-    auto* updatedText = new WidgetText(WidgetStyle::text(MultiProviderSmallWidgetRow::updatedText(entry, env.locale, now)),
-                                       WidgetStyle::monospacedDigits(WidgetStyle::font(8.5, QFont::Medium)),
-                                       palette.secondary);
+    auto* updatedText =
+        new WidgetText(WidgetStyle::text(MultiProviderSmallWidgetRow::updatedText(entry, env.locale, now)),
+                       WidgetStyle::monospacedDigits(WidgetStyle::font(8.5, QFont::Medium)), palette.secondary);
     updatedText->setMinimumScaleFactor(0.75);
     updatedText->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     updated->addWidget(updatedText);
     updated->addStretch(1);
     surface->contentLayout()->addLayout(updated);
     surface->contentLayout()->addSpacing(2);
-    const auto rows = MultiProviderSmallWidgetRow::rows(entry, env.colorScheme, env.locale, env.timeZone, env.entryDate);
+    const auto rows =
+        MultiProviderSmallWidgetRow::rows(entry, env.colorScheme, env.locale, env.timeZone, env.entryDate);
     auto* list = new QVBoxLayout;
     list->setSpacing(rowSpacing(int(rows.size())));
     for (const auto& row : rows) {

@@ -68,7 +68,8 @@ OpenCodeGoSmallUsageWidgetView::OpenCodeGoSmallUsageWidgetView(const UsageEntry&
     if (weekly && session) {
         auto* rings = new QHBoxLayout;
         rings->setSpacing(12);
-        for (const auto& [metric, color] : {std::pair{weekly, tint}, std::pair{session, WidgetStyle::withOpacity(tint, 0.55)}}) {
+        for (const auto& [metric, color] :
+             {std::pair{weekly, tint}, std::pair{session, WidgetStyle::withOpacity(tint, 0.55)}}) {
             auto* column = new QVBoxLayout;
             column->setSpacing(4);
             column->addWidget(new WidgetMetricRing(*metric, content, env, 0, {0.1, 0.32, 10, 18, color}), 1);

@@ -2,8 +2,8 @@
 
 #include <QVBoxLayout>
 
-#include "ui/components/WidgetSegmentedScale.h"
 #include "core/platform/Text.h"
+#include "ui/components/WidgetSegmentedScale.h"
 #include "widget/content/WidgetDateTexts.h"
 #include "widget/views/ClassicWatermarkSingleWidgetLayout.h"
 #include "widget/views/MiniMaxWidgetMetric.h"
@@ -51,7 +51,8 @@ QWidget* metricList(const ProviderWidgetContent& content, const WidgetRenderEnvi
 }
 
 // Codex without a session window, and Grok: the weekly window alone, large.
-QWidget* singleWindow(const ProviderWidgetContent& content, const WidgetRenderEnvironment& env, Date now, RgbColor tint) {
+QWidget* singleWindow(const ProviderWidgetContent& content, const WidgetRenderEnvironment& env, Date now,
+                      RgbColor tint) {
     const UsageSnapshot& s = content.item().snapshot;
     const auto pref = content.entry.highlightMetric;
     const UsageWidgetPalette palette = WidgetStyle::palette(content, env);
@@ -65,7 +66,6 @@ QWidget* singleWindow(const ProviderWidgetContent& content, const WidgetRenderEn
          meterFraction(pref, s.usedPercent), WidgetStyle::color(tint), SmallWidgetLayoutPalette::from(palette), true}));
     return surface;
 }
-
 
 // A label, a segmented scale and the figure of one window.
 QWidget* scaleRow(const WidgetMetric& metric, const ProviderWidgetContent& content, const WidgetRenderEnvironment& env,
@@ -97,8 +97,8 @@ QWidget* scaleRow(const WidgetMetric& metric, const ProviderWidgetContent& conte
     scale->setFixedHeight(antigravity ? 7 : 8);
     scale->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     l->addWidget(scale, 1);
-    auto* value = new WidgetMetricValue(metric, content.entry.highlightMetric, WidgetStyle::font(12, QFont::DemiBold), fg,
-                                        env.locale);
+    auto* value = new WidgetMetricValue(metric, content.entry.highlightMetric, WidgetStyle::font(12, QFont::DemiBold),
+                                        fg, env.locale);
     value->setMinimumScaleFactor(0.7);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     value->setFixedWidth(antigravity ? 32 : 34);
@@ -142,7 +142,8 @@ QWidget* cursor(const ProviderWidgetContent& content, const WidgetRenderEnvironm
         if (m.usedPercent) shown.push_back(m);
     if (shown.empty() && !content.metrics.empty()) shown.push_back(content.metrics.front());
     // The Cursor mark behind the content: 104 square, in the standard palette's secondary colour.
-    auto* surface = new ProviderWidgetSurface(content, env, ProviderWidgetSurface::Watermark{content.item().provider, 0.16, false});
+    auto* surface =
+        new ProviderWidgetSurface(content, env, ProviderWidgetSurface::Watermark{content.item().provider, 0.16, false});
     featuredStack(surface->contentLayout(), content, shown, env, now);
     return surface;
 }
@@ -160,7 +161,8 @@ QWidget* antigravity(const ProviderWidgetContent& content, const WidgetRenderEnv
         stack->addLayout(cell, 1);
         return surface;
     }
-    const QColor title = WidgetStyle::withOpacity(WidgetStyle::color(WidgetStyle::palette(content, env).foreground), 0.82);
+    const QColor title =
+        WidgetStyle::withOpacity(WidgetStyle::color(WidgetStyle::palette(content, env).foreground), 0.82);
     for (const auto& pool : AntigravityWidgetPool::makePools(content.metrics)) {
         auto* block = new QVBoxLayout;
         block->setSpacing(3);
@@ -175,7 +177,8 @@ QWidget* antigravity(const ProviderWidgetContent& content, const WidgetRenderEnv
 
 // Qoder: one quota as a large gauge, two as scale blocks, otherwise the credit column or rows.
 QWidget* qoder(const ProviderWidgetContent& content, const WidgetRenderEnvironment& env, Date now) {
-    auto* surface = new ProviderWidgetSurface(content, env, ProviderWidgetSurface::Watermark{content.item().provider, 0.08, {}});
+    auto* surface =
+        new ProviderWidgetSurface(content, env, ProviderWidgetSurface::Watermark{content.item().provider, 0.08, {}});
     auto* stack = surface->contentLayout();
     const auto& metrics = content.metrics;
     const auto filling = [&](QWidget* block) {
@@ -212,19 +215,31 @@ QWidget* qoder(const ProviderWidgetContent& content, const WidgetRenderEnvironme
 SmallWidgetViewKind smallWidgetViewKind(const UsageEntry& entry) {
     if (entry.items.size() != 1) return SmallWidgetViewKind::multiConnection;
     switch (entry.items.front().provider) {
-    case WidgetUsageProvider::codex: return SmallWidgetViewKind::codex;
-    case WidgetUsageProvider::claude: return SmallWidgetViewKind::claude;
-    case WidgetUsageProvider::grok: return SmallWidgetViewKind::grok;
-    case WidgetUsageProvider::kimi: return SmallWidgetViewKind::kimi;
-    case WidgetUsageProvider::cursor: return SmallWidgetViewKind::cursor;
-    case WidgetUsageProvider::glm: return SmallWidgetViewKind::glm;
-    case WidgetUsageProvider::minimax:
-    case WidgetUsageProvider::musecode: return SmallWidgetViewKind::minimax;
-    case WidgetUsageProvider::qoder: return SmallWidgetViewKind::qoder;
-    case WidgetUsageProvider::deepseek: return SmallWidgetViewKind::deepseekWallet;
-    case WidgetUsageProvider::opencodego: return SmallWidgetViewKind::opencodego;
-    case WidgetUsageProvider::commandcode: return SmallWidgetViewKind::commandcode;
-    case WidgetUsageProvider::antigravity: return SmallWidgetViewKind::antigravity;
+        case WidgetUsageProvider::codex:
+            return SmallWidgetViewKind::codex;
+        case WidgetUsageProvider::claude:
+            return SmallWidgetViewKind::claude;
+        case WidgetUsageProvider::grok:
+            return SmallWidgetViewKind::grok;
+        case WidgetUsageProvider::kimi:
+            return SmallWidgetViewKind::kimi;
+        case WidgetUsageProvider::cursor:
+            return SmallWidgetViewKind::cursor;
+        case WidgetUsageProvider::glm:
+            return SmallWidgetViewKind::glm;
+        case WidgetUsageProvider::minimax:
+        case WidgetUsageProvider::musecode:
+            return SmallWidgetViewKind::minimax;
+        case WidgetUsageProvider::qoder:
+            return SmallWidgetViewKind::qoder;
+        case WidgetUsageProvider::deepseek:
+            return SmallWidgetViewKind::deepseekWallet;
+        case WidgetUsageProvider::opencodego:
+            return SmallWidgetViewKind::opencodego;
+        case WidgetUsageProvider::commandcode:
+            return SmallWidgetViewKind::commandcode;
+        case WidgetUsageProvider::antigravity:
+            return SmallWidgetViewKind::antigravity;
     }
     return SmallWidgetViewKind::multiConnection;
 }
@@ -232,41 +247,49 @@ SmallWidgetViewKind smallWidgetViewKind(const UsageEntry& entry) {
 QWidget* makeSmallUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnvironment& env, Date now) {
     const UsageSnapshot& s = entry.items.empty() ? UsageSnapshot::empty() : entry.items.front().snapshot;
     switch (smallWidgetViewKind(entry)) {
-    case SmallWidgetViewKind::multiConnection: return new MultiProviderSmallUsageWidgetView(entry, env, now);
-    case SmallWidgetViewKind::codex: {
-        const auto content = ProviderWidgetContent::buildCodex(entry);
-        if (!s.sessionUsedPercent) return singleWindow(content, env, now, RgbColor{0.2, 156 / 255.0, 1.0, 1});
-        return metricList(content, env, now, watermarkOf(content), 28, true);
-    }
-    case SmallWidgetViewKind::claude: {
-        if (!s.sessionUsedPercent)
-            return new DualWindowSmallUsageWidgetView(entry, DualWindowSmallWidgetStyle::claude(), env, now);
-        const auto content = ProviderWidgetContent::buildClaude(entry, env.locale);
-        return metricList(content, env, now, watermarkOf(content), 28, true);
-    }
-    case SmallWidgetViewKind::grok:
-        return singleWindow(ProviderWidgetContent::buildGrok(entry), env, now, RgbColor::hsb(222 / 360.0, 0.9, 1.0));
-    case SmallWidgetViewKind::kimi: {
-        if (!s.sessionUsedPercent)
-            return new DualWindowSmallUsageWidgetView(entry, DualWindowSmallWidgetStyle::kimi(s), env, now);
-        const auto content = ProviderWidgetContent::buildKimi(entry);
-        return metricList(content, env, now, watermarkOf(content, false), 28, true);
-    }
-    case SmallWidgetViewKind::glm:
-        return new DualWindowSmallUsageWidgetView(entry, DualWindowSmallWidgetStyle::glm(), env, now);
-    case SmallWidgetViewKind::minimax: {
-        const auto content = entry.items.front().provider == WidgetUsageProvider::musecode
-                                 ? ProviderWidgetContent::buildMuseCode(entry)
-                                 : ProviderWidgetContent::buildMiniMax(entry);
-        const bool several = content.metrics.size() >= 2;
-        return metricList(content, env, now, watermarkOf(content), content.metrics.size() == 1 ? 44 : 28, several);
-    }
-    case SmallWidgetViewKind::cursor: return cursor(ProviderWidgetContent::buildCursor(entry), env, now);
-    case SmallWidgetViewKind::commandcode: return commandCode(ProviderWidgetContent::buildCommandCode(entry), env, now);
-    case SmallWidgetViewKind::antigravity: return antigravity(ProviderWidgetContent::buildAntigravity(entry), env, now);
-    case SmallWidgetViewKind::deepseekWallet: return new DeepSeekUsageWidgetView(entry, env);
-    case SmallWidgetViewKind::qoder: return qoder(ProviderWidgetContent::buildQoder(entry, env.locale), env, now);
-    case SmallWidgetViewKind::opencodego: return new OpenCodeGoSmallUsageWidgetView(entry, env, now);
+        case SmallWidgetViewKind::multiConnection:
+            return new MultiProviderSmallUsageWidgetView(entry, env, now);
+        case SmallWidgetViewKind::codex: {
+            const auto content = ProviderWidgetContent::buildCodex(entry);
+            if (!s.sessionUsedPercent) return singleWindow(content, env, now, RgbColor{0.2, 156 / 255.0, 1.0, 1});
+            return metricList(content, env, now, watermarkOf(content), 28, true);
+        }
+        case SmallWidgetViewKind::claude: {
+            if (!s.sessionUsedPercent)
+                return new DualWindowSmallUsageWidgetView(entry, DualWindowSmallWidgetStyle::claude(), env, now);
+            const auto content = ProviderWidgetContent::buildClaude(entry, env.locale);
+            return metricList(content, env, now, watermarkOf(content), 28, true);
+        }
+        case SmallWidgetViewKind::grok:
+            return singleWindow(ProviderWidgetContent::buildGrok(entry), env, now,
+                                RgbColor::hsb(222 / 360.0, 0.9, 1.0));
+        case SmallWidgetViewKind::kimi: {
+            if (!s.sessionUsedPercent)
+                return new DualWindowSmallUsageWidgetView(entry, DualWindowSmallWidgetStyle::kimi(s), env, now);
+            const auto content = ProviderWidgetContent::buildKimi(entry);
+            return metricList(content, env, now, watermarkOf(content, false), 28, true);
+        }
+        case SmallWidgetViewKind::glm:
+            return new DualWindowSmallUsageWidgetView(entry, DualWindowSmallWidgetStyle::glm(), env, now);
+        case SmallWidgetViewKind::minimax: {
+            const auto content = entry.items.front().provider == WidgetUsageProvider::musecode
+                                     ? ProviderWidgetContent::buildMuseCode(entry)
+                                     : ProviderWidgetContent::buildMiniMax(entry);
+            const bool several = content.metrics.size() >= 2;
+            return metricList(content, env, now, watermarkOf(content), content.metrics.size() == 1 ? 44 : 28, several);
+        }
+        case SmallWidgetViewKind::cursor:
+            return cursor(ProviderWidgetContent::buildCursor(entry), env, now);
+        case SmallWidgetViewKind::commandcode:
+            return commandCode(ProviderWidgetContent::buildCommandCode(entry), env, now);
+        case SmallWidgetViewKind::antigravity:
+            return antigravity(ProviderWidgetContent::buildAntigravity(entry), env, now);
+        case SmallWidgetViewKind::deepseekWallet:
+            return new DeepSeekUsageWidgetView(entry, env);
+        case SmallWidgetViewKind::qoder:
+            return qoder(ProviderWidgetContent::buildQoder(entry, env.locale), env, now);
+        case SmallWidgetViewKind::opencodego:
+            return new OpenCodeGoSmallUsageWidgetView(entry, env, now);
     }
     return wrap(new QWidget);
 }

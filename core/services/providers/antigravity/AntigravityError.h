@@ -21,9 +21,7 @@ public:
     std::int64_t status() const { return status_; }
     std::string message() const override;
 
-    bool operator==(const AntigravityError& other) const {
-        return case_ == other.case_ && status_ == other.status_;
-    }
+    bool operator==(const AntigravityError& other) const { return case_ == other.case_ && status_ == other.status_; }
 
 private:
     Case case_;

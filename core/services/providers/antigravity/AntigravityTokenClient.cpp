@@ -2,22 +2,21 @@
 
 #include <cmath>
 
-#include "core/services/providers/OAuthError.h"
-#include "core/services/providers/FormURLEncoding.h"
-#include "core/services/providers/ServiceEndpoints.h"
-#include "core/services/providers/antigravity/AntigravityError.h"
-#include "core/services/providers/antigravity/AntigravityUsageService.h"
 #include "core/platform/Json.h"
 #include "core/platform/Preferences.h"
 #include "core/platform/Text.h"
 #include "core/platform/UrlText.h"
+#include "core/services/providers/FormURLEncoding.h"
+#include "core/services/providers/OAuthError.h"
+#include "core/services/providers/ServiceEndpoints.h"
+#include "core/services/providers/antigravity/AntigravityError.h"
+#include "core/services/providers/antigravity/AntigravityUsageService.h"
 
 namespace tallimo {
 
 namespace {
 
 AntigravityError invalidResponse() { return AntigravityError(AntigravityError::Case::invalidResponse); }
-
 
 }  // namespace
 
@@ -88,8 +87,7 @@ std::string AntigravityTokenClient::authorizationURL(const OAuthAttempt& attempt
            });
 }
 
-AntigravityCredentials AntigravityTokenClient::exchangeCode(const OAuthCallback& callback,
-                                                            const OAuthAttempt& attempt,
+AntigravityCredentials AntigravityTokenClient::exchangeCode(const OAuthCallback& callback, const OAuthAttempt& attempt,
                                                             std::stop_token stop) const {
     const std::string code = validateOAuthCallback(callback, attempt, OAuthAccessDenied::asCancellation);
     const TokenResponse reply = postForm(

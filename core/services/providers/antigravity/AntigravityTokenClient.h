@@ -16,13 +16,13 @@
 #include <string>
 #include <string_view>
 
-#include "core/services/providers/OAuthAttempt.h"
-#include "core/services/providers/OAuthCallback.h"
-#include "core/services/providers/antigravity/AntigravitySignInClient.h"
-#include "core/services/providers/antigravity/AntigravityCredentials.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Date.h"
 #include "core/platform/UrlLoader.h"
+#include "core/services/providers/OAuthAttempt.h"
+#include "core/services/providers/OAuthCallback.h"
+#include "core/services/providers/antigravity/AntigravityCredentials.h"
+#include "core/services/providers/antigravity/AntigravitySignInClient.h"
 
 namespace tallimo {
 

@@ -44,7 +44,8 @@ Json AntigravityUsage::toJson() const {
 
 AntigravityUsage AntigravityUsage::fromJson(const JsonReader& reader) {
     AntigravityUsage usage;
-    for (const JsonReader& element : reader.at("windows").elements()) usage.windows.push_back(Window::fromJson(element));
+    for (const JsonReader& element : reader.at("windows").elements())
+        usage.windows.push_back(Window::fromJson(element));
     usage.planName = reader.optString("planName");
     return usage;
 }

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/services/providers/antigravity/AntigravityWindowKind.h"
 #include "core/platform/Date.h"
 #include "core/platform/Json.h"
+#include "core/services/providers/antigravity/AntigravityWindowKind.h"
 
 namespace tallimo {
 

@@ -7,16 +7,16 @@
 #include <cstdlib>
 #include <exception>
 
-#include "core/services/providers/OAuthRefreshLock.h"
-#include "core/services/providers/UsageRequestCooldownError.h"
-#include "core/services/providers/InternetDateTime.h"
-#include "core/services/providers/ServiceEndpoints.h"
-#include "core/services/providers/UsageRequestGuard.h"
-#include "core/services/providers/antigravity/AntigravityError.h"
-#include "core/services/providers/antigravity/AntigravityTokenClient.h"
 #include "core/platform/Json.h"
 #include "core/platform/Tasks.h"
 #include "core/platform/Text.h"
+#include "core/services/providers/InternetDateTime.h"
+#include "core/services/providers/OAuthRefreshLock.h"
+#include "core/services/providers/ServiceEndpoints.h"
+#include "core/services/providers/UsageRequestCooldownError.h"
+#include "core/services/providers/UsageRequestGuard.h"
+#include "core/services/providers/antigravity/AntigravityError.h"
+#include "core/services/providers/antigravity/AntigravityTokenClient.h"
 
 namespace tallimo {
 
@@ -34,7 +34,8 @@ const Json& member(const Json& object, const char* key) {
 }
 
 bool isArrayOfObjects(const Json& value) {
-    return value.is_array() && std::all_of(value.begin(), value.end(), [](const Json& item) { return item.is_object(); });
+    return value.is_array() &&
+           std::all_of(value.begin(), value.end(), [](const Json& item) { return item.is_object(); });
 }
 
 // A decimal number written out in full ("0.4", " 1e-3 "): no hexadecimal, no "inf" or "nan".
@@ -113,12 +114,9 @@ AntigravityUsage AntigravityUsageService::fetchUsage(const std::string& credenti
     return fetchQuotaSummary(record.accessToken, *session, stop);
 }
 
-AntigravityCredentials AntigravityUsageService::renewUnderLock(const std::string& credentialKey,
-                                                               const std::shared_ptr<UrlLoader>& session,
-                                                               const CredentialLoader& load,
-                                                               const CredentialSaver& save,
-                                                               const std::optional<std::string>& refusedToken,
-                                                               std::stop_token stop) const {
+AntigravityCredentials AntigravityUsageService::renewUnderLock(
+    const std::string& credentialKey, const std::shared_ptr<UrlLoader>& session, const CredentialLoader& load,
+    const CredentialSaver& save, const std::optional<std::string>& refusedToken, std::stop_token stop) const {
     // The same lock file the other credentials' renewals take, so the widget host waits for us and
     // we for it.
     std::optional<AntigravityCredentials> result;

@@ -17,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/services/providers/antigravity/AntigravityCredentials.h"
-#include "core/services/providers/antigravity/AntigravityUsage.h"
 #include "core/platform/Clock.h"
 #include "core/platform/UrlLoader.h"
+#include "core/services/providers/antigravity/AntigravityCredentials.h"
+#include "core/services/providers/antigravity/AntigravityUsage.h"
 
 namespace tallimo {
 

@@ -6,10 +6,14 @@ namespace tallimo {
 
 std::string_view rawValue(AntigravityWindowKind kind) {
     switch (kind) {
-        case AntigravityWindowKind::geminiSession: return "gemini-5h";
-        case AntigravityWindowKind::geminiWeekly: return "gemini-weekly";
-        case AntigravityWindowKind::otherSession: return "3p-5h";
-        case AntigravityWindowKind::otherWeekly: return "3p-weekly";
+        case AntigravityWindowKind::geminiSession:
+            return "gemini-5h";
+        case AntigravityWindowKind::geminiWeekly:
+            return "gemini-weekly";
+        case AntigravityWindowKind::otherSession:
+            return "3p-5h";
+        case AntigravityWindowKind::otherWeekly:
+            return "3p-weekly";
     }
     return {};
 }
@@ -24,9 +28,11 @@ std::optional<AntigravityWindowKind> antigravityWindowKindFromRaw(std::string_vi
 std::string title(AntigravityWindowKind kind) {
     switch (kind) {
         case AntigravityWindowKind::geminiSession:
-        case AntigravityWindowKind::otherSession: return localized("5 hour");
+        case AntigravityWindowKind::otherSession:
+            return localized("5 hour");
         case AntigravityWindowKind::geminiWeekly:
-        case AntigravityWindowKind::otherWeekly: return localized("Weekly");
+        case AntigravityWindowKind::otherWeekly:
+            return localized("Weekly");
     }
     return {};
 }

@@ -13,8 +13,8 @@ enum class AntigravityWindowKind { geminiSession, geminiWeekly, otherSession, ot
 
 /// Every kind, in declaration order (the order windows are listed in).
 inline constexpr std::array<AntigravityWindowKind, 4> kAllAntigravityWindowKinds = {
-    AntigravityWindowKind::geminiSession, AntigravityWindowKind::geminiWeekly,
-    AntigravityWindowKind::otherSession, AntigravityWindowKind::otherWeekly};
+    AntigravityWindowKind::geminiSession, AntigravityWindowKind::geminiWeekly, AntigravityWindowKind::otherSession,
+    AntigravityWindowKind::otherWeekly};
 
 /// "gemini-5h", "gemini-weekly", "3p-5h", "3p-weekly".
 std::string_view rawValue(AntigravityWindowKind kind);

@@ -2,11 +2,11 @@
 
 #include "core/services/providers/OAuthTokenRequest.h"
 
+#include "core/platform/Localization.h"
+#include "core/services/providers/FormURLEncoding.h"
 #include "core/services/providers/KeychainStore.h"
 #include "core/services/providers/OAuthError.h"
-#include "core/services/providers/FormURLEncoding.h"
 #include "core/services/providers/ServiceEndpoints.h"
-#include "core/platform/Localization.h"
 
 namespace tallimo {
 
@@ -35,7 +35,8 @@ ClaudeTokenResponse ClaudeTokenResponse::fromJson(const JsonReader& reader) {
     return response;
 }
 
-ClaudeOAuthClient::ClaudeOAuthClient(std::shared_ptr<UrlLoader> session, std::function<Date()> now, double requestTimeout)
+ClaudeOAuthClient::ClaudeOAuthClient(std::shared_ptr<UrlLoader> session, std::function<Date()> now,
+                                     double requestTimeout)
     : session_(std::move(session)), now_(std::move(now)), requestTimeout_(requestTimeout) {}
 
 std::string ClaudeOAuthClient::authorizationURL(const OAuthAttempt& attempt) const {

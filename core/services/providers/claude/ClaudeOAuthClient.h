@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/platform/Date.h"
+#include "core/platform/UrlLoader.h"
 #include "core/services/providers/OAuthAttempt.h"
 #include "core/services/providers/OAuthCallback.h"
 #include "core/services/providers/claude/ClaudeCredentials.h"
-#include "core/platform/Date.h"
-#include "core/platform/UrlLoader.h"
 
 namespace tallimo {
 
@@ -45,7 +45,8 @@ public:
     static constexpr double kRequestTimeoutSeconds = 60;
 
     /// `requestTimeout`: seconds each token request may take (the widget host waits less).
-    ClaudeOAuthClient(std::shared_ptr<UrlLoader> session, std::function<Date()> now, double requestTimeout = kRequestTimeoutSeconds);
+    ClaudeOAuthClient(std::shared_ptr<UrlLoader> session, std::function<Date()> now,
+                      double requestTimeout = kRequestTimeoutSeconds);
     double requestTimeout() const { return requestTimeout_; }
 
     /// The sign-in address with its eight query items in their fixed order.

@@ -1,7 +1,7 @@
 #include "core/services/providers/claude/ClaudeUsageResponse.h"
 
-#include "core/services/providers/InternetDateTime.h"
 #include "core/platform/Text.h"
+#include "core/services/providers/InternetDateTime.h"
 
 namespace tallimo {
 
@@ -68,8 +68,7 @@ std::optional<ClaudeUsageWindow> ClaudeUsageResponse::scopedWeeklyWindow(const s
                                                                          std::string_view model) {
     const std::string wanted = foldCase(model);
     for (const ClaudeUsageLimit& limit : limits) {
-        if (limit.kind != "weekly_scoped" || !limit.scope || !limit.scope->model ||
-            !limit.scope->model->displayName) {
+        if (limit.kind != "weekly_scoped" || !limit.scope || !limit.scope->model || !limit.scope->model->displayName) {
             continue;
         }
         if (foldCase(*limit.scope->model->displayName) == wanted) {

@@ -1,9 +1,9 @@
 #include "core/services/providers/claude/ClaudeUsageService.h"
 
+#include "core/platform/Logger.h"
 #include "core/services/providers/ServiceEndpoints.h"
 #include "core/services/providers/UsageRequestGuard.h"
 #include "core/services/providers/UsageServiceError.h"
-#include "core/platform/Logger.h"
 
 namespace tallimo {
 

@@ -6,9 +6,9 @@
 #include <stop_token>
 #include <string>
 
-#include "core/services/providers/claude/ClaudeUsageResponse.h"
 #include "core/platform/Clock.h"
 #include "core/platform/UrlLoader.h"
+#include "core/services/providers/claude/ClaudeUsageResponse.h"
 
 namespace tallimo {
 

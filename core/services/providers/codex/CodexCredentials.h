@@ -14,10 +14,10 @@ namespace tallimo {
 struct CodexCredentials {
     std::string accessToken;
     std::string refreshToken;
-    std::string idToken;      // the last identity token received (a JWT)
+    std::string idToken;  // the last identity token received (a JWT)
     Date expiresAt;
-    std::string accountID;    // ChatGPT account; empty when unknown
-    std::string email;        // empty when absent
+    std::string accountID;  // ChatGPT account; empty when unknown
+    std::string email;      // empty when absent
 
     bool operator==(const CodexCredentials&) const = default;
 

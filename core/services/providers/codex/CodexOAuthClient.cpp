@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
-#include "core/services/providers/KeychainStore.h"
-#include "core/services/providers/OAuthError.h"
-#include "core/services/providers/FormURLEncoding.h"
-#include "core/services/providers/ServiceEndpoints.h"
 #include "core/platform/Crypto.h"
 #include "core/platform/Localization.h"
+#include "core/services/providers/FormURLEncoding.h"
+#include "core/services/providers/KeychainStore.h"
+#include "core/services/providers/OAuthError.h"
+#include "core/services/providers/ServiceEndpoints.h"
 
 namespace tallimo {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/platform/Date.h"
+#include "core/platform/UrlLoader.h"
 #include "core/services/providers/OAuthAttempt.h"
 #include "core/services/providers/OAuthCallback.h"
 #include "core/services/providers/codex/CodexCredentials.h"
-#include "core/platform/Date.h"
-#include "core/platform/UrlLoader.h"
 
 namespace tallimo {
 
@@ -46,7 +46,8 @@ public:
     static constexpr double kRequestTimeoutSeconds = 60;
 
     /// `requestTimeout`: seconds each token request may take (the widget host waits less).
-    CodexOAuthClient(std::shared_ptr<UrlLoader> session, std::function<Date()> now, double requestTimeout = kRequestTimeoutSeconds);
+    CodexOAuthClient(std::shared_ptr<UrlLoader> session, std::function<Date()> now,
+                     double requestTimeout = kRequestTimeoutSeconds);
     double requestTimeout() const { return requestTimeout_; }
 
     /// The sign-in address with its ten query items in their fixed order.

@@ -14,7 +14,8 @@ std::string RateWindow::label(const std::string& fallback) const {
 }
 
 RateWindow RateWindow::fromJson(const JsonReader& reader) {
-    return RateWindow{reader.real("used_percent"), reader.optReal("reset_at"), reader.optInteger("limit_window_seconds")};
+    return RateWindow{reader.real("used_percent"), reader.optReal("reset_at"),
+                      reader.optInteger("limit_window_seconds")};
 }
 
 }  // namespace tallimo

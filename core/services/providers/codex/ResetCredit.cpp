@@ -29,11 +29,16 @@ ResetCreditStatus ResetCreditStatus::fromRaw(std::string raw) {
 
 std::string ResetCreditStatus::rawValue() const {
     switch (case_) {
-        case Case::available: return "available";
-        case Case::redeeming: return "redeeming";
-        case Case::redeemed: return "redeemed";
-        case Case::expired: return "expired";
-        case Case::unknown: return unknownText_;
+        case Case::available:
+            return "available";
+        case Case::redeeming:
+            return "redeeming";
+        case Case::redeemed:
+            return "redeemed";
+        case Case::expired:
+            return "expired";
+        case Case::unknown:
+            return unknownText_;
     }
     return unknownText_;
 }

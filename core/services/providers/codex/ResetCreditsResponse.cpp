@@ -26,7 +26,8 @@ ResetCreditsResponse ResetCreditsResponse::decode(std::string_view body) {
 
 ResetCreditsResponse ResetCreditsResponse::fromJson(const JsonReader& reader) {
     ResetCreditsResponse response;
-    for (const JsonReader& element : reader.at("credits").elements()) response.credits.push_back(ResetCredit::fromJson(element));
+    for (const JsonReader& element : reader.at("credits").elements())
+        response.credits.push_back(ResetCredit::fromJson(element));
     response.availableCount = reader.integer("available_count");
     return response;
 }

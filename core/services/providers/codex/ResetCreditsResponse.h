@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/services/providers/codex/ResetCredit.h"
 #include "core/platform/Date.h"
 #include "core/platform/Json.h"
+#include "core/services/providers/codex/ResetCredit.h"
 
 namespace tallimo {
 

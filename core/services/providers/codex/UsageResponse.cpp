@@ -38,10 +38,12 @@ std::pair<std::optional<RateWindow>, std::optional<RateWindow>> RateLimitInfo::s
         if (primaryWeekly && !secondaryWeekly) return {secondaryWindow, primaryWindow};
         return {primaryWindow, secondaryWindow};
     }
-    if (primaryWindow) return primaryWeekly ? std::pair{std::optional<RateWindow>(), primaryWindow}
-                                            : std::pair{primaryWindow, std::optional<RateWindow>()};
-    if (secondaryWindow) return secondaryWeekly ? std::pair{std::optional<RateWindow>(), secondaryWindow}
-                                                : std::pair{secondaryWindow, std::optional<RateWindow>()};
+    if (primaryWindow)
+        return primaryWeekly ? std::pair{std::optional<RateWindow>(), primaryWindow}
+                             : std::pair{primaryWindow, std::optional<RateWindow>()};
+    if (secondaryWindow)
+        return secondaryWeekly ? std::pair{std::optional<RateWindow>(), secondaryWindow}
+                               : std::pair{secondaryWindow, std::optional<RateWindow>()};
     return {};
 }
 
@@ -89,7 +91,8 @@ UsageResponse UsageResponse::fromJson(const JsonReader& reader) {
     if (const auto rateLimit = reader.optional("rate_limit")) response.rateLimit = RateLimitInfo::fromJson(*rateLimit);
     if (const auto additional = reader.optional("additional_rate_limits")) {
         std::vector<AdditionalRateLimit> limits;
-        for (const JsonReader& element : additional->elements()) limits.push_back(AdditionalRateLimit::fromJson(element));
+        for (const JsonReader& element : additional->elements())
+            limits.push_back(AdditionalRateLimit::fromJson(element));
         response.additionalRateLimits = std::move(limits);
     }
     if (const auto credits = reader.optional("credits")) response.credits = CreditInfo::fromJson(*credits);

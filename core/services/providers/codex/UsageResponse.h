@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/services/providers/codex/RateWindow.h"
 #include "core/platform/Json.h"
+#include "core/services/providers/codex/RateWindow.h"
 
 namespace tallimo {
 

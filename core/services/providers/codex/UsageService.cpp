@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/services/providers/ServiceEndpoints.h"
-#include "core/services/providers/UsageRequestGuard.h"
-#include "core/services/providers/UsageServiceError.h"
 #include "core/platform/Localization.h"
 #include "core/platform/Logger.h"
 #include "core/platform/Text.h"
+#include "core/services/providers/ServiceEndpoints.h"
+#include "core/services/providers/UsageRequestGuard.h"
+#include "core/services/providers/UsageServiceError.h"
 
 namespace tallimo {
 
@@ -80,7 +80,8 @@ std::string decodingErrorReport(const JsonDecodeError& error) {
         case JsonDecodeError::Case::typeMismatch:
             return "typeMismatch expected=" + error.expectedType() + " path=" + path + " description=" + error.detail();
         case JsonDecodeError::Case::valueNotFound:
-            return "valueNotFound expected=" + error.expectedType() + " path=" + path + " description=" + error.detail();
+            return "valueNotFound expected=" + error.expectedType() + " path=" + path +
+                   " description=" + error.detail();
         case JsonDecodeError::Case::keyNotFound: {
             const auto dot = path.rfind('.');
             const std::string key = dot == std::string::npos ? path : path.substr(dot + 1);
@@ -94,7 +95,8 @@ std::string decodingErrorReport(const JsonDecodeError& error) {
 
 // Plain ASCII without CR is one character per byte; only other text needs the grapheme rules.
 bool isSimpleAscii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c != '\r' && static_cast<unsigned char>(c) < 0x80; });
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return c != '\r' && static_cast<unsigned char>(c) < 0x80; });
 }
 
 std::size_t characterCount(std::string_view text) { return isSimpleAscii(text) ? text.size() : graphemeCount(text); }
@@ -128,8 +130,12 @@ void appendShape(const Json& value, std::string& out) {
             out += ']';
             return;
         }
-        case Json::value_t::null: out += "null"; return;
-        case Json::value_t::boolean: out += "bool"; return;
+        case Json::value_t::null:
+            out += "null";
+            return;
+        case Json::value_t::boolean:
+            out += "bool";
+            return;
         case Json::value_t::number_integer:
         case Json::value_t::number_unsigned:
         case Json::value_t::number_float: {
@@ -141,8 +147,12 @@ void appendShape(const Json& value, std::string& out) {
         case Json::value_t::string:
             out += "string(length=" + std::to_string(characterCount(value.get_ref<const std::string&>())) + ")";
             return;
-        case Json::value_t::binary: out += "Data"; return;
-        case Json::value_t::discarded: out += "discarded"; return;
+        case Json::value_t::binary:
+            out += "Data";
+            return;
+        case Json::value_t::discarded:
+            out += "discarded";
+            return;
     }
 }
 
@@ -156,8 +166,8 @@ std::string UsageService::defaultResetCreditsURL() {
     return std::string("https://") + endpoints::kCodexWebHost + "/backend-api/wham/rate-limit-reset-credits";
 }
 
-UsageService::UsageService(std::shared_ptr<UrlLoader> session, double timeout, const Clock& clock,
-                           std::string usageURL, std::string resetCreditsURL)
+UsageService::UsageService(std::shared_ptr<UrlLoader> session, double timeout, const Clock& clock, std::string usageURL,
+                           std::string resetCreditsURL)
     : session_(std::move(session)),
       timeout_(timeout),
       clock_(&clock),

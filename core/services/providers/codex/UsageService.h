@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/services/providers/codex/ResetCreditsResponse.h"
-#include "core/services/providers/codex/UsageResponse.h"
 #include "core/platform/Clock.h"
 #include "core/platform/UrlLoader.h"
+#include "core/services/providers/codex/ResetCreditsResponse.h"
+#include "core/services/providers/codex/UsageResponse.h"
 
 namespace tallimo {
 

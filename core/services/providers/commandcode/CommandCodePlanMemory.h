@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/services/providers/commandcode/CommandCodePlan.h"
 #include "core/platform/Date.h"
+#include "core/services/providers/commandcode/CommandCodePlan.h"
 
 namespace tallimo {
 

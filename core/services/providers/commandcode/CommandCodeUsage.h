@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/services/providers/commandcode/CommandCodeWindowKind.h"
 #include "core/platform/Date.h"
 #include "core/platform/Json.h"
+#include "core/services/providers/commandcode/CommandCodeWindowKind.h"
 
 namespace tallimo {
 

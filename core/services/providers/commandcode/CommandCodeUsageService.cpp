@@ -13,11 +13,11 @@
 
 #include <unicode/uchar.h>
 
+#include "core/platform/Text.h"
 #include "core/services/providers/InternetDateTime.h"
 #include "core/services/providers/ServiceEndpoints.h"
 #include "core/services/providers/UsageRequestGuard.h"
 #include "core/services/providers/commandcode/CommandCodeUsageError.h"
-#include "core/platform/Text.h"
 
 namespace tallimo {
 

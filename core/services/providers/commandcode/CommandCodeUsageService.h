@@ -15,13 +15,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/platform/Clock.h"
+#include "core/platform/Json.h"
+#include "core/platform/UrlLoader.h"
 #include "core/services/providers/commandcode/CommandCodeCredentials.h"
 #include "core/services/providers/commandcode/CommandCodePlan.h"
 #include "core/services/providers/commandcode/CommandCodePlanMemory.h"
 #include "core/services/providers/commandcode/CommandCodeUsage.h"
-#include "core/platform/Clock.h"
-#include "core/platform/Json.h"
-#include "core/platform/UrlLoader.h"
 
 namespace tallimo {
 

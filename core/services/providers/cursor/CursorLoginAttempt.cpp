@@ -1,7 +1,7 @@
 #include "core/services/providers/cursor/CursorLoginAttempt.h"
 
-#include "core/services/providers/OAuthAttempt.h"
 #include "core/platform/Uuid.h"
+#include "core/services/providers/OAuthAttempt.h"
 
 namespace tallimo {
 

@@ -7,16 +7,16 @@
 #include <stop_token>
 #include <string>
 
+#include "core/platform/Date.h"
 #include "core/services/providers/cursor/CursorCredentials.h"
 #include "core/services/providers/cursor/CursorUsageClient.h"
-#include "core/platform/Date.h"
 
 namespace tallimo {
 
 class CursorOAuthClient {
 public:
-    explicit CursorOAuthClient(CursorUsageClient client,
-                               std::function<Date()> now = [] { return SystemClock::shared().now(); });
+    explicit CursorOAuthClient(
+        CursorUsageClient client, std::function<Date()> now = [] { return SystemClock::shared().now(); });
 
     const CursorUsageClient& client() const { return client_; }
 

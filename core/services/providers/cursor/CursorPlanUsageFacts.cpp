@@ -1,7 +1,7 @@
 #include "core/services/providers/cursor/CursorPlanUsageFacts.h"
 
-#include "core/services/providers/cursor/CursorUsageClient.h"
 #include "core/platform/Text.h"
+#include "core/services/providers/cursor/CursorUsageClient.h"
 
 namespace tallimo {
 

@@ -9,12 +9,12 @@
 namespace tallimo {
 
 struct CursorPlanUsageFacts {
-    bool isEnabled = true;  // "enabled" as a boolean; true when absent
-    bool hasPlanUsage = false;  // "planUsage" is an object
-    std::optional<double> limit;  // "planUsage"."limit", cents
-    std::optional<double> totalPercentUsed;  // "planUsage"."totalPercentUsed"
+    bool isEnabled = true;                      // "enabled" as a boolean; true when absent
+    bool hasPlanUsage = false;                  // "planUsage" is an object
+    std::optional<double> limit;                // "planUsage"."limit", cents
+    std::optional<double> totalPercentUsed;     // "planUsage"."totalPercentUsed"
     std::optional<std::string> spendLimitType;  // "spendLimitUsage"."limitType", lower-cased
-    double pooledLimit = 0;  // "spendLimitUsage"."pooledLimit", cents; 0 when absent
+    double pooledLimit = 0;                     // "spendLimitUsage"."pooledLimit", cents; 0 when absent
 
     CursorPlanUsageFacts() = default;
     /// The facts of a usage object (members of the wrong kind count as absent).

@@ -1,13 +1,13 @@
 #include "core/services/providers/cursor/CursorUsageClient.h"
 
+#include <locale.h>
 #include <clocale>
 #include <cstdlib>
-#include <locale.h>
 
+#include "core/platform/Text.h"
 #include "core/services/providers/FormURLEncoding.h"
 #include "core/services/providers/UsageRequestGuard.h"
 #include "core/services/providers/UsageServiceError.h"
-#include "core/platform/Text.h"
 
 namespace tallimo {
 

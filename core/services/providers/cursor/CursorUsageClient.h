@@ -16,6 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/platform/Clock.h"
+#include "core/platform/Json.h"
+#include "core/platform/UrlLoader.h"
 #include "core/services/providers/UsageRequestCooldownError.h"
 #include "core/services/providers/cursor/CursorBotQuota.h"
 #include "core/services/providers/cursor/CursorEndpoints.h"
@@ -23,9 +26,6 @@
 #include "core/services/providers/cursor/CursorTokenPair.h"
 #include "core/services/providers/cursor/CursorUsageError.h"
 #include "core/services/providers/cursor/CursorUsageResponse.h"
-#include "core/platform/Clock.h"
-#include "core/platform/Json.h"
-#include "core/platform/UrlLoader.h"
 
 namespace tallimo {
 
@@ -114,7 +114,8 @@ public:
     /// Polls until the login is approved (the token pair), refused (loginRejected), incomplete
     /// (missingTokens), or 300 seconds have passed (pollTimedOut). Waits 1.2 s, growing by 1.2 up
     /// to 10 s, between polls. Throws the sender's errors and CancelledError on stop.
-    CursorTokenPair pollForTokens(const std::string& uuid, const std::string& verifier, std::stop_token stop = {}) const;
+    CursorTokenPair pollForTokens(const std::string& uuid, const std::string& verifier,
+                                  std::stop_token stop = {}) const;
 
     // --- Usage ---
 
@@ -123,7 +124,8 @@ public:
     /// (when `includeCredits` and not on the request-based route) credit grants and the customer
     /// balance. Only the first request's failures end the fetch; the others leave their piece out.
     /// Throws the sender's errors, CursorUsageError, and CancelledError when `stop` is requested.
-    CursorUsageResponse fetchUsage(const std::string& accessToken, bool includeCredits, std::stop_token stop = {}) const;
+    CursorUsageResponse fetchUsage(const std::string& accessToken, bool includeCredits,
+                                   std::stop_token stop = {}) const;
     /// The bot quota; nothing on any failure, and nothing without a user identifier in the token.
     std::optional<CursorBotQuota> fetchBotQuota(const std::string& accessToken, std::stop_token stop = {}) const;
     /// fetchUsage with fetchBotQuota running beside it on a worker; its result lands in `botQuota`.

@@ -7,8 +7,8 @@
 namespace tallimo {
 
 std::string CursorUsageClient::loginURL(const std::string& challenge, const std::string& uuid) const {
-    const auto url = replacingQuery(endpoints_.loginPage,
-                                    {{"challenge", challenge}, {"uuid", uuid}, {"mode", "login"}, {"redirectTarget", "cli"}});
+    const auto url = replacingQuery(
+        endpoints_.loginPage, {{"challenge", challenge}, {"uuid", uuid}, {"mode", "login"}, {"redirectTarget", "cli"}});
     if (!url) throw CursorUsageError::invalidResponse();
     return *url;
 }

@@ -2,9 +2,9 @@
 #include <cmath>
 #include <vector>
 
+#include "core/platform/Text.h"
 #include "core/services/providers/InternetDateTime.h"
 #include "core/services/providers/cursor/CursorUsageClient.h"
-#include "core/platform/Text.h"
 
 namespace tallimo {
 
@@ -53,11 +53,13 @@ void setTotals(const CursorUsageBucket& bucket, CursorUsageResponse& response) {
 
 }  // namespace
 
-CursorUsageResponse CursorUsageClient::planUsageResponse(const Json& usage, const std::optional<std::string>& planName) {
+CursorUsageResponse CursorUsageClient::planUsageResponse(const Json& usage,
+                                                         const std::optional<std::string>& planName) {
     const CursorPlanUsageFacts facts(usage);
     const Json* plan = objectMember(&usage, "planUsage");
     if (!facts.isEnabled || plan == nullptr) throw CursorUsageError::noActiveSubscription();
-    if (!facts.limit && !facts.totalPercentUsed) throw CursorUsageError::usageUnavailable(kCursorIncludedLimitMissingText);
+    if (!facts.limit && !facts.totalPercentUsed)
+        throw CursorUsageError::usageUnavailable(kCursorIncludedLimitMissingText);
 
     const std::string planKind = normalizedPlan(planName);
     double used = 0;

@@ -3,10 +3,10 @@
 #include <optional>
 #include <vector>
 
+#include "core/platform/Crypto.h"
 #include "core/services/providers/ServiceEndpoints.h"
 #include "core/services/providers/UsageStatusRule.h"
 #include "core/services/providers/cursor/CursorUsageClient.h"
-#include "core/platform/Crypto.h"
 
 namespace tallimo {
 

@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <exception>
 
-#include "core/services/providers/UsageStatusRule.h"
-#include "core/services/providers/cursor/CursorUsageClient.h"
 #include "core/platform/Tasks.h"
 #include "core/platform/Text.h"
+#include "core/services/providers/UsageStatusRule.h"
+#include "core/services/providers/cursor/CursorUsageClient.h"
 
 namespace tallimo {
 

@@ -11,8 +11,8 @@ namespace tallimo {
 class CursorUsageError : public Error {
 public:
     enum class Case {
-        server,  // status and text
-        loginRejected,  // status (not shown)
+        server,            // status and text
+        loginRejected,     // status (not shown)
         usageUnavailable,  // text, shown as it is
         unauthorized,
         invalidResponse,

@@ -6,23 +6,23 @@
 #include <optional>
 #include <string>
 
-#include "core/services/providers/cursor/CursorBotQuota.h"
 #include "core/platform/Date.h"
+#include "core/services/providers/cursor/CursorBotQuota.h"
 
 namespace tallimo {
 
 struct CursorUsageResponse {
-    std::optional<std::string> planName;  // for display
-    std::optional<double> usedPercent;    // main usage of the period, percent, not clamped
-    std::optional<double> autoPercent;    // "autoPercentUsed"
-    std::optional<double> apiPercent;     // "apiPercentUsed"
+    std::optional<std::string> planName;     // for display
+    std::optional<double> usedPercent;       // main usage of the period, percent, not clamped
+    std::optional<double> autoPercent;       // "autoPercentUsed"
+    std::optional<double> apiPercent;        // "apiPercentUsed"
     std::optional<CursorBotQuota> botQuota;  // filled by the caller, never by the fetch
-    std::optional<double> requestsUsed;   // request-based plans
+    std::optional<double> requestsUsed;      // request-based plans
     std::optional<double> requestsLimit;
     std::optional<double> onDemandUsedDollars;
     std::optional<double> onDemandLimitDollars;
     std::optional<double> creditsRemainingDollars;
-    std::optional<double> totalUsedDollars;   // team or pooled plans
+    std::optional<double> totalUsedDollars;  // team or pooled plans
     std::optional<double> totalLimitDollars;
     bool usesDollarTotal = false;  // the main usage is a dollar total
     std::optional<Date> resetsAt;  // end of the current billing period

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/services/providers/UsageStatusRule.h"
 #include "core/platform/Error.h"
+#include "core/services/providers/UsageStatusRule.h"
 
 namespace tallimo {
 

@@ -2,12 +2,12 @@
 
 #include <vector>
 
+#include "core/platform/Json.h"
+#include "core/platform/Text.h"
 #include "core/services/providers/APIKeySyntax.h"
 #include "core/services/providers/ServiceEndpoints.h"
 #include "core/services/providers/UsageRequestGuard.h"
 #include "core/services/providers/deepseek/DeepSeekBalanceError.h"
-#include "core/platform/Json.h"
-#include "core/platform/Text.h"
 
 namespace tallimo {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/services/providers/deepseek/DeepSeekBalance.h"
-#include "core/services/providers/deepseek/DeepSeekCredentials.h"
 #include "core/platform/Clock.h"
 #include "core/platform/UrlLoader.h"
+#include "core/services/providers/deepseek/DeepSeekBalance.h"
+#include "core/services/providers/deepseek/DeepSeekCredentials.h"
 
 namespace tallimo {
 

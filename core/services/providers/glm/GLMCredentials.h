@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/services/providers/glm/GLMRegion.h"
 #include "core/platform/Json.h"
+#include "core/services/providers/glm/GLMRegion.h"
 
 namespace tallimo {
 

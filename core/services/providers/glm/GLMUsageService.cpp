@@ -8,11 +8,11 @@
 #include <functional>
 #include <vector>
 
+#include "core/platform/Json.h"
+#include "core/platform/Text.h"
 #include "core/services/providers/APIKeySyntax.h"
 #include "core/services/providers/UsageRequestGuard.h"
 #include "core/services/providers/glm/GLMUsageError.h"
-#include "core/platform/Json.h"
-#include "core/platform/Text.h"
 
 namespace tallimo {
 

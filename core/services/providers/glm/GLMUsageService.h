@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/services/providers/glm/GLMCredentials.h"
-#include "core/services/providers/glm/GLMUsage.h"
 #include "core/platform/Clock.h"
 #include "core/platform/UrlLoader.h"
+#include "core/services/providers/glm/GLMCredentials.h"
+#include "core/services/providers/glm/GLMUsage.h"
 
 namespace tallimo {
 

@@ -8,13 +8,17 @@ namespace {
 
 using Wire = ProtobufWireType;
 
-void combine(std::size_t& seed, std::size_t value) { seed ^= value + 0x9E3779B97F4A7C15ull + (seed << 6) + (seed >> 2); }
+void combine(std::size_t& seed, std::size_t value) {
+    seed ^= value + 0x9E3779B97F4A7C15ull + (seed << 6) + (seed >> 2);
+}
 
 // Zero and negative zero are equal, so they must hash alike; NaN equals nothing, so any hash does.
 std::size_t hashFloat(float value) { return value == 0 ? 0 : std::hash<float>{}(value); }
 
 template <class M>
-std::size_t hashPresence(const M& present, bool has) { return has ? present.hashValue() + 1 : 0; }
+std::size_t hashPresence(const M& present, bool has) {
+    return has ? present.hashValue() + 1 : 0;
+}
 
 // Reads the value of a known field that arrived with its own wire type; any other wire type leaves
 // the field to the unknown bytes, as the standard decoders do.
@@ -107,7 +111,9 @@ std::string serializeMessage(const M& message) {
 
 // --- GrokProtoTimestamp ---
 
-GrokProtoTimestamp GrokProtoTimestamp::decode(std::string_view bytes) { return decodeMessage<GrokProtoTimestamp>(bytes); }
+GrokProtoTimestamp GrokProtoTimestamp::decode(std::string_view bytes) {
+    return decodeMessage<GrokProtoTimestamp>(bytes);
+}
 void GrokProtoTimestamp::merge(std::string_view bytes) { mergeMessage(*this, bytes); }
 std::string GrokProtoTimestamp::serialized() const { return serializeMessage(*this); }
 
@@ -175,7 +181,9 @@ std::size_t GrokCreditBreakdown::hashValue() const {
 
 // --- GrokUsagePeriod ---
 
-const GrokProtoTimestamp& GrokUsagePeriod::start() const { return start_ ? *start_ : defaultMessage<GrokProtoTimestamp>(); }
+const GrokProtoTimestamp& GrokUsagePeriod::start() const {
+    return start_ ? *start_ : defaultMessage<GrokProtoTimestamp>();
+}
 GrokProtoTimestamp& GrokUsagePeriod::mutableStart() { return start_ ? *start_ : start_.emplace(); }
 const GrokProtoTimestamp& GrokUsagePeriod::end() const { return end_ ? *end_ : defaultMessage<GrokProtoTimestamp>(); }
 GrokProtoTimestamp& GrokUsagePeriod::mutableEnd() { return end_ ? *end_ : end_.emplace(); }
@@ -220,7 +228,9 @@ std::size_t GrokUsagePeriod::hashValue() const {
 const GrokProtoTimestamp& GrokCreditsConfig::periodStart() const {
     return periodStart_ ? *periodStart_ : defaultMessage<GrokProtoTimestamp>();
 }
-GrokProtoTimestamp& GrokCreditsConfig::mutablePeriodStart() { return periodStart_ ? *periodStart_ : periodStart_.emplace(); }
+GrokProtoTimestamp& GrokCreditsConfig::mutablePeriodStart() {
+    return periodStart_ ? *periodStart_ : periodStart_.emplace();
+}
 const GrokProtoTimestamp& GrokCreditsConfig::periodEnd() const {
     return periodEnd_ ? *periodEnd_ : defaultMessage<GrokProtoTimestamp>();
 }
@@ -228,7 +238,9 @@ GrokProtoTimestamp& GrokCreditsConfig::mutablePeriodEnd() { return periodEnd_ ? 
 const GrokUsagePeriod& GrokCreditsConfig::usagePeriod() const {
     return usagePeriod_ ? *usagePeriod_ : defaultMessage<GrokUsagePeriod>();
 }
-GrokUsagePeriod& GrokCreditsConfig::mutableUsagePeriod() { return usagePeriod_ ? *usagePeriod_ : usagePeriod_.emplace(); }
+GrokUsagePeriod& GrokCreditsConfig::mutableUsagePeriod() {
+    return usagePeriod_ ? *usagePeriod_ : usagePeriod_.emplace();
+}
 
 GrokCreditsConfig GrokCreditsConfig::decode(std::string_view bytes) { return decodeMessage<GrokCreditsConfig>(bytes); }
 void GrokCreditsConfig::merge(std::string_view bytes) { mergeMessage(*this, bytes); }

@@ -26,9 +26,7 @@ std::string decodedValue(std::string_view raw) {
     return percentDecodedText(trimWhitespaceAndNewlines(raw)).value_or(std::string());
 }
 
-std::string normalizedName(std::string_view raw) {
-    return lowercased(trimWhitespaceAndNewlines(raw), kProtocolLocale);
-}
+std::string normalizedName(std::string_view raw) { return lowercased(trimWhitespaceAndNewlines(raw), kProtocolLocale); }
 
 bool isLineBreak(char32_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
@@ -36,7 +34,8 @@ bool isLineBreak(char32_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c
 std::optional<std::size_t> framePayloadLength(std::string_view body, std::size_t offset) {
     if (body.size() - offset < kFrameHeaderSize) return std::nullopt;
     std::size_t length = 0;
-    for (std::size_t i = 1; i < kFrameHeaderSize; ++i) length = (length << 8) | static_cast<std::uint8_t>(body[offset + i]);
+    for (std::size_t i = 1; i < kFrameHeaderSize; ++i)
+        length = (length << 8) | static_cast<std::uint8_t>(body[offset + i]);
     return length;
 }
 
@@ -72,9 +71,12 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 
 std::string GrokBillingParser::Error::description() const {
     switch (case_) {
-        case Case::rpcFailed: return "rpcFailed(status: " + std::to_string(status_) + ", message: " + rpcMessage_ + ")";
-        case Case::emptyResponse: return "emptyResponse";
-        case Case::parseFailed: return "parseFailed";
+        case Case::rpcFailed:
+            return "rpcFailed(status: " + std::to_string(status_) + ", message: " + rpcMessage_ + ")";
+        case Case::emptyResponse:
+            return "emptyResponse";
+        case Case::parseFailed:
+            return "parseFailed";
     }
     return "parseFailed";
 }
@@ -200,8 +202,8 @@ std::optional<Date> GrokBillingParser::resetsDate(const GrokCreditsConfig& confi
 }
 
 std::vector<GrokBillingParser::ResetToken> GrokBillingParser::parseRemainingResets(std::string_view body,
-                                                                                  const HttpHeaders& headerFields,
-                                                                                  Date now) {
+                                                                                   const HttpHeaders& headerFields,
+                                                                                   Date now) {
     return parseReply(body, headerFields, [now](std::string_view payload) { return resetTokens(payload, now); });
 }
 
@@ -255,11 +257,20 @@ std::vector<GrokBillingParser::ProtoField> GrokBillingParser::readFields(std::st
             if (key < 8) throw Error::parseFailed();
             const std::uint64_t number = key >> 3;
             switch (key & 7) {
-                case 0: fields.push_back({.number = number, .wire = 0, .varint = reader.readVarint()}); break;
-                case 2: fields.push_back({.number = number, .wire = 2, .payload = reader.readLengthDelimited()}); break;
-                case 1: reader.skip(8); break;
-                case 5: reader.skip(4); break;
-                default: throw Error::parseFailed();
+                case 0:
+                    fields.push_back({.number = number, .wire = 0, .varint = reader.readVarint()});
+                    break;
+                case 2:
+                    fields.push_back({.number = number, .wire = 2, .payload = reader.readLengthDelimited()});
+                    break;
+                case 1:
+                    reader.skip(8);
+                    break;
+                case 5:
+                    reader.skip(4);
+                    break;
+                default:
+                    throw Error::parseFailed();
             }
         }
     } catch (const ProtobufDecodingError&) {

@@ -16,10 +16,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/services/providers/grok/GrokBillingMessages.h"
 #include "core/platform/Date.h"
 #include "core/platform/Error.h"
 #include "core/platform/UrlLoader.h"
+#include "core/services/providers/grok/GrokBillingMessages.h"
 
 namespace tallimo {
 
@@ -27,8 +27,8 @@ class GrokBillingParser {
 public:
     /// The reduced credits configuration.
     struct Snapshot {
-        double usedPercent = 0;         // 0 to 100 inclusive
-        std::optional<Date> resetsAt;   // absent when the reply names no usable instant
+        double usedPercent = 0;        // 0 to 100 inclusive
+        std::optional<Date> resetsAt;  // absent when the reply names no usable instant
         bool operator==(const Snapshot&) const = default;
     };
 
@@ -95,7 +95,8 @@ public:
     static Snapshot parseCreditsConfig(std::string_view payload, Date now);
     /// The reset tokens of a GetRemainingResets reply that are active at `now`, in reply order.
     /// Throws any GrokBillingParser::Error.
-    static std::vector<ResetToken> parseRemainingResets(std::string_view body, const HttpHeaders& headerFields, Date now);
+    static std::vector<ResetToken> parseRemainingResets(std::string_view body, const HttpHeaders& headerFields,
+                                                        Date now);
 
     /// Steps 1 to 4 of the reply procedure both calls share: the header status, then the trailer
     /// status, then the data payloads, or the whole body when it is a bare message. Never empty;
@@ -105,8 +106,8 @@ public:
     /// The whole reply procedure: the first payload that `parse` accepts gives the result; when
     /// every payload fails, the last payload's error is thrown.
     template <class Parse>
-    static std::invoke_result_t<Parse&, std::string_view> parseReply(std::string_view body, const HttpHeaders& headerFields,
-                                                                     Parse&& parse) {
+    static std::invoke_result_t<Parse&, std::string_view> parseReply(std::string_view body,
+                                                                     const HttpHeaders& headerFields, Parse&& parse) {
         const std::vector<std::string> payloads = replyPayloads(body, headerFields);
         std::exception_ptr last;
         for (const std::string& payload : payloads) {

@@ -15,9 +15,9 @@ struct GrokCredentials {
     std::string accessToken;
     std::string refreshToken;
     Date expiresAt;
-    std::string userID;         // subject of the userinfo answer; empty when never learned
-    std::string email;          // empty when never learned
-    std::string firstName;      // given name, or the full name
+    std::string userID;     // subject of the userinfo answer; empty when never learned
+    std::string email;      // empty when never learned
+    std::string firstName;  // given name, or the full name
     std::string lastName;
     std::string teamID;         // never filled by the service; carried over by renewals
     std::string principalType;  // never filled by the service; carried over by renewals

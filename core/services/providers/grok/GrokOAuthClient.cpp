@@ -5,11 +5,11 @@
 #include <exception>
 #include <initializer_list>
 
+#include "core/platform/Localization.h"
+#include "core/services/providers/FormURLEncoding.h"
 #include "core/services/providers/KeychainStore.h"
 #include "core/services/providers/OAuthError.h"
-#include "core/services/providers/FormURLEncoding.h"
 #include "core/services/providers/ServiceEndpoints.h"
-#include "core/platform/Localization.h"
 
 namespace tallimo {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/services/providers/grok/GrokBillingParser.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Date.h"
+#include "core/services/providers/grok/GrokBillingParser.h"
 
 namespace tallimo {
 
@@ -16,7 +16,7 @@ struct GrokUsageResponse {
     double usedPercent = 0;  // 0 to 100
     std::optional<Date> resetsAt;
     std::vector<GrokBillingParser::ResetToken> resetTokens;  // empty when not asked for or unavailable
-    std::optional<std::string> planName;                      // the usage service always fills it
+    std::optional<std::string> planName;                     // the usage service always fills it
 
     /// "Weekly" when the reset is 4 to 12 days away, "Monthly" for 20 to 45 days (rounded, halves
     /// away from zero), otherwise, and within an hour of the reset or past it, "Credits"; localised.

@@ -1,11 +1,11 @@
 #include "core/services/providers/grok/GrokUsageService.h"
 
-#include "core/services/providers/ServiceEndpoints.h"
-#include "core/services/providers/UsageRequestGuard.h"
-#include "core/services/providers/UsageServiceError.h"
 #include "core/platform/Logger.h"
 #include "core/platform/Tasks.h"
 #include "core/platform/Text.h"
+#include "core/services/providers/ServiceEndpoints.h"
+#include "core/services/providers/UsageRequestGuard.h"
+#include "core/services/providers/UsageServiceError.h"
 
 namespace tallimo {
 
@@ -93,14 +93,12 @@ GrokUsageResponse GrokUsageService::fetchUsage(const std::string& accessToken, b
     const std::stop_callback forward(stop, [&children] { children.stop.request_stop(); });
     const std::stop_token token = children.stop.get_token();
 
-    children.credits = Task<GrokBillingParser::Snapshot>([this, &accessToken, token] {
-        return fetchCreditsConfig(accessToken, token);
-    });
+    children.credits = Task<GrokBillingParser::Snapshot>(
+        [this, &accessToken, token] { return fetchCreditsConfig(accessToken, token); });
     children.plan = Task<std::string>([this, &accessToken, token] { return fetchPlanName(accessToken, token); });
     if (includeResetTokens) {
-        children.resets = Task<std::vector<GrokBillingParser::ResetToken>>([this, &accessToken, token] {
-            return fetchRemainingResets(accessToken, token);
-        });
+        children.resets = Task<std::vector<GrokBillingParser::ResetToken>>(
+            [this, &accessToken, token] { return fetchRemainingResets(accessToken, token); });
     }
 
     // A failed credits call leaves at once: the others are stopped and joined on the way out.
@@ -166,7 +164,7 @@ HttpResponse GrokUsageService::sendBillingRequest(const std::string& url, const 
 }
 
 GrokBillingParser::Snapshot GrokUsageService::fetchCreditsConfig(const std::string& accessToken,
-                                                                std::stop_token stop) const {
+                                                                 std::stop_token stop) const {
     const HttpResponse response = sendBillingRequest(endpoint_, accessToken, stop);
     logger().info("Grok billing response status: {}, bytes: {}", Public(response.status), Public(response.body.size()));
 
@@ -195,8 +193,10 @@ std::vector<GrokBillingParser::ResetToken> GrokUsageService::fetchRemainingReset
                       Public(response.body.size()));
         return GrokBillingParser::parseRemainingResets(response.body, response.headers, clock_->now());
     } catch (const std::exception& error) {
-        if (resetsUnavailable_) resetsUnavailable_();
-        else logger().error("Grok remaining resets unavailable: {}", Public(describe(error)));
+        if (resetsUnavailable_)
+            resetsUnavailable_();
+        else
+            logger().error("Grok remaining resets unavailable: {}", Public(describe(error)));
         return {};
     }
 }

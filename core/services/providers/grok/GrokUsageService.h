@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "core/services/providers/grok/GrokBillingParser.h"
-#include "core/services/providers/grok/GrokUsageResponse.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Json.h"
 #include "core/platform/UrlLoader.h"
+#include "core/services/providers/grok/GrokBillingParser.h"
+#include "core/services/providers/grok/GrokUsageResponse.h"
 
 namespace tallimo {
 
@@ -38,7 +38,8 @@ public:
     explicit GrokUsageService(std::shared_ptr<UrlLoader> session, double timeout = kDefaultTimeoutSeconds,
                               std::string endpoint = defaultEndpoint(),
                               std::string remainingResetsURL = defaultRemainingResetsURL(),
-                              std::string settingsURL = defaultSettingsURL(), const Clock& clock = SystemClock::shared());
+                              std::string settingsURL = defaultSettingsURL(),
+                              const Clock& clock = SystemClock::shared());
 
     /// Replaces the service's own log line of a failed resets call ("Grok remaining resets
     /// unavailable: " and the error) with `report` (the widget host logs in its own category).
@@ -54,12 +55,13 @@ public:
 
     /// One gRPC-web call with an empty message: cooldown check, send, status rule. Returns an
     /// accepted (2xx) answer.
-    HttpResponse sendBillingRequest(const std::string& url, const std::string& accessToken, std::stop_token stop = {}) const;
+    HttpResponse sendBillingRequest(const std::string& url, const std::string& accessToken,
+                                    std::stop_token stop = {}) const;
     /// The credits call, reduced by the parser; a parser failure becomes UsageServiceError.
     GrokBillingParser::Snapshot fetchCreditsConfig(const std::string& accessToken, std::stop_token stop = {}) const;
     /// The resets call; any failure gives an empty list. Never throws.
     std::vector<GrokBillingParser::ResetToken> fetchRemainingResets(const std::string& accessToken,
-                                                                     std::stop_token stop = {}) const;
+                                                                    std::stop_token stop = {}) const;
     /// The plan label from the settings; any failure gives kFallbackPlanName. Never throws.
     std::string fetchPlanName(const std::string& accessToken, std::stop_token stop = {}) const;
 

@@ -4,9 +4,12 @@ namespace tallimo {
 
 std::string ProtobufDecodingError::message() const {
     switch (case_) {
-        case Case::truncated: return "Protocol Buffers data truncated";
-        case Case::malformed: return "Protocol Buffers data malformed";
-        case Case::messageDepthLimit: return "Protocol Buffers messages nested too deeply";
+        case Case::truncated:
+            return "Protocol Buffers data truncated";
+        case Case::malformed:
+            return "Protocol Buffers data malformed";
+        case Case::messageDepthLimit:
+            return "Protocol Buffers messages nested too deeply";
     }
     return "Protocol Buffers data malformed";
 }
@@ -82,16 +85,25 @@ void ProtobufReader::skip(std::size_t count) {
 }
 
 int ProtobufReader::nestedDepth(int depth) {
-    if (depth >= kProtobufMessageDepthLimit) throw ProtobufDecodingError(ProtobufDecodingError::Case::messageDepthLimit);
+    if (depth >= kProtobufMessageDepthLimit)
+        throw ProtobufDecodingError(ProtobufDecodingError::Case::messageDepthLimit);
     return depth + 1;
 }
 
 void ProtobufReader::skipValue(ProtobufFieldKey key, int depth) {
     switch (key.wireType) {
-        case ProtobufWireType::varint: readVarint(); return;
-        case ProtobufWireType::fixed64: skip(8); return;
-        case ProtobufWireType::lengthDelimited: readLengthDelimited(); return;
-        case ProtobufWireType::fixed32: skip(4); return;
+        case ProtobufWireType::varint:
+            readVarint();
+            return;
+        case ProtobufWireType::fixed64:
+            skip(8);
+            return;
+        case ProtobufWireType::lengthDelimited:
+            readLengthDelimited();
+            return;
+        case ProtobufWireType::fixed32:
+            skip(4);
+            return;
         case ProtobufWireType::endGroup:
             // Only the group that a start key opened may end here.
             throw ProtobufDecodingError(ProtobufDecodingError::Case::malformed);

@@ -16,9 +16,9 @@ namespace tallimo {
 class ProtobufDecodingError : public Error {
 public:
     enum class Case {
-        truncated,           // the input ends inside a field
-        malformed,           // an impossible key, wire type, varint or group
-        messageDepthLimit,   // nested deeper than kProtobufMessageDepthLimit levels
+        truncated,          // the input ends inside a field
+        malformed,          // an impossible key, wire type, varint or group
+        messageDepthLimit,  // nested deeper than kProtobufMessageDepthLimit levels
     };
     explicit ProtobufDecodingError(Case kind) : case_(kind) {}
     Case kind() const { return case_; }

@@ -2,9 +2,9 @@
 
 #include <cctype>
 
+#include "core/platform/UrlText.h"
 #include "core/services/providers/ServiceEndpoints.h"
 #include "core/services/providers/VerificationPage.h"
-#include "core/platform/UrlText.h"
 
 namespace tallimo {
 
@@ -42,7 +42,8 @@ bool isWebAddress(std::string_view text) {
         if (c == '%' && (i + 2 >= text.size() || !isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2]))) return false;
     }
     const std::size_t authorityEnd = text.find_first_of("/?#", rest);
-    const std::string_view authority = text.substr(rest, authorityEnd == std::string_view::npos ? text.npos : authorityEnd - rest);
+    const std::string_view authority =
+        text.substr(rest, authorityEnd == std::string_view::npos ? text.npos : authorityEnd - rest);
     // A host must remain after any user information and before any port.
     const std::size_t at = authority.rfind('@');
     const std::string_view hostAndPort = at == std::string_view::npos ? authority : authority.substr(at + 1);

@@ -14,8 +14,8 @@ struct KimiDeviceAuthorization {
     std::string userCode;  // the code the user confirms in the browser
     std::optional<std::string> verificationURI;
     std::optional<std::string> verificationURIComplete;  // already carries the user code
-    double expiresIn = 0;  // seconds
-    double interval = 0;   // seconds the service asks us to wait between polls
+    double expiresIn = 0;                                // seconds
+    double interval = 0;                                 // seconds the service asks us to wait between polls
 
     /// The identity of an authorization is its device code.
     const std::string& id() const { return deviceCode; }

@@ -71,8 +71,10 @@ std::string decodingErrorDescription(const std::exception& error) {
             return "typeMismatch(expected: " + decoding->expectedType() + ")" + path;
         case JsonDecodeError::Case::valueNotFound:
             return "valueNotFound(expected: " + decoding->expectedType() + ")" + path;
-        case JsonDecodeError::Case::keyNotFound: return "keyNotFound" + path;
-        case JsonDecodeError::Case::dataCorrupted: return "dataCorrupted" + path;
+        case JsonDecodeError::Case::keyNotFound:
+            return "keyNotFound" + path;
+        case JsonDecodeError::Case::dataCorrupted:
+            return "dataCorrupted" + path;
     }
     return "unexpected decoding error";
 }
@@ -87,7 +89,7 @@ std::string kimiBodyPreview(std::string_view body, const std::vector<std::string
     std::string text(body);
     if (redactTokenMembers) {
         static constexpr std::array<std::string_view, 5> names{"access_token", "refresh_token", "id_token",
-                                                              "accessToken", "refreshToken"};
+                                                               "accessToken", "refreshToken"};
         for (const auto name : names) redactMember(text, name);
     }
     text = redactingSecrets(std::move(text), secrets);

@@ -4,15 +4,15 @@
 
 #include <fmt/format.h>
 
-#include "core/services/providers/KeychainStore.h"
+#include "core/platform/Crypto.h"
+#include "core/platform/Localization.h"
 #include "core/services/providers/FormURLEncoding.h"
+#include "core/services/providers/KeychainStore.h"
 #include "core/services/providers/ServiceEndpoints.h"
 #include "core/services/providers/UsageServiceError.h"
 #include "core/services/providers/UsageStatusRule.h"
 #include "core/services/providers/kimi/KimiLog.h"
 #include "core/services/providers/kimi/KimiOAuthError.h"
-#include "core/platform/Crypto.h"
-#include "core/platform/Localization.h"
 
 namespace tallimo {
 
@@ -40,7 +40,8 @@ std::string KimiOAuthClient::osVersion(std::string_view release) {
         if (at == start) break;
         // Leading zeros carry no meaning; "05" is 5.
         const std::size_t first = release.find_first_not_of('0', start);
-        numbers[part] = first == std::string_view::npos || first >= at ? "0" : std::string(release.substr(first, at - first));
+        numbers[part] =
+            first == std::string_view::npos || first >= at ? "0" : std::string(release.substr(first, at - first));
     }
     return numbers[0] + "." + numbers[1] + "." + numbers[2];
 }

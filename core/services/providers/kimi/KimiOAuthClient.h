@@ -10,11 +10,11 @@
 #include <string_view>
 #include <variant>
 
+#include "core/platform/Clock.h"
+#include "core/platform/UrlLoader.h"
 #include "core/services/providers/kimi/KimiCredentials.h"
 #include "core/services/providers/kimi/KimiDeviceAuthorization.h"
 #include "core/services/providers/kimi/KimiTokenResponse.h"
-#include "core/platform/Clock.h"
-#include "core/platform/UrlLoader.h"
 
 namespace tallimo {
 
@@ -60,7 +60,8 @@ public:
                                                      const std::string& deviceID);
     /// A refresh reply as the renewed record: missing or empty values keep `previous`'s, the device
     /// identifier always stays.
-    static KimiCredentials renewedCredentials(const KimiTokenResponse& reply, const KimiCredentials& previous, Date now);
+    static KimiCredentials renewedCredentials(const KimiTokenResponse& reply, const KimiCredentials& previous,
+                                              Date now);
 
     /// The message of a refused reply: "error_description", "message" or "error" of a JSON object
     /// (the first non-empty string), else "Unknown server error"; a body that is no JSON object gives

@@ -40,13 +40,20 @@ KimiOAuthError KimiOAuthError::fromTokenEndpoint(const std::string& error,
 
 std::string KimiOAuthError::message() const {
     switch (case_) {
-        case Case::tokenRequestFailed: return localizedFormat("Kimi token request failed (%lld): %@", {status_, text_});
-        case Case::server: return localizedFormat("Kimi connection failed: %@", {text_});
-        case Case::invalidDeviceAuthorization: return localized("Kimi did not return a valid device code.");
-        case Case::deviceCodeExpired: return localized("The Kimi device code expired. Please try again.");
-        case Case::accessDenied: return localized("Kimi connection was not approved.");
-        case Case::authorizationPending: return localized("Kimi connection is still waiting for approval.");
-        case Case::invalidTokenResponse: return localized("Kimi returned an incomplete token response.");
+        case Case::tokenRequestFailed:
+            return localizedFormat("Kimi token request failed (%lld): %@", {status_, text_});
+        case Case::server:
+            return localizedFormat("Kimi connection failed: %@", {text_});
+        case Case::invalidDeviceAuthorization:
+            return localized("Kimi did not return a valid device code.");
+        case Case::deviceCodeExpired:
+            return localized("The Kimi device code expired. Please try again.");
+        case Case::accessDenied:
+            return localized("Kimi connection was not approved.");
+        case Case::authorizationPending:
+            return localized("Kimi connection is still waiting for approval.");
+        case Case::invalidTokenResponse:
+            return localized("Kimi returned an incomplete token response.");
         case Case::missingRefreshToken:
             return localized("The Kimi connection can no longer be refreshed. Connect again.");
         case Case::untrustedVerificationPage:

@@ -13,8 +13,8 @@
 
 #include <fmt/format.h>
 
-#include "core/services/providers/InternetDateTime.h"
 #include "core/platform/Text.h"
+#include "core/services/providers/InternetDateTime.h"
 
 namespace tallimo {
 
@@ -210,7 +210,7 @@ KimiUsageResponse KimiUsageResponse::fromJson(const JsonReader& reader) {
             const auto number = kimiLenientNumber(*value);
             // A code that is no number at all still is no success.
             code = number && std::isfinite(*number) && std::fabs(*number) < 9e18 ? static_cast<std::int64_t>(*number)
-                                                                                   : std::int64_t{-1};
+                                                                                 : std::int64_t{-1};
         }
         const JsonReader dataReader = reader.at("data");
         KimiUsageResponse response;
@@ -285,9 +285,10 @@ std::optional<KimiUsageResponse::ResolvedWindow> KimiUsageResponse::sessionWindo
     const KimiRateLimit* first = limits && !limits->empty() ? &limits->front() : nullptr;
     std::int64_t length = kKimiSessionWindowSeconds;
     if (first && first->window) {
-        length = lengthRule == LimitLength::standardUnitsOnly
-                     ? windowSeconds(first->window->duration, first->window->timeUnit).value_or(kKimiSessionWindowSeconds)
-                     : first->window->seconds();
+        length =
+            lengthRule == LimitLength::standardUnitsOnly
+                ? windowSeconds(first->window->duration, first->window->timeUnit).value_or(kKimiSessionWindowSeconds)
+                : first->window->seconds();
     }
     std::optional<ResolvedWindow> limit;
     if (first) limit = ResolvedWindow{first->detail.rateWindow(length), first->detail};

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/services/providers/codex/RateWindow.h"
 #include "core/platform/Json.h"
+#include "core/services/providers/codex/RateWindow.h"
 
 namespace tallimo {
 

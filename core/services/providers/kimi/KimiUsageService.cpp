@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "core/platform/Crypto.h"
 #include "core/services/providers/KeychainStore.h"
 #include "core/services/providers/UsageRequestGuard.h"
 #include "core/services/providers/UsageStatusRule.h"
 #include "core/services/providers/kimi/KimiAPIErrorResponse.h"
 #include "core/services/providers/kimi/KimiLog.h"
 #include "core/services/providers/kimi/KimiUsageServiceError.h"
-#include "core/platform/Crypto.h"
 
 namespace tallimo {
 
@@ -111,11 +111,10 @@ KimiUsageResponse KimiUsageService::fetchUsage(const std::string& accessToken, c
     const auto monthly = reply.monthlyWindow();
     const auto session = reply.sessionWindow();
     if (!weekly && !monthly && !session) {
-        log.error(
-            "Usage response decoded but has no usable window: usagePresent={} limitsCount={} poolsPresent={}",
-            Public(reply.usage.has_value()),
-            Public(reply.limits ? static_cast<long long>(reply.limits->size()) : -1LL),
-            Public(reply.pools.has_value()));
+        log.error("Usage response decoded but has no usable window: usagePresent={} limitsCount={} poolsPresent={}",
+                  Public(reply.usage.has_value()),
+                  Public(reply.limits ? static_cast<long long>(reply.limits->size()) : -1LL),
+                  Public(reply.pools.has_value()));
         throw KimiUsageServiceError::noUsageData();
     }
     log.info("Usage decoded weekly={} sessionPresent={} monthlyPresent={} ratioPools={}",

@@ -10,9 +10,9 @@
 #include <stop_token>
 #include <string>
 
-#include "core/services/providers/kimi/KimiUsageResponse.h"
 #include "core/platform/Clock.h"
 #include "core/platform/UrlLoader.h"
+#include "core/services/providers/kimi/KimiUsageResponse.h"
 
 namespace tallimo {
 

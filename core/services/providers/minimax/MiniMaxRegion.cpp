@@ -1,14 +1,16 @@
 #include "core/services/providers/minimax/MiniMaxRegion.h"
 
-#include "core/services/providers/ServiceEndpoints.h"
 #include "core/platform/Localization.h"
+#include "core/services/providers/ServiceEndpoints.h"
 
 namespace tallimo {
 
 std::string_view rawValue(MiniMaxRegion region) {
     switch (region) {
-        case MiniMaxRegion::china: return "cn";
-        case MiniMaxRegion::global: return "global";
+        case MiniMaxRegion::china:
+            return "cn";
+        case MiniMaxRegion::global:
+            return "global";
     }
     return "global";
 }
@@ -22,8 +24,10 @@ std::optional<MiniMaxRegion> miniMaxRegionFromRaw(std::string_view raw) {
 
 std::string title(MiniMaxRegion region, const std::string& locale) {
     switch (region) {
-        case MiniMaxRegion::china: return localized("China mainland", locale);
-        case MiniMaxRegion::global: return localized("Global", locale);
+        case MiniMaxRegion::china:
+            return localized("China mainland", locale);
+        case MiniMaxRegion::global:
+            return localized("Global", locale);
     }
     return localized("Global", locale);
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/services/providers/minimax/MiniMaxUsageWindow.h"
 #include "core/platform/Json.h"
+#include "core/services/providers/minimax/MiniMaxUsageWindow.h"
 
 namespace tallimo {
 

@@ -2,20 +2,20 @@
 
 #include "core/services/providers/APIKeySyntax.h"
 
+#include <locale.h>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <locale.h>
 #include <string>
 #include <vector>
 
 #include <unicode/uchar.h>
 
+#include "core/platform/Text.h"
 #include "core/services/providers/ServiceEndpoints.h"
 #include "core/services/providers/UsageRequestGuard.h"
 #include "core/services/providers/UsageStatusRule.h"
-#include "core/platform/Text.h"
 
 namespace tallimo {
 
@@ -221,7 +221,8 @@ std::optional<MiniMaxUsageWindow> windowFrom(const Window& window, double length
         if (*window.status == 0) return std::nullopt;
         // An untouched window that reports itself unlimited is no quota at all.
         if (*window.status == 3 && (!window.total || *window.total == 0) &&
-            (!window.remaining || *window.remaining == 0) && window.remainingPercent && *window.remainingPercent >= 100) {
+            (!window.remaining || *window.remaining == 0) && window.remainingPercent &&
+            *window.remainingPercent >= 100) {
             return std::nullopt;
         }
     }

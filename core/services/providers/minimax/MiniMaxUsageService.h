@@ -8,11 +8,11 @@
 #include <stop_token>
 #include <string_view>
 
+#include "core/platform/Clock.h"
+#include "core/platform/UrlLoader.h"
 #include "core/services/providers/minimax/MiniMaxCredentials.h"
 #include "core/services/providers/minimax/MiniMaxUsage.h"
 #include "core/services/providers/minimax/MiniMaxUsageError.h"
-#include "core/platform/Clock.h"
-#include "core/platform/UrlLoader.h"
 
 namespace tallimo {
 

@@ -8,8 +8,8 @@
 namespace tallimo {
 
 struct MiniMaxUsageWindow {
-    double usedPercent = 0;          // 0 to 100
-    std::optional<Date> resetsAt;    // left out of the JSON when absent
+    double usedPercent = 0;        // 0 to 100
+    std::optional<Date> resetsAt;  // left out of the JSON when absent
 
     bool operator==(const MiniMaxUsageWindow&) const = default;
 

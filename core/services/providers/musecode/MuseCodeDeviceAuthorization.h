@@ -15,8 +15,8 @@ struct MuseCodeDeviceAuthorization {
     std::string userCode;
     std::string verificationURI;
     std::optional<std::string> verificationURIComplete;  // the page with the code filled in
-    double expiresIn = 0;                                 // seconds
-    std::optional<double> interval;                       // seconds between polls
+    double expiresIn = 0;                                // seconds
+    std::optional<double> interval;                      // seconds between polls
 
     bool operator==(const MuseCodeDeviceAuthorization&) const = default;
 

@@ -1,7 +1,7 @@
 #include "core/services/providers/musecode/MuseCodeError.h"
 
-#include "core/services/providers/ServiceEndpoints.h"
 #include "core/platform/Localization.h"
+#include "core/services/providers/ServiceEndpoints.h"
 
 namespace tallimo {
 

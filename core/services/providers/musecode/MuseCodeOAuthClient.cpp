@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/platform/Json.h"
+#include "core/platform/UrlText.h"
 #include "core/services/providers/ServiceEndpoints.h"
 #include "core/services/providers/UsageStatusRule.h"
 #include "core/services/providers/musecode/MuseCodeError.h"
-#include "core/platform/Json.h"
-#include "core/platform/UrlText.h"
 
 namespace tallimo {
 

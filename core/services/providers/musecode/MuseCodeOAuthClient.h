@@ -12,12 +12,12 @@
 #include <string_view>
 #include <utility>
 
+#include "core/platform/Clock.h"
+#include "core/platform/UrlLoader.h"
 #include "core/services/providers/musecode/MuseCodeCredentials.h"
 #include "core/services/providers/musecode/MuseCodeDeviceAuthorization.h"
 #include "core/services/providers/musecode/MuseCodeUsage.h"
 #include "core/services/providers/musecode/MuseCodeUsageService.h"
-#include "core/platform/Clock.h"
-#include "core/platform/UrlLoader.h"
 
 namespace tallimo {
 

@@ -11,7 +11,7 @@ namespace tallimo {
 
 struct MuseCodeUsage {
     struct Window {
-        double usedPercent = 0;        // 0 to 100
+        double usedPercent = 0;            // 0 to 100
         std::int64_t durationSeconds = 0;  // whole minutes times 60
         std::optional<Date> resetsAt;
         bool operator==(const Window&) const = default;

@@ -7,11 +7,11 @@
 
 #include <unicode/uchar.h>
 
+#include "core/platform/Json.h"
+#include "core/platform/Text.h"
 #include "core/services/providers/ServiceEndpoints.h"
 #include "core/services/providers/UsageRequestGuard.h"
 #include "core/services/providers/musecode/MuseCodeError.h"
-#include "core/platform/Json.h"
-#include "core/platform/Text.h"
 
 namespace tallimo {
 

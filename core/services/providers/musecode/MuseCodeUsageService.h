@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/services/providers/musecode/MuseCodeCredentials.h"
-#include "core/services/providers/musecode/MuseCodeUsage.h"
 #include "core/platform/Clock.h"
 #include "core/platform/UrlLoader.h"
+#include "core/services/providers/musecode/MuseCodeCredentials.h"
+#include "core/services/providers/musecode/MuseCodeUsage.h"
 
 namespace tallimo {
 

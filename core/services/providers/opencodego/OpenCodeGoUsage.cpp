@@ -46,7 +46,8 @@ Json OpenCodeGoUsage::toJson() const {
 
 OpenCodeGoUsage OpenCodeGoUsage::fromJson(const JsonReader& reader) {
     OpenCodeGoUsage usage;
-    for (const JsonReader& element : reader.at("windows").elements()) usage.windows.push_back(Window::fromJson(element));
+    for (const JsonReader& element : reader.at("windows").elements())
+        usage.windows.push_back(Window::fromJson(element));
     return usage;
 }
 

@@ -9,12 +9,12 @@
 
 #include <unicode/uchar.h>
 
+#include "core/platform/Json.h"
+#include "core/platform/Text.h"
 #include "core/services/providers/InternetDateTime.h"
 #include "core/services/providers/ServiceEndpoints.h"
 #include "core/services/providers/UsageRequestGuard.h"
 #include "core/services/providers/UsageStatusRule.h"
-#include "core/platform/Json.h"
-#include "core/platform/Text.h"
 
 namespace tallimo {
 
@@ -57,7 +57,8 @@ const std::string& OpenCodeGoUsageService::apiKeysPageURL() {
     return url;
 }
 
-OpenCodeGoUsageService::OpenCodeGoUsageService(double timeout, const Clock& clock) : timeout_(timeout), clock_(&clock) {}
+OpenCodeGoUsageService::OpenCodeGoUsageService(double timeout, const Clock& clock)
+    : timeout_(timeout), clock_(&clock) {}
 
 HttpRequest OpenCodeGoUsageService::makeRequest(const OpenCodeGoCredentials& credentials) const {
     HttpRequest request;
@@ -92,9 +93,8 @@ OpenCodeGoUsage OpenCodeGoUsageService::fetchUsage(const OpenCodeGoCredentials& 
     }
 
     if (isHttpResponse(response) && response.status == 403) {
-        throw OpenCodeGoUsageError(isEntitlementError(response.body)
-                                       ? OpenCodeGoUsageError::Case::subscriptionRequired
-                                       : OpenCodeGoUsageError::Case::unauthorized);
+        throw OpenCodeGoUsageError(isEntitlementError(response.body) ? OpenCodeGoUsageError::Case::subscriptionRequired
+                                                                     : OpenCodeGoUsageError::Case::unauthorized);
     }
     const UsageStatusRule<OpenCodeGoUsageError> rule{
         .invalidResponse = [] { return OpenCodeGoUsageError(OpenCodeGoUsageError::Case::invalidResponse); },

@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/platform/Clock.h"
+#include "core/platform/UrlLoader.h"
 #include "core/services/providers/opencodego/OpenCodeGoCredentials.h"
 #include "core/services/providers/opencodego/OpenCodeGoUsage.h"
 #include "core/services/providers/opencodego/OpenCodeGoUsageError.h"
-#include "core/platform/Clock.h"
-#include "core/platform/UrlLoader.h"
 
 namespace tallimo {
 

@@ -6,9 +6,12 @@ namespace tallimo {
 
 std::string_view rawValue(OpenCodeGoWindowKind kind) {
     switch (kind) {
-        case OpenCodeGoWindowKind::weekly: return "weekly";
-        case OpenCodeGoWindowKind::session: return "session";
-        case OpenCodeGoWindowKind::monthly: return "monthly";
+        case OpenCodeGoWindowKind::weekly:
+            return "weekly";
+        case OpenCodeGoWindowKind::session:
+            return "session";
+        case OpenCodeGoWindowKind::monthly:
+            return "monthly";
     }
     return "weekly";
 }
@@ -22,9 +25,12 @@ std::optional<OpenCodeGoWindowKind> openCodeGoWindowKindFromRaw(std::string_view
 
 std::string title(OpenCodeGoWindowKind kind, const std::string& locale) {
     switch (kind) {
-        case OpenCodeGoWindowKind::weekly: return localized("Weekly", locale);
-        case OpenCodeGoWindowKind::session: return localized("5 hour", locale);
-        case OpenCodeGoWindowKind::monthly: return localized("Monthly", locale);
+        case OpenCodeGoWindowKind::weekly:
+            return localized("Weekly", locale);
+        case OpenCodeGoWindowKind::session:
+            return localized("5 hour", locale);
+        case OpenCodeGoWindowKind::monthly:
+            return localized("Monthly", locale);
     }
     return localized("Weekly", locale);
 }

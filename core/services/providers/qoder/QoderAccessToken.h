@@ -10,8 +10,8 @@
 namespace tallimo {
 
 struct QoderAccessToken {
-    std::string value;               // as issued, trimmed
-    std::optional<Date> expiresAt;   // after it Qoder refuses the token; left out of the JSON when absent
+    std::string value;              // as issued, trimmed
+    std::optional<Date> expiresAt;  // after it Qoder refuses the token; left out of the JSON when absent
 
     bool operator==(const QoderAccessToken&) const = default;
 

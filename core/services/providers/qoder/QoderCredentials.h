@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/platform/Json.h"
 #include "core/services/providers/qoder/QoderAccessToken.h"
 #include "core/services/providers/qoder/QoderRegion.h"
-#include "core/platform/Json.h"
 
 namespace tallimo {
 

@@ -6,9 +6,12 @@ namespace tallimo {
 
 std::string_view rawValue(QoderQuota::Kind kind) {
     switch (kind) {
-        case QoderQuota::Kind::plan: return "plan";
-        case QoderQuota::Kind::addOn: return "addOn";
-        case QoderQuota::Kind::organization: return "organization";
+        case QoderQuota::Kind::plan:
+            return "plan";
+        case QoderQuota::Kind::addOn:
+            return "addOn";
+        case QoderQuota::Kind::organization:
+            return "organization";
     }
     return "plan";
 }
@@ -22,9 +25,12 @@ std::optional<QoderQuota::Kind> qoderQuotaKindFromRaw(std::string_view raw) {
 
 std::string title(QoderQuota::Kind kind, const std::string& locale) {
     switch (kind) {
-        case QoderQuota::Kind::plan: return localized("Plan Credits", locale);
-        case QoderQuota::Kind::addOn: return localized("Add-on Credits", locale);
-        case QoderQuota::Kind::organization: return localized("Organization Credits", locale);
+        case QoderQuota::Kind::plan:
+            return localized("Plan Credits", locale);
+        case QoderQuota::Kind::addOn:
+            return localized("Add-on Credits", locale);
+        case QoderQuota::Kind::organization:
+            return localized("Organization Credits", locale);
     }
     return localized("Plan Credits", locale);
 }

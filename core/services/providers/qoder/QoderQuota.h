@@ -33,8 +33,8 @@ struct QoderQuota {
     static QoderQuota fromJson(const JsonReader& reader);
 };
 
-inline constexpr std::array<QoderQuota::Kind, 3> kAllQoderQuotaKinds = {
-    QoderQuota::Kind::plan, QoderQuota::Kind::addOn, QoderQuota::Kind::organization};
+inline constexpr std::array<QoderQuota::Kind, 3> kAllQoderQuotaKinds = {QoderQuota::Kind::plan, QoderQuota::Kind::addOn,
+                                                                        QoderQuota::Kind::organization};
 
 /// "plan", "addOn" or "organization".
 std::string_view rawValue(QoderQuota::Kind kind);

@@ -1,14 +1,16 @@
 #include "core/services/providers/qoder/QoderRegion.h"
 
-#include "core/services/providers/ServiceEndpoints.h"
 #include "core/platform/Localization.h"
+#include "core/services/providers/ServiceEndpoints.h"
 
 namespace tallimo {
 
 std::string_view rawValue(QoderRegion region) {
     switch (region) {
-        case QoderRegion::china: return "cn";
-        case QoderRegion::global: return "global";
+        case QoderRegion::china:
+            return "cn";
+        case QoderRegion::global:
+            return "global";
     }
     return "global";
 }
@@ -22,8 +24,10 @@ std::optional<QoderRegion> qoderRegionFromRaw(std::string_view raw) {
 
 std::string title(QoderRegion region, const std::string& locale) {
     switch (region) {
-        case QoderRegion::china: return localized("China mainland", locale);
-        case QoderRegion::global: return localized("Global", locale);
+        case QoderRegion::china:
+            return localized("China mainland", locale);
+        case QoderRegion::global:
+            return localized("Global", locale);
     }
     return localized("Global", locale);
 }
@@ -33,7 +37,8 @@ std::string apiBaseURL(QoderRegion region) {
 }
 
 std::string personalAccessTokenPageURL(QoderRegion region) {
-    const char* base = region == QoderRegion::china ? endpoints::kQoderChinaWebBaseURL : endpoints::kQoderGlobalWebBaseURL;
+    const char* base =
+        region == QoderRegion::china ? endpoints::kQoderChinaWebBaseURL : endpoints::kQoderGlobalWebBaseURL;
     return std::string(base) + "/account/integrations";
 }
 

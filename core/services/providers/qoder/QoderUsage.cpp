@@ -20,7 +20,8 @@ QoderUsage QoderUsage::fromJson(const JsonReader& reader) {
     usage.plan = reader.string("plan");
     usage.usedPercent = reader.optReal("usedPercent");
     usage.expiresAt = reader.optDate("expiresAt");
-    for (const JsonReader& element : reader.at("quotas").elements()) usage.quotas.push_back(QoderQuota::fromJson(element));
+    for (const JsonReader& element : reader.at("quotas").elements())
+        usage.quotas.push_back(QoderQuota::fromJson(element));
     return usage;
 }
 

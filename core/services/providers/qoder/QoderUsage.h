@@ -8,18 +8,18 @@
 #include <string_view>
 #include <vector>
 
-#include "core/services/providers/qoder/QoderQuota.h"
 #include "core/platform/Date.h"
 #include "core/platform/Json.h"
+#include "core/services/providers/qoder/QoderQuota.h"
 
 namespace tallimo {
 
 struct QoderUsage {
     std::string userID;
-    std::string plan;                  // Qoder's user type of the account
-    std::optional<double> usedPercent; // overall, 0 to 100
-    std::optional<Date> expiresAt;     // when the plan's credits expire
-    std::vector<QoderQuota> quotas;    // plan, add-on, organization; each at most once
+    std::string plan;                   // Qoder's user type of the account
+    std::optional<double> usedPercent;  // overall, 0 to 100
+    std::optional<Date> expiresAt;      // when the plan's credits expire
+    std::vector<QoderQuota> quotas;     // plan, add-on, organization; each at most once
 
     bool operator==(const QoderUsage&) const = default;
 

@@ -2,18 +2,18 @@
 
 #include "core/services/providers/APIKeySyntax.h"
 
+#include <locale.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <locale.h>
 #include <vector>
 
 #include <unicode/uchar.h>
 
+#include "core/platform/Text.h"
 #include "core/services/providers/InternetDateTime.h"
 #include "core/services/providers/UsageRequestGuard.h"
 #include "core/services/providers/UsageStatusRule.h"
-#include "core/platform/Text.h"
 
 namespace tallimo {
 
@@ -52,8 +52,10 @@ double percentFromShare(double share) { return std::min(share <= 1 ? share * 100
 
 std::vector<const char*> memberNames(QoderQuota::Kind kind) {
     switch (kind) {
-        case QoderQuota::Kind::plan: return {"user_quota", "userQuota"};
-        case QoderQuota::Kind::addOn: return {"add_on_quota", "addOnQuota"};
+        case QoderQuota::Kind::plan:
+            return {"user_quota", "userQuota"};
+        case QoderQuota::Kind::addOn:
+            return {"add_on_quota", "addOnQuota"};
         case QoderQuota::Kind::organization:
             return {"org_resource_package", "orgResourcePackage", "shared_quota", "sharedQuota"};
     }
@@ -82,11 +84,8 @@ HttpRequest QoderUsageService::makeRequest(const std::string& url) const {
     request.timeoutSeconds = timeout_;
     request.followRedirects = false;
     request.headers = {
-        {"Accept", "application/json"},
-        {"User-Agent", "qoder/1.1.49"},
-        {"Cosy-Version", "1.1.49"},
-        {"Cosy-ClientType", "5"},
-        {"Cosy-MachineOS", machineOS()},
+        {"Accept", "application/json"}, {"User-Agent", "qoder/1.1.49"},  {"Cosy-Version", "1.1.49"},
+        {"Cosy-ClientType", "5"},       {"Cosy-MachineOS", machineOS()},
     };
     return request;
 }
@@ -128,7 +127,8 @@ QoderAccessToken QoderUsageService::parseAccessToken(std::string_view body, Date
     if (!json.is_object()) throw QoderUsageError(QoderUsageError::Case::invalidResponse);
 
     const auto value = stringValue({"token", "device_token", "access_token"}, json);
-    if (!value || containsWhitespaceOrControlCharacters(*value)) throw QoderUsageError(QoderUsageError::Case::invalidResponse);
+    if (!value || containsWhitespaceOrControlCharacters(*value))
+        throw QoderUsageError(QoderUsageError::Case::invalidResponse);
 
     std::optional<Date> expiresAt = dateValue({"expires_at", "expiresAt", "expire_time", "expireTime"}, json);
     if (!expiresAt) {

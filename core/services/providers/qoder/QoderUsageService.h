@@ -13,14 +13,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/platform/Clock.h"
+#include "core/platform/Json.h"
+#include "core/platform/UrlLoader.h"
 #include "core/services/providers/qoder/QoderAccessToken.h"
 #include "core/services/providers/qoder/QoderCredentials.h"
 #include "core/services/providers/qoder/QoderQuota.h"
 #include "core/services/providers/qoder/QoderUsage.h"
 #include "core/services/providers/qoder/QoderUsageError.h"
-#include "core/platform/Clock.h"
-#include "core/platform/Json.h"
-#include "core/platform/UrlLoader.h"
 
 namespace tallimo {
 
@@ -48,7 +48,8 @@ public:
     }
 
     /// `cooldownDirectory`: a cooldown store folder of its own; none means the shared store.
-    explicit QoderUsageService(double timeout = 20, std::optional<std::filesystem::path> cooldownDirectory = std::nullopt,
+    explicit QoderUsageService(double timeout = 20,
+                               std::optional<std::filesystem::path> cooldownDirectory = std::nullopt,
                                const Clock& clock = SystemClock::shared());
 
     /// Reuses the stored job token while it is valid, else exchanges the personal access token;

@@ -126,9 +126,10 @@ protected:
             },
             [](const std::string&) {});
         sleepsBeforeModel_ = clock_.sleepsBegun();
-        model_ = std::make_unique<AppModel>(AppModel::Dependencies{
-            queue_, clock_, std::move(catalog), std::move(tokens), TokensProfileStore::makeDemo(PreferencesSuite::standard(), queue_, clock_),
-            defaults, dataFolder(), startsLoop_});
+        model_ = std::make_unique<AppModel>(
+            AppModel::Dependencies{queue_, clock_, std::move(catalog), std::move(tokens),
+                                   TokensProfileStore::makeDemo(PreferencesSuite::standard(), queue_, clock_), defaults,
+                                   dataFolder(), startsLoop_});
         model_->changed.connect([this](Property property) { published_.push_back(property); });
         return *model_;
     }
@@ -363,7 +364,8 @@ TEST_F(AppModelTest, ARefreshEndsWhenBothTheConnectionsAndTheProfileHave) {
     settle();
     EXPECT_TRUE(done);
     EXPECT_EQ(lastRefreshAtDone, clock_.now());
-    EXPECT_EQ(published_, (std::vector<Property>{Property::isRefreshing, Property::lastRefresh, Property::isRefreshing}));
+    EXPECT_EQ(published_,
+              (std::vector<Property>{Property::isRefreshing, Property::lastRefresh, Property::isRefreshing}));
     EXPECT_TRUE(model.tokensProfile().error());  // the profile store recorded its own failure
 }
 
@@ -620,7 +622,9 @@ TEST_F(AppModelTest, ReadsTheStoredClaudeAndCursorChoices) {
          {{kMacClaudeMenuBarMetricsKey, stringArray({})}, {kMacCursorMenuBarMetricsKey, stringArray({})}},
          {},
          {}},
-        {"unrecognised entries only", {{kMacClaudeMenuBarMetricsKey, stringArray({"hourly"})}}, {C::weekly},
+        {"unrecognised entries only",
+         {{kMacClaudeMenuBarMetricsKey, stringArray({"hourly"})}},
+         {C::weekly},
          {U::automatic}},
         {"a list that is not all strings counts as absent",
          {{kMacClaudeMenuBarMetricsKey, PreferenceValue{mixed}},
@@ -778,8 +782,8 @@ TEST_F(AppModelTest, WindowTogglesStoreTheWholeDictionary) {
 // --- retired data ---
 
 TEST_F(AppModelTest, RetiredKeysAndTheRetiredFolderAreRemoved) {
-    const Strings retired = {"codexUsage.folderBookmark.v1", "grokUsage.folderBookmark.v1",
-                             "claudeUsage.folderBookmark.v1", "kimiUsage.folderBookmark.v1",
+    const Strings retired = {"codexUsage.folderBookmark.v1",    "grokUsage.folderBookmark.v1",
+                             "claudeUsage.folderBookmark.v1",   "kimiUsage.folderBookmark.v1",
                              "opencodeUsage.folderBookmark.v1", "codexUsage.importPaused",
                              "cursorUsage.enabled.v1"};
     for (const auto& key : retired) defaults_->setBoolean(key, true);
@@ -829,8 +833,8 @@ TEST_F(AppModelTest, WorksWithoutDataFolderOrPreferences) {
     options.now = [this] { return clock_.now(); };
     model_ = std::make_unique<AppModel>(AppModel::Dependencies{
         queue_, clock_, std::make_unique<ConnectionCatalog>(queue_, std::move(options)),
-        std::make_unique<TokensProfileStore>(nullptr, std::nullopt, nullptr, queue_), TokensProfileStore::makeDemo(PreferencesSuite::standard(), queue_, clock_),
-        nullptr, std::nullopt});
+        std::make_unique<TokensProfileStore>(nullptr, std::nullopt, nullptr, queue_),
+        TokensProfileStore::makeDemo(PreferencesSuite::standard(), queue_, clock_), nullptr, std::nullopt});
     auto& model = *model_;
     EXPECT_EQ(model.refreshInterval(), 300);
     EXPECT_EQ(model.claudeMenuBarMetrics().metrics, std::vector{ClaudeMenuBarMetric::weekly});

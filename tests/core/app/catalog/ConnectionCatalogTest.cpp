@@ -8,13 +8,13 @@
 #include <mutex>
 #include <thread>
 
+#include "core/platform/Container.h"
+#include "core/platform/Error.h"
+#include "core/platform/Preferences.h"
 #include "core/services/providers/KeychainStore.h"
 #include "core/services/providers/UsageRequestCooldownError.h"
 #include "core/services/providers/UsageServiceError.h"
 #include "core/services/providers/deepseek/DeepSeekCredentials.h"
-#include "core/platform/Container.h"
-#include "core/platform/Error.h"
-#include "core/platform/Preferences.h"
 #include "tests/support/LatchedKeychain.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/TestEnvironment.h"
@@ -277,16 +277,17 @@ TEST_F(ConnectionCatalogTest, CloudConnectionsWithoutCredentialsWait) {
     storeLibrary({ready, waiting});
     auto catalog = makeCatalog();
     settle(*catalog);
-    EXPECT_EQ(catalog->waitingCredentialKeys(), std::set<std::string>{"icloud.acct.connection." +
-                                                                       Uuid::parse(kB)->lowercaseString() + ".oauth"});
+    EXPECT_EQ(catalog->waitingCredentialKeys(),
+              std::set<std::string>{"icloud.acct.connection." + Uuid::parse(kB)->lowercaseString() + ".oauth"});
 
     catalog->refreshAll(false);
     settle(*catalog);
     EXPECT_EQ(fetch_.calls(), 1) << "no request for the waiting connection";
     const auto& snapshot = catalog->snapshots().at(waiting.id);
     EXPECT_FALSE(snapshot.isLoading);
-    EXPECT_EQ(snapshot.errorMessage, "Waiting for this account’s login credentials on this computer. Credentials "
-                                     "are not synced between devices.");
+    EXPECT_EQ(snapshot.errorMessage,
+              "Waiting for this account’s login credentials on this computer. Credentials "
+              "are not synced between devices.");
     EXPECT_EQ(sync_->statusRefreshes, 1);
     EXPECT_TRUE(catalog->refreshingIDs().empty());
 }
@@ -314,7 +315,8 @@ TEST_F(ConnectionCatalogTest, AddingStoresTheCredentialBeforeTheRecordAndRefresh
     EXPECT_NE(*first, *second);
     EXPECT_EQ(catalog->connections()[0].name, "Claude");
     EXPECT_EQ(catalog->connections()[1].name, "Claude 2");
-    EXPECT_EQ(ConnectionSecrets::loadDeepSeekCredentials(catalog->connections()[1].oauthCredentialKey())->apiKey, "sk-2");
+    EXPECT_EQ(ConnectionSecrets::loadDeepSeekCredentials(catalog->connections()[1].oauthCredentialKey())->apiKey,
+              "sk-2");
 
     settle(*catalog);
     EXPECT_EQ(fetch_.calls(), 2);
@@ -347,7 +349,7 @@ TEST_F(ConnectionCatalogTest, AddingAnAccountTheSyncedLibraryAlreadyHoldsAnswers
 
     // Another account of the same service is a connection of its own.
     const auto other = add(*catalog, UsageProvider::musecode, std::nullopt,
-                                               MuseCodeCredentials{"mck:other", "you@example.com", "user-8"});
+                           MuseCodeCredentials{"mck:other", "you@example.com", "user-8"});
     ASSERT_TRUE(other);
     EXPECT_NE(other, first);
     EXPECT_EQ(catalog->connections().size(), 2u);
@@ -408,7 +410,8 @@ TEST_F(ConnectionCatalogTest, RenameTrimsAndIgnoresBlankNames) {
         std::string expected;
         bool stored;
     };
-    for (const auto& c : std::vector<Case>{{"  Team \n", "Team", true}, {" \n\t ", "Team", false}, {"", "Team", false}}) {
+    for (const auto& c :
+         std::vector<Case>{{"  Team \n", "Team", true}, {" \n\t ", "Team", false}, {"", "Team", false}}) {
         const auto reloadsBefore = reloads().size();
         catalog->renameConnection(id, c.input);
         EXPECT_EQ(catalog->connections()[0].name, c.expected) << c.input;
@@ -611,7 +614,8 @@ TEST_F(ConnectionCatalogTest, SyncedChangesRefreshOnlyArrivalsMovesAndNewCredent
     fetch_.release();
     ASSERT_TRUE(queue_.drainUntil([&] { return fetch_.calls() == before + 3 && catalog->refreshingIDs().empty(); }));
     const auto names = fetch_.callerNames();
-    EXPECT_EQ(std::vector<std::string>(names.end() - 3, names.end()), (std::vector<std::string>{"N1", "Waiting", "N2"}));
+    EXPECT_EQ(std::vector<std::string>(names.end() - 3, names.end()),
+              (std::vector<std::string>{"N1", "Waiting", "N2"}));
 
     // A deletion and a move to another account: snapshots dropped; the move is refreshed.
     auto movedAway = n1;
@@ -624,7 +628,8 @@ TEST_F(ConnectionCatalogTest, SyncedChangesRefreshOnlyArrivalsMovesAndNewCredent
     settle(*catalog);
     // Its credentials live under the old account, so the refresh ends waiting, without a request.
     ASSERT_TRUE(catalog->snapshots().contains(n1.id));
-    EXPECT_TRUE(catalog->snapshots().at(n1.id).errorMessage->starts_with("Waiting for this account’s login credentials"));
+    EXPECT_TRUE(
+        catalog->snapshots().at(n1.id).errorMessage->starts_with("Waiting for this account’s login credentials"));
     EXPECT_EQ(fetch_.calls(), beforeMove);
 }
 
@@ -707,7 +712,8 @@ TEST_F(ConnectionCatalogTest, TheMainThreadWaitsForNeitherTheKeyringNorTheDataba
     // Going away stores what is still queued.
     catalog->renameConnection(renamed.id, "Last name");
     catalog.reset();
-    EXPECT_EQ(storedNames(PreferencesSuite::open(sharedFile.string())), (std::vector<std::string>{"Last name", "Refreshed", "DeepSeek 3"}));
+    EXPECT_EQ(storedNames(PreferencesSuite::open(sharedFile.string())),
+              (std::vector<std::string>{"Last name", "Refreshed", "DeepSeek 3"}));
 }
 
 TEST_F(ConnectionCatalogTest, DemoConnectionsAndSnapshots) {

@@ -17,6 +17,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/platform/Container.h"
+#include "core/platform/Error.h"
+#include "core/platform/Preferences.h"
 #include "core/services/credentials/ConnectionSecrets.h"
 #include "core/services/credentials/CredentialRefreshLock.h"
 #include "core/services/providers/KeychainStore.h"
@@ -32,9 +35,6 @@
 #include "core/services/providers/minimax/MiniMaxRegion.h"
 #include "core/services/providers/musecode/MuseCodeUsageService.h"
 #include "core/services/providers/qoder/QoderRegion.h"
-#include "core/platform/Container.h"
-#include "core/platform/Error.h"
-#include "core/platform/Preferences.h"
 #include "tests/core/services/providers/cursor/CursorTestTokens.h"
 #include "tests/core/services/providers/grok/GrokBillingTestData.h"
 #include "tests/support/Caught.h"
@@ -104,7 +104,10 @@ std::vector<ServiceCase> serviceCases() {
     return {
         {"codex",
          testing::serviceAnswer("codex").arrange,
-         UsageService::defaultUsageURL(), 60, "Codex", {{"session", "Session"}, {"weekly", "Weekly"}},
+         UsageService::defaultUsageURL(),
+         60,
+         "Codex",
+         {{"session", "Session"}, {"weekly", "Weekly"}},
          [](const ConnectionUsageSnapshot& snapshot, const FakeUrlLoader& server) {
              const auto sent = server.requestsTo(UsageService::defaultUsageURL());
              EXPECT_EQ(bearer(sent.at(0)), "Bearer codex-token");
@@ -115,7 +118,9 @@ std::vector<ServiceCase> serviceCases() {
          }},
         {"claude",
          testing::serviceAnswer("claude").arrange,
-         ClaudeUsageService::defaultEndpoint(), 10, "Claude",
+         ClaudeUsageService::defaultEndpoint(),
+         10,
+         "Claude",
          {{"session", "Current session"}, {"weekly", "Current week"}},
          [](const ConnectionUsageSnapshot& snapshot, const FakeUrlLoader&) {
              EXPECT_TRUE(hasRowValue(snapshot, "me@example.com"));
@@ -123,7 +128,10 @@ std::vector<ServiceCase> serviceCases() {
          }},
         {"grok",
          testing::serviceAnswer("grok").arrange,
-         GrokUsageService::defaultEndpoint(), 15, "Grok", {{"credits", "Weekly"}},
+         GrokUsageService::defaultEndpoint(),
+         15,
+         "Grok",
+         {{"credits", "Weekly"}},
          [](const ConnectionUsageSnapshot& snapshot, const FakeUrlLoader& server) {
              // The resets request is asked for, beside the credits.
              EXPECT_EQ(server.requestsTo(GrokUsageService::defaultRemainingResetsURL()).size(), 1u);
@@ -132,14 +140,20 @@ std::vector<ServiceCase> serviceCases() {
          }},
         {"antigravity",
          testing::serviceAnswer("antigravity").arrange,
-         antigravityQuotaURL(), 20, "Antigravity", {{"gemini-5h", "Gemini · 5 hour"}, {"3p-weekly", "Claude · Weekly"}},
+         antigravityQuotaURL(),
+         20,
+         "Antigravity",
+         {{"gemini-5h", "Gemini · 5 hour"}, {"3p-weekly", "Claude · Weekly"}},
          [](const ConnectionUsageSnapshot& snapshot, const FakeUrlLoader& server) {
              EXPECT_EQ(bearer(server.requestsTo(antigravityQuotaURL()).at(0)), "Bearer ag-token");
              EXPECT_EQ(snapshot.usedPercent, 75);
          }},
         {"kimi",
          testing::serviceAnswer("kimi").arrange,
-         kimiUsageEndpoint(), 15, "Kimi", {{"weekly", "Weekly"}},
+         kimiUsageEndpoint(),
+         15,
+         "Kimi",
+         {{"weekly", "Weekly"}},
          [](const ConnectionUsageSnapshot& snapshot, const FakeUrlLoader& server) {
              const auto sent = server.requestsTo(kimiUsageEndpoint()).at(0);
              EXPECT_EQ(bearer(sent), "Bearer kimi-token");
@@ -149,7 +163,9 @@ std::vector<ServiceCase> serviceCases() {
          }},
         {"cursor",
          testing::serviceAnswer("cursor").arrange,
-         CursorEndpoints::standard().currentPeriodUsage, 12, "Cursor",
+         CursorEndpoints::standard().currentPeriodUsage,
+         12,
+         "Cursor",
          {{"billing", "Billing cycle"}, {"grok-bot", "Grok Bot"}},
          [](const ConnectionUsageSnapshot& snapshot, const FakeUrlLoader& server) {
              EXPECT_EQ(bearer(server.requestsTo(CursorEndpoints::standard().currentPeriodUsage).at(0)),
@@ -161,7 +177,10 @@ std::vector<ServiceCase> serviceCases() {
          }},
         {"glm",
          testing::serviceAnswer("glm").arrange,
-         quotaURL(GLMRegion::global), 20, "GLM", {{"weekly", "Weekly"}, {"session", "Session"}},
+         quotaURL(GLMRegion::global),
+         20,
+         "GLM",
+         {{"weekly", "Weekly"}, {"session", "Session"}},
          [](const ConnectionUsageSnapshot& snapshot, const FakeUrlLoader& server) {
              EXPECT_EQ(bearer(server.requestsTo(quotaURL(GLMRegion::global)).at(0)), "Bearer glm-key");
              EXPECT_EQ(snapshot.weeklyUsedPercent, 10);
@@ -169,25 +188,36 @@ std::vector<ServiceCase> serviceCases() {
          }},
         {"minimax",
          testing::serviceAnswer("minimax").arrange,
-         quotaURL(MiniMaxRegion::global), 20, "MiniMax", {{"weekly", "Weekly"}, {"session", "5 hour"}},
+         quotaURL(MiniMaxRegion::global),
+         20,
+         "MiniMax",
+         {{"weekly", "Weekly"}, {"session", "5 hour"}},
          [](const ConnectionUsageSnapshot& snapshot, const FakeUrlLoader&) {
              EXPECT_EQ(snapshot.weeklyUsedPercent, 50);
              EXPECT_EQ(snapshot.sessionUsedPercent, 25);
          }},
         {"qoder",
          testing::serviceAnswer("qoder").arrange,
-         qoderUsageURL(), 20, "", {},
+         qoderUsageURL(),
+         20,
+         "",
+         {},
          [](const ConnectionUsageSnapshot& snapshot, const FakeUrlLoader&) { EXPECT_TRUE(snapshot.qoderUsage); }},
         {"deepseek",
          testing::serviceAnswer("deepseek").arrange,
-         DeepSeekBalanceService::balanceURL(), 20, "", {},
+         DeepSeekBalanceService::balanceURL(),
+         20,
+         "",
+         {},
          [](const ConnectionUsageSnapshot& snapshot, const FakeUrlLoader& server) {
              EXPECT_EQ(bearer(server.requestsTo(DeepSeekBalanceService::balanceURL()).at(0)), "Bearer ds-key");
              EXPECT_TRUE(snapshot.deepSeekBalance);
          }},
         {"opencodego",
          testing::serviceAnswer("opencodego").arrange,
-         OpenCodeGoUsageService::usageURL(), 20, "OpenCode Go",
+         OpenCodeGoUsageService::usageURL(),
+         20,
+         "OpenCode Go",
          {{"weekly", "Weekly"}, {"session", "5 hour"}, {"monthly", "Monthly"}},
          [](const ConnectionUsageSnapshot& snapshot, const FakeUrlLoader&) {
              ASSERT_TRUE(snapshot.openCodeGoUsage);
@@ -195,14 +225,20 @@ std::vector<ServiceCase> serviceCases() {
          }},
         {"musecode",
          testing::serviceAnswer("musecode").arrange,
-         MuseCodeUsageService::keyEndpoint(), 15, "Muse Code", {{"weekly", "Weekly"}, {"session", "5-hour limit"}},
+         MuseCodeUsageService::keyEndpoint(),
+         15,
+         "Muse Code",
+         {{"weekly", "Weekly"}, {"session", "5-hour limit"}},
          [](const ConnectionUsageSnapshot& snapshot, const FakeUrlLoader& server) {
-             EXPECT_EQ(bearer(server.requestsTo(MuseCodeUsageService::keyEndpoint()).at(0)), "Bearer " + kMuseCodeToken);
+             EXPECT_EQ(bearer(server.requestsTo(MuseCodeUsageService::keyEndpoint()).at(0)),
+                       "Bearer " + kMuseCodeToken);
              EXPECT_EQ(snapshot.weeklyUsedPercent, 20);
          }},
         {"commandcode",
          testing::serviceAnswer("commandcode").arrange,
-         CommandCodeUsageService::creditsURL(), 20, "Command Code",
+         CommandCodeUsageService::creditsURL(),
+         20,
+         "Command Code",
          {{"session", "5 hour"}, {"weekly", "Weekly"}, {"monthly", "Monthly"}},
          [](const ConnectionUsageSnapshot& snapshot, const FakeUrlLoader&) {
              ASSERT_TRUE(snapshot.commandCodeUsage);
@@ -412,7 +448,8 @@ TEST_F(ConnectionSnapshotFetcherTest, CodexAsksForResetCreditsOnlyAfterTheUsageS
     server->route(UsageService::defaultUsageURL(), FakeUrlLoader::json(401, "{}"));
     server->route(UsageService::defaultResetCreditsURL(), FakeUrlLoader::json(200, kCodexResetCreditsBody));
 
-    EXPECT_EQ(failure<UsageServiceError>([&] { fetcher.fetchSnapshot(connection); }), UsageServiceError::unauthorized());
+    EXPECT_EQ(failure<UsageServiceError>([&] { fetcher.fetchSnapshot(connection); }),
+              UsageServiceError::unauthorized());
     EXPECT_TRUE(server->requestsTo(UsageService::defaultResetCreditsURL()).empty());
     // Codex never retries: one request, no renewal.
     EXPECT_EQ(server->requests().size(), 1u);
@@ -438,18 +475,19 @@ TEST_F(ConnectionSnapshotFetcherTest, ALegacyCodexConnectionTakesItsAccountFromT
 TEST_F(ConnectionSnapshotFetcherTest, KimiRetriesOnceWithARenewedTokenAndAFreshlyReadDeviceId) {
     const AccountConnectionRecord connection = connectionOf("kimi");
     store(connection, KimiCredentials{"kimi-old", "refresh-1", "Bearer", "kimi-code", kFarFuture, "device-1"});
-    server->route(kimiTokenEndpoint(),
-                  FakeUrlLoader::json(200, R"({"access_token":"kimi-new","refresh_token":"refresh-2","expires_in":28800,)"
-                                           R"("token_type":"Bearer","scope":"kimi-code"})"));
+    server->route(
+        kimiTokenEndpoint(),
+        FakeUrlLoader::json(200, R"({"access_token":"kimi-new","refresh_token":"refresh-2","expires_in":28800,)"
+                                 R"("token_type":"Bearer","scope":"kimi-code"})"));
     server->route(kimiUsageEndpoint(), FakeUrlLoader::json(200, R"({"usage":{"limit":100,"used":25}})"));
     // The first answer refuses the token; meanwhile the stored record got another device identifier.
-    server->route([](const HttpRequest& request) { return request.url == kimiUsageEndpoint(); },
-                  [&connection](const HttpRequest&) {
-                      store(connection,
-                            KimiCredentials{"kimi-old", "refresh-1", "Bearer", "kimi-code", kFarFuture, "device-2"});
-                      return FakeUrlLoader::json(401, "{}");
-                  },
-                  1);
+    server->route(
+        [](const HttpRequest& request) { return request.url == kimiUsageEndpoint(); },
+        [&connection](const HttpRequest&) {
+            store(connection, KimiCredentials{"kimi-old", "refresh-1", "Bearer", "kimi-code", kFarFuture, "device-2"});
+            return FakeUrlLoader::json(401, "{}");
+        },
+        1);
 
     const ConnectionUsageSnapshot snapshot = fetcher.fetchSnapshot(connection);
     EXPECT_EQ(snapshot.weeklyUsedPercent, 25);
@@ -499,9 +537,9 @@ TEST_F(ConnectionSnapshotFetcherTest, CursorRetriesOnceWithATokenRenewedForTheRe
     const AccountConnectionRecord connection = connectionOf("cursor");
     store(connection, CursorCredentials{kCursorToken, "refresh-1", kFarFuture, "user_1"});
     const CursorEndpoints& endpoints = CursorEndpoints::standard();
-    server->route(endpoints.keyExchange, FakeUrlLoader::json(200, json({{"accessToken", kCursorRenewedToken},
-                                                                        {"refreshToken", "refresh-2"}})
-                                                                      .dump()));
+    server->route(
+        endpoints.keyExchange,
+        FakeUrlLoader::json(200, json({{"accessToken", kCursorRenewedToken}, {"refreshToken", "refresh-2"}}).dump()));
     answerCursor(*server, cursorBotQuota());
     server->route(endpoints.currentPeriodUsage, FakeUrlLoader::json(401, "{}"), std::nullopt, 1);
 
@@ -582,9 +620,9 @@ TEST_F(ConnectionSnapshotFetcherTest, QoderStoresItsNewJobTokenUnlessTheRefreshW
     std::stop_source cancel;
     server->route([](const HttpRequest& request) { return request.url == qoderUsageURL(); },
                   [&cancel](const HttpRequest&) {
-        cancel.request_stop();
-        return FakeUrlLoader::json(200, kQoderUsageBody);
-    });
+                      cancel.request_stop();
+                      return FakeUrlLoader::json(200, kQoderUsageBody);
+                  });
     EXPECT_TRUE(failure<CancelledError>([&] { fetcher.fetchSnapshot(connection, cancel.get_token()); }));
     EXPECT_EQ(ConnectionSecrets::loadQoderCredentials(connection.oauthCredentialKey()), stored);
 
@@ -613,9 +651,9 @@ TEST_F(ConnectionSnapshotFetcherTest, GrokRemembersOneCreditsWindowNamedAfterIts
     // A month later the period has reset: the notification names it "Monthly".
     enableReminders();
     clock.set(periodEnd.adding(60));
-    server->route(GrokUsageService::defaultEndpoint(),
-                  grpc(dataFrame(creditsPayload(1, unixOf(periodEnd.adding(30 * 86400)))) +
-                       trailerFrame("grpc-status: 0\r\n")));
+    server->route(
+        GrokUsageService::defaultEndpoint(),
+        grpc(dataFrame(creditsPayload(1, unixOf(periodEnd.adding(30 * 86400)))) + trailerFrame("grpc-status: 0\r\n")));
     fetcher.fetchSnapshot(connection);
     EXPECT_EQ(notificationBodies(), std::vector<std::string>{"Grok (Work) \u00b7 Monthly quota has reset."});
 }

@@ -29,15 +29,33 @@ TEST(DeepLink, ParsesTheWidgetsLinks) {
 
 TEST(DeepLink, RefusesEverythingElse) {
     const std::string connection = std::string("tallimo://connection/") + kId;
-    for (const std::string& url : std::initializer_list<std::string>{
-             "", "tallimo:", "tallimo://", "tallimo://provider", "tallimo://provider/", "tallimo://provider/Codex",
-             "tallimo://provider/openai", "tallimo://provider/codex/", "tallimo://provider/codex/extra",
-             "tallimo://provider/codex?x=1", "tallimo://provider/codex#x", "tallimo://provider/%63odex",
-             "tallimo://provider/codex ", "tallimo://user@provider/codex", "tallimo://provider:80/codex",
-             "tallimo:///codex", "tallimo://settings/codex", "tallimo:provider/codex", "other://provider/codex",
-             "https://provider/codex", "tallimo://connection/not-a-uuid", "tallimo://connection/codex",
-             "tallimo://provider/" + std::string(kId), connection + "/", "tallimo://connection/{" + std::string(kId) + "}",
-             "tallimo://provider/" + std::string(300, 'a'), std::string("tallimo://provider/codex\0", 25)}) {
+    for (const std::string& url : std::initializer_list<std::string>{"",
+                                                                     "tallimo:",
+                                                                     "tallimo://",
+                                                                     "tallimo://provider",
+                                                                     "tallimo://provider/",
+                                                                     "tallimo://provider/Codex",
+                                                                     "tallimo://provider/openai",
+                                                                     "tallimo://provider/codex/",
+                                                                     "tallimo://provider/codex/extra",
+                                                                     "tallimo://provider/codex?x=1",
+                                                                     "tallimo://provider/codex#x",
+                                                                     "tallimo://provider/%63odex",
+                                                                     "tallimo://provider/codex ",
+                                                                     "tallimo://user@provider/codex",
+                                                                     "tallimo://provider:80/codex",
+                                                                     "tallimo:///codex",
+                                                                     "tallimo://settings/codex",
+                                                                     "tallimo:provider/codex",
+                                                                     "other://provider/codex",
+                                                                     "https://provider/codex",
+                                                                     "tallimo://connection/not-a-uuid",
+                                                                     "tallimo://connection/codex",
+                                                                     "tallimo://provider/" + std::string(kId),
+                                                                     connection + "/",
+                                                                     "tallimo://connection/{" + std::string(kId) + "}",
+                                                                     "tallimo://provider/" + std::string(300, 'a'),
+                                                                     std::string("tallimo://provider/codex\0", 25)}) {
         EXPECT_FALSE(DeepLink::parse(url)) << url;
     }
 }

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/Text.h"
 #include "core/services/snapshots/ClaudeSnapshotBuilder.h"
 #include "core/services/snapshots/CodexSnapshotBuilder.h"
 #include "core/services/snapshots/CursorSnapshotBuilder.h"
 #include "core/services/snapshots/GrokSnapshotBuilder.h"
 #include "core/services/snapshots/KimiSnapshotBuilder.h"
-#include "core/platform/Text.h"
 
 namespace tallimo {
 namespace {
@@ -48,17 +48,16 @@ struct Expected {
 std::vector<Expected> referenceCases() {
     return {
         // 10:00 UTC on an ordinary day.
-        {"UTC", utc(2026, 1, 5, 10), utc(2026, 1, 5, 12), utc(2026, 1, 5, 13), utc(2026, 1, 6, 10),
-         utc(2026, 1, 7, 10), utc(2026, 1, 8, 10), utc(2026, 1, 9, 10), utc(2026, 1, 10, 10), utc(2026, 1, 11, 10),
-         utc(2026, 1, 17, 10), utc(2026, 1, 23, 10), utc(2026, 1, 30, 10), "2026-01-05T13:00:00Z",
-         "2026-01-07T10:00:00Z", "2026-01-09T10:00:00Z", "2026-01-10T10:00:00Z", "2026-01-11T10:00:00Z"},
+        {"UTC", utc(2026, 1, 5, 10), utc(2026, 1, 5, 12), utc(2026, 1, 5, 13), utc(2026, 1, 6, 10), utc(2026, 1, 7, 10),
+         utc(2026, 1, 8, 10), utc(2026, 1, 9, 10), utc(2026, 1, 10, 10), utc(2026, 1, 11, 10), utc(2026, 1, 17, 10),
+         utc(2026, 1, 23, 10), utc(2026, 1, 30, 10), "2026-01-05T13:00:00Z", "2026-01-07T10:00:00Z",
+         "2026-01-09T10:00:00Z", "2026-01-10T10:00:00Z", "2026-01-11T10:00:00Z"},
         // 10:00 EST the day before daylight saving starts: day offsets keep 10:00 local, which is
         // 14:00 UTC afterwards; hour offsets stay elapsed hours.
         {kDaylightZone, utc(2026, 3, 7, 15), utc(2026, 3, 7, 17), utc(2026, 3, 7, 18), utc(2026, 3, 8, 14),
-         utc(2026, 3, 9, 14), utc(2026, 3, 10, 14), utc(2026, 3, 11, 14), utc(2026, 3, 12, 14),
-         utc(2026, 3, 13, 14), utc(2026, 3, 19, 14), utc(2026, 3, 25, 14), utc(2026, 4, 1, 14),
-         "2026-03-07T18:00:00Z", "2026-03-09T14:00:00Z", "2026-03-11T14:00:00Z", "2026-03-12T14:00:00Z",
-         "2026-03-13T14:00:00Z"},
+         utc(2026, 3, 9, 14), utc(2026, 3, 10, 14), utc(2026, 3, 11, 14), utc(2026, 3, 12, 14), utc(2026, 3, 13, 14),
+         utc(2026, 3, 19, 14), utc(2026, 3, 25, 14), utc(2026, 4, 1, 14), "2026-03-07T18:00:00Z",
+         "2026-03-09T14:00:00Z", "2026-03-11T14:00:00Z", "2026-03-12T14:00:00Z", "2026-03-13T14:00:00Z"},
     };
 }
 
@@ -113,9 +112,9 @@ TEST_F(DemoSampleDataTest, AnswersPlaceEveryResetRelativeToTheReferenceDate) {
 
         const auto claude = DemoSampleData::demoClaudeUsage(e.now, e.zone);
         const std::pair<std::optional<ClaudeUsageWindow>, ClaudeUsageWindow> windows[] = {
-            {claude.fiveHour, {32, e.plus3HoursText}},       {claude.sevenDay, {61, e.plus4DaysText}},
+            {claude.fiveHour, {32, e.plus3HoursText}},         {claude.sevenDay, {61, e.plus4DaysText}},
             {claude.sevenDayOAuthApps, {18, e.plus5DaysText}}, {claude.sevenDayOpus, {47, e.plus4DaysText}},
-            {claude.sevenDaySonnet, {69, e.plus2DaysText}},  {claude.sevenDayCowork, {12, e.plus6DaysText}},
+            {claude.sevenDaySonnet, {69, e.plus2DaysText}},    {claude.sevenDayCowork, {12, e.plus6DaysText}},
             {claude.sevenDayFable, {46, e.plus4DaysText}},
         };
         for (const auto& [actual, expected] : windows) EXPECT_EQ(actual, expected) << *expected.resetsAt;
@@ -231,8 +230,8 @@ TEST_F(DemoSampleDataTest, SnapshotsBuiltFromTheAnswersShowEveryValue) {
         const std::string locale = "en_US";
 
         const auto codex = CodexSnapshotBuilder::build(DemoSampleData::demoCodexUsage(e.now, e.zone),
-                                                       DemoSampleData::demoCodexResetCredits(e.now, e.zone),
-                                                       e.now, locale, e.zone, e.now);
+                                                       DemoSampleData::demoCodexResetCredits(e.now, e.zone), e.now,
+                                                       locale, e.zone, e.now);
         EXPECT_FALSE(showsUnknown(codex));
         EXPECT_EQ(codex.lastUpdated, e.now);
         EXPECT_EQ(codex.segmentLabel, "Weekly");
@@ -249,9 +248,9 @@ TEST_F(DemoSampleDataTest, SnapshotsBuiltFromTheAnswersShowEveryValue) {
         EXPECT_TRUE(rowValue(codex, "extra-1"));
         EXPECT_EQ(rowValue(codex, "credits"), "12.5");
 
-        const auto claude = ClaudeSnapshotBuilder::build(DemoSampleData::demoClaudeUsage(e.now, e.zone), kEmail,
-                                                         DemoSampleData::demoAccountName(), e.now, locale, e.zone,
-                                                         e.now);
+        const auto claude =
+            ClaudeSnapshotBuilder::build(DemoSampleData::demoClaudeUsage(e.now, e.zone), kEmail,
+                                         DemoSampleData::demoAccountName(), e.now, locale, e.zone, e.now);
         EXPECT_FALSE(showsUnknown(claude));
         EXPECT_EQ(claude.usedPercent, 61);
         EXPECT_EQ(claude.sessionUsedPercent, 32);

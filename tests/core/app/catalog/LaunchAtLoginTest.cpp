@@ -60,11 +60,11 @@ TEST(LaunchAtLoginTest, OutcomeOfEachStatusAndCall) {
         {"enable when not found registers", true, Status::notFound, false, Status::enabled, Result::enabled, 1, 0},
         {"registered but now needs approval", true, Status::notRegistered, false, Status::requiresApproval,
          Result::requiresApproval, 1, 0},
-        {"registered but status stays off", true, Status::notRegistered, false, Status::notRegistered,
-         Result::disabled, 1, 0},
+        {"registered but status stays off", true, Status::notRegistered, false, Status::notRegistered, Result::disabled,
+         1, 0},
         {"register fails", true, Status::notRegistered, true, Status::notRegistered, Result::failed, 1, 0},
-        {"disable when not registered", false, Status::notRegistered, false, Status::notRegistered,
-         Result::disabled, 0, 0},
+        {"disable when not registered", false, Status::notRegistered, false, Status::notRegistered, Result::disabled, 0,
+         0},
         {"disable when not found", false, Status::notFound, false, Status::notFound, Result::disabled, 0, 0},
         {"disable unregisters", false, Status::enabled, false, Status::notRegistered, Result::disabled, 0, 1},
         {"disable while waiting for approval", false, Status::requiresApproval, false, Status::notRegistered,
@@ -116,7 +116,8 @@ std::vector<std::string> parseExec(const std::string& value) {
     for (std::size_t i = 0; i < expanded.size(); ++i) {
         const char c = expanded[i];
         if (inQuotes) {
-            if (c == '\\' && i + 1 < expanded.size() && std::string_view("\"`$\\").find(expanded[i + 1]) != std::string_view::npos) {
+            if (c == '\\' && i + 1 < expanded.size() &&
+                std::string_view("\"`$\\").find(expanded[i + 1]) != std::string_view::npos) {
                 current += expanded[++i];
             } else if (c == '"') {
                 inQuotes = false;
@@ -242,7 +243,6 @@ TEST(LaunchAtLoginTest, PathsADesktopFileCannotHoldAreRefused) {
     }
 }
 
-
 TEST(LaunchAtLoginTest, RegisteringWritesTheAutostartFileAndUnregisteringRemovesIt) {
     testing::TestEnvironment environment;
     const auto file = environment.root() / "config" / "autostart" / kAutostartDesktopFileName;
@@ -253,7 +253,7 @@ TEST(LaunchAtLoginTest, RegisteringWritesTheAutostartFileAndUnregisteringRemoves
     EXPECT_EQ(readFile(file),
               "[Desktop Entry]\nType=Application\nName=Tallimo\nExec=\"/opt/Tallimo App/tallimo\"\n"
               "X-GNOME-Autostart-enabled=true\n");
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
     // Only the file itself is left behind: the temporary file was renamed into place.

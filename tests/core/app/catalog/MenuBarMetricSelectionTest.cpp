@@ -29,9 +29,13 @@ TEST(MenuBarMetricSelectionTest, ReadsStoredListLegacyValueAndFallback) {
         {"empty list means no metric", Strings{}, "session", {}},
         {"only unrecognised entries", Strings{"daily"}, std::nullopt, {Claude::weekly}},
         {"letter case matters", Strings{"WEEKLY", "Session"}, std::nullopt, {Claude::weekly}},
-        {"duplicates skipped, at most two", Strings{"fable", "fable", "weekly", "session"}, std::nullopt,
+        {"duplicates skipped, at most two",
+         Strings{"fable", "fable", "weekly", "session"},
+         std::nullopt,
          {Claude::fable, Claude::weekly}},
-        {"unrecognised entries skipped", Strings{"x", "session", "", "fable"}, std::nullopt,
+        {"unrecognised entries skipped",
+         Strings{"x", "session", "", "fable"},
+         std::nullopt,
          {Claude::session, Claude::fable}},
     };
     for (const auto& c : cases) {
@@ -41,20 +45,20 @@ TEST(MenuBarMetricSelectionTest, ReadsStoredListLegacyValueAndFallback) {
 }
 
 TEST(MenuBarMetricSelectionTest, FallbackIsTheGivenMetricOfEachEnumeration) {
-    EXPECT_EQ(MenuBarMetricSelection<CursorMenuBarMetric>(std::nullopt, std::nullopt, CursorMenuBarMetric::automatic)
-                  .metrics,
-              std::vector{CursorMenuBarMetric::automatic});
-    EXPECT_EQ(MenuBarMetricSelection<CursorMenuBarMetric>(std::nullopt, "grokBot", CursorMenuBarMetric::automatic)
-                  .metrics,
-              std::vector{CursorMenuBarMetric::grokBot});
+    EXPECT_EQ(
+        MenuBarMetricSelection<CursorMenuBarMetric>(std::nullopt, std::nullopt, CursorMenuBarMetric::automatic).metrics,
+        std::vector{CursorMenuBarMetric::automatic});
+    EXPECT_EQ(
+        MenuBarMetricSelection<CursorMenuBarMetric>(std::nullopt, "grokBot", CursorMenuBarMetric::automatic).metrics,
+        std::vector{CursorMenuBarMetric::grokBot});
     EXPECT_EQ(MenuBarMetricSelection<WindowMenuBarMetric>(Strings{"3p-weekly", "gemini-5h", "mcp"}, std::nullopt,
-                                                             WindowMenuBarMetric::weekly)
+                                                          WindowMenuBarMetric::weekly)
                   .metrics,
               (std::vector{WindowMenuBarMetric::otherWeekly, WindowMenuBarMetric::geminiSession}));
-    EXPECT_EQ(MenuBarMetricSelection<WindowMenuBarMetric>(Strings{"3P-weekly"}, std::nullopt,
-                                                             WindowMenuBarMetric::session)
-                  .metrics,
-              std::vector{WindowMenuBarMetric::session});
+    EXPECT_EQ(
+        MenuBarMetricSelection<WindowMenuBarMetric>(Strings{"3P-weekly"}, std::nullopt, WindowMenuBarMetric::session)
+            .metrics,
+        std::vector{WindowMenuBarMetric::session});
 }
 
 // --- toggling ---
@@ -71,8 +75,11 @@ TEST(MenuBarMetricSelectionTest, ToggleAddsUpToTwoAndRemovesChosenOnes) {
     const std::vector<ToggleCase> cases = {
         {"adds to an empty selection", {}, Claude::fable, {Claude::fable}, true},
         {"appends a second", {Claude::weekly}, Claude::session, {Claude::weekly, Claude::session}, true},
-        {"a third changes nothing", {Claude::weekly, Claude::session}, Claude::fable,
-         {Claude::weekly, Claude::session}, false},
+        {"a third changes nothing",
+         {Claude::weekly, Claude::session},
+         Claude::fable,
+         {Claude::weekly, Claude::session},
+         false},
         {"removes a chosen one of two", {Claude::weekly, Claude::session}, Claude::weekly, {Claude::session}, true},
         {"removing the last leaves none", {Claude::session}, Claude::session, {}, true},
     };
@@ -90,11 +97,10 @@ TEST(MenuBarMetricSelectionTest, StoredFormRoundTrips) {
     EXPECT_EQ(claude.rawValues(), (Strings{"fable", "session"}));
     EXPECT_EQ(ClaudeSelection(claude.rawValues(), std::nullopt, Claude::weekly), claude);
 
-    const MenuBarMetricSelection<CursorMenuBarMetric> cursor({CursorMenuBarMetric::automatic,
-                                                                 CursorMenuBarMetric::grokBot});
+    const MenuBarMetricSelection<CursorMenuBarMetric> cursor(
+        {CursorMenuBarMetric::automatic, CursorMenuBarMetric::grokBot});
     EXPECT_EQ(cursor.rawValues(), (Strings{"auto", "grokBot"}));
-    EXPECT_EQ(MenuBarMetricSelection<CursorMenuBarMetric>(Strings{"api"}, std::nullopt,
-                                                             CursorMenuBarMetric::automatic)
+    EXPECT_EQ(MenuBarMetricSelection<CursorMenuBarMetric>(Strings{"api"}, std::nullopt, CursorMenuBarMetric::automatic)
                   .rawValues(),
               Strings{"api"});
     EXPECT_TRUE(ClaudeSelection(Strings{}, std::nullopt, Claude::weekly).rawValues().empty());

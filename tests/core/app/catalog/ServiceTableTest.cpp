@@ -21,9 +21,9 @@ TEST(ServiceTableTest, EveryServiceHasItsOwnEntryInTheEnumerationsOrder) {
 }
 
 TEST(ServiceTableTest, DemoModeShowsTheFiveOAuthServicesInOrder) {
-    EXPECT_EQ(demoServices(), (std::vector<UsageProvider>{UsageProvider::codex, UsageProvider::claude,
-                                                           UsageProvider::grok, UsageProvider::kimi,
-                                                           UsageProvider::cursor}));
+    EXPECT_EQ(demoServices(),
+              (std::vector<UsageProvider>{UsageProvider::codex, UsageProvider::claude, UsageProvider::grok,
+                                          UsageProvider::kimi, UsageProvider::cursor}));
 }
 
 }  // namespace

@@ -24,16 +24,13 @@ TEST(UpdateVersion, ComparesNumberByNumber) {
         std::strong_ordering expected;
     };
     const Case cases[] = {
-        {"1.10", "1.9", std::strong_ordering::greater},
-        {"1.4", "1.4.0", std::strong_ordering::equal},
-        {"1.4.0.0", "1.4", std::strong_ordering::equal},
-        {"2", "1.99.99", std::strong_ordering::greater},
-        {"0.1.0", "0.1.1", std::strong_ordering::less},
-        {"1.02", "1.2", std::strong_ordering::equal},
-        {"1.0.10", "1.1", std::strong_ordering::less},
-        {"999999999", "999999998.9", std::strong_ordering::greater},
+        {"1.10", "1.9", std::strong_ordering::greater},  {"1.4", "1.4.0", std::strong_ordering::equal},
+        {"1.4.0.0", "1.4", std::strong_ordering::equal}, {"2", "1.99.99", std::strong_ordering::greater},
+        {"0.1.0", "0.1.1", std::strong_ordering::less},  {"1.02", "1.2", std::strong_ordering::equal},
+        {"1.0.10", "1.1", std::strong_ordering::less},   {"999999999", "999999998.9", std::strong_ordering::greater},
     };
-    for (const auto& c : cases) EXPECT_EQ(version(c.left) <=> version(c.right), c.expected) << c.left << " vs " << c.right;
+    for (const auto& c : cases)
+        EXPECT_EQ(version(c.left) <=> version(c.right), c.expected) << c.left << " vs " << c.right;
 }
 
 TEST(UpdateVersion, RefusesAnythingButDottedNumbers) {
@@ -49,11 +46,11 @@ TEST(UpdateFeed, DownloadPageMustBeAPlainHttpsAddress) {
                             "https://example.org:8443/x", "https://[2001:db8::1]/x"}) {
         EXPECT_TRUE(isAcceptableDownloadPage(url)) << url;
     }
-    for (const char* url : {"http://example.org/tallimo", "javascript:alert(1)", "file:///etc/passwd",
-                            "https://", "https:///path", "https://trusted.example@evil.example/",
-                            "https://example.org/a b", "https://example.org/\"x", "https://example.org/<x>",
-                            "https://example.org/x#frag", "https://example.org/\n", "ftp://example.org/",
-                            "https://example.org/\xc3\xa9", " https://example.org/"}) {
+    for (const char* url :
+         {"http://example.org/tallimo", "javascript:alert(1)", "file:///etc/passwd", "https://", "https:///path",
+          "https://trusted.example@evil.example/", "https://example.org/a b", "https://example.org/\"x",
+          "https://example.org/<x>", "https://example.org/x#frag", "https://example.org/\n", "ftp://example.org/",
+          "https://example.org/\xc3\xa9", " https://example.org/"}) {
         EXPECT_FALSE(isAcceptableDownloadPage(url)) << url;
     }
     EXPECT_FALSE(isAcceptableDownloadPage("https://example.org/" + std::string(2100, 'a')));
@@ -83,8 +80,8 @@ TEST(UpdateFeed, DecodesValidReleasesAndSkipsTheRest) {
 }
 
 TEST(UpdateFeed, RefusesADocumentOfAnotherShape) {
-    for (const char* bytes : {"", "null", "[]", "{}", R"({"releases": {}})", R"({"releases": null})", "{\"releases\": [",
-                              "\xff\xfe"}) {
+    for (const char* bytes :
+         {"", "null", "[]", "{}", R"({"releases": {}})", R"({"releases": null})", "{\"releases\": [", "\xff\xfe"}) {
         try {
             UpdateFeed::decode(bytes);
             ADD_FAILURE() << "decoded: " << bytes;
@@ -103,7 +100,7 @@ protected:
 
     void serve(const std::string& url, FakeUrlLoader::Reply reply) {
         loader->route([url](const HttpRequest& request) { return request.url == url; },
-                     [reply](const HttpRequest&) { return reply; });
+                      [reply](const HttpRequest&) { return reply; });
     }
     void serveFeed(std::string feed, std::string signatureFile) {
         serve(kFeedURL, {.status = 200, .body = std::move(feed)});
@@ -152,7 +149,8 @@ TEST_F(FetchVerifiedUpdateFeed, RefusesFeedsWhoseSignatureDoesNotHold) {
         {"tampered feed", tampered, signer.signatureFile(kFeed), UpdateFeedError::Case::invalidSignature},
         {"another key", kFeed, stranger.signatureFile(kFeed), UpdateFeedError::Case::invalidSignature},
         {"not base64", kFeed, "%%%not base64%%%", UpdateFeedError::Case::invalidSignature},
-        {"short signature", kFeed, base64Encode(signer.sign(kFeed).substr(0, 63)), UpdateFeedError::Case::invalidSignature},
+        {"short signature", kFeed, base64Encode(signer.sign(kFeed).substr(0, 63)),
+         UpdateFeedError::Case::invalidSignature},
         {"empty file", kFeed, " \n", UpdateFeedError::Case::missingSignature},
         // A signed document that is not a feed is still refused.
         {"signed garbage", "garbage", signer.signatureFile("garbage"), UpdateFeedError::Case::malformedFeed},

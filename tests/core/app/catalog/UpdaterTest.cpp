@@ -44,7 +44,8 @@ public:
     }
     void serveFeed(const std::string& feed, std::optional<std::string> signatureFile = std::nullopt) {
         serve(kFeedURL, {.status = 200, .body = feed});
-        serve(std::string(kFeedURL) + ".sig", {.status = 200, .body = signatureFile.value_or(signer.signatureFile(feed))});
+        serve(std::string(kFeedURL) + ".sig",
+              {.status = 200, .body = signatureFile.value_or(signer.signatureFile(feed))});
     }
     // Records what the updater announces.
     void observe(Updater& updater) {
@@ -112,7 +113,7 @@ TEST_F(UpdaterTest, ManualCheckAnnouncesANewerVersionWithItsDownloadPage) {
     EXPECT_TRUE(results[0].userInitiated);
     EXPECT_EQ(results[0].release->displayVersion, "1.10.0");
     EXPECT_EQ(results[0].release->downloadPage, "https://example.org/tallimo/1.10");
-    EXPECT_FALSE(updater.availableVersion());  // shown by the interface, not kept as a reminder
+    EXPECT_FALSE(updater.availableVersion());            // shown by the interface, not kept as a reminder
     EXPECT_EQ(loader->requestsTo(kFeedURL).size(), 2u);  // one feed and one signature
     EXPECT_EQ(changes, (std::vector{Updater::Property::canCheckForUpdates, Updater::Property::canCheckForUpdates}));
 }
@@ -129,7 +130,9 @@ TEST_F(UpdaterTest, ManualCheckReportsEveryOtherOutcome) {
         {"same version", [](UpdaterTest& t) { t.serveFeed(feedOf("1.9")); }, Kind::upToDate, {}},
         {"older version", [](UpdaterTest& t) { t.serveFeed(feedOf("1.8.9")); }, Kind::upToDate, {}},
         {"newer version with an http page",
-         [](UpdaterTest& t) { t.serveFeed(feedOf("3.0", "http://example.org/download")); }, Kind::upToDate, {}},
+         [](UpdaterTest& t) { t.serveFeed(feedOf("3.0", "http://example.org/download")); },
+         Kind::upToDate,
+         {}},
         {"signature of another key",
          [&stranger](UpdaterTest& t) { t.serveFeed(feedOf("3.0"), stranger.signatureFile(feedOf("3.0"))); },
          Kind::failed, UpdateFeedError::Case::invalidSignature},

@@ -5,11 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <atomic>
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <sys/stat.h>
 #include <thread>
 
 #include "core/platform/Container.h"
@@ -21,9 +21,9 @@
 namespace tallimo {
 namespace {
 
+using ::testing::ElementsAre;
 using testing::FakeClock;
 using testing::FakeUserNotificationCenter;
-using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 using Status = NotificationAuthorizationStatus;
@@ -36,11 +36,13 @@ class WeeklyResetNotifierTest : public ::testing::Test {
 protected:
     std::filesystem::path container() const { return *Container::appGroupFolder(); }
 
-    std::filesystem::path snapshotPath(const std::optional<Uuid>& id, const std::string& service, const std::string& window) {
+    std::filesystem::path snapshotPath(const std::optional<Uuid>& id, const std::string& service,
+                                       const std::string& window) {
         return WeeklyResetNotifier::snapshotFile(container(), WeeklyResetNotifier::windowKey(id, service, window));
     }
 
-    std::optional<std::string> stored(const std::optional<Uuid>& id, const std::string& service, const std::string& window) {
+    std::optional<std::string> stored(const std::optional<Uuid>& id, const std::string& service,
+                                      const std::string& window) {
         std::ifstream stream(snapshotPath(id, service, window), std::ios::binary);
         if (!stream) return std::nullopt;
         return std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
@@ -101,10 +103,18 @@ TEST(WeeklyResetKeysTest, OnlyABareNumberCountsAsRemembered) {
         std::optional<double> unix;
     };
     const std::vector<Case> cases{
-        {"1700000000.0", 1700000000.0}, {"1700000000", 1700000000.0}, {"1.7e9", 1.7e9},
-        {"-5.5", -5.5},                 {"1700000000\n", std::nullopt}, {" 1700000000", std::nullopt},
-        {"1700000000 ", std::nullopt},  {"", std::nullopt},           {"abc", std::nullopt},
-        {"12abc", std::nullopt},        {"nan", std::nullopt},        {"inf", std::nullopt},
+        {"1700000000.0", 1700000000.0},
+        {"1700000000", 1700000000.0},
+        {"1.7e9", 1.7e9},
+        {"-5.5", -5.5},
+        {"1700000000\n", std::nullopt},
+        {" 1700000000", std::nullopt},
+        {"1700000000 ", std::nullopt},
+        {"", std::nullopt},
+        {"abc", std::nullopt},
+        {"12abc", std::nullopt},
+        {"nan", std::nullopt},
+        {"inf", std::nullopt},
         {"1,5", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -149,10 +159,11 @@ TEST_F(WeeklyResetNotifierTest, ResetIsSeenOnlyOnceTheRememberedTimeHasPassedAnd
     }
 
     struct stat info {};
-    ASSERT_EQ(::stat(WeeklyResetNotifier::lockFile(container(), WeeklyResetNotifier::windowKey(kWork, "Codex", "weekly"))
-                         .c_str(),
-                     &info),
-              0);
+    ASSERT_EQ(
+        ::stat(WeeklyResetNotifier::lockFile(container(), WeeklyResetNotifier::windowKey(kWork, "Codex", "weekly"))
+                   .c_str(),
+               &info),
+        0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 

@@ -109,12 +109,18 @@ TEST_F(WidgetSnapshotExportTest, WritesEveryKeyOfAFullSnapshotAndRequestsAReload
     EXPECT_EQ(stored.size(), 19u);
     // Plain numbers: main percentage, dates as seconds since 1970, window lengths as integers.
     const std::map<std::string, PreferenceValue> numbers = {
-        {"weeklyUsedPercent", real(42.5)},       {"botUsedPercent", real(33)},
-        {"botResetAt", real(1750003600)},        {"shortWindowSeconds", integer(18000)},
-        {"primaryWindowSeconds", integer(604800)}, {"sessionUsedPercent", real(12.25)},
-        {"apiUsedPercent", real(7)},             {"fableUsedPercent", real(8.5)},
-        {"weeklyResetAt", real(1750100000)},     {"nearestResetAt", real(1750010000.5)},
-        {"resetCreditCount", integer(3)},        {"usageUpdatedAt", real(1750000000.25)},
+        {"weeklyUsedPercent", real(42.5)},
+        {"botUsedPercent", real(33)},
+        {"botResetAt", real(1750003600)},
+        {"shortWindowSeconds", integer(18000)},
+        {"primaryWindowSeconds", integer(604800)},
+        {"sessionUsedPercent", real(12.25)},
+        {"apiUsedPercent", real(7)},
+        {"fableUsedPercent", real(8.5)},
+        {"weeklyResetAt", real(1750100000)},
+        {"nearestResetAt", real(1750010000.5)},
+        {"resetCreditCount", integer(3)},
+        {"usageUpdatedAt", real(1750000000.25)},
     };
     for (const auto& [name, value] : numbers) {
         ASSERT_TRUE(stored.contains(name)) << name;

@@ -13,13 +13,13 @@ TEST(ModelIconMatcherTest, TheFirstMatchingEntryWinsInListOrder) {
         {"gemini-3-pro-image-preview", "NanoBanana"},  // before Gemini
         {"gemini-2.5-flash-image", "NanoBanana"},      // the general image pattern, anchored at the end
         {"gemini-2.5-pro", "Gemini"},
-        {"glm-4.5v", "GLMV"},                          // before ZAI
+        {"glm-4.5v", "GLMV"},  // before ZAI
         {"glm-4.6", "ZAI"},
         {"glm-3-turbo", "ChatGLM"},
-        {"muse-spark", "Meta"},                        // before Spark
+        {"muse-spark", "Meta"},  // before Spark
         {"spark-lite", "Spark"},
-        {"ace-step-v1", "Stepfun"},                    // "step" comes before "ace-step"
-        {"SenseChat-5", "SenseNova"},                  // capitals in the pattern, case ignored
+        {"ace-step-v1", "Stepfun"},    // "step" comes before "ace-step"
+        {"SenseChat-5", "SenseNova"},  // capitals in the pattern, case ignored
         {"openrouter/o3-mini", "OpenAI"},
         {"claude-sonnet-4-5", "Claude"},
         {"accounts/fireworks/models/firefunction", "Fireworks"},

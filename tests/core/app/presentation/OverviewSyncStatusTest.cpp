@@ -26,14 +26,31 @@ TEST(OverviewSyncStatusTest, FirstRuleThatHolds) {
     const Case cases[] = {
         {"demo pauses whatever the state", with([](R& r) { r.isBusy = true; }), true, {"icloud.slash", "Paused"}},
         {"local only", R{}, false, {"icloud.slash", "Off"}},
-        {"busy", with([](R& r) { r.isBusy = true; r.errorMessage = "x"; }), false,
+        {"busy",
+         with([](R& r) {
+             r.isBusy = true;
+             r.errorMessage = "x";
+         }),
+         false,
          {"arrow.triangle.2.circlepath.icloud", "Syncing\u2026"}},
-        {"error", with([](R& r) { r.errorMessage = "x"; r.pendingCount = 1; }), false,
+        {"error",
+         with([](R& r) {
+             r.errorMessage = "x";
+             r.pendingCount = 1;
+         }),
+         false,
          {"exclamationmark.icloud", "Sync incomplete"}},
         // Symbol and text order the retry and the missing credentials differently.
-        {"retry and credentials", with([](R& r) { r.waitingForAutomaticRetry = true; r.waitingForCredentials = 1; }),
-         false, {"key.icloud", "Waiting to sync"}},
-        {"credentials", with([](R& r) { r.waitingForCredentials = 2; }), false,
+        {"retry and credentials",
+         with([](R& r) {
+             r.waitingForAutomaticRetry = true;
+             r.waitingForCredentials = 1;
+         }),
+         false,
+         {"key.icloud", "Waiting to sync"}},
+        {"credentials",
+         with([](R& r) { r.waitingForCredentials = 2; }),
+         false,
          {"key.icloud", "Sign-in details not synced yet"}},
         {"pending", with([](R& r) { r.pendingCount = 3; }), false, {"icloud.and.arrow.up", "Waiting to sync"}},
         {"never synced", on, false, {"icloud", "Ready to sync"}},

@@ -20,8 +20,8 @@ TEST(PanelGeometryTest, TheListScrollsOnlyWhenTheScreenIsTooShort) {
     struct Case {
         double content, maximum, toolbar, expected;
     };
-    for (const auto& c : {Case{220, 788, 40, 220}, Case{900, 788, 40, 788 - 40 - 24}, Case{900, 50, 40, 0},
-                          Case{0, 788, 40, 0}}) {
+    for (const auto& c :
+         {Case{220, 788, 40, 220}, Case{900, 788, 40, 788 - 40 - 24}, Case{900, 50, 40, 0}, Case{0, 788, 40, 0}}) {
         EXPECT_DOUBLE_EQ(PanelGeometry::scrollAreaHeight(c.content, c.maximum, c.toolbar), c.expected) << c.content;
     }
     EXPECT_DOUBLE_EQ(PanelGeometry::panelHeight(40, 220), 12 + 40 + 220 + 12);
@@ -53,7 +53,9 @@ TEST(PanelGeometryTest, ThePanelOpensBesideItsAnchorAndStaysOnTheScreen) {
         PanelPoint expected;
     };
     for (const auto& c : {
-             Case{"tray at the bottom right: above the icon, pulled in from the edge", {1250, 778, 22, 22}, 300,
+             Case{"tray at the bottom right: above the icon, pulled in from the edge",
+                  {1250, 778, 22, 22},
+                  300,
                   {1280 - 380, 778 - 300}},
              Case{"tray at the top left: below the icon", {10, 0, 22, 22}, 300, {10, 22}},
              Case{"pointer in the middle: below it", {600, 300, 1, 1}, 300, {600, 301}},

@@ -81,10 +81,16 @@ TEST_F(PanelQuotaBlocksTest, TheWindowBlockListsOfferedThenChosenMetricsAndNever
         std::vector<Window> expected;
     };
     for (const auto& c : {
-             Case{"chosen session appended", UsageProvider::kimi, kimi, WindowSelection({Window::session}),
+             Case{"chosen session appended",
+                  UsageProvider::kimi,
+                  kimi,
+                  WindowSelection({Window::session}),
                   {Window::weekly, Window::monthly, Window::session}},
-             Case{"chosen and offered listed once", UsageProvider::kimi, kimi,
-                  WindowSelection({Window::monthly, Window::weekly}), {Window::weekly, Window::monthly}},
+             Case{"chosen and offered listed once",
+                  UsageProvider::kimi,
+                  kimi,
+                  WindowSelection({Window::monthly, Window::weekly}),
+                  {Window::weekly, Window::monthly}},
              Case{"glm default", UsageProvider::glm, {}, std::nullopt, {Window::session}},
              Case{"minimax default", UsageProvider::minimax, {}, std::nullopt, {Window::session}},
              Case{"antigravity default", UsageProvider::antigravity, {}, std::nullopt, {Window::geminiSession}},
@@ -116,8 +122,8 @@ TEST_F(PanelQuotaBlocksTest, TheClaudeBlockAlwaysShowsTheSessionAndChosenMetrics
     EXPECT_EQ(lines[0].metric, Claude::session);
     EXPECT_EQ(lines[0].resetAt, Date{500});
 
-    lines = PanelQuotaBlocks::claudeLines(
-        snapshot, MenuBarMetricSelection<Claude>({Claude::weekly, Claude::fable}), "en_US");
+    lines = PanelQuotaBlocks::claudeLines(snapshot, MenuBarMetricSelection<Claude>({Claude::weekly, Claude::fable}),
+                                          "en_US");
     ASSERT_EQ(lines.size(), 3U);
     EXPECT_EQ(lines[0].metric, Claude::weekly);
     EXPECT_EQ(lines[0].resetAt, std::nullopt) << "no weekly reset label without a weekly value";

@@ -16,7 +16,7 @@ constexpr double kDay = 86400;
 const Date kLaneNow = Date::fromUnix(1767607200);
 
 QuotaWindow window(std::optional<double> used, std::optional<Date> reset = std::nullopt,
-                      std::optional<Date> start = std::nullopt) {
+                   std::optional<Date> start = std::nullopt) {
     return QuotaWindow{"weekly", "Weekly", used, reset, start};
 }
 

@@ -151,24 +151,28 @@ TEST_F(ReceiptContentTest, ADayWithoutContributionsPrintsZerosAndTheEmptyTable) 
     EXPECT_TRUE(receipt.agents.empty());
     EXPECT_EQ(receipt.emptyTable, "NO TOKENS YET. A FRESH START.");
     EXPECT_EQ(labels(receipt.streakRows), (std::vector<std::string>{"STREAK", "MESSAGES"}));
-    EXPECT_EQ(labels(receipt.detailRows), (std::vector<std::string>{"TOTAL TOKENS", "INPUT", "OUTPUT", "CACHE HIT RATE"}));
+    EXPECT_EQ(labels(receipt.detailRows),
+              (std::vector<std::string>{"TOTAL TOKENS", "INPUT", "OUTPUT", "CACHE HIT RATE"}));
     EXPECT_EQ(receipt.detailRows.back().value, "\u2014");
     EXPECT_EQ(receipt.closing.size(), 2u);
-    EXPECT_TRUE(content(TokensReceiptSnapshot::day(p, "2025-03-05", now, "UTC"), ReceiptMetric::cost, true).closing.empty());
+    EXPECT_TRUE(
+        content(TokensReceiptSnapshot::day(p, "2025-03-05", now, "UTC"), ReceiptMetric::cost, true).closing.empty());
 }
 
 TEST_F(ReceiptContentTest, ManyAgentsShowAllOnADayAndSixOfThreeModelsOnARange) {
     std::vector<TokensProfile::Client> clients;
     for (int i = 0; i < 9; ++i) {
         for (int m = 0; m < 4; ++m) {
-            clients.push_back(client("agent" + std::to_string(i), "model" + std::to_string(m), 100.0 * (i + 1) + m, i + 1));
+            clients.push_back(
+                client("agent" + std::to_string(i), "model" + std::to_string(m), 100.0 * (i + 1) + m, i + 1));
         }
     }
     const auto p = profile({day("2025-03-06", clients)});
     const auto dayReceipt = content(TokensReceiptSnapshot::day(p, "2025-03-06", now, "UTC"));
     ASSERT_EQ(dayReceipt.agents.size(), 9u);
     EXPECT_EQ(dayReceipt.agents[0].models.size(), 4u);
-    const auto rangeReceipt = content(TokensReceiptSnapshot{Uuid::random(), p, {}, TokensReceiptSnapshot::Scope::period(), now});
+    const auto rangeReceipt =
+        content(TokensReceiptSnapshot{Uuid::random(), p, {}, TokensReceiptSnapshot::Scope::period(), now});
     ASSERT_EQ(rangeReceipt.agents.size(), 6u);
     EXPECT_EQ(rangeReceipt.agents[0].client, "agent8");
     EXPECT_EQ(rangeReceipt.agents[0].models.size(), 3u);
@@ -197,8 +201,9 @@ TEST_F(ReceiptContentTest, TheMetricSwapsTheHeadlineTheNoteAndTheHeading) {
 }
 
 TEST_F(ReceiptContentTest, RangesBoundTheirDaysAndPrintTheirRows) {
-    auto p = profile({day("2025-01-01", {client("codex", "m", 10, 1)}), day("2025-03-10", {client("codex", "m", 20, 1)}),
-                      day("2025-04-02", {client("codex", "m", 40, 1)})});
+    auto p =
+        profile({day("2025-01-01", {client("codex", "m", 10, 1)}), day("2025-03-10", {client("codex", "m", 20, 1)}),
+                 day("2025-04-02", {client("codex", "m", 40, 1)})});
     p.chartRange = {"2025-03-01", "2025-03-31"};
     p.dateRange = {"2025-03-01", std::nullopt};
     struct Case {
@@ -209,10 +214,16 @@ TEST_F(ReceiptContentTest, RangesBoundTheirDaysAndPrintTheirRows) {
     };
     const Case cases[] = {
         // All time: from the chart start to the latest day.
-        {TokensProfilePeriod::all, {"2025-03-01", std::nullopt}, {"2025-03-10", "2025-04-02"}, {"RANK", "DAY RANGE", "ISSUED"}},
+        {TokensProfilePeriod::all,
+         {"2025-03-01", std::nullopt},
+         {"2025-03-10", "2025-04-02"},
+         {"RANK", "DAY RANGE", "ISSUED"}},
         // A month: the date range; one-sided, so no "DAY RANGE" row and no rank.
         {TokensProfilePeriod::month, {"2025-03-01", std::nullopt}, {"2025-03-10", "2025-04-02"}, {"ISSUED"}},
-        {TokensProfilePeriod::week, {"2025-01-01", "2025-03-31"}, {"2025-01-01", "2025-03-10"}, {"DAY RANGE", "ISSUED"}},
+        {TokensProfilePeriod::week,
+         {"2025-01-01", "2025-03-31"},
+         {"2025-01-01", "2025-03-10"},
+         {"DAY RANGE", "ISSUED"}},
     };
     for (const auto& c : cases) {
         p.period = c.period;
@@ -244,8 +255,8 @@ TEST_F(ReceiptContentTest, CacheHitRateAndAverageDay) {
     snapshot.insights.tokensPerActiveDay = 2000;
     snapshot.insights.currentStreak = 12;
     const auto receipt = content(snapshot);
-    EXPECT_EQ(receipt.streakRows, (std::vector<ReceiptRow>{
-                                      {"STREAK", "12 DAYS"}, {"MESSAGES", "7"}, {"VS AVERAGE DAY", "1.5\u00d7"}}));
+    EXPECT_EQ(receipt.streakRows,
+              (std::vector<ReceiptRow>{{"STREAK", "12 DAYS"}, {"MESSAGES", "7"}, {"VS AVERAGE DAY", "1.5\u00d7"}}));
     EXPECT_EQ(ReceiptContent::cacheHitRate(snapshot), 0.6);
     EXPECT_EQ(receipt.detailRows[3].value, "60%");
     EXPECT_EQ(ReceiptContent::dateText("not-a-day", "en_US"), "not-a-day");

@@ -48,8 +48,8 @@ TEST_F(StatusItemLabelLayoutTest, ClaudeShowsTheChosenMetricsInSelectionOrder) {
     for (const auto& [display, session, weekly, word] :
          {std::tuple{Display::remaining, "87%", "70%", "Remaining"}, std::tuple{Display::used, "13%", "30%", "Used"}}) {
         auto input = inputFor("claude", "Work", snapshot, display);
-        input.claudeMetrics = MenuBarMetricSelection<ClaudeMenuBarMetric>(
-            {ClaudeMenuBarMetric::session, ClaudeMenuBarMetric::weekly});
+        input.claudeMetrics =
+            MenuBarMetricSelection<ClaudeMenuBarMetric>({ClaudeMenuBarMetric::session, ClaudeMenuBarMetric::weekly});
         const auto content = StatusItemLabelLayout::content(input);
         EXPECT_EQ(content.form, Form::renderedImage);
         ASSERT_EQ(content.entries.size(), 2U);
@@ -75,10 +75,10 @@ TEST_F(StatusItemLabelLayoutTest, ValueTextsRoundHalvesAwayAndNeverGoBelowZeroRe
         Display display;
         const char* text;
     };
-    for (const auto& c : {Case{120, Display::remaining, "0%"}, Case{120, Display::used, "120%"},
-                          Case{42.5, Display::used, "43%"}, Case{42.5, Display::remaining, "58%"},
-                          Case{std::nullopt, Display::used, "\u2014"}, Case{std::nullopt, Display::remaining, "\u2014"},
-                          Case{-3, Display::remaining, "103%"}}) {
+    for (const auto& c :
+         {Case{120, Display::remaining, "0%"}, Case{120, Display::used, "120%"}, Case{42.5, Display::used, "43%"},
+          Case{42.5, Display::remaining, "58%"}, Case{std::nullopt, Display::used, "\u2014"},
+          Case{std::nullopt, Display::remaining, "\u2014"}, Case{-3, Display::remaining, "103%"}}) {
         EXPECT_EQ(StatusItemLabelLayout::valueText(c.used, c.display), c.text) << (c.used ? *c.used : -1);
     }
 }
@@ -95,8 +95,8 @@ TEST_F(StatusItemLabelLayoutTest, EachServiceTakesItsTitlesAndPercentsFromItsOwn
     ConnectionUsageSnapshot kimi;
     kimi.weeklyUsedPercent = 10;
     auto kimiInput = inputFor("kimi", "Kimi", kimi);
-    kimiInput.windowMetrics = MenuBarMetricSelection<WindowMenuBarMetric>(
-        {WindowMenuBarMetric::weekly, WindowMenuBarMetric::monthly});
+    kimiInput.windowMetrics =
+        MenuBarMetricSelection<WindowMenuBarMetric>({WindowMenuBarMetric::weekly, WindowMenuBarMetric::monthly});
     EXPECT_EQ(StatusItemLabelLayout::metricEntries(kimiInput),
               (std::vector<StatusItemMetricEntry>{{"Weekly", "90%", 10}, {"Monthly", "\u2014", std::nullopt}}));
 

@@ -18,9 +18,10 @@ using testing::row;
 Date noonOf(const char* key) { return Date{tokensDate(key)->secondsSinceReferenceDate + 12 * 3600}; }
 
 TEST(MenuBarCostTrendModelTest, SevenLocalDaysEndingTodayWithTheirCosts) {
-    auto profile = profileOf({day("2025-03-10", 100, 4), day("2025-03-08", 100, -2), day("2025-03-07", 10, std::nan("")),
-                              day("2025-03-06", 100, 7), day("2025-03-06", 100, 99),  // only the first counts
-                              day("2025-03-01", 100, 50)});                            // before the week
+    auto profile =
+        profileOf({day("2025-03-10", 100, 4), day("2025-03-08", 100, -2), day("2025-03-07", 10, std::nan("")),
+                   day("2025-03-06", 100, 7), day("2025-03-06", 100, 99),  // only the first counts
+                   day("2025-03-01", 100, 50)});                           // before the week
     const auto model = MenuBarCostTrendModel::make(profile, noonOf("2025-03-10"), "UTC");
     ASSERT_EQ(model.days.size(), 7u);
     EXPECT_EQ(model.days.front().key, "2025-03-04");
@@ -52,8 +53,8 @@ TEST(MenuBarCostTrendModelTest, PeakAndHighlightedDay) {
         EXPECT_EQ(model.highlighted(std::nullopt), c.peak) << c.label;
     }
     const auto model = MenuBarCostTrendModel::fromDays({{"a", Date{}, 1}, {"b", Date{}, 3}, {"c", Date{}, 2}});
-    EXPECT_EQ(model.highlighted(2), 2u);        // the hovered day wins
-    EXPECT_EQ(model.highlighted(9), 1u);        // a day that is not there does not
+    EXPECT_EQ(model.highlighted(2), 2u);  // the hovered day wins
+    EXPECT_EQ(model.highlighted(9), 1u);  // a day that is not there does not
 }
 
 TEST(MenuBarTokensTodayFiguresTest, TodaysFiguresPartsAndSources) {
@@ -85,15 +86,15 @@ TEST(MenuBarTokensTodayFiguresTest, TodaysFiguresPartsAndSources) {
     EXPECT_TRUE(empty.parts.empty());
     EXPECT_TRUE(empty.sources.empty());
     // A day of zero tokens that lists sources still cannot be shared but keeps its sources.
-    const auto zero = MenuBarTokensTodayFigures::make(profileOf({day("2025-03-12", 0, 0, {row("codex", "m", 0)})}),
-                                                      "2025-03-12");
+    const auto zero =
+        MenuBarTokensTodayFigures::make(profileOf({day("2025-03-12", 0, 0, {row("codex", "m", 0)})}), "2025-03-12");
     EXPECT_FALSE(zero.canShare());
     EXPECT_EQ(zero.sources.size(), 1u);
 }
 
 TEST(MenuBarTokensTodayFiguresTest, SegmentWidths) {
-    const std::vector<TokensTokenPart> parts{{TokensTokenKind::input, 900}, {TokensTokenKind::output, 99},
-                                             {TokensTokenKind::reasoning, 1}};
+    const std::vector<TokensTokenPart> parts{
+        {TokensTokenKind::input, 900}, {TokensTokenKind::output, 99}, {TokensTokenKind::reasoning, 1}};
     struct Case {
         const char* label;
         double total;

@@ -16,11 +16,12 @@ using testing::row;
 
 TEST(TokensDaySummaryModelTest, TheDaysTotalsAndItsFourBiggestAgents) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const auto profile = profileOf(
-        {dayOfRows("2025-03-10", {row("aider", "m", 10, 1), row("claude", "opus", 500, 4), row("codex", "gpt", 300, 2),
-                                  row("zed", "m", 10, 2), row("cursor", "m", 50, 2), row("unknown-agent", "m", 5, 0.5)}),
-         day("2025-03-09", 0), day("2025-03-08", nan, -2, {row("codex", "gpt", 100, -5)})},
-        {"2025-03-01", "2025-03-10"});
+    const auto profile =
+        profileOf({dayOfRows("2025-03-10",
+                             {row("aider", "m", 10, 1), row("claude", "opus", 500, 4), row("codex", "gpt", 300, 2),
+                              row("zed", "m", 10, 2), row("cursor", "m", 50, 2), row("unknown-agent", "m", 5, 0.5)}),
+                   day("2025-03-09", 0), day("2025-03-08", nan, -2, {row("codex", "gpt", 100, -5)})},
+                  {"2025-03-01", "2025-03-10"});
     struct Case {
         const char* name;
         TokensProfile profile;
@@ -31,7 +32,11 @@ TEST(TokensDaySummaryModelTest, TheDaysTotalsAndItsFourBiggestAgents) {
     const std::vector<Case> cases{
         // Equal costs: more tokens first, then by id.
         {"six agents", profile, "2025-03-10", 11.5, 875, {"claude", "codex", "cursor", "zed"}},
-        {"one agent", profileOf({dayOfRows("2025-03-10", {row("unknown-agent", "m", 5, 0.5)})}), "2025-03-10", 0.5, 5,
+        {"one agent",
+         profileOf({dayOfRows("2025-03-10", {row("unknown-agent", "m", 5, 0.5)})}),
+         "2025-03-10",
+         0.5,
+         5,
          {"unknown-agent"}},
         {"a day without rows", profile, "2025-03-09", 0, 0, {}},
         {"a day without an entry", profile, "2025-03-01", 0, 0, {}},

@@ -45,7 +45,8 @@ TEST(TokensTrackerCommandsTest, RowsPerPlatform) {
     }
     // The background command is the set-up list's last line on macOS and Linux; on Windows the
     // scheduled command is the set-up list's submit line.
-    EXPECT_EQ(TokensTrackerCommands::automatic(TokensPlatform::macOS)[0], TokensTrackerCommands::setup(TokensPlatform::macOS)[2]);
+    EXPECT_EQ(TokensTrackerCommands::automatic(TokensPlatform::macOS)[0],
+              TokensTrackerCommands::setup(TokensPlatform::macOS)[2]);
     EXPECT_EQ(TokensTrackerCommands::automatic(TokensPlatform::windows)[0],
               TokensTrackerCommands::setup(TokensPlatform::windows)[1]);
     EXPECT_EQ(tokensPlatformFromRaw("linux"), TokensPlatform::linuxOS);

@@ -37,9 +37,10 @@ TokensProfile yearProfile() {
 }
 
 TEST(TokensTodaySectionModelTest, TheDisplayedDaysFiguresAndTheWayBackToToday) {
-    const auto march = profileOf({day("2025-03-08", 50, 0.5), day("2025-03-09", 100),
-                                  dayOfRows("2025-03-10", {row("claude", "opus", 10, 0, 3), row("codex", "gpt", 5, 0, 4)})},
-                                 {"2025-03-01", "2025-03-10"});
+    const auto march =
+        profileOf({day("2025-03-08", 50, 0.5), day("2025-03-09", 100),
+                   dayOfRows("2025-03-10", {row("claude", "opus", 10, 0, 3), row("codex", "gpt", 5, 0, 4)})},
+                  {"2025-03-01", "2025-03-10"});
     const auto early = profileOf({day("2025-03-05", 80, 2)}, {"2025-03-01", "2025-03-05"});
     struct Case {
         const char* name;
@@ -118,7 +119,8 @@ TEST(TokensTodaySectionModelTest, BarsCompareCostsWhenAnyDayHasOneAndScaleToTheL
 
 TEST(TokensTodaySectionModelTest, ADamagedProfileShowsNothingSpent) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const auto damaged = profileOf({day("2025-03-09", nan, nan), day("2025-03-10", -40, -3)}, {"2025-03-01", "2025-03-10"});
+    const auto damaged =
+        profileOf({day("2025-03-09", nan, nan), day("2025-03-10", -40, -3)}, {"2025-03-01", "2025-03-10"});
     const auto model = TokensTodaySectionModel::make(damaged, "2025-03-10", "2025-03-10", averageOf(nan));
     EXPECT_FALSE(model.canShare);
     EXPECT_FALSE(model.comparison);

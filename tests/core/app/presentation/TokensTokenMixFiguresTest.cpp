@@ -85,13 +85,15 @@ TEST(TokensTokenMixFiguresTest, RangesFromNothingToAYearAndADamagedProfile) {
         for (double width : figures.segmentWidths(400)) EXPECT_TRUE(width >= 0 && width <= 400) << width;
     }
 
-    const auto poisoned = figuresOf(profileOf({partsDay("2025-03-10", {100, nan, 0, 0, 0})}), TokensAnalysisRange::week);
+    const auto poisoned =
+        figuresOf(profileOf({partsDay("2025-03-10", {100, nan, 0, 0, 0})}), TokensAnalysisRange::week);
     EXPECT_FALSE(poisoned.showsBar());
     EXPECT_EQ(poisoned.entries[1].countText, "0");
 }
 
 TEST(TokensTokenMixFiguresTest, SharesAndSegmentsFollowEachKindsPart) {
-    const auto figures = figuresOf(profileOf({partsDay("2025-03-10", {100, 100, 200, 0, 0.2})}), TokensAnalysisRange::week);
+    const auto figures =
+        figuresOf(profileOf({partsDay("2025-03-10", {100, 100, 200, 0, 0.2})}), TokensAnalysisRange::week);
     ASSERT_TRUE(figures.showsBar());
     EXPECT_EQ(figures.entries[0].shareText, formatPercent(0.25, 1));
     EXPECT_EQ(figures.entries[3].shareText, formatPercent(0, 1));  // a kind without tokens keeps its entry

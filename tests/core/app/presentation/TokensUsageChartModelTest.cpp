@@ -96,8 +96,8 @@ TEST(TokensUsageChartModelTest, SmallAgentsFoldIntoOtherUnlessOneAgentIsChosen) 
     const auto profile = profileOf({dayOfRows("2025-03-10", rows)}, {"2025-03-10", "2025-03-10"});
     TokensUsageChartState state;
     auto model = TokensUsageChartModel::make(profile, windowOf("2025-03-10", "2025-03-10"), state);
-    EXPECT_EQ(model.series.seriesIDs, (std::vector<std::string>{"agent0", "agent1", "agent2", "agent3", "agent4",
-                                                                "agent5", "__other__"}));
+    EXPECT_EQ(model.series.seriesIDs,
+              (std::vector<std::string>{"agent0", "agent1", "agent2", "agent3", "agent4", "agent5", "__other__"}));
     // Stacked: each bar starts where the one below ends; the folded two make the top.
     ASSERT_EQ(model.bars.size(), 7u);
     EXPECT_DOUBLE_EQ(model.bars[1].y0, model.bars[0].y1);
@@ -131,8 +131,8 @@ TEST(TokensUsageChartModelTest, EmptyAndDamagedWindowsDrawNothing) {
                                            {"start after end", {"2025-03-10", "2025-03-01"}, 0},
                                            {"no start", {std::nullopt, "2025-03-10"}, 0},
                                            {"not dates", {"start", "end"}, 0}}) {
-        const auto model = TokensUsageChartModel::make(
-            profile, {{TokensAnalysisRange::month, c.window}}, TokensUsageChartState{});
+        const auto model =
+            TokensUsageChartModel::make(profile, {{TokensAnalysisRange::month, c.window}}, TokensUsageChartState{});
         EXPECT_EQ(model.series.dates.size(), c.days) << c.name;
         EXPECT_TRUE(model.bars.empty()) << c.name;
         EXPECT_TRUE(model.averagePoints.empty()) << c.name;
@@ -164,8 +164,12 @@ TEST(TokensUsageChartModelTest, AxisMarksAndTheValueScale) {
         double top;
         std::size_t marks;
     };
-    for (const auto& c : std::vector<ScaleCase>{{47, 60, 4}, {100, 100, 3}, {0.3, 0.3, 4}, {1234567, 1500000, 4},
-                                                {0, 1, 3}, {std::numeric_limits<double>::infinity(), 1, 3}}) {
+    for (const auto& c : std::vector<ScaleCase>{{47, 60, 4},
+                                                {100, 100, 3},
+                                                {0.3, 0.3, 4},
+                                                {1234567, 1500000, 4},
+                                                {0, 1, 3},
+                                                {std::numeric_limits<double>::infinity(), 1, 3}}) {
         const auto [top, marks] = TokensUsageChartModel::valueAxis(c.peak);
         EXPECT_NEAR(top, c.top, 1e-9) << c.peak;
         EXPECT_EQ(marks.size(), c.marks) << c.peak;
@@ -185,7 +189,7 @@ TEST(TokensUsageChartModelTest, DaysLandInTheirSlotsOfThePlot) {
     EXPECT_EQ(slot(0), 0u);
     EXPECT_EQ(slot(4.5), 4u);
     EXPECT_EQ(slot(29.99), 29u);
-    EXPECT_FALSE(model.dayAt({plot.x - 1, plot.y + 10}, plot));   // the value labels
+    EXPECT_FALSE(model.dayAt({plot.x - 1, plot.y + 10}, plot));        // the value labels
     EXPECT_FALSE(model.dayAt({plot.x + 5, plot.bottom() + 2}, plot));  // the date labels
     EXPECT_EQ(model.dayKey(4), std::optional<std::string>("2025-02-13"));
     EXPECT_EQ(model.dayIndex("2025-02-13"), 4u);

@@ -26,8 +26,10 @@ void expectMonotonePieces(const std::vector<ChartPoint>& points, const std::stri
             EXPECT_GE(p.y, low) << label << " piece " << i << " step " << step;
             EXPECT_LE(p.y, high) << label << " piece " << i << " step " << step;
             EXPECT_GE(p.x, previousX - 1e-9) << label;
-            if (rising) EXPECT_GE(p.y, previousY - 1e-9) << label << " piece " << i;
-            else EXPECT_LE(p.y, previousY + 1e-9) << label << " piece " << i;
+            if (rising)
+                EXPECT_GE(p.y, previousY - 1e-9) << label << " piece " << i;
+            else
+                EXPECT_LE(p.y, previousY + 1e-9) << label << " piece " << i;
             previousX = p.x;
             previousY = p.y;
         }
@@ -93,8 +95,8 @@ TEST(TrendChartGeometryTest, TheValueScaleNeverCollapses) {
         int count;
         std::vector<double> expected;
     };
-    for (const auto& c : {Case{10, 3, {0, 5, 10}}, Case{0.01, 3, {0, 0.005, 0.01}}, Case{37.5, 3, {0, 20}},
-                          Case{0, 3, {0}}}) {
+    for (const auto& c :
+         {Case{10, 3, {0, 5, 10}}, Case{0.01, 3, {0, 0.005, 0.01}}, Case{37.5, 3, {0, 20}}, Case{0, 3, {0}}}) {
         const auto values = TrendChartGeometry::gridValues(c.top, c.count);
         ASSERT_EQ(values.size(), c.expected.size()) << c.top;
         for (std::size_t i = 0; i < values.size(); ++i) EXPECT_NEAR(values[i], c.expected[i], 1e-12) << c.top;
@@ -115,15 +117,15 @@ TEST(TrendChartGeometryTest, HoverSelectsTheDayThatContainsThePointer) {
         std::optional<std::size_t> expected;
     };
     for (const auto& c : {
-             Case{4, 4, 7, 0},             // the left and top edges are inside
-             Case{53.9, 50, 7, 0},         // just before the second point: still the first day
-             Case{100, 50, 7, 1},          // nearer to the third point, yet the second day
+             Case{4, 4, 7, 0},      // the left and top edges are inside
+             Case{53.9, 50, 7, 0},  // just before the second point: still the first day
+             Case{100, 50, 7, 1},   // nearer to the third point, yet the second day
              Case{54, 50, 7, 1},
-             Case{303.9, 93.9, 7, 5},      // the right and bottom edges are outside
+             Case{303.9, 93.9, 7, 5},  // the right and bottom edges are outside
              Case{304, 50, 7, std::nullopt},
              Case{100, 94, 7, std::nullopt},  // over the date labels
              Case{2, 50, 7, std::nullopt},
-             Case{150, 50, 1, 0},          // one day: anywhere in the plot is that day
+             Case{150, 50, 1, 0},  // one day: anywhere in the plot is that day
              Case{150, 50, 0, std::nullopt},
          }) {
         EXPECT_EQ(TrendChartGeometry::dayAt({c.x, c.y}, plot, c.count), c.expected) << c.x << "," << c.y;

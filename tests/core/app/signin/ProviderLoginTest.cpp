@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include "core/app/catalog/ConnectionCatalog.h"
+#include "core/platform/Crypto.h"
+#include "core/platform/Json.h"
 #include "core/services/credentials/ConnectionSecrets.h"
-#include "core/services/providers/KeychainStore.h"
 #include "core/services/credentials/LoopbackOAuthCallbackServer.h"
+#include "core/services/providers/KeychainStore.h"
 #include "core/services/providers/OAuthError.h"
-#include "core/services/providers/UsageRequestCooldownError.h"
 #include "core/services/providers/ServiceEndpoints.h"
+#include "core/services/providers/UsageRequestCooldownError.h"
 #include "core/services/providers/commandcode/CommandCodeUsageError.h"
 #include "core/services/providers/cursor/CursorEndpoints.h"
 #include "core/services/providers/cursor/CursorUsageError.h"
@@ -27,8 +29,6 @@
 #include "core/services/providers/opencodego/OpenCodeGoUsageError.h"
 #include "core/services/providers/qoder/QoderRegion.h"
 #include "core/services/providers/qoder/QoderUsageError.h"
-#include "core/platform/Crypto.h"
-#include "core/platform/Json.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/HeldFetch.h"
@@ -92,9 +92,7 @@ std::string queryValue(const std::string& url, const std::string& name) {
 }
 
 // A Cursor-style access token whose payload is `payload`.
-std::string jwt(const std::string& payload) {
-    return "eyJhbGciOiJub25lIn0." + base64UrlEncode(payload) + ".signature";
-}
+std::string jwt(const std::string& payload) { return "eyJhbGciOiJub25lIn0." + base64UrlEncode(payload) + ".signature"; }
 
 // The Google sign-in client that the Antigravity service plugs in, without the network.
 class ScriptedAntigravityClient final : public AntigravitySignInClient {
@@ -209,7 +207,8 @@ TEST_F(ProviderLoginTest, KeySignInSavesChecksAndHandsTheNewIdBack) {
     ASSERT_TRUE(catalog->snapshots().contains(connected[0]));
     EXPECT_TRUE(catalog->snapshots().at(connected[0]).isLoading);
     EXPECT_TRUE(browser.opened.empty());
-    for (const auto& line : TestEnvironment::logLines()) EXPECT_EQ(line.find("sk-typed-key"), std::string::npos) << line;
+    for (const auto& line : TestEnvironment::logLines())
+        EXPECT_EQ(line.find("sk-typed-key"), std::string::npos) << line;
 }
 
 TEST_F(ProviderLoginTest, ConnectWhileConnectingStartsNothing) {
@@ -317,7 +316,8 @@ TEST_F(ProviderLoginTest, ACheckThatTimesOutShowsTheLoadersMessage) {
 
 TEST_F(ProviderLoginTest, QoderSavesTheJobTokenItsCheckObtained) {
     const std::string base = apiBaseURL(QoderRegion::china);
-    loader->route(base + "/api/v1/jobToken/exchange", FakeUrlLoader::json(200, R"({"token":"job-1","expires_in":3600})"));
+    loader->route(base + "/api/v1/jobToken/exchange",
+                  FakeUrlLoader::json(200, R"({"token":"job-1","expires_in":3600})"));
     loader->route(base + "/api/v2/quota/usage",
                   FakeUrlLoader::json(200, R"({"user_id":"u-1","user_type":"pro","total_usage_percentage":0.25})"));
     Request r = request(UsageProvider::qoder);
@@ -476,7 +476,8 @@ TEST_F(ProviderLoginTest, BrowserSignInFailuresEachShowTheirMessageAndCloseTheLi
         {"empty code", "code=&state={state}", OAuthError::invalidCallback().message()},
         {"error without description", "error=access_denied&state={state}",
          OAuthError::authorizationFailed("access_denied").message()},
-        {"token request refused", "code=c&state={state}", OAuthError::tokenRequestFailed(400, "invalid_grant").message()},
+        {"token request refused", "code=c&state={state}",
+         OAuthError::tokenRequestFailed(400, "invalid_grant").message()},
     };
     loader->route(claudeTokenEndpoint(), FakeUrlLoader::json(400, R"({"error":"invalid_grant"})"));
     const auto curl = makeCurlUrlLoader();
@@ -504,8 +505,8 @@ TEST_F(ProviderLoginTest, AnAntigravityRefusalEndsQuietly) {
     connect(request(UsageProvider::antigravity));
     ASSERT_TRUE(queue.drainUntil([&] { return !browser.opened.empty(); }));
     HttpRequest redirect;
-    redirect.url = "http://127.0.0.1:" + std::to_string(listenerPort) + "/oauth-callback?error=access_denied&state=" +
-                   queryValue(browser.opened[0], "state");
+    redirect.url = "http://127.0.0.1:" + std::to_string(listenerPort) +
+                   "/oauth-callback?error=access_denied&state=" + queryValue(browser.opened[0], "state");
     redirect.timeoutSeconds = 10;
     makeCurlUrlLoader()->send(redirect);
     settle();
@@ -554,8 +555,8 @@ TEST_F(ProviderLoginTest, ASecondBrowserSignInReplacesTheFirstAndOnlyItsRedirect
     const auto curl = makeCurlUrlLoader();
     HttpRequest redirect;
     redirect.timeoutSeconds = 10;
-    for (const std::string& stale : {"code=c&state=" + firstState, std::string("code=c&state=not-this-one"),
-                                     std::string("error=access_denied")}) {
+    for (const std::string& stale :
+         {"code=c&state=" + firstState, std::string("code=c&state=not-this-one"), std::string("error=access_denied")}) {
         redirect.url = "http://127.0.0.1:" + std::to_string(listenerPort) + "/callback?" + stale;
         EXPECT_EQ(curl->send(redirect).status, 400) << stale;
         queue.drain();
@@ -693,11 +694,11 @@ protected:
     const std::string museToken = std::string(endpoints::kMuseCodeTokenPrefix) + "new-token";
 
     void answerKimiAuthorization(const std::string& complete, double expiresIn = 600) {
-        loader->route(kimiDeviceAuthorizationEndpoint(),
-                      FakeUrlLoader::json(200, R"({"device_code":"dc","user_code":"ABCD-EFGH","verification_uri":")" +
-                                                   kimiPage + R"(","verification_uri_complete":")" + complete +
-                                                   R"(","expires_in":)" + std::to_string(expiresIn) +
-                                                   R"(,"interval":5})"));
+        loader->route(
+            kimiDeviceAuthorizationEndpoint(),
+            FakeUrlLoader::json(200, R"({"device_code":"dc","user_code":"ABCD-EFGH","verification_uri":")" + kimiPage +
+                                         R"(","verification_uri_complete":")" + complete + R"(","expires_in":)" +
+                                         std::to_string(expiresIn) + R"(,"interval":5})"));
     }
     void answerKimiToken(int status, const std::string& body) {
         loader->route(kimiTokenEndpoint(), FakeUrlLoader::json(status, body), "POST");
@@ -849,9 +850,10 @@ TEST_F(DeviceSignInTest, ASecondAttemptReplacesAWaitingFirstOneAndUsesANewDevice
 TEST_F(DeviceSignInTest, MuseCodeSavesWithTheUsageOfItsSignInAsTheFirstSnapshot) {
     answerMuseAuthorization();
     answerMuseToken(200, R"({"access_token":")" + museToken + R"("})");
-    loader->route(MuseCodeUsageService::keyEndpoint(),
-                  FakeUrlLoader::json(200, R"({"is_subs_active":true,"user_email":"me@example.com","user_id":"user-7"})"),
-                  "POST");
+    loader->route(
+        MuseCodeUsageService::keyEndpoint(),
+        FakeUrlLoader::json(200, R"({"is_subs_active":true,"user_email":"me@example.com","user_id":"user-7"})"),
+        "POST");
     connect(request(UsageProvider::musecode));
     waitForCode();
     EXPECT_EQ(login->authorization(), (ProviderLogin::VerificationCode{"MUSE-CODE", musePage}));

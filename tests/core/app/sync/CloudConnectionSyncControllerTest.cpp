@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
+#include "core/platform/BackgroundWriter.h"
 #include "core/services/credentials/ConnectionSecrets.h"
 #include "core/services/providers/cursor/CursorCredentials.h"
 #include "core/services/providers/deepseek/DeepSeekCredentials.h"
-#include "core/platform/BackgroundWriter.h"
 #include "tests/core/app/sync/SyncDevice.h"
 #include "tests/support/InMemoryCloudDatabase.h"
 #include "tests/support/LatchedKeychain.h"
@@ -451,10 +451,12 @@ protected:
         return turned;
     }
     void settle() {
-        ASSERT_TRUE(queue.drainUntil([&] {
-            BackgroundWriter::shared().drain();
-            return !sync->isBusy() && queue.pending() == 0;
-        }, 60));
+        ASSERT_TRUE(queue.drainUntil(
+            [&] {
+                BackgroundWriter::shared().drain();
+                return !sync->isBusy() && queue.pending() == 0;
+            },
+            60));
     }
     std::optional<AccountConnectionRecord> synced(const Uuid& id) const {
         for (const auto& record : sync->document().activeConnections())

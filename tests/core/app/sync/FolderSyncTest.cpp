@@ -72,10 +72,12 @@ protected:
             device.sync->syncNow([&] { done = true; });
         }
         ASSERT_TRUE(queue.drainUntil([&] { return done; }, 60));
-        ASSERT_TRUE(queue.drainUntil([&] {
-            BackgroundWriter::shared().drain();
-            return !device.sync->isBusy() && queue.pending() == 0;
-        }, 60));
+        ASSERT_TRUE(queue.drainUntil(
+            [&] {
+                BackgroundWriter::shared().drain();
+                return !device.sync->isBusy() && queue.pending() == 0;
+            },
+            60));
     }
 };
 

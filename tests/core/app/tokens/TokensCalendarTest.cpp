@@ -123,7 +123,9 @@ TEST(TokensCalendarTest, WeekStartsOnMonday) {
     const struct {
         const char* day;
         const char* monday;
-    } cases[] = {{"2025-03-10", "2025-03-10"}, {"2025-03-12", "2025-03-10"}, {"2025-03-16", "2025-03-10"},
+    } cases[] = {{"2025-03-10", "2025-03-10"},
+                 {"2025-03-12", "2025-03-10"},
+                 {"2025-03-16", "2025-03-10"},
                  {"2025-01-01", "2024-12-30"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.day);

@@ -23,8 +23,7 @@ TEST(TokensDayClientDetailTest, GroupsRowsPerAgentWithTheirModels) {
     EXPECT_EQ(details[0].messages, 7);
     ASSERT_EQ(details[0].models.size(), 2u);
     // Same model twice is merged field by field; models sorted by cost.
-    EXPECT_EQ(details[0].models[0],
-              (TokensDayClientDetail::Model{"b", TokensTokenParts{300, 0, 0, 0, 0}, 300, 2, 4}));
+    EXPECT_EQ(details[0].models[0], (TokensDayClientDetail::Model{"b", TokensTokenParts{300, 0, 0, 0, 0}, 300, 2, 4}));
     EXPECT_EQ(details[0].models[1],
               (TokensDayClientDetail::Model{"a", TokensTokenParts{110, 0, 0, 0, 0}, 110, 1.5, 3}));
     EXPECT_EQ(details[1].client, "codex");

@@ -16,8 +16,8 @@ TEST(TokensHabitsTest, WeekdayTotalsTopWeekdayAndBiggestDay) {
     EXPECT_EQ(habits->topWeekday, 0);  // Sunday wins the tie
     EXPECT_EQ(habits->biggestDay.date, "2025-03-02");
 
-    const auto mixed = TokensHabits::make({day("2025-03-08", 10), day("2025-03-15", 30), day("junk", 500),
-                                           day("2025-03-04", 25), day("2025-03-05", -3)});
+    const auto mixed = TokensHabits::make(
+        {day("2025-03-08", 10), day("2025-03-15", 30), day("junk", 500), day("2025-03-04", 25), day("2025-03-05", -3)});
     ASSERT_TRUE(mixed);
     EXPECT_EQ(mixed->weekdayTokens[6], 40);  // two Saturdays
     EXPECT_EQ(mixed->topWeekday, 6);

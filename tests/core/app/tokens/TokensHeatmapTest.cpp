@@ -88,9 +88,8 @@ TEST(TokensHeatmapTest, CellsTakeTheServiceIntensityAndTokens) {
 }
 
 TEST(TokensHeatmapTest, RangeFallsBackToTheContributions) {
-    const auto heatmap =
-        TokensHeatmap::make(profileOf({day("2025-03-12", 1), day("2025-03-03", 1)}, {}, {}, TokensProfilePeriod::week),
-                            kMonths);
+    const auto heatmap = TokensHeatmap::make(
+        profileOf({day("2025-03-12", 1), day("2025-03-03", 1)}, {}, {}, TokensProfilePeriod::week), kMonths);
     EXPECT_EQ(heatmap.weekCount, 2);
     EXPECT_EQ(heatmap.activeDays, 2);
 }

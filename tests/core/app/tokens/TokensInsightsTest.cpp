@@ -20,11 +20,10 @@ TokensProfile weekProfile(std::vector<TokensProfile::Day> days, std::optional<st
 }
 
 TEST(TokensInsightsTest, RangeActiveDaysAndAverages) {
-    const auto insights = TokensInsights::make(
-        weekProfile({day("2025-03-02", 100, 2), day("2025-03-04", 300, -1), day("2025-03-05", 0, 5),
-                     day("2025-02-01", 999, 99)},
-                    "2025-03-01", "2025-03-07"),
-        "2025-03-07");
+    const auto insights = TokensInsights::make(weekProfile({day("2025-03-02", 100, 2), day("2025-03-04", 300, -1),
+                                                            day("2025-03-05", 0, 5), day("2025-02-01", 999, 99)},
+                                                           "2025-03-01", "2025-03-07"),
+                                               "2025-03-07");
     EXPECT_EQ(insights.rangeDays, 7);
     EXPECT_EQ(insights.activeDays, 2);
     EXPECT_EQ(insights.costPerActiveDay, 1);  // the negative cost counts 0
@@ -38,10 +37,11 @@ TEST(TokensInsightsTest, RangeActiveDaysAndAverages) {
 }
 
 TEST(TokensInsightsTest, OpenRangeEndsTakeFirstContributionAndToday) {
-    const auto insights =
-        TokensInsights::make(weekProfile({day("2025-03-05", 1), day("2025-03-03", 1)}, std::nullopt, std::nullopt), "2025-03-07");
+    const auto insights = TokensInsights::make(
+        weekProfile({day("2025-03-05", 1), day("2025-03-03", 1)}, std::nullopt, std::nullopt), "2025-03-07");
     EXPECT_EQ(insights.rangeDays, 5);  // 3 to 7 March
-    const auto unplaceable = TokensInsights::make(weekProfile({day("junk", 5)}, std::nullopt, std::nullopt), "2025-03-07");
+    const auto unplaceable =
+        TokensInsights::make(weekProfile({day("junk", 5)}, std::nullopt, std::nullopt), "2025-03-07");
     EXPECT_EQ(unplaceable.rangeDays, 0);
     EXPECT_FALSE(unplaceable.pace);
     EXPECT_TRUE(unplaceable.providers.empty());
@@ -59,8 +59,8 @@ TEST(TokensInsightsTest, PaceWindowAndProjection) {
     // The week before reaches earlier than the first contribution and the range start.
     EXPECT_FALSE(week.pace->change);
 
-    const auto year = TokensInsights::make(
-        weekProfile({day("2025-03-07", 30, 3)}, "2024-03-08", "2025-03-07"), "2025-03-07");
+    const auto year =
+        TokensInsights::make(weekProfile({day("2025-03-07", 30, 3)}, "2024-03-08", "2025-03-07"), "2025-03-07");
     ASSERT_TRUE(year.pace);
     EXPECT_EQ(year.rangeDays, 365);
     EXPECT_EQ(year.pace->window, 30);
@@ -120,11 +120,11 @@ TEST(TokensInsightsTest, CurrentStreak) {
 }
 
 TEST(TokensInsightsTest, LongestStreakUsesTheRangeDays) {
-    const auto insights = TokensInsights::make(
-        weekProfile({day("2025-03-01", 1), day("2025-03-02", 1), day("2025-03-03", 1), day("2025-03-05", 1),
-                     day("2025-03-06", 1), day("2025-02-28", 1)},
-                    "2025-03-02", "2025-03-07"),
-        "2025-03-07");
+    const auto insights =
+        TokensInsights::make(weekProfile({day("2025-03-01", 1), day("2025-03-02", 1), day("2025-03-03", 1),
+                                          day("2025-03-05", 1), day("2025-03-06", 1), day("2025-02-28", 1)},
+                                         "2025-03-02", "2025-03-07"),
+                             "2025-03-07");
     EXPECT_EQ(insights.longestStreak, 2);  // 28 Feb and 1 Mar lie before the range
 }
 
@@ -151,10 +151,11 @@ TEST(TokensInsightsTest, RatiosFromTheStatistics) {
 TEST(TokensInsightsTest, ProviderShares) {
     auto claudeRows = std::vector{row("claude", "b", 100, 1), row("claude", "a", 300, 1), row("claude", "c", 50, 1)};
     const auto insights = TokensInsights::make(
-        weekProfile({dayOfRows("2025-03-02", claudeRows), dayOfRows("2025-03-03", {row("codex", "x", 10, 1)}),
-                     dayOfRows("2025-03-04", {row("amp", "y", 500, 0)}), dayOfRows("2025-03-05", {row("zed", "z", 0, 0)}),
-                     dayOfRows("2025-02-01", {row("old", "o", 10, 10)})},
-                    "2025-03-01", "2025-03-07"),
+        weekProfile(
+            {dayOfRows("2025-03-02", claudeRows), dayOfRows("2025-03-03", {row("codex", "x", 10, 1)}),
+             dayOfRows("2025-03-04", {row("amp", "y", 500, 0)}), dayOfRows("2025-03-05", {row("zed", "z", 0, 0)}),
+             dayOfRows("2025-02-01", {row("old", "o", 10, 10)})},
+            "2025-03-01", "2025-03-07"),
         "2025-03-07");
     ASSERT_EQ(insights.providers.size(), 3u);
     EXPECT_EQ(insights.providers[0], (TokensInsights::Provider{"claude", 450, 3, 0.75, "a"}));

@@ -27,9 +27,9 @@ struct FormatCase {
 };
 
 TEST_F(TokensNumberFormatTest, TokenCountsAreRoundedThenCompact) {
-    const FormatCase cases[] = {{0, "0"},        {42.6, "43"},        {999, "999"},     {99.5, "100"},
-                                {1234, "1.2K"},  {15600, "15.6K"},    {2500000, "2.5M"}, {3000000000, "3B"},
-                                {-5, "0"},       {kNaN, "0"},         {kInfinity, "0"}};
+    const FormatCase cases[] = {{0, "0"},       {42.6, "43"},     {999, "999"},      {99.5, "100"},
+                                {1234, "1.2K"}, {15600, "15.6K"}, {2500000, "2.5M"}, {3000000000, "3B"},
+                                {-5, "0"},      {kNaN, "0"},      {kInfinity, "0"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(formatTokenCount(c.value, "en_US"), c.expected);
@@ -42,8 +42,8 @@ TEST_F(TokensNumberFormatTest, CostsInCompactAndCurrencyForms) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(formatCompactCost(c.value, "en_US"), c.expected);
     }
-    const FormatCase cost[] = {{0, "$0.00"},        {3.5, "$3.50"},  {999.99, "$999.99"}, {999.994, "$999.99"},
-                               {1000, "$1K"},       {42000, "$42K"}, {-5, "$0.00"},      {kNaN, "$0.00"}};
+    const FormatCase cost[] = {{0, "$0.00"},  {3.5, "$3.50"},  {999.99, "$999.99"}, {999.994, "$999.99"},
+                               {1000, "$1K"}, {42000, "$42K"}, {-5, "$0.00"},       {kNaN, "$0.00"}};
     for (const auto& c : cost) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(formatCost(c.value, "en_US"), c.expected);

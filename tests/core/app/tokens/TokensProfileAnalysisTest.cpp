@@ -36,9 +36,9 @@ TEST(TokensProfileAnalysisTest, WindowsEndAtTheLatestDay) {
 TEST(TokensProfileAnalysisTest, RecomputesStatisticsAndModelTotals) {
     auto source = profileOf({
         dayOfRows("2025-03-10", {row("claude", "b", 100, 2), row("codex", "a", 100, 1)}),
-        dayOfRows("2025-03-09", {row("claude", "b", 50, -4)}),  // negative cost counts as 0
+        dayOfRows("2025-03-09", {row("claude", "b", 50, -4)}),                     // negative cost counts as 0
         day("2025-03-08", 0, 0, {row("codex", "d", 10, 1), row("amp", "c", 10)}),  // not active; rows count
-        dayOfRows("2025-02-01", {row("claude", "old", 999, 9)}),  // outside the week
+        dayOfRows("2025-02-01", {row("claude", "old", 999, 9)}),                   // outside the week
     });
     source.stats.submissionCount = 4;
     source.stats.sessionCount = 9;
@@ -58,14 +58,14 @@ TEST(TokensProfileAnalysisTest, RecomputesStatisticsAndModelTotals) {
 
 TEST(TokensProfileAnalysisTest, EdgeWindows) {
     // Model entries carry tokens while the day totals are 0: percentages are 0.
-    const auto zeroTotals = profileOf({day("2025-03-10", 0, 0, {row("claude", "m", 10)})}).analysis(
-        TokensAnalysisRange::week);
+    const auto zeroTotals =
+        profileOf({day("2025-03-10", 0, 0, {row("claude", "m", 10)})}).analysis(TokensAnalysisRange::week);
     ASSERT_EQ(zeroTotals.modelUsage.size(), 1u);
     EXPECT_EQ(zeroTotals.modelUsage[0].percentage, 0);
 
     // An empty window still gets its range.
-    const auto empty = profileOf({day("2025-01-01", 10)}, {}, {std::nullopt, "2025-03-10"}).analysis(
-        TokensAnalysisRange::week);
+    const auto empty =
+        profileOf({day("2025-01-01", 10)}, {}, {std::nullopt, "2025-03-10"}).analysis(TokensAnalysisRange::week);
     EXPECT_EQ(empty.stats, TokensProfile::Stats{});
     EXPECT_TRUE(empty.modelUsage.empty());
     EXPECT_EQ(empty.dateRange, (TokensProfile::DateRange{"2025-03-04", "2025-03-10"}));

@@ -60,8 +60,8 @@ TEST_F(TokensProfileCacheTest, NamesThatAreNotUserNamesNeverBecomePaths) {
     const auto folder = *TokensProfile::cacheDirectory();
     const auto profile = testing::fullProfile();
     fs::create_directories(folder / "nested");
-    const std::string hostile[] = {"../escaped", "../../etc/x", "a/b", "nested/../x", "..", std::string("a\0b", 3),
-                                   "/tmp/absolute", "", "-x"};
+    const std::string hostile[] = {"../escaped",           "../../etc/x",   "a/b", "nested/../x", "..",
+                                   std::string("a\0b", 3), "/tmp/absolute", "",    "-x"};
     for (const auto& name : hostile) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(TokensProfile::cacheFile(folder, name));

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/services/providers/ServiceEndpoints.h"
 #include "core/app/tokens/TokensProfile.h"
+#include "core/services/providers/ServiceEndpoints.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -43,7 +43,7 @@ struct StatusCase {
 
 TEST(TokensProfileLeaderboardTest, StatusesMapToErrors) {
     testing::TestEnvironment environment;
-    const StatusCase cases[] = {{200, std::nullopt}, {404, Case::notFound}, {409, Case::ambiguous},
+    const StatusCase cases[] = {{200, std::nullopt},      {404, Case::notFound},    {409, Case::ambiguous},
                                 {201, Case::unavailable}, {500, Case::unavailable}, {304, Case::unavailable}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
@@ -159,15 +159,14 @@ struct LenientCase {
 
 TEST(TokensProfileLeaderboardTest, LenientNumbers) {
     const LenientCase cases[] = {
-        {"12.5", 12.5},     {"\"12.5\"", 12.5},  {"\"-3e2\"", -300}, {"\"+4\"", 4},     {"\"12.5 \"", 0},
-        {"\" 12.5\"", 0},   {"\"12,5\"", 0},     {"\"\"", 0},        {"true", 0},       {"null", 0},
-        {"[1]", 0},         {"{}", 0},           {"\"inf\"", 0},     {"\"nan\"", 0},    {"\"1e999\"", 0},
-        {"\"12.5\\u0000\"", 0},
+        {"12.5", 12.5},   {"\"12.5\"", 12.5}, {"\"-3e2\"", -300}, {"\"+4\"", 4},
+        {"\"12.5 \"", 0}, {"\" 12.5\"", 0},   {"\"12,5\"", 0},    {"\"\"", 0},
+        {"true", 0},      {"null", 0},        {"[1]", 0},         {"{}", 0},
+        {"\"inf\"", 0},   {"\"nan\"", 0},     {"\"1e999\"", 0},   {"\"12.5\\u0000\"", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
-        const auto profile =
-            decode(std::string(R"({"user":{"username":"u"},"stats":{"totalCost":)") + c.json + "}}");
+        const auto profile = decode(std::string(R"({"user":{"username":"u"},"stats":{"totalCost":)") + c.json + "}}");
         EXPECT_EQ(profile.stats.totalCost, c.expected);
     }
 }
@@ -178,9 +177,15 @@ struct RankCase {
 };
 
 TEST(TokensProfileLeaderboardTest, RankIsAnIntegerOrATruncatedNumber) {
-    const RankCase cases[] = {{"7", 7},         {"7.9", 7},          {"-7.9", -7},         {"\"7\"", std::nullopt},
-                              {"true", std::nullopt}, {"null", std::nullopt}, {"1e300", std::nullopt},
-                              {"18446744073709551615", std::nullopt}, {"9223372036854775807", INT64_MAX}};
+    const RankCase cases[] = {{"7", 7},
+                              {"7.9", 7},
+                              {"-7.9", -7},
+                              {"\"7\"", std::nullopt},
+                              {"true", std::nullopt},
+                              {"null", std::nullopt},
+                              {"1e300", std::nullopt},
+                              {"18446744073709551615", std::nullopt},
+                              {"9223372036854775807", INT64_MAX}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
         const auto profile = decode(std::string(R"({"user":{"username":"u","rank":)") + c.json + "}}");
@@ -192,8 +197,10 @@ TEST(TokensProfileLeaderboardTest, PeriodMatchIsCaseSensitive) {
     const struct {
         const char* period;
         TokensProfilePeriod expected;
-    } cases[] = {{"\"month\"", TokensProfilePeriod::month}, {"\"week\"", TokensProfilePeriod::week},
-                 {"\"Week\"", TokensProfilePeriod::all},   {"\"year\"", TokensProfilePeriod::all},
+    } cases[] = {{"\"month\"", TokensProfilePeriod::month},
+                 {"\"week\"", TokensProfilePeriod::week},
+                 {"\"Week\"", TokensProfilePeriod::all},
+                 {"\"year\"", TokensProfilePeriod::all},
                  {"null", TokensProfilePeriod::all}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.period);
@@ -291,9 +298,22 @@ TEST(TokensProfileLeaderboardTest, NormalizesWhatTheUserTypes) {
 
 TEST(TokensProfileLeaderboardTest, HostileNamesNeverPass) {
     const std::string hostile[] = {
-        "../../etc/x", "a/b", "..", ".", std::string("a\0b", 3), "a%2Fb", "a;b", "#", "?&", "a b",
-        "https://" + kServiceHost + "/u/..%2F..%2Fetc", "https://" + std::string(endpoints::kGitHubWebHost) + "/a%00b",
-        "c\u00F6der", "a_b", "a.b", "\\\\server\\share",
+        "../../etc/x",
+        "a/b",
+        "..",
+        ".",
+        std::string("a\0b", 3),
+        "a%2Fb",
+        "a;b",
+        "#",
+        "?&",
+        "a b",
+        "https://" + kServiceHost + "/u/..%2F..%2Fetc",
+        "https://" + std::string(endpoints::kGitHubWebHost) + "/a%00b",
+        "c\u00F6der",
+        "a_b",
+        "a.b",
+        "\\\\server\\share",
     };
     for (const auto& name : hostile) {
         SCOPED_TRACE(name);

@@ -107,8 +107,9 @@ protected:
     }
 
     std::unique_ptr<TokensProfileStore> makeStore() {
-        auto store = std::make_unique<TokensProfileStore>(standard_, cacheDirectory_, shared_, queue_, loader_.loader(),
-                                                          [this](const std::string& kind) { reloads_.push_back(kind); });
+        auto store =
+            std::make_unique<TokensProfileStore>(standard_, cacheDirectory_, shared_, queue_, loader_.loader(),
+                                                 [this](const std::string& kind) { reloads_.push_back(kind); });
         // The cached profile comes back from the background writer through the main queue.
         written();
         queue_.drain();
@@ -194,7 +195,7 @@ TEST_F(TokensProfileStoreTest, RestoresTheNameAndAlignsTheSharedSuite) {
         if (c.standard) standard_->setString(kTokensProfileUsernameKey, *c.standard);
         if (c.shared) shared_->setString(kTokensProfileUsernameKey, *c.shared);
         written();
-    reloads_.clear();
+        reloads_.clear();
         auto store = makeStore();
         EXPECT_EQ(store->username(), c.username);
         EXPECT_FALSE(store->profile());
@@ -378,8 +379,8 @@ TEST_F(TokensProfileStoreTest, CanonicalNameReplacesTheStoredSpelling) {
 // The service's own spelling is adopted only when it is a valid name: anything else would become
 // a file name, a stored preference and part of the next request's address.
 TEST_F(TokensProfileStoreTest, RejectedServiceNamesAreNeverAdopted) {
-    const std::string hostile[] = {"../../etc/x", "a/b", std::string("x\0y", 3), "a%2F..", "?", "a b", "", " ",
-                                   "-lead", "name.json"};
+    const std::string hostile[] = {"../../etc/x", "a/b",      std::string("x\0y", 3), "a%2F..", "?", "a b", "", " ",
+                                   "-lead",       "name.json"};
     auto store = makeStore();
     std::size_t call = 0;
     for (const auto& name : hostile) {

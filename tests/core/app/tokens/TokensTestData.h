@@ -43,8 +43,8 @@ inline TokensProfile::Day dayOfRows(std::string key, std::vector<TokensProfile::
     return day(std::move(key), tokens, cost, std::move(clients));
 }
 
-inline TokensProfile profileOf(std::vector<TokensProfile::Day> days,
-                               TokensProfile::DateRange dateRange = {}, TokensProfile::DateRange chartRange = {},
+inline TokensProfile profileOf(std::vector<TokensProfile::Day> days, TokensProfile::DateRange dateRange = {},
+                               TokensProfile::DateRange chartRange = {},
                                TokensProfilePeriod period = TokensProfilePeriod::all) {
     TokensProfile profile;
     profile.user.username = "coder1";
@@ -73,8 +73,7 @@ inline TokensProfile fullProfile() {
     TokensProfile::Client claude = row("claude", "claude-opus", 1000, 10, 4);
     claude.models["claude-opus"] = {1000, 10, 100, 200, 600, 50, 50, 4};
     claude.models["claude-sonnet"] = {0, 0.5, 1, 2, 3, 4, 5, 1};
-    profile.contributions = {dayOfRows("2025-03-06", {claude, row("codex", "gpt", 500, 2.5, 1)}),
-                             day("2025-03-07", 0)};
+    profile.contributions = {dayOfRows("2025-03-06", {claude, row("codex", "gpt", 500, 2.5, 1)}), day("2025-03-07", 0)};
     profile.contributions[0].timestampMs = 1741219200000;
     profile.contributions[0].intensity = 3;
     profile.isDemo = false;

@@ -31,8 +31,8 @@ TEST(TokensUsageSeriesTest, UnplaceableRangesGiveTheEmptySeries) {
 
 TEST(TokensUsageSeriesTest, AveragesStartWhereTheDataAllowsThirtyDays) {
     // Only data inside the range: every average reaches before the data.
-    const auto inside = TokensUsageSeries::make(everyDay("2025-03-01", "2025-03-07", {row("a", "m", 30)}),
-                                                "2025-03-01", "2025-03-07", Metric::tokens, std::nullopt, 6);
+    const auto inside = TokensUsageSeries::make(everyDay("2025-03-01", "2025-03-07", {row("a", "m", 30)}), "2025-03-01",
+                                                "2025-03-07", Metric::tokens, std::nullopt, 6);
     ASSERT_EQ(inside.dates.size(), 7u);
     EXPECT_EQ(inside.dates.front(), *tokensDate("2025-03-01"));
     EXPECT_EQ(inside.totals, std::vector<double>(7, 30));

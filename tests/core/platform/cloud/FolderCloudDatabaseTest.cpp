@@ -6,8 +6,8 @@
 
 #include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <fstream>
+#include <mutex>
 
 #include "tests/support/TestEnvironment.h"
 
@@ -91,7 +91,9 @@ TEST_F(FolderDatabase, AMissingFolderOrAVanishedZoneIsRetryableNeverARemoval) {
     for (const auto& call : std::vector<std::function<void()>>{
              [&] { missing.account({}); },
              [&] { missing.fetchChanges(kZone, std::nullopt, {}); },
-             [&] { missing.send(kZone, CloudSendRequest{true, {}}, {}); },
+             [&] {
+                 missing.send(kZone, CloudSendRequest{true, {}}, {});
+             },
          }) {
         try {
             call();
@@ -148,8 +150,8 @@ TEST_F(FolderDatabase, HostileNamesLinksAndLargeFilesAreSkippedAndLeftAlone) {
 
 TEST_F(FolderDatabase, OwnRecordsAreReplacedWholeAndInvalidOnesRefused) {
     a.send(kZone, CloudSendRequest{true, {record(kRecord, std::string(1000, 'x'))}}, {});
-    const auto result = a.send(kZone, CloudSendRequest{false, {record(kRecord, "short"), record("../x", "{}"),
-                                                               record(kRecord, "x")}}, {});
+    const auto result = a.send(
+        kZone, CloudSendRequest{false, {record(kRecord, "short"), record("../x", "{}"), record(kRecord, "x")}}, {});
     EXPECT_EQ(result.failed.size(), 1u);
     std::ifstream in(folder / kZone / kWriterA / (std::string(kRecord) + ".json"));
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "x");

@@ -9,17 +9,17 @@
 #include <thread>
 #include <vector>
 
+#include "core/platform/Clock.h"
+#include "core/platform/Container.h"
+#include "core/platform/FileLock.h"
+#include "core/platform/Preferences.h"
+#include "core/platform/Text.h"
 #include "core/services/credentials/AccountConnectionRecord.h"
 #include "core/services/providers/KeychainStore.h"
 #include "core/services/providers/claude/ClaudeCredentials.h"
 #include "core/services/providers/codex/CodexCredentials.h"
 #include "core/services/providers/grok/GrokCredentials.h"
 #include "core/services/providers/kimi/KimiCredentials.h"
-#include "core/platform/Clock.h"
-#include "core/platform/Container.h"
-#include "core/platform/FileLock.h"
-#include "core/platform/Preferences.h"
-#include "core/platform/Text.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tallimo {

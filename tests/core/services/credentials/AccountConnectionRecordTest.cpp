@@ -227,14 +227,17 @@ TEST_F(AccountConnectionLibrary, ADamagedPreferencesFileIsReplacedAndTheNextSave
         void (*apply)(const std::filesystem::path&);
     };
     const Damage damages[] = {
-        {"header", [](const std::filesystem::path& file) {
+        {"header",
+         [](const std::filesystem::path& file) {
              std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
              stream.write(std::string(100, '\x5a').data(), 100);
          }},
-        {"cut in half", [](const std::filesystem::path& file) {
+        {"cut in half",
+         [](const std::filesystem::path& file) {
              std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
          }},
-        {"noise mid-file", [](const std::filesystem::path& file) {
+        {"noise mid-file",
+         [](const std::filesystem::path& file) {
              const auto size = std::filesystem::file_size(file);
              std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
              stream.seekp(static_cast<std::streamoff>(size / 2 - 4096));
@@ -248,7 +251,8 @@ TEST_F(AccountConnectionLibrary, ADamagedPreferencesFileIsReplacedAndTheNextSave
         const auto file = (*Container::appGroupFolder() / (std::string(kAppGroupIdentifier) + ".sqlite")).string();
         ASSERT_TRUE(shared());
         Records many;
-        for (int i = 0; i < 150; ++i) many.push_back(record("claude", "Claude " + std::to_string(i) + std::string(200, 'n')));
+        for (int i = 0; i < 150; ++i)
+            many.push_back(record("claude", "Claude " + std::to_string(i) + std::string(200, 'n')));
         AccountConnectionRecord::saveLibrary(many);
         ASSERT_EQ(AccountConnectionRecord::loadLibrary("accountConnections"), many);
         PreferencesSuite::resetForTesting();  // as at quit

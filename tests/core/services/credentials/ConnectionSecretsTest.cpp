@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/services/credentials/CodexCredentialProvider.h"
-#include "core/services/credentials/KimiCredentialProvider.h"
 #include "core/platform/Container.h"
 #include "core/platform/Preferences.h"
+#include "core/services/credentials/CodexCredentialProvider.h"
+#include "core/services/credentials/KimiCredentialProvider.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tallimo {

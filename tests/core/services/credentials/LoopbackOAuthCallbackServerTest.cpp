@@ -17,13 +17,13 @@
 #include <thread>
 #include <vector>
 
+#include "core/platform/Text.h"
+#include "core/platform/UrlLoader.h"
 #include "core/services/credentials/LoopbackRequestReader.h"
 #include "core/services/providers/antigravity/AntigravityTokenClient.h"
 #include "core/services/providers/claude/ClaudeOAuthClient.h"
 #include "core/services/providers/codex/CodexOAuthClient.h"
 #include "core/services/providers/grok/GrokOAuthClient.h"
-#include "core/platform/Text.h"
-#include "core/platform/UrlLoader.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -189,8 +189,9 @@ TEST_F(LoopbackOAuthCallbackServerTest, OtherRequestsGetTheirPagesAndLeaveTheWai
         {"POST /callback?code=a&state=b HTTP/1.1\r\n\r\n", false, "HTTP/1.1 404 Not Found", "Not found"},
         {"get /callback?code=a&state=b HTTP/1.1\r\n\r\n", false, "HTTP/1.1 404 Not Found", "Not found"},
         {"GET /callback?code=a&state=b HTTP/1.1\r\n", true, "HTTP/1.1 400 Bad Request", "Invalid request"},
-        {"GET /callback?code=a HTTP/1.1\r\nX: " + std::string(LoopbackRequestReader::kMaxRequestBytes + 16, 'a') + "\r\n\r\n", false,
-         "HTTP/1.1 400 Bad Request", "Invalid request"},
+        {"GET /callback?code=a HTTP/1.1\r\nX: " + std::string(LoopbackRequestReader::kMaxRequestBytes + 16, 'a') +
+             "\r\n\r\n",
+         false, "HTTP/1.1 400 Bad Request", "Invalid request"},
     };
     for (const Case& c : cases) {
         const std::string answer = roundTrip(server.port(), c.request, c.endAfterSending);
@@ -609,10 +610,11 @@ TEST(LoopbackOAuthCallbackServerAnswerTest, FixedEndpointsOfTheServices) {
         std::string_view path;
         std::string redirectURI;  // what the service's client sends as its redirect address
     };
-    for (const Case& c : {Case{UsageProvider::codex, 1455, "/auth/callback", CodexOAuthClient::kRedirectURI},
-                          Case{UsageProvider::claude, 54545, "/callback", ClaudeOAuthClient::kRedirectURI},
-                          Case{UsageProvider::grok, 54546, "/callback", GrokOAuthClient::kRedirectURI},
-                          Case{UsageProvider::antigravity, 51121, "/oauth-callback", AntigravityTokenClient::redirectURL()}}) {
+    for (const Case& c :
+         {Case{UsageProvider::codex, 1455, "/auth/callback", CodexOAuthClient::kRedirectURI},
+          Case{UsageProvider::claude, 54545, "/callback", ClaudeOAuthClient::kRedirectURI},
+          Case{UsageProvider::grok, 54546, "/callback", GrokOAuthClient::kRedirectURI},
+          Case{UsageProvider::antigravity, 51121, "/oauth-callback", AntigravityTokenClient::redirectURL()}}) {
         const auto endpoint = LoopbackOAuthCallbackServer::endpoint(c.provider);
         ASSERT_TRUE(endpoint);
         EXPECT_EQ(endpoint->port, c.port);

@@ -71,29 +71,29 @@ TEST(LoopbackRequestReaderTest, OnlyAGetOfTheCallbackPathIsACallback) {
     };
     const Case cases[] = {
         {"GET /callback?code=a HTTP/1.1\r\n\r\n", true},
-        {"GET    /callback   HTTP/1.1\r\n\r\n", true},               // empty pieces are dropped
+        {"GET    /callback   HTTP/1.1\r\n\r\n", true},                     // empty pieces are dropped
         {"GET http://localhost:54545/callback?x HTTP/1.1\r\n\r\n", true},  // absolute target
         {"GET //localhost/callback HTTP/1.1\r\n\r\n", true},
-        {"GET /call%62ack HTTP/1.1\r\n\r\n", true},                  // the path is compared decoded
+        {"GET /call%62ack HTTP/1.1\r\n\r\n", true},  // the path is compared decoded
         {"GET /callback#frag HTTP/1.1\r\n\r\n", true},
-        {"GET /callback anything\r\n\r\n", true},                    // the version is not examined
+        {"GET /callback anything\r\n\r\n", true},  // the version is not examined
         {"POST /callback?code=a HTTP/1.1\r\n\r\n", false},
         {"get /callback?code=a HTTP/1.1\r\n\r\n", false},
         {"GET /favicon.ico HTTP/1.1\r\n\r\n", false},
         {"GET /callback/ HTTP/1.1\r\n\r\n", false},
         {"GET /Callback HTTP/1.1\r\n\r\n", false},
         {"GET callback HTTP/1.1\r\n\r\n", false},
-        {"GET /callback\r\n\r\n", false},                            // two pieces
-        {"GET /callback HTTP/1.1 extra\r\n\r\n", false},             // four pieces
-        {"GET\t/callback\tHTTP/1.1\r\n\r\n", false},                 // only spaces separate
-        {"GET /callback?a=<b> HTTP/1.1\r\n\r\n", false},             // not a URL reference
+        {"GET /callback\r\n\r\n", false},                 // two pieces
+        {"GET /callback HTTP/1.1 extra\r\n\r\n", false},  // four pieces
+        {"GET\t/callback\tHTTP/1.1\r\n\r\n", false},      // only spaces separate
+        {"GET /callback?a=<b> HTTP/1.1\r\n\r\n", false},  // not a URL reference
         {"GET /callback?a=%zz HTTP/1.1\r\n\r\n", false},
         {"GET /callback?a=%4 HTTP/1.1\r\n\r\n", false},
         {"GET /callback#a#b HTTP/1.1\r\n\r\n", false},
         {"GET 1http://x/callback HTTP/1.1\r\n\r\n", false},
         {"GET http://host:port/callback HTTP/1.1\r\n\r\n", false},
-        {"GET /callback?\xC3\xA4 HTTP/1.1\r\n\r\n", false},           // UTF-8 but not a URL character
-        {"GET /callback HTTP/1.1\r\nX: \xFF\r\n\r\n", false},        // not UTF-8 anywhere in the buffer
+        {"GET /callback?\xC3\xA4 HTTP/1.1\r\n\r\n", false},    // UTF-8 but not a URL character
+        {"GET /callback HTTP/1.1\r\nX: \xFF\r\n\r\n", false},  // not UTF-8 anywhere in the buffer
         {"", false},
         {"\r\n\r\n", false},
     };
@@ -118,7 +118,7 @@ TEST(LoopbackRequestReaderTest, QueryItemsGiveTheCallbackValues) {
         {"/callback?code=a+b%2Bc", {"a+b+c", nullopt, nullopt, nullopt}},  // "+" stays "+"
         {"/callback?code&state=", {nullopt, "", nullopt, nullopt}},        // no "=" vs. empty value
         {"/callback?CODE=a&code_x=b", {nullopt, nullopt, nullopt, nullopt}},
-        {"/callback?co%64e=a", {"a", nullopt, nullopt, nullopt}},          // names are decoded too
+        {"/callback?co%64e=a", {"a", nullopt, nullopt, nullopt}},  // names are decoded too
         {"/callback?code=a=b&&state=%C3%A4", {"a=b", "\xC3\xA4", nullopt, nullopt}},
         {"/callback?code=%FF&state=s", {nullopt, "s", nullopt, nullopt}},  // not UTF-8 once decoded
         {"/callback?error=", {nullopt, nullopt, "", nullopt}},

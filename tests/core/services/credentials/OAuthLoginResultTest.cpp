@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/platform/Crypto.h"
 #include "core/services/credentials/LoopbackOAuthCallbackServer.h"
 #include "core/services/providers/KeychainStore.h"
 #include "core/services/providers/OAuthError.h"
@@ -9,7 +10,6 @@
 #include "core/services/providers/claude/ClaudeOAuthClient.h"
 #include "core/services/providers/codex/CodexOAuthClient.h"
 #include "core/services/providers/grok/GrokOAuthClient.h"
-#include "core/platform/Crypto.h"
 #include "tests/support/Caught.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
@@ -61,10 +61,13 @@ TEST_F(OAuthLoginResultTest, EachSignInGetsAFreshAttemptAndItsServicesAddress) {
         std::function<std::string(const OAuthAttempt&)> expectedURL;
     };
     const Case cases[] = {
-        {UsageProvider::codex, [&](const OAuthAttempt& a) { return CodexOAuthClient(loader, now).authorizationURL(a); }},
-        {UsageProvider::claude, [&](const OAuthAttempt& a) { return ClaudeOAuthClient(loader, now).authorizationURL(a); }},
+        {UsageProvider::codex,
+         [&](const OAuthAttempt& a) { return CodexOAuthClient(loader, now).authorizationURL(a); }},
+        {UsageProvider::claude,
+         [&](const OAuthAttempt& a) { return ClaudeOAuthClient(loader, now).authorizationURL(a); }},
         {UsageProvider::grok, [&](const OAuthAttempt& a) { return GrokOAuthClient(loader, now).authorizationURL(a); }},
-        {UsageProvider::antigravity, [](const OAuthAttempt& a) { return ScriptedAntigravityClient().authorizationURL(a); }},
+        {UsageProvider::antigravity,
+         [](const OAuthAttempt& a) { return ScriptedAntigravityClient().authorizationURL(a); }},
     };
     for (const Case& c : cases) {
         const OAuthLoginStart first = beginOAuthLogin(c.provider, environment(true));
@@ -138,7 +141,7 @@ TEST_F(OAuthLoginResultTest, TokenErrorsPropagateUnchanged) {
 TEST_F(OAuthLoginResultTest, RedirectThroughTheListenerYieldsTheServicesRecord) {
     loader->route(codexTokenEndpoint(), FakeUrlLoader::json(200, R"({"access_token":"codex-access",
         "refresh_token":"codex-refresh","id_token":"a.)" + base64UrlEncode(R"({"email":"c@example.com"})") +
-                                                                       R"(.s","expires_in":100})"));
+                                                                     R"(.s","expires_in":100})"));
     loader->route(claudeTokenEndpoint(), FakeUrlLoader::json(200, R"({"access_token":"claude-access",
         "refresh_token":"claude-refresh","expires_in":100,"account":{"uuid":"acc","email_address":"a@example.com"}})"));
     loader->route(grokTokenEndpoint(), FakeUrlLoader::json(200, R"({"access_token":"grok-access",
@@ -186,8 +189,8 @@ TEST_F(OAuthLoginResultTest, RedirectThroughTheListenerYieldsTheServicesRecord) 
             EXPECT_EQ(*claude, (ClaudeCredentials{"claude-access", "claude-refresh", Date{700000100}, "acc",
                                                   "a@example.com", "", ""}));
         } else if (const auto* grok = std::get_if<GrokCredentials>(&result.credentials)) {
-            EXPECT_EQ(*grok, (GrokCredentials{"grok-access", "grok-refresh", Date{700000100}, "g-user",
-                                              "g@example.com", "", "", "", ""}));
+            EXPECT_EQ(*grok, (GrokCredentials{"grok-access", "grok-refresh", Date{700000100}, "g-user", "g@example.com",
+                                              "", "", "", ""}));
         }
     }
 }

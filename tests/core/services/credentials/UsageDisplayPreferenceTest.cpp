@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "core/services/credentials/AppTheme.h"
 #include "core/platform/Preferences.h"
+#include "core/services/credentials/AppTheme.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tallimo {

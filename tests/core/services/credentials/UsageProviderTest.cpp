@@ -9,8 +9,8 @@ namespace tallimo {
 namespace {
 
 TEST(UsageProviderTest, RawValuesRoundTripInDeclarationOrder) {
-    const std::vector<std::string> expected = {"codex",    "claude",   "grok",       "antigravity", "kimi",
-                                               "cursor",   "glm",      "minimax",    "qoder",       "deepseek",
+    const std::vector<std::string> expected = {"codex",      "claude",   "grok",       "antigravity", "kimi",
+                                               "cursor",     "glm",      "minimax",    "qoder",       "deepseek",
                                                "opencodego", "musecode", "commandcode"};
     ASSERT_EQ(kAllUsageProviders.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {

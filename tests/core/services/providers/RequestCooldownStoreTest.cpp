@@ -33,7 +33,8 @@ using testing::TestEnvironment;
 HttpRequest usageRequest() {
     HttpRequest request;
     request.url = "https://example.test/usage";
-    request.headers = {{"Authorization", "Bearer abc"}, {"ChatGPT-Account-Id", "acct-1"}, {"Accept", "application/json"}};
+    request.headers = {
+        {"Authorization", "Bearer abc"}, {"ChatGPT-Account-Id", "acct-1"}, {"Accept", "application/json"}};
     request.body = "first body";
     return request;
 }
@@ -196,10 +197,7 @@ TEST_F(RequestCooldownStoreTest, RecordKeepsTheLaterTimeAndNeverShortens) {
         double kept;
     };
     const Case cases[] = {
-        {300, 60, 300},
-        {60, 300, 300},
-        {120, 120, 120},
-        {-100, 60, 60},  // an expired entry simply loses
+        {300, 60, 300}, {60, 300, 300}, {120, 120, 120}, {-100, 60, 60},  // an expired entry simply loses
     };
     for (const Case& c : cases) {
         const Date now = clock.now();
@@ -249,7 +247,10 @@ TEST_F(RequestCooldownStoreTest, WithoutAContainerTheCacheFolderIsUsed) {
     EXPECT_EQ(check(), until);
 
     Container::simulateMissingContainerForTesting(false);
-    if (saved) ::setenv("XDG_CACHE_HOME", saved->c_str(), 1); else ::unsetenv("XDG_CACHE_HOME");
+    if (saved)
+        ::setenv("XDG_CACHE_HOME", saved->c_str(), 1);
+    else
+        ::unsetenv("XDG_CACHE_HOME");
 }
 
 TEST_F(RequestCooldownStoreTest, StoreFailuresAreThrownWithTheirErrorNumber) {
@@ -294,7 +295,8 @@ TEST_F(RequestCooldownStoreTest, StoreFailuresAreThrownWithTheirErrorNumber) {
 }
 
 TEST_F(RequestCooldownStoreTest, RefusesKeysThatAreNotOurHashes) {
-    for (const std::string& bad : std::vector<std::string>{"", "../escape", std::string(64, 'A'), std::string(63, 'a')}) {
+    for (const std::string& bad :
+         std::vector<std::string>{"", "../escape", std::string(64, 'A'), std::string(63, 'a')}) {
         EXPECT_THROW(applyRequestCooldown(bad, std::nullopt, std::nullopt, clock), std::invalid_argument) << bad;
     }
 }
@@ -331,10 +333,7 @@ TEST_F(RequestCooldownStoreTest, AnotherProcessSeesTheCooldownAndExtendsIt) {
     EXPECT_EQ(check(), childUntil);
 
     // The other direction, with a shorter record: the child must keep and report the longer time.
-    ASSERT_EQ(inChildProcess([&] {
-                  return record(clock.now().adding(30)) == childUntil && check() == childUntil;
-              }),
-              0);
+    ASSERT_EQ(inChildProcess([&] { return record(clock.now().adding(30)) == childUntil && check() == childUntil; }), 0);
     EXPECT_EQ(check(), childUntil);
 }
 

@@ -187,7 +187,10 @@ TEST_F(UsageRequestGuardTest, SendAcceptedAppliesTheCallersOwnStatusRule) {
     const UsageStatusRule<PlanError> rule{
         .invalidResponse = [] { return PlanError{PlanError::Case::unreadable}; },
         .unauthorized = [] { return PlanError{PlanError::Case::refused}; },
-        .server = [](int status, const std::string&) { return PlanError{PlanError::Case::server, status}; },
+        .server =
+            [](int status, const std::string&) {
+                return PlanError{PlanError::Case::server, status};
+            },
         .accepts = [](int status) { return status == 200; },
         .unauthorizedStatuses = {400, 401, 403},
     };

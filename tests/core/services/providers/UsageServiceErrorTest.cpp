@@ -17,7 +17,8 @@ TEST(UsageServiceErrorTest, MessagesFillTheirPlaces) {
               "The response format did not match the expected format (Claude usage response). Check the "
               "UsageService log in the system journal.");
     EXPECT_EQ(UsageServiceError::invalidResponse().message(), "The server returned data that could not be recognized.");
-    EXPECT_EQ(UsageServiceError::unauthorized().message(), "The token is invalid or unauthorized. Update it in Settings.");
+    EXPECT_EQ(UsageServiceError::unauthorized().message(),
+              "The token is invalid or unauthorized. Update it in Settings.");
 }
 
 TEST(CappedBodyTextTest, KeepsTheFirst240CharactersOfUtf8AndNamesOtherBytesUnknown) {

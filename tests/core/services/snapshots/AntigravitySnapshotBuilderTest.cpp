@@ -35,12 +35,12 @@ TEST_F(AntigravitySnapshotBuilderTest, RowsFollowTheListWithGroupLabels) {
                      {Kind::geminiWeekly, 35, kNow.adding(86400)}};
     const auto snapshot = snapshotForAntigravity(usage, kNow, "en_US", "UTC", clock_);
 
-    EXPECT_EQ(idsOf(snapshot), (std::vector<std::string>{"plan", "3p-weekly", "3p-weekly-reset", "gemini-5h",
-                                                         "gemini-5h-reset", "gemini-weekly", "gemini-weekly-reset",
-                                                         "updated"}));
+    EXPECT_EQ(idsOf(snapshot),
+              (std::vector<std::string>{"plan", "3p-weekly", "3p-weekly-reset", "gemini-5h", "gemini-5h-reset",
+                                        "gemini-weekly", "gemini-weekly-reset", "updated"}));
     EXPECT_EQ(snapshot.rows[1], (UsageInfoRow{"3p-weekly", "Claude \u00b7 Weekly", "80%", "20%", std::nullopt}));
-    EXPECT_EQ(snapshot.rows[2], (UsageInfoRow{"3p-weekly-reset", "Claude \u00b7 Weekly \u00b7 Reset at",
-                                              "Today 12:00", std::nullopt, std::nullopt}));
+    EXPECT_EQ(snapshot.rows[2], (UsageInfoRow{"3p-weekly-reset", "Claude \u00b7 Weekly \u00b7 Reset at", "Today 12:00",
+                                              std::nullopt, std::nullopt}));
     EXPECT_EQ(snapshot.rows[3].label, "Gemini \u00b7 5 hour");
     EXPECT_EQ(snapshot.rows[4].value, "Unknown");
 
@@ -65,8 +65,11 @@ TEST_F(AntigravitySnapshotBuilderTest, ShortLists) {
     const Case cases[] = {
         {"empty with plan", {{}, "Free"}, {"plan", "quota", "updated"}, "Usage", std::nullopt},
         {"empty", {}, {"quota", "updated"}, "Usage", std::nullopt},
-        {"one other-models session", {{{Kind::otherSession, 5, std::nullopt}}, std::nullopt},
-         {"3p-5h", "3p-5h-reset", "updated"}, "Claude \u00b7 5 hour", std::nullopt},
+        {"one other-models session",
+         {{{Kind::otherSession, 5, std::nullopt}}, std::nullopt},
+         {"3p-5h", "3p-5h-reset", "updated"},
+         "Claude \u00b7 5 hour",
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/services/snapshots/SnapshotFormatting.h"
 #include "core/platform/Text.h"
+#include "core/services/snapshots/SnapshotFormatting.h"
 #include "tests/core/services/snapshots/SnapshotTesting.h"
 
 namespace tallimo {
@@ -128,8 +128,8 @@ TEST_F(ClaudeSnapshotBuilderTest, HeadlineFallsBackFromWeekToSession) {
         EXPECT_EQ(snapshot.usedPercent, c.usedPercent);
         EXPECT_EQ(snapshot.resetAt, c.resetAt);
         EXPECT_EQ(snapshot.nearestResetAt, c.nearestResetAt);
-        EXPECT_EQ(snapshot.weeklyUsedPercent, c.sevenDay && c.sevenDay->utilization ? c.sevenDay->utilization
-                                                                                    : std::nullopt);
+        EXPECT_EQ(snapshot.weeklyUsedPercent,
+                  c.sevenDay && c.sevenDay->utilization ? c.sevenDay->utilization : std::nullopt);
     }
     const auto unavailable = build({});
     EXPECT_EQ(*testing::rowWithId(unavailable, "unavailable"),
@@ -144,16 +144,24 @@ TEST_F(ClaudeSnapshotBuilderTest, ExtraUsageRows) {
         std::vector<UsageInfoRow> rows;
     };
     const std::vector<Case> cases = {
-        {"disabled", {false, 5000, 0, 40}, "en_US",
+        {"disabled",
+         {false, 5000, 0, 40},
+         "en_US",
          {{"extra-enabled", "Extra usage", "No", std::nullopt, std::nullopt}}},
-        {"enabled without limit", {true, std::nullopt, 0, std::nullopt}, "en_US",
+        {"enabled without limit",
+         {true, std::nullopt, 0, std::nullopt},
+         "en_US",
          {{"extra-enabled", "Extra usage", "Yes", std::nullopt, std::nullopt},
           {"extra-limit", "Monthly limit", "Unlimited", std::nullopt, std::nullopt}}},
-        {"limit in a euro locale", {true, 5000, 0, 120}, "de_DE",
+        {"limit in a euro locale",
+         {true, 5000, 0, 120},
+         "de_DE",
          {{"extra-enabled", "Extra usage", "Yes", std::nullopt, std::nullopt},
           {"extra-used", "Extra used", "120%", "0%", "Extra remaining"},
           {"extra-limit", "Monthly limit", currencyText(50, "de_DE"), std::nullopt, std::nullopt}}},
-        {"limit in a locale without currency", {true, 1234, 0, std::nullopt}, "en_US_POSIX",
+        {"limit in a locale without currency",
+         {true, 1234, 0, std::nullopt},
+         "en_US_POSIX",
          {{"extra-enabled", "Extra usage", "Yes", std::nullopt, std::nullopt},
           {"extra-limit", "Monthly limit", "$12.34", std::nullopt, std::nullopt}}},
     };

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/services/snapshots/UsageTexts.h"
 #include "core/platform/Text.h"
+#include "core/services/snapshots/UsageTexts.h"
 #include "tests/core/services/snapshots/SnapshotTesting.h"
 
 namespace tallimo {
@@ -56,7 +56,8 @@ TEST_F(CodexSnapshotBuilderTest, FullAnswerGivesEveryRowInOrder) {
                                         "credits", "unlimited", "reset-credits", "updated"}));
     EXPECT_EQ(snapshot.rows[0], (UsageInfoRow{"plan", "Plan", "Pro Lite", std::nullopt, std::nullopt}));
     EXPECT_EQ(snapshot.rows[1], (UsageInfoRow{"session", "5-hour limit", "50%", "51%", std::nullopt}));
-    EXPECT_EQ(snapshot.rows[2], (UsageInfoRow{"session-reset", "Session reset", "Today 08:00", std::nullopt, std::nullopt}));
+    EXPECT_EQ(snapshot.rows[2],
+              (UsageInfoRow{"session-reset", "Session reset", "Today 08:00", std::nullopt, std::nullopt}));
     EXPECT_EQ(snapshot.rows[3], (UsageInfoRow{"weekly", "Weekly", "120%", "0%", std::nullopt}));
     EXPECT_EQ(snapshot.rows[4].label, "Weekly reset");
     EXPECT_EQ(snapshot.rows[4].value, resetDateText(weeklyReset, "en_US", "UTC", kCodexNow, false));
@@ -99,14 +100,26 @@ TEST_F(CodexSnapshotBuilderTest, WindowShapesDecideRowsAndHeadline) {
         {"no rate limit", "", {"updated"}, "Usage", std::nullopt, std::nullopt, std::nullopt},
         {"lone weekly primary is the weekly window",
          R"("rate_limit":{"primary_window":)" + window(10, reset, 604800) + "}",
-         {"weekly", "weekly-reset", "updated"}, "Weekly", 10, reset, reset},
+         {"weekly", "weekly-reset", "updated"},
+         "Weekly",
+         10,
+         reset,
+         reset},
         {"lone session without length keeps the fallback label",
          R"("rate_limit":{"primary_window":)" + window(20, reset, std::nullopt) + "}",
-         {"session", "session-reset", "updated"}, "Session", 20, reset, reset},
+         {"session", "session-reset", "updated"},
+         "Session",
+         20,
+         reset,
+         reset},
         {"session without reset falls back to the weekly reset",
-         R"("rate_limit":{"primary_window":)" + window(20, std::nullopt, 18000) +
-             R"(,"secondary_window":)" + window(5, reset, 604800) + "}",
-         {"session", "session-reset", "weekly", "weekly-reset", "updated"}, "Weekly", 5, reset, reset},
+         R"("rate_limit":{"primary_window":)" + window(20, std::nullopt, 18000) + R"(,"secondary_window":)" +
+             window(5, reset, 604800) + "}",
+         {"session", "session-reset", "weekly", "weekly-reset", "updated"},
+         "Weekly",
+         5,
+         reset,
+         reset},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -11,7 +11,7 @@ namespace tallimo {
 namespace {
 
 const Date kKeyServiceNow = Date::fromUnix(1772704800);  // 2026-03-05 10:00 UTC
-const Date kUpdated = Date::fromUnix(1772704740);  // a minute earlier
+const Date kUpdated = Date::fromUnix(1772704740);        // a minute earlier
 
 std::vector<std::string> keyServiceIds(const ConnectionUsageSnapshot& snapshot) {
     std::vector<std::string> ids;
@@ -54,8 +54,8 @@ TEST_F(KeyServiceSnapshotBuildersTest, GLMFullRecord) {
                                                                  "session-reset", "mcp", "mcp-reset", "updated"}));
     EXPECT_EQ(snapshot.rows[0], (UsageInfoRow{"plan", "Plan", "Pro", std::nullopt, std::nullopt}));
     EXPECT_EQ(snapshot.rows[1], (UsageInfoRow{"weekly", "Weekly", "43%", "58%", std::nullopt}));
-    EXPECT_EQ(snapshot.rows[2], (UsageInfoRow{"weekly-reset", "Weekly \u00b7 Reset at", "Today 11:00", std::nullopt,
-                                              std::nullopt}));
+    EXPECT_EQ(snapshot.rows[2],
+              (UsageInfoRow{"weekly-reset", "Weekly \u00b7 Reset at", "Today 11:00", std::nullopt, std::nullopt}));
     EXPECT_EQ(snapshot.rows[3], (UsageInfoRow{"session", "5-hour limit", "120%", "0%", std::nullopt}));
     EXPECT_EQ(snapshot.rows[5], (UsageInfoRow{"mcp", "MCP", "7%", "93%", std::nullopt}));
     EXPECT_EQ(snapshot.rows[6].label, "MCP \u00b7 Reset at");
@@ -79,9 +79,9 @@ TEST_F(KeyServiceSnapshotBuildersTest, SessionOnlyRecordsMakeTheSessionTheHeadli
     const std::vector<std::pair<const char*, ConnectionUsageSnapshot>> cases = {
         {"GLM", snapshotForGLM(GLMUsage{std::nullopt, std::nullopt, GLMUsageWindow{30, sessionReset}, std::nullopt},
                                kUpdated, "en_US", "UTC", clock_)},
-        {"MiniMax", snapshotForMiniMax(MiniMaxUsage{std::nullopt, std::nullopt,
-                                                    MiniMaxUsageWindow{30, sessionReset}, false},
-                                       kUpdated, "en_US", "UTC", clock_)},
+        {"MiniMax",
+         snapshotForMiniMax(MiniMaxUsage{std::nullopt, std::nullopt, MiniMaxUsageWindow{30, sessionReset}, false},
+                            kUpdated, "en_US", "UTC", clock_)},
     };
     for (const auto& [name, snapshot] : cases) {
         SCOPED_TRACE(name);
@@ -128,13 +128,19 @@ TEST_F(KeyServiceSnapshotBuildersTest, MiniMaxRows) {
         return value;
     };
     const std::vector<Case> cases = {
-        {"both windows", usage(true, MiniMaxUsageWindow{10, weeklyReset}, false),
-         {"plan", "weekly", "weekly-reset", "session", "session-reset", "updated"}, weeklyReset},
-        {"unlimited weekly", usage(true, std::nullopt, true),
-         {"plan", "weekly-unlimited", "session", "session-reset", "updated"}, sessionReset},
+        {"both windows",
+         usage(true, MiniMaxUsageWindow{10, weeklyReset}, false),
+         {"plan", "weekly", "weekly-reset", "session", "session-reset", "updated"},
+         weeklyReset},
+        {"unlimited weekly",
+         usage(true, std::nullopt, true),
+         {"plan", "weekly-unlimited", "session", "session-reset", "updated"},
+         sessionReset},
         // The weekly window leads even when its reset time is unknown.
-        {"weekly without reset", usage(false, MiniMaxUsageWindow{10, std::nullopt}, false),
-         {"weekly", "weekly-reset", "session", "session-reset", "updated"}, std::nullopt},
+        {"weekly without reset",
+         usage(false, MiniMaxUsageWindow{10, std::nullopt}, false),
+         {"weekly", "weekly-reset", "session", "session-reset", "updated"},
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,9 +220,17 @@ TEST_F(KeyServiceSnapshotBuildersTest, DeepSeekRows) {
     };
     const Case cases[] = {
         {"available", true, "en_US", "CN\u00a510.00", "CN\u00a51,100.50", {"granted", "topped-up", "updated"}},
-        {"unavailable", false, "en_US", "CN\u00a510.00", "CN\u00a51,100.50",
+        {"unavailable",
+         false,
+         "en_US",
+         "CN\u00a510.00",
+         "CN\u00a51,100.50",
          {"granted", "topped-up", "availability", "updated"}},
-        {"in the given locale", true, "de_DE", "10,00\u00a0CN\u00a5", "1.100,50\u00a0CN\u00a5",
+        {"in the given locale",
+         true,
+         "de_DE",
+         "10,00\u00a0CN\u00a5",
+         "1.100,50\u00a0CN\u00a5",
          {"granted", "topped-up", "updated"}},
     };
     for (const auto& c : cases) {

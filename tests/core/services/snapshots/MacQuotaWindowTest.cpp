@@ -21,7 +21,7 @@ Date at(int year, int month, int day, int hour, int minute, const std::string& t
 }
 
 QuotaWindow window(std::string id, std::optional<double> used, std::optional<Date> start = std::nullopt,
-                      std::optional<Date> reset = std::nullopt) {
+                   std::optional<Date> reset = std::nullopt) {
     return QuotaWindow{std::move(id), "t", used, reset, start};
 }
 
@@ -48,8 +48,7 @@ TEST(QuotaWindowStatusTest, Prediction) {
          Status::fine()},
         {"exactly a tenth gone qualifies", window("a", 50, kNow.adding(-100000), kNow.adding(900000)),
          Status::runsOut(kNow.adding(100000))},
-        {"just under a tenth gone does not", window("a", 50, kNow.adding(-99999), kNow.adding(900001)),
-         Status::fine()},
+        {"just under a tenth gone does not", window("a", 50, kNow.adding(-99999), kNow.adding(900001)), Status::fine()},
         {"running out exactly at the reset is fine", window("a", 50, kNow.adding(-65536), kNow.adding(65536)),
          Status::fine()},
         {"99.5% is exhausted without dates", window("a", 99.5), Status::exhausted()},
@@ -76,8 +75,8 @@ TEST(QuotaWindowStatusTest, Prediction) {
 TEST(QuotaWindowStatusTest, MostUrgent) {
     const Date start = kNow.adding(-2 * kDay);
     const Date reset = kNow.adding(5 * kDay);
-    const auto runsOutSoon = window("soon", 60, start, reset);       // about 1.33 days left
-    const auto runsOutLater = window("later", 50, start, reset);     // 2 days left
+    const auto runsOutSoon = window("soon", 60, start, reset);    // about 1.33 days left
+    const auto runsOutLater = window("later", 50, start, reset);  // 2 days left
     const auto exhaustedEarly = window("ex-early", 100, start, kNow.adding(kDay));
     const auto exhaustedLate = window("ex-late", 100, start, kNow.adding(3 * kDay));
     const auto exhaustedForever = window("ex-none", 100);
@@ -136,8 +135,8 @@ protected:
     void TearDown() override { setCurrentLocaleForTesting(""); }
 
     static std::vector<QuotaWindow> windows(std::optional<UsageProvider> service,
-                                               const ConnectionUsageSnapshot& snapshot,
-                                               const std::string& timeZone = "UTC") {
+                                            const ConnectionUsageSnapshot& snapshot,
+                                            const std::string& timeZone = "UTC") {
         return QuotaWindow::windows(service, snapshot, "en_US", timeZone);
     }
 
@@ -238,12 +237,11 @@ TEST_F(QuotaWindowListTest, ServicesBuiltFromSnapshotFields) {
     claude.nearestResetAt = nearest_;
     claude.fableUsedPercent = 5;
     claude.fableResetAt = nearest_;
-    EXPECT_EQ(windows(UsageProvider::claude, claude),
-              (std::vector<QuotaWindow>{
-                  {"weekly", "Weekly", 40, reset_, reset_.adding(-604800)},
-                  {"session", "Session", 70, nearest_, nearest_.adding(-18000)},
-                  {"fable", "Fable", 5, std::nullopt, std::nullopt},
-              }));
+    EXPECT_EQ(windows(UsageProvider::claude, claude), (std::vector<QuotaWindow>{
+                                                          {"weekly", "Weekly", 40, reset_, reset_.adding(-604800)},
+                                                          {"session", "Session", 70, nearest_, nearest_.adding(-18000)},
+                                                          {"fable", "Fable", 5, std::nullopt, std::nullopt},
+                                                      }));
 
     ConnectionUsageSnapshot grok;
     grok.segmentLabel = "Monthly";
@@ -279,9 +277,9 @@ TEST_F(QuotaWindowListTest, QoderListsEveryQuota) {
     ConnectionUsageSnapshot qoder;
     qoder.usedPercent = 33;
     qoder.qoderUsage = QoderUsage{};
-    qoder.qoderUsage->quotas = {QoderQuota{QoderQuota::Kind::plan, 1, 2, 1, 50},
-                                QoderQuota{QoderQuota::Kind::organization, std::nullopt, std::nullopt, std::nullopt,
-                                           std::nullopt}};
+    qoder.qoderUsage->quotas = {
+        QoderQuota{QoderQuota::Kind::plan, 1, 2, 1, 50},
+        QoderQuota{QoderQuota::Kind::organization, std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
     const auto lanes = windows(UsageProvider::qoder, qoder);
     EXPECT_EQ(lanes, (std::vector<QuotaWindow>{
                          {"plan", "Plan Credits", 50, std::nullopt, std::nullopt},

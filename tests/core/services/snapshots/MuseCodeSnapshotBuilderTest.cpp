@@ -63,8 +63,10 @@ TEST_F(MuseCodeSnapshotBuilderTest, WithoutWeeklyWindowTheUsageIsUnavailable) {
         const char* sessionLabel;
     };
     const Case cases[] = {
-        {"session only", MuseCodeUsage::Window{30, 7200, std::nullopt},
-         {"session", "session-reset", "quota", "updated"}, "2-hour limit"},
+        {"session only",
+         MuseCodeUsage::Window{30, 7200, std::nullopt},
+         {"session", "session-reset", "quota", "updated"},
+         "2-hour limit"},
         {"nothing", std::nullopt, {"quota", "updated"}, nullptr},
     };
     for (const auto& c : cases) {

@@ -4,11 +4,11 @@
 
 #include <ostream>
 
-#include "core/services/snapshots/UsageTexts.h"
+#include "core/platform/Text.h"
 #include "core/services/providers/claude/ClaudeUsageResponse.h"
 #include "core/services/providers/codex/UsageResponse.h"
 #include "core/services/providers/kimi/KimiUsageResponse.h"
-#include "core/platform/Text.h"
+#include "core/services/snapshots/UsageTexts.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tallimo {
@@ -48,9 +48,7 @@ TEST_F(ProviderResetWindowTest, CodexWindows) {
         std::vector<ProviderResetWindow> expected;
     };
     const Case cases[] = {
-        {"nothing reported",
-         {},
-         {{"session", "Session", std::nullopt}, {"weekly", "Weekly", std::nullopt}}},
+        {"nothing reported", {}, {{"session", "Session", std::nullopt}, {"weekly", "Weekly", std::nullopt}}},
         {"a lone weekly primary window is the weekly one",
          {RateLimitInfo{weekly, std::nullopt}, std::nullopt, std::nullopt, std::nullopt},
          {{"session", "Session", std::nullopt}, {"weekly", "Weekly", Date::fromUnix(kReset)}}},
@@ -132,20 +130,19 @@ TEST_F(ProviderResetWindowTest, KimiWithoutSessionPoolListsEveryLimit) {
 
 TEST_F(ProviderResetWindowTest, KimiSessionPoolGivesOneSessionEntry) {
     KimiUsageResponse response;
-    response.pools = KimiUsagePools{KimiRatioPool{0.25, "2026-03-05T14:07:00Z"},
-                                    KimiRatioPool{0.5, "2026-03-06T14:07:00Z"},
-                                    KimiRatioPool{0.75, "2026-03-07T14:07:00Z"}};
+    response.pools =
+        KimiUsagePools{KimiRatioPool{0.25, "2026-03-05T14:07:00Z"}, KimiRatioPool{0.5, "2026-03-06T14:07:00Z"},
+                       KimiRatioPool{0.75, "2026-03-07T14:07:00Z"}};
     response.limits = std::vector<KimiRateLimit>{limit(KimiLimitWindow{300, "MINUTE"}, std::nullopt),
-                                                 limit(std::nullopt, std::nullopt),
-                                                 limit(std::nullopt, std::nullopt)};
+                                                 limit(std::nullopt, std::nullopt), limit(std::nullopt, std::nullopt)};
     const auto windows = ProviderResetWindow::kimiWindows(response);
     EXPECT_EQ(idsOf(windows), (std::vector<std::string>{"weekly", "monthly", "session-0"}));
     const auto session = response.sessionWindow();
     ASSERT_TRUE(session);
     // Whichever source the Kimi model prefers, the entry mirrors its session window.
     EXPECT_EQ(windows[2].name, shortWindowLabel(session->window.limitWindowSeconds));
-    EXPECT_EQ(windows[2].date, session->window.resetAt ? std::optional<Date>(Date::fromUnix(*session->window.resetAt))
-                                                        : std::nullopt);
+    EXPECT_EQ(windows[2].date,
+              session->window.resetAt ? std::optional<Date>(Date::fromUnix(*session->window.resetAt)) : std::nullopt);
     EXPECT_EQ(windows[1].date, Date::fromUnix(kReset + 2 * 86400));
 }
 

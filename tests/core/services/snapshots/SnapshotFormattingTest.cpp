@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "core/platform/Text.h"
 #include "core/services/snapshots/UsageInfoRow.h"
 #include "tests/core/services/snapshots/UsageInfoRowPrinter.h"
-#include "core/platform/Text.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tallimo {
@@ -19,8 +19,15 @@ TEST(SnapshotFormattingTest, PercentTextRoundsHalvesAwayFromZero) {
         const char* expected;
     };
     const Case cases[] = {
-        {42.5, "43%"},  {42.4, "42%"},   {99.5, "100%"},   {-0.4, "0%"},     {0, "0%"},
-        {100.6, "101%"}, {-2.5, "-3%"}, {120, "120%"},    {12345.0, "12345%"},  // no grouping
+        {42.5, "43%"},
+        {42.4, "42%"},
+        {99.5, "100%"},
+        {-0.4, "0%"},
+        {0, "0%"},
+        {100.6, "101%"},
+        {-2.5, "-3%"},
+        {120, "120%"},
+        {12345.0, "12345%"},  // no grouping
         {std::nan(""), "\u2014"},
         {std::numeric_limits<double>::infinity(), "\u2014"},
         {-std::numeric_limits<double>::infinity(), "\u2014"},
@@ -113,8 +120,8 @@ TEST(UsageInfoRowTest, WindowRowsCarryUsedRemainingAndReset) {
         const auto rows = UsageInfoRow::windowRows("weekly", "Weekly", c.used, c.reset, c.locale, c.timeZone, now);
         ASSERT_EQ(rows.size(), 2u);
         EXPECT_EQ(rows[0], (UsageInfoRow{"weekly", "Weekly", c.value, c.remaining, std::nullopt}));
-        EXPECT_EQ(rows[1], (UsageInfoRow{"weekly-reset", "Weekly \u00b7 Reset at", c.resetText, std::nullopt,
-                                         std::nullopt}))
+        EXPECT_EQ(rows[1],
+                  (UsageInfoRow{"weekly-reset", "Weekly \u00b7 Reset at", c.resetText, std::nullopt, std::nullopt}))
             << c.locale << ' ' << c.timeZone;
     }
 }

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "core/services/snapshots/ConnectionUsageSnapshot.h"
 #include "core/platform/Date.h"
 #include "core/platform/Text.h"
+#include "core/services/snapshots/ConnectionUsageSnapshot.h"
 
 namespace tallimo::testing {
 

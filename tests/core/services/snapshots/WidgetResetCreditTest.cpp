@@ -30,8 +30,8 @@ TEST(WidgetResetCredit, DecodesOnlyAnArrayOfCreditObjects) {
     EXPECT_EQ(WidgetResetCredit::decodedList(R"([{"expiresAt":1.25},{},{"expiresAt":null},{"other":1}])"),
               (std::vector<WidgetResetCredit>{WidgetResetCredit{Date{1.25}}, kUndatedCredit, kUndatedCredit,
                                               kUndatedCredit}));
-    for (const char* bytes : {"", "not json", "{}", "[1]", R"([{"expiresAt":"2025-01-01T00:00:00Z"}])", "[[]]",
-                              R"({"expiresAt":1})"}) {
+    for (const char* bytes :
+         {"", "not json", "{}", "[1]", R"([{"expiresAt":"2025-01-01T00:00:00Z"}])", "[[]]", R"({"expiresAt":1})"}) {
         EXPECT_EQ(WidgetResetCredit::decodedList(bytes), std::nullopt) << bytes;
     }
 }

@@ -56,12 +56,12 @@ TEST(WidgetResetCreditsResponse, RefusesTheWholeReplyOnAnyFault) {
     };
     const Failure failures[] = {
         {R"({"available_count":-1,"credits":[]})", Case::dataCorrupted, "", "Negative reset-card count"},
-        {R"({"available_count":1,"credits":[{"status":"available","expires_at":"2025-01-01"}]})",
-         Case::dataCorrupted, "credits[0].expires_at", "Invalid reset-card expiry"},
+        {R"({"available_count":1,"credits":[{"status":"available","expires_at":"2025-01-01"}]})", Case::dataCorrupted,
+         "credits[0].expires_at", "Invalid reset-card expiry"},
         {R"({"available_count":1,"credits":[{"status":"available"},{"status":"available","expires_at":"2025-01-01T00:00:00"}]})",
          Case::dataCorrupted, "credits[1].expires_at", "Invalid reset-card expiry"},
-        {R"({"available_count":1,"credits":[{"status":"available","expires_at":"1735689600"}]})",
-         Case::dataCorrupted, "credits[0].expires_at", "Invalid reset-card expiry"},
+        {R"({"available_count":1,"credits":[{"status":"available","expires_at":"1735689600"}]})", Case::dataCorrupted,
+         "credits[0].expires_at", "Invalid reset-card expiry"},
         {R"({"available_count":1,"credits":[{"status":"available","expires_at":1735689600}]})", Case::typeMismatch,
          "credits[0].expires_at", ""},
         {R"({"credits":[]})", Case::keyNotFound, "available_count", ""},

@@ -59,25 +59,77 @@ TEST_F(WindowListSnapshotBuildersTest, ListOrderDecidesHeadlineAndSecondWindow) 
     };
     const Expect cases[] = {
         {"OpenCode Go weekly first",
-         openCodeGo({{OK::weekly, 20, kWeeklyReset}, {OK::session, 70, kSessionReset}}), "Weekly", 20, 20, 70,
-         kWeeklyReset, kSessionReset, {"weekly", "weekly-reset", "session", "session-reset", "updated"}},
+         openCodeGo({{OK::weekly, 20, kWeeklyReset}, {OK::session, 70, kSessionReset}}),
+         "Weekly",
+         20,
+         20,
+         70,
+         kWeeklyReset,
+         kSessionReset,
+         {"weekly", "weekly-reset", "session", "session-reset", "updated"}},
         {"OpenCode Go session first",
-         openCodeGo({{OK::session, 70, kSessionReset}, {OK::weekly, 20, kWeeklyReset}}), "5 hour", 70, 20, 20,
-         kSessionReset, kWeeklyReset, {"session", "session-reset", "weekly", "weekly-reset", "updated"}},
-        {"OpenCode Go one window", openCodeGo({{OK::monthly, 5, kMonthlyReset}}), "Monthly", 5, std::nullopt,
-         std::nullopt, kMonthlyReset, std::nullopt, {"monthly", "monthly-reset", "updated"}},
-        {"OpenCode Go empty", openCodeGo({}), "Usage", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-         std::nullopt, {"updated"}},
+         openCodeGo({{OK::session, 70, kSessionReset}, {OK::weekly, 20, kWeeklyReset}}),
+         "5 hour",
+         70,
+         20,
+         20,
+         kSessionReset,
+         kWeeklyReset,
+         {"session", "session-reset", "weekly", "weekly-reset", "updated"}},
+        {"OpenCode Go one window",
+         openCodeGo({{OK::monthly, 5, kMonthlyReset}}),
+         "Monthly",
+         5,
+         std::nullopt,
+         std::nullopt,
+         kMonthlyReset,
+         std::nullopt,
+         {"monthly", "monthly-reset", "updated"}},
+        {"OpenCode Go empty",
+         openCodeGo({}),
+         "Usage",
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         {"updated"}},
         {"Command Code session first",
-         commandCode({{CK::session, 70, kSessionReset}, {CK::weekly, 20, kWeeklyReset}}), "5 hour", 70, 20, 20,
-         kSessionReset, kWeeklyReset, {"session", "session-reset", "weekly", "weekly-reset", "updated"}},
+         commandCode({{CK::session, 70, kSessionReset}, {CK::weekly, 20, kWeeklyReset}}),
+         "5 hour",
+         70,
+         20,
+         20,
+         kSessionReset,
+         kWeeklyReset,
+         {"session", "session-reset", "weekly", "weekly-reset", "updated"}},
         {"Command Code weekly first",
-         commandCode({{CK::weekly, 20, std::nullopt}, {CK::session, 70, kSessionReset}}), "Weekly", 20, 20, 70,
-         std::nullopt, kSessionReset, {"weekly", "weekly-reset", "session", "session-reset", "updated"}},
-        {"Command Code one window", commandCode({{CK::session, 70, kSessionReset}}), "5 hour", 70, std::nullopt,
-         std::nullopt, kSessionReset, std::nullopt, {"session", "session-reset", "updated"}},
-        {"Command Code empty", commandCode({}), "Usage", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-         std::nullopt, {"quota", "updated"}},
+         commandCode({{CK::weekly, 20, std::nullopt}, {CK::session, 70, kSessionReset}}),
+         "Weekly",
+         20,
+         20,
+         70,
+         std::nullopt,
+         kSessionReset,
+         {"weekly", "weekly-reset", "session", "session-reset", "updated"}},
+        {"Command Code one window",
+         commandCode({{CK::session, 70, kSessionReset}}),
+         "5 hour",
+         70,
+         std::nullopt,
+         std::nullopt,
+         kSessionReset,
+         std::nullopt,
+         {"session", "session-reset", "updated"}},
+        {"Command Code empty",
+         commandCode({}),
+         "Usage",
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         {"quota", "updated"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,8 +148,8 @@ TEST_F(WindowListSnapshotBuildersTest, ListOrderDecidesHeadlineAndSecondWindow) 
 }
 
 TEST_F(WindowListSnapshotBuildersTest, OpenCodeGoRowsAndRecord) {
-    const OpenCodeGoUsage usage{{{OpenCodeGoWindowKind::session, 42.5, kSessionReset},
-                                 {OpenCodeGoWindowKind::monthly, 100.6, std::nullopt}}};
+    const OpenCodeGoUsage usage{
+        {{OpenCodeGoWindowKind::session, 42.5, kSessionReset}, {OpenCodeGoWindowKind::monthly, 100.6, std::nullopt}}};
     const auto snapshot = snapshotForOpenCodeGo(usage, kUpdated, "en_US", "UTC", clock_);
     ASSERT_EQ(snapshot.rows.size(), 5u);
     EXPECT_EQ(snapshot.rows[0], (UsageInfoRow{"session", "5 hour", "43%", "58%", std::nullopt}));
@@ -181,8 +233,8 @@ TEST_F(WindowListSnapshotBuildersTest, CommandCodeMoneyFollowsTheUsersLocaleNotT
 }
 
 TEST_F(WindowListSnapshotBuildersTest, RepeatedKindsGiveRepeatedRows) {
-    const auto snapshot = openCodeGo({{OpenCodeGoWindowKind::weekly, 1, std::nullopt},
-                                      {OpenCodeGoWindowKind::weekly, 2, std::nullopt}});
+    const auto snapshot =
+        openCodeGo({{OpenCodeGoWindowKind::weekly, 1, std::nullopt}, {OpenCodeGoWindowKind::weekly, 2, std::nullopt}});
     EXPECT_EQ(windowListIds(snapshot),
               (std::vector<std::string>{"weekly", "weekly-reset", "weekly", "weekly-reset", "updated"}));
     EXPECT_EQ(snapshot.weeklyUsedPercent, 1);

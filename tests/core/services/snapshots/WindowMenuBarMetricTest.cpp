@@ -39,8 +39,8 @@ protected:
 };
 
 TEST_F(WindowMenuBarMetricTest, RawValuesRoundTripExactly) {
-    const std::vector<std::string> raws = {"weekly", "session", "monthly", "mcp",
-                                           "gemini-5h", "gemini-weekly", "3p-5h", "3p-weekly"};
+    const std::vector<std::string> raws = {"weekly",    "session",       "monthly", "mcp",
+                                           "gemini-5h", "gemini-weekly", "3p-5h",   "3p-weekly"};
     for (std::size_t i = 0; i < kAllWindowMenuBarMetrics.size(); ++i) {
         EXPECT_EQ(rawValue(kAllWindowMenuBarMetrics[i]), raws[i]);
         EXPECT_EQ(windowMenuBarMetricFromRaw(raws[i]), kAllWindowMenuBarMetrics[i]);

@@ -4,9 +4,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QKeyEvent>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -15,12 +15,12 @@
 #include <optional>
 #include <string>
 
-#include "ui/app/CorvaneApp.h"
-#include "ui/tray/MenuBarAccountRow.h"
-#include "ui/tray/PanelUsageMetricRow.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/VirtualDisplay.h"
+#include "ui/app/CorvaneApp.h"
+#include "ui/tray/MenuBarAccountRow.h"
+#include "ui/tray/PanelUsageMetricRow.h"
 
 namespace tallimo {
 namespace {

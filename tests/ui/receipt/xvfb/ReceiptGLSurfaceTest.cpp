@@ -6,17 +6,17 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/components/ViewEnvironment.h"
 #include "core/app/presentation/ReceiptPaperGeometry.h"
-#include "ui/receipt/ReceiptPrintingOverlay.h"
-#include "ui/receipt/ReceiptGLSurface.h"
-#include "ui/receipt/TokensProfileReceipt.h"
-#include "ui/receipt/TokensReceiptSheet.h"
 #include "tests/support/FakeClock.h"
-#include "tests/ui/receipt/ReceiptTestHost.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/VirtualDisplay.h"
+#include "tests/ui/receipt/ReceiptTestHost.h"
+#include "ui/components/ViewEnvironment.h"
+#include "ui/receipt/ReceiptGLSurface.h"
+#include "ui/receipt/ReceiptPrintingOverlay.h"
+#include "ui/receipt/TokensProfileReceipt.h"
+#include "ui/receipt/TokensReceiptSheet.h"
 
 namespace tallimo {
 namespace {
@@ -34,7 +34,8 @@ protected:
     }
 
     static void mouse(QWidget* widget, QEvent::Type type, QPointF point) {
-        QMouseEvent event(type, point, widget->mapToGlobal(point), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+        QMouseEvent event(type, point, widget->mapToGlobal(point),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
                           type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(widget, &event);
     }
@@ -45,14 +46,16 @@ protected:
 };
 
 TEST_F(ReceiptGLTest, DrawsThePaperWhereTheGeometrySaysAndTearsOffIntoTheShareSheet) {
-    const auto snapshot = TokensReceiptSnapshot::today(TokensProfile::demo(TokensProfilePeriod::all, kNow), kNow, "UTC");
+    const auto snapshot =
+        TokensReceiptSnapshot::today(TokensProfile::demo(TokensProfilePeriod::all, kNow), kNow, "UTC");
     QWidget window;
     window.resize(800, 900);
     QPointer<TokensReceiptSheet> sheet;
     int completions = 0;
     ReceiptPrintingOverlay::Options options;
     options.render = [&](const std::string& locale) {
-        return TokensProfileReceipt(snapshot, false, ReceiptMetric::cost, TokensProfileReceipt::defaultInk(), locale, "UTC")
+        return TokensProfileReceipt(snapshot, false, ReceiptMetric::cost, TokensProfileReceipt::defaultInk(), locale,
+                                    "UTC")
             .render(2);
     };
     options.completion = [&] {
@@ -68,8 +71,7 @@ TEST_F(ReceiptGLTest, DrawsThePaperWhereTheGeometrySaysAndTearsOffIntoTheShareSh
         QApplication::processEvents();
     }
     ASSERT_TRUE(ReceiptGLSurface::preparedOutcome().has_value());
-    ASSERT_FALSE(ReceiptGLSurface::preparedOutcome()->has_value())
-        << describe(**ReceiptGLSurface::preparedOutcome());
+    ASSERT_FALSE(ReceiptGLSurface::preparedOutcome()->has_value()) << describe(**ReceiptGLSurface::preparedOutcome());
     ASSERT_EQ(overlay->phase(), ReceiptPrintingOverlay::Phase::printing);
     auto* surface = dynamic_cast<ReceiptGLSurface*>(overlay->surface());
     ASSERT_NE(surface, nullptr);

@@ -3,6 +3,9 @@
 #include <memory>
 #include <typeinfo>
 
+#include "tests/support/QtTestApplication.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/WidgetViewTesting.h"
 #include "widget/content/WidgetDemoEntries.h"
 #include "widget/views/MiniMaxWidgetMetric.h"
 #include "widget/views/QoderWidgetMetric.h"
@@ -16,9 +19,6 @@
 #include "widget/views/large/MultiProviderLargeUsageWidgetView.h"
 #include "widget/views/large/QoderLargeUsageWidgetView.h"
 #include "widget/views/small/DeepSeekUsageWidgetView.h"
-#include "tests/support/QtTestApplication.h"
-#include "tests/support/TestEnvironment.h"
-#include "tests/support/WidgetViewTesting.h"
 #include "widgethost/widgetkit/WidgetRenderer.h"
 
 namespace tallimo {

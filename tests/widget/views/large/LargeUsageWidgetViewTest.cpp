@@ -5,8 +5,10 @@
 #include <memory>
 #include <typeinfo>
 
+#include "tests/support/QtTestApplication.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/WidgetViewTesting.h"
 #include "widget/content/WidgetDemoEntries.h"
-#include "widget/views/small/DeepSeekWidgetBalanceValue.h"
 #include "widget/views/MiniMaxWidgetMetric.h"
 #include "widget/views/ProviderWidgetHeader.h"
 #include "widget/views/QoderWidgetMetric.h"
@@ -22,9 +24,7 @@
 #include "widget/views/large/MultiProviderLargeUsageWidgetView.h"
 #include "widget/views/large/QoderLargeUsageWidgetView.h"
 #include "widget/views/small/DeepSeekUsageWidgetView.h"
-#include "tests/support/QtTestApplication.h"
-#include "tests/support/TestEnvironment.h"
-#include "tests/support/WidgetViewTesting.h"
+#include "widget/views/small/DeepSeekWidgetBalanceValue.h"
 #include "widgethost/widgetkit/WidgetLinkRegion.h"
 #include "widgethost/widgetkit/WidgetRenderer.h"
 
@@ -160,8 +160,7 @@ TEST_F(LargeUsageWidgetViewTest, dividedViewsSeparateEveryMetricButRepeatsOfTheF
     EXPECT_EQ(QoderLargeUsageWidgetView::figureSize(2), 44);
     EXPECT_EQ(QoderLargeUsageWidgetView::figureSize(3), 34);
     UsageEntry qoder = widgetDemoEntry({P::qoder}, kNow);
-    qoder.items[0].snapshot.qoderUsage->quotas.push_back(
-        QoderQuota{QoderQuota::Kind::organization, 10, 100, 90, 10});
+    qoder.items[0].snapshot.qoderUsage->quotas.push_back(QoderQuota{QoderQuota::Kind::organization, 10, 100, 90, 10});
     QoderLargeUsageWidgetView qoderView(qoder, environment(), kNow);
     EXPECT_EQ(childrenOfType<QoderWidgetMetricRow>(qoderView).size(), 3);
     EXPECT_EQ(childrenOfType<WidgetDivider>(qoderView).size(), 2);
@@ -227,7 +226,9 @@ TEST_F(LargeUsageWidgetViewTest, multiConnectionBlockWithoutCredentialSaysSetUpA
     EXPECT_NEAR(rows[0]->width(), rows[2]->width(), 1);
     const auto headers = childrenOfType<ProviderWidgetHeader>(view);
     ASSERT_EQ(headers.size(), 3);
-    const auto linkAt = [&](int i) { return widgetLinkAt(&view, headers[i]->mapTo(&view, headers[i]->rect().center())); };
+    const auto linkAt = [&](int i) {
+        return widgetLinkAt(&view, headers[i]->mapTo(&view, headers[i]->rect().center()));
+    };
     EXPECT_EQ(linkAt(1), QString::fromStdString(*entry.items[1].appURL));
     EXPECT_EQ(linkAt(2), QString());
 }

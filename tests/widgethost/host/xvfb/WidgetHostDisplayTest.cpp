@@ -28,12 +28,14 @@ using testing::processEventsUntil;
 TEST(WidgetHostDisplayTest, aStoredWidgetShowsOnTheDesktopAndItsLinkOpens) {
     if (!testing::VirtualDisplay::available()) GTEST_SKIP() << "no Xvfb";
     testing::ensureQtApplication("test_widgethost_host_xvfb");
-    const auto loaded = WidgetExtensionLoader(fs::path(TEST_WIDGET_PLUGIN_DIR) / "test_widget_plugin_current.so").load();
+    const auto loaded =
+        WidgetExtensionLoader(fs::path(TEST_WIDGET_PLUGIN_DIR) / "test_widget_plugin_current.so").load();
     ASSERT_NE(loaded.bundle, nullptr) << loaded.error;
 
     char pattern[] = "/tmp/tallimo-widgethost-xvfb-XXXXXX";
     const fs::path folder = ::mkdtemp(pattern);
-    ASSERT_TRUE(WidgetPlacementStore(folder / "widgets.json").save({{"w", "test", WidgetFamily::systemMedium, 200, 150, {}}}));
+    ASSERT_TRUE(
+        WidgetPlacementStore(folder / "widgets.json").save({{"w", "test", WidgetFamily::systemMedium, 200, 150, {}}}));
     std::vector<QUrl> opened;
     WidgetHost::Options options;
     options.placementFile = folder / "widgets.json";

@@ -16,14 +16,14 @@
 #include "core/platform/Container.h"
 #include "core/platform/Preferences.h"
 #include "core/platform/Text.h"
-#include "widget/QuorvelWidgetBundle.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/VirtualDisplay.h"
+#include "tests/support/WidgetWindowTexts.h"
+#include "widget/QuorvelWidgetBundle.h"
 #include "widgethost/host/WidgetGalleryDialog.h"
 #include "widgethost/host/WidgetHost.h"
-#include "tests/support/WidgetWindowTexts.h"
 #include "widgethost/host/WidgetWindow.h"
 
 namespace tallimo {
@@ -54,7 +54,8 @@ TEST(QuorvelWidgetsDisplayTest, BothWidgetsAreAddedFromTheGalleryAndShowOnTheDes
     WidgetGalleryDialog gallery(made.bundle);
     std::vector<QString> added;
     QObject::connect(&gallery, &WidgetGalleryDialog::addRequested, [&](const QString& kind, int family) {
-        added.push_back(host.addWidget(kind.toStdString(), static_cast<WidgetFamily>(family), {40, 40 + 200 * static_cast<int>(added.size())}));
+        added.push_back(host.addWidget(kind.toStdString(), static_cast<WidgetFamily>(family),
+                                       {40, 40 + 200 * static_cast<int>(added.size())}));
     });
     gallery.show();
     Q_EMIT gallery.addRequested("weeklyUsage", static_cast<int>(WidgetFamily::systemMedium));
@@ -68,17 +69,19 @@ TEST(QuorvelWidgetsDisplayTest, BothWidgetsAreAddedFromTheGalleryAndShowOnTheDes
     EXPECT_TRUE(usage->windowFlags() & Qt::FramelessWindowHint);
     ASSERT_TRUE(processEventsUntil([&] { return shownTexts(usage).contains('%'); }));
     const Date now = SystemClock::shared().now();
-    const QString demoTotal = QString::fromStdString(
-        TokensTodayCardModel::make(TokensProfile::demo(TokensProfilePeriod::all, now), now, currentLocale(),
-                                   currentTimeZone())
-            .totalTokens);
-    ASSERT_TRUE(processEventsUntil([&] { return shownTexts(tokens).contains(demoTotal); })) << shownTexts(tokens).toStdString();
+    const QString demoTotal =
+        QString::fromStdString(TokensTodayCardModel::make(TokensProfile::demo(TokensProfilePeriod::all, now), now,
+                                                          currentLocale(), currentTimeZone())
+                                   .totalTokens);
+    ASSERT_TRUE(processEventsUntil([&] { return shownTexts(tokens).contains(demoTotal); }))
+        << shownTexts(tokens).toStdString();
 
     // Out of demonstration, linked to a user whose profile the application cached.
     PreferencesSuite::shared()->setBoolean("demonstrationModeEnabled", false);
     PreferencesSuite::shared()->setString(kTokensProfileUsernameKey, "coder1");
     TokensProfile profile = TokensProfile::demo(TokensProfilePeriod::all, SystemClock::shared().now());
-    TokensProfile::Day today = TokensProfile::Day::empty(tokensLocalDayKey(SystemClock::shared().now(), currentTimeZone()));
+    TokensProfile::Day today =
+        TokensProfile::Day::empty(tokensLocalDayKey(SystemClock::shared().now(), currentTimeZone()));
     today.totals.tokens = 4321;
     profile.contributions = {today};
     TokensProfile::writeCache(profile, "coder1", TokensProfile::cacheDirectory());

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/services/providers/KeychainStore.h"
 #include "core/platform/Keychain.h"
+#include "core/services/providers/KeychainStore.h"
 #include "tests/support/RefreshRaceFixture.h"
 
 namespace tallimo {

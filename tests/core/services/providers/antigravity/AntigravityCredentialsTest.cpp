@@ -7,9 +7,10 @@ namespace {
 
 TEST(AntigravityCredentialsTest, JsonRoundTripWithEveryMemberRequired) {
     const AntigravityCredentials record{"access", "refresh", Date{700000000}, "Me@Example.com"};
-    EXPECT_EQ(nlohmann::json::parse(record.encoded()),
-              nlohmann::json::parse(
-                  R"({"accessToken":"access","refreshToken":"refresh","expiresAt":700000000,"email":"Me@Example.com"})"));
+    EXPECT_EQ(
+        nlohmann::json::parse(record.encoded()),
+        nlohmann::json::parse(
+            R"({"accessToken":"access","refreshToken":"refresh","expiresAt":700000000,"email":"Me@Example.com"})"));
     EXPECT_EQ(AntigravityCredentials::decoded(record.encoded()), record);
     for (const char* member : {"accessToken", "refreshToken", "expiresAt", "email"}) {
         Json missing = record.toJson();

@@ -1,11 +1,11 @@
 // The Google sign-in as the browser sign-in drives it: through OAuthLoginEnvironment's factory.
 #include <gtest/gtest.h>
 
-#include "core/services/providers/OAuthError.h"
+#include "core/platform/Preferences.h"
 #include "core/services/credentials/OAuthLoginResult.h"
+#include "core/services/providers/OAuthError.h"
 #include "core/services/providers/antigravity/AntigravityTokenClient.h"
 #include "core/services/providers/antigravity/AntigravityUsageService.h"
-#include "core/platform/Preferences.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/TestEnvironment.h"
@@ -35,14 +35,15 @@ TEST(AntigravitySignInTest, BeginAndExchangeGoThroughTheGoogleClient) {
 
     loader->route(AntigravityTokenClient::tokenEndpoint(),
                   FakeUrlLoader::json(200, R"({"access_token":"g-access","refresh_token":"g-refresh"})"));
-    loader->route(AntigravityTokenClient::userInfoEndpoint(), FakeUrlLoader::json(200, R"({"email":"me@example.com"})"));
+    loader->route(AntigravityTokenClient::userInfoEndpoint(),
+                  FakeUrlLoader::json(200, R"({"email":"me@example.com"})"));
     loader->route(AntigravityUsageService::cloudCodeBaseURLs().at(0), FakeUrlLoader::json(200, R"({"groups":[]})"));
 
-    const OAuthLoginResult result =
-        exchangeOAuthCode({"code", start.attempt.state, {}, {}}, start.attempt, UsageProvider::antigravity, {}, environment);
+    const OAuthLoginResult result = exchangeOAuthCode({"code", start.attempt.state, {}, {}}, start.attempt,
+                                                      UsageProvider::antigravity, {}, environment);
     EXPECT_EQ(result.provider(), UsageProvider::antigravity);
-    EXPECT_EQ(result.credentials,
-              (decltype(result.credentials){AntigravityCredentials{"g-access", "g-refresh", Date{700003600}, "me@example.com"}}));
+    EXPECT_EQ(result.credentials, (decltype(result.credentials){AntigravityCredentials{
+                                      "g-access", "g-refresh", Date{700003600}, "me@example.com"}}));
 
     const auto token = loader->requestsTo(AntigravityTokenClient::tokenEndpoint());
     ASSERT_EQ(token.size(), 1u);

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/platform/Preferences.h"
 #include "core/services/providers/FormURLEncoding.h"
 #include "core/services/providers/OAuthError.h"
 #include "core/services/providers/ServiceEndpoints.h"
 #include "core/services/providers/antigravity/AntigravityError.h"
 #include "core/services/providers/antigravity/AntigravityUsageService.h"
-#include "core/platform/Preferences.h"
 #include "tests/support/Caught.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
@@ -52,8 +52,8 @@ TEST_F(AntigravityTokenClientTest, SignInAddressCarriesNineItemsInOrder) {
                   percentEncodeQueryComponent(Client::scope()) +
                   "&access_type=offline&prompt=select_account%20consent&state=the-state"
                   "&code_challenge=the-challenge&code_challenge_method=S256");
-    EXPECT_EQ(Client::scope(), std::string(endpoints::kGoogleCloudPlatformScope) + " " +
-                                   endpoints::kGoogleUserInfoEmailScope);
+    EXPECT_EQ(Client::scope(),
+              std::string(endpoints::kGoogleCloudPlatformScope) + " " + endpoints::kGoogleUserInfoEmailScope);
     EXPECT_EQ(Client::redirectURL(), "http://127.0.0.1:51121/oauth-callback");
 }
 
@@ -83,13 +83,17 @@ TEST_F(AntigravityTokenClientTest, RefusedOrForeignRedirectsEndBeforeAnyRequest)
         OAuthError expected;
     };
     const Case cases[] = {
-        {"access denied is a cancel", {std::nullopt, "the-state", "access_denied", "The user said no"},
+        {"access denied is a cancel",
+         {std::nullopt, "the-state", "access_denied", "The user said no"},
          OAuthError::callbackCancelled()},
-        {"another error without description", {std::nullopt, "the-state", "invalid_scope", ""},
+        {"another error without description",
+         {std::nullopt, "the-state", "invalid_scope", ""},
          OAuthError::authorizationFailed("invalid_scope")},
-        {"another error with description", {std::nullopt, "the-state", "server_error", "Try later"},
+        {"another error with description",
+         {std::nullopt, "the-state", "server_error", "Try later"},
          OAuthError::authorizationFailed("Try later")},
-        {"foreign state wins over a valid code", {"the-code", "other-state", std::nullopt, std::nullopt},
+        {"foreign state wins over a valid code",
+         {"the-code", "other-state", std::nullopt, std::nullopt},
          OAuthError::stateMismatch()},
         {"missing state", {"the-code", std::nullopt, std::nullopt, std::nullopt}, OAuthError::stateMismatch()},
         {"empty code", {"", "the-state", std::nullopt, std::nullopt}, OAuthError::invalidCallback()},
@@ -103,7 +107,8 @@ TEST_F(AntigravityTokenClientTest, RefusedOrForeignRedirectsEndBeforeAnyRequest)
 }
 
 TEST_F(AntigravityTokenClientTest, ExchangeReadsTokensAndAddressAndProvesTheToken) {
-    answerToken(FakeUrlLoader::json(200, R"({"access_token":"new-access","refresh_token":"new-refresh","expires_in":1800})"));
+    answerToken(
+        FakeUrlLoader::json(200, R"({"access_token":"new-access","refresh_token":"new-refresh","expires_in":1800})"));
     answerUserInfo(FakeUrlLoader::json(200, R"({"email":" Me@Example.com\n","id":"1"})"));
     answerQuota(200);
 
@@ -114,8 +119,8 @@ TEST_F(AntigravityTokenClientTest, ExchangeReadsTokensAndAddressAndProvesTheToke
     ASSERT_EQ(token.size(), 1u);
     EXPECT_EQ(token[0].method, "POST");
     EXPECT_EQ(token[0].timeoutSeconds, 20);
-    EXPECT_EQ(token[0].headers, (HttpHeaders{{"Content-Type", "application/x-www-form-urlencoded"},
-                                              {"Accept", "application/json"}}));
+    EXPECT_EQ(token[0].headers,
+              (HttpHeaders{{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}}));
     EXPECT_EQ(token[0].body, "client_id=" + Client::formBody({{"x", Client::clientID()}}).substr(2) +
                                  "&client_secret=test-client-secret&code=4%2F0A%2Bb&code_verifier=the-verifier"
                                  "&grant_type=authorization_code"

@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/platform/Container.h"
+#include "core/platform/FileLock.h"
 #include "core/services/credentials/CredentialRefreshLock.h"
 #include "core/services/providers/UsageRequestCooldownError.h"
 #include "core/services/providers/antigravity/AntigravityError.h"
 #include "core/services/providers/antigravity/AntigravityTokenClient.h"
-#include "core/platform/Container.h"
-#include "core/platform/FileLock.h"
 #include "tests/support/Caught.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
@@ -36,7 +36,9 @@ const char* kQuotaBody =
     R"({"groups":[{"buckets":[{"bucketId":"gemini-5h","remainingFraction":0.25,"resetTime":"2023-03-08T12:00:00Z"}]}]})";
 const char* kPlanBody = R"({"paidTier":{"name":"Google AI Pro"}})";
 
-FakeUrlLoader::Reply status(int code, HttpHeaders headers = {}) { return FakeUrlLoader::json(code, "{}", std::move(headers)); }
+FakeUrlLoader::Reply status(int code, HttpHeaders headers = {}) {
+    return FakeUrlLoader::json(code, "{}", std::move(headers));
+}
 
 FakeUrlLoader::Reply transportFailure() {
     FakeUrlLoader::Reply reply;
@@ -58,7 +60,9 @@ protected:
     std::string quotaURL(const std::string& base) const { return base + "/" + Service::kQuotaMethod; }
     std::string planURL(const std::string& base) const { return base + "/" + Service::kPlanMethod; }
 
-    std::string postQuota() const { return service.post(Service::kQuotaMethod, "tok", Service::kQuotaUserAgent, *loader); }
+    std::string postQuota() const {
+        return service.post(Service::kQuotaMethod, "tok", Service::kQuotaUserAgent, *loader);
+    }
 };
 
 TEST_F(AntigravityUsageServiceTest, RequestsCarryTheTokenTheirAgentAndAnEmptyObject) {
@@ -77,9 +81,9 @@ TEST_F(AntigravityUsageServiceTest, RequestsCarryTheTokenTheirAgentAndAnEmptyObj
     EXPECT_EQ(quota[0].timeoutSeconds, 20);
     EXPECT_EQ(quota[0].maxBodyBytes, Service::kMaxBodyBytes);
     EXPECT_EQ(quota[0].headers, (HttpHeaders{{"Authorization", "Bearer tok"},
-                                              {"Content-Type", "application/json"},
-                                              {"Accept", "application/json"},
-                                              {"User-Agent", "antigravity"}}));
+                                             {"Content-Type", "application/json"},
+                                             {"Accept", "application/json"},
+                                             {"User-Agent", "antigravity"}}));
     EXPECT_EQ(plan[0].header("User-Agent"), "agy");
     EXPECT_TRUE(loader->requestsTo(production).empty());
 }
@@ -96,7 +100,8 @@ TEST_F(AntigravityUsageServiceTest, TheProductionHostAnswersWhenTheDailyHostFail
     using C = AntigravityError::Case;
     const Case cases[] = {
         {"404 then 200", status(404), FakeUrlLoader::json(200, "{\"ok\":1}"), std::nullopt, false, true},
-        {"503 without Retry-After then 200", status(503), FakeUrlLoader::json(200, "{\"ok\":1}"), std::nullopt, false, true},
+        {"503 without Retry-After then 200", status(503), FakeUrlLoader::json(200, "{\"ok\":1}"), std::nullopt, false,
+         true},
         {"transport then 200", transportFailure(), FakeUrlLoader::json(200, "{\"ok\":1}"), std::nullopt, false, true},
         {"401 ends at once", status(401), std::nullopt, AntigravityError(C::unauthorized), false, false},
         {"403 ends at once", status(403), std::nullopt, AntigravityError(C::forbidden), false, false},
@@ -361,8 +366,9 @@ TEST_F(AntigravityFetchUsageTest, RenewsOnlyATokenThatExpiresWithinTheLead) {
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0], (AntigravityCredentials{"renewed", "refresh", kUsageNow.adding(3600), "me@example.com"}));
     // The renewal used the injected secret, and the lock file stays for later renewals.
-    EXPECT_NE(loader->requestsTo(AntigravityTokenClient::tokenEndpoint())[0].body.find("client_secret=test-client-secret"),
-              std::string::npos);
+    EXPECT_NE(
+        loader->requestsTo(AntigravityTokenClient::tokenEndpoint())[0].body.find("client_secret=test-client-secret"),
+        std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(*Container::appGroupFolder() / CredentialRefreshLock::fileName(kLockName)));
 }
 
@@ -410,15 +416,14 @@ TEST_F(AntigravityFetchUsageTest, ARefusedTokenIsRenewedOnceAndAskedAgainFromThe
 
 TEST_F(AntigravityFetchUsageTest, AfterARefusalAFreshTokenOfTheOtherProcessIsUsedWithoutRenewal) {
     store({"old", "refresh", kUsageNow.adding(3600), ""});
-    loader->route(
-        [this](const HttpRequest& request) { return request.url.starts_with(quotaURL(daily)); },
-        [this](const HttpRequest& request) {
-            if (bearer(request) == "Bearer old") {
-                store({"theirs", "refresh", kUsageNow.adding(3600), ""});
-                return FakeUrlLoader::json(401, "{}");
-            }
-            return FakeUrlLoader::json(200, kQuotaBody);
-        });
+    loader->route([this](const HttpRequest& request) { return request.url.starts_with(quotaURL(daily)); },
+                  [this](const HttpRequest& request) {
+                      if (bearer(request) == "Bearer old") {
+                          store({"theirs", "refresh", kUsageNow.adding(3600), ""});
+                          return FakeUrlLoader::json(401, "{}");
+                      }
+                      return FakeUrlLoader::json(200, kQuotaBody);
+                  });
     fetch();
     EXPECT_EQ(tokenRequests(), 0u);
     EXPECT_EQ(quotaTokens(), (std::vector<std::string>{"Bearer old", "Bearer theirs"}));

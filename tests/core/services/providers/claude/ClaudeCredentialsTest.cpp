@@ -8,15 +8,16 @@ namespace {
 const ClaudeCredentials kRecord{"access", "refresh", Date{700000000.25}, "acc", "me@example.com", "org", "Org"};
 
 TEST(ClaudeCredentialsTest, JsonUsesTheFieldNamesAndReferenceDateSeconds) {
-    EXPECT_EQ(nlohmann::json::parse(kRecord.encoded()), nlohmann::json::parse(R"({"accessToken":"access","refreshToken":"refresh",
+    EXPECT_EQ(nlohmann::json::parse(kRecord.encoded()),
+              nlohmann::json::parse(R"({"accessToken":"access","refreshToken":"refresh",
         "expiresAt":700000000.25,"accountID":"acc","email":"me@example.com","organizationID":"org",
         "organizationName":"Org"})"));
     EXPECT_EQ(ClaudeCredentials::decoded(kRecord.encoded()), kRecord);
 }
 
 TEST(ClaudeCredentialsTest, EveryMemberIsRequired) {
-    for (const char* member : {"accessToken", "refreshToken", "expiresAt", "accountID", "email", "organizationID",
-                               "organizationName"}) {
+    for (const char* member :
+         {"accessToken", "refreshToken", "expiresAt", "accountID", "email", "organizationID", "organizationName"}) {
         Json missing = kRecord.toJson();
         missing.erase(member);
         EXPECT_FALSE(ClaudeCredentials::decoded(missing.dump())) << member;

@@ -51,11 +51,12 @@ protected:
 
 TEST_F(ClaudeOAuthClientTest, AuthorizationURLHasItsEightItemsInOrder) {
     const OAuthAttempt attempt{"st+ate", "verifier", "chal/lenge"};
-    EXPECT_EQ(client.authorizationURL(attempt),
-              std::string(endpoints::kClaudeAuthorizeURL) + "?code=true&client_id=" + endpoints::kClaudeOAuthClientID +
-                  "&response_type=code&redirect_uri=http://localhost:54545/callback"
-                  "&scope=user:profile%20user:inference%20user:sessions:claude_code%20user:mcp_servers%20user:file_upload"
-                  "&code_challenge=chal/lenge&code_challenge_method=S256&state=st%2Bate");
+    EXPECT_EQ(
+        client.authorizationURL(attempt),
+        std::string(endpoints::kClaudeAuthorizeURL) + "?code=true&client_id=" + endpoints::kClaudeOAuthClientID +
+            "&response_type=code&redirect_uri=http://localhost:54545/callback"
+            "&scope=user:profile%20user:inference%20user:sessions:claude_code%20user:mcp_servers%20user:file_upload"
+            "&code_challenge=chal/lenge&code_challenge_method=S256&state=st%2Bate");
 }
 
 TEST_F(ClaudeOAuthClientTest, ExchangeSendsTheCodeAndBuildsTheRecord) {
@@ -73,9 +74,11 @@ TEST_F(ClaudeOAuthClientTest, ExchangeSendsTheCodeAndBuildsTheRecord) {
     EXPECT_EQ(request.url, claudeTokenEndpoint());
     EXPECT_EQ(request.timeoutSeconds, 60);
     EXPECT_EQ(request.headers, (HttpHeaders{{"Content-Type", "application/json"}, {"Accept", "application/json"}}));
-    EXPECT_EQ(sentBody(), nlohmann::json::parse(std::string(R"({"code":"the-code","state":"the-state",
-        "grant_type":"authorization_code","client_id":")") + endpoints::kClaudeOAuthClientID +
-                                      R"(","redirect_uri":"http://localhost:54545/callback","code_verifier":"the-verifier"})"));
+    EXPECT_EQ(sentBody(), nlohmann::json::parse(
+                              std::string(R"({"code":"the-code","state":"the-state",
+        "grant_type":"authorization_code","client_id":")") +
+                              endpoints::kClaudeOAuthClientID +
+                              R"(","redirect_uri":"http://localhost:54545/callback","code_verifier":"the-verifier"})"));
 }
 
 TEST_F(ClaudeOAuthClientTest, CodeWithAHashCarriesTheStateToSend) {
@@ -85,11 +88,8 @@ TEST_F(ClaudeOAuthClientTest, CodeWithAHashCarriesTheStateToSend) {
         std::string sentState;
     };
     const Case cases[] = {
-        {"abc#def", "abc", "def"},
-        {"abc#", "abc", "the-state"},
-        {"abc#def#ghi", "abc", "def#ghi"},
-        {"#def", "", "def"},
-        {"plain", "plain", "the-state"},
+        {"abc#def", "abc", "def"}, {"abc#", "abc", "the-state"},    {"abc#def#ghi", "abc", "def#ghi"},
+        {"#def", "", "def"},       {"plain", "plain", "the-state"},
     };
     answer(200, R"({"access_token":"a","refresh_token":"r","expires_in":1})");
     for (const Case& c : cases) {
@@ -108,9 +108,13 @@ TEST_F(ClaudeOAuthClientTest, ExchangeWithoutIdentityStoresEmptyFields) {
 }
 
 TEST_F(ClaudeOAuthClientTest, RefusedRedirectSendsNothing) {
-    EXPECT_EQ(oauthError([&] { client.exchangeCode({"c", std::nullopt, std::nullopt, std::nullopt}, kAttempt); }),
+    EXPECT_EQ(oauthError([&] {
+                  client.exchangeCode({"c", std::nullopt, std::nullopt, std::nullopt}, kAttempt);
+              }),
               OAuthError::stateMismatch());
-    EXPECT_EQ(oauthError([&] { client.exchangeCode({std::nullopt, std::nullopt, "access_denied", ""}, kAttempt); }),
+    EXPECT_EQ(oauthError([&] {
+                  client.exchangeCode({std::nullopt, std::nullopt, "access_denied", ""}, kAttempt);
+              }),
               OAuthError::authorizationFailed("access_denied"));
     EXPECT_TRUE(loader->requests().empty());
 }
@@ -167,7 +171,7 @@ TEST_F(ClaudeOAuthClientTest, RefreshSendsTheRefreshGrant) {
     expected.expiresAt = Date{700028800};
     EXPECT_EQ(record, expected);
     EXPECT_EQ(sentBody(), nlohmann::json::parse(std::string(R"({"client_id":")") + endpoints::kClaudeOAuthClientID +
-                                      R"(","grant_type":"refresh_token","refresh_token":"old-refresh"})"));
+                                                R"(","grant_type":"refresh_token","refresh_token":"old-refresh"})"));
 }
 
 TEST_F(ClaudeOAuthClientTest, RefreshTakesOnlyNonEmptyNewValues) {

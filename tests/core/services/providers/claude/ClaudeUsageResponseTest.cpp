@@ -104,8 +104,8 @@ TEST(ClaudeUsageResponseTest, ScopedWeeklyLimitsFillOnlyAbsentModelWindows) {
         EXPECT_EQ(answer.sevenDayCowork, c.cowork) << c.name;
     }
     // A fallback percent that is absent stays absent.
-    const auto noPercent =
-        ClaudeUsageResponse::decode(R"({"limits": [{"kind": "weekly_scoped", "scope": {"model": {"display_name": "Opus"}}}]})");
+    const auto noPercent = ClaudeUsageResponse::decode(
+        R"({"limits": [{"kind": "weekly_scoped", "scope": {"model": {"display_name": "Opus"}}}]})");
     EXPECT_EQ(noPercent.sevenDayOpus, (Window{}));
 }
 
@@ -125,7 +125,8 @@ TEST(ClaudeUsageResponseTest, FirstReportedWindowSkipsWindowsWithoutUtilization)
          ClaudeUsageResponse::ReportedWindow{33, std::nullopt}},
         {R"({"five_hour": {"resets_at": "2025-03-01T08:00:00Z"}})", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(ClaudeUsageResponse::decode(c.body).firstReportedWindow(), c.expected) << c.body;
+    for (const Case& c : cases)
+        EXPECT_EQ(ClaudeUsageResponse::decode(c.body).firstReportedWindow(), c.expected) << c.body;
 }
 
 TEST(ClaudeUsageResponseTest, ResetDateAcceptsFractionAndOffsetsOnly) {

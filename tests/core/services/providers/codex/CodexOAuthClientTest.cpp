@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/platform/Crypto.h"
 #include "core/services/providers/KeychainStore.h"
 #include "core/services/providers/OAuthError.h"
 #include "core/services/providers/ServiceEndpoints.h"
-#include "core/platform/Crypto.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/TestEnvironment.h"
@@ -57,8 +57,8 @@ protected:
     }
 
     static CodexCredentials storedRecord() {
-        return {"old-access", "old+refresh", idToken(accountClaims("old@example.com", "acc-old")), Date{1},
-                "acc-old", "old@example.com"};
+        return {"old-access", "old+refresh", idToken(accountClaims("old@example.com", "acc-old")),
+                Date{1},      "acc-old",     "old@example.com"};
     }
 };
 
@@ -73,7 +73,8 @@ TEST_F(CodexOAuthClientTest, AuthorizationURLHasItsTenItemsInOrder) {
 
 TEST_F(CodexOAuthClientTest, ExchangeSendsASortedFormAndReadsTheIdentityToken) {
     answer(200, tokenAnswer(idToken(accountClaims("me@example.com", "acc-1"))));
-    const CodexCredentials record = client.exchangeCode({"co+de&x=y", "the-state", std::nullopt, std::nullopt}, kAttempt);
+    const CodexCredentials record =
+        client.exchangeCode({"co+de&x=y", "the-state", std::nullopt, std::nullopt}, kAttempt);
 
     EXPECT_EQ(record, (CodexCredentials{"new-access", "new-refresh", idToken(accountClaims("me@example.com", "acc-1")),
                                         Date{700864000}, "acc-1", "me@example.com"}));
@@ -90,8 +91,8 @@ TEST_F(CodexOAuthClientTest, ExchangeSendsASortedFormAndReadsTheIdentityToken) {
 }
 
 TEST_F(CodexOAuthClientTest, UnreadableIdentityTokenStillSignsIn) {
-    for (const std::string& token : {std::string("a.b"), std::string("a.b.c.d"), idToken("not json"), idToken("[1]"),
-                                     idToken(R"({"email":5})")}) {
+    for (const std::string& token :
+         {std::string("a.b"), std::string("a.b.c.d"), idToken("not json"), idToken("[1]"), idToken(R"({"email":5})")}) {
         auto scripted = std::make_shared<FakeUrlLoader>();
         scripted->route(codexTokenEndpoint(), FakeUrlLoader::json(200, tokenAnswer(token)));
         const CodexOAuthClient scriptedClient(scripted, [this] { return clock.now(); });
@@ -136,7 +137,9 @@ TEST_F(CodexOAuthClientTest, ExchangeRefusesIncompleteAnswers) {
 }
 
 TEST_F(CodexOAuthClientTest, ExchangeChecksTheRedirectFirst) {
-    EXPECT_EQ(oauthError([&] { client.exchangeCode({"", "the-state", std::nullopt, std::nullopt}, kAttempt); }),
+    EXPECT_EQ(oauthError([&] {
+                  client.exchangeCode({"", "the-state", std::nullopt, std::nullopt}, kAttempt);
+              }),
               OAuthError::invalidCallback());
     EXPECT_TRUE(loader->requests().empty());
 }

@@ -30,8 +30,9 @@ TEST(CodexUsageResponseTest, ReadsWindowsLimitsCreditsAndPlan) {
     EXPECT_EQ(usage.rateLimit->secondaryWindow, (RateWindow{40, std::nullopt, 604800}));
     ASSERT_TRUE(usage.additionalRateLimits);
     ASSERT_EQ(usage.additionalRateLimits->size(), 2u);
-    EXPECT_EQ((*usage.additionalRateLimits)[0],
-              (AdditionalRateLimit{"review", "code_review", RateLimitInfo{RateWindow{1, std::nullopt, std::nullopt}, {}}}));
+    EXPECT_EQ(
+        (*usage.additionalRateLimits)[0],
+        (AdditionalRateLimit{"review", "code_review", RateLimitInfo{RateWindow{1, std::nullopt, std::nullopt}, {}}}));
     EXPECT_EQ((*usage.additionalRateLimits)[1], (AdditionalRateLimit{"bare", std::nullopt, RateLimitInfo{}}));
     EXPECT_EQ(usage.credits, (CreditInfo{12.5, false}));
 
@@ -145,18 +146,9 @@ TEST(CodexUsageResponseTest, LabelsWindowsByTheirLength) {
         const char* label;
     };
     const Case cases[] = {
-        {std::nullopt, "Session"},
-        {604800, "Weekly"},
-        {2 * 604800, "Weekly"},
-        {604799, "6-day limit"},
-        {129600, "1-day limit"},
-        {86400, "1-day limit"},
-        {86399, "23-hour limit"},
-        {18000, "5-hour limit"},
-        {7199, "1-hour limit"},
-        {3600, "1-hour limit"},
-        {600, "1-hour limit"},
-        {0, "1-hour limit"},
+        {std::nullopt, "Session"}, {604800, "Weekly"},     {2 * 604800, "Weekly"},   {604799, "6-day limit"},
+        {129600, "1-day limit"},   {86400, "1-day limit"}, {86399, "23-hour limit"}, {18000, "5-hour limit"},
+        {7199, "1-hour limit"},    {3600, "1-hour limit"}, {600, "1-hour limit"},    {0, "1-hour limit"},
         {-5, "1-hour limit"},
     };
     for (const Case& c : cases) {

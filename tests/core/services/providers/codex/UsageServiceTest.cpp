@@ -75,8 +75,8 @@ TEST_F(CodexUsageServiceTest, UsageRequestIsOneAuthenticatedGet) {
     EXPECT_EQ(requests[0].headers, expected);
 
     EXPECT_TRUE(logged("Requesting usage; account header present: true"));
-    EXPECT_TRUE(logged("Response status: 200, content-type: application/json, bytes: " +
-                       std::to_string(kUsageBody.size())));
+    EXPECT_TRUE(
+        logged("Response status: 200, content-type: application/json, bytes: " + std::to_string(kUsageBody.size())));
     EXPECT_TRUE(logged("Usage response decoded successfully"));
     for (const auto& line : TestEnvironment::logLines()) EXPECT_EQ(line.find(kToken), std::string::npos) << line;
 }
@@ -166,8 +166,10 @@ TEST_F(CodexUsageServiceTest, UsageFailuresMapToTheirErrorsAndLogLines) {
     const Case cases[] = {
         {"503 without Retry-After", FakeUrlLoader::json(503, "busy"), UsageServiceError::server(503, "busy"),
          "Usage endpoint returned status 503"},
-        {"401", FakeUrlLoader::json(401, "{}"), UsageServiceError::unauthorized(), "Authentication rejected with status 401"},
-        {"403", FakeUrlLoader::json(403, "{}"), UsageServiceError::unauthorized(), "Authentication rejected with status 403"},
+        {"401", FakeUrlLoader::json(401, "{}"), UsageServiceError::unauthorized(),
+         "Authentication rejected with status 401"},
+        {"403", FakeUrlLoader::json(403, "{}"), UsageServiceError::unauthorized(),
+         "Authentication rejected with status 403"},
         {"not JSON", FakeUrlLoader::json(200, "ok"), UsageServiceError::decoding("Root"),
          "JSON decoding failed: dataCorrupted path=Root description="},
         {"missing used_percent", FakeUrlLoader::json(200, R"({"rate_limit": {"primary_window": {}}})"),
@@ -203,18 +205,22 @@ TEST_F(CodexUsageServiceTest, ResetCreditFailuresMapToTheirErrors) {
          UsageServiceError::invalidResponse()},
         {"no credits", FakeUrlLoader::json(200, R"({"available_count": 0})"), UsageServiceError::decoding("credits")},
         {"date without zone",
-         FakeUrlLoader::json(200, R"({"credits": [{"id": "a", "reset_type": "w", "status": "available", "granted_at": "2025-03-01T08:00:00"}], "available_count": 1})"),
+         FakeUrlLoader::json(
+             200,
+             R"({"credits": [{"id": "a", "reset_type": "w", "status": "available", "granted_at": "2025-03-01T08:00:00"}], "available_count": 1})"),
          UsageServiceError::decoding("credits.Index 0.granted_at")},
         {"401", FakeUrlLoader::json(401, ""), UsageServiceError::unauthorized()},
         {"500", FakeUrlLoader::json(500, "oops"), UsageServiceError::server(500, "oops")},
     };
     for (const Case& c : cases) {
         loader->route(kCreditsURL, c.reply);
-        EXPECT_EQ(serviceErrorOf([&] { service.fetchResetCredits(kToken, std::string("acct for ") + c.name); }), c.error)
+        EXPECT_EQ(serviceErrorOf([&] { service.fetchResetCredits(kToken, std::string("acct for ") + c.name); }),
+                  c.error)
             << c.name;
     }
-    EXPECT_TRUE(loggedStartingWith("Reset-credit JSON decoding failed: dataCorrupted path=credits.Index 0.granted_at "
-                                   "description=Invalid ISO-8601 date: 2025-03-01T08:00:00"));
+    EXPECT_TRUE(
+        loggedStartingWith("Reset-credit JSON decoding failed: dataCorrupted path=credits.Index 0.granted_at "
+                           "description=Invalid ISO-8601 date: 2025-03-01T08:00:00"));
 }
 
 TEST_F(CodexUsageServiceTest, TransportFailuresOfTheUsageRequestAreLoggedAndPassedOn) {
@@ -241,7 +247,8 @@ TEST(CodexUsageJsonShapeTest, DescribesStructureNeverValues) {
         {R"({"b": "xy", "a": null})", "{a: null, b: string(length=2)}"},
         {"[]", "[count=0; ]"},
         {R"([true, 0, 1, 2.5, "é"])", "[count=5; bool, bool, bool, number, string(length=1)]"},
-        {R"({"rate": {"primary": {"used": 5}}, "list": [{}]})", "{list: [count=1; {}], rate: {primary: {used: number}}}"},
+        {R"({"rate": {"primary": {"used": 5}}, "list": [{}]})",
+         "{list: [count=1; {}], rate: {primary: {used: number}}}"},
         {"ok", "<not valid JSON>"},
         {"12", "<not valid JSON>"},
         {R"("text")", "<not valid JSON>"},

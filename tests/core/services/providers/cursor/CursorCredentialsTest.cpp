@@ -14,8 +14,8 @@ TEST(CursorCredentialsTest, RoundTripsThroughTheKeyringJson) {
     EXPECT_EQ(CursorCredentials::decoded(bytes), kRecord);
 
     // Empty refresh token and user identifier are valid values, and unknown keys are ignored.
-    const auto sparse = CursorCredentials::decoded(
-        R"({"accessToken":"a","refreshToken":"","expiresAt":0,"userID":"","extra":[1,2]})");
+    const auto sparse =
+        CursorCredentials::decoded(R"({"accessToken":"a","refreshToken":"","expiresAt":0,"userID":"","extra":[1,2]})");
     EXPECT_EQ(sparse, (CursorCredentials{"a", "", Date{0}, ""}));
 }
 

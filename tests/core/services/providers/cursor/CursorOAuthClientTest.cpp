@@ -88,7 +88,8 @@ TEST_F(CursorRenewalTest, FallsBackFromTheKeyExchangeToTheRefreshGrant) {
     };
     const std::vector<std::string> exchangeOnly{"exchange"};
     const std::vector<std::string> both{"exchange", "grant"};
-    const Reply grantOK = FakeUrlLoader::json(200, R"({"access_token":"grant-access","refresh_token":"grant-refresh"})");
+    const Reply grantOK =
+        FakeUrlLoader::json(200, R"({"access_token":"grant-access","refresh_token":"grant-refresh"})");
     const Case cases[] = {
         {"exchange gives both", FakeUrlLoader::json(200, R"({"accessToken":"new","refreshToken":"next"})"), grantOK,
          CursorTokenPair{"new", "next"}, exchangeOnly},
@@ -102,8 +103,8 @@ TEST_F(CursorRenewalTest, FallsBackFromTheKeyExchangeToTheRefreshGrant) {
         {"exchange 403", FakeUrlLoader::json(403, "{}"), grantOK, CursorUsageError::unauthorized(), exchangeOnly},
         {"exchange 404", FakeUrlLoader::json(404, ""), grantOK, CursorTokenPair{"grant-access", "grant-refresh"}, both},
         {"exchange 500", FakeUrlLoader::json(500, ""), grantOK, CursorTokenPair{"grant-access", "grant-refresh"}, both},
-        {"exchange 503 bare", FakeUrlLoader::json(503, ""), grantOK,
-         CursorTokenPair{"grant-access", "grant-refresh"}, both},
+        {"exchange 503 bare", FakeUrlLoader::json(503, ""), grantOK, CursorTokenPair{"grant-access", "grant-refresh"},
+         both},
         {"exchange no HTTP answer", Reply{.status = 0}, grantOK, CursorTokenPair{"grant-access", "grant-refresh"},
          both},
         {"exchange 429", FakeUrlLoader::json(429, ""), grantOK, Cooldown{}, exchangeOnly},

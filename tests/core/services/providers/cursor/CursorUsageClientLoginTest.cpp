@@ -5,11 +5,11 @@
 #include <mutex>
 #include <variant>
 
+#include "core/platform/Tasks.h"
+#include "core/platform/Uuid.h"
 #include "core/services/providers/OAuthAttempt.h"
 #include "core/services/providers/cursor/CursorLoginAttempt.h"
 #include "core/services/providers/cursor/CursorUsageClient.h"
-#include "core/platform/Tasks.h"
-#include "core/platform/Uuid.h"
 #include "tests/core/services/providers/cursor/CursorTestTokens.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"

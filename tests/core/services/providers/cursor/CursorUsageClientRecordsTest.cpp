@@ -47,8 +47,9 @@ Result attempt(F&& build) {
 }
 
 // A response with only the given fields set.
-CursorUsageResponse response(std::initializer_list<std::pair<std::optional<double> CursorUsageResponse::*, double>> numbers,
-                             bool dollarTotal = false) {
+CursorUsageResponse response(
+    std::initializer_list<std::pair<std::optional<double> CursorUsageResponse::*, double>> numbers,
+    bool dollarTotal = false) {
     CursorUsageResponse r;
     for (const auto& [field, value] : numbers) r.*field = value;
     r.usesDollarTotal = dollarTotal;
@@ -79,8 +80,7 @@ TEST(CursorRouteTest, ShouldUseUsageSummary) {
         {"pro without plan usage", R"({})", "pro", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Client::shouldUseUsageSummary(CursorPlanUsageFacts(parseJson(c.usage)), c.plan), c.summary)
-            << c.name;
+        EXPECT_EQ(Client::shouldUseUsageSummary(CursorPlanUsageFacts(parseJson(c.usage)), c.plan), c.summary) << c.name;
     }
 }
 
@@ -105,7 +105,8 @@ TEST(CursorPlanRouteTest, BuildsFromThePlanUsage) {
         {"neither limit nor percent", R"({"planUsage":{"totalSpend":5}})", "pro", kIncludedMissing},
         {"team by plan name", R"({"planUsage":{"limit":200,"totalSpend":50,"totalPercentUsed":99}})", "Team", team},
         {"team by spend type", R"({"planUsage":{"limit":200,"remaining":150},"spendLimitUsage":{"limitType":"team"}})",
-         std::nullopt, response({{&R::usedPercent, 25}, {&R::totalUsedDollars, 0.5}, {&R::totalLimitDollars, 2}}, true)},
+         std::nullopt,
+         response({{&R::usedPercent, 25}, {&R::totalUsedDollars, 0.5}, {&R::totalLimitDollars, 2}}, true)},
         {"team with zero limit", R"({"planUsage":{"limit":0,"totalSpend":50}})", "team",
          [] {
              R r = response({{&R::totalUsedDollars, 0.5}, {&R::totalLimitDollars, 0}}, true);
@@ -126,7 +127,8 @@ TEST(CursorPlanRouteTest, BuildsFromThePlanUsage) {
         {"individual, from remaining", R"({"planUsage":{"limit":"400","remaining":"300"}})", std::nullopt,
          response({{&R::usedPercent, 25}})},
         {"percents and reset", R"({"billingCycleEnd":"1750000000000","planUsage":{"totalPercentUsed":10,
-            "autoPercentUsed":3,"apiPercentUsed":"4"}})", std::nullopt, reset},
+            "autoPercentUsed":3,"apiPercentUsed":"4"}})",
+         std::nullopt, reset},
         {"ISO reset is ignored", R"({"billingCycleEnd":"2025-06-01T00:00:00Z","planUsage":{"totalPercentUsed":10}})",
          std::nullopt, response({{&R::usedPercent, 10}})},
     };
@@ -162,7 +164,8 @@ TEST(CursorPlanRouteTest, SpendLimitUsageGivesOnDemandSpending) {
 
     // The plan builder applies it.
     const auto built = Client::planUsageResponse(
-        parseJson(R"({"planUsage":{"totalPercentUsed":5},"spendLimitUsage":{"individualLimit":500,"individualUsed":100}})"),
+        parseJson(
+            R"({"planUsage":{"totalPercentUsed":5},"spendLimitUsage":{"individualLimit":500,"individualUsed":100}})"),
         kNoPlan);
     EXPECT_EQ(built.onDemandUsedDollars, 1);
     EXPECT_EQ(built.onDemandLimitDollars, 5);
@@ -231,27 +234,32 @@ TEST(CursorSummaryRouteTest, BuildsFromTheSummaryAndRequestPages) {
             "individualUsage":{"plan":{"totalPercentUsed":90}},"teamUsage":{"pooled":{"limit":2000,"used":1000}}})",
          nullptr, std::nullopt, teamPool},
         {"individual percent before buckets", R"({"individualUsage":{"plan":{"totalPercentUsed":"35"},
-            "overall":{"limit":100,"used":90}}})", nullptr, "pro",
+            "overall":{"limit":100,"used":90}}})",
+         nullptr, "pro",
          [] {
              R r = response({{&R::usedPercent, 35}});
              r.planName = "Pro";
              return r;
          }()},
         {"overall bucket", R"({"individualUsage":{"overall":{"limit":400,"remaining":100}},
-            "teamUsage":{"pooled":{"limit":2000,"used":1000}}})", nullptr, std::nullopt,
+            "teamUsage":{"pooled":{"limit":2000,"used":1000}}})",
+         nullptr, std::nullopt,
          response({{&R::usedPercent, 75}, {&R::totalUsedDollars, 3}, {&R::totalLimitDollars, 4}}, true)},
         {"pooled bucket without team limit type", R"({"teamUsage":{"pooled":{"limit":2000,"used":500}}})", nullptr,
          std::nullopt, response({{&R::usedPercent, 25}, {&R::totalUsedDollars, 5}, {&R::totalLimitDollars, 20}}, true)},
         {"only percents and on-demand", R"({"individualUsage":{"plan":{"autoPercentUsed":7,"apiPercentUsed":8},
             "onDemand":{"enabled":false,"limit":100,"used":50}},"teamUsage":{"onDemand":{"limit":1000,"used":250}}})",
          nullptr, std::nullopt,
-         response({{&R::autoPercent, 7}, {&R::apiPercent, 8}, {&R::onDemandUsedDollars, 2.5},
+         response({{&R::autoPercent, 7},
+                   {&R::apiPercent, 8},
+                   {&R::onDemandUsedDollars, 2.5},
                    {&R::onDemandLimitDollars, 10}})},
         {"individual on-demand wins", R"({"individualUsage":{"onDemand":{"used":300}},
-            "teamUsage":{"onDemand":{"limit":1000,"used":250}}})", nullptr, std::nullopt,
-         response({{&R::onDemandUsedDollars, 3}})},
+            "teamUsage":{"onDemand":{"limit":1000,"used":250}}})",
+         nullptr, std::nullopt, response({{&R::onDemandUsedDollars, 3}})},
         {"nothing usable", R"({"individualUsage":{"onDemand":{"limit":100}}})", R"({"gpt-4":{"maxRequestUsage":0}})",
-         std::nullopt, [] {
+         std::nullopt,
+         [] {
              // The bucket {"limit":100} alone gives on-demand 0 dollars, which is a number.
              return Result(response({{&R::onDemandUsedDollars, 0}, {&R::onDemandLimitDollars, 1}}));
          }()},
@@ -289,7 +297,8 @@ TEST(CursorRequestRouteTest, BuildsFromTheRequestCounts) {
         {R"({})", kRequestsUnavailable},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(attempt([&] { return Client::requestUsageResponse(parseJson(c.usage), "pro"); }), c.result) << c.usage;
+        EXPECT_EQ(attempt([&] { return Client::requestUsageResponse(parseJson(c.usage), "pro"); }), c.result)
+            << c.usage;
     }
 }
 
@@ -308,7 +317,8 @@ TEST(CursorRecordReadersTest, ResetDates) {
         {R"({"billingCycleEnd":true})", std::nullopt},
         {R"({})", std::nullopt},
     };
-    for (const auto& [text, expected] : cycleEnds) EXPECT_EQ(Client::billingCycleEnd(parseJson(text)), expected) << text;
+    for (const auto& [text, expected] : cycleEnds)
+        EXPECT_EQ(Client::billingCycleEnd(parseJson(text)), expected) << text;
 }
 
 TEST(CursorRecordReadersTest, DisplayPlanName) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "core/services/providers/RequestCooldownStore.h"
 #include "tests/core/services/providers/cursor/CursorTestTokens.h"
 #include "tests/support/FakeClock.h"
@@ -163,23 +162,23 @@ TEST(CursorValueReaderTest, NumbersStringsAndBooleansAreReadTolerantly) {
 
     using N = std::optional<double>;
     const std::pair<const char*, N> numbers[] = {
-        {"int", 12.0},     {"float", 1.5},       {"spaced", 7.0},  {"digitsLetters", std::nullopt},
-        {"empty", std::nullopt}, {"true", std::nullopt}, {"null", std::nullopt}, {"missing", std::nullopt},
-        {"array", std::nullopt}, {"object", std::nullopt}, {"exp", 1000.0}, {"negative", -2.5}, {"hex", 16.0},
-        {"nul", std::nullopt},
+        {"int", 12.0},           {"float", 1.5},           {"spaced", 7.0},        {"digitsLetters", std::nullopt},
+        {"empty", std::nullopt}, {"true", std::nullopt},   {"null", std::nullopt}, {"missing", std::nullopt},
+        {"array", std::nullopt}, {"object", std::nullopt}, {"exp", 1000.0},        {"negative", -2.5},
+        {"hex", 16.0},           {"nul", std::nullopt},
     };
     for (const auto& [key, expected] : numbers) EXPECT_EQ(CursorUsageClient::numberValue(value(key)), expected) << key;
 
     using S = std::optional<std::string>;
     const std::pair<const char*, S> strings[] = {
-        {"word", "pro"}, {"blank", std::nullopt}, {"five", std::nullopt}, {"null", std::nullopt},
-        {"missing", std::nullopt}, {"true", std::nullopt},
+        {"word", "pro"},        {"blank", std::nullopt},   {"five", std::nullopt},
+        {"null", std::nullopt}, {"missing", std::nullopt}, {"true", std::nullopt},
     };
     for (const auto& [key, expected] : strings) EXPECT_EQ(CursorUsageClient::stringValue(value(key)), expected) << key;
 
     using B = std::optional<bool>;
     const std::pair<const char*, B> booleans[] = {
-        {"true", true}, {"false", false}, {"one", std::nullopt}, {"trueText", std::nullopt},
+        {"true", true},         {"false", false},          {"one", std::nullopt}, {"trueText", std::nullopt},
         {"null", std::nullopt}, {"missing", std::nullopt},
     };
     for (const auto& [key, expected] : booleans) EXPECT_EQ(CursorUsageClient::boolValue(value(key)), expected) << key;

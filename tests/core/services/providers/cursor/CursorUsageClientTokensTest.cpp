@@ -24,11 +24,11 @@ TEST(CursorJwtTest, PayloadIsTheSecondPieceAsAJsonObject) {
     const std::string rejected[] = {
         "",
         "no-dots",
-        "h.",                                      // empty second piece: empty JSON text
+        "h.",  // empty second piece: empty JSON text
         "h..s",
-        "h.!!!!.s",                                // not base64
-        "h.eyJh.s",                                // base64 of a cut JSON text
-        "h." + base64UrlEncode("[1,2]") + ".s",   // not an object
+        "h.!!!!.s",                              // not base64
+        "h.eyJh.s",                              // base64 of a cut JSON text
+        "h." + base64UrlEncode("[1,2]") + ".s",  // not an object
         "h." + base64UrlEncode("\"text\"") + ".s",
         "h." + base64Encode("{\"a\":1}") + "=.s",  // too much padding
     };
@@ -41,15 +41,9 @@ TEST(CursorJwtTest, UserIDIsTheSecondPieceOfTheSubject) {
         std::optional<std::string> userID;
     };
     const Case cases[] = {
-        {"auth0|user_1", "user_1"},
-        {"user_1", "user_1"},
-        {"auth0|", std::nullopt},
-        {"|user_1", "user_1"},
-        {"a|b|c", "b"},
-        {"  google-oauth2|user_2 \n", "user_2"},
-        {"   ", std::nullopt},
-        {5, std::nullopt},
-        {nullptr, std::nullopt},
+        {"auth0|user_1", "user_1"}, {"user_1", "user_1"}, {"auth0|", std::nullopt},
+        {"|user_1", "user_1"},      {"a|b|c", "b"},       {"  google-oauth2|user_2 \n", "user_2"},
+        {"   ", std::nullopt},      {5, std::nullopt},    {nullptr, std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CursorUsageClient::userID(cursorToken(Json{{"sub", c.sub}})), c.userID) << c.sub.dump();

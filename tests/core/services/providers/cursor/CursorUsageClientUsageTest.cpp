@@ -32,7 +32,7 @@ const std::string kBot = kWeb + "/api/dashboard/get-sand-usage-status";
 // The short name of a request's endpoint (the summary page is checked before its prefix "/api/usage").
 std::string nameOf(const HttpRequest& request) {
     const std::pair<const std::string*, const char*> names[] = {
-        {&kUsage, "usage"},     {&kPlan, "plan"},          {&kGrants, "grants"}, {&kSummary, "summary"},
+        {&kUsage, "usage"},       {&kPlan, "plan"},       {&kGrants, "grants"}, {&kSummary, "summary"},
         {&kRequests, "requests"}, {&kBalance, "balance"}, {&kBot, "bot"},
     };
     for (const auto& [url, name] : names) {
@@ -57,7 +57,8 @@ protected:
     // The pages every route may read, with usable answers.
     void routeDefaults() {
         // Credits: 300 cents of grants left plus 125 of customer credit.
-        loader->route(kGrants, FakeUrlLoader::json(200, R"({"hasCreditGrants":true,"totalCents":500,"usedCents":200})"));
+        loader->route(kGrants,
+                      FakeUrlLoader::json(200, R"({"hasCreditGrants":true,"totalCents":500,"usedCents":200})"));
         loader->route(kBalance, FakeUrlLoader::json(200, R"({"customerBalance":-125})"));
         loader->route(kSummary, FakeUrlLoader::json(200, R"({"individualUsage":{"plan":{"totalPercentUsed":55}}})"));
         loader->route(kRequests, FakeUrlLoader::json(200, R"({"gpt-4":{"maxRequestUsage":500,"numRequests":100}})"));
@@ -109,25 +110,36 @@ TEST_F(CursorFetchTest, ChoosesTheRouteAndSendsItsRequestsInOrder) {
         std::optional<Reply> summary = std::nullopt;       // replaces the usage-summary page
     };
     const Case cases[] = {
-        {"plan numbers", R"({"planUsage":{"limit":2000,"totalPercentUsed":30}})", planInfo("pro"), planRoute,
+        {"plan numbers",
+         R"({"planUsage":{"limit":2000,"totalPercentUsed":30}})",
+         planInfo("pro"),
+         planRoute,
          {"usage", "plan", "grants", "balance"}},
-        {"enterprise without a limit", R"({"planUsage":{}})", planInfo("enterprise"), summaryRoute,
+        {"enterprise without a limit",
+         R"({"planUsage":{}})",
+         planInfo("enterprise"),
+         summaryRoute,
          {"usage", "plan", "summary", "requests", "grants", "balance"}},
-        {"team without plan usage", R"({})", planInfo(" Team "),
+        {"team without plan usage",
+         R"({})",
+         planInfo(" Team "),
          [&] {
              auto r = summaryRoute;
              r.planName = "Team";
              return r;
          }(),
          {"usage", "plan", "summary", "requests", "grants", "balance"}},
-        {"no plan name and no numbers", R"({})", FakeUrlLoader::json(500, ""),
+        {"no plan name and no numbers",
+         R"({})",
+         FakeUrlLoader::json(500, ""),
          [&] {
              auto r = summaryRoute;
              r.planName = std::nullopt;
              return r;
          }(),
          {"usage", "plan", "summary", "requests", "grants", "balance"}},
-        {"pooled team plan without a limit", R"({"planUsage":{},"spendLimitUsage":{"pooledLimit":100}})",
+        {"pooled team plan without a limit",
+         R"({"planUsage":{},"spendLimitUsage":{"pooledLimit":100}})",
          planInfo("pro"),
          [&] {
              auto r = summaryRoute;
@@ -136,17 +148,30 @@ TEST_F(CursorFetchTest, ChoosesTheRouteAndSendsItsRequestsInOrder) {
          }(),
          {"usage", "plan", "summary", "requests", "grants", "balance"}},
         {"request-based plan", R"({"planUsage":{}})", planInfo("pro"), requestRoute, {"usage", "plan", "requests"}},
-        {"request-based plan without request numbers", R"({"planUsage":{}})", planInfo("pro"),
+        {"request-based plan without request numbers",
+         R"({"planUsage":{}})",
+         planInfo("pro"),
          CursorUsageError::usageUnavailable("Included usage limit missing from API response."),
-         {"usage", "plan", "requests"}, FakeUrlLoader::json(200, R"({"gpt-4":{"maxRequestUsage":0}})")},
-        {"request-based plan, page failing", R"({"planUsage":{}})", planInfo("pro"),
+         {"usage", "plan", "requests"},
+         FakeUrlLoader::json(200, R"({"gpt-4":{"maxRequestUsage":0}})")},
+        {"request-based plan, page failing",
+         R"({"planUsage":{}})",
+         planInfo("pro"),
          CursorUsageError::usageUnavailable("Included usage limit missing from API response."),
-         {"usage", "plan", "requests"}, FakeUrlLoader::json(500, "")},
-        {"subscription off", R"({"enabled":false,"planUsage":{"limit":1}})", planInfo("pro"),
-         CursorUsageError::noActiveSubscription(), {"usage", "plan"}},
-        {"summary without numbers", R"({})", planInfo(""),
+         {"usage", "plan", "requests"},
+         FakeUrlLoader::json(500, "")},
+        {"subscription off",
+         R"({"enabled":false,"planUsage":{"limit":1}})",
+         planInfo("pro"),
+         CursorUsageError::noActiveSubscription(),
+         {"usage", "plan"}},
+        {"summary without numbers",
+         R"({})",
+         planInfo(""),
          CursorUsageError::usageUnavailable("Cursor request-based usage data unavailable. Try again later."),
-         {"usage", "plan", "summary", "requests"}, FakeUrlLoader::json(404, ""), FakeUrlLoader::json(200, "{}")},
+         {"usage", "plan", "summary", "requests"},
+         FakeUrlLoader::json(404, ""),
+         FakeUrlLoader::json(200, "{}")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,8 +247,8 @@ TEST_F(CursorFetchTest, TheFirstRequestsFailuresEndTheFetch) {
 
 TEST_F(CursorFetchTest, FailuresOfTheLaterRequestsOnlyLeaveTheirPieceOut) {
     const Reply failures[] = {
-        FakeUrlLoader::json(500, "boom"), FakeUrlLoader::json(429, ""), FakeUrlLoader::json(401, ""),
-        FakeUrlLoader::json(200, "[1]"), FakeUrlLoader::json(200, "not json"), offline(),
+        FakeUrlLoader::json(500, "boom"), FakeUrlLoader::json(429, ""),         FakeUrlLoader::json(401, ""),
+        FakeUrlLoader::json(200, "[1]"),  FakeUrlLoader::json(200, "not json"), offline(),
     };
     int round = 0;
     for (const Reply& failure : failures) {
@@ -319,8 +344,11 @@ TEST_F(CursorFetchTest, BotQuotaRequestAndItsAnswers) {
     EXPECT_EQ(loader->requests().back().timeoutSeconds, 3);
 
     const Reply refused[] = {
-        FakeUrlLoader::json(201, good), FakeUrlLoader::json(204, ""), FakeUrlLoader::json(500, good),
-        FakeUrlLoader::json(429, ""), offline(),
+        FakeUrlLoader::json(201, good),
+        FakeUrlLoader::json(204, ""),
+        FakeUrlLoader::json(500, good),
+        FakeUrlLoader::json(429, ""),
+        offline(),
         FakeUrlLoader::json(200, R"({"hasNonZeroIncludedLimit":false,"usagePercent":4})"),
     };
     int round = 0;
@@ -368,7 +396,8 @@ TEST_F(CursorFetchTest, TheBotQuotaRunsBesideTheUsageAndIsCancelledWhenAbandoned
     // The usage answer waits until the bot request is out, so it is surely in flight when abandoned.
     loader->route([](const HttpRequest& r) { return r.url == kUsage; },
                   [this](const HttpRequest&) {
-                      while (loader->requestsTo(kBot).size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                      while (loader->requestsTo(kBot).size() < 2)
+                          std::this_thread::sleep_for(std::chrono::milliseconds(1));
                       return FakeUrlLoader::json(403, "");
                   });
     EXPECT_THROW(beside.fetchUsageWithBotQuota(token, true), CursorUsageError);

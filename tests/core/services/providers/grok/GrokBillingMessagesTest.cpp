@@ -100,9 +100,10 @@ TEST(GrokBillingMessagesTest, UnknownFieldsAreKeptWrittenLastAndCompared) {
     EXPECT_EQ(odd.unknownFields, wrongWire);
 
     // Unknown fields of every wire type, a nested group included, keep their exact bytes.
-    const std::string group = fieldBytes(9, Wire::startGroup, fieldBytes(1, Wire::fixed64, "12345678")) +
-                              fieldBytes(9, Wire::endGroup, "");
-    const std::string unknown = fieldBytes(3, Wire::fixed32, "abcd") + fieldBytes(2, Wire::lengthDelimited, "\x02hi") + group;
+    const std::string group =
+        fieldBytes(9, Wire::startGroup, fieldBytes(1, Wire::fixed64, "12345678")) + fieldBytes(9, Wire::endGroup, "");
+    const std::string unknown =
+        fieldBytes(3, Wire::fixed32, "abcd") + fieldBytes(2, Wire::lengthDelimited, "\x02hi") + group;
     EXPECT_EQ(GrokCreditsConfig::decode(unknown).unknownFields, unknown);
 }
 

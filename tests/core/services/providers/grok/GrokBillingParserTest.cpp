@@ -70,13 +70,20 @@ TEST(GrokBillingParserFramesTest, TrailerLinesBecomeNameValueEntries) {
         {"lines split at CR and LF alike, names lower-cased and values trimmed",
          trailerFrame("Grpc-Status: 5\r\ngrpc-message:  quota%20exceeded \rX-Other:v"),
          {{"grpc-status", "5"}, {"grpc-message", "quota exceeded"}, {"x-other", "v"}}},
-        {"the other line breaks split too", trailerFrame("a:1\u2028b:2\xC2\x85" "c:3\x0B" "d:4\x0C" "e:5"),
+        {"the other line breaks split too",
+         trailerFrame("a:1\u2028b:2\xC2\x85"
+                      "c:3\x0B"
+                      "d:4\x0C"
+                      "e:5"),
          {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}}},
         {"a line without a colon is skipped", trailerFrame("garbage\ngrpc-status:0"), {{"grpc-status", "0"}}},
         {"only the first colon splits", trailerFrame("grpc-message: a:b"), {{"grpc-message", "a:b"}}},
-        {"a failed percent-decoding gives an empty value", trailerFrame("grpc-message: 50% done"), {{"grpc-message", ""}}},
+        {"a failed percent-decoding gives an empty value",
+         trailerFrame("grpc-message: 50% done"),
+         {{"grpc-message", ""}}},
         {"a later line replaces an earlier one, across frames",
-         trailerFrame("grpc-status: 5") + dataFrame("x") + trailerFrame("GRPC-STATUS: 7"), {{"grpc-status", "7"}}},
+         trailerFrame("grpc-status: 5") + dataFrame("x") + trailerFrame("GRPC-STATUS: 7"),
+         {{"grpc-status", "7"}}},
         {"a trailer that is not UTF-8 gives nothing", trailerFrame("grpc-status: 5\xFF"), {}},
         {"the walk stops at a cut frame", trailerFrame("a:1") + trailerFrame("b:2").substr(0, 7), {{"a", "1"}}},
         {"fewer than five bytes at the end are ignored", trailerFrame("a:1") + "\x80\x00"s, {{"a", "1"}}},
@@ -90,9 +97,8 @@ TEST(GrokBillingParserFramesTest, TheBareMessageTestReadsTheFirstByteAsAFieldKey
         bool bare;
     };
     const Case cases[] = {
-        {"", false},        {"\x00"s, false},   {"\x07"s, false},  {"\x08"s, true},  {"\x09"s, true},
-        {"\x0A"s, true},    {"\x0B"s, false},   {"\x0C"s, false},  {"\x0D"s, true},  {"\x0E"s, false},
-        {"\x80"s, true},    {"\xFF"s, false},
+        {"", false},      {"\x00"s, false}, {"\x07"s, false}, {"\x08"s, true},  {"\x09"s, true}, {"\x0A"s, true},
+        {"\x0B"s, false}, {"\x0C"s, false}, {"\x0D"s, true},  {"\x0E"s, false}, {"\x80"s, true}, {"\xFF"s, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Parser::looksLikeRawProtobuf(c.body), c.bare)
@@ -164,7 +170,8 @@ TEST(GrokBillingParserStatusTest, AuthenticationFailuresAreToldFromOtherFailures
         {13, "Access token expired", false},
         {0, "unauthenticated", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(Parser::isAuthFailure(c.status, c.message), c.auth) << c.status << " " << c.message;
+    for (const Case& c : cases)
+        EXPECT_EQ(Parser::isAuthFailure(c.status, c.message), c.auth) << c.status << " " << c.message;
 }
 
 // --- the reply procedure ---
@@ -182,14 +189,25 @@ TEST(GrokBillingParserReplyTest, PayloadsFollowTheStatusAndFrameRules) {
         {"data frame and an OK trailer", dataFrame(config) + trailerFrame("grpc-status: 0"), {}, {config}},
         {"a bare message whose next bytes read as a long frame", config, {}, {config}},
         {"zero-length body", "", {}, {}, ParserError::emptyResponse()},
-        {"a cut frame with a first byte of 0", dataFrame(config) + dataFrame(config).substr(0, 6), {}, {},
+        {"a cut frame with a first byte of 0",
+         dataFrame(config) + dataFrame(config).substr(0, 6),
+         {},
+         {},
          ParserError::emptyResponse()},
         {"only an OK trailer: its 0x80 passes the bare-message test",
-         trailerFrame("grpc-status: 0"), {}, {trailerFrame("grpc-status: 0")}},
-        {"header status wins over trailers", dataFrame(config) + trailerFrame("grpc-status: 5"),
-         {{"grpc-status", "16"}, {"grpc-message", "expired"}}, {}, ParserError::rpcFailed(16, "expired")},
-        {"header OK, trailer fails", dataFrame(config) + trailerFrame("grpc-status: 5\r\ngrpc-message: quota%20exceeded"),
-         {{"grpc-status", "0"}}, {}, ParserError::rpcFailed(5, "quota exceeded")},
+         trailerFrame("grpc-status: 0"),
+         {},
+         {trailerFrame("grpc-status: 0")}},
+        {"header status wins over trailers",
+         dataFrame(config) + trailerFrame("grpc-status: 5"),
+         {{"grpc-status", "16"}, {"grpc-message", "expired"}},
+         {},
+         ParserError::rpcFailed(16, "expired")},
+        {"header OK, trailer fails",
+         dataFrame(config) + trailerFrame("grpc-status: 5\r\ngrpc-message: quota%20exceeded"),
+         {{"grpc-status", "0"}},
+         {},
+         ParserError::rpcFailed(5, "quota exceeded")},
         {"header status that is not a number", dataFrame(config), {{"grpc-status", "abc"}}, {config}},
     };
     for (const Case& c : cases) {
@@ -253,7 +271,8 @@ TEST(GrokBillingParserCreditsTest, PercentagesAreCheckedAndEmptyConfigsRefused) 
         {"no config", "", std::nullopt},
         {"0 and nothing else", responseBytes(GrokCreditsConfig()), std::nullopt},
         {"0 with one breakdown entry", responseBytes(zeroWithBreakdown), Parser::Snapshot{0, std::nullopt}},
-        {"0 with a period start of seconds 0", responseBytes(zeroWithPeriodStartZero), Parser::Snapshot{0, std::nullopt}},
+        {"0 with a period start of seconds 0", responseBytes(zeroWithPeriodStartZero),
+         Parser::Snapshot{0, std::nullopt}},
         {"0 with an empty usage period", responseBytes(zeroWithUsagePeriod), Parser::Snapshot{0, std::nullopt}},
         {"negative zero and nothing else", responseBytes(negativeZero), std::nullopt},
     };
@@ -294,7 +313,8 @@ TEST(GrokBillingParserCreditsTest, TheResetIsTheEarliestFutureBoundElseTheLatest
         if (c.usageStart) config.mutableUsagePeriod().mutableStart().seconds = *c.usageStart;
         if (c.usageEnd) config.mutableUsagePeriod().mutableEnd().seconds = *c.usageEnd;
         const auto snapshot = Parser::parseCreditsConfig(responseBytes(config), kNow);
-        EXPECT_EQ(snapshot.resetsAt, c.reset ? std::optional(Date::fromUnix(static_cast<double>(*c.reset))) : std::nullopt)
+        EXPECT_EQ(snapshot.resetsAt,
+                  c.reset ? std::optional(Date::fromUnix(static_cast<double>(*c.reset))) : std::nullopt)
             << c.name;
     }
     // Nanos are ignored.
@@ -348,8 +368,10 @@ TEST(GrokBillingParserResetsTest, TheFieldScannerSkipsWhatItMayAndRefusesTheRest
         {"field 10 as a varint is ignored", "\x50\x01"s + resetsPayload({token}), std::vector<std::string>{"t"}},
         {"a token without an id is skipped", resetsPayload({"", resetTokenMessage("", 1, 2), token}),
          std::vector<std::string>{"t"}},
-        {"an id that is not UTF-8 is skipped", resetsPayload({field(10, "\xC3"s), token}), std::vector<std::string>{"t"}},
-        {"the last id wins", resetsPayload({field(10, "first") + field(10, "second")}), std::vector<std::string>{"second"}},
+        {"an id that is not UTF-8 is skipped", resetsPayload({field(10, "\xC3"s), token}),
+         std::vector<std::string>{"t"}},
+        {"the last id wins", resetsPayload({field(10, "first") + field(10, "second")}),
+         std::vector<std::string>{"second"}},
         {"a group fails the payload", resetsPayload({token}) + "\x1B\x1C"s, std::nullopt},
         {"a group inside a token fails it", resetsPayload({token + "\x1B\x1C"s}), std::nullopt},
         {"a bad timestamp fails the payload", resetsPayload({token + field(20, "\x0F"s)}), std::nullopt},
@@ -403,7 +425,8 @@ TEST(GrokBillingParserResetsTest, TimestampsReadSecondsAndNanos) {
 }
 
 TEST(GrokBillingParserErrorTest, TheTextFormNamesCaseStatusAndMessage) {
-    EXPECT_EQ(ParserError::rpcFailed(5, "quota exceeded").description(), "rpcFailed(status: 5, message: quota exceeded)");
+    EXPECT_EQ(ParserError::rpcFailed(5, "quota exceeded").description(),
+              "rpcFailed(status: 5, message: quota exceeded)");
     EXPECT_EQ(ParserError::emptyResponse().description(), "emptyResponse");
     EXPECT_EQ(ParserError::parseFailed().message(), "parseFailed");
     EXPECT_NE(ParserError::rpcFailed(5, "a"), ParserError::rpcFailed(5, "b"));

@@ -76,7 +76,8 @@ TEST_F(GrokOAuthClientTest, ExchangeAsksWhoTheAccountIs) {
                                     "&redirect_uri=http://127.0.0.1:54546/callback");
     EXPECT_EQ(requests[1].method, "GET");
     EXPECT_EQ(requests[1].timeoutSeconds, 60);
-    EXPECT_EQ(requests[1].headers, (HttpHeaders{{"Authorization", "Bearer new-access"}, {"Accept", "application/json"}}));
+    EXPECT_EQ(requests[1].headers,
+              (HttpHeaders{{"Authorization", "Bearer new-access"}, {"Accept", "application/json"}}));
     EXPECT_TRUE(requests[1].body.empty());
 }
 
@@ -108,7 +109,9 @@ TEST_F(GrokOAuthClientTest, ExchangeRefusals) {
         EXPECT_EQ(oauthError([&] { scriptedClient.exchangeCode(kCallback, kAttempt); }), c.expected) << c.body;
         EXPECT_EQ(scripted->requests().size(), 1u) << "no userinfo request after a refused answer";
     }
-    EXPECT_EQ(oauthError([&] { client.exchangeCode({"c", "other", std::nullopt, std::nullopt}, kAttempt); }),
+    EXPECT_EQ(oauthError([&] {
+                  client.exchangeCode({"c", "other", std::nullopt, std::nullopt}, kAttempt);
+              }),
               OAuthError::stateMismatch());
     EXPECT_TRUE(loader->requests().empty());
 }

@@ -268,7 +268,8 @@ TEST_F(GrokUsageServiceTest, CreditsAnswersFollowTheStatusAndGrpcRules) {
 }
 
 TEST_F(GrokUsageServiceTest, ParseFailuresAreLoggedByTheirTextForm) {
-    loader->route(kCredits, grpcReply(dataFrame(creditsPayload(10)), {{"grpc-status", "13"}, {"grpc-message", "boom"}}));
+    loader->route(kCredits,
+                  grpcReply(dataFrame(creditsPayload(10)), {{"grpc-status", "13"}, {"grpc-message", "boom"}}));
     fetchFailure();
     EXPECT_TRUE(hasLine("GrokUsageService: Grok billing parse failed: rpcFailed(status: 13, message: boom)"));
 
@@ -281,7 +282,8 @@ TEST_F(GrokUsageServiceTest, ParseFailuresAreLoggedByTheirTextForm) {
     TestEnvironment::clearLogLines();
     loader->route(kCredits, grpcReply("", {{"grpc-status", "16"}}));
     fetchFailure();
-    for (const auto& line : TestEnvironment::logLines()) EXPECT_EQ(line.find("parse failed"), std::string::npos) << line;
+    for (const auto& line : TestEnvironment::logLines())
+        EXPECT_EQ(line.find("parse failed"), std::string::npos) << line;
     expectTokenNeverLogged();
 }
 
@@ -450,7 +452,8 @@ TEST(GrokUsageServicePlanTest, KnownTiersAreSpelledUniformly) {
 TEST(GrokUsageServiceDefaultsTest, TheDefaultAddressesUseTheGrokHosts) {
     EXPECT_TRUE(GrokUsageService::defaultEndpoint().starts_with("https://"));
     EXPECT_TRUE(GrokUsageService::defaultEndpoint().ends_with("/grok_api_v2.GrokBuildBilling/GetGrokCreditsConfig"));
-    EXPECT_TRUE(GrokUsageService::defaultRemainingResetsURL().ends_with("/prod_mc_billing.ConsumerUiSvc/GetRemainingResets"));
+    EXPECT_TRUE(
+        GrokUsageService::defaultRemainingResetsURL().ends_with("/prod_mc_billing.ConsumerUiSvc/GetRemainingResets"));
     EXPECT_TRUE(GrokUsageService::defaultSettingsURL().ends_with("/v1/settings"));
     const GrokUsageService service(std::make_shared<FakeUrlLoader>());
     EXPECT_EQ(service.timeout(), 15);

@@ -20,14 +20,15 @@ TEST(KimiCredentialsTest, StoredRecordCountsItsExpiryFrom2001AndNeedsEveryMember
     EXPECT_EQ(record->expiresAt.unixSeconds(), 1735689600.0);
     EXPECT_EQ(*record, (KimiCredentials{"a", "r", "Bearer", "s", Date{k2025}, "d"}));
 
-    for (const char* broken : {
-             R"({"accessToken":"a","refreshToken":"r","tokenType":"Bearer","scope":"s","expiresAt":1})",
-             R"({"accessToken":"a","refreshToken":"r","tokenType":"Bearer","scope":"s","expiresAt":"1","deviceID":"d"})",
-             R"({"accessToken":"a","refreshToken":"r","tokenType":null,"scope":"s","expiresAt":1,"deviceID":"d"})",
-             R"({"accessToken":"a","refreshToken":7,"tokenType":"B","scope":"s","expiresAt":1,"deviceID":"d"})",
-             R"([])",
-             "",
-         }) {
+    for (
+        const char* broken : {
+            R"({"accessToken":"a","refreshToken":"r","tokenType":"Bearer","scope":"s","expiresAt":1})",
+            R"({"accessToken":"a","refreshToken":"r","tokenType":"Bearer","scope":"s","expiresAt":"1","deviceID":"d"})",
+            R"({"accessToken":"a","refreshToken":"r","tokenType":null,"scope":"s","expiresAt":1,"deviceID":"d"})",
+            R"({"accessToken":"a","refreshToken":7,"tokenType":"B","scope":"s","expiresAt":1,"deviceID":"d"})",
+            R"([])",
+            "",
+        }) {
         EXPECT_FALSE(KimiCredentials::decoded(broken)) << broken;
     }
 }
@@ -88,7 +89,8 @@ TEST(KimiDeviceAuthorizationTest, VerificationURLPrefersTheCompleteWebAddress) {
         std::optional<std::string> expected;
     };
     const Case cases[] = {
-        {"https://kimi.example/device", "https://kimi.example/device?user_code=AB", "https://kimi.example/device?user_code=AB"},
+        {"https://kimi.example/device", "https://kimi.example/device?user_code=AB",
+         "https://kimi.example/device?user_code=AB"},
         {"https://kimi.example/device", "", "https://kimi.example/device"},
         {"https://kimi.example/device", std::nullopt, "https://kimi.example/device"},
         {"https://kimi.example/device", "has a space", "https://kimi.example/device"},

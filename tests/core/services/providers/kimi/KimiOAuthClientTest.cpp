@@ -5,13 +5,13 @@
 #include <chrono>
 #include <thread>
 
-#include "core/services/providers/KeychainStore.h"
-#include "core/services/providers/ServiceEndpoints.h"
-#include "core/services/providers/kimi/KimiOAuthError.h"
 #include "core/platform/AppInfo.h"
 #include "core/platform/Crypto.h"
 #include "core/platform/Tasks.h"
 #include "core/platform/Text.h"
+#include "core/services/providers/KeychainStore.h"
+#include "core/services/providers/ServiceEndpoints.h"
+#include "core/services/providers/kimi/KimiOAuthError.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/TestEnvironment.h"
@@ -76,13 +76,14 @@ protected:
     }
     // Token replies in order, the last one repeated; each request's time is recorded.
     void tokenAnswers(std::vector<std::pair<int, std::string>> replies) {
-        loader->route([](const HttpRequest& request) { return request.url == kimiTokenEndpoint(); },
-                      // The loader copies its responders, so the position lives outside the lambda.
-                      [this, replies = std::move(replies), next = std::make_shared<std::size_t>(0)](const HttpRequest&) {
-                          requestTimes.push_back(clock.now().secondsSince(kStart));
-                          const auto& [status, body] = replies[std::min((*next)++, replies.size() - 1)];
-                          return FakeUrlLoader::json(status, body);
-                      });
+        loader->route(
+            [](const HttpRequest& request) { return request.url == kimiTokenEndpoint(); },
+            // The loader copies its responders, so the position lives outside the lambda.
+            [this, replies = std::move(replies), next = std::make_shared<std::size_t>(0)](const HttpRequest&) {
+                requestTimes.push_back(clock.now().secondsSince(kStart));
+                const auto& [status, body] = replies[std::min((*next)++, replies.size() - 1)];
+                return FakeUrlLoader::json(status, body);
+            });
     }
     std::vector<double> requestTimes;
 
@@ -115,7 +116,8 @@ TEST_F(KimiOAuthClientTest, DeviceTokenReplyBecomesAPollOutcome) {
 
     const Result approved = outcome(R"({"access_token":"a","refresh_token":"r","token_type":"","expires_in":90})");
     ASSERT_TRUE(std::holds_alternative<KimiCredentials>(approved));
-    EXPECT_EQ(std::get<KimiCredentials>(approved), (KimiCredentials{"a", "r", "Bearer", "", kStart.adding(90), kDeviceID}));
+    EXPECT_EQ(std::get<KimiCredentials>(approved),
+              (KimiCredentials{"a", "r", "Bearer", "", kStart.adding(90), kDeviceID}));
 
     // Without a lifetime the record is due at once.
     EXPECT_EQ(std::get<KimiCredentials>(outcome(R"({"access_token":"a","refresh_token":"r","scope":""})")).expiresAt,
@@ -173,9 +175,12 @@ TEST_F(KimiOAuthClientTest, ServerMessageOfARefusedBody) {
 
 TEST_F(KimiOAuthClientTest, OsVersionIsThreeNumbersOfTheKernelRelease) {
     const std::pair<const char*, const char*> cases[] = {
-        {"6.1.0-18-amd64", "6.1.0"}, {"5.15.90.1-microsoft-standard-WSL2", "5.15.90"},
-        {"6.8", "6.8.0"},             {"4", "4.0.0"},
-        {"06.01.02", "6.1.2"},        {"", "0.0.0"},
+        {"6.1.0-18-amd64", "6.1.0"},
+        {"5.15.90.1-microsoft-standard-WSL2", "5.15.90"},
+        {"6.8", "6.8.0"},
+        {"4", "4.0.0"},
+        {"06.01.02", "6.1.2"},
+        {"", "0.0.0"},
         {"rc-1", "0.0.0"},
     };
     for (const auto& [release, expected] : cases) EXPECT_EQ(KimiOAuthClient::osVersion(release), expected) << release;
@@ -276,8 +281,9 @@ TEST_F(KimiOAuthClientTest, PollingEndsWhenTheCodesLifetimeHasPassed) {
         requestTimes.clear();
         clock.set(kStart);
         tokenAnswers({{400, kPending}});
-        EXPECT_EQ(kimiError([&] { steppingClient.pollForCredentials(authorization(c.expiresIn, c.interval), kDeviceID); }),
-                  KimiOAuthError::deviceCodeExpired())
+        EXPECT_EQ(
+            kimiError([&] { steppingClient.pollForCredentials(authorization(c.expiresIn, c.interval), kDeviceID); }),
+            KimiOAuthError::deviceCodeExpired())
             << c.expiresIn;
         ASSERT_FALSE(requestTimes.empty());
         EXPECT_EQ(requestTimes.front(), std::max(c.interval, 5.0));
@@ -324,9 +330,8 @@ TEST_F(KimiOAuthClientTest, APollFailureEndsThePollingAtOnce) {
 
 TEST_F(KimiOAuthClientTest, TheFirstPollGoesOutOneIntervalAfterTheStart) {
     tokenAnswers({{200, kApproved}});
-    Task<KimiCredentials> polling([&](std::stop_token stop) {
-        return client.pollForCredentials(authorization(600, 7), kDeviceID, stop);
-    });
+    Task<KimiCredentials> polling(
+        [&](std::stop_token stop) { return client.pollForCredentials(authorization(600, 7), kDeviceID, stop); });
     ASSERT_TRUE(clock.waitForSleepers(1));
     clock.advance(6.5);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -338,9 +343,8 @@ TEST_F(KimiOAuthClientTest, TheFirstPollGoesOutOneIntervalAfterTheStart) {
 
 TEST_F(KimiOAuthClientTest, CancellingDuringTheWaitStopsWithoutAnotherRequest) {
     tokenAnswers({{400, kPending}});
-    Task<KimiCredentials> polling([&](std::stop_token stop) {
-        return client.pollForCredentials(authorization(600, 5), kDeviceID, stop);
-    });
+    Task<KimiCredentials> polling(
+        [&](std::stop_token stop) { return client.pollForCredentials(authorization(600, 5), kDeviceID, stop); });
     ASSERT_TRUE(clock.waitForSleepers(1));
     clock.advance(5);
     // The first poll was pending; the loop waits again.
@@ -358,7 +362,8 @@ TEST_F(KimiOAuthClientTest, CancellingDuringTheWaitStopsWithoutAnotherRequest) {
 TEST_F(KimiOAuthClientTest, RefreshSendsTheStoredRefreshTokenAndDevice) {
     tokenAnswer(200, R"({"access_token":"new-access-2","refresh_token":"","expires_in":900})");
     const KimiCredentials renewed = client.refresh(storedRecord());
-    EXPECT_EQ(renewed, (KimiCredentials{"new-access-2", "old-refresh", "Bearer", "kimi-code", kStart.adding(900), kDeviceID}));
+    EXPECT_EQ(renewed,
+              (KimiCredentials{"new-access-2", "old-refresh", "Bearer", "kimi-code", kStart.adding(900), kDeviceID}));
 
     const auto requests = loader->requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -370,7 +375,8 @@ TEST_F(KimiOAuthClientTest, RefreshSendsTheStoredRefreshTokenAndDevice) {
                             " refresh=" + tokenFingerprint("old-refresh") + " device=" + tokenFingerprint(kDeviceID)));
     EXPECT_TRUE(logsContain("KimiAuth: Token refresh completed access=" + tokenFingerprint("new-access-2") +
                             " rotatedRefresh=true expiresIn=900.000000"));
-    for (const char* secret : {"old-access", "old-refresh", "new-access-2"}) EXPECT_FALSE(logsContain(secret)) << secret;
+    for (const char* secret : {"old-access", "old-refresh", "new-access-2"})
+        EXPECT_FALSE(logsContain(secret)) << secret;
     EXPECT_FALSE(logsContain(kDeviceID));
 }
 
@@ -386,7 +392,8 @@ TEST_F(KimiOAuthClientTest, RefreshFailures) {
         KimiOAuthError expected;
     };
     const Case cases[] = {
-        {401, R"({"error":"invalid_grant","error_description":"Token revoked"})", KimiOAuthError::server("Token revoked")},
+        {401, R"({"error":"invalid_grant","error_description":"Token revoked"})",
+         KimiOAuthError::server("Token revoked")},
         {400, R"({"error":"authorization_pending"})", KimiOAuthError::authorizationPending()},
         {401, R"({"detail":"nope"})", KimiOAuthError::tokenRequestFailed(401, "Unknown server error")},
         {200, R"({"token_type":"Bearer"})", KimiOAuthError::invalidTokenResponse()},
@@ -408,8 +415,8 @@ TEST_F(KimiOAuthClientTest, AnEmptyDeviceIdentifierIsStillSent) {
 
 TEST_F(KimiOAuthClientTest, AFailedTokenReplyIsLoggedWithoutItsTokens) {
     // A successful reply that does not decode still carries the fresh tokens.
-    tokenAnswer(200, "{\"access_token\": \"fresh-access\",\n\"refresh_token\":\"fresh-refresh\",\"expires_in\":\"3600\"}",
-                1);
+    tokenAnswer(
+        200, "{\"access_token\": \"fresh-access\",\n\"refresh_token\":\"fresh-refresh\",\"expires_in\":\"3600\"}", 1);
     EXPECT_EQ(kimiError([&] { client.refresh(storedRecord()); }), KimiOAuthError::invalidTokenResponse());
     EXPECT_TRUE(logsContain(
         "KimiAuth: Token response failed status=200 error=Kimi returned an incomplete token response. "
@@ -430,8 +437,8 @@ TEST_F(KimiOAuthClientTest, AFailedTokenReplyIsLoggedWithoutItsTokens) {
     EXPECT_THROW(client.refresh(storedRecord()), KimiOAuthError);
     EXPECT_TRUE(logsContain("body=<3 binary bytes>"));
 
-    for (const char* secret : {"fresh-access", "fresh-refresh", "old-refresh", "old-access", "the-device-code",
-                               "cut-off-tok"}) {
+    for (const char* secret :
+         {"fresh-access", "fresh-refresh", "old-refresh", "old-access", "the-device-code", "cut-off-tok"}) {
         EXPECT_FALSE(logsContain(secret)) << secret;
     }
 }

@@ -98,15 +98,16 @@ TEST(KimiUsageResponseTest, DetailPercentage) {
     const double nan = std::nan("");
     const double inf = INFINITY;
     const Case cases[] = {
-        {100, 30, std::nullopt, 30},   {100, std::nullopt, 80, 20}, {100, 150, std::nullopt, 100},
-        {100, std::nullopt, 150, 0},   {0, 5, std::nullopt, 0},     {100, std::nullopt, std::nullopt, 0},
-        {100, 30, 10, 30},             {100, -5, std::nullopt, 0},  {-10, 5, std::nullopt, 0},
-        {nan, 5, std::nullopt, 0},     {100, inf, std::nullopt, 100}, {100, nan, std::nullopt, 0},
+        {100, 30, std::nullopt, 30}, {100, std::nullopt, 80, 20},   {100, 150, std::nullopt, 100},
+        {100, std::nullopt, 150, 0}, {0, 5, std::nullopt, 0},       {100, std::nullopt, std::nullopt, 0},
+        {100, 30, 10, 30},           {100, -5, std::nullopt, 0},    {-10, 5, std::nullopt, 0},
+        {nan, 5, std::nullopt, 0},   {100, inf, std::nullopt, 100}, {100, nan, std::nullopt, 0},
         {inf, inf, std::nullopt, 0},
     };
     for (const auto& c : cases) {
         const RateWindow window = KimiUsageDetail{c.limit, c.used, c.remaining, std::nullopt}.rateWindow(604800);
-        EXPECT_EQ(window.usedPercent, c.percent) << c.limit << " " << c.used.value_or(-1) << " " << c.remaining.value_or(-1);
+        EXPECT_EQ(window.usedPercent, c.percent)
+            << c.limit << " " << c.used.value_or(-1) << " " << c.remaining.value_or(-1);
         EXPECT_EQ(window.limitWindowSeconds, 604800);
     }
 }
@@ -220,8 +221,8 @@ TEST(KimiUsageResponseTest, WeeklyPrefersTheDetailOnlyOverAnIdleTwinPool) {
         }
     }
     // Without both reset times the pool stays.
-    const auto noDetailReset =
-        decode(R"({"usage":{"limit":100,"used":12},"usages":{"limit_7d":{"used_ratio":0,"reset_time":"2025-03-01T08:00:00Z"}}})");
+    const auto noDetailReset = decode(
+        R"({"usage":{"limit":100,"used":12},"usages":{"limit_7d":{"used_ratio":0,"reset_time":"2025-03-01T08:00:00Z"}}})");
     EXPECT_FALSE(noDetailReset.weeklyWindow()->counts);
     // A pool without a usable ratio does not count: the detail is the window.
     const auto badPool = decode(R"({"usage":{"limit":100,"used":12},"usages":{"limit_7d":{"used_ratio":-1}}})");
@@ -296,17 +297,15 @@ TEST(KimiUsageResponseTest, TheEnvelopeFormIsReadLikeThePlainOne) {
         {"camel-case monthly pool, resetTime",
          wrap(R"({"limitMonthTotal":{"usedRatio":1.5,"resetTime":"2025-03-08T08:00:00Z"}})"), 0, std::nullopt,
          std::nullopt, RateWindow{100, kLater, kKimiMonthlyWindowSeconds}},
-        {"a numeric reset is no reset", wrap(R"({"limit7d":{"usedRatio":0.5,"resetAt":1741420800}})"), 0,
-         std::nullopt, RateWindow{50, std::nullopt, kKimiWeeklyWindowSeconds}, std::nullopt},
+        {"a numeric reset is no reset", wrap(R"({"limit7d":{"usedRatio":0.5,"resetAt":1741420800}})"), 0, std::nullopt,
+         RateWindow{50, std::nullopt, kKimiWeeklyWindowSeconds}, std::nullopt},
         {"the first reset spelling holding text wins",
-         wrap(R"({"limit7d":{"usedRatio":0,"resetAt":"2025-03-01T08:00:00Z","reset_at":"2025-03-08T08:00:00Z"}})"),
-         0, std::nullopt, RateWindow{0, kReset, kKimiWeeklyWindowSeconds}, std::nullopt},
-        {"snake case wins over camel case",
-         wrap(R"({"limit_7d":{"usedRatio":0.2},"limit7d":{"usedRatio":0.9}})"), 0, std::nullopt,
-         RateWindow{20, std::nullopt, kKimiWeeklyWindowSeconds}, std::nullopt},
-        {"a camel-case pool that is no object is skipped",
-         wrap(R"({"limit_7d":"x","limit7d":{"usedRatio":0.9}})"), 0, std::nullopt,
-         RateWindow{90, std::nullopt, kKimiWeeklyWindowSeconds}, std::nullopt},
+         wrap(R"({"limit7d":{"usedRatio":0,"resetAt":"2025-03-01T08:00:00Z","reset_at":"2025-03-08T08:00:00Z"}})"), 0,
+         std::nullopt, RateWindow{0, kReset, kKimiWeeklyWindowSeconds}, std::nullopt},
+        {"snake case wins over camel case", wrap(R"({"limit_7d":{"usedRatio":0.2},"limit7d":{"usedRatio":0.9}})"), 0,
+         std::nullopt, RateWindow{20, std::nullopt, kKimiWeeklyWindowSeconds}, std::nullopt},
+        {"a camel-case pool that is no object is skipped", wrap(R"({"limit_7d":"x","limit7d":{"usedRatio":0.9}})"), 0,
+         std::nullopt, RateWindow{90, std::nullopt, kKimiWeeklyWindowSeconds}, std::nullopt},
         {"a refusal keeps its code", wrap(R"({"limit7d":{"usedRatio":0.5}})", "40001"), 40001, std::nullopt,
          RateWindow{50, std::nullopt, kKimiWeeklyWindowSeconds}, std::nullopt},
         {"a code given as text", wrap("{}", R"("7")"), 7, std::nullopt, std::nullopt, std::nullopt},
@@ -316,13 +315,14 @@ TEST(KimiUsageResponseTest, TheEnvelopeFormIsReadLikeThePlainOne) {
          RateWindow{50, std::nullopt, kKimiSessionWindowSeconds}, std::nullopt, std::nullopt},
         {"an envelope without quota has no windows", R"({"code":0,"data":{}})", 0, std::nullopt, std::nullopt,
          std::nullopt},
-        {"a quota that is no object has no windows", R"({"code":0,"data":{"quota":[]}})", 0, std::nullopt,
-         std::nullopt, std::nullopt},
+        {"a quota that is no object has no windows", R"({"code":0,"data":{"quota":[]}})", 0, std::nullopt, std::nullopt,
+         std::nullopt},
         {"the quota may carry a detail too",
          R"({"code":0,"data":{"quota":{"usage":{"limit":100,"used":30,"resetAt":"2025-03-01T08:00:00Z"}}}})", 0,
          std::nullopt, RateWindow{30, kReset, kKimiWeeklyWindowSeconds}, std::nullopt},
-        {"a reply with parts of its own is the plain form", R"({"code":3,"data":{},"usages":{"limit7d":{"usedRatio":0.5}}})",
-         std::nullopt, std::nullopt, RateWindow{50, std::nullopt, kKimiWeeklyWindowSeconds}, std::nullopt},
+        {"a reply with parts of its own is the plain form",
+         R"({"code":3,"data":{},"usages":{"limit7d":{"usedRatio":0.5}}})", std::nullopt, std::nullopt,
+         RateWindow{50, std::nullopt, kKimiWeeklyWindowSeconds}, std::nullopt},
         {"data that is no object is the plain form", R"({"code":3,"data":"x"})", std::nullopt, std::nullopt,
          std::nullopt, std::nullopt},
     };

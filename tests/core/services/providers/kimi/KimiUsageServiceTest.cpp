@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/platform/AppInfo.h"
+#include "core/platform/Crypto.h"
 #include "core/services/providers/KeychainStore.h"
 #include "core/services/providers/RequestCooldownStore.h"
 #include "core/services/providers/UsageRequestCooldownError.h"
 #include "core/services/providers/kimi/KimiUsageServiceError.h"
-#include "core/platform/AppInfo.h"
-#include "core/platform/Crypto.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/TestEnvironment.h"
@@ -83,11 +83,12 @@ TEST_F(KimiUsageServiceTest, SendsOneGetWithTheKimiHeadersAndLogsOnlyFingerprint
                                        {"X-Msh-Device-Id", kDevice},
                                        {"User-Agent", "Tallimo/" + version},
                                    }));
-    EXPECT_TRUE(logged("KimiUsage: Requesting usage endpoint=" + kimiUsageEndpoint() + " platform=kimi_code_cli version=" +
-                       version + " access=" + tokenFingerprint(kToken) + " device=" + tokenFingerprint(kDevice)));
+    EXPECT_TRUE(logged("KimiUsage: Requesting usage endpoint=" + kimiUsageEndpoint() +
+                       " platform=kimi_code_cli version=" + version + " access=" + tokenFingerprint(kToken) +
+                       " device=" + tokenFingerprint(kDevice)));
     EXPECT_TRUE(logged("KimiUsage: Usage response status=200 bytes=33 access=" + tokenFingerprint(kToken)));
-    EXPECT_TRUE(logged(
-        "KimiUsage: Usage decoded weekly=25.000000 sessionPresent=false monthlyPresent=false ratioPools=false"));
+    EXPECT_TRUE(
+        logged("KimiUsage: Usage decoded weekly=25.000000 sessionPresent=false monthlyPresent=false ratioPools=false"));
     EXPECT_FALSE(logged(kToken));
     EXPECT_FALSE(logged(kDevice));
 }
@@ -110,7 +111,8 @@ TEST_F(KimiUsageServiceTest, RefusedStatuses) {
         std::string logLine;
     };
     const Case cases[] = {
-        {401, "expired", KimiUsageServiceError::unauthorized(), "Usage authentication rejected status=401 body=expired"},
+        {401, "expired", KimiUsageServiceError::unauthorized(),
+         "Usage authentication rejected status=401 body=expired"},
         {403, kNoPermission, KimiUsageServiceError::subscriptionRequired(),
          "Usage subscription rejected reason=REASON_FEATURE_NO_PERMISSION body="},
         {403, R"({"code":7,"details":[{"debug":{"reason":"REASON_FEATURE_NO_PERMISSION"}}]})",
@@ -188,9 +190,9 @@ TEST_F(KimiUsageServiceTest, ALaterCooldownRecordedMeanwhileIsKept) {
     const std::string key = requestCooldownKey(service.usageRequest(kToken, kDevice));
     loader->route([](const HttpRequest& request) { return request.url == kimiUsageEndpoint(); },
                   [&](const HttpRequest&) {
-        applyRequestCooldown(key, kNow.adding(900), environment.root() / "cooldowns", clock);
-        return FakeUrlLoader::json(429, "", {{"Retry-After", "10"}});
-    });
+                      applyRequestCooldown(key, kNow.adding(900), environment.root() / "cooldowns", clock);
+                      return FakeUrlLoader::json(429, "", {{"Retry-After", "10"}});
+                  });
     EXPECT_EQ(cooldown(), kNow.adding(900));
     clock.advance(100);
     EXPECT_EQ(cooldown(), kNow.adding(900));
@@ -208,8 +210,9 @@ TEST_F(KimiUsageServiceTest, SuccessfulRepliesMustDecodeAndCarryAWindow) {
 
     answer(204, "{}");
     EXPECT_EQ(usageError(), KimiUsageServiceError::noUsageData());
-    EXPECT_TRUE(logged("KimiUsage: Usage response decoded but has no usable window: usagePresent=false "
-                       "limitsCount=-1 poolsPresent=false"));
+    EXPECT_TRUE(
+        logged("KimiUsage: Usage response decoded but has no usable window: usagePresent=false "
+               "limitsCount=-1 poolsPresent=false"));
 
     answer(200, R"({"usage":{"used":1},"limits":[],"usages":{"limit_7d":{"used_ratio":-1}}})");
     EXPECT_EQ(usageError(), KimiUsageServiceError::noUsageData());

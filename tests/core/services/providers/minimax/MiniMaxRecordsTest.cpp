@@ -32,9 +32,9 @@ TEST(MiniMaxCredentialsTest, JsonHoldsTheKeyAndTheRegionsRawValue) {
     EXPECT_EQ(MiniMaxCredentials::decoded(R"({"apiKey": "k", "region": "global", "new": 1})"),
               (MiniMaxCredentials{"k", MiniMaxRegion::global}));
 
-    for (const char* unreadable : {R"({"apiKey": "k"})", R"({"region": "cn"})", R"({"apiKey": "k", "region": "eu"})",
-                                   R"({"apiKey": "k", "region": null})", R"({"apiKey": 5, "region": "cn"})",
-                                   "[]", "junk"}) {
+    for (const char* unreadable :
+         {R"({"apiKey": "k"})", R"({"region": "cn"})", R"({"apiKey": "k", "region": "eu"})",
+          R"({"apiKey": "k", "region": null})", R"({"apiKey": 5, "region": "cn"})", "[]", "junk"}) {
         EXPECT_FALSE(MiniMaxCredentials::decoded(unreadable)) << unreadable;
     }
 }

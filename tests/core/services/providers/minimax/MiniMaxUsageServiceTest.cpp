@@ -110,7 +110,8 @@ TEST_F(MiniMaxUsageServiceTest, SendsOneAuthenticatedGetToTheRegionsQuotaEndpoin
 
 TEST_F(MiniMaxUsageServiceTest, RefusesUnusableKeysBeforeSendingAnything) {
     loader.route(quotaURL(MiniMaxRegion::global), FakeUrlLoader::json(200, okBody));
-    for (const std::string& key : std::vector<std::string>{"", "sk-api-pay-as-you-go", "key ", "key\n", " key", "ke\ty", "ke\u00A0y",
+    for (const std::string& key :
+         std::vector<std::string>{"", "sk-api-pay-as-you-go", "key ", "key\n", " key", "ke\ty", "ke\u00A0y",
                                   "ke\u200Dy", "ke\u2028y", std::string("ke\0y", 4)}) {
         EXPECT_EQ(fetchFailure({key, MiniMaxRegion::global}).serviceError, MiniMaxUsageError(Case::invalidKey))
             << "key: " << key;
@@ -187,14 +188,13 @@ TEST_F(MiniMaxUsageServiceTest, TransportFailuresPassThroughUnchanged) {
 }
 
 TEST_F(MiniMaxUsageServiceTest, TheUsageIsDecodedAtTheMomentTheAnswerArrives) {
-    loader.route(
-        [](const HttpRequest&) { return true; },
-        [&](const HttpRequest&) {
-            clock.advance(30);  // the answer takes its time
-            return FakeUrlLoader::json(
-                200, answerWithModel(R"({"model_name": "general", "current_interval_remaining_percent": 50,
+    loader.route([](const HttpRequest&) { return true; },
+                 [&](const HttpRequest&) {
+                     clock.advance(30);  // the answer takes its time
+                     return FakeUrlLoader::json(
+                         200, answerWithModel(R"({"model_name": "general", "current_interval_remaining_percent": 50,
                                           "remains_time": 60000})"));
-        });
+                 });
     const MiniMaxUsage usage = service.fetchUsage({kKey, MiniMaxRegion::global}, loader);
     ASSERT_TRUE(usage.session);
     EXPECT_EQ(usage.session->resetsAt, kNow.adding(30 + 60));
@@ -231,7 +231,8 @@ TEST(MiniMaxUsageDecodingTest, ReadsTheDataPayloadWhenPresent) {
 }
 
 TEST(MiniMaxUsageDecodingTest, StatusCodesDecideTheError) {
-    const std::string models = R"("model_remains": [{"model_name": "general", "current_interval_remaining_percent": 9}])";
+    const std::string models =
+        R"("model_remains": [{"model_name": "general", "current_interval_remaining_percent": 9}])";
     struct Row {
         std::string baseResp;
         std::optional<MiniMaxUsageError> error;  // nothing: decodes
@@ -276,7 +277,11 @@ TEST(MiniMaxUsageDecodingTest, StatusCodesDecideTheError) {
 
 TEST(MiniMaxUsageDecodingTest, MalformedShapesAreUnreadable) {
     for (const std::string& body : std::vector<std::string>{
-             "", "not json", "[]", "null", "42",
+             "",
+             "not json",
+             "[]",
+             "null",
+             "42",
              R"({"base_resp": "ok"})",
              R"({"model_remains": {"model_name": "general"}})",
              R"({"model_remains": [1]})",
@@ -329,12 +334,13 @@ TEST(MiniMaxUsageDecodingTest, ChoosesTheGeneralModelElseAMiniMaxModel) {
 
 TEST(MiniMaxUsageDecodingTest, UsedShareFollowsTheWindowRule) {
     struct Row {
-        const char* fields;  // members of the 5-hour window
+        const char* fields;          // members of the 5-hour window
         std::optional<double> used;  // nothing: no window
     };
     const Row rows[] = {
         {R"("current_interval_remaining_percent": 37.5, "current_interval_total_count": 10,
-            "current_interval_usage_count": 10)", 62.5},
+            "current_interval_usage_count": 10)",
+         62.5},
         {R"("current_interval_total_count": 500, "current_interval_usage_count": 400)", 20},
         {R"("current_interval_total_count": 500, "current_interval_usage_count": 600)", 0},
         {R"("current_interval_remaining_percent": -20)", 100},
@@ -352,16 +358,19 @@ TEST(MiniMaxUsageDecodingTest, UsedShareFollowsTheWindowRule) {
         {R"("current_interval_status": 0, "current_interval_remaining_percent": 50)", std::nullopt},
         {R"("current_interval_status": 3, "current_interval_remaining_percent": 100)", std::nullopt},
         {R"("current_interval_status": 3, "current_interval_remaining_percent": 100,
-            "current_interval_total_count": 0, "current_interval_usage_count": 0)", std::nullopt},
+            "current_interval_total_count": 0, "current_interval_usage_count": 0)",
+         std::nullopt},
         {R"("current_interval_status": 3, "current_interval_remaining_percent": 100,
-            "current_interval_total_count": 50)", 0},
+            "current_interval_total_count": 50)",
+         0},
         {R"("current_interval_status": 3, "current_interval_remaining_percent": 99)", 1},
         {R"("current_interval_status": 1, "current_interval_remaining_percent": 100)", 0},
     };
     for (const Row& row : rows) {
         // A weekly window keeps the answer usable when the 5-hour one is absent.
         const std::string body = answerWithModel(std::string(R"({"model_name": "general",
-            "current_weekly_remaining_percent": 50, )") + row.fields + "}");
+            "current_weekly_remaining_percent": 50, )") +
+                                                 row.fields + "}");
         const MiniMaxUsage usage = decodeUsage(body);
         if (row.used) {
             ASSERT_TRUE(usage.session) << row.fields;
@@ -394,14 +403,14 @@ TEST(MiniMaxUsageDecodingTest, AnUnlimitedWeekHasNoWeeklyWindow) {
 TEST(MiniMaxUsageDecodingTest, ResetTimesComeFromTheEndTimeElseTheRemainingTime) {
     const double inOneHour = kNowUnix + 3600;
     const auto weeklyReset = [](const std::string& fields) {
-        const MiniMaxUsage usage = decodeUsage(answerWithModel(
-            R"({"model_name": "general", "current_weekly_remaining_percent": 50)" + fields + "}"));
+        const MiniMaxUsage usage = decodeUsage(
+            answerWithModel(R"({"model_name": "general", "current_weekly_remaining_percent": 50)" + fields + "}"));
         EXPECT_TRUE(usage.weekly) << fields;
         return usage.weekly ? usage.weekly->resetsAt : std::nullopt;
     };
     const auto sessionReset = [](const std::string& fields) {
-        const MiniMaxUsage usage = decodeUsage(answerWithModel(
-            R"({"model_name": "general", "current_interval_remaining_percent": 50)" + fields + "}"));
+        const MiniMaxUsage usage = decodeUsage(
+            answerWithModel(R"({"model_name": "general", "current_interval_remaining_percent": 50)" + fields + "}"));
         EXPECT_TRUE(usage.session) << fields;
         return usage.session ? usage.session->resetsAt : std::nullopt;
     };
@@ -443,8 +452,9 @@ TEST(MiniMaxUsageDecodingTest, ThePlanIsTheFirstNonBlankCandidate) {
         {R"("current_combo_card": ["Card"])", std::nullopt},
     };
     for (const Row& row : rows) {
-        const std::string body = std::string("{") + row.members +
-                                 R"(, "model_remains": [{"model_name": "general", "current_interval_remaining_percent": 9}]})";
+        const std::string body =
+            std::string("{") + row.members +
+            R"(, "model_remains": [{"model_name": "general", "current_interval_remaining_percent": 9}]})";
         EXPECT_EQ(decodeUsage(body).plan, row.plan) << row.members;
     }
 }

@@ -70,9 +70,8 @@ protected:
 };
 
 TEST_F(MuseCodeOAuthClientTest, DeviceAuthorizationRequestAndItsChecks) {
-    answerAuthorization(FakeUrlLoader::json(
-        200, R"({"device_code":"dc","user_code":"UC","verification_uri":")" + kPage +
-                 R"(","expires_in":600,"interval":5,"extra":true})"));
+    answerAuthorization(FakeUrlLoader::json(200, R"({"device_code":"dc","user_code":"UC","verification_uri":")" +
+                                                     kPage + R"(","expires_in":600,"interval":5,"extra":true})"));
     const MuseCodeDeviceAuthorization result = client.startDeviceAuthorization();
     EXPECT_EQ(result, (MuseCodeDeviceAuthorization{"dc", "UC", kPage, std::nullopt, 600, 5}));
 
@@ -85,8 +84,8 @@ TEST_F(MuseCodeOAuthClientTest, DeviceAuthorizationRequestAndItsChecks) {
     EXPECT_FALSE(requests[0].followRedirects);
     EXPECT_EQ(requests[0].maxBodyBytes, MuseCodeUsageService::kMaxBodyBytes);
     EXPECT_EQ(requests[0].headers, (HttpHeaders{{"Content-Type", "application/x-www-form-urlencoded"},
-                                                 {"Accept", "application/json"},
-                                                 {"x-api-version", "1.0.0"}}));
+                                                {"Accept", "application/json"},
+                                                {"x-api-version", "1.0.0"}}));
 
     const std::string page = R"(,"verification_uri":")" + kPage + R"(")";
     struct Case {
@@ -99,7 +98,8 @@ TEST_F(MuseCodeOAuthClientTest, DeviceAuthorizationRequestAndItsChecks) {
         {500, "{}", MuseCodeError::server(500)},
         {200, "<html>", MuseCodeError(C::invalidResponse)},
         {200, R"({"device_code":"dc","user_code":"UC","expires_in":600})", MuseCodeError(C::invalidResponse)},
-        {200, R"({"device_code":"dc","user_code":"UC","expires_in":"600")" + page + "}", MuseCodeError(C::invalidResponse)},
+        {200, R"({"device_code":"dc","user_code":"UC","expires_in":"600")" + page + "}",
+         MuseCodeError(C::invalidResponse)},
         {200, R"({"device_code":"","user_code":"UC","expires_in":600)" + page + "}", MuseCodeError(C::invalidResponse)},
         {200, R"({"device_code":"dc","user_code":"","expires_in":600)" + page + "}", MuseCodeError(C::invalidResponse)},
         {200, R"({"device_code":"dc","user_code":"UC","expires_in":0)" + page + "}", MuseCodeError(C::invalidResponse)},
@@ -164,7 +164,8 @@ TEST(MuseCodeTokenPollTest, AnswersBecomeOutcomesOrErrors) {
         {400, R"({"error":"access_denied"})", std::nullopt, MuseCodeError(C::denied)},
         {400, R"({"error":"invalid_grant"})", std::nullopt, MuseCodeError(C::unauthorized)},
         {400, R"({"error":"AUTHORIZATION_PENDING"})", std::nullopt, MuseCodeError(C::unauthorized)},
-        {200, R"({"error":"access_denied","access_token":")" + kToken + R"("})", std::nullopt, MuseCodeError(C::denied)},
+        {200, R"({"error":"access_denied","access_token":")" + kToken + R"("})", std::nullopt,
+         MuseCodeError(C::denied)},
         {200, R"({"access_token":")" + kToken + R"("})", Poll{Poll::Kind::token, kToken}, std::nullopt},
         {400, R"({"access_token":")" + kToken + R"("})", std::nullopt, MuseCodeError(C::invalidResponse)},
         {400, "{}", std::nullopt, MuseCodeError(C::invalidResponse)},
@@ -199,8 +200,9 @@ TEST_F(MuseCodeOAuthClientTest, ApprovalYieldsCredentialsFromTheFirstUsage) {
     const auto polls = loader->requestsTo(Client::deviceEndpoint("token"));
     ASSERT_EQ(polls.size(), 3u);
     EXPECT_TRUE(polls[0].url.ends_with("/oidc/device/token/"));
-    EXPECT_EQ(polls[0].body, "client_id=" + Client::clientID() +
-                                 "&device_code=device-code&grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Adevice_code");
+    EXPECT_EQ(polls[0].body,
+              "client_id=" + Client::clientID() +
+                  "&device_code=device-code&grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Adevice_code");
     const auto usage = loader->requestsTo(MuseCodeUsageService::keyEndpoint());
     ASSERT_EQ(usage.size(), 1u);
     EXPECT_EQ(usage[0].header("Authorization"), "Bearer " + kToken);
@@ -209,7 +211,8 @@ TEST_F(MuseCodeOAuthClientTest, ApprovalYieldsCredentialsFromTheFirstUsage) {
 TEST_F(MuseCodeOAuthClientTest, AccountFieldsStayAbsentWhenTheUsageOmitsThem) {
     answerToken(200, R"({"access_token":")" + kToken + R"("})");
     answerUsage(R"({"is_subs_active":true})");
-    EXPECT_EQ(client.pollForToken(authorization()).credentials, (MuseCodeCredentials{kToken, std::nullopt, std::nullopt}));
+    EXPECT_EQ(client.pollForToken(authorization()).credentials,
+              (MuseCodeCredentials{kToken, std::nullopt, std::nullopt}));
 }
 
 TEST_F(MuseCodeOAuthClientTest, TheFirstWaitFollowsTheIntervalButNeverUnderFiveSeconds) {

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/platform/Text.h"
 #include "core/services/providers/RequestCooldownStore.h"
 #include "core/services/providers/ServiceEndpoints.h"
 #include "core/services/providers/UsageRequestCooldownError.h"
 #include "core/services/providers/musecode/MuseCodeError.h"
-#include "core/platform/Text.h"
 #include "tests/support/Caught.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
@@ -53,7 +53,8 @@ TEST(MuseCodeErrorTest, MessagesOfEveryCase) {
     EXPECT_EQ(MuseCodeError(C::subscriptionRequired).message(), "This account has no active Muse Code subscription.");
     EXPECT_EQ(MuseCodeError(C::paymentRequired).message(),
               std::string("Complete your Muse Code billing setup at ") + endpoints::kMuseCodeDeveloperSiteDomain + ".");
-    EXPECT_EQ(MuseCodeError(C::invalidResponse).message(), "Muse Code returned an unreadable response. Try again later.");
+    EXPECT_EQ(MuseCodeError(C::invalidResponse).message(),
+              "Muse Code returned an unreadable response. Try again later.");
     EXPECT_EQ(MuseCodeError(C::expired).message(), "The verification code expired. Please try again.");
     EXPECT_EQ(MuseCodeError(C::denied).message(), "Authorization was denied. Please try again.");
 }
@@ -122,9 +123,8 @@ TEST_F(MuseCodeUsageServiceTest, RequestIsAnEmptyObjectWithTheTokenAndNoRedirect
 
 TEST_F(MuseCodeUsageServiceTest, StatusesOtherThan200Fail) {
     const std::pair<int, MuseCodeError> cases[] = {
-        {401, MuseCodeError(C::unauthorized)}, {403, MuseCodeError(C::unauthorized)},
-        {204, MuseCodeError::server(204)},     {302, MuseCodeError::server(302)},
-        {404, MuseCodeError::server(404)},     {500, MuseCodeError::server(500)},
+        {401, MuseCodeError(C::unauthorized)}, {403, MuseCodeError(C::unauthorized)}, {204, MuseCodeError::server(204)},
+        {302, MuseCodeError::server(302)},     {404, MuseCodeError::server(404)},     {500, MuseCodeError::server(500)},
         {503, MuseCodeError::server(503)},
     };
     for (const auto& [status, expected] : cases) {
@@ -164,12 +164,11 @@ TEST_F(MuseCodeUsageServiceTest, RateLimitsCoolTheRequestDown) {
 TEST_F(MuseCodeUsageServiceTest, ARateLimitCarriesTheLaterTimeTheStoreKeeps) {
     // The widget host records a longer cooldown while our request is in flight.
     const std::string key = requestCooldownKey(service.makeRequest(kUsageToken));
-    loader.route(
-        [](const HttpRequest&) { return true; },
-        [&](const HttpRequest&) {
-            applyRequestCooldown(key, kNow.adding(600), cooldowns, clock);
-            return FakeUrlLoader::json(429, "{}", {{"Retry-After", "120"}});
-        });
+    loader.route([](const HttpRequest&) { return true; },
+                 [&](const HttpRequest&) {
+                     applyRequestCooldown(key, kNow.adding(600), cooldowns, clock);
+                     return FakeUrlLoader::json(429, "{}", {{"Retry-After", "120"}});
+                 });
     EXPECT_EQ(testing::caught<UsageRequestCooldownError>([&] { fetch(); }),
               UsageRequestCooldownError(kNow.adding(600)));
 }
@@ -224,7 +223,8 @@ TEST(MuseCodeUsageDecodingTest, AnswersBecomeUsageOrTheirError) {
          MuseCodeError(C::paymentRequired)},
         {"payment not required", R"({"is_subs_active":true,"require_payment":false})", MuseCodeUsage{}, std::nullopt},
         {"empty object", "{}", std::nullopt, MuseCodeError(C::subscriptionRequired)},
-        {"inactive", R"({"is_subs_active":false,"subs_usage":{}})", std::nullopt, MuseCodeError(C::subscriptionRequired)},
+        {"inactive", R"({"is_subs_active":false,"subs_usage":{}})", std::nullopt,
+         MuseCodeError(C::subscriptionRequired)},
         {"both windows",
          R"({"is_subs_active":true,"subs_usage":{
               "window":{"used_percent":12.5,"window_duration_mins":300,"resets_at":1700000000},
@@ -235,8 +235,8 @@ TEST(MuseCodeUsageDecodingTest, AnswersBecomeUsageOrTheirError) {
               "window":{"used_percent":-3,"window_duration_mins":60,"resets_at":0},
               "weekly":{"used_percent":140,"resets_at":7e10}}})",
          usage(Window{0, 3600, std::nullopt}, Window{100, 604800, std::nullopt}), std::nullopt},
-        {"negative reset ignored, null windows mean no usage",
-         R"({"is_subs_active":true,"subs_usage":null})", MuseCodeUsage{}, std::nullopt},
+        {"negative reset ignored, null windows mean no usage", R"({"is_subs_active":true,"subs_usage":null})",
+         MuseCodeUsage{}, std::nullopt},
         {"only weekly", R"({"is_subs_active":true,"subs_usage":{"weekly":{"used_percent":1}}})", std::nullopt,
          MuseCodeError(C::invalidResponse)},
         {"session without length",

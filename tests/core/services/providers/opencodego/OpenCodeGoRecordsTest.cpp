@@ -15,7 +15,8 @@ TEST(OpenCodeGoWindowKindTest, RawValuesAndTitles) {
         const char* raw;
         const char* title;
     };
-    const Row rows[] = {{Kind::weekly, "weekly", "Weekly"}, {Kind::session, "session", "5 hour"},
+    const Row rows[] = {{Kind::weekly, "weekly", "Weekly"},
+                        {Kind::session, "session", "5 hour"},
                         {Kind::monthly, "monthly", "Monthly"}};
     for (const Row& row : rows) {
         EXPECT_EQ(rawValue(row.kind), row.raw);
@@ -42,8 +43,7 @@ TEST(OpenCodeGoUsageRecordTest, JsonLeavesAbsentResetsOutAndRoundTrips) {
     EXPECT_EQ(OpenCodeGoUsage::decoded(usage.encoded()), usage);
     EXPECT_EQ(OpenCodeGoUsage::decoded(R"({"windows": []})"), OpenCodeGoUsage{});
 
-    for (const char* unreadable : {"{}", R"({"windows": [{"kind": "weekly"}]})",
-                                   R"({"windows": [{"usedPercent": 1}]})",
+    for (const char* unreadable : {"{}", R"({"windows": [{"kind": "weekly"}]})", R"({"windows": [{"usedPercent": 1}]})",
                                    R"({"windows": [{"kind": "daily", "usedPercent": 1}]})"}) {
         EXPECT_FALSE(OpenCodeGoUsage::decoded(unreadable)) << unreadable;
     }

@@ -234,7 +234,8 @@ TEST(OpenCodeGoUsageDecodingTest, PercentsAreClampedAndWindowsWithoutOneLeftOut)
         {R"({"percent": 10, "resetsAt": "2025-03-01"})", Window{Kind::weekly, 10, std::nullopt}},
         {R"({"percent": 10, "resetsAt": "soon"})", Window{Kind::weekly, 10, std::nullopt}},
         {R"({"percent": 10, "resetsAt": "2025-03-01T08:00:00"})", Window{Kind::weekly, 10, std::nullopt}},
-        {R"({"percent": 10, "resetsAt": "2025-03-01T08:00:00Z"})", Window{Kind::weekly, 10, Date::fromUnix(1740816000)}},
+        {R"({"percent": 10, "resetsAt": "2025-03-01T08:00:00Z"})",
+         Window{Kind::weekly, 10, Date::fromUnix(1740816000)}},
     };
     for (const Row& row : rows) {
         const std::string body = std::string(R"({"usage": {"monthly": {"percent": 1}, "weekly": )") + row.window + "}}";
@@ -250,8 +251,10 @@ TEST(OpenCodeGoUsageDecodingTest, StrictShapesAndEmptyAnswers) {
     };
     const std::vector<Row> rows = {
         {R"({"usage": {"weekly": {"percent": "12"}}})", OpenCodeGoUsageError(Case::invalidResponse)},
-        {R"({"usage": {"weekly": {"percent": 1}, "rolling": {"percent": true}}})", OpenCodeGoUsageError(Case::invalidResponse)},
-        {R"({"usage": {"weekly": {"percent": 1, "resetsAt": 1740816000}}})", OpenCodeGoUsageError(Case::invalidResponse)},
+        {R"({"usage": {"weekly": {"percent": 1}, "rolling": {"percent": true}}})",
+         OpenCodeGoUsageError(Case::invalidResponse)},
+        {R"({"usage": {"weekly": {"percent": 1, "resetsAt": 1740816000}}})",
+         OpenCodeGoUsageError(Case::invalidResponse)},
         {R"({"usage": {"weekly": [1]}})", OpenCodeGoUsageError(Case::invalidResponse)},
         {R"({"usage": []})", OpenCodeGoUsageError(Case::invalidResponse)},
         {R"({"usage": "none"})", OpenCodeGoUsageError(Case::invalidResponse)},
@@ -285,10 +288,13 @@ TEST(OpenCodeGoUsageErrorTest, MessagesNameTheCase) {
     const Row rows[] = {
         {OpenCodeGoUsageError::server(404), "OpenCode Go quota request failed (HTTP 404). Try again later."},
         {OpenCodeGoUsageError(Case::invalidKey), "Enter a valid OpenCode Go API key."},
-        {OpenCodeGoUsageError(Case::unauthorized), "OpenCode Go could not verify this API key. Check the key and try again."},
-        {OpenCodeGoUsageError(Case::subscriptionRequired), "This API key does not have an active OpenCode Go subscription."},
+        {OpenCodeGoUsageError(Case::unauthorized),
+         "OpenCode Go could not verify this API key. Check the key and try again."},
+        {OpenCodeGoUsageError(Case::subscriptionRequired),
+         "This API key does not have an active OpenCode Go subscription."},
         {OpenCodeGoUsageError(Case::unavailable), "No OpenCode Go usage windows are available for this API key."},
-        {OpenCodeGoUsageError(Case::invalidResponse), "OpenCode Go returned an unreadable quota response. Try again later."},
+        {OpenCodeGoUsageError(Case::invalidResponse),
+         "OpenCode Go returned an unreadable quota response. Try again later."},
     };
     for (const Row& row : rows) EXPECT_EQ(row.error.message(), row.message);
     EXPECT_NE(OpenCodeGoUsageError::server(404), OpenCodeGoUsageError::server(500));

@@ -46,10 +46,10 @@ TEST(QoderCredentialsTest, JsonWithAndWithoutAJobToken) {
     EXPECT_NE(full, noExpiry);
     EXPECT_NE(full, bare);
 
-    for (const char* unreadable : {R"({"region": "cn"})", R"({"personalAccessToken": "p"})",
-                                   R"({"personalAccessToken": "p", "region": "us"})",
-                                   R"({"personalAccessToken": "p", "region": "cn", "accessToken": {}})",
-                                   R"({"personalAccessToken": "p", "region": "cn", "accessToken": "job"})", "{"}) {
+    for (const char* unreadable :
+         {R"({"region": "cn"})", R"({"personalAccessToken": "p"})", R"({"personalAccessToken": "p", "region": "us"})",
+          R"({"personalAccessToken": "p", "region": "cn", "accessToken": {}})",
+          R"({"personalAccessToken": "p", "region": "cn", "accessToken": "job"})", "{"}) {
         EXPECT_FALSE(QoderCredentials::decoded(unreadable)) << unreadable;
     }
     EXPECT_EQ(QoderCredentials::decoded(R"({"personalAccessToken": "p", "region": "cn", "accessToken": null})"),
@@ -57,8 +57,12 @@ TEST(QoderCredentialsTest, JsonWithAndWithoutAJobToken) {
 }
 
 TEST(QoderUsageRecordTest, JsonLeavesAbsentValuesOutAndRoundTrips) {
-    const QoderUsage usage{"u-1", "pro", 42.5, Date{700000000},
-                           {{Kind::plan, 10, 100, 90, 10}, {Kind::organization, std::nullopt, std::nullopt, 5, std::nullopt}}};
+    const QoderUsage usage{
+        "u-1",
+        "pro",
+        42.5,
+        Date{700000000},
+        {{Kind::plan, 10, 100, 90, 10}, {Kind::organization, std::nullopt, std::nullopt, 5, std::nullopt}}};
     EXPECT_EQ(Json::parse(usage.encoded()), Json::parse(R"({"userID": "u-1", "plan": "pro", "usedPercent": 42.5,
         "expiresAt": 700000000, "quotas": [
             {"kind": "plan", "used": 10, "total": 100, "remaining": 90, "usedPercent": 10},
@@ -69,10 +73,10 @@ TEST(QoderUsageRecordTest, JsonLeavesAbsentValuesOutAndRoundTrips) {
     EXPECT_EQ(Json::parse(bare.encoded()), Json::parse(R"({"userID": "u", "plan": "free", "quotas": []})"));
     EXPECT_EQ(QoderUsage::decoded(bare.encoded()), bare);
 
-    for (const char* unreadable : {R"({"plan": "p", "quotas": []})", R"({"userID": "u", "quotas": []})",
-                                   R"({"userID": "u", "plan": "p"})",
-                                   R"({"userID": "u", "plan": "p", "quotas": [{"used": 1}]})",
-                                   R"({"userID": "u", "plan": "p", "quotas": [{"kind": "team"}]})"}) {
+    for (const char* unreadable :
+         {R"({"plan": "p", "quotas": []})", R"({"userID": "u", "quotas": []})", R"({"userID": "u", "plan": "p"})",
+          R"({"userID": "u", "plan": "p", "quotas": [{"used": 1}]})",
+          R"({"userID": "u", "plan": "p", "quotas": [{"kind": "team"}]})"}) {
         EXPECT_FALSE(QoderUsage::decoded(unreadable)) << unreadable;
     }
 }

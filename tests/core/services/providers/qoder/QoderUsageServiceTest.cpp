@@ -35,9 +35,7 @@ const HttpHeaders kIdentityHeaders = {
     {"Cosy-MachineOS", QoderUsageService::machineOS()},
 };
 
-std::string exchangeAnswer(const std::string& token) {
-    return R"({"token": ")" + token + R"(", "expires_in": 3600})";
-}
+std::string exchangeAnswer(const std::string& token) { return R"({"token": ")" + token + R"(", "expires_in": 3600})"; }
 
 std::string authorization(const HttpRequest& request) { return request.header("Authorization").value_or(""); }
 
@@ -188,13 +186,27 @@ TEST_F(QoderUsageServiceTest, A401RenewsTheJobTokenOnce) {
     };
     const QoderCredentials reusable = withToken("stored", kNow.adding(3600));
     const Row rows[] = {
-        {"stored token refused, renewed one accepted", reusable, {401, 200}, {"U stored", "E", "U job-1"},
-         std::nullopt, "job-1"},
-        {"fresh token refused, renewed one accepted", fresh, {401, 200}, {"E", "U job-1", "E", "U job-2"},
-         std::nullopt, "job-2"},
-        {"stored token refused twice", reusable, {401, 401}, {"U stored", "E", "U job-1"},
+        {"stored token refused, renewed one accepted",
+         reusable,
+         {401, 200},
+         {"U stored", "E", "U job-1"},
+         std::nullopt,
+         "job-1"},
+        {"fresh token refused, renewed one accepted",
+         fresh,
+         {401, 200},
+         {"E", "U job-1", "E", "U job-2"},
+         std::nullopt,
+         "job-2"},
+        {"stored token refused twice",
+         reusable,
+         {401, 401},
+         {"U stored", "E", "U job-1"},
          QoderUsageError(Case::unauthorized)},
-        {"fresh token refused twice", fresh, {401, 401}, {"E", "U job-1", "E", "U job-2"},
+        {"fresh token refused twice",
+         fresh,
+         {401, 401},
+         {"E", "U job-1", "E", "U job-2"},
          QoderUsageError(Case::unauthorized)},
         {"403 is not renewed", reusable, {403}, {"U stored"}, QoderUsageError(Case::unauthorized)},
         {"500 is not renewed", reusable, {500}, {"U stored"}, QoderUsageError::server(500)},
@@ -251,7 +263,8 @@ TEST_F(QoderUsageServiceTest, ExchangeStatuses) {
         {"403", FakeUrlLoader::json(403, "{}"), QoderUsageError(Case::unauthorized)},
         {"402", FakeUrlLoader::json(402, "{}"), QoderUsageError::server(402)},
         {"404", FakeUrlLoader::json(404, "{}"), QoderUsageError::server(404)},
-        {"302", FakeUrlLoader::json(302, "", {{"Location", "https://elsewhere.example/"}}), QoderUsageError::server(302)},
+        {"302", FakeUrlLoader::json(302, "", {{"Location", "https://elsewhere.example/"}}),
+         QoderUsageError::server(302)},
         {"500", FakeUrlLoader::json(500, "{}"), QoderUsageError::server(500)},
         {"503 without Retry-After", FakeUrlLoader::json(503, "{}"), QoderUsageError::server(503)},
         {"201 readable", FakeUrlLoader::json(201, exchangeAnswer("job")), std::nullopt},
@@ -412,21 +425,31 @@ TEST(QoderUsageParsingTest, TheOverallPercentage) {
         std::optional<double> percent;
     };
     const Row rows[] = {
-        {"0.42", 42}, {"1", 100}, {"1.5", 1.5}, {"250", 100}, {"\"37.5\"", 37.5}, {"0", 0},
-        {"-3", std::nullopt}, {"true", std::nullopt}, {"\" 37.5\"", std::nullopt}, {"\"37.5 \"", std::nullopt},
+        {"0.42", 42},
+        {"1", 100},
+        {"1.5", 1.5},
+        {"250", 100},
+        {"\"37.5\"", 37.5},
+        {"0", 0},
+        {"-3", std::nullopt},
+        {"true", std::nullopt},
+        {"\" 37.5\"", std::nullopt},
+        {"\"37.5 \"", std::nullopt},
         {"\"nan\"", std::nullopt},
     };
     for (const Row& row : rows) {
         const std::string body = std::string(R"({"user_id": "u", "user_type": "free", "user_quota": {"used": 1},
-            "total_usage_percentage": )") + row.value + "}";
+            "total_usage_percentage": )") +
+                                 row.value + "}";
         const QoderUsage usage = QoderUsageService::parseUsage(body);
         ASSERT_EQ(usage.usedPercent.has_value(), row.percent.has_value()) << row.value;
         if (row.percent) {
             EXPECT_DOUBLE_EQ(*usage.usedPercent, *row.percent) << row.value;
         }
     }
-    EXPECT_EQ(QoderUsageService::parseUsage(R"({"userId": "u", "userType": "t", "totalUsagePercentage": 0.5})").usedPercent,
-              50);
+    EXPECT_EQ(
+        QoderUsageService::parseUsage(R"({"userId": "u", "userType": "t", "totalUsagePercentage": 0.5})").usedPercent,
+        50);
 }
 
 TEST(QoderUsageParsingTest, IdentityMembersAndEmptyAnswers) {
@@ -434,11 +457,11 @@ TEST(QoderUsageParsingTest, IdentityMembersAndEmptyAnswers) {
     EXPECT_EQ(QoderUsageService::parseUsage(R"({"user_id": "u", "user_type": "free", "total_usage_percentage": 0})"),
               (QoderUsage{"u", "free", 0, std::nullopt, {}}));
 
-    for (const char* body : {R"({"user_id": 42, "user_type": "free", "total_usage_percentage": 1})",
-                             R"({"user_id": "u", "total_usage_percentage": 1})",
-                             R"({"user_id": " ", "user_type": "free", "total_usage_percentage": 1})",
-                             R"({"data": {"user_id": "u", "user_type": "free", "total_usage_percentage": 1}})",
-                             "[]", "", "nope"}) {
+    for (const char* body :
+         {R"({"user_id": 42, "user_type": "free", "total_usage_percentage": 1})",
+          R"({"user_id": "u", "total_usage_percentage": 1})",
+          R"({"user_id": " ", "user_type": "free", "total_usage_percentage": 1})",
+          R"({"data": {"user_id": "u", "user_type": "free", "total_usage_percentage": 1}})", "[]", "", "nope"}) {
         EXPECT_EQ(parseError(body), QoderUsageError(Case::invalidResponse)) << body;
     }
     const QoderUsage fallback = QoderUsageService::parseUsage(
@@ -473,7 +496,8 @@ TEST(QoderUsageParsingTest, QuotasFollowTheQuotaRule) {
     };
     for (const Row& row : rows) {
         const std::string body = std::string(R"({"user_id": "u", "user_type": "t", "total_usage_percentage": 0,
-            "user_quota": )") + row.object + "}";
+            "user_quota": )") + row.object +
+                                 "}";
         const QoderUsage usage = QoderUsageService::parseUsage(body);
         const std::optional<QoderQuota> quota = usage.quotas.empty() ? std::nullopt : std::optional(usage.quotas[0]);
         EXPECT_EQ(quota, row.quota) << row.object;
