@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "tests/support/QtPrinters.h"
+
 namespace tallimo::testing {
 
 inline void ensureQtApplication(const char* programName) {

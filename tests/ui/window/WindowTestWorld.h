@@ -80,6 +80,8 @@ protected:
     ProviderLogin::Environment loginEnvironment() {
         ProviderLogin::Environment env{queue, browser, loader, clock};
         env.activateApplication = [this] { ++activations; };
+        // Port 0: the redirect listener takes any free port, so a test never needs a fixed one.
+        env.listenerPort = [](UsageProvider, std::uint16_t) { return std::uint16_t{0}; };
         return env;
     }
 
