@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "core/app/catalog/ConnectionCatalog.h"
-#include "core/app/catalog/ConnectionSnapshotFetcher.h"
-#include "core/app/catalog/WeeklyResetNotifier.h"
+#include "core/fetch/ConnectionSnapshotFetcher.h"
+#include "core/fetch/WeeklyResetNotifier.h"
 #include "core/platform/Error.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"

@@ -103,7 +103,7 @@ CorvaneApp::CorvaneApp(Options options)
     });
 
     ViewEnvironmentHost::Options viewOptions;
-    viewOptions.model = model_.get();
+    viewOptions.useModel(*model_);
     viewOptions.clock = &services_.clock;
     viewOptions.mainQueue = &mainQueue_;
     viewOptions.standard = services_.standardDefaults;

@@ -13,10 +13,10 @@
 
 #include "core/app/catalog/AppModel.h"
 #include "core/app/catalog/ConnectionCatalog.h"
-#include "core/app/catalog/ConnectionSnapshotFetcher.h"
+#include "core/fetch/ConnectionSnapshotFetcher.h"
 #include "core/app/catalog/DeepLink.h"
 #include "core/app/catalog/Updater.h"
-#include "core/app/catalog/WeeklyResetNotifier.h"
+#include "core/fetch/WeeklyResetNotifier.h"
 #include "core/app/signin/ProviderLogin.h"
 #include "core/platform/AppServices.h"
 #include "core/platform/Clock.h"

@@ -8,7 +8,6 @@
 #include <optional>
 #include <stdexcept>
 
-#include "core/app/catalog/AppModel.h"
 #include "core/platform/Text.h"
 #include "core/platform/UrlOpener.h"
 
@@ -24,12 +23,7 @@ void ViewEnvironment::openUrl(const std::string& url) const {
 
 ViewEnvironmentHost::ViewEnvironmentHost(Options options, QObject* parent) : QObject(parent) {
     if (!options.clock) throw std::invalid_argument("ViewEnvironmentHost needs a clock");
-    if (options.model) {
-        modelChanges_ = std::make_unique<CoreChangeBridge>(options.model->changed);
-        catalogChanges_ = std::make_unique<CoreChangeBridge>(options.model->catalog().changed);
-        tokensProfileChanges_ = std::make_unique<CoreChangeBridge>(options.model->tokensProfile().changed);
-        demoTokensProfileChanges_ = std::make_unique<CoreChangeBridge>(options.model->demoTokensProfile().changed);
-    }
+    if (options.attachModel) options.attachModel(*this);
     standardPreferences_ = std::make_unique<PreferencesBridge>(options.standard);
     sharedPreferences_ = std::make_unique<PreferencesBridge>(options.shared);
     appearance_ =
@@ -37,8 +31,6 @@ ViewEnvironmentHost::ViewEnvironmentHost(Options options, QObject* parent) : QOb
     appearance_->setAppliesToApplication(options.appliesToApplication);
     minuteTick_ = std::make_unique<MinuteTick>(*options.clock, options.runsMinuteTimer, options.mainQueue);
 
-    environment_.model = options.model;
-    environment_.catalog = options.model ? &options.model->catalog() : nullptr;
     environment_.modelChanges = modelChanges_.get();
     environment_.catalogChanges = catalogChanges_.get();
     environment_.tokensProfileChanges = tokensProfileChanges_.get();

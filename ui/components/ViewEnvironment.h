@@ -71,7 +71,13 @@ class ViewEnvironmentHost : public QObject {
     Q_OBJECT
 public:
     struct Options {
-        AppModel* model = nullptr;
+        /// Views follow this model (the application's): its changes and its catalog's are bridged.
+        /// A template, so these shared components never depend on the application's model.
+        template <class Model>
+        void useModel(Model& model) {
+            attachModel = [&model](ViewEnvironmentHost& host) { host.attach(model); };
+        }
+        std::function<void(ViewEnvironmentHost&)> attachModel;
         const Clock* clock = nullptr;  // required
         std::shared_ptr<PreferencesSuite> standard;
         std::shared_ptr<PreferencesSuite> shared;
@@ -98,6 +104,16 @@ public:
     MinuteTick& minuteTick() { return *minuteTick_; }
 
 private:
+    template <class Model>
+    void attach(Model& model) {
+        modelChanges_ = std::make_unique<CoreChangeBridge>(model.changed);
+        catalogChanges_ = std::make_unique<CoreChangeBridge>(model.catalog().changed);
+        tokensProfileChanges_ = std::make_unique<CoreChangeBridge>(model.tokensProfile().changed);
+        demoTokensProfileChanges_ = std::make_unique<CoreChangeBridge>(model.demoTokensProfile().changed);
+        environment_.model = &model;
+        environment_.catalog = &model.catalog();
+    }
+
     std::unique_ptr<CoreChangeBridge> modelChanges_;
     std::unique_ptr<CoreChangeBridge> catalogChanges_;
     std::unique_ptr<CoreChangeBridge> tokensProfileChanges_;

@@ -6,8 +6,8 @@
 #include <functional>
 #include <optional>
 
-#include "core/app/catalog/ClaudeMenuBarMetric.h"
-#include "core/app/catalog/MenuBarMetricSelection.h"
+#include "core/services/snapshots/ClaudeMenuBarMetric.h"
+#include "core/services/snapshots/MenuBarMetricSelection.h"
 #include "core/services/snapshots/ConnectionUsageSnapshot.h"
 #include "ui/components/ViewEnvironment.h"
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <optional>
 
-#include "core/app/catalog/CursorMenuBarMetric.h"
-#include "core/app/catalog/MenuBarMetricSelection.h"
+#include "core/services/snapshots/CursorMenuBarMetric.h"
+#include "core/services/snapshots/MenuBarMetricSelection.h"
 #include "core/services/snapshots/ConnectionUsageSnapshot.h"
 #include "ui/components/ViewEnvironment.h"
 

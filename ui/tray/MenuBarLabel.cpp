@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "core/app/presentation/ServiceStyle.h"
+#include "core/app/status/StatusItemLabelInput.h"
 #include "core/services/credentials/UsageDisplayPreference.h"
 #include "ui/components/BrandIcons.h"
 #include "ui/components/Fonts.h"
@@ -76,7 +77,7 @@ MenuBarLabel::~MenuBarLabel() = default;
 
 StatusItemLabelContent MenuBarLabel::content() const {
     if (!env_.model) return StatusItemLabelLayout::content({});
-    return StatusItemLabelLayout::content(StatusItemLabelLayout::input(*env_.model, env_.display(), env_.locale));
+    return StatusItemLabelLayout::content(statusItemLabelInput(*env_.model, env_.display(), env_.locale));
 }
 
 QImage MenuBarLabel::statusItemImage(const StatusItemLabelContent& content, const QColor& ink, qreal devicePixelRatio) {

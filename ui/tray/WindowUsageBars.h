@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/app/catalog/MenuBarMetricSelection.h"
+#include "core/services/snapshots/MenuBarMetricSelection.h"
 #include "core/services/credentials/UsageProvider.h"
 #include "core/services/snapshots/ConnectionUsageSnapshot.h"
 #include "core/services/snapshots/WindowMenuBarMetric.h"

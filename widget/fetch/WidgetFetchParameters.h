@@ -1,7 +1,7 @@
 #pragma once
 // Where the widget host's own fetches differ from the application's refreshes. Both run the same
 // services, token clients, guard, cooldown store and refresh lock; only these values differ.
-#include "core/app/catalog/ConnectionSnapshotFetcher.h"
+#include "core/fetch/ConnectionSnapshotFetcher.h"
 #include "core/platform/Logger.h"
 
 namespace tallimo {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/app/catalog/WidgetSnapshotExport.h"
+#include "core/fetch/WidgetSnapshotExport.h"
 #include "core/platform/Preferences.h"
 #include "core/platform/Text.h"
 #include "core/services/providers/UsageServiceError.h"

@@ -10,7 +10,7 @@
 #include <stop_token>
 #include <string>
 
-#include "core/app/catalog/ConnectionSnapshotFetcher.h"
+#include "core/fetch/ConnectionSnapshotFetcher.h"
 #include "core/platform/Clock.h"
 #include "core/platform/UrlLoader.h"
 #include "core/services/credentials/AccountConnectionRecord.h"

@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/app/catalog/ClaudeMenuBarMetric.h"
+#include "core/services/snapshots/ClaudeMenuBarMetric.h"
 #include "core/app/catalog/ConnectionCatalog.h"
-#include "core/app/catalog/CursorMenuBarMetric.h"
-#include "core/app/catalog/MenuBarMetricSelection.h"
+#include "core/services/snapshots/CursorMenuBarMetric.h"
+#include "core/services/snapshots/MenuBarMetricSelection.h"
 #include "core/app/tokens/TokensProfileStore.h"
 #include "core/app/tokens/TokensReceiptSnapshot.h"
 #include "core/platform/AppServices.h"

@@ -4,9 +4,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/app/catalog/DemoSampleData.h"
-#include "core/app/catalog/ServiceTable.h"
-#include "core/app/catalog/WidgetSnapshotExport.h"
+#include "core/fetch/DemoSampleData.h"
+#include "core/fetch/ServiceTable.h"
+#include "core/fetch/WidgetSnapshotExport.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Error.h"
 #include "core/platform/Localization.h"

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/app/sync/ConnectionSyncController.h"
+#include "core/fetch/DemoSampleData.h"
 #include "core/platform/AppServices.h"
 #include "core/platform/BackgroundWriter.h"
 #include "core/platform/Date.h"
@@ -172,7 +173,7 @@ public:
     /// The sample snapshot of a demo connection at `now`; the empty snapshot for other services.
     static ConnectionUsageSnapshot demoSnapshot(const AccountConnectionRecord& connection, Date now);
     /// The e-mail address shown on the demo Claude and Grok snapshots.
-    static constexpr const char* kDemoEmail = "demo@example.invalid";
+    static constexpr const char* kDemoEmail = DemoSampleData::kDemoEmail;
 
     /// Emitted after a published field changed.
     Signal<Property> changed;

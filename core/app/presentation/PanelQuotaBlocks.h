@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/app/catalog/ClaudeMenuBarMetric.h"
-#include "core/app/catalog/CursorMenuBarMetric.h"
-#include "core/app/catalog/MenuBarMetricSelection.h"
+#include "core/services/snapshots/ClaudeMenuBarMetric.h"
+#include "core/services/snapshots/CursorMenuBarMetric.h"
+#include "core/services/snapshots/MenuBarMetricSelection.h"
 #include "core/platform/Date.h"
 #include "core/platform/Text.h"
 #include "core/services/credentials/UsageProvider.h"

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/app/presentation/ConnectionDisplaySnapshot.h"
 #include "core/app/presentation/PanelQuotaBlocks.h"
 #include "core/app/presentation/UsageMetricLine.h"
 #include "core/platform/Localization.h"
@@ -34,23 +33,6 @@ std::optional<UsageProvider> providerOf(const StatusItemLabelInput& input) {
 
 bool StatusItemLabelLayout::hasSelectableMenuBarMetrics(UsageProvider provider) {
     return PanelQuotaBlocks::style(provider).hasSelectableMenuBarMetrics;
-}
-
-StatusItemLabelInput StatusItemLabelLayout::input(const AppModel& model, UsageDisplayPreference display,
-                                                  const std::string& locale) {
-    StatusItemLabelInput input;
-    input.connection = model.menuBarConnection();
-    input.claudeMetrics = model.claudeMenuBarMetrics();
-    input.cursorMetrics = model.cursorMenuBarMetrics();
-    input.display = display;
-    input.locale = locale;
-    if (input.connection) {
-        input.snapshot = ConnectionDisplaySnapshot::snapshot(model, *input.connection);
-        if (const auto provider = usageProviderFromRaw(input.connection->providerRaw)) {
-            input.windowMetrics = model.windowMenuBarMetrics(*provider, input.snapshot);
-        }
-    }
-    return input;
 }
 
 std::string StatusItemLabelLayout::valueText(std::optional<double> usedPercent, UsageDisplayPreference display) {

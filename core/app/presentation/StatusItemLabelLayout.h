@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/app/catalog/AppModel.h"
-#include "core/app/catalog/ClaudeMenuBarMetric.h"
-#include "core/app/catalog/CursorMenuBarMetric.h"
-#include "core/app/catalog/MenuBarMetricSelection.h"
+#include "core/services/snapshots/ClaudeMenuBarMetric.h"
+#include "core/services/snapshots/CursorMenuBarMetric.h"
+#include "core/services/snapshots/MenuBarMetricSelection.h"
 #include "core/services/credentials/AccountConnectionRecord.h"
 #include "core/services/credentials/UsageDisplayPreference.h"
 #include "core/services/credentials/UsageProvider.h"
@@ -100,8 +99,6 @@ struct StatusItemLabelLayout {
     /// musecode, commandcode.
     static bool hasSelectableMenuBarMetrics(UsageProvider provider);
 
-    /// The label of the model's menu-bar connection.
-    static StatusItemLabelInput input(const AppModel& model, UsageDisplayPreference display, const std::string& locale);
     static StatusItemLabelContent content(const StatusItemLabelInput& input);
     /// The chosen metrics with their values; empty for services without a choice.
     static std::vector<StatusItemMetricEntry> metricEntries(const StatusItemLabelInput& input);

@@ -31,7 +31,7 @@ protected:
 
     void makePage(bool reducedMotion = false) {
         ViewEnvironmentHost::Options options;
-        options.model = &app_.model();
+        options.useModel(app_.model());
         options.clock = &app_.clock();
         options.desktop = std::make_unique<StaticDesktopAppearanceSource>(
             DesktopAppearance{DesktopColorScheme::light, false, reducedMotion});

@@ -113,7 +113,7 @@ protected:
             TokensProfileStore::makeDemo(nullptr, queue_, clock_), PreferencesSuite::standard(), std::nullopt});
 
         auto hostOptions = testing::testViewEnvironmentOptions(clock_);
-        hostOptions.model = model_.get();
+        hostOptions.useModel(*model_);
         if (followStoredDisplay) {
             hostOptions.shared = PreferencesSuite::shared();
         } else {

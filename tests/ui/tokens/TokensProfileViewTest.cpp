@@ -272,7 +272,7 @@ TEST_F(TokensProfileViewTest, ExploreDemoShowsTheDemoProfileWithoutProfileAction
     testing::TestAppModel world(clock_.now());
     // The environment's bridges follow the model's stores; they go before the model.
     ViewEnvironmentHost::Options options;
-    options.model = &world.model();
+    options.useModel(world.model());
     options.clock = &clock_;
     options.standard = world.standard();
     options.desktop = std::make_unique<StaticDesktopAppearanceSource>(DesktopAppearance{});

@@ -19,7 +19,7 @@ public:
     const ViewEnvironment& environment() {
         if (!host_) {
             ViewEnvironmentHost::Options options;
-            options.model = &world.model();
+            options.useModel(world.model());
             options.clock = &world.clock();
             options.standard = world.standard();
             options.shared = PreferencesSuite::shared();

@@ -35,7 +35,7 @@ protected:
         WindowTestWorld::SetUp();
         // A view environment over the real suites, so the rows meet what the rest of the app writes.
         ViewEnvironmentHost::Options hostOptions;
-        hostOptions.model = model.get();
+        hostOptions.useModel(*model);
         hostOptions.clock = &clock;
         hostOptions.standard = PreferencesSuite::standard();
         hostOptions.shared = PreferencesSuite::shared();

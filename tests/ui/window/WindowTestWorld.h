@@ -60,7 +60,7 @@ protected:
                                                                   TokensProfileStore::makeDemo(nullptr, queue, clock),
                                                                   PreferencesSuite::standard(), std::nullopt});
         auto hostOptions = testing::testViewEnvironmentOptions(clock);
-        hostOptions.model = model.get();
+        hostOptions.useModel(*model);
         hostOptions.fixedDisplay = UsageDisplayPreference::used;
         host = std::make_unique<ViewEnvironmentHost>(std::move(hostOptions));
         settle();

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "core/app/catalog/WidgetSnapshotExport.h"
+#include "core/fetch/WidgetSnapshotExport.h"
 #include "core/platform/Preferences.h"
 #include "core/platform/Text.h"
 #include "tests/support/FakeClock.h"

@@ -11,7 +11,7 @@
 
 #include "core/app/catalog/AppModel.h"
 #include "core/app/catalog/Updater.h"
-#include "core/app/catalog/WeeklyResetNotifier.h"
+#include "core/fetch/WeeklyResetNotifier.h"
 #include "core/platform/AppInfo.h"
 #include "core/platform/Localization.h"
 #include "core/services/credentials/AppTheme.h"

@@ -22,7 +22,6 @@ namespace tallimo {
 
 namespace {
 
-AntigravityError invalidResponse() { return AntigravityError(AntigravityError::Case::invalidResponse); }
 AntigravityError notSignedIn() { return AntigravityError(AntigravityError::Case::notSignedIn); }
 
 // A member of an object, or null when it is absent.
@@ -196,7 +195,7 @@ std::string AntigravityUsageService::post(const std::string& method, const std::
                                           const std::string& userAgent, UrlLoader& session,
                                           std::stop_token stop) const {
     const UsageRequestGuard guard(session, *clock_, cooldownDirectory_);
-    std::exception_ptr lastError = std::make_exception_ptr(invalidResponse());
+    std::exception_ptr lastError = std::make_exception_ptr(AntigravityError(AntigravityError::Case::invalidResponse));
     for (const std::string& baseURL : cloudCodeBaseURLs()) {
         const HttpRequest request = makeRequest(baseURL, method, accessToken, userAgent);
         HttpResponse response;

@@ -23,7 +23,7 @@ constexpr std::size_t kShapeLimit = 4000;
 constexpr std::size_t kShapeBuildLimit = 64 * 1024;
 constexpr std::size_t kShapeArrayElements = 5;
 
-const Logger& logger() {
+const Logger& codexLogger() {
     static const Logger instance("UsageService");
     return instance;
 }
@@ -38,7 +38,7 @@ void loggingNetworkFailures(const std::function<void()>& step) {
     try {
         step();
     } catch (const std::exception& error) {
-        logger().error("Network request failed: {}", Public(describe(error)));
+        codexLogger().error("Network request failed: {}", Public(describe(error)));
         throw;
     }
 }
@@ -178,7 +178,7 @@ UsageResponse UsageService::fetchUsage(const std::string& accessToken, const std
                                        std::stop_token stop) const {
     HttpRequest request = makeRequest(usageURL_, accessToken, timeout_);
     if (hasAccountID(accountID)) request.headers.emplace_back("ChatGPT-Account-Id", accountID);
-    logger().info("Requesting usage; account header present: {}", Public(!accountID.empty()));
+    codexLogger().info("Requesting usage; account header present: {}", Public(!accountID.empty()));
 
     const UsageRequestGuard guard(*session_, *clock_);
     std::string key;
@@ -188,35 +188,35 @@ UsageResponse UsageService::fetchUsage(const std::string& accessToken, const std
         response = session_->send(request, stop);
     });
     if (!isHttpResponse(response)) {
-        logger().error("Response was not HTTP");
+        codexLogger().error("Response was not HTTP");
         throw UsageServiceError::invalidResponse();
     }
     loggingNetworkFailures([&] { guard.recordRateLimit(response, key, stop); });
 
-    logger().info("Response status: {}, content-type: {}, bytes: {}", Public(response.status),
-                  Public(response.header("Content-Type").value_or("missing")), Public(response.body.size()));
-    logger().debug("Response JSON shape: {}", Public(jsonShape(response.body)));
+    codexLogger().info("Response status: {}, content-type: {}, bytes: {}", Public(response.status),
+                       Public(response.header("Content-Type").value_or("missing")), Public(response.body.size()));
+    codexLogger().debug("Response JSON shape: {}", Public(jsonShape(response.body)));
 
     UsageStatusRule<UsageServiceError> rule = UsageServiceError::statusRule();
     rule.unauthorized = [&response] {
-        logger().error("Authentication rejected with status {}", Public(response.status));
+        codexLogger().error("Authentication rejected with status {}", Public(response.status));
         return UsageServiceError::unauthorized();
     };
     rule.server = [](int status, const std::string& body) {
-        logger().error("Usage endpoint returned status {}", Public(status));
+        codexLogger().error("Usage endpoint returned status {}", Public(status));
         return UsageServiceError::server(status, cappedBodyText(body));
     };
     rule.apply(response);
 
     try {
         UsageResponse usage = UsageResponse::decode(response.body);
-        logger().info("Usage response decoded successfully");
+        codexLogger().info("Usage response decoded successfully");
         return usage;
     } catch (const JsonDecodeError& error) {
-        logger().error("JSON decoding failed: {}", Public(decodingErrorReport(error)));
+        codexLogger().error("JSON decoding failed: {}", Public(decodingErrorReport(error)));
         throw UsageServiceError::decoding(decodingErrorPath(error));
     } catch (const std::exception& error) {
-        logger().error("Unexpected decoding failure: {}", Public(describe(error)));
+        codexLogger().error("Unexpected decoding failure: {}", Public(describe(error)));
         throw;
     }
 }
@@ -227,11 +227,12 @@ HttpResponse UsageService::requestResetCredits(const std::string& accessToken, c
     request.headers.emplace_back("OpenAI-Beta", "codex-1");
     request.headers.emplace_back("originator", "Codex Desktop");
     if (hasAccountID(accountID)) request.headers.emplace_back("ChatGPT-Account-ID", accountID);
-    logger().info("Requesting reset-credit inventory");
+    codexLogger().info("Requesting reset-credit inventory");
 
     HttpResponse response = UsageRequestGuard(*session_, *clock_).send(request, stop);
     if (!isHttpResponse(response)) throw UsageServiceError::invalidResponse();
-    logger().info("Reset-credit response status: {}, bytes: {}", Public(response.status), Public(response.body.size()));
+    codexLogger().info("Reset-credit response status: {}, bytes: {}", Public(response.status),
+                       Public(response.body.size()));
     UsageServiceError::statusRule().apply(response);
     return response;
 }
@@ -243,11 +244,11 @@ ResetCreditsResponse UsageService::fetchResetCredits(const std::string& accessTo
     try {
         credits = ResetCreditsResponse::decode(response.body);
     } catch (const JsonDecodeError& error) {
-        logger().error("Reset-credit JSON decoding failed: {}", Public(decodingErrorReport(error)));
+        codexLogger().error("Reset-credit JSON decoding failed: {}", Public(decodingErrorReport(error)));
         throw UsageServiceError::decoding(decodingErrorPath(error));
     }
     if (credits.availableCount < 0) throw UsageServiceError::invalidResponse();
-    logger().info("Decoded {} available reset credits", Public(credits.availableCount));
+    codexLogger().info("Decoded {} available reset credits", Public(credits.availableCount));
     return credits;
 }
 

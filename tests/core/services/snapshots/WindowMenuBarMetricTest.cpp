@@ -12,9 +12,9 @@ namespace {
 
 using M = WindowMenuBarMetric;
 
-const Date kWeeklyReset{800000};
-const Date kSessionReset{700000};
-const Date kMonthlyReset{900000};
+const Date kMetricWeeklyReset{800000};
+const Date kMetricSessionReset{700000};
+const Date kMetricMonthlyReset{900000};
 const Date kMcpReset{600000};
 const Date kHeadlineReset{500000};
 
@@ -26,8 +26,8 @@ ConnectionUsageSnapshot everyField() {
     snapshot.monthlyUsedPercent = 4;
     snapshot.mcpUsedPercent = 5;
     snapshot.resetAt = kHeadlineReset;
-    snapshot.nearestResetAt = kSessionReset;
-    snapshot.monthlyResetAt = kMonthlyReset;
+    snapshot.nearestResetAt = kMetricSessionReset;
+    snapshot.monthlyResetAt = kMetricMonthlyReset;
     snapshot.mcpResetAt = kMcpReset;
     return snapshot;
 }
@@ -84,12 +84,12 @@ TEST_F(WindowMenuBarMetricTest, SessionFallsBackToTheHeadlineWhereTheServiceSays
     };
     const std::vector<Case> cases = {
         {"Kimi without weekly or monthly", UsageProvider::kimi, false, false, 1, kHeadlineReset},
-        {"Kimi with weekly", UsageProvider::kimi, true, false, 3, kSessionReset},
-        {"Kimi with monthly only", UsageProvider::kimi, false, true, 3, kSessionReset},
+        {"Kimi with weekly", UsageProvider::kimi, true, false, 3, kMetricSessionReset},
+        {"Kimi with monthly only", UsageProvider::kimi, false, true, 3, kMetricSessionReset},
         {"MiniMax without weekly", UsageProvider::minimax, false, true, 1, kHeadlineReset},
         {"GLM without weekly", UsageProvider::glm, false, false, 1, kHeadlineReset},
-        {"GLM with weekly", UsageProvider::glm, true, false, 3, kSessionReset},
-        {"Codex never falls back", UsageProvider::codex, false, false, 3, kSessionReset},
+        {"GLM with weekly", UsageProvider::glm, true, false, 3, kMetricSessionReset},
+        {"Codex never falls back", UsageProvider::codex, false, false, 3, kMetricSessionReset},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,7 +104,7 @@ TEST_F(WindowMenuBarMetricTest, SessionFallsBackToTheHeadlineWhereTheServiceSays
 TEST_F(WindowMenuBarMetricTest, ResetDatesNeedAPercent) {
     auto snapshot = everyField();
     EXPECT_EQ(resetAt(M::weekly, snapshot, UsageProvider::codex), kHeadlineReset);
-    EXPECT_EQ(resetAt(M::monthly, snapshot, UsageProvider::kimi), kMonthlyReset);
+    EXPECT_EQ(resetAt(M::monthly, snapshot, UsageProvider::kimi), kMetricMonthlyReset);
     EXPECT_EQ(resetAt(M::mcp, snapshot, UsageProvider::glm), kMcpReset);
     // Codex has no monthly or MCP metric, so their reset fields do not leak through.
     EXPECT_FALSE(resetAt(M::monthly, snapshot, UsageProvider::codex));
@@ -118,19 +118,19 @@ TEST_F(WindowMenuBarMetricTest, ServiceRecordsSupplyTheirOwnWindows) {
     ConnectionUsageSnapshot snapshot = everyField();
     snapshot.antigravityUsage = AntigravityUsage{};
     snapshot.antigravityUsage->windows = {{AntigravityWindowKind::geminiWeekly, 40, std::nullopt},
-                                          {AntigravityWindowKind::otherSession, 70, kSessionReset}};
+                                          {AntigravityWindowKind::otherSession, 70, kMetricSessionReset}};
     snapshot.commandCodeUsage = CommandCodeUsage{};
-    snapshot.commandCodeUsage->windows = {{CommandCodeWindowKind::monthly, 15, kMonthlyReset}};
-    snapshot.openCodeGoUsage = OpenCodeGoUsage{{{OpenCodeGoWindowKind::session, 25, kSessionReset}}};
+    snapshot.commandCodeUsage->windows = {{CommandCodeWindowKind::monthly, 15, kMetricMonthlyReset}};
+    snapshot.openCodeGoUsage = OpenCodeGoUsage{{{OpenCodeGoWindowKind::session, 25, kMetricSessionReset}}};
 
     EXPECT_EQ(offeredMetrics(UsageProvider::antigravity, snapshot), (std::vector<M>{M::geminiWeekly, M::otherSession}));
     EXPECT_EQ(usedPercent(M::geminiWeekly, snapshot, UsageProvider::antigravity), 40);
     EXPECT_FALSE(resetAt(M::geminiWeekly, snapshot, UsageProvider::antigravity));  // window without reset
-    EXPECT_EQ(resetAt(M::otherSession, snapshot, UsageProvider::antigravity), kSessionReset);
+    EXPECT_EQ(resetAt(M::otherSession, snapshot, UsageProvider::antigravity), kMetricSessionReset);
     EXPECT_FALSE(usedPercent(M::weekly, snapshot, UsageProvider::antigravity));  // the snapshot field is not used
 
     EXPECT_EQ(offeredMetrics(UsageProvider::commandcode, snapshot), (std::vector<M>{M::monthly}));
-    EXPECT_EQ(resetAt(M::monthly, snapshot, UsageProvider::commandcode), kMonthlyReset);
+    EXPECT_EQ(resetAt(M::monthly, snapshot, UsageProvider::commandcode), kMetricMonthlyReset);
     EXPECT_EQ(offeredMetrics(UsageProvider::opencodego, snapshot), (std::vector<M>{M::session}));
     EXPECT_EQ(usedPercent(M::session, snapshot, UsageProvider::opencodego), 25);
 }

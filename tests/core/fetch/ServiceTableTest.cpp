@@ -1,4 +1,4 @@
-#include "core/app/catalog/ServiceTable.h"
+#include "core/fetch/ServiceTable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "core/app/catalog/ConnectionSnapshotFetcher.h"
+#include "core/fetch/ConnectionSnapshotFetcher.h"
 
 #include <utility>
 
-#include "core/app/catalog/ServiceTable.h"
+#include "core/fetch/ServiceTable.h"
 #include "core/platform/Text.h"
 #include "core/services/credentials/ConnectionSecrets.h"
 #include "core/services/providers/UsageServiceError.h"

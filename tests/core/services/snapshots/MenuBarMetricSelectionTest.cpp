@@ -1,4 +1,4 @@
-#include "core/app/catalog/MenuBarMetricSelection.h"
+#include "core/services/snapshots/MenuBarMetricSelection.h"
 
 #include <gtest/gtest.h>
 

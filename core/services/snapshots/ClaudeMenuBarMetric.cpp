@@ -1,4 +1,4 @@
-#include "core/app/catalog/ClaudeMenuBarMetric.h"
+#include "core/services/snapshots/ClaudeMenuBarMetric.h"
 
 #include "core/platform/Localization.h"
 #include "core/platform/RawValues.h"

@@ -1,4 +1,4 @@
-#include "core/app/catalog/WidgetSnapshotExport.h"
+#include "core/fetch/WidgetSnapshotExport.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

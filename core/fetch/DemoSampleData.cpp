@@ -1,4 +1,4 @@
-#include "core/app/catalog/DemoSampleData.h"
+#include "core/fetch/DemoSampleData.h"
 
 #include <cmath>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "core/app/catalog/WeeklyResetNotifier.h"
+#include "core/fetch/WeeklyResetNotifier.h"
 
 #include <fcntl.h>
 #include <unistd.h>

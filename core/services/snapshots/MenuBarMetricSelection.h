@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/app/catalog/ClaudeMenuBarMetric.h"
-#include "core/app/catalog/CursorMenuBarMetric.h"
+#include "core/services/snapshots/ClaudeMenuBarMetric.h"
+#include "core/services/snapshots/CursorMenuBarMetric.h"
 #include "core/services/snapshots/WindowMenuBarMetric.h"
 
 namespace tallimo {

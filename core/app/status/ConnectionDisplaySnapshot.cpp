@@ -1,4 +1,4 @@
-#include "core/app/presentation/ConnectionDisplaySnapshot.h"
+#include "core/app/status/ConnectionDisplaySnapshot.h"
 
 namespace tallimo {
 

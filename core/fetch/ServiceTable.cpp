@@ -1,4 +1,4 @@
-#include "core/app/catalog/ServiceTable.h"
+#include "core/fetch/ServiceTable.h"
 
 #include <iterator>
 #include <utility>
@@ -31,9 +31,8 @@
 #include "core/services/snapshots/UsageTexts.h"
 #include "core/services/snapshots/WindowListSnapshotBuilders.h"
 
-#include "core/app/catalog/ConnectionCatalog.h"
-#include "core/app/catalog/ConnectionSnapshotFetcher.h"
-#include "core/app/catalog/DemoSampleData.h"
+#include "core/fetch/ConnectionSnapshotFetcher.h"
+#include "core/fetch/DemoSampleData.h"
 
 namespace tallimo {
 
@@ -81,11 +80,11 @@ ConnectionUsageSnapshot demoCodex(Date now, const std::string& locale, const std
                                        DemoSampleData::demoCodexResetCredits(now, zone), now, locale, zone, now);
 }
 ConnectionUsageSnapshot demoClaude(Date now, const std::string& locale, const std::string& zone) {
-    return ClaudeSnapshotBuilder::build(DemoSampleData::demoClaudeUsage(now, zone), ConnectionCatalog::kDemoEmail,
+    return ClaudeSnapshotBuilder::build(DemoSampleData::demoClaudeUsage(now, zone), DemoSampleData::kDemoEmail,
                                         DemoSampleData::demoAccountName(), now, locale, zone, now);
 }
 ConnectionUsageSnapshot demoGrok(Date now, const std::string& locale, const std::string& zone) {
-    return GrokSnapshotBuilder::build(DemoSampleData::demoGrokUsage(now, zone), ConnectionCatalog::kDemoEmail,
+    return GrokSnapshotBuilder::build(DemoSampleData::demoGrokUsage(now, zone), DemoSampleData::kDemoEmail,
                                       DemoSampleData::demoAccountName(), now, locale, zone, now);
 }
 ConnectionUsageSnapshot demoKimi(Date now, const std::string& locale, const std::string& zone) {

@@ -16,6 +16,9 @@
 namespace tallimo {
 
 struct DemoSampleData {
+    /// The e-mail address of the demonstration accounts.
+    static constexpr const char* kDemoEmail = "demo@example.invalid";
+
     // Every operation is pure: the same `now` and `timeZone` give equal answers. Offsets in days are
     // calendar days in `timeZone` (the wall-clock time is kept across daylight-saving changes);
     // offsets in hours are elapsed hours.

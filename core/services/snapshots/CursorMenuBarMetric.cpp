@@ -1,4 +1,4 @@
-#include "core/app/catalog/CursorMenuBarMetric.h"
+#include "core/services/snapshots/CursorMenuBarMetric.h"
 
 #include "core/platform/RawValues.h"
 

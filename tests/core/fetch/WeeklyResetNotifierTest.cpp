@@ -1,6 +1,6 @@
 // The weekly-reset notifier against real files in a temporary container, a fake clock and an
 // in-memory notification center.
-#include "core/app/catalog/WeeklyResetNotifier.h"
+#include "core/fetch/WeeklyResetNotifier.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core/app/catalog/ConnectionSnapshotFetcher.h"
+#include "core/fetch/ConnectionSnapshotFetcher.h"
 
 #include <gtest/gtest.h>
 

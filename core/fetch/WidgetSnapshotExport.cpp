@@ -1,4 +1,4 @@
-#include "core/app/catalog/WidgetSnapshotExport.h"
+#include "core/fetch/WidgetSnapshotExport.h"
 
 #include <exception>
 #include <functional>

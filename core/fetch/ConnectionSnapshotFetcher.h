@@ -12,7 +12,7 @@
 #include <stop_token>
 #include <string>
 
-#include "core/app/catalog/WeeklyResetNotifier.h"
+#include "core/fetch/WeeklyResetNotifier.h"
 #include "core/platform/AppServices.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Date.h"
