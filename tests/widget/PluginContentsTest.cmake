@@ -3,7 +3,7 @@
 # Usage: cmake -DPLUGIN=<quorvel.so> -DAPPCORE=<libtallimo_appcore.a> -P PluginContentsTest.cmake
 cmake_policy(SET CMP0057 NEW)
 find_program(NM nm REQUIRED)
-function(strong_symbols file out)
+function(strong_symbols file types out)
   execute_process(COMMAND ${NM} -C --defined-only ${file} OUTPUT_VARIABLE listing RESULT_VARIABLE failed
                   ERROR_QUIET)
   if(failed)
@@ -13,17 +13,18 @@ function(strong_symbols file out)
   string(REPLACE "\n" ";" lines "${listing}")
   set(names)
   foreach(line IN LISTS lines)
-    # Code, data and read-only data that one object file defines for everyone (weak, inline and
-    # template symbols may legitimately be in both).
-    if(line MATCHES "^[0-9a-f]+ [TDBR] (tallimo::.*)$")
+    # Code, data and read-only data that one object file defines (weak, inline and template
+    # symbols may legitimately be in both). The plug-in hides what it links from static
+    # libraries, so its copies show as local symbols (lower case).
+    if(line MATCHES "^[0-9a-f]+ [${types}] (tallimo::.*)$")
       list(APPEND names "${CMAKE_MATCH_1}")
     endif()
   endforeach()
   set(${out} ${names} PARENT_SCOPE)
 endfunction()
 
-strong_symbols(${APPCORE} appcore)
-strong_symbols(${PLUGIN} plugin)
+strong_symbols(${APPCORE} TDBR appcore)
+strong_symbols(${PLUGIN} TDBRtdbr plugin)
 list(LENGTH appcore appcore_count)
 if(appcore_count EQUAL 0)
   message(FATAL_ERROR "no symbols read from ${APPCORE}")
