@@ -13,11 +13,11 @@
 
 #include "core/app/catalog/AppModel.h"
 #include "core/app/catalog/ConnectionCatalog.h"
-#include "core/fetch/ConnectionSnapshotFetcher.h"
 #include "core/app/catalog/DeepLink.h"
 #include "core/app/catalog/Updater.h"
-#include "core/fetch/WeeklyResetNotifier.h"
 #include "core/app/signin/ProviderLogin.h"
+#include "core/fetch/ConnectionSnapshotFetcher.h"
+#include "core/fetch/WeeklyResetNotifier.h"
 #include "core/platform/AppServices.h"
 #include "core/platform/Clock.h"
 #include "core/platform/UserNotificationCenter.h"

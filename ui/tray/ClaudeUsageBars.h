@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "core/services/snapshots/ClaudeMenuBarMetric.h"
-#include "core/services/snapshots/MenuBarMetricSelection.h"
 #include "core/services/snapshots/ConnectionUsageSnapshot.h"
+#include "core/services/snapshots/MenuBarMetricSelection.h"
 #include "ui/components/ViewEnvironment.h"
 
 namespace tallimo {

@@ -5,9 +5,9 @@
 #include <functional>
 #include <optional>
 
+#include "core/services/snapshots/ConnectionUsageSnapshot.h"
 #include "core/services/snapshots/CursorMenuBarMetric.h"
 #include "core/services/snapshots/MenuBarMetricSelection.h"
-#include "core/services/snapshots/ConnectionUsageSnapshot.h"
 #include "ui/components/ViewEnvironment.h"
 
 namespace tallimo {

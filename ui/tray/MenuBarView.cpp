@@ -17,8 +17,8 @@
 #include <QVBoxLayout>
 
 #include "core/app/catalog/AppModel.h"
-#include "core/app/status/ConnectionDisplaySnapshot.h"
 #include "core/app/presentation/PanelGeometry.h"
+#include "core/app/status/ConnectionDisplaySnapshot.h"
 #include "core/app/tokens/TokensCalendar.h"
 #include "core/app/tokens/TokensProfileStore.h"
 #include "core/platform/Localization.h"

@@ -7,9 +7,9 @@
 #include <functional>
 #include <optional>
 
-#include "core/services/snapshots/MenuBarMetricSelection.h"
 #include "core/services/credentials/UsageProvider.h"
 #include "core/services/snapshots/ConnectionUsageSnapshot.h"
+#include "core/services/snapshots/MenuBarMetricSelection.h"
 #include "core/services/snapshots/WindowMenuBarMetric.h"
 #include "ui/components/ViewEnvironment.h"
 

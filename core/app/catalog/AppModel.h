@@ -17,10 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/services/snapshots/ClaudeMenuBarMetric.h"
 #include "core/app/catalog/ConnectionCatalog.h"
-#include "core/services/snapshots/CursorMenuBarMetric.h"
-#include "core/services/snapshots/MenuBarMetricSelection.h"
 #include "core/app/tokens/TokensProfileStore.h"
 #include "core/app/tokens/TokensReceiptSnapshot.h"
 #include "core/platform/AppServices.h"
@@ -34,7 +31,10 @@
 #include "core/platform/WorkerJobs.h"
 #include "core/services/credentials/AccountConnectionRecord.h"
 #include "core/services/credentials/UsageProvider.h"
+#include "core/services/snapshots/ClaudeMenuBarMetric.h"
 #include "core/services/snapshots/ConnectionUsageSnapshot.h"
+#include "core/services/snapshots/CursorMenuBarMetric.h"
+#include "core/services/snapshots/MenuBarMetricSelection.h"
 #include "core/services/snapshots/WindowMenuBarMetric.h"
 
 namespace tallimo {

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "core/services/snapshots/ClaudeMenuBarMetric.h"
-#include "core/services/snapshots/CursorMenuBarMetric.h"
-#include "core/services/snapshots/MenuBarMetricSelection.h"
 #include "core/platform/Date.h"
 #include "core/platform/Text.h"
 #include "core/services/credentials/UsageProvider.h"
+#include "core/services/snapshots/ClaudeMenuBarMetric.h"
 #include "core/services/snapshots/ConnectionUsageSnapshot.h"
+#include "core/services/snapshots/CursorMenuBarMetric.h"
+#include "core/services/snapshots/MenuBarMetricSelection.h"
 #include "core/services/snapshots/WindowMenuBarMetric.h"
 
 namespace tallimo {

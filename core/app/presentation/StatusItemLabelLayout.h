@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "core/services/snapshots/ClaudeMenuBarMetric.h"
-#include "core/services/snapshots/CursorMenuBarMetric.h"
-#include "core/services/snapshots/MenuBarMetricSelection.h"
 #include "core/services/credentials/AccountConnectionRecord.h"
 #include "core/services/credentials/UsageDisplayPreference.h"
 #include "core/services/credentials/UsageProvider.h"
+#include "core/services/snapshots/ClaudeMenuBarMetric.h"
 #include "core/services/snapshots/ConnectionUsageSnapshot.h"
+#include "core/services/snapshots/CursorMenuBarMetric.h"
+#include "core/services/snapshots/MenuBarMetricSelection.h"
 #include "core/services/snapshots/WindowMenuBarMetric.h"
 
 namespace tallimo {
