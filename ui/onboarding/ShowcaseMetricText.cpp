@@ -9,8 +9,7 @@ namespace tallimo {
 
 std::optional<double> ShowcaseMetricText::shownShare(const ShowcaseMetric& metric, UsageDisplayPreference preference) {
     if (!metric.usedPercent) return std::nullopt;
-    if (preference == UsageDisplayPreference::remaining) return std::max(0.0, 100 - *metric.usedPercent);
-    return *metric.usedPercent;
+    return shownPercent(preference, *metric.usedPercent);
 }
 
 std::string ShowcaseMetricText::value(const ShowcaseMetric& metric, UsageDisplayPreference preference,

@@ -22,8 +22,7 @@ QString WidgetMetricValue::percentText(double usedPercent, UsageDisplayPreferenc
 }
 
 double WidgetMetricValue::shownPercent(double usedPercent, UsageDisplayPreference preference) {
-    if (preference == UsageDisplayPreference::remaining) return std::max(100 - usedPercent, 0.0);
-    return usedPercent;
+    return tallimo::shownPercent(preference, usedPercent);
 }
 
 QString WidgetMetricValue::text(const WidgetMetric& metric, UsageDisplayPreference preference,

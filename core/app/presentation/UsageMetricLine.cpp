@@ -16,11 +16,6 @@ UsageLevel usageLevel(std::optional<double> usedPercent) {
     return UsageLevel::normal;
 }
 
-double shownPercent(UsageDisplayPreference display, double usedPercent) {
-    if (display == UsageDisplayPreference::used) return usedPercent;
-    return std::max(0.0, 100.0 - usedPercent);
-}
-
 int meterTickCount(double width) {
     if (!std::isfinite(width)) return 1;
     const double count = std::floor((width + 2) / 5);

@@ -57,9 +57,6 @@ UsageLevel usageLevel(std::optional<double> usedPercent);
 UsageMetricLine usageMetricLine(const UsageMetricInput& input, const std::string& locale, const std::string& timeZone,
                                 Date now);
 
-/// The shown percentage of a used percent: itself for `used`, 100 − used (not below 0) for `remaining`.
-double shownPercent(UsageDisplayPreference display, double usedPercent);
-
 /// Number of meter segments that fit `width` points with 3-point segments 2 points apart: the whole
 /// part of (width + 2) / 5, at least 1.
 int meterTickCount(double width);

@@ -1,5 +1,6 @@
 #include "core/services/credentials/UsageDisplayPreference.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -28,19 +29,17 @@ void storeUsageDisplayPreference(PreferencesSuite* suite, UsageDisplayPreference
     if (suite) suite->setString(kUsageDisplayPreferenceKey, std::string(rawValue(display)));
 }
 
+double shownPercent(UsageDisplayPreference display, double usedPercent) {
+    // Every comparison with NaN is false, so it is caught first rather than slipping through a clamp.
+    if (std::isnan(usedPercent)) return 0;
+    const double used = std::max(usedPercent, 0.0);
+    if (display == UsageDisplayPreference::used) return used;
+    return std::clamp(100 - used, 0.0, 100.0);
+}
+
 double meterFraction(UsageDisplayPreference display, std::optional<double> usedPercent) {
-    // A NaN percent would otherwise slip through the clamp below (every comparison with it is false).
-    if (!usedPercent || std::isnan(*usedPercent)) return 0;
-    double fraction = 0;
-    if (display == UsageDisplayPreference::used) {
-        fraction = *usedPercent / 100;
-    } else {
-        const double left = 100 - *usedPercent;
-        fraction = left < 0 ? 0 : left / 100;
-    }
-    if (fraction <= 0) return 0;
-    if (fraction > 1) return 1;
-    return fraction;
+    if (!usedPercent) return 0;
+    return std::clamp(shownPercent(display, *usedPercent) / 100, 0.0, 1.0);
 }
 
 }  // namespace tallimo

@@ -24,8 +24,14 @@ UsageDisplayPreference storedUsageDisplayPreference(const PreferencesSuite* shar
 /// Stores `display` in `sharedDefaults` (nothing when there is no suite).
 void storeUsageDisplayPreference(PreferencesSuite* sharedDefaults, UsageDisplayPreference display);
 
-/// Fill fraction (0 … 1) of a meter for a used percent on the 0–100 scale: the used share for
-/// `used`, the remaining share for `remaining`; 0 when the percent is absent or not a number.
+/// The one rule for the figure shown for a used percent on the 0–100 scale, in the panel, the cards,
+/// the tray label and every widget: the used share as reported (130 stays 130) for `used`, the
+/// remaining share 100 − used kept within 0 … 100 for `remaining`. A negative share counts as 0 used;
+/// a share that is not a number shows 0 either way, as the meter draws it empty.
+double shownPercent(UsageDisplayPreference display, double usedPercent);
+
+/// Fill fraction (0 … 1) of a meter for a used percent: the shown percent over 100, within 0 … 1;
+/// 0 when the percent is absent.
 double meterFraction(UsageDisplayPreference display, std::optional<double> usedPercent);
 
 }  // namespace tallimo

@@ -26,8 +26,7 @@ ConnectionUsageSnapshot GrokSnapshotBuilder::build(const GrokUsageResponse& grok
     }
     if (!displayName.empty()) rows.push_back(UsageInfoRow::textRow("name", localized("Name", locale), displayName));
     if (!email.empty()) rows.push_back(UsageInfoRow::textRow("email", localized("Email", locale), email));
-    rows.push_back(UsageInfoRow{"credits", period, percentText(grok.usedPercent),
-                                percentText(std::max(100 - grok.usedPercent, 0.0)), std::nullopt});
+    rows.push_back(UsageInfoRow::percentRow("credits", period, grok.usedPercent));
     rows.push_back(UsageInfoRow::textRow("reset", localized("Reset at", locale),
                                          resetDateText(grok.resetsAt, locale, timeZone, now, false)));
     rows.push_back(

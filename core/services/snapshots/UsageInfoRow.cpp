@@ -2,6 +2,7 @@
 
 #include "core/platform/Localization.h"
 #include "core/platform/Text.h"
+#include "core/services/credentials/UsageDisplayPreference.h"
 #include "core/services/snapshots/SnapshotFormatting.h"
 #include "core/services/snapshots/UsageTexts.h"
 
@@ -20,9 +21,9 @@ UsageInfoRow UsageInfoRow::textRow(std::string id, std::string label, std::strin
 
 UsageInfoRow UsageInfoRow::percentRow(std::string id, std::string label, double usedPercent,
                                       std::optional<std::string> remainingLabel) {
-    const double remaining = 100 - usedPercent;  // a NaN share stays NaN rather than becoming 0
-    return UsageInfoRow{std::move(id), std::move(label), percentText(usedPercent),
-                        percentText(remaining < 0 ? 0.0 : remaining), std::move(remainingLabel)};
+    return UsageInfoRow{
+        std::move(id), std::move(label), percentText(shownPercent(UsageDisplayPreference::used, usedPercent)),
+        percentText(shownPercent(UsageDisplayPreference::remaining, usedPercent)), std::move(remainingLabel)};
 }
 
 UsageInfoRow UsageInfoRow::planRow(const std::string& plan, const std::string& locale) {

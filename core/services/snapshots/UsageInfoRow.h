@@ -28,7 +28,8 @@ struct UsageInfoRow {
 
     /// A row of text alone, with no remainder.
     static UsageInfoRow textRow(std::string id, std::string label, std::string value);
-    /// A percentage row: the used percentage and the remaining max(100 - used, 0), captioned
+    /// A percentage row: the used percentage and the remaining share, by the one
+    /// rule of shownPercent, captioned
     /// `remainingLabel` where that differs from `label`.
     static UsageInfoRow percentRow(std::string id, std::string label, double usedPercent,
                                    std::optional<std::string> remainingLabel = std::nullopt);
@@ -37,7 +38,7 @@ struct UsageInfoRow {
     /// id "quota", label "Usage", value "Unavailable".
     static UsageInfoRow unavailableRow(const std::string& locale);
     /// The two rows of one quota window, back to back: the percentage row (`id`, `label`, the used
-    /// percentage, the remaining max(100 - used, 0)) and the reset row (`id` + "-reset", `label` +
+    /// percentage, the remaining share) and the reset row (`id` + "-reset", `label` +
     /// " · Reset at", the reset day and time relative to `now`, or "Unknown").
     static std::vector<UsageInfoRow> windowRows(const std::string& id, const std::string& label, double usedPercent,
                                                 std::optional<Date> resetsAt, const std::string& locale,

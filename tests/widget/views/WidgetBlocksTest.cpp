@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include <cmath>
+
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestEnvironment.h"
 #include "ui/components/WidgetSegmentedScale.h"
@@ -62,8 +64,10 @@ TEST(WidgetBlocksTest, metricValueTexts) {
                                            {41.6, UsageDisplayPreference::used, "42%"},
                                            {130, UsageDisplayPreference::used, "130%"},
                                            {130, UsageDisplayPreference::remaining, "0%"},
-                                           {-5, UsageDisplayPreference::used, "-5%"},
-                                           {-5, UsageDisplayPreference::remaining, "105%"}}) {
+                                           // The app's one rule: a negative share is 0 used.
+                                           {-5, UsageDisplayPreference::used, "0%"},
+                                           {-5, UsageDisplayPreference::remaining, "100%"},
+                                           {std::nan(""), UsageDisplayPreference::remaining, "0%"}}) {
         EXPECT_EQ(WidgetMetricValue::text(metric(c.used), c.preference, "en_US"), QString::fromUtf8(c.text));
     }
     EXPECT_EQ(WidgetResetCredits::countText(0), "0x");

@@ -7,6 +7,7 @@
 
 #include "core/platform/Localization.h"
 #include "core/platform/Text.h"
+#include "core/services/credentials/UsageDisplayPreference.h"
 #include "widget/content/WidgetDateTexts.h"
 #include "widget/views/WidgetConcentricRings.h"
 #include "widget/views/WidgetMetricValue.h"
@@ -42,7 +43,8 @@ QWidget* symbolLine(const char* symbol, int symbolSize, int spacing, const QStri
 
 std::optional<QString> ClaudeMediumWidgetLayout::fableText(const UsageEntry& entry, const std::string& locale) {
     if (entry.items.empty() || !entry.items.front().snapshot.fableUsedPercent) return std::nullopt;
-    const double remaining = std::max(100 - *entry.items.front().snapshot.fableUsedPercent, 0.0) / 100;
+    const double remaining =
+        shownPercent(UsageDisplayPreference::remaining, *entry.items.front().snapshot.fableUsedPercent) / 100;
     return WidgetStyle::text(localizedFormat("Fable %@ left", {formatPercent(remaining, 0, locale)}, locale));
 }
 

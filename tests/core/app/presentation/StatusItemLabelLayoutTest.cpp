@@ -78,7 +78,7 @@ TEST_F(StatusItemLabelLayoutTest, ValueTextsRoundHalvesAwayAndNeverGoBelowZeroRe
     for (const auto& c :
          {Case{120, Display::remaining, "0%"}, Case{120, Display::used, "120%"}, Case{42.5, Display::used, "43%"},
           Case{42.5, Display::remaining, "58%"}, Case{std::nullopt, Display::used, "\u2014"},
-          Case{std::nullopt, Display::remaining, "\u2014"}, Case{-3, Display::remaining, "103%"}}) {
+          Case{std::nullopt, Display::remaining, "\u2014"}, Case{-3, Display::remaining, "100%"}}) {
         EXPECT_EQ(StatusItemLabelLayout::valueText(c.used, c.display), c.text) << (c.used ? *c.used : -1);
     }
 }

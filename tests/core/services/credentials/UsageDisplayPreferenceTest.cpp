@@ -34,6 +34,26 @@ TEST(MeterFraction, FillsByTheChosenShareWithinZeroAndOne) {
     }
 }
 
+// The one rule every surface shows: the panel, the cards, the tray label and the widgets all call
+// shownPercent (the widget through WidgetMetricValue, whose own test holds it to this table).
+TEST(ShownPercent, UsedAsReportedRemainingWithinZeroAndHundred) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        double usedPercent;
+        double used;
+        double remaining;
+    } cases[] = {
+        {30, 30, 70}, {0, 0, 100}, {100, 100, 0}, {130, 130, 0}, {-5, 0, 100}, {nan, 0, 0}, {99.5, 99.5, 0.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.usedPercent);
+        EXPECT_DOUBLE_EQ(shownPercent(UsageDisplayPreference::used, c.usedPercent), c.used);
+        EXPECT_DOUBLE_EQ(shownPercent(UsageDisplayPreference::remaining, c.usedPercent), c.remaining);
+        // The meter agrees with the figure beside it.
+        EXPECT_DOUBLE_EQ(meterFraction(UsageDisplayPreference::remaining, c.usedPercent), c.remaining / 100);
+    }
+}
+
 struct StoredCase {
     const char* name;
     std::optional<std::string> stored;
