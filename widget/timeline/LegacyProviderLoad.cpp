@@ -58,6 +58,7 @@ ProviderTimelineLoad LegacyProviderLoad::loadProvider(WidgetUsageProvider provid
     if (cached.updatedAt && now.secondsSince(*cached.updatedAt) < settings.sharedSnapshotFreshness) {
         load.status = WidgetSyncLogStatus::cached;
         load.path = WidgetSyncLogPath::cache;
+        load.refreshDelay = settings.cachedReloadDelay(now.secondsSince(*cached.updatedAt));
         return load;
     }
 

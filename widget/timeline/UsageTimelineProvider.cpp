@@ -126,6 +126,7 @@ ProviderTimelineLoad UsageTimelineProvider::loadConnection(const WidgetConnectio
         load.item = makeItem(connection, stored, true);
         load.status = WidgetSyncLogStatus::cached;
         load.path = WidgetSyncLogPath::cache;
+        load.refreshDelay = settings_.cachedReloadDelay(now.secondsSince(*stored.updatedAt));
         return load;
     }
     load.path = WidgetSyncLogPath::network;
@@ -249,13 +250,15 @@ UsageTimeline UsageTimelineProvider::timeline(const ConfigurationAppIntent& conf
     auto entries = makeEntries(std::move(items), now, configuration.appearance, highlight, settings_);
 
     Date reloadAfter = now.adding(settings_.regularRefreshInterval);
+    if (!loads.empty()) {
+        double delay = 0;
+        for (const auto& load : loads) delay = std::max(delay, load.refreshDelay);
+        reloadAfter = now.adding(delay);
+    }
     const bool wentToNetwork = std::any_of(loads.begin(), loads.end(), [](const ProviderTimelineLoad& load) {
         return load.path == WidgetSyncLogPath::network;
     });
     if (wentToNetwork) {
-        double delay = 0;
-        for (const auto& load : loads) delay = std::max(delay, load.refreshDelay);
-        reloadAfter = now.adding(delay);
         if (environment_.syncLog) {
             if (auto entry = makeWidgetSyncLogEntry(now, clock.now(), providerText, loads,
                                                     static_cast<std::int64_t>(entries.size()), context.family)) {

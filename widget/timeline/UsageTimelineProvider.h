@@ -50,6 +50,14 @@ public:
 struct UsageTimelineSettings {
     double regularRefreshInterval = 300;
     double sharedSnapshotFreshness = 300;
+    /// How long past the freshness of the app's export the widget looks again: enough for a running
+    /// app's next refresh to land first, so the widget shows it instead of asking the service too.
+    double appRefreshGrace = 60;
+
+    /// When to look again at a copy of the app's export that is `age` seconds old and still fresh:
+    /// once the app's next export is due, not a fixed interval from now, since a reload just before
+    /// that export would find this copy stale and fetch what the app is fetching.
+    double cachedReloadDelay(double age) const { return sharedSnapshotFreshness - age + appRefreshGrace; }
     double countdownStepWindow = 3600;
 };
 

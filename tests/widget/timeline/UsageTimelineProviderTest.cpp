@@ -138,6 +138,28 @@ TEST_F(UsageTimelineTest, aFreshExportIsShownAndAStaleOneFetched) {
     }
 }
 
+TEST_F(UsageTimelineTest, whileTheAppKeepsExportingTheWidgetNeverFetches) {
+    const auto record = connection("Work", 0);
+    Date exported = kTimelineNow;
+    Date now = kTimelineNow;
+    for (int cycle = 0; cycle < 12; ++cycle) {
+        SCOPED_TRACE(cycle);
+        clock_.set(now);
+        const auto timeline = provider().timeline({}, {WidgetFamily::systemMedium, false, {}}, {});
+        EXPECT_EQ(source_.fetches, 0);
+        // The app refreshes every 300 s, each a little late; the host looks when its timeline asks.
+        while (exported.adding(307) <= timeline.reloadAfter) {
+            exported = exported.adding(307);
+            UsageSnapshot stored;
+            stored.usedPercent = 10;
+            stored.updatedAt = exported;
+            storeUsageSnapshot(suite_.get(), stored, record.credentialKeyPrefix());
+        }
+        now = timeline.reloadAfter;
+    }
+    EXPECT_FALSE(syncLogWritten());
+}
+
 TEST_F(UsageTimelineTest, withoutCredentialsNothingIsFetchedOrRecorded) {
     connection("Work", std::nullopt, false);
     const auto timeline = provider().timeline({}, {WidgetFamily::systemSmall, false, {}}, {});
@@ -151,7 +173,8 @@ TEST_F(UsageTimelineTest, oneSyncLogEntryPerRequestThatWentToTheNetworkAndCooldo
     connection("Cached", 10);
     connection("Fetched", 1000);
     auto timeline = provider().timeline({}, {WidgetFamily::systemMedium, false, {}}, {});
-    EXPECT_EQ(timeline.reloadAfter, kTimelineNow.adding(300));
+    // The cached copy is looked at again once the app's next export is due (300 - 10 + 60 s).
+    EXPECT_EQ(timeline.reloadAfter, kTimelineNow.adding(350));
     ASSERT_TRUE(syncLogWritten());
     std::ifstream in(folder_ / WidgetSyncLogStore::kLogFileName);
     const Json log = Json::parse(in);
@@ -163,7 +186,7 @@ TEST_F(UsageTimelineTest, oneSyncLogEntryPerRequestThatWentToTheNetworkAndCooldo
     struct Case {
         double retryIn;
         double reloadIn;
-    } cases[] = {{900, 900}, {100, 300}, {-50, 300}};
+    } cases[] = {{900, 900}, {100, 350}, {-50, 350}};  // never before the cached copy is due again
     for (const auto& c : cases) {
         source_.answer = [&](const AccountConnectionRecord&, const UsageSnapshot&) -> WidgetUsageFetchResult {
             throw UsageRequestCooldownError(kTimelineNow.adding(c.retryIn));
