@@ -1,5 +1,5 @@
 // tallimo-widgets: keeps Tallimo's widgets on the desktop. It loads the widget extension from its
-// install path, places the widgets the user added, and follows the app's reload requests.
+// plug-in folder, places the widgets the user added, and follows the app's reload requests.
 #include <QApplication>
 #include <QLockFile>
 #include <QMenu>
@@ -8,6 +8,7 @@
 #include <QSystemTrayIcon>
 
 #include "core/platform/Container.h"
+#include "core/platform/PluginFolder.h"
 #include "widgethost/host/WidgetEditDialog.h"
 #include "widgethost/host/WidgetExtensionLoader.h"
 #include "widgethost/host/WidgetGalleryDialog.h"
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
                    QStringLiteral("/tallimo-widgets.lock"));
     if (!lock.tryLock(0)) return 0;
 
-    const WidgetExtensionLoader loader(TALLIMO_WIDGET_EXTENSION_PATH);
+    const WidgetExtensionLoader loader(pluginCandidates("quorvel.so"));
     const auto extension = loader.load();
     if (!extension.bundle) {
         QMessageBox::critical(nullptr, QStringLiteral("Tallimo Widgets"), QString::fromStdString(extension.error));
