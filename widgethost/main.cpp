@@ -13,6 +13,7 @@
 #include "widgethost/host/WidgetExtensionLoader.h"
 #include "widgethost/host/WidgetGalleryDialog.h"
 #include "widgethost/host/WidgetHost.h"
+#include "widgethost/host/WidgetHostIcon.h"
 #include "widgethost/host/WidgetWindow.h"
 
 using namespace tallimo;
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Tallimo Widgets"));
     QApplication::setDesktopFileName(QStringLiteral("org.pelmark.tallimo.widgets"));
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(widgetHostIcon());
 
     // One host per session: two would place every widget twice.
     QLockFile lock(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
@@ -45,8 +47,7 @@ int main(int argc, char** argv) {
         auto* gallery = new WidgetGalleryDialog(*extension.bundle);
         gallery->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(gallery, &WidgetGalleryDialog::addRequested, &host, [&host](const QString& kind, int family) {
-            const int offset = 40 * static_cast<int>(host.placedWidgets().size() % 8);
-            host.addWidget(kind.toStdString(), static_cast<WidgetFamily>(family), QPoint(80 + offset, 80 + offset));
+            host.addWidget(kind.toStdString(), static_cast<WidgetFamily>(family));
         });
         gallery->show();
         gallery->raise();
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
         }
     });
 
-    QSystemTrayIcon tray(QApplication::windowIcon());
+    QSystemTrayIcon tray(widgetHostIcon());
     QMenu menu;
     menu.addAction(QObject::tr("Add Widget…"), &app, openGallery);
     menu.addSeparator();
