@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 
+#include <cstdio>
+
 #include "core/platform/Container.h"
 #include "core/platform/PluginFolder.h"
 #include "widgethost/host/WidgetEditDialog.h"
@@ -25,6 +27,17 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("org.pelmark.tallimo.widgets"));
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(widgetHostIcon());
+
+    // --check-extension: says whether the widget extension loads and from where, then ends.
+    if (QApplication::arguments().contains(QStringLiteral("--check-extension"))) {
+        const auto checked = WidgetExtensionLoader(pluginCandidates("quorvel.so")).load();
+        if (!checked.bundle) {
+            std::fprintf(stderr, "%s\n", checked.error.c_str());
+            return 1;
+        }
+        std::printf("Loaded the widget extension from %s\n", checked.path.c_str());
+        return 0;
+    }
 
     // One host per session: two would place every widget twice.
     QLockFile lock(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +

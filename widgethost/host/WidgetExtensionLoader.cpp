@@ -18,7 +18,7 @@ Logger& loaderLog() {
 
 LoadedWidgetExtension refused(std::string message) {
     loaderLog().error("{}", Public(message));
-    return {nullptr, std::move(message)};
+    return {nullptr, {}, std::move(message)};
 }
 
 std::string joined(const std::vector<std::filesystem::path>& paths) {
@@ -80,7 +80,7 @@ LoadedWidgetExtension WidgetExtensionLoader::load(const std::filesystem::path& p
     if (!loaded) {
         return refused(fmt::format("The widget extension at {} offers no widgets.", given.string()));
     }
-    return {loaded, {}};
+    return {loaded, given, {}};
 }
 
 }  // namespace tallimo

@@ -14,6 +14,8 @@ namespace tallimo {
 
 struct LoadedWidgetExtension {
     const WidgetBundle* bundle = nullptr;
+    /// Where it was loaded from.
+    std::filesystem::path path;
     /// Empty when loaded; otherwise why not, in words for the user.
     std::string error;
 };
