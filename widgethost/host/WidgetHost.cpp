@@ -110,7 +110,8 @@ void WidgetHost::place(PlacedWidget placed) {
     entry->window = std::make_unique<WidgetWindow>(id);
     auto* window = entry->window.get();
     window->move(entry->placed.x, entry->placed.y);
-    connect(window, &WidgetWindow::linkActivated, this, [this](const QString& url) { options_.openUrl(QUrl(url)); });
+    connect(window, &WidgetWindow::linkActivated, this,
+            [this](const QString& url) { options_.openUrl(url.isEmpty() ? options_.appLink : QUrl(url)); });
     connect(window, &WidgetWindow::moved, this, &WidgetHost::moveWidget);
     connect(window, &WidgetWindow::removeRequested, this, &WidgetHost::removeWidget);
     connect(window, &WidgetWindow::editRequested, this, &WidgetHost::editRequested);

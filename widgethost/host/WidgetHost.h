@@ -34,8 +34,11 @@ public:
         std::filesystem::path container;
         /// Source of "now"; the system clock when null.
         Clock* clock = nullptr;
-        /// Opens a clicked tallimo:// link; the desktop's URL handler when empty.
+        /// Opens a clicked tallimo:// link; the desktop's URL handler (as the app opens links) when
+        /// empty.
         std::function<void(const QUrl&)> openUrl;
+        /// Opened for a click outside every link of a widget: the app, at its window.
+        QUrl appLink = QUrl(QStringLiteral("tallimo://"));
         double minimumInterval = kMinimumTimelineRequestInterval;
         double safetyTickInterval = kWidgetSafetyTickInterval;
         /// False keeps the windows hidden (tests that only look at what would be drawn).

@@ -166,6 +166,16 @@ TEST_F(WidgetHostTest, placesStoredWidgetsRendersTimelinesFollowsReloadRequestsA
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], QUrl("tallimo://connection/TEST"));
 
+    // A click outside every link opens the app itself.
+    auto* count = window->view()->findChild<QLabel*>("count");
+    const QPointF off = QPointF(count->mapTo(window->view(), count->rect().center()));
+    QMouseEvent pressOff(QEvent::MouseButtonPress, off, window->mapToGlobal(off), Qt::LeftButton, Qt::LeftButton, {});
+    QMouseEvent releaseOff(QEvent::MouseButtonRelease, off, window->mapToGlobal(off), Qt::LeftButton, Qt::NoButton, {});
+    QApplication::sendEvent(window, &pressOff);
+    QApplication::sendEvent(window, &releaseOff);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[1], QUrl("tallimo://"));
+
     // Added, moved and removed widgets are what the placement file holds.
     const QString added = host.addWidget("test", WidgetFamily::systemMedium, QPoint(300, 40));
     ASSERT_FALSE(added.isEmpty());
