@@ -9,6 +9,7 @@
 
 #include <cstdio>
 
+#include "core/app/catalog/LaunchAtLogin.h"
 #include "core/platform/Container.h"
 #include "core/platform/PluginFolder.h"
 #include "widgethost/host/WidgetEditDialog.h"
@@ -66,6 +67,10 @@ int main(int argc, char** argv) {
         gallery->raise();
     };
     QObject::connect(&host, &WidgetHost::addRequested, &app, openGallery);
+    // Placed widgets come back only with the host: the first one switches "Start widgets at login" on.
+    QObject::connect(&host, &WidgetHost::firstWidgetPlaced, &app, [] {
+        if (auto item = AutostartLoginItem::forWidgetHost()) setOpensAtLogin(true, *item);
+    });
     QObject::connect(&host, &WidgetHost::editRequested, &app, [&host](const QString& id) {
         for (const auto& placed : host.placedWidgets()) {
             if (QString::fromStdString(placed.id) != id) continue;

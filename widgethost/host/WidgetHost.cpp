@@ -168,9 +168,11 @@ QString WidgetHost::addWidget(const std::string& kind, WidgetFamily family, std:
         }
     }
     const QString id = QString::fromStdString(placed.id);
+    const bool first = slots_.empty();
     place(std::move(placed));
     save();
     evaluate();
+    if (first) Q_EMIT firstWidgetPlaced();
     return id;
 }
 

@@ -82,6 +82,8 @@ Q_SIGNALS:
     void widgetPresented(const QString& id);
     void editRequested(const QString& id);
     void addRequested();
+    /// A widget was added where none was placed: the host should come back with the session.
+    void firstWidgetPlaced();
 
 private:
     struct Slot;

@@ -203,12 +203,15 @@ TEST_F(WidgetHostTest, newWidgetsOverlapNoneAndARestartedHostShowsEachWhereItWas
     std::vector<PlacedWidget> placed;
     {
         WidgetHost host(testBundle(), options);
+        int firsts = 0;
+        QObject::connect(&host, &WidgetHost::firstWidgetPlaced, [&] { ++firsts; });
         host.start();
         // One placed by hand where the first free place would be: the others go around it.
         ASSERT_FALSE(host.addWidget("test", WidgetFamily::systemSmall, QPoint(16, 16)).isEmpty());
         ASSERT_FALSE(host.addWidget("test", WidgetFamily::systemMedium).isEmpty());
         ASSERT_FALSE(host.addWidget("test", WidgetFamily::systemSmall).isEmpty());
         placed = host.placedWidgets();
+        EXPECT_EQ(firsts, 1) << "only the first widget placed turns starting at login on";
     }
     ASSERT_EQ(placed.size(), 3u);
     for (std::size_t i = 0; i < placed.size(); ++i) {
