@@ -113,6 +113,41 @@ foreach(prefix "${WORK_DIR}/plain" "${WORK_DIR}/install test 100%")
     check("the installed widget host does not load its extension:\n${output}" result EQUAL 0)
     string(FIND "${output}" "from ${prefix}/lib/tallimo/quorvel.so" at)
     check("the widget host loaded its extension from elsewhere:\n${output}" NOT at EQUAL -1)
+
+    # The installed entry started by real launchers with a link: GIO as desktops do, and xdg-open
+    # outside any known desktop, where it reads Exec itself. The started app hands the link to the
+    # running instance (here the catcher, listening on its socket) and ends.
+    if(LINK_CATCHER)
+      set(runtime "${WORK_DIR}/runtime")
+      file(REMOVE_RECURSE "${runtime}" "${WORK_DIR}/home")
+      file(MAKE_DIRECTORY "${runtime}" "${WORK_DIR}/home")
+      file(CHMOD "${runtime}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+      set(session "XDG_RUNTIME_DIR=${runtime}" "HOME=${WORK_DIR}/home" "XDG_DATA_HOME=${WORK_DIR}/home/data"
+                  "XDG_CONFIG_HOME=${WORK_DIR}/home/config" "XDG_CONFIG_DIRS=${WORK_DIR}/home/config"
+                  "XDG_DATA_DIRS=${prefix}/share" QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
+                  --unset=XDG_CURRENT_DESKTOP --unset=DESKTOP_SESSION --unset=KDE_FULL_SESSION
+                  --unset=GNOME_DESKTOP_SESSION_ID --unset=BROWSER)
+      set(link "tallimo://provider/deepseek")
+      set(launchers)
+      if(GIO)
+        list(APPEND launchers "gio|${GIO}|launch|${entry}|${link}")
+      endif()
+      find_program(XDG_OPEN xdg-open)
+      if(XDG_OPEN)
+        # xdg-open wants a display to exist before it looks for a link handler; the app runs offscreen.
+        list(APPEND launchers "xdg-open|${CMAKE_COMMAND}|-E|env|DISPLAY=:0|${XDG_OPEN}|${link}")
+      else()
+        message(STATUS "xdg-open is not installed (scripts/setup installs xdg-utils); its start is not checked")
+      endif()
+      foreach(launcher IN LISTS launchers)
+        string(REPLACE "|" ";" launcher "${launcher}")
+        list(POP_FRONT launcher name)
+        execute_process(COMMAND "${CMAKE_COMMAND}" -E env ${session} "${LINK_CATCHER}" 60 ${launcher}
+                        TIMEOUT 120 RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+        check("${name} did not start the installed app with the link (${result}):\n${output}${errors}"
+              result EQUAL 0 AND output STREQUAL "${link}\n")
+      endforeach()
+    endif()
   endif()
 
   find_program(APPSTREAMCLI appstreamcli)
