@@ -95,6 +95,15 @@ TEST_F(QuorvelWidgetsTest, TheGalleryOffersBothWidgetsAndPlacedOnesShowTheirDemo
     EXPECT_EQ(gallery.preview("tokensToday", WidgetFamily::systemSmall), nullptr);
     ASSERT_TRUE(
         processEventsUntil([&] { return !usagePreview->pixmap().isNull() && !tokensPreview->pixmap().isNull(); }));
+    // Every size of preview lies inside the dialog, none cut off at its edge.
+    gallery.show();
+    QApplication::processEvents();
+    for (const auto family : kAllWidgetFamilies) {
+        QLabel* preview = gallery.preview("weeklyUsage", family);
+        ASSERT_NE(preview, nullptr);
+        const QRect shown(preview->mapTo(&gallery, QPoint(0, 0)), preview->size());
+        EXPECT_LE(shown.right(), gallery.width()) << rawValue(family);
+    }
 
     WidgetHost host(made.bundle, hostOptions());
     host.start();
