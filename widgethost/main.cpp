@@ -8,6 +8,7 @@
 #include <QSystemTrayIcon>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/app/catalog/LaunchAtLogin.h"
 #include "core/platform/Container.h"
@@ -17,11 +18,16 @@
 #include "widgethost/host/WidgetGalleryDialog.h"
 #include "widgethost/host/WidgetHost.h"
 #include "widgethost/host/WidgetHostIcon.h"
+#include "widgethost/host/WidgetHostPlatform.h"
 #include "widgethost/host/WidgetWindow.h"
 
 using namespace tallimo;
 
 int main(int argc, char** argv) {
+    // Widgets keep their places only where the host may place its windows: through XWayland there.
+    if (const auto platform = widgetHostPlatform(SessionEnvironment::current())) {
+        ::setenv("QT_QPA_PLATFORM", platform->c_str(), 1);
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tallimo-widgets"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tallimo Widgets"));

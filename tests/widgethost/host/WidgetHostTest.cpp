@@ -19,6 +19,7 @@
 #include "widgethost/host/WidgetGalleryDialog.h"
 #include "widgethost/host/WidgetHost.h"
 #include "widgethost/host/WidgetHostIcon.h"
+#include "widgethost/host/WidgetHostPlatform.h"
 #include "widgethost/host/WidgetPlacementStore.h"
 #include "widgethost/host/WidgetWindow.h"
 
@@ -229,6 +230,22 @@ TEST_F(WidgetHostTest, newWidgetsOverlapNoneAndARestartedHostShowsEachWhereItWas
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(window->pos(), QPoint(widget.x, widget.y));
     }
+}
+
+TEST(WidgetHostPlatform, aWaylandSessionWithXWaylandRunsTheHostAsAnXClient) {
+    struct Case {
+        const char* name;
+        SessionEnvironment session;
+        std::optional<std::string> platform;
+    } cases[] = {
+        {"Wayland with XWayland", {nullptr, "wayland-0", ":0", "wayland"}, "xcb"},
+        {"Wayland known from the session type only", {nullptr, nullptr, ":1", "wayland"}, "xcb"},
+        {"Wayland without XWayland", {nullptr, "wayland-0", nullptr, "wayland"}, std::nullopt},
+        {"an X session", {nullptr, nullptr, ":0", "x11"}, std::nullopt},
+        {"the user's own choice", {"wayland", "wayland-0", ":0", "wayland"}, std::nullopt},
+        {"an empty choice is none", {"", "wayland-0", ":0", nullptr}, "xcb"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(widgetHostPlatform(c.session), c.platform) << c.name;
 }
 
 TEST_F(WidgetHostTest, theTrayShowsTheAppsIcon) {
