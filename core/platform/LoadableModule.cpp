@@ -110,7 +110,7 @@ LoadableModule LoadableModule::open(const fs::path& path, const std::function<vo
     if (file.fd < 0) {
         if (errno == ELOOP) return refuseModule(module, symbolicLink, shown + " is a symbolic link");
         if (errno == ENOENT) return refuseModule(module, missing, "there is no file at " + shown);
-        return refuseModule(module, missing, fmt::format("{} cannot be opened: {}", shown, std::strerror(errno)));
+        return refuseModule(module, unloadable, fmt::format("{} cannot be opened: {}", shown, std::strerror(errno)));
     }
     struct stat info {};
     if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {

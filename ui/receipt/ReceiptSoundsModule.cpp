@@ -29,11 +29,11 @@ std::shared_ptr<ReceiptSounds> ReceiptSoundsModule::load(const std::vector<std::
         module.close();
         reason = module.problem == LoadableModule::Problem::none ? module.path.string() + " offers no sounds"
                                                                  : module.reason;
-        break;
     }
     Logger("ReceiptAudio").error("Unable to load the receipt sounds: {}", Public(reason));
     return nullptr;
 }
+
 std::shared_ptr<ReceiptSounds> ReceiptSoundsModule::shared() {
     static const std::shared_ptr<ReceiptSounds> sounds = load(candidates());
     return sounds;
