@@ -1,5 +1,5 @@
 // tallimo-widgets: keeps Tallimo's widgets on the desktop. It loads the widget extension from its
-// install path, places the widgets the user added, and follows the app's reload requests.
+// plug-in folder, places the widgets the user added, and follows the app's reload requests.
 #include <QApplication>
 #include <QLockFile>
 #include <QMenu>
@@ -7,28 +7,51 @@
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/app/catalog/LaunchAtLogin.h"
 #include "core/platform/Container.h"
+#include "core/platform/PluginFolder.h"
 #include "widgethost/host/WidgetEditDialog.h"
 #include "widgethost/host/WidgetExtensionLoader.h"
 #include "widgethost/host/WidgetGalleryDialog.h"
 #include "widgethost/host/WidgetHost.h"
+#include "widgethost/host/WidgetHostIcon.h"
+#include "widgethost/host/WidgetHostPlatform.h"
 #include "widgethost/host/WidgetWindow.h"
 
 using namespace tallimo;
 
 int main(int argc, char** argv) {
+    // Widgets keep their places only where the host may place its windows: through XWayland there.
+    if (const auto platform = widgetHostPlatform(SessionEnvironment::current())) {
+        ::setenv("QT_QPA_PLATFORM", platform->c_str(), 1);
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tallimo-widgets"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tallimo Widgets"));
     QApplication::setDesktopFileName(QStringLiteral("org.pelmark.tallimo.widgets"));
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(widgetHostIcon());
+
+    // --check-extension: says whether the widget extension loads and from where, then ends.
+    if (QApplication::arguments().contains(QStringLiteral("--check-extension"))) {
+        const auto checked = WidgetExtensionLoader(pluginCandidates("quorvel.so")).load();
+        if (!checked.bundle) {
+            std::fprintf(stderr, "%s\n", checked.error.c_str());
+            return 1;
+        }
+        std::printf("Loaded the widget extension from %s\n", checked.path.c_str());
+        return 0;
+    }
 
     // One host per session: two would place every widget twice.
     QLockFile lock(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
                    QStringLiteral("/tallimo-widgets.lock"));
     if (!lock.tryLock(0)) return 0;
 
-    const WidgetExtensionLoader loader(TALLIMO_WIDGET_EXTENSION_PATH);
+    const WidgetExtensionLoader loader(pluginCandidates("quorvel.so"));
     const auto extension = loader.load();
     if (!extension.bundle) {
         QMessageBox::critical(nullptr, QStringLiteral("Tallimo Widgets"), QString::fromStdString(extension.error));
@@ -44,13 +67,16 @@ int main(int argc, char** argv) {
         auto* gallery = new WidgetGalleryDialog(*extension.bundle);
         gallery->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(gallery, &WidgetGalleryDialog::addRequested, &host, [&host](const QString& kind, int family) {
-            const int offset = 40 * static_cast<int>(host.placedWidgets().size() % 8);
-            host.addWidget(kind.toStdString(), static_cast<WidgetFamily>(family), QPoint(80 + offset, 80 + offset));
+            host.addWidget(kind.toStdString(), static_cast<WidgetFamily>(family));
         });
         gallery->show();
         gallery->raise();
     };
     QObject::connect(&host, &WidgetHost::addRequested, &app, openGallery);
+    // Placed widgets come back only with the host: the first one switches "Start widgets at login" on.
+    QObject::connect(&host, &WidgetHost::firstWidgetPlaced, &app, [] {
+        if (auto item = AutostartLoginItem::forWidgetHost()) setOpensAtLogin(true, *item);
+    });
     QObject::connect(&host, &WidgetHost::editRequested, &app, [&host](const QString& id) {
         for (const auto& placed : host.placedWidgets()) {
             if (QString::fromStdString(placed.id) != id) continue;
@@ -62,7 +88,7 @@ int main(int argc, char** argv) {
         }
     });
 
-    QSystemTrayIcon tray(QApplication::windowIcon());
+    QSystemTrayIcon tray(widgetHostIcon());
     QMenu menu;
     menu.addAction(QObject::tr("Add Widget…"), &app, openGallery);
     menu.addSeparator();

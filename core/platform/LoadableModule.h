@@ -1,27 +1,35 @@
 #pragma once
-// Opens a plug-in of our own (a shared library loaded at run time) only when nobody but its owner
-// (root or this user) could have replaced it: a regular file, not writable by group or others. The
-// caller words the refusal for its user.
+// Opens a plug-in of our own (a shared library loaded at run time) only when nobody but root or this
+// user could have put it there or changed it: the file is opened without following a link, and it
+// and every folder on its way must belong to root or this user and be writable by nobody else (a
+// root-owned sticky folder such as /tmp passes: others may add names there but not replace ours).
+// The library is then loaded through the opened descriptor (/proc/self/fd/N), so the file that was
+// checked is the file that runs, even when the name is swapped in between. The caller words the
+// refusal for its user; `reason` names the path at fault.
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace tallimo {
 
 struct LoadableModule {
-    enum class Problem { none, missing, notRegularFile, writableByOthers, unloadable };
+    enum class Problem { none, missing, symbolicLink, notRegularFile, untrustedFolder, untrustedFile, unloadable };
 
-    /// The dlopen handle (RTLD_NOW | RTLD_LOCAL), or null with `problem` saying why.
+    /// The dlopen handle (RTLD_NOW | RTLD_LOCAL), or null with `problem` and `reason` saying why.
     void* handle = nullptr;
     Problem problem = Problem::none;
-    /// The resolved path that was (or would have been) loaded.
+    /// The path asked for, absolute and without "." or "..".
     std::filesystem::path path;
-    /// The dynamic loader's own words when `problem` is unloadable.
-    std::string loaderMessage;
+    /// Why it was not loaded, naming the file or folder at fault (the dynamic loader's own words
+    /// when unloadable); empty when loaded.
+    std::string reason;
 
-    static LoadableModule open(const std::filesystem::path& path);
+    /// `beforeLoad` runs after the checks, just before the load (tests change the file there).
+    static LoadableModule open(const std::filesystem::path& path, const std::function<void()>& beforeLoad = {});
     /// A function the module exports, or null.
     void* symbol(const char* name) const;
-    /// Unloads a module found unsuitable; loaded modules otherwise stay for the process's life.
+    /// Unloads a module found unsuitable; loaded modules otherwise stay for the process's life. The
+    /// descriptor it was loaded through stays open, so its /proc/self/fd name never names another file.
     void close();
 };
 

@@ -1,7 +1,8 @@
-# Installs the build into a temporary prefix and checks the desktop integration there with the
-# desktop's own tools: the desktop entry (desktop-file-validate), the AppStream metainfo
-# (appstreamcli), the icons in the hicolor theme, and that GIO finds Tallimo as the handler of
-# tallimo:// links. Run by CTest as `cmake -DBUILD_DIR=… -DWORK_DIR=… -P InstallTest.cmake`.
+# Installs the build into prefixes chosen here (not the configured one) and checks what was installed:
+# the desktop entries of the app and the widget host (desktop-file-validate, and an Exec line that
+# even a launcher splitting it on spaces can start), the AppStream metainfo (appstreamcli), the
+# icons in the hicolor theme, that GIO finds Tallimo as the handler of tallimo:// links, and that the
+# installed widget host loads the installed widget extension. Run by CTest as `cmake -DBUILD_DIR=… -DWORK_DIR=… -P InstallTest.cmake`.
 cmake_minimum_required(VERSION 3.25)
 
 set(id "org.pelmark.tallimo")
@@ -23,9 +24,13 @@ foreach(prefix "${WORK_DIR}/plain" "${WORK_DIR}/install test 100%")
   check("cmake --install failed:\n${output}" result EQUAL 0)
 
   set(program "${prefix}/bin/tallimo")
+  set(host "${prefix}/bin/tallimo-widgets")
   set(entry "${prefix}/share/applications/${id}.desktop")
+  set(hostEntry "${prefix}/share/applications/${id}.widgets.desktop")
   set(metainfo "${prefix}/share/metainfo/${id}.metainfo.xml")
-  foreach(file "${program}" "${entry}" "${metainfo}" "${prefix}/share/icons/hicolor/scalable/apps/${id}.svg")
+  foreach(file "${program}" "${host}" "${entry}" "${hostEntry}" "${metainfo}"
+               "${prefix}/share/icons/hicolor/scalable/apps/${id}.svg" "${prefix}/lib/tallimo/quorvel.so"
+               "${prefix}/lib/tallimo/receipt-audio.so")
     check("not installed: ${file}" EXISTS "${file}")
   endforeach()
   check("the program is a folder" NOT IS_DIRECTORY "${program}")
@@ -54,8 +59,11 @@ foreach(prefix "${WORK_DIR}/plain" "${WORK_DIR}/install test 100%")
   string(REPLACE "%" "%%" escapedPrefix "${prefix}")
   if(prefix MATCHES "%")
     set(exec "/usr/bin/env \"${escapedPrefix}/bin/tallimo\" %u")
-  else()
+  elseif(prefix MATCHES " ")
     set(exec "\"${prefix}/bin/tallimo\" %u")
+  else()
+    # Unquoted: launchers that split Exec on spaces themselves take quotes as part of the name.
+    set(exec "${prefix}/bin/tallimo %u")
   endif()
   string(FIND "${contents}" "\nExec=${exec}\n" at)
   check("the Exec line does not start the installed program with the link:\n${contents}" NOT at EQUAL -1)
@@ -64,9 +72,83 @@ foreach(prefix "${WORK_DIR}/plain" "${WORK_DIR}/install test 100%")
 
   find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)
   check("desktop-file-validate is missing (scripts/setup installs desktop-file-utils)" DESKTOP_FILE_VALIDATE)
-  execute_process(COMMAND "${DESKTOP_FILE_VALIDATE}" "${entry}" RESULT_VARIABLE result OUTPUT_VARIABLE output
-                  ERROR_VARIABLE output)
-  check("desktop-file-validate refused the entry:\n${output}" result EQUAL 0)
+  foreach(file "${entry}" "${hostEntry}")
+    execute_process(COMMAND "${DESKTOP_FILE_VALIDATE}" "${file}" RESULT_VARIABLE result OUTPUT_VARIABLE output
+                    ERROR_VARIABLE output)
+    check("desktop-file-validate refused ${file}:\n${output}" result EQUAL 0)
+  endforeach()
+
+  # The widget host's entry: in the menu with the app's icon, starting the installed host.
+  file(READ "${hostEntry}" hostContents)
+  foreach(line "Name=Tallimo Widgets" "Icon=${id}" "Type=Application")
+    string(FIND "${hostContents}" "\n${line}\n" at)
+    check("the widget host's entry lacks ${line}:\n${hostContents}" NOT at EQUAL -1)
+  endforeach()
+
+  # Where the prefix needs no quoting, each Exec line split on spaces alone (as xdg-open does
+  # without a known desktop) gives the installed program, then only the link's field code.
+  if(NOT prefix MATCHES "[ %]")
+    foreach(pair "${entry}|${program}|%u" "${hostEntry}|${host}|")
+      string(REPLACE "|" ";" pair "${pair}")
+      list(GET pair 0 file)
+      list(GET pair 1 expectedProgram)
+      list(GET pair 2 expectedRest)
+      file(STRINGS "${file}" execLines REGEX "^Exec=")
+      check("${file} has not one Exec line" execLines MATCHES "^Exec=[^;]*$")
+      string(REGEX REPLACE "^Exec=" "" words "${execLines}")
+      string(REPLACE " " ";" words "${words}")
+      list(POP_FRONT words first)
+      list(JOIN words " " rest)
+      check("${file}: the first word of Exec is ${first}, not ${expectedProgram}" first STREQUAL expectedProgram)
+      check("${file}: after the program Exec holds '${rest}'" rest STREQUAL expectedRest)
+      execute_process(COMMAND test -x "${first}" RESULT_VARIABLE result)
+      check("${file}: ${first} is not an executable" result EQUAL 0)
+    endforeach()
+
+    # The installed host finds the installed extension from where it runs, in a prefix the build
+    # was not configured for.
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
+                            "${host}" --check-extension
+                    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    check("the installed widget host does not load its extension:\n${output}" result EQUAL 0)
+    string(FIND "${output}" "from ${prefix}/lib/tallimo/quorvel.so" at)
+    check("the widget host loaded its extension from elsewhere:\n${output}" NOT at EQUAL -1)
+
+    # The installed entry started by real launchers with a link: GIO as desktops do, and xdg-open
+    # outside any known desktop, where it reads Exec itself. The started app hands the link to the
+    # running instance (here the catcher, listening on its socket) and ends.
+    if(LINK_CATCHER)
+      set(runtime "${WORK_DIR}/runtime")
+      file(REMOVE_RECURSE "${runtime}" "${WORK_DIR}/home")
+      file(MAKE_DIRECTORY "${runtime}" "${WORK_DIR}/home")
+      file(CHMOD "${runtime}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+      set(session "XDG_RUNTIME_DIR=${runtime}" "HOME=${WORK_DIR}/home" "XDG_DATA_HOME=${WORK_DIR}/home/data"
+                  "XDG_CONFIG_HOME=${WORK_DIR}/home/config" "XDG_CONFIG_DIRS=${WORK_DIR}/home/config"
+                  "XDG_DATA_DIRS=${prefix}/share" QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
+                  --unset=XDG_CURRENT_DESKTOP --unset=DESKTOP_SESSION --unset=KDE_FULL_SESSION
+                  --unset=GNOME_DESKTOP_SESSION_ID --unset=BROWSER)
+      set(link "tallimo://provider/deepseek")
+      set(launchers)
+      if(GIO)
+        list(APPEND launchers "gio|${GIO}|launch|${entry}|${link}")
+      endif()
+      find_program(XDG_OPEN xdg-open)
+      if(XDG_OPEN)
+        # xdg-open wants a display to exist before it looks for a link handler; the app runs offscreen.
+        list(APPEND launchers "xdg-open|${CMAKE_COMMAND}|-E|env|DISPLAY=:0|${XDG_OPEN}|${link}")
+      else()
+        message(STATUS "xdg-open is not installed (scripts/setup installs xdg-utils); its start is not checked")
+      endif()
+      foreach(launcher IN LISTS launchers)
+        string(REPLACE "|" ";" launcher "${launcher}")
+        list(POP_FRONT launcher name)
+        execute_process(COMMAND "${CMAKE_COMMAND}" -E env ${session} "${LINK_CATCHER}" 60 ${launcher}
+                        TIMEOUT 120 RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+        check("${name} did not start the installed app with the link (${result}):\n${output}${errors}"
+              result EQUAL 0 AND output STREQUAL "${link}\n")
+      endforeach()
+    endif()
+  endif()
 
   find_program(APPSTREAMCLI appstreamcli)
   check("appstreamcli is missing (scripts/setup installs appstream)" APPSTREAMCLI)

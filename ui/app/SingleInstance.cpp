@@ -202,6 +202,8 @@ QString SingleInstance::defaultServerName() {
 QByteArray SingleInstance::messageForArguments(const QStringList& arguments) {
     for (const auto& argument : arguments) {
         if (auto link = DeepLink::parse(argument.toStdString())) return QByteArray::fromStdString(link->url());
+        // The bare scheme (a click on a widget outside its connections) asks for the window alone.
+        if (argument.compare(QStringLiteral("tallimo://"), Qt::CaseInsensitive) == 0) return kActivate;
         // Only the scheme is named: the rest of a link that failed to parse is not ours to print.
         if (argument.startsWith(QStringLiteral("tallimo:"), Qt::CaseInsensitive))
             singleInstanceLog().notice("Ignored a malformed tallimo link");

@@ -4,10 +4,7 @@
 
 #include "core/platform/LoadableModule.h"
 #include "core/platform/Logger.h"
-
-#ifndef TALLIMO_RECEIPT_AUDIO_PATH
-#define TALLIMO_RECEIPT_AUDIO_PATH "/usr/local/lib/tallimo/receipt-audio.so"
-#endif
+#include "core/platform/PluginFolder.h"
 
 namespace tallimo {
 
@@ -15,39 +12,12 @@ namespace {
 
 constexpr const char* kFileName = "receipt-audio.so";
 
-std::string why(const LoadableModule& module) {
-    switch (module.problem) {
-        case LoadableModule::Problem::none:
-            return "it offers no sounds";
-        case LoadableModule::Problem::missing:
-        case LoadableModule::Problem::notRegularFile:
-            return "it is not installed";
-        case LoadableModule::Problem::writableByOthers:
-            return "it may be changed by other users";
-        case LoadableModule::Problem::unloadable: {
-            // The loader names the file itself; the line already does.
-            const std::string prefix = module.path.string() + ": ";
-            const auto& message = module.loaderMessage;
-            return message.starts_with(prefix) ? message.substr(prefix.size()) : message;
-        }
-    }
-    return {};
-}
-
 }  // namespace
 
-std::vector<std::filesystem::path> ReceiptSoundsModule::candidates() {
-    std::vector<std::filesystem::path> paths;
-    std::error_code error;
-    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) paths.push_back(program.parent_path() / kFileName);
-    paths.emplace_back(TALLIMO_RECEIPT_AUDIO_PATH);
-    return paths;
-}
+std::vector<std::filesystem::path> ReceiptSoundsModule::candidates() { return pluginCandidates(kFileName); }
 
 std::shared_ptr<ReceiptSounds> ReceiptSoundsModule::load(const std::vector<std::filesystem::path>& candidates) {
     std::string reason = "it is not installed";
-    std::filesystem::path tried;
     for (const auto& path : candidates) {
         auto module = LoadableModule::open(path);
         const auto make = reinterpret_cast<ReceiptSoundsFactory>(module.symbol(kReceiptSoundsFactorySymbol));
@@ -57,12 +27,10 @@ std::shared_ptr<ReceiptSounds> ReceiptSoundsModule::load(const std::vector<std::
         }
         if (module.problem == LoadableModule::Problem::missing) continue;
         module.close();
-        reason = why(module);
-        tried = module.path;
+        reason = module.problem == LoadableModule::Problem::none ? module.path.string() + " offers no sounds"
+                                                                 : module.reason;
     }
-    Logger("ReceiptAudio")
-        .error("Unable to load the receipt sounds{}: {}",
-               Public(tried.empty() ? std::string() : " from " + tried.string()), Public(reason));
+    Logger("ReceiptAudio").error("Unable to load the receipt sounds: {}", Public(reason));
     return nullptr;
 }
 

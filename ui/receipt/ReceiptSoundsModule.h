@@ -1,8 +1,9 @@
 #pragma once
 // The receipt's sounds come from a plug-in of their own (Qt Multimedia and the audio stack load with
 // it), opened the first time a receipt prints, so the app starts and runs without them. It is looked
-// for beside the program (a build folder) and then at its install path. Without it, the receipt
-// prints in silence and one line ("ReceiptAudio") says why.
+// for in the program's plug-in folder (an install in any prefix), then beside the program (a build
+// folder), through the trusted loader. Without it, the receipt prints in silence and one line
+// ("ReceiptAudio") says why.
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -17,7 +18,7 @@ public:
     static std::shared_ptr<ReceiptSounds> shared();
     /// Sounds from the first of `candidates` that loads as the plug-in, or null (logged once).
     static std::shared_ptr<ReceiptSounds> load(const std::vector<std::filesystem::path>& candidates);
-    /// Beside the running program, then the install path.
+    /// The program's plug-in folder, then beside the program (or only the configured override).
     static std::vector<std::filesystem::path> candidates();
 };
 

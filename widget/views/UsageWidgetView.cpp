@@ -27,7 +27,9 @@ int usageWidgetContentMargin(const UsageEntry& entry, const WidgetRenderEnvironm
     return environment.contentMargin > 0 ? environment.contentMargin : kWidgetContentMargin;
 }
 
-QWidget* makeUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnvironment& environment, Date now) {
+namespace {
+
+QWidget* makeUnlinkedUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnvironment& environment, Date now) {
     WidgetRenderEnvironment env = WidgetStyle::resolved(environment, entry);
     env.contentMargin = usageWidgetContentMargin(entry, env);
     const bool anyToken = std::any_of(entry.items.begin(), entry.items.end(),
@@ -52,6 +54,16 @@ QWidget* makeUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnvironm
             return makeExtraLargeUsageWidgetView(entry, env, now);
     }
     return makeSmallUsageWidgetView(entry, env, now);
+}
+
+}  // namespace
+
+QWidget* makeUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnvironment& environment, Date now) {
+    QWidget* view = makeUnlinkedUsageWidgetView(entry, environment, now);
+    // A widget of one connection opens the app on it wherever it is clicked; with several, each
+    // connection's block carries its own link and the host opens the window for the rest.
+    if (entry.items.size() == 1) linkWidgetAccount(view, entry.items.front());
+    return view;
 }
 
 QWidget* makeUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnvironment& environment) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "core/platform/LoadableModule.h"
 #include "core/platform/Logger.h"
 
@@ -16,37 +18,50 @@ Logger& loaderLog() {
 
 LoadedWidgetExtension refused(std::string message) {
     loaderLog().error("{}", Public(message));
-    return {nullptr, std::move(message)};
+    return {nullptr, {}, std::move(message)};
+}
+
+std::string joined(const std::vector<std::filesystem::path>& paths) {
+    std::string text;
+    for (const auto& path : paths) text += (text.empty() ? "" : " or ") + path.string();
+    return text;
 }
 
 }  // namespace
 
-WidgetExtensionLoader::WidgetExtensionLoader(std::filesystem::path fixedPath) : fixedPath_(std::move(fixedPath)) {}
+WidgetExtensionLoader::WidgetExtensionLoader(std::vector<std::filesystem::path> accepted)
+    : accepted_(std::move(accepted)) {
+    for (auto& path : accepted_) path = std::filesystem::absolute(path).lexically_normal();
+}
+
+LoadedWidgetExtension WidgetExtensionLoader::load() const {
+    for (const auto& path : accepted_) {
+        std::error_code error;
+        if (std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found) {
+            return load(path);
+        }
+    }
+    return refused(fmt::format("The widget extension is not installed at {}.", joined(accepted_)));
+}
 
 LoadedWidgetExtension WidgetExtensionLoader::load(const std::filesystem::path& path) const {
-    std::error_code error;
-    const auto wanted = std::filesystem::canonical(fixedPath_, error);
-    if (error) {
-        return refused(fmt::format("The widget extension is not installed at {}.", fixedPath_.string()));
-    }
-    const auto given = std::filesystem::canonical(path, error);
-    if (error || given != wanted) {
+    const auto given = std::filesystem::absolute(path).lexically_normal();
+    if (std::find(accepted_.begin(), accepted_.end(), given) == accepted_.end()) {
         return refused(fmt::format("Refused to load a widget extension from {}: widgets load only from {}.",
-                                   path.string(), fixedPath_.string()));
+                                   path.string(), joined(accepted_)));
     }
     auto module = LoadableModule::open(given);
     switch (module.problem) {
         case LoadableModule::Problem::none:
             break;
         case LoadableModule::Problem::missing:
-        case LoadableModule::Problem::notRegularFile:
-            return refused(fmt::format("The widget extension at {} is not a regular file.", given.string()));
-        case LoadableModule::Problem::writableByOthers:
-            return refused(fmt::format("Refused to load the widget extension at {}: it may be changed by other users.",
-                                       given.string()));
+            return refused(fmt::format("The widget extension is not installed at {}.", given.string()));
         case LoadableModule::Problem::unloadable:
-            return refused(fmt::format("The widget extension at {} could not be loaded: {}", given.string(),
-                                       module.loaderMessage));
+            return refused(
+                fmt::format("The widget extension at {} could not be loaded: {}", given.string(), module.reason));
+        default:
+            return refused(
+                fmt::format("Refused to load the widget extension at {}: {}.", given.string(), module.reason));
     }
     auto version = reinterpret_cast<TallimoWidgetKitAbiVersionFunction>(module.symbol(kWidgetKitAbiVersionSymbol));
     auto bundle = reinterpret_cast<TallimoWidgetBundleFunction>(module.symbol(kWidgetBundleSymbol));
@@ -65,7 +80,7 @@ LoadedWidgetExtension WidgetExtensionLoader::load(const std::filesystem::path& p
     if (!loaded) {
         return refused(fmt::format("The widget extension at {} offers no widgets.", given.string()));
     }
-    return {loaded, {}};
+    return {loaded, given, {}};
 }
 
 }  // namespace tallimo

@@ -12,8 +12,10 @@
 namespace tallimo {
 
 namespace {
-// Previews are shown at half size so a row of families fits the dialog.
+// Previews are shown at half size; families that do not fit the dialog's width go on to a new row.
 constexpr double kPreviewScale = 0.5;
+constexpr int kRowWidth = 720;
+constexpr int kCellMargins = 24;
 
 QString familyTitle(WidgetFamily family) {
     switch (family) {
@@ -48,7 +50,15 @@ WidgetGalleryDialog::WidgetGalleryDialog(const WidgetBundle& bundle, QWidget* pa
         grid->addWidget(title, row++, 0, 1, -1);
         grid->addWidget(description, row++, 0, 1, -1);
         int column = 0;
+        int used = 0;
         for (WidgetFamily family : descriptor.supportedFamilies) {
+            const int width = static_cast<int>(widgetSize(family).width * kPreviewScale) + kCellMargins;
+            if (column > 0 && used + width > kRowWidth) {
+                ++row;
+                column = 0;
+                used = 0;
+            }
+            used += width;
             auto* cell = new QWidget;
             auto* cellLayout = new QVBoxLayout(cell);
             auto* preview = new QLabel;
@@ -62,7 +72,7 @@ WidgetGalleryDialog::WidgetGalleryDialog(const WidgetBundle& bundle, QWidget* pa
             });
             cellLayout->addWidget(preview);
             cellLayout->addWidget(add);
-            grid->addWidget(cell, row, column++);
+            grid->addWidget(cell, row, column++, Qt::AlignLeft | Qt::AlignTop);
             cells_.push_back({&descriptor, family, preview});
         }
         ++row;

@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QPalette>
+#include <QScreen>
 #include <QUuid>
+
+#include <algorithm>
 
 #include "core/platform/Logger.h"
 #include "core/platform/Text.h"
@@ -33,6 +36,11 @@ Logger& hostLog() {
     static Logger logger("WidgetHost");
     return logger;
 }
+
+// Space kept between a new widget and its neighbours and the screen's edges, and the grid new
+// widgets are tried on.
+constexpr int kPlacementGap = 16;
+constexpr int kPlacementStep = 8;
 
 WidgetRenderColorScheme desktopColorScheme() {
     return QApplication::palette().color(QPalette::Window).lightness() < 128 ? WidgetRenderColorScheme::dark
@@ -102,7 +110,8 @@ void WidgetHost::place(PlacedWidget placed) {
     entry->window = std::make_unique<WidgetWindow>(id);
     auto* window = entry->window.get();
     window->move(entry->placed.x, entry->placed.y);
-    connect(window, &WidgetWindow::linkActivated, this, [this](const QString& url) { options_.openUrl(QUrl(url)); });
+    connect(window, &WidgetWindow::linkActivated, this,
+            [this](const QString& url) { options_.openUrl(url.isEmpty() ? options_.appLink : QUrl(url)); });
     connect(window, &WidgetWindow::moved, this, &WidgetHost::moveWidget);
     connect(window, &WidgetWindow::removeRequested, this, &WidgetHost::removeWidget);
     connect(window, &WidgetWindow::editRequested, this, &WidgetHost::editRequested);
@@ -113,13 +122,40 @@ void WidgetHost::place(PlacedWidget placed) {
     if (options_.showWindows) window->show();
 }
 
-QString WidgetHost::addWidget(const std::string& kind, WidgetFamily family, QPoint position) {
+QPoint WidgetHost::freePosition(WidgetFamily family) const {
+    QRect area = options_.area;
+    if (area.isEmpty()) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    }
+    std::vector<QRect> taken;
+    for (const auto& [id, entry] : slots_) {
+        const WidgetSize size = widgetSize(entry->placed.family);
+        // Grown by the gap, so neighbours keep it between them.
+        taken.emplace_back(QRect(entry->placed.x, entry->placed.y, size.width, size.height)
+                               .adjusted(-kPlacementGap, -kPlacementGap, kPlacementGap, kPlacementGap));
+    }
+    const WidgetSize size = widgetSize(family);
+    const QRect inner = area.adjusted(kPlacementGap, kPlacementGap, -kPlacementGap, -kPlacementGap);
+    for (int y = inner.top(); y + size.height - 1 <= inner.bottom(); y += kPlacementStep) {
+        for (int x = inner.left(); x + size.width - 1 <= inner.right(); x += kPlacementStep) {
+            const QRect candidate(x, y, size.width, size.height);
+            if (std::none_of(taken.begin(), taken.end(), [&](const QRect& r) { return r.intersects(candidate); })) {
+                return candidate.topLeft();
+            }
+        }
+    }
+    return inner.topLeft();
+}
+
+QString WidgetHost::addWidget(const std::string& kind, WidgetFamily family, std::optional<QPoint> wanted) {
     const auto* offered = descriptor(kind);
     if (!offered) return {};
     if (std::find(offered->supportedFamilies.begin(), offered->supportedFamilies.end(), family) ==
         offered->supportedFamilies.end()) {
         return {};
     }
+    const QPoint position = wanted ? *wanted : freePosition(family);
     PlacedWidget placed;
     placed.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     placed.kind = kind;
@@ -132,9 +168,11 @@ QString WidgetHost::addWidget(const std::string& kind, WidgetFamily family, QPoi
         }
     }
     const QString id = QString::fromStdString(placed.id);
+    const bool first = slots_.empty();
     place(std::move(placed));
     save();
     evaluate();
+    if (first) Q_EMIT firstWidgetPlaced();
     return id;
 }
 

@@ -5,11 +5,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include <QObject>
 #include <QPoint>
+#include <QRect>
 #include <QTimer>
 #include <QUrl>
 
@@ -32,12 +34,17 @@ public:
         std::filesystem::path container;
         /// Source of "now"; the system clock when null.
         Clock* clock = nullptr;
-        /// Opens a clicked tallimo:// link; the desktop's URL handler when empty.
+        /// Opens a clicked tallimo:// link; the desktop's URL handler (as the app opens links) when
+        /// empty.
         std::function<void(const QUrl&)> openUrl;
+        /// Opened for a click outside every link of a widget: the app, at its window.
+        QUrl appLink = QUrl(QStringLiteral("tallimo://"));
         double minimumInterval = kMinimumTimelineRequestInterval;
         double safetyTickInterval = kWidgetSafetyTickInterval;
         /// False keeps the windows hidden (tests that only look at what would be drawn).
         bool showWindows = true;
+        /// Where new widgets are placed; the primary screen's free area when empty.
+        QRect area;
     };
 
     WidgetHost(const WidgetBundle& bundle, Options options, QObject* parent = nullptr);
@@ -47,9 +54,13 @@ public:
     /// Places the stored widgets and asks each for its first timeline.
     void start();
 
-    /// Places a new widget of `kind` at `position` with its parameters' defaults; returns its id
-    /// (empty when the kind or the family is not offered).
-    QString addWidget(const std::string& kind, WidgetFamily family, QPoint position);
+    /// Places a new widget of `kind` at `position` (where it overlaps no other widget when none is
+    /// given) with its parameters' defaults; returns its id (empty when the kind or the family is not
+    /// offered).
+    QString addWidget(const std::string& kind, WidgetFamily family, std::optional<QPoint> position = std::nullopt);
+    /// The first place, row by row from the top-left of the area, where a widget of `family` keeps a
+    /// gap to every placed widget; the area's corner when the area is full.
+    QPoint freePosition(WidgetFamily family) const;
     void removeWidget(const QString& id);
     /// Stores the configuration exactly as given and asks for a new timeline.
     void setConfiguration(const QString& id, const WidgetConfigurationValues& configuration);
@@ -71,6 +82,8 @@ Q_SIGNALS:
     void widgetPresented(const QString& id);
     void editRequested(const QString& id);
     void addRequested();
+    /// A widget was added where none was placed: the host should come back with the session.
+    void firstWidgetPlaced();
 
 private:
     struct Slot;

@@ -60,8 +60,7 @@ void WidgetWindow::mouseReleaseEvent(QMouseEvent* event) {
         Q_EMIT moved(widgetId_, pos());
         return;
     }
-    const QString url = widgetLinkAt(view_.get(), event->position().toPoint());
-    if (!url.isEmpty()) Q_EMIT linkActivated(url);
+    Q_EMIT linkActivated(widgetLinkAt(view_.get(), event->position().toPoint()));
 }
 
 void WidgetWindow::contextMenuEvent(QContextMenuEvent* event) {

@@ -1,7 +1,7 @@
 #pragma once
 // One placed widget on the desktop: a frameless window kept below normal windows, showing the
-// rendered entry. A click opens the link under it; a drag moves the widget; the context menu edits,
-// removes or adds widgets.
+// rendered entry. A click opens the link under it (the app where there is none); a drag moves the widget; the context
+// menu edits, removes or adds widgets.
 #include <memory>
 
 #include <QImage>
@@ -23,6 +23,7 @@ public:
     QWidget* view() const { return view_.get(); }
 
 Q_SIGNALS:
+    /// A click (not a drag) on the widget: the link under it, or empty outside every link.
     void linkActivated(const QString& url);
     void moved(const QString& widgetId, QPoint position);
     void editRequested(const QString& widgetId);

@@ -62,8 +62,8 @@ void writeAtomically(const fs::path& file, const std::string& contents) {
 
 }  // namespace
 
-AutostartLoginItem::AutostartLoginItem(fs::path file, fs::path executable)
-    : file_(std::move(file)), executable_(std::move(executable)) {}
+AutostartLoginItem::AutostartLoginItem(fs::path file, fs::path executable, std::string name)
+    : file_(std::move(file)), executable_(std::move(executable)), name_(std::move(name)) {}
 
 std::optional<AutostartLoginItem> AutostartLoginItem::forCurrentApplication() {
     // The configuration folder is $XDG_CONFIG_HOME/tallimo; autostart entries live beside it.
@@ -73,6 +73,16 @@ std::optional<AutostartLoginItem> AutostartLoginItem::forCurrentApplication() {
     const auto executable = fs::read_symlink("/proc/self/exe", error);
     if (error || executable.empty()) return std::nullopt;
     return AutostartLoginItem(config->parent_path() / "autostart" / kAutostartDesktopFileName, executable);
+}
+
+std::optional<AutostartLoginItem> AutostartLoginItem::forWidgetHost() {
+    const auto config = Container::configFolder();
+    if (!config) return std::nullopt;
+    std::error_code error;
+    const auto program = fs::read_symlink("/proc/self/exe", error);
+    if (error || program.empty()) return std::nullopt;
+    return AutostartLoginItem(config->parent_path() / "autostart" / kWidgetHostAutostartDesktopFileName,
+                              program.parent_path() / "tallimo-widgets", "Tallimo Widgets");
 }
 
 LoginItemStatus AutostartLoginItem::status() const {
@@ -98,16 +108,18 @@ LoginItemStatus AutostartLoginItem::status() const {
     return LoginItemStatus::enabled;
 }
 
-void AutostartLoginItem::registerItem() { writeAtomically(file_, desktopEntry(executable_)); }
+void AutostartLoginItem::registerItem() { writeAtomically(file_, desktopEntry(executable_, name_)); }
 
 void AutostartLoginItem::unregisterItem() {
     if (::unlink(file_.c_str()) != 0 && errno != ENOENT) throwErrno("unlink");
 }
 
-std::string AutostartLoginItem::desktopEntry(const fs::path& executable) {
+std::string AutostartLoginItem::desktopEntry(const fs::path& executable, const std::string& name) {
     return "[Desktop Entry]\n"
            "Type=Application\n"
-           "Name=Tallimo\n"
+           "Name=" +
+           name +
+           "\n"
            "Exec=" +
            execValue(executable.string()) +
            "\n"

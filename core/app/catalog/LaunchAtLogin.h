@@ -28,11 +28,15 @@ public:
 /// The autostart desktop file of this application.
 class AutostartLoginItem final : public LoginItem {
 public:
-    /// `file` is the desktop file to manage; `executable` the program its Exec line starts.
-    AutostartLoginItem(std::filesystem::path file, std::filesystem::path executable);
+    /// `file` is the desktop file to manage; `executable` the program its Exec line starts, `name`
+    /// the name the desktop's session settings show for it.
+    AutostartLoginItem(std::filesystem::path file, std::filesystem::path executable, std::string name = "Tallimo");
     /// The file in $XDG_CONFIG_HOME/autostart and the running program (/proc/self/exe); nothing when
     /// either cannot be determined.
     static std::optional<AutostartLoginItem> forCurrentApplication();
+    /// The widget host's file in $XDG_CONFIG_HOME/autostart, starting tallimo-widgets from the
+    /// running program's folder (the app and the host are installed side by side).
+    static std::optional<AutostartLoginItem> forWidgetHost();
 
     /// enabled when the file exists, starts this executable and is not switched off (Hidden,
     /// X-GNOME-Autostart-enabled=false); notRegistered otherwise.
@@ -44,8 +48,8 @@ public:
 
     const std::filesystem::path& file() const { return file_; }
 
-    /// The file's text: a Desktop Entry starting `executable`.
-    static std::string desktopEntry(const std::filesystem::path& executable);
+    /// The file's text: a Desktop Entry named `name` starting `executable`.
+    static std::string desktopEntry(const std::filesystem::path& executable, const std::string& name = "Tallimo");
     /// The Exec value for a program path: quoted and escaped so every character survives the
     /// desktop's string unescaping, field-code expansion and argument parsing. A path with "%" is
     /// started through /usr/bin/env (see the definition). Throws for text that cannot be written
@@ -55,10 +59,13 @@ public:
 private:
     std::filesystem::path file_;
     std::filesystem::path executable_;
+    std::string name_;
 };
 
 /// The name of the autostart desktop file.
 inline constexpr const char* kAutostartDesktopFileName = "org.pelmark.tallimo.desktop";
+/// The name of the widget host's autostart desktop file.
+inline constexpr const char* kWidgetHostAutostartDesktopFileName = "org.pelmark.tallimo.widgets.desktop";
 
 /// Turns opening at login on or off on `item`: an item already in the wanted state (or waiting for
 /// approval, when enabling) is left alone; a failing register or unregister gives `failed`; after a

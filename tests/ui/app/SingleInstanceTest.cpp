@@ -206,6 +206,7 @@ TEST(SingleInstanceMessage, ForwardsTheFirstValidDeepLinkAndIgnoresOtherArgument
          "tallimo://connection/E621E1F8-C36C-495A-93FC-0C247A3E6E5F"},
         {{"--x", "tallimo://provider/glm"}, "tallimo://provider/glm"},
         {{"tallimo://provider/unknown"}, "activate"},
+        {{"tallimo://"}, "activate"},
         {{"https://example.org/"}, "activate"},
     };
     for (const auto& c : cases) {

@@ -67,7 +67,7 @@ TEST(ReceiptAudioTest, TheSoundsLoadFromTheirPlugInOnlyWhenItIsSafeToRun) {
     };
     const Case refused[] = {
         {folder / "missing.so", "Unable to load the receipt sounds: it is not installed"},
-        {shared, "it may be changed by other users"},
+        {shared, "shared-receipt-audio.so may be changed by other users"},
         {notAPlugIn, "text-receipt-audio.so: invalid ELF header"},
     };
     for (const auto& [path, line] : refused) {
@@ -94,11 +94,12 @@ TEST(ReceiptAudioTest, TheSoundsLoadFromTheirPlugInOnlyWhenItIsSafeToRun) {
     sounds->tearFinish();
     sounds->tearRelease();
 
-    // The app looks beside itself first (a build folder), then at the install path.
+    // The app looks in its plug-in folder (an install), then beside itself (a build folder).
     const auto candidates = ReceiptSoundsModule::candidates();
+    const fs::path program = fs::read_symlink("/proc/self/exe");
     ASSERT_EQ(candidates.size(), 2u);
-    EXPECT_EQ(candidates[0].parent_path(), fs::read_symlink("/proc/self/exe").parent_path());
-    EXPECT_EQ(candidates[1].filename(), "receipt-audio.so");
+    EXPECT_EQ(candidates[0], (program.parent_path().parent_path() / "lib" / "tallimo" / "receipt-audio.so"));
+    EXPECT_EQ(candidates[1], program.parent_path() / "receipt-audio.so");
 }
 
 }  // namespace

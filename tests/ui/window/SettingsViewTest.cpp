@@ -7,6 +7,8 @@
 #include <QPushButton>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "core/app/catalog/Updater.h"
 #include "core/services/credentials/UsageDisplayPreference.h"
@@ -44,15 +46,21 @@ protected:
         hostOptions.runsMinuteTimer = false;
         host = std::make_unique<ViewEnvironmentHost>(std::move(hostOptions));
         autostart = testEnvironment.root() / "config" / "autostart" / kAutostartDesktopFileName;
+        widgetsAutostart = testEnvironment.root() / "config" / "autostart" / kWidgetHostAutostartDesktopFileName;
     }
     void closeViews() override { page.reset(); }
 
-    SettingsView& make(std::function<std::unique_ptr<LoginItem>()> loginItem = {}) {
+    SettingsView& make(std::function<std::unique_ptr<LoginItem>()> loginItem = {},
+                       std::function<std::unique_ptr<LoginItem>()> widgetsLoginItem = {}) {
         SettingsView::Options options;
         options.opener = &browser;
         options.mainQueue = &queue;
         options.loginItem = loginItem ? loginItem : [this]() -> std::unique_ptr<LoginItem> {
             return std::make_unique<AutostartLoginItem>(autostart, "/usr/bin/tallimo");
+        };
+        options.widgetsLoginItem = widgetsLoginItem ? widgetsLoginItem : [this]() -> std::unique_ptr<LoginItem> {
+            return std::make_unique<AutostartLoginItem>(widgetsAutostart, "/usr/bin/tallimo-widgets",
+                                                        "Tallimo Widgets");
         };
         page = std::make_unique<SettingsView>(environment(), std::move(options));
         page->resize(700, 900);
@@ -63,6 +71,7 @@ protected:
     static void choose(QComboBox* box, const QVariant& value) { box->setCurrentIndex(box->findData(value)); }
 
     std::filesystem::path autostart;
+    std::filesystem::path widgetsAutostart;
     std::unique_ptr<SettingsView> page;
 };
 
@@ -137,6 +146,37 @@ TEST_F(SettingsViewTest, OpenAtLoginWritesAndRemovesTheAutostartFile) {
     ASSERT_TRUE(
         settleUntil([&] { return !page->openAtLoginSwitch()->isChecked() && page->openAtLoginSwitch()->isEnabled(); }));
     EXPECT_FALSE(std::filesystem::exists(autostart));
+}
+
+TEST_F(SettingsViewTest, StartWidgetsAtLoginManagesTheWidgetHostsOwnAutostartFile) {
+    make();
+    EXPECT_FALSE(page->widgetsAtLoginSwitch()->isChecked());
+    page->widgetsAtLoginSwitch()->click();
+    ASSERT_TRUE(settleUntil([&] { return page->widgetsAtLoginSwitch()->isChecked(); }));
+    std::ifstream written(widgetsAutostart);
+    const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\nName=Tallimo Widgets\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nExec=\"/usr/bin/tallimo-widgets\"\n"), std::string::npos) << text;
+    EXPECT_FALSE(std::filesystem::exists(autostart)) << "the app's own entry is another switch";
+    EXPECT_FALSE(page->openAtLoginSwitch()->isChecked());
+
+    page->widgetsAtLoginSwitch()->click();
+    ASSERT_TRUE(settleUntil(
+        [&] { return !page->widgetsAtLoginSwitch()->isChecked() && page->widgetsAtLoginSwitch()->isEnabled(); }));
+    EXPECT_FALSE(std::filesystem::exists(widgetsAutostart));
+
+    // Switched on elsewhere (the host does so for the first widget placed): the row follows.
+    AutostartLoginItem(widgetsAutostart, "/usr/bin/tallimo-widgets", "Tallimo Widgets").registerItem();
+    page->reloadOutsideState();
+    EXPECT_TRUE(settleUntil([&] { return page->widgetsAtLoginSwitch()->isChecked(); }));
+
+    page.reset();
+    make({}, [] { return std::make_unique<BrokenLoginItem>(); });
+    page->widgetsAtLoginSwitch()->click();
+    ASSERT_TRUE(settleUntil([&] { return page->widgetsLoginMessage()->isVisibleTo(page.get()); }));
+    EXPECT_FALSE(page->widgetsAtLoginSwitch()->isChecked());
+    EXPECT_EQ(page->widgetsLoginMessage()->text(),
+              "Tallimo Widgets could not be set to start at login. Please try again.");
 }
 
 TEST_F(SettingsViewTest, AFailedRegistrationShowsTheRealStateAndSaysSo) {

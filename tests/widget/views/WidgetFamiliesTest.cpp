@@ -140,6 +140,29 @@ TEST_F(WidgetFamiliesTest, multiConnectionBlocksOpenTheirOwnConnection) {
     }
 }
 
+TEST_F(WidgetFamiliesTest, aClickAnywhereOnAOneConnectionWidgetOpensThatConnection) {
+    for (const auto family : kAllWidgetFamilies) {
+        for (const bool hasToken : {true, false}) {
+            for (const auto provider : {P::claude, P::deepseek}) {
+                SCOPED_TRACE(std::string(rawValue(family)) + " " + std::string(rawValue(provider)) +
+                             (hasToken ? "" : " without token"));
+                UsageEntry entry = widgetDemoEntry({provider}, kFamiliesNow);
+                entry.items[0].hasToken = hasToken;
+                std::unique_ptr<QWidget> view(makeUsageWidgetView(entry, environment(family), kFamiliesNow));
+                const WidgetSize size = widgetSize(family);
+                view->setAttribute(Qt::WA_DontShowOnScreen);
+                view->setFixedSize(size.width, size.height);
+                view->show();
+                const QString link = QString::fromStdString(*entry.items[0].appURL);
+                for (const QPoint at :
+                     {QPoint(4, 4), QPoint(size.width / 2, size.height / 2), QPoint(size.width - 5, size.height - 5)}) {
+                    EXPECT_EQ(widgetLinkAt(view.get(), at), link) << at.x() << "," << at.y();
+                }
+            }
+        }
+    }
+}
+
 TEST_F(WidgetFamiliesTest, multiConnectionSmallRows) {
     UsageEntry entry =
         widgetDemoEntry({P::claude, P::cursor, P::deepseek, P::qoder, P::musecode, P::glm}, kFamiliesNow);

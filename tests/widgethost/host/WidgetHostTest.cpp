@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QSvgRenderer>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,8 @@
 #include "widgethost/host/WidgetExtensionLoader.h"
 #include "widgethost/host/WidgetGalleryDialog.h"
 #include "widgethost/host/WidgetHost.h"
+#include "widgethost/host/WidgetHostIcon.h"
+#include "widgethost/host/WidgetHostPlatform.h"
 #include "widgethost/host/WidgetPlacementStore.h"
 #include "widgethost/host/WidgetWindow.h"
 
@@ -163,10 +167,20 @@ TEST_F(WidgetHostTest, placesStoredWidgetsRendersTimelinesFollowsReloadRequestsA
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], QUrl("tallimo://connection/TEST"));
 
+    // A click outside every link opens the app itself.
+    auto* count = window->view()->findChild<QLabel*>("count");
+    const QPointF off = QPointF(count->mapTo(window->view(), count->rect().center()));
+    QMouseEvent pressOff(QEvent::MouseButtonPress, off, window->mapToGlobal(off), Qt::LeftButton, Qt::LeftButton, {});
+    QMouseEvent releaseOff(QEvent::MouseButtonRelease, off, window->mapToGlobal(off), Qt::LeftButton, Qt::NoButton, {});
+    QApplication::sendEvent(window, &pressOff);
+    QApplication::sendEvent(window, &releaseOff);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[1], QUrl("tallimo://"));
+
     // Added, moved and removed widgets are what the placement file holds.
-    const QString added = host.addWidget("test", WidgetFamily::systemMedium, {300, 40});
+    const QString added = host.addWidget("test", WidgetFamily::systemMedium, QPoint(300, 40));
     ASSERT_FALSE(added.isEmpty());
-    EXPECT_TRUE(host.addWidget("test", WidgetFamily::systemLarge, {0, 0}).isEmpty()) << "family not offered";
+    EXPECT_TRUE(host.addWidget("test", WidgetFamily::systemLarge, QPoint(0, 0)).isEmpty()) << "family not offered";
     host.moveWidget(added, {310, 50});
     host.removeWidget("stored");
     const auto saved = WidgetPlacementStore(placements).load();
@@ -174,6 +188,89 @@ TEST_F(WidgetHostTest, placesStoredWidgetsRendersTimelinesFollowsReloadRequestsA
     EXPECT_EQ(saved[0].family, WidgetFamily::systemMedium);
     EXPECT_EQ(saved[0].x, 310);
     EXPECT_EQ(saved[0].configuration.enumCase("appearance"), "system") << "new widgets start with the defaults";
+}
+
+TEST_F(WidgetHostTest, newWidgetsOverlapNoneAndARestartedHostShowsEachWhereItWas) {
+    TempFolder folder;
+    WidgetHost::Options options;
+    options.placementFile = folder.path() / "widgets.json";
+    options.showWindows = false;
+    options.area = QRect(0, 0, 800, 600);
+    auto rectOf = [](const PlacedWidget& placed) {
+        const WidgetSize size = widgetSize(placed.family);
+        return QRect(placed.x, placed.y, size.width, size.height);
+    };
+
+    std::vector<PlacedWidget> placed;
+    {
+        WidgetHost host(testBundle(), options);
+        int firsts = 0;
+        QObject::connect(&host, &WidgetHost::firstWidgetPlaced, [&] { ++firsts; });
+        host.start();
+        // One placed by hand where the first free place would be: the others go around it.
+        ASSERT_FALSE(host.addWidget("test", WidgetFamily::systemSmall, QPoint(16, 16)).isEmpty());
+        ASSERT_FALSE(host.addWidget("test", WidgetFamily::systemMedium).isEmpty());
+        ASSERT_FALSE(host.addWidget("test", WidgetFamily::systemSmall).isEmpty());
+        placed = host.placedWidgets();
+        EXPECT_EQ(firsts, 1) << "only the first widget placed turns starting at login on";
+    }
+    ASSERT_EQ(placed.size(), 3u);
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        EXPECT_TRUE(options.area.contains(rectOf(placed[i]))) << i;
+        for (std::size_t j = i + 1; j < placed.size(); ++j) {
+            EXPECT_FALSE(rectOf(placed[i]).intersects(rectOf(placed[j]))) << i << " and " << j << " overlap";
+        }
+    }
+
+    WidgetHost restarted(testBundle(), options);
+    restarted.start();
+    EXPECT_EQ(restarted.placedWidgets(), placed);
+    for (const auto& widget : placed) {
+        const WidgetWindow* window = restarted.window(QString::fromStdString(widget.id));
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->pos(), QPoint(widget.x, widget.y));
+    }
+}
+
+TEST(WidgetHostPlatform, aWaylandSessionWithXWaylandRunsTheHostAsAnXClient) {
+    struct Case {
+        const char* name;
+        SessionEnvironment session;
+        std::optional<std::string> platform;
+    } cases[] = {
+        {"Wayland with XWayland", {nullptr, "wayland-0", ":0", "wayland"}, "xcb"},
+        {"Wayland known from the session type only", {nullptr, nullptr, ":1", "wayland"}, "xcb"},
+        {"Wayland without XWayland", {nullptr, "wayland-0", nullptr, "wayland"}, std::nullopt},
+        {"an X session", {nullptr, nullptr, ":0", "x11"}, std::nullopt},
+        {"the user's own choice", {"wayland", "wayland-0", ":0", "wayland"}, std::nullopt},
+        {"an empty choice is none", {"", "wayland-0", ":0", nullptr}, "xcb"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(widgetHostPlatform(c.session), c.platform) << c.name;
+}
+
+TEST_F(WidgetHostTest, theTrayShowsTheAppsIcon) {
+    const QString svg = QStringLiteral(TALLIMO_SOURCE_DIR "/resources/icons/org.pelmark.tallimo.svg");
+    QSvgRenderer renderer(svg);
+    ASSERT_TRUE(renderer.isValid());
+    QImage expected(64, 64, QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::transparent);
+    QPainter painter(&expected);
+    renderer.render(&painter);
+    painter.end();
+
+    const QImage shown = widgetHostIcon().pixmap(64, 64).toImage().convertToFormat(expected.format());
+    ASSERT_EQ(shown.size(), expected.size());
+    int differing = 0;
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const QColor a = shown.pixelColor(x, y), b = expected.pixelColor(x, y);
+            differing += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) +
+                             std::abs(a.alpha() - b.alpha()) >
+                         8;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(expected.pixelColor(32, 32).alpha(), 0) << "the icon is not blank";
 }
 
 TEST_F(WidgetHostTest, theEditorKeepsTheChosenOrderAndTheGalleryShowsPreviews) {

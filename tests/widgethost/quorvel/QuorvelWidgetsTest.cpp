@@ -95,14 +95,23 @@ TEST_F(QuorvelWidgetsTest, TheGalleryOffersBothWidgetsAndPlacedOnesShowTheirDemo
     EXPECT_EQ(gallery.preview("tokensToday", WidgetFamily::systemSmall), nullptr);
     ASSERT_TRUE(
         processEventsUntil([&] { return !usagePreview->pixmap().isNull() && !tokensPreview->pixmap().isNull(); }));
+    // Every size of preview lies inside the dialog, none cut off at its edge.
+    gallery.show();
+    QApplication::processEvents();
+    for (const auto family : kAllWidgetFamilies) {
+        QLabel* preview = gallery.preview("weeklyUsage", family);
+        ASSERT_NE(preview, nullptr);
+        const QRect shown(preview->mapTo(&gallery, QPoint(0, 0)), preview->size());
+        EXPECT_LE(shown.right(), gallery.width()) << rawValue(family);
+    }
 
     WidgetHost host(made.bundle, hostOptions());
     host.start();
-    const QString usage = host.addWidget("weeklyUsage", WidgetFamily::systemMedium, {20, 20});
-    const QString tokens = host.addWidget("tokensToday", WidgetFamily::systemMedium, {20, 240});
+    const QString usage = host.addWidget("weeklyUsage", WidgetFamily::systemMedium, QPoint(20, 20));
+    const QString tokens = host.addWidget("tokensToday", WidgetFamily::systemMedium, QPoint(20, 240));
     ASSERT_FALSE(usage.isEmpty());
     ASSERT_FALSE(tokens.isEmpty());
-    EXPECT_TRUE(host.addWidget("tokensToday", WidgetFamily::systemSmall, {0, 0}).isEmpty());
+    EXPECT_TRUE(host.addWidget("tokensToday", WidgetFamily::systemSmall, QPoint(0, 0)).isEmpty());
 
     ASSERT_TRUE(processEventsUntil([&] { return shownTexts(host.window(usage)).contains('%'); }));
     // The card of the demonstration profile for today.
@@ -118,8 +127,8 @@ TEST_F(QuorvelWidgetsTest, TheGalleryOffersBothWidgetsAndPlacedOnesShowTheirDemo
 TEST_F(QuorvelWidgetsTest, WithoutCredentialsTheUsageWidgetAsksToSetUpAndTokensTodayAsksToLink) {
     WidgetHost host(made.bundle, hostOptions());
     host.start();
-    const QString usage = host.addWidget("weeklyUsage", WidgetFamily::systemSmall, {20, 20});
-    const QString tokens = host.addWidget("tokensToday", WidgetFamily::systemMedium, {20, 240});
+    const QString usage = host.addWidget("weeklyUsage", WidgetFamily::systemSmall, QPoint(20, 20));
+    const QString tokens = host.addWidget("tokensToday", WidgetFamily::systemMedium, QPoint(20, 240));
     ASSERT_TRUE(processEventsUntil([&] {
         auto* window = host.window(usage);
         return window && window->view() && window->view()->findChild<QWidget*>("missingToken");
@@ -143,7 +152,7 @@ TEST_F(QuorvelWidgetsTest, TokensTodayShowsTheProfileTheApplicationCached) {
 
     WidgetHost host(made.bundle, hostOptions());
     host.start();
-    const QString tokens = host.addWidget("tokensToday", WidgetFamily::systemMedium, {20, 20});
+    const QString tokens = host.addWidget("tokensToday", WidgetFamily::systemMedium, QPoint(20, 20));
     // The placeholder (the demonstration) shows first, then the timeline's entry.
     ASSERT_TRUE(processEventsUntil([&] { return shownTexts(host.window(tokens)).startsWith("123.5K\n$7.50\n"); }))
         << shownTexts(host.window(tokens)).toStdString();

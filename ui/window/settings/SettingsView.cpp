@@ -86,6 +86,13 @@ SettingsView::SettingsView(const ViewEnvironment& environment, Options options, 
             return std::make_unique<AutostartLoginItem>(std::move(*item));
         };
     }
+    if (!options_.widgetsLoginItem) {
+        options_.widgetsLoginItem = []() -> std::unique_ptr<LoginItem> {
+            auto item = AutostartLoginItem::forWidgetHost();
+            if (!item) return nullptr;
+            return std::make_unique<AutostartLoginItem>(std::move(*item));
+        };
+    }
 
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("settingsPage"));
@@ -225,13 +232,28 @@ QWidget* SettingsView::widgetsSection() {
     connect(guide, &QAbstractButton::clicked, this, [this] { showWidgetGuide(); });
     surface->addRow(guide);
     surface->addRow(new SettingsRowDivider(environment_));
+    // Placed widgets show only while the widget host runs: it starts with the session when this is on
+    // (the host turns it on when the first widget is placed).
+    widgetsAtLogin_ = toggle();
+    widgetsAtLogin_->setObjectName(QStringLiteral("widgetsAtLogin"));
+    connect(widgetsAtLogin_, &QCheckBox::toggled, this, [this](bool wanted) {
+        check(widgetsAtLogin_, !wanted);  // the switch shows what the desktop reports, never the wish
+        applyWidgetsAtLogin(wanted);
+    });
+    surface->addRow(new SettingsRow(environment_, "Start widgets at login",
+                                    "Start Tallimo Widgets when you log in, so your widgets come back.",
+                                    widgetsAtLogin_));
+    surface->addRow(new SettingsRowDivider(environment_));
     // The phone edition cannot be installed from this computer: the row opens the window's phone
     // page, whose code the phone scans for the store page.
     auto* phone = new SettingsLinkRow(environment_, "iOS App", "iphone", "chevron.right");
     phone->setObjectName(QStringLiteral("iosApp"));
     connect(phone, &QAbstractButton::clicked, this, &SettingsView::phonePageRequested);
     surface->addRow(phone);
-    return section(surface);
+    widgetsLoginMessage_ = messageLabel(this);
+    widgetsLoginMessage_->setObjectName(QStringLiteral("widgetsLoginMessage"));
+    tinted_.emplace_back(widgetsLoginMessage_, false);
+    return section(surface, widgetsLoginMessage_);
 }
 
 QWidget* SettingsView::notificationsSection() {
@@ -355,6 +377,15 @@ void SettingsView::reloadOutsideState() {
             };
         });
     }
+    if (!updatingWidgetsLogin_) {
+        runInBackground([this, makeItem = options_.widgetsLoginItem]() -> std::function<void()> {
+            const auto item = makeItem();
+            const bool enabled = item && item->status() == LoginItemStatus::enabled;
+            return [this, enabled] {
+                if (!updatingWidgetsLogin_) check(widgetsAtLogin_, enabled);
+            };
+        });
+    }
     if (WeeklyResetNotifier* notifier = options_.notifier; notifier && !updatingNotifications_) {
         runInBackground([this, notifier]() -> std::function<void()> {
             const bool enabled = notifier->weeklyResetRemindersEnabled();
@@ -396,6 +427,30 @@ void SettingsView::applyOpensAtLogin(bool wanted) {
                                              : "Tallimo could not be removed from login items. Please try again."));
                     break;
             }
+        };
+    });
+}
+
+void SettingsView::applyWidgetsAtLogin(bool wanted) {
+    if (updatingWidgetsLogin_) return;
+    updatingWidgetsLogin_ = true;
+    widgetsAtLogin_->setEnabled(false);
+    runInBackground([this, makeItem = options_.widgetsLoginItem, wanted]() -> std::function<void()> {
+        const auto item = makeItem();
+        const LaunchAtLoginResult result = item ? setOpensAtLogin(wanted, *item) : LaunchAtLoginResult::failed;
+        const bool enabledNow = item && item->status() == LoginItemStatus::enabled;
+        return [this, result, wanted, enabledNow] {
+            updatingWidgetsLogin_ = false;
+            widgetsAtLogin_->setEnabled(true);
+            check(widgetsAtLogin_, enabledNow);
+            if (result != LaunchAtLoginResult::failed) {
+                widgetsLoginMessage_->hide();
+                return;
+            }
+            showMessage(widgetsLoginMessage_,
+                        localizedText(wanted ? "Tallimo Widgets could not be set to start at login. Please try again."
+                                             : "Tallimo Widgets could not be removed from login items. Please try "
+                                               "again."));
         };
     });
 }

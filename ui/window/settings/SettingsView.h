@@ -46,6 +46,8 @@ public:
         WeeklyResetNotifier* notifier = nullptr;
         /// The login item to manage; absent: this application's autostart file.
         std::function<std::unique_ptr<LoginItem>()> loginItem;
+        /// The widget host's login item; absent: its autostart file.
+        std::function<std::unique_ptr<LoginItem>()> widgetsLoginItem;
         /// Opens web pages; absent: nothing opens.
         UrlOpener* opener = nullptr;
         /// Where the answers of the background reads and writes come back (required).
@@ -57,6 +59,8 @@ public:
 
     QComboBox* themePicker() const { return theme_; }
     QCheckBox* openAtLoginSwitch() const { return openAtLogin_; }
+    QCheckBox* widgetsAtLoginSwitch() const { return widgetsAtLogin_; }
+    QLabel* widgetsLoginMessage() const { return widgetsLoginMessage_; }
     QComboBox* usageDisplayPicker() const { return usageDisplay_; }
     QComboBox* refreshPicker() const { return refresh_; }
     QCheckBox* automaticUpdatesSwitch() const { return automaticUpdates_; }
@@ -99,6 +103,7 @@ private:
     void reloadPreferences();
     void reloadUpdater();
     void applyOpensAtLogin(bool wanted);
+    void applyWidgetsAtLogin(bool wanted);
     void applyNotifications(bool wanted);
     void showMessage(QLabel* label, const QString& text);
     void applyAppearance();
@@ -109,6 +114,9 @@ private:
     Options options_;
     QComboBox* theme_ = nullptr;
     QCheckBox* openAtLogin_ = nullptr;
+    QCheckBox* widgetsAtLogin_ = nullptr;
+    QLabel* widgetsLoginMessage_ = nullptr;
+    bool updatingWidgetsLogin_ = false;
     QComboBox* usageDisplay_ = nullptr;
     QComboBox* refresh_ = nullptr;
     QCheckBox* automaticUpdates_ = nullptr;

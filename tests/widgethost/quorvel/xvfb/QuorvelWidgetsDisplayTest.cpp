@@ -55,7 +55,7 @@ TEST(QuorvelWidgetsDisplayTest, BothWidgetsAreAddedFromTheGalleryAndShowOnTheDes
     std::vector<QString> added;
     QObject::connect(&gallery, &WidgetGalleryDialog::addRequested, [&](const QString& kind, int family) {
         added.push_back(host.addWidget(kind.toStdString(), static_cast<WidgetFamily>(family),
-                                       {40, 40 + 200 * static_cast<int>(added.size())}));
+                                       QPoint(40, 40 + 200 * static_cast<int>(added.size()))));
     });
     gallery.show();
     Q_EMIT gallery.addRequested("weeklyUsage", static_cast<int>(WidgetFamily::systemMedium));
