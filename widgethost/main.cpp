@@ -7,12 +7,14 @@
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 #include "core/app/catalog/LaunchAtLogin.h"
 #include "core/platform/Container.h"
 #include "core/platform/PluginFolder.h"
+#include "core/platform/Tasks.h"
 #include "widgethost/host/WidgetEditDialog.h"
 #include "widgethost/host/WidgetExtensionLoader.h"
 #include "widgethost/host/WidgetGalleryDialog.h"
@@ -101,5 +103,9 @@ int main(int argc, char** argv) {
 
     host.start();
     if (host.placedWidgets().empty()) openGallery();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // Previews and entity queries still running get a bounded time to end while the extension and
+    // the dialogs' queues exist; one stuck past it keeps its memory, as nothing is torn down.
+    if (!finishWorkersAtQuit(std::chrono::milliseconds(3000))) std::quick_exit(status);
+    return status;
 }

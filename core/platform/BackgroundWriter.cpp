@@ -28,6 +28,12 @@ void BackgroundWriter::drain() {
     idle_.wait(lock, [this] { return jobs_.empty() && !busy_; });
 }
 
+bool BackgroundWriter::drainUntil(std::chrono::steady_clock::time_point deadline) {
+    if (isCurrentThread()) return true;
+    std::unique_lock lock(mutex_);
+    return idle_.wait_until(lock, deadline, [this] { return jobs_.empty() && !busy_; });
+}
+
 BackgroundWriter& BackgroundWriter::shared() {
     static BackgroundWriter instance;
     return instance;

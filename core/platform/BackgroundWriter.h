@@ -3,6 +3,7 @@
 // keyring calls and locked database writes the main thread must never wait for (widget exports and
 // reload requests, cache files). Whoever needs a result posts it back through the MainQueue from the
 // job. A job that throws is logged and the next one runs.
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -24,6 +25,8 @@ public:
     /// Blocks until every job posted so far has run (tests, and owners that are going away).
     /// Called from a job itself it returns at once.
     void drain();
+    /// Like drain(), but gives up at `deadline` (quitting); true when nothing is left to run.
+    bool drainUntil(std::chrono::steady_clock::time_point deadline);
 
     /// True on the writer's own thread, that is inside one of its jobs.
     bool isCurrentThread() const { return std::this_thread::get_id() == thread_.get_id(); }

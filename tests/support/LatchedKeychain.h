@@ -36,6 +36,8 @@ public:
         opened_.notify_all();
     }
     int mainThreadCalls() const { return mainThreadCalls_; }
+    /// Calls from other threads waiting for open() now.
+    int waitingCalls() const { return waiting_; }
 
 private:
     void wait() {
@@ -44,7 +46,9 @@ private:
             return;
         }
         std::unique_lock lock(mutex_);
+        ++waiting_;
         opened_.wait(lock, [&] { return open_; });
+        --waiting_;
     }
     KeychainBackend& inner_;
     const std::thread::id mainThread_ = std::this_thread::get_id();
@@ -52,6 +56,7 @@ private:
     std::condition_variable opened_;
     bool open_ = false;
     std::atomic<int> mainThreadCalls_ = 0;
+    std::atomic<int> waiting_ = 0;
 };
 
 }  // namespace tallimo::testing

@@ -1,11 +1,14 @@
 #include "tests/support/TestEnvironment.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 
+#include "core/platform/BackgroundWriter.h"
 #include "core/platform/Container.h"
 #include "core/platform/Preferences.h"
+#include "core/platform/Tasks.h"
 #include "core/platform/Text.h"
 
 namespace tallimo::testing {
@@ -59,6 +62,11 @@ AppServices TestEnvironment::services(MainQueue& mainQueue, Clock& clock, std::s
 }
 
 TestEnvironment::~TestEnvironment() {
+    // Writes and jobs the test's objects left running (their owners do not wait for them) end in
+    // this test's world, not in the next one's or in the user's.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    BackgroundWriter::shared().drainUntil(deadline);
+    WorkerThreads::shared().waitUntil(deadline);
     Logger::setSinkForTesting(nullptr);
     setCurrentTimeZoneForTesting("");
     setCurrentLocaleForTesting("");

@@ -112,7 +112,7 @@ CorvaneApp::CorvaneApp(Options options)
     // A change of "appTheme" or of the desktop's scheme re-colours every open window at once.
     viewOptions.appliesToApplication = true;
     views_ = std::make_unique<ViewEnvironmentHost>(std::move(viewOptions));
-    views_->environment().imageLoader = services_.loader.get();
+    views_->environment().imageLoader = services_.loader;
     views_->environment().urlOpener = &DesktopUrlOpener::shared();
     // Receipts print over the tokens page of the main window, brought forward; a print asked for
     // from the panel closes the panel.

@@ -2,15 +2,20 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include "core/platform/Tasks.h"
 #include "ui/app/CorvaneApp.h"
 #include "ui/app/SingleInstance.h"
 #include "ui/app/StartupWarmup.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 
 namespace {
+
+constexpr std::chrono::milliseconds kQuitWait{3000};
 
 int signalPipe[2] = {-1, -1};
 
@@ -73,5 +78,10 @@ int main(int argc, char** argv) {
     if (const auto link = tallimo::SingleInstance::parseMessage(message)) {
         if (const auto* deepLink = std::get_if<tallimo::DeepLink>(&*link)) shell.openDeepLink(*deepLink);
     }
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // Queued keyring and preference writes land and worker jobs end here, with a limit, while
+    // everything they reach still exists. What is stuck past it (a keyring waiting for its unlock
+    // prompt) keeps its memory: the process ends without tearing anything down under it.
+    if (!tallimo::finishWorkersAtQuit(kQuitWait)) std::quick_exit(status);
+    return status;
 }

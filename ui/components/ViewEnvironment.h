@@ -48,8 +48,8 @@ struct ViewEnvironment {
     std::function<UsageDisplayPreference()> displayPreference;
     /// Prints usage receipts; absent: one that finishes at once.
     TokensReceiptPrinter* receiptPrinter = nullptr;
-    /// Loads profile pictures (off the GUI thread); absent: none are loaded.
-    UrlLoader* imageLoader = nullptr;
+    /// Loads profile pictures (off the GUI thread; a load under way shares it); absent: none are loaded.
+    std::shared_ptr<UrlLoader> imageLoader;
     /// Opens web pages in the user's browser; absent: the desktop's URL handler.
     UrlOpener* urlOpener = nullptr;
     /// Opens `url` through urlOpener or the desktop's handler.

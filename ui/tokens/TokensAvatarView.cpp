@@ -1,17 +1,36 @@
 #include "ui/tokens/TokensAvatarView.h"
 
-#include <QCoreApplication>
+#include <QBuffer>
+#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 
-#include <thread>
+#include <cmath>
 
 #include "core/app/presentation/TokensProfileLinks.h"
 #include "core/platform/UrlLoader.h"
+#include "core/platform/WorkerJobs.h"
 #include "ui/components/Fonts.h"
 
 namespace tallimo {
+
+namespace {
+
+// Answers come back through the view's own event loop, and only while the view exists (queued
+// calls die with their context object).
+class ViewQueue final : public MainQueue {
+public:
+    explicit ViewQueue(QObject& context) : context_(context) {}
+    void post(std::function<void()> work) override {
+        QMetaObject::invokeMethod(
+            &context_, [work = std::move(work)] { work(); }, Qt::QueuedConnection);
+    }
+
+private:
+    QObject& context_;
+};
+
+}  // namespace
 
 TokensAvatarView::TokensAvatarView(const ViewEnvironment& env, const TokensProfile& profile, QWidget* parent)
     : QWidget(parent), env_(env), initials_(initials(profile.user)) {
@@ -25,35 +44,53 @@ TokensAvatarView::TokensAvatarView(const ViewEnvironment& env, const TokensProfi
     request.url = *url_;
     request.timeoutSeconds = 20;
     request.maxBodyBytes = kMaximumBytes;
-    QPointer<TokensAvatarView> self(this);
-    UrlLoader* loader = env_.imageLoader;
-    // The fetch runs on its own thread, never joined from the GUI thread: the view only asks it to
-    // stop, and a late result finds the view gone.
-    std::thread([self, loader, request, stop = stop_.get_token()] {
-        QImage image;
-        try {
-            const auto response = loader->send(request, stop);
-            if (response.isSuccess()) {
-                image.loadFromData(reinterpret_cast<const uchar*>(response.body.data()),
-                                   static_cast<int>(response.body.size()));
+    const int pixelSide = static_cast<int>(std::ceil(kSide * devicePixelRatioF()));
+    queue_ = std::make_unique<ViewQueue>(*this);
+    fetch_ = std::make_unique<WorkerJobs>(*queue_, WorkerJobs::Ending::detach);
+    // The fetch and the decoding hold the loader and the request themselves: the view may go first.
+    fetch_->run(
+        [loader = env_.imageLoader, request, pixelSide](std::stop_token stop) {
+            try {
+                const auto response = loader->send(request, stop);
+                if (!response.isSuccess() || stop.stop_requested()) return QImage();
+                return decodePicture(response.body, pixelSide);
+            } catch (...) {
+                return QImage();  // no picture: the initials stay
             }
-        } catch (...) {
-            return;  // no picture: the initials stay
-        }
-        if (image.isNull() || stop.stop_requested()) return;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, image] {
-                if (!self) return;
-                self->picture_ = image;
-                self->update();
-                Q_EMIT self->pictureLoaded();
-            },
-            Qt::QueuedConnection);
-    }).detach();
+        },
+        [this](const QImage& image) {
+            if (image.isNull()) return;
+            picture_ = image;
+            picture_.setDevicePixelRatio(devicePixelRatioF());
+            update();
+            Q_EMIT pictureLoaded();
+        });
 }
 
-TokensAvatarView::~TokensAvatarView() { stop_.request_stop(); }
+TokensAvatarView::~TokensAvatarView() {
+    if (fetch_) fetch_->stopAll();
+}
+
+QImage TokensAvatarView::decodePicture(const std::string& bytes, int pixelSide) {
+    if (pixelSide <= 0) return {};
+    QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // The size the file states, read before anything is decoded: a small file may state a huge one.
+    const QSize stated = reader.size();
+    if (!stated.isValid() || stated.isEmpty() || stated.width() > kMaximumSourceSide ||
+        stated.height() > kMaximumSourceSide)
+        return {};
+    // Scaled to cover the square, then its middle: the decoder never keeps more than that.
+    const QSize covering = stated.scaled(pixelSide, pixelSide, Qt::KeepAspectRatioByExpanding);
+    reader.setScaledSize(covering);
+    reader.setScaledClipRect(
+        QRect((covering.width() - pixelSide) / 2, (covering.height() - pixelSide) / 2, pixelSide, pixelSide));
+    QImage image = reader.read();
+    if (image.isNull() || image.size() != QSize(pixelSide, pixelSide)) return {};
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
 
 QString TokensAvatarView::initials(const TokensProfile::User& user) {
     const std::string& source = user.displayName ? *user.displayName : user.username;
@@ -68,12 +105,8 @@ void TokensAvatarView::paintEvent(QPaintEvent*) {
     circle.addEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     painter.setClipPath(circle);
     if (!picture_.isNull()) {
-        const QImage scaled =
-            picture_.scaled(size() * devicePixelRatioF(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-        painter.drawImage(rect(), scaled,
-                          QRect(QPoint((scaled.width() - width() * devicePixelRatioF()) / 2,
-                                       (scaled.height() - height() * devicePixelRatioF()) / 2),
-                                size() * devicePixelRatioF()));
+        // Already the drawn size: nothing is scaled here.
+        painter.drawImage(rect(), picture_);
     } else {
         painter.fillRect(rect(), env_.color(ThemeColor::controlBackground));
         painter.setPen(env_.color(ThemeColor::secondaryText));

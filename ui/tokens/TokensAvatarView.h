@@ -1,13 +1,15 @@
 #pragma once
 // The profile's round picture: the initials on a muted disc until the picture has loaded. The
-// picture is fetched on a worker thread, only from an https address, at most 2 MB, and shown when it
-// decodes; the fetch is asked to stop when the view goes away (the image loader outlives every view).
+// picture is fetched on a worker thread, only from an https address, at most 2 MB, and decoded
+// there straight to the size it is drawn at: a picture whose stated size is unknown or has a side
+// above 4,096 pixels is refused before decoding. The view keeps only that small square. Closing
+// the view stops the fetch without waiting for it; the fetch holds the loader it uses.
 #include <QImage>
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 
 #include "core/app/tokens/TokensProfile.h"
@@ -15,11 +17,16 @@
 
 namespace tallimo {
 
+class MainQueue;
+class WorkerJobs;
+
 class TokensAvatarView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kSide = 40;
     static constexpr std::size_t kMaximumBytes = 2 * 1024 * 1024;
+    /// The longest side a picture may state; anything larger is refused unread.
+    static constexpr int kMaximumSourceSide = 4096;
 
     TokensAvatarView(const ViewEnvironment& env, const TokensProfile& profile, QWidget* parent = nullptr);
     ~TokensAvatarView() override;
@@ -27,8 +34,15 @@ public:
     /// The first two characters of the display name when there is one (even blank), else of the name,
     /// upper-cased.
     static QString initials(const TokensProfile::User& user);
+    /// The picture in `bytes` decoded to a square of `pixelSide` pixels (the middle of the picture,
+    /// scaled to cover it); null when it does not decode, states no size, or states a side above
+    /// kMaximumSourceSide. Runs on the loading thread.
+    static QImage decodePicture(const std::string& bytes, int pixelSide);
+
     QString initialsText() const { return initials_; }
     bool hasPicture() const { return !picture_.isNull(); }
+    /// The picture as kept and drawn (device pixels).
+    const QImage& picture() const { return picture_; }
     /// The address being loaded; nothing when none is (no loader, or not https).
     const std::optional<std::string>& requestedUrl() const { return url_; }
     QSize sizeHint() const override { return {kSide, kSide}; }
@@ -44,7 +58,9 @@ private:
     QString initials_;
     std::optional<std::string> url_;
     QImage picture_;
-    std::stop_source stop_;
+    // Last: the fetch stops (unwaited) before the rest goes.
+    std::unique_ptr<MainQueue> queue_;
+    std::unique_ptr<WorkerJobs> fetch_;
 };
 
 }  // namespace tallimo

@@ -92,7 +92,7 @@ ConnectAccountView::ConnectAccountView(const ViewEnvironment& environment, Provi
       opener_(loginEnvironment.browser),
       login_(std::make_unique<ProviderLogin>(std::move(loginEnvironment))),
       loginChanges_(std::make_unique<CoreChangeBridge>(login_->changed)),
-      jobs_(mainQueue_) {
+      jobs_(mainQueue_, WorkerJobs::Ending::detach) {
     setObjectName(QStringLiteral("ConnectAccountView"));
     setWindowTitle(localizedText(reconnecting_ ? "Reconnect" : "Connect Account"));
     setFixedWidth(kWidth);
@@ -249,6 +249,7 @@ ConnectAccountView::ConnectAccountView(const ViewEnvironment& environment, Provi
 }
 
 ConnectAccountView::~ConnectAccountView() {
+    // Does not wait: a region read sitting in the keyring ends on its own and its answer is dropped.
     jobs_.stopAll();
     login_->cancel();
     panel_->clearSecrets();
@@ -317,7 +318,8 @@ void ConnectAccountView::presetRegions() {
         std::optional<MiniMaxRegion> miniMax;
         std::optional<QoderRegion> qoder;
     };
-    // Only the regions: keys and tokens are never read back into the sheet.
+    // Only the regions: keys and tokens are never read back into the sheet. The read owns what it
+    // uses (the key, the process's keyring): the sheet may close while it waits on the keyring.
     jobs_.run(
         [account = reconnecting_->oauthCredentialKey()](std::stop_token) {
             Regions regions;

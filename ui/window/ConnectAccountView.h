@@ -116,7 +116,8 @@ private:
     QMessageBox* alert_ = nullptr;
     bool finished_ = false;
 
-    // The stored regions of a reconnected connection are read off the GUI thread. Declared last.
+    // The stored regions of a reconnected connection are read off the GUI thread; closing the
+    // sheet leaves a read under way to end on its own. Declared last.
     WorkerJobs jobs_;
 };
 

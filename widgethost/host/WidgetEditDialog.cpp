@@ -7,6 +7,8 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace tallimo {
 
 namespace {
@@ -40,18 +42,20 @@ WidgetEditDialog::WidgetEditDialog(const WidgetKindDescriptor& descriptor, Widge
             const auto chosen = initial_.entities(parameter.key).value_or(std::vector<WidgetEntity>{});
             fillEntities(list, chosen, {});
             if (!parameter.query) continue;
-            auto query = parameter.query;
-            workers_.emplace_back([this, list, chosen, query](std::stop_token stop) {
-                std::vector<WidgetEntity> offered;
-                try {
-                    offered = query->suggestedEntities(stop);
-                } catch (const std::exception&) {
-                    return;
-                }
-                if (stop.stop_requested()) return;
-                QMetaObject::invokeMethod(
-                    this, [this, list, chosen, offered] { fillEntities(list, chosen, offered); }, Qt::QueuedConnection);
-            });
+            // The query runs on its own thread holding only the query itself.
+            queries_.run(
+                [query = parameter.query](std::stop_token stop) -> std::optional<std::vector<WidgetEntity>> {
+                    try {
+                        auto offered = query->suggestedEntities(stop);
+                        if (stop.stop_requested()) return std::nullopt;
+                        return offered;
+                    } catch (const std::exception&) {
+                        return std::nullopt;
+                    }
+                },
+                [this, list, chosen](const std::optional<std::vector<WidgetEntity>>& offered) {
+                    if (offered) fillEntities(list, chosen, *offered);
+                });
         } else {
             auto* box = new QComboBox;
             box->setObjectName(QString::fromStdString(parameter.key));
@@ -72,10 +76,8 @@ WidgetEditDialog::WidgetEditDialog(const WidgetKindDescriptor& descriptor, Widge
     layout->addWidget(buttons);
 }
 
-WidgetEditDialog::~WidgetEditDialog() {
-    for (auto& worker : workers_) worker.request_stop();
-    workers_.clear();
-}
+// Stops the queries without waiting for them.
+WidgetEditDialog::~WidgetEditDialog() { queries_.stopAll(); }
 
 void WidgetEditDialog::fillEntities(QListWidget* list, const std::vector<WidgetEntity>& chosen,
                                     const std::vector<WidgetEntity>& offered) {

@@ -2,11 +2,12 @@
 // "Edit Widget…": one control per parameter of the widget's kind. A list parameter shows every
 // entity the query offers, the chosen ones ticked and first in their chosen order; dragging
 // reorders. An enumeration is a choice box. The result is stored exactly as chosen.
-#include <thread>
 #include <vector>
 
 #include <QDialog>
 
+#include "core/platform/WorkerJobs.h"
+#include "widgethost/host/DialogQueue.h"
 #include "widgethost/widgetkit/WidgetDescriptor.h"
 
 class QComboBox;
@@ -34,7 +35,10 @@ private:
     WidgetConfigurationValues initial_;
     std::vector<std::pair<std::string, QListWidget*>> lists_;
     std::vector<std::pair<std::string, QComboBox*>> choices_;
-    std::vector<std::jthread> workers_;
+    // The entity queries. Closing the dialog does not wait for one: it ends on its own thread and
+    // its answer is dropped. Last, so they stop before the lists they fill go.
+    DialogQueue queue_{*this};
+    WorkerJobs queries_{queue_, WorkerJobs::Ending::detach};
 };
 
 }  // namespace tallimo

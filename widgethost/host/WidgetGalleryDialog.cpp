@@ -88,24 +88,24 @@ WidgetGalleryDialog::WidgetGalleryDialog(const WidgetBundle& bundle, QWidget* pa
         WidgetTimelineContext context{cell.family, true, widgetSize(cell.family)};
         if (!cell.descriptor->provider) continue;
         if (auto placeholder = cell.descriptor->provider->placeholder(context)) showPreview(cell, *placeholder);
-        workers_.emplace_back([this, cell, context](std::stop_token stop) {
-            WidgetEntryPointer entry;
-            try {
-                entry = cell.descriptor->provider->snapshot(context, WidgetConfigurationValues{}, stop);
-            } catch (const std::exception&) {
-                return;  // the placeholder stays
-            }
-            if (!entry || stop.stop_requested()) return;
-            QMetaObject::invokeMethod(
-                this, [this, cell, entry] { showPreview(cell, *entry); }, Qt::QueuedConnection);
-        });
+        // The snapshot runs on its own thread holding only the provider itself.
+        previews_.run(
+            [provider = cell.descriptor->provider, context](std::stop_token stop) -> WidgetEntryPointer {
+                try {
+                    auto entry = provider->snapshot(context, WidgetConfigurationValues{}, stop);
+                    return stop.stop_requested() ? nullptr : entry;
+                } catch (const std::exception&) {
+                    return nullptr;  // the placeholder stays
+                }
+            },
+            [this, cell](const WidgetEntryPointer& entry) {
+                if (entry) showPreview(cell, *entry);
+            });
     }
 }
 
-WidgetGalleryDialog::~WidgetGalleryDialog() {
-    for (auto& worker : workers_) worker.request_stop();
-    workers_.clear();
-}
+// Stops the previews without waiting for them.
+WidgetGalleryDialog::~WidgetGalleryDialog() { previews_.stopAll(); }
 
 void WidgetGalleryDialog::showPreview(const Cell& cell, const WidgetEntry& entry) {
     const auto scheme = palette().color(QPalette::Window).lightness() < 128 ? WidgetRenderColorScheme::dark

@@ -2,11 +2,12 @@
 // "Add Widget…": every kind in every size it offers, each shown as its preview, with a button that
 // places it. Previews come from the provider's quick preview snapshot on a worker thread; the
 // placeholder shows until it arrives.
-#include <thread>
 #include <vector>
 
 #include <QDialog>
 
+#include "core/platform/WorkerJobs.h"
+#include "widgethost/host/DialogQueue.h"
 #include "widgethost/widgetkit/WidgetDescriptor.h"
 
 class QGridLayout;
@@ -35,7 +36,10 @@ private:
     void showPreview(const Cell& cell, const WidgetEntry& entry);
 
     std::vector<Cell> cells_;
-    std::vector<std::jthread> workers_;
+    // The preview snapshots. Closing the dialog does not wait for one: it ends on its own thread
+    // and its answer is dropped. Last, so they stop before the labels they fill go.
+    DialogQueue queue_{*this};
+    WorkerJobs previews_{queue_, WorkerJobs::Ending::detach};
 };
 
 }  // namespace tallimo

@@ -160,8 +160,8 @@ void ConnectionCatalog::checkCredentials(std::vector<AccountConnectionRecord> re
 
 ConnectionCatalog::~ConnectionCatalog() {
     cloudSync_->onConnectionsChanged = nullptr;
+    // Closes the way back from queued writes too: what they post after this is dropped unread.
     jobs_.stopAll();
-    writer_.drain();
 }
 
 void ConnectionCatalog::setLibraryConnections(std::vector<AccountConnectionRecord> value) {

@@ -76,7 +76,9 @@ public:
     /// gives no `now`) and their shared suite for the widget exports.
     ConnectionCatalog(const AppServices& services, Options options);
     /// Stops every refresh under way and waits for its worker; their outcomes are dropped. Writes
-    /// already queued (widget keys, credential deletions, the library) still land first.
+    /// already queued (widget keys, credential deletions, the library) still land on the writer
+    /// afterwards, without this waiting for them (a keyring may be waiting for its unlock prompt):
+    /// at quit, finishWorkersAtQuit() gives them a bounded time before the catalog goes.
     ~ConnectionCatalog();
     ConnectionCatalog(const ConnectionCatalog&) = delete;
     ConnectionCatalog& operator=(const ConnectionCatalog&) = delete;

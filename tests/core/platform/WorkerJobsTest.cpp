@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <latch>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/platform/BackgroundWriter.h"
 #include "core/platform/Error.h"
+#include "core/platform/Tasks.h"
 #include "core/platform/Timer.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/ManualMainQueue.h"
@@ -106,6 +110,120 @@ TEST(WorkerJobsTest, OneJobStopsAloneAndStillReportsAndItsPostsEndWithTheSet) {
     queue.drain();
     std::sort(delivered.begin(), delivered.end());
     EXPECT_EQ(delivered, (std::vector<std::string>{"first started", "first stopped", "second started"}));
+}
+
+// A job that sits in a call which ignores its stop token (a keyring waiting for its unlock
+// prompt, a D-Bus call) until the test opens it.
+struct StuckCall {
+    std::latch entered{1};
+    std::latch open{1};
+    void sit() {
+        entered.count_down();
+        open.wait();
+    }
+};
+
+std::chrono::steady_clock::time_point inSeconds(int seconds) {
+    return std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+}
+
+TEST(WorkerJobsTest, ADetachingSetGoesAtOnceAndItsStuckJobLaterTouchesNothingOfItsOwner) {
+    ManualMainQueue queue;
+    StuckCall call;
+    auto held = std::make_shared<int>(0);  // what the job owns
+    // What the owner's callbacks reach; freed right after the owner, while the job still sits.
+    auto ownerState = std::make_unique<std::vector<std::string>>();
+    auto jobs = std::make_unique<WorkerJobs>(queue, WorkerJobs::Ending::detach);
+    jobs->run(
+        [&call, held, poster = jobs->poster()](std::stop_token) {
+            call.sit();
+            poster.post([] { ADD_FAILURE() << "a post after the owner went"; });
+            return std::string("late");
+        },
+        [state = ownerState.get()](std::string result) { state->push_back(result); });
+    call.entered.wait();
+
+    const auto start = std::chrono::steady_clock::now();
+    jobs.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    ownerState.reset();
+    EXPECT_EQ(WorkerThreads::shared().running(), 1u) << "the job is still accounted for";
+
+    call.open.count_down();
+    ASSERT_TRUE(WorkerThreads::shared().waitUntil(inSeconds(10)));
+    EXPECT_EQ(queue.pending(), 0u) << "neither the result nor the post reached the queue";
+    EXPECT_EQ(held.use_count(), 1) << "the job's own state went with its thread";
+}
+
+TEST(WorkerJobsTest, ADetachingSetStillDeliversWhileItsOwnerLives) {
+    ManualMainQueue queue;
+    WorkerJobs jobs(queue, WorkerJobs::Ending::detach);
+    std::vector<std::string> delivered;
+    jobs.run([](std::stop_token) { return std::string("answer"); },
+             [&](std::string result) { delivered.push_back(result); });
+    ASSERT_TRUE(queue.drainUntil([&] { return !delivered.empty(); }));
+    EXPECT_EQ(delivered, std::vector<std::string>{"answer"});
+    EXPECT_EQ(jobs.running(), 0u);
+
+    // Stopped by hand, it takes new jobs again; the stopped one's answer is dropped.
+    StuckCall call;
+    jobs.run(
+        [&call](std::stop_token) {
+            call.sit();
+            return std::string("stopped");
+        },
+        [&](std::string result) { delivered.push_back(result); });
+    call.entered.wait();
+    jobs.stopAll();
+    call.open.count_down();
+    jobs.run([](std::stop_token) { return std::string("after"); },
+             [&](std::string result) { delivered.push_back(result); });
+    ASSERT_TRUE(WorkerThreads::shared().waitUntil(inSeconds(10)));
+    queue.drain();
+    EXPECT_EQ(delivered, (std::vector<std::string>{"answer", "after"}));
+}
+
+TEST(WorkerThreadsTest, QuittingLetsQueuedWritesLandAndStopsJobsButWaitsOnlyUntilItsLimit) {
+    using namespace std::chrono_literals;
+    auto& threads = WorkerThreads::shared();
+    ASSERT_EQ(threads.running(), 0u);
+
+    // A job that watches its token ends when quitting asks it to; a queued write lands first.
+    std::atomic<bool> wasStopped = false;
+    threads.start([&](std::stop_token stop) {
+        while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
+        wasStopped = true;
+    });
+    std::atomic<bool> written = false;
+    BackgroundWriter::shared().post([&] {
+        std::this_thread::sleep_for(20ms);
+        written = true;
+    });
+    EXPECT_TRUE(finishWorkersAtQuit(5s));
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(wasStopped);
+    EXPECT_EQ(threads.running(), 0u);
+
+    // A write and a job stuck where no stop reaches: quitting gives up at its limit.
+    struct Case {
+        const char* name;
+        std::function<void(StuckCall&)> start;
+    };
+    for (const auto& c :
+         {Case{"a stuck write", [](StuckCall& call) { BackgroundWriter::shared().post([&call] { call.sit(); }); }},
+          Case{"a stuck job",
+               [](StuckCall& call) { WorkerThreads::shared().start([&call](std::stop_token) { call.sit(); }); }}}) {
+        StuckCall call;
+        c.start(call);
+        call.entered.wait();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(finishWorkersAtQuit(100ms)) << c.name;
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(waited, 100ms) << c.name;
+        EXPECT_LT(waited, 2s) << c.name;
+        call.open.count_down();
+        EXPECT_TRUE(finishWorkersAtQuit(10s)) << c.name;
+    }
 }
 
 TEST(TimerTest, FiresOnTheMainQueueOnceItsTimeHasPassedOnTheClock) {

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -20,13 +21,16 @@
 #include <QToolButton>
 
 #include <chrono>
+#include <cmath>
 #include <future>
+#include <latch>
 #include <thread>
 
 #include "core/app/presentation/TokensProfileLinks.h"
 #include "core/app/tokens/TokensCalendar.h"
 #include "core/app/tokens/TokensClientNames.h"
 #include "core/app/tokens/TokensNumberFormat.h"
+#include "core/platform/Tasks.h"
 #include "core/platform/UrlOpener.h"
 #include "core/services/providers/ServiceEndpoints.h"
 #include "tests/core/app/tokens/TokensTestData.h"
@@ -331,10 +335,10 @@ TEST_F(TokensProfileViewTest, LinksEscapeTheNameAndAvatarsLoadOnlyOverHttps) {
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
-    FakeUrlLoader pictures;
-    pictures.route("https://img.invalid/", FakeUrlLoader::Reply{200, {}, png.toStdString()});
+    auto pictures = std::make_shared<FakeUrlLoader>();
+    pictures->route("https://img.invalid/", FakeUrlLoader::Reply{200, {}, png.toStdString()});
     auto& env = const_cast<ViewEnvironment&>(environment());
-    env.imageLoader = &pictures;
+    env.imageLoader = pictures;
     profile.user.avatarUrl = "https://img.invalid/a.png";
     profile.user.displayName = "ada lovelace";
     TokensAvatarView loaded(env, profile);
@@ -351,13 +355,125 @@ TEST_F(TokensProfileViewTest, LinksEscapeTheNameAndAvatarsLoadOnlyOverHttps) {
     profile.user.avatarUrl = "http://img.invalid/b.png";
     TokensAvatarView refused(env, profile);
     EXPECT_FALSE(refused.requestedUrl());
-    EXPECT_EQ(pictures.requests().size(), 1u);
+    EXPECT_EQ(pictures->requests().size(), 1u);
     // A blank display name still gives its blanks as initials; none gives the user name's.
     profile.user.displayName = " ";
     EXPECT_EQ(TokensAvatarView::initials(profile.user), QStringLiteral(" "));
     profile.user.displayName.reset();
     EXPECT_EQ(TokensAvatarView::initials(profile.user), QStringLiteral("CO"));
     env.imageLoader = nullptr;
+}
+
+std::string encodedPng(const QImage& image) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png.toStdString();
+}
+
+// Left half red, right half blue.
+QImage halvedPicture(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QPainter(&image).fillRect(width / 2, 0, width - width / 2, height, Qt::blue);
+    return image;
+}
+
+TEST_F(TokensProfileViewTest, AvatarsAreDecodedToTheDrawnSizeAndHugeOnesAreRefusedUndecoded) {
+    // A small file may state a huge picture (7000 x 4500 would decode to 126 MB).
+    QImage huge(7000, 4500, QImage::Format_Mono);
+    huge.fill(0);
+    const std::string hugePng = encodedPng(huge);
+    ASSERT_LT(hugePng.size(), TokensAvatarView::kMaximumBytes);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool decodes;
+    };
+    for (const auto& c :
+         {Case{"7000 x 4500", hugePng, false},
+          Case{"one side above the limit", encodedPng(QImage(4097, 8, QImage::Format_Mono)), false},
+          Case{"not a picture", std::string("<html>not a picture</html>"), false},
+          Case{"nothing", std::string(), false}, Case{"wide", encodedPng(halvedPicture(1200, 800)), true},
+          Case{"tiny", encodedPng(halvedPicture(4, 4)), true}}) {
+        const QImage picture = TokensAvatarView::decodePicture(c.bytes, 80);
+        EXPECT_EQ(!picture.isNull(), c.decodes) << c.name;
+        if (picture.isNull()) continue;
+        EXPECT_EQ(picture.size(), QSize(80, 80)) << c.name;
+        // The middle of the picture, covering the square: red on the left, blue on the right.
+        EXPECT_EQ(picture.pixelColor(5, 40).red(), 255) << c.name;
+        EXPECT_EQ(picture.pixelColor(75, 40).blue(), 255) << c.name;
+    }
+
+    // In the view: the huge one never arrives, a large one arrives as the small square it is drawn as.
+    auto pictures = std::make_shared<FakeUrlLoader>();
+    pictures->route("https://img.invalid/huge.png", FakeUrlLoader::Reply{200, {}, hugePng});
+    pictures->route("https://img.invalid/large.png",
+                    FakeUrlLoader::Reply{200, {}, encodedPng(halvedPicture(1200, 800))});
+    auto& env = const_cast<ViewEnvironment&>(environment());
+    env.imageLoader = pictures;
+    TokensProfile profile;
+    profile.user.username = "coder1";
+    profile.user.avatarUrl = "https://img.invalid/huge.png";
+    TokensAvatarView refused(env, profile);
+    profile.user.avatarUrl = "https://img.invalid/large.png";
+    TokensAvatarView loaded(env, profile);
+    bool arrived = false;
+    QObject::connect(&loaded, &TokensAvatarView::pictureLoaded, [&arrived] { arrived = true; });
+    ASSERT_TRUE(WorkerThreads::shared().waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(20)));
+    // Both answers are in the event loop now.
+    for (int turn = 0; turn < 20 && !arrived; ++turn) QCoreApplication::processEvents();
+    ASSERT_TRUE(arrived);
+    EXPECT_FALSE(refused.hasPicture());
+    const int side = static_cast<int>(std::ceil(TokensAvatarView::kSide * loaded.devicePixelRatioF()));
+    EXPECT_EQ(loaded.picture().size(), QSize(side, side));
+
+    // One paint draws the kept square as it is.
+    QImage canvas(loaded.size() * loaded.devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+    canvas.setDevicePixelRatio(loaded.devicePixelRatioF());
+    canvas.fill(Qt::transparent);
+    const auto start = std::chrono::steady_clock::now();
+    loaded.render(&canvas);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(16));
+    EXPECT_EQ(canvas.pixelColor(8, TokensAvatarView::kSide / 2).red(), 255);
+    env.imageLoader = nullptr;
+}
+
+TEST_F(TokensProfileViewTest, AnAvatarViewGoesAtOnceWhileItsFetchIsStuckAndTheFetchKeepsItsLoader) {
+    std::latch entered(1);
+    std::latch open(1);
+    auto pictures = std::make_shared<FakeUrlLoader>();
+    // A server that never answers and a loader that does not watch the stop token.
+    pictures->route([](const HttpRequest&) { return true; },
+                    [&](const HttpRequest&) {
+                        entered.count_down();
+                        open.wait();
+                        return FakeUrlLoader::Reply{200, {}, encodedPng(halvedPicture(4, 4))};
+                    });
+    auto& env = const_cast<ViewEnvironment&>(environment());
+    env.imageLoader = pictures;
+    TokensProfile profile;
+    profile.user.username = "coder1";
+    profile.user.avatarUrl = "https://img.invalid/a.png";
+    auto view = std::make_unique<TokensAvatarView>(env, profile);
+    QObject::connect(view.get(), &TokensAvatarView::pictureLoaded,
+                     [] { ADD_FAILURE() << "a picture for a gone view"; });
+    entered.wait();
+
+    const auto start = std::chrono::steady_clock::now();
+    view.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    // The loader goes from everywhere but the fetch (as at quit); the fetch still holds it.
+    env.imageLoader = nullptr;
+    std::weak_ptr<FakeUrlLoader> loader = pictures;
+    pictures.reset();
+    EXPECT_FALSE(loader.expired());
+
+    open.count_down();
+    ASSERT_TRUE(WorkerThreads::shared().waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(20)));
+    EXPECT_TRUE(loader.expired()) << "the loader went with the fetch";
+    QCoreApplication::processEvents();
 }
 
 TEST_F(TokensProfileViewTest, TheDisplayedDayFollowsTheSelectionInsideTheRangeAndResetsForAnotherUser) {

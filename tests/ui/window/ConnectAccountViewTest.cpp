@@ -10,10 +10,14 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <chrono>
+
+#include "core/platform/Tasks.h"
 #include "core/services/credentials/ConnectionSecrets.h"
 #include "core/services/providers/KeychainStore.h"
 #include "core/services/providers/ServiceEndpoints.h"
 #include "core/services/providers/glm/GLMCredentials.h"
+#include "tests/support/LatchedKeychain.h"
 #include "tests/ui/window/WindowTestWorld.h"
 #include "ui/components/LinkLabel.h"
 #include "ui/components/ProgressLine.h"
@@ -28,6 +32,7 @@ namespace tallimo {
 namespace {
 
 using testing::FakeUrlLoader;
+using testing::LatchedKeychain;
 
 class ConnectAccountViewTest : public testing::WindowTestWorld {
 protected:
@@ -321,6 +326,26 @@ TEST_F(ConnectAccountViewTest, ReconnectingOpensWithTheStoredRegionAndAnEmptyKey
     ASSERT_NE(fields, nullptr);
     ASSERT_TRUE(settleUntil([&] { return fields->region() == GLMRegion::global; }));
     EXPECT_TRUE(fields->apiKey().isEmpty());  // a stored key is never shown again
+}
+
+TEST_F(ConnectAccountViewTest, ClosingWhileTheStoredRegionIsReadFromAShutKeyringWaitsForNothing) {
+    const auto old = addConnection("glm", "Work GLM");
+    ConnectionSecrets::saveCredential(GLMCredentials{"stored-secret", GLMRegion::global}, old.oauthCredentialKey());
+    auto keychain = std::make_shared<LatchedKeychain>(testEnvironment.keychain());
+    useKeychainBackend(keychain);
+    open(old);
+    ASSERT_TRUE(settleUntil([&] { return keychain->waitingCalls() > 0; }));
+
+    const auto start = std::chrono::steady_clock::now();
+    sheet.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+
+    // The read ends once the keyring opens; its answer finds the sheet gone and touches nothing.
+    keychain->open();
+    ASSERT_TRUE(WorkerThreads::shared().waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
+    EXPECT_EQ(queue.pending(), 0u);
+    settle();
+    EXPECT_EQ(keychain->mainThreadCalls(), 0);
 }
 
 TEST_F(ConnectAccountViewTest, AReconnectThatMadeANewConnectionKeepsTheNameAndRemovesTheOldOne) {

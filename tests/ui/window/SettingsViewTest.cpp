@@ -6,11 +6,15 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <latch>
 
 #include "core/app/catalog/Updater.h"
+#include "core/platform/Tasks.h"
 #include "core/services/credentials/UsageDisplayPreference.h"
 #include "tests/ui/window/WindowTestWorld.h"
 #include "ui/components/Controls.h"
@@ -74,6 +78,28 @@ protected:
     std::filesystem::path widgetsAutostart;
     std::unique_ptr<SettingsView> page;
 };
+
+TEST_F(SettingsViewTest, ThePageGoesAtOnceWhileItsLoginItemReadIsStuck) {
+    // The autostart read sits where no stop request reaches (a portal's D-Bus call, say).
+    auto entered = std::make_shared<std::atomic<int>>(0);
+    auto release = std::make_shared<std::latch>(1);
+    make([this, entered, release]() -> std::unique_ptr<LoginItem> {
+        ++*entered;
+        release->wait();
+        return std::make_unique<AutostartLoginItem>(autostart, "/usr/bin/tallimo");
+    });
+    ASSERT_TRUE(settleUntil([&] { return *entered > 0; }));
+
+    const auto start = std::chrono::steady_clock::now();
+    page.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+
+    // Its answer comes after the page went and is dropped before it reaches the main queue.
+    release->count_down();
+    ASSERT_TRUE(WorkerThreads::shared().waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
+    EXPECT_EQ(queue.pending(), 0u);
+    settle();
+}
 
 TEST_F(SettingsViewTest, AFirstRunShowsTheDefaults) {
     make();

@@ -9,10 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 
 #include "core/platform/AtomicFile.h"
+#include "core/platform/Tasks.h"
 #include "tests/support/QtTestApplication.h"
 #include "widgethost/host/WidgetEditDialog.h"
 #include "widgethost/host/WidgetExtensionLoader.h"
@@ -300,6 +304,90 @@ TEST_F(WidgetHostTest, theEditorKeepsTheChosenOrderAndTheGalleryShowsPreviews) {
     EXPECT_NE(gallery.preview("test", WidgetFamily::systemMedium), nullptr);
     EXPECT_EQ(gallery.preview("test", WidgetFamily::systemLarge), nullptr);
     ASSERT_TRUE(processEventsUntil([&] { return !small->pixmap().isNull(); }));
+}
+
+// An entity query and a preview provider that sit in a call no stop request reaches (a D-Bus call,
+// a keyring) until the test opens them.
+struct StuckCalls {
+    std::atomic<int> entered = 0;
+    std::latch open{1};
+    void sit() {
+        ++entered;
+        open.wait();
+    }
+};
+
+class StuckQuery final : public WidgetEntityQuery {
+public:
+    explicit StuckQuery(std::shared_ptr<StuckCalls> calls) : calls_(std::move(calls)) {}
+    std::vector<WidgetEntity> suggestedEntities(std::stop_token) override {
+        calls_->sit();
+        return {{"A", "Work", "", "{}"}};
+    }
+    std::vector<WidgetEntity> entities(const std::vector<std::string>&, std::stop_token) override { return {}; }
+    std::optional<WidgetEntity> defaultResult(std::stop_token) override { return std::nullopt; }
+
+private:
+    std::shared_ptr<StuckCalls> calls_;
+};
+
+class StuckProvider final : public WidgetTimelineProvider {
+public:
+    explicit StuckProvider(std::shared_ptr<StuckCalls> calls) : calls_(std::move(calls)) {}
+    WidgetEntryPointer placeholder(const WidgetTimelineContext&) override { return nullptr; }
+    WidgetEntryPointer snapshot(const WidgetTimelineContext&, const WidgetConfigurationValues&,
+                                std::stop_token) override {
+        calls_->sit();
+        return std::make_shared<WidgetEntry>(Date{});
+    }
+    WidgetTimeline timeline(const WidgetTimelineContext&, const WidgetConfigurationValues&, std::stop_token) override {
+        return {};
+    }
+
+private:
+    std::shared_ptr<StuckCalls> calls_;
+};
+
+TEST_F(WidgetHostTest, theEditorAndTheGalleryGoAtOnceWhileTheirQueryAndPreviewAreStuck) {
+    auto calls = std::make_shared<StuckCalls>();
+    WidgetBundle bundle;
+    WidgetKindDescriptor kind;
+    kind.kind = "stuck";
+    kind.displayName = "Stuck";
+    kind.supportedFamilies = {WidgetFamily::systemSmall};
+    WidgetConfigurationParameter connections;
+    connections.key = "connections";
+    connections.title = "Connections";
+    connections.kind = WidgetConfigurationParameter::Kind::entityList;
+    connections.query = std::make_shared<StuckQuery>(calls);
+    kind.parameters = {connections};
+    kind.provider = std::make_shared<StuckProvider>(calls);
+    bundle.widgets = {kind};
+    const std::weak_ptr<WidgetEntityQuery> query = bundle.widgets[0].parameters[0].query;
+    const std::weak_ptr<WidgetTimelineProvider> provider = bundle.widgets[0].provider;
+
+    auto editor = std::make_unique<WidgetEditDialog>(bundle.widgets[0], WidgetConfigurationValues{});
+    auto gallery = std::make_unique<WidgetGalleryDialog>(bundle);
+    ASSERT_TRUE(processEventsUntil([&] { return calls->entered == 2; }));
+
+    const auto start = std::chrono::steady_clock::now();
+    editor.reset();
+    gallery.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+
+    // The extension's objects go from everywhere but the stuck calls, which still hold them.
+    bundle.widgets.clear();
+    kind = {};
+    connections = {};
+    EXPECT_FALSE(query.expired());
+    EXPECT_FALSE(provider.expired());
+
+    // Once they return, their answers find the dialogs gone and touch nothing.
+    calls->open.count_down();
+    ASSERT_TRUE(WorkerThreads::shared().waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
+    QApplication::processEvents();
+    EXPECT_TRUE(query.expired());
+    EXPECT_TRUE(provider.expired());
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ QWidget* section(QWidget* surface, QLabel* message = nullptr) {
 
 SettingsView::SettingsView(const ViewEnvironment& environment, Options options, QWidget* parent)
     : QScrollArea(parent), environment_(environment), options_(std::move(options)) {
-    if (options_.mainQueue) jobs_ = std::make_unique<WorkerJobs>(*options_.mainQueue);
+    if (options_.mainQueue) jobs_ = std::make_unique<WorkerJobs>(*options_.mainQueue, WorkerJobs::Ending::detach);
     setObjectName(QStringLiteral("SettingsView"));
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);

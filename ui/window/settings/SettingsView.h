@@ -131,7 +131,10 @@ private:
     bool updatingNotifications_ = false;
     bool updatingLogin_ = false;
     std::vector<std::pair<QLabel*, bool>> tinted_;
-    // Declared last: its jobs stop and are joined before anything they reach goes.
+    // Declared last. The page never waits for its jobs when it goes: a login item or notification
+    // call sitting in D-Bus ends on its own thread and its answer is dropped. So the work part of a
+    // job reaches only what it was given (copies, and the notifier that lives as long as the app);
+    // the page itself only in the answer it returns, which runs on the GUI thread.
     std::unique_ptr<WorkerJobs> jobs_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "core/platform/Container.h"
 #include "core/platform/Error.h"
 #include "core/platform/Preferences.h"
+#include "core/platform/Tasks.h"
 #include "core/services/providers/KeychainStore.h"
 #include "core/services/providers/UsageRequestCooldownError.h"
 #include "core/services/providers/UsageServiceError.h"
@@ -124,6 +126,9 @@ const std::string kC = "33333333-3333-4333-8333-333333333333";
 
 class ConnectionCatalogTest : public ::testing::Test {
 protected:
+    // A catalog leaves its queued writes to the writer; the reload requests among them reach this
+    // fixture, so they land before it goes.
+    void TearDown() override { BackgroundWriter::shared().drain(); }
     void storeLibrary(const std::vector<AccountConnectionRecord>& records) {
         AccountConnectionRecord::saveLibrary(records);
     }
@@ -226,12 +231,14 @@ TEST_F(ConnectionCatalogTest, TheLegacyMigrationNeverReplacesAnExistingLibrary) 
         ASSERT_EQ(catalog->connections().size(), 1u);
         EXPECT_EQ(catalog->connections()[0].providerRaw, "glm");
     }
+    BackgroundWriter::shared().drain();  // the migration runs there, the catalog does not wait for it
     EXPECT_TRUE(PreferencesSuite::shared()->boolean(AccountConnectionRecord::kLegacyMigrationFlagKey));
 
     // Nor is a library that is there but unreadable: that is not an empty one.
     PreferencesSuite::shared()->remove(AccountConnectionRecord::kLegacyMigrationFlagKey);
     PreferencesSuite::shared()->setData(kLocalLibraryKey, "[{");
     makeCatalog();
+    BackgroundWriter::shared().drain();
     EXPECT_EQ(PreferencesSuite::shared()->data(kLocalLibraryKey), "[{");
 
     // Without a library, the first start turns the legacy item into a connection.
@@ -709,11 +716,49 @@ TEST_F(ConnectionCatalogTest, TheMainThreadWaitsForNeitherTheKeyringNorTheDataba
     EXPECT_TRUE(sharedDisk->real(refreshed.credentialKeyPrefix() + "weeklyUsedPercent"));
     EXPECT_EQ(PreferencesSuite::open(standardFile.string())->string("someChoice"), "chosen");
 
-    // Going away stores what is still queued.
+    // What is still queued when the catalog goes is stored at quit.
     catalog->renameConnection(renamed.id, "Last name");
     catalog.reset();
+    ASSERT_TRUE(finishWorkersAtQuit(std::chrono::seconds(10)));
     EXPECT_EQ(storedNames(PreferencesSuite::open(sharedFile.string())),
               (std::vector<std::string>{"Last name", "Refreshed", "DeepSeek 3"}));
+}
+
+TEST_F(ConnectionCatalogTest, GoingAwayWaitsForNoKeyringWriteAndQuittingLetsThemLandWithinItsLimit) {
+    const auto first = record(kA, "deepseek", "First");
+    const auto second = record(kB, "deepseek", "Second");
+    saveKey(first);
+    saveKey(second);
+    storeLibrary({first, second});
+    auto catalog = makeCatalog();
+    settle(*catalog);
+
+    // The keyring waits for its unlock prompt; a deletion and an add queue behind it.
+    auto keychain = std::make_shared<LatchedKeychain>(environment_.keychain());
+    useKeychainBackend(keychain);
+    catalog->removeConnection(first.id);
+    bool answered = false;
+    catalog->saveConnection(UsageProvider::deepseek, std::nullopt, DeepSeekCredentials{"sk-new"},
+                            [&](std::optional<Uuid>) { answered = true; });
+    const auto start = std::chrono::steady_clock::now();
+    catalog.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+
+    // Quitting waits for them only until its limit while the keyring stays shut...
+    const auto quitting = std::chrono::steady_clock::now();
+    EXPECT_FALSE(finishWorkersAtQuit(std::chrono::milliseconds(100)));
+    EXPECT_LT(std::chrono::steady_clock::now() - quitting, std::chrono::seconds(2));
+    EXPECT_EQ(keychain->mainThreadCalls(), 0);  // the checks below are the test's own
+    EXPECT_TRUE(ConnectionSecrets::loadDeepSeekCredentials(first.oauthCredentialKey()));
+
+    // ...and they land on the writer once it opens, with no answer for the catalog that went.
+    keychain->open();
+    EXPECT_TRUE(finishWorkersAtQuit(std::chrono::seconds(10)));
+    EXPECT_FALSE(ConnectionSecrets::loadDeepSeekCredentials(first.oauthCredentialKey()));
+    EXPECT_TRUE(ConnectionSecrets::loadDeepSeekCredentials(second.oauthCredentialKey()));
+    EXPECT_EQ(queue_.pending(), 0u);
+    queue_.drain();
+    EXPECT_FALSE(answered);
 }
 
 TEST_F(ConnectionCatalogTest, DemoConnectionsAndSnapshots) {
