@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/app/catalog/LaunchAtLogin.h"
 #include "core/platform/Container.h"
+#include "core/platform/LaunchAtLogin.h"
 #include "core/platform/PluginFolder.h"
 #include "core/platform/Tasks.h"
 #include "widgethost/host/WidgetEditDialog.h"

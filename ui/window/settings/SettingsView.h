@@ -16,7 +16,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/app/catalog/LaunchAtLogin.h"
+#include "core/platform/LaunchAtLogin.h"
 #include "core/platform/MainQueue.h"
 #include "core/platform/UrlOpener.h"
 #include "core/platform/WorkerJobs.h"

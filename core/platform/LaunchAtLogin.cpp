@@ -1,4 +1,4 @@
-#include "core/app/catalog/LaunchAtLogin.h"
+#include "core/platform/LaunchAtLogin.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string trimmed(std::string_view text) {
+std::string desktopValueTrimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t");
     if (first == std::string_view::npos) return {};
     const auto last = text.find_last_not_of(" \t\r");
@@ -34,7 +34,7 @@ std::optional<std::string> desktopEntryValue(const std::string& contents, std::s
     std::string line;
     bool inEntry = false;
     while (std::getline(lines, line)) {
-        const auto text = trimmed(line);
+        const auto text = desktopValueTrimmed(line);
         if (text.empty() || text.front() == '#') continue;
         if (text.front() == '[') {
             inEntry = text == "[Desktop Entry]";
@@ -43,8 +43,8 @@ std::optional<std::string> desktopEntryValue(const std::string& contents, std::s
         if (!inEntry) continue;
         const auto equals = text.find('=');
         if (equals == std::string::npos) continue;
-        if (trimmed(std::string_view(text).substr(0, equals)) == key)
-            return trimmed(std::string_view(text).substr(equals + 1));
+        if (desktopValueTrimmed(std::string_view(text).substr(0, equals)) == key)
+            return desktopValueTrimmed(std::string_view(text).substr(equals + 1));
     }
     return std::nullopt;
 }

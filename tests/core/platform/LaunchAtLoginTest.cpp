@@ -1,4 +1,4 @@
-#include "core/app/catalog/LaunchAtLogin.h"
+#include "core/platform/LaunchAtLogin.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
