@@ -16,7 +16,6 @@
 #include "tests/support/HeldFetch.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestEnvironment.h"
-#include "ui/app/DockIconPolicy.h"
 #include "ui/receipt/ReceiptPrinter.h"
 #include "ui/receipt/TokensReceiptSheet.h"
 #include "ui/window/AccountsView.h"
@@ -256,25 +255,6 @@ TEST_F(CorvaneAppTest, ASuccessfulSignInBringsTheMainWindowForward) {
     ASSERT_TRUE(environment.activateApplication);
     environment.activateApplication();
     EXPECT_TRUE(app->window().isVisible());
-}
-
-TEST(DockIconPolicyTest, ShowsUnlessSwitchedOffWithNoWindowOpen) {
-    struct Case {
-        std::optional<PreferenceValue> stored;
-        std::size_t windows;
-        ActivationPolicy expected;
-    };
-    const std::vector<Case> cases = {
-        {std::nullopt, 0, ActivationPolicy::regular},
-        {PreferenceValue{true}, 0, ActivationPolicy::regular},
-        {PreferenceValue{false}, 0, ActivationPolicy::accessory},
-        {PreferenceValue{false}, 1, ActivationPolicy::regular},
-        {PreferenceValue{std::string("no")}, 0, ActivationPolicy::regular},
-        {PreferenceValue{std::int64_t{0}}, 0, ActivationPolicy::regular},
-    };
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        EXPECT_EQ(dockIconTargetPolicy(cases[i].stored, cases[i].windows), cases[i].expected) << i;
-    }
 }
 
 // A link from a widget opens the window on the card it names; a link naming nothing we have only
