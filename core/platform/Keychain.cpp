@@ -8,15 +8,14 @@ namespace tallimo {
 
 std::string KeychainError::message() const {
     switch (status_) {
-        case keychain_status::notAvailable:
+        case KeychainStatus::notAvailable:
             return localized(
                 "The keyring is not available. Make sure a Secret Service provider such as GNOME Keyring is "
                 "running and unlocked.");
-        case keychain_status::interactionNotAllowed:
+        case KeychainStatus::interactionNotAllowed:
             return localized("The keyring is locked. Unlock it and try again.");
         default:
-            return localizedFormat("The keyring refused the change (status %lld).",
-                                   {static_cast<std::int64_t>(status_)});
+            return localized("The keyring refused the change.");
     }
 }
 

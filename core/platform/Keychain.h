@@ -2,7 +2,6 @@
 // Generic-password items of the user's keyring, keyed by service, account, access group and a
 // synchronizable flag. The real backend is the Secret Service (libsecret); tests use memory
 // (tests/support/InMemoryKeychain.h).
-// Status codes follow the classic keychain numbers so callers can apply the described rules.
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,24 +19,25 @@ struct KeychainQuery {
     bool operator==(const KeychainQuery&) const = default;
 };
 
-namespace keychain_status {
-inline constexpr int success = 0;
-inline constexpr int notAvailable = -25291;  // no keyring service answers
-inline constexpr int duplicateItem = -25299;
-inline constexpr int itemNotFound = -25300;
-inline constexpr int interactionNotAllowed = -25308;  // keyring locked and not unlockable
-inline constexpr int internalComponent = -2070;       // the keyring failed in another way
-}  // namespace keychain_status
+/// What a keyring write came to.
+enum class KeychainStatus {
+    success,
+    notAvailable,           // no keyring service answers
+    duplicateItem,          // an add found the item already there
+    itemNotFound,           // an update or removal found no item
+    interactionNotAllowed,  // keyring locked and not unlockable
+    internalComponent,      // the keyring failed in another way
+};
 
 /// A failed keyring write, carrying the backend's status.
 class KeychainError : public Error {
 public:
-    explicit KeychainError(int status) : status_(status) {}
-    int status() const { return status_; }
+    explicit KeychainError(KeychainStatus status) : status_(status) {}
+    KeychainStatus status() const { return status_; }
     std::string message() const override;
 
 private:
-    int status_;
+    KeychainStatus status_;
 };
 
 class KeychainBackend {
@@ -46,12 +46,12 @@ public:
     /// The bytes of the one item matching every field of `query`; nothing on any failure.
     virtual std::optional<Bytes> copyMatching(const KeychainQuery& query) = 0;
     /// Replaces the bytes of the matching item: success, itemNotFound or another status.
-    virtual int update(const KeychainQuery& query, const Bytes& bytes) = 0;
+    virtual KeychainStatus update(const KeychainQuery& query, const Bytes& bytes) = 0;
     /// Creates the item: success, duplicateItem or another status. `accessibleAfterFirstUnlock`
     /// is recorded with the item as its accessibility.
-    virtual int add(const KeychainQuery& query, const Bytes& bytes, bool accessibleAfterFirstUnlock) = 0;
+    virtual KeychainStatus add(const KeychainQuery& query, const Bytes& bytes, bool accessibleAfterFirstUnlock) = 0;
     /// Deletes the matching item: success, itemNotFound or another status.
-    virtual int remove(const KeychainQuery& query) = 0;
+    virtual KeychainStatus remove(const KeychainQuery& query) = 0;
 };
 
 /// The backend the credential store uses: the one installed last, else the Secret Service.

@@ -79,14 +79,14 @@ Value secretValue(const SecretLibrary& library, const Bytes& bytes) {
 }
 
 // Maps a libsecret/D-Bus failure to the keychain status callers act on.
-int statusFor(const SecretLibrary& library, const GError* error) {
-    if (!error) return keychain_status::interactionNotAllowed;  // a prompt was dismissed
+KeychainStatus statusFor(const SecretLibrary& library, const GError* error) {
+    if (!error) return KeychainStatus::interactionNotAllowed;  // a prompt was dismissed
     const GQuark ioError = library.io_error_quark();
     if (error->domain == library.error_quark() && error->code == SECRET_ERROR_IS_LOCKED)
-        return keychain_status::interactionNotAllowed;
-    if (error->domain == ioError && error->code == G_IO_ERROR_CANCELLED) return keychain_status::interactionNotAllowed;
-    if (error->domain == library.dbus_error_quark() || error->domain == ioError) return keychain_status::notAvailable;
-    return keychain_status::internalComponent;
+        return KeychainStatus::interactionNotAllowed;
+    if (error->domain == ioError && error->code == G_IO_ERROR_CANCELLED) return KeychainStatus::interactionNotAllowed;
+    if (error->domain == library.dbus_error_quark() || error->domain == ioError) return KeychainStatus::notAvailable;
+    return KeychainStatus::internalComponent;
 }
 
 class SecretServiceKeychain final : public KeychainBackend {
@@ -116,19 +116,20 @@ public:
         return Bytes(bytes, length);
     }
 
-    int update(const KeychainQuery& query, const Bytes& bytes) override {
+    KeychainStatus update(const KeychainQuery& query, const Bytes& bytes) override {
         std::lock_guard lock(mutex_);
         SecretService* service = connect();
-        if (!service) return keychain_status::notAvailable;
+        if (!service) return KeychainStatus::notAvailable;
         ItemList items(*library_);
-        int status = search(service, query, SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), items);
-        if (status != keychain_status::success) return status;
-        if (!items.list) return keychain_status::itemNotFound;
+        KeychainStatus status =
+            search(service, query, SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), items);
+        if (status != KeychainStatus::success) return status;
+        if (!items.list) return KeychainStatus::itemNotFound;
         const Value value = secretValue(*library_, bytes);
         // Duplicates cannot arise through add(), but if another program made some, keep them alike.
         for (GList* node = items.list; node; node = node->next) {
             auto* item = static_cast<SecretItem*>(node->data);
-            if (library_->item_get_locked(item)) return keychain_status::interactionNotAllowed;
+            if (library_->item_get_locked(item)) return KeychainStatus::interactionNotAllowed;
             GError* rawError = nullptr;
             const bool written = library_->item_set_secret_sync(item, value.get(), nullptr, &rawError);
             ErrorHolder error(rawError);
@@ -137,17 +138,17 @@ public:
                 return statusFor(*library_, error.get());
             }
         }
-        return keychain_status::success;
+        return KeychainStatus::success;
     }
 
-    int add(const KeychainQuery& query, const Bytes& bytes, bool accessibleAfterFirstUnlock) override {
+    KeychainStatus add(const KeychainQuery& query, const Bytes& bytes, bool accessibleAfterFirstUnlock) override {
         std::lock_guard lock(mutex_);
         SecretService* service = connect();
-        if (!service) return keychain_status::notAvailable;
+        if (!service) return KeychainStatus::notAvailable;
         ItemList existing(*library_);
-        int status = search(service, query, SECRET_SEARCH_NONE, existing);
-        if (status != keychain_status::success) return status;
-        if (existing.list) return keychain_status::duplicateItem;
+        KeychainStatus status = search(service, query, SECRET_SEARCH_NONE, existing);
+        if (status != KeychainStatus::success) return status;
+        if (existing.list) return KeychainStatus::duplicateItem;
 
         auto table = attributes(query);
         g_hash_table_insert(table.get(), const_cast<char*>(kAttributeAccessibility),
@@ -162,13 +163,13 @@ public:
             report("Adding a keyring item failed", error.get());
             return statusFor(*library_, error.get());
         }
-        return keychain_status::success;
+        return KeychainStatus::success;
     }
 
-    int remove(const KeychainQuery& query) override {
+    KeychainStatus remove(const KeychainQuery& query) override {
         std::lock_guard lock(mutex_);
         SecretService* service = connect();
-        if (!service) return keychain_status::notAvailable;
+        if (!service) return KeychainStatus::notAvailable;
         GError* rawError = nullptr;
         const bool removed =
             library_->service_clear_sync(service, schema(), attributes(query).get(), nullptr, &rawError);
@@ -177,7 +178,7 @@ public:
             report("Deleting a keyring item failed", error.get());
             return statusFor(*library_, error.get());
         }
-        return removed ? keychain_status::success : keychain_status::itemNotFound;
+        return removed ? KeychainStatus::success : KeychainStatus::itemNotFound;
     }
 
 private:
@@ -208,7 +209,8 @@ private:
         return library_ != nullptr;
     }
 
-    int search(SecretService* service, const KeychainQuery& query, SecretSearchFlags flags, ItemList& items) const {
+    KeychainStatus search(SecretService* service, const KeychainQuery& query, SecretSearchFlags flags,
+                          ItemList& items) const {
         GError* rawError = nullptr;
         items.list =
             library_->service_search_sync(service, schema(), attributes(query).get(), flags, nullptr, &rawError);
@@ -217,7 +219,7 @@ private:
             report("Searching the keyring failed", error.get());
             return statusFor(*library_, error.get());
         }
-        return keychain_status::success;
+        return KeychainStatus::success;
     }
 
     static void report(const char* what, const GError* error) {

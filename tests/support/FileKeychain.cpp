@@ -35,25 +35,25 @@ std::optional<Bytes> FileKeychain::copyMatching(const KeychainQuery& query) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-int FileKeychain::update(const KeychainQuery& query, const Bytes& bytes) {
+KeychainStatus FileKeychain::update(const KeychainQuery& query, const Bytes& bytes) {
     const FileLock lock(folder_ / ".lock");
     const fs::path path = itemPath(query);
-    if (!fs::exists(path)) return keychain_status::itemNotFound;
+    if (!fs::exists(path)) return KeychainStatus::itemNotFound;
     store(path, bytes);
-    return keychain_status::success;
+    return KeychainStatus::success;
 }
 
-int FileKeychain::add(const KeychainQuery& query, const Bytes& bytes, bool) {
+KeychainStatus FileKeychain::add(const KeychainQuery& query, const Bytes& bytes, bool) {
     const FileLock lock(folder_ / ".lock");
     const fs::path path = itemPath(query);
-    if (fs::exists(path)) return keychain_status::duplicateItem;
+    if (fs::exists(path)) return KeychainStatus::duplicateItem;
     store(path, bytes);
-    return keychain_status::success;
+    return KeychainStatus::success;
 }
 
-int FileKeychain::remove(const KeychainQuery& query) {
+KeychainStatus FileKeychain::remove(const KeychainQuery& query) {
     const FileLock lock(folder_ / ".lock");
-    return fs::remove(itemPath(query)) ? keychain_status::success : keychain_status::itemNotFound;
+    return fs::remove(itemPath(query)) ? KeychainStatus::success : KeychainStatus::itemNotFound;
 }
 
 }  // namespace tallimo::testing

@@ -14,9 +14,9 @@ public:
     explicit FileKeychain(std::filesystem::path folder);
 
     std::optional<Bytes> copyMatching(const KeychainQuery& query) override;
-    int update(const KeychainQuery& query, const Bytes& bytes) override;
-    int add(const KeychainQuery& query, const Bytes& bytes, bool accessibleAfterFirstUnlock) override;
-    int remove(const KeychainQuery& query) override;
+    KeychainStatus update(const KeychainQuery& query, const Bytes& bytes) override;
+    KeychainStatus add(const KeychainQuery& query, const Bytes& bytes, bool accessibleAfterFirstUnlock) override;
+    KeychainStatus remove(const KeychainQuery& query) override;
 
 private:
     std::filesystem::path itemPath(const KeychainQuery& query) const;

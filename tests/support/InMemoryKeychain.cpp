@@ -18,7 +18,7 @@ struct InMemoryKeychain::State {
     std::map<ItemKey, Item> items;
     int copies = 0;
     int writes = 0;
-    int forcedStatus = keychain_status::success;
+    KeychainStatus forcedStatus = KeychainStatus::success;
 };
 
 std::shared_ptr<InMemoryKeychain::State> InMemoryKeychain::makeState() { return std::make_shared<State>(); }
@@ -31,29 +31,29 @@ std::optional<Bytes> InMemoryKeychain::copyMatching(const KeychainQuery& query) 
     return found->second.bytes;
 }
 
-int InMemoryKeychain::update(const KeychainQuery& query, const Bytes& bytes) {
+KeychainStatus InMemoryKeychain::update(const KeychainQuery& query, const Bytes& bytes) {
     std::lock_guard lock(state_->mutex);
     ++state_->writes;
-    if (state_->forcedStatus != keychain_status::success) return state_->forcedStatus;
+    if (state_->forcedStatus != KeychainStatus::success) return state_->forcedStatus;
     const auto found = state_->items.find(itemKey(query));
-    if (found == state_->items.end()) return keychain_status::itemNotFound;
+    if (found == state_->items.end()) return KeychainStatus::itemNotFound;
     found->second.bytes = bytes;  // accessibility stays as recorded on add
-    return keychain_status::success;
+    return KeychainStatus::success;
 }
 
-int InMemoryKeychain::add(const KeychainQuery& query, const Bytes& bytes, bool accessibleAfterFirstUnlock) {
+KeychainStatus InMemoryKeychain::add(const KeychainQuery& query, const Bytes& bytes, bool accessibleAfterFirstUnlock) {
     std::lock_guard lock(state_->mutex);
     ++state_->writes;
-    if (state_->forcedStatus != keychain_status::success) return state_->forcedStatus;
+    if (state_->forcedStatus != KeychainStatus::success) return state_->forcedStatus;
     const bool inserted = state_->items.try_emplace(itemKey(query), Item{bytes, accessibleAfterFirstUnlock}).second;
-    return inserted ? keychain_status::success : keychain_status::duplicateItem;
+    return inserted ? KeychainStatus::success : KeychainStatus::duplicateItem;
 }
 
-int InMemoryKeychain::remove(const KeychainQuery& query) {
+KeychainStatus InMemoryKeychain::remove(const KeychainQuery& query) {
     std::lock_guard lock(state_->mutex);
     ++state_->writes;
-    if (state_->forcedStatus != keychain_status::success) return state_->forcedStatus;
-    return state_->items.erase(itemKey(query)) > 0 ? keychain_status::success : keychain_status::itemNotFound;
+    if (state_->forcedStatus != KeychainStatus::success) return state_->forcedStatus;
+    return state_->items.erase(itemKey(query)) > 0 ? KeychainStatus::success : KeychainStatus::itemNotFound;
 }
 
 std::optional<InMemoryKeychain::Item> InMemoryKeychain::item(const KeychainQuery& query) const {
@@ -73,7 +73,7 @@ int InMemoryKeychain::writeCount() const {
     return state_->writes;
 }
 
-void InMemoryKeychain::failWritesWith(int status) {
+void InMemoryKeychain::failWritesWith(KeychainStatus status) {
     std::lock_guard lock(state_->mutex);
     state_->forcedStatus = status;
 }

@@ -16,17 +16,17 @@ public:
         bool accessibleAfterFirstUnlock = false;
     };
     std::optional<Bytes> copyMatching(const KeychainQuery& query) override;
-    int update(const KeychainQuery& query, const Bytes& bytes) override;
-    int add(const KeychainQuery& query, const Bytes& bytes, bool accessibleAfterFirstUnlock) override;
-    int remove(const KeychainQuery& query) override;
+    KeychainStatus update(const KeychainQuery& query, const Bytes& bytes) override;
+    KeychainStatus add(const KeychainQuery& query, const Bytes& bytes, bool accessibleAfterFirstUnlock) override;
+    KeychainStatus remove(const KeychainQuery& query) override;
 
     /// The stored item for `query`, for assertions.
     std::optional<Item> item(const KeychainQuery& query) const;
     /// Number of calls of each kind so far.
     int copyCount() const;
     int writeCount() const;
-    /// Makes every following update/add/remove return `status` (0 = behave normally again).
-    void failWritesWith(int status);
+    /// Makes every following update/add/remove return `status` (success = behave normally again).
+    void failWritesWith(KeychainStatus status);
 
 private:
     struct State;

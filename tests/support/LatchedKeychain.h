@@ -18,15 +18,15 @@ public:
         wait();
         return inner_.copyMatching(query);
     }
-    int update(const KeychainQuery& query, const Bytes& bytes) override {
+    KeychainStatus update(const KeychainQuery& query, const Bytes& bytes) override {
         wait();
         return inner_.update(query, bytes);
     }
-    int add(const KeychainQuery& query, const Bytes& bytes, bool accessibleAfterFirstUnlock) override {
+    KeychainStatus add(const KeychainQuery& query, const Bytes& bytes, bool accessibleAfterFirstUnlock) override {
         wait();
         return inner_.add(query, bytes, accessibleAfterFirstUnlock);
     }
-    int remove(const KeychainQuery& query) override {
+    KeychainStatus remove(const KeychainQuery& query) override {
         wait();
         return inner_.remove(query);
     }

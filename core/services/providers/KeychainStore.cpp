@@ -44,19 +44,19 @@ void writeKeychainItem(const Bytes& data, const std::string& service, const std:
                        const std::string& accessGroup) {
     auto& backend = keychainBackend();
     const auto query = queryFor(service, account, accessGroup);
-    const int updated = backend.update(query, data);
-    if (updated == keychain_status::success) {
+    const KeychainStatus updated = backend.update(query, data);
+    if (updated == KeychainStatus::success) {
         postCredentialsChanged();
         return;
     }
-    if (updated != keychain_status::itemNotFound) throw KeychainError(updated);
-    const int added = backend.add(query, data, /*accessibleAfterFirstUnlock=*/true);
-    if (added != keychain_status::success) throw KeychainError(added);
+    if (updated != KeychainStatus::itemNotFound) throw KeychainError(updated);
+    const KeychainStatus added = backend.add(query, data, /*accessibleAfterFirstUnlock=*/true);
+    if (added != KeychainStatus::success) throw KeychainError(added);
     postCredentialsChanged();
 }
 
 void deleteKeychainItem(const std::string& service, const std::string& account, const std::string& accessGroup) {
-    if (keychainBackend().remove(queryFor(service, account, accessGroup)) == keychain_status::success)
+    if (keychainBackend().remove(queryFor(service, account, accessGroup)) == KeychainStatus::success)
         postCredentialsChanged();
 }
 

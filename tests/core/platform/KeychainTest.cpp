@@ -15,20 +15,20 @@ const KeychainQuery kQuery{"org.pelmark.tallimo", "connection.a.oauth", "group",
 TEST(InMemoryKeychainTest, ItemLifecycleFollowsTheKeychainStatuses) {
     InMemoryKeychain keychain;
     EXPECT_FALSE(keychain.copyMatching(kQuery).has_value());
-    EXPECT_EQ(keychain.update(kQuery, "x"), keychain_status::itemNotFound);
-    EXPECT_EQ(keychain.remove(kQuery), keychain_status::itemNotFound);
+    EXPECT_EQ(keychain.update(kQuery, "x"), KeychainStatus::itemNotFound);
+    EXPECT_EQ(keychain.remove(kQuery), KeychainStatus::itemNotFound);
 
-    EXPECT_EQ(keychain.add(kQuery, std::string("{\0}", 3), true), keychain_status::success);
-    EXPECT_EQ(keychain.add(kQuery, "second", false), keychain_status::duplicateItem);
+    EXPECT_EQ(keychain.add(kQuery, std::string("{\0}", 3), true), KeychainStatus::success);
+    EXPECT_EQ(keychain.add(kQuery, "second", false), KeychainStatus::duplicateItem);
     EXPECT_EQ(keychain.copyMatching(kQuery), std::string("{\0}", 3));
 
-    EXPECT_EQ(keychain.update(kQuery, "new"), keychain_status::success);
+    EXPECT_EQ(keychain.update(kQuery, "new"), KeychainStatus::success);
     const auto item = keychain.item(kQuery);
     ASSERT_TRUE(item.has_value());
     EXPECT_EQ(item->bytes, "new");
     EXPECT_TRUE(item->accessibleAfterFirstUnlock);  // an update keeps what add recorded
 
-    EXPECT_EQ(keychain.remove(kQuery), keychain_status::success);
+    EXPECT_EQ(keychain.remove(kQuery), KeychainStatus::success);
     EXPECT_FALSE(keychain.item(kQuery).has_value());
     EXPECT_EQ(keychain.copyCount(), 2);
     EXPECT_EQ(keychain.writeCount(), 6);
@@ -36,7 +36,7 @@ TEST(InMemoryKeychainTest, ItemLifecycleFollowsTheKeychainStatuses) {
 
 TEST(InMemoryKeychainTest, EveryFieldOfTheQuerySeparatesItems) {
     InMemoryKeychain keychain;
-    ASSERT_EQ(keychain.add(kQuery, "original", false), keychain_status::success);
+    ASSERT_EQ(keychain.add(kQuery, "original", false), KeychainStatus::success);
     auto variant = [](auto change) {
         KeychainQuery query = kQuery;
         change(query);
@@ -50,23 +50,23 @@ TEST(InMemoryKeychainTest, EveryFieldOfTheQuerySeparatesItems) {
     };
     for (const auto& neighbour : neighbours) {
         EXPECT_FALSE(keychain.copyMatching(neighbour).has_value()) << neighbour.account;
-        EXPECT_EQ(keychain.add(neighbour, "neighbour", false), keychain_status::success);
+        EXPECT_EQ(keychain.add(neighbour, "neighbour", false), KeychainStatus::success);
     }
     EXPECT_EQ(keychain.copyMatching(kQuery), "original");
 }
 
 TEST(InMemoryKeychainTest, ForcedStatusFailsWritesButNotReads) {
     InMemoryKeychain keychain;
-    ASSERT_EQ(keychain.add(kQuery, "kept", false), keychain_status::success);
-    keychain.failWritesWith(keychain_status::interactionNotAllowed);
-    EXPECT_EQ(keychain.update(kQuery, "changed"), keychain_status::interactionNotAllowed);
-    EXPECT_EQ(keychain.add({"s", "new", "g", false}, "b", false), keychain_status::interactionNotAllowed);
-    EXPECT_EQ(keychain.remove(kQuery), keychain_status::interactionNotAllowed);
+    ASSERT_EQ(keychain.add(kQuery, "kept", false), KeychainStatus::success);
+    keychain.failWritesWith(KeychainStatus::interactionNotAllowed);
+    EXPECT_EQ(keychain.update(kQuery, "changed"), KeychainStatus::interactionNotAllowed);
+    EXPECT_EQ(keychain.add({"s", "new", "g", false}, "b", false), KeychainStatus::interactionNotAllowed);
+    EXPECT_EQ(keychain.remove(kQuery), KeychainStatus::interactionNotAllowed);
     EXPECT_EQ(keychain.copyMatching(kQuery), "kept");
     EXPECT_FALSE(keychain.item({"s", "new", "g", false}).has_value());
 
-    keychain.failWritesWith(keychain_status::success);
-    EXPECT_EQ(keychain.update(kQuery, "changed"), keychain_status::success);
+    keychain.failWritesWith(KeychainStatus::success);
+    EXPECT_EQ(keychain.update(kQuery, "changed"), KeychainStatus::success);
     EXPECT_EQ(keychain.copyMatching(kQuery), "changed");
 }
 
@@ -76,7 +76,7 @@ TEST(KeychainBackendTest, TestEnvironmentInstallsAFreshInMemoryKeychainAndRestor
         TestEnvironment env;
         installed = &keychainBackend();
         EXPECT_EQ(installed, &env.keychain());
-        ASSERT_EQ(keychainBackend().add(kQuery, "secret", true), keychain_status::success);
+        ASSERT_EQ(keychainBackend().add(kQuery, "secret", true), KeychainStatus::success);
         EXPECT_EQ(env.keychain().item(kQuery)->bytes, "secret");
     }
     EXPECT_NE(&keychainBackend(), installed);
@@ -87,16 +87,16 @@ TEST(KeychainBackendTest, TestEnvironmentInstallsAFreshInMemoryKeychainAndRestor
 TEST(KeychainErrorTest, MessagesNameTheCause) {
     TestEnvironment env;
     struct Case {
-        int status;
+        KeychainStatus status;
         std::string message;
     };
     const Case cases[] = {
-        {keychain_status::notAvailable,
+        {KeychainStatus::notAvailable,
          "The keyring is not available. Make sure a Secret Service provider such as GNOME Keyring is running "
          "and unlocked."},
-        {keychain_status::interactionNotAllowed, "The keyring is locked. Unlock it and try again."},
-        {keychain_status::duplicateItem, "The keyring refused the change (status -25299)."},
-        {keychain_status::internalComponent, "The keyring refused the change (status -2070)."},
+        {KeychainStatus::interactionNotAllowed, "The keyring is locked. Unlock it and try again."},
+        {KeychainStatus::duplicateItem, "The keyring refused the change."},
+        {KeychainStatus::internalComponent, "The keyring refused the change."},
     };
     for (const auto& c : cases) {
         const KeychainError error(c.status);

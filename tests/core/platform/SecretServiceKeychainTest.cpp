@@ -69,33 +69,33 @@ protected:
 TEST_F(SecretServiceKeychainTest, WritesReadsUpdatesAndDeletesAnItem) {
     const auto item = query("connection.a.oauth");
     EXPECT_FALSE(keychain->copyMatching(item).has_value());
-    EXPECT_EQ(keychain->update(item, "x"), keychain_status::itemNotFound);
+    EXPECT_EQ(keychain->update(item, "x"), KeychainStatus::itemNotFound);
 
-    ASSERT_EQ(keychain->add(item, R"({"accessToken":"one"})", true), keychain_status::success);
+    ASSERT_EQ(keychain->add(item, R"({"accessToken":"one"})", true), KeychainStatus::success);
     EXPECT_EQ(keychain->copyMatching(item), R"({"accessToken":"one"})");
 
-    ASSERT_EQ(keychain->update(item, R"({"accessToken":"two"})"), keychain_status::success);
+    ASSERT_EQ(keychain->update(item, R"({"accessToken":"two"})"), KeychainStatus::success);
     EXPECT_EQ(keychain->copyMatching(item), R"({"accessToken":"two"})");
 
-    EXPECT_EQ(keychain->remove(item), keychain_status::success);
+    EXPECT_EQ(keychain->remove(item), KeychainStatus::success);
     EXPECT_FALSE(keychain->copyMatching(item).has_value());
-    EXPECT_EQ(keychain->remove(item), keychain_status::itemNotFound);
+    EXPECT_EQ(keychain->remove(item), KeychainStatus::itemNotFound);
 }
 
 TEST_F(SecretServiceKeychainTest, DuplicateAddIsRefusedAndKeepsTheItem) {
     const auto item = query("connection.dup.oauth");
-    ASSERT_EQ(keychain->add(item, "first", true), keychain_status::success);
-    EXPECT_EQ(keychain->add(item, "second", true), keychain_status::duplicateItem);
-    EXPECT_EQ(keychain->add(item, "second", false), keychain_status::duplicateItem);
+    ASSERT_EQ(keychain->add(item, "first", true), KeychainStatus::success);
+    EXPECT_EQ(keychain->add(item, "second", true), KeychainStatus::duplicateItem);
+    EXPECT_EQ(keychain->add(item, "second", false), KeychainStatus::duplicateItem);
     EXPECT_EQ(keychain->copyMatching(item), "first");
 }
 
 TEST_F(SecretServiceKeychainTest, EveryFieldOfTheQuerySeparatesItems) {
     const auto local = query("connection.sync.oauth", false);
     const auto cloud = query("connection.sync.oauth", true);
-    ASSERT_EQ(keychain->add(local, "local", true), keychain_status::success);
+    ASSERT_EQ(keychain->add(local, "local", true), KeychainStatus::success);
     EXPECT_FALSE(keychain->copyMatching(cloud).has_value());
-    ASSERT_EQ(keychain->add(cloud, "cloud", true), keychain_status::success);
+    ASSERT_EQ(keychain->add(cloud, "cloud", true), KeychainStatus::success);
     EXPECT_EQ(keychain->copyMatching(local), "local");
     EXPECT_EQ(keychain->copyMatching(cloud), "cloud");
 
@@ -105,12 +105,12 @@ TEST_F(SecretServiceKeychainTest, EveryFieldOfTheQuerySeparatesItems) {
     const KeychainQuery neighbours[] = {query("connection.other.oauth"), otherGroup};
     for (const auto& neighbour : neighbours) {
         EXPECT_FALSE(keychain->copyMatching(neighbour).has_value()) << neighbour.account << neighbour.accessGroup;
-        EXPECT_EQ(keychain->update(neighbour, "x"), keychain_status::itemNotFound);
+        EXPECT_EQ(keychain->update(neighbour, "x"), KeychainStatus::itemNotFound);
     }
 
-    ASSERT_EQ(keychain->update(cloud, "cloud 2"), keychain_status::success);
+    ASSERT_EQ(keychain->update(cloud, "cloud 2"), KeychainStatus::success);
     EXPECT_EQ(keychain->copyMatching(local), "local");
-    ASSERT_EQ(keychain->remove(local), keychain_status::success);
+    ASSERT_EQ(keychain->remove(local), KeychainStatus::success);
     EXPECT_EQ(keychain->copyMatching(cloud), "cloud 2");
 }
 
@@ -124,18 +124,18 @@ TEST_F(SecretServiceKeychainTest, ArbitraryBytesRoundTrip) {
     };
     for (const auto& [account, bytes] : cases) {
         const auto item = query(account);
-        ASSERT_EQ(keychain->add(item, bytes, true), keychain_status::success) << account;
+        ASSERT_EQ(keychain->add(item, bytes, true), KeychainStatus::success) << account;
         EXPECT_EQ(keychain->copyMatching(item), bytes) << account;
-        ASSERT_EQ(keychain->update(item, bytes + bytes), keychain_status::success) << account;
+        ASSERT_EQ(keychain->update(item, bytes + bytes), KeychainStatus::success) << account;
         EXPECT_EQ(keychain->copyMatching(item), bytes + bytes) << account;
     }
 }
 
 TEST_F(SecretServiceKeychainTest, ItemRecordsLabelSchemaAndAccessibility) {
     const auto item = query("connection.label.oauth");
-    ASSERT_EQ(keychain->add(item, "secret", true), keychain_status::success);
+    ASSERT_EQ(keychain->add(item, "secret", true), KeychainStatus::success);
     const auto other = query("connection.locked.oauth");
-    ASSERT_EQ(keychain->add(other, "secret", false), keychain_status::success);
+    ASSERT_EQ(keychain->add(other, "secret", false), KeychainStatus::success);
 
     const std::string command = "secret-tool search --all service '" + service + "' 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
@@ -163,9 +163,9 @@ TEST(SecretServiceKeychainWithoutLibraryTest, ReadsGiveNothingAndWritesReportNot
     const KeychainQuery item{"org.pelmark.tallimo", "connection.a.oauth", "group", false};
     for (int round = 0; round < 2; ++round) {
         EXPECT_FALSE(keychain->copyMatching(item).has_value());
-        EXPECT_EQ(keychain->add(item, "secret", true), keychain_status::notAvailable);
-        EXPECT_EQ(keychain->update(item, "secret"), keychain_status::notAvailable);
-        EXPECT_EQ(keychain->remove(item), keychain_status::notAvailable);
+        EXPECT_EQ(keychain->add(item, "secret", true), KeychainStatus::notAvailable);
+        EXPECT_EQ(keychain->update(item, "secret"), KeychainStatus::notAvailable);
+        EXPECT_EQ(keychain->remove(item), KeychainStatus::notAvailable);
     }
     const auto lines = testing::TestEnvironment::logLines();
     ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
@@ -180,9 +180,9 @@ TEST(SecretServiceKeychainWithoutBusTest, ReadsGiveNothingAndWritesReportNotAvai
         const auto keychain = makeSecretServiceKeychain();
         const KeychainQuery item{"org.pelmark.tallimo", "connection.a.oauth", "group", false};
         EXPECT_FALSE(keychain->copyMatching(item).has_value());
-        EXPECT_EQ(keychain->add(item, "secret", true), keychain_status::notAvailable);
-        EXPECT_EQ(keychain->update(item, "secret"), keychain_status::notAvailable);
-        EXPECT_EQ(keychain->remove(item), keychain_status::notAvailable);
+        EXPECT_EQ(keychain->add(item, "secret", true), KeychainStatus::notAvailable);
+        EXPECT_EQ(keychain->update(item, "secret"), KeychainStatus::notAvailable);
+        EXPECT_EQ(keychain->remove(item), KeychainStatus::notAvailable);
         EXPECT_FALSE(keychain->copyMatching(item).has_value());
         if (!::testing::Test::HasFailure()) std::ofstream(report) << "passed";
         return;

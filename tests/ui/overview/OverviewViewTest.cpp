@@ -190,11 +190,12 @@ TEST_F(OverviewViewTest, OneCardInEachState) {
     const auto waiting = record("Waiting", "cloud-account");
     const auto cooldown = record("Cooldown");
     makePage({loaded, loading, failed, waiting, cooldown});
-    settle([this, failed, cooldown, waiting] {
+    // The loaded card's answer is applied only once its worker posts it, after the fetch returned.
+    settle([this, loaded, failed, cooldown, waiting] {
         const auto& s = model_->catalog().snapshots();
         return s.contains(failed.id) && !s.at(failed.id).isLoading && s.contains(cooldown.id) &&
                !s.at(cooldown.id).isLoading && s.contains(waiting.id) && !s.at(waiting.id).isLoading &&
-               fetch_.answers_ >= 1;
+               s.contains(loaded.id) && !s.at(loaded.id).isLoading && fetch_.answers_ >= 1;
     });
     ASSERT_FALSE(page_->showsEmptyView());
     ASSERT_EQ(list().cards().size(), 5u);

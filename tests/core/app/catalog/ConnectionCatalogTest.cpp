@@ -377,7 +377,7 @@ TEST_F(ConnectionCatalogTest, AddingWithAFirstSnapshotExportsItWithoutAFetch) {
 
 TEST_F(ConnectionCatalogTest, AFailedSaveChangesNothingAndTheNextAddClearsTheMessage) {
     auto catalog = makeCatalog();
-    environment_.keychain().failWritesWith(keychain_status::interactionNotAllowed);
+    environment_.keychain().failWritesWith(KeychainStatus::interactionNotAllowed);
     EXPECT_FALSE(add(*catalog, UsageProvider::deepseek, std::nullopt, DeepSeekCredentials{"x"}));
     ASSERT_TRUE(catalog->actionErrorMessage());
     EXPECT_FALSE(catalog->actionErrorMessage()->empty());
@@ -390,7 +390,7 @@ TEST_F(ConnectionCatalogTest, AFailedSaveChangesNothingAndTheNextAddClearsTheMes
         return line.starts_with("ConnectionCatalog: Failed to save connection: ");
     }));
 
-    environment_.keychain().failWritesWith(0);
+    environment_.keychain().failWritesWith(KeychainStatus::success);
     EXPECT_TRUE(add(*catalog, UsageProvider::deepseek, std::nullopt, DeepSeekCredentials{"x"}));
     EXPECT_FALSE(catalog->actionErrorMessage());
 }

@@ -337,7 +337,7 @@ TEST_F(ProviderLoginTest, FailedSaveShowsTheCatalogsMessage) {
     loader->route(DeepSeekBalanceService::balanceURL(),
                   FakeUrlLoader::json(200, R"({"is_available":true,"balance_infos":[{"currency":"USD",
                       "total_balance":"5.00","granted_balance":"0.00","topped_up_balance":"5.00"}]})"));
-    environment.keychain().failWritesWith(-25308);
+    environment.keychain().failWritesWith(KeychainStatus::interactionNotAllowed);
     Request r = request(UsageProvider::deepseek);
     r.deepSeekAPIKey = "sk-key";
     connect(r);

@@ -106,9 +106,9 @@ TEST_F(ConnectionSecretsTest, SaveCredentialWritesOnlyLocalKeysAndKeysOfTheActiv
     EXPECT_THROW(ConnectionSecrets::saveCredential(changed, "icloud.AB.connection.x.oauth"), SyncError);
     EXPECT_EQ(env.keychain().item(query("icloud.A.connection.x.oauth"))->bytes, kClaude.encoded());
 
-    env.keychain().failWritesWith(keychain_status::interactionNotAllowed);
+    env.keychain().failWritesWith(KeychainStatus::interactionNotAllowed);
     EXPECT_THROW(ConnectionSecrets::saveCredential(changed, "connection.x.oauth"), KeychainError);
-    env.keychain().failWritesWith(0);
+    env.keychain().failWritesWith(KeychainStatus::success);
     EXPECT_EQ(ConnectionSecrets::loadClaudeCredentials("connection.x.oauth"), kClaude);
 }
 
@@ -436,15 +436,15 @@ TEST_F(ConnectionSecretsTest, LegacyCodexSaveRollsBackTheRecordWhenTheTokenWrite
     public:
         explicit FailTokenWrites(InMemoryKeychain& inner) : inner_(inner) {}
         std::optional<Bytes> copyMatching(const KeychainQuery& q) override { return inner_.copyMatching(q); }
-        int update(const KeychainQuery& q, const Bytes& b) override {
-            return q.account == kLegacyChatGPTAccessTokenAccount ? keychain_status::internalComponent
+        KeychainStatus update(const KeychainQuery& q, const Bytes& b) override {
+            return q.account == kLegacyChatGPTAccessTokenAccount ? KeychainStatus::internalComponent
                                                                  : inner_.update(q, b);
         }
-        int add(const KeychainQuery& q, const Bytes& b, bool a) override {
-            return q.account == kLegacyChatGPTAccessTokenAccount ? keychain_status::internalComponent
+        KeychainStatus add(const KeychainQuery& q, const Bytes& b, bool a) override {
+            return q.account == kLegacyChatGPTAccessTokenAccount ? KeychainStatus::internalComponent
                                                                  : inner_.add(q, b, a);
         }
-        int remove(const KeychainQuery& q) override { return inner_.remove(q); }
+        KeychainStatus remove(const KeychainQuery& q) override { return inner_.remove(q); }
 
     private:
         InMemoryKeychain& inner_;
@@ -460,9 +460,9 @@ TEST_F(ConnectionSecretsTest, LegacyCodexSaveRollsBackTheRecordWhenTheTokenWrite
     EXPECT_EQ(PreferencesSuite::shared()->string(kLegacyChatGPTAccountIDKey), "codex-acct");
 
     // A failed first write changes nothing at all.
-    env.keychain().failWritesWith(keychain_status::interactionNotAllowed);
+    env.keychain().failWritesWith(KeychainStatus::interactionNotAllowed);
     EXPECT_THROW(CodexCredentialProvider::saveLegacyCodexCredentials(renewed), KeychainError);
-    env.keychain().failWritesWith(0);
+    env.keychain().failWritesWith(KeychainStatus::success);
     EXPECT_FALSE(get(kLegacyCodexCredentialsAccount));
     EXPECT_EQ(legacyChatGPTAccessToken(), "codex-access");
 }

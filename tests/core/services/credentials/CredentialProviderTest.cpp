@@ -233,14 +233,14 @@ TEST_P(CredentialProvider, AFailedRefreshOrSaveStoresNothingAndReleasesTheLock) 
     // The renewal succeeds but the keyring refuses the write: its error reaches the caller and the
     // new token is not handed out.
     answerRefreshes("renewed");
-    env.keychain().failWritesWith(keychain_status::interactionNotAllowed);
+    env.keychain().failWritesWith(KeychainStatus::interactionNotAllowed);
     try {
         resolve();
         ADD_FAILURE() << "no error";
     } catch (const KeychainError& error) {
-        EXPECT_EQ(error.status(), keychain_status::interactionNotAllowed);
+        EXPECT_EQ(error.status(), KeychainStatus::interactionNotAllowed);
     }
-    env.keychain().failWritesWith(0);
+    env.keychain().failWritesWith(KeychainStatus::success);
     EXPECT_EQ(readKeychainItem(kKeychainService, key, kKeychainAccessGroup), before);
     EXPECT_TRUE(unlocked(lockFile()));
 }
@@ -408,7 +408,9 @@ TEST_F(CredentialProviderDetails, TheLockNamesOneFileInTheContainer) {
 
 TEST_F(CredentialProviderDetails, LockFailuresAndBodyErrorsReachTheCaller) {
     // The body's own error passes unchanged and the lock is free afterwards.
-    EXPECT_THROW(withOAuthRefreshLock("name", []() -> std::string { throw KeychainError(-1); }), KeychainError);
+    EXPECT_THROW(
+        withOAuthRefreshLock("name", []() -> std::string { throw KeychainError(KeychainStatus::internalComponent); }),
+        KeychainError);
     EXPECT_EQ(withOAuthRefreshLock("name", [] { return std::string("again"); }), "again");
 
     // A path that cannot be opened for writing: the errno comes back.

@@ -122,7 +122,7 @@ TEST_F(KeychainStore, CloudAccountsAreSynchronizableAndReadOnlyWhileTheirLibrary
 
 TEST_F(KeychainStore, QueriesMatchOnlyTheItemOfTheirOwnKind) {
     // An item stored under the other synchronizable flag is not this account's item.
-    ASSERT_EQ(env.keychain().add(query("connection.x.oauth", true), "sync", true), keychain_status::success);
+    ASSERT_EQ(env.keychain().add(query("connection.x.oauth", true), "sync", true), KeychainStatus::success);
     EXPECT_FALSE(read("connection.x.oauth"));
     write("connection.x.oauth", "local");
     EXPECT_EQ(env.keychain().item(query("connection.x.oauth", true))->bytes, "sync");
@@ -132,23 +132,23 @@ TEST_F(KeychainStore, QueriesMatchOnlyTheItemOfTheirOwnKind) {
 }
 
 TEST_F(KeychainStore, FailedWritesThrowTheStatusAndPostNothing) {
-    for (int status :
-         {keychain_status::interactionNotAllowed, keychain_status::notAvailable, keychain_status::duplicateItem}) {
+    for (KeychainStatus status :
+         {KeychainStatus::interactionNotAllowed, KeychainStatus::notAvailable, KeychainStatus::duplicateItem}) {
         env.keychain().failWritesWith(status);
         clearPosts();
         try {
             write("connection.fail.oauth", "bytes");
-            ADD_FAILURE() << "no error for status " << status;
+            ADD_FAILURE() << "no error for status " << static_cast<int>(status);
         } catch (const KeychainError& error) {
             EXPECT_EQ(error.status(), status);
         }
-        EXPECT_FALSE(noticePosted()) << status;
+        EXPECT_FALSE(noticePosted()) << static_cast<int>(status);
 
         clearPosts();
         EXPECT_NO_THROW(deleteKeychainItem(kKeychainService, "connection.fail.oauth", kKeychainAccessGroup));
-        EXPECT_FALSE(noticePosted()) << status;
+        EXPECT_FALSE(noticePosted()) << static_cast<int>(status);
     }
-    env.keychain().failWritesWith(0);
+    env.keychain().failWritesWith(KeychainStatus::success);
     EXPECT_FALSE(env.keychain().item(query("connection.fail.oauth", false)));
 }
 
@@ -181,12 +181,12 @@ TEST_F(KeychainStore, LegacyChatGPTAccessTokenRoundTripAndReload) {
 }
 
 TEST_F(KeychainStore, FailedLegacyTokenWriteIsRethrownAndReloadsNothing) {
-    env.keychain().failWritesWith(keychain_status::interactionNotAllowed);
+    env.keychain().failWritesWith(KeychainStatus::interactionNotAllowed);
     clearPosts();
     EXPECT_THROW(saveLegacyChatGPTAccessToken("tok"), KeychainError);
     EXPECT_FALSE(reloadRequested());
     EXPECT_FALSE(noticePosted());
-    env.keychain().failWritesWith(0);
+    env.keychain().failWritesWith(KeychainStatus::success);
 }
 
 TEST_F(KeychainStore, LegacyChatGPTAccountIDGoesToBothPreferenceDomains) {

@@ -177,7 +177,7 @@ TEST(CancellationError, RecognisesOnlyCancellation) {
     for (auto code : {UrlError::Code::timedOut, UrlError::Code::cannotConnectToHost, UrlError::Code::unknown,
                       UrlError::Code::badServerResponse})
         EXPECT_FALSE(isCancellationError(UrlError(code))) << static_cast<int>(code);
-    EXPECT_FALSE(isCancellationError(KeychainError(-999)));
+    EXPECT_FALSE(isCancellationError(KeychainError(KeychainStatus::internalComponent)));
     EXPECT_FALSE(isCancellationError(std::runtime_error("cancelled")));
 }
 
