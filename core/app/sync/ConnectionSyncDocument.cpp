@@ -1,7 +1,9 @@
 #include "core/app/sync/ConnectionSyncDocument.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <tuple>
 
 #include "core/platform/Crypto.h"
 
@@ -67,6 +69,69 @@ void ConnectionSyncDocument::applyFetchedRecord(const SyncedConnection& incoming
     const auto found = entries.find(key);
     const SyncedConnection winner = found == entries.end() ? incoming : found->second.value.resolved(incoming);
     entries[key] = Entry{winner, systemFields, !(winner == incoming)};
+}
+
+void ConnectionSyncDocument::applyFetchedRecords(const std::vector<std::pair<SyncedConnection, Bytes>>& incoming,
+                                                 const std::string& writer) {
+    // By identity key: the live entries in the order of activeConnections() (creation date, then id).
+    using Place = std::tuple<double, std::string, std::string>;  // created, id text, entry name
+    std::map<std::string, std::set<Place>> live;
+    const auto placeOf = [](const std::string& name,
+                            const Entry& entry) -> std::optional<std::pair<std::string, Place>> {
+        if (entry.value.deleted) return std::nullopt;
+        auto key = entry.value.connection.identityKey();
+        if (!key) return std::nullopt;
+        return std::pair{std::move(*key), Place{entry.value.connection.createdAt.secondsSinceReferenceDate,
+                                                entry.value.connection.id.uuidString(), name}};
+    };
+    const auto forget = [&](const std::string& name) {
+        const auto found = entries.find(name);
+        if (found == entries.end()) return;
+        if (auto place = placeOf(name, found->second)) {
+            const auto group = live.find(place->first);
+            if (group == live.end()) return;
+            group->second.erase(place->second);
+            if (group->second.empty()) live.erase(group);
+        }
+    };
+    const auto remember = [&](const std::string& name) {
+        const auto found = entries.find(name);
+        if (found == entries.end()) return;
+        if (auto place = placeOf(name, found->second)) live[place->first].insert(std::move(place->second));
+    };
+    // Every later live entry of the account becomes a tombstone, as retireDuplicateAccounts does.
+    const auto retire = [&](const std::string& key) {
+        const auto group = live.find(key);
+        if (group == live.end() || group->second.size() < 2) return;
+        std::vector<std::string> later;
+        for (auto it = std::next(group->second.begin()); it != group->second.end(); ++it)
+            later.push_back(std::get<2>(*it));
+        for (const auto& name : later) {
+            forget(name);
+            recordLocalChange(entries.at(name).value.connection, writer, true);
+            remember(name);
+        }
+    };
+    bool indexed = false;
+    for (const auto& [value, systemFields] : incoming) {
+        const std::string name = recordName(value.connection);
+        if (indexed) forget(name);
+        applyFetchedRecord(value, systemFields);
+        if (!indexed) {
+            // The first record is followed by a look at every account, as before it; the index
+            // starts here.
+            for (const auto& [entryName, entry] : entries) remember(entryName);
+            std::vector<std::string> keys;
+            for (const auto& [key, group] : live) keys.push_back(key);
+            for (const auto& key : keys) retire(key);
+            indexed = true;
+            continue;
+        }
+        remember(name);
+        if (const auto found = entries.find(name); found != entries.end()) {
+            if (auto place = placeOf(name, found->second)) retire(place->first);
+        }
+    }
 }
 
 std::size_t ConnectionSyncDocument::pendingCount() const {
