@@ -8,6 +8,7 @@
 #include <QSystemTrayIcon>
 
 #include "core/platform/Container.h"
+#include "core/platform/ProcessHardening.h"
 #include "widgethost/host/WidgetEditDialog.h"
 #include "widgethost/host/WidgetExtensionLoader.h"
 #include "widgethost/host/WidgetGalleryDialog.h"
@@ -17,6 +18,7 @@
 using namespace tallimo;
 
 int main(int argc, char** argv) {
+    hardenProcess();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tallimo-widgets"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tallimo Widgets"));
