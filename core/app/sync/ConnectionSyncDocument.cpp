@@ -1,8 +1,10 @@
 #include "core/app/sync/ConnectionSyncDocument.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <tuple>
 
 #include "core/platform/Crypto.h"
@@ -141,19 +143,25 @@ std::size_t ConnectionSyncDocument::pendingCount() const {
 
 std::string ConnectionSyncDocument::encoded() const {
     Json entriesJson = Json::object();
+    auto& members = entriesJson.get_ref<Json::object_t&>();
+    members.reserve(entries.size());
     for (const auto& [name, entry] : entries) {
+        // What SyncedConnection::encoded() refuses, without encoding each value a second time.
+        if (!std::isfinite(entry.value.connection.createdAt.secondsSinceReferenceDate))
+            throw std::invalid_argument("a connection date is not a finite number");
         Json json = Json::object();
         json["value"] = entry.value.toJson();
         if (entry.systemFields) json["systemFields"] = base64Encode(*entry.systemFields);
         json["pending"] = entry.pending;
-        entriesJson[name] = std::move(json);
+        // The names are unique already: the ordered object's own insert would compare each with all
+        // before it, a square of the library's size.
+        members.Container::emplace_back(name, std::move(json));
     }
     Json root = Json::object();
     root["entries"] = std::move(entriesJson);
     if (engineState) root["engineState"] = base64Encode(*engineState);
     root["migratedLocal"] = migratedLocal;
     if (lastSynced) root["lastSynced"] = jsonDate(*lastSynced);
-    for (const auto& [name, entry] : entries) (void)entry.value.encoded();  // refuses non-finite dates
     return compactJson(root);
 }
 

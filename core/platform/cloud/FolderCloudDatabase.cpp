@@ -109,6 +109,8 @@ struct Token {
     std::map<std::string, std::string> seen;  // "<writer>/<record>" -> tag
 };
 
+// "seen" is a list of [key, tag] pairs, not an object: the JSON objects keep their order, and
+// reading or writing one of tens of thousands of keys would compare each key with all before it.
 Token decodeToken(const std::optional<Bytes>& bytes) {
     Token token;
     if (!bytes || bytes->empty()) return token;
@@ -117,10 +119,10 @@ Token decodeToken(const std::optional<Bytes>& bytes) {
         const JsonReader root(json);
         token.zoneSeen = root.boolean("zoneSeen");
         const auto seen = root.at("seen");
-        if (!seen.isObject()) seen.fail("expected an object");
-        for (const auto& [key, value] : seen.json().items()) {
-            if (!value.is_string()) continue;
-            token.seen[key] = value.get<std::string>();
+        if (!seen.isArray()) seen.fail("expected an array");
+        for (const auto& pair : seen.json()) {
+            if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) continue;
+            token.seen.emplace_hint(token.seen.end(), pair[0].get<std::string>(), pair[1].get<std::string>());
         }
     } catch (const std::exception&) {
         // An unreadable token only costs a full fetch.
@@ -130,8 +132,9 @@ Token decodeToken(const std::optional<Bytes>& bytes) {
 }
 
 Bytes encodeToken(const Token& token) {
-    Json seen = Json::object();
-    for (const auto& [key, tag] : token.seen) seen[key] = tag;
+    Json seen = Json::array();
+    seen.get_ref<Json::array_t&>().reserve(token.seen.size());
+    for (const auto& [key, tag] : token.seen) seen.push_back(Json::array({key, tag}));
     Json root = Json::object();
     root["zoneSeen"] = token.zoneSeen;
     root["seen"] = std::move(seen);
