@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <system_error>
@@ -169,6 +170,18 @@ int openOrMakeSubfolder(int parent, const std::string& name, const std::string& 
         unavailable(std::string("a folder cannot be opened: ") + std::strerror(errno));
     }
     return fd;
+}
+
+// Removes temporaries that a writer killed mid-write left in the open folder (older than ten
+// minutes, so none still being written), before the sync tool carries them to other computers.
+void sweepTemporaries(int dirFd) {
+    const auto now = std::time(nullptr);
+    for (const auto& name : entriesOf(dirFd)) {
+        if (!name.starts_with(".") || !name.ends_with(".tmp")) continue;
+        struct stat info {};
+        if (::fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (now - info.st_mtim.tv_sec > 600) ::unlinkat(dirFd, name.c_str(), 0);
+    }
 }
 
 // Writes `bytes` as `name` in the open folder: a new temporary file beside it, flushed to disk, then
@@ -405,6 +418,7 @@ CloudSendResult FolderCloudDatabase::send(const std::string& zone, const CloudSe
     Fd zoneFd(openOrMakeSubfolder(root.fd, zone, zone));
     const std::string ownPlace = zone + "/" + writer_;
     Fd ownFd(openOrMakeSubfolder(zoneFd.fd, writer_, ownPlace));
+    sweepTemporaries(ownFd.fd);
     if (request.saveZone) result.zoneSaved = true;
     for (const auto& record : request.records) {
         throwIfStopRequested(stop);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -164,18 +165,24 @@ TEST_F(FolderDatabase, HostileNamesLinksAndLargeFilesAreSkippedAndLeftAlone) {
 
 TEST_F(FolderDatabase, OwnRecordsAreReplacedWholeAndInvalidOnesRefused) {
     a.send(kZone, CloudSendRequest{true, {record(kRecord, std::string(1000, 'x'))}}, {});
+    // A temporary left by a writer killed long ago goes; one that may still be written stays.
+    const auto own = folder / kZone / kWriterA;
+    writeFile(own / ".stale.tmp", "x");
+    writeFile(own / ".fresh.tmp", "x");
+    fs::last_write_time(own / ".stale.tmp", fs::file_time_type::clock::now() - std::chrono::hours(1));
     const auto result = a.send(
         kZone, CloudSendRequest{false, {record(kRecord, "short"), record("../x", "{}"), record(kRecord, "x")}}, {});
     EXPECT_EQ(result.failed.size(), 1u);
     std::ifstream in(folder / kZone / kWriterA / (std::string(kRecord) + ".json"));
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "x");
-    // No temporary files are left behind.
+    // No temporary files are left behind but the fresh one planted above.
     int files = 0;
     for (const auto& entry : fs::directory_iterator(folder / kZone / kWriterA)) {
         (void)entry;
         ++files;
     }
-    EXPECT_EQ(files, 1);
+    EXPECT_EQ(files, 2);
+    EXPECT_TRUE(fs::exists(own / ".fresh.tmp"));
 }
 
 TEST_F(FolderDatabase, LimitsLeaveTheRestOutSayWhereAndBringItLater) {
