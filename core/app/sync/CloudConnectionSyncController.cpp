@@ -1167,13 +1167,7 @@ void CloudConnectionSyncController::handleEvent(const SyncEngineEvent& event, Co
                     found->second.pending = false;
                 }
                 noteOmissions(unreadable, misplaced, event.omitted);
-                try {
-                    saveDocument();
-                } catch (...) {
-                    // Nothing of this fetch is stored: all of it comes again.
-                    engine.refetchAllLater();
-                    throw;
-                }
+                saveDocument();
                 requeuePendingRecords();
                 applyDocumentToLibrary();
                 break;
@@ -1254,6 +1248,8 @@ void CloudConnectionSyncController::handleEvent(const SyncEngineEvent& event, Co
                 break;
         }
     } catch (...) {
+        // Fetched records that were not stored (a failed save) come again with the next fetch.
+        if (event.kind == Kind::fetchedRecordZoneChanges) engine.refetchAllLater();
         recordCycleFailure(std::current_exception());
     }
 }
