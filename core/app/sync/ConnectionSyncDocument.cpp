@@ -142,27 +142,31 @@ std::size_t ConnectionSyncDocument::pendingCount() const {
 }
 
 std::string ConnectionSyncDocument::encoded() const {
-    Json entriesJson = Json::object();
-    auto& members = entriesJson.get_ref<Json::object_t&>();
-    members.reserve(entries.size());
+    // Written entry by entry: a tree of the whole document would hold every value at once, and the
+    // allocator's cost of building and freeing it grows faster than the library.
+    std::string out = "{\"entries\":{";
+    bool first = true;
     for (const auto& [name, entry] : entries) {
-        // What SyncedConnection::encoded() refuses, without encoding each value a second time.
+        // What SyncedConnection::encoded() refuses.
         if (!std::isfinite(entry.value.connection.createdAt.secondsSinceReferenceDate))
             throw std::invalid_argument("a connection date is not a finite number");
         Json json = Json::object();
         json["value"] = entry.value.toJson();
         if (entry.systemFields) json["systemFields"] = base64Encode(*entry.systemFields);
         json["pending"] = entry.pending;
-        // The names are unique already: the ordered object's own insert would compare each with all
-        // before it, a square of the library's size.
-        members.Container::emplace_back(name, std::move(json));
+        if (!first) out += ',';
+        first = false;
+        out += compactJson(Json(name));
+        out += ':';
+        out += compactJson(json);
     }
-    Json root = Json::object();
-    root["entries"] = std::move(entriesJson);
-    if (engineState) root["engineState"] = base64Encode(*engineState);
-    root["migratedLocal"] = migratedLocal;
-    if (lastSynced) root["lastSynced"] = jsonDate(*lastSynced);
-    return compactJson(root);
+    out += "},";
+    Json rest = Json::object();
+    if (engineState) rest["engineState"] = base64Encode(*engineState);
+    rest["migratedLocal"] = migratedLocal;
+    if (lastSynced) rest["lastSynced"] = jsonDate(*lastSynced);
+    out.append(compactJson(rest), 1);  // without its opening brace
+    return out;
 }
 
 namespace {
