@@ -14,6 +14,7 @@
 #include "core/platform/Container.h"
 #include "core/platform/LaunchAtLogin.h"
 #include "core/platform/PluginFolder.h"
+#include "core/platform/ProcessHardening.h"
 #include "core/platform/Tasks.h"
 #include "widgethost/host/WidgetEditDialog.h"
 #include "widgethost/host/WidgetExtensionLoader.h"
@@ -26,6 +27,7 @@
 using namespace tallimo;
 
 int main(int argc, char** argv) {
+    hardenProcess();
     // Widgets keep their places only where the host may place its windows: through XWayland there.
     if (const auto platform = widgetHostPlatform(SessionEnvironment::current())) {
         ::setenv("QT_QPA_PLATFORM", platform->c_str(), 1);

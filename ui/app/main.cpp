@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include "core/platform/ProcessHardening.h"
 #include "core/platform/Tasks.h"
 #include "ui/app/CorvaneApp.h"
 #include "ui/app/SingleInstance.h"
@@ -50,6 +51,7 @@ void quitOnTerminationSignals(QApplication& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tallimo::hardenProcess();
     catchTerminationSignals();
     // Before the toolkit, so that its set-up and the warm-ups run side by side. fontconfig takes
     // longest (about 10 ms), and the window's first text measurement waits for it.

@@ -32,6 +32,9 @@ constexpr const char* kAccountChanged =
     "Your sync folder changed. Switched to local connections. Enable sync again to use the current sync folder.";
 constexpr const char* kZoneRemoved = "The synced library was removed. Switched to local connections.";
 constexpr const char* kChooseFolder = "Choose a sync folder, then try again.";
+constexpr const char* kBlockedPlace =
+    "The sync folder holds a link or another unexpected item at %@, where Tallimo keeps its own files. Tallimo does "
+    "not follow it and wrote nothing there; remove it, then try Sync Now.";
 constexpr const char* kGenericFailure = "Sync could not finish. Try again later or contact support.";
 
 std::string documentKey(const std::optional<std::string>& account) {
@@ -83,7 +86,24 @@ bool isCancellationCode(const CloudError& error) {
                        [](const auto& item) { return item.second && isCancellationCode(*item.second); });
 }
 
+// Up to three places, then how many more.
+std::string placeList(const std::vector<std::string>& places) {
+    constexpr std::size_t kShown = 3;
+    std::string text;
+    for (std::size_t i = 0; i < places.size() && i < kShown; ++i) {
+        if (!text.empty()) text += ", ";
+        text += places[i];
+    }
+    if (places.size() > kShown)
+        text = localizedFormat("%@ and %lld more", {text, static_cast<std::int64_t>(places.size() - kShown)});
+    return text;
+}
+
 void failureMessages(const CloudError& error, int depth, std::vector<std::string>& out) {
+    if (!error.place.empty()) {
+        out.push_back(localizedFormat(kBlockedPlace, {error.place}));
+        return;
+    }
     if (error.code() == 2 && depth <= 2 && !error.itemErrors.empty()) {
         std::vector<const CloudError*> kept;
         for (const auto& [name, item] : error.itemErrors) {
@@ -627,9 +647,7 @@ void CloudConnectionSyncController::sendPendingChanges(ConnectionSyncEngine* eng
         } catch (...) {
             return done(std::current_exception());
         }
-        errorMessage_.reset();
-        waitingForAutomaticRetry_ = false;
-        setPhase("Connections are up to date");
+        publishSettled();
         refreshStatus();
         done(nullptr);
     };
@@ -680,6 +698,7 @@ void CloudConnectionSyncController::disable() {
     if (defaults_) defaults_->remove(kActiveCloudAccountKey);
     phase_ = localized(kStoredOnThisDevice);
     errorMessage_.reset();
+    fetchNotice_.reset();
     pendingCount_ = 0;
     waitingForAutomaticRetry_ = false;
     waitingForCredentials_ = 0;
@@ -1108,11 +1127,38 @@ void CloudConnectionSyncController::handleEvent(const SyncEngineEvent& event, Co
             case Kind::fetchedRecordZoneChanges: {
                 receivedFetchResult_ = true;
                 const std::string writer = writerID();
+                // Every readable record is applied; each unreadable one is left out, named to the
+                // user, and comes again with the next fetch (the engine's token stops before it).
+                std::vector<std::pair<SyncedConnection, Bytes>> values;
+                std::vector<const CloudRecord*> applied;
+                std::vector<std::string> unreadable;
+                std::vector<std::string> misplaced;
                 for (const auto& record : event.modifications) {
-                    auto value = decodeRecord(record);
-                    fillIdentity(value.connection);
-                    document_.applyFetchedRecord(value, record.changeTag);
-                    document_.retireDuplicateAccounts(writer);
+                    std::optional<SyncedConnection> value;
+                    try {
+                        value = decodeRecord(record);
+                    } catch (...) {
+                    }
+                    // Each writer's folder holds only versions that writer made.
+                    const bool foreign = value && !record.writer.empty() && value->writer != record.writer;
+                    if (!value || foreign) {
+                        (foreign ? misplaced : unreadable).push_back(placeOf(record));
+                        engine.refetchLater(record);
+                        continue;
+                    }
+                    fillIdentity(value->connection);
+                    values.emplace_back(std::move(*value), record.changeTag);
+                    applied.push_back(&record);
+                }
+                document_.applyFetchedRecords(values, writer);
+                for (const auto* record : applied) {
+                    // Where each writer keeps its own copy, another writer's version that wins here
+                    // lives in that writer's folder already: this computer does not write it again.
+                    if (record->writer.empty()) continue;
+                    const auto found = document_.entries.find(record->recordName);
+                    if (found != document_.entries.end() && found->second.pending &&
+                        found->second.value.writer != writer)
+                        found->second.pending = false;
                 }
                 for (const auto& name : event.deletions) {
                     const auto found = document_.entries.find(name);
@@ -1120,6 +1166,7 @@ void CloudConnectionSyncController::handleEvent(const SyncEngineEvent& event, Co
                     found->second.value.deleted = true;
                     found->second.pending = false;
                 }
+                noteOmissions(unreadable, misplaced, event.omitted);
                 saveDocument();
                 requeuePendingRecords();
                 applyDocumentToLibrary();
@@ -1151,6 +1198,7 @@ void CloudConnectionSyncController::handleEvent(const SyncEngineEvent& event, Co
                 break;
             }
             case Kind::willFetchChanges:
+                fetchNotice_.reset();
                 fetching_ = true;
                 needsSuccessfulFetch_ = true;
                 fetchFailed_ = false;
@@ -1200,6 +1248,8 @@ void CloudConnectionSyncController::handleEvent(const SyncEngineEvent& event, Co
                 break;
         }
     } catch (...) {
+        // Fetched records that were not stored (a failed save) come again with the next fetch.
+        if (event.kind == Kind::fetchedRecordZoneChanges) engine.refetchAllLater();
         recordCycleFailure(std::current_exception());
     }
 }
@@ -1210,11 +1260,88 @@ void CloudConnectionSyncController::markUpToDateIfSettled() {
     if (document_.pendingCount() > 0) return;
     document_.lastSynced = clock_.now();
     saveDocument();
-    errorMessage_.reset();
-    waitingForAutomaticRetry_ = false;
-    phase_ = localized("Connections are up to date");
-    publish();
+    publishSettled();
     refreshStatus();
+}
+
+void CloudConnectionSyncController::publishSettled() {
+    // What the last fetch left out stays in view until a fetch reads it.
+    errorMessage_ = fetchNotice_;
+    waitingForAutomaticRetry_ = false;
+    phase_ = localized(fetchNotice_ ? "Sync needs attention" : "Connections are up to date");
+    publish();
+}
+
+std::string CloudConnectionSyncController::placeOf(const CloudRecord& record) {
+    return record.place.empty() ? record.recordName : record.place;
+}
+
+void CloudConnectionSyncController::noteOmissions(const std::vector<std::string>& unreadable,
+                                                  const std::vector<std::string>& misplaced,
+                                                  const std::vector<CloudFetchOmission>& omitted) {
+    std::vector<std::string> paragraphs;
+    std::vector<std::string> files;
+    std::set<std::string> logged;
+    for (const auto& place : unreadable) {
+        if (!loggedRecords_.contains(place))
+            syncLog().error("Skipped a synced connection that could not be read: {}", Public(place));
+        logged.insert(place);
+    }
+    for (const auto& place : misplaced) {
+        if (!loggedRecords_.contains(place))
+            syncLog().error("Skipped a synced connection in another writer's folder: {}", Public(place));
+        logged.insert(place);
+    }
+    loggedRecords_ = std::move(logged);
+    if (!unreadable.empty())
+        paragraphs.push_back(localized(kUnreadableRecord) + " " +
+                             localizedFormat("Skipped: %@.", {placeList(unreadable)}));
+    if (!misplaced.empty())
+        paragraphs.push_back(localizedFormat(
+            "Some files in the sync folder claim another computer than the folder they are in and were skipped: %@.",
+            {placeList(misplaced)}));
+    for (const auto& omission : omitted) {
+        switch (omission.reason) {
+            case CloudFetchOmission::Reason::unreadable:
+                files.push_back(omission.place);
+                break;
+            case CloudFetchOmission::Reason::tooManyWriters:
+                paragraphs.push_back(localizedFormat(
+                    "%@ in the sync folder holds the folders of more than %lld computers. Tallimo reads the first "
+                    "%lld; remove the folders of computers that no longer sync.",
+                    {omission.place, static_cast<std::int64_t>(FolderCloudDatabase::kMaxWriters),
+                     static_cast<std::int64_t>(FolderCloudDatabase::kMaxWriters)}));
+                break;
+            case CloudFetchOmission::Reason::tooManyRecords:
+                paragraphs.push_back(localizedFormat(
+                    "%@ in the sync folder holds more than %lld connections. Tallimo reads the first %lld.",
+                    {omission.place, static_cast<std::int64_t>(FolderCloudDatabase::kMaxRecordsPerWriter),
+                     static_cast<std::int64_t>(FolderCloudDatabase::kMaxRecordsPerWriter)}));
+                break;
+            case CloudFetchOmission::Reason::fetchTooLarge:
+                paragraphs.push_back(localized(
+                    "The sync folder holds more changes than Tallimo reads in one sync. The rest follows with the "
+                    "next syncs."));
+                break;
+        }
+    }
+    if (!files.empty())
+        paragraphs.push_back(localizedFormat(
+            "Some items in the sync folder are links, not plain files, too large or unreadable, and were skipped: %@.",
+            {placeList(files)}));
+    if (paragraphs.empty()) {
+        fetchNotice_.reset();
+        return;
+    }
+    std::string text;
+    for (const auto& paragraph : paragraphs) {
+        if (!text.empty()) text += "\n\n";
+        text += paragraph;
+    }
+    fetchNotice_ = text;
+    errorMessage_ = fetchNotice_;
+    phase_ = localized("Sync needs attention");
+    publish();
 }
 
 }  // namespace tallimo

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,13 @@ private:
     void reportFailure(const std::exception_ptr& error, bool automatic);
     void recordCycleFailure(const std::exception_ptr& error);
     void markUpToDateIfSettled();
+    /// The status once nothing is left to do: up to date, or what the last fetch left out.
+    void publishSettled();
+    static std::string placeOf(const CloudRecord& record);
+    /// Words what the fetch left out (records that do not decode or sit in another writer's folder,
+    /// and the database's omissions) as the sync's notice, shown until a fetch leaves nothing out.
+    void noteOmissions(const std::vector<std::string>& unreadable, const std::vector<std::string>& misplaced,
+                       const std::vector<CloudFetchOmission>& omitted);
     void fillIdentity(AccountConnectionRecord& connection) const;
     std::shared_ptr<CloudDatabase> database();
 
@@ -241,6 +249,10 @@ private:
     bool cycleCancelled_ = false;
     /// Waiters of the running syncNow(); set while one runs.
     std::shared_ptr<std::vector<Done>> synchronizationWaiters_;
+    /// What the last fetch left out, as shown to the user; cleared when a fetch starts.
+    std::optional<std::string> fetchNotice_;
+    /// The records last logged as left out, so each is logged once while it lasts.
+    std::set<std::string> loggedRecords_;
     /// The latest answers of the keyring; the main thread reads only these.
     FactsByKey facts_;
 

@@ -1,7 +1,11 @@
 #include "core/app/sync/ConnectionSyncDocument.h"
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <set>
+#include <stdexcept>
+#include <tuple>
 
 #include "core/platform/Crypto.h"
 
@@ -69,27 +73,100 @@ void ConnectionSyncDocument::applyFetchedRecord(const SyncedConnection& incoming
     entries[key] = Entry{winner, systemFields, !(winner == incoming)};
 }
 
+void ConnectionSyncDocument::applyFetchedRecords(const std::vector<std::pair<SyncedConnection, Bytes>>& incoming,
+                                                 const std::string& writer) {
+    // By identity key: the live entries in the order of activeConnections() (creation date, then id).
+    using Place = std::tuple<double, std::string, std::string>;  // created, id text, entry name
+    std::map<std::string, std::set<Place>> live;
+    const auto placeOf = [](const std::string& name,
+                            const Entry& entry) -> std::optional<std::pair<std::string, Place>> {
+        if (entry.value.deleted) return std::nullopt;
+        auto key = entry.value.connection.identityKey();
+        if (!key) return std::nullopt;
+        return std::pair{std::move(*key), Place{entry.value.connection.createdAt.secondsSinceReferenceDate,
+                                                entry.value.connection.id.uuidString(), name}};
+    };
+    const auto forget = [&](const std::string& name) {
+        const auto found = entries.find(name);
+        if (found == entries.end()) return;
+        if (auto place = placeOf(name, found->second)) {
+            const auto group = live.find(place->first);
+            if (group == live.end()) return;
+            group->second.erase(place->second);
+            if (group->second.empty()) live.erase(group);
+        }
+    };
+    const auto remember = [&](const std::string& name) {
+        const auto found = entries.find(name);
+        if (found == entries.end()) return;
+        if (auto place = placeOf(name, found->second)) live[place->first].insert(std::move(place->second));
+    };
+    // Every later live entry of the account becomes a tombstone, as retireDuplicateAccounts does.
+    const auto retire = [&](const std::string& key) {
+        const auto group = live.find(key);
+        if (group == live.end() || group->second.size() < 2) return;
+        std::vector<std::string> later;
+        for (auto it = std::next(group->second.begin()); it != group->second.end(); ++it)
+            later.push_back(std::get<2>(*it));
+        for (const auto& name : later) {
+            forget(name);
+            recordLocalChange(entries.at(name).value.connection, writer, true);
+            remember(name);
+        }
+    };
+    bool indexed = false;
+    for (const auto& [value, systemFields] : incoming) {
+        const std::string name = recordName(value.connection);
+        if (indexed) forget(name);
+        applyFetchedRecord(value, systemFields);
+        if (!indexed) {
+            // The first record is followed by a look at every account, as before it; the index
+            // starts here.
+            for (const auto& [entryName, entry] : entries) remember(entryName);
+            std::vector<std::string> keys;
+            for (const auto& [key, group] : live) keys.push_back(key);
+            for (const auto& key : keys) retire(key);
+            indexed = true;
+            continue;
+        }
+        remember(name);
+        if (const auto found = entries.find(name); found != entries.end()) {
+            if (auto place = placeOf(name, found->second)) retire(place->first);
+        }
+    }
+}
+
 std::size_t ConnectionSyncDocument::pendingCount() const {
     return static_cast<std::size_t>(
         std::count_if(entries.begin(), entries.end(), [](const auto& entry) { return entry.second.pending; }));
 }
 
 std::string ConnectionSyncDocument::encoded() const {
-    Json entriesJson = Json::object();
+    // Written entry by entry: a tree of the whole document would hold every value at once, and the
+    // allocator's cost of building and freeing it grows faster than the library.
+    std::string out = "{\"entries\":{";
+    bool first = true;
     for (const auto& [name, entry] : entries) {
+        // What SyncedConnection::encoded() refuses.
+        if (!std::isfinite(entry.value.connection.createdAt.secondsSinceReferenceDate))
+            throw std::invalid_argument("a connection date is not a finite number");
         Json json = Json::object();
         json["value"] = entry.value.toJson();
         if (entry.systemFields) json["systemFields"] = base64Encode(*entry.systemFields);
         json["pending"] = entry.pending;
-        entriesJson[name] = std::move(json);
+        if (!first) out += ',';
+        first = false;
+        out += compactJson(Json(name));
+        out += ':';
+        out += compactJson(json);
     }
-    Json root = Json::object();
-    root["entries"] = std::move(entriesJson);
-    if (engineState) root["engineState"] = base64Encode(*engineState);
-    root["migratedLocal"] = migratedLocal;
-    if (lastSynced) root["lastSynced"] = jsonDate(*lastSynced);
-    for (const auto& [name, entry] : entries) (void)entry.value.encoded();  // refuses non-finite dates
-    return compactJson(root);
+    out += "},";
+    Json rest = Json::object();
+    if (engineState) rest["engineState"] = base64Encode(*engineState);
+    rest["migratedLocal"] = migratedLocal;
+    if (lastSynced) rest["lastSynced"] = jsonDate(*lastSynced);
+    out.append(compactJson(rest), 1);  // without its opening brace
+    return out;
 }
 
 namespace {

@@ -71,7 +71,7 @@ void ConnectionSyncEngine::addPendingZoneSave() { pendingZoneSave_ = true; }
 void ConnectionSyncEngine::addPendingRecordSaves(const std::vector<std::string>& names) {
     bool added = false;
     for (const auto& name : names) {
-        if (std::find(pendingRecords_.begin(), pendingRecords_.end(), name) != pendingRecords_.end()) continue;
+        if (!pendingNames_.insert(name).second) continue;
         pendingRecords_.push_back(name);
         added = true;
     }
@@ -84,7 +84,11 @@ void ConnectionSyncEngine::addPendingRecordSaves(const std::vector<std::string>&
     }
 }
 
-void ConnectionSyncEngine::removePendingRecordSave(const std::string& name) { std::erase(pendingRecords_, name); }
+void ConnectionSyncEngine::removePendingRecordSave(const std::string& name) {
+    if (pendingNames_.erase(name) > 0) std::erase(pendingRecords_, name);
+}
+
+void ConnectionSyncEngine::refetchLater(const CloudRecord& record) { refetch_.push_back(record); }
 
 void ConnectionSyncEngine::fetchChanges(Done done) { enqueue(OpKind::fetch, std::move(done)); }
 void ConnectionSyncEngine::sendChanges(Done done) { enqueue(OpKind::send, std::move(done)); }
@@ -220,6 +224,8 @@ void ConnectionSyncEngine::runFetch(Done finished) {
 }
 
 void ConnectionSyncEngine::deliverFetch(CloudFetchResult fetched, const Done& finished) {
+    refetch_.clear();
+    refetchAll_ = false;
     if (fetched.zoneDeleted) {
         SyncEngineEvent database{SyncEngineEvent::Kind::fetchedDatabaseChanges};
         database.deletedZones.push_back(options_.zone);
@@ -229,14 +235,36 @@ void ConnectionSyncEngine::deliverFetch(CloudFetchResult fetched, const Done& fi
         SyncEngineEvent records{SyncEngineEvent::Kind::fetchedRecordZoneChanges};
         records.modifications = std::move(fetched.modified);
         records.deletions = std::move(fetched.deleted);
+        records.omitted = std::move(fetched.omitted);
         emit(std::move(records));
     }
-    changeToken_ = fetched.changeToken;
-    SyncEngineEvent state{SyncEngineEvent::Kind::stateUpdate};
-    state.stateSerialization = stateSerialization();
-    emit(std::move(state));
+    if (cancelled_) return finished(std::make_exception_ptr(CancelledError()));
+    // The token moves past what was applied only: what the delegate could not apply comes again.
+    if (refetchAll_) return finishFetch(std::nullopt, fetched.zoneNotFound, finished);
+    if (refetch_.empty()) return finishFetch(std::move(fetched.changeToken), fetched.zoneNotFound, finished);
+    auto database = options_.database;
+    const bool zoneNotFound = fetched.zoneNotFound;
+    inBackground<std::optional<Bytes>>(
+        [database, token = std::move(fetched.changeToken), refetch = std::move(refetch_)](std::stop_token) {
+            return database->changeTokenRefetching(token, refetch);
+        },
+        [this, zoneNotFound, finished](std::optional<std::optional<Bytes>> token, std::exception_ptr) {
+            if (cancelled_) return finished(std::make_exception_ptr(CancelledError()));
+            finishFetch(token ? std::move(*token) : std::nullopt, zoneNotFound, finished);
+        });
+    refetch_.clear();
+}
+
+void ConnectionSyncEngine::finishFetch(std::optional<Bytes> token, bool zoneNotFound, const Done& finished) {
+    // Stored only when it moved: a large token is not rewritten by every fetch that found nothing new.
+    if (token && token != changeToken_) {
+        changeToken_ = std::move(token);
+        SyncEngineEvent state{SyncEngineEvent::Kind::stateUpdate};
+        state.stateSerialization = stateSerialization();
+        emit(std::move(state));
+    }
     SyncEngineEvent zoneDone{SyncEngineEvent::Kind::didFetchRecordZoneChanges};
-    if (fetched.zoneNotFound) zoneDone.error = std::make_exception_ptr(CloudError(CloudErrorCode::zoneNotFound));
+    if (zoneNotFound) zoneDone.error = std::make_exception_ptr(CloudError(CloudErrorCode::zoneNotFound));
     emit(std::move(zoneDone));
     emit(SyncEngineEvent{SyncEngineEvent::Kind::didFetchChanges});
     finished(nullptr);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -43,6 +44,7 @@ struct SyncEngineEvent {
     std::vector<std::string> deletedZones;                              // fetchedDatabaseChanges
     std::vector<CloudRecord> modifications;                             // fetchedRecordZoneChanges
     std::vector<std::string> deletions;                                 // fetchedRecordZoneChanges
+    std::vector<CloudFetchOmission> omitted;                            // fetchedRecordZoneChanges
     std::vector<std::string> savedZones;                                // sentDatabaseChanges
     std::vector<CloudError> failedZoneSaves;                            // sentDatabaseChanges
     std::vector<CloudRecord> savedRecords;                              // sentRecordZoneChanges
@@ -98,6 +100,12 @@ public:
     void addPendingRecordSaves(const std::vector<std::string>& names);
     void removePendingRecordSave(const std::string& name);
 
+    /// For the delegate, while it handles fetchedRecordZoneChanges: `record` was not applied, so the
+    /// stored change token does not move past it and the next fetch brings it again.
+    void refetchLater(const CloudRecord& record);
+    /// As refetchLater, for the whole event (nothing of it could be kept): the token stays where it was.
+    void refetchAllLater() { refetchAll_ = true; }
+
     /// Fetches once; `done` gets the failure or nothing, on the main thread, after the events.
     void fetchChanges(Done done);
     /// Sends what is pending in batches; `done` as for fetchChanges.
@@ -125,6 +133,7 @@ private:
     void finishOp(std::exception_ptr error);
     void runFetch(Done finished);
     void deliverFetch(CloudFetchResult result, const Done& finished);
+    void finishFetch(std::optional<Bytes> token, bool zoneNotFound, const Done& finished);
     void runSend(Done finished);
     void sendBatch(Done finished);
     void deliverSend(const CloudSendRequest& request, std::optional<CloudSendResult> result, std::exception_ptr error,
@@ -144,6 +153,10 @@ private:
     std::optional<Bytes> changeToken_;
     bool pendingZoneSave_ = false;
     std::vector<std::string> pendingRecords_;
+    /// The same names, for lookups.
+    std::set<std::string> pendingNames_;
+    std::vector<CloudRecord> refetch_;
+    bool refetchAll_ = false;
     std::deque<Op> queue_;
     std::optional<Op> running_;
     bool insideSend_ = false;

@@ -62,6 +62,11 @@ struct CloudRecord {
     std::string recordType;
     std::optional<Bytes> payload;
     std::string changeTag;
+    /// Where every writer keeps its own copy (a folder database): the writer whose copy a fetched
+    /// record is. Empty where all writers share one copy.
+    std::string writer;
+    /// Where a fetched record was read, for the user ("Connections/<writer>/<record>.json"); may be empty.
+    std::string place;
     bool operator==(const CloudRecord&) const = default;
 };
 
@@ -78,6 +83,8 @@ public:
     std::map<std::string, std::shared_ptr<const CloudError>> itemErrors;
     /// The stored record of a serverRecordChanged refusal, when known.
     std::optional<CloudRecord> serverRecord;
+    /// The file or folder below the sync folder that the failure is about, for the user; may be empty.
+    std::string place;
 
     std::string message() const override;
 
@@ -94,6 +101,23 @@ struct CloudAccount {
     std::string userRecordName;
 };
 
+/// Something a fetch left out and goes on without; a later fetch brings it once it can be read.
+struct CloudFetchOmission {
+    enum class Reason {
+        /// A file or folder that is a link, not a plain file or folder, too large, or failed to read.
+        unreadable,
+        /// More writers' folders than one fetch reads (`place` is the zone).
+        tooManyWriters,
+        /// More records in one writer's folder than one fetch reads (`place` is that folder).
+        tooManyRecords,
+        /// More bytes than one fetch reads; the rest comes with the next fetches (`place` is the zone).
+        fetchTooLarge,
+    };
+    Reason reason = Reason::unreadable;
+    /// Where, for the user: a path below the sync folder.
+    std::string place;
+};
+
 struct CloudFetchResult {
     /// The zone was removed since the token.
     bool zoneDeleted = false;
@@ -104,6 +128,8 @@ struct CloudFetchResult {
     std::vector<CloudRecord> modified;
     /// Names of records removed since the token.
     std::vector<std::string> deleted;
+    /// What this fetch had to leave out.
+    std::vector<CloudFetchOmission> omitted;
     /// Give this back on the next fetch.
     Bytes changeToken;
 };
@@ -135,6 +161,16 @@ public:
     /// Saves the zone and records of `request` in `zone`. Throws CloudError when nothing could be
     /// sent; refusals of single records come back in the result.
     virtual CloudSendResult send(const std::string& zone, const CloudSendRequest& request, std::stop_token stop) = 0;
+
+    /// `token`, from a fetch that brought `records`, changed so that the next fetch brings those
+    /// records again (they could not be used). Nothing when this database cannot tell records apart
+    /// in its tokens: the caller then keeps the token it had before that fetch. Pure computation.
+    virtual std::optional<Bytes> changeTokenRefetching(const Bytes& token,
+                                                       const std::vector<CloudRecord>& records) const {
+        (void)token;
+        (void)records;
+        return std::nullopt;
+    }
 
     using ChangeObserver = std::function<void()>;
     /// `observer` is called, on any thread, when another writer may have changed the zone.

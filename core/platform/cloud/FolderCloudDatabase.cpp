@@ -8,18 +8,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <system_error>
 #include <vector>
 
-#include "core/platform/AtomicFile.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Crypto.h"
 #include "core/platform/Json.h"
 #include "core/platform/Logger.h"
+#include "core/platform/Uuid.h"
 
 namespace tallimo {
 
@@ -75,11 +77,11 @@ std::optional<std::string> recordNameOfFile(const std::string& fileName) {
     return name;
 }
 
-// The bytes of a regular file of at most kMaxRecordBytes, opened without following a link.
-std::optional<Bytes> readRecordFile(int dirFd, const std::string& name) {
+// The bytes of a regular file of at most kMaxRecordBytes, opened without following a link, and the
+// file's status as read.
+std::optional<Bytes> readRecordFile(int dirFd, const std::string& name, struct stat& info) {
     Fd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.fd < 0) return std::nullopt;
-    struct stat info {};
     if (::fstat(fd.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     if (info.st_size < 0 || static_cast<std::size_t>(info.st_size) > FolderCloudDatabase::kMaxRecordBytes)
         return std::nullopt;
@@ -99,11 +101,17 @@ std::optional<Bytes> readRecordFile(int dirFd, const std::string& name) {
     return bytes;
 }
 
+std::int64_t nanoseconds(const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + static_cast<std::int64_t>(time.tv_nsec);
+}
+
 struct Token {
     bool zoneSeen = false;
     std::map<std::string, std::string> seen;  // "<writer>/<record>" -> tag
 };
 
+// "seen" is a list of [key, tag] pairs, not an object: the JSON objects keep their order, and
+// reading or writing one of tens of thousands of keys would compare each key with all before it.
 Token decodeToken(const std::optional<Bytes>& bytes) {
     Token token;
     if (!bytes || bytes->empty()) return token;
@@ -112,10 +120,10 @@ Token decodeToken(const std::optional<Bytes>& bytes) {
         const JsonReader root(json);
         token.zoneSeen = root.boolean("zoneSeen");
         const auto seen = root.at("seen");
-        if (!seen.isObject()) seen.fail("expected an object");
-        for (const auto& [key, value] : seen.json().items()) {
-            if (!value.is_string()) continue;
-            token.seen[key] = value.get<std::string>();
+        if (!seen.isArray()) seen.fail("expected an array");
+        for (const auto& pair : seen.json()) {
+            if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) continue;
+            token.seen.emplace_hint(token.seen.end(), pair[0].get<std::string>(), pair[1].get<std::string>());
         }
     } catch (const std::exception&) {
         // An unreadable token only costs a full fetch.
@@ -125,8 +133,9 @@ Token decodeToken(const std::optional<Bytes>& bytes) {
 }
 
 Bytes encodeToken(const Token& token) {
-    Json seen = Json::object();
-    for (const auto& [key, tag] : token.seen) seen[key] = tag;
+    Json seen = Json::array();
+    seen.get_ref<Json::array_t&>().reserve(token.seen.size());
+    for (const auto& [key, tag] : token.seen) seen.push_back(Json::array({key, tag}));
     Json root = Json::object();
     root["zoneSeen"] = token.zoneSeen;
     root["seen"] = std::move(seen);
@@ -137,6 +146,65 @@ int openFolder(const std::filesystem::path& path) { return ::open(path.c_str(), 
 
 int openSubfolder(int parent, const std::string& name) {
     return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// A link, or anything but a folder, where a folder of ours belongs: a failure the user sees.
+bool isNotAFolder(int error) { return error == ELOOP || error == ENOTDIR; }
+
+[[noreturn]] void blocked(const std::string& place, const std::string& detail) {
+    CloudError error(CloudErrorCode::permissionFailure, detail);
+    error.place = place;
+    throw error;
+}
+
+// The subfolder `name` of `parent`, made (mode 0700) when it is missing; never through a link.
+int openOrMakeSubfolder(int parent, const std::string& name, const std::string& place) {
+    int fd = openSubfolder(parent, name);
+    if (fd < 0 && errno == ENOENT) {
+        if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST)
+            unavailable(std::string("a folder cannot be made: ") + std::strerror(errno));
+        fd = openSubfolder(parent, name);
+    }
+    if (fd < 0) {
+        if (isNotAFolder(errno)) blocked(place, "a link or a file stands where a folder belongs");
+        unavailable(std::string("a folder cannot be opened: ") + std::strerror(errno));
+    }
+    return fd;
+}
+
+// Removes temporaries that a writer killed mid-write left in the open folder (older than ten
+// minutes, so none still being written), before the sync tool carries them to other computers.
+void sweepTemporaries(int dirFd) {
+    const auto now = std::time(nullptr);
+    for (const auto& name : entriesOf(dirFd)) {
+        if (!name.starts_with(".") || !name.ends_with(".tmp")) continue;
+        struct stat info {};
+        if (::fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (now - info.st_mtim.tv_sec > 600) ::unlinkat(dirFd, name.c_str(), 0);
+    }
+}
+
+// Writes `bytes` as `name` in the open folder: a new temporary file beside it, flushed to disk, then
+// renamed over it, so readers see the old file or the new one. Throws std::system_error.
+void writeFileAt(int dirFd, const std::string& name, const Bytes& bytes) {
+    const std::string temporary = "." + name + "." + Uuid::random().lowercaseString() + ".tmp";
+    const auto fail = [&](const char* what) {
+        const int error = errno;
+        ::unlinkat(dirFd, temporary.c_str(), 0);
+        throw std::system_error(error, std::generic_category(), what);
+    };
+    Fd fd(::openat(dirFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.fd < 0) throw std::system_error(errno, std::generic_category(), "create");
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd.fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("write");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd.fd) != 0) fail("fsync");
+    if (::renameat(dirFd, temporary.c_str(), dirFd, name.c_str()) != 0) fail("rename");
 }
 
 }  // namespace
@@ -164,50 +232,172 @@ CloudFetchResult FolderCloudDatabase::fetchChanges(const std::string& zone, cons
     if (root.fd < 0) unavailable("the sync folder cannot be opened");
     Fd zoneFd(openSubfolder(root.fd, zone));
     if (zoneFd.fd < 0) {
+        if (isNotAFolder(errno)) blocked(zone, "the zone is a link or a file");
         // Once seen, a vanished zone folder more likely means an unmounted share than a removal.
         if (token.zoneSeen) unavailable("the zone folder is missing");
         result.zoneNotFound = true;
         result.changeToken = encodeToken(token);
         return result;
     }
-    token.zoneSeen = true;
+    std::map<std::string, FileLook> known;
+    {
+        std::lock_guard lock(mutex_);
+        known = looks_;
+    }
+    std::map<std::string, FileLook> looks;
+    const auto omit = [&result](CloudFetchOmission::Reason reason, std::string place) {
+        result.omitted.push_back(CloudFetchOmission{reason, std::move(place)});
+    };
     Token next;
     next.zoneSeen = true;
-    for (const auto& writer : entriesOf(zoneFd.fd)) {
-        throwIfStopRequested(stop);
+    std::vector<std::string> writers;
+    for (auto& writer : entriesOf(zoneFd.fd)) {
         if (writer == writer_) continue;
         if (!isCloudRecordName(writer)) {
             if (!writer.starts_with("."))
                 folderLog().info("Skipped an entry of the sync folder with an unexpected name");
             continue;
         }
+        writers.push_back(std::move(writer));
+    }
+    std::sort(writers.begin(), writers.end());
+    if (writers.size() > kMaxWriters) {
+        writers.resize(kMaxWriters);
+        omit(CloudFetchOmission::Reason::tooManyWriters, zone);
+    }
+    std::size_t bytesRead = 0;
+    bool tooLarge = false;
+    for (const auto& writer : writers) {
+        throwIfStopRequested(stop);
+        const std::string writerPlace = zone + "/" + writer;
         Fd writerFd(openSubfolder(zoneFd.fd, writer));
         if (writerFd.fd < 0) {
-            folderLog().info("Skipped an entry of the sync folder that is not a folder");
+            if (errno != ENOENT) omit(CloudFetchOmission::Reason::unreadable, writerPlace);
             continue;
         }
-        for (const auto& file : entriesOf(writerFd.fd)) {
-            const auto recordName = recordNameOfFile(file);
-            if (!recordName) {
+        std::vector<std::string> files;
+        for (auto& file : entriesOf(writerFd.fd)) {
+            if (!recordNameOfFile(file)) {
                 if (!file.starts_with("."))
                     folderLog().info("Skipped a file of the sync folder with an unexpected name");
                 continue;
             }
-            const auto bytes = readRecordFile(writerFd.fd, file);
-            if (!bytes) {
-                folderLog().info("Skipped a file of the sync folder that is a link, not a plain file, or too large");
+            files.push_back(std::move(file));
+        }
+        std::sort(files.begin(), files.end());
+        if (files.size() > kMaxRecordsPerWriter) {
+            files.resize(kMaxRecordsPerWriter);
+            omit(CloudFetchOmission::Reason::tooManyRecords, writerPlace);
+        }
+        for (const auto& file : files) {
+            const std::string recordName = file.substr(0, 36);
+            const std::string key = writer + "/" + recordName;
+            const std::string place = writerPlace + "/" + file;
+            struct stat info {};
+            if (::fstatat(writerFd.fd, file.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT) omit(CloudFetchOmission::Reason::unreadable, place);
                 continue;
             }
-            const std::string key = writer + "/" + *recordName;
-            const std::string tag = tagOf(*bytes);
-            next.seen[key] = tag;
-            const auto known = token.seen.find(key);
-            if (known != token.seen.end() && known->second == tag) continue;
-            result.modified.push_back(CloudRecord{*recordName, kRecordType, *bytes, tag});
+            if (!S_ISREG(info.st_mode) || info.st_size < 0 ||
+                static_cast<std::size_t>(info.st_size) > kMaxRecordBytes) {
+                omit(CloudFetchOmission::Reason::unreadable, place);
+                continue;
+            }
+            const auto seen = token.seen.find(key);
+            FileLook look{static_cast<std::uint64_t>(info.st_dev),
+                          static_cast<std::uint64_t>(info.st_ino),
+                          static_cast<std::int64_t>(info.st_size),
+                          nanoseconds(info.st_mtim),
+                          nanoseconds(info.st_ctim),
+                          {}};
+            // Unchanged since it was last read, and delivered then: nothing to read.
+            if (const auto before = known.find(key); before != known.end() && before->second.sameFile(look) &&
+                                                     seen != token.seen.end() && seen->second == before->second.tag) {
+                next.seen[key] = seen->second;
+                looks[key] = before->second;
+                continue;
+            }
+            if (tooLarge || bytesRead + static_cast<std::size_t>(info.st_size) > kMaxFetchBytes) {
+                // Read by a later fetch; what was delivered before stays delivered.
+                tooLarge = true;
+                if (seen != token.seen.end()) next.seen[key] = seen->second;
+                continue;
+            }
+            const auto bytes = readRecordFile(writerFd.fd, file, info);
+            if (!bytes) {
+                omit(CloudFetchOmission::Reason::unreadable, place);
+                continue;
+            }
+            bytesRead += bytes->size();
+            look = FileLook{static_cast<std::uint64_t>(info.st_dev),
+                            static_cast<std::uint64_t>(info.st_ino),
+                            static_cast<std::int64_t>(info.st_size),
+                            nanoseconds(info.st_mtim),
+                            nanoseconds(info.st_ctim),
+                            tagOf(*bytes)};
+            next.seen[key] = look.tag;
+            looks[key] = look;
+            if (seen != token.seen.end() && seen->second == look.tag) continue;
+            result.modified.push_back(CloudRecord{recordName, kRecordType, *bytes, look.tag, writer, place});
         }
     }
+    if (tooLarge) omit(CloudFetchOmission::Reason::fetchTooLarge, zone);
+    {
+        std::lock_guard lock(mutex_);
+        looks_ = std::move(looks);
+    }
+    logOmissions(result.omitted);
     result.changeToken = encodeToken(next);
     return result;
+}
+
+void FolderCloudDatabase::logOmissions(const std::vector<CloudFetchOmission>& omitted) {
+    std::set<std::string> places;
+    std::vector<const CloudFetchOmission*> fresh;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& omission : omitted) {
+            const std::string key = std::to_string(static_cast<int>(omission.reason)) + omission.place;
+            if (places.insert(key).second && !loggedOmissions_.contains(key)) fresh.push_back(&omission);
+        }
+        loggedOmissions_ = std::move(places);
+    }
+    for (const auto* omission : fresh) {
+        switch (omission->reason) {
+            case CloudFetchOmission::Reason::unreadable:
+                folderLog().error(
+                    "Skipped {} of the sync folder: a link, not a plain file or folder, too large, or "
+                    "unreadable",
+                    Public(omission->place));
+                break;
+            case CloudFetchOmission::Reason::tooManyWriters:
+                folderLog().error("Read only the first {} writer folders of {}", Public(kMaxWriters),
+                                  Public(omission->place));
+                break;
+            case CloudFetchOmission::Reason::tooManyRecords:
+                folderLog().error("Read only the first {} records of {}", Public(kMaxRecordsPerWriter),
+                                  Public(omission->place));
+                break;
+            case CloudFetchOmission::Reason::fetchTooLarge:
+                folderLog().error("Read {} bytes of {}; the rest follows with the next fetches", Public(kMaxFetchBytes),
+                                  Public(omission->place));
+                break;
+        }
+    }
+}
+
+std::optional<Bytes> FolderCloudDatabase::changeTokenRefetching(const Bytes& tokenBytes,
+                                                                const std::vector<CloudRecord>& records) const {
+    Token token = decodeToken(tokenBytes);
+    for (const auto& record : records) {
+        if (record.writer.empty()) {
+            std::erase_if(token.seen,
+                          [&](const auto& entry) { return entry.first.ends_with("/" + record.recordName); });
+        } else {
+            token.seen.erase(record.writer + "/" + record.recordName);
+        }
+    }
+    return encodeToken(token);
 }
 
 CloudSendResult FolderCloudDatabase::send(const std::string& zone, const CloudSendRequest& request,
@@ -215,17 +405,20 @@ CloudSendResult FolderCloudDatabase::send(const std::string& zone, const CloudSe
     throwIfStopRequested(stop);
     Fd root(openFolder(folder_));
     if (root.fd < 0) unavailable("the sync folder cannot be opened");
-    const auto own = folder_ / zone / writer_;
     CloudSendResult result;
-    std::error_code error;
-    const bool zoneExists = std::filesystem::is_directory(folder_ / zone, error);
-    if (!zoneExists && !request.saveZone) {
-        for (const auto& record : request.records)
-            result.failed.emplace_back(record.recordName, CloudError(CloudErrorCode::zoneNotFound));
-        return result;
+    {
+        Fd existing(openSubfolder(root.fd, zone));
+        if (existing.fd < 0 && errno == ENOENT && !request.saveZone) {
+            for (const auto& record : request.records)
+                result.failed.emplace_back(record.recordName, CloudError(CloudErrorCode::zoneNotFound));
+            return result;
+        }
     }
-    std::filesystem::create_directories(own, error);
-    if (error || !std::filesystem::is_directory(own, error)) unavailable("the writer folder cannot be made");
+    // Down from the folder's descriptor, one level at a time: no link on the way is followed.
+    Fd zoneFd(openOrMakeSubfolder(root.fd, zone, zone));
+    const std::string ownPlace = zone + "/" + writer_;
+    Fd ownFd(openOrMakeSubfolder(zoneFd.fd, writer_, ownPlace));
+    sweepTemporaries(ownFd.fd);
     if (request.saveZone) result.zoneSaved = true;
     for (const auto& record : request.records) {
         throwIfStopRequested(stop);
@@ -233,8 +426,16 @@ CloudSendResult FolderCloudDatabase::send(const std::string& zone, const CloudSe
             result.failed.emplace_back(record.recordName, CloudError(CloudErrorCode::invalidArguments));
             continue;
         }
+        const std::string file = record.recordName + std::string(kRecordSuffix);
+        struct stat info {};
+        if (::fstatat(ownFd.fd, file.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(info.st_mode)) {
+            CloudError error(CloudErrorCode::permissionFailure, "a link or another item stands where a record belongs");
+            error.place = ownPlace + "/" + file;
+            result.failed.emplace_back(record.recordName, std::move(error));
+            continue;
+        }
         try {
-            AtomicFile::write(own / (record.recordName + std::string(kRecordSuffix)), *record.payload, 0600);
+            writeFileAt(ownFd.fd, file, *record.payload);
         } catch (const std::system_error& e) {
             unavailable(std::string("a record file cannot be written: ") + e.code().message());
         }
@@ -242,6 +443,8 @@ CloudSendResult FolderCloudDatabase::send(const std::string& zone, const CloudSe
         saved.changeTag = tagOf(*record.payload);
         result.saved.push_back(std::move(saved));
     }
+    // The renames themselves reach the disk.
+    if (!request.records.empty()) ::fsync(ownFd.fd);
     return result;
 }
 

@@ -4,15 +4,21 @@
 // <writer> is this computer's writer identifier. Each computer writes only its own subfolder, one
 // file per record, replaced atomically, so the sync tool never sees two writers of one file; a fetch
 // reads every other writer's subfolder. What is read from the folder is outside input: names must
-// be record names, links are never followed, files are capped in size, and anything else is skipped
-// (and logged) without being touched. A folder that is missing, or a zone folder that went away
-// (an unmounted share looks like that), is a retryable failure, never a removed library.
+// be record names, links are never followed, files, writers, records and the bytes of one fetch are
+// capped, and anything else is left out (reported with the fetch, and logged) without being
+// touched. Writes walk down from the folder's descriptor and never through a link: a link where a
+// folder or record file of ours should be is a failure naming it. A folder that is missing, or a
+// zone folder that went away (an unmounted share looks like that), is a retryable failure, never a
+// removed library.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/platform/cloud/CloudDatabase.h"
 
@@ -22,6 +28,12 @@ class FolderCloudDatabase final : public CloudDatabase {
 public:
     /// Record files larger than this are skipped.
     static constexpr std::size_t kMaxRecordBytes = 64 * 1024;
+    /// Other writers' folders read; the rest (by name) are left out.
+    static constexpr std::size_t kMaxWriters = 64;
+    /// Record files read per writer folder; the rest (by name) are left out.
+    static constexpr std::size_t kMaxRecordsPerWriter = 1000;
+    /// Bytes read by one fetch; the files beyond come with the next fetches.
+    static constexpr std::size_t kMaxFetchBytes = 8 * 1024 * 1024;
 
     /// `writer` is this computer's writer identifier (a record name); it names the subfolder written.
     FolderCloudDatabase(std::filesystem::path folder, std::string writer);
@@ -32,6 +44,8 @@ public:
     CloudFetchResult fetchChanges(const std::string& zone, const std::optional<Bytes>& token,
                                   std::stop_token stop) override;
     CloudSendResult send(const std::string& zone, const CloudSendRequest& request, std::stop_token stop) override;
+    std::optional<Bytes> changeTokenRefetching(const Bytes& token,
+                                               const std::vector<CloudRecord>& records) const override;
     /// Observers hear of files that other writers' subfolders gained or replaced (inotify on the
     /// zone folder and those subfolders, watched from a thread started with the first observer).
     /// Some sync tools and network shares raise no such events; the engine's poll covers them.
@@ -40,6 +54,21 @@ public:
     ~FolderCloudDatabase() override;
 
 private:
+    /// What a file looked like when last read: a file whose look is unchanged is not read again.
+    struct FileLook {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t size = 0;
+        std::int64_t modified = 0;  // nanoseconds
+        std::int64_t changed = 0;   // nanoseconds
+        std::string tag;
+        bool sameFile(const FileLook& other) const {
+            return device == other.device && inode == other.inode && size == other.size && modified == other.modified &&
+                   changed == other.changed;
+        }
+    };
+    void logOmissions(const std::vector<CloudFetchOmission>& omitted);
+
     void addWatches(int notifyFd) const;
     void watch(std::stop_token stop, int notifyFd);
     void notify();
@@ -50,6 +79,10 @@ private:
     std::map<std::uint64_t, ChangeObserver> observers_;
     std::uint64_t nextObserver_ = 0;
     std::string zone_ = "Connections";
+    /// By "<writer>/<record>"; guarded by mutex_.
+    std::map<std::string, FileLook> looks_;
+    /// The places last logged as left out, so each is logged once while it lasts; guarded by mutex_.
+    std::set<std::string> loggedOmissions_;
     std::jthread watcher_;
 };
 

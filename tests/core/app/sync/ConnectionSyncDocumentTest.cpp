@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "core/app/sync/CloudConnectionSyncController.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -109,6 +111,41 @@ TEST(SyncDocument, TheEarliestConnectionOfAnAccountStays) {
     for (const auto& r : document.activeConnections()) names.push_back(r.name);
     EXPECT_EQ(names, (std::vector<std::string>{"First", "Blank"}));
     EXPECT_FALSE(document.retireDuplicateAccounts(kLow));
+}
+
+// Applying a batch through the identity index must leave exactly what applying each record and then
+// looking at every account leaves, whatever the batch holds: repeated records, shared accounts,
+// tombstones, local winners, and duplicates already in the document.
+TEST(SyncDocument, ABatchOfFetchedRecordsEndsAsRecordByRecord) {
+    std::mt19937 random(53);
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    std::vector<Uuid> ids;
+    for (int i = 0; i < 12; ++i) ids.push_back(Uuid::random());
+    const auto version = [&] {
+        auto r =
+            connection("C" + std::to_string(pick(100)), pick(3) == 0 ? "" : "who" + std::to_string(pick(4)), pick(5));
+        r.id = ids[static_cast<std::size_t>(pick(12))];
+        return SyncedConnection{r, 1 + pick(3), pick(2) ? kLow : kHigh, pick(6) == 0};
+    };
+    for (int round = 0; round < 200; ++round) {
+        ConnectionSyncDocument start;
+        for (int i = pick(8); i > 0; --i) {
+            const auto v = version();
+            start.recordLocalChange(v.connection, v.writer, v.deleted);
+            if (pick(2)) start.entries[recordName(v.connection)].pending = false;
+        }
+        std::vector<std::pair<SyncedConnection, Bytes>> batch;
+        for (int i = pick(10); i > 0; --i) batch.emplace_back(version(), "tag" + std::to_string(i));
+
+        auto oneByOne = start;
+        for (const auto& [value, tag] : batch) {
+            oneByOne.applyFetchedRecord(value, tag);
+            oneByOne.retireDuplicateAccounts(kLow);
+        }
+        auto batched = start;
+        batched.applyFetchedRecords(batch, kLow);
+        ASSERT_EQ(batched.encoded(), oneByOne.encoded()) << "round " << round;
+    }
 }
 
 TEST(SyncDocument, DecodingIsStrictAndOptionalFieldsMayBeMissing) {

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 
 #include "core/app/sync/CloudConnectionSyncController.h"
 #include "core/platform/BackgroundWriter.h"
@@ -113,14 +115,15 @@ TEST_F(FolderSync, EditAndDeleteTravelThroughTwoFoldersInEitherOrder) {
     EXPECT_EQ(b->sync->pendingCount(), 0);
 }
 
-TEST_F(FolderSync, HostileEntriesLoseNothingAndImportNothing) {
+TEST_F(FolderSync, HostileEntriesLoseNothingImportNothingAndAreNamed) {
     a->setLocalLibrary({makeConnection("Mine", 1)});
     run(*a, true);
     const auto zone = folderA / CloudConnectionSyncController::kZoneName;
     const std::string other = "DDDDDDDD-0000-4000-8000-000000000004";
     fs::create_directories(zone / other);
 
-    // A valid payload behind a link, one far too large, and one under a name that is no record name.
+    // A valid payload behind a link, one far too large, one under a name that is no record name,
+    // and one that claims to come from another writer than the folder it is in.
     auto foreign = makeConnection("Foreign", 5);
     const SyncedConnection payload{foreign, 1, other, false};
     const auto outside = env.root() / "outside.json";
@@ -133,12 +136,158 @@ TEST_F(FolderSync, HostileEntriesLoseNothingAndImportNothing) {
     auto renamed = makeConnection("Renamed", 7);
     std::ofstream(zone / other / ("..%2F" + renamed.id.uuidString() + ".json"))
         << SyncedConnection{renamed, 1, other, false}.encoded();
+    auto impostor = makeConnection("Impostor", 8);
+    std::ofstream(zone / other / (impostor.id.uuidString() + ".json"))
+        << SyncedConnection{impostor, 1, "EEEEEEEE-0000-4000-8000-000000000005", false}.encoded();
 
     run(*a, false);
     EXPECT_EQ(a->activeNames(), (std::set<std::string>{"Mine"}));
-    EXPECT_EQ(a->sync->errorMessage(), std::nullopt);
+    ASSERT_TRUE(a->sync->errorMessage());
+    const std::string place = std::string("Connections/") + other + "/";
+    for (const auto& id : {foreign.id, large.id, impostor.id})
+        EXPECT_NE(a->sync->errorMessage()->find(place + id.uuidString() + ".json"), std::string::npos)
+            << id.uuidString();
+    EXPECT_EQ(a->sync->errorMessage()->find(renamed.id.uuidString()), std::string::npos);
+    EXPECT_EQ(a->sync->statusTitle(), "Sync incomplete");
     EXPECT_TRUE(fs::exists(outside));
     EXPECT_TRUE(fs::is_symlink(zone / other / (foreign.id.uuidString() + ".json")));
+}
+
+// One record that does not decode among eight good ones: the eight arrive, the bad one is named
+// while it is there, and once it is removed or mended the next sync is clean (and a mended one
+// arrives), although its writer changed nothing else.
+TEST_F(FolderSync, AnUnreadableRecordIsSkippedNamedAndPickedUpOnceMendedOrRemoved) {
+    for (const bool mend : {false, true}) {
+        SCOPED_TRACE(mend ? "mended" : "removed");
+        fs::remove_all(folderA);
+        fs::remove_all(folderB);
+        fs::create_directories(folderA);
+        fs::create_directories(folderB);
+        a = makeDevice(mend ? "a2" : "a1", folderA);
+        b = makeDevice(mend ? "b2" : "b1", folderB);
+        std::vector<AccountConnectionRecord> eight;
+        std::set<std::string> names;
+        for (int i = 0; i < 8; ++i) {
+            eight.push_back(makeConnection("Good " + std::to_string(i), i));
+            names.insert(eight.back().name);
+        }
+        a->setLocalLibrary(eight);
+        run(*a, true);
+        copy(folderA, folderB);
+
+        const std::string other = "DDDDDDDD-0000-4000-8000-000000000004";
+        const auto ninth = makeConnection("Ninth", 9);
+        const auto bad = folderB / "Connections" / other / (ninth.id.uuidString() + ".json");
+        fs::create_directories(bad.parent_path());
+        std::ofstream(bad) << SyncedConnection{ninth, 0, other, false}.encoded();  // revision 0 is refused
+
+        run(*b, true);
+        EXPECT_TRUE(b->sync->enabled());
+        EXPECT_EQ(b->activeNames(), names);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            ASSERT_TRUE(b->sync->errorMessage()) << attempt;
+            EXPECT_NE(b->sync->errorMessage()->find("Connections/" + other + "/" + ninth.id.uuidString() + ".json"),
+                      std::string::npos);
+            run(*b, false);
+        }
+        EXPECT_EQ(b->activeNames(), names);
+
+        if (mend) {
+            std::ofstream(bad, std::ios::trunc) << SyncedConnection{ninth, 1, other, false}.encoded();
+            names.insert("Ninth");
+        } else {
+            fs::remove(bad);
+        }
+        run(*b, false);
+        EXPECT_EQ(b->activeNames(), names);
+        EXPECT_EQ(b->sync->errorMessage(), std::nullopt);
+        EXPECT_EQ(b->sync->phase(), "Connections are up to date");
+    }
+}
+
+// A link where the sync keeps its own folders or files: nothing is written through it, and the
+// place is named to the user.
+TEST_F(FolderSync, ALinkInPlaceOfOurFoldersOrFilesIsNamedAndNothingIsWrittenThroughIt) {
+    struct Case {
+        const char* what;
+        // Replaces a part of the folder with a link to `outside`; returns the place named.
+        std::function<std::string(const fs::path& zone, const std::string& writer, const std::string& record,
+                                  const fs::path& outside)>
+            link;
+    };
+    const auto moveAndLink = [](const fs::path& from, const fs::path& outside) {
+        fs::rename(from, outside);
+        fs::create_directory_symlink(outside, from);
+    };
+    const Case cases[] = {
+        {"zone folder",
+         [&](const fs::path& zone, const std::string&, const std::string&, const fs::path& outside) {
+             moveAndLink(zone, outside);
+             return std::string("Connections");
+         }},
+        {"writer folder",
+         [&](const fs::path& zone, const std::string& writer, const std::string&, const fs::path& outside) {
+             moveAndLink(zone / writer, outside);
+             return "Connections/" + writer;
+         }},
+        {"record file",
+         [](const fs::path& zone, const std::string& writer, const std::string& record, const fs::path& outside) {
+             fs::create_directories(outside);
+             const auto file = zone / writer / (record + ".json");
+             fs::rename(file, outside / "target.json");
+             fs::create_symlink(outside / "target.json", file);
+             return "Connections/" + writer + "/" + record + ".json";
+         }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto folder = env.root() / ("links-" + std::to_string(n));
+        fs::create_directories(folder);
+        auto device = makeDevice("links-" + std::to_string(n), folder);
+        auto connection = makeConnection("Linked", 1);
+        device->setLocalLibrary({connection});
+        run(*device, true);
+        ASSERT_EQ(device->sync->errorMessage(), std::nullopt);
+
+        const auto outside = env.root() / ("outside-" + std::to_string(n++));
+        const std::string writer = device->sync->writerID();
+        const auto place = c.link(folder / "Connections", writer, connection.id.uuidString(), outside);
+        std::map<std::string, std::string> before;
+        for (const auto& entry : fs::recursive_directory_iterator(outside)) {
+            if (!entry.is_regular_file()) continue;
+            std::ifstream in(entry.path());
+            before[entry.path().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+
+        auto list = device->activeLibrary();
+        ASSERT_EQ(list.size(), 1u);
+        list[0].name = "Renamed";
+        device->userSaves(list);
+        run(*device, false);
+
+        ASSERT_TRUE(device->sync->errorMessage());
+        EXPECT_NE(device->sync->errorMessage()->find(" " + place + ","), std::string::npos)
+            << *device->sync->errorMessage();
+        std::map<std::string, std::string> after;
+        for (const auto& entry : fs::recursive_directory_iterator(outside)) {
+            if (!entry.is_regular_file()) continue;
+            std::ifstream in(entry.path());
+            after[entry.path().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        EXPECT_EQ(after, before);
+        device.reset();
+        queue.drain();
+    }
+}
+
+TEST_F(FolderSync, FoldersTheSyncMakesAreReadableByTheUserAlone) {
+    a->setLocalLibrary({makeConnection("Mine", 1)});
+    run(*a, true);
+    const auto zone = folderA / "Connections";
+    for (const auto& path : {zone, zone / a->sync->writerID()}) {
+        EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_all) << path;
+    }
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 
 #include "tests/support/TestEnvironment.h"
 
@@ -142,6 +145,18 @@ TEST_F(FolderDatabase, HostileNamesLinksAndLargeFilesAreSkippedAndLeftAlone) {
     ASSERT_EQ(result.modified.size(), 1u);
     EXPECT_EQ(result.modified[0].recordName, kRecord);
     EXPECT_EQ(result.modified[0].payload, good);
+    EXPECT_EQ(result.modified[0].writer, kWriterB);
+    EXPECT_EQ(result.modified[0].place, std::string(kZone) + "/" + kWriterB + "/" + kRecord + ".json");
+    // What has a record's or writer's name but cannot be read is reported; other names are not.
+    std::set<std::string> omitted;
+    for (const auto& omission : result.omitted) {
+        EXPECT_EQ(omission.reason, CloudFetchOmission::Reason::unreadable);
+        omitted.insert(omission.place);
+    }
+    const std::string writerB = std::string(kZone) + "/" + kWriterB + "/";
+    EXPECT_EQ(omitted, (std::set<std::string>{writerB + linked + ".json", writerB + large + ".json",
+                                              writerB + "3D3D3D3D-1111-4222-8333-444444444444.json",
+                                              std::string(kZone) + "/CCCCCCCC-0000-4000-8000-000000000003"}));
     // Nothing read was changed or removed.
     EXPECT_TRUE(fs::is_symlink(zone / kWriterB / (linked + ".json")));
     EXPECT_TRUE(fs::exists(outside));
@@ -150,14 +165,116 @@ TEST_F(FolderDatabase, HostileNamesLinksAndLargeFilesAreSkippedAndLeftAlone) {
 
 TEST_F(FolderDatabase, OwnRecordsAreReplacedWholeAndInvalidOnesRefused) {
     a.send(kZone, CloudSendRequest{true, {record(kRecord, std::string(1000, 'x'))}}, {});
+    // A temporary left by a writer killed long ago goes; one that may still be written stays.
+    const auto own = folder / kZone / kWriterA;
+    writeFile(own / ".stale.tmp", "x");
+    writeFile(own / ".fresh.tmp", "x");
+    fs::last_write_time(own / ".stale.tmp", fs::file_time_type::clock::now() - std::chrono::hours(1));
     const auto result = a.send(
         kZone, CloudSendRequest{false, {record(kRecord, "short"), record("../x", "{}"), record(kRecord, "x")}}, {});
     EXPECT_EQ(result.failed.size(), 1u);
     std::ifstream in(folder / kZone / kWriterA / (std::string(kRecord) + ".json"));
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "x");
-    // No temporary files are left behind.
+    // No temporary files are left behind but the fresh one planted above.
     int files = 0;
     for (const auto& entry : fs::directory_iterator(folder / kZone / kWriterA)) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 2);
+    EXPECT_TRUE(fs::exists(own / ".fresh.tmp"));
+}
+
+TEST_F(FolderDatabase, LimitsLeaveTheRestOutSayWhereAndBringItLater) {
+    const auto zone = folder / kZone;
+    // More writers than one fetch reads: the first by name are read.
+    for (std::size_t i = 0; i <= FolderCloudDatabase::kMaxWriters; ++i) {
+        char writer[40];
+        std::snprintf(writer, sizeof writer, "CCCCCCCC-0000-4000-8000-%012zu", i);
+        writeFile(zone / writer / (std::string(kRecord) + ".json"), "{}");
+    }
+    auto result = a.fetchChanges(kZone, std::nullopt, {});
+    EXPECT_EQ(result.modified.size(), FolderCloudDatabase::kMaxWriters);
+    ASSERT_EQ(result.omitted.size(), 1u);
+    EXPECT_EQ(result.omitted[0].reason, CloudFetchOmission::Reason::tooManyWriters);
+    EXPECT_EQ(result.omitted[0].place, kZone);
+    fs::remove_all(zone);
+
+    // More records in one writer's folder than one fetch reads.
+    for (std::size_t i = 0; i <= FolderCloudDatabase::kMaxRecordsPerWriter; ++i) {
+        char record[40];
+        std::snprintf(record, sizeof record, "0A0A0A0A-1111-4222-8333-%012zu", i);
+        writeFile(zone / kWriterB / (std::string(record) + ".json"), "{}");
+    }
+    result = a.fetchChanges(kZone, std::nullopt, {});
+    EXPECT_EQ(result.modified.size(), FolderCloudDatabase::kMaxRecordsPerWriter);
+    ASSERT_EQ(result.omitted.size(), 1u);
+    EXPECT_EQ(result.omitted[0].reason, CloudFetchOmission::Reason::tooManyRecords);
+    EXPECT_EQ(result.omitted[0].place, std::string(kZone) + "/" + kWriterB);
+    fs::remove_all(zone);
+
+    // More bytes than one fetch reads: the rest comes with the next fetches, each file once.
+    const std::size_t files = FolderCloudDatabase::kMaxFetchBytes / FolderCloudDatabase::kMaxRecordBytes + 10;
+    for (std::size_t i = 0; i < files; ++i) {
+        char record[40];
+        std::snprintf(record, sizeof record, "0A0A0A0A-1111-4222-8333-%012zu", i);
+        writeFile(zone / kWriterB / (std::string(record) + ".json"),
+                  std::string(FolderCloudDatabase::kMaxRecordBytes, 'x'));
+    }
+    std::set<std::string> delivered;
+    std::optional<Bytes> token;
+    for (int fetch = 0; fetch < 3; ++fetch) {
+        result = a.fetchChanges(kZone, token, {});
+        token = result.changeToken;
+        std::size_t bytes = 0;
+        for (const auto& record : result.modified) {
+            EXPECT_TRUE(delivered.insert(record.recordName).second) << record.recordName;
+            bytes += record.payload->size();
+        }
+        EXPECT_LE(bytes, FolderCloudDatabase::kMaxFetchBytes);
+        const bool complete = delivered.size() == files;
+        EXPECT_EQ(result.omitted.empty(), complete) << fetch;
+        if (!result.omitted.empty()) {
+            EXPECT_EQ(result.omitted[0].reason, CloudFetchOmission::Reason::fetchTooLarge);
+        }
+    }
+    EXPECT_EQ(delivered.size(), files);
+}
+
+TEST_F(FolderDatabase, ARecordLeftUnappliedComesAgainAndOnlyIt) {
+    const std::string second = "1B1B1B1B-1111-4222-8333-444444444444";
+    b.send(kZone, CloudSendRequest{true, {record(kRecord, "{\"v\":1}"), record(second, "{\"w\":1}")}}, {});
+    const auto first = a.fetchChanges(kZone, std::nullopt, {});
+    ASSERT_EQ(first.modified.size(), 2u);
+    const auto& skipped = first.modified[0].recordName == kRecord ? first.modified[0] : first.modified[1];
+    const auto token = a.changeTokenRefetching(first.changeToken, {skipped});
+    ASSERT_TRUE(token);
+    const auto again = a.fetchChanges(kZone, token, {});
+    ASSERT_EQ(again.modified.size(), 1u);
+    EXPECT_EQ(again.modified[0].recordName, kRecord);
+    EXPECT_TRUE(a.fetchChanges(kZone, again.changeToken, {}).modified.empty());
+}
+
+TEST_F(FolderDatabase, WritesMakeOwnerOnlyFoldersAndRefuseLinksOnTheWay) {
+    a.send(kZone, CloudSendRequest{true, {record(kRecord, "{}")}}, {});
+    for (const auto& path : {folder / kZone, folder / kZone / kWriterA})
+        EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_all) << path;
+
+    // The writer folder replaced by a link: refused, named, and nothing lands behind the link.
+    const auto outside = env.root() / "outside";
+    fs::rename(folder / kZone / kWriterA, outside);
+    fs::create_directory_symlink(outside, folder / kZone / kWriterA);
+    const auto before = fs::last_write_time(outside / (std::string(kRecord) + ".json"));
+    try {
+        a.send(kZone, CloudSendRequest{false, {record(kRecord, "{\"changed\":1}")}}, {});
+        ADD_FAILURE() << "expected a failure";
+    } catch (const CloudError& e) {
+        EXPECT_EQ(e.code(), static_cast<int>(CloudErrorCode::permissionFailure));
+        EXPECT_EQ(e.place, std::string(kZone) + "/" + kWriterA);
+    }
+    EXPECT_EQ(fs::last_write_time(outside / (std::string(kRecord) + ".json")), before);
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(outside)) {
         (void)entry;
         ++files;
     }

@@ -1,0 +1,213 @@
+// Enabling sync on a computer whose sync folder holds another computer's library of N connections,
+// through the real controller, engine and folder database on a real disk: the fetch, the merge of
+// every record into the sync document (with the duplicate-account check after each), the saves and
+// the library handed to the catalog. What is timed is the CPU of the main thread, where the merge
+// runs and where a long one freezes the interface. The merge must grow about linearly: the ratio
+// of the medians for 2,000 and for 200 records must stay at or below 12 (10 is linear). A sync
+// folder of 3,000 files of the largest size read (three other computers, 1,000 each) must raise
+// the peak memory of the process by less than 64 MB: the fetch reads a capped share of it.
+//
+// Usage: bench_SyncApplyBench [--rounds N] [--brief]
+//   --brief runs one round and never fails on the ratio (CI checks that it runs, not its timing).
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/app/sync/CloudConnectionSyncController.h"
+#include "core/app/sync/SyncedConnection.h"
+#include "core/platform/BackgroundWriter.h"
+#include "core/platform/cloud/FolderCloudDatabase.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/ManualMainQueue.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+
+using namespace tallimo;
+using namespace tallimo::testing;
+namespace fs = std::filesystem;
+
+constexpr double kGoal = 12;
+constexpr double kMemoryGoal = 64;
+constexpr int kSmall = 200;
+constexpr int kLarge = 2000;
+constexpr int kPerWriter = 500;
+
+double threadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// The other computers' files, 500 each: every connection signed in to an account of its own,
+// except that one in ten shares the account of the one before (the check retires those).
+void writeLibrary(const fs::path& folder, int count) {
+    for (int i = 0; i < count; ++i) {
+        char writer[40];
+        std::snprintf(writer, sizeof writer, "DDDDDDDD-0000-4000-8000-%012d", i / kPerWriter);
+        const auto writerFolder = folder / "Connections" / writer;
+        fs::create_directories(writerFolder);
+        AccountConnectionRecord r;
+        r.id = Uuid::random();
+        r.providerRaw = i % 2 ? "claude" : "codex";
+        r.name = "Connection " + std::to_string(i);
+        r.createdAt = Date{1000.0 + i};
+        r.accountIdentity = "user-" + std::to_string(i % 10 == 9 ? i - 1 : i) + "@example.com";
+        std::ofstream(writerFolder / (r.id.uuidString() + ".json"), std::ios::binary)
+            << SyncedConnection{r, 1, writer, false}.encoded();
+    }
+}
+
+// One enabling of sync over a folder of `count` records; the main thread's CPU seconds.
+double enableOnce(int count) {
+    TestEnvironment environment;
+    const auto folder = environment.root() / "sync";
+    writeLibrary(folder, count);
+    ManualMainQueue queue;
+    FakeClock clock;
+    CloudConnectionSyncController::Options options;
+    options.defaults = PreferencesSuite::open((environment.root() / "shared.sqlite").string());
+    options.defaults->setString(CloudConnectionSyncController::kSyncFolderKey, folder.string());
+    options.pollSeconds = 0;
+    options.reloadAllTimelines = [] {};
+    options.credentials.accountIdentity = [](const AccountConnectionRecord&) { return std::nullopt; };
+    options.credentials.hasUsableCredentials = [](const AccountConnectionRecord&) { return true; };
+    options.credentials.copyToCloud = [](const AccountConnectionRecord& r, const std::string&) { return r; };
+    double cpu = 0;
+    {
+        CloudConnectionSyncController sync(queue, clock, std::move(options));
+        bool done = false;
+        const double start = threadCpuSeconds();
+        sync.enable(true, [&] { done = true; });
+        queue.drainUntil(
+            [&] {
+                BackgroundWriter::shared().drain();
+                return done && !sync.isBusy() && queue.pending() == 0;
+            },
+            600);
+        cpu = threadCpuSeconds() - start;
+        if (!sync.enabled() || static_cast<int>(sync.document().entries.size()) != count) {
+            std::fprintf(stderr, "sync of %d records did not complete (%zu entries)\n", count,
+                         sync.document().entries.size());
+            std::exit(1);
+        }
+    }
+    BackgroundWriter::shared().drain();
+    queue.drain();
+    return cpu;
+}
+
+// The peak resident memory of this process so far, in MB.
+double peakMegabytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) return std::atof(line.c_str() + 6) / 1024;
+    }
+    return 0;
+}
+
+// Enables sync over 3,000 record files of the largest size read; the growth of the peak memory.
+double memoryForLargeFolder() {
+    TestEnvironment environment;
+    const auto folder = environment.root() / "sync";
+    for (int i = 0; i < 3000; ++i) {
+        char writer[40];
+        std::snprintf(writer, sizeof writer, "EEEEEEEE-0000-4000-8000-%012d", i / 1000);
+        const auto writerFolder = folder / "Connections" / writer;
+        fs::create_directories(writerFolder);
+        AccountConnectionRecord r;
+        r.id = Uuid::random();
+        r.providerRaw = "claude";
+        r.name = "Large " + std::to_string(i);
+        r.createdAt = Date{1000.0 + i};
+        std::string payload = SyncedConnection{r, 1, writer, false}.encoded();
+        payload.resize(FolderCloudDatabase::kMaxRecordBytes, ' ');
+        std::ofstream(writerFolder / (r.id.uuidString() + ".json"), std::ios::binary) << payload;
+    }
+    const double idle = peakMegabytes();
+    ManualMainQueue queue;
+    FakeClock clock;
+    CloudConnectionSyncController::Options options;
+    options.defaults = PreferencesSuite::open((environment.root() / "shared.sqlite").string());
+    options.defaults->setString(CloudConnectionSyncController::kSyncFolderKey, folder.string());
+    options.pollSeconds = 0;
+    options.reloadAllTimelines = [] {};
+    options.credentials.accountIdentity = [](const AccountConnectionRecord&) { return std::nullopt; };
+    options.credentials.hasUsableCredentials = [](const AccountConnectionRecord&) { return true; };
+    options.credentials.copyToCloud = [](const AccountConnectionRecord& r, const std::string&) { return r; };
+    {
+        CloudConnectionSyncController sync(queue, clock, std::move(options));
+        bool done = false;
+        sync.enable(true, [&] { done = true; });
+        queue.drainUntil(
+            [&] {
+                BackgroundWriter::shared().drain();
+                return done && !sync.isBusy() && queue.pending() == 0;
+            },
+            600);
+        if (!sync.enabled() || sync.document().entries.empty()) {
+            std::fprintf(stderr, "sync of the large folder did not complete\n");
+            std::exit(1);
+        }
+    }
+    BackgroundWriter::shared().drain();
+    queue.drain();
+    return peakMegabytes() - idle;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = 5;
+    bool brief = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--brief") {
+            brief = true;
+            rounds = 1;
+        } else if (arg == "--rounds" && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
+        } else {
+            std::fprintf(stderr, "usage: %s [--rounds N] [--brief]\n", argv[0]);
+            return 2;
+        }
+    }
+    // First, while the peak is still the idle one.
+    const double memory = memoryForLargeFolder();
+    std::vector<double> small;
+    std::vector<double> large;
+    for (int round = 0; round < rounds; ++round) {
+        small.push_back(enableOnce(kSmall));
+        large.push_back(enableOnce(kLarge));
+    }
+    const double floor = median(small);
+    const double measured = median(large);
+    const double ratio = measured / floor;
+    std::printf("sync apply: %d records %.1f ms, %d records %.1f ms of main-thread CPU (median of %d)\n", kSmall,
+                floor * 1e3, kLarge, measured * 1e3, rounds);
+    std::printf("ratio against floor: %.2f (goal <= %.0f)\n", ratio, kGoal);
+    std::printf("3,000 files of %zu KiB: peak memory %.1f MB above idle (goal < %.0f)\n",
+                FolderCloudDatabase::kMaxRecordBytes / 1024, memory, kMemoryGoal);
+    if (brief) return 0;
+    if (ratio > kGoal) {
+        std::printf("FAILED: applying fetched records grows faster than linearly\n");
+        return 1;
+    }
+    if (memory >= kMemoryGoal) {
+        std::printf("FAILED: a large sync folder costs too much memory\n");
+        return 1;
+    }
+    return 0;
+}
