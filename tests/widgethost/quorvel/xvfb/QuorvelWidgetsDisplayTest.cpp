@@ -48,6 +48,8 @@ TEST(QuorvelWidgetsDisplayTest, BothWidgetsAreAddedFromTheGalleryAndShowOnTheDes
     WidgetHost::Options options;
     options.placementFile = environment.root() / "widgets.json";
     options.container = *Container::appGroupFolder();
+    // The reload below would otherwise wait out the 15-second floor, most of the test's patience.
+    options.minimumInterval = 1;
     WidgetHost host(made.bundle, options);
     host.start();
 
