@@ -30,7 +30,7 @@ void migrateSingleAccountCredentials(const std::shared_ptr<PreferencesSuite>& su
         suite,
         [](const std::vector<AccountConnectionRecord>& records) { AccountConnectionRecord::saveLibrary(records); },
         [](std::string_view providerRaw) {
-            const auto provider = widgetUsageProviderFromRaw(providerRaw);
+            const auto provider = usageProviderFromRaw(providerRaw);
             return provider && !trimWhitespaceAndNewlines(WidgetCredentialStore::legacyAccessToken(*provider)).empty();
         });
 }

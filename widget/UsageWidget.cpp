@@ -75,8 +75,7 @@ bool UsageWidget::rendersDark(const UsageEntry& entry, const WidgetRenderEnviron
 }
 
 int UsageWidget::contentMargin(const UsageEntry& entry, const WidgetRenderEnvironment& environment) {
-    if (entry.items.size() == 1 && entry.items[0].hasToken &&
-        entry.items[0].provider == WidgetUsageProvider::deepseek) {
+    if (entry.items.size() == 1 && entry.items[0].hasToken && entry.items[0].provider == UsageProvider::deepseek) {
         return 0;
     }
     if (environment.family == WidgetFamily::systemSmall) return kSmallFamilyMargin;

@@ -19,7 +19,7 @@ Date galleryNow();
 
 namespace {
 
-using P = WidgetUsageProvider;
+using P = UsageProvider;
 
 std::vector<UsageEntry> mediumCases() {
     const Date now = galleryNow();

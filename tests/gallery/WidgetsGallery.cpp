@@ -63,9 +63,8 @@ QWidget* page(QLayout* layout, QColor background) {
     return widget;
 }
 
-constexpr WidgetUsageProvider kBlockServices[] = {WidgetUsageProvider::codex,   WidgetUsageProvider::claude,
-                                                  WidgetUsageProvider::kimi,    WidgetUsageProvider::cursor,
-                                                  WidgetUsageProvider::minimax, WidgetUsageProvider::antigravity};
+constexpr UsageProvider kBlockServices[] = {UsageProvider::codex,  UsageProvider::claude,  UsageProvider::kimi,
+                                            UsageProvider::cursor, UsageProvider::minimax, UsageProvider::antigravity};
 
 // One column per service: header, full and compact metric blocks, the value, bar and reset line.
 QWidget* blocksPage(const ViewEnvironment& env) {
@@ -125,21 +124,20 @@ QWidget* smallLayoutsPage(const ViewEnvironment& env) {
         row->addWidget(panel);
     };
     const auto standard = UsageWidgetPalette::standard(scheme);
-    frame(new ClassicWatermarkSingleWidgetLayout({WidgetUsageProvider::codex, false, "Just now", "62%", "38%",
-                                                  std::nullopt, "2d 14:00", 2, 0.62,
-                                                  WidgetStyle::tint(WidgetUsageProvider::codex, environment),
-                                                  SmallWidgetLayoutPalette::from(standard), true}),
+    frame(new ClassicWatermarkSingleWidgetLayout(
+              {UsageProvider::codex, false, "Just now", "62%", "38%", std::nullopt, "2d 14:00", 2, 0.62,
+               WidgetStyle::tint(UsageProvider::codex, environment), SmallWidgetLayoutPalette::from(standard), true}),
           standard);
     const auto claude = UsageWidgetPalette::claude(scheme);
-    frame(new ModernSmallWidgetTwoMetricLayout({WidgetUsageProvider::claude, false, "4 min ago", "Weekly", "64%",
+    frame(new ModernSmallWidgetTwoMetricLayout({UsageProvider::claude, false, "4 min ago", "Weekly", "64%",
                                                 QString("3d 15:00"), 0.64, "Session", "27%", QString("2h 14m"), 0.27,
-                                                WidgetStyle::tint(WidgetUsageProvider::claude, environment),
+                                                WidgetStyle::tint(UsageProvider::claude, environment),
                                                 SmallWidgetLayoutPalette::from(claude), 0.23,
                                                 WidgetStyle::color(fableAccentColor()), QString("Fable 54% LEFT")}),
           claude);
-    auto* card = new SmallUsageWidgetCard(WidgetUsageProvider::opencodego, "4 min ago", standard, dark);
+    auto* card = new SmallUsageWidgetCard(UsageProvider::opencodego, "4 min ago", standard, dark);
     auto* bar = new SharedSmallWidgetProgressBar(
-        {0.48, WidgetStyle::tint(WidgetUsageProvider::opencodego, environment), true, std::nullopt, {}, {}});
+        {0.48, WidgetStyle::tint(UsageProvider::opencodego, environment), true, std::nullopt, {}, {}});
     bar->setFixedHeight(10);
     card->contentLayout()->addWidget(bar);
     frame(card, standard);
@@ -151,7 +149,7 @@ const GalleryRegistration smallLayouts{"widgets-small-layouts", QSize(3 * 186 + 
 // Qoder's credit pieces: rows full and compact, a column, the footer.
 QWidget* qoderPage(const ViewEnvironment& env) {
     const auto environment = renderEnvironment(env);
-    const UsageEntry entry = widgetDemoEntry({WidgetUsageProvider::qoder}, galleryNow());
+    const UsageEntry entry = widgetDemoEntry({UsageProvider::qoder}, galleryNow());
     auto content = ProviderWidgetContent::build(entry, "en_US");
     WidgetMetric amountOnly = content.metrics.front();
     amountOnly.usedPercent.reset();
@@ -182,16 +180,15 @@ namespace {
 
 // Every service alone, then two, three and four connections, as the host renders each family: a
 // DeepSeek balance with and without its breakdown, Qoder's credits with and without their notes.
-std::vector<std::vector<WidgetUsageProvider>> familyEntries() {
-    std::vector<std::vector<WidgetUsageProvider>> entries;
+std::vector<std::vector<UsageProvider>> familyEntries() {
+    std::vector<std::vector<UsageProvider>> entries;
     for (const auto provider : kAllWidgetUsageProviders) entries.push_back({provider});
-    entries.push_back({WidgetUsageProvider::claude, WidgetUsageProvider::codex});
-    entries.push_back({WidgetUsageProvider::cursor, WidgetUsageProvider::deepseek, WidgetUsageProvider::qoder});
-    entries.push_back({WidgetUsageProvider::kimi, WidgetUsageProvider::minimax, WidgetUsageProvider::musecode,
-                       WidgetUsageProvider::antigravity});
-    entries.push_back({WidgetUsageProvider::deepseek, WidgetUsageProvider::qoder});
-    entries.push_back({WidgetUsageProvider::grok, WidgetUsageProvider::deepseek, WidgetUsageProvider::glm,
-                       WidgetUsageProvider::qoder});
+    entries.push_back({UsageProvider::claude, UsageProvider::codex});
+    entries.push_back({UsageProvider::cursor, UsageProvider::deepseek, UsageProvider::qoder});
+    entries.push_back(
+        {UsageProvider::kimi, UsageProvider::minimax, UsageProvider::musecode, UsageProvider::antigravity});
+    entries.push_back({UsageProvider::deepseek, UsageProvider::qoder});
+    entries.push_back({UsageProvider::grok, UsageProvider::deepseek, UsageProvider::glm, UsageProvider::qoder});
     return entries;
 }
 

@@ -18,11 +18,11 @@ std::string percentText(std::optional<double> used, UsageDisplayPreference prefe
 bool isUnavailable(const ProviderUsageItem& item) {
     const UsageSnapshot& s = item.snapshot;
     switch (item.provider) {
-        case WidgetUsageProvider::musecode:
+        case UsageProvider::musecode:
             return !s.primaryWindowSeconds;
-        case WidgetUsageProvider::commandcode:
+        case UsageProvider::commandcode:
             return !s.commandCodeUsage || s.commandCodeUsage->windows.empty();
-        case WidgetUsageProvider::antigravity:
+        case UsageProvider::antigravity:
             return !s.antigravityUsage || s.antigravityUsage->windows.empty();
         default:
             return false;
@@ -53,13 +53,13 @@ std::vector<MultiProviderSmallWidgetRow> MultiProviderSmallWidgetRow::rows(const
         row.provider = item.provider;
         row.title = item.name;
         row.isEnabled = item.hasToken;
-        if (item.provider == WidgetUsageProvider::qoder) {
+        if (item.provider == UsageProvider::qoder) {
             const std::optional<double> q = s.qoderUsage ? s.qoderUsage->usedPercent : std::nullopt;
             row.value = item.hasToken ? percentText(q, pref, locale) : setUp;
             row.progress = meterFraction(pref, q);
             row.resetText = localized("Credits");
             row.showsProgress = q.has_value();
-        } else if (item.provider == WidgetUsageProvider::deepseek) {
+        } else if (item.provider == UsageProvider::deepseek) {
             if (!item.hasToken)
                 row.value = setUp;
             else if (s.deepSeekBalance)
@@ -73,7 +73,7 @@ std::vector<MultiProviderSmallWidgetRow> MultiProviderSmallWidgetRow::rows(const
             row.value = item.hasToken ? "\u2014" : setUp;
             row.resetText = localized("Unavailable");
             row.showsProgress = false;
-        } else if (item.provider == WidgetUsageProvider::cursor) {
+        } else if (item.provider == UsageProvider::cursor) {
             row.value = item.hasToken ? percentText(s.sessionUsedPercent, pref, locale) + " / " +
                                             percentText(s.apiUsedPercent, pref, locale)
                                       : setUp;
@@ -84,7 +84,7 @@ std::vector<MultiProviderSmallWidgetRow> MultiProviderSmallWidgetRow::rows(const
         } else {
             const double u = s.usedPercent;
             row.iconOriginalColors = usesOriginalIconColors(item.provider);
-            const bool minimax = item.provider == WidgetUsageProvider::minimax;
+            const bool minimax = item.provider == UsageProvider::minimax;
             if (!item.hasToken)
                 row.value = setUp;
             else
@@ -92,9 +92,9 @@ std::vector<MultiProviderSmallWidgetRow> MultiProviderSmallWidgetRow::rows(const
             row.progress = item.hasToken ? meterFraction(pref, u) : 0;
             row.resetText = item.hasToken ? ::tallimo::resetText(s.resetAt, locale, timeZone, entryDate) : setUp;
             row.tint = widgetTint(item.provider, scheme);
-            if (item.provider == WidgetUsageProvider::grok)
+            if (item.provider == UsageProvider::grok)
                 row.trackOpacity = scheme == WidgetRenderColorScheme::light ? 0.18 : 0.1;
-            if (item.provider == WidgetUsageProvider::claude) {
+            if (item.provider == UsageProvider::claude) {
                 row.includedTint = fableAccentColor();
                 if (item.hasToken && pref == UsageDisplayPreference::used && s.fableUsedPercent)
                     row.includedProgress =
@@ -102,7 +102,7 @@ std::vector<MultiProviderSmallWidgetRow> MultiProviderSmallWidgetRow::rows(const
                 if (item.hasToken) row.footerLeading = s.fableRemainingNote(locale);
             }
             if (minimax) row.showsProgress = s.miniMaxUsage && (s.miniMaxUsage->weekly || s.miniMaxUsage->session);
-            row.usesSegmentedScale = minimax || item.provider == WidgetUsageProvider::musecode;
+            row.usesSegmentedScale = minimax || item.provider == UsageProvider::musecode;
         }
         out.push_back(std::move(row));
     }

@@ -13,7 +13,7 @@ namespace tallimo {
 
 struct MultiProviderSmallWidgetRow {
     std::string id;
-    WidgetUsageProvider provider = WidgetUsageProvider::codex;
+    UsageProvider provider = UsageProvider::codex;
     bool iconOriginalColors = false;
     std::string title;
     std::string value;

@@ -83,31 +83,31 @@ UsageEntry ProviderWidgetContent::singleItemEntry(const UsageEntry& entry, const
 ProviderWidgetContent ProviderWidgetContent::build(const UsageEntry& entry, const std::string& locale) {
     if (entry.items.empty()) return contentFor(entry);
     switch (entry.items.front().provider) {
-        case WidgetUsageProvider::codex:
+        case UsageProvider::codex:
             return buildCodex(entry);
-        case WidgetUsageProvider::claude:
+        case UsageProvider::claude:
             return buildClaude(entry, locale);
-        case WidgetUsageProvider::grok:
+        case UsageProvider::grok:
             return buildGrok(entry);
-        case WidgetUsageProvider::kimi:
+        case UsageProvider::kimi:
             return buildKimi(entry);
-        case WidgetUsageProvider::cursor:
+        case UsageProvider::cursor:
             return buildCursor(entry);
-        case WidgetUsageProvider::glm:
+        case UsageProvider::glm:
             return buildGLM(entry);
-        case WidgetUsageProvider::minimax:
+        case UsageProvider::minimax:
             return buildMiniMax(entry);
-        case WidgetUsageProvider::qoder:
+        case UsageProvider::qoder:
             return buildQoder(entry, locale);
-        case WidgetUsageProvider::deepseek:
+        case UsageProvider::deepseek:
             return buildDeepSeek(entry);
-        case WidgetUsageProvider::opencodego:
+        case UsageProvider::opencodego:
             return buildOpenCodeGo(entry);
-        case WidgetUsageProvider::musecode:
+        case UsageProvider::musecode:
             return buildMuseCode(entry);
-        case WidgetUsageProvider::commandcode:
+        case UsageProvider::commandcode:
             return buildCommandCode(entry);
-        case WidgetUsageProvider::antigravity:
+        case UsageProvider::antigravity:
             return buildAntigravity(entry);
     }
     return contentFor(entry);

@@ -66,100 +66,68 @@ UsageWidgetPalette UsageWidgetPalette::kimi(WidgetRenderColorScheme scheme) {
     return palette;
 }
 
-RgbColor widgetTint(WidgetUsageProvider provider, WidgetRenderColorScheme scheme) {
+RgbColor widgetTint(UsageProvider provider, WidgetRenderColorScheme scheme) {
     switch (provider) {
-        case WidgetUsageProvider::codex:
+        case UsageProvider::codex:
             return RgbColor{0.2, 156 / 255.0, 1.0, 1};
-        case WidgetUsageProvider::claude:
+        case UsageProvider::claude:
             return claudeAccentColor();
-        case WidgetUsageProvider::grok:
+        case UsageProvider::grok:
             return RgbColor::hsb(0.616667, 0.9, 1.0);
-        case WidgetUsageProvider::kimi:
+        case UsageProvider::kimi:
             return RgbColor{0.09, 0.514, 1.0, 1};
-        case WidgetUsageProvider::cursor:
+        case UsageProvider::cursor:
             return RgbColor{0.42, 0.357, 0.98, 1};
-        case WidgetUsageProvider::glm:
+        case UsageProvider::glm:
             return RgbColor{0.2, 0.4, 0.85, 1};
-        case WidgetUsageProvider::minimax:
+        case UsageProvider::minimax:
             return RgbColor{0.906, 0.208, 0.384, 1};
-        case WidgetUsageProvider::qoder:
+        case UsageProvider::qoder:
             return withAlpha(widgetPrimaryColor(scheme), widgetPrimaryColor(scheme).alpha * 0.6);
-        case WidgetUsageProvider::deepseek:
+        case UsageProvider::deepseek:
             return RgbColor{0.3, 0.42, 1.0, 1};
-        case WidgetUsageProvider::opencodego:
-        case WidgetUsageProvider::musecode:
-        case WidgetUsageProvider::commandcode:
+        case UsageProvider::opencodego:
+        case UsageProvider::musecode:
+        case UsageProvider::commandcode:
             return widgetPrimaryColor(scheme);
-        case WidgetUsageProvider::antigravity:
+        case UsageProvider::antigravity:
             return RgbColor{0.259, 0.522, 0.957, 1};
     }
     return widgetPrimaryColor(scheme);
 }
 
-std::string_view iconAssetName(WidgetUsageProvider provider) {
+std::string_view iconAssetName(UsageProvider provider) {
     switch (provider) {
-        case WidgetUsageProvider::codex:
+        case UsageProvider::codex:
             return "CodexIcon";
-        case WidgetUsageProvider::claude:
+        case UsageProvider::claude:
             return "AnthropicIcon";
-        case WidgetUsageProvider::grok:
+        case UsageProvider::grok:
             return "GrokIcon";
-        case WidgetUsageProvider::kimi:
+        case UsageProvider::kimi:
             return "KimiIcon";
-        case WidgetUsageProvider::cursor:
+        case UsageProvider::cursor:
             return "CursorIcon";
-        case WidgetUsageProvider::glm:
+        case UsageProvider::glm:
             return "GLMIcon";
-        case WidgetUsageProvider::minimax:
+        case UsageProvider::minimax:
             return "MiniMaxIcon";
-        case WidgetUsageProvider::qoder:
+        case UsageProvider::qoder:
             return "QoderIcon";
-        case WidgetUsageProvider::deepseek:
+        case UsageProvider::deepseek:
             return "DeepSeekIcon";
-        case WidgetUsageProvider::opencodego:
+        case UsageProvider::opencodego:
             return "OpenCodeGoIcon";
-        case WidgetUsageProvider::musecode:
+        case UsageProvider::musecode:
             return "MuseCodeIcon";
-        case WidgetUsageProvider::commandcode:
+        case UsageProvider::commandcode:
             return "CommandCodeIcon";
-        case WidgetUsageProvider::antigravity:
+        case UsageProvider::antigravity:
             return "AntigravityIcon";
     }
     return "CodexIcon";
 }
 
-UsageProvider usageProvider(WidgetUsageProvider provider) {
-    switch (provider) {
-        case WidgetUsageProvider::codex:
-            return UsageProvider::codex;
-        case WidgetUsageProvider::claude:
-            return UsageProvider::claude;
-        case WidgetUsageProvider::grok:
-            return UsageProvider::grok;
-        case WidgetUsageProvider::kimi:
-            return UsageProvider::kimi;
-        case WidgetUsageProvider::cursor:
-            return UsageProvider::cursor;
-        case WidgetUsageProvider::glm:
-            return UsageProvider::glm;
-        case WidgetUsageProvider::minimax:
-            return UsageProvider::minimax;
-        case WidgetUsageProvider::qoder:
-            return UsageProvider::qoder;
-        case WidgetUsageProvider::deepseek:
-            return UsageProvider::deepseek;
-        case WidgetUsageProvider::opencodego:
-            return UsageProvider::opencodego;
-        case WidgetUsageProvider::musecode:
-            return UsageProvider::musecode;
-        case WidgetUsageProvider::commandcode:
-            return UsageProvider::commandcode;
-        case WidgetUsageProvider::antigravity:
-            return UsageProvider::antigravity;
-    }
-    return UsageProvider::codex;
-}
-
-bool usesOriginalIconColors(WidgetUsageProvider provider) { return provider == WidgetUsageProvider::kimi; }
+bool usesOriginalIconColors(UsageProvider provider) { return provider == UsageProvider::kimi; }
 
 }  // namespace tallimo

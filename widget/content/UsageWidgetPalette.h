@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "core/app/presentation/ServiceStyle.h"
-#include "widget/timeline/WidgetUsageProvider.h"
+#include "widget/timeline/WidgetVocabulary.h"
 #include "widgethost/widgetkit/WidgetContext.h"
 
 namespace tallimo {
@@ -38,12 +38,10 @@ RgbColor fableAccentColor();
 RgbColor widgetPrimaryColor(WidgetRenderColorScheme scheme);
 
 /// The fill of the service's meters and rings.
-RgbColor widgetTint(WidgetUsageProvider provider, WidgetRenderColorScheme scheme);
+RgbColor widgetTint(UsageProvider provider, WidgetRenderColorScheme scheme);
 /// Name of the service's mark ("CodexIcon").
-std::string_view iconAssetName(WidgetUsageProvider provider);
-/// The service the app's components draw the mark of.
-UsageProvider usageProvider(WidgetUsageProvider provider);
+std::string_view iconAssetName(UsageProvider provider);
 /// Kimi's mark keeps its own colours; every other mark takes the text colour.
-bool usesOriginalIconColors(WidgetUsageProvider provider);
+bool usesOriginalIconColors(UsageProvider provider);
 
 }  // namespace tallimo

@@ -8,10 +8,10 @@ namespace {
 constexpr double kHour = 3600;
 constexpr double kDay = 86400;
 
-Uuid demoId(WidgetUsageProvider provider) {
+Uuid demoId(UsageProvider provider) {
     // Fixed ids keep gallery renders and tests stable.
     char text[37];
-    std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", static_cast<int>(provider) + 1);
+    std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", static_cast<int>(widgetOrderIndex(provider)) + 1);
     return *Uuid::parse(text);
 }
 
@@ -19,48 +19,48 @@ Decimal decimal(const char* text) { return *Decimal::fromPlainText(text); }
 
 }  // namespace
 
-UsageSnapshot widgetDemoSnapshot(WidgetUsageProvider provider, Date now) {
+UsageSnapshot widgetDemoSnapshot(UsageProvider provider, Date now) {
     UsageSnapshot s;
     s.updatedAt = now.adding(-4 * 60);
     s.resetAt = now.adding(3 * kDay + 5 * kHour);
     s.nearestResetAt = now.adding(2 * kHour + 14 * 60);
     switch (provider) {
-        case WidgetUsageProvider::codex:
+        case UsageProvider::codex:
             s.usedPercent = 38;
             s.sessionUsedPercent = 62;
             s.resetCredits = 2;
             break;
-        case WidgetUsageProvider::claude:
+        case UsageProvider::claude:
             s.usedPercent = 64;
             s.sessionUsedPercent = 27;
             s.fableUsedPercent = 46;
             break;
-        case WidgetUsageProvider::grok:
+        case UsageProvider::grok:
             s.usedPercent = 71;
             s.resetCredits = 1;
             break;
-        case WidgetUsageProvider::kimi:
+        case UsageProvider::kimi:
             s.usedPercent = 42;
             s.sessionUsedPercent = 73;
             s.shortWindowSeconds = 18000;
             s.primaryWindowSeconds = 604800;
             break;
-        case WidgetUsageProvider::cursor:
+        case UsageProvider::cursor:
             s.sessionUsedPercent = 21;
             s.apiUsedPercent = 46;
             s.botUsedPercent = 68;
             s.botResetAt = now.adding(9 * kHour);
             break;
-        case WidgetUsageProvider::glm:
+        case UsageProvider::glm:
             s.usedPercent = 33;
             s.sessionUsedPercent = 58;
             break;
-        case WidgetUsageProvider::minimax:
+        case UsageProvider::minimax:
             s.usedPercent = 29;
             s.miniMaxUsage = MiniMaxUsage{"Plus", MiniMaxUsageWindow{29, s.resetAt},
                                           MiniMaxUsageWindow{54, s.nearestResetAt}, false};
             break;
-        case WidgetUsageProvider::qoder: {
+        case UsageProvider::qoder: {
             QoderUsage usage;
             s.usedPercent = 37.2;
             usage.userID = "demo";
@@ -72,22 +72,22 @@ UsageSnapshot widgetDemoSnapshot(WidgetUsageProvider provider, Date now) {
             s.qoderUsage = usage;
             break;
         }
-        case WidgetUsageProvider::deepseek:
+        case UsageProvider::deepseek:
             s.deepSeekBalance = DeepSeekBalance{"USD", decimal("42.75"), decimal("10.00"), decimal("32.75"), true};
             break;
-        case WidgetUsageProvider::opencodego:
+        case UsageProvider::opencodego:
             s.usedPercent = 31;
             s.openCodeGoUsage = OpenCodeGoUsage{{{OpenCodeGoWindowKind::session, 48, s.nearestResetAt},
                                                  {OpenCodeGoWindowKind::weekly, 31, s.resetAt},
                                                  {OpenCodeGoWindowKind::monthly, 17, now.adding(17 * kDay)}}};
             break;
-        case WidgetUsageProvider::musecode:
+        case UsageProvider::musecode:
             s.usedPercent = 26;
             s.primaryWindowSeconds = 604800;
             s.sessionUsedPercent = 44;
             s.shortWindowSeconds = 18000;
             break;
-        case WidgetUsageProvider::commandcode: {
+        case UsageProvider::commandcode: {
             s.usedPercent = 52;
             CommandCodeUsage usage;
             usage.windows = {{CommandCodeWindowKind::session, 36, s.nearestResetAt},
@@ -96,7 +96,7 @@ UsageSnapshot widgetDemoSnapshot(WidgetUsageProvider provider, Date now) {
             s.commandCodeUsage = usage;
             break;
         }
-        case WidgetUsageProvider::antigravity:
+        case UsageProvider::antigravity:
             s.usedPercent = 41;
             s.antigravityUsage = AntigravityUsage{{{AntigravityWindowKind::geminiSession, 24, s.nearestResetAt},
                                                    {AntigravityWindowKind::geminiWeekly, 41, s.resetAt},
@@ -108,12 +108,12 @@ UsageSnapshot widgetDemoSnapshot(WidgetUsageProvider provider, Date now) {
     return s;
 }
 
-ProviderUsageItem widgetDemoItem(WidgetUsageProvider provider, Date now) {
+ProviderUsageItem widgetDemoItem(UsageProvider provider, Date now) {
     return {demoId(provider), provider, displayName(provider), widgetDemoSnapshot(provider, now), true,
             appURL(provider)};
 }
 
-UsageEntry widgetDemoEntry(const std::vector<WidgetUsageProvider>& providers, Date now, WidgetColorScheme colorScheme,
+UsageEntry widgetDemoEntry(const std::vector<UsageProvider>& providers, Date now, WidgetColorScheme colorScheme,
                            UsageDisplayPreference highlightMetric) {
     UsageEntry entry{now, colorScheme, highlightMetric, {}};
     for (const auto provider : providers) entry.items.push_back(widgetDemoItem(provider, now));

@@ -8,11 +8,11 @@
 namespace tallimo {
 
 /// The demonstration figures of one connection of `provider`.
-UsageSnapshot widgetDemoSnapshot(WidgetUsageProvider provider, Date now);
+UsageSnapshot widgetDemoSnapshot(UsageProvider provider, Date now);
 /// One item of `provider` with a stored credential and its deep link.
-ProviderUsageItem widgetDemoItem(WidgetUsageProvider provider, Date now);
+ProviderUsageItem widgetDemoItem(UsageProvider provider, Date now);
 /// An entry of one item for each of `providers`, in that order, dated `now`.
-UsageEntry widgetDemoEntry(const std::vector<WidgetUsageProvider>& providers, Date now,
+UsageEntry widgetDemoEntry(const std::vector<UsageProvider>& providers, Date now,
                            WidgetColorScheme colorScheme = WidgetColorScheme::system,
                            UsageDisplayPreference highlightMetric = UsageDisplayPreference::used);
 

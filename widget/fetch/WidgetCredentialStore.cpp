@@ -28,21 +28,21 @@ std::function<void()> renewalLine(const char* message) {
 }
 
 // A key that is refused cannot be renewed: the service's own unauthorized error ends the fetch.
-[[noreturn]] void throwKeyRefused(WidgetUsageProvider provider) {
+[[noreturn]] void throwKeyRefused(UsageProvider provider) {
     switch (provider) {
-        case WidgetUsageProvider::glm:
+        case UsageProvider::glm:
             throw GLMUsageError(GLMUsageError::Case::unauthorized);
-        case WidgetUsageProvider::minimax:
+        case UsageProvider::minimax:
             throw MiniMaxUsageError(MiniMaxUsageError::Case::unauthorized);
-        case WidgetUsageProvider::qoder:
+        case UsageProvider::qoder:
             throw QoderUsageError(QoderUsageError::Case::unauthorized);
-        case WidgetUsageProvider::deepseek:
+        case UsageProvider::deepseek:
             throw DeepSeekBalanceError(DeepSeekBalanceError::Case::unauthorized);
-        case WidgetUsageProvider::opencodego:
+        case UsageProvider::opencodego:
             throw OpenCodeGoUsageError(OpenCodeGoUsageError::Case::unauthorized);
-        case WidgetUsageProvider::musecode:
+        case UsageProvider::musecode:
             throw MuseCodeError(MuseCodeError::Case::unauthorized);
-        case WidgetUsageProvider::commandcode:
+        case UsageProvider::commandcode:
             throw CommandCodeUsageError(CommandCodeUsageError::Case::unauthorized);
         default:
             break;
@@ -50,15 +50,15 @@ std::function<void()> renewalLine(const char* message) {
     throw GLMUsageError(GLMUsageError::Case::unauthorized);
 }
 
-bool isKeyService(WidgetUsageProvider provider) {
+bool isKeyService(UsageProvider provider) {
     switch (provider) {
-        case WidgetUsageProvider::glm:
-        case WidgetUsageProvider::minimax:
-        case WidgetUsageProvider::qoder:
-        case WidgetUsageProvider::deepseek:
-        case WidgetUsageProvider::opencodego:
-        case WidgetUsageProvider::musecode:
-        case WidgetUsageProvider::commandcode:
+        case UsageProvider::glm:
+        case UsageProvider::minimax:
+        case UsageProvider::qoder:
+        case UsageProvider::deepseek:
+        case UsageProvider::opencodego:
+        case UsageProvider::musecode:
+        case UsageProvider::commandcode:
             return true;
         default:
             return false;
@@ -87,23 +87,23 @@ WidgetCredentialStore::WidgetCredentialStore(std::shared_ptr<UrlLoader> session,
           kLegacyCursorCredentialsAccount) {}
 
 std::optional<std::string> WidgetCredentialStore::storedKey(const AccountConnectionRecord& record) {
-    const auto provider = widgetUsageProviderFromRaw(record.providerRaw);
+    const auto provider = usageProviderFromRaw(record.providerRaw);
     if (!provider) return std::nullopt;
     const std::string account = record.oauthCredentialKey();
     switch (*provider) {
-        case WidgetUsageProvider::glm:
+        case UsageProvider::glm:
             return fieldOf(ConnectionSecrets::loadGLMCredentials(account), &GLMCredentials::apiKey);
-        case WidgetUsageProvider::minimax:
+        case UsageProvider::minimax:
             return fieldOf(ConnectionSecrets::loadMiniMaxCredentials(account), &MiniMaxCredentials::apiKey);
-        case WidgetUsageProvider::qoder:
+        case UsageProvider::qoder:
             return fieldOf(ConnectionSecrets::loadQoderCredentials(account), &QoderCredentials::personalAccessToken);
-        case WidgetUsageProvider::deepseek:
+        case UsageProvider::deepseek:
             return fieldOf(ConnectionSecrets::loadDeepSeekCredentials(account), &DeepSeekCredentials::apiKey);
-        case WidgetUsageProvider::opencodego:
+        case UsageProvider::opencodego:
             return fieldOf(ConnectionSecrets::loadOpenCodeGoCredentials(account), &OpenCodeGoCredentials::apiKey);
-        case WidgetUsageProvider::musecode:
+        case UsageProvider::musecode:
             return fieldOf(ConnectionSecrets::loadMuseCodeCredentials(account), &MuseCodeCredentials::accessToken);
-        case WidgetUsageProvider::commandcode:
+        case UsageProvider::commandcode:
             return fieldOf(ConnectionSecrets::loadCommandCodeCredentials(account), &CommandCodeCredentials::apiKey);
         default:
             return std::nullopt;
@@ -113,24 +113,24 @@ std::optional<std::string> WidgetCredentialStore::storedKey(const AccountConnect
 std::string WidgetCredentialStore::validAccessToken(const AccountConnectionRecord& record,
                                                     const std::optional<std::string>& rejectedAccessToken,
                                                     std::stop_token stop) const {
-    const auto provider = widgetUsageProviderFromRaw(record.providerRaw);
+    const auto provider = usageProviderFromRaw(record.providerRaw);
     if (!provider) return {};
     if (isKeyService(*provider)) {
         if (rejectedAccessToken) throwKeyRefused(*provider);
         return storedKey(record).value_or(std::string());
     }
     switch (*provider) {
-        case WidgetUsageProvider::codex:
+        case UsageProvider::codex:
             return codex_.validCredentials(record, rejectedAccessToken, std::move(stop));
-        case WidgetUsageProvider::claude:
+        case UsageProvider::claude:
             return claude_.validCredentials(record, rejectedAccessToken, std::move(stop));
-        case WidgetUsageProvider::grok:
+        case UsageProvider::grok:
             return grok_.validCredentials(record, rejectedAccessToken, std::move(stop));
-        case WidgetUsageProvider::kimi:
+        case UsageProvider::kimi:
             return kimi_.validCredentials(record, rejectedAccessToken, std::move(stop));
-        case WidgetUsageProvider::cursor:
+        case UsageProvider::cursor:
             return cursor_.validCredentials(record, rejectedAccessToken, std::move(stop));
-        case WidgetUsageProvider::antigravity: {
+        case UsageProvider::antigravity: {
             // The usage service itself renews Antigravity's token under the shared lock, by the rule
             // it shares with the application; here only its presence counts.
             const auto stored = ConnectionSecrets::loadAntigravityCredentials(record.oauthCredentialKey());
@@ -142,15 +142,15 @@ std::string WidgetCredentialStore::validAccessToken(const AccountConnectionRecor
     }
 }
 
-std::string WidgetCredentialStore::validLegacyAccessToken(WidgetUsageProvider provider,
+std::string WidgetCredentialStore::validLegacyAccessToken(UsageProvider provider,
                                                           const std::optional<std::string>& rejectedAccessToken,
                                                           std::stop_token stop) const {
     switch (provider) {
-        case WidgetUsageProvider::codex:
-        case WidgetUsageProvider::claude:
-        case WidgetUsageProvider::grok:
-        case WidgetUsageProvider::kimi:
-        case WidgetUsageProvider::cursor: {
+        case UsageProvider::codex:
+        case UsageProvider::claude:
+        case UsageProvider::grok:
+        case UsageProvider::kimi:
+        case UsageProvider::cursor: {
             // A legacy record makes the providers read the single-account item under the service's
             // own lock name, as the application does for the same item.
             AccountConnectionRecord legacy;
@@ -163,21 +163,21 @@ std::string WidgetCredentialStore::validLegacyAccessToken(WidgetUsageProvider pr
     }
 }
 
-std::string WidgetCredentialStore::legacyAccessToken(WidgetUsageProvider provider) {
+std::string WidgetCredentialStore::legacyAccessToken(UsageProvider provider) {
     switch (provider) {
-        case WidgetUsageProvider::codex: {
+        case UsageProvider::codex: {
             AccountConnectionRecord legacy;
             legacy.providerRaw = "codex";
             legacy.usesLegacyCredentials = true;
             return ConnectionSecrets::codexAccessToken(legacy).value_or(std::string());
         }
-        case WidgetUsageProvider::claude:
+        case UsageProvider::claude:
             return fieldOf(ClaudeCredentialProvider::legacyCredentials(), &ClaudeCredentials::accessToken).value_or("");
-        case WidgetUsageProvider::grok:
+        case UsageProvider::grok:
             return fieldOf(GrokCredentialProvider::legacyCredentials(), &GrokCredentials::accessToken).value_or("");
-        case WidgetUsageProvider::kimi:
+        case UsageProvider::kimi:
             return fieldOf(KimiCredentialProvider::legacyCredentials(), &KimiCredentials::accessToken).value_or("");
-        case WidgetUsageProvider::cursor:
+        case UsageProvider::cursor:
             return fieldOf(ConnectionSecrets::loadDecodable<CursorCredentials>(kLegacyCursorCredentialsAccount),
                            &CursorCredentials::accessToken)
                 .value_or("");
@@ -187,11 +187,11 @@ std::string WidgetCredentialStore::legacyAccessToken(WidgetUsageProvider provide
 }
 
 bool WidgetCredentialStore::hasCredentials(const AccountConnectionRecord& record) {
-    const auto provider = widgetUsageProviderFromRaw(record.providerRaw);
+    const auto provider = usageProviderFromRaw(record.providerRaw);
     if (!provider) return false;
     // Only the widget reads a single-account Cursor item; a legacy Cursor connection without one
     // falls back to its own key, as the application reads it.
-    if (record.usesLegacyCredentials && *provider == WidgetUsageProvider::cursor &&
+    if (record.usesLegacyCredentials && *provider == UsageProvider::cursor &&
         !trimWhitespaceAndNewlines(legacyAccessToken(*provider)).empty()) {
         return true;
     }

@@ -17,7 +17,7 @@
 #include "core/services/credentials/CursorCredentialProvider.h"
 #include "core/services/credentials/GrokCredentialProvider.h"
 #include "core/services/credentials/KimiCredentialProvider.h"
-#include "widget/timeline/WidgetUsageProvider.h"
+#include "widget/timeline/WidgetVocabulary.h"
 
 namespace tallimo {
 
@@ -38,11 +38,11 @@ public:
                                  std::stop_token stop = {}) const;
     /// The same for a service's single-account credential (Codex, Claude, Grok, Kimi, and Cursor's
     /// widget-only item); empty for services that had none.
-    std::string validLegacyAccessToken(WidgetUsageProvider provider,
+    std::string validLegacyAccessToken(UsageProvider provider,
                                        const std::optional<std::string>& rejectedAccessToken = std::nullopt,
                                        std::stop_token stop = {}) const;
     /// A service's stored single-account token as it is, never refreshed; empty when none.
-    static std::string legacyAccessToken(WidgetUsageProvider provider);
+    static std::string legacyAccessToken(UsageProvider provider);
     /// Whether the stored credential of `record` is not blank; reads only, never refreshes. A legacy
     /// Cursor connection counts the widget-only single-account item first, then its own key.
     static bool hasCredentials(const AccountConnectionRecord& record);

@@ -100,7 +100,7 @@ void translateAntigravity() {
 // Muse Code and Qoder report their refusal in their own words, which the widget keeps.
 void passThrough() { throw; }
 
-using P = WidgetUsageProvider;
+using P = UsageProvider;
 using U = UsageProvider;
 const std::array<WidgetUsageFetcher::Route, 13> kRoutes{{
     {P::codex, U::codex, translateUsageServiceError, true},
@@ -120,7 +120,7 @@ const std::array<WidgetUsageFetcher::Route, 13> kRoutes{{
 
 }  // namespace
 
-const WidgetUsageFetcher::Route& WidgetUsageFetcher::route(WidgetUsageProvider provider) {
+const WidgetUsageFetcher::Route& WidgetUsageFetcher::route(UsageProvider provider) {
     for (const Route& candidate : kRoutes) {
         if (candidate.provider == provider) return candidate;
     }
@@ -177,13 +177,13 @@ bool WidgetUsageFetcher::hasCredentials(const AccountConnectionRecord& record) {
     return WidgetCredentialStore::hasCredentials(record);
 }
 
-std::string WidgetUsageFetcher::legacyAccessToken(WidgetUsageProvider provider) {
+std::string WidgetUsageFetcher::legacyAccessToken(UsageProvider provider) {
     return WidgetCredentialStore::legacyAccessToken(provider);
 }
 
 WidgetUsageFetchResult WidgetUsageFetcher::attempt(const AccountConnectionRecord& record, bool connectionKeys,
                                                    const UsageSnapshot& cached, std::stop_token stop) const {
-    const auto provider = widgetUsageProviderFromRaw(record.providerRaw);
+    const auto provider = usageProviderFromRaw(record.providerRaw);
     if (!provider) throw WidgetUsageFetchError::invalidResponse();
     const Route& chosen = route(*provider);
     ConnectionSnapshotFetcher::Fetched fetched;
@@ -232,7 +232,7 @@ WidgetUsageFetchResult WidgetUsageFetcher::fetch(const AccountConnectionRecord& 
     return attempt(record, true, stored, stop);
 }
 
-WidgetUsageFetchResult WidgetUsageFetcher::fetchLegacy(WidgetUsageProvider provider, const UsageSnapshot& stored,
+WidgetUsageFetchResult WidgetUsageFetcher::fetchLegacy(UsageProvider provider, const UsageSnapshot& stored,
                                                        std::stop_token stop) {
     const std::string token =
         trimWhitespaceAndNewlines(credentials_.validLegacyAccessToken(provider, std::nullopt, stop));

@@ -35,7 +35,7 @@ public:
     /// How one widget service maps onto the shared fetcher: the service it runs, and how its errors
     /// read to the widget (a refusal must become WidgetUsageFetchError::unauthorized to be retried).
     struct Route {
-        WidgetUsageProvider provider;
+        UsageProvider provider;
         UsageProvider service;
         /// Rethrows the current exception translated; called inside a catch block.
         void (*translate)();
@@ -44,7 +44,7 @@ public:
         bool projected;
     };
     /// The thirteen routes, in the widget's service order.
-    static const Route& route(WidgetUsageProvider provider);
+    static const Route& route(UsageProvider provider);
 
     /// `session` sends every request; `clock` dates readings and drives cooldowns and renewals;
     /// `sharedSuite` opens the suite the readings are written to (null result: nothing is written).
@@ -55,7 +55,7 @@ public:
 
     // WidgetUsageSource
     bool hasCredentials(const AccountConnectionRecord& record) override;
-    std::string legacyAccessToken(WidgetUsageProvider provider) override;
+    std::string legacyAccessToken(UsageProvider provider) override;
     /// Resolves the token (empty after trimming: unauthorized, nothing sent), fetches, and after an
     /// unauthorized answer resolves once more naming the refused token and fetches a second and last
     /// time. A success is projected to now and stored before it is returned; a failure stores nothing.
@@ -63,7 +63,7 @@ public:
                                  std::stop_token stop) override;
     /// The same for a service's single-account credential (Codex, Claude, Grok, Kimi); every other
     /// service has none and fails unauthorized. A success is stored under the service's keys only.
-    WidgetUsageFetchResult fetchLegacy(WidgetUsageProvider provider, const UsageSnapshot& stored,
+    WidgetUsageFetchResult fetchLegacy(UsageProvider provider, const UsageSnapshot& stored,
                                        std::stop_token stop) override;
 
 private:

@@ -25,7 +25,7 @@ LegacyProviderLoad::LegacyProviderLoad(std::function<std::shared_ptr<Preferences
                                        WidgetUsageSource& source)
     : sharedSuite_(std::move(sharedSuite)), source_(source) {}
 
-std::vector<ProviderTimelineLoad> LegacyProviderLoad::loadProviders(const std::vector<WidgetUsageProvider>& providers,
+std::vector<ProviderTimelineLoad> LegacyProviderLoad::loadProviders(const std::vector<UsageProvider>& providers,
                                                                     Date now, const UsageTimelineSettings& settings,
                                                                     std::stop_token stop) const {
     std::vector<std::future<ProviderTimelineLoad>> running;
@@ -39,7 +39,7 @@ std::vector<ProviderTimelineLoad> LegacyProviderLoad::loadProviders(const std::v
     return loads;
 }
 
-ProviderTimelineLoad LegacyProviderLoad::loadProvider(WidgetUsageProvider provider, Date now,
+ProviderTimelineLoad LegacyProviderLoad::loadProvider(UsageProvider provider, Date now,
                                                       const UsageTimelineSettings& settings,
                                                       std::stop_token stop) const {
     const auto suite = sharedSuite_ ? sharedSuite_() : nullptr;
@@ -85,7 +85,7 @@ ProviderTimelineLoad LegacyProviderLoad::loadProvider(WidgetUsageProvider provid
 }
 
 UsageTimelineProvider::ProviderLoader LegacyProviderLoad::loader() const {
-    return [this](const std::vector<WidgetUsageProvider>& providers, Date now, const UsageTimelineSettings& settings,
+    return [this](const std::vector<UsageProvider>& providers, Date now, const UsageTimelineSettings& settings,
                   std::stop_token stop) { return loadProviders(providers, now, settings, std::move(stop)); };
 }
 

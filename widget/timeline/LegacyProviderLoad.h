@@ -20,11 +20,11 @@ public:
     LegacyProviderLoad(std::function<std::shared_ptr<PreferencesSuite>()> sharedSuite, WidgetUsageSource& source);
 
     /// One load per service, concurrently, in the order given.
-    std::vector<ProviderTimelineLoad> loadProviders(const std::vector<WidgetUsageProvider>& providers, Date now,
+    std::vector<ProviderTimelineLoad> loadProviders(const std::vector<UsageProvider>& providers, Date now,
                                                     const UsageTimelineSettings& settings, std::stop_token stop) const;
     /// The stored snapshot when it is fresh (or there is no credential); otherwise a fetch, whose
     /// outcome is noted under the service's keys. Never throws.
-    ProviderTimelineLoad loadProvider(WidgetUsageProvider provider, Date now, const UsageTimelineSettings& settings,
+    ProviderTimelineLoad loadProvider(UsageProvider provider, Date now, const UsageTimelineSettings& settings,
                                       std::stop_token stop) const;
 
     /// As the timeline's environment wants it.

@@ -9,32 +9,32 @@ namespace {
 constexpr double kThreeDays = 259200;
 constexpr double kTwoHours = 7200;
 
-UsageSnapshot sampleSnapshot(WidgetUsageProvider provider, Date now) {
+UsageSnapshot sampleSnapshot(UsageProvider provider, Date now) {
     const Date a = now.adding(kThreeDays);
     const Date b = now.adding(kTwoHours);
     UsageSnapshot snapshot;
     snapshot.resetAt = a;
     snapshot.updatedAt = now;
     switch (provider) {
-        case WidgetUsageProvider::claude:
+        case UsageProvider::claude:
             snapshot.usedPercent = 64;
             snapshot.sessionUsedPercent = 27;
             snapshot.fableUsedPercent = 46;
             snapshot.nearestResetAt = b;
             break;
-        case WidgetUsageProvider::cursor:
+        case UsageProvider::cursor:
             snapshot.usedPercent = 0;
             snapshot.sessionUsedPercent = 21;
             snapshot.apiUsedPercent = 46;
             snapshot.botUsedPercent = 68;
             snapshot.botResetAt = b;
             break;
-        case WidgetUsageProvider::glm:
+        case UsageProvider::glm:
             snapshot.usedPercent = 33;
             snapshot.sessionUsedPercent = 58;
             snapshot.nearestResetAt = b;
             break;
-        case WidgetUsageProvider::kimi:
+        case UsageProvider::kimi:
             snapshot.usedPercent = 42;
             snapshot.sessionUsedPercent = 73;
             snapshot.shortWindowSeconds = 18000;
@@ -54,20 +54,20 @@ UsageSnapshot sampleSnapshot(WidgetUsageProvider provider, Date now) {
     return snapshot;
 }
 
-ProviderUsageItem sampleItem(WidgetUsageProvider provider, UsageSnapshot snapshot) {
+ProviderUsageItem sampleItem(UsageProvider provider, UsageSnapshot snapshot) {
     return {Uuid::random(), provider, displayName(provider), std::move(snapshot), true, appURL(provider)};
 }
 
 }  // namespace
 
-UsageEntry UsageEntry::providerSample(WidgetUsageProvider provider, WidgetColorScheme colorScheme, const Clock& clock) {
+UsageEntry UsageEntry::providerSample(UsageProvider provider, WidgetColorScheme colorScheme, const Clock& clock) {
     const Date now = clock.now();
     return {now, colorScheme, UsageDisplayPreference::used, {sampleItem(provider, sampleSnapshot(provider, now))}};
 }
 
 UsageEntry UsageEntry::multiProviderSample(int count, WidgetColorScheme colorScheme, const Clock& clock) {
-    static constexpr WidgetUsageProvider kServices[] = {WidgetUsageProvider::claude, WidgetUsageProvider::cursor,
-                                                        WidgetUsageProvider::glm, WidgetUsageProvider::kimi};
+    static constexpr UsageProvider kServices[] = {UsageProvider::claude, UsageProvider::cursor, UsageProvider::glm,
+                                                  UsageProvider::kimi};
     std::vector<ProviderUsageItem> items;
     const int taken = std::clamp(count, 0, 4);
     for (int index = 0; index < taken; ++index) {
@@ -89,7 +89,7 @@ UsageEntry UsageEntry::sample(WidgetFamily family, WidgetColorScheme colorScheme
             base = multiProviderSample(3, colorScheme, clock);
             break;
         default:
-            base = providerSample(WidgetUsageProvider::codex, colorScheme, clock);
+            base = providerSample(UsageProvider::codex, colorScheme, clock);
             break;
     }
     base.colorScheme = colorScheme;

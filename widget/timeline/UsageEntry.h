@@ -9,14 +9,14 @@
 #include "core/platform/Uuid.h"
 #include "core/services/credentials/UsageDisplayPreference.h"
 #include "widget/timeline/UsageSnapshot.h"
-#include "widget/timeline/WidgetUsageProvider.h"
+#include "widget/timeline/WidgetVocabulary.h"
 #include "widgethost/widgetkit/WidgetFamily.h"
 
 namespace tallimo {
 
 struct ProviderUsageItem {
     Uuid id;
-    WidgetUsageProvider provider = WidgetUsageProvider::codex;
+    UsageProvider provider = UsageProvider::codex;
     std::string name;
     UsageSnapshot snapshot;
     bool hasToken = false;
@@ -37,7 +37,7 @@ struct UsageEntry {
     /// The samples of the first `count` of Claude, Cursor, GLM and Kimi.
     static UsageEntry multiProviderSample(int count, WidgetColorScheme colorScheme, const Clock& clock);
     /// One item with the service's sample usage, dated when it is built.
-    static UsageEntry providerSample(WidgetUsageProvider provider, WidgetColorScheme colorScheme, const Clock& clock);
+    static UsageEntry providerSample(UsageProvider provider, WidgetColorScheme colorScheme, const Clock& clock);
 };
 
 }  // namespace tallimo

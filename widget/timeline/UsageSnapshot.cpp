@@ -136,7 +136,7 @@ std::optional<UsageSnapshot> loadUsageSnapshot(const PreferencesSuite* suite, co
     return snapshot;
 }
 
-std::optional<UsageSnapshot> loadProviderUsageSnapshot(const PreferencesSuite* suite, WidgetUsageProvider provider,
+std::optional<UsageSnapshot> loadProviderUsageSnapshot(const PreferencesSuite* suite, UsageProvider provider,
                                                        Date now) {
     return loadUsageSnapshot(suite, legacyKeyPrefix(provider), now);
 }
@@ -145,7 +145,7 @@ UsageSnapshot loadConnectionUsageSnapshot(const PreferencesSuite* suite, const A
                                           Date now) {
     if (auto own = loadUsageSnapshot(suite, record.credentialKeyPrefix(), now)) return *own;
     if (record.usesLegacyCredentials) {
-        if (auto provider = widgetUsageProviderFromRaw(record.providerRaw)) {
+        if (auto provider = usageProviderFromRaw(record.providerRaw)) {
             if (auto legacy = loadProviderUsageSnapshot(suite, *provider, now)) return *legacy;
         }
     }
@@ -183,11 +183,11 @@ void storeUsageSnapshot(PreferencesSuite* suite, const UsageSnapshot& snapshot, 
     }
 }
 
-void storeProviderUsageSnapshot(PreferencesSuite* suite, const UsageSnapshot& snapshot, WidgetUsageProvider provider) {
+void storeProviderUsageSnapshot(PreferencesSuite* suite, const UsageSnapshot& snapshot, UsageProvider provider) {
     storeUsageSnapshot(suite, snapshot, legacyKeyPrefix(provider));
 }
 
-void recordFetchAttempt(PreferencesSuite* suite, WidgetUsageProvider provider, Date at,
+void recordFetchAttempt(PreferencesSuite* suite, UsageProvider provider, Date at,
                         const std::optional<std::string>& error) {
     if (!suite) return;
     const std::string prefix = legacyKeyPrefix(provider);

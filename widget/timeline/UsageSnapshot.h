@@ -16,7 +16,7 @@
 #include "core/services/providers/opencodego/OpenCodeGoUsage.h"
 #include "core/services/providers/qoder/QoderUsage.h"
 #include "core/services/snapshots/WidgetResetCredit.h"
-#include "widget/timeline/WidgetUsageProvider.h"
+#include "widget/timeline/WidgetVocabulary.h"
 
 namespace tallimo {
 
@@ -60,8 +60,7 @@ struct UsageSnapshot {
 /// A stored credit list wins over the stored count: its credits unexpired at `now` are the credits.
 std::optional<UsageSnapshot> loadUsageSnapshot(const PreferencesSuite* suite, const std::string& prefix, Date now);
 /// The snapshot under the service's single-account prefix.
-std::optional<UsageSnapshot> loadProviderUsageSnapshot(const PreferencesSuite* suite, WidgetUsageProvider provider,
-                                                       Date now);
+std::optional<UsageSnapshot> loadProviderUsageSnapshot(const PreferencesSuite* suite, UsageProvider provider, Date now);
 /// The connection's own snapshot; for a single-account connection of a known service its service's
 /// snapshot next; else the empty snapshot.
 UsageSnapshot loadConnectionUsageSnapshot(const PreferencesSuite* suite, const AccountConnectionRecord& record,
@@ -69,10 +68,10 @@ UsageSnapshot loadConnectionUsageSnapshot(const PreferencesSuite* suite, const A
 /// Writes the nineteen keys under `prefix` in one transaction (a reader never sees half of two
 /// readings); keys of absent values are removed. Nothing happens without a suite.
 void storeUsageSnapshot(PreferencesSuite* suite, const UsageSnapshot& snapshot, const std::string& prefix);
-void storeProviderUsageSnapshot(PreferencesSuite* suite, const UsageSnapshot& snapshot, WidgetUsageProvider provider);
+void storeProviderUsageSnapshot(PreferencesSuite* suite, const UsageSnapshot& snapshot, UsageProvider provider);
 /// Notes a fetch attempt of a service without connection: when, and the error's description
 /// (removed when there was none).
-void recordFetchAttempt(PreferencesSuite* suite, WidgetUsageProvider provider, Date at,
+void recordFetchAttempt(PreferencesSuite* suite, UsageProvider provider, Date at,
                         const std::optional<std::string>& error);
 
 }  // namespace tallimo

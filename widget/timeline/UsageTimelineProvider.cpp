@@ -29,8 +29,8 @@ const Logger& widgetUsageLogger() {
 }
 
 ProviderUsageItem defaultItem() {
-    return {Uuid::random(), WidgetUsageProvider::codex,        localized("Codex"), UsageSnapshot::empty(),
-            false,          appURL(WidgetUsageProvider::codex)};
+    return {Uuid::random(), UsageProvider::codex,        localized("Codex"), UsageSnapshot::empty(),
+            false,          appURL(UsageProvider::codex)};
 }
 
 std::string typeName(const std::exception& error) {
@@ -70,8 +70,8 @@ std::vector<ProviderUsageItem> UsageTimelineProvider::demoItems(
     std::vector<ProviderUsageItem> items;
     for (const auto& connection : connections) items.push_back(makeItem(connection, UsageSnapshot::sample(), true));
     if (connections.empty()) {
-        items.push_back({Uuid::random(), WidgetUsageProvider::codex, displayName(WidgetUsageProvider::codex),
-                         UsageSnapshot::sample(), true, appURL(WidgetUsageProvider::codex)});
+        items.push_back({Uuid::random(), UsageProvider::codex, displayName(UsageProvider::codex),
+                         UsageSnapshot::sample(), true, appURL(UsageProvider::codex)});
     }
     return items;
 }
@@ -101,9 +101,9 @@ UsageEntry UsageTimelineProvider::snapshot(const ConfigurationAppIntent& configu
         const auto stored = loadUsageSnapshot(suite.get(), "", now).value_or(UsageSnapshot::empty());
         const bool hasToken =
             environment_.source &&
-            !trimWhitespaceAndNewlines(environment_.source->legacyAccessToken(WidgetUsageProvider::codex)).empty();
-        items.push_back({Uuid::random(), WidgetUsageProvider::codex, displayName(WidgetUsageProvider::codex), stored,
-                         hasToken, appURL(WidgetUsageProvider::codex)});
+            !trimWhitespaceAndNewlines(environment_.source->legacyAccessToken(UsageProvider::codex)).empty();
+        items.push_back({Uuid::random(), UsageProvider::codex, displayName(UsageProvider::codex), stored, hasToken,
+                         appURL(UsageProvider::codex)});
     }
     if (items.empty()) items.push_back(defaultItem());
     return {now, configuration.appearance, storedUsageDisplayPreference(suite.get()), std::move(items)};
@@ -242,7 +242,7 @@ UsageTimeline UsageTimelineProvider::timeline(const ConfigurationAppIntent& conf
         }
         for (auto& load : running) loads.push_back(load.get());
     } else if (environment_.loadProviders) {
-        loads = environment_.loadProviders({WidgetUsageProvider::codex}, now, settings_, stop);
+        loads = environment_.loadProviders({UsageProvider::codex}, now, settings_, stop);
     }
 
     std::vector<ProviderUsageItem> items;

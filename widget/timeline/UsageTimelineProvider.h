@@ -35,11 +35,11 @@ public:
     /// Whether the connection's current token is not blank (no refresh, no network).
     virtual bool hasCredentials(const AccountConnectionRecord& record) = 0;
     /// A service's single-account access token, empty when none is stored.
-    virtual std::string legacyAccessToken(WidgetUsageProvider provider) = 0;
+    virtual std::string legacyAccessToken(UsageProvider provider) = 0;
     /// Resolves the service's single-account token (refreshed when due), fetches with it and, after
     /// a refusal, once more with a renewed token; writes a success under the service's keys. Throws
     /// on any failure, an unauthorized error when there is no token.
-    virtual WidgetUsageFetchResult fetchLegacy(WidgetUsageProvider provider, const UsageSnapshot& stored,
+    virtual WidgetUsageFetchResult fetchLegacy(UsageProvider provider, const UsageSnapshot& stored,
                                                std::stop_token stop) = 0;
     /// Refreshes the token when due, fetches, writes a success back under the connection's keys.
     /// `stored` is the connection's stored snapshot projected to now. Throws on any failure.
@@ -79,7 +79,7 @@ class UsageTimelineProvider {
 public:
     /// The single-account loads of the given services (used when no connection is shown).
     using ProviderLoader =
-        std::function<std::vector<ProviderTimelineLoad>(const std::vector<WidgetUsageProvider>& providers, Date now,
+        std::function<std::vector<ProviderTimelineLoad>(const std::vector<UsageProvider>& providers, Date now,
                                                         const UsageTimelineSettings& settings, std::stop_token stop)>;
 
     struct Environment {

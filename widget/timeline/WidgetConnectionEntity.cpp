@@ -41,7 +41,7 @@ std::optional<AccountConnectionRecord> findConnectionRecord(const PreferencesSui
 
 std::optional<WidgetConnectionEntity> WidgetConnectionEntity::fromRecord(const AccountConnectionRecord& record) {
     if (!AccountConnectionRecord::isSupportedProvider(record.providerRaw)) return std::nullopt;
-    auto provider = widgetUsageProviderFromRaw(record.providerRaw);
+    auto provider = usageProviderFromRaw(record.providerRaw);
     if (!provider) return std::nullopt;
     return WidgetConnectionEntity{record.id, *provider, record.name, record.usesLegacyCredentials, record.cloudAccount};
 }
@@ -72,7 +72,7 @@ std::optional<WidgetConnectionEntity> WidgetConnectionEntity::decoded(const std:
         const Json json = parseJson(text);
         const JsonReader reader(json);
         auto id = Uuid::parse(reader.at("id").string());
-        auto provider = widgetUsageProviderFromRaw(reader.at("provider").string());
+        auto provider = usageProviderFromRaw(reader.at("provider").string());
         if (!id || !provider) return std::nullopt;
         WidgetConnectionEntity entity{*id, *provider, reader.at("name").string(),
                                       reader.at("usesLegacyCredentials").boolean(), std::nullopt};
@@ -121,16 +121,15 @@ std::string WidgetProviderEntity::subtitle(const WidgetLegacyTokenLookup& legacy
 
 WidgetProviderQuery::WidgetProviderQuery(WidgetLegacyTokenLookup legacyToken) : legacyToken_(std::move(legacyToken)) {}
 
-const std::vector<WidgetUsageProvider>& WidgetProviderQuery::providers() {
-    static const std::vector<WidgetUsageProvider> list = [] {
-        const WidgetUsageProvider order[] = {
-            WidgetUsageProvider::codex,       WidgetUsageProvider::claude,   WidgetUsageProvider::grok,
-            WidgetUsageProvider::kimi,        WidgetUsageProvider::cursor,   WidgetUsageProvider::glm,
-            WidgetUsageProvider::minimax,     WidgetUsageProvider::qoder,    WidgetUsageProvider::opencodego,
-            WidgetUsageProvider::deepseek,    WidgetUsageProvider::musecode, WidgetUsageProvider::commandcode,
-            WidgetUsageProvider::antigravity,
+const std::vector<UsageProvider>& WidgetProviderQuery::providers() {
+    static const std::vector<UsageProvider> list = [] {
+        const UsageProvider order[] = {
+            UsageProvider::codex,       UsageProvider::claude,   UsageProvider::grok,     UsageProvider::kimi,
+            UsageProvider::cursor,      UsageProvider::glm,      UsageProvider::minimax,  UsageProvider::qoder,
+            UsageProvider::opencodego,  UsageProvider::deepseek, UsageProvider::musecode, UsageProvider::commandcode,
+            UsageProvider::antigravity,
         };
-        std::vector<WidgetUsageProvider> kept;
+        std::vector<UsageProvider> kept;
         for (auto provider : order) {
             if (AccountConnectionRecord::isSupportedProvider(rawValue(provider))) kept.push_back(provider);
         }
@@ -158,7 +157,7 @@ WidgetProviderEntity WidgetProviderQuery::defaultResult() const {
     for (auto provider : providers()) {
         if (legacyToken_ && !trimWhitespaceAndNewlines(legacyToken_(provider)).empty()) return {provider};
     }
-    return {WidgetUsageProvider::codex};
+    return {UsageProvider::codex};
 }
 
 }  // namespace tallimo

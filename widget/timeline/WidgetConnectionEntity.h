@@ -11,7 +11,7 @@
 #include "core/platform/Uuid.h"
 #include "core/services/credentials/AccountConnectionRecord.h"
 #include "core/services/credentials/UsageDisplayPreference.h"
-#include "widget/timeline/WidgetUsageProvider.h"
+#include "widget/timeline/WidgetVocabulary.h"
 
 namespace tallimo {
 
@@ -30,7 +30,7 @@ std::optional<AccountConnectionRecord> findConnectionRecord(const PreferencesSui
 
 struct WidgetConnectionEntity {
     Uuid id;
-    WidgetUsageProvider provider = WidgetUsageProvider::codex;
+    UsageProvider provider = UsageProvider::codex;
     std::string name;
     bool usesLegacyCredentials = false;
     std::optional<std::string> cloudAccount;
@@ -74,10 +74,10 @@ private:
 };
 
 /// A service's single-account access token (empty when none); the widget's credential store answers it.
-using WidgetLegacyTokenLookup = std::function<std::string(WidgetUsageProvider)>;
+using WidgetLegacyTokenLookup = std::function<std::string(UsageProvider)>;
 
 struct WidgetProviderEntity {
-    WidgetUsageProvider provider = WidgetUsageProvider::codex;
+    UsageProvider provider = UsageProvider::codex;
     bool operator==(const WidgetProviderEntity&) const = default;
     std::string id() const { return std::string(rawValue(provider)); }
     std::string title() const { return displayName(provider); }
@@ -90,7 +90,7 @@ public:
     explicit WidgetProviderQuery(WidgetLegacyTokenLookup legacyToken);
     /// Codex, Claude, Grok, Kimi, Cursor, GLM, MiniMax, Qoder, OpenCode Go, DeepSeek, Muse Code,
     /// Command Code, Antigravity.
-    static const std::vector<WidgetUsageProvider>& providers();
+    static const std::vector<UsageProvider>& providers();
     std::vector<WidgetProviderEntity> suggestedEntities() const;
     /// The services whose raw values are given, in providers() order.
     std::vector<WidgetProviderEntity> entities(const std::vector<std::string>& ids) const;

@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <optional>
 
-#include "widget/timeline/WidgetUsageProvider.h"
+#include "widget/timeline/WidgetVocabulary.h"
 #include "widget/views/SmallWidgetLayoutPalette.h"
 
 namespace tallimo {
 
 struct ClassicWatermarkSingleWidgetValues {
-    WidgetUsageProvider mark = WidgetUsageProvider::codex;
+    UsageProvider mark = UsageProvider::codex;
     bool markOriginalColors = false;
     QString updatedText;
     QString value;

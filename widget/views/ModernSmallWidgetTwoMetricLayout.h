@@ -5,13 +5,13 @@
 
 #include <optional>
 
-#include "widget/timeline/WidgetUsageProvider.h"
+#include "widget/timeline/WidgetVocabulary.h"
 #include "widget/views/SmallWidgetLayoutPalette.h"
 
 namespace tallimo {
 
 struct ModernSmallWidgetTwoMetricValues {
-    WidgetUsageProvider mark = WidgetUsageProvider::codex;
+    UsageProvider mark = UsageProvider::codex;
     bool markOriginalColors = false;
     QString updatedText;
     QString primaryLabel;

@@ -9,7 +9,7 @@
 
 namespace tallimo {
 
-WidgetServiceMark::WidgetServiceMark(WidgetUsageProvider provider, int size, QColor color, QColor knockout, bool dark,
+WidgetServiceMark::WidgetServiceMark(UsageProvider provider, int size, QColor color, QColor knockout, bool dark,
                                      QWidget* parent)
     : QWidget(parent), provider_(provider), color_(std::move(color)), knockout_(std::move(knockout)), dark_(dark) {
     setFixedSize(size, size);

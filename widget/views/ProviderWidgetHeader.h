@@ -18,14 +18,14 @@ public:
 /// `color`).
 class WidgetServiceMark : public QWidget {
 public:
-    WidgetServiceMark(WidgetUsageProvider provider, int size, QColor color, QColor knockout, bool dark,
+    WidgetServiceMark(UsageProvider provider, int size, QColor color, QColor knockout, bool dark,
                       QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    WidgetUsageProvider provider_;
+    UsageProvider provider_;
     QColor color_;
     QColor knockout_;
     bool dark_;

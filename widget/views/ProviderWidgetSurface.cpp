@@ -28,7 +28,7 @@ QRectF ProviderWidgetSurface::watermarkRect(const QSizeF& size, double side, QPo
 
 ProviderWidgetSurface::Watermark ProviderWidgetSurface::cursorWatermark(double side,
                                                                         const WidgetRenderEnvironment& environment) {
-    return {WidgetUsageProvider::cursor,
+    return {UsageProvider::cursor,
             0.16,
             false,
             side,

@@ -17,7 +17,7 @@ namespace tallimo {
 class ProviderWidgetSurface : public QWidget {
 public:
     struct Watermark {
-        WidgetUsageProvider provider;
+        UsageProvider provider;
         double opacity = 0.1;
         /// Overrides the service rule (Kimi in its own colours, the rest in the foreground).
         std::optional<bool> originalColors;

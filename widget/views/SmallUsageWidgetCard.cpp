@@ -11,7 +11,7 @@ QFont SmallUsageWidgetCard::labelFont() { return WidgetStyle::font(9, QFont::Dem
 QFont SmallUsageWidgetCard::updatedFont() { return WidgetStyle::font(9, QFont::Medium); }
 QFont SmallUsageWidgetCard::captionFont() { return WidgetStyle::font(11, QFont::DemiBold); }
 
-SmallUsageWidgetCard::SmallUsageWidgetCard(WidgetUsageProvider provider, const QString& updatedText,
+SmallUsageWidgetCard::SmallUsageWidgetCard(UsageProvider provider, const QString& updatedText,
                                            const UsageWidgetPalette& palette, bool dark, QWidget* parent)
     : QWidget(parent), content_(new QVBoxLayout) {
     const QColor secondary = WidgetStyle::color(palette.secondary);

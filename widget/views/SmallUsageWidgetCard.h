@@ -10,7 +10,7 @@ namespace tallimo {
 
 class SmallUsageWidgetCard : public QWidget {
 public:
-    SmallUsageWidgetCard(WidgetUsageProvider provider, const QString& updatedText, const UsageWidgetPalette& palette,
+    SmallUsageWidgetCard(UsageProvider provider, const QString& updatedText, const UsageWidgetPalette& palette,
                          bool dark, QWidget* parent = nullptr);
     QVBoxLayout* contentLayout() const { return content_; }
 

@@ -20,7 +20,7 @@
 namespace tallimo {
 
 int usageWidgetContentMargin(const UsageEntry& entry, const WidgetRenderEnvironment& environment) {
-    if (entry.items.size() == 1 && entry.items.front().provider == WidgetUsageProvider::deepseek &&
+    if (entry.items.size() == 1 && entry.items.front().provider == UsageProvider::deepseek &&
         entry.items.front().hasToken)
         return 0;
     if (environment.family == WidgetFamily::systemSmall) return 12;

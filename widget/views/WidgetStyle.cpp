@@ -44,29 +44,29 @@ UsageWidgetPalette WidgetStyle::palette(const ProviderWidgetContent& content,
     return content.palette(environment.colorScheme);
 }
 
-QColor WidgetStyle::tint(WidgetUsageProvider provider, const WidgetRenderEnvironment& environment) {
+QColor WidgetStyle::tint(UsageProvider provider, const WidgetRenderEnvironment& environment) {
     return color(widgetTint(provider, environment.colorScheme));
 }
 
-void WidgetStyle::paintServiceMark(QPainter& painter, const QRectF& rect, WidgetUsageProvider provider,
+void WidgetStyle::paintServiceMark(QPainter& painter, const QRectF& rect, UsageProvider provider,
                                    const QColor& templateColor, const QColor& knockout, bool dark,
                                    bool originalColors) {
     if (originalColors) {
-        ProviderIcon::paint(painter, rect, usageProvider(provider), ThemeAppearance{dark, false});
+        ProviderIcon::paint(painter, rect, provider, ThemeAppearance{dark, false});
         return;
     }
-    const auto& style = serviceStyle(usageProvider(provider));
+    const auto& style = serviceStyle(provider);
     MonogramBadge::paint(painter, rect, QString::fromUtf8(style.monogram.data(), int(style.monogram.size())),
                          templateColor, knockout);
 }
 
-void WidgetStyle::paintServiceWatermark(QPainter& painter, const QRectF& rect, WidgetUsageProvider provider,
+void WidgetStyle::paintServiceWatermark(QPainter& painter, const QRectF& rect, UsageProvider provider,
                                         const QColor& color, bool dark, bool originalColors) {
     if (originalColors) {
-        ProviderIcon::paint(painter, rect, usageProvider(provider), ThemeAppearance{dark, false});
+        ProviderIcon::paint(painter, rect, provider, ThemeAppearance{dark, false});
         return;
     }
-    const auto& style = serviceStyle(usageProvider(provider));
+    const auto& style = serviceStyle(provider);
     const double line = rect.width() * 0.06;
     const QRectF box = rect.adjusted(line / 2, line / 2, -line / 2, -line / 2);
     painter.save();

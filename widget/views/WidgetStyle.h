@@ -34,15 +34,15 @@ public:
 
     /// The palette of `content` for the environment's appearance.
     static UsageWidgetPalette palette(const ProviderWidgetContent& content, const WidgetRenderEnvironment& environment);
-    static QColor tint(WidgetUsageProvider provider, const WidgetRenderEnvironment& environment);
+    static QColor tint(UsageProvider provider, const WidgetRenderEnvironment& environment);
 
     /// The service's mark in `rect`: Kimi's in its own colours, every other one as a badge in
     /// `templateColor` with its letters cut out in `knockout`.
-    static void paintServiceMark(QPainter& painter, const QRectF& rect, WidgetUsageProvider provider,
+    static void paintServiceMark(QPainter& painter, const QRectF& rect, UsageProvider provider,
                                  const QColor& templateColor, const QColor& knockout, bool dark, bool originalColors);
     /// The service's mark as a faint watermark: Kimi's in its own colours, every other one as the
     /// badge's outline and letters in `color` (a filled badge would read as a grey block).
-    static void paintServiceWatermark(QPainter& painter, const QRectF& rect, WidgetUsageProvider provider,
+    static void paintServiceWatermark(QPainter& painter, const QRectF& rect, UsageProvider provider,
                                       const QColor& color, bool dark, bool originalColors);
 };
 

@@ -11,7 +11,7 @@ namespace {
 const Date kNow{800000000};
 
 struct ContentCase {
-    WidgetUsageProvider provider;
+    UsageProvider provider;
     std::vector<std::string> ids;
     std::vector<std::optional<double>> used;
     std::optional<std::int64_t> resetCredits;
@@ -22,7 +22,7 @@ class ProviderWidgetContentTest : public ::testing::Test {
 protected:
     testing::TestEnvironment environment_;
 
-    static UsageEntry entryWith(WidgetUsageProvider provider, UsageSnapshot snapshot,
+    static UsageEntry entryWith(UsageProvider provider, UsageSnapshot snapshot,
                                 UsageDisplayPreference highlight = UsageDisplayPreference::used) {
         UsageEntry entry = widgetDemoEntry({provider}, kNow, WidgetColorScheme::system, highlight);
         entry.items.front().snapshot = std::move(snapshot);
@@ -33,19 +33,19 @@ protected:
 TEST_F(ProviderWidgetContentTest, everyServiceBuildsItsWindowsFromTheDemoSnapshot) {
     const auto standard = &UsageWidgetPalette::standard;
     const std::vector<ContentCase> cases = {
-        {WidgetUsageProvider::codex, {"weekly", "session"}, {38, 62}, 2, standard},
-        {WidgetUsageProvider::claude, {"weekly", "session"}, {64, 27}, std::nullopt, &UsageWidgetPalette::claude},
-        {WidgetUsageProvider::grok, {"weekly"}, {71}, 1, &UsageWidgetPalette::grok},
-        {WidgetUsageProvider::kimi, {"weekly", "shortWindow"}, {42, 73}, std::nullopt, &UsageWidgetPalette::kimi},
-        {WidgetUsageProvider::cursor, {"auto", "api", "bot"}, {21, 46, 68}, std::nullopt, standard},
-        {WidgetUsageProvider::glm, {"weekly", "fiveHour"}, {33, 58}, std::nullopt, standard},
-        {WidgetUsageProvider::minimax, {"weekly", "fiveHour"}, {29, 54}, std::nullopt, standard},
-        {WidgetUsageProvider::qoder, {"plan", "addOn"}, {37.2, 24}, std::nullopt, standard},
-        {WidgetUsageProvider::deepseek, {}, {}, std::nullopt, standard},
-        {WidgetUsageProvider::opencodego, {"session", "weekly", "monthly"}, {48, 31, 17}, std::nullopt, standard},
-        {WidgetUsageProvider::musecode, {"weekly", "session"}, {26, 44}, std::nullopt, standard},
-        {WidgetUsageProvider::commandcode, {"session", "weekly", "monthly"}, {36, 52, 19}, std::nullopt, standard},
-        {WidgetUsageProvider::antigravity,
+        {UsageProvider::codex, {"weekly", "session"}, {38, 62}, 2, standard},
+        {UsageProvider::claude, {"weekly", "session"}, {64, 27}, std::nullopt, &UsageWidgetPalette::claude},
+        {UsageProvider::grok, {"weekly"}, {71}, 1, &UsageWidgetPalette::grok},
+        {UsageProvider::kimi, {"weekly", "shortWindow"}, {42, 73}, std::nullopt, &UsageWidgetPalette::kimi},
+        {UsageProvider::cursor, {"auto", "api", "bot"}, {21, 46, 68}, std::nullopt, standard},
+        {UsageProvider::glm, {"weekly", "fiveHour"}, {33, 58}, std::nullopt, standard},
+        {UsageProvider::minimax, {"weekly", "fiveHour"}, {29, 54}, std::nullopt, standard},
+        {UsageProvider::qoder, {"plan", "addOn"}, {37.2, 24}, std::nullopt, standard},
+        {UsageProvider::deepseek, {}, {}, std::nullopt, standard},
+        {UsageProvider::opencodego, {"session", "weekly", "monthly"}, {48, 31, 17}, std::nullopt, standard},
+        {UsageProvider::musecode, {"weekly", "session"}, {26, 44}, std::nullopt, standard},
+        {UsageProvider::commandcode, {"session", "weekly", "monthly"}, {36, 52, 19}, std::nullopt, standard},
+        {UsageProvider::antigravity,
          {"gemini-5h", "gemini-weekly", "3p-5h", "3p-weekly"},
          {24, 41, 57, 66},
          std::nullopt,
@@ -71,8 +71,8 @@ TEST_F(ProviderWidgetContentTest, everyServiceBuildsItsWindowsFromTheDemoSnapsho
 }
 
 TEST_F(ProviderWidgetContentTest, titlesAndResetDatesFollowEachWindow) {
-    const auto& snapshot = widgetDemoSnapshot(WidgetUsageProvider::cursor, kNow);
-    const auto cursor = ProviderWidgetContent::build(widgetDemoEntry({WidgetUsageProvider::cursor}, kNow), "en_US");
+    const auto& snapshot = widgetDemoSnapshot(UsageProvider::cursor, kNow);
+    const auto cursor = ProviderWidgetContent::build(widgetDemoEntry({UsageProvider::cursor}, kNow), "en_US");
     EXPECT_EQ(cursor.metrics[0].title, "Auto");
     EXPECT_EQ(cursor.metrics[1].title, "API");
     EXPECT_EQ(cursor.metrics[2].title, "Grok Bot");
@@ -80,15 +80,14 @@ TEST_F(ProviderWidgetContentTest, titlesAndResetDatesFollowEachWindow) {
     EXPECT_EQ(cursor.metrics[1].resetAt, snapshot.resetAt);
     EXPECT_EQ(cursor.metrics[2].resetAt, snapshot.botResetAt);
 
-    const auto codex = ProviderWidgetContent::build(widgetDemoEntry({WidgetUsageProvider::codex}, kNow), "en_US");
-    EXPECT_EQ(codex.metrics[1].resetAt, widgetDemoSnapshot(WidgetUsageProvider::codex, kNow).nearestResetAt);
+    const auto codex = ProviderWidgetContent::build(widgetDemoEntry({UsageProvider::codex}, kNow), "en_US");
+    EXPECT_EQ(codex.metrics[1].resetAt, widgetDemoSnapshot(UsageProvider::codex, kNow).nearestResetAt);
 
-    const auto antigravity =
-        ProviderWidgetContent::build(widgetDemoEntry({WidgetUsageProvider::antigravity}, kNow), "en_US");
+    const auto antigravity = ProviderWidgetContent::build(widgetDemoEntry({UsageProvider::antigravity}, kNow), "en_US");
     EXPECT_EQ(antigravity.metrics[0].title, "Gemini \u00B7 5 hour");
     EXPECT_EQ(antigravity.metrics[3].title, "Claude \u00B7 Weekly");
 
-    const auto qoder = ProviderWidgetContent::build(widgetDemoEntry({WidgetUsageProvider::qoder}, kNow), "en_US");
+    const auto qoder = ProviderWidgetContent::build(widgetDemoEntry({UsageProvider::qoder}, kNow), "en_US");
     EXPECT_EQ(qoder.metrics[0].title, "Plan Credits");
     EXPECT_EQ(qoder.metrics[0].note, "744 / 2,000");
     EXPECT_FALSE(qoder.metrics[0].resetAt);
@@ -96,16 +95,15 @@ TEST_F(ProviderWidgetContentTest, titlesAndResetDatesFollowEachWindow) {
 
 TEST_F(ProviderWidgetContentTest, missingRecordsGiveEachServicesPlaceholder) {
     struct Placeholder {
-        WidgetUsageProvider provider;
+        UsageProvider provider;
         std::string id;
         std::string title;
     };
-    for (const auto& p :
-         std::vector<Placeholder>{{WidgetUsageProvider::minimax, "usage", "Usage"},
-                                  {WidgetUsageProvider::qoder, "credits", "Credits"},
-                                  {WidgetUsageProvider::opencodego, "weekly", "Weekly"},
-                                  {WidgetUsageProvider::commandcode, "monthly", "Monthly"},
-                                  {WidgetUsageProvider::antigravity, "gemini-5h", "Gemini \u00B7 5 hour"}}) {
+    for (const auto& p : std::vector<Placeholder>{{UsageProvider::minimax, "usage", "Usage"},
+                                                  {UsageProvider::qoder, "credits", "Credits"},
+                                                  {UsageProvider::opencodego, "weekly", "Weekly"},
+                                                  {UsageProvider::commandcode, "monthly", "Monthly"},
+                                                  {UsageProvider::antigravity, "gemini-5h", "Gemini \u00B7 5 hour"}}) {
         SCOPED_TRACE(p.id);
         const auto content = ProviderWidgetContent::build(entryWith(p.provider, UsageSnapshot::empty()), "en_US");
         ASSERT_EQ(content.metrics.size(), 1u);
@@ -117,27 +115,26 @@ TEST_F(ProviderWidgetContentTest, missingRecordsGiveEachServicesPlaceholder) {
     // Records that are present but hold no windows.
     UsageSnapshot s;
     s.openCodeGoUsage = OpenCodeGoUsage{};
-    EXPECT_TRUE(ProviderWidgetContent::build(entryWith(WidgetUsageProvider::opencodego, s), "en_US").metrics.empty());
+    EXPECT_TRUE(ProviderWidgetContent::build(entryWith(UsageProvider::opencodego, s), "en_US").metrics.empty());
     s.commandCodeUsage = CommandCodeUsage{};
-    EXPECT_EQ(ProviderWidgetContent::build(entryWith(WidgetUsageProvider::commandcode, s), "en_US").metrics[0].id,
-              "monthly");
+    EXPECT_EQ(ProviderWidgetContent::build(entryWith(UsageProvider::commandcode, s), "en_US").metrics[0].id, "monthly");
     QoderUsage qoder;
     qoder.usedPercent = 12;
     s.qoderUsage = qoder;
-    const auto credits = ProviderWidgetContent::build(entryWith(WidgetUsageProvider::qoder, s), "en_US");
+    const auto credits = ProviderWidgetContent::build(entryWith(UsageProvider::qoder, s), "en_US");
     EXPECT_EQ(credits.metrics[0].usedPercent, 12);
     EXPECT_FALSE(credits.metrics[0].note);
     // MiniMax with only its short window.
     s.miniMaxUsage = MiniMaxUsage{std::nullopt, std::nullopt, MiniMaxUsageWindow{90, kNow}, false};
-    const auto minimax = ProviderWidgetContent::build(entryWith(WidgetUsageProvider::minimax, s), "en_US");
+    const auto minimax = ProviderWidgetContent::build(entryWith(UsageProvider::minimax, s), "en_US");
     ASSERT_EQ(minimax.metrics.size(), 1u);
     EXPECT_EQ(minimax.metrics[0].id, "fiveHour");
 }
 
 TEST_F(ProviderWidgetContentTest, absentWindowsAndTheEmptySnapshot) {
     // A connection without stored figures: the long windows read 0 % and nothing else appears.
-    for (const auto provider : {WidgetUsageProvider::codex, WidgetUsageProvider::claude, WidgetUsageProvider::grok,
-                                WidgetUsageProvider::kimi, WidgetUsageProvider::glm}) {
+    for (const auto provider :
+         {UsageProvider::codex, UsageProvider::claude, UsageProvider::grok, UsageProvider::kimi, UsageProvider::glm}) {
         SCOPED_TRACE(std::string(rawValue(provider)));
         const auto content = ProviderWidgetContent::build(entryWith(provider, UsageSnapshot::empty()), "en_US");
         ASSERT_EQ(content.metrics.size(), 1u);
@@ -145,17 +142,15 @@ TEST_F(ProviderWidgetContentTest, absentWindowsAndTheEmptySnapshot) {
         EXPECT_EQ(content.metrics[0].usedPercent, 0);
         EXPECT_FALSE(content.metrics[0].resetAt);
     }
-    const auto codex =
-        ProviderWidgetContent::build(entryWith(WidgetUsageProvider::codex, UsageSnapshot::empty()), "en_US");
+    const auto codex = ProviderWidgetContent::build(entryWith(UsageProvider::codex, UsageSnapshot::empty()), "en_US");
     EXPECT_EQ(codex.resetCredits, 0);
-    const auto cursor =
-        ProviderWidgetContent::build(entryWith(WidgetUsageProvider::cursor, UsageSnapshot::empty()), "en_US");
+    const auto cursor = ProviderWidgetContent::build(entryWith(UsageProvider::cursor, UsageSnapshot::empty()), "en_US");
     ASSERT_EQ(cursor.metrics.size(), 3u);
     for (const auto& metric : cursor.metrics) EXPECT_FALSE(metric.usedPercent);
     // Muse Code withholds its weekly figure while the window's length is unknown.
     UsageSnapshot muse;
     muse.usedPercent = 40;
-    const auto museContent = ProviderWidgetContent::build(entryWith(WidgetUsageProvider::musecode, muse), "en_US");
+    const auto museContent = ProviderWidgetContent::build(entryWith(UsageProvider::musecode, muse), "en_US");
     ASSERT_EQ(museContent.metrics.size(), 1u);
     EXPECT_FALSE(museContent.metrics[0].usedPercent);
 }
@@ -164,7 +159,7 @@ TEST_F(ProviderWidgetContentTest, exhaustedWindowsKeepTheirReportedFigures) {
     UsageSnapshot s;
     s.usedPercent = 130;
     s.sessionUsedPercent = 100;
-    const auto content = ProviderWidgetContent::build(entryWith(WidgetUsageProvider::glm, s), "en_US");
+    const auto content = ProviderWidgetContent::build(entryWith(UsageProvider::glm, s), "en_US");
     EXPECT_EQ(content.metrics[0].usedPercent, 130);
     EXPECT_EQ(content.metrics[1].usedPercent, 100);
 }
@@ -184,8 +179,7 @@ TEST_F(ProviderWidgetContentTest, claudesFableShareOverlaysTheWeeklyMeter) {
         UsageSnapshot s;
         s.usedPercent = c.used;
         s.fableUsedPercent = c.fable;
-        const auto content =
-            ProviderWidgetContent::build(entryWith(WidgetUsageProvider::claude, s, c.highlight), "en_US");
+        const auto content = ProviderWidgetContent::build(entryWith(UsageProvider::claude, s, c.highlight), "en_US");
         const auto& weekly = content.metrics[0];
         if (c.included) {
             ASSERT_TRUE(weekly.includedProgress);
@@ -198,7 +192,7 @@ TEST_F(ProviderWidgetContentTest, claudesFableShareOverlaysTheWeeklyMeter) {
     }
     UsageSnapshot s;
     s.fableUsedPercent = 46;
-    EXPECT_EQ(ProviderWidgetContent::build(entryWith(WidgetUsageProvider::claude, s), "en_US").metrics[0].note,
+    EXPECT_EQ(ProviderWidgetContent::build(entryWith(UsageProvider::claude, s), "en_US").metrics[0].note,
               "Fable 54% LEFT");
 }
 
@@ -217,7 +211,7 @@ TEST_F(ProviderWidgetContentTest, kimiAndMuseCodeTitleTheirWindowsByLength) {
         s.sessionUsedPercent = 10;
         s.shortWindowSeconds = c.shortSeconds;
         s.primaryWindowSeconds = c.primarySeconds;
-        const auto kimi = ProviderWidgetContent::build(entryWith(WidgetUsageProvider::kimi, s), "en_US");
+        const auto kimi = ProviderWidgetContent::build(entryWith(UsageProvider::kimi, s), "en_US");
         EXPECT_EQ(kimi.metrics[0].title, c.primaryTitle);
         EXPECT_EQ(kimi.metrics[1].title, c.shortTitle);
     }
@@ -225,7 +219,7 @@ TEST_F(ProviderWidgetContentTest, kimiAndMuseCodeTitleTheirWindowsByLength) {
     s.sessionUsedPercent = 10;
     s.shortWindowSeconds = 18000;
     // Muse Code names its short window by the label alone, even at five hours.
-    EXPECT_EQ(ProviderWidgetContent::build(entryWith(WidgetUsageProvider::musecode, s), "en_US").metrics[1].title,
+    EXPECT_EQ(ProviderWidgetContent::build(entryWith(UsageProvider::musecode, s), "en_US").metrics[1].title,
               "5-hour limit");
 }
 
@@ -248,15 +242,14 @@ TEST_F(ProviderWidgetContentTest, qoderNotesFollowTheHighlightAndTheLocale) {
         usage.quotas = {QoderQuota{QoderQuota::Kind::plan, c.used, c.total, c.remaining, std::nullopt}};
         UsageSnapshot s;
         s.qoderUsage = usage;
-        EXPECT_EQ(ProviderWidgetContent::build(entryWith(WidgetUsageProvider::qoder, s, c.highlight), c.locale)
-                      .metrics[0]
-                      .note,
-                  c.note);
+        EXPECT_EQ(
+            ProviderWidgetContent::build(entryWith(UsageProvider::qoder, s, c.highlight), c.locale).metrics[0].note,
+            c.note);
     }
 }
 
 TEST_F(ProviderWidgetContentTest, onlyTheFirstItemCounts) {
-    const UsageEntry entry = widgetDemoEntry({WidgetUsageProvider::deepseek, WidgetUsageProvider::codex}, kNow);
+    const UsageEntry entry = widgetDemoEntry({UsageProvider::deepseek, UsageProvider::codex}, kNow);
     const auto content = ProviderWidgetContent::build(entry, "en_US");
     EXPECT_TRUE(content.metrics.empty());
     EXPECT_FALSE(content.resetCredits);
@@ -294,11 +287,11 @@ TEST(UsageWidgetPaletteTest, palettesAndTints) {
     const auto claudeDark = UsageWidgetPalette::claude(S::dark);
     EXPECT_DOUBLE_EQ(claudeDark.secondary.alpha, 0.78);
     EXPECT_DOUBLE_EQ(claudeDark.secondary.red, claudeDark.foreground.red);
-    EXPECT_LT(widgetTint(WidgetUsageProvider::opencodego, S::light).red, 0.5);
-    EXPECT_GT(widgetTint(WidgetUsageProvider::musecode, S::dark).red, 0.5);
-    EXPECT_NEAR(widgetTint(WidgetUsageProvider::qoder, S::light).alpha,
-                widgetTint(WidgetUsageProvider::commandcode, S::light).alpha * 0.6, 1e-9);
-    EXPECT_EQ(iconAssetName(WidgetUsageProvider::claude), "AnthropicIcon");
+    EXPECT_LT(widgetTint(UsageProvider::opencodego, S::light).red, 0.5);
+    EXPECT_GT(widgetTint(UsageProvider::musecode, S::dark).red, 0.5);
+    EXPECT_NEAR(widgetTint(UsageProvider::qoder, S::light).alpha,
+                widgetTint(UsageProvider::commandcode, S::light).alpha * 0.6, 1e-9);
+    EXPECT_EQ(iconAssetName(UsageProvider::claude), "AnthropicIcon");
 }
 
 }  // namespace

@@ -114,8 +114,7 @@ TEST_F(WidgetCredentialStoreTest, MissingOrUnknownCredentialsReadAsTheEmptyToken
     EXPECT_EQ(credentials.validAccessToken(connectionOf("Claude")), "");
     EXPECT_EQ(credentials.validAccessToken(connectionOf("claude")), "");
     EXPECT_FALSE(WidgetCredentialStore::hasCredentials(connectionOf("claude")));
-    for (const auto provider :
-         {WidgetUsageProvider::glm, WidgetUsageProvider::antigravity, WidgetUsageProvider::musecode}) {
+    for (const auto provider : {UsageProvider::glm, UsageProvider::antigravity, UsageProvider::musecode}) {
         EXPECT_EQ(credentials.validLegacyAccessToken(provider), "");
         EXPECT_EQ(credentials.validLegacyAccessToken(provider, "refused"), "");
     }
@@ -135,7 +134,7 @@ TEST_F(WidgetCredentialStoreTest, ACodexConnectionWithoutItsRecordUsesItsBareTok
 TEST_F(WidgetCredentialStoreTest, ALegacyCredentialIsReadFromTheSingleAccountItem) {
     writeKeychainItem(ClaudeCredentials{"legacy-token", "refresh", kFarFuture, "acct", "", "", ""}.encoded(),
                       kKeychainService, kLegacyClaudeCredentialsAccount, kKeychainAccessGroup);
-    EXPECT_EQ(credentials.validLegacyAccessToken(WidgetUsageProvider::claude), "legacy-token");
+    EXPECT_EQ(credentials.validLegacyAccessToken(UsageProvider::claude), "legacy-token");
     AccountConnectionRecord legacy = connectionOf("claude");
     legacy.usesLegacyCredentials = true;
     EXPECT_EQ(credentials.validAccessToken(legacy), "legacy-token");
@@ -225,8 +224,8 @@ TEST_F(WidgetCredentialStoreTest, ALegacyCursorConnectionReadsTheWidgetOnlyItemF
     // Without the item: the connection's own key, where the application keeps it.
     EXPECT_EQ(credentials.validAccessToken(legacy), kCursorToken);
     EXPECT_TRUE(WidgetCredentialStore::hasCredentials(legacy));
-    EXPECT_EQ(WidgetCredentialStore::legacyAccessToken(WidgetUsageProvider::cursor), "");
-    EXPECT_EQ(credentials.validLegacyAccessToken(WidgetUsageProvider::cursor), "");
+    EXPECT_EQ(WidgetCredentialStore::legacyAccessToken(UsageProvider::cursor), "");
+    EXPECT_EQ(credentials.validLegacyAccessToken(UsageProvider::cursor), "");
 
     writeKeychainItem(CursorCredentials{itemToken, "refresh-item", kFarFuture, "user_1"}.encoded(), kKeychainService,
                       kLegacyCursorCredentialsAccount, kKeychainAccessGroup);
@@ -237,10 +236,9 @@ TEST_F(WidgetCredentialStoreTest, ALegacyCursorConnectionReadsTheWidgetOnlyItemF
     };
     const std::vector<Case> cases = {
         {"legacy connection", [&] { return credentials.validAccessToken(legacy); }, itemToken},
-        {"single-account road", [&] { return credentials.validLegacyAccessToken(WidgetUsageProvider::cursor); },
+        {"single-account road", [&] { return credentials.validLegacyAccessToken(UsageProvider::cursor); }, itemToken},
+        {"stored single-account token", [] { return WidgetCredentialStore::legacyAccessToken(UsageProvider::cursor); },
          itemToken},
-        {"stored single-account token",
-         [] { return WidgetCredentialStore::legacyAccessToken(WidgetUsageProvider::cursor); }, itemToken},
         // A connection that no longer uses the single-account items never reads it.
         {"current connection", [&] { return credentials.validAccessToken(current); }, kCursorToken},
     };

@@ -88,9 +88,9 @@ TEST(WidgetFetchParameters, TheWidgetDiffersFromTheApplicationOnlyWhereThisTable
         // Storing the reading: the application exports its snapshot as built; the widget projects it
         // to the fetch time first, except for Muse Code, DeepSeek and Qoder.
         {"Codex reading projected before it is stored", 0,
-         on(WidgetUsageFetcher::route(WidgetUsageProvider::codex).projected), 0, 1},
+         on(WidgetUsageFetcher::route(UsageProvider::codex).projected), 0, 1},
         {"Muse Code reading projected before it is stored", 0,
-         on(WidgetUsageFetcher::route(WidgetUsageProvider::musecode).projected), 0, 0},
+         on(WidgetUsageFetcher::route(UsageProvider::musecode).projected), 0, 0},
         // Log categories: a failed Grok resets call is logged under "WidgetUsage" in the widget.
         {"Grok resets failure reported in the widget's log", on(bool(app.grokResetsUnavailable)),
          on(bool(ours.grokResetsUnavailable)), 0, 1},

@@ -29,7 +29,7 @@ TEST_F(WidgetRefreshRace, TheApplicationAndTheWidgetRefreshOneRotatingTokenOnceA
                 auto store = std::make_shared<WidgetCredentialStore>(std::make_shared<testing::LoopbackForwarder>(port),
                                                                      SystemClock::shared());
                 return TokenCall([store, connection] {
-                    return connection.usesLegacyCredentials ? store->validLegacyAccessToken(WidgetUsageProvider::claude)
+                    return connection.usesLegacyCredentials ? store->validLegacyAccessToken(UsageProvider::claude)
                                                             : store->validAccessToken(connection);
                 });
             },

@@ -331,7 +331,7 @@ TEST_F(WidgetUsageFetcherTest, ALegacyConnectionIsStoredUnderItsServicesKeysToo)
     testing::serviceAnswer("glm").arrange(connection, *server);
     fetcher.fetch(connection, UsageSnapshot::empty(), {});
     EXPECT_TRUE(loadUsageSnapshot(suite.get(), connection.credentialKeyPrefix(), clock.now()));
-    EXPECT_TRUE(loadProviderUsageSnapshot(suite.get(), WidgetUsageProvider::glm, clock.now()));
+    EXPECT_TRUE(loadProviderUsageSnapshot(suite.get(), UsageProvider::glm, clock.now()));
 }
 
 TEST_F(WidgetUsageFetcherTest, ARefusedTokenIsRenewedAndTheFetchRetriedExactlyOnce) {
@@ -445,16 +445,16 @@ TEST_F(WidgetUsageFetcherTest, TheSingleAccountRoadRetriesOnceAndStoresUnderTheS
     server->route(ClaudeUsageService::defaultEndpoint(), FakeUrlLoader::json(200, claudeUsageBody(30)));
     server->route(ClaudeUsageService::defaultEndpoint(), FakeUrlLoader::json(401, "{}"), std::nullopt, 1);
     server->route(claudeTokenEndpoint(), FakeUrlLoader::json(200, claudeTokenBody("renewed-token")));
-    EXPECT_EQ(fetcher.legacyAccessToken(WidgetUsageProvider::claude), "legacy-token");
+    EXPECT_EQ(fetcher.legacyAccessToken(UsageProvider::claude), "legacy-token");
 
-    const auto result = fetcher.fetchLegacy(WidgetUsageProvider::claude, UsageSnapshot::empty(), {});
+    const auto result = fetcher.fetchLegacy(UsageProvider::claude, UsageSnapshot::empty(), {});
 
     EXPECT_EQ(result.snapshot.usedPercent, 30);
     EXPECT_EQ(claudeBearers(), (std::vector<std::string>{"Bearer legacy-token", "Bearer renewed-token"}));
-    EXPECT_TRUE(loadProviderUsageSnapshot(suite.get(), WidgetUsageProvider::claude, clock.now()));
+    EXPECT_TRUE(loadProviderUsageSnapshot(suite.get(), UsageProvider::claude, clock.now()));
     // Services without a single-account credential never fetch on this road.
-    EXPECT_TRUE(failure<WidgetUsageFetchError>(
-        [&] { fetcher.fetchLegacy(WidgetUsageProvider::glm, UsageSnapshot::empty(), {}); }));
+    EXPECT_TRUE(
+        failure<WidgetUsageFetchError>([&] { fetcher.fetchLegacy(UsageProvider::glm, UsageSnapshot::empty(), {}); }));
 }
 
 TEST(WidgetUsageFetchErrorTest, DescriptionsNameTheCase) {
@@ -468,7 +468,7 @@ TEST(WidgetUsageFetchErrorTest, DescriptionsNameTheCase) {
 TEST(WidgetUsageFetcherRoutes, EveryWidgetServiceRunsTheSharedServiceOfTheSameName) {
     for (const auto& raw : {"codex", "claude", "grok", "kimi", "cursor", "glm", "minimax", "qoder", "deepseek",
                             "opencodego", "musecode", "commandcode", "antigravity"}) {
-        const auto provider = widgetUsageProviderFromRaw(raw);
+        const auto provider = usageProviderFromRaw(raw);
         ASSERT_TRUE(provider) << raw;
         const auto& route = WidgetUsageFetcher::route(*provider);
         EXPECT_EQ(route.provider, *provider);

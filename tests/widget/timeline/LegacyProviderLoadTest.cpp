@@ -26,8 +26,8 @@ struct Refused : std::runtime_error {
 
 class LegacySource : public WidgetUsageSource {
 public:
-    std::set<WidgetUsageProvider> withToken;
-    std::function<WidgetUsageFetchResult(WidgetUsageProvider)> answer = [](WidgetUsageProvider) {
+    std::set<UsageProvider> withToken;
+    std::function<WidgetUsageFetchResult(UsageProvider)> answer = [](UsageProvider) {
         UsageSnapshot fresh;
         fresh.usedPercent = 42;
         fresh.updatedAt = kNow;
@@ -36,10 +36,10 @@ public:
     std::atomic<int> fetches{0};
 
     bool hasCredentials(const AccountConnectionRecord&) override { return false; }
-    std::string legacyAccessToken(WidgetUsageProvider provider) override {
+    std::string legacyAccessToken(UsageProvider provider) override {
         return withToken.contains(provider) ? " token\n" : " \n";
     }
-    WidgetUsageFetchResult fetchLegacy(WidgetUsageProvider provider, const UsageSnapshot&, std::stop_token) override {
+    WidgetUsageFetchResult fetchLegacy(UsageProvider provider, const UsageSnapshot&, std::stop_token) override {
         ++fetches;
         return answer(provider);
     }
@@ -60,32 +60,32 @@ protected:
         UsageSnapshot stored;
         stored.usedPercent = 10;
         stored.updatedAt = updatedAt;
-        storeProviderUsageSnapshot(suite.get(), stored, WidgetUsageProvider::codex);
+        storeProviderUsageSnapshot(suite.get(), stored, UsageProvider::codex);
     }
-    std::optional<double> lastAttempt(WidgetUsageProvider provider) const {
+    std::optional<double> lastAttempt(UsageProvider provider) const {
         return suite->real(legacyKeyPrefix(provider) + "lastFetchAttemptAt");
     }
-    std::optional<std::string> lastError(WidgetUsageProvider provider) const {
+    std::optional<std::string> lastError(UsageProvider provider) const {
         return suite->string(legacyKeyPrefix(provider) + "lastFetchError");
     }
 };
 
 TEST_F(LegacyProviderLoadTest, WithoutATokenTheStoredSnapshotIsShownAndNothingIsFetchedOrNoted) {
     storeCodex(kNow.adding(-3600));
-    const auto load = legacy.loadProvider(WidgetUsageProvider::codex, kNow, settings, {});
+    const auto load = legacy.loadProvider(UsageProvider::codex, kNow, settings, {});
     EXPECT_FALSE(load.item.hasToken);
     EXPECT_EQ(load.item.snapshot.usedPercent, 10);
-    EXPECT_EQ(load.item.name, displayName(WidgetUsageProvider::codex));
-    EXPECT_EQ(load.item.appURL, appURL(WidgetUsageProvider::codex));
+    EXPECT_EQ(load.item.name, displayName(UsageProvider::codex));
+    EXPECT_EQ(load.item.appURL, appURL(UsageProvider::codex));
     EXPECT_EQ(load.status, WidgetSyncLogStatus::success);
     EXPECT_EQ(load.path, WidgetSyncLogPath::credentials);
     EXPECT_EQ(load.refreshDelay, 300);
     EXPECT_EQ(source.fetches, 0);
-    EXPECT_FALSE(lastAttempt(WidgetUsageProvider::codex));
+    EXPECT_FALSE(lastAttempt(UsageProvider::codex));
 }
 
 TEST_F(LegacyProviderLoadTest, AStoredSnapshotYoungerThanTheFreshnessIsShownWithoutAFetch) {
-    source.withToken = {WidgetUsageProvider::codex};
+    source.withToken = {UsageProvider::codex};
     struct Case {
         std::string name;
         std::optional<Date> updatedAt;
@@ -101,7 +101,7 @@ TEST_F(LegacyProviderLoadTest, AStoredSnapshotYoungerThanTheFreshnessIsShownWith
         SCOPED_TRACE(c.name);
         storeCodex(c.updatedAt);
         source.fetches = 0;
-        const auto load = legacy.loadProvider(WidgetUsageProvider::codex, kNow, settings, {});
+        const auto load = legacy.loadProvider(UsageProvider::codex, kNow, settings, {});
         EXPECT_EQ(source.fetches, c.fetched ? 1 : 0);
         EXPECT_TRUE(load.item.hasToken);
         EXPECT_EQ(load.path, c.fetched ? WidgetSyncLogPath::network : WidgetSyncLogPath::cache);
@@ -111,28 +111,28 @@ TEST_F(LegacyProviderLoadTest, AStoredSnapshotYoungerThanTheFreshnessIsShownWith
 }
 
 TEST_F(LegacyProviderLoadTest, AFetchIsNotedOnceWithItsOutcomeAndACooldownStretchesTheNextRequest) {
-    source.withToken = {WidgetUsageProvider::codex};
+    source.withToken = {UsageProvider::codex};
     struct Case {
         std::string name;
-        std::function<WidgetUsageFetchResult(WidgetUsageProvider)> answer;
+        std::function<WidgetUsageFetchResult(UsageProvider)> answer;
         WidgetSyncLogStatus status;
         double delay;
         bool noted;  // an error is noted
     };
     auto cooldown = [](double seconds) {
-        return [seconds](WidgetUsageProvider) -> WidgetUsageFetchResult {
+        return [seconds](UsageProvider) -> WidgetUsageFetchResult {
             throw UsageRequestCooldownError(kNow.adding(seconds));
         };
     };
     const std::vector<Case> cases = {
         {"success", source.answer, WidgetSyncLogStatus::success, 300, false},
         {"warning",
-         [](WidgetUsageProvider) {
+         [](UsageProvider) {
              return WidgetUsageFetchResult{UsageSnapshot::empty(), "Reset-credit request failed.\n"};
          },
          WidgetSyncLogStatus::warning, 300, false},
-        {"refused", [](WidgetUsageProvider) -> WidgetUsageFetchResult { throw Refused(); },
-         WidgetSyncLogStatus::failure, 300, true},
+        {"refused", [](UsageProvider) -> WidgetUsageFetchResult { throw Refused(); }, WidgetSyncLogStatus::failure, 300,
+         true},
         {"cooldown of 900 s", cooldown(900), WidgetSyncLogStatus::failure, 900, true},
         {"cooldown of 60 s", cooldown(60), WidgetSyncLogStatus::failure, 300, true},
         {"cooldown already over", cooldown(-5), WidgetSyncLogStatus::failure, 300, true},
@@ -141,12 +141,12 @@ TEST_F(LegacyProviderLoadTest, AFetchIsNotedOnceWithItsOutcomeAndACooldownStretc
         SCOPED_TRACE(c.name);
         storeCodex(kNow.adding(-3600));
         source.answer = c.answer;
-        const auto load = legacy.loadProvider(WidgetUsageProvider::codex, kNow, settings, {});
+        const auto load = legacy.loadProvider(UsageProvider::codex, kNow, settings, {});
         EXPECT_EQ(load.status, c.status);
         EXPECT_EQ(load.path, WidgetSyncLogPath::network);
         EXPECT_EQ(load.refreshDelay, c.delay);
-        EXPECT_EQ(lastAttempt(WidgetUsageProvider::codex), kNow.unixSeconds());
-        EXPECT_EQ(lastError(WidgetUsageProvider::codex).has_value(), c.noted);
+        EXPECT_EQ(lastAttempt(UsageProvider::codex), kNow.unixSeconds());
+        EXPECT_EQ(lastError(UsageProvider::codex).has_value(), c.noted);
         EXPECT_EQ(load.errorDetails.has_value(), c.status != WidgetSyncLogStatus::success);
         // A failure keeps showing the stored reading.
         if (c.noted) {
@@ -156,9 +156,8 @@ TEST_F(LegacyProviderLoadTest, AFetchIsNotedOnceWithItsOutcomeAndACooldownStretc
 }
 
 TEST_F(LegacyProviderLoadTest, AGroupAnswersInTheOrderGivenWithNewItemIdsEachTime) {
-    source.withToken = {WidgetUsageProvider::claude};
-    const std::vector<WidgetUsageProvider> providers = {WidgetUsageProvider::glm, WidgetUsageProvider::claude,
-                                                        WidgetUsageProvider::codex};
+    source.withToken = {UsageProvider::claude};
+    const std::vector<UsageProvider> providers = {UsageProvider::glm, UsageProvider::claude, UsageProvider::codex};
     const auto first = legacy.loadProviders(providers, kNow, settings, {});
     const auto second = legacy.loadProviders(providers, kNow, settings, {});
     ASSERT_EQ(first.size(), 3u);

@@ -29,8 +29,8 @@ public:
     bool hasCredentials(const AccountConnectionRecord& record) override {
         return withCredentials.contains(record.id.lowercaseString());
     }
-    std::string legacyAccessToken(WidgetUsageProvider) override { return {}; }
-    WidgetUsageFetchResult fetchLegacy(WidgetUsageProvider, const UsageSnapshot&, std::stop_token) override {
+    std::string legacyAccessToken(UsageProvider) override { return {}; }
+    WidgetUsageFetchResult fetchLegacy(UsageProvider, const UsageSnapshot&, std::stop_token) override {
         throw std::logic_error("no single-account road in these tests");
     }
     WidgetUsageFetchResult fetch(const AccountConnectionRecord& record, const UsageSnapshot& stored,
@@ -242,7 +242,7 @@ std::vector<double> offsets(const std::vector<UsageEntry>& entries) {
 TEST(UsageTimelineEntries, scheduleTable) {
     const UsageTimelineSettings settings;
     auto make = [&](UsageSnapshot snapshot) {
-        ProviderUsageItem item{Uuid::random(), WidgetUsageProvider::codex, "Codex", std::move(snapshot), true, {}};
+        ProviderUsageItem item{Uuid::random(), UsageProvider::codex, "Codex", std::move(snapshot), true, {}};
         return UsageTimelineProvider::makeEntries({item}, kTimelineNow, WidgetColorScheme::system,
                                                   UsageDisplayPreference::used, settings);
     };

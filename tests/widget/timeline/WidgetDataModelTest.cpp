@@ -115,7 +115,7 @@ TEST_F(SharedSuite, whatTheAppExportsTheWidgetReads) {
     EXPECT_EQ(own.sessionUsedPercent, 27);
     EXPECT_EQ(own.resetAt, kDataModelNow.adding(86400));
     EXPECT_EQ(own.updatedAt, kDataModelNow);
-    auto legacy = loadProviderUsageSnapshot(suite_.get(), WidgetUsageProvider::claude, kDataModelNow);
+    auto legacy = loadProviderUsageSnapshot(suite_.get(), UsageProvider::claude, kDataModelNow);
     ASSERT_TRUE(legacy) << "Claude's single-account keys begin with \"claude.\"";
     EXPECT_EQ(legacy->fableUsedPercent, 46);
 }
@@ -145,7 +145,7 @@ TEST_F(SharedSuite, oddStoredValuesReadAsAbsentFieldsNotAsFailures) {
 TEST_F(SharedSuite, aConnectionFallsBackToItsServicesKeysOnlyWhenItUsesThem) {
     UsageSnapshot legacy;
     legacy.usedPercent = 77;
-    storeProviderUsageSnapshot(suite_.get(), legacy, WidgetUsageProvider::codex);
+    storeProviderUsageSnapshot(suite_.get(), legacy, UsageProvider::codex);
     EXPECT_TRUE(suite_->real("weeklyUsedPercent")) << "Codex's single-account keys are the bare names";
 
     auto own = record("codex", "Mine");
@@ -156,9 +156,9 @@ TEST_F(SharedSuite, aConnectionFallsBackToItsServicesKeysOnlyWhenItUsesThem) {
     unknown.usesLegacyCredentials = true;
     EXPECT_EQ(loadConnectionUsageSnapshot(suite_.get(), unknown, kDataModelNow).usedPercent, 0);
 
-    recordFetchAttempt(suite_.get(), WidgetUsageProvider::claude, kDataModelNow, std::string("server(500)"));
+    recordFetchAttempt(suite_.get(), UsageProvider::claude, kDataModelNow, std::string("server(500)"));
     EXPECT_EQ(suite_->string("claude.lastFetchError"), "server(500)");
-    recordFetchAttempt(suite_.get(), WidgetUsageProvider::claude, kDataModelNow.adding(60), std::nullopt);
+    recordFetchAttempt(suite_.get(), UsageProvider::claude, kDataModelNow.adding(60), std::nullopt);
     EXPECT_FALSE(suite_->string("claude.lastFetchError"));
     EXPECT_EQ(suite_->real("claude.lastFetchAttemptAt"), kDataModelNow.adding(60).unixSeconds());
 }
@@ -189,7 +189,7 @@ TEST_F(SharedSuite, connectionQueriesFollowTheLibraryAndSkipUnknownServices) {
     const auto stored = query.storedConnections();
     ASSERT_EQ(stored.size(), 3u);
     EXPECT_EQ(stored[0].name, "A");
-    EXPECT_EQ(stored[1].provider, WidgetUsageProvider::claude);
+    EXPECT_EQ(stored[1].provider, UsageProvider::claude);
     EXPECT_GE(migrations, 1) << "the migration runs before the library is read";
 
     const auto found = query.entities({d.id, a.id, b.id});
@@ -208,26 +208,25 @@ TEST_F(SharedSuite, connectionQueriesFollowTheLibraryAndSkipUnknownServices) {
 }
 
 TEST(WidgetVocabulary, rawValuesLinksAndProviderQueryOrder) {
-    EXPECT_EQ(widgetUsageProviderFromRaw("Codex"), std::nullopt);
-    EXPECT_EQ(widgetUsageProviderFromRaw(" codex"), std::nullopt);
-    EXPECT_EQ(widgetUsageProviderFromRaw("opencodego"), WidgetUsageProvider::opencodego);
-    EXPECT_EQ(appURL(WidgetUsageProvider::opencodego), "tallimo://provider/opencodego");
+    EXPECT_EQ(usageProviderFromRaw("Codex"), std::nullopt);
+    EXPECT_EQ(usageProviderFromRaw(" codex"), std::nullopt);
+    EXPECT_EQ(usageProviderFromRaw("opencodego"), UsageProvider::opencodego);
+    EXPECT_EQ(appURL(UsageProvider::opencodego), "tallimo://provider/opencodego");
     const auto id = *Uuid::parse("0a1b2c3d-0000-4000-8000-00000000abcd");
     EXPECT_EQ(connectionWidgetURL(id), "tallimo://connection/0A1B2C3D-0000-4000-8000-00000000ABCD");
 
     std::string kimiToken;
-    WidgetProviderQuery query([&](WidgetUsageProvider provider) {
-        return provider == WidgetUsageProvider::kimi ? kimiToken : std::string();
-    });
+    WidgetProviderQuery query(
+        [&](UsageProvider provider) { return provider == UsageProvider::kimi ? kimiToken : std::string(); });
     std::vector<std::string> names;
     for (const auto& entity : query.suggestedEntities()) names.push_back(entity.title());
     EXPECT_EQ(names, (std::vector<std::string>{"Codex", "Claude", "Grok", "Kimi", "Cursor", "GLM", "MiniMax", "Qoder",
                                                "OpenCode Go", "DeepSeek", "Muse Code", "Command Code", "Antigravity"}));
     kimiToken = " \n";
-    EXPECT_EQ(query.defaultResult().provider, WidgetUsageProvider::codex);
-    EXPECT_EQ(WidgetProviderEntity{WidgetUsageProvider::kimi}.subtitle([&](auto) { return kimiToken; }), "Disabled");
+    EXPECT_EQ(query.defaultResult().provider, UsageProvider::codex);
+    EXPECT_EQ(WidgetProviderEntity{UsageProvider::kimi}.subtitle([&](auto) { return kimiToken; }), "Disabled");
     kimiToken = "token";
-    EXPECT_EQ(query.defaultResult().provider, WidgetUsageProvider::kimi);
+    EXPECT_EQ(query.defaultResult().provider, UsageProvider::kimi);
     EXPECT_EQ(query.entities({"glm", "codex", "none"}).size(), 2u);
 }
 
@@ -303,7 +302,7 @@ TEST(UsageEntrySamples, fillEveryFamilyWithFixedUsageDatedFromNow) {
     const auto& codex = small.items[0];
     EXPECT_EQ(small.colorScheme, WidgetColorScheme::dark);
     EXPECT_EQ(small.highlightMetric, UsageDisplayPreference::remaining);
-    EXPECT_EQ(codex.provider, WidgetUsageProvider::codex);
+    EXPECT_EQ(codex.provider, UsageProvider::codex);
     EXPECT_EQ(codex.name, "Codex");
     EXPECT_TRUE(codex.hasToken);
     EXPECT_EQ(codex.appURL, "tallimo://provider/codex");
@@ -316,20 +315,17 @@ TEST(UsageEntrySamples, fillEveryFamilyWithFixedUsageDatedFromNow) {
 
     struct Case {
         WidgetFamily family;
-        std::vector<WidgetUsageProvider> providers;
+        std::vector<UsageProvider> providers;
     } cases[] = {
         {WidgetFamily::systemMedium,
-         {WidgetUsageProvider::claude, WidgetUsageProvider::cursor, WidgetUsageProvider::glm,
-          WidgetUsageProvider::kimi}},
-        {WidgetFamily::systemLarge,
-         {WidgetUsageProvider::claude, WidgetUsageProvider::cursor, WidgetUsageProvider::glm}},
+         {UsageProvider::claude, UsageProvider::cursor, UsageProvider::glm, UsageProvider::kimi}},
+        {WidgetFamily::systemLarge, {UsageProvider::claude, UsageProvider::cursor, UsageProvider::glm}},
         {WidgetFamily::systemExtraLarge,
-         {WidgetUsageProvider::claude, WidgetUsageProvider::cursor, WidgetUsageProvider::glm,
-          WidgetUsageProvider::kimi}},
+         {UsageProvider::claude, UsageProvider::cursor, UsageProvider::glm, UsageProvider::kimi}},
     };
     for (const auto& c : cases) {
         const auto entry = UsageEntry::sample(c.family, WidgetColorScheme::system, UsageDisplayPreference::used, clock);
-        std::vector<WidgetUsageProvider> providers;
+        std::vector<UsageProvider> providers;
         for (const auto& item : entry.items) {
             providers.push_back(item.provider);
             EXPECT_EQ(item.snapshot.resetAt, kDataModelNow.adding(259200));
@@ -342,7 +338,7 @@ TEST(UsageEntrySamples, fillEveryFamilyWithFixedUsageDatedFromNow) {
     EXPECT_EQ(large.items[0].snapshot.fableUsedPercent, 46);
     EXPECT_FALSE(large.items[1].snapshot.nearestResetAt);
     EXPECT_EQ(large.items[1].snapshot.botResetAt, kDataModelNow.adding(7200));
-    const auto kimi = UsageEntry::providerSample(WidgetUsageProvider::kimi, WidgetColorScheme::system, clock);
+    const auto kimi = UsageEntry::providerSample(UsageProvider::kimi, WidgetColorScheme::system, clock);
     EXPECT_EQ(kimi.items[0].snapshot.shortWindowSeconds, 18000);
     EXPECT_EQ(kimi.items[0].snapshot.primaryWindowSeconds, 604800);
 

@@ -45,7 +45,7 @@ namespace tallimo {
 namespace {
 
 const Date kNow{800000000};
-using P = WidgetUsageProvider;
+using P = UsageProvider;
 
 class MediumUsageWidgetViewTest : public ::testing::Test {
 protected:

@@ -152,11 +152,10 @@ protected:
 
 TEST_F(WidgetBlockPixelsTest, metricBarFillsWithTheServiceTintOnTheTrack) {
     const auto env = environment(WidgetRenderColorScheme::dark);
-    const auto content =
-        ProviderWidgetContent::build(widgetDemoEntry({WidgetUsageProvider::codex}, kBlocksNow), "en_US");
+    const auto content = ProviderWidgetContent::build(widgetDemoEntry({UsageProvider::codex}, kBlocksNow), "en_US");
     WidgetMetricBar bar(content.metrics[0], content, env, 10);  // 38 % used
     const QImage image = render(bar, {200, 10});
-    const QColor tint = WidgetStyle::tint(WidgetUsageProvider::codex, env);
+    const QColor tint = WidgetStyle::tint(UsageProvider::codex, env);
     EXPECT_TRUE(near(image.pixelColor(40, 5), tint)) << image.pixelColor(40, 5).name().toStdString();
     EXPECT_TRUE(near(image.pixelColor(70, 5), tint));
     // Past the fill only the dark palette's faint track shows.
@@ -180,15 +179,14 @@ TEST_F(WidgetBlockPixelsTest, smallBarDrawsTheIncludedShareInsideTheFill) {
 
 TEST_F(WidgetBlockPixelsTest, scaleLightsTheUsedShareOfItsSegments) {
     const auto env = environment();
-    const auto content =
-        ProviderWidgetContent::build(widgetDemoEntry({WidgetUsageProvider::minimax}, kBlocksNow), "en_US");
+    const auto content = ProviderWidgetContent::build(widgetDemoEntry({UsageProvider::minimax}, kBlocksNow), "en_US");
     MiniMaxWidgetMetric block(content.metrics[0], content, env, 24, false);  // 29 % used
     const QImage image = render(block, {200, 70});
     ASSERT_NE(block.scale(), nullptr);
     EXPECT_EQ(block.scale()->height(), 25);
     const QRect scale = block.scale()->geometry();
     const int y = scale.center().y();
-    const QColor tint = WidgetStyle::tint(WidgetUsageProvider::minimax, env);
+    const QColor tint = WidgetStyle::tint(UsageProvider::minimax, env);
     const auto layout = WidgetSegmentedScale::layout(scale.width(), 0);
     const auto centre = [&](int i) { return scale.left() + int(layout.segmentX[i] + layout.segmentWidth / 2); };
     EXPECT_TRUE(near(image.pixelColor(centre(2), y), tint, 10))
@@ -222,7 +220,7 @@ TEST_F(WidgetBlockPixelsTest, fittedTextShrinksBeforeItElidesAndRowsShareABaseli
 
 TEST_F(WidgetBlockPixelsTest, surfaceFillsTheWholeWidgetAndLinksTheAccount) {
     const auto env = environment(WidgetRenderColorScheme::dark);
-    const UsageEntry entry = widgetDemoEntry({WidgetUsageProvider::glm}, kBlocksNow);
+    const UsageEntry entry = widgetDemoEntry({UsageProvider::glm}, kBlocksNow);
     const auto content = ProviderWidgetContent::build(entry, "en_US");
     ProviderWidgetSurface surface(content, env, std::nullopt);
     const QImage image = render(surface, {170, 170});

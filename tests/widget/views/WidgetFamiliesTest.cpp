@@ -25,7 +25,7 @@ namespace tallimo {
 namespace {
 
 const Date kFamiliesNow{800000000};
-using P = WidgetUsageProvider;
+using P = UsageProvider;
 
 class WidgetFamiliesTest : public ::testing::Test {
 protected:

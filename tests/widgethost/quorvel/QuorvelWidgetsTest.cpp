@@ -161,7 +161,7 @@ TEST_F(QuorvelWidgetsTest, TokensTodayShowsTheProfileTheApplicationCached) {
 
 TEST(UsageWidgetRootView, MarginsFollowTheItemsAndTheFamily) {
     testing::ensureQtApplication("test_widgethost_quorvel");
-    auto item = [](WidgetUsageProvider provider, bool hasToken) {
+    auto item = [](UsageProvider provider, bool hasToken) {
         return ProviderUsageItem{Uuid::random(), provider, "x", UsageSnapshot::empty(), hasToken, std::nullopt};
     };
     struct Case {
@@ -171,18 +171,15 @@ TEST(UsageWidgetRootView, MarginsFollowTheItemsAndTheFamily) {
         int margin;
     };
     const std::vector<Case> cases = {
-        {"no token, small", {item(WidgetUsageProvider::codex, false)}, WidgetFamily::systemSmall, 12},
-        {"no token, medium",
-         {item(WidgetUsageProvider::codex, false)},
-         WidgetFamily::systemMedium,
-         kWidgetContentMargin},
-        {"lone DeepSeek with a token", {item(WidgetUsageProvider::deepseek, true)}, WidgetFamily::systemSmall, 0},
+        {"no token, small", {item(UsageProvider::codex, false)}, WidgetFamily::systemSmall, 12},
+        {"no token, medium", {item(UsageProvider::codex, false)}, WidgetFamily::systemMedium, kWidgetContentMargin},
+        {"lone DeepSeek with a token", {item(UsageProvider::deepseek, true)}, WidgetFamily::systemSmall, 0},
         {"lone DeepSeek without",
-         {item(WidgetUsageProvider::deepseek, false)},
+         {item(UsageProvider::deepseek, false)},
          WidgetFamily::systemLarge,
          kWidgetContentMargin},
         {"DeepSeek first of two",
-         {item(WidgetUsageProvider::deepseek, true), item(WidgetUsageProvider::glm, true)},
+         {item(UsageProvider::deepseek, true), item(UsageProvider::glm, true)},
          WidgetFamily::systemSmall,
          12},
     };
@@ -193,8 +190,7 @@ TEST(UsageWidgetRootView, MarginsFollowTheItemsAndTheFamily) {
         environment.family = c.family;
         EXPECT_EQ(UsageWidget::contentMargin(entry, environment), c.margin);
     }
-    UsageEntry dark{
-        Date{}, WidgetColorScheme::dark, UsageDisplayPreference::used, {item(WidgetUsageProvider::codex, false)}};
+    UsageEntry dark{Date{}, WidgetColorScheme::dark, UsageDisplayPreference::used, {item(UsageProvider::codex, false)}};
     WidgetRenderEnvironment light;
     EXPECT_TRUE(UsageWidget::rendersDark(dark, light));
     std::unique_ptr<QWidget> view(UsageWidget::makeView(dark, light));

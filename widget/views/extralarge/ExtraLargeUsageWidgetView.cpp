@@ -10,22 +10,22 @@ namespace tallimo {
 namespace {
 
 // One row per service, in the order of the enumeration.
-constexpr std::array<std::pair<WidgetUsageProvider, ExtraLargeWidgetViewKind>, kAllWidgetUsageProviders.size()>
+constexpr std::array<std::pair<UsageProvider, ExtraLargeWidgetViewKind>, kAllWidgetUsageProviders.size()>
     kExtraLargeViews = {{
-        {WidgetUsageProvider::codex, ExtraLargeWidgetViewKind::large},
-        {WidgetUsageProvider::claude, ExtraLargeWidgetViewKind::large},
-        {WidgetUsageProvider::grok, ExtraLargeWidgetViewKind::large},
-        {WidgetUsageProvider::kimi, ExtraLargeWidgetViewKind::large},
-        {WidgetUsageProvider::cursor, ExtraLargeWidgetViewKind::large},
-        {WidgetUsageProvider::glm, ExtraLargeWidgetViewKind::large},
-        {WidgetUsageProvider::minimax, ExtraLargeWidgetViewKind::miniMax},
-        {WidgetUsageProvider::qoder, ExtraLargeWidgetViewKind::qoder},
-        {WidgetUsageProvider::deepseek, ExtraLargeWidgetViewKind::large},
-        {WidgetUsageProvider::opencodego, ExtraLargeWidgetViewKind::large},
+        {UsageProvider::codex, ExtraLargeWidgetViewKind::large},
+        {UsageProvider::claude, ExtraLargeWidgetViewKind::large},
+        {UsageProvider::grok, ExtraLargeWidgetViewKind::large},
+        {UsageProvider::kimi, ExtraLargeWidgetViewKind::large},
+        {UsageProvider::cursor, ExtraLargeWidgetViewKind::large},
+        {UsageProvider::glm, ExtraLargeWidgetViewKind::large},
+        {UsageProvider::minimax, ExtraLargeWidgetViewKind::miniMax},
+        {UsageProvider::qoder, ExtraLargeWidgetViewKind::qoder},
+        {UsageProvider::deepseek, ExtraLargeWidgetViewKind::large},
+        {UsageProvider::opencodego, ExtraLargeWidgetViewKind::large},
         // Muse Code shares MiniMax's large view but not its extra-large one.
-        {WidgetUsageProvider::musecode, ExtraLargeWidgetViewKind::large},
-        {WidgetUsageProvider::commandcode, ExtraLargeWidgetViewKind::large},
-        {WidgetUsageProvider::antigravity, ExtraLargeWidgetViewKind::large},
+        {UsageProvider::musecode, ExtraLargeWidgetViewKind::large},
+        {UsageProvider::commandcode, ExtraLargeWidgetViewKind::large},
+        {UsageProvider::antigravity, ExtraLargeWidgetViewKind::large},
     }};
 
 constexpr bool tableFollowsEnumeration() {
@@ -39,7 +39,7 @@ static_assert(tableFollowsEnumeration(), "one extra-large choice per service, in
 
 ExtraLargeWidgetViewKind extraLargeWidgetViewKind(const UsageEntry& entry) {
     if (entry.items.size() != 1) return ExtraLargeWidgetViewKind::large;
-    return kExtraLargeViews[static_cast<std::size_t>(entry.items.front().provider)].second;
+    return kExtraLargeViews[widgetOrderIndex(entry.items.front().provider)].second;
 }
 
 QWidget* makeExtraLargeUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnvironment& environment, Date now) {

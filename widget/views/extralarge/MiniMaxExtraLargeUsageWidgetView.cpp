@@ -13,7 +13,7 @@ MiniMaxExtraLargeUsageWidgetView::MiniMaxExtraLargeUsageWidgetView(const UsageEn
 MiniMaxExtraLargeUsageWidgetView::MiniMaxExtraLargeUsageWidgetView(const ProviderWidgetContent& data,
                                                                    const WidgetRenderEnvironment& environment, Date now,
                                                                    QWidget* parent)
-    : ProviderWidgetSurface(data, environment, Watermark{WidgetUsageProvider::minimax, 0.08, std::nullopt}, parent) {
+    : ProviderWidgetSurface(data, environment, Watermark{UsageProvider::minimax, 0.08, std::nullopt}, parent) {
     auto* stack = contentLayout();
     stack->setSpacing(16);
     stack->addWidget(new ProviderWidgetHeader(data, environment, now, true, false));

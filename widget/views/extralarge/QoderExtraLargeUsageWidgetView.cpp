@@ -36,7 +36,7 @@ QoderExtraLargeUsageWidgetView::QoderExtraLargeUsageWidgetView(const UsageEntry&
 QoderExtraLargeUsageWidgetView::QoderExtraLargeUsageWidgetView(const ProviderWidgetContent& data,
                                                                const WidgetRenderEnvironment& environment, Date now,
                                                                QWidget* parent)
-    : ProviderWidgetSurface(data, environment, Watermark{WidgetUsageProvider::qoder, 0.08, std::nullopt}, parent) {
+    : ProviderWidgetSurface(data, environment, Watermark{UsageProvider::qoder, 0.08, std::nullopt}, parent) {
     auto* stack = contentLayout();
     stack->setSpacing(16);
     stack->addWidget(new ProviderWidgetHeader(data, environment, now, true, false));

@@ -8,7 +8,7 @@ namespace tallimo {
 
 DividedLargeUsageWidgetView::DividedLargeUsageWidgetView(const ProviderWidgetContent& data,
                                                          const WidgetRenderEnvironment& environment, Date now,
-                                                         WidgetUsageProvider watermark, const BlockMaker& block,
+                                                         UsageProvider watermark, const BlockMaker& block,
                                                          QWidget* parent)
     : ProviderWidgetSurface(data, environment, Watermark{watermark, 0.08, std::nullopt}, parent) {
     const QColor divider =

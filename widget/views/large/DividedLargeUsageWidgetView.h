@@ -13,7 +13,7 @@ public:
     using BlockMaker = std::function<QWidget*(const WidgetMetric&)>;
 
     DividedLargeUsageWidgetView(const ProviderWidgetContent& data, const WidgetRenderEnvironment& environment, Date now,
-                                WidgetUsageProvider watermark, const BlockMaker& block, QWidget* parent = nullptr);
+                                UsageProvider watermark, const BlockMaker& block, QWidget* parent = nullptr);
 
     /// Whether a divider goes above the metric at `index`.
     static bool dividerAbove(const std::vector<WidgetMetric>& metrics, std::size_t index);

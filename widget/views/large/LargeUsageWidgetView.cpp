@@ -36,26 +36,26 @@ QWidget* qoder(const UsageEntry& entry, const Env& env, Date now) {
 QWidget* wallet(const UsageEntry& entry, const Env& env, Date) { return new DeepSeekUsageWidgetView(entry, env); }
 
 struct LargeServiceView {
-    WidgetUsageProvider provider;
+    UsageProvider provider;
     LargeWidgetViewKind kind;
     QWidget* (*make)(const UsageEntry&, const Env&, Date);
 };
 
 // One row per service, in the order of the enumeration.
 constexpr std::array<LargeServiceView, kAllWidgetUsageProviders.size()> kLargeViews = {{
-    {WidgetUsageProvider::codex, LargeWidgetViewKind::equalWindow, equalWindow},
-    {WidgetUsageProvider::claude, LargeWidgetViewKind::equalWindow, equalWindow},
-    {WidgetUsageProvider::grok, LargeWidgetViewKind::equalWindow, equalWindow},
-    {WidgetUsageProvider::kimi, LargeWidgetViewKind::equalWindow, equalWindow},
-    {WidgetUsageProvider::cursor, LargeWidgetViewKind::cursorRows, cursor},
-    {WidgetUsageProvider::glm, LargeWidgetViewKind::equalWindow, equalWindow},
-    {WidgetUsageProvider::minimax, LargeWidgetViewKind::miniMaxBlocks, miniMax},
-    {WidgetUsageProvider::qoder, LargeWidgetViewKind::qoderRows, qoder},
-    {WidgetUsageProvider::deepseek, LargeWidgetViewKind::deepseekWallet, wallet},
-    {WidgetUsageProvider::opencodego, LargeWidgetViewKind::metricList, metricList<32, 14>},
-    {WidgetUsageProvider::musecode, LargeWidgetViewKind::miniMaxBlocks, miniMax},
-    {WidgetUsageProvider::commandcode, LargeWidgetViewKind::metricList, metricList<32, 14>},
-    {WidgetUsageProvider::antigravity, LargeWidgetViewKind::metricList, metricList<28, 12>},
+    {UsageProvider::codex, LargeWidgetViewKind::equalWindow, equalWindow},
+    {UsageProvider::claude, LargeWidgetViewKind::equalWindow, equalWindow},
+    {UsageProvider::grok, LargeWidgetViewKind::equalWindow, equalWindow},
+    {UsageProvider::kimi, LargeWidgetViewKind::equalWindow, equalWindow},
+    {UsageProvider::cursor, LargeWidgetViewKind::cursorRows, cursor},
+    {UsageProvider::glm, LargeWidgetViewKind::equalWindow, equalWindow},
+    {UsageProvider::minimax, LargeWidgetViewKind::miniMaxBlocks, miniMax},
+    {UsageProvider::qoder, LargeWidgetViewKind::qoderRows, qoder},
+    {UsageProvider::deepseek, LargeWidgetViewKind::deepseekWallet, wallet},
+    {UsageProvider::opencodego, LargeWidgetViewKind::metricList, metricList<32, 14>},
+    {UsageProvider::musecode, LargeWidgetViewKind::miniMaxBlocks, miniMax},
+    {UsageProvider::commandcode, LargeWidgetViewKind::metricList, metricList<32, 14>},
+    {UsageProvider::antigravity, LargeWidgetViewKind::metricList, metricList<28, 12>},
 }};
 
 constexpr bool tableFollowsEnumeration() {
@@ -65,7 +65,7 @@ constexpr bool tableFollowsEnumeration() {
 }
 static_assert(tableFollowsEnumeration(), "one large view per service, in enumeration order");
 
-const LargeServiceView& viewOf(WidgetUsageProvider provider) { return kLargeViews[static_cast<std::size_t>(provider)]; }
+const LargeServiceView& viewOf(UsageProvider provider) { return kLargeViews[widgetOrderIndex(provider)]; }
 
 }  // namespace
 

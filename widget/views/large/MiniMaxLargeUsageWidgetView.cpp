@@ -6,7 +6,7 @@ namespace tallimo {
 namespace {
 
 ProviderWidgetContent contentOf(const UsageEntry& entry) {
-    const bool museCode = !entry.items.empty() && entry.items.front().provider == WidgetUsageProvider::musecode;
+    const bool museCode = !entry.items.empty() && entry.items.front().provider == UsageProvider::musecode;
     return museCode ? ProviderWidgetContent::buildMuseCode(entry) : ProviderWidgetContent::buildMiniMax(entry);
 }
 

@@ -30,13 +30,13 @@ QLayout* blockBody(const ProviderUsageItem& item, const ProviderWidgetContent& c
     auto* row = new QHBoxLayout;
     row->setSpacing(16);
     switch (item.provider) {
-        case WidgetUsageProvider::deepseek:
+        case UsageProvider::deepseek:
             row->addWidget(new DeepSeekWidgetBalanceValue(
                 item.snapshot.deepSeekBalance, true, 26, foreground, secondary,
                 MultiProviderLargeUsageWidgetView::showsBalanceBreakdown(entry), environment));
             return row;
-        case WidgetUsageProvider::minimax:
-        case WidgetUsageProvider::musecode:
+        case UsageProvider::minimax:
+        case UsageProvider::musecode:
             for (const auto& metric : content.metrics)
                 row->addWidget(new MiniMaxCompactWidgetMetric(metric, content, environment, true), 1, Qt::AlignTop);
             return row;
@@ -51,7 +51,7 @@ QLayout* blockBody(const ProviderUsageItem& item, const ProviderWidgetContent& c
     column.barHeight = 6;
     column.spacing = 3;
     // Qoder's quotas do not reset; their credit amounts are the notes.
-    column.showsReset = item.provider != WidgetUsageProvider::qoder;
+    column.showsReset = item.provider != UsageProvider::qoder;
     column.showsNote = MultiProviderLargeUsageWidgetView::showsNotes(entry);
     for (const auto& metric : content.metrics)
         row->addWidget(new LargeWidgetMetricRow(metric, content, environment, column), 1, Qt::AlignTop);

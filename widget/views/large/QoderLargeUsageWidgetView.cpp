@@ -15,7 +15,7 @@ QoderLargeUsageWidgetView::QoderLargeUsageWidgetView(const ProviderWidgetContent
                                                      const WidgetRenderEnvironment& environment, Date now,
                                                      QWidget* parent)
     : DividedLargeUsageWidgetView(
-          data, environment, now, WidgetUsageProvider::qoder,
+          data, environment, now, UsageProvider::qoder,
           [&](const WidgetMetric& metric) {
               return new QoderWidgetMetricRow(metric, data, environment, figureSize(data.metrics.size()), false);
           },

@@ -17,7 +17,7 @@ ClaudeMediumWidgetBackground::ClaudeMediumWidgetBackground(const UsageEntry& ent
     : ProviderWidgetSurface(claudeMediumContent(entry), environment, watermark(), parent) {}
 
 ProviderWidgetSurface::Watermark ClaudeMediumWidgetBackground::watermark() {
-    return Watermark{WidgetUsageProvider::claude, 0.06, false, 96, QPointF(12, 18)};
+    return Watermark{UsageProvider::claude, 0.06, false, 96, QPointF(12, 18)};
 }
 
 }  // namespace tallimo

@@ -33,26 +33,26 @@ QWidget* makeDeepSeek(const UsageEntry& entry, const WidgetRenderEnvironment& en
 }
 
 struct Route {
-    WidgetUsageProvider provider;
+    UsageProvider provider;
     Kind kind;
     Make make;
 };
 
 // One line per service, in the enumeration's order.
 constexpr Route kRoutes[] = {
-    {WidgetUsageProvider::codex, Kind::codex, &make<CodexMediumUsageWidgetView>},
-    {WidgetUsageProvider::claude, Kind::claude, &make<ClaudeMediumUsageWidgetView>},
-    {WidgetUsageProvider::grok, Kind::grok, &make<GrokMediumUsageWidgetView>},
-    {WidgetUsageProvider::kimi, Kind::kimi, &make<KimiMediumUsageWidgetView>},
-    {WidgetUsageProvider::cursor, Kind::cursor, &make<CursorMediumUsageWidgetView>},
-    {WidgetUsageProvider::glm, Kind::glm, &make<GLMMediumUsageWidgetView>},
-    {WidgetUsageProvider::minimax, Kind::miniMax, &make<MiniMaxMediumUsageWidgetView>},
-    {WidgetUsageProvider::qoder, Kind::qoder, &make<QoderMediumUsageWidgetView>},
-    {WidgetUsageProvider::deepseek, Kind::deepseekWallet, &makeDeepSeek},
-    {WidgetUsageProvider::opencodego, Kind::openCodeGo, &make<OpenCodeGoMediumUsageWidgetView>},
-    {WidgetUsageProvider::musecode, Kind::miniMax, &make<MiniMaxMediumUsageWidgetView>},
-    {WidgetUsageProvider::commandcode, Kind::commandCode, &make<CommandCodeMediumUsageWidgetView>},
-    {WidgetUsageProvider::antigravity, Kind::antigravity, &make<AntigravityMediumUsageWidgetView>},
+    {UsageProvider::codex, Kind::codex, &make<CodexMediumUsageWidgetView>},
+    {UsageProvider::claude, Kind::claude, &make<ClaudeMediumUsageWidgetView>},
+    {UsageProvider::grok, Kind::grok, &make<GrokMediumUsageWidgetView>},
+    {UsageProvider::kimi, Kind::kimi, &make<KimiMediumUsageWidgetView>},
+    {UsageProvider::cursor, Kind::cursor, &make<CursorMediumUsageWidgetView>},
+    {UsageProvider::glm, Kind::glm, &make<GLMMediumUsageWidgetView>},
+    {UsageProvider::minimax, Kind::miniMax, &make<MiniMaxMediumUsageWidgetView>},
+    {UsageProvider::qoder, Kind::qoder, &make<QoderMediumUsageWidgetView>},
+    {UsageProvider::deepseek, Kind::deepseekWallet, &makeDeepSeek},
+    {UsageProvider::opencodego, Kind::openCodeGo, &make<OpenCodeGoMediumUsageWidgetView>},
+    {UsageProvider::musecode, Kind::miniMax, &make<MiniMaxMediumUsageWidgetView>},
+    {UsageProvider::commandcode, Kind::commandCode, &make<CommandCodeMediumUsageWidgetView>},
+    {UsageProvider::antigravity, Kind::antigravity, &make<AntigravityMediumUsageWidgetView>},
 };
 
 constexpr bool routesFollowTheEnumeration() {
@@ -63,7 +63,7 @@ constexpr bool routesFollowTheEnumeration() {
 }
 static_assert(routesFollowTheEnumeration(), "every service needs its medium view, in the enumeration's order");
 
-const Route& routeOf(WidgetUsageProvider provider) {
+const Route& routeOf(UsageProvider provider) {
     for (const Route& route : kRoutes)
         if (route.provider == provider) return route;
     return kRoutes[0];

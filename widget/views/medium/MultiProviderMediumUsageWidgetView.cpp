@@ -44,7 +44,7 @@ WidgetText* shrinking(const QString& text, const QFont& font, const QColor& colo
 QWidget* barColumns(const ProviderWidgetContent& content, const WidgetRenderEnvironment& env, const CardColors& c) {
     std::vector<WidgetMetric> metrics = content.metrics;
     // Antigravity's four windows do not fit a card: its first two stand for it.
-    if (content.item().provider == WidgetUsageProvider::antigravity && metrics.size() > 2) metrics.resize(2);
+    if (content.item().provider == UsageProvider::antigravity && metrics.size() > 2) metrics.resize(2);
     auto* body = new QWidget;
     auto* row = new QHBoxLayout(body);
     row->setContentsMargins(0, 0, 0, 0);
@@ -100,7 +100,7 @@ void labelLines(QVBoxLayout* labels, const WidgetMetric& metric, std::size_t gro
 
 QWidget* ringGroups(const ProviderWidgetContent& content, const WidgetRenderEnvironment& env, const CardColors& c,
                     int side) {
-    const WidgetUsageProvider provider = content.item().provider;
+    const UsageProvider provider = content.item().provider;
     const QColor tint = WidgetStyle::tint(provider, env);
     const QColor track = WidgetStyle::color(WidgetStyle::palette(content, env).track);
     auto* body = new QWidget;
@@ -131,11 +131,11 @@ QWidget* ringGroups(const ProviderWidgetContent& content, const WidgetRenderEnvi
         auto* labels = new QVBoxLayout;
         labels->setSpacing(2);
         for (const auto& m : group)
-            labelLines(labels, m, group.size(), provider == WidgetUsageProvider::cursor && m.id == "bot", tint, content,
-                       env, c);
+            labelLines(labels, m, group.size(), provider == UsageProvider::cursor && m.id == "bot", tint, content, env,
+                       c);
         top->addLayout(labels, 1);
         view->addLayout(top);
-        if (!group.empty() && provider != WidgetUsageProvider::qoder)
+        if (!group.empty() && provider != UsageProvider::qoder)
             view->addWidget(new WidgetMetricReset(group.front().resetAt, 8, QFont::Medium, c.secondary, env));
         row->addLayout(view, 1);
     }
@@ -257,22 +257,22 @@ MultiProviderMediumUsageWidgetView::CardForm MultiProviderMediumUsageWidgetView:
     const ProviderUsageItem& item) {
     if (!item.hasToken) return Form::setUp;
     switch (item.provider) {
-        case WidgetUsageProvider::opencodego:
-        case WidgetUsageProvider::commandcode:
-        case WidgetUsageProvider::antigravity:
+        case UsageProvider::opencodego:
+        case UsageProvider::commandcode:
+        case UsageProvider::antigravity:
             return Form::bars;
-        case WidgetUsageProvider::minimax:
-        case WidgetUsageProvider::musecode:
+        case UsageProvider::minimax:
+        case UsageProvider::musecode:
             return Form::compactMetrics;
-        case WidgetUsageProvider::deepseek:
+        case UsageProvider::deepseek:
             return Form::balance;
-        case WidgetUsageProvider::codex:
-        case WidgetUsageProvider::claude:
-        case WidgetUsageProvider::grok:
-        case WidgetUsageProvider::kimi:
-        case WidgetUsageProvider::cursor:
-        case WidgetUsageProvider::glm:
-        case WidgetUsageProvider::qoder:
+        case UsageProvider::codex:
+        case UsageProvider::claude:
+        case UsageProvider::grok:
+        case UsageProvider::kimi:
+        case UsageProvider::cursor:
+        case UsageProvider::glm:
+        case UsageProvider::qoder:
             return Form::rings;
     }
     return Form::rings;
@@ -281,7 +281,7 @@ MultiProviderMediumUsageWidgetView::CardForm MultiProviderMediumUsageWidgetView:
 std::vector<std::vector<WidgetMetric>> MultiProviderMediumUsageWidgetView::metricGroups(
     const ProviderWidgetContent& content) {
     std::vector<std::vector<WidgetMetric>> groups;
-    if (content.item().provider == WidgetUsageProvider::cursor) {
+    if (content.item().provider == UsageProvider::cursor) {
         groups.resize(2);
         for (const auto& metric : content.metrics) groups[metric.id == "bot" ? 1 : 0].push_back(metric);
         return groups;

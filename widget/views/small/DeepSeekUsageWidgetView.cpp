@@ -107,7 +107,7 @@ void DeepSeekUsageWidgetView::paintEvent(QPaintEvent*) {
         double x = row.left();
         if (!small) {
             WidgetStyle::paintServiceMark(painter, QRectF(x, row.top(), 0.08 * side, 0.08 * side),
-                                          WidgetUsageProvider::deepseek, card.text, card.fill, dark, false);
+                                          UsageProvider::deepseek, card.text, card.fill, dark, false);
             x += 0.1 * side;
         }
         const QString label = WidgetStyle::title(card.label);
@@ -161,8 +161,8 @@ void DeepSeekUsageWidgetView::paintEvent(QPaintEvent*) {
         const QColor ink = dark ? grey(0.38) : grey(0.46);
         for (const auto& [color, dy] : {std::pair{grey(0, dark ? 0.85 : 0.3), -0.003 * side},
                                         std::pair{grey(1, dark ? 0.22 : 0.85), 0.004 * side}, std::pair{ink, 0.0}}) {
-            WidgetStyle::paintServiceMark(painter, QRectF(x, top + dy, icon, icon), WidgetUsageProvider::deepseek,
-                                          color, Qt::transparent, dark, false);
+            WidgetStyle::paintServiceMark(painter, QRectF(x, top + dy, icon, icon), UsageProvider::deepseek, color,
+                                          Qt::transparent, dark, false);
             drawFitted(painter, name_, fitted, color, QRectF(x + icon + 0.02 * side, top + dy, textWidth + 1, icon),
                        Qt::AlignLeft | Qt::AlignVCenter, 1.0);
         }

@@ -21,7 +21,7 @@ namespace {
 // The faint mark behind the two-window layout, drawn like the classic layout's own.
 class WatermarkedLayout final : public QWidget {
 public:
-    WatermarkedLayout(WidgetUsageProvider mark, bool original, SmallWidgetLayoutPalette palette)
+    WatermarkedLayout(UsageProvider mark, bool original, SmallWidgetLayoutPalette palette)
         : mark_(mark), original_(original), palette_(std::move(palette)) {}
 
 protected:
@@ -34,7 +34,7 @@ protected:
     }
 
 private:
-    WidgetUsageProvider mark_;
+    UsageProvider mark_;
     bool original_;
     SmallWidgetLayoutPalette palette_;
 };
@@ -43,7 +43,7 @@ private:
 
 DualWindowSmallWidgetStyle DualWindowSmallWidgetStyle::glm() {
     DualWindowSmallWidgetStyle s;
-    s.mark = WidgetUsageProvider::glm;
+    s.mark = UsageProvider::glm;
     s.progressTint = RgbColor{0.2, 0.4, 0.85, 1};
     s.primaryLabel = "Weekly";
     s.secondaryLabel = "5 hour";
@@ -53,7 +53,7 @@ DualWindowSmallWidgetStyle DualWindowSmallWidgetStyle::glm() {
 DualWindowSmallWidgetStyle DualWindowSmallWidgetStyle::claude() {
     DualWindowSmallWidgetStyle s;
     s.makePalette = &UsageWidgetPalette::claude;
-    s.mark = WidgetUsageProvider::claude;
+    s.mark = UsageProvider::claude;
     s.progressTint = claudeAccentColor();
     s.fableTint = fableAccentColor();
     s.primaryLabel = "Weekly";
@@ -65,7 +65,7 @@ DualWindowSmallWidgetStyle DualWindowSmallWidgetStyle::claude() {
 DualWindowSmallWidgetStyle DualWindowSmallWidgetStyle::kimi(const UsageSnapshot& snapshot) {
     DualWindowSmallWidgetStyle s;
     s.makePalette = &UsageWidgetPalette::kimi;
-    s.mark = WidgetUsageProvider::kimi;
+    s.mark = UsageProvider::kimi;
     s.markOriginalColors = true;
     s.watermarkOriginalColors = false;
     s.progressTint = RgbColor{0.09, 0.514, 1.0, 1};

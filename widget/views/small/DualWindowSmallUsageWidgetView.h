@@ -12,7 +12,7 @@ namespace tallimo {
 
 struct DualWindowSmallWidgetStyle {
     UsageWidgetPaletteFunction makePalette = &UsageWidgetPalette::standard;
-    WidgetUsageProvider mark = WidgetUsageProvider::codex;
+    UsageProvider mark = UsageProvider::codex;
     bool markOriginalColors = false;
     std::optional<RgbColor> progressTint;
     std::optional<RgbColor> fableTint;

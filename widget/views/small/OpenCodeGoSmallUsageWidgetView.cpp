@@ -28,8 +28,8 @@ protected:
         painter.fillRect(rect(), WidgetStyle::color(palette_.background));
         painter.setOpacity(0.12);
         WidgetStyle::paintServiceWatermark(painter, QRectF(width() - 104 + 20, height() - 104 + 20, 104, 104),
-                                           WidgetUsageProvider::opencodego, WidgetStyle::color(palette_.secondary),
-                                           dark_, false);
+                                           UsageProvider::opencodego, WidgetStyle::color(palette_.secondary), dark_,
+                                           false);
     }
 
 private:
@@ -55,7 +55,7 @@ OpenCodeGoSmallUsageWidgetView::OpenCodeGoSmallUsageWidgetView(const UsageEntry&
     auto* outer = new QVBoxLayout(background);
     const int m = env.contentMargin;
     outer->setContentsMargins(m, m, m, m);
-    auto* card = new SmallUsageWidgetCard(WidgetUsageProvider::opencodego, updated, palette, dark);
+    auto* card = new SmallUsageWidgetCard(UsageProvider::opencodego, updated, palette, dark);
     outer->addWidget(card);
     auto* stack = card->contentLayout();
     stack->setSpacing(8);
@@ -64,7 +64,7 @@ OpenCodeGoSmallUsageWidgetView::OpenCodeGoSmallUsageWidgetView(const UsageEntry&
     const WidgetMetric* weekly = content.metric("weekly");
     const WidgetMetric* session = content.metric("session");
     const WidgetMetric* monthly = content.metric("monthly");
-    const QColor tint = WidgetStyle::tint(WidgetUsageProvider::opencodego, env);
+    const QColor tint = WidgetStyle::tint(UsageProvider::opencodego, env);
     if (weekly && session) {
         auto* rings = new QHBoxLayout;
         rings->setSpacing(12);

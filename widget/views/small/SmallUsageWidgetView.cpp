@@ -215,30 +215,30 @@ QWidget* qoder(const ProviderWidgetContent& content, const WidgetRenderEnvironme
 SmallWidgetViewKind smallWidgetViewKind(const UsageEntry& entry) {
     if (entry.items.size() != 1) return SmallWidgetViewKind::multiConnection;
     switch (entry.items.front().provider) {
-        case WidgetUsageProvider::codex:
+        case UsageProvider::codex:
             return SmallWidgetViewKind::codex;
-        case WidgetUsageProvider::claude:
+        case UsageProvider::claude:
             return SmallWidgetViewKind::claude;
-        case WidgetUsageProvider::grok:
+        case UsageProvider::grok:
             return SmallWidgetViewKind::grok;
-        case WidgetUsageProvider::kimi:
+        case UsageProvider::kimi:
             return SmallWidgetViewKind::kimi;
-        case WidgetUsageProvider::cursor:
+        case UsageProvider::cursor:
             return SmallWidgetViewKind::cursor;
-        case WidgetUsageProvider::glm:
+        case UsageProvider::glm:
             return SmallWidgetViewKind::glm;
-        case WidgetUsageProvider::minimax:
-        case WidgetUsageProvider::musecode:
+        case UsageProvider::minimax:
+        case UsageProvider::musecode:
             return SmallWidgetViewKind::minimax;
-        case WidgetUsageProvider::qoder:
+        case UsageProvider::qoder:
             return SmallWidgetViewKind::qoder;
-        case WidgetUsageProvider::deepseek:
+        case UsageProvider::deepseek:
             return SmallWidgetViewKind::deepseekWallet;
-        case WidgetUsageProvider::opencodego:
+        case UsageProvider::opencodego:
             return SmallWidgetViewKind::opencodego;
-        case WidgetUsageProvider::commandcode:
+        case UsageProvider::commandcode:
             return SmallWidgetViewKind::commandcode;
-        case WidgetUsageProvider::antigravity:
+        case UsageProvider::antigravity:
             return SmallWidgetViewKind::antigravity;
     }
     return SmallWidgetViewKind::multiConnection;
@@ -272,7 +272,7 @@ QWidget* makeSmallUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnv
         case SmallWidgetViewKind::glm:
             return new DualWindowSmallUsageWidgetView(entry, DualWindowSmallWidgetStyle::glm(), env, now);
         case SmallWidgetViewKind::minimax: {
-            const auto content = entry.items.front().provider == WidgetUsageProvider::musecode
+            const auto content = entry.items.front().provider == UsageProvider::musecode
                                      ? ProviderWidgetContent::buildMuseCode(entry)
                                      : ProviderWidgetContent::buildMiniMax(entry);
             const bool several = content.metrics.size() >= 2;

@@ -25,7 +25,7 @@ namespace tallimo {
 namespace {
 
 const Date kNow{800000000};
-using P = WidgetUsageProvider;
+using P = UsageProvider;
 using testing::childrenOfType;
 
 WidgetRenderEnvironment environment() { return testing::widgetEnvironment(WidgetFamily::systemExtraLarge, kNow); }

@@ -32,7 +32,7 @@ namespace tallimo {
 namespace {
 
 const Date kNow{800000000};
-using P = WidgetUsageProvider;
+using P = UsageProvider;
 
 WidgetRenderEnvironment environment() { return testing::widgetEnvironment(WidgetFamily::systemLarge, kNow); }
 
