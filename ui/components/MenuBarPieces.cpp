@@ -107,7 +107,7 @@ void MenuBarButton::paintEvent(QPaintEvent*) {
     const QColor ink = Theme::color(ThemeColor::primaryText, appearance);
     if (circular_) {
         const int side = 14;
-        const QPixmap symbol = SymbolIcon::pixmap(symbol_, side, ink, devicePixelRatioF());
+        const QPixmap symbol = SymbolIcon::pixmap(symbol_, side, ink, SymbolIcon::scaleOf(painter));
         painter.drawPixmap(QRect((width() - side) / 2, (height() - side) / 2, side, side), symbol);
     } else {
         painter.setPen(ink);
@@ -186,7 +186,7 @@ void MenuBarEyeIcon::paintEvent(QPaintEvent*) {
             painter.setBrush(StatusColors::withOpacity(ink, 0.16));
             painter.drawEllipse(QRectF(target).adjusted(-4, -4, 4, 4));
         }
-        painter.drawPixmap(target, SymbolIcon::pixmap(symbols[i], side, ink, devicePixelRatioF()));
+        painter.drawPixmap(target, SymbolIcon::pixmap(symbols[i], side, ink, SymbolIcon::scaleOf(painter)));
     }
 }
 

@@ -5,7 +5,9 @@
 #include <QPainter>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 #include <string>
 
@@ -103,14 +105,15 @@ public:
     SymbolIconEngine(std::string symbol, int size, QColor tint)
         : symbol_(std::move(symbol)), size_(size), tint_(tint) {}
 
-    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
-        return resolved(scale).pixmap(size, scale, mode, state);
+    // The symbol is always drawn at its own size: the requested size only bounds it.
+    QPixmap scaledPixmap(const QSize&, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+        return resolved(scale).pixmap(QSize(size_, size_), scale, mode, state);
     }
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
         return scaledPixmap(size, mode, state, 1);
     }
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
-        const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1;
+        const qreal scale = SymbolIcon::scaleOf(*painter);
         resolved(scale).paint(painter, rect, Qt::AlignCenter, mode, state);
     }
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
@@ -180,20 +183,37 @@ QPixmap SymbolIcon::pixmap(std::string_view symbol, int size, const QColor& tint
 
     const QIcon icon = QIcon::fromTheme(QString::fromLatin1(name->data(), static_cast<int>(name->size())));
     if (icon.isNull()) return {};
+    // Asked for in device pixels at a ratio of 1: the icon's own ratio handling would otherwise
+    // scale the request a second time by the application's ratio.
     const int pixels = qMax(1, qRound(size * devicePixelRatio));
-    QPixmap source = icon.pixmap(QSize(pixels, pixels));
+    QPixmap source = icon.pixmap(QSize(pixels, pixels), 1.0);
     if (source.isNull()) return {};
-    QPixmap tinted(source.size());
+    source.setDevicePixelRatio(1);
+    // A theme with only smaller bitmaps hands back less than asked: scaled up, centred, so the symbol
+    // always fills its slot.
+    QPixmap tinted(pixels, pixels);
     tinted.fill(Qt::transparent);
     {
         QPainter painter(&tinted);
-        painter.drawPixmap(0, 0, source);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSizeF fitted = QSizeF(source.size()).scaled(QSizeF(pixels, pixels), Qt::KeepAspectRatio);
+        painter.drawPixmap(QRectF(QPointF((pixels - fitted.width()) / 2, (pixels - fitted.height()) / 2), fitted),
+                           source, QRectF(source.rect()));
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
         painter.fillRect(tinted.rect(), tint);
     }
     tinted.setDevicePixelRatio(devicePixelRatio);
     cache.insert(key, tinted);
     return tinted;
+}
+
+qreal SymbolIcon::scaleOf(const QPainter& painter) {
+    // The device transform holds the device's pixel ratio and any scaling of the painter, so a
+    // widget rendered into a 2x image, or a preview drawn scaled, gets pixels of its final size.
+    const QTransform transform = painter.deviceTransform();
+    const qreal scale = std::hypot(transform.m11(), transform.m12());
+    if (scale > 0.01) return std::clamp(scale, qreal(1), qreal(8));
+    return painter.device() ? painter.device()->devicePixelRatioF() : 1;
 }
 
 QIcon SymbolIcon::icon(std::string_view symbol, int size, const QColor& tint) {
@@ -206,9 +226,9 @@ SymbolView::SymbolView(std::string_view symbol, int size, const QColor& tint, QW
 }
 
 void SymbolView::paintEvent(QPaintEvent*) {
-    const QPixmap symbol = SymbolIcon::pixmap(symbol_, size_, tint_, devicePixelRatioF());
-    if (symbol.isNull()) return;
     QPainter painter(this);
+    const QPixmap symbol = SymbolIcon::pixmap(symbol_, size_, tint_, SymbolIcon::scaleOf(painter));
+    if (symbol.isNull()) return;
     painter.drawPixmap(QRect((width() - size_) / 2, (height() - size_) / 2, size_, size_), symbol);
 }
 

@@ -7,6 +7,8 @@
 #include <QPixmap>
 #include <QWidget>
 
+class QPainter;
+
 #include <optional>
 #include <span>
 #include <string>
@@ -36,6 +38,9 @@ public:
     /// window built with it shows without waiting for the icon theme (its first lookup reads the
     /// theme's index and cache). Disabled and other looks come as for a pixmap icon.
     static QIcon icon(std::string_view symbol, int size, const QColor& tint);
+    /// Device pixels per logical pixel of what `painter` draws on (its device's ratio times any scale of
+    /// the painter), clamped to 1…8: the ratio to ask pixmaps for when painting through it.
+    static qreal scaleOf(const QPainter& painter);
     /// Makes sure icon lookups reach Adwaita when the desktop names no theme (offscreen, bare X).
     static void ensureThemes();
 };

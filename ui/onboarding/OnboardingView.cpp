@@ -262,7 +262,7 @@ void OnboardingView::applyColors() {
     subtitle_->setPalette(secondary);
     link_->setPalette(secondary);
     const QColor tint = environment_.color(ThemeColor::secondaryText);
-    link_->setIcon(QIcon(SymbolIcon::pixmap(showsWidgets_ ? "square.grid.2x2" : "lock.shield", 16, tint, 2)));
+    link_->setIcon(SymbolIcon::icon(showsWidgets_ ? "square.grid.2x2" : "lock.shield", 16, tint));
 }
 
 std::string OnboardingView::animationKey() const {

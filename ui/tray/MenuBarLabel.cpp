@@ -36,7 +36,7 @@ double markSide(const StatusItemLabelContent& content) {
 // badge with its letters cut out, so the tray's own background shows through them.
 void paintMark(QPainter& painter, const QRectF& box, std::optional<UsageProvider> provider, const QColor& ink) {
     if (!provider) {
-        const qreal ratio = painter.device()->devicePixelRatioF();
+        const qreal ratio = SymbolIcon::scaleOf(painter);
         const QPixmap symbol = SymbolIcon::pixmap("chart.bar.xaxis", static_cast<int>(box.width()), ink, ratio);
         if (!symbol.isNull()) painter.drawPixmap(box, symbol, QRectF(symbol.rect()));
         return;

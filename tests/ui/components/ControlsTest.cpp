@@ -91,6 +91,22 @@ TEST_F(ControlsTest, ASymbolViewDrawsTheSymbolCentredInItsTint) {
     EXPECT_EQ(drawn.copy(4, 2, 12, 12).convertToFormat(QImage::Format_ARGB32), expected);
 }
 
+// Rendered into a 2x image (a screenshot at 200 %, a scaled preview), a symbol is drawn from device
+// pixels of that scale, not from its 1x pixmap blown up.
+TEST_F(ControlsTest, ASymbolViewDrawnIntoA2xImageUsesThePixelsOfThatScale) {
+    SymbolView view("exclamationmark.circle", 12, QColor(200, 40, 40));
+    view.resize(12, 12);
+    QImage drawn(24, 24, QImage::Format_ARGB32_Premultiplied);
+    drawn.setDevicePixelRatio(2);
+    drawn.fill(Qt::transparent);
+    view.render(&drawn, {}, {}, QWidget::DrawChildren);
+    QImage expected = SymbolIcon::pixmap("exclamationmark.circle", 12, QColor(200, 40, 40), 2).toImage();
+    ASSERT_EQ(expected.size(), QSize(24, 24));
+    expected.setDevicePixelRatio(1);
+    drawn.setDevicePixelRatio(1);
+    EXPECT_EQ(drawn.convertToFormat(QImage::Format_ARGB32), expected.convertToFormat(QImage::Format_ARGB32));
+}
+
 TEST_F(ControlsTest, BadgeLettersAndInsets) {
     const std::pair<const char*, const char*> cases[] = {
         {"OpenAI", "OA"}, {"ZAI", "ZA"}, {"Sora", "So"}, {"claudeCode", "Cl"}, {"V0", "V0"}, {"x", "X"}, {"", ""}};

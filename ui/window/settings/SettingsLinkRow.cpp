@@ -44,7 +44,7 @@ void SettingsLinkRow::paintEvent(QPaintEvent*) {
     else if (hovered_ && isEnabled())
         painter.fillRect(rect(), environment_.color(ThemeColor::hoverBackground));
     const QColor secondary = environment_.color(ThemeColor::secondaryText);
-    const qreal ratio = devicePixelRatioF();
+    const qreal ratio = SymbolIcon::scaleOf(painter);
     const int iconSize = 16;
     const QPixmap icon = SymbolIcon::pixmap(systemImage_, iconSize, secondary, ratio);
     const int middle = height() / 2;
