@@ -29,6 +29,7 @@
 #include "ui/overview/OverviewView.h"
 #include "ui/receipt/ReceiptPrinter.h"
 #include "ui/tokens/TokensProfileView.h"
+#include "ui/tray/DemoBanner.h"
 #include "ui/tray/MenuBarLabel.h"
 #include "ui/tray/MenuBarView.h"
 #include "ui/window/AccountsView.h"
@@ -233,6 +234,10 @@ void CorvaneApp::buildWindow(bool shownAtStart) {
     accountsOptions.settings.notifier = &notifier_;
     accountsOptions.settings.opener = &DesktopUrlOpener::shared();
     accountsOptions.settings.mainQueue = &mainQueue_;
+    // Demo mode's strip carries the way out ("Exit Demo") over the overview and the profile.
+    accountsOptions.makeDemoBanner = [](const ViewEnvironment& environment) -> QWidget* {
+        return new DemoBanner(environment);
+    };
     accountsOptions.makeEmptyOverview = [this] { return new OnboardingView(viewEnvironment()); };
     accountsOptions.makeProfilePage = [](const ViewEnvironment& environment) -> QWidget* {
         auto* page = new TokensProfileView(environment);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMenuBar>
@@ -214,6 +215,32 @@ TEST_F(CorvaneAppTest, ViewsFollowTheModelAndTheThemeThroughTheEnvironment) {
               Theme::color(ThemeColor::windowBackground, {true, false}));
     env.appearance->setAppTheme(AppTheme::light);
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), Theme::color(ThemeColor::windowBackground, {}));
+}
+
+TEST_F(CorvaneAppTest, DemoModeShowsItsBannerWithTheWayOut) {
+    fetch_.release();
+    auto app = makeApp();
+    const auto exitButton = [&] {
+        auto* exit = app->window().findChild<QAbstractButton*>(QStringLiteral("exitDemo"));
+        return exit && exit->isVisibleTo(&app->window()) ? exit : nullptr;
+    };
+    EXPECT_EQ(exitButton(), nullptr) << "no banner outside demo mode";
+
+    app->model().setIsDemoMode(true);
+    QCoreApplication::processEvents();
+    auto* exit = exitButton();
+    ASSERT_NE(exit, nullptr);
+    EXPECT_EQ(exit->text(), "Exit Demo");
+    EXPECT_EQ(app->accountsView().demoBanner()->findChild<QAbstractButton*>(QStringLiteral("exitDemo")), exit);
+    // The profile page shows it too.
+    app->accountsView().setSelection(AccountsView::Destination::profile);
+    EXPECT_EQ(exitButton(), exit);
+
+    exit->click();
+    EXPECT_FALSE(app->model().isDemoMode());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(exitButton(), nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return !app->model().isRefreshing(); }));
 }
 
 // A receipt asked for anywhere prints over the main window, brought forward on the usage page; the
