@@ -1,6 +1,7 @@
 #pragma once
 // Symbols by the names our views use ("clock.arrow.circlepath", "eye.slash"), drawn from the
-// desktop's freedesktop icon theme with Adwaita as the fallback, and tinted for the appearance.
+// desktop's freedesktop icon theme with Adwaita as the fallback (or drawn by us where the themes have
+// no icon that says the same), and tinted for the appearance.
 // One table holds every name; a name outside it draws nothing.
 #include <QColor>
 #include <QIcon>
@@ -22,7 +23,8 @@ public:
 
     struct Entry {
         std::string_view symbol;
-        /// The freedesktop icon name (a "-symbolic" icon, so it can be tinted).
+        /// The freedesktop icon name (a "-symbolic" icon, so it can be tinted); names starting with
+        /// "tallimo-" are our own drawings.
         std::string_view iconName;
     };
 

@@ -31,9 +31,26 @@ TEST_F(ControlsTest, EverySymbolHasAnIconInTheInstalledThemes) {
     SymbolIcon::ensureThemes();
     for (const auto& entry : SymbolIcon::table()) {
         const QString name = QString::fromLatin1(entry.iconName.data(), static_cast<int>(entry.iconName.size()));
-        EXPECT_TRUE(QIcon::hasThemeIcon(name)) << entry.symbol << " -> " << entry.iconName;
+        if (name.startsWith("tallimo-")) {
+            EXPECT_FALSE(SymbolIcon::pixmap(entry.symbol, 16, Qt::black).isNull()) << entry.symbol << " (our own)";
+        } else {
+            EXPECT_TRUE(QIcon::hasThemeIcon(name)) << entry.symbol << " -> " << entry.iconName;
+        }
         EXPECT_TRUE(name.endsWith("-symbolic")) << entry.symbol;
     }
+    // Icons that were seen saying something else: a light bulb for a failure, a spreadsheet for a
+    // chart, a share arrow for a link, a no-entry sign for privacy, a chevron for updates.
+    const std::pair<const char*, const char*> misleading[] = {
+        {"exclamationmark.circle", "dialog-information-symbolic"},
+        {"info.circle", "dialog-information-symbolic"},
+        {"chart.bar.xaxis", "x-office-spreadsheet-symbolic"},
+        {"chart.line.uptrend.xyaxis", "x-office-spreadsheet-symbolic"},
+        {"arrow.up.right", "send-to-symbolic"},
+        {"arrow.up.right.square", "send-to-symbolic"},
+        {"hand.raised", "action-unavailable-symbolic"},
+        {"arrow.down.circle", "go-down-symbolic"},
+    };
+    for (const auto& [symbol, wrong] : misleading) EXPECT_NE(SymbolIcon::iconName(symbol), wrong) << symbol;
     EXPECT_FALSE(SymbolIcon::iconName("no.such.symbol"));
     EXPECT_TRUE(SymbolIcon::pixmap("no.such.symbol", 16, Qt::red).isNull());
     EXPECT_EQ(SymbolIcon::iconName("eye.slash"), "view-conceal-symbolic");
