@@ -10,6 +10,7 @@
 
 #include "tests/gallery/GalleryRegistry.h"
 #include "tests/support/FakeClock.h"
+#include "ui/components/Controls.h"
 #include "ui/components/DesktopAppearanceSource.h"
 #include "ui/components/Theme.h"
 
@@ -29,7 +30,8 @@ int main(int argc, char** argv) {
     using namespace tallimo;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    // The app's control family over Fusion, as the app draws it over the desktop's style.
+    QApplication::setStyle(new ThemeControlStyle(QStyleFactory::create("Fusion")));
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("build/test/gallery");
     const QString filter = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     if (!QDir().mkpath(folder)) {

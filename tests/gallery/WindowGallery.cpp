@@ -18,6 +18,7 @@
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/TestEnvironment.h"
 #include "ui/components/CoreChangeBridge.h"
+#include "ui/tray/DemoBanner.h"
 #include "ui/window/AccountsView.h"
 #include "ui/window/ConnectAccountView.h"
 #include "ui/window/CredentialInfoView.h"
@@ -119,6 +120,7 @@ QWidget* window(const ViewEnvironment& env, std::optional<AccountsView::Destinat
     if (demo) world->model().setIsDemoMode(true);
     AccountsView::Options options;
     options.loginEnvironment = [world] { return world->loginEnvironment(); };
+    options.makeDemoBanner = [](const ViewEnvironment& environment) -> QWidget* { return new DemoBanner(environment); };
     auto* view = world->embed(new AccountsView(world->environment(), std::move(options)));
     view->setSelection(route);
     if (route == AccountsView::Destination::overview && !demo && world->first())

@@ -1,8 +1,14 @@
 // Symbols, badges, the primary button, the segmented control and the divider.
 #include <QApplication>
+#include <QCheckBox>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <QStyleFactory>
+#include <QStyleOption>
 
 #include "tests/ui/components/ComponentsFixture.h"
 #include "ui/components/BrandIcons.h"
@@ -122,6 +128,116 @@ TEST_F(ControlsTest, ASymbolViewDrawnIntoA2xImageUsesThePixelsOfThatScale) {
     expected.setDevicePixelRatio(1);
     drawn.setDevicePixelRatio(1);
     EXPECT_EQ(drawn.convertToFormat(QImage::Format_ARGB32), expected.convertToFormat(QImage::Format_ARGB32));
+}
+
+TEST_F(ControlsTest, TheSwitchStandsOutOnEverySurfaceAndFlipsByClickOrKey) {
+    const ThemeColor surfaces[] = {ThemeColor::windowBackground, ThemeColor::cardBackground,
+                                   ThemeColor::subtleBackground, ThemeColor::overviewBackground};
+    for (const bool dark : {false, true}) {
+        const ThemeAppearance appearance{dark, false};
+        for (const ThemeColor surface : surfaces) {
+            const QColor behind = Theme::color(surface, appearance);
+            const auto off = ThemeSwitch::look(appearance, false);
+            const auto on = ThemeSwitch::look(appearance, true);
+            EXPECT_GE(Theme::contrastRatio(off.outline, behind), 3) << dark << " " << Theme::name(surface);
+            EXPECT_GE(Theme::contrastRatio(on.track, behind), 3) << dark << " " << Theme::name(surface);
+            EXPECT_GE(Theme::contrastRatio(on.knob, on.track), 3) << dark;
+            EXPECT_GE(Theme::contrastRatio(ThemeSwitch::focusRingColor(appearance), behind), 3) << dark;
+        }
+    }
+
+    ThemeSwitch toggle(env());
+    toggle.resize(toggle.sizeHint());
+    int flips = 0;
+    QObject::connect(&toggle, &ThemeSwitch::toggled, [&](bool) { ++flips; });
+    click(toggle, QPointF(toggle.width() / 2.0, toggle.height() / 2.0));
+    EXPECT_TRUE(toggle.isChecked());
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+    QKeyEvent spaceUp(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ");
+    QApplication::sendEvent(&toggle, &space);
+    QApplication::sendEvent(&toggle, &spaceUp);
+    EXPECT_FALSE(toggle.isChecked());
+    EXPECT_EQ(flips, 2);
+
+    // Drawn: the off outline's grey at the track's left end, the accent filling it when on.
+    toggle.setChecked(false);
+    const QImage off = render(toggle);
+    toggle.setChecked(true);
+    const QImage on = render(toggle);
+    const int middle = toggle.height() / 2;
+    const int trackLeft = ThemeSwitch::kMargin;
+    EXPECT_TRUE(near(off.pixelColor(trackLeft, middle), Theme::color(ThemeColor::controlBorder, {}), 40));
+    EXPECT_TRUE(near(on.pixelColor(trackLeft + 2, middle), Theme::color(ThemeColor::accent, {}), 8));
+}
+
+// Stock buttons, fields, check boxes and scroll bars in the theme's family: sizes of the app's own
+// controls, outlines at 3:1, room inside fields, no arrow buttons on scroll bars.
+TEST_F(ControlsTest, TheControlStyleDrawsStockWidgetsInTheFamily) {
+    auto* style = new ThemeControlStyle(QStyleFactory::create("Fusion"));
+    for (const bool dark : {false, true}) {
+        makeHost(dark);
+        const QPalette palette = Theme::palette({dark, false});
+        EXPECT_EQ(ThemeControlStyle::appearanceOf(palette).dark, dark);
+
+        QPushButton button("Cancel");
+        button.setStyle(style);
+        button.setPalette(palette);
+        EXPECT_EQ(button.sizeHint().height(), 28);
+        button.resize(button.sizeHint());
+        const QImage drawn = render(button);
+        const QColor edge = drawn.pixelColor(drawn.width() / 2, 0);
+        EXPECT_GE(Theme::contrastRatio(edge, Theme::color(ThemeColor::windowBackground, {dark, false})), 3)
+            << dark << " " << edge.name().toStdString();
+
+        QLineEdit field;
+        field.setStyle(style);
+        field.setPalette(palette);
+        field.setEchoMode(QLineEdit::Password);
+        field.setText("secret");
+        field.resize(200, field.sizeHint().height());
+        EXPECT_GE(field.sizeHint().height(), 30);
+        QStyleOptionFrame frame;
+        frame.initFrom(&field);
+        frame.lineWidth = 1;
+        const QRect contents = style->subElementRect(QStyle::SE_LineEditContents, &frame, &field);
+        EXPECT_GE(contents.left() - field.rect().left(), 8) << "the dots keep off the frame";
+        const QImage fieldImage = render(field);
+        const QColor fieldEdge = fieldImage.pixelColor(fieldImage.width() / 2, 0);
+        EXPECT_GE(Theme::contrastRatio(fieldEdge, Theme::color(ThemeColor::windowBackground, {dark, false})), 3)
+            << dark << " " << fieldEdge.name().toStdString();
+
+        QCheckBox box;
+        box.setStyle(style);
+        box.setPalette(palette);
+        box.resize(box.sizeHint());
+        QStyleOptionButton indicator;
+        indicator.initFrom(&box);
+        const QRect square = style->subElementRect(QStyle::SE_CheckBoxIndicator, &indicator, &box);
+        const QImage boxImage = render(box);
+        const QColor boxEdge = boxImage.pixelColor(square.center().x(), square.top());
+        EXPECT_GE(Theme::contrastRatio(boxEdge, Theme::color(ThemeColor::windowBackground, {dark, false})), 3)
+            << dark << " unticked box " << boxEdge.name().toStdString();
+    }
+
+    QScrollBar bar(Qt::Vertical);
+    bar.setStyle(style);
+    bar.setRange(0, 300);
+    bar.setPageStep(100);
+    bar.resize(bar.sizeHint().width(), 200);
+    EXPECT_EQ(bar.sizeHint().width(), 10);
+    QStyleOptionSlider option;
+    option.initFrom(&bar);
+    option.orientation = Qt::Vertical;
+    option.minimum = 0;
+    option.maximum = 300;
+    option.pageStep = 100;
+    option.sliderPosition = 300;
+    EXPECT_TRUE(style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, &bar).isEmpty());
+    EXPECT_TRUE(style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSubLine, &bar).isEmpty());
+    const QRect slider = style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar);
+    EXPECT_EQ(slider.height(), 50) << "a quarter of the bar: one page of four";
+    EXPECT_EQ(slider.bottom(), 199) << "at the end of the range, at the end of the bar";
+    delete style;
 }
 
 TEST_F(ControlsTest, BadgeLettersAndInsets) {

@@ -39,8 +39,9 @@ TEST_F(MenuBarPiecesTest, ButtonFillFollowsPressedThenSelectedThenRest) {
     }
     // The panel's fills in dark: pressed #404040, selected #343434 at 0.98, rest #292929 at 0.94.
     EXPECT_EQ(Theme::color(ThemeColor::menuBarButtonSelectedBackground, {true, false}).name(), "#343434");
-    EXPECT_EQ(MenuBarButton::borderOpacity(true), 0.35);
-    EXPECT_EQ(MenuBarButton::borderOpacity(false), 0.12);
+    EXPECT_EQ(MenuBarButton::outlineColor({}, true), Theme::color(ThemeColor::primaryText, {}));
+    EXPECT_EQ(MenuBarButton::outlineColor({true, false}, false),
+              Theme::color(ThemeColor::controlBorder, {true, false}));
 }
 
 TEST_F(MenuBarPiecesTest, ButtonShapesAndHitArea) {

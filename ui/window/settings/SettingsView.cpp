@@ -40,16 +40,12 @@ void select(QComboBox* box, const QVariant& value) {
     box->setCurrentIndex(box->findData(value));
 }
 
-void check(QCheckBox* box, bool on) {
+void check(ThemeSwitch* box, bool on) {
     const QSignalBlocker quiet(box);
     box->setChecked(on);
 }
 
-QCheckBox* toggle() {
-    auto* box = new QCheckBox;
-    box->setCursor(Qt::PointingHandCursor);
-    return box;
-}
+ThemeSwitch* toggle(const ViewEnvironment& environment) { return new ThemeSwitch(environment); }
 
 QLabel* messageLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -147,9 +143,9 @@ QWidget* SettingsView::generalSection() {
     surface->addRow(new SettingsRow(environment_, "Theme", nullptr, theme_));
     surface->addRow(new SettingsRowDivider(environment_));
 
-    openAtLogin_ = toggle();
+    openAtLogin_ = toggle(environment_);
     openAtLogin_->setObjectName(QStringLiteral("openAtLogin"));
-    connect(openAtLogin_, &QCheckBox::toggled, this, [this](bool wanted) {
+    connect(openAtLogin_, &ThemeSwitch::toggled, this, [this](bool wanted) {
         check(openAtLogin_, !wanted);  // the switch shows what the desktop reports, never the wish
         applyOpensAtLogin(wanted);
     });
@@ -196,9 +192,9 @@ QWidget* SettingsView::updatesSection() {
     tinted_.emplace_back(version, false);
     surface->addRow(new SettingsRow(environment_, "Version", nullptr, version));
     surface->addRow(new SettingsRowDivider(environment_));
-    automaticUpdates_ = toggle();
+    automaticUpdates_ = toggle(environment_);
     automaticUpdates_->setObjectName(QStringLiteral("automaticUpdates"));
-    connect(automaticUpdates_, &QCheckBox::toggled, this, [this](bool on) {
+    connect(automaticUpdates_, &ThemeSwitch::toggled, this, [this](bool on) {
         if (options_.updater) options_.updater->setAutomaticallyChecksForUpdates(on);
     });
     surface->addRow(new SettingsRow(environment_, "Automatically Check for Updates", nullptr, automaticUpdates_));
@@ -237,9 +233,9 @@ QWidget* SettingsView::widgetsSection() {
 QWidget* SettingsView::notificationsSection() {
     auto* surface = new SettingsSurface(environment_);
     surface->setObjectName(QStringLiteral("notificationsSection"));
-    notifications_ = toggle();
+    notifications_ = toggle(environment_);
     notifications_->setObjectName(QStringLiteral("quotaResetNotifications"));
-    connect(notifications_, &QCheckBox::toggled, this, [this](bool wanted) {
+    connect(notifications_, &ThemeSwitch::toggled, this, [this](bool wanted) {
         check(notifications_, !wanted);  // the outcome decides what the switch shows
         applyNotifications(wanted);
     });
@@ -291,9 +287,9 @@ QWidget* SettingsView::aboutSection() {
 QWidget* SettingsView::demoSection() {
     auto* surface = new SettingsSurface(environment_);
     surface->setObjectName(QStringLiteral("demoSection"));
-    demo_ = toggle();
+    demo_ = toggle(environment_);
     demo_->setObjectName(QStringLiteral("exploreDemo"));
-    connect(demo_, &QCheckBox::toggled, this, [this](bool on) {
+    connect(demo_, &ThemeSwitch::toggled, this, [this](bool on) {
         if (environment_.model) environment_.model->setIsDemoMode(on);
     });
     surface->addRow(new SettingsRow(
