@@ -130,6 +130,38 @@ TEST_F(ControlsTest, ASymbolViewDrawnIntoA2xImageUsesThePixelsOfThatScale) {
     EXPECT_EQ(drawn.convertToFormat(QImage::Format_ARGB32), expected.convertToFormat(QImage::Format_ARGB32));
 }
 
+// Every text colour the theme hands out reads at 4.5:1 on every surface it is drawn on, and control
+// outlines at 3:1, light and dark, with and without increased contrast.
+TEST_F(ControlsTest, TheThemesTextAndOutlineColoursMeetTheContrastFloors) {
+    const ThemeColor surfaces[] = {ThemeColor::windowBackground, ThemeColor::cardBackground,
+                                   ThemeColor::subtleBackground, ThemeColor::overviewBackground};
+    const ThemeColor texts[] = {ThemeColor::primaryText, ThemeColor::secondaryText, ThemeColor::warningText,
+                                ThemeColor::dangerText};
+    EXPECT_NEAR(Theme::contrastRatio(Qt::black, Qt::white), 21, 0.01);
+    EXPECT_NEAR(Theme::contrastRatio(QColor(0x77, 0x77, 0x77), Qt::white), 4.48, 0.01);
+    for (const bool dark : {false, true}) {
+        for (const bool increased : {false, true}) {
+            const ThemeAppearance appearance{dark, increased};
+            for (const ThemeColor surface : surfaces) {
+                const QColor behind = Theme::color(surface, appearance);
+                for (const ThemeColor text : texts) {
+                    EXPECT_GE(Theme::contrastRatio(Theme::color(text, appearance), behind), 4.5)
+                        << Theme::name(text) << " on " << Theme::name(surface) << (dark ? " dark" : " light");
+                }
+                EXPECT_GE(Theme::contrastRatio(StatusColors::tertiaryText(appearance), behind), 4.5)
+                    << "tertiary on " << Theme::name(surface) << (dark ? " dark" : " light");
+                for (const UsageLevel level : {UsageLevel::high, UsageLevel::critical}) {
+                    EXPECT_GE(Theme::contrastRatio(StatusColors::levelTextColor(level, Qt::black, appearance), behind),
+                              4.5)
+                        << "level text on " << Theme::name(surface) << (dark ? " dark" : " light");
+                }
+                EXPECT_GE(Theme::contrastRatio(Theme::color(ThemeColor::controlBorder, appearance), behind), 3)
+                    << "control border on " << Theme::name(surface) << (dark ? " dark" : " light");
+            }
+        }
+    }
+}
+
 TEST_F(ControlsTest, TheSwitchStandsOutOnEverySurfaceAndFlipsByClickOrKey) {
     const ThemeColor surfaces[] = {ThemeColor::windowBackground, ThemeColor::cardBackground,
                                    ThemeColor::subtleBackground, ThemeColor::overviewBackground};
