@@ -143,8 +143,8 @@ void MenuBarAccountRow::rebuild() {
                 if (onSelect_) onSelect_();
             });
         eye->setObjectName(QStringLiteral("eyeButton"));
-        eye->setToolTip(qs(localized("Show this account in the menu bar", env_.locale)));
-        eye->setAccessibleName(qs(localizedFormat("Show %@ in the menu bar", {data_.connection.name}, env_.locale)));
+        eye->setToolTip(qs(localized("Show this account in the top bar", env_.locale)));
+        eye->setAccessibleName(qs(localizedFormat("Show %@ in the top bar", {data_.connection.name}, env_.locale)));
         eye->setAccessibleDescription(qs(localized(data_.isSelected ? "Selected" : "Not selected", env_.locale)));
         row->addWidget(eye, 0, Qt::AlignVCenter);
         eye_ = eye;

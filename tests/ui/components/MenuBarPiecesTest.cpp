@@ -107,8 +107,8 @@ TEST_F(MenuBarPiecesTest, MetricButtonTextsAndDisabledState) {
     int toggles = 0;
     MenuBarMetricButton button(env(), "Weekly", false, false, true, [&] { ++toggles; });
     EXPECT_TRUE(button.isEnabled());
-    EXPECT_EQ(button.accessibleName(), "Show Weekly in the menu bar");
-    EXPECT_EQ(button.toolTip(), "Show Weekly in the menu bar");
+    EXPECT_EQ(button.accessibleName(), "Show Weekly in the top bar");
+    EXPECT_EQ(button.toolTip(), "Show Weekly in the top bar");
     EXPECT_EQ(button.accessibleDescription(), "Not selected");
     button.click();
     EXPECT_EQ(toggles, 1);
@@ -116,18 +116,18 @@ TEST_F(MenuBarPiecesTest, MetricButtonTextsAndDisabledState) {
     button.setState(false, true, false);  // two others chosen
     EXPECT_FALSE(button.isEnabled());
     EXPECT_TRUE(button.eye()->isDimmed());
-    EXPECT_EQ(button.accessibleName(), "Show Weekly in the menu bar");
+    EXPECT_EQ(button.accessibleName(), "Show Weekly in the top bar");
     EXPECT_EQ(button.toolTip(), "Select up to two metrics. Deselect one to show another.");
     button.click();
     EXPECT_EQ(toggles, 1);
 
     button.setState(true, false, true);
-    EXPECT_EQ(button.accessibleName(), "Hide Weekly from the menu bar");
+    EXPECT_EQ(button.accessibleName(), "Hide Weekly from the top bar");
     EXPECT_EQ(button.accessibleDescription(), "Selected");
     EXPECT_FALSE(button.eye()->isDimmed());
 
     MenuBarMetricButton escaped(env(), "<b>x</b>", false, false, true, [] {});
-    EXPECT_EQ(escaped.toolTip(), "Show &lt;b&gt;x&lt;/b&gt; in the menu bar");
+    EXPECT_EQ(escaped.toolTip(), "Show &lt;b&gt;x&lt;/b&gt; in the top bar");
 }
 
 TEST_F(MenuBarPiecesTest, PlanBadgeKeepsItsWidth) {

@@ -208,7 +208,8 @@ QWidget* SettingsView::updatesSection() {
     // The updater only looks for and announces new versions, and only with a signing key built in.
     updatesNote_ = messageLabel(this);
     updatesNote_->setObjectName(QStringLiteral("updatesNote"));
-    updatesNote_->setText(localizedText("Updates are off in this build: no update signing key is configured."));
+    updatesNote_->setText(
+        localizedText("This build does not update itself: new versions come from where you installed it."));
     tinted_.emplace_back(updatesNote_, false);
     return section(surface, updatesNote_);
 }
@@ -332,7 +333,8 @@ void SettingsView::reloadUpdater() {
     const Updater* updater = options_.updater;
     const bool hasKey = Updater::hasUpdateSigningKey();
     automaticUpdates_->setEnabled(updater && hasKey);
-    check(automaticUpdates_, updater && updater->automaticallyChecksForUpdates());
+    // Without a key nothing is checked, so the switch does not claim otherwise.
+    check(automaticUpdates_, updater && hasKey && updater->automaticallyChecksForUpdates());
     checkForUpdates_->setEnabled(updater && updater->canCheckForUpdates());
     updatesNote_->setVisible(!hasKey);
 }
