@@ -243,6 +243,20 @@ TEST_F(CorvaneAppTest, DemoModeShowsItsBannerWithTheWayOut) {
     ASSERT_TRUE(processEventsUntil([&] { return !app->model().isRefreshing(); }));
 }
 
+TEST_F(CorvaneAppTest, TheWindowKeepsItsSizeAndPlaceAcrossRestarts) {
+    fetch_.release();
+    {
+        auto app = makeApp();
+        app->window().setGeometry(QRect(QPoint(40, 50), QSize(1010, 700)));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(processEventsUntil([&] { return !app->model().isRefreshing(); }));
+    }
+    auto again = makeApp();
+    EXPECT_EQ(again->window().size(), QSize(1010, 700));
+    EXPECT_EQ(again->window().geometry().topLeft(), QPoint(40, 50));
+    ASSERT_TRUE(processEventsUntil([&] { return !again->model().isRefreshing(); }));
+}
+
 // A receipt asked for anywhere prints over the main window, brought forward on the usage page; the
 // view that asked hears once that it is over.
 TEST_F(CorvaneAppTest, ReceiptsPrintOverTheUsagePageOfTheMainWindow) {
