@@ -2,9 +2,10 @@
 // be reviewed without a desktop: at 1x into the output folder, then (run again by itself at a device
 // pixel ratio of 2) at 2x into its "2x" subfolder. Each 1x page is checked as it is drawn: every
 // shown label's text at 9 px or more and at WCAG 2.1 contrast against what it is drawn on (4.5:1, or
-// 3:1 for large text); "contrast-report.txt" lists what falls short.
+// 3:1 for large text), and nothing scrolling sideways; "contrast-report.txt" lists what falls short.
 // Usage: tallimo_gallery [output folder] [name filter] [--strict: exit 2 when the check finds any]
 //        [--1x: skip the 2x run]
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QProcess>
+#include <QScrollBar>
 #include <QStyleFactory>
 
 #include <cstdio>
@@ -81,6 +83,17 @@ QStringList checkText(const QString& page, QWidget& root, const QImage& image) {
                             .arg(ratio, 0, 'f', 2)
                             .arg(text.name(QColor::HexArgb), behind.name())
                             .arg(floor, 0, 'f', 1);
+        }
+    }
+    // No page is wider than its window: a scroll area that can scroll sideways means content wider
+    // than the room it was given.
+    for (QAbstractScrollArea* area : root.findChildren<QAbstractScrollArea*>()) {
+        if (!area->isVisibleTo(&root) || area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff) continue;
+        const int overflow = area->horizontalScrollBar()->maximum();
+        if (overflow > 0) {
+            problems << QStringLiteral("%1: %2 \"%3\" is %4 px wider than its room")
+                            .arg(page, QString::fromLatin1(area->metaObject()->className()), area->objectName())
+                            .arg(overflow);
         }
     }
     return problems;
