@@ -481,10 +481,20 @@ void ThemeControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOpti
             painter->restore();
             return;
         }
-        case PE_FrameFocusRect:
-            // Buttons, fields and check boxes show focus in their own outline.
-            if (widget && (widget->inherits("QAbstractButton") || widget->inherits("QLineEdit"))) return;
-            break;
+        case PE_FrameFocusRect: {
+            // Push buttons, fields and check boxes show focus in their own outline; everything else
+            // (tool buttons, lists, flat buttons) gets a ring in the text colour.
+            const auto* push = qobject_cast<const QPushButton*>(widget);
+            if ((push && !push->isFlat()) || qobject_cast<const QLineEdit*>(widget) ||
+                (widget && widget->inherits("QCheckBox"))) {
+                return;
+            }
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            strokeRounded(painter, QRectF(option->rect), c(ThemeColor::primaryText), 1.5, 4);
+            painter->restore();
+            return;
+        }
         default:
             break;
     }

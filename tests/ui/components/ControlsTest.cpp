@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QToolButton>
 
 #include "tests/ui/components/ComponentsFixture.h"
 #include "ui/components/BrandIcons.h"
@@ -250,6 +251,20 @@ TEST_F(ControlsTest, TheControlStyleDrawsStockWidgetsInTheFamily) {
         EXPECT_GE(Theme::contrastRatio(boxEdge, Theme::color(ThemeColor::windowBackground, {dark, false})), 3)
             << dark << " unticked box " << boxEdge.name().toStdString();
     }
+
+    // A focus ring in the text colour for what has no outline of its own (a tool button).
+    QToolButton tool;
+    QStyleOptionFocusRect focus;
+    focus.initFrom(&tool);
+    focus.rect = QRect(0, 0, 24, 24);
+    focus.palette = Theme::palette({true, false});
+    QImage ring(24, 24, QImage::Format_ARGB32_Premultiplied);
+    ring.fill(Qt::transparent);
+    {
+        QPainter painter(&ring);
+        style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, &tool);
+    }
+    EXPECT_TRUE(near(ring.pixelColor(12, 0), Theme::color(ThemeColor::primaryText, {true, false}), 60));
 
     QScrollBar bar(Qt::Vertical);
     bar.setStyle(style);
