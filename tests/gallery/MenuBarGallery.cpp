@@ -10,6 +10,7 @@
 #include "core/app/presentation/PanelGeometry.h"
 #include "tests/gallery/GalleryRegistry.h"
 #include "tests/support/TestAppModel.h"
+#include "ui/components/SymbolIcon.h"
 #include "ui/tray/MenuBarLabel.h"
 #include "ui/tray/MenuBarView.h"
 
@@ -128,8 +129,8 @@ StatusItemLabelContent labelContent(std::optional<UsageProvider> provider, std::
     return content;
 }
 
-// Every form of the tray image on a tray-like strip, wide images at twice their size beside the
-// square ones a usual tray shows.
+// Every form of the tray image on a black and on a white top bar, wide images beside the square ones
+// a usual tray shows.
 class LabelPage final : public QWidget {
 public:
     explicit LabelPage(const ViewEnvironment& env) : env_(env) {}
@@ -138,15 +139,15 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.fillRect(rect(), env_.color(ThemeColor::windowBackground));
-        QColor ink = env_.color(ThemeColor::primaryText);
-        ink.setAlphaF(1);
+        const auto colors = MenuBarLabel::colors(env_.theme());
+        const qreal ratio = SymbolIcon::scaleOf(painter);
         const std::vector<std::pair<const char*, StatusItemLabelContent>> cases = {
             {"Claude, two metrics",
              labelContent(UsageProvider::claude, {{"Session", "87%", 13}, {"Weekly", "70%", 30}})},
             {"Codex, one metric", labelContent(UsageProvider::codex, {{"Weekly", "70%", 30}})},
             {"Cursor, nothing chosen", labelContent(UsageProvider::cursor, {})},
             {"Grok", labelContent(UsageProvider::grok, {}, "64%")},
-            {"DeepSeek", labelContent(UsageProvider::deepseek, {}, "$12.50")},
+            {"DeepSeek", labelContent(UsageProvider::deepseek, {}, "¥110.00")},
             {"No account", labelContent(std::nullopt, {})},
         };
         QFont font = painter.font();
@@ -155,15 +156,19 @@ protected:
         int y = 12;
         for (const auto& [title, content] : cases) {
             painter.setPen(env_.color(ThemeColor::secondaryText));
-            painter.drawText(QRect(12, y, 150, 44), Qt::AlignVCenter, QString::fromUtf8(title));
-            const QImage wide = MenuBarLabel::statusItemImage(content, ink, 2);
-            painter.drawImage(QRectF(170, y, wide.width(), wide.height()), wide);
-            for (const int side : {22, 32}) {
-                const QImage square = MenuBarLabel::squareImage(content, side, ink, 2);
-                const double x = side == 22 ? 360 : 400;
-                painter.drawImage(QRectF(x, y + (44 - side) / 2.0, side, side), square);
+            painter.drawText(QRect(12, y, 150, 36), Qt::AlignVCenter, QString::fromUtf8(title));
+            for (const bool blackBar : {true, false}) {
+                const double left = blackBar ? 170 : 420;
+                painter.fillRect(QRectF(left, y, 240, 36), blackBar ? Qt::black : Qt::white);
+                const QImage wide = MenuBarLabel::statusItemImage(content, colors, ratio);
+                painter.drawImage(QPointF(left + 8, y + 7), wide);
+                for (const int side : {22, 32}) {
+                    const QImage square = MenuBarLabel::squareImage(content, side, colors, ratio);
+                    const double x = left + (side == 22 ? 160 : 194);
+                    painter.drawImage(QPointF(x, y + (36 - side) / 2.0), square);
+                }
             }
-            y += 52;
+            y += 44;
         }
     }
 
@@ -175,7 +180,7 @@ const GalleryRegistration panelPage{"menubar-panel", QSize(),
                                     [](const ViewEnvironment& env) { return new PanelPage(env); }};
 const GalleryRegistration rowsPage{"menubar-rows", QSize(),
                                    [](const ViewEnvironment& env) { return new RowsPage(env); }};
-const GalleryRegistration labelPage{"menubar-label", QSize(460, 330),
+const GalleryRegistration labelPage{"menubar-label", QSize(672, 276),
                                     [](const ViewEnvironment& env) { return new LabelPage(env); }};
 
 }  // namespace

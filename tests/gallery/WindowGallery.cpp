@@ -18,6 +18,8 @@
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/TestEnvironment.h"
 #include "ui/components/CoreChangeBridge.h"
+#include "ui/tokens/TokensProfileView.h"
+#include "ui/tray/DemoBanner.h"
 #include "ui/window/AccountsView.h"
 #include "ui/window/ConnectAccountView.h"
 #include "ui/window/CredentialInfoView.h"
@@ -119,8 +121,19 @@ QWidget* window(const ViewEnvironment& env, std::optional<AccountsView::Destinat
     if (demo) world->model().setIsDemoMode(true);
     AccountsView::Options options;
     options.loginEnvironment = [world] { return world->loginEnvironment(); };
+    options.makeDemoBanner = [](const ViewEnvironment& environment) -> QWidget* { return new DemoBanner(environment); };
+    options.makeProfilePage = [](const ViewEnvironment& environment) -> QWidget* {
+        return new TokensProfileView(environment);
+    };
     auto* view = world->embed(new AccountsView(world->environment(), std::move(options)));
     view->setSelection(route);
+    if (demo && route == AccountsView::Destination::profile) {
+        // The sample profile, loaded as the app loads it on entering demo mode.
+        bool loaded = false;
+        world->model().demoTokensProfile().load(kTokensDemoUsername, [&loaded] { loaded = true; });
+        world->queue().drainUntil([&loaded] { return loaded; });
+        QApplication::processEvents();
+    }
     if (route == AccountsView::Destination::overview && !demo && world->first())
         view->setExpandedID(world->first()->id);
     return world;
@@ -157,6 +170,10 @@ const GalleryRegistration windowDemo{"window-overview-demo", QSize(1000, 700), [
 const GalleryRegistration windowProfile{"window-profile", QSize(900, 640), [](const ViewEnvironment& env) {
                                             return window(env, AccountsView::Destination::profile, true);
                                         }};
+// The smallest window the app allows.
+const GalleryRegistration windowProfileSmallest{
+    "window-profile-smallest", QSize(AccountsView::kMinimumWidth, AccountsView::kMinimumHeight),
+    [](const ViewEnvironment& env) { return window(env, AccountsView::Destination::profile, true); }};
 const GalleryRegistration windowIPhone{"window-iphone", QSize(900, 640), [](const ViewEnvironment& env) {
                                            return window(env, AccountsView::Destination::iPhone);
                                        }};

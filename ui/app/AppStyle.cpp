@@ -66,14 +66,14 @@ void AppStyle::install() {
     QApplication::setStyle(new AppStyle(current));
 }
 
-AppStyle::AppStyle(QStyle* base) : QProxyStyle(base) {}
+AppStyle::AppStyle(QStyle* base) : ThemeControlStyle(base) {}
 
 QIcon AppStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption* option, const QWidget* widget) const {
     const bool overflow =
         standardIcon == SP_ToolBarHorizontalExtensionButton || standardIcon == SP_ToolBarVerticalExtensionButton;
     // Only icons asked for without a style option: the option's state would be gone by then.
     if (overflow && option == nullptr) return QIcon(new DeferredStyleIconEngine(baseStyle(), standardIcon, widget));
-    return QProxyStyle::standardIcon(standardIcon, option, widget);
+    return ThemeControlStyle::standardIcon(standardIcon, option, widget);
 }
 
 }  // namespace tallimo

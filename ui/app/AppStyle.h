@@ -1,12 +1,13 @@
 #pragma once
-// The desktop's own style, except that a toolbar or menu bar's overflow-button icon is read when it is
-// first drawn. Every menu bar makes that button (shown only when its menus do not fit) and asks for
-// its icon at once, which loads Qt's image plug-ins before the window is shown.
-#include <QProxyStyle>
+// The desktop's own style with the stock widgets drawn in the theme's control family (buttons,
+// fields, check boxes, scroll bars, focus rings), and a toolbar or menu bar's overflow-button icon
+// read when it is first drawn. Every menu bar makes that button (shown only when its menus do not
+// fit) and asks for its icon at once, which loads Qt's image plug-ins before the window is shown.
+#include "ui/components/Controls.h"
 
 namespace tallimo {
 
-class AppStyle final : public QProxyStyle {
+class AppStyle final : public ThemeControlStyle {
     Q_OBJECT
 public:
     /// Makes the application's style an AppStyle over the style it has (once).

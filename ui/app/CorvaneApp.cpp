@@ -29,6 +29,7 @@
 #include "ui/overview/OverviewView.h"
 #include "ui/receipt/ReceiptPrinter.h"
 #include "ui/tokens/TokensProfileView.h"
+#include "ui/tray/DemoBanner.h"
 #include "ui/tray/MenuBarLabel.h"
 #include "ui/tray/MenuBarView.h"
 #include "ui/window/AccountsView.h"
@@ -44,6 +45,9 @@ constexpr int kFirstTrayLookMs = 5'000;
 constexpr int kLatestTrayLookMs = 5 * 60'000;
 // The tray icon waits for the window's first frame at most this long.
 constexpr int kLatestAfterWindowMs = 1'000;
+
+// Where the main window was and how large, kept across restarts (Qt's own geometry format, base64).
+constexpr const char* kWindowGeometryKey = "windowGeometry";
 
 QEvent::Type firstFrameEventType() {
     static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -200,6 +204,9 @@ void CorvaneApp::watchForTray(int delayMs) {
 
 CorvaneApp::~CorvaneApp() {
     services_.notifications.setActivationHandler({});
+    if (window_ && services_.standardDefaults) {
+        services_.standardDefaults->setString(kWindowGeometryKey, window_->saveGeometry().toBase64().toStdString());
+    }
     label_.reset();
     delete tray_;
     panel_.reset();
@@ -224,6 +231,11 @@ void CorvaneApp::buildWindow(bool shownAtStart) {
     window_->setObjectName(QStringLiteral("accounts"));
     window_->setWindowTitle(QStringLiteral("Tallimo"));
     window_->resize(900, 640);
+    if (services_.standardDefaults) {
+        if (const auto saved = services_.standardDefaults->string(kWindowGeometryKey)) {
+            window_->restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*saved)));
+        }
+    }
 
     AccountsView::Options accountsOptions;
     // The window shows as soon as it is built: the cards below its first screen can follow.
@@ -233,6 +245,10 @@ void CorvaneApp::buildWindow(bool shownAtStart) {
     accountsOptions.settings.notifier = &notifier_;
     accountsOptions.settings.opener = &DesktopUrlOpener::shared();
     accountsOptions.settings.mainQueue = &mainQueue_;
+    // Demo mode's strip carries the way out ("Exit Demo") over the overview and the profile.
+    accountsOptions.makeDemoBanner = [](const ViewEnvironment& environment) -> QWidget* {
+        return new DemoBanner(environment);
+    };
     accountsOptions.makeEmptyOverview = [this] { return new OnboardingView(viewEnvironment()); };
     accountsOptions.makeProfilePage = [](const ViewEnvironment& environment) -> QWidget* {
         auto* page = new TokensProfileView(environment);

@@ -14,8 +14,7 @@ namespace {
 
 void paintSymbol(QPainter& painter, const QRectF& rect, std::string_view symbol, const QColor& tint) {
     const int side = qMax(1, qRound(qMin(rect.width(), rect.height())));
-    const QPixmap pixmap =
-        SymbolIcon::pixmap(symbol, side, tint, painter.device() ? painter.device()->devicePixelRatioF() : 1);
+    const QPixmap pixmap = SymbolIcon::pixmap(symbol, side, tint, SymbolIcon::scaleOf(painter));
     if (pixmap.isNull()) return;
     painter.drawPixmap(rect.toRect(), pixmap);
 }

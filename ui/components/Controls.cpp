@@ -1,9 +1,13 @@
 #include "ui/components/Controls.h"
 
+#include <QAbstractScrollArea>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
+#include <QStyleOption>
 
 #include <cmath>
 
@@ -82,10 +86,10 @@ void PrimaryButton::paintEvent(QPaintEvent*) {
     painter.setBrush(fillColor(appearance, hovered_ && isEnabled(), isDown()));
     painter.drawRoundedRect(frame, 6, 6);
     if (hasFocus()) {
-        QPen focus(StatusColors::withOpacity(Theme::color(ThemeColor::accent, appearance), 0.35), 2);
-        painter.setPen(focus);
+        // Inside the fill, in the label's colour: it stands out from the fill as the label does.
+        painter.setPen(QPen(Theme::color(ThemeColor::accentForeground, appearance), 1.5));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(frame.adjusted(-0.5, -0.5, 0.5, 0.5), 6.5, 6.5);
+        painter.drawRoundedRect(frame.adjusted(2.25, 2.25, -2.25, -2.25), 4, 4);
     }
     painter.setPen(Theme::color(ThemeColor::accentForeground, appearance));
     painter.setFont(font());
@@ -102,6 +106,82 @@ void PrimaryButton::leaveEvent(QEvent* event) {
     hovered_ = false;
     update();
     QPushButton::leaveEvent(event);
+}
+
+ThemeSwitch::ThemeSwitch(const ViewEnvironment& environment, QWidget* parent)
+    : QAbstractButton(parent), environment_(environment) {
+    setObjectName("switch");
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    motion_.setDuration(140);
+    motion_.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&motion_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        knob_ = value.toDouble();
+        update();
+    });
+    if (environment_.appearance) {
+        connect(environment_.appearance, &AppearanceService::changed, this, qOverload<>(&QWidget::update));
+    }
+}
+
+ThemeSwitch::Look ThemeSwitch::look(ThemeAppearance appearance, bool on) {
+    const auto c = [&](ThemeColor role) { return Theme::color(role, appearance); };
+    if (on) return {c(ThemeColor::accent), c(ThemeColor::accent), c(ThemeColor::accentForeground)};
+    // Off: an outlined track whose outline and knob are the control border's grey, which stands at
+    // 3:1 or more against the window and card backgrounds of either side.
+    return {c(ThemeColor::controlBackground), c(ThemeColor::controlBorder), c(ThemeColor::controlBorder)};
+}
+
+QColor ThemeSwitch::focusRingColor(ThemeAppearance appearance) {
+    return Theme::color(ThemeColor::primaryText, appearance);
+}
+
+void ThemeSwitch::checkStateSet() {
+    // Set from code (a preference read back): no slide.
+    slide(false);
+}
+
+void ThemeSwitch::nextCheckState() {
+    QAbstractButton::nextCheckState();
+    slide(true);
+}
+
+void ThemeSwitch::slide(bool animated) {
+    const double target = isChecked() ? 1 : 0;
+    motion_.stop();
+    if (animated && !environment_.reducedMotion() && isVisible()) {
+        motion_.setStartValue(knob_);
+        motion_.setEndValue(target);
+        motion_.start();
+    } else {
+        knob_ = target;
+        update();
+    }
+}
+
+void ThemeSwitch::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) painter.setOpacity(0.45);
+    const ThemeAppearance appearance = environment_.theme();
+    const QRectF track((width() - kTrackWidth) / 2.0, (height() - kTrackHeight) / 2.0, kTrackWidth, kTrackHeight);
+    const double radius = kTrackHeight / 2.0;
+    const Look shown = look(appearance, knob_ >= 0.5);
+    painter.setPen(QPen(shown.outline, 1.5));
+    painter.setBrush(shown.track);
+    painter.drawRoundedRect(track.adjusted(0.75, 0.75, -0.75, -0.75), radius - 0.75, radius - 0.75);
+    const double knob = kTrackHeight - 8;
+    const double x = track.left() + 4 + knob_ * (kTrackWidth - 8 - knob);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(shown.knob);
+    painter.drawEllipse(QRectF(x, track.top() + 4, knob, knob));
+    if (hasFocus()) {
+        painter.setPen(QPen(focusRingColor(appearance), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(track.adjusted(-2, -2, 2, 2), radius + 2, radius + 2);
+    }
 }
 
 SegmentedControl::SegmentedControl(const ViewEnvironment& environment, QString label,
@@ -254,7 +334,7 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
                          metrics.elidedText(options_[i].title, Qt::ElideRight, qMax(0, qFloor(textRect.width()))));
     }
     if (hasFocus() && selected >= 0) {
-        painter.setPen(QPen(StatusColors::withOpacity(Theme::color(ThemeColor::accent, appearance), 0.35), 1.5));
+        painter.setPen(QPen(Theme::color(ThemeColor::primaryText, appearance), 1.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(rects[static_cast<std::size_t>(selected)], rects[0].height() / 2,
                                 rects[0].height() / 2);
@@ -292,5 +372,269 @@ void SegmentedControl::keyPressEvent(QKeyEvent* event) {
 }
 
 void SegmentedControl::resizeEvent(QResizeEvent*) { moveThumb(false); }
+
+// --- the style of stock widgets ---
+
+namespace {
+
+constexpr int kButtonHeight = 28;
+constexpr int kButtonPadding = 14;
+constexpr int kFieldHeight = 30;
+constexpr int kFieldPadding = 8;
+constexpr double kControlRadius = 6;
+constexpr int kScrollBarExtent = 10;
+
+bool isScrollBar(const QStyleOptionComplex* option) { return qstyleoption_cast<const QStyleOptionSlider*>(option); }
+
+void strokeRounded(QPainter* painter, const QRectF& rect, const QColor& color, double width, double radius) {
+    painter->setPen(QPen(color, width));
+    painter->setBrush(Qt::NoBrush);
+    const double half = width / 2;
+    painter->drawRoundedRect(rect.adjusted(half, half, -half, -half), radius - half, radius - half);
+}
+
+}  // namespace
+
+ThemeControlStyle::ThemeControlStyle(QStyle* base) : QProxyStyle(base) {}
+
+ThemeAppearance ThemeControlStyle::appearanceOf(const QPalette& palette) {
+    return ThemeAppearance{palette.color(QPalette::Window).lightness() < 128, false};
+}
+
+void ThemeControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                                      const QWidget* widget) const {
+    const ThemeAppearance appearance = appearanceOf(option->palette);
+    const auto c = [&](ThemeColor role) { return Theme::color(role, appearance); };
+    const bool enabled = option->state & State_Enabled;
+    const bool focused = (option->state & State_HasFocus) && enabled;
+    switch (element) {
+        case PE_PanelButtonCommand: {
+            const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+            if (button && (button->features & QStyleOptionButton::Flat)) break;
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            if (!enabled) painter->setOpacity(0.45);
+            const bool pressed = option->state & (State_Sunken | State_On);
+            const bool hovered = (option->state & State_MouseOver) && enabled;
+            const QRectF frame = QRectF(option->rect);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(c(pressed   ? ThemeColor::pressedBackground
+                                : hovered ? ThemeColor::hoverBackground
+                                          : ThemeColor::controlBackground));
+            painter->drawRoundedRect(frame, kControlRadius, kControlRadius);
+            // The outline at 3:1 against the window; focus thickens it in the text colour.
+            if (focused) {
+                strokeRounded(painter, frame, c(ThemeColor::primaryText), 2, kControlRadius);
+            } else {
+                strokeRounded(painter, frame, c(ThemeColor::controlBorder), 1, kControlRadius);
+            }
+            painter->restore();
+            return;
+        }
+        case PE_FrameDefaultButton:
+            return;
+        case PE_PanelLineEdit: {
+            const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+            if (!frame || frame->lineWidth <= 0) break;
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            if (!enabled) painter->setOpacity(0.6);
+            const QRectF bounds = QRectF(option->rect);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(option->palette.color(QPalette::Base));
+            painter->drawRoundedRect(bounds, kControlRadius, kControlRadius);
+            if (focused) {
+                strokeRounded(painter, bounds, c(ThemeColor::primaryText), 2, kControlRadius);
+            } else {
+                strokeRounded(painter, bounds, c(ThemeColor::controlBorder), 1, kControlRadius);
+            }
+            painter->restore();
+            return;
+        }
+        case PE_FrameLineEdit:
+            return;
+        case PE_IndicatorCheckBox: {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            if (!enabled) painter->setOpacity(0.45);
+            const QRectF box = QRectF(option->rect);
+            const bool on = option->state & State_On;
+            const bool partial = option->state & State_NoChange;
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(on || partial ? c(ThemeColor::accent) : option->palette.color(QPalette::Base));
+            painter->drawRoundedRect(box, 4, 4);
+            if (!on && !partial) strokeRounded(painter, box, c(ThemeColor::controlBorder), 1.5, 4);
+            const QColor mark = c(ThemeColor::accentForeground);
+            painter->setPen(QPen(mark, 1.75, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter->setBrush(Qt::NoBrush);
+            if (on) {
+                QPainterPath tick;
+                tick.moveTo(box.left() + box.width() * 0.25, box.top() + box.height() * 0.52);
+                tick.lineTo(box.left() + box.width() * 0.43, box.top() + box.height() * 0.70);
+                tick.lineTo(box.left() + box.width() * 0.76, box.top() + box.height() * 0.32);
+                painter->drawPath(tick);
+            } else if (partial) {
+                painter->drawLine(QPointF(box.left() + box.width() * 0.28, box.center().y()),
+                                  QPointF(box.right() - box.width() * 0.28, box.center().y()));
+            }
+            if (focused) strokeRounded(painter, box.adjusted(-2, -2, 2, 2), c(ThemeColor::primaryText), 1.5, 5.5);
+            painter->restore();
+            return;
+        }
+        case PE_FrameFocusRect: {
+            // Push buttons, fields and check boxes show focus in their own outline; everything else
+            // (tool buttons, lists, flat buttons) gets a ring in the text colour.
+            const auto* push = qobject_cast<const QPushButton*>(widget);
+            if ((push && !push->isFlat()) || qobject_cast<const QLineEdit*>(widget) ||
+                (widget && widget->inherits("QCheckBox"))) {
+                return;
+            }
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            strokeRounded(painter, QRectF(option->rect), c(ThemeColor::primaryText), 1.5, 4);
+            painter->restore();
+            return;
+        }
+        default:
+            break;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+void ThemeControlStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                                    const QWidget* widget) const {
+    if (element == CE_PushButtonLabel) {
+        // The label in the text colour on every fill (the base style may pick the highlight colour).
+        if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
+            QStyleOptionButton copy(*button);
+            copy.palette.setColor(QPalette::ButtonText, copy.palette.color(QPalette::WindowText));
+            copy.state &= ~State_HasFocus;
+            QProxyStyle::drawControl(element, &copy, painter, widget);
+            return;
+        }
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+QRect ThemeControlStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option,
+                                        SubControl subControl, const QWidget* widget) const {
+    if (control != CC_ScrollBar || !isScrollBar(option)) {
+        return QProxyStyle::subControlRect(control, option, subControl, widget);
+    }
+    // No arrow buttons: the groove is the whole bar and the slider moves along all of it.
+    const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+    const QRect bounds = bar->rect;
+    const bool horizontal = bar->orientation == Qt::Horizontal;
+    const int length = horizontal ? bounds.width() : bounds.height();
+    const qint64 range = qint64(bar->maximum) - bar->minimum;
+    int sliderLength = length;
+    if (range > 0) {
+        const qint64 page = qMax(1, bar->pageStep);
+        sliderLength = static_cast<int>(qint64(length) * page / (range + page));
+        sliderLength =
+            qBound(qMin(length, proxy()->pixelMetric(PM_ScrollBarSliderMin, bar, widget)), sliderLength, length);
+    }
+    const int start = sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition, length - sliderLength,
+                                              bar->upsideDown);
+    const auto along = [&](int from, int size) {
+        return horizontal ? QRect(bounds.left() + from, bounds.top(), size, bounds.height())
+                          : QRect(bounds.left(), bounds.top() + from, bounds.width(), size);
+    };
+    QRect result;
+    switch (subControl) {
+        case SC_ScrollBarGroove:
+            result = bounds;
+            break;
+        case SC_ScrollBarSlider:
+            result = along(start, sliderLength);
+            break;
+        case SC_ScrollBarSubPage:
+            result = along(0, start);
+            break;
+        case SC_ScrollBarAddPage:
+            result = along(start + sliderLength, length - start - sliderLength);
+            break;
+        default:
+            return {};
+    }
+    return visualRect(bar->direction, bounds, result);
+}
+
+void ThemeControlStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                                           const QWidget* widget) const {
+    if (control != CC_ScrollBar || !isScrollBar(option)) {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        return;
+    }
+    const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+    if (bar->maximum <= bar->minimum) return;  // nothing to scroll: nothing to show
+    const ThemeAppearance appearance = appearanceOf(option->palette);
+    const bool active = (option->state & State_MouseOver) || (bar->activeSubControls & SC_ScrollBarSlider);
+    QRectF slider = QRectF(subControlRect(control, option, SC_ScrollBarSlider, widget));
+    slider = bar->orientation == Qt::Horizontal ? slider.adjusted(1, 2.5, -1, -2.5) : slider.adjusted(2.5, 1, -2.5, -1);
+    // A slim capsule in the secondary text colour, strong enough to find (3:1 on the window).
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(
+        StatusColors::withOpacity(Theme::color(ThemeColor::secondaryText, appearance), active ? 0.95 : 0.75));
+    const double radius = std::min(slider.width(), slider.height()) / 2;
+    painter->drawRoundedRect(slider, radius, radius);
+    painter->restore();
+}
+
+QRect ThemeControlStyle::subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const {
+    QRect rect = QProxyStyle::subElementRect(element, option, widget);
+    // Room between a field's frame and its text (or password dots).
+    if (element == SE_LineEditContents) {
+        const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+        if (frame && frame->lineWidth > 0) rect = option->rect.adjusted(kFieldPadding, 2, -kFieldPadding, -2);
+    }
+    return rect;
+}
+
+QSize ThemeControlStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                                          const QWidget* widget) const {
+    switch (type) {
+        case CT_PushButton: {
+            const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+            if (button && (button->features & QStyleOptionButton::Flat)) break;
+            return QSize(size.width() + 2 * kButtonPadding, qMax(kButtonHeight, size.height() + 10));
+        }
+        case CT_LineEdit:
+            return QSize(size.width() + 2 * kFieldPadding, qMax(kFieldHeight, size.height() + 10));
+        default:
+            break;
+    }
+    return QProxyStyle::sizeFromContents(type, option, size, widget);
+}
+
+int ThemeControlStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
+    switch (metric) {
+        case PM_ScrollBarExtent:
+            return kScrollBarExtent;
+        case PM_ScrollBarSliderMin:
+            return 28;
+        case PM_IndicatorWidth:
+        case PM_IndicatorHeight:
+            return 16;
+        default:
+            return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+}
+
+int ThemeControlStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                                 QStyleHintReturn* returnData) const {
+    if (hint == SH_ScrollBar_ContextMenu) return 0;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
+void ThemeControlStyle::polish(QWidget* widget) {
+    QProxyStyle::polish(widget);
+    // Hover looks need hover events.
+    if (qobject_cast<QPushButton*>(widget) || qobject_cast<QScrollBar*>(widget)) widget->setAttribute(Qt::WA_Hover);
+}
+
+void ThemeControlStyle::unpolish(QWidget* widget) { QProxyStyle::unpolish(widget); }
 
 }  // namespace tallimo

@@ -1,8 +1,10 @@
 #pragma once
-// The application's own controls: the hairline divider, the prominent button, and the capsule
-// segmented control with its sliding selection thumb. All paint from the theme and follow the
-// environment's appearance.
+// The application's own controls: the hairline divider, the prominent button, the on/off switch,
+// the capsule segmented control with its sliding selection thumb, and the style that draws the stock
+// widgets (secondary buttons, text fields, check boxes, scroll bars, focus rings) in the same family.
+// All paint from the theme and follow the appearance.
 #include <QAbstractButton>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QVariant>
 #include <QVariantAnimation>
@@ -45,6 +47,77 @@ protected:
 private:
     ViewEnvironment environment_;
     bool hovered_ = false;
+};
+
+/// An on/off switch: a capsule track with a sliding knob. Its outline and knob stand at 3:1 or more
+/// against the surfaces it sits on in both appearances; keyboard focus shows as a ring around it.
+class ThemeSwitch : public QAbstractButton {
+    Q_OBJECT
+public:
+    static constexpr int kTrackWidth = 34;
+    static constexpr int kTrackHeight = 20;
+    /// Room around the track for the focus ring.
+    static constexpr int kMargin = 3;
+
+    explicit ThemeSwitch(const ViewEnvironment& environment, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {kTrackWidth + 2 * kMargin, kTrackHeight + 2 * kMargin}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+    /// The track's fill, outline and knob for a state.
+    struct Look {
+        QColor track;
+        QColor outline;
+        QColor knob;
+    };
+    static Look look(ThemeAppearance appearance, bool on);
+    /// The focus ring's colour: the text colour, which stands at 3:1 or more on every surface.
+    static QColor focusRingColor(ThemeAppearance appearance);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void checkStateSet() override;
+    void nextCheckState() override;
+    bool hitButton(const QPoint& position) const override { return rect().contains(position); }
+
+private:
+    void slide(bool animated);
+
+    ViewEnvironment environment_;
+    double knob_ = 0;  // 0 off … 1 on
+    QVariantAnimation motion_;
+};
+
+/// Draws the stock widgets in the theme's family over a base style (Fusion): secondary push buttons
+/// as 28-point rounded buttons with a 3:1 outline, text fields with a 3:1 frame and room inside,
+/// check boxes with a 3:1 box, slim scroll bars without arrow buttons, and focus rings in the text
+/// colour. The appearance is read from the widget's palette (the theme's palette, light or dark).
+class ThemeControlStyle : public QProxyStyle {
+    Q_OBJECT
+public:
+    /// Takes `base` over (the application's style when null).
+    explicit ThemeControlStyle(QStyle* base = nullptr);
+
+    /// Whether a palette is the theme's dark one.
+    static ThemeAppearance appearanceOf(const QPalette& palette);
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget = nullptr) const override;
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl subControl,
+                         const QWidget* widget = nullptr) const override;
+    QRect subElementRect(SubElement element, const QStyleOption* option,
+                         const QWidget* widget = nullptr) const override;
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget = nullptr) const override;
+    int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
+                    const QWidget* widget = nullptr) const override;
+    int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
+                  QStyleHintReturn* returnData = nullptr) const override;
+    void polish(QWidget* widget) override;
+    void unpolish(QWidget* widget) override;
 };
 
 struct SegmentedOption {

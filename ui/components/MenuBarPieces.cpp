@@ -78,6 +78,10 @@ ThemeColor MenuBarButton::fillRole(bool pressed, bool selected, bool reduceTrans
     return reduceTransparency ? ThemeColor::subtleBackground : ThemeColor::menuBarButtonBackground;
 }
 
+QColor MenuBarButton::outlineColor(ThemeAppearance appearance, bool selected) {
+    return Theme::color(selected ? ThemeColor::primaryText : ThemeColor::controlBorder, appearance);
+}
+
 bool MenuBarButton::hitButton(const QPoint& position) const {
     // Clicks in the frame's corners, outside the capsule, do not count.
     return capsule(QRectF(rect())).contains(QPointF(position));
@@ -93,21 +97,17 @@ void MenuBarButton::paintEvent(QPaintEvent*) {
     painter.fillPath(shape,
                      Theme::color(fillRole(isDown(), selected_, environment_.reducedTransparency()), appearance));
 
-    // A 0.5-point border inside the edge, lighter at the top than at the bottom.
-    QLinearGradient gradient(frame.center().x(), frame.top(), frame.center().x(), frame.bottom());
-    gradient.setColorAt(0, Theme::color(ThemeColor::edgeHighlight, appearance));
-    gradient.setColorAt(
-        1, StatusColors::withOpacity(Theme::color(ThemeColor::secondaryText, appearance), borderOpacity(selected_)));
-    QPen border(QBrush(gradient), 0.5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-    border.setMiterLimit(10);
-    painter.setPen(border);
+    const bool focused = hasFocus() && isEnabled();
+    const double line = focused ? 2 : 1;
+    painter.setPen(
+        QPen(focused ? Theme::color(ThemeColor::primaryText, appearance) : outlineColor(appearance, selected_), line));
     painter.setBrush(Qt::NoBrush);
-    painter.drawPath(capsule(frame.adjusted(0.25, 0.25, -0.25, -0.25)));
+    painter.drawPath(capsule(frame.adjusted(line / 2, line / 2, -line / 2, -line / 2)));
 
     const QColor ink = Theme::color(ThemeColor::primaryText, appearance);
     if (circular_) {
         const int side = 14;
-        const QPixmap symbol = SymbolIcon::pixmap(symbol_, side, ink, devicePixelRatioF());
+        const QPixmap symbol = SymbolIcon::pixmap(symbol_, side, ink, SymbolIcon::scaleOf(painter));
         painter.drawPixmap(QRect((width() - side) / 2, (height() - side) / 2, side, side), symbol);
     } else {
         painter.setPen(ink);
@@ -186,7 +186,7 @@ void MenuBarEyeIcon::paintEvent(QPaintEvent*) {
             painter.setBrush(StatusColors::withOpacity(ink, 0.16));
             painter.drawEllipse(QRectF(target).adjusted(-4, -4, 4, 4));
         }
-        painter.drawPixmap(target, SymbolIcon::pixmap(symbols[i], side, ink, devicePixelRatioF()));
+        painter.drawPixmap(target, SymbolIcon::pixmap(symbols[i], side, ink, SymbolIcon::scaleOf(painter)));
     }
 }
 

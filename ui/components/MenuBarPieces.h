@@ -18,7 +18,8 @@
 namespace tallimo {
 
 /// The panel's button: a 28-point circle for an icon, or a pill that fits its label; a soft fill by
-/// state, a hairline gradient border, no hover effect, 40 % opacity when disabled.
+/// state, an outline at 3:1 against the panel (a hairline of a lighter grey would vanish on the white
+/// panel), no hover effect, 40 % opacity when disabled, a ring in the text colour under keyboard focus.
 class MenuBarButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -41,8 +42,8 @@ public:
     /// The fill's palette entry: pressed wins over selected, selected over rest; opaque entries when
     /// transparency is reduced.
     static ThemeColor fillRole(bool pressed, bool selected, bool reduceTransparency);
-    /// Opacity of the border gradient's bottom colour.
-    static double borderOpacity(bool selected) { return selected ? 0.35 : 0.12; }
+    /// The outline: the control border's grey, the text colour while selected.
+    static QColor outlineColor(ThemeAppearance appearance, bool selected);
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -13,7 +13,8 @@ QColor StatusColors::systemOrange(ThemeAppearance appearance) {
 }
 
 QColor StatusColors::tertiaryText(ThemeAppearance appearance) {
-    return withOpacity(Theme::color(ThemeColor::primaryText, appearance), appearance.increasedContrast ? 0.7 : 0.5);
+    // Dim, yet at 4.5:1 on the window and card backgrounds of either side.
+    return withOpacity(Theme::color(ThemeColor::primaryText, appearance), appearance.increasedContrast ? 0.8 : 0.65);
 }
 
 QColor StatusColors::fromRgb(const RgbColor& color) {
@@ -30,6 +31,18 @@ QColor StatusColors::serviceTint(UsageProvider provider, ThemeAppearance appeara
     const auto& style = serviceStyle(provider);
     if (style.tint) return fromRgb(*style.tint);
     return withOpacity(Theme::color(ThemeColor::primaryText, appearance), style.primaryOpacity);
+}
+
+QColor StatusColors::levelTextColor(UsageLevel level, const QColor& tint, ThemeAppearance appearance) {
+    switch (level) {
+        case UsageLevel::critical:
+            return Theme::color(ThemeColor::dangerText, appearance);
+        case UsageLevel::high:
+            return Theme::color(ThemeColor::warningText, appearance);
+        case UsageLevel::normal:
+            break;
+    }
+    return levelColor(level, tint, appearance);
 }
 
 QColor StatusColors::levelColor(UsageLevel level, const QColor& tint, ThemeAppearance appearance) {

@@ -21,6 +21,9 @@ public:
     static QColor serviceTint(UsageProvider provider, ThemeAppearance appearance);
     /// The colour of a metric: red from 95 %, orange from 80 %, else `tint`.
     static QColor levelColor(UsageLevel level, const QColor& tint, ThemeAppearance appearance);
+    /// The same for text: the theme's warning and danger text colours, which keep 4.5:1 on the
+    /// backgrounds where the bright meter colours do not.
+    static QColor levelTextColor(UsageLevel level, const QColor& tint, ThemeAppearance appearance);
     static QColor fromRgb(const RgbColor& color);
     /// `color` with its opacity multiplied by `opacity`.
     static QColor withOpacity(QColor color, double opacity);

@@ -1,11 +1,14 @@
 #pragma once
 // Symbols by the names our views use ("clock.arrow.circlepath", "eye.slash"), drawn from the
-// desktop's freedesktop icon theme with Adwaita as the fallback, and tinted for the appearance.
+// desktop's freedesktop icon theme with Adwaita as the fallback (or drawn by us where the themes have
+// no icon that says the same), and tinted for the appearance.
 // One table holds every name; a name outside it draws nothing.
 #include <QColor>
 #include <QIcon>
 #include <QPixmap>
 #include <QWidget>
+
+class QPainter;
 
 #include <optional>
 #include <span>
@@ -20,7 +23,8 @@ public:
 
     struct Entry {
         std::string_view symbol;
-        /// The freedesktop icon name (a "-symbolic" icon, so it can be tinted).
+        /// The freedesktop icon name (a "-symbolic" icon, so it can be tinted); names starting with
+        /// "tallimo-" are our own drawings.
         std::string_view iconName;
     };
 
@@ -36,6 +40,9 @@ public:
     /// window built with it shows without waiting for the icon theme (its first lookup reads the
     /// theme's index and cache). Disabled and other looks come as for a pixmap icon.
     static QIcon icon(std::string_view symbol, int size, const QColor& tint);
+    /// Device pixels per logical pixel of what `painter` draws on (its device's ratio times any scale of
+    /// the painter), clamped to 1…8: the ratio to ask pixmaps for when painting through it.
+    static qreal scaleOf(const QPainter& painter);
     /// Makes sure icon lookups reach Adwaita when the desktop names no theme (offscreen, bare X).
     static void ensureThemes();
 };

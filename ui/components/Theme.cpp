@@ -1,6 +1,8 @@
 #include "ui/components/Theme.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace tallimo {
 namespace {
@@ -59,6 +61,30 @@ QColor Theme::resolve(const ThemePaletteEntry& entry, ThemeAppearance appearance
     QColor color = QColor::fromRgbF(((value >> 16) & 255u) / 255.0f, ((value >> 8) & 255u) / 255.0f,
                                     (value & 255u) / 255.0f, static_cast<float>(alpha));
     return color;
+}
+
+namespace {
+
+double relativeLuminance(const QColor& color) {
+    const auto channel = [](double value) {
+        return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+}  // namespace
+
+double Theme::contrastRatio(const QColor& foreground, const QColor& background) {
+    QColor shown = foreground;
+    if (foreground.alphaF() < 1) {
+        const double a = foreground.alphaF();
+        shown = QColor::fromRgbF(static_cast<float>(foreground.redF() * a + background.redF() * (1 - a)),
+                                 static_cast<float>(foreground.greenF() * a + background.greenF() * (1 - a)),
+                                 static_cast<float>(foreground.blueF() * a + background.blueF() * (1 - a)));
+    }
+    const double a = relativeLuminance(shown);
+    const double b = relativeLuminance(background);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
 QPalette Theme::palette(ThemeAppearance appearance) {

@@ -69,6 +69,9 @@ public:
     /// that side when increased contrast is on and the entry has one.
     static QColor resolve(const ThemePaletteEntry& entry, ThemeAppearance appearance);
     static QColor color(ThemeColor color, ThemeAppearance appearance) { return resolve(entry(color), appearance); }
+    /// The WCAG 2.1 contrast ratio of two opaque colours (1 … 21); a translucent colour counts as drawn
+    /// over the other.
+    static double contrastRatio(const QColor& foreground, const QColor& background);
     /// A widget palette built from the theme, so stock widgets (labels, fields, lists) match our own.
     static QPalette palette(ThemeAppearance appearance);
 };

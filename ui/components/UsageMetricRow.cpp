@@ -170,7 +170,10 @@ void UsageMetricRow::refresh() {
     value_->setText(QString::fromStdString(line_.valueText));
     value_->setFont(hasPercent ? Fonts::monospacedDigits(Fonts::system(11, QFont::Bold))
                                : Fonts::monospacedDigits(Fonts::system(11, QFont::DemiBold)));
-    setTextColor(value_, line_.valueUsesLevelColor ? meterTint : primary);
+    const QColor tint = values_.tint ? *values_.tint : StatusColors::serviceTint(values_.provider, appearance);
+    setTextColor(value_, line_.valueUsesLevelColor
+                             ? StatusColors::levelTextColor(usageLevel(values_.percent), tint, appearance)
+                             : primary);
 
     layout()->setSpacing(values_.style == UsageMeterStyle::solid ? 6 : 4);
     setShown(meter_, line_.showsMeter);

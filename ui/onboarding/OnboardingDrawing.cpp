@@ -41,7 +41,7 @@ void OnboardingDrawing::fillCapsule(QPainter& painter, const QRectF& rect, const
 void OnboardingDrawing::symbol(QPainter& painter, std::string_view name, const QRectF& rect, const QColor& tint) {
     const double side = std::min(rect.width(), rect.height());
     if (side <= 0) return;
-    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+    const qreal ratio = SymbolIcon::scaleOf(painter);
     const QPixmap pixmap = SymbolIcon::pixmap(name, static_cast<int>(std::ceil(side)), tint, ratio);
     if (pixmap.isNull()) return;
     const QRectF target(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);

@@ -1,5 +1,7 @@
 #include "ui/onboarding/OnboardingPreviewCard.h"
 
+#include "ui/components/SymbolIcon.h"
+
 #include <QApplication>
 #include <QIcon>
 #include <QPainter>
@@ -188,7 +190,7 @@ void OnboardingPreviewCard::paintConnect(QPainter& painter, const Look& look) {
 void OnboardingPreviewCard::paintAppIcon(QPainter& painter, const QRectF& rect) {
     QIcon icon = QIcon::fromTheme(QStringLiteral("org.pelmark.tallimo"));
     if (icon.isNull()) icon = QApplication::windowIcon();
-    const qreal ratio = devicePixelRatioF();
+    const qreal ratio = SymbolIcon::scaleOf(painter);
     QImage image;
     if (!icon.isNull()) image = icon.pixmap(QSize(60, 60), ratio).toImage();
     if (image.isNull()) {

@@ -47,8 +47,14 @@ protected:
     void paintEvent(QPaintEvent*) override {
         if (!isEnabled()) return;
         QPainter painter(this);
-        OnboardingDrawing::symbol(painter, symbol_, QRectF(14, 14, 16, 16),
-                                  environment_.color(ThemeColor::primaryText));
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor ink = environment_.color(ThemeColor::primaryText);
+        OnboardingDrawing::symbol(painter, symbol_, QRectF(14, 14, 16, 16), ink);
+        if (hasFocus()) {
+            painter.setPen(QPen(ink, 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(QRectF(rect()).adjusted(5, 5, -5, -5));
+        }
     }
 
 private:
@@ -262,7 +268,7 @@ void OnboardingView::applyColors() {
     subtitle_->setPalette(secondary);
     link_->setPalette(secondary);
     const QColor tint = environment_.color(ThemeColor::secondaryText);
-    link_->setIcon(QIcon(SymbolIcon::pixmap(showsWidgets_ ? "square.grid.2x2" : "lock.shield", 16, tint, 2)));
+    link_->setIcon(SymbolIcon::icon(showsWidgets_ ? "square.grid.2x2" : "lock.shield", 16, tint));
 }
 
 std::string OnboardingView::animationKey() const {

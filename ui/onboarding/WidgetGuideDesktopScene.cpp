@@ -24,7 +24,7 @@ constexpr double kWidgetSide = 120;
 double mix(double a, double b, double t) { return a + (b - a) * t; }
 
 // The dock's tiles; the last is Tallimo Widgets.
-constexpr const char* kDockSymbols[] = {"face.smiling", "globe", "envelope", "calendar", "square.grid.2x2"};
+constexpr const char* kDockSymbols[] = {"terminal", "globe", "envelope", "calendar", "square.grid.2x2"};
 
 QRectF dockTile(int index) {
     const double width = 5 * 30 + 4 * 8 + 14;
@@ -140,7 +140,8 @@ void WidgetGuideDesktopScene::paintEvent(QPaintEvent*) {
     // Top bar: the clock in the middle, the status icons and (once it runs) our tray icon at the right.
     const QFont barFont = Fonts::system(10);
     painter.fillRect(QRectF(0, 0, kWidth, 24), OnboardingDrawing::withAlpha(window, 0.8));
-    OnboardingDrawing::text(painter, QStringLiteral("9:41"), QRectF(0, 0, kWidth, 24),
+    // A desktop's clock (day and time), not a phone's.
+    OnboardingDrawing::text(painter, QStringLiteral("Tue 10:00"), QRectF(0, 0, kWidth, 24),
                             Fonts::system(10, QFont::DemiBold), primary, Qt::AlignCenter);
     OnboardingDrawing::symbol(painter, "wifi", QRectF(460, 6, 12, 12), primary);
     if (now.trayIcon > 0) {

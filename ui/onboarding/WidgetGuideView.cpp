@@ -97,8 +97,7 @@ WidgetGuideView::WidgetGuideView(const ViewEnvironment& environment, QWidget* pa
     auto* buttons = new QHBoxLayout;
     replay_ = new QPushButton(OnboardingDrawing::qt(localized("Replay the gestures", environment.locale)));
     replay_->setObjectName(QStringLiteral("replayButton"));
-    replay_->setIcon(
-        QIcon(SymbolIcon::pixmap("arrow.counterclockwise", 16, environment.color(ThemeColor::primaryText), 2)));
+    replay_->setIcon(SymbolIcon::icon("arrow.counterclockwise", 16, environment.color(ThemeColor::primaryText)));
     connect(replay_, &QPushButton::clicked, this, &WidgetGuideView::replay);
     buttons->addWidget(replay_);
     buttons->addStretch(1);

@@ -1,6 +1,5 @@
 #include "ui/overview/FolderSyncPopover.h"
 
-#include <QCheckBox>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -137,12 +136,12 @@ FolderSyncPopover::FolderSyncPopover(const ViewEnvironment& environment, CloudCo
     auto* header = new QHBoxLayout;
     header->addWidget(plainLabel(qt(localized("Connection Sync")), Fonts::headline(), primary));
     header->addStretch();
-    toggle_ = new QCheckBox;
+    toggle_ = new ThemeSwitch(environment_);
     toggle_->setObjectName("syncToggle");
     toggle_->setAccessibleName(qt(localized("Connection Sync")));
     header->addWidget(toggle_);
     column->addLayout(header);
-    connect(toggle_, &QCheckBox::clicked, this, [this](bool on) { setSyncOn(on); });
+    connect(toggle_, &ThemeSwitch::clicked, this, [this](bool on) { setSyncOn(on); });
 
     auto* folderRow = new QHBoxLayout;
     folder_ = plainLabel({}, Fonts::callout(), secondary);

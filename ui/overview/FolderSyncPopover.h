@@ -10,7 +10,6 @@
 
 #include "ui/components/ViewEnvironment.h"
 
-class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -22,6 +21,7 @@ class CloudConnectionSyncController;
 class CoreChangeBridge;
 class ThemeDivider;
 class PrimaryButton;
+class ThemeSwitch;
 
 /// The spinner (while busy, outside demo mode) and the status title, or "Paused" in demo mode.
 class FolderSyncStateLabel final : public QWidget {
@@ -76,7 +76,7 @@ private:
     bool isDemoMode_;
     FolderPicker pickFolder_;
     std::unique_ptr<CoreChangeBridge> changes_;
-    QCheckBox* toggle_;
+    ThemeSwitch* toggle_;
     QLabel* folder_;
     QPushButton* chooseButton_;
     QWidget* details_;

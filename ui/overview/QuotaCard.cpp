@@ -441,6 +441,14 @@ void QuotaCard::paintEvent(QPaintEvent*) {
     }
     QPainter painter(this);
     painter.drawPixmap(0, 0, frame);
+    if (header_->hasFocus()) {
+        // Keyboard focus on the card (its header opens it): a ring in the text colour just inside.
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(environment_.color(ThemeColor::primaryText), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(
+            QRectF(rect()).adjusted(kShadowSide + 1, kShadowTop + 1, -kShadowSide - 1, -kShadowBottom - 1), 15, 15);
+    }
 }
 
 void QuotaCard::enterEvent(QEnterEvent* event) {
@@ -462,6 +470,7 @@ void QuotaCard::contextMenuEvent(QContextMenuEvent* event) {
 
 bool QuotaCard::eventFilter(QObject* watched, QEvent* event) {
     if (watched == header_) {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) update();
         if (event->type() == QEvent::MouseButtonRelease) {
             auto* mouse = static_cast<QMouseEvent*>(event);
             if (mouse->button() == Qt::LeftButton && header_->rect().contains(mouse->position().toPoint())) {

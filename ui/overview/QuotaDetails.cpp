@@ -141,7 +141,7 @@ void QuotaDetails::paintControl(QWidget* control) {
     // The chevron points right while closed and turns a quarter clockwise while open.
     constexpr int kChevron = 12;
     const QPixmap chevron = SymbolIcon::pixmap("chevron.right", kChevron, environment_.color(ThemeColor::secondaryText),
-                                               control->devicePixelRatioF());
+                                               SymbolIcon::scaleOf(painter));
     painter.translate(control->width() - kChevron / 2.0, control->height() / 2.0);
     if (expanded_) painter.rotate(90);
     painter.drawPixmap(QPointF(-kChevron / 2.0, -kChevron / 2.0), chevron);

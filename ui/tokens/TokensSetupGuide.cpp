@@ -141,12 +141,12 @@ TokensPlatformPicker::TokensPlatformPicker(const ViewEnvironment& env, QWidget* 
               }
               return options;
           }(),
-          QVariant(qs(rawValue(TokensPlatform::macOS))), false, parent) {
+          QVariant(qs(rawValue(TokensPlatform::linuxOS))), false, parent) {
     setObjectName(QStringLiteral("platformPicker"));
 }
 
 TokensPlatform TokensPlatformPicker::platform() const {
-    return tokensPlatformFromRaw(selection().toString().toStdString()).value_or(TokensPlatform::macOS);
+    return tokensPlatformFromRaw(selection().toString().toStdString()).value_or(TokensPlatform::linuxOS);
 }
 
 TokensCLISetupGuide::TokensCLISetupGuide(const ViewEnvironment& env, QWidget* parent) : QWidget(parent), env_(env) {
@@ -157,7 +157,7 @@ TokensCLISetupGuide::TokensCLISetupGuide(const ViewEnvironment& env, QWidget* pa
     picker_ = new TokensPlatformPicker(env_);
     column->addWidget(picker_, 0, Qt::AlignLeft);
     connect(picker_, &SegmentedControl::selectionChanged, this, [this] { showPlatform(picker_->platform()); });
-    showPlatform(TokensPlatform::macOS);
+    showPlatform(TokensPlatform::linuxOS);
 }
 
 void TokensCLISetupGuide::showPlatform(TokensPlatform platform) {
@@ -223,7 +223,7 @@ TokensSubmitGuide::TokensSubmitGuide(const ViewEnvironment& env, QWidget* parent
     picker_ = new TokensPlatformPicker(env_);
     column->addWidget(picker_, 0, Qt::AlignHCenter);
     connect(picker_, &SegmentedControl::selectionChanged, this, [this] { showPlatform(picker_->platform()); });
-    showPlatform(TokensPlatform::macOS);
+    showPlatform(TokensPlatform::linuxOS);
 }
 
 void TokensSubmitGuide::showPlatform(TokensPlatform platform) {

@@ -3,7 +3,10 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "core/app/tokens/TokensCalendar.h"
 #include "core/app/tokens/TokensNumberFormat.h"
@@ -52,12 +55,31 @@ TokensTodaySection::TokensTodaySection(const ViewEnvironment& env, const TokensP
                                        const TokensInsights& monthInsights, bool printing, QWidget* parent)
     : QWidget(parent), model_(TokensTodaySectionModel::make(profile, displayedDay, today, monthInsights)) {
     setObjectName(QStringLiteral("todaySection"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(32);
-    row->addWidget(makeLeftColumn(env, today), 1, Qt::AlignBottom);
-    row->addWidget(makeRightColumn(env), 0, Qt::AlignBottom);
+    row_ = new QBoxLayout(QBoxLayout::LeftToRight, this);
+    row_->setContentsMargins(0, 0, 0, 0);
+    row_->setSpacing(32);
+    left_ = makeLeftColumn(env, today);
+    right_ = makeRightColumn(env);
+    row_->addWidget(left_, 1, Qt::AlignBottom);
+    row_->addWidget(right_, 0, Qt::AlignBottom);
     setPrinting(printing);
+}
+
+QSize TokensTodaySection::minimumSizeHint() const {
+    // Narrower than both columns side by side, the day strip goes under the figures.
+    const QSize current = QWidget::minimumSizeHint();
+    return {std::max(left_->minimumSizeHint().width(), right_->minimumSizeHint().width()), current.height()};
+}
+
+void TokensTodaySection::resizeEvent(QResizeEvent* event) {
+    const int sideBySide = left_->minimumSizeHint().width() + row_->spacing() + right_->minimumSizeHint().width();
+    const auto direction = width() >= sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (row_->direction() != direction) {
+        row_->setDirection(direction);
+        row_->setAlignment(right_, direction == QBoxLayout::LeftToRight ? Qt::AlignBottom : Qt::AlignLeft);
+        updateGeometry();
+    }
+    QWidget::resizeEvent(event);
 }
 
 QWidget* TokensTodaySection::makeLeftColumn(const ViewEnvironment& env, const std::string& today) {

@@ -5,6 +5,8 @@
 #include <QToolButton>
 #include <QWidget>
 
+class QBoxLayout;
+
 #include <string>
 
 #include "core/app/presentation/TokensTodaySectionModel.h"
@@ -23,10 +25,14 @@ public:
     void setPrinting(bool printing);
     /// The very short weekday name of a day key ("M"); empty when the key does not parse.
     static QString weekdayInitial(const std::string& key, const std::string& locale);
+    QSize minimumSizeHint() const override;
 
 Q_SIGNALS:
     void daySelected(const QString& dayKey);
     void printRequested(const QString& dayKey);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* makeLeftColumn(const ViewEnvironment& env, const std::string& today);
@@ -34,6 +40,9 @@ private:
 
     TokensTodaySectionModel model_;
     QToolButton* share_ = nullptr;
+    QBoxLayout* row_ = nullptr;
+    QWidget* left_ = nullptr;
+    QWidget* right_ = nullptr;
 };
 
 }  // namespace tallimo

@@ -11,6 +11,8 @@
 #include "core/app/presentation/PanelQuotaBlocks.h"
 #include "core/platform/Localization.h"
 #include "ui/components/BrandIcons.h"
+#include "ui/components/ElidedLabel.h"
+#include "ui/components/Fonts.h"
 #include "ui/components/MenuBarPieces.h"
 #include "ui/components/QoderUsageBars.h"
 #include "ui/components/QtText.h"
@@ -88,17 +90,22 @@ void MenuBarAccountRow::rebuild() {
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
     if (provider) header->addWidget(new ProviderIcon(env_, *provider, 20));
-    auto* name = PanelText::label(env_, qs(data_.connection.name), 13, QFont::DemiBold, ThemeColor::primaryText);
+    // The plan badge sits right after the name; a long name gives way, cut short with an ellipsis.
+    auto* name = new ElidedLabel(qs(data_.connection.name));
+    name->setFont(Fonts::system(13, QFont::DemiBold));
+    QPalette namePalette = name->palette();
+    namePalette.setColor(QPalette::WindowText, env_.color(ThemeColor::primaryText));
+    name->setPalette(namePalette);
     name->setObjectName(QStringLiteral("name"));
     name->setMinimumWidth(20);
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    header->addWidget(name, 1);
+    name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    header->addWidget(name, 0);
     if (const auto plan = AccountRowLayout::planBadgeTitle(snapshot)) {
         auto* badge = new PlanBadge(env_, qs(*plan));
         badge->setObjectName(QStringLiteral("planBadge"));
         header->addWidget(badge);
     }
-    header->addStretch(0);
+    header->addStretch(1);
     if (rowClass == AccountRowClass::singleValue) {
         const auto headline = AccountRowLayout::headline(provider, snapshot, env_.display(), env_.locale);
         auto* caption = PanelText::label(env_, qs(headline.caption), 11, QFont::Medium, ThemeColor::secondaryText);
@@ -143,8 +150,8 @@ void MenuBarAccountRow::rebuild() {
                 if (onSelect_) onSelect_();
             });
         eye->setObjectName(QStringLiteral("eyeButton"));
-        eye->setToolTip(qs(localized("Show this account in the menu bar", env_.locale)));
-        eye->setAccessibleName(qs(localizedFormat("Show %@ in the menu bar", {data_.connection.name}, env_.locale)));
+        eye->setToolTip(qs(localized("Show this account in the top bar", env_.locale)));
+        eye->setAccessibleName(qs(localizedFormat("Show %@ in the top bar", {data_.connection.name}, env_.locale)));
         eye->setAccessibleDescription(qs(localized(data_.isSelected ? "Selected" : "Not selected", env_.locale)));
         row->addWidget(eye, 0, Qt::AlignVCenter);
         eye_ = eye;

@@ -50,7 +50,13 @@ void MenuBarCardDisclosureButton::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     QColor color = MenuBarCardPalette::secondary(env_.theme());
     color.setAlphaF(0.8);
-    const QPixmap chevron = SymbolIcon::pixmap("chevron.down", 10, color, devicePixelRatioF());
+    const QPixmap chevron = SymbolIcon::pixmap("chevron.down", 10, color, SymbolIcon::scaleOf(painter));
+    if (hasFocus()) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(MenuBarCardPalette::ink(env_.theme()), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
     painter.translate(width() / 2.0, height() / 2.0);
     painter.rotate(rotation_);
     painter.drawPixmap(QPointF(-5, -5), chevron);

@@ -5,7 +5,10 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPalette>
+#include <QRegularExpression>
+#include <QScreen>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/app/presentation/ServiceStyle.h"
@@ -14,7 +17,6 @@
 #include "ui/components/BrandIcons.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
-#include "ui/components/SymbolIcon.h"
 #include "ui/tray/PanelText.h"
 
 namespace tallimo {
@@ -33,29 +35,41 @@ double markSide(const StatusItemLabelContent& content) {
     return content.provider ? StatusItemLabelLayout::kServiceIconSide : StatusItemLabelLayout::kApplicationIconSide;
 }
 
-// The mark of the service (or of the application) in the ink colour, inside `box`: the service's
-// badge with its letters cut out, so the tray's own background shows through them.
-void paintMark(QPainter& painter, const QRectF& box, std::optional<UsageProvider> provider, const QColor& ink) {
-    if (!provider) {
-        const qreal ratio = painter.device()->devicePixelRatioF();
-        const QPixmap symbol = SymbolIcon::pixmap("chart.bar.xaxis", static_cast<int>(box.width()), ink, ratio);
-        if (!symbol.isNull()) painter.drawPixmap(box, symbol, QRectF(symbol.rect()));
-        return;
-    }
-    const auto monogram = serviceStyle(*provider).monogram;
-    painter.save();
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    MonogramBadge::paint(painter, box, QString::fromUtf8(monogram.data(), static_cast<int>(monogram.size())), ink,
-                         Qt::transparent);
-    painter.restore();
-}
+// Room between the plate's edge and what it carries, and the plate's corner radius.
+constexpr double kPlatePadding = 4;
+constexpr double kPlateRadius = 5;
 
-// Tooltips turn into rich text when they look like markup; account names come from the user.
 QImage blankImage(QSizeF logical, qreal devicePixelRatio) {
     QImage image((logical * devicePixelRatio).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     image.setDevicePixelRatio(devicePixelRatio);
     return image;
+}
+
+// The application's gauge, in its own colours, `side` square: it reads on any tray as it is.
+QImage applicationImage(double side, qreal devicePixelRatio) {
+    QImage image = blankImage({side, side}, devicePixelRatio);
+    static const QIcon gauge(QStringLiteral(":/org.pelmark.tallimo/icons/org.pelmark.tallimo.svg"));
+    QPainter painter(&image);
+    gauge.paint(&painter, QRect(0, 0, qRound(side), qRound(side)));
+    return image;
+}
+
+void paintPlate(QPainter& painter, const QRectF& rect, const QColor& plate) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(plate);
+    const double radius = std::min(kPlateRadius, std::min(rect.width(), rect.height()) / 2);
+    painter.drawRoundedRect(rect, radius, radius);
+    painter.restore();
+}
+
+// The service's badge in the ink colour inside `box`, its letters in the plate's colour.
+void paintMark(QPainter& painter, const QRectF& box, UsageProvider provider, const MenuBarLabel::Colors& colors) {
+    const auto monogram = serviceStyle(provider).monogram;
+    MonogramBadge::paint(painter, box, QString::fromUtf8(monogram.data(), static_cast<int>(monogram.size())),
+                         colors.ink, colors.plate);
 }
 
 }  // namespace
@@ -80,10 +94,14 @@ StatusItemLabelContent MenuBarLabel::content() const {
     return StatusItemLabelLayout::content(statusItemLabelInput(*env_.model, env_.display(), env_.locale));
 }
 
-QImage MenuBarLabel::statusItemImage(const StatusItemLabelContent& content, const QColor& ink, qreal devicePixelRatio) {
+QImage MenuBarLabel::statusItemImage(const StatusItemLabelContent& content, const Colors& colors,
+                                     qreal devicePixelRatio) {
     using Geometry = StatusItemImageGeometry;
+    if (!content.provider) return applicationImage(StatusItemLabelLayout::kApplicationIconSide, devicePixelRatio);
+    const UsageProvider provider = *content.provider;
     const double side = markSide(content);
     const StatusItemExtent icon{side, side};
+    const QRectF plateRect(0, 1, 0, Geometry::kHeight - 2);
 
     if (content.form == StatusItemLabelForm::iconAndText) {
         // The mark, 4 apart, then the one value.
@@ -91,12 +109,15 @@ QImage MenuBarLabel::statusItemImage(const StatusItemLabelContent& content, cons
         const QFontMetricsF metrics(font);
         const auto value = qs(content.singleValue);
         const auto valueExtent = extent(metrics, value);
-        const double width = side + Geometry::kIconGap + std::ceil(valueExtent.width);
+        const double width = side + Geometry::kIconGap + std::ceil(valueExtent.width) + 2 * kPlatePadding;
         QImage image = blankImage({width, Geometry::kHeight}, devicePixelRatio);
         QPainter painter(&image);
-        paintMark(painter, QRectF(0, (Geometry::kHeight - side) / 2, side, side), content.provider, ink);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintPlate(painter, plateRect.adjusted(0, 0, width, 0), colors.plate);
+        painter.translate(kPlatePadding, 0);
+        paintMark(painter, QRectF(0, (Geometry::kHeight - side) / 2, side, side), provider, colors);
         painter.setFont(font);
-        painter.setPen(ink);
+        painter.setPen(colors.ink);
         painter.drawText(
             QPointF(side + Geometry::kIconGap, (Geometry::kHeight - valueExtent.height) / 2 + metrics.ascent()), value);
         return image;
@@ -113,11 +134,15 @@ QImage MenuBarLabel::statusItemImage(const StatusItemLabelContent& content, cons
     }
     const auto geometry =
         StatusItemLabelLayout::imageGeometry(icon, titles, values, extent(metrics, QStringLiteral("100%")));
-    QImage image = blankImage({geometry.width, Geometry::kHeight}, devicePixelRatio);
+    const double width = geometry.width + 2 * kPlatePadding;
+    QImage image = blankImage({width, Geometry::kHeight}, devicePixelRatio);
     QPainter painter(&image);
-    paintMark(painter, QRectF(geometry.iconX, geometry.iconY, side, side), content.provider, ink);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintPlate(painter, plateRect.adjusted(0, 0, width, 0), colors.plate);
+    painter.translate(kPlatePadding, 0);
+    paintMark(painter, QRectF(geometry.iconX, geometry.iconY, side, side), provider, colors);
     painter.setFont(font);
-    painter.setPen(ink);
+    painter.setPen(colors.ink);
     for (std::size_t i = 0; i < n; ++i) {
         if (geometry.drawsTitles) {
             const auto& origin = geometry.titleOrigins[i];
@@ -129,53 +154,97 @@ QImage MenuBarLabel::statusItemImage(const StatusItemLabelContent& content, cons
     return image;
 }
 
-QImage MenuBarLabel::squareImage(const StatusItemLabelContent& content, int side, const QColor& ink,
+QString MenuBarLabel::shortValue(const QString& value) {
+    // A fraction followed by nothing but a currency sign or code: "$12.50" -> "$12", "110,00 €" -> "110 €".
+    static const QRegularExpression fraction(QStringLiteral("[.,]\\d+(?=\\D*$)"));
+    QString shorter = value;
+    if (!value.contains(QLatin1Char('%'))) shorter.remove(fraction);
+    return shorter;
+}
+
+QImage MenuBarLabel::squareImage(const StatusItemLabelContent& content, int side, const Colors& colors,
                                  qreal devicePixelRatio) {
+    if (!content.provider) return applicationImage(side, devicePixelRatio);
+    const UsageProvider provider = *content.provider;
     QImage image = blankImage({static_cast<double>(side), static_cast<double>(side)}, devicePixelRatio);
     QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintPlate(painter, QRectF(0, 0, side, side), colors.plate);
     QString value;
     if (content.form == StatusItemLabelForm::iconAndText) {
         value = qs(content.singleValue);
     } else if (const auto urgent = StatusItemLabelLayout::mostUrgentEntry(content.entries)) {
         value = qs(content.entries[*urgent].value);
     }
+    const double inset = std::max(1.0, side / 11.0);
+    const QRectF inner = QRectF(0, 0, side, side).adjusted(inset, inset, -inset, -inset);
     if (value.isEmpty()) {
-        const double mark = content.provider ? side * 16.0 / 22.0 : side;
-        paintMark(painter, QRectF((side - mark) / 2, (side - mark) / 2, mark, mark), content.provider, ink);
+        const double mark = side * 14.0 / 22.0;
+        paintMark(painter, QRectF((side - mark) / 2, (side - mark) / 2, mark, mark), provider, colors);
         return image;
     }
-    // The mark above, the value below, shrunk until it fits the width.
-    const double markHeight = side * 0.45;
-    paintMark(painter, QRectF((side - markHeight) / 2, 0, markHeight, markHeight), content.provider, ink);
-    QFont font = labelFont(std::max(6.0, std::floor(side * 0.5)));
+    // The mark above, the value below as large as fits: in full while it can be read, else in its
+    // shorter form.
+    const double markHeight = std::round(inner.height() * 0.42);
+    paintMark(painter, QRectF((side - markHeight) / 2, inner.top(), markHeight, markHeight), provider, colors);
+    const QRectF valueRect(inner.left(), inner.top() + markHeight, inner.width(), inner.height() - markHeight);
+    QFont font = labelFont(std::max(6.0, std::floor(valueRect.height())));
     font.setWeight(QFont::DemiBold);
-    for (int pixels = font.pixelSize(); pixels > 5; --pixels) {
+    const auto fits = [&](const QString& text, int pixels) {
         font.setPixelSize(pixels);
-        if (QFontMetricsF(font).horizontalAdvance(value) <= side) break;
+        return QFontMetricsF(font).horizontalAdvance(text) <= valueRect.width() + 0.5;
+    };
+    const int largest = font.pixelSize();
+    const int readable = std::max(7, static_cast<int>(std::floor(side * 0.36)));
+    int pixels = largest;
+    while (pixels > readable && !fits(value, pixels)) --pixels;
+    if (!fits(value, pixels)) {
+        const QString shorter = shortValue(value);
+        if (shorter != value) {
+            value = shorter;
+            pixels = largest;
+        }
+        while (pixels > 5 && !fits(value, pixels)) --pixels;
     }
+    font.setPixelSize(pixels);
     painter.setFont(font);
-    painter.setPen(ink);
-    painter.drawText(QRectF(0, markHeight, side, side - markHeight), Qt::AlignCenter, value);
+    painter.setPen(colors.ink);
+    painter.drawText(valueRect, Qt::AlignCenter, value);
     return image;
 }
 
-QColor MenuBarLabel::inkColor() const {
-    QColor ink = env_.color(ThemeColor::primaryText);
+MenuBarLabel::Colors MenuBarLabel::colors(ThemeAppearance appearance) {
+    // The accent pair is near black and near white: far apart, whatever the tray around them.
+    QColor ink = Theme::color(ThemeColor::accentForeground, appearance);
+    QColor plate = Theme::color(ThemeColor::accent, appearance);
     ink.setAlphaF(1);
-    return ink;
+    plate.setAlphaF(1);
+    return {ink, plate};
+}
+
+qreal MenuBarLabel::trayPixelRatio() const {
+    const QRect slot = tray_ ? tray_->geometry() : QRect();
+    if (slot.isValid()) {
+        if (const QScreen* screen = QGuiApplication::screenAt(slot.center())) return screen->devicePixelRatio();
+    }
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) return screen->devicePixelRatio();
+    return qApp ? qApp->devicePixelRatio() : 1;
 }
 
 QIcon MenuBarLabel::trayIcon(const StatusItemLabelContent& content) const {
-    const QColor ink = inkColor();
-    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1;
+    const Colors colors = MenuBarLabel::colors(env_.theme());
+    const qreal ratio = trayPixelRatio();
     QIcon icon;
     const QRect slot = tray_ ? tray_->geometry() : QRect();
     if (!StatusItemLabelLayout::isSquareSlot(slot.width(), slot.height())) {
-        icon.addPixmap(QPixmap::fromImage(statusItemImage(content, ink, ratio)));
+        icon.addPixmap(QPixmap::fromImage(statusItemImage(content, colors, ratio)));
         return icon;
     }
-    for (const int side : {16, 22, 24, 32, 48, 64})
-        icon.addPixmap(QPixmap::fromImage(squareImage(content, side, ink, 1)));
+    // Each size the host may ask for, drawn at that size (not scaled), in the screen's pixels and at 1x.
+    for (const int side : {16, 22, 24, 32, 48, 64}) {
+        icon.addPixmap(QPixmap::fromImage(squareImage(content, side, colors, 1)));
+        if (ratio > 1) icon.addPixmap(QPixmap::fromImage(squareImage(content, side, colors, ratio)));
+    }
     return icon;
 }
 

@@ -5,8 +5,9 @@
 //
 // Two renderings: the exact wide status image (mark, title column, value column), used where the
 // tray gives the icon a wide slot, and a square one for the usual square slots, which shows the
-// most urgent of the chosen metrics under a smaller mark. Both are drawn in one ink colour, like a
-// template image, so they read on the tray's background.
+// most urgent of the chosen metrics under a smaller mark. The tray's background is unknown (a black
+// top bar, a light panel, a wallpaper), so both are drawn in one ink on a small plate of a contrasting
+// colour, which reads on any of them. With nothing to show, the application's own gauge stands alone.
 #include <QColor>
 #include <QIcon>
 #include <QImage>
@@ -29,13 +30,22 @@ public:
     /// What the label shows now.
     StatusItemLabelContent content() const;
 
+    /// The two colours of the tray images: the ink of marks and text, and the plate under them.
+    struct Colors {
+        QColor ink;
+        QColor plate;
+    };
     /// The wide status image at `devicePixelRatio`; its logical height is 22.
-    static QImage statusItemImage(const StatusItemLabelContent& content, const QColor& ink, qreal devicePixelRatio = 1);
+    static QImage statusItemImage(const StatusItemLabelContent& content, const Colors& colors,
+                                  qreal devicePixelRatio = 1);
     /// A `side` × `side` image for square tray slots.
-    static QImage squareImage(const StatusItemLabelContent& content, int side, const QColor& ink,
+    static QImage squareImage(const StatusItemLabelContent& content, int side, const Colors& colors,
                               qreal devicePixelRatio = 1);
-    /// The ink of the tray images: the text colour of the appearance.
-    QColor inkColor() const;
+    /// The tray images' colours for `appearance`: the on-accent colour on an accent plate, opaque.
+    static Colors colors(ThemeAppearance appearance);
+    /// The shorter form of a value that does not fit a square slot: money without its fraction
+    /// ("¥110.00" becomes "¥110"); other values as they are.
+    static QString shortValue(const QString& value);
 
     /// Keeps `tray`'s icon and tooltip current from now on.
     void attach(QSystemTrayIcon* tray);
@@ -48,6 +58,8 @@ Q_SIGNALS:
 
 private:
     QIcon trayIcon(const StatusItemLabelContent& content) const;
+    /// The device pixel ratio of the screen the tray icon sits on.
+    qreal trayPixelRatio() const;
 
     const ViewEnvironment& env_;
     QPointer<QSystemTrayIcon> tray_;

@@ -313,8 +313,7 @@ void MenuBarView::buildToolbar() {
     open->setObjectName(QStringLiteral("openTallimo"));
     open->setAutoRaise(true);
     open->setText(QStringLiteral("Tallimo"));
-    open->setIcon(QIcon(
-        SymbolIcon::pixmap("arrow.up.right.square", 11, env_.color(ThemeColor::secondaryText), devicePixelRatioF())));
+    open->setIcon(SymbolIcon::icon("arrow.up.right.square", 11, env_.color(ThemeColor::secondaryText)));
     open->setIconSize(QSize(11, 11));
     open->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     open->setLayoutDirection(Qt::RightToLeft);  // the symbol follows the text

@@ -86,7 +86,7 @@ public:
         const int iconSize = 16;
         const QRectF iconColumn(row.left() + 8, row.top(), 20, row.height());
         const QPixmap icon =
-            SymbolIcon::pixmap(symbolOf(destination), iconSize, iconInk, painter->device()->devicePixelRatioF());
+            SymbolIcon::pixmap(symbolOf(destination), iconSize, iconInk, SymbolIcon::scaleOf(*painter));
         if (!icon.isNull()) {
             painter->drawPixmap(
                 QPointF(iconColumn.center().x() - iconSize / 2.0, iconColumn.center().y() - iconSize / 2.0), icon);

@@ -52,7 +52,8 @@ public:
         int firstScreenHeight = 0;
     };
 
-    static constexpr int kMinimumWidth = 740;
+    /// Wide enough for the usage page's sections beside the sidebar (at 740 it scrolled sideways).
+    static constexpr int kMinimumWidth = 840;
     static constexpr int kMinimumHeight = 480;
     static constexpr int kSidebarMinimumWidth = 220;
     static constexpr int kSidebarWidth = 240;

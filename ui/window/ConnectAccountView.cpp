@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -103,8 +105,17 @@ ConnectAccountView::ConnectAccountView(const ViewEnvironment& environment, Provi
     outer->setSpacing(0);
     outer->setSizeConstraint(QLayout::SetMinAndMaxSize);
 
-    auto* content = new QWidget(this);
-    content->setFixedWidth(kWidth);
+    // The form scrolls inside a sheet no taller than the screen, so the buttons below always show.
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("sheetScroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setWidgetResizable(true);
+    scroll_->setAutoFillBackground(false);
+    scroll_->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget(scroll_);
+    content->setAutoFillBackground(false);
+    content_ = content;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     column->setSpacing(kSpacing);
@@ -192,7 +203,8 @@ ConnectAccountView::ConnectAccountView(const ViewEnvironment& environment, Provi
     note->addWidget(keyringIcon_, 0, Qt::AlignTop);
     note->addWidget(keyringText_, 1);
     column->addWidget(keyringNote_);
-    outer->addWidget(content);
+    scroll_->setWidget(content);
+    outer->addWidget(scroll_);
 
     outer->addWidget(new ThemeDivider(environment_, this));
 
@@ -221,6 +233,7 @@ ConnectAccountView::ConnectAccountView(const ViewEnvironment& environment, Provi
     connect(primary_, &QPushButton::clicked, this, &ConnectAccountView::primaryAction);
     bar->addWidget(primary_);
     outer->addLayout(bar);
+    footer_ = bar;
 
     connect(loginChanges_.get(), &CoreChangeBridge::changed, this, [this](int property) {
         update();
@@ -360,7 +373,22 @@ void ConnectAccountView::update() {
     // Parts shown or hidden before the sheet is on screen leave their layouts' cached sizes behind.
     for (QWidget* part : findChildren<QWidget*>()) part->updateGeometry();
     for (QLayout* part : findChildren<QLayout*>()) part->invalidate();
+    fitToScreen();
     adjustSize();
+}
+
+void ConnectAccountView::fitToScreen() {
+    QLayout* form = content_->layout();
+    form->activate();
+    const int wanted = form->hasHeightForWidth() ? form->totalHeightForWidth(kWidth) : form->totalSizeHint().height();
+    const int footer = footer_->sizeHint().height() + 1;  // the bar and the divider above it
+    const QScreen* shownOn = parentWidget() ? parentWidget()->screen() : screen();
+    int formHeight = wanted;
+    if (shownOn) {
+        const int room = shownOn->availableGeometry().height() - kScreenAllowance - footer;
+        formHeight = std::min(wanted, std::max(kMinimumFormHeight, room));
+    }
+    scroll_->setFixedHeight(formHeight);
 }
 
 void ConnectAccountView::showErrorIfAny() {

@@ -25,6 +25,8 @@
 class QLabel;
 class QMessageBox;
 class QPushButton;
+class QScrollArea;
+class QLayout;
 
 namespace tallimo {
 
@@ -42,6 +44,10 @@ public:
     static constexpr int kSpacing = 24;
     static constexpr int kGridColumns = 4;
     static constexpr int kGridSpacing = 8;
+    /// Height kept free of the sheet on its screen, for the window frame the desktop adds.
+    static constexpr int kScreenAllowance = 64;
+    /// The form never shrinks below this, however small the screen.
+    static constexpr int kMinimumFormHeight = 160;
     /// The address of the Muse Code notice and of "Request more".
     static constexpr const char* kSupportAddress = "support@pelmark.org";
 
@@ -90,6 +96,8 @@ private:
     void update();
     void showErrorIfAny();
     void applyAppearance();
+    /// Bounds the scrolling form so the whole sheet fits the available height of its screen.
+    void fitToScreen();
 
     const ViewEnvironment& environment_;
     std::optional<AccountConnectionRecord> reconnecting_;
@@ -99,6 +107,9 @@ private:
     std::unique_ptr<ProviderLogin> login_;
     std::unique_ptr<CoreChangeBridge> loginChanges_;
 
+    QScrollArea* scroll_ = nullptr;
+    QWidget* content_ = nullptr;
+    QLayout* footer_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* subtitle_ = nullptr;
     QWidget* chooser_ = nullptr;

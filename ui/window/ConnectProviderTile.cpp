@@ -91,7 +91,7 @@ void ConnectProviderTile::paintEvent(QPaintEvent*) {
 
     if (selected_) {
         const int size = 12;
-        const QPixmap check = SymbolIcon::pixmap("checkmark.circle.fill", size, primary, devicePixelRatioF());
+        const QPixmap check = SymbolIcon::pixmap("checkmark.circle.fill", size, primary, SymbolIcon::scaleOf(painter));
         if (!check.isNull()) painter.drawPixmap(QPointF(width() - 6 - size, 6), check);
     }
 }

@@ -5,7 +5,7 @@
 namespace tallimo {
 
 std::string menuBarMetricToggleLabel(const std::string& title, bool isSelected, const std::string& locale) {
-    return localizedFormat(isSelected ? "Hide %@ from the menu bar" : "Show %@ in the menu bar", {title}, locale);
+    return localizedFormat(isSelected ? "Hide %@ from the top bar" : "Show %@ in the top bar", {title}, locale);
 }
 
 std::string menuBarMetricToggleHelp(const std::string& title, bool isSelected, bool canToggle,

@@ -5,7 +5,7 @@
 
 namespace tallimo {
 
-/// "Show Weekly in the menu bar" or, when selected, "Hide Weekly from the menu bar" (one localised
+/// "Show Weekly in the top bar" or, when selected, "Hide Weekly from the top bar" (one localised
 /// sentence each, the title its argument).
 std::string menuBarMetricToggleLabel(const std::string& title, bool isSelected, const std::string& locale);
 /// The toggle label when the button can toggle, else "Select up to two metrics. Deselect one to show another."

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMenuBar>
@@ -213,6 +214,46 @@ TEST_F(CorvaneAppTest, ViewsFollowTheModelAndTheThemeThroughTheEnvironment) {
               Theme::color(ThemeColor::windowBackground, {true, false}));
     env.appearance->setAppTheme(AppTheme::light);
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), Theme::color(ThemeColor::windowBackground, {}));
+}
+
+TEST_F(CorvaneAppTest, DemoModeShowsItsBannerWithTheWayOut) {
+    fetch_.release();
+    auto app = makeApp();
+    const auto exitButton = [&] {
+        auto* exit = app->window().findChild<QAbstractButton*>(QStringLiteral("exitDemo"));
+        return exit && exit->isVisibleTo(&app->window()) ? exit : nullptr;
+    };
+    EXPECT_EQ(exitButton(), nullptr) << "no banner outside demo mode";
+
+    app->model().setIsDemoMode(true);
+    QCoreApplication::processEvents();
+    auto* exit = exitButton();
+    ASSERT_NE(exit, nullptr);
+    EXPECT_EQ(exit->text(), "Exit Demo");
+    EXPECT_EQ(app->accountsView().demoBanner()->findChild<QAbstractButton*>(QStringLiteral("exitDemo")), exit);
+    // The profile page shows it too.
+    app->accountsView().setSelection(AccountsView::Destination::profile);
+    EXPECT_EQ(exitButton(), exit);
+
+    exit->click();
+    EXPECT_FALSE(app->model().isDemoMode());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(exitButton(), nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return !app->model().isRefreshing(); }));
+}
+
+TEST_F(CorvaneAppTest, TheWindowKeepsItsSizeAndPlaceAcrossRestarts) {
+    fetch_.release();
+    {
+        auto app = makeApp();
+        app->window().setGeometry(QRect(QPoint(40, 50), QSize(1010, 700)));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(processEventsUntil([&] { return !app->model().isRefreshing(); }));
+    }
+    auto again = makeApp();
+    EXPECT_EQ(again->window().size(), QSize(1010, 700));
+    EXPECT_EQ(again->window().geometry().topLeft(), QPoint(40, 50));
+    ASSERT_TRUE(processEventsUntil([&] { return !again->model().isRefreshing(); }));
 }
 
 // A receipt asked for anywhere prints over the main window, brought forward on the usage page; the

@@ -1,8 +1,15 @@
 // Symbols, badges, the primary button, the segmented control and the divider.
 #include <QApplication>
+#include <QCheckBox>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <QStyleFactory>
+#include <QStyleOption>
+#include <QToolButton>
 
 #include "tests/ui/components/ComponentsFixture.h"
 #include "ui/components/BrandIcons.h"
@@ -31,9 +38,26 @@ TEST_F(ControlsTest, EverySymbolHasAnIconInTheInstalledThemes) {
     SymbolIcon::ensureThemes();
     for (const auto& entry : SymbolIcon::table()) {
         const QString name = QString::fromLatin1(entry.iconName.data(), static_cast<int>(entry.iconName.size()));
-        EXPECT_TRUE(QIcon::hasThemeIcon(name)) << entry.symbol << " -> " << entry.iconName;
+        if (name.startsWith("tallimo-")) {
+            EXPECT_FALSE(SymbolIcon::pixmap(entry.symbol, 16, Qt::black).isNull()) << entry.symbol << " (our own)";
+        } else {
+            EXPECT_TRUE(QIcon::hasThemeIcon(name)) << entry.symbol << " -> " << entry.iconName;
+        }
         EXPECT_TRUE(name.endsWith("-symbolic")) << entry.symbol;
     }
+    // Icons that were seen saying something else: a light bulb for a failure, a spreadsheet for a
+    // chart, a share arrow for a link, a no-entry sign for privacy, a chevron for updates.
+    const std::pair<const char*, const char*> misleading[] = {
+        {"exclamationmark.circle", "dialog-information-symbolic"},
+        {"info.circle", "dialog-information-symbolic"},
+        {"chart.bar.xaxis", "x-office-spreadsheet-symbolic"},
+        {"chart.line.uptrend.xyaxis", "x-office-spreadsheet-symbolic"},
+        {"arrow.up.right", "send-to-symbolic"},
+        {"arrow.up.right.square", "send-to-symbolic"},
+        {"hand.raised", "action-unavailable-symbolic"},
+        {"arrow.down.circle", "go-down-symbolic"},
+    };
+    for (const auto& [symbol, wrong] : misleading) EXPECT_NE(SymbolIcon::iconName(symbol), wrong) << symbol;
     EXPECT_FALSE(SymbolIcon::iconName("no.such.symbol"));
     EXPECT_TRUE(SymbolIcon::pixmap("no.such.symbol", 16, Qt::red).isNull());
     EXPECT_EQ(SymbolIcon::iconName("eye.slash"), "view-conceal-symbolic");
@@ -89,6 +113,178 @@ TEST_F(ControlsTest, ASymbolViewDrawsTheSymbolCentredInItsTint) {
                                 .convertToFormat(QImage::Format_ARGB32);
     ASSERT_FALSE(expected.isNull());
     EXPECT_EQ(drawn.copy(4, 2, 12, 12).convertToFormat(QImage::Format_ARGB32), expected);
+}
+
+// Rendered into a 2x image (a screenshot at 200 %, a scaled preview), a symbol is drawn from device
+// pixels of that scale, not from its 1x pixmap blown up.
+TEST_F(ControlsTest, ASymbolViewDrawnIntoA2xImageUsesThePixelsOfThatScale) {
+    SymbolView view("exclamationmark.circle", 12, QColor(200, 40, 40));
+    view.resize(12, 12);
+    QImage drawn(24, 24, QImage::Format_ARGB32_Premultiplied);
+    drawn.setDevicePixelRatio(2);
+    drawn.fill(Qt::transparent);
+    view.render(&drawn, {}, {}, QWidget::DrawChildren);
+    QImage expected = SymbolIcon::pixmap("exclamationmark.circle", 12, QColor(200, 40, 40), 2).toImage();
+    ASSERT_EQ(expected.size(), QSize(24, 24));
+    expected.setDevicePixelRatio(1);
+    drawn.setDevicePixelRatio(1);
+    EXPECT_EQ(drawn.convertToFormat(QImage::Format_ARGB32), expected.convertToFormat(QImage::Format_ARGB32));
+}
+
+// Every text colour the theme hands out reads at 4.5:1 on every surface it is drawn on, and control
+// outlines at 3:1, light and dark, with and without increased contrast.
+TEST_F(ControlsTest, TheThemesTextAndOutlineColoursMeetTheContrastFloors) {
+    const ThemeColor surfaces[] = {ThemeColor::windowBackground, ThemeColor::cardBackground,
+                                   ThemeColor::subtleBackground, ThemeColor::overviewBackground};
+    const ThemeColor texts[] = {ThemeColor::primaryText, ThemeColor::secondaryText, ThemeColor::warningText,
+                                ThemeColor::dangerText};
+    EXPECT_NEAR(Theme::contrastRatio(Qt::black, Qt::white), 21, 0.01);
+    EXPECT_NEAR(Theme::contrastRatio(QColor(0x77, 0x77, 0x77), Qt::white), 4.48, 0.01);
+    for (const bool dark : {false, true}) {
+        for (const bool increased : {false, true}) {
+            const ThemeAppearance appearance{dark, increased};
+            for (const ThemeColor surface : surfaces) {
+                const QColor behind = Theme::color(surface, appearance);
+                for (const ThemeColor text : texts) {
+                    EXPECT_GE(Theme::contrastRatio(Theme::color(text, appearance), behind), 4.5)
+                        << Theme::name(text) << " on " << Theme::name(surface) << (dark ? " dark" : " light");
+                }
+                EXPECT_GE(Theme::contrastRatio(StatusColors::tertiaryText(appearance), behind), 4.5)
+                    << "tertiary on " << Theme::name(surface) << (dark ? " dark" : " light");
+                for (const UsageLevel level : {UsageLevel::high, UsageLevel::critical}) {
+                    EXPECT_GE(Theme::contrastRatio(StatusColors::levelTextColor(level, Qt::black, appearance), behind),
+                              4.5)
+                        << "level text on " << Theme::name(surface) << (dark ? " dark" : " light");
+                }
+                EXPECT_GE(Theme::contrastRatio(Theme::color(ThemeColor::controlBorder, appearance), behind), 3)
+                    << "control border on " << Theme::name(surface) << (dark ? " dark" : " light");
+            }
+        }
+    }
+}
+
+TEST_F(ControlsTest, TheSwitchStandsOutOnEverySurfaceAndFlipsByClickOrKey) {
+    const ThemeColor surfaces[] = {ThemeColor::windowBackground, ThemeColor::cardBackground,
+                                   ThemeColor::subtleBackground, ThemeColor::overviewBackground};
+    for (const bool dark : {false, true}) {
+        const ThemeAppearance appearance{dark, false};
+        for (const ThemeColor surface : surfaces) {
+            const QColor behind = Theme::color(surface, appearance);
+            const auto off = ThemeSwitch::look(appearance, false);
+            const auto on = ThemeSwitch::look(appearance, true);
+            EXPECT_GE(Theme::contrastRatio(off.outline, behind), 3) << dark << " " << Theme::name(surface);
+            EXPECT_GE(Theme::contrastRatio(on.track, behind), 3) << dark << " " << Theme::name(surface);
+            EXPECT_GE(Theme::contrastRatio(on.knob, on.track), 3) << dark;
+            EXPECT_GE(Theme::contrastRatio(ThemeSwitch::focusRingColor(appearance), behind), 3) << dark;
+        }
+    }
+
+    ThemeSwitch toggle(env());
+    toggle.resize(toggle.sizeHint());
+    int flips = 0;
+    QObject::connect(&toggle, &ThemeSwitch::toggled, [&](bool) { ++flips; });
+    click(toggle, QPointF(toggle.width() / 2.0, toggle.height() / 2.0));
+    EXPECT_TRUE(toggle.isChecked());
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+    QKeyEvent spaceUp(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ");
+    QApplication::sendEvent(&toggle, &space);
+    QApplication::sendEvent(&toggle, &spaceUp);
+    EXPECT_FALSE(toggle.isChecked());
+    EXPECT_EQ(flips, 2);
+
+    // Drawn: the off outline's grey at the track's left end, the accent filling it when on.
+    toggle.setChecked(false);
+    const QImage off = render(toggle);
+    toggle.setChecked(true);
+    const QImage on = render(toggle);
+    const int middle = toggle.height() / 2;
+    const int trackLeft = ThemeSwitch::kMargin;
+    EXPECT_TRUE(near(off.pixelColor(trackLeft, middle), Theme::color(ThemeColor::controlBorder, {}), 40));
+    EXPECT_TRUE(near(on.pixelColor(trackLeft + 2, middle), Theme::color(ThemeColor::accent, {}), 8));
+}
+
+// Stock buttons, fields, check boxes and scroll bars in the theme's family: sizes of the app's own
+// controls, outlines at 3:1, room inside fields, no arrow buttons on scroll bars.
+TEST_F(ControlsTest, TheControlStyleDrawsStockWidgetsInTheFamily) {
+    auto* style = new ThemeControlStyle(QStyleFactory::create("Fusion"));
+    for (const bool dark : {false, true}) {
+        makeHost(dark);
+        const QPalette palette = Theme::palette({dark, false});
+        EXPECT_EQ(ThemeControlStyle::appearanceOf(palette).dark, dark);
+
+        QPushButton button("Cancel");
+        button.setStyle(style);
+        button.setPalette(palette);
+        EXPECT_EQ(button.sizeHint().height(), 28);
+        button.resize(button.sizeHint());
+        const QImage drawn = render(button);
+        const QColor edge = drawn.pixelColor(drawn.width() / 2, 0);
+        EXPECT_GE(Theme::contrastRatio(edge, Theme::color(ThemeColor::windowBackground, {dark, false})), 3)
+            << dark << " " << edge.name().toStdString();
+
+        QLineEdit field;
+        field.setStyle(style);
+        field.setPalette(palette);
+        field.setEchoMode(QLineEdit::Password);
+        field.setText("secret");
+        field.resize(200, field.sizeHint().height());
+        EXPECT_GE(field.sizeHint().height(), 30);
+        QStyleOptionFrame frame;
+        frame.initFrom(&field);
+        frame.lineWidth = 1;
+        const QRect contents = style->subElementRect(QStyle::SE_LineEditContents, &frame, &field);
+        EXPECT_GE(contents.left() - field.rect().left(), 8) << "the dots keep off the frame";
+        const QImage fieldImage = render(field);
+        const QColor fieldEdge = fieldImage.pixelColor(fieldImage.width() / 2, 0);
+        EXPECT_GE(Theme::contrastRatio(fieldEdge, Theme::color(ThemeColor::windowBackground, {dark, false})), 3)
+            << dark << " " << fieldEdge.name().toStdString();
+
+        QCheckBox box;
+        box.setStyle(style);
+        box.setPalette(palette);
+        box.resize(box.sizeHint());
+        QStyleOptionButton indicator;
+        indicator.initFrom(&box);
+        const QRect square = style->subElementRect(QStyle::SE_CheckBoxIndicator, &indicator, &box);
+        const QImage boxImage = render(box);
+        const QColor boxEdge = boxImage.pixelColor(square.center().x(), square.top());
+        EXPECT_GE(Theme::contrastRatio(boxEdge, Theme::color(ThemeColor::windowBackground, {dark, false})), 3)
+            << dark << " unticked box " << boxEdge.name().toStdString();
+    }
+
+    // A focus ring in the text colour for what has no outline of its own (a tool button).
+    QToolButton tool;
+    QStyleOptionFocusRect focus;
+    focus.initFrom(&tool);
+    focus.rect = QRect(0, 0, 24, 24);
+    focus.palette = Theme::palette({true, false});
+    QImage ring(24, 24, QImage::Format_ARGB32_Premultiplied);
+    ring.fill(Qt::transparent);
+    {
+        QPainter painter(&ring);
+        style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, &tool);
+    }
+    EXPECT_TRUE(near(ring.pixelColor(12, 0), Theme::color(ThemeColor::primaryText, {true, false}), 60));
+
+    QScrollBar bar(Qt::Vertical);
+    bar.setStyle(style);
+    bar.setRange(0, 300);
+    bar.setPageStep(100);
+    bar.resize(bar.sizeHint().width(), 200);
+    EXPECT_EQ(bar.sizeHint().width(), 10);
+    QStyleOptionSlider option;
+    option.initFrom(&bar);
+    option.orientation = Qt::Vertical;
+    option.minimum = 0;
+    option.maximum = 300;
+    option.pageStep = 100;
+    option.sliderPosition = 300;
+    EXPECT_TRUE(style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, &bar).isEmpty());
+    EXPECT_TRUE(style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSubLine, &bar).isEmpty());
+    const QRect slider = style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar);
+    EXPECT_EQ(slider.height(), 50) << "a quarter of the bar: one page of four";
+    EXPECT_EQ(slider.bottom(), 199) << "at the end of the range, at the end of the bar";
+    delete style;
 }
 
 TEST_F(ControlsTest, BadgeLettersAndInsets) {

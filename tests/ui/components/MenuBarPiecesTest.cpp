@@ -39,8 +39,9 @@ TEST_F(MenuBarPiecesTest, ButtonFillFollowsPressedThenSelectedThenRest) {
     }
     // The panel's fills in dark: pressed #404040, selected #343434 at 0.98, rest #292929 at 0.94.
     EXPECT_EQ(Theme::color(ThemeColor::menuBarButtonSelectedBackground, {true, false}).name(), "#343434");
-    EXPECT_EQ(MenuBarButton::borderOpacity(true), 0.35);
-    EXPECT_EQ(MenuBarButton::borderOpacity(false), 0.12);
+    EXPECT_EQ(MenuBarButton::outlineColor({}, true), Theme::color(ThemeColor::primaryText, {}));
+    EXPECT_EQ(MenuBarButton::outlineColor({true, false}, false),
+              Theme::color(ThemeColor::controlBorder, {true, false}));
 }
 
 TEST_F(MenuBarPiecesTest, ButtonShapesAndHitArea) {
@@ -106,8 +107,8 @@ TEST_F(MenuBarPiecesTest, MetricButtonTextsAndDisabledState) {
     int toggles = 0;
     MenuBarMetricButton button(env(), "Weekly", false, false, true, [&] { ++toggles; });
     EXPECT_TRUE(button.isEnabled());
-    EXPECT_EQ(button.accessibleName(), "Show Weekly in the menu bar");
-    EXPECT_EQ(button.toolTip(), "Show Weekly in the menu bar");
+    EXPECT_EQ(button.accessibleName(), "Show Weekly in the top bar");
+    EXPECT_EQ(button.toolTip(), "Show Weekly in the top bar");
     EXPECT_EQ(button.accessibleDescription(), "Not selected");
     button.click();
     EXPECT_EQ(toggles, 1);
@@ -115,18 +116,18 @@ TEST_F(MenuBarPiecesTest, MetricButtonTextsAndDisabledState) {
     button.setState(false, true, false);  // two others chosen
     EXPECT_FALSE(button.isEnabled());
     EXPECT_TRUE(button.eye()->isDimmed());
-    EXPECT_EQ(button.accessibleName(), "Show Weekly in the menu bar");
+    EXPECT_EQ(button.accessibleName(), "Show Weekly in the top bar");
     EXPECT_EQ(button.toolTip(), "Select up to two metrics. Deselect one to show another.");
     button.click();
     EXPECT_EQ(toggles, 1);
 
     button.setState(true, false, true);
-    EXPECT_EQ(button.accessibleName(), "Hide Weekly from the menu bar");
+    EXPECT_EQ(button.accessibleName(), "Hide Weekly from the top bar");
     EXPECT_EQ(button.accessibleDescription(), "Selected");
     EXPECT_FALSE(button.eye()->isDimmed());
 
     MenuBarMetricButton escaped(env(), "<b>x</b>", false, false, true, [] {});
-    EXPECT_EQ(escaped.toolTip(), "Show &lt;b&gt;x&lt;/b&gt; in the menu bar");
+    EXPECT_EQ(escaped.toolTip(), "Show &lt;b&gt;x&lt;/b&gt; in the top bar");
 }
 
 TEST_F(MenuBarPiecesTest, PlanBadgeKeepsItsWidth) {

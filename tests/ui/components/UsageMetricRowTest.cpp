@@ -56,8 +56,9 @@ TEST_F(UsageMetricRowTest, ShowsValueMeterAndLinesAsTheFigureHasThem) {
     EXPECT_EQ(text(row, "title"), "Weekly");
     EXPECT_EQ(text(row, "caption"), "Left");
     EXPECT_EQ(text(row, "value"), "4%");
+    // The level's text colour (the meter's bright red would fall under 4.5:1 as text).
     EXPECT_EQ(row.findChild<QLabel*>("value")->palette().color(QPalette::WindowText),
-              StatusColors::systemRed(ThemeAppearance{}));
+              Theme::color(ThemeColor::dangerText, ThemeAppearance{}));
     EXPECT_TRUE(shown(row, "resetLine"));
     EXPECT_EQ(text(row, "resetText"), "2m");
     EXPECT_TRUE(shown(row, "meter"));

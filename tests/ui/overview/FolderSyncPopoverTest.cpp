@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QCheckBox>
+#include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
 
@@ -67,7 +67,7 @@ protected:
 
 TEST_F(SyncPopover, OffShowsOnlyTheHeaderFolderAndFootnote) {
     make();
-    EXPECT_FALSE(child<QCheckBox>("syncToggle")->isChecked());
+    EXPECT_FALSE(child<QAbstractButton>("syncToggle")->isChecked());
     EXPECT_FALSE(detailsShown());
     EXPECT_EQ(child<QLabel>("syncFolder")->text(), "No sync folder chosen");
     EXPECT_EQ(sync->statusTitle(), "Off");
@@ -81,7 +81,7 @@ TEST_F(SyncPopover, SwitchingOnWithoutAFolderAsksForOneAndEnablesSync) {
     EXPECT_EQ(sync->syncFolder(), picked.toStdString());
     ASSERT_TRUE(queue.drainUntil([&] { return sync->enabled() && !sync->isBusy() && queue.pending() == 0; }));
     popover->reload();
-    EXPECT_TRUE(child<QCheckBox>("syncToggle")->isChecked());
+    EXPECT_TRUE(child<QAbstractButton>("syncToggle")->isChecked());
     EXPECT_TRUE(detailsShown());
     EXPECT_TRUE(child<QPushButton>("syncNow")->isVisibleTo(popover.get()));
 
@@ -96,7 +96,7 @@ TEST_F(SyncPopover, AFailedEnablingKeepsTheSwitchOnAndShowsTheMessage) {
     make();
     sync->enable(true);  // no folder chosen: fails at once
     popover->reload();
-    EXPECT_TRUE(child<QCheckBox>("syncToggle")->isChecked());
+    EXPECT_TRUE(child<QAbstractButton>("syncToggle")->isChecked());
     EXPECT_TRUE(detailsShown());
     EXPECT_EQ(sync->statusTitle(), "Sync incomplete");
     EXPECT_EQ(sync->statusSymbolName(), "exclamationmark.icloud");
@@ -108,7 +108,7 @@ TEST_F(SyncPopover, AFailedEnablingKeepsTheSwitchOnAndShowsTheMessage) {
 
 TEST_F(SyncPopover, DemoModeDisablesTheControlsAndSaysPaused) {
     make(true);
-    EXPECT_FALSE(child<QCheckBox>("syncToggle")->isEnabled());
+    EXPECT_FALSE(child<QAbstractButton>("syncToggle")->isEnabled());
     EXPECT_FALSE(child<QPushButton>("chooseSyncFolder")->isEnabled());
     popover->setSyncOn(true);
     EXPECT_FALSE(sync->syncRequested());

@@ -498,8 +498,8 @@ TEST_F(TokensProfileViewTest, TheDisplayedDayFollowsTheSelectionInsideTheRangeAn
 
 TEST_F(TokensProfileViewTest, TheSetupGuideListsEachPlatformsCommandsAndCopiesThem) {
     TokensCLISetupGuide guide(environment());
-    EXPECT_EQ(guide.picker()->platform(), TokensPlatform::macOS);
-    EXPECT_EQ(guide.list()->copyButtons().size(), 3u);
+    EXPECT_EQ(guide.picker()->platform(), TokensPlatform::linuxOS) << "opens on the platform the app runs on";
+    EXPECT_EQ(guide.list()->copyButtons().size(), TokensTrackerCommands::setup(TokensPlatform::linuxOS).size());
     guide.picker()->setSelection(QStringLiteral("windows"));
     Q_EMIT guide.picker()->selectionChanged(QStringLiteral("windows"));
     ASSERT_EQ(guide.list()->copyButtons().size(), 2u);

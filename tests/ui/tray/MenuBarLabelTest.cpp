@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetricsF>
+#include <QPainter>
+
+#include <cmath>
 
 #include "ui/components/Fonts.h"
 
@@ -11,14 +14,16 @@
 namespace tallimo {
 namespace {
 
-// Whether any pixel in the logical rectangle carries ink.
+// Whether any pixel in the logical rectangle carries ink (dark, opaque enough: the tests draw black ink
+// on a white plate).
 bool inked(const QImage& image, QRectF logical) {
     const qreal ratio = image.devicePixelRatio();
     const QRect area = QRect((logical.topLeft() * ratio).toPoint(), (logical.bottomRight() * ratio).toPoint())
                            .intersected(image.rect());
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x) {
-            if (qAlpha(image.pixel(x, y)) > 64) return true;
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() > 64 && pixel.lightness() < 128) return true;
         }
     }
     return false;
@@ -32,38 +37,153 @@ StatusItemLabelContent twoMetrics() {
     return content;
 }
 
+const MenuBarLabel::Colors kBlackOnWhite{Qt::black, Qt::white};
+
 TEST(MenuBarLabelTest, TheWideImageDrawsTheMarkAndBothColumnsWhereItsGeometrySays) {
     testing::MenuBarTestWorld world;
     world.environment();
     const auto content = twoMetrics();
-    const QImage image = MenuBarLabel::statusItemImage(content, Qt::black, 2);
+    // Black ink on a white plate, 4 in from the plate's ends.
+    const QImage image = MenuBarLabel::statusItemImage(content, kBlackOnWhite, 2);
     EXPECT_DOUBLE_EQ(image.height() / image.devicePixelRatio(), 22);
     // Icon 16 + 4, titles as wide as "Session" (rounded up) + 6, values as wide as "100%".
     const QFontMetricsF metrics(Fonts::monospacedDigits(Fonts::system(9, QFont::Medium)));
     const double expected =
         20 + std::ceil(metrics.horizontalAdvance("Session")) + 6 + std::ceil(metrics.horizontalAdvance("100%"));
-    EXPECT_NEAR(image.width() / image.devicePixelRatio(), expected, 0.5);
-    EXPECT_TRUE(inked(image, QRectF(0, 3, 16, 16))) << "the mark";
-    EXPECT_TRUE(inked(image, QRectF(20, 0, 20, 11))) << "the first title, top row";
-    EXPECT_TRUE(inked(image, QRectF(expected - 12, 11, 12, 11))) << "the second value, bottom row, right-aligned";
-    EXPECT_FALSE(inked(image, QRectF(16.5, 0, 3, 22))) << "the gap after the mark";
+    EXPECT_NEAR(image.width() / image.devicePixelRatio(), expected + 8, 0.5);
+    EXPECT_TRUE(inked(image, QRectF(4, 3, 16, 16))) << "the mark";
+    EXPECT_TRUE(inked(image, QRectF(24, 1, 20, 10))) << "the first title, top row";
+    EXPECT_TRUE(inked(image, QRectF(expected - 8, 11, 12, 10))) << "the second value, bottom row, right-aligned";
+    EXPECT_FALSE(inked(image, QRectF(20.5, 2, 3, 18))) << "the gap after the mark";
 
     // One metric: no title, the image as wide as its value needs.
     auto one = content;
     one.entries = {{"Weekly", "70%", 30}};
-    const QImage single = MenuBarLabel::statusItemImage(one, Qt::black, 1);
+    const QImage single = MenuBarLabel::statusItemImage(one, kBlackOnWhite, 1);
     const QFontMetricsF large(Fonts::monospacedDigits(Fonts::system(13, QFont::Medium)));
-    EXPECT_EQ(single.width(), static_cast<int>(20 + std::ceil(large.horizontalAdvance("70%"))));
+    EXPECT_EQ(single.width(), static_cast<int>(20 + std::ceil(large.horizontalAdvance("70%")) + 8));
 
-    // Nothing chosen: the mark alone.
+    // Nothing chosen: the mark alone on its plate.
     auto none = content;
     none.entries.clear();
-    EXPECT_EQ(MenuBarLabel::statusItemImage(none, Qt::black, 1).width(), 16);
+    EXPECT_EQ(MenuBarLabel::statusItemImage(none, kBlackOnWhite, 1).width(), 24);
 
     // The square image still shows a value (the most urgent one) under the mark.
-    const QImage square = MenuBarLabel::squareImage(content, 22, Qt::black, 1);
+    const QImage square = MenuBarLabel::squareImage(content, 22, kBlackOnWhite, 1);
     EXPECT_EQ(square.size(), QSize(22, 22));
-    EXPECT_TRUE(inked(square, QRectF(0, 12, 22, 10)));
+    EXPECT_TRUE(inked(square, QRectF(2, 12, 18, 8)));
+}
+
+double luminance(QColor c) {
+    const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(QColor a, QColor b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The share of the ink's edge pixels (opaque ink beside something else) that have, within two
+// pixels, a pixel of the composite at 3:1 or more against them: 1 when every stroke and mark of the
+// label stands out from what it sits on.
+double legibleShare(const QImage& label, const QColor& ink, const QColor& panel) {
+    QImage composite(label.size(), QImage::Format_ARGB32_Premultiplied);
+    composite.fill(panel);
+    composite.setDevicePixelRatio(label.devicePixelRatio());
+    {
+        QPainter painter(&composite);
+        painter.drawImage(QPoint(0, 0), label.copy().convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    }
+    const QImage source = label.convertToFormat(QImage::Format_ARGB32);
+    int strokes = 0;
+    int legible = 0;
+    for (int y = 0; y < source.height(); ++y) {
+        for (int x = 0; x < source.width(); ++x) {
+            const QColor pixel = source.pixelColor(x, y);
+            if (pixel.alpha() < 250 || contrast(pixel, ink) > 1.1) continue;
+            const auto isInk = [&](int nx, int ny) {
+                if (!source.rect().contains(nx, ny)) return false;
+                const QColor other = source.pixelColor(nx, ny);
+                return other.alpha() >= 250 && contrast(other, ink) <= 1.1;
+            };
+            if (isInk(x - 1, y) && isInk(x + 1, y) && isInk(x, y - 1) && isInk(x, y + 1)) continue;
+            ++strokes;
+            bool stands = false;
+            for (int dy = -2; dy <= 2 && !stands; ++dy) {
+                for (int dx = -2; dx <= 2 && !stands; ++dx) {
+                    const QPoint near(x + dx, y + dy);
+                    if (!composite.rect().contains(near)) continue;
+                    stands = contrast(composite.pixelColor(near), ink) >= 3;
+                }
+            }
+            if (stands) ++legible;
+        }
+    }
+    return strokes == 0 ? 0 : static_cast<double>(legible) / strokes;
+}
+
+// On a black top bar and on a white panel, in both appearances, wide and square, every stroke of
+// the label reads at 3:1 or more against what surrounds it.
+TEST(MenuBarLabelTest, TheLabelReadsOnABlackAndOnAWhiteTray) {
+    testing::MenuBarTestWorld world;
+    world.environment();
+    auto money = twoMetrics();
+    money.form = StatusItemLabelForm::iconAndText;
+    money.provider = UsageProvider::deepseek;
+    money.entries.clear();
+    money.singleValue = "$12.50";
+    for (const bool dark : {false, true}) {
+        const auto colors = MenuBarLabel::colors({dark, false});
+        EXPECT_GE(contrast(colors.ink, colors.plate), 4.5);
+        for (const auto& content : {twoMetrics(), money}) {
+            const QImage images[] = {MenuBarLabel::statusItemImage(content, colors, 2),
+                                     MenuBarLabel::squareImage(content, 22, colors, 1),
+                                     MenuBarLabel::squareImage(content, 22, colors, 2)};
+            for (const QImage& image : images) {
+                for (const QColor panel : {QColor(Qt::black), QColor(Qt::white)}) {
+                    EXPECT_GE(legibleShare(image, colors.ink, panel), 0.99)
+                        << (dark ? "dark " : "light ") << content.singleValue << " on " << panel.name().toStdString()
+                        << " " << image.width() << "x" << image.height();
+                }
+            }
+        }
+    }
+}
+
+TEST(MenuBarLabelTest, SquareSlotsKeepValuesReadableAndEmptyTraysShowTheGauge) {
+    testing::MenuBarTestWorld world;
+    world.environment();
+    const std::pair<const char*, const char*> shorter[] = {
+        {"$12.50", "$12"}, {"¥110.00", "¥110"}, {"110,00 €", "110 €"}, {"87%", "87%"}, {"12.5%", "12.5%"}, {"—", "—"}};
+    for (const auto& [value, expected] : shorter)
+        EXPECT_EQ(MenuBarLabel::shortValue(QString::fromUtf8(value)), QString::fromUtf8(expected)) << value;
+
+    // "¥110.00" in a 22-point slot: its pixels stay within the plate, none cut at the edges.
+    StatusItemLabelContent yuan;
+    yuan.form = StatusItemLabelForm::iconAndText;
+    yuan.provider = UsageProvider::deepseek;
+    yuan.singleValue = "¥110.00";
+    const QImage square = MenuBarLabel::squareImage(yuan, 22, kBlackOnWhite, 2);
+    EXPECT_TRUE(inked(square, QRectF(2, 12, 18, 8)));
+    EXPECT_FALSE(inked(square, QRectF(0, 0, 1, 22))) << "cut at the left";
+    EXPECT_FALSE(inked(square, QRectF(21, 0, 1, 22))) << "cut at the right";
+
+    // No account: the application's gauge in its own colours, at the asked ratio.
+    StatusItemLabelContent none;
+    none.form = StatusItemLabelForm::applicationIcon;
+    const QImage gauge = MenuBarLabel::squareImage(none, 22, kBlackOnWhite, 2);
+    EXPECT_EQ(gauge.size(), QSize(44, 44));
+    bool coloured = false;
+    for (int y = 0; y < gauge.height() && !coloured; ++y) {
+        for (int x = 0; x < gauge.width() && !coloured; ++x) {
+            const QColor c = gauge.pixelColor(x, y);
+            coloured = c.alpha() > 200 && c.hsvSaturation() > 100;
+        }
+    }
+    EXPECT_TRUE(coloured) << "the gauge's own colours, not a one-ink symbol";
+    EXPECT_EQ(MenuBarLabel::statusItemImage(none, kBlackOnWhite, 1).size(), QSize(22, 22));
 }
 
 TEST(MenuBarLabelTest, TheTrayFollowsTheChosenAccountAndMetrics) {

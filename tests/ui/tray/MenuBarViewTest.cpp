@@ -118,7 +118,7 @@ TEST_F(MenuBarViewTest, MetricTogglesMoveTheTrayToTheirAccountAndChooseTheMetric
     EXPECT_EQ(metricRows[0]->valueText(), "70%");
     auto* sessionToggle = metricRows[1]->findChild<QAbstractButton*>(QStringLiteral("metricToggle"));
     ASSERT_NE(sessionToggle, nullptr);
-    EXPECT_EQ(sessionToggle->accessibleName(), "Show Session in the menu bar");
+    EXPECT_EQ(sessionToggle->accessibleName(), "Show Session in the top bar");
     sessionToggle->click();
     world_.settle();
 

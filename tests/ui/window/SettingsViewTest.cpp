@@ -109,9 +109,13 @@ TEST_F(SettingsViewTest, AFirstRunShowsTheDefaults) {
     EXPECT_FALSE(page->openAtLoginSwitch()->isChecked());
     EXPECT_FALSE(page->demoSwitch()->isChecked());
     // Updates: without a signing key there is nothing to switch on, and the page says so.
+    // Nor is it shown ticked, whatever the stored preference says.
     EXPECT_FALSE(page->automaticUpdatesSwitch()->isEnabled());
+    EXPECT_FALSE(page->automaticUpdatesSwitch()->isChecked());
     EXPECT_FALSE(page->checkForUpdatesRow()->isEnabled());
     EXPECT_TRUE(page->findChild<QLabel*>("updatesNote")->isVisibleTo(page.get()));
+    EXPECT_EQ(page->findChild<QLabel*>("updatesNote")->text(),
+              "This build does not update itself: new versions come from where you installed it.");
     EXPECT_FALSE(page->notificationsSwitch()->isEnabled());  // no reminder service given
     for (QLabel* label : page->findChildren<QLabel*>()) {
         for (const char* word : {"Mac", "Dock", "System Settings", "⌘"}) {

@@ -44,7 +44,7 @@ void SettingsLinkRow::paintEvent(QPaintEvent*) {
     else if (hovered_ && isEnabled())
         painter.fillRect(rect(), environment_.color(ThemeColor::hoverBackground));
     const QColor secondary = environment_.color(ThemeColor::secondaryText);
-    const qreal ratio = devicePixelRatioF();
+    const qreal ratio = SymbolIcon::scaleOf(painter);
     const int iconSize = 16;
     const QPixmap icon = SymbolIcon::pixmap(systemImage_, iconSize, secondary, ratio);
     const int middle = height() / 2;
@@ -55,6 +55,13 @@ void SettingsLinkRow::paintEvent(QPaintEvent*) {
     const int accessorySize = 12;
     const QPixmap mark = SymbolIcon::pixmap(accessory_, accessorySize, secondary, ratio);
     if (!mark.isNull()) painter.drawPixmap(width() - 16 - accessorySize, middle - accessorySize / 2, mark);
+    if (hasFocus()) {
+        painter.setOpacity(1);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(environment_.color(ThemeColor::primaryText), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 6, 6);
+    }
 }
 
 }  // namespace tallimo

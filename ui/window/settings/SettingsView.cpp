@@ -40,16 +40,12 @@ void select(QComboBox* box, const QVariant& value) {
     box->setCurrentIndex(box->findData(value));
 }
 
-void check(QCheckBox* box, bool on) {
+void check(ThemeSwitch* box, bool on) {
     const QSignalBlocker quiet(box);
     box->setChecked(on);
 }
 
-QCheckBox* toggle() {
-    auto* box = new QCheckBox;
-    box->setCursor(Qt::PointingHandCursor);
-    return box;
-}
+ThemeSwitch* toggle(const ViewEnvironment& environment) { return new ThemeSwitch(environment); }
 
 QLabel* messageLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -154,9 +150,9 @@ QWidget* SettingsView::generalSection() {
     surface->addRow(new SettingsRow(environment_, "Theme", nullptr, theme_));
     surface->addRow(new SettingsRowDivider(environment_));
 
-    openAtLogin_ = toggle();
+    openAtLogin_ = toggle(environment_);
     openAtLogin_->setObjectName(QStringLiteral("openAtLogin"));
-    connect(openAtLogin_, &QCheckBox::toggled, this, [this](bool wanted) {
+    connect(openAtLogin_, &ThemeSwitch::toggled, this, [this](bool wanted) {
         check(openAtLogin_, !wanted);  // the switch shows what the desktop reports, never the wish
         applyOpensAtLogin(wanted);
     });
@@ -203,9 +199,9 @@ QWidget* SettingsView::updatesSection() {
     tinted_.emplace_back(version, false);
     surface->addRow(new SettingsRow(environment_, "Version", nullptr, version));
     surface->addRow(new SettingsRowDivider(environment_));
-    automaticUpdates_ = toggle();
+    automaticUpdates_ = toggle(environment_);
     automaticUpdates_->setObjectName(QStringLiteral("automaticUpdates"));
-    connect(automaticUpdates_, &QCheckBox::toggled, this, [this](bool on) {
+    connect(automaticUpdates_, &ThemeSwitch::toggled, this, [this](bool on) {
         if (options_.updater) options_.updater->setAutomaticallyChecksForUpdates(on);
     });
     surface->addRow(new SettingsRow(environment_, "Automatically Check for Updates", nullptr, automaticUpdates_));
@@ -219,7 +215,8 @@ QWidget* SettingsView::updatesSection() {
     // The updater only looks for and announces new versions, and only with a signing key built in.
     updatesNote_ = messageLabel(this);
     updatesNote_->setObjectName(QStringLiteral("updatesNote"));
-    updatesNote_->setText(localizedText("Updates are off in this build: no update signing key is configured."));
+    updatesNote_->setText(
+        localizedText("This build does not update itself: new versions come from where you installed it."));
     tinted_.emplace_back(updatesNote_, false);
     return section(surface, updatesNote_);
 }
@@ -234,9 +231,9 @@ QWidget* SettingsView::widgetsSection() {
     surface->addRow(new SettingsRowDivider(environment_));
     // Placed widgets show only while the widget host runs: it starts with the session when this is on
     // (the host turns it on when the first widget is placed).
-    widgetsAtLogin_ = toggle();
+    widgetsAtLogin_ = toggle(environment_);
     widgetsAtLogin_->setObjectName(QStringLiteral("widgetsAtLogin"));
-    connect(widgetsAtLogin_, &QCheckBox::toggled, this, [this](bool wanted) {
+    connect(widgetsAtLogin_, &ThemeSwitch::toggled, this, [this](bool wanted) {
         check(widgetsAtLogin_, !wanted);  // the switch shows what the desktop reports, never the wish
         applyWidgetsAtLogin(wanted);
     });
@@ -259,9 +256,9 @@ QWidget* SettingsView::widgetsSection() {
 QWidget* SettingsView::notificationsSection() {
     auto* surface = new SettingsSurface(environment_);
     surface->setObjectName(QStringLiteral("notificationsSection"));
-    notifications_ = toggle();
+    notifications_ = toggle(environment_);
     notifications_->setObjectName(QStringLiteral("quotaResetNotifications"));
-    connect(notifications_, &QCheckBox::toggled, this, [this](bool wanted) {
+    connect(notifications_, &ThemeSwitch::toggled, this, [this](bool wanted) {
         check(notifications_, !wanted);  // the outcome decides what the switch shows
         applyNotifications(wanted);
     });
@@ -313,9 +310,9 @@ QWidget* SettingsView::aboutSection() {
 QWidget* SettingsView::demoSection() {
     auto* surface = new SettingsSurface(environment_);
     surface->setObjectName(QStringLiteral("demoSection"));
-    demo_ = toggle();
+    demo_ = toggle(environment_);
     demo_->setObjectName(QStringLiteral("exploreDemo"));
-    connect(demo_, &QCheckBox::toggled, this, [this](bool on) {
+    connect(demo_, &ThemeSwitch::toggled, this, [this](bool on) {
         if (environment_.model) environment_.model->setIsDemoMode(on);
     });
     surface->addRow(new SettingsRow(
@@ -358,7 +355,8 @@ void SettingsView::reloadUpdater() {
     const Updater* updater = options_.updater;
     const bool hasKey = Updater::hasUpdateSigningKey();
     automaticUpdates_->setEnabled(updater && hasKey);
-    check(automaticUpdates_, updater && updater->automaticallyChecksForUpdates());
+    // Without a key nothing is checked, so the switch does not claim otherwise.
+    check(automaticUpdates_, updater && hasKey && updater->automaticallyChecksForUpdates());
     checkForUpdates_->setEnabled(updater && updater->canCheckForUpdates());
     updatesNote_->setVisible(!hasKey);
 }

@@ -8,7 +8,6 @@
 //
 // Rows that only open macOS system settings (Dock icon, login items approval, notification
 // settings) are not shown here; their preference keys stay as they are.
-#include <QCheckBox>
 #include <QDialog>
 #include <QPointer>
 #include <QScrollArea>
@@ -20,6 +19,7 @@
 #include "core/platform/MainQueue.h"
 #include "core/platform/UrlOpener.h"
 #include "core/platform/WorkerJobs.h"
+#include "ui/components/Controls.h"
 #include "ui/components/ViewEnvironment.h"
 
 class QComboBox;
@@ -58,15 +58,15 @@ public:
     ~SettingsView() override;
 
     QComboBox* themePicker() const { return theme_; }
-    QCheckBox* openAtLoginSwitch() const { return openAtLogin_; }
-    QCheckBox* widgetsAtLoginSwitch() const { return widgetsAtLogin_; }
+    ThemeSwitch* openAtLoginSwitch() const { return openAtLogin_; }
+    ThemeSwitch* widgetsAtLoginSwitch() const { return widgetsAtLogin_; }
     QLabel* widgetsLoginMessage() const { return widgetsLoginMessage_; }
     QComboBox* usageDisplayPicker() const { return usageDisplay_; }
     QComboBox* refreshPicker() const { return refresh_; }
-    QCheckBox* automaticUpdatesSwitch() const { return automaticUpdates_; }
+    ThemeSwitch* automaticUpdatesSwitch() const { return automaticUpdates_; }
     SettingsLinkRow* checkForUpdatesRow() const { return checkForUpdates_; }
-    QCheckBox* notificationsSwitch() const { return notifications_; }
-    QCheckBox* demoSwitch() const { return demo_; }
+    ThemeSwitch* notificationsSwitch() const { return notifications_; }
+    ThemeSwitch* demoSwitch() const { return demo_; }
     /// The message under the general card (open at login) and under the notifications card.
     QLabel* loginMessage() const { return loginMessage_; }
     QLabel* notificationMessage() const { return notificationMessage_; }
@@ -113,17 +113,17 @@ private:
     const ViewEnvironment& environment_;
     Options options_;
     QComboBox* theme_ = nullptr;
-    QCheckBox* openAtLogin_ = nullptr;
-    QCheckBox* widgetsAtLogin_ = nullptr;
+    ThemeSwitch* openAtLogin_ = nullptr;
+    ThemeSwitch* widgetsAtLogin_ = nullptr;
     QLabel* widgetsLoginMessage_ = nullptr;
     bool updatingWidgetsLogin_ = false;
     QComboBox* usageDisplay_ = nullptr;
     QComboBox* refresh_ = nullptr;
-    QCheckBox* automaticUpdates_ = nullptr;
+    ThemeSwitch* automaticUpdates_ = nullptr;
     SettingsLinkRow* checkForUpdates_ = nullptr;
     QLabel* updatesNote_ = nullptr;
-    QCheckBox* notifications_ = nullptr;
-    QCheckBox* demo_ = nullptr;
+    ThemeSwitch* notifications_ = nullptr;
+    ThemeSwitch* demo_ = nullptr;
     QLabel* loginMessage_ = nullptr;
     QLabel* notificationMessage_ = nullptr;
     QPointer<QDialog> licenses_;

@@ -55,14 +55,14 @@ TEST(QoderUsageRowsTest, OneRowPerQuotaElseTheCreditsSummary) {
 }
 
 TEST(MenuBarMetricToggleTextTest, SaysWhatAClickDoes) {
-    EXPECT_EQ(menuBarMetricToggleLabel("Weekly", false, "en_US"), "Show Weekly in the menu bar");
-    EXPECT_EQ(menuBarMetricToggleLabel("Weekly", true, "en_US"), "Hide Weekly from the menu bar");
-    EXPECT_EQ(menuBarMetricToggleHelp("Weekly", false, true, "en_US"), "Show Weekly in the menu bar");
-    EXPECT_EQ(menuBarMetricToggleHelp("Weekly", true, true, "en_US"), "Hide Weekly from the menu bar");
+    EXPECT_EQ(menuBarMetricToggleLabel("Weekly", false, "en_US"), "Show Weekly in the top bar");
+    EXPECT_EQ(menuBarMetricToggleLabel("Weekly", true, "en_US"), "Hide Weekly from the top bar");
+    EXPECT_EQ(menuBarMetricToggleHelp("Weekly", false, true, "en_US"), "Show Weekly in the top bar");
+    EXPECT_EQ(menuBarMetricToggleHelp("Weekly", true, true, "en_US"), "Hide Weekly from the top bar");
     EXPECT_EQ(menuBarMetricToggleHelp("Weekly", false, false, "en_US"),
               "Select up to two metrics. Deselect one to show another.");
     // A title with a format sequence of its own is inserted as it stands.
-    EXPECT_EQ(menuBarMetricToggleLabel("100% %@", false, "en_US"), "Show 100% %@ in the menu bar");
+    EXPECT_EQ(menuBarMetricToggleLabel("100% %@", false, "en_US"), "Show 100% %@ in the top bar");
 }
 
 TEST(ResetCreditTextsTest, CountEarliestExpiryAndLines) {
