@@ -489,9 +489,14 @@ void ThemeControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOpti
                 (widget && widget->inherits("QCheckBox"))) {
                 return;
             }
+            // Only once the keyboard moved the focus, as desktop styles do: a panel opened with the
+            // mouse shows no ring on its first control. The ring goes round the whole control, not
+            // the tight text rectangle, so it never cuts the label's first letter.
+            if (!(option->state & State_KeyboardFocusChange)) return;
             painter->save();
             painter->setRenderHint(QPainter::Antialiasing);
-            strokeRounded(painter, QRectF(option->rect), c(ThemeColor::primaryText), 1.5, 4);
+            const QRectF ring = widget ? QRectF(widget->rect()).adjusted(1, 1, -1, -1) : QRectF(option->rect);
+            strokeRounded(painter, ring, c(ThemeColor::primaryText), 1.5, 4);
             painter->restore();
             return;
         }

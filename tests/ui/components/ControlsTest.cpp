@@ -252,19 +252,29 @@ TEST_F(ControlsTest, TheControlStyleDrawsStockWidgetsInTheFamily) {
             << dark << " unticked box " << boxEdge.name().toStdString();
     }
 
-    // A focus ring in the text colour for what has no outline of its own (a tool button).
+    // A focus ring in the text colour round what has no outline of its own (a tool button), once
+    // the keyboard moved the focus; none for focus the mouse gave.
     QToolButton tool;
+    tool.resize(24, 24);
     QStyleOptionFocusRect focus;
     focus.initFrom(&tool);
-    focus.rect = QRect(0, 0, 24, 24);
+    focus.rect = QRect(6, 6, 12, 12);  // the tight text rectangle
     focus.palette = Theme::palette({true, false});
-    QImage ring(24, 24, QImage::Format_ARGB32_Premultiplied);
-    ring.fill(Qt::transparent);
-    {
-        QPainter painter(&ring);
-        style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, &tool);
+    for (const bool keyboard : {true, false}) {
+        if (keyboard) {
+            focus.state |= QStyle::State_KeyboardFocusChange;
+        } else {
+            focus.state &= ~QStyle::State_KeyboardFocusChange;
+        }
+        QImage ring(24, 24, QImage::Format_ARGB32_Premultiplied);
+        ring.fill(Qt::transparent);
+        {
+            QPainter painter(&ring);
+            style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, &tool);
+        }
+        EXPECT_EQ(near(ring.pixelColor(12, 1), Theme::color(ThemeColor::primaryText, {true, false}), 60), keyboard);
+        EXPECT_EQ(ring.pixelColor(12, 6).alpha(), 0) << "the ring stays clear of the label";
     }
-    EXPECT_TRUE(near(ring.pixelColor(12, 0), Theme::color(ThemeColor::primaryText, {true, false}), 60));
 
     QScrollBar bar(Qt::Vertical);
     bar.setStyle(style);
