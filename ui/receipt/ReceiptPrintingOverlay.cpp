@@ -1,5 +1,6 @@
 #include "ui/receipt/ReceiptPrintingOverlay.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <thread>
 
 #include "core/platform/Localization.h"
 #include "ui/components/Fonts.h"
@@ -113,6 +115,19 @@ ReceiptPrintingOverlay::ReceiptPrintingOverlay(const ViewEnvironment& environmen
     refresh();
 
     QPointer<ReceiptPrintingOverlay> self(this);
+    if (options_.rendersOnWorker && options_.render) {
+        // The picture takes a good part of a frame or more to paint: it is painted beside the
+        // surface check rather than after it, and off the GUI thread.
+        std::thread([self, render = options_.render, locale = environment_.locale] {
+            QImage picture = render(locale);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, picture = std::move(picture)]() mutable {
+                    if (self) self->rendered(std::move(picture));
+                },
+                Qt::QueuedConnection);
+        }).detach();
+    }
     options_.prepare(this, [self](std::optional<ReceiptGLError> error) {
         if (self) self->prepared(error);
     });
@@ -163,12 +178,26 @@ QPainterPath ReceiptPrintingOverlay::hitShape() const {
 }
 
 void ReceiptPrintingOverlay::prepared(std::optional<ReceiptGLError> error) {
-    if (ended_) return;
-    if (error) {
+    checked_ = error;
+    start();
+}
+
+void ReceiptPrintingOverlay::rendered(QImage picture) {
+    picture_ = std::move(picture);
+    start();
+}
+
+void ReceiptPrintingOverlay::start() {
+    if (ended_ || !checked_ || phase_ != Phase::preparing || surface_) return;
+    if (*checked_) {
         complete();
         return;
     }
-    QImage picture = options_.render ? options_.render(environment_.locale) : QImage();
+    if (!picture_) {
+        if (options_.rendersOnWorker && options_.render) return;  // still being painted
+        picture_ = options_.render ? options_.render(environment_.locale) : QImage();
+    }
+    QImage picture = std::move(*picture_);
     if (picture.isNull()) {
         complete();
         return;
@@ -262,12 +291,19 @@ void ReceiptPrintingOverlay::advanceFrame() {
         const double before = feed_;
         feed_ = ReceiptPrintSchedule::feedAt(schedule_, elapsed);
         if (options_.sounds) {
-            const bool moving = std::any_of(schedule_.begin(), schedule_.end(), [&](const ReceiptFeedBurst& b) {
+            // The sound hears of each burst as it begins and of each silence as it begins: a fade
+            // asked for again and again would never reach its pause.
+            const auto burst = std::find_if(schedule_.begin(), schedule_.end(), [&](const ReceiptFeedBurst& b) {
                 return elapsed >= b.start && elapsed < b.start + b.duration;
             });
-            if (moving && feed_ > before) {
-                options_.sounds->printBurst(0);
-            } else if (!moving) {
+            if (burst != schedule_.end() && feed_ > before) {
+                const int index = static_cast<int>(burst - schedule_.begin());
+                if (soundingBurst_ != index) {
+                    soundingBurst_ = index;
+                    options_.sounds->printBurst(burst->duration);
+                }
+            } else if (burst == schedule_.end() && soundingBurst_ >= 0) {
+                soundingBurst_ = -1;
                 options_.sounds->printStop();
             }
         }

@@ -81,6 +81,7 @@ protected:
         options.uniform = [](double lo, double hi) { return (lo + hi) / 2; };
         options.sounds = sounds;
         options.runsFrameTimer = false;
+        options.rendersOnWorker = false;
         auto overlay = std::make_unique<ReceiptPrintingOverlay>(host_->environment(), std::move(options));
         overlay->resize(800, 900);
         overlay->show();

@@ -78,6 +78,7 @@ protected:
         options.overlay.uniform = [](double lo, double hi) { return (lo + hi) / 2; };
         options.overlay.sounds = std::make_shared<SilentSounds>();
         options.overlay.runsFrameTimer = false;
+        options.overlay.rendersOnWorker = false;
         printer_ = std::make_unique<ReceiptPrinter>(host_->environment(), std::move(options));
         return *printer_;
     }

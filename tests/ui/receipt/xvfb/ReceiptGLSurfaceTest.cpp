@@ -2,7 +2,9 @@
 // succeeds, the surface draws the receipt where the paper geometry says, and a scripted pull tears
 // it off and opens the share sheet. Skipped where Xvfb is missing.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 #include "ui/receipt/TokensProfileReceipt.h"
 #include "ui/receipt/TokensReceiptSheet.h"
 
+QElapsedTimer& dbgT();
 namespace tallimo {
 namespace {
 
@@ -45,6 +48,78 @@ protected:
     std::unique_ptr<ViewEnvironmentHost> host_;
 };
 
+// A paper surface that only records, so that the test below times our own work and not the
+// toolkit's composition of OpenGL frames (on a software rasteriser every frame costs tens of ms).
+class RecordingSurface final : public ReceiptPaperSurface {
+public:
+    explicit RecordingSurface(QWidget* parent) : widget_(new QWidget(parent)) {}
+    QWidget* widget() override { return widget_; }
+    void update(const QImage&, const ReceiptPaperPose&) override { ++updates; }
+    int updates = 0;
+
+private:
+    QWidget* widget_;
+};
+
+// Defined first: it needs the process's first receipt, before the check's outcome is known.
+TEST_F(ReceiptGLTest, TheFirstReceiptStartsWithoutStallingTheEventLoop) {
+    ReceiptGLSurface::forcePrepareOutcomeForTesting(std::nullopt);
+    const auto snapshot =
+        TokensReceiptSnapshot::today(TokensProfile::demo(TokensProfilePeriod::all, kNow), kNow, "UTC");
+    QWidget window;
+    window.resize(800, 900);
+    window.show();
+    testing::processEventsUntil([&] { return window.isVisible(); });
+
+    // A 5 ms heartbeat on the GUI thread: the longest pause between two beats is the longest time
+    // the window could not have answered input.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.elapsed();
+    qint64 longestGap = 0;
+    QTimer heartbeat;
+    heartbeat.setInterval(5);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        const qint64 at = clock.elapsed();
+        longestGap = std::max(longestGap, at - last);
+        last = at;
+    });
+    heartbeat.start();
+
+    RecordingSurface* surface = nullptr;
+    ReceiptPrintingOverlay::Options options;
+    options.render = [&snapshot](const std::string& locale) {
+        return TokensProfileReceipt(snapshot, false, ReceiptMetric::cost, TokensProfileReceipt::defaultInk(), locale,
+                                    "UTC")
+            .render(2);
+    };
+    options.makeSurface = [&](QWidget* parent) -> std::unique_ptr<ReceiptPaperSurface> {
+        auto made = std::make_unique<RecordingSurface>(parent);
+        surface = made.get();
+        return made;
+    };
+    options.completion = [] { ADD_FAILURE() << "completed without printing"; };
+    options.cancel = [] {};
+    options.runsFrameTimer = false;
+    // The first print: the real surface check (a context and three programs) and the picture.
+    const qint64 started = clock.elapsed();
+    auto* overlay = new ReceiptPrintingOverlay(host_->environment(), std::move(options), &window);
+    overlay->setGeometry(0, 0, 800, 900);
+    overlay->show();
+    const qint64 construction = clock.elapsed() - started;
+    EXPECT_EQ(overlay->phase(), ReceiptPrintingOverlay::Phase::preparing);
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] { return overlay->phase() != ReceiptPrintingOverlay::Phase::preparing; }, 30000));
+    ASSERT_EQ(overlay->phase(), ReceiptPrintingOverlay::Phase::printing);
+    ASSERT_TRUE(ReceiptGLSurface::preparedOutcome().has_value());
+    EXPECT_FALSE(ReceiptGLSurface::preparedOutcome()->has_value());
+    ASSERT_NE(surface, nullptr);
+    EXPECT_GT(surface->updates, 0);
+    EXPECT_LE(construction, 50);
+    EXPECT_LE(longestGap, 50) << "the GUI thread stalled while the first receipt started";
+    overlay->cancelPrinting();
+}
+
 TEST_F(ReceiptGLTest, DrawsThePaperWhereTheGeometrySaysAndTearsOffIntoTheShareSheet) {
     const auto snapshot =
         TokensReceiptSnapshot::today(TokensProfile::demo(TokensProfilePeriod::all, kNow), kNow, "UTC");
@@ -67,9 +142,7 @@ TEST_F(ReceiptGLTest, DrawsThePaperWhereTheGeometrySaysAndTearsOffIntoTheShareSh
     auto* overlay = new ReceiptPrintingOverlay(host_->environment(), std::move(options), &window);
     overlay->setGeometry(0, 0, 800, 900);
     window.show();
-    for (int i = 0; i < 20 && overlay->phase() == ReceiptPrintingOverlay::Phase::preparing; ++i) {
-        QApplication::processEvents();
-    }
+    testing::processEventsUntil([&] { return overlay->phase() != ReceiptPrintingOverlay::Phase::preparing; });
     ASSERT_TRUE(ReceiptGLSurface::preparedOutcome().has_value());
     ASSERT_FALSE(ReceiptGLSurface::preparedOutcome()->has_value()) << describe(**ReceiptGLSurface::preparedOutcome());
     ASSERT_EQ(overlay->phase(), ReceiptPrintingOverlay::Phase::printing);
@@ -77,6 +150,8 @@ TEST_F(ReceiptGLTest, DrawsThePaperWhereTheGeometrySaysAndTearsOffIntoTheShareSh
     ASSERT_NE(surface, nullptr);
 
     overlay->skip();
+    // The picture reaches the surface's texture from a worker.
+    ASSERT_TRUE(testing::processEventsUntil([&] { return surface->drawCount() > 0; }));
     const QImage frame = surface->grabFramebuffer();
     ASSERT_FALSE(surface->hasFailed());
     ASSERT_FALSE(frame.isNull());
