@@ -152,6 +152,7 @@ ReceiptGLSurface::~ReceiptGLSurface() {
     if (texture_) glDeleteTextures(1, &texture_);
     if (pendingTexture_) glDeleteTextures(1, &pendingTexture_);
     paperTarget_.reset();
+    multisampleTarget_.reset();
     if (shadowFramebuffer_) glDeleteFramebuffers(1, &shadowFramebuffer_);
     if (shadowTexture_) glDeleteTextures(1, &shadowTexture_);
     feedMesh_.reset();
@@ -361,17 +362,32 @@ void ReceiptGLSurface::initializeGL() {
         fail(ReceiptGLError::allocation);
         return;
     }
+    // Four samples on the paper pass where the driver offers them.
+    GLint maxSamples = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+    samples_ = maxSamples >= 4 && QOpenGLFramebufferObject::hasOpenGLFramebufferBlit() ? 4 : 1;
     initialised_ = true;
     if (!image_.isNull()) upload();
 }
 
 bool ReceiptGLSurface::prepareTargets(int width, int height) {
     if (paperTarget_ && paperTarget_->width() == width && paperTarget_->height() == height) return true;
+    // With multisampling the paper is drawn into a multisampled target with its depth buffer and
+    // resolved into the plain one that the shadow passes read.
     QOpenGLFramebufferObjectFormat format;
-    format.setAttachment(QOpenGLFramebufferObject::Depth);
+    format.setAttachment(samples_ > 1 ? QOpenGLFramebufferObject::NoAttachment : QOpenGLFramebufferObject::Depth);
     format.setInternalTextureFormat(GL_RGBA8);
     auto paper = std::make_unique<QOpenGLFramebufferObject>(width, height, format);
     if (!paper->isValid()) return false;
+    std::unique_ptr<QOpenGLFramebufferObject> multisample;
+    if (samples_ > 1) {
+        QOpenGLFramebufferObjectFormat multisampled;
+        multisampled.setAttachment(QOpenGLFramebufferObject::Depth);
+        multisampled.setInternalTextureFormat(GL_RGBA8);
+        multisampled.setSamples(samples_);
+        multisample = std::make_unique<QOpenGLFramebufferObject>(width, height, multisampled);
+        if (!multisample->isValid()) return false;
+    }
     const QSize half(std::max(width / 2, 1), std::max(height / 2, 1));
     GLuint texture = 0;
     GLuint framebuffer = 0;
@@ -395,6 +411,7 @@ bool ReceiptGLSurface::prepareTargets(int width, int height) {
     if (shadowFramebuffer_) glDeleteFramebuffers(1, &shadowFramebuffer_);
     if (shadowTexture_) glDeleteTextures(1, &shadowTexture_);
     paperTarget_ = std::move(paper);
+    multisampleTarget_ = std::move(multisample);
     shadowTexture_ = texture;
     shadowFramebuffer_ = framebuffer;
     shadowSize_ = half;
@@ -435,7 +452,8 @@ void ReceiptGLSurface::drawFrame() {
     for (std::size_t i = 0; i < pose.depths.size(); ++i) depths[i] = static_cast<GLfloat>(pose.depths[i]);
 
     // Pass 1: deform and shade the paper.
-    paperTarget_->bind();
+    auto* pass1 = multisampleTarget_ ? multisampleTarget_.get() : paperTarget_.get();
+    pass1->bind();
     glViewport(0, 0, paperTarget_->width(), paperTarget_->height());
     glClearColor(0, 0, 0, 0);
     glClearDepthf(1);
@@ -456,6 +474,10 @@ void ReceiptGLSurface::drawFrame() {
     mesh.vao.release();
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
+    if (multisampleTarget_) {
+        QOpenGLFramebufferObject::blitFramebuffer(paperTarget_.get(), multisampleTarget_.get(), GL_COLOR_BUFFER_BIT,
+                                                  GL_NEAREST);
+    }
 
     // Pass 2: the shadow blurred along x into the half-size target.
     glBindFramebuffer(GL_FRAMEBUFFER, shadowFramebuffer_);
@@ -480,6 +502,19 @@ void ReceiptGLSurface::drawFrame() {
     glBindTexture(GL_TEXTURE_2D, paperTarget_->texture());
     glDrawArrays(GL_TRIANGLES, 0, 3);
     emptyVao_.release();
+}
+
+int ReceiptGLSurface::paperSamples() const {
+    if (!paperTarget_) return 0;
+    return multisampleTarget_ ? multisampleTarget_->format().samples() : 1;
+}
+
+QImage ReceiptGLSurface::paperPass() {
+    if (!paperTarget_) return {};
+    makeCurrent();
+    QImage image = paperTarget_->toImage();
+    doneCurrent();
+    return image;
 }
 
 void ReceiptGLSurface::fail(ReceiptGLError error) {

@@ -54,6 +54,11 @@ public:
     void update(const QImage& paper, const ReceiptPaperPose& pose) override;
     bool hasFailed() const { return failed_; }
     int drawCount() const { return draws_; }
+    /// Samples per pixel of the paper pass's target as the driver made it: 4 where it offers them,
+    /// else 1; 0 before the first frame.
+    int paperSamples() const;
+    /// The paper as the last frame's first pass left it (resolved), before shadow and composite.
+    QImage paperPass();
 
 protected:
     void initializeGL() override;
@@ -82,6 +87,8 @@ private:
     std::size_t uploadLevel_ = 0;
     int uploadedRows_ = 0;
     std::unique_ptr<QOpenGLFramebufferObject> paperTarget_;
+    std::unique_ptr<QOpenGLFramebufferObject> multisampleTarget_;
+    int samples_ = 1;
     GLuint shadowTexture_ = 0;
     GLuint shadowFramebuffer_ = 0;
     QSize shadowSize_;

@@ -24,6 +24,33 @@ QElapsedTimer& dbgT();
 namespace tallimo {
 namespace {
 
+// Rows across the middle of the drawn paper whose leftmost covered pixel is only partly covered:
+// what multisampling leaves along an edge that does not fall on the pixel grid.
+double partlyCoveredEdgeShare(const QImage& paper) {
+    int top = -1, bottom = -1;
+    for (int y = 0; y < paper.height(); ++y) {
+        for (int x = 0; x < paper.width(); ++x) {
+            if (qAlpha(paper.pixel(x, y)) > 0) {
+                if (top < 0) top = y;
+                bottom = y;
+                break;
+            }
+        }
+    }
+    if (top < 0) return 0;
+    int rows = 0, partly = 0;
+    for (int y = top + (bottom - top) / 3; y < bottom - (bottom - top) / 3; ++y) {
+        for (int x = 0; x < paper.width(); ++x) {
+            const int alpha = qAlpha(paper.pixel(x, y));
+            if (alpha == 0) continue;
+            ++rows;
+            if (alpha < 245) ++partly;
+            break;
+        }
+    }
+    return rows ? static_cast<double>(partly) / rows : 0;
+}
+
 const Date kNow = Date::fromUnix(1741262400);
 
 const auto* const display = ::testing::AddGlobalTestEnvironment(new testing::VirtualDisplay(false));
@@ -179,6 +206,10 @@ TEST_F(ReceiptGLTest, DrawsThePaperWhereTheGeometrySaysAndTearsOffIntoTheShareSh
         if (step == 5) {
             const QImage torn = surface->grabFramebuffer();
             EXPECT_FALSE(torn.isNull());
+            // Half torn, the sheet hangs turned: its sides are slanted edges, smoothed by four
+            // samples per pixel where the driver offers them.
+            EXPECT_EQ(surface->paperSamples(), 4);
+            EXPECT_GT(partlyCoveredEdgeShare(surface->paperPass()), 0.5);
         }
     }
     EXPECT_FALSE(surface->hasFailed());
