@@ -225,7 +225,9 @@ void ReceiptPrintingOverlay::start() {
 }
 
 void ReceiptPrintingOverlay::finishPrinting() {
-    if (options_.sounds) options_.sounds->printStop();
+    // In a silence the sound is already fading.
+    if (options_.sounds && soundingBurst_ >= 0) options_.sounds->printStop();
+    soundingBurst_ = -1;
     feed_ = 1;
     phase_ = Phase::ready;
     refresh();
