@@ -589,7 +589,6 @@ void TokensProfileView::rebuildLoaded() {
     connect(todaySection_, &TokensTodaySection::daySelected, this, &TokensProfileView::selectDay);
     column->addWidget(new BreakdownSection(env_, profile, derived, day, breakdownChoice_));
     column->addWidget(usageChart);
-    connect(usageChart, &TokensUsageChartSection::daySelected, this, &TokensProfileView::selectDay);
     column->addWidget(contributions);
     connect(contributions, &ContributionsSection::daySelected, this, &TokensProfileView::selectDay);
     column->addWidget(makeOverview(profile, monthInsights));

@@ -46,6 +46,7 @@
 #include "ui/tokens/ContributionsDaySummary.h"
 #include "ui/tokens/TokensAvatarView.h"
 #include "ui/tokens/TokensDayBarButton.h"
+#include "ui/tokens/TokensHeatmapGrid.h"
 #include "ui/tokens/TokensOnboarding.h"
 #include "ui/tokens/TokensProfileCard.h"
 #include "ui/tokens/TokensSetupGuide.h"
@@ -449,6 +450,12 @@ protected:
         QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                           Qt::NoModifier);
         QApplication::sendEvent(widget, &press);
+        release(widget, at);
+    }
+    static void release(QWidget* widget, QPointF at) {
+        QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(widget, &release);
     }
 };
 
@@ -472,14 +479,15 @@ TEST_F(TokensDaySectionsTest, ADayPickedInAnySectionMovesEveryDayBoundSectionAtO
     scroll->verticalScrollBar()->setValue(300);
     ASSERT_EQ(scroll->verticalScrollBar()->value(), 300);
 
-    // A click on the fifth day of the chart.
+    // A click on the heatmap's square of the chart's fifth day.
     auto* chart = child<TokensUsageChart>(*page, "usageChart");
-    const auto plot = chart->plotArea();
-    const double slots = chart->model().dayDomain();
     const std::string fifth = *chart->model().dayKey(4);
-    click(chart, QPointF(plot.x + plot.width * 4.5 / slots, plot.y + plot.height / 2));
+    auto* grid = child<TokensHeatmapGrid>(*page, "heatmapGrid");
+    const auto square = TokensHeatmapGeometry::cellOf(grid->heatmap(), fifth);
+    ASSERT_TRUE(square.has_value());
+    release(grid, grid->cellCenter(*square));
     settle();
-    expectShowing(fifth, "chart click");
+    expectShowing(fifth, "heatmap click");
     EXPECT_EQ(scroll->verticalScrollBar()->value(), 300) << "the reader stays where they were";
     EXPECT_EQ(child(*page, "profileHeader"), header.data());
 
@@ -506,6 +514,28 @@ TEST_F(TokensDaySectionsTest, ADayPickedInAnySectionMovesEveryDayBoundSectionAtO
     page->selectDay(QStringLiteral("2019-01-01"));
     settle();
     expectShowing(kToday, "outside the range");
+}
+
+TEST_F(TokensDaySectionsTest, NoClickOnTheUsageChartChangesTheDisplayedDay) {
+    auto store = demoStore();
+    auto page = demoPage(*store);
+    ASSERT_EQ(page->displayedDay(), kToday);
+    auto* chart = child<TokensUsageChart>(*page, "usageChart");
+    const auto plot = chart->plotArea();
+    const double slots = chart->model().dayDomain();
+    ASSERT_GT(slots, 1);
+    // The middle of every day slot, a bar's top and the axis labels below; the last day (today)
+    // first, so that a click that selected would leave another day showing.
+    for (double slot = slots - 0.5; slot > 0; slot -= 1) {
+        for (const double y : {plot.y + 2, plot.y + plot.height / 2, plot.y + plot.height + 8}) {
+            click(chart, QPointF(plot.x + plot.width * slot / slots, y));
+        }
+    }
+    settle();
+    EXPECT_EQ(page->displayedDay(), kToday);
+    EXPECT_EQ(shownDays(*page).summary, longTitle(kToday));
+    EXPECT_FALSE(shown(*page, "todayButton"));
+    EXPECT_EQ(child<TokensUsageChart>(*page, "usageChart")->cursor().shape(), Qt::ArrowCursor);
 }
 
 TEST_F(TokensDaySectionsTest, EverySectionShowsTheDemoDaysFigures) {
