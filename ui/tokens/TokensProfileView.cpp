@@ -29,6 +29,7 @@
 #include "ui/tokens/ContributionsSection.h"
 #include "ui/tokens/TokensAvatarView.h"
 #include "ui/tokens/TokensHabitsSection.h"
+#include "ui/tokens/TokensHeatmapGrid.h"
 #include "ui/tokens/TokensMcpServersSection.h"
 #include "ui/tokens/TokensOnboarding.h"
 #include "ui/tokens/TokensProfileCard.h"
@@ -541,6 +542,9 @@ void TokensProfileView::rebuildLoaded() {
     builtToday_ = today;
     // The sections are made anew for the new day; the reader stays where they were on the page.
     const int scrolled = loaded_->verticalScrollBar()->value();
+    // A day picked from the heatmap with the keyboard keeps the keyboard in the new heatmap.
+    QWidget* focus = QApplication::focusWidget();
+    const bool heatmapFocused = qobject_cast<TokensHeatmapGrid*>(focus) && loaded_->isAncestorOf(focus);
     // The section whose click asked for this may still be on the call stack: its page goes later.
     if (auto* old = loaded_->takeWidget()) old->deleteLater();
 
@@ -603,6 +607,7 @@ void TokensProfileView::rebuildLoaded() {
     column->addWidget(attribution, 0, Qt::AlignHCenter);
     column->addStretch(1);
     showLoaded(page, scrolled);
+    if (heatmapFocused && contributions->grid()) contributions->grid()->setFocus(Qt::OtherFocusReason);
 }
 
 void TokensProfileView::showLoaded(QWidget* page, int scrolled) {

@@ -538,6 +538,57 @@ TEST_F(TokensDaySectionsTest, NoClickOnTheUsageChartChangesTheDisplayedDay) {
     EXPECT_EQ(child<TokensUsageChart>(*page, "usageChart")->cursor().shape(), Qt::ArrowCursor);
 }
 
+TEST_F(TokensDaySectionsTest, TheHeatmapsDaysAreReachedWithTabMovedWithArrowsAndSelectedWithEnterOrSpace) {
+    auto store = demoStore();
+    auto page = demoPage(*store);
+    page->activateWindow();
+    QApplication::setActiveWindow(page.get());
+    ASSERT_TRUE(settleUntil([&] { return page->isActiveWindow(); }));
+    auto key = [this](int code) {
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+        QApplication::sendEvent(QApplication::focusWidget(), &press);
+        settle();
+    };
+    auto focusedDay = []() -> std::optional<std::string> {
+        auto* grid = qobject_cast<TokensHeatmapGrid*>(QApplication::focusWidget());
+        if (!grid || !grid->focusedCell()) return std::nullopt;
+        return grid->heatmap().cells[*grid->focusedCell()].date;
+    };
+    // Tab through the page until the keyboard lands in the heatmap.
+    for (auto* button : page->findChildren<QAbstractButton*>()) {
+        if (button->isVisible() && button->isEnabled() && (button->focusPolicy() & Qt::TabFocus)) {
+            button->setFocus(Qt::TabFocusReason);
+            break;
+        }
+    }
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    for (int i = 0; i < 200 && !qobject_cast<TokensHeatmapGrid*>(QApplication::focusWidget()); ++i) key(Qt::Key_Tab);
+    ASSERT_TRUE(qobject_cast<TokensHeatmapGrid*>(QApplication::focusWidget())) << "Tab never reached the heatmap";
+    EXPECT_EQ(focusedDay(), std::optional<std::string>(kToday)) << "the keyboard starts on the displayed day";
+
+    struct Step {
+        int key;
+        const char* focused;    // the keyboard's day after the key
+        const char* displayed;  // the page's displayed day after it
+    };
+    const Step steps[] = {
+        {Qt::Key_Left, "2025-03-03", kToday},          // a week back, Monday again
+        {Qt::Key_Up, "2025-03-02", kToday},            // the day before: Sunday of the week before
+        {Qt::Key_Return, "2025-03-02", "2025-03-02"},  // selects; the rebuilt heatmap keeps the keyboard
+        {Qt::Key_Down, "2025-03-03", "2025-03-02"},
+        {Qt::Key_Right, kToday, "2025-03-02"},
+        {Qt::Key_Right, kToday, "2025-03-02"},  // no later day: it stays
+        {Qt::Key_Space, kToday, kToday},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.key);
+        key(step.key);
+        EXPECT_EQ(focusedDay(), std::optional<std::string>(step.focused));
+        EXPECT_EQ(page->displayedDay(), step.displayed);
+    }
+    EXPECT_EQ(shownDays(*page).summary, longTitle(kToday));
+}
+
 TEST_F(TokensDaySectionsTest, EverySectionShowsTheDemoDaysFigures) {
     auto store = demoStore();
     auto page = demoPage(*store);
