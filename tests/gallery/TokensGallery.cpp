@@ -199,9 +199,9 @@ const GalleryRegistration unlinkedPage{"tokens-page-unlinked", QSize(900, 600), 
 const GalleryRegistration loadingPage{"tokens-page-loading", QSize(900, 400), [](const ViewEnvironment& env) {
                                           return new TokensPageGallery(env, PageState::loading);
                                       }};
-const GalleryRegistration failedPage{"tokens-page-failed", QSize(900, 400), [](const ViewEnvironment& env) {
-                                         return new TokensPageGallery(env, PageState::failed);
-                                     }};
+const GalleryRegistration tokensFailedPage{"tokens-page-failed", QSize(900, 400), [](const ViewEnvironment& env) {
+                                               return new TokensPageGallery(env, PageState::failed);
+                                           }};
 const GalleryRegistration linkedPage{"tokens-page-linked", QSize(900, 0), [](const ViewEnvironment& env) {
                                          return new TokensPageGallery(env, PageState::linked);
                                      }};

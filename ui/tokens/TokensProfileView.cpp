@@ -19,6 +19,7 @@
 #include "core/services/providers/ServiceEndpoints.h"
 #include "ui/components/Controls.h"
 #include "ui/components/ElidedLabel.h"
+#include "ui/components/EntranceCascade.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
 #include "ui/components/SymbolIcon.h"
@@ -334,10 +335,16 @@ QWidget* TokensProfileView::makeForm() {
     outer->addWidget(inner, 100);
     outer->addStretch(1);
 
-    column->addWidget(new TokensUsageIntro(env_));
-    column->addWidget(new TokensSetupStep(env_, 1, "Install the usage tracker on your computer",
-                                          "It reads usage from the coding agents you already use.",
-                                          new TokensCLISetupGuide(env_)));
+    // The form's pieces rise into place one after another when the page first shows.
+    int entrance = 0;
+    auto enter = [this, &entrance](QWidget* piece) {
+        EntranceCascade::attach(piece, entrance++, [this] { return env_.reducedMotion(); });
+        return piece;
+    };
+    column->addWidget(enter(new TokensUsageIntro(env_)));
+    column->addWidget(enter(new TokensSetupStep(env_, 1, "Install the usage tracker on your computer",
+                                                "It reads usage from the coding agents you already use.",
+                                                new TokensCLISetupGuide(env_))));
     auto* stepContent = new QWidget;
     auto* rows = new QVBoxLayout(stepContent);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -371,9 +378,9 @@ QWidget* TokensProfileView::makeForm() {
     connect(demo, &QPushButton::clicked, this, &TokensProfileView::exploreDemo);
     buttons->addWidget(demo);
     rows->addLayout(buttons);
-    column->addWidget(new TokensSetupStep(env_, 2, "Enter your GitHub username",
-                                          "Use the account you signed in with in step 1.", stepContent));
-    column->addWidget(makeTokensPartnershipNote(env_, env_.color(ThemeColor::secondaryText)));
+    column->addWidget(enter(new TokensSetupStep(env_, 2, "Enter your GitHub username",
+                                                "Use the account you signed in with in step 1.", stepContent)));
+    column->addWidget(enter(makeTokensPartnershipNote(env_, env_.color(ThemeColor::secondaryText))));
     column->addStretch(1);
     return page;
 }
