@@ -64,6 +64,9 @@ public:
     QCheckBox* notificationsSwitch() const { return notifications_; }
     QCheckBox* demoSwitch() const { return demo_; }
     /// The message under the general card (open at login) and under the notifications card.
+    /// The version row's text: the short version ("—" when there is none) and, when there is one,
+    /// the build number in parentheses.
+    static QString versionText(const std::string& shortVersion, const std::string& build);
     QLabel* loginMessage() const { return loginMessage_; }
     QLabel* notificationMessage() const { return notificationMessage_; }
 
@@ -123,6 +126,10 @@ private:
     bool updatingNotifications_ = false;
     bool updatingLogin_ = false;
     std::vector<std::pair<QLabel*, bool>> tinted_;
+    /// The warning symbols before the login and notification messages.
+    std::vector<QLabel*> warningSymbols_;
+    /// `message` in a row after a warning symbol; the row shows and hides with the message.
+    QWidget* withWarningSymbol(QLabel* message);
     // Declared last: its jobs stop and are joined before anything they reach goes.
     std::unique_ptr<WorkerJobs> jobs_;
 };
