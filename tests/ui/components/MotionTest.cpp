@@ -1,11 +1,14 @@
 // The shared motion: an opening section, a rolling figure and the entrance cascade, each held at a
 // point of its course, and each landing on its end state at once when reduced motion is asked for.
 #include <QGraphicsOpacityEffect>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "tests/ui/components/ComponentsFixture.h"
 #include "ui/components/EntranceCascade.h"
 #include "ui/components/ExpandCollapse.h"
+#include "ui/components/OverlayScrollBar.h"
 #include "ui/components/RollingNumberLabel.h"
 
 namespace tallimo {
@@ -134,6 +137,45 @@ TEST_F(MotionTest, PiecesRiseIntoPlaceOneAfterAnotherUnlessReducedMotionIsAsked)
         EXPECT_LT(sixth->progress(), 1);
         ASSERT_TRUE(testing::processEventsUntil([&] { return EntranceCascade::of(pieces[4])->progress() == 1; }, 3000));
         EXPECT_EQ(pieces[4]->graphicsEffect(), nullptr);
+    }
+}
+
+TEST_F(MotionTest, TheOverlayScrollBarTakesNoWidthShowsWhileScrollingAndFadesAfter) {
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "full motion");
+        QScrollArea area;
+        area.setFrameShape(QFrame::NoFrame);
+        area.setWidgetResizable(true);
+        auto* content = new QWidget;
+        content->setMinimumHeight(1000);
+        area.setWidget(content);
+        area.resize(300, 200);
+        auto* bar = new OverlayScrollBar(&area, [reduced] { return reduced; });
+        area.show();
+        QApplication::processEvents();
+        // The list keeps its whole width; nothing shows while nothing scrolls.
+        EXPECT_EQ(area.viewport()->width(), 300);
+        EXPECT_FALSE(bar->isVisible());
+
+        area.verticalScrollBar()->setValue(300);
+        EXPECT_TRUE(bar->isVisible());
+        EXPECT_EQ(bar->opacity(), 1);
+        EXPECT_EQ(bar->value(), 300);
+        EXPECT_EQ(bar->geometry().right(), area.width() - 2) << "over the trailing edge";
+        // Dragging the overlay scrolls the list.
+        bar->setValue(500);
+        EXPECT_EQ(area.verticalScrollBar()->value(), 500);
+
+        // A moment after the scrolling stopped it fades (or, with reduced motion, simply goes).
+        bool faded = false;
+        ASSERT_TRUE(testing::processEventsUntil(
+            [&] {
+                faded = faded || bar->isFading();
+                return !bar->isVisible();
+            },
+            3000));
+        EXPECT_EQ(faded, !reduced);
+        EXPECT_EQ(bar->opacity(), 0);
     }
 }
 
