@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <map>
 
 #include <cmath>
 
@@ -22,6 +23,7 @@
 #include "ui/components/EntranceCascade.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
+#include "ui/components/RollingNumberLabel.h"
 #include "ui/components/SymbolIcon.h"
 #include "ui/components/TokensColors.h"
 #include "ui/components/TokensReceiptPrinter.h"
@@ -44,6 +46,12 @@
 namespace tallimo {
 
 namespace {
+
+// Which figure a rolling label is on the page: its own name under its row's.
+QString figureKey(const QWidget* figure) {
+    const QWidget* row = figure->parentWidget();
+    return (row ? row->objectName() : QString()) + QLatin1Char('/') + figure->objectName();
+}
 
 std::optional<std::string> nonBlankTrimmed(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
@@ -549,6 +557,11 @@ void TokensProfileView::rebuildLoaded() {
     builtToday_ = today;
     // The sections are made anew for the new day; the reader stays where they were on the page.
     const int scrolled = loaded_->verticalScrollBar()->value();
+    // The figures that roll keep what they showed, to roll from it on the new page.
+    std::map<QString, QString> shownFigures;
+    if (auto* old = loaded_->widget()) {
+        for (auto* figure : old->findChildren<RollingNumberLabel*>()) shownFigures[figureKey(figure)] = figure->text();
+    }
     // A day picked from the heatmap with the keyboard keeps the keyboard in the new heatmap.
     QWidget* focus = QApplication::focusWidget();
     const bool heatmapFocused = qobject_cast<TokensHeatmapGrid*>(focus) && loaded_->isAncestorOf(focus);
@@ -615,6 +628,13 @@ void TokensProfileView::rebuildLoaded() {
     column->addStretch(1);
     showLoaded(page, scrolled);
     if (heatmapFocused && contributions->grid()) contributions->grid()->setFocus(Qt::OtherFocusReason);
+    for (auto* figure : page->findChildren<RollingNumberLabel*>()) {
+        const auto before = shownFigures.find(figureKey(figure));
+        if (before == shownFigures.end() || before->second == figure->text()) continue;
+        const QString now = figure->text();
+        figure->setText(before->second);
+        figure->setRollingText(now, env_.reducedMotion());
+    }
 }
 
 void TokensProfileView::showLoaded(QWidget* page, int scrolled) {

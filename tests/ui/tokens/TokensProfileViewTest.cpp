@@ -41,6 +41,7 @@
 #include "ui/components/Controls.h"
 #include "ui/components/DesktopAppearanceSource.h"
 #include "ui/components/ElidedLabel.h"
+#include "ui/components/RollingNumberLabel.h"
 #include "ui/components/TokensColors.h"
 #include "ui/components/TokensReceiptPrinter.h"
 #include "ui/tokens/ContributionsDaySummary.h"
@@ -587,6 +588,23 @@ TEST_F(TokensDaySectionsTest, TheHeatmapsDaysAreReachedWithTabMovedWithArrowsAnd
         EXPECT_EQ(page->displayedDay(), step.displayed);
     }
     EXPECT_EQ(shownDays(*page).summary, longTitle(kToday));
+}
+
+TEST_F(TokensDaySectionsTest, TheDaysFiguresRollToTheNewDaysValues) {
+    auto store = demoStore();
+    auto page = demoPage(*store);
+    auto figure = [&] {
+        return child<RollingNumberLabel>(*child(*child(*page, "todaySection"), "tokensMetric"), "metricValue");
+    };
+    const QString todays = figure()->text();
+    EXPECT_FALSE(figure()->isRolling());
+    page->selectDay(QStringLiteral("2025-03-03"));
+    settle();
+    // The new page's figure reads the new day's value and rolls to it from today's.
+    ASSERT_NE(figure()->text(), todays);
+    EXPECT_TRUE(figure()->isRolling());
+    EXPECT_LT(figure()->progress(), 1);
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !figure()->isRolling(); }, 3000));
 }
 
 TEST_F(TokensDaySectionsTest, EverySectionShowsTheDemoDaysFigures) {
