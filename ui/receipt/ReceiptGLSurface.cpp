@@ -190,6 +190,8 @@ void ReceiptGLSurface::prepare(QObject* context, std::function<void(std::optiona
             surface->create();
         }
         auto result = check(surface.get());
+        // Released on the GUI thread, which owns it from here on.
+        if (onWorker) surface->moveToThread(QCoreApplication::instance()->thread());
         auto built = std::make_shared<Meshes>();
         if (!result) {
             built->feed = ReceiptGLMesh::make(64, 768, false);

@@ -1,15 +1,20 @@
 #include "ui/receipt/TokensProfileReceipt.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPaintEvent>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
 
+#include "core/app/presentation/ClientIconAsset.h"
+#include "core/app/presentation/ModelIconMatcher.h"
 #include "core/app/presentation/ReceiptPaperShapes.h"
 #include "ui/components/BrandIcons.h"
 #include "ui/components/QtText.h"
+#include "ui/components/SymbolIcon.h"
 
 namespace tallimo {
 
@@ -22,6 +27,23 @@ QFont mono(int pixelSize, QFont::Weight weight, double letterSpacing = 0) {
     font.setWeight(weight);
     if (letterSpacing != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
     return font;
+}
+
+// The mark of a client or model without one of its own is a theme symbol, and the theme's loader
+// and our symbol cache belong to the GUI thread. The printing overlay paints the receipt on a worker:
+// there the GUI thread makes the symbol and the worker waits for it (never the other way round).
+void paintSymbolMark(QPainter& painter, const QRectF& rect, const char* symbol, const QColor& tint) {
+    const int side = qMax(1, qRound(qMin(rect.width(), rect.height())));
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+    QImage image;
+    auto make = [&] { image = SymbolIcon::pixmap(symbol, side, tint, ratio).toImage(); };
+    auto* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        make();
+    } else {
+        QMetaObject::invokeMethod(app, make, Qt::BlockingQueuedConnection);
+    }
+    if (!image.isNull()) painter.drawImage(rect, image);
 }
 
 /// Words wrapped into lines no wider than `width`; a word longer than a line is broken by letters.
@@ -140,8 +162,12 @@ public:
         const double height = std::max(icon, metrics.height() * lines.size());
         if (painter_) {
             painter_->save();
-            ClientIcon::paint(*painter_, QRectF(left_, y + (height - icon) / 2, icon, icon), agent.client,
-                              ClientIconStyle::ink, ink_);
+            const QRectF mark(left_, y + (height - icon) / 2, icon, icon);
+            if (ClientIconAsset::lookup(agent.client)) {
+                ClientIcon::paint(*painter_, mark, agent.client, ClientIconStyle::ink, ink_);
+            } else {
+                paintSymbolMark(*painter_, MonogramBadge::inset(mark, 0.1), "terminal", ink_);
+            }
             painter_->setFont(font);
             painter_->setPen(ink_);
             double lineY = y + (height - metrics.height() * lines.size()) / 2;
@@ -162,8 +188,12 @@ public:
         const QFontMetricsF metrics(font);
         if (painter_) {
             const double baseline = y + metrics.ascent();
-            ModelIcon::paint(*painter_, QRectF(left_ + 26, baseline - 4 - 6, 12, 12), id, ink_,
-                             TokensProfileReceipt::paperColor());
+            const QRectF mark(left_ + 26, baseline - 4 - 6, 12, 12);
+            if (modelIconSuffix(id)) {
+                ModelIcon::paint(*painter_, mark, id, ink_, TokensProfileReceipt::paperColor());
+            } else {
+                paintSymbolMark(*painter_, MonogramBadge::inset(mark, 0.08), "cpu", ink_);
+            }
         }
         row(line, font, 26 + 12 + 6);
     }

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "core/app/tokens/TokensCalendar.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/QtTestApplication.h"
@@ -16,6 +19,7 @@
 #include "ui/components/ViewEnvironment.h"
 #include "ui/receipt/ReceiptPrinter.h"
 #include "ui/receipt/ReceiptSounds.h"
+#include "ui/receipt/TokensProfileReceipt.h"
 #include "ui/receipt/TokensReceiptShareView.h"
 #include "ui/receipt/TokensReceiptSheet.h"
 
@@ -238,6 +242,41 @@ TEST_F(ReceiptPrinterTest, OneReceiptAtATimeAndTheOverlayFollowsTheWindowsSize) 
     EXPECT_EQ(finished, 1);
     print(request());  // once over, the next one prints
     EXPECT_NE(printer_->overlay(), nullptr);
+}
+
+// The overlay paints the receipt on a worker. Agents and models without marks of their own get theme
+// symbols, which only the GUI thread may make: the worker's receipt is the GUI thread's, pixel for
+// pixel, while the GUI thread keeps turning.
+TEST_F(ReceiptPrinterTest, AReceiptPaintedOnAWorkerMatchesTheGuiThreadsEvenWithSymbolMarks) {
+    auto profile = TokensProfile::demo(TokensProfilePeriod::all, kNow);
+    for (auto& day : profile.contributions) {
+        for (auto& client : day.clients) {
+            client.client = "zz-" + client.client;
+            client.modelId = "zz-" + client.modelId;
+            std::map<std::string, TokensProfile::ModelSlice> renamed;
+            for (auto& [model, slice] : client.models) renamed["zz-" + model] = slice;
+            client.models = std::move(renamed);
+        }
+    }
+    for (auto& client : profile.clients) client = "zz-" + client;
+    const auto receipt = TokensReceiptSnapshot::today(profile, kNow, "UTC");
+    auto paint = [&] {
+        return TokensProfileReceipt(receipt, false, ReceiptMetric::cost, TokensProfileReceipt::defaultInk(), "en_US",
+                                    "UTC")
+            .render(2);
+    };
+    const QImage onGuiThread = paint();
+    QImage onWorker;
+    std::atomic<bool> done = false;
+    std::thread worker([&] {
+        onWorker = paint();
+        done = true;
+    });
+    const bool finished = testing::processEventsUntil([&] { return done.load(); }, 30000);
+    worker.join();
+    ASSERT_TRUE(finished);
+    ASSERT_FALSE(onGuiThread.isNull());
+    EXPECT_EQ(onWorker, onGuiThread);
 }
 
 TEST_F(ReceiptPrinterTest, TheSnapshotKeepsTheRequestsIdentityAndScope) {
