@@ -8,12 +8,12 @@
 #include <QTimer>
 
 #include <cmath>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/platform/Logger.h"
 #include "ui/receipt/ReceiptGLShaders.h"
+#include "ui/receipt/ReceiptWorkers.h"
 
 namespace tallimo {
 
@@ -183,7 +183,7 @@ void ReceiptGLSurface::prepare(QObject* context, std::function<void(std::optiona
         surface->setFormat(surfaceFormat());
         surface->create();
     }
-    std::thread([surface = std::move(surface), onWorker]() mutable {
+    ReceiptWorkers::run([surface = std::move(surface), onWorker]() mutable {
         if (onWorker) {
             surface = std::make_shared<QOffscreenSurface>();
             surface->setFormat(surfaceFormat());
@@ -213,7 +213,7 @@ void ReceiptGLSurface::prepare(QObject* context, std::function<void(std::optiona
                 }
             },
             Qt::QueuedConnection);
-    }).detach();
+    });
 }
 
 std::optional<std::optional<ReceiptGLError>> ReceiptGLSurface::preparedOutcome() { return outcome(); }
@@ -247,7 +247,7 @@ void ReceiptGLSurface::upload() {
     // complete no frame is drawn; a newer picture makes an older one stale.
     const int generation = ++pictureGeneration_;
     QPointer<ReceiptGLSurface> self(this);
-    std::thread([self, picture = image_, generation]() mutable {
+    ReceiptWorkers::run([self, picture = image_, generation]() mutable {
         std::vector<QImage> levels;
         levels.push_back(picture.convertToFormat(QImage::Format_RGBA8888_Premultiplied).mirrored());
         picture = QImage();
@@ -262,7 +262,7 @@ void ReceiptGLSurface::upload() {
                 if (self && self->pictureGeneration_ == generation) self->beginUpload(std::move(levels));
             },
             Qt::QueuedConnection);
-    }).detach();
+    });
 }
 
 void ReceiptGLSurface::beginUpload(std::vector<QImage> levels) {

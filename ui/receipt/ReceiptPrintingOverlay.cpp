@@ -9,13 +9,13 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
-#include <thread>
 
 #include "core/platform/Localization.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/SymbolIcon.h"
 #include "ui/receipt/ReceiptSounds.h"
 #include "ui/receipt/ReceiptSoundsModule.h"
+#include "ui/receipt/ReceiptWorkers.h"
 
 namespace tallimo {
 
@@ -118,7 +118,7 @@ ReceiptPrintingOverlay::ReceiptPrintingOverlay(const ViewEnvironment& environmen
     if (options_.rendersOnWorker && options_.render) {
         // The picture takes a good part of a frame or more to paint: it is painted beside the
         // surface check rather than after it, and off the GUI thread.
-        std::thread([self, render = options_.render, locale = environment_.locale] {
+        ReceiptWorkers::run([self, render = options_.render, locale = environment_.locale] {
             QImage picture = render(locale);
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
@@ -126,7 +126,7 @@ ReceiptPrintingOverlay::ReceiptPrintingOverlay(const ViewEnvironment& environmen
                     if (self) self->rendered(std::move(picture));
                 },
                 Qt::QueuedConnection);
-        }).detach();
+        });
     }
     options_.prepare(this, [self](std::optional<ReceiptGLError> error) {
         if (self) self->prepared(error);

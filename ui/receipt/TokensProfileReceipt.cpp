@@ -29,22 +29,16 @@ QFont mono(int pixelSize, QFont::Weight weight, double letterSpacing = 0) {
     return font;
 }
 
-// The mark of a client or model without one of its own is a theme symbol, and the theme's loader
-// and our symbol cache belong to the GUI thread. The printing overlay paints the receipt on a worker:
-// there the GUI thread makes the symbol and the worker waits for it (never the other way round).
-void paintSymbolMark(QPainter& painter, const QRectF& rect, const char* symbol, const QColor& tint) {
-    const int side = qMax(1, qRound(qMin(rect.width(), rect.height())));
-    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
-    QImage image;
-    auto make = [&] { image = SymbolIcon::pixmap(symbol, side, tint, ratio).toImage(); };
-    auto* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread()) {
-        make();
-    } else {
-        QMetaObject::invokeMethod(app, make, Qt::BlockingQueuedConnection);
-    }
-    if (!image.isNull()) painter.drawImage(rect, image);
+// The mark of a client or model without one of its own is a theme symbol; the theme's loader and
+// our symbol cache belong to the GUI thread, so a picture painted on a worker brings its symbols
+// along, made beforehand (TokensProfileReceiptPicture::withSymbolMarks).
+QImage symbolMark(const char* symbol, int side, const QColor& tint) {
+    return SymbolIcon::pixmap(symbol, side, tint, 1).toImage();
 }
+int markSide(const QRectF& rect) { return qMax(1, qRound(qMin(rect.width(), rect.height()))); }
+// The two fallback marks' squares: an agent's 18-point mark inset 10 %, a model's 12-point one 8 %.
+QRectF agentMark() { return MonogramBadge::inset(QRectF(0, 0, 18, 18), 0.1); }
+QRectF modelMark() { return MonogramBadge::inset(QRectF(0, 0, 12, 12), 0.08); }
 
 /// Words wrapped into lines no wider than `width`; a word longer than a line is broken by letters.
 QStringList wrap(const QString& text, const QFontMetricsF& metrics, double width) {
@@ -83,8 +77,8 @@ Measures measures(bool isShareCard) { return isShareCard ? Measures{12, 24, 6, 1
 // One pass over the receipt from top to bottom: measures, and paints when it has a painter.
 class Pass {
 public:
-    Pass(QPainter* painter, double left, double width, QColor ink)
-        : painter_(painter), left_(left), width_(width), ink_(ink) {}
+    Pass(QPainter* painter, double left, double width, QColor ink, const QImage* terminalMark, const QImage* cpuMark)
+        : painter_(painter), left_(left), width_(width), ink_(ink), terminalMark_(terminalMark), cpuMark_(cpuMark) {}
 
     double y = 0;
 
@@ -166,7 +160,9 @@ public:
             if (ClientIconAsset::lookup(agent.client)) {
                 ClientIcon::paint(*painter_, mark, agent.client, ClientIconStyle::ink, ink_);
             } else {
-                paintSymbolMark(*painter_, MonogramBadge::inset(mark, 0.1), "terminal", ink_);
+                const QRectF inset = MonogramBadge::inset(mark, 0.1);
+                const QImage image = terminalMark_ ? *terminalMark_ : symbolMark("terminal", markSide(inset), ink_);
+                if (!image.isNull()) painter_->drawImage(inset, image);
             }
             painter_->setFont(font);
             painter_->setPen(ink_);
@@ -192,7 +188,9 @@ public:
             if (modelIconSuffix(id)) {
                 ModelIcon::paint(*painter_, mark, id, ink_, TokensProfileReceipt::paperColor());
             } else {
-                paintSymbolMark(*painter_, MonogramBadge::inset(mark, 0.08), "cpu", ink_);
+                const QRectF inset = MonogramBadge::inset(mark, 0.08);
+                const QImage image = cpuMark_ ? *cpuMark_ : symbolMark("cpu", markSide(inset), ink_);
+                if (!image.isNull()) painter_->drawImage(inset, image);
             }
         }
         row(line, font, 26 + 12 + 6);
@@ -208,33 +206,50 @@ private:
     double left_;
     double width_;
     QColor ink_;
+    const QImage* terminalMark_;
+    const QImage* cpuMark_;
 };
 
 }  // namespace
 
+TokensProfileReceiptPicture::TokensProfileReceiptPicture(const TokensReceiptSnapshot& receipt, bool isShareCard,
+                                                         ReceiptMetric metric, QColor ink, const std::string& locale,
+                                                         const std::string& timeZone)
+    : content_(ReceiptContent::make(receipt, metric, isShareCard, locale, timeZone)),
+      isShareCard_(isShareCard),
+      ink_(ink) {}
+
 TokensProfileReceipt::TokensProfileReceipt(TokensReceiptSnapshot receipt, bool isShareCard, ReceiptMetric metric,
                                            QColor ink, std::string locale, std::string timeZone, QWidget* parent)
-    : QWidget(parent),
-      content_(ReceiptContent::make(receipt, metric, isShareCard, locale, timeZone)),
-      isShareCard_(isShareCard),
-      ink_(ink) {
-    setAccessibleName(QString::fromStdString(content_.title));
+    : QWidget(parent), picture_(receipt, isShareCard, metric, ink, locale, timeZone) {
+    setAccessibleName(QString::fromStdString(picture_.content().title));
     setFixedSize(sizeHint());
 }
 
 QColor TokensProfileReceipt::defaultInk() { return QColor::fromRgbF(0.12f, 0.12f, 0.12f, 1); }
 QColor TokensProfileReceipt::paperColor() { return QColor::fromRgbF(0.97f, 0.96f, 0.93f, 1); }
 
-double TokensProfileReceipt::naturalHeight() const { return layout(nullptr); }
+TokensProfileReceiptPicture& TokensProfileReceiptPicture::withSymbolMarks() {
+    terminalMark_ = symbolMark("terminal", markSide(agentMark()), ink_);
+    cpuMark_ = symbolMark("cpu", markSide(modelMark()), ink_);
+    return *this;
+}
 
-QSize TokensProfileReceipt::sizeHint() const {
+double TokensProfileReceiptPicture::paperWidth() const {
+    return isShareCard_ ? TokensProfileReceipt::kShareCardWidth : TokensProfileReceipt::kPrintedWidth;
+}
+
+double TokensProfileReceiptPicture::naturalHeight() const { return layout(nullptr); }
+
+QSize TokensProfileReceiptPicture::size() const {
     return QSize(static_cast<int>(paperWidth()), static_cast<int>(std::ceil(naturalHeight())));
 }
 
-double TokensProfileReceipt::layout(QPainter* painter) const {
+double TokensProfileReceiptPicture::layout(QPainter* painter) const {
     const auto m = measures(isShareCard_);
-    const double contentWidth = paperWidth() - 2 * kSidePadding;
-    Pass pass(painter, kSidePadding, contentWidth, ink_);
+    const double contentWidth = paperWidth() - 2 * TokensProfileReceipt::kSidePadding;
+    Pass pass(painter, TokensProfileReceipt::kSidePadding, contentWidth, ink_,
+              terminalMark_ ? &*terminalMark_ : nullptr, cpuMark_ ? &*cpuMark_ : nullptr);
     const QFont body = mono(12, QFont::Medium);
     const QFont small = mono(10, QFont::Normal);
     auto gap = [&](double points) { pass.y += points; };
@@ -319,7 +334,7 @@ double TokensProfileReceipt::layout(QPainter* painter) const {
     return std::ceil(pass.y + m.verticalPadding);
 }
 
-void TokensProfileReceipt::paint(QPainter& painter) const {
+void TokensProfileReceiptPicture::paint(QPainter& painter) const {
     const double height = naturalHeight();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -329,8 +344,8 @@ void TokensProfileReceipt::paint(QPainter& painter) const {
     painter.restore();
 }
 
-QImage TokensProfileReceipt::render(double scale) const {
-    const QSize size = sizeHint();
+QImage TokensProfileReceiptPicture::render(double scale) const {
+    const QSize size = this->size();
     QImage image(
         QSize(static_cast<int>(std::ceil(size.width() * scale)), static_cast<int>(std::ceil(size.height() * scale))),
         QImage::Format_ARGB32_Premultiplied);

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <thread>
 
 #include "core/app/tokens/TokensCalendar.h"
@@ -245,8 +244,8 @@ TEST_F(ReceiptPrinterTest, OneReceiptAtATimeAndTheOverlayFollowsTheWindowsSize) 
 }
 
 // The overlay paints the receipt on a worker. Agents and models without marks of their own get theme
-// symbols, which only the GUI thread may make: the worker's receipt is the GUI thread's, pixel for
-// pixel, while the GUI thread keeps turning.
+// symbols, which only the GUI thread may make: a picture that brings them along paints the same on
+// a worker as the widget does on the GUI thread.
 TEST_F(ReceiptPrinterTest, AReceiptPaintedOnAWorkerMatchesTheGuiThreadsEvenWithSymbolMarks) {
     auto profile = TokensProfile::demo(TokensProfilePeriod::all, kNow);
     for (auto& day : profile.contributions) {
@@ -260,21 +259,15 @@ TEST_F(ReceiptPrinterTest, AReceiptPaintedOnAWorkerMatchesTheGuiThreadsEvenWithS
     }
     for (auto& client : profile.clients) client = "zz-" + client;
     const auto receipt = TokensReceiptSnapshot::today(profile, kNow, "UTC");
-    auto paint = [&] {
-        return TokensProfileReceipt(receipt, false, ReceiptMetric::cost, TokensProfileReceipt::defaultInk(), "en_US",
-                                    "UTC")
+    const QImage onGuiThread =
+        TokensProfileReceipt(receipt, false, ReceiptMetric::cost, TokensProfileReceipt::defaultInk(), "en_US", "UTC")
             .render(2);
-    };
-    const QImage onGuiThread = paint();
+    TokensProfileReceiptPicture picture(receipt, false, ReceiptMetric::cost, TokensProfileReceipt::defaultInk(),
+                                        "en_US", "UTC");
+    picture.withSymbolMarks();
     QImage onWorker;
-    std::atomic<bool> done = false;
-    std::thread worker([&] {
-        onWorker = paint();
-        done = true;
-    });
-    const bool finished = testing::processEventsUntil([&] { return done.load(); }, 30000);
+    std::thread worker([&] { onWorker = picture.render(2); });
     worker.join();
-    ASSERT_TRUE(finished);
     ASSERT_FALSE(onGuiThread.isNull());
     EXPECT_EQ(onWorker, onGuiThread);
 }

@@ -115,11 +115,10 @@ TEST_F(ReceiptGLTest, TheFirstReceiptStartsWithoutStallingTheEventLoop) {
 
     RecordingSurface* surface = nullptr;
     ReceiptPrintingOverlay::Options options;
-    options.render = [&snapshot](const std::string& locale) {
-        return TokensProfileReceipt(snapshot, false, ReceiptMetric::cost, TokensProfileReceipt::defaultInk(), locale,
-                                    "UTC")
-            .render(2);
-    };
+    auto picture = std::make_shared<TokensProfileReceiptPicture>(snapshot, false, ReceiptMetric::cost,
+                                                                 TokensProfileReceipt::defaultInk(), "en_US", "UTC");
+    picture->withSymbolMarks();
+    options.render = [picture](const std::string&) { return picture->render(2); };
     options.makeSurface = [&](QWidget* parent) -> std::unique_ptr<ReceiptPaperSurface> {
         auto made = std::make_unique<RecordingSurface>(parent);
         surface = made.get();
@@ -155,11 +154,10 @@ TEST_F(ReceiptGLTest, DrawsThePaperWhereTheGeometrySaysAndTearsOffIntoTheShareSh
     QPointer<TokensReceiptSheet> sheet;
     int completions = 0;
     ReceiptPrintingOverlay::Options options;
-    options.render = [&](const std::string& locale) {
-        return TokensProfileReceipt(snapshot, false, ReceiptMetric::cost, TokensProfileReceipt::defaultInk(), locale,
-                                    "UTC")
-            .render(2);
-    };
+    auto picture = std::make_shared<TokensProfileReceiptPicture>(snapshot, false, ReceiptMetric::cost,
+                                                                 TokensProfileReceipt::defaultInk(), "en_US", "UTC");
+    picture->withSymbolMarks();
+    options.render = [picture](const std::string&) { return picture->render(2); };
     options.completion = [&] {
         ++completions;
         sheet = TokensReceiptSheet::present(host_->environment(), snapshot, &window);
