@@ -232,6 +232,14 @@ QColor TokensProfileReceipt::paperColor() { return QColor::fromRgbF(0.97f, 0.96f
 TokensProfileReceiptPicture& TokensProfileReceiptPicture::withSymbolMarks() {
     terminalMark_ = symbolMark("terminal", markSide(agentMark()), ink_);
     cpuMark_ = symbolMark("cpu", markSide(modelMark()), ink_);
+    // The tables the marks are looked up in are made on first use: here, on the GUI thread, so that
+    // they are not made on a worker, and so never torn down at exit before the worker is done.
+    for (const auto& agent : content_.agents) {
+        (void)ClientIconAsset::lookup(agent.client);
+        for (const auto& id : agent.modelIds) (void)modelIconSuffix(id);
+    }
+    (void)modelIconSuffix("");
+    (void)ClientIconAsset::lookup("");
     return *this;
 }
 

@@ -23,8 +23,9 @@ public:
     TokensProfileReceiptPicture(const TokensReceiptSnapshot& receipt, bool isShareCard, ReceiptMetric metric,
                                 QColor ink, const std::string& locale, const std::string& timeZone);
 
-    /// Makes the theme symbols the picture may need now, so that it can be painted on another
-    /// thread afterwards (the theme's icons belong to the GUI thread). Call on the GUI thread.
+    /// Makes the theme symbols and the mark tables the picture may need now, so that it can be
+    /// painted on another thread afterwards (the theme's icons belong to the GUI thread, and tables
+    /// first made on a worker would be torn down at exit before it is done). Call on the GUI thread.
     TokensProfileReceiptPicture& withSymbolMarks();
 
     const ReceiptContent& content() const { return content_; }
