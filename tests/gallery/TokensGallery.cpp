@@ -27,6 +27,7 @@
 #include <thread>
 #include "tests/gallery/GalleryRegistry.h"
 #include "tests/support/TestAppModel.h"
+#include "ui/components/EntranceCascade.h"
 
 namespace tallimo::gallery {
 namespace {
@@ -180,9 +181,13 @@ public:
 
 protected:
     // Showing the page asks the store to load again; a failing load settles before the picture.
+    // The linking form's pieces are pictured where their entrance ends.
     void showEvent(QShowEvent*) override {
         if (state_ == PageState::failed) {
             world_.world().queue().drainUntil([this] { return !store_->isLoading(); });
+        }
+        for (auto* piece : page_->findChildren<QWidget*>()) {
+            if (auto* entrance = EntranceCascade::of(piece)) entrance->seek(60 * 1000);
         }
     }
 
