@@ -25,6 +25,11 @@ std::string AppInfo::widgetBundleIdentifier() { return bundleIdentifier() + ".wi
 
 std::string AppInfo::version() { return TALLIMO_VERSION; }
 
+#ifndef TALLIMO_BUILD_NUMBER
+#define TALLIMO_BUILD_NUMBER ""
+#endif
+std::string AppInfo::build() { return TALLIMO_BUILD_NUMBER; }
+
 std::string AppInfo::userAgent() { return "Tallimo/" + version(); }
 
 std::string AppInfo::updatePublicKey() { return TALLIMO_UPDATE_PUBLIC_KEY; }

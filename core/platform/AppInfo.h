@@ -11,6 +11,8 @@ struct AppInfo {
     static std::string widgetBundleIdentifier();
     /// The short version string, for example "0.1.0".
     static std::string version();
+    /// The build number the package was made with (-DTALLIMO_BUILD_NUMBER=…); empty when none.
+    static std::string build();
     /// "Tallimo/" + version(): the user agent of every request.
     static std::string userAgent();
     /// Base64 Ed25519 public key of the update feed; empty turns the updater off.

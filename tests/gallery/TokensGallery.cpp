@@ -27,6 +27,7 @@
 #include <thread>
 #include "tests/gallery/GalleryRegistry.h"
 #include "tests/support/TestAppModel.h"
+#include "ui/components/EntranceCascade.h"
 
 namespace tallimo::gallery {
 namespace {
@@ -180,9 +181,13 @@ public:
 
 protected:
     // Showing the page asks the store to load again; a failing load settles before the picture.
+    // The linking form's pieces are pictured where their entrance ends.
     void showEvent(QShowEvent*) override {
         if (state_ == PageState::failed) {
             world_.world().queue().drainUntil([this] { return !store_->isLoading(); });
+        }
+        for (auto* piece : page_->findChildren<QWidget*>()) {
+            if (auto* entrance = EntranceCascade::of(piece)) entrance->seek(60 * 1000);
         }
     }
 
@@ -199,9 +204,9 @@ const GalleryRegistration unlinkedPage{"tokens-page-unlinked", QSize(900, 600), 
 const GalleryRegistration loadingPage{"tokens-page-loading", QSize(900, 400), [](const ViewEnvironment& env) {
                                           return new TokensPageGallery(env, PageState::loading);
                                       }};
-const GalleryRegistration failedPage{"tokens-page-failed", QSize(900, 400), [](const ViewEnvironment& env) {
-                                         return new TokensPageGallery(env, PageState::failed);
-                                     }};
+const GalleryRegistration tokensFailedPage{"tokens-page-failed", QSize(900, 400), [](const ViewEnvironment& env) {
+                                               return new TokensPageGallery(env, PageState::failed);
+                                           }};
 const GalleryRegistration linkedPage{"tokens-page-linked", QSize(900, 0), [](const ViewEnvironment& env) {
                                          return new TokensPageGallery(env, PageState::linked);
                                      }};

@@ -19,7 +19,9 @@
 #include "core/platform/Localization.h"
 #include "core/services/snapshots/SnapshotFormatting.h"
 #include "ui/components/BrandIcons.h"
+#include "ui/components/ExpandCollapse.h"
 #include "ui/components/MenuBarPieces.h"
+#include "ui/components/RollingNumberLabel.h"
 #include "ui/components/SymbolIcon.h"
 #include "ui/components/ViewEnvironment.h"
 #include "ui/components/WidgetVisibility.h"
@@ -100,7 +102,10 @@ void QuotaCard::build() {
     figureRow->setSpacing(5);
     QFont figureFont = OverviewLabels::font(28, QFont::Medium);
     figureFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);
-    figureValue_ = OverviewLabels::make({}, OverviewLabels::figures(figureFont), primary);
+    figureValue_ = new RollingNumberLabel;
+    figureValue_->setTextFormat(Qt::PlainText);
+    figureValue_->setFont(OverviewLabels::figures(figureFont));
+    OverviewLabels::setColor(figureValue_, primary);
     figureValue_->setObjectName("figureValue");
     figureCaption_ = OverviewLabels::make({}, OverviewLabels::callout(), secondary);
     figureCaption_->setObjectName("figureCaption");
@@ -205,6 +210,8 @@ void QuotaCard::buildExpandedSection() {
     footer->addSpacing(8);
     footer->addWidget(menuButton_);
     expandedColumn->addLayout(footer);
+    // Made closed, so that its first opening is animated like every other.
+    expandedSection_->hide();
     layout()->addWidget(expandedSection_);
 
     connect(menuButton_, &QToolButton::clicked, this,
@@ -274,8 +281,9 @@ void QuotaCard::refresh() {
     setShown(failureLine_, !expanded_ && model_.failureMessage.has_value());
     if (expanded_ && !expandedSection_) buildExpandedSection();
     if (expandedSection_) {
-        setShown(expandedSection_, expanded_);
         refreshExpandedSection();
+        // A card not on screen yet (a page being built) opens or closes at once.
+        ExpandCollapse::of(expandedSection_)->setExpanded(expanded_, environment_.reducedMotion() || !isVisible());
     }
     applyMenuEnabled();
 
@@ -332,7 +340,8 @@ void QuotaCard::updateFigure() {
     setShown(figure_, text);
     setShown(busy_, figure.kind == Kind::progress);
     if (text) {
-        figureValue_->setText(OverviewLabels::qt(figure.value));
+        // A changed number rolls to its new value; a card not on screen yet just shows it.
+        figureValue_->setRollingText(OverviewLabels::qt(figure.value), environment_.reducedMotion() || !isVisible());
         figureCaption_->setText(OverviewLabels::qt(figure.caption));
         figure_->setAccessibleName(OverviewLabels::qt(figure.value + " " + figure.caption));
         setDimmed(figure_, figure.dimmed);

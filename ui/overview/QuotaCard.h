@@ -3,7 +3,8 @@
 // pressing figure, the prominent lane, and — while expanded — the other lanes, the failure with
 // "Try Again", the details and a footer with the update time, reset credits and the account menu.
 // The card is updated in place from a QuotaAccount; it keeps only whether its details are open.
-// The open card's parts and the account menu are made on first need.
+// The open card's parts and the account menu are made on first need. The open part grows and fades in
+// (and back) and a changed figure rolls, unless reduced motion is asked for.
 #include <QWidget>
 
 #include <functional>
@@ -32,6 +33,7 @@ class QuotaLane;
 class QuotaDetails;
 class PlanBadge;
 class MenuBarResetCredits;
+class RollingNumberLabel;
 
 class QuotaCard final : public QWidget {
     Q_OBJECT
@@ -100,7 +102,7 @@ private:
     QLabel* name_ = nullptr;
     PlanBadge* plan_ = nullptr;
     QWidget* figure_ = nullptr;
-    QLabel* figureValue_ = nullptr;
+    RollingNumberLabel* figureValue_ = nullptr;
     QLabel* figureCaption_ = nullptr;
     QProgressBar* busy_ = nullptr;
     QuotaLane* prominent_ = nullptr;

@@ -10,6 +10,7 @@
 
 #include "core/platform/Localization.h"
 #include "ui/components/Controls.h"
+#include "ui/components/ExpandCollapse.h"
 #include "ui/components/SymbolIcon.h"
 #include "ui/components/ViewEnvironment.h"
 #include "ui/overview/OverviewLabels.h"
@@ -60,7 +61,8 @@ void QuotaDetails::setLines(const std::vector<QuotaDetailLine>& lines) {
 void QuotaDetails::setExpanded(bool expanded) {
     if (expanded == expanded_) return;
     expanded_ = expanded;
-    rows_->setVisible(expanded_);
+    // The rows open and close like the card; at once with reduced motion or while not on screen.
+    ExpandCollapse::of(rows_)->setExpanded(expanded_, environment_.reducedMotion() || !isVisible());
     control_->setAccessibleDescription(
         OverviewLabels::qt(localized(expanded_ ? "Hide details" : "Show details", environment_.locale)));
     control_->update();

@@ -1,14 +1,19 @@
 #include "ui/receipt/ReceiptGLSurface.h"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QPointer>
 #include <QTimer>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "core/platform/Logger.h"
 #include "ui/receipt/ReceiptGLShaders.h"
+#include "ui/receipt/ReceiptWorkers.h"
 
 namespace tallimo {
 
@@ -24,10 +29,12 @@ QSurfaceFormat surfaceFormat() {
     return format;
 }
 
+// Cacheable: the check links each program once on its worker, and the surface's own link then loads
+// the driver's binary instead of compiling again on the GUI thread.
 std::unique_ptr<QOpenGLShaderProgram> program(const char* vertex, const char* fragment) {
     auto shader = std::make_unique<QOpenGLShaderProgram>();
-    if (!shader->addShaderFromSourceCode(QOpenGLShader::Vertex, vertex) ||
-        !shader->addShaderFromSourceCode(QOpenGLShader::Fragment, fragment) || !shader->link()) {
+    if (!shader->addCacheableShaderFromSourceCode(QOpenGLShader::Vertex, vertex) ||
+        !shader->addCacheableShaderFromSourceCode(QOpenGLShader::Fragment, fragment) || !shader->link()) {
         return nullptr;
     }
     return shader;
@@ -38,15 +45,41 @@ std::optional<std::optional<ReceiptGLError>>& outcome() {
     return value;
 }
 
-// The check itself: a context of our format, current on an offscreen surface, builds all three programs.
-std::optional<ReceiptGLError> check() {
+// Those who asked while the check ran, told when it ends.
+struct Waiter {
+    QPointer<QObject> context;
+    std::function<void(std::optional<ReceiptGLError>)> done;
+};
+std::vector<Waiter>& waiters() {
+    static std::vector<Waiter> value;
+    return value;
+}
+bool& checking() {
+    static bool value = false;
+    return value;
+}
+
+// Both grids, built by the check's worker (a few hundred thousand indices) and only read afterwards.
+struct Meshes {
+    ReceiptGLMesh feed;
+    ReceiptGLMesh tear;
+};
+std::shared_ptr<const Meshes>& meshes() {
+    static std::shared_ptr<const Meshes> value;
+    return value;
+}
+
+// On X11 an offscreen surface is a GLX or EGL pbuffer, which any thread may make; elsewhere it may be
+// a hidden window, which only the GUI thread may make.
+bool workerMakesSurface() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+// The check itself, on a worker thread: a context of our format, current on the given offscreen
+// surface, builds all three programs.
+std::optional<ReceiptGLError> check(QOffscreenSurface* surface) {
     QOpenGLContext context;
     context.setFormat(surfaceFormat());
     if (!context.create()) return ReceiptGLError::unavailable;
-    QOffscreenSurface surface;
-    surface.setFormat(context.format());
-    surface.create();
-    if (!surface.isValid() || !context.makeCurrent(&surface)) return ReceiptGLError::unavailable;
+    if (!surface->isValid() || !context.makeCurrent(surface)) return ReceiptGLError::unavailable;
     const auto format = context.format();
     std::optional<ReceiptGLError> result;
     if (format.majorVersion() * 10 + format.minorVersion() < 33) {
@@ -116,8 +149,10 @@ ReceiptGLSurface::ReceiptGLSurface(QWidget* parent) : QOpenGLWidget(parent) {
 ReceiptGLSurface::~ReceiptGLSurface() {
     if (!initialised_) return;
     makeCurrent();
-    texture_.reset();
+    if (texture_) glDeleteTextures(1, &texture_);
+    if (pendingTexture_) glDeleteTextures(1, &pendingTexture_);
     paperTarget_.reset();
+    multisampleTarget_.reset();
     if (shadowFramebuffer_) glDeleteFramebuffers(1, &shadowFramebuffer_);
     if (shadowTexture_) glDeleteTextures(1, &shadowTexture_);
     feedMesh_.reset();
@@ -130,9 +165,55 @@ ReceiptGLSurface::~ReceiptGLSurface() {
 }
 
 void ReceiptGLSurface::prepare(QObject* context, std::function<void(std::optional<ReceiptGLError>)> done) {
-    if (!outcome()) outcome() = check();
-    const auto result = *outcome();
-    QTimer::singleShot(0, context, [done = std::move(done), result] { done(result); });
+    if (outcome()) {
+        const auto result = *outcome();
+        QTimer::singleShot(0, context, [done = std::move(done), result] { done(result); });
+        return;
+    }
+    waiters().push_back({context, std::move(done)});
+    if (checking()) return;
+    checking() = true;
+    // Loading the driver, creating a context and compiling the shaders takes a software driver the
+    // better part of a second, so it runs on a worker, which also builds the two grids. Where only
+    // the GUI thread may make the offscreen surface, it is made here; it is always released here.
+    std::shared_ptr<QOffscreenSurface> surface;
+    const bool onWorker = workerMakesSurface();
+    if (!onWorker) {
+        surface = std::make_shared<QOffscreenSurface>();
+        surface->setFormat(surfaceFormat());
+        surface->create();
+    }
+    ReceiptWorkers::run([surface = std::move(surface), onWorker]() mutable {
+        if (onWorker) {
+            surface = std::make_shared<QOffscreenSurface>();
+            surface->setFormat(surfaceFormat());
+            surface->create();
+        }
+        auto result = check(surface.get());
+        // Released on the GUI thread, which owns it from here on.
+        if (onWorker) surface->moveToThread(QCoreApplication::instance()->thread());
+        auto built = std::make_shared<Meshes>();
+        if (!result) {
+            built->feed = ReceiptGLMesh::make(64, 768, false);
+            built->tear = ReceiptGLMesh::make(64, 768, true);
+        }
+        // The surface goes back with the outcome, so that the GUI thread releases it. The application
+        // is gone only at exit, and then nobody waits any more.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [surface = std::move(surface), built = std::move(built), result] {
+                checking() = false;
+                if (!meshes() && !result) meshes() = built;
+                if (!outcome()) outcome() = result;
+                const auto settled = *outcome();
+                auto pending = std::move(waiters());
+                waiters().clear();
+                for (auto& waiter : pending) {
+                    if (waiter.context) waiter.done(settled);
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 std::optional<std::optional<ReceiptGLError>> ReceiptGLSurface::preparedOutcome() { return outcome(); }
@@ -149,12 +230,103 @@ void ReceiptGLSurface::update(const QImage& paper, const ReceiptPaperPose& pose)
     }
     if (paper.cacheKey() != image_.cacheKey()) {
         image_ = paper;
-        needsUpload_ = true;
+        if (initialised_) upload();
     } else if (pose_ && *pose_ == pose) {
         return;
     }
     pose_ = pose;
     QOpenGLWidget::update();
+}
+
+void ReceiptGLSurface::upload() {
+    // A receipt has a few million pixels: converting them and making the mipmaps takes longer than
+    // a frame (a software driver makes mipmaps by drawing), so a worker makes every level as
+    // premultiplied RGBA rows, bottom row first as OpenGL reads them, and they go to the texture in
+    // bands, one band per turn of the event loop. (A second context sharing this one's objects
+    // would not help: the driver locks the shared objects while it uploads.) Until the texture is
+    // complete no frame is drawn; a newer picture makes an older one stale.
+    const int generation = ++pictureGeneration_;
+    QPointer<ReceiptGLSurface> self(this);
+    ReceiptWorkers::run([self, picture = image_, generation]() mutable {
+        std::vector<QImage> levels;
+        levels.push_back(picture.convertToFormat(QImage::Format_RGBA8888_Premultiplied).mirrored());
+        picture = QImage();
+        while (!levels.back().isNull() && (levels.back().width() > 1 || levels.back().height() > 1)) {
+            const QImage& last = levels.back();
+            levels.push_back(last.scaled(std::max(last.width() / 2, 1), std::max(last.height() / 2, 1),
+                                         Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, levels = std::move(levels), generation]() mutable {
+                if (self && self->pictureGeneration_ == generation) self->beginUpload(std::move(levels));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ReceiptGLSurface::beginUpload(std::vector<QImage> levels) {
+    if (failed_ || !initialised_) return;
+    if (levels.empty() || levels.front().isNull()) {
+        fail(ReceiptGLError::imageConversion);
+        return;
+    }
+    makeCurrent();
+    if (pendingTexture_) glDeleteTextures(1, &pendingTexture_);
+    glGenTextures(1, &pendingTexture_);
+    glBindTexture(GL_TEXTURE_2D, pendingTexture_);
+    for (std::size_t level = 0; level < levels.size(); ++level) {
+        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), GL_RGBA8, levels[level].width(), levels[level].height(),
+                     0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels.size() - 1));
+    const bool allocated = glGetError() == GL_NO_ERROR;
+    glBindTexture(GL_TEXTURE_2D, 0);
+    doneCurrent();
+    if (!allocated) {
+        fail(ReceiptGLError::allocation);
+        return;
+    }
+    pendingLevels_ = std::move(levels);
+    uploadLevel_ = 0;
+    uploadedRows_ = 0;
+    uploadBand(pictureGeneration_);
+}
+
+void ReceiptGLSurface::uploadBand(int generation) {
+    if (failed_ || generation != pictureGeneration_ || !pendingTexture_) return;
+    constexpr int kBandRows = 256;
+    const QImage& rows = pendingLevels_[uploadLevel_];
+    const int band = std::min(kBandRows, rows.height() - uploadedRows_);
+    makeCurrent();
+    glBindTexture(GL_TEXTURE_2D, pendingTexture_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(rows.bytesPerLine() / 4));
+    glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(uploadLevel_), 0, uploadedRows_, rows.width(), band, GL_RGBA,
+                    GL_UNSIGNED_BYTE, rows.constScanLine(uploadedRows_));
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    uploadedRows_ += band;
+    if (uploadedRows_ >= rows.height()) {
+        ++uploadLevel_;
+        uploadedRows_ = 0;
+    }
+    const bool complete = uploadLevel_ >= pendingLevels_.size();
+    if (complete) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        if (texture_) glDeleteTextures(1, &texture_);
+        texture_ = std::exchange(pendingTexture_, 0);
+        pendingLevels_.clear();
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    doneCurrent();
+    if (complete) {
+        QOpenGLWidget::update();
+    } else {
+        QTimer::singleShot(0, this, [this, generation] { uploadBand(generation); });
+    }
 }
 
 void ReceiptGLSurface::initializeGL() {
@@ -166,8 +338,12 @@ void ReceiptGLSurface::initializeGL() {
         fail(ReceiptGLError::missingShaders);
         return;
     }
-    auto upload = [this](bool tearStrip) -> std::unique_ptr<GpuMesh> {
-        const auto mesh = ReceiptGLMesh::make(64, 768, tearStrip);
+    const auto built = meshes();
+    if (!built) {
+        fail(ReceiptGLError::unavailable);
+        return;
+    }
+    auto uploadMesh = [this](const ReceiptGLMesh& mesh) -> std::unique_ptr<GpuMesh> {
         auto gpu = std::make_unique<GpuMesh>();
         if (!gpu->vao.create()) return nullptr;
         gpu->vao.bind();
@@ -182,22 +358,38 @@ void ReceiptGLSurface::initializeGL() {
         gpu->indexCount = static_cast<int>(mesh.indices.size());
         return gpu;
     };
-    feedMesh_ = upload(false);
-    tearMesh_ = upload(true);
+    feedMesh_ = uploadMesh(built->feed);
+    tearMesh_ = uploadMesh(built->tear);
     if (!feedMesh_ || !tearMesh_ || !emptyVao_.create()) {
         fail(ReceiptGLError::allocation);
         return;
     }
+    // Four samples on the paper pass where the driver offers them.
+    GLint maxSamples = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+    samples_ = maxSamples >= 4 && QOpenGLFramebufferObject::hasOpenGLFramebufferBlit() ? 4 : 1;
     initialised_ = true;
+    if (!image_.isNull()) upload();
 }
 
 bool ReceiptGLSurface::prepareTargets(int width, int height) {
     if (paperTarget_ && paperTarget_->width() == width && paperTarget_->height() == height) return true;
+    // With multisampling the paper is drawn into a multisampled target with its depth buffer and
+    // resolved into the plain one that the shadow passes read.
     QOpenGLFramebufferObjectFormat format;
-    format.setAttachment(QOpenGLFramebufferObject::Depth);
+    format.setAttachment(samples_ > 1 ? QOpenGLFramebufferObject::NoAttachment : QOpenGLFramebufferObject::Depth);
     format.setInternalTextureFormat(GL_RGBA8);
     auto paper = std::make_unique<QOpenGLFramebufferObject>(width, height, format);
     if (!paper->isValid()) return false;
+    std::unique_ptr<QOpenGLFramebufferObject> multisample;
+    if (samples_ > 1) {
+        QOpenGLFramebufferObjectFormat multisampled;
+        multisampled.setAttachment(QOpenGLFramebufferObject::Depth);
+        multisampled.setInternalTextureFormat(GL_RGBA8);
+        multisampled.setSamples(samples_);
+        multisample = std::make_unique<QOpenGLFramebufferObject>(width, height, multisampled);
+        if (!multisample->isValid()) return false;
+    }
     const QSize half(std::max(width / 2, 1), std::max(height / 2, 1));
     GLuint texture = 0;
     GLuint framebuffer = 0;
@@ -221,6 +413,7 @@ bool ReceiptGLSurface::prepareTargets(int width, int height) {
     if (shadowFramebuffer_) glDeleteFramebuffers(1, &shadowFramebuffer_);
     if (shadowTexture_) glDeleteTextures(1, &shadowTexture_);
     paperTarget_ = std::move(paper);
+    multisampleTarget_ = std::move(multisample);
     shadowTexture_ = texture;
     shadowFramebuffer_ = framebuffer;
     shadowSize_ = half;
@@ -231,23 +424,6 @@ void ReceiptGLSurface::paintGL() {
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (failed_ || !initialised_ || !pose_ || width() <= 0 || height() <= 0) return;
-    if (needsUpload_) {
-        const QImage normalised = image_.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-        if (normalised.isNull()) {
-            fail(ReceiptGLError::imageConversion);
-            return;
-        }
-        auto texture = std::make_unique<QOpenGLTexture>(normalised.mirrored(), QOpenGLTexture::GenerateMipMaps);
-        if (!texture->isCreated()) {
-            fail(ReceiptGLError::allocation);
-            return;
-        }
-        texture->setMinificationFilter(QOpenGLTexture::LinearMipMapLinear);
-        texture->setMagnificationFilter(QOpenGLTexture::Linear);
-        texture->setWrapMode(QOpenGLTexture::ClampToEdge);
-        texture_ = std::move(texture);
-        needsUpload_ = false;
-    }
     if (!texture_) return;
     const qreal ratio = devicePixelRatioF();
     const int pixelWidth = std::max(1, static_cast<int>(std::lround(width() * ratio)));
@@ -278,7 +454,8 @@ void ReceiptGLSurface::drawFrame() {
     for (std::size_t i = 0; i < pose.depths.size(); ++i) depths[i] = static_cast<GLfloat>(pose.depths[i]);
 
     // Pass 1: deform and shade the paper.
-    paperTarget_->bind();
+    auto* pass1 = multisampleTarget_ ? multisampleTarget_.get() : paperTarget_.get();
+    pass1->bind();
     glViewport(0, 0, paperTarget_->width(), paperTarget_->height());
     glClearColor(0, 0, 0, 0);
     glClearDepthf(1);
@@ -292,13 +469,17 @@ void ReceiptGLSurface::drawFrame() {
     paperProgram_->setUniformValueArray("depths", depths, ReceiptTearContour::kSamples, 1);
     paperProgram_->setUniformValue("picture", 0);
     glActiveTexture(GL_TEXTURE0);
-    texture_->bind();
+    glBindTexture(GL_TEXTURE_2D, texture_);
     auto& mesh = pose.tearProgress > 0 ? *tearMesh_ : *feedMesh_;
     mesh.vao.bind();
     glDrawElements(GL_TRIANGLES, mesh.indexCount, GL_UNSIGNED_SHORT, nullptr);
     mesh.vao.release();
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
+    if (multisampleTarget_) {
+        QOpenGLFramebufferObject::blitFramebuffer(paperTarget_.get(), multisampleTarget_.get(), GL_COLOR_BUFFER_BIT,
+                                                  GL_NEAREST);
+    }
 
     // Pass 2: the shadow blurred along x into the half-size target.
     glBindFramebuffer(GL_FRAMEBUFFER, shadowFramebuffer_);
@@ -323,6 +504,19 @@ void ReceiptGLSurface::drawFrame() {
     glBindTexture(GL_TEXTURE_2D, paperTarget_->texture());
     glDrawArrays(GL_TRIANGLES, 0, 3);
     emptyVao_.release();
+}
+
+int ReceiptGLSurface::paperSamples() const {
+    if (!paperTarget_) return 0;
+    return multisampleTarget_ ? multisampleTarget_->format().samples() : 1;
+}
+
+QImage ReceiptGLSurface::paperPass() {
+    if (!paperTarget_) return {};
+    makeCurrent();
+    QImage image = paperTarget_->toImage();
+    doneCurrent();
+    return image;
 }
 
 void ReceiptGLSurface::fail(ReceiptGLError error) {

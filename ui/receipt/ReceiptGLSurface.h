@@ -3,7 +3,8 @@
 // that our paper shaders feed out of the slot, tear along the contour, turn and drape; a shadow
 // blurred in two passes at half resolution; and a composite of paper over shadow. It draws only when
 // the picture or the pose changes. The one-time check that a context and the shaders can be had is
-// prepare(); a surface that cannot draw latches its failure, logs it once and tells its owner once.
+// prepare(), which runs it on a worker thread so the window keeps answering; a surface that cannot draw latches its
+// failure, logs it once and tells its owner once.
 #include <QOpenGLBuffer>
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLFramebufferObject>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ui/receipt/ReceiptPaperSurface.h"
 
@@ -39,8 +41,9 @@ public:
     explicit ReceiptGLSurface(QWidget* parent = nullptr);
     ~ReceiptGLSurface() override;
 
-    /// Runs the one-time check (a context and our shaders) on first use and calls `done` with its
-    /// outcome on a later turn of the event loop; later calls get the same outcome.
+    /// Starts the one-time check (a context and our shaders, on a worker thread) on first use and
+    /// calls `done` on the GUI thread with its outcome once it is known, always on a later turn of
+    /// the event loop and never when `context` is gone; later calls get the same outcome.
     static void prepare(QObject* context, std::function<void(std::optional<ReceiptGLError>)> done);
     /// The outcome of the check, once it has run.
     static std::optional<std::optional<ReceiptGLError>> preparedOutcome();
@@ -51,6 +54,11 @@ public:
     void update(const QImage& paper, const ReceiptPaperPose& pose) override;
     bool hasFailed() const { return failed_; }
     int drawCount() const { return draws_; }
+    /// Samples per pixel of the paper pass's target as the driver made it: 4 where it offers them,
+    /// else 1; 0 before the first frame.
+    int paperSamples() const;
+    /// The paper as the last frame's first pass left it (resolved), before shadow and composite.
+    QImage paperPass();
 
 protected:
     void initializeGL() override;
@@ -58,20 +66,29 @@ protected:
 
 private:
     void fail(ReceiptGLError error);
+    void upload();
+    void beginUpload(std::vector<QImage> levels);
+    void uploadBand(int generation);
     bool prepareTargets(int width, int height);
     void drawFrame();
 
     bool failed_ = false;
     bool initialised_ = false;
-    bool needsUpload_ = false;
     QImage image_;
+    int pictureGeneration_ = 0;
     std::optional<ReceiptPaperPose> pose_;
     int draws_ = 0;
     std::unique_ptr<QOpenGLShaderProgram> paperProgram_;
     std::unique_ptr<QOpenGLShaderProgram> blurProgram_;
     std::unique_ptr<QOpenGLShaderProgram> compositeProgram_;
-    std::unique_ptr<QOpenGLTexture> texture_;
+    GLuint texture_ = 0;
+    GLuint pendingTexture_ = 0;          // filled band by band, then becomes texture_
+    std::vector<QImage> pendingLevels_;  // every mipmap level's rows, largest first
+    std::size_t uploadLevel_ = 0;
+    int uploadedRows_ = 0;
     std::unique_ptr<QOpenGLFramebufferObject> paperTarget_;
+    std::unique_ptr<QOpenGLFramebufferObject> multisampleTarget_;
+    int samples_ = 1;
     GLuint shadowTexture_ = 0;
     GLuint shadowFramebuffer_ = 0;
     QSize shadowSize_;

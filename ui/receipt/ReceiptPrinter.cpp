@@ -58,11 +58,13 @@ void ReceiptPrinter::print(const TokensReceiptRequest& request, std::function<vo
     job->host = host;
     const std::weak_ptr<Job> weak = job;
     ReceiptPrintingOverlay::Options overlayOptions = options_.overlay;
-    overlayOptions.render = [receipt = job->receipt, timeZone = environment_.timeZone](const std::string& locale) {
-        return TokensProfileReceipt(receipt, false, ReceiptMetric::cost, TokensProfileReceipt::defaultInk(), locale,
-                                    timeZone)
-            .render(2);
-    };
+    // The overlay paints the picture on a worker: it is made here, with the theme symbols it may
+    // need, in the overlay's own locale (the same environment's).
+    auto picture = std::make_shared<TokensProfileReceiptPicture>(job->receipt, false, ReceiptMetric::cost,
+                                                                 TokensProfileReceipt::defaultInk(),
+                                                                 environment_.locale, environment_.timeZone);
+    picture->withSymbolMarks();
+    overlayOptions.render = [picture](const std::string&) { return picture->render(2); };
     overlayOptions.completion = [this, weak] {
         if (auto current = weak.lock()) printed(current);
     };

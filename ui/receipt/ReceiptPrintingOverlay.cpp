@@ -1,5 +1,6 @@
 #include "ui/receipt/ReceiptPrintingOverlay.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -14,6 +15,7 @@
 #include "ui/components/SymbolIcon.h"
 #include "ui/receipt/ReceiptSounds.h"
 #include "ui/receipt/ReceiptSoundsModule.h"
+#include "ui/receipt/ReceiptWorkers.h"
 
 namespace tallimo {
 
@@ -113,6 +115,19 @@ ReceiptPrintingOverlay::ReceiptPrintingOverlay(const ViewEnvironment& environmen
     refresh();
 
     QPointer<ReceiptPrintingOverlay> self(this);
+    if (options_.rendersOnWorker && options_.render) {
+        // The picture takes a good part of a frame or more to paint: it is painted beside the
+        // surface check rather than after it, and off the GUI thread.
+        ReceiptWorkers::run([self, render = options_.render, locale = environment_.locale] {
+            QImage picture = render(locale);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, picture = std::move(picture)]() mutable {
+                    if (self) self->rendered(std::move(picture));
+                },
+                Qt::QueuedConnection);
+        });
+    }
     options_.prepare(this, [self](std::optional<ReceiptGLError> error) {
         if (self) self->prepared(error);
     });
@@ -163,12 +178,26 @@ QPainterPath ReceiptPrintingOverlay::hitShape() const {
 }
 
 void ReceiptPrintingOverlay::prepared(std::optional<ReceiptGLError> error) {
-    if (ended_) return;
-    if (error) {
+    checked_ = error;
+    start();
+}
+
+void ReceiptPrintingOverlay::rendered(QImage picture) {
+    picture_ = std::move(picture);
+    start();
+}
+
+void ReceiptPrintingOverlay::start() {
+    if (ended_ || !checked_ || phase_ != Phase::preparing || surface_) return;
+    if (*checked_) {
         complete();
         return;
     }
-    QImage picture = options_.render ? options_.render(environment_.locale) : QImage();
+    if (!picture_) {
+        if (options_.rendersOnWorker && options_.render) return;  // still being painted
+        picture_ = options_.render ? options_.render(environment_.locale) : QImage();
+    }
+    QImage picture = std::move(*picture_);
     if (picture.isNull()) {
         complete();
         return;
@@ -196,7 +225,9 @@ void ReceiptPrintingOverlay::prepared(std::optional<ReceiptGLError> error) {
 }
 
 void ReceiptPrintingOverlay::finishPrinting() {
-    if (options_.sounds) options_.sounds->printStop();
+    // In a silence the sound is already fading.
+    if (options_.sounds && soundingBurst_ >= 0) options_.sounds->printStop();
+    soundingBurst_ = -1;
     feed_ = 1;
     phase_ = Phase::ready;
     refresh();
@@ -262,12 +293,19 @@ void ReceiptPrintingOverlay::advanceFrame() {
         const double before = feed_;
         feed_ = ReceiptPrintSchedule::feedAt(schedule_, elapsed);
         if (options_.sounds) {
-            const bool moving = std::any_of(schedule_.begin(), schedule_.end(), [&](const ReceiptFeedBurst& b) {
+            // The sound hears of each burst as it begins and of each silence as it begins: a fade
+            // asked for again and again would never reach its pause.
+            const auto burst = std::find_if(schedule_.begin(), schedule_.end(), [&](const ReceiptFeedBurst& b) {
                 return elapsed >= b.start && elapsed < b.start + b.duration;
             });
-            if (moving && feed_ > before) {
-                options_.sounds->printBurst(0);
-            } else if (!moving) {
+            if (burst != schedule_.end() && feed_ > before) {
+                const int index = static_cast<int>(burst - schedule_.begin());
+                if (soundingBurst_ != index) {
+                    soundingBurst_ = index;
+                    options_.sounds->printBurst(burst->duration);
+                }
+            } else if (burst == schedule_.end() && soundingBurst_ >= 0) {
+                soundingBurst_ = -1;
                 options_.sounds->printStop();
             }
         }

@@ -33,8 +33,10 @@ class ReceiptPrintingOverlay : public QWidget {
     Q_OBJECT
 public:
     struct Options {
-        /// The receipt picture for a locale (380 points wide at scale 2), or a null image.
+        /// The receipt picture for a locale (380 points wide at scale 2), or a null image. Called on a
+        /// worker thread unless `rendersOnWorker` is false, so it touches nothing of the GUI's.
         std::function<QImage(const std::string& locale)> render;
+        bool rendersOnWorker = true;
         /// The receipt was torn off, or cannot be shown.
         std::function<void()> completion;
         /// The user dismissed the printing.
@@ -101,6 +103,9 @@ protected:
 private:
     double now() const;
     void prepared(std::optional<ReceiptGLError> error);
+    void rendered(QImage picture);
+    /// Prints once the check has passed and the picture is there.
+    void start();
     void finishPrinting();
     void complete();
     void refresh();
@@ -115,11 +120,14 @@ private:
     bool ended_ = false;
     bool detached_ = false;
     QImage paper_;
+    std::optional<std::optional<ReceiptGLError>> checked_;
+    std::optional<QImage> picture_;
     double feed_ = 0;
     double printStart_ = 0;
     double lastFrame_ = 0;
     double detachStart_ = 0;
     std::vector<ReceiptFeedBurst> schedule_;
+    int soundingBurst_ = -1;  // the burst the sound last heard of, -1 in a silence
     ReceiptTearModel tear_;
     QPointF tearOffset_;
     QPointF throwOffset_;

@@ -1,15 +1,20 @@
 #include "ui/receipt/TokensProfileReceipt.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPaintEvent>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
 
+#include "core/app/presentation/ClientIconAsset.h"
+#include "core/app/presentation/ModelIconMatcher.h"
 #include "core/app/presentation/ReceiptPaperShapes.h"
 #include "ui/components/BrandIcons.h"
 #include "ui/components/QtText.h"
+#include "ui/components/SymbolIcon.h"
 
 namespace tallimo {
 
@@ -23,6 +28,17 @@ QFont mono(int pixelSize, QFont::Weight weight, double letterSpacing = 0) {
     if (letterSpacing != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
     return font;
 }
+
+// The mark of a client or model without one of its own is a theme symbol; the theme's loader and
+// our symbol cache belong to the GUI thread, so a picture painted on a worker brings its symbols
+// along, made beforehand (TokensProfileReceiptPicture::withSymbolMarks).
+QImage symbolMark(const char* symbol, int side, const QColor& tint) {
+    return SymbolIcon::pixmap(symbol, side, tint, 1).toImage();
+}
+int markSide(const QRectF& rect) { return qMax(1, qRound(qMin(rect.width(), rect.height()))); }
+// The two fallback marks' squares: an agent's 18-point mark inset 10 %, a model's 12-point one 8 %.
+QRectF agentMark() { return MonogramBadge::inset(QRectF(0, 0, 18, 18), 0.1); }
+QRectF modelMark() { return MonogramBadge::inset(QRectF(0, 0, 12, 12), 0.08); }
 
 /// Words wrapped into lines no wider than `width`; a word longer than a line is broken by letters.
 QStringList wrap(const QString& text, const QFontMetricsF& metrics, double width) {
@@ -61,8 +77,8 @@ Measures measures(bool isShareCard) { return isShareCard ? Measures{12, 24, 6, 1
 // One pass over the receipt from top to bottom: measures, and paints when it has a painter.
 class Pass {
 public:
-    Pass(QPainter* painter, double left, double width, QColor ink)
-        : painter_(painter), left_(left), width_(width), ink_(ink) {}
+    Pass(QPainter* painter, double left, double width, QColor ink, const QImage* terminalMark, const QImage* cpuMark)
+        : painter_(painter), left_(left), width_(width), ink_(ink), terminalMark_(terminalMark), cpuMark_(cpuMark) {}
 
     double y = 0;
 
@@ -140,8 +156,14 @@ public:
         const double height = std::max(icon, metrics.height() * lines.size());
         if (painter_) {
             painter_->save();
-            ClientIcon::paint(*painter_, QRectF(left_, y + (height - icon) / 2, icon, icon), agent.client,
-                              ClientIconStyle::ink, ink_);
+            const QRectF mark(left_, y + (height - icon) / 2, icon, icon);
+            if (ClientIconAsset::lookup(agent.client)) {
+                ClientIcon::paint(*painter_, mark, agent.client, ClientIconStyle::ink, ink_);
+            } else {
+                const QRectF inset = MonogramBadge::inset(mark, 0.1);
+                const QImage image = terminalMark_ ? *terminalMark_ : symbolMark("terminal", markSide(inset), ink_);
+                if (!image.isNull()) painter_->drawImage(inset, image);
+            }
             painter_->setFont(font);
             painter_->setPen(ink_);
             double lineY = y + (height - metrics.height() * lines.size()) / 2;
@@ -162,8 +184,14 @@ public:
         const QFontMetricsF metrics(font);
         if (painter_) {
             const double baseline = y + metrics.ascent();
-            ModelIcon::paint(*painter_, QRectF(left_ + 26, baseline - 4 - 6, 12, 12), id, ink_,
-                             TokensProfileReceipt::paperColor());
+            const QRectF mark(left_ + 26, baseline - 4 - 6, 12, 12);
+            if (modelIconSuffix(id)) {
+                ModelIcon::paint(*painter_, mark, id, ink_, TokensProfileReceipt::paperColor());
+            } else {
+                const QRectF inset = MonogramBadge::inset(mark, 0.08);
+                const QImage image = cpuMark_ ? *cpuMark_ : symbolMark("cpu", markSide(inset), ink_);
+                if (!image.isNull()) painter_->drawImage(inset, image);
+            }
         }
         row(line, font, 26 + 12 + 6);
     }
@@ -178,33 +206,58 @@ private:
     double left_;
     double width_;
     QColor ink_;
+    const QImage* terminalMark_;
+    const QImage* cpuMark_;
 };
 
 }  // namespace
 
+TokensProfileReceiptPicture::TokensProfileReceiptPicture(const TokensReceiptSnapshot& receipt, bool isShareCard,
+                                                         ReceiptMetric metric, QColor ink, const std::string& locale,
+                                                         const std::string& timeZone)
+    : content_(ReceiptContent::make(receipt, metric, isShareCard, locale, timeZone)),
+      isShareCard_(isShareCard),
+      ink_(ink) {}
+
 TokensProfileReceipt::TokensProfileReceipt(TokensReceiptSnapshot receipt, bool isShareCard, ReceiptMetric metric,
                                            QColor ink, std::string locale, std::string timeZone, QWidget* parent)
-    : QWidget(parent),
-      content_(ReceiptContent::make(receipt, metric, isShareCard, locale, timeZone)),
-      isShareCard_(isShareCard),
-      ink_(ink) {
-    setAccessibleName(QString::fromStdString(content_.title));
+    : QWidget(parent), picture_(receipt, isShareCard, metric, ink, locale, timeZone) {
+    setAccessibleName(QString::fromStdString(picture_.content().title));
     setFixedSize(sizeHint());
 }
 
 QColor TokensProfileReceipt::defaultInk() { return QColor::fromRgbF(0.12f, 0.12f, 0.12f, 1); }
 QColor TokensProfileReceipt::paperColor() { return QColor::fromRgbF(0.97f, 0.96f, 0.93f, 1); }
 
-double TokensProfileReceipt::naturalHeight() const { return layout(nullptr); }
+TokensProfileReceiptPicture& TokensProfileReceiptPicture::withSymbolMarks() {
+    terminalMark_ = symbolMark("terminal", markSide(agentMark()), ink_);
+    cpuMark_ = symbolMark("cpu", markSide(modelMark()), ink_);
+    // The tables the marks are looked up in are made on first use: here, on the GUI thread, so that
+    // they are not made on a worker, and so never torn down at exit before the worker is done.
+    for (const auto& agent : content_.agents) {
+        (void)ClientIconAsset::lookup(agent.client);
+        for (const auto& id : agent.modelIds) (void)modelIconSuffix(id);
+    }
+    (void)modelIconSuffix("");
+    (void)ClientIconAsset::lookup("");
+    return *this;
+}
 
-QSize TokensProfileReceipt::sizeHint() const {
+double TokensProfileReceiptPicture::paperWidth() const {
+    return isShareCard_ ? TokensProfileReceipt::kShareCardWidth : TokensProfileReceipt::kPrintedWidth;
+}
+
+double TokensProfileReceiptPicture::naturalHeight() const { return layout(nullptr); }
+
+QSize TokensProfileReceiptPicture::size() const {
     return QSize(static_cast<int>(paperWidth()), static_cast<int>(std::ceil(naturalHeight())));
 }
 
-double TokensProfileReceipt::layout(QPainter* painter) const {
+double TokensProfileReceiptPicture::layout(QPainter* painter) const {
     const auto m = measures(isShareCard_);
-    const double contentWidth = paperWidth() - 2 * kSidePadding;
-    Pass pass(painter, kSidePadding, contentWidth, ink_);
+    const double contentWidth = paperWidth() - 2 * TokensProfileReceipt::kSidePadding;
+    Pass pass(painter, TokensProfileReceipt::kSidePadding, contentWidth, ink_,
+              terminalMark_ ? &*terminalMark_ : nullptr, cpuMark_ ? &*cpuMark_ : nullptr);
     const QFont body = mono(12, QFont::Medium);
     const QFont small = mono(10, QFont::Normal);
     auto gap = [&](double points) { pass.y += points; };
@@ -289,7 +342,7 @@ double TokensProfileReceipt::layout(QPainter* painter) const {
     return std::ceil(pass.y + m.verticalPadding);
 }
 
-void TokensProfileReceipt::paint(QPainter& painter) const {
+void TokensProfileReceiptPicture::paint(QPainter& painter) const {
     const double height = naturalHeight();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -299,8 +352,8 @@ void TokensProfileReceipt::paint(QPainter& painter) const {
     painter.restore();
 }
 
-QImage TokensProfileReceipt::render(double scale) const {
-    const QSize size = sizeHint();
+QImage TokensProfileReceiptPicture::render(double scale) const {
+    const QSize size = this->size();
     QImage image(
         QSize(static_cast<int>(std::ceil(size.width() * scale)), static_cast<int>(std::ceil(size.height() * scale))),
         QImage::Format_ARGB32_Premultiplied);

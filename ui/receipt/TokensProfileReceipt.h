@@ -9,12 +9,46 @@
 #include <QPainterPath>
 #include <QWidget>
 
+#include <optional>
 #include <string>
 
 #include "core/app/presentation/ReceiptContent.h"
 #include "core/app/tokens/TokensReceiptSnapshot.h"
 
 namespace tallimo {
+
+/// The receipt's picture without a widget: what the printing overlay paints on a worker thread.
+class TokensProfileReceiptPicture {
+public:
+    TokensProfileReceiptPicture(const TokensReceiptSnapshot& receipt, bool isShareCard, ReceiptMetric metric,
+                                QColor ink, const std::string& locale, const std::string& timeZone);
+
+    /// Makes the theme symbols and the mark tables the picture may need now, so that it can be
+    /// painted on another thread afterwards (the theme's icons belong to the GUI thread, and tables
+    /// first made on a worker would be torn down at exit before it is done). Call on the GUI thread.
+    TokensProfileReceiptPicture& withSymbolMarks();
+
+    const ReceiptContent& content() const { return content_; }
+    bool isShareCard() const { return isShareCard_; }
+    double paperWidth() const;
+    /// The height the content needs, padding included.
+    double naturalHeight() const;
+    /// The paper's size in whole points.
+    QSize size() const;
+    /// Draws the whole paper with its top-left corner at the painter's origin.
+    void paint(QPainter& painter) const;
+    /// The paper at its natural size, `scale` pixels per point, transparent around the teeth.
+    QImage render(double scale) const;
+
+private:
+    double layout(QPainter* painter) const;
+
+    ReceiptContent content_;
+    bool isShareCard_;
+    QColor ink_;
+    std::optional<QImage> terminalMark_;
+    std::optional<QImage> cpuMark_;
+};
 
 class TokensProfileReceipt : public QWidget {
     Q_OBJECT
@@ -32,27 +66,23 @@ public:
     /// sRGB (0.97, 0.96, 0.93).
     static QColor paperColor();
 
-    const ReceiptContent& content() const { return content_; }
-    bool isShareCard() const { return isShareCard_; }
-    double paperWidth() const { return isShareCard_ ? kShareCardWidth : kPrintedWidth; }
+    const ReceiptContent& content() const { return picture_.content(); }
+    bool isShareCard() const { return picture_.isShareCard(); }
+    double paperWidth() const { return picture_.paperWidth(); }
     /// The height the content needs, padding included.
-    double naturalHeight() const;
-    QSize sizeHint() const override;
+    double naturalHeight() const { return picture_.naturalHeight(); }
+    QSize sizeHint() const override { return picture_.size(); }
 
     /// Draws the whole paper with its top-left corner at the painter's origin.
-    void paint(QPainter& painter) const;
+    void paint(QPainter& painter) const { picture_.paint(painter); }
     /// The paper at its natural size, `scale` pixels per point, transparent around the teeth.
-    QImage render(double scale) const;
+    QImage render(double scale) const { return picture_.render(scale); }
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    double layout(QPainter* painter) const;
-
-    ReceiptContent content_;
-    bool isShareCard_;
-    QColor ink_;
+    TokensProfileReceiptPicture picture_;
 };
 
 /// Till-paper pieces shared by the receipt and the printing surface.

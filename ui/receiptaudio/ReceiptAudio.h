@@ -1,16 +1,25 @@
 #pragma once
 // The receipt's sounds through Qt Multimedia: the printer's line feed during each burst of the feed
-// (ReceiptPrintingSound) and the tearing that follows the pull (ReceiptTearSound, its envelope
+// (ReceiptPrintingSound, a ReceiptPrintVoice pulled by an audio sink, so that it fades in and out and
+// pauses where it is) and the tearing that follows the pull (ReceiptTearSound, its envelope
 // stepped about 60 times a second while audible). Without an audio output, or when a sample cannot
 // be loaded, each logs one line ("ReceiptAudio") and stays silent; the printing runs the same.
 // Built into the plug-in the receipt loads when it first prints (ReceiptSoundsModule).
+#include <QAudioSink>
+#include <QIODevice>
 #include <QObject>
 #include <QSoundEffect>
 #include <QTimer>
 
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
 #include "core/app/presentation/ReceiptTearEnvelope.h"
 #include "core/platform/Clock.h"
 #include "ui/receipt/ReceiptSounds.h"
+#include "ui/receiptaudio/ReceiptPrintVoice.h"
 
 namespace tallimo {
 
@@ -18,18 +27,32 @@ namespace tallimo {
 inline constexpr const char* kReceiptPrintSound = "qrc:/receipt/receipt-print.wav";
 inline constexpr const char* kReceiptTearSound = "qrc:/receipt/receipt-tear.wav";
 
-class ReceiptPrintingSound : public QObject {
+/// A 16-bit PCM WAV file's samples (interleaved), or nothing when it is not one.
+struct PcmSample {
+    std::vector<std::int16_t> samples;
+    int channels = 0;
+    int sampleRate = 0;
+    static std::optional<PcmSample> readWav(const QByteArray& file);
+};
+
+class ReceiptPrintingSound : public QObject, private ReceiptAudioOutput {
     Q_OBJECT
 public:
     explicit ReceiptPrintingSound(QObject* parent = nullptr);
-    bool hasPlayer() const { return player_ != nullptr; }
-    /// Sounds at volume 0.65 (from where it stopped).
+    ~ReceiptPrintingSound() override;
+    bool hasPlayer() const { return voice_ != nullptr; }
+    /// A burst: fades in to volume 0.65, from where the sample paused.
     void play();
-    /// Silent.
+    /// Fades out and pauses.
     void stop();
 
 private:
-    QSoundEffect* player_ = nullptr;
+    void resume() override;
+    void suspend() override;
+
+    std::unique_ptr<ReceiptPrintVoice> voice_;
+    std::unique_ptr<QIODevice> stream_;
+    QAudioSink* sink_ = nullptr;
 };
 
 class ReceiptTearSound : public QObject {

@@ -1,6 +1,7 @@
 #include "ui/tokens/TokensHeatmapGrid.h"
 
 #include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -52,6 +53,8 @@ public:
             return state;
         }
         state.selectable = true;
+        state.focusable = true;
+        state.focused = grid_->hasFocus() && grid_->focusedCell() == index_;
         state.selected = grid_->heatmap().cells[index_].date == grid_->selectedDate();
         return state;
     }
@@ -99,6 +102,16 @@ public:
         }
         return -1;
     }
+    QAccessibleInterface* focusChild() const override {
+        const auto& focused = grid()->focused_;
+        if (!grid()->hasFocus() || !focused) return nullptr;
+        return child(ordinalOf(*focused));
+    }
+    int ordinalOf(std::size_t index) const {
+        const auto& order = grid()->selectable_;
+        const auto position = std::find(order.begin(), order.end(), index);
+        return position == order.end() ? -1 : static_cast<int>(position - order.begin());
+    }
     QAccessibleInterface* childAt(int x, int y) const override {
         const auto index = grid()->cellAt(QPointF(grid()->mapFromGlobal(QPoint(x, y))));
         if (!index) return nullptr;
@@ -143,6 +156,8 @@ TokensHeatmapGrid::TokensHeatmapGrid(const ViewEnvironment& env, TokensHeatmap h
         if (heatmap_.cells[i].isSelectable) selectable_.push_back(i);
     }
     setMouseTracking(true);
+    // The grid stands in for its days in the focus chain.
+    setFocusPolicy(Qt::StrongFocus);
     setFixedHeight(static_cast<int>(TokensHeatmapGeometry::kHeight));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -211,6 +226,90 @@ void TokensHeatmapGrid::mouseReleaseEvent(QMouseEvent* event) {
 
 void TokensHeatmapGrid::select(const std::string& dayKey) { Q_EMIT daySelected(qs(dayKey)); }
 
+void TokensHeatmapGrid::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    if (selectable_.empty()) return;
+    // The keyboard starts on the displayed day, else on the range's last day.
+    std::size_t start = selectable_.back();
+    if (focused_) {
+        start = *focused_;
+    } else if (const auto ringed = TokensHeatmapGeometry::cellOf(heatmap_, selectedDate_)) {
+        start = *ringed;
+    }
+    setFocused(start);
+}
+
+void TokensHeatmapGrid::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+void TokensHeatmapGrid::setFocused(std::size_t index) {
+    focused_ = index;
+    update();
+    const auto position = std::find(selectable_.begin(), selectable_.end(), index);
+    if (hasFocus() && position != selectable_.end() && QAccessible::isActive()) {
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(static_cast<int>(position - selectable_.begin()));
+        QAccessible::updateAccessibility(&focus);
+    }
+}
+
+std::optional<std::size_t> TokensHeatmapGrid::neighbour(int weeks, int days) const {
+    if (!focused_) return std::nullopt;
+    const auto& from = heatmap_.cells[*focused_];
+    // Up and down run on through the week boundary, as the days follow one another.
+    int week = from.weekIndex + weeks;
+    int weekday = from.weekday + days;
+    if (weekday < 0) {
+        weekday += 7;
+        --week;
+    } else if (weekday > 6) {
+        weekday -= 7;
+        ++week;
+    }
+    for (const std::size_t index : selectable_) {
+        const auto& cell = heatmap_.cells[index];
+        if (cell.weekIndex == week && cell.weekday == weekday) return index;
+    }
+    return std::nullopt;
+}
+
+void TokensHeatmapGrid::keyPressEvent(QKeyEvent* event) {
+    std::optional<std::size_t> next;
+    switch (event->key()) {
+        case Qt::Key_Left:
+            next = neighbour(-1, 0);
+            break;
+        case Qt::Key_Right:
+            next = neighbour(1, 0);
+            break;
+        case Qt::Key_Up:
+            next = neighbour(0, -1);
+            break;
+        case Qt::Key_Down:
+            next = neighbour(0, 1);
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (focused_ && heatmap_.cells[*focused_].date) {
+                event->accept();
+                // The page may rebuild (and delete) this grid in answer; nothing here runs after.
+                select(*heatmap_.cells[*focused_].date);
+                return;
+            }
+            QWidget::keyPressEvent(event);
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+            return;
+    }
+    // An arrow at the edge of the range stays put rather than leaving the grid.
+    event->accept();
+    if (next) setFocused(*next);
+}
+
 void TokensHeatmapGrid::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -244,6 +343,12 @@ void TokensHeatmapGrid::paintEvent(QPaintEvent*) {
     if (hovered_ && hovered_->date != selectedDate_) {
         painter.setPen(QPen(secondary, 1));
         painter.drawRoundedRect(qrect(geometry.hoverOutline(hovered_->weekIndex, hovered_->weekday)),
+                                TokensHeatmapGeometry::kHoverCornerRadius, TokensHeatmapGeometry::kHoverCornerRadius);
+    }
+    if (focused_ && hasFocus()) {
+        const auto& cell = heatmap_.cells[*focused_];
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
+        painter.drawRoundedRect(qrect(geometry.hoverOutline(cell.weekIndex, cell.weekday)),
                                 TokensHeatmapGeometry::kHoverCornerRadius, TokensHeatmapGeometry::kHoverCornerRadius);
     }
     if (const auto ringed = TokensHeatmapGeometry::cellOf(heatmap_, selectedDate_)) {

@@ -2,8 +2,10 @@
 // The contributions grid: one rounded square per day of the profile's range, a column per week
 // (Monday on top), shaded by activity level, with month names above, weekday names down the side and
 // a legend row ("Low", the five shades, "High") that also shows the hovered day's date and tokens. A
-// ring marks the page's displayed day; clicking a day in the range selects it. All squares are drawn
-// in one pass; the geometry is TokensHeatmapGeometry's.
+// ring marks the page's displayed day; clicking a day in the range selects it. The grid takes the
+// keyboard focus for its days: Tab reaches it, the arrow keys move between days (up and down a day,
+// left and right a week), and Enter or Space selects the day. All squares are drawn in one pass; the
+// geometry is TokensHeatmapGeometry's.
 #include <QAccessible>
 #include <QWidget>
 
@@ -41,6 +43,8 @@ public:
     QString dateTitle(const std::string& dayKey) const { return dateTitle_(dayKey); }
     /// Selects a day as a click would.
     void select(const std::string& dayKey);
+    /// The day the keyboard is on (a cell index), while the grid has had the focus.
+    std::optional<std::size_t> focusedCell() const { return focused_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -54,11 +58,17 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent*) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     friend class TokensHeatmapGridAccessible;
     std::optional<std::size_t> cellAt(QPointF point) const;
     void setHovered(std::optional<TokensHeatmap::Cell> cell);
+    void setFocused(std::size_t index);
+    /// The day `weeks` columns and `days` rows away from the focused one, if it is in the range.
+    std::optional<std::size_t> neighbour(int weeks, int days) const;
     void paintLegend(QPainter& painter, const TokensHeatmapGeometry& geometry);
 
     const ViewEnvironment& env_;
@@ -68,6 +78,7 @@ private:
     std::optional<std::string> selectedDate_;
     std::function<QString(const std::string&)> dateTitle_;
     std::optional<TokensHeatmap::Cell> hovered_;
+    std::optional<std::size_t> focused_;
     /// Indices of the days of the range, the grid's accessible children in order.
     std::vector<std::size_t> selectable_;
     /// The accessible elements made for days so far, by cell index; removed with the grid.

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <map>
 
 #include <cmath>
 
@@ -19,8 +20,10 @@
 #include "core/services/providers/ServiceEndpoints.h"
 #include "ui/components/Controls.h"
 #include "ui/components/ElidedLabel.h"
+#include "ui/components/EntranceCascade.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
+#include "ui/components/RollingNumberLabel.h"
 #include "ui/components/SymbolIcon.h"
 #include "ui/components/TokensColors.h"
 #include "ui/components/TokensReceiptPrinter.h"
@@ -29,6 +32,7 @@
 #include "ui/tokens/ContributionsSection.h"
 #include "ui/tokens/TokensAvatarView.h"
 #include "ui/tokens/TokensHabitsSection.h"
+#include "ui/tokens/TokensHeatmapGrid.h"
 #include "ui/tokens/TokensMcpServersSection.h"
 #include "ui/tokens/TokensOnboarding.h"
 #include "ui/tokens/TokensProfileCard.h"
@@ -42,6 +46,12 @@
 namespace tallimo {
 
 namespace {
+
+// Which figure a rolling label is on the page: its own name under its row's.
+QString figureKey(const QWidget* figure) {
+    const QWidget* row = figure->parentWidget();
+    return (row ? row->objectName() : QString()) + QLatin1Char('/') + figure->objectName();
+}
 
 std::optional<std::string> nonBlankTrimmed(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
@@ -333,10 +343,16 @@ QWidget* TokensProfileView::makeForm() {
     outer->addWidget(inner, 100);
     outer->addStretch(1);
 
-    column->addWidget(new TokensUsageIntro(env_));
-    column->addWidget(new TokensSetupStep(env_, 1, "Install the usage tracker on your computer",
-                                          "It reads usage from the coding agents you already use.",
-                                          new TokensCLISetupGuide(env_)));
+    // The form's pieces rise into place one after another when the page first shows.
+    int entrance = 0;
+    auto enter = [this, &entrance](QWidget* piece) {
+        EntranceCascade::attach(piece, entrance++, [this] { return env_.reducedMotion(); });
+        return piece;
+    };
+    column->addWidget(enter(new TokensUsageIntro(env_)));
+    column->addWidget(enter(new TokensSetupStep(env_, 1, "Install the usage tracker on your computer",
+                                                "It reads usage from the coding agents you already use.",
+                                                new TokensCLISetupGuide(env_))));
     auto* stepContent = new QWidget;
     auto* rows = new QVBoxLayout(stepContent);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -370,9 +386,9 @@ QWidget* TokensProfileView::makeForm() {
     connect(demo, &QPushButton::clicked, this, &TokensProfileView::exploreDemo);
     buttons->addWidget(demo);
     rows->addLayout(buttons);
-    column->addWidget(new TokensSetupStep(env_, 2, "Enter your GitHub username",
-                                          "Use the account you signed in with in step 1.", stepContent));
-    column->addWidget(makeTokensPartnershipNote(env_, env_.color(ThemeColor::secondaryText)));
+    column->addWidget(enter(new TokensSetupStep(env_, 2, "Enter your GitHub username",
+                                                "Use the account you signed in with in step 1.", stepContent)));
+    column->addWidget(enter(makeTokensPartnershipNote(env_, env_.color(ThemeColor::secondaryText))));
     column->addStretch(1);
     return page;
 }
@@ -541,6 +557,14 @@ void TokensProfileView::rebuildLoaded() {
     builtToday_ = today;
     // The sections are made anew for the new day; the reader stays where they were on the page.
     const int scrolled = loaded_->verticalScrollBar()->value();
+    // The figures that roll keep what they showed, to roll from it on the new page.
+    std::map<QString, QString> shownFigures;
+    if (auto* old = loaded_->widget()) {
+        for (auto* figure : old->findChildren<RollingNumberLabel*>()) shownFigures[figureKey(figure)] = figure->text();
+    }
+    // A day picked from the heatmap with the keyboard keeps the keyboard in the new heatmap.
+    QWidget* focus = QApplication::focusWidget();
+    const bool heatmapFocused = qobject_cast<TokensHeatmapGrid*>(focus) && loaded_->isAncestorOf(focus);
     // The section whose click asked for this may still be on the call stack: its page goes later.
     if (auto* old = loaded_->takeWidget()) old->deleteLater();
 
@@ -589,7 +613,6 @@ void TokensProfileView::rebuildLoaded() {
     connect(todaySection_, &TokensTodaySection::daySelected, this, &TokensProfileView::selectDay);
     column->addWidget(new BreakdownSection(env_, profile, derived, day, breakdownChoice_));
     column->addWidget(usageChart);
-    connect(usageChart, &TokensUsageChartSection::daySelected, this, &TokensProfileView::selectDay);
     column->addWidget(contributions);
     connect(contributions, &ContributionsSection::daySelected, this, &TokensProfileView::selectDay);
     column->addWidget(makeOverview(profile, monthInsights));
@@ -604,6 +627,14 @@ void TokensProfileView::rebuildLoaded() {
     column->addWidget(attribution, 0, Qt::AlignHCenter);
     column->addStretch(1);
     showLoaded(page, scrolled);
+    if (heatmapFocused && contributions->grid()) contributions->grid()->setFocus(Qt::OtherFocusReason);
+    for (auto* figure : page->findChildren<RollingNumberLabel*>()) {
+        const auto before = shownFigures.find(figureKey(figure));
+        if (before == shownFigures.end() || before->second == figure->text()) continue;
+        const QString now = figure->text();
+        figure->setText(before->second);
+        figure->setRollingText(now, env_.reducedMotion());
+    }
 }
 
 void TokensProfileView::showLoaded(QWidget* page, int scrolled) {

@@ -14,6 +14,7 @@
 #include "ui/components/ElidedLabel.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
+#include "ui/components/RollingNumberLabel.h"
 #include "ui/components/SymbolIcon.h"
 #include "ui/components/TokensColors.h"
 #include "ui/tokens/TokensDayBarButton.h"
@@ -32,8 +33,14 @@ QWidget* metricRow(const ViewEnvironment& env, const char* name, const QString& 
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     row->addWidget(tokensLabel(title, Fonts::callout(), env.color(ThemeColor::secondaryText)), 0, Qt::AlignBaseline);
-    auto* figure = tokensLabel(value, Fonts::monospacedDigits(Fonts::system(12, QFont::DemiBold)),
-                               env.color(ThemeColor::primaryText));
+    // A figure that rolls from the one the page showed before (TokensProfileView carries it over).
+    auto* figure = new RollingNumberLabel;
+    figure->setTextFormat(Qt::PlainText);
+    figure->setText(value);
+    figure->setFont(Fonts::monospacedDigits(Fonts::system(12, QFont::DemiBold)));
+    QPalette palette = figure->palette();
+    palette.setColor(QPalette::WindowText, env.color(ThemeColor::primaryText));
+    figure->setPalette(palette);
     figure->setObjectName(QStringLiteral("metricValue"));
     row->addWidget(figure, 0, Qt::AlignBaseline);
     widget->setAccessibleName(title + QLatin1Char(' ') + value);

@@ -21,7 +21,6 @@ TokensUsageChart::TokensUsageChart(const ViewEnvironment& env, TokensUsageChartM
     setObjectName(QStringLiteral("usageChart"));
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setMouseTracking(true);
 }
 
 std::vector<QString> TokensUsageChart::valueLabels() const {
@@ -59,21 +58,6 @@ ChartRect TokensUsageChart::plotArea() const {
     double labelWidth = 0;
     for (const auto& label : valueLabels()) labelWidth = std::max(labelWidth, metrics.horizontalAdvance(label));
     return TokensUsageChartModel::plotArea(width(), height(), labelWidth);
-}
-
-void TokensUsageChart::clickAt(QPointF position) {
-    const auto day = model_.dayAt({position.x(), position.y()}, plotArea());
-    if (!day) return;
-    if (const auto key = model_.dayKey(*day)) Q_EMIT daySelected(QString::fromStdString(*key));
-}
-
-void TokensUsageChart::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) clickAt(event->position());
-}
-
-void TokensUsageChart::mouseMoveEvent(QMouseEvent* event) {
-    const bool overDay = model_.dayAt({event->position().x(), event->position().y()}, plotArea()).has_value();
-    setCursor(overDay ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
 void TokensUsageChart::paintEvent(QPaintEvent*) {

@@ -1,7 +1,7 @@
 #pragma once
 // The usage chart's plot: stacked bars per day and agent, the 30-day average line over them, round
 // value marks with grid lines on the leading side and the first, middle and last date below. The
-// displayed day's slot is tinted; clicking a day shows it on the whole page.
+// displayed day's slot is tinted. The chart takes no pointer input: no hover, selection or tooltip.
 #include <QWidget>
 
 #include <optional>
@@ -26,16 +26,9 @@ public:
     std::vector<QString> valueLabels() const;
     /// The date labels under the plot, one per day mark that names a day.
     std::vector<QString> dateLabels() const;
-    /// Selects the day under `position` (widget coordinates), as a click does.
-    void clickAt(QPointF position);
-
-Q_SIGNALS:
-    void daySelected(const QString& dayKey);
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     /// The day marks that name a day, with that day's index; marks that meet once.

@@ -116,7 +116,6 @@ void TokensUsageChartSection::rebuildBody() {
         column->addWidget(empty);
     } else {
         chart_ = new TokensUsageChart(env_, model_, state_.metric, model_.dayIndex(displayedDay_));
-        connect(chart_, &TokensUsageChart::daySelected, this, &TokensUsageChartSection::daySelected);
         column->addWidget(chart_);
         column->addWidget(makeLegend());
     }

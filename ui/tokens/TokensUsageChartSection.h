@@ -2,7 +2,7 @@
 // The tokens page's usage chart section: a header with the range picker, then a card with the
 // metric, smoothing and agent controls, the stacked daily chart (or a note when the window holds
 // nothing) and its legend. Its choices live in a TokensUsageChartState the page keeps across
-// rebuilds; clicking a day in the chart shows that day on the whole page.
+// rebuilds.
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -33,7 +33,6 @@ public:
     void setState(TokensUsageChartState state);
 
 Q_SIGNALS:
-    void daySelected(const QString& dayKey);
     void stateChanged(const TokensUsageChartState& state);
 
 private:

@@ -25,6 +25,7 @@
 #include "ui/components/Controls.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/MenuBarPieces.h"
+#include "ui/components/OverlayScrollBar.h"
 #include "ui/components/QtText.h"
 #include "ui/components/SymbolIcon.h"
 #include "ui/components/TokensReceiptPrinter.h"
@@ -94,8 +95,8 @@ MenuBarView::MenuBarView(const ViewEnvironment& env, Updater* updater, Actions a
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->viewport()->setAutoFillBackground(false);
+    scrollBar_ = new OverlayScrollBar(scroll_, [this] { return env_.reducedMotion(); });
     applyScrollStyle();
     content_ = new QWidget;
     content_->setObjectName(QStringLiteral("panelContent"));
@@ -292,10 +293,10 @@ void MenuBarView::printTodayReceipt() {
 }
 
 void MenuBarView::applyScrollStyle() {
-    // A slim scroller over the list's edge, like an overlay scroller, in the appearance's colours.
+    // A slim scroller over the list's edge that shows while scrolling, in the appearance's colours.
     QColor knob = env_.color(ThemeColor::secondaryText);
     knob.setAlphaF(0.45);
-    scroll_->verticalScrollBar()->setStyleSheet(
+    scrollBar_->setStyleSheet(
         QStringLiteral("QScrollBar:vertical { width: 6px; background: transparent; margin: 2px 0; }"
                        "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; }"
                        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"

@@ -30,6 +30,7 @@ class MenuBarAccountRow;
 class MenuBarPanelSpacing;
 class MenuBarTokensTodayCard;
 class MenuBarCostTrend;
+class OverlayScrollBar;
 class TokensProfileStore;
 
 /// The standard-preference keys of the token cards' expanded flags (both true by default).
@@ -113,6 +114,7 @@ private:
     QWidget* refreshingIndicator_ = nullptr;
     QAbstractButton* updateButton_ = nullptr;
     QScrollArea* scroll_ = nullptr;
+    OverlayScrollBar* scrollBar_ = nullptr;
     QWidget* content_ = nullptr;
     QVBoxLayout* accountsLayout_ = nullptr;
     QWidget* accountsCard_ = nullptr;

@@ -28,6 +28,7 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestViewEnvironment.h"
 #include "ui/components/DesktopAppearanceSource.h"
+#include "ui/components/ExpandCollapse.h"
 #include "ui/components/ViewEnvironment.h"
 #include "ui/overview/OverviewSyncButton.h"
 #include "ui/overview/OverviewView.h"
@@ -151,6 +152,15 @@ protected:
         auto* child = widget.findChild<QWidget*>(name);
         return child && child->isVisibleTo(&widget);
     }
+    // A closing card folds its open part away before hiding it.
+    static bool closes(QWidget& card) {
+        return testing::processEventsUntil([&] { return !shown(card, "expandedSection"); }, 3000);
+    }
+    // An opening card's part has its full height once it has grown.
+    static bool opens(QWidget& card) {
+        auto* section = card.findChild<QWidget*>("expandedSection");
+        return section && testing::processEventsUntil([&] { return !ExpandCollapse::of(section)->isRunning(); }, 3000);
+    }
     static void click(QWidget* widget) {
         const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
         QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
@@ -253,7 +263,8 @@ TEST_F(OverviewViewTest, OneCardOpenAtATimeAndTryAgainRefreshesOneConnection) {
     EXPECT_EQ(expanded_, failed.id);
     EXPECT_FALSE(card(first).isExpanded());
     EXPECT_TRUE(card(failed).isExpanded());
-    EXPECT_FALSE(shown(card(first), "expandedSection"));
+    EXPECT_TRUE(closes(card(first)));
+    EXPECT_TRUE(opens(card(failed)));
 
     const int answersBefore = fetch_.answers_;
     fetch_.failing_ = false;
@@ -418,7 +429,7 @@ TEST_F(OverviewViewTest, TheOpenCardsPartsAndTheMenuAreMadeOnFirstNeedWithTheCur
     click(part(card(only), "cardHeader"));
     EXPECT_EQ(part<QLabel>(card(only), "updatedText")->text(), "Updated now");
     click(part(card(only), "cardHeader"));
-    EXPECT_FALSE(shown(card(only), "expandedSection"));
+    EXPECT_TRUE(closes(card(only)));
     clock_.advance(5 * 60);
     host_->minuteTick().poll();
     QApplication::processEvents();

@@ -81,6 +81,7 @@ protected:
         options.uniform = [](double lo, double hi) { return (lo + hi) / 2; };
         options.sounds = sounds;
         options.runsFrameTimer = false;
+        options.rendersOnWorker = false;
         auto overlay = std::make_unique<ReceiptPrintingOverlay>(host_->environment(), std::move(options));
         overlay->resize(800, 900);
         overlay->show();
@@ -177,6 +178,12 @@ TEST_F(ReceiptOverlayTest, TheWholeRhythmEndsReady) {
     advance(*overlay, ReceiptPrintSchedule::end(schedule) + 0.1);
     EXPECT_EQ(overlay->phase(), ReceiptPrintingOverlay::Phase::ready);
     EXPECT_EQ(overlay->feed(), 1);
+    // The sound hears of every burst once, and of every silence once (a fade asked for on every
+    // frame would never reach its pause), then of the end.
+    const auto silences = std::count_if(schedule.begin(), schedule.end(),
+                                        [](const ReceiptFeedBurst& burst) { return burst.silenceAfter > 0; });
+    EXPECT_EQ(sounds->bursts, static_cast<int>(schedule.size()));
+    EXPECT_EQ(sounds->stops, silences + 1);
 }
 
 TEST_F(ReceiptOverlayTest, APartialPullSettlesAndAFullPullTearsOffAndCompletes) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/app/tokens/TokensCalendar.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/QtTestApplication.h"
@@ -16,6 +18,7 @@
 #include "ui/components/ViewEnvironment.h"
 #include "ui/receipt/ReceiptPrinter.h"
 #include "ui/receipt/ReceiptSounds.h"
+#include "ui/receipt/TokensProfileReceipt.h"
 #include "ui/receipt/TokensReceiptShareView.h"
 #include "ui/receipt/TokensReceiptSheet.h"
 
@@ -78,6 +81,7 @@ protected:
         options.overlay.uniform = [](double lo, double hi) { return (lo + hi) / 2; };
         options.overlay.sounds = std::make_shared<SilentSounds>();
         options.overlay.runsFrameTimer = false;
+        options.overlay.rendersOnWorker = false;
         printer_ = std::make_unique<ReceiptPrinter>(host_->environment(), std::move(options));
         return *printer_;
     }
@@ -237,6 +241,35 @@ TEST_F(ReceiptPrinterTest, OneReceiptAtATimeAndTheOverlayFollowsTheWindowsSize) 
     EXPECT_EQ(finished, 1);
     print(request());  // once over, the next one prints
     EXPECT_NE(printer_->overlay(), nullptr);
+}
+
+// The overlay paints the receipt on a worker. Agents and models without marks of their own get theme
+// symbols, which only the GUI thread may make: a picture that brings them along paints the same on
+// a worker as the widget does on the GUI thread.
+TEST_F(ReceiptPrinterTest, AReceiptPaintedOnAWorkerMatchesTheGuiThreadsEvenWithSymbolMarks) {
+    auto profile = TokensProfile::demo(TokensProfilePeriod::all, kNow);
+    for (auto& day : profile.contributions) {
+        for (auto& client : day.clients) {
+            client.client = "zz-" + client.client;
+            client.modelId = "zz-" + client.modelId;
+            std::map<std::string, TokensProfile::ModelSlice> renamed;
+            for (auto& [model, slice] : client.models) renamed["zz-" + model] = slice;
+            client.models = std::move(renamed);
+        }
+    }
+    for (auto& client : profile.clients) client = "zz-" + client;
+    const auto receipt = TokensReceiptSnapshot::today(profile, kNow, "UTC");
+    const QImage onGuiThread =
+        TokensProfileReceipt(receipt, false, ReceiptMetric::cost, TokensProfileReceipt::defaultInk(), "en_US", "UTC")
+            .render(2);
+    TokensProfileReceiptPicture picture(receipt, false, ReceiptMetric::cost, TokensProfileReceipt::defaultInk(),
+                                        "en_US", "UTC");
+    picture.withSymbolMarks();
+    QImage onWorker;
+    std::thread worker([&] { onWorker = picture.render(2); });
+    worker.join();
+    ASSERT_FALSE(onGuiThread.isNull());
+    EXPECT_EQ(onWorker, onGuiThread);
 }
 
 TEST_F(ReceiptPrinterTest, TheSnapshotKeepsTheRequestsIdentityAndScope) {

@@ -45,11 +45,13 @@
 #include "ui/components/Controls.h"
 #include "ui/components/DesktopAppearanceSource.h"
 #include "ui/components/ElidedLabel.h"
+#include "ui/components/RollingNumberLabel.h"
 #include "ui/components/TokensColors.h"
 #include "ui/components/TokensReceiptPrinter.h"
 #include "ui/tokens/ContributionsDaySummary.h"
 #include "ui/tokens/TokensAvatarView.h"
 #include "ui/tokens/TokensDayBarButton.h"
+#include "ui/tokens/TokensHeatmapGrid.h"
 #include "ui/tokens/TokensOnboarding.h"
 #include "ui/tokens/TokensProfileCard.h"
 #include "ui/tokens/TokensSetupGuide.h"
@@ -565,6 +567,12 @@ protected:
         QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                           Qt::NoModifier);
         QApplication::sendEvent(widget, &press);
+        release(widget, at);
+    }
+    static void release(QWidget* widget, QPointF at) {
+        QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(widget, &release);
     }
 };
 
@@ -588,14 +596,15 @@ TEST_F(TokensDaySectionsTest, ADayPickedInAnySectionMovesEveryDayBoundSectionAtO
     scroll->verticalScrollBar()->setValue(300);
     ASSERT_EQ(scroll->verticalScrollBar()->value(), 300);
 
-    // A click on the fifth day of the chart.
+    // A click on the heatmap's square of the chart's fifth day.
     auto* chart = child<TokensUsageChart>(*page, "usageChart");
-    const auto plot = chart->plotArea();
-    const double slots = chart->model().dayDomain();
     const std::string fifth = *chart->model().dayKey(4);
-    click(chart, QPointF(plot.x + plot.width * 4.5 / slots, plot.y + plot.height / 2));
+    auto* grid = child<TokensHeatmapGrid>(*page, "heatmapGrid");
+    const auto square = TokensHeatmapGeometry::cellOf(grid->heatmap(), fifth);
+    ASSERT_TRUE(square.has_value());
+    release(grid, grid->cellCenter(*square));
     settle();
-    expectShowing(fifth, "chart click");
+    expectShowing(fifth, "heatmap click");
     EXPECT_EQ(scroll->verticalScrollBar()->value(), 300) << "the reader stays where they were";
     EXPECT_EQ(child(*page, "profileHeader"), header.data());
 
@@ -622,6 +631,96 @@ TEST_F(TokensDaySectionsTest, ADayPickedInAnySectionMovesEveryDayBoundSectionAtO
     page->selectDay(QStringLiteral("2019-01-01"));
     settle();
     expectShowing(kToday, "outside the range");
+}
+
+TEST_F(TokensDaySectionsTest, NoClickOnTheUsageChartChangesTheDisplayedDay) {
+    auto store = demoStore();
+    auto page = demoPage(*store);
+    ASSERT_EQ(page->displayedDay(), kToday);
+    auto* chart = child<TokensUsageChart>(*page, "usageChart");
+    const auto plot = chart->plotArea();
+    const double slots = chart->model().dayDomain();
+    ASSERT_GT(slots, 1);
+    // The middle of every day slot, a bar's top and the axis labels below; the last day (today)
+    // first, so that a click that selected would leave another day showing.
+    for (double slot = slots - 0.5; slot > 0; slot -= 1) {
+        for (const double y : {plot.y + 2, plot.y + plot.height / 2, plot.y + plot.height + 8}) {
+            click(chart, QPointF(plot.x + plot.width * slot / slots, y));
+        }
+    }
+    settle();
+    EXPECT_EQ(page->displayedDay(), kToday);
+    EXPECT_EQ(shownDays(*page).summary, longTitle(kToday));
+    EXPECT_FALSE(shown(*page, "todayButton"));
+    EXPECT_EQ(child<TokensUsageChart>(*page, "usageChart")->cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST_F(TokensDaySectionsTest, TheHeatmapsDaysAreReachedWithTabMovedWithArrowsAndSelectedWithEnterOrSpace) {
+    auto store = demoStore();
+    auto page = demoPage(*store);
+    page->activateWindow();
+    QApplication::setActiveWindow(page.get());
+    ASSERT_TRUE(settleUntil([&] { return page->isActiveWindow(); }));
+    auto key = [this](int code) {
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+        QApplication::sendEvent(QApplication::focusWidget(), &press);
+        settle();
+    };
+    auto focusedDay = []() -> std::optional<std::string> {
+        auto* grid = qobject_cast<TokensHeatmapGrid*>(QApplication::focusWidget());
+        if (!grid || !grid->focusedCell()) return std::nullopt;
+        return grid->heatmap().cells[*grid->focusedCell()].date;
+    };
+    // Tab through the page until the keyboard lands in the heatmap.
+    for (auto* button : page->findChildren<QAbstractButton*>()) {
+        if (button->isVisible() && button->isEnabled() && (button->focusPolicy() & Qt::TabFocus)) {
+            button->setFocus(Qt::TabFocusReason);
+            break;
+        }
+    }
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    for (int i = 0; i < 200 && !qobject_cast<TokensHeatmapGrid*>(QApplication::focusWidget()); ++i) key(Qt::Key_Tab);
+    ASSERT_TRUE(qobject_cast<TokensHeatmapGrid*>(QApplication::focusWidget())) << "Tab never reached the heatmap";
+    EXPECT_EQ(focusedDay(), std::optional<std::string>(kToday)) << "the keyboard starts on the displayed day";
+
+    struct Step {
+        int key;
+        const char* focused;    // the keyboard's day after the key
+        const char* displayed;  // the page's displayed day after it
+    };
+    const Step steps[] = {
+        {Qt::Key_Left, "2025-03-03", kToday},          // a week back, Monday again
+        {Qt::Key_Up, "2025-03-02", kToday},            // the day before: Sunday of the week before
+        {Qt::Key_Return, "2025-03-02", "2025-03-02"},  // selects; the rebuilt heatmap keeps the keyboard
+        {Qt::Key_Down, "2025-03-03", "2025-03-02"},
+        {Qt::Key_Right, kToday, "2025-03-02"},
+        {Qt::Key_Right, kToday, "2025-03-02"},  // no later day: it stays
+        {Qt::Key_Space, kToday, kToday},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.key);
+        key(step.key);
+        EXPECT_EQ(focusedDay(), std::optional<std::string>(step.focused));
+        EXPECT_EQ(page->displayedDay(), step.displayed);
+    }
+    EXPECT_EQ(shownDays(*page).summary, longTitle(kToday));
+}
+
+TEST_F(TokensDaySectionsTest, TheDaysFiguresRollToTheNewDaysValues) {
+    auto store = demoStore();
+    auto page = demoPage(*store);
+    auto figure = [&] {
+        return child<RollingNumberLabel>(*child(*child(*page, "todaySection"), "tokensMetric"), "metricValue");
+    };
+    const QString todays = figure()->text();
+    EXPECT_FALSE(figure()->isRolling());
+    page->selectDay(QStringLiteral("2025-03-03"));
+    settle();
+    // The new page's figure reads the new day's value and rolls to it from today's.
+    ASSERT_NE(figure()->text(), todays);
+    EXPECT_TRUE(figure()->isRolling());
+    EXPECT_LT(figure()->progress(), 1);
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !figure()->isRolling(); }, 3000));
 }
 
 TEST_F(TokensDaySectionsTest, EverySectionShowsTheDemoDaysFigures) {

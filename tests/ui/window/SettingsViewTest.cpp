@@ -215,6 +215,36 @@ TEST_F(SettingsViewTest, AFailedRegistrationShowsTheRealStateAndSaysSo) {
     ASSERT_TRUE(settleUntil([&] { return page->loginMessage()->isVisibleTo(page.get()); }));
     EXPECT_FALSE(page->openAtLoginSwitch()->isChecked());
     EXPECT_EQ(page->loginMessage()->text(), "Tallimo could not be set to open at login. Please try again.");
+    // The message reads after a warning symbol, which comes and goes with it.
+    auto* symbol = page->loginMessage()->parentWidget()->findChild<QLabel*>("warningSymbol");
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_TRUE(symbol->isVisibleTo(page.get()));
+    EXPECT_FALSE(symbol->pixmap().isNull());
+    page->loginMessage()->hide();
+    EXPECT_FALSE(symbol->isVisibleTo(page.get()));
+    // The notification message has its own, hidden while there is no message.
+    auto* notificationSymbol = page->notificationMessage()->parentWidget()->findChild<QLabel*>("warningSymbol");
+    ASSERT_NE(notificationSymbol, nullptr);
+    EXPECT_NE(notificationSymbol, symbol);
+    EXPECT_FALSE(notificationSymbol->isVisibleTo(page.get()));
+    page->notificationMessage()->show();
+    EXPECT_TRUE(notificationSymbol->isVisibleTo(page.get()));
+}
+
+TEST(SettingsVersionTextTest, TheBuildNumberFollowsInParenthesesWhenThereIsOne) {
+    struct Case {
+        std::string version, build;
+        QString text;
+    };
+    const Case cases[] = {
+        {"1.4.2", "57", "1.4.2 (57)"},
+        {"1.4.2", "", "1.4.2"},
+        {"", "57", "\u2014 (57)"},
+        {"", "", "\u2014"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SettingsView::versionText(c.version, c.build), c.text) << c.version << "/" << c.build;
+    }
 }
 
 TEST_F(SettingsViewTest, AboutLinksOpenTheirPages) {

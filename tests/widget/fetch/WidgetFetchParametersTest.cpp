@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/Json.h"
 #include "core/services/credentials/ClaudeCredentialProvider.h"
 #include "core/services/credentials/CodexCredentialProvider.h"
 #include "core/services/credentials/CursorCredentialProvider.h"
 #include "core/services/credentials/GrokCredentialProvider.h"
 #include "core/services/credentials/KimiCredentialProvider.h"
+#include "core/services/providers/kimi/KimiUsageResponse.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/TestEnvironment.h"
@@ -23,6 +25,11 @@ namespace tallimo {
 namespace {
 
 double on(bool flag) { return flag ? 1 : 0; }
+
+// The length of a Kimi window description, as the shared decoder reads it.
+double kimiWindowSeconds(const char* window) {
+    return static_cast<double>(KimiLimitWindow::fromJson(JsonReader(parseJson(window))).seconds());
+}
 
 TEST(WidgetFetchParameters, TheWidgetDiffersFromTheApplicationOnlyWhereThisTableSays) {
     testing::TestEnvironment environment;
@@ -85,6 +92,15 @@ TEST(WidgetFetchParameters, TheWidgetDiffersFromTheApplicationOnlyWhereThisTable
         {"Kimi limit window: standard units only, else five hours",
          on(app.snapshotRules.kimiLimitLength == KimiUsageResponse::LimitLength::standardUnitsOnly),
          on(ours.snapshotRules.kimiLimitLength == KimiUsageResponse::LimitLength::standardUnitsOnly), 0, 1},
+        // Kimi's window description is read by the application's decoder in both: where a reading of
+        // the widget's own would refuse the whole answer (a text duration, a "timeUnit" that is not
+        // a text), the shared one is lenient: the text duration is no length, and "time_unit" stands
+        // in for a "timeUnit" that is not a text. Same value in both columns, on purpose.
+        {"Kimi window with the duration \"5\" (seconds)", kimiWindowSeconds(R"({"duration":"5","timeUnit":"HOURS"})"),
+         kimiWindowSeconds(R"({"duration":"5","timeUnit":"HOURS"})"), 0, 0},
+        {"Kimi window with a number under timeUnit (seconds)",
+         kimiWindowSeconds(R"({"duration":5,"timeUnit":7,"time_unit":"Hour"})"),
+         kimiWindowSeconds(R"({"duration":5,"timeUnit":7,"time_unit":"Hour"})"), 18000, 18000},
         // Storing the reading: the application exports its snapshot as built; the widget projects it
         // to the fetch time first, except for Muse Code, DeepSeek and Qoder.
         {"Codex reading projected before it is stored", 0,

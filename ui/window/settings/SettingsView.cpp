@@ -18,6 +18,7 @@
 #include "core/services/credentials/UsageDisplayPreference.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
+#include "ui/components/SymbolIcon.h"
 #include "ui/onboarding/WidgetGuideView.h"
 #include "ui/window/settings/OpenSourceLicensesView.h"
 #include "ui/window/settings/SettingsLinkRow.h"
@@ -57,7 +58,7 @@ QLabel* messageLabel(QWidget* parent) {
     return label;
 }
 
-QWidget* section(QWidget* surface, QLabel* message = nullptr) {
+QWidget* section(QWidget* surface, QWidget* message = nullptr) {
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
@@ -66,6 +67,24 @@ QWidget* section(QWidget* surface, QLabel* message = nullptr) {
     if (message) column->addWidget(message);
     return box;
 }
+
+// Shows and hides the row of a message with the message itself.
+class MessageRowFollower final : public QObject {
+public:
+    MessageRowFollower(QLabel* message, QWidget* row) : QObject(message), row_(row) {
+        message->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::ShowToParent) row_->show();
+        if (event->type() == QEvent::HideToParent) row_->hide();
+        return false;
+    }
+
+private:
+    QWidget* row_;
+};
 
 }  // namespace
 
@@ -185,13 +204,13 @@ QWidget* SettingsView::generalSection() {
     loginMessage_ = messageLabel(this);
     loginMessage_->setObjectName(QStringLiteral("loginMessage"));
     tinted_.emplace_back(loginMessage_, false);
-    return section(surface, loginMessage_);
+    return section(surface, withWarningSymbol(loginMessage_));
 }
 
 QWidget* SettingsView::updatesSection() {
     auto* surface = new SettingsSurface(environment_);
     surface->setObjectName(QStringLiteral("updatesSection"));
-    auto* version = new QLabel(QString::fromStdString(AppInfo::version().empty() ? "—" : AppInfo::version()));
+    auto* version = new QLabel(versionText(AppInfo::version(), AppInfo::build()));
     version->setObjectName(QStringLiteral("versionText"));
     version->setTextFormat(Qt::PlainText);
     version->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -268,7 +287,7 @@ QWidget* SettingsView::notificationsSection() {
     notificationMessage_ = messageLabel(this);
     notificationMessage_->setObjectName(QStringLiteral("notificationMessage"));
     tinted_.emplace_back(notificationMessage_, false);
-    return section(surface, notificationMessage_);
+    return section(surface, withWarningSymbol(notificationMessage_));
 }
 
 QWidget* SettingsView::aboutSection() {
@@ -491,6 +510,29 @@ void SettingsView::runInBackground(std::function<std::function<void()>()> work) 
                [](std::function<void()> done) { done(); });
 }
 
+QString SettingsView::versionText(const std::string& shortVersion, const std::string& build) {
+    QString text = shortVersion.empty() ? QStringLiteral("\u2014") : QString::fromStdString(shortVersion);
+    if (!build.empty()) text += QStringLiteral(" (") + QString::fromStdString(build) + QLatin1Char(')');
+    return text;
+}
+
+QWidget* SettingsView::withWarningSymbol(QLabel* message) {
+    auto* row = new QWidget;
+    row->setObjectName(message->objectName() + QStringLiteral("Row"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto* symbol = new QLabel;
+    symbol->setObjectName(QStringLiteral("warningSymbol"));
+    symbol->setAccessibleName(QString::fromStdString(localized("Warning", environment_.locale)));
+    warningSymbols_.push_back(symbol);
+    layout->addWidget(symbol, 0, Qt::AlignTop);
+    layout->addWidget(message, 1);
+    row->setVisible(!message->isHidden());
+    new MessageRowFollower(message, row);
+    return row;
+}
+
 void SettingsView::showMessage(QLabel* label, const QString& message) {
     label->setText(message);
     label->show();
@@ -517,6 +559,12 @@ void SettingsView::applyAppearance() {
         labelPalette.setColor(QPalette::WindowText,
                               environment_.color(primary ? ThemeColor::primaryText : ThemeColor::secondaryText));
         label->setPalette(labelPalette);
+    }
+    // The symbol sits on the message's first line, at the callout font's size.
+    const int size = QFontMetrics(Fonts::callout()).height() - 2;
+    for (auto* symbol : warningSymbols_) {
+        symbol->setPixmap(SymbolIcon::pixmap("exclamationmark.triangle", size, environment_.color(ThemeColor::warning),
+                                             devicePixelRatioF()));
     }
 }
 

@@ -67,6 +67,9 @@ public:
     SettingsLinkRow* checkForUpdatesRow() const { return checkForUpdates_; }
     ThemeSwitch* notificationsSwitch() const { return notifications_; }
     ThemeSwitch* demoSwitch() const { return demo_; }
+    /// The version row's text: the short version ("—" when there is none) and, when there is one,
+    /// the build number in parentheses.
+    static QString versionText(const std::string& shortVersion, const std::string& build);
     /// The message under the general card (open at login) and under the notifications card.
     QLabel* loginMessage() const { return loginMessage_; }
     QLabel* notificationMessage() const { return notificationMessage_; }
@@ -131,6 +134,10 @@ private:
     bool updatingNotifications_ = false;
     bool updatingLogin_ = false;
     std::vector<std::pair<QLabel*, bool>> tinted_;
+    /// The warning symbols before the login and notification messages.
+    std::vector<QLabel*> warningSymbols_;
+    /// `message` in a row after a warning symbol; the row shows and hides with the message.
+    QWidget* withWarningSymbol(QLabel* message);
     // Declared last. The page never waits for its jobs when it goes: a login item or notification
     // call sitting in D-Bus ends on its own thread and its answer is dropped. So the work part of a
     // job reaches only what it was given (copies, and the notifier that lives as long as the app);

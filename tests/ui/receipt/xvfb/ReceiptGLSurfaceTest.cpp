@@ -2,9 +2,14 @@
 // succeeds, the surface draws the receipt where the paper geometry says, and a scripted pull tears
 // it off and opens the share sheet. Skipped where Xvfb is missing.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "core/app/presentation/ReceiptPaperGeometry.h"
 #include "tests/support/FakeClock.h"
@@ -18,8 +23,36 @@
 #include "ui/receipt/TokensProfileReceipt.h"
 #include "ui/receipt/TokensReceiptSheet.h"
 
+QElapsedTimer& dbgT();
 namespace tallimo {
 namespace {
+
+// Rows across the middle of the drawn paper whose leftmost covered pixel is only partly covered:
+// what multisampling leaves along an edge that does not fall on the pixel grid.
+double partlyCoveredEdgeShare(const QImage& paper) {
+    int top = -1, bottom = -1;
+    for (int y = 0; y < paper.height(); ++y) {
+        for (int x = 0; x < paper.width(); ++x) {
+            if (qAlpha(paper.pixel(x, y)) > 0) {
+                if (top < 0) top = y;
+                bottom = y;
+                break;
+            }
+        }
+    }
+    if (top < 0) return 0;
+    int rows = 0, partly = 0;
+    for (int y = top + (bottom - top) / 3; y < bottom - (bottom - top) / 3; ++y) {
+        for (int x = 0; x < paper.width(); ++x) {
+            const int alpha = qAlpha(paper.pixel(x, y));
+            if (alpha == 0) continue;
+            ++rows;
+            if (alpha < 245) ++partly;
+            break;
+        }
+    }
+    return rows ? static_cast<double>(partly) / rows : 0;
+}
 
 const Date kNow = Date::fromUnix(1741262400);
 
@@ -45,6 +78,86 @@ protected:
     std::unique_ptr<ViewEnvironmentHost> host_;
 };
 
+// A paper surface that only records, so that the test below times our own work and not the
+// toolkit's composition of OpenGL frames (on a software rasteriser every frame costs tens of ms).
+class RecordingSurface final : public ReceiptPaperSurface {
+public:
+    explicit RecordingSurface(QWidget* parent) : widget_(new QWidget(parent)) {}
+    QWidget* widget() override { return widget_; }
+    void update(const QImage&, const ReceiptPaperPose&) override { ++updates; }
+    int updates = 0;
+
+private:
+    QWidget* widget_;
+};
+
+// Defined first: it needs the process's first receipt, before the check's outcome is known. The
+// check is forgotten before each try, so every try makes a context and compiles the shaders again.
+TEST_F(ReceiptGLTest, TheFirstReceiptStartsWithoutStallingTheEventLoop) {
+    const auto snapshot =
+        TokensReceiptSnapshot::today(TokensProfile::demo(TokensProfilePeriod::all, kNow), kNow, "UTC");
+    QWidget window;
+    window.resize(800, 900);
+    window.show();
+    testing::processEventsUntil([&] { return window.isVisible(); });
+    // The caller's picture, with its symbols, as the printer makes it before it prints.
+    auto picture = std::make_shared<TokensProfileReceiptPicture>(snapshot, false, ReceiptMetric::cost,
+                                                                 TokensProfileReceipt::defaultInk(), "en_US", "UTC");
+    picture->withSymbolMarks();
+
+    // The longest pause of a 5 ms heartbeat on the GUI thread while a first receipt starts: the
+    // longest time the window could not have answered input.
+    auto longestPause = [&]() -> qint64 {
+        ReceiptGLSurface::forcePrepareOutcomeForTesting(std::nullopt);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = clock.elapsed();
+        qint64 longest = 0;
+        QTimer heartbeat;
+        heartbeat.setInterval(5);
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            const qint64 at = clock.elapsed();
+            longest = std::max(longest, at - last);
+            last = at;
+        });
+        heartbeat.start();
+
+        RecordingSurface* surface = nullptr;
+        ReceiptPrintingOverlay::Options options;
+        options.render = [picture](const std::string&) { return picture->render(2); };
+        options.makeSurface = [&](QWidget* parent) -> std::unique_ptr<ReceiptPaperSurface> {
+            auto made = std::make_unique<RecordingSurface>(parent);
+            surface = made.get();
+            return made;
+        };
+        options.completion = [] { ADD_FAILURE() << "completed without printing"; };
+        options.cancel = [] {};
+        options.runsFrameTimer = false;
+        // The real surface check (a context and three programs) and the picture.
+        auto* overlay = new ReceiptPrintingOverlay(host_->environment(), std::move(options), &window);
+        overlay->setGeometry(0, 0, 800, 900);
+        overlay->show();
+        EXPECT_EQ(overlay->phase(), ReceiptPrintingOverlay::Phase::preparing);
+        EXPECT_TRUE(testing::processEventsUntil(
+            [&] { return overlay->phase() != ReceiptPrintingOverlay::Phase::preparing; }, 30000));
+        EXPECT_EQ(overlay->phase(), ReceiptPrintingOverlay::Phase::printing);
+        EXPECT_TRUE(ReceiptGLSurface::preparedOutcome().has_value() &&
+                    !ReceiptGLSurface::preparedOutcome()->has_value());
+        EXPECT_TRUE(surface && surface->updates > 0);
+        overlay->cancelPrinting();
+        delete overlay;
+        return longest;
+    };
+    // Other programs share this machine: the best of three tries. A check on the GUI thread holds it
+    // up for hundreds of milliseconds in every try.
+    std::vector<qint64> pauses;
+    for (int attempt = 0; attempt < 3 && (pauses.empty() || pauses.back() > 50); ++attempt) {
+        pauses.push_back(longestPause());
+    }
+    EXPECT_LE(*std::min_element(pauses.begin(), pauses.end()), 50)
+        << "the GUI thread stalled while the first receipt started; pauses (ms): " << ::testing::PrintToString(pauses);
+}
+
 TEST_F(ReceiptGLTest, DrawsThePaperWhereTheGeometrySaysAndTearsOffIntoTheShareSheet) {
     const auto snapshot =
         TokensReceiptSnapshot::today(TokensProfile::demo(TokensProfilePeriod::all, kNow), kNow, "UTC");
@@ -53,11 +166,10 @@ TEST_F(ReceiptGLTest, DrawsThePaperWhereTheGeometrySaysAndTearsOffIntoTheShareSh
     QPointer<TokensReceiptSheet> sheet;
     int completions = 0;
     ReceiptPrintingOverlay::Options options;
-    options.render = [&](const std::string& locale) {
-        return TokensProfileReceipt(snapshot, false, ReceiptMetric::cost, TokensProfileReceipt::defaultInk(), locale,
-                                    "UTC")
-            .render(2);
-    };
+    auto picture = std::make_shared<TokensProfileReceiptPicture>(snapshot, false, ReceiptMetric::cost,
+                                                                 TokensProfileReceipt::defaultInk(), "en_US", "UTC");
+    picture->withSymbolMarks();
+    options.render = [picture](const std::string&) { return picture->render(2); };
     options.completion = [&] {
         ++completions;
         sheet = TokensReceiptSheet::present(host_->environment(), snapshot, &window);
@@ -67,9 +179,7 @@ TEST_F(ReceiptGLTest, DrawsThePaperWhereTheGeometrySaysAndTearsOffIntoTheShareSh
     auto* overlay = new ReceiptPrintingOverlay(host_->environment(), std::move(options), &window);
     overlay->setGeometry(0, 0, 800, 900);
     window.show();
-    for (int i = 0; i < 20 && overlay->phase() == ReceiptPrintingOverlay::Phase::preparing; ++i) {
-        QApplication::processEvents();
-    }
+    testing::processEventsUntil([&] { return overlay->phase() != ReceiptPrintingOverlay::Phase::preparing; });
     ASSERT_TRUE(ReceiptGLSurface::preparedOutcome().has_value());
     ASSERT_FALSE(ReceiptGLSurface::preparedOutcome()->has_value()) << describe(**ReceiptGLSurface::preparedOutcome());
     ASSERT_EQ(overlay->phase(), ReceiptPrintingOverlay::Phase::printing);
@@ -77,6 +187,8 @@ TEST_F(ReceiptGLTest, DrawsThePaperWhereTheGeometrySaysAndTearsOffIntoTheShareSh
     ASSERT_NE(surface, nullptr);
 
     overlay->skip();
+    // The picture reaches the surface's texture from a worker.
+    ASSERT_TRUE(testing::processEventsUntil([&] { return surface->drawCount() > 0; }));
     const QImage frame = surface->grabFramebuffer();
     ASSERT_FALSE(surface->hasFailed());
     ASSERT_FALSE(frame.isNull());
@@ -104,6 +216,10 @@ TEST_F(ReceiptGLTest, DrawsThePaperWhereTheGeometrySaysAndTearsOffIntoTheShareSh
         if (step == 5) {
             const QImage torn = surface->grabFramebuffer();
             EXPECT_FALSE(torn.isNull());
+            // Half torn, the sheet hangs turned: its sides are slanted edges, smoothed by four
+            // samples per pixel where the driver offers them.
+            EXPECT_EQ(surface->paperSamples(), 4);
+            EXPECT_GT(partlyCoveredEdgeShare(surface->paperPass()), 0.5);
         }
     }
     EXPECT_FALSE(surface->hasFailed());

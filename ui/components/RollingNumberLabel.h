@@ -1,0 +1,43 @@
+#pragma once
+// A figure whose changed characters roll to their new values: each digit sits in a cell as wide as
+// the widest digit (the font offers no tabular digits here), so the figure never shifts sideways; the
+// old character slides out and fades while the new one slides in, upwards when the number grew and
+// downwards when it fell. With reduced motion, or for the first text, it simply changes. It stays a
+// label: text() is the new text from the start, for layouts, tests and assistive technology.
+#include <QLabel>
+#include <QVariantAnimation>
+
+namespace tallimo {
+
+class RollingNumberLabel : public QLabel {
+    Q_OBJECT
+public:
+    static constexpr int kDurationMs = 500;
+
+    explicit RollingNumberLabel(QWidget* parent = nullptr);
+
+    /// Shows `text`, rolling from the current one unless `reducedMotion`.
+    void setRollingText(const QString& text, bool reducedMotion);
+    bool isRolling() const { return roll_.state() != QAbstractAnimation::Stopped; }
+    /// 0 at the start of a roll … 1 at its end (and at rest).
+    double progress() const;
+    /// Holds a running roll where it has come `fraction` of its way (the gallery's frames).
+    void seek(double fraction);
+    /// The advance of a digit's cell in `font`: the widest digit's.
+    static qreal digitCell(const QFont& font);
+    /// The width `text` takes with its digits in cells.
+    static qreal textWidth(const QString& text, const QFont& font);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString from_;
+    bool upward_ = true;
+    QVariantAnimation roll_;
+};
+
+}  // namespace tallimo
