@@ -204,8 +204,9 @@ TEST_F(WidgetBlockPixelsTest, fittedTextShrinksBeforeItElidesAndRowsShareABaseli
     text.resize(int(text.sizeHint().width() * 0.85), text.height());
     EXPECT_LT(text.fittedFont().pixelSize(), 12);
     EXPECT_GE(text.fittedFont().pixelSize(), 8);
+    // 0.7 of 12 is 8 px, under the legible floor: the text stops shrinking at the floor and elides.
     text.resize(10, text.height());
-    EXPECT_EQ(text.fittedFont().pixelSize(), 8);
+    EXPECT_EQ(text.fittedFont().pixelSize(), kMinimumTextPixelSize);
 
     QWidget row;
     auto* layout = new WidgetBaselineRow(4);

@@ -13,6 +13,7 @@
 #include "widget/views/UsageWidgetView.h"
 #include "widget/views/WidgetMetricRing.h"
 #include "widget/views/WidgetStyle.h"
+#include "widget/views/WidgetText.h"
 #include "widget/views/large/LargeUsageWidgetView.h"
 #include "widget/views/medium/MediumUsageWidgetView.h"
 #include "widget/views/small/DeepSeekUsageWidgetView.h"
@@ -121,6 +122,40 @@ TEST_F(WidgetFamiliesTest, everyFamilyRendersEveryServiceOnItsBackground) {
             EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
         }
     }
+}
+
+TEST_F(WidgetFamiliesTest, noTextIsDrawnBelowTheLegibleSize) {
+    // One, two, three and four connections of every service, with the services after it in the list
+    // as neighbours: the multi-connection cards are where labels used to shrink to 5 px.
+    const auto& all = kAllWidgetUsageProviders;
+    for (const auto family : kAllWidgetFamilies) {
+        for (std::size_t first = 0; first < all.size(); ++first) {
+            for (std::size_t count = 1; count <= 4; ++count) {
+                std::vector<P> providers;
+                for (std::size_t i = 0; i < count; ++i) providers.push_back(all[(first + i) % all.size()]);
+                const WidgetSize size = widgetSize(family);
+                std::unique_ptr<QWidget> view(
+                    makeUsageWidgetView(widgetDemoEntry(providers, kFamiliesNow), environment(family), kFamiliesNow));
+                view->setAttribute(Qt::WA_DontShowOnScreen);
+                view->setFixedSize(size.width, size.height);
+                view->show();
+                // WidgetText has no meta-object of its own: findChildren<WidgetText*> would match any widget.
+                for (const auto* child : view->findChildren<QWidget*>()) {
+                    const auto* text = dynamic_cast<const WidgetText*>(child);
+                    if (!text || !text->isVisibleTo(view.get()) || text->width() <= 0) continue;
+                    EXPECT_GE(text->fittedFont().pixelSize(), 9)
+                        << rawValue(family) << " " << count << " from " << rawValue(all[first]) << ": \""
+                        << text->text().toStdString() << "\" in " << text->width() << " px";
+                }
+            }
+        }
+    }
+    // Views that paint their own texts share the floor.
+    const QFont tiny = WidgetStyle::font(7);
+    EXPECT_EQ(WidgetText::fitted(QStringLiteral("Add-on Credits"), tiny, 4, 0.5).pixelSize(), kMinimumTextPixelSize);
+    EXPECT_EQ(WidgetText::fitted(QStringLiteral("Add-on Credits"), WidgetStyle::font(12), 4, 0.5).pixelSize(),
+              kMinimumTextPixelSize);
+    EXPECT_EQ(WidgetText::fitted(QStringLiteral("API"), WidgetStyle::font(12), 400, 0.5).pixelSize(), 12);
 }
 
 TEST_F(WidgetFamiliesTest, multiConnectionBlocksOpenTheirOwnConnection) {

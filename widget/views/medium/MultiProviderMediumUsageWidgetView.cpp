@@ -87,15 +87,15 @@ void labelLines(QVBoxLayout* labels, const WidgetMetric& metric, std::size_t gro
         line->addWidget(
             new WidgetDot(3, metric.id == "auto" ? tint : WidgetStyle::withOpacity(tint, kSecondRingOpacity)), 0,
             Qt::AlignVCenter);
-        line->addWidget(shrinking(title, WidgetStyle::font(8), c.foreground, 0.6), 0, Qt::AlignVCenter);
     }
     line->addWidget(new WidgetMetricValue(metric, content.entry.highlightMetric, WidgetStyle::font(10, QFont::DemiBold),
                                           c.foreground, env.locale),
                     0, Qt::AlignVCenter);
     line->addStretch(1);
     labels->addLayout(line);
-    if (groupSize == 1 && !cursorBot)
-        labels->addWidget(shrinking(title, WidgetStyle::font(9, QFont::Medium), c.secondary, 0.6));
+    // The title goes under its value: beside it, in a card a quarter of the widget wide, it had a
+    // dozen pixels left and shrank to a smudge.
+    if (!cursorBot) labels->addWidget(shrinking(title, WidgetStyle::font(9, QFont::Medium), c.secondary, 1.0));
 }
 
 QWidget* ringGroups(const ProviderWidgetContent& content, const WidgetRenderEnvironment& env, const CardColors& c,
