@@ -158,6 +158,22 @@ TEST_F(WidgetFamiliesTest, noTextIsDrawnBelowTheLegibleSize) {
     EXPECT_EQ(WidgetText::fitted(QStringLiteral("API"), WidgetStyle::font(12), 400, 0.5).pixelSize(), 12);
 }
 
+TEST_F(WidgetFamiliesTest, watermarksDrawTheMarkNotAFilledBadge) {
+    // Kimi's watermark is in its own colours; filled, at a few percent opacity it was a pale square.
+    for (const bool original : {true, false}) {
+        SCOPED_TRACE(original ? "own colours" : "template");
+        QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        WidgetStyle::paintServiceWatermark(painter, QRectF(0, 0, 100, 100), P::kimi, Qt::black, false, original);
+        painter.end();
+        EXPECT_GT(image.pixelColor(3, 50).alpha(), 200);  // the outline
+        EXPECT_EQ(image.pixelColor(12, 50).alpha(), 0);   // inside it, left of the letters
+        EXPECT_EQ(image.pixelColor(50, 12).alpha(), 0);   // above the letters
+    }
+}
+
 TEST_F(WidgetFamiliesTest, multiConnectionBlocksOpenTheirOwnConnection) {
     const UsageEntry entry = widgetDemoEntry({P::claude, P::codex}, kFamiliesNow);
     for (const auto family : {WidgetFamily::systemMedium, WidgetFamily::systemLarge}) {
