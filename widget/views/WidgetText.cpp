@@ -26,6 +26,16 @@ void WidgetText::setMaximumLines(int lines) {
     updateGeometry();
 }
 
+void WidgetText::setDroppedWhenTooNarrow(bool dropped) {
+    droppedWhenTooNarrow_ = dropped;
+    update();
+}
+
+bool WidgetText::isShown() const {
+    if (!droppedWhenTooNarrow_ || maximumLines_ > 1) return true;
+    return std::ceil(QFontMetricsF(fittedFont()).horizontalAdvance(text_)) <= width();
+}
+
 void WidgetText::setAlignment(Qt::Alignment alignment) {
     alignment_ = alignment;
     update();
@@ -94,6 +104,7 @@ QSize WidgetText::minimumSizeHint() const {
 void WidgetText::resizeEvent(QResizeEvent*) { update(); }
 
 void WidgetText::paintEvent(QPaintEvent*) {
+    if (!isShown()) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setPen(color_);

@@ -26,6 +26,11 @@ public:
     /// Up to this many lines, wrapped at words (then elided); 1 by default.
     void setMaximumLines(int lines);
     void setAlignment(Qt::Alignment alignment);
+    /// A one-line text that does not fit at its smallest size is left out instead of elided: for
+    /// texts a layout can do without.
+    void setDroppedWhenTooNarrow(bool dropped);
+    /// Whether the text is drawn at the current width (false only for a dropped text).
+    bool isShown() const;
     /// Letter spacing in pixels (negative tightens).
     void setTracking(double tracking);
     void setColor(QColor color);
@@ -58,6 +63,7 @@ private:
     QColor color_;
     double minimumScaleFactor_ = 1;
     int maximumLines_ = 1;
+    bool droppedWhenTooNarrow_ = false;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
     double tracking_ = 0;
 };

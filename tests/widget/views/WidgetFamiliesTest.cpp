@@ -142,7 +142,7 @@ TEST_F(WidgetFamiliesTest, noTextIsDrawnBelowTheLegibleSize) {
                 // WidgetText has no meta-object of its own: findChildren<WidgetText*> would match any widget.
                 for (const auto* child : view->findChildren<QWidget*>()) {
                     const auto* text = dynamic_cast<const WidgetText*>(child);
-                    if (!text || !text->isVisibleTo(view.get()) || text->width() <= 0) continue;
+                    if (!text || !text->isVisibleTo(view.get()) || text->width() <= 0 || !text->isShown()) continue;
                     EXPECT_GE(text->fittedFont().pixelSize(), 9)
                         << rawValue(family) << " " << count << " from " << rawValue(all[first]) << ": \""
                         << text->text().toStdString() << "\" in " << text->width() << " px";
