@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 
@@ -156,6 +157,24 @@ TEST_F(WidgetFamiliesTest, noTextIsDrawnBelowTheLegibleSize) {
     EXPECT_EQ(WidgetText::fitted(QStringLiteral("Add-on Credits"), WidgetStyle::font(12), 4, 0.5).pixelSize(),
               kMinimumTextPixelSize);
     EXPECT_EQ(WidgetText::fitted(QStringLiteral("API"), WidgetStyle::font(12), 400, 0.5).pixelSize(), 12);
+}
+
+TEST_F(WidgetFamiliesTest, antigravityInALargeGridShowsTwoWindowsWithWholeTitles) {
+    const UsageEntry entry = widgetDemoEntry({P::kimi, P::minimax, P::musecode, P::antigravity}, kFamiliesNow);
+    const WidgetSize size = widgetSize(WidgetFamily::systemLarge);
+    std::unique_ptr<QWidget> view(makeUsageWidgetView(entry, environment(WidgetFamily::systemLarge), kFamiliesNow));
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    view->setFixedSize(size.width, size.height);
+    view->show();
+    int titles = 0;
+    for (const auto* child : view->findChildren<QWidget*>()) {
+        const auto* text = dynamic_cast<const WidgetText*>(child);
+        if (!text || !text->isVisibleTo(view.get()) || !text->text().contains(QStringLiteral(" · "))) continue;
+        ++titles;
+        EXPECT_LE(QFontMetricsF(text->fittedFont()).horizontalAdvance(text->text()), text->width() + 0.5)
+            << text->text().toStdString() << " is elided in " << text->width() << " px";
+    }
+    EXPECT_EQ(titles, 2);
 }
 
 TEST_F(WidgetFamiliesTest, watermarksDrawTheMarkNotAFilledBadge) {
