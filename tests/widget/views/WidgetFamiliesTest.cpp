@@ -159,7 +159,7 @@ TEST_F(WidgetFamiliesTest, noTextIsDrawnBelowTheLegibleSize) {
     EXPECT_EQ(WidgetText::fitted(QStringLiteral("API"), WidgetStyle::font(12), 400, 0.5).pixelSize(), 12);
 }
 
-TEST_F(WidgetFamiliesTest, antigravityInALargeGridShowsTwoWindowsWithWholeTitles) {
+TEST_F(WidgetFamiliesTest, crowdedTitlesAreWholeWhereThereIsRoomForThem) {
     const UsageEntry entry = widgetDemoEntry({P::kimi, P::minimax, P::musecode, P::antigravity}, kFamiliesNow);
     const WidgetSize size = widgetSize(WidgetFamily::systemLarge);
     std::unique_ptr<QWidget> view(makeUsageWidgetView(entry, environment(WidgetFamily::systemLarge), kFamiliesNow));
@@ -175,6 +175,22 @@ TEST_F(WidgetFamiliesTest, antigravityInALargeGridShowsTwoWindowsWithWholeTitles
             << text->text().toStdString() << " is elided in " << text->width() << " px";
     }
     EXPECT_EQ(titles, 2);
+
+    // Cursor's small widget: its second and third windows' labels share a column wide enough.
+    std::unique_ptr<QWidget> small(makeUsageWidgetView(widgetDemoEntry({P::cursor}, kFamiliesNow),
+                                                       environment(WidgetFamily::systemSmall), kFamiliesNow));
+    const WidgetSize smallSize = widgetSize(WidgetFamily::systemSmall);
+    small->setAttribute(Qt::WA_DontShowOnScreen);
+    small->setFixedSize(smallSize.width, smallSize.height);
+    small->show();
+    bool bot = false;
+    for (const auto* child : small->findChildren<QWidget*>()) {
+        const auto* text = dynamic_cast<const WidgetText*>(child);
+        if (!text || text->text() != QStringLiteral("Grok Bot")) continue;
+        bot = true;
+        EXPECT_LE(QFontMetricsF(text->fittedFont()).horizontalAdvance(text->text()), text->width() + 0.5);
+    }
+    EXPECT_TRUE(bot);
 }
 
 TEST_F(WidgetFamiliesTest, watermarksDrawTheMarkNotAFilledBadge) {
