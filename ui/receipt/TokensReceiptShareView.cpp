@@ -139,7 +139,11 @@ void TokensReceiptShareView::renderCard() {
                                        environment_.timeZone);
     rendered_ = TokensReceiptShareCard::render(receipt, gradient(), receiptHeight_);
     copied_ = false;
-    preview_->setImage(rendered_);
+    preview_->setSource([snapshot = receipt_, metric = metric_, gradient = gradient(), height = receiptHeight_,
+                         locale = environment_.locale, timeZone = environment_.timeZone](double scale) {
+        const TokensProfileReceipt card(snapshot, true, metric, TokensProfileReceipt::defaultInk(), locale, timeZone);
+        return TokensReceiptShareCard::render(card, gradient, height, scale);
+    });
     refreshControls();
 }
 
@@ -230,12 +234,18 @@ QSize ReceiptSharePreview::sizeHint() const {
                  static_cast<int>(TokensReceiptShareCard::kHeight * kScale) + 24);
 }
 
-void ReceiptSharePreview::setImage(QImage image) {
-    image_ = std::move(image);
+void ReceiptSharePreview::setSource(Source source) {
+    source_ = std::move(source);
+    image_ = {};
     update();
 }
 
 void ReceiptSharePreview::paintEvent(QPaintEvent*) {
+    const double ratio = devicePixelRatioF();
+    if (source_ && (image_.isNull() || image_.devicePixelRatio() != ratio)) {
+        image_ = source_(kScale * ratio);
+        image_.setDevicePixelRatio(ratio);
+    }
     if (image_.isNull()) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -245,7 +255,8 @@ void ReceiptSharePreview::paintEvent(QPaintEvent*) {
     rounded.addRoundedRect(card, 16, 16);
     ReceiptPaper::paintShadow(painter, rounded, 0.2, 16, QPointF(0, 8), devicePixelRatioF());
     painter.setClipPath(rounded);
-    painter.drawImage(card, image_);
+    // One image pixel per device pixel: nothing is resampled.
+    painter.drawImage(card.topLeft(), image_);
 }
 
 }  // namespace tallimo

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <functional>
+
 #include <vector>
 
 #include "core/app/presentation/ReceiptGradient.h"
@@ -94,19 +96,26 @@ private:
     bool selected_ = false;
 };
 
-/// The share card at 0.8, with rounded corners and a soft shadow.
+/// The share card at 0.8, with rounded corners and a soft shadow. The card is drawn for the preview
+/// at its own size and the screen's pixel ratio: shrinking the exported 2x picture by 2.5 dropped
+/// whole pixel rows, and "10:00" read "18:08".
 class ReceiptSharePreview : public QWidget {
     Q_OBJECT
 public:
     static constexpr double kScale = 0.8;
+    /// Draws the card into an image of the given pixels per point.
+    using Source = std::function<QImage(double scale)>;
     explicit ReceiptSharePreview(QWidget* parent = nullptr);
-    void setImage(QImage image);
+    void setSource(Source source);
+    /// The card as last drawn (device pixels; its ratio is the screen's).
+    const QImage& image() const { return image_; }
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    Source source_;
     QImage image_;
 };
 

@@ -6,6 +6,7 @@
 #include "core/platform/Text.h"
 #include "ui/components/BrandIcons.h"
 #include "ui/components/Fonts.h"
+#include "ui/components/StatusColors.h"
 
 namespace tallimo {
 
@@ -62,16 +63,15 @@ void WidgetStyle::paintServiceMark(QPainter& painter, const QRectF& rect, UsageP
 
 void WidgetStyle::paintServiceWatermark(QPainter& painter, const QRectF& rect, UsageProvider provider,
                                         const QColor& color, bool dark, bool originalColors) {
-    if (originalColors) {
-        ProviderIcon::paint(painter, rect, provider, ThemeAppearance{dark, false});
-        return;
-    }
+    // A service drawn in its own colours keeps its colour in the watermark, but as the outlined
+    // mark: its filled badge at a few percent opacity read as a pale square.
+    const QColor ink = originalColors ? StatusColors::serviceTint(provider, ThemeAppearance{dark, false}) : color;
     const auto& style = serviceStyle(provider);
     const double line = rect.width() * 0.06;
     const QRectF box = rect.adjusted(line / 2, line / 2, -line / 2, -line / 2);
     painter.save();
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(color, line));
+    painter.setPen(QPen(ink, line));
     const double radius = MonogramBadge::cornerRadius(box.width());
     painter.drawRoundedRect(box, radius, radius);
     QFont font = WidgetStyle::font(rect.height() * 0.42, QFont::Bold);

@@ -40,8 +40,8 @@ public:
     /// `templateColor` with its letters cut out in `knockout`.
     static void paintServiceMark(QPainter& painter, const QRectF& rect, UsageProvider provider,
                                  const QColor& templateColor, const QColor& knockout, bool dark, bool originalColors);
-    /// The service's mark as a faint watermark: Kimi's in its own colours, every other one as the
-    /// badge's outline and letters in `color` (a filled badge would read as a grey block).
+    /// The service's mark as a faint watermark: the badge's outline and letters, in the service's own
+    /// colour for Kimi and in `color` for every other one (a filled badge would read as a block).
     static void paintServiceWatermark(QPainter& painter, const QRectF& rect, UsageProvider provider,
                                       const QColor& color, bool dark, bool originalColors);
 };

@@ -10,7 +10,7 @@
 namespace tallimo {
 
 WidgetText::WidgetText(QString text, QFont font, QColor color, QWidget* parent)
-    : QWidget(parent), text_(std::move(text)), font_(std::move(font)), color_(std::move(color)) {
+    : QWidget(parent), text_(std::move(text)), font_(legible(std::move(font))), color_(std::move(color)) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAccessibleName(text_);
@@ -24,6 +24,16 @@ void WidgetText::setMinimumScaleFactor(double factor) {
 void WidgetText::setMaximumLines(int lines) {
     maximumLines_ = std::max(1, lines);
     updateGeometry();
+}
+
+void WidgetText::setDroppedWhenTooNarrow(bool dropped) {
+    droppedWhenTooNarrow_ = dropped;
+    update();
+}
+
+bool WidgetText::isShown() const {
+    if (!droppedWhenTooNarrow_ || maximumLines_ > 1) return true;
+    return std::ceil(QFontMetricsF(fittedFont()).horizontalAdvance(text_)) <= width();
 }
 
 void WidgetText::setAlignment(Qt::Alignment alignment) {
@@ -46,11 +56,19 @@ double WidgetText::naturalWidth(const QFont& font) const {
     return std::ceil(QFontMetricsF(font).horizontalAdvance(text_));
 }
 
-QFont WidgetText::fitted(const QString& text, const QFont& font, double width, double minimumScaleFactor) {
+QFont WidgetText::legible(QFont font) {
+    if (font.pixelSize() > 0 && font.pixelSize() < kMinimumTextPixelSize) font.setPixelSize(kMinimumTextPixelSize);
+    return font;
+}
+
+QFont WidgetText::fitted(const QString& text, const QFont& requested, double width, double minimumScaleFactor) {
+    const QFont font = legible(requested);
     const auto advance = [&](const QFont& f) { return std::ceil(QFontMetricsF(f).horizontalAdvance(text)); };
     const double natural = advance(font);
     if (natural <= width || natural <= 0 || font.pixelSize() <= 0) return font;
-    const int floor = std::max(1, int(std::floor(font.pixelSize() * minimumScaleFactor)));
+    // Below the floor the text is elided (or left out by its layout) rather than shrunk further.
+    const int floor = std::min(font.pixelSize(),
+                               std::max(kMinimumTextPixelSize, int(std::floor(font.pixelSize() * minimumScaleFactor))));
     QFont f = font;
     f.setPixelSize(std::max(floor, int(std::floor(font.pixelSize() * std::max(minimumScaleFactor, width / natural)))));
     // Pixel sizes are whole numbers: step down until it fits or the floor is reached.
@@ -86,6 +104,7 @@ QSize WidgetText::minimumSizeHint() const {
 void WidgetText::resizeEvent(QResizeEvent*) { update(); }
 
 void WidgetText::paintEvent(QPaintEvent*) {
+    if (!isShown()) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setPen(color_);

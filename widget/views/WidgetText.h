@@ -4,8 +4,9 @@
 // on both, so every view uses these two instead of doing that arithmetic itself.
 //
 // A WidgetText shows plain text in one font and colour. When the width it gets is too small, the
-// font shrinks, down to `minimumScaleFactor` of its size, and only then is the text elided. Its
-// minimum width is the width at that smallest size, so a layout may squeeze it exactly that far.
+// font shrinks, down to `minimumScaleFactor` of its size but never below kMinimumTextPixelSize, and
+// only then is the text elided: a widget on the desktop is read from arm's length, and a 5-px label
+// is a smudge. Fonts asked for below that floor are drawn at the floor.
 #include <QBoxLayout>
 #include <QColor>
 #include <QFont>
@@ -13,6 +14,9 @@
 #include <QWidget>
 
 namespace tallimo {
+
+/// No widget text is drawn smaller than this (in pixels at a ratio of 1).
+inline constexpr int kMinimumTextPixelSize = 9;
 
 class WidgetText : public QWidget {
 public:
@@ -22,6 +26,11 @@ public:
     /// Up to this many lines, wrapped at words (then elided); 1 by default.
     void setMaximumLines(int lines);
     void setAlignment(Qt::Alignment alignment);
+    /// A one-line text that does not fit at its smallest size is left out instead of elided: for
+    /// texts a layout can do without.
+    void setDroppedWhenTooNarrow(bool dropped);
+    /// Whether the text is drawn at the current width (false only for a dropped text).
+    bool isShown() const;
     /// Letter spacing in pixels (negative tightens).
     void setTracking(double tracking);
     void setColor(QColor color);
@@ -30,9 +39,12 @@ public:
     const QFont& font() const { return font_; }
     /// The font the text is drawn in at the current width.
     QFont fittedFont() const;
-    /// `font` shrunk (down to `minimumScaleFactor` of its pixel size) until `text` fits `width`:
-    /// the one fitting rule, also for views that paint their texts themselves.
+    /// `font` shrunk (down to `minimumScaleFactor` of its pixel size, never below
+    /// kMinimumTextPixelSize) until `text` fits `width`: the one fitting rule, also for views that
+    /// paint their texts themselves. A font already below the floor is raised to it.
     static QFont fitted(const QString& text, const QFont& font, double width, double minimumScaleFactor);
+    /// `font` raised to kMinimumTextPixelSize when it asks for less.
+    static QFont legible(QFont font);
     /// The distance from the top to the first line's baseline at the current width.
     int baseline() const;
 
@@ -51,6 +63,7 @@ private:
     QColor color_;
     double minimumScaleFactor_ = 1;
     int maximumLines_ = 1;
+    bool droppedWhenTooNarrow_ = false;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
     double tracking_ = 0;
 };

@@ -1,7 +1,8 @@
 #pragma once
 // The colours of the tokens views as packed 0xRRGGBB values, light and dark: one per token kind, one
-// per chart series (an agent's brand colour, else a slot picked by a hash of its id, grey for the
-// folded "__other__" series) and the page's accent; and the token kinds' titles.
+// per chart series (an agent's brand colour, else a colour of its own for every agent the leaderboard
+// names, else a slot picked by a hash of its id, grey for the folded "__other__" series) and the
+// page's accent; and the token kinds' titles.
 #include <cstdint>
 #include <string>
 #include <string_view>

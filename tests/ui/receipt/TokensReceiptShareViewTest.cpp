@@ -65,6 +65,25 @@ TEST_F(ReceiptShareTest, OpensOnDuskWithCostAndARenderedCard) {
     EXPECT_NEAR(corner.blue(), 137, 3);
 }
 
+TEST_F(ReceiptShareTest, ThePreviewIsDrawnAtItsOwnSizeNotShrunkFromTheExport) {
+    // Shrinking the 2x export by 2.5 dropped pixel rows ("10:00" read "18:08"): the preview draws the
+    // card for its own size at the screen's ratio and puts it down pixel for pixel.
+    TokensReceiptShareView view(env(), snapshot());
+    auto* preview = view.findChild<ReceiptSharePreview*>();
+    ASSERT_NE(preview, nullptr);
+    preview->grab();
+    const double ratio = preview->devicePixelRatioF();
+    const QImage& shown = preview->image();
+    EXPECT_EQ(shown.size(), QSize(432, 576) * ratio);
+    EXPECT_EQ(shown.devicePixelRatio(), ratio);
+    const TokensProfileReceipt receipt(snapshot(), true, ReceiptMetric::cost, TokensProfileReceipt::defaultInk(),
+                                       "en_US", "UTC");
+    QImage direct = TokensReceiptShareCard::render(receipt, ReceiptGradient::dusk, receipt.naturalHeight(),
+                                                   ReceiptSharePreview::kScale * ratio);
+    direct.setDevicePixelRatio(ratio);
+    EXPECT_EQ(shown, direct);
+}
+
 TEST_F(ReceiptShareTest, SavesAPngOfTheCard) {
     TokensReceiptShareView view(env(), snapshot());
     const QString path = QString::fromStdString((environment_.root() / "receipt.png").string());

@@ -204,8 +204,15 @@ TEST_F(WidgetBlockPixelsTest, fittedTextShrinksBeforeItElidesAndRowsShareABaseli
     text.resize(int(text.sizeHint().width() * 0.85), text.height());
     EXPECT_LT(text.fittedFont().pixelSize(), 12);
     EXPECT_GE(text.fittedFont().pixelSize(), 8);
+    // 0.7 of 12 is 8 px, under the legible floor: the text stops shrinking at the floor and elides.
     text.resize(10, text.height());
-    EXPECT_EQ(text.fittedFont().pixelSize(), 8);
+    EXPECT_EQ(text.fittedFont().pixelSize(), kMinimumTextPixelSize);
+    // A text its layout can do without is left out rather than elided to a stub.
+    EXPECT_TRUE(text.isShown());
+    text.setDroppedWhenTooNarrow(true);
+    EXPECT_FALSE(text.isShown());
+    text.resize(text.sizeHint().width(), text.height());
+    EXPECT_TRUE(text.isShown());
 
     QWidget row;
     auto* layout = new WidgetBaselineRow(4);

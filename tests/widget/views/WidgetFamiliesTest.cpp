@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 
@@ -13,6 +14,7 @@
 #include "widget/views/UsageWidgetView.h"
 #include "widget/views/WidgetMetricRing.h"
 #include "widget/views/WidgetStyle.h"
+#include "widget/views/WidgetText.h"
 #include "widget/views/large/LargeUsageWidgetView.h"
 #include "widget/views/medium/MediumUsageWidgetView.h"
 #include "widget/views/small/DeepSeekUsageWidgetView.h"
@@ -120,6 +122,90 @@ TEST_F(WidgetFamiliesTest, everyFamilyRendersEveryServiceOnItsBackground) {
             EXPECT_EQ(image.pixelColor(size.width / 2, 3).alpha(), 255);
             EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
         }
+    }
+}
+
+TEST_F(WidgetFamiliesTest, noTextIsDrawnBelowTheLegibleSize) {
+    // One, two, three and four connections of every service, with the services after it in the list
+    // as neighbours: the multi-connection cards are where labels used to shrink to 5 px.
+    const auto& all = kAllWidgetUsageProviders;
+    for (const auto family : kAllWidgetFamilies) {
+        for (std::size_t first = 0; first < all.size(); ++first) {
+            for (std::size_t count = 1; count <= 4; ++count) {
+                std::vector<P> providers;
+                for (std::size_t i = 0; i < count; ++i) providers.push_back(all[(first + i) % all.size()]);
+                const WidgetSize size = widgetSize(family);
+                std::unique_ptr<QWidget> view(
+                    makeUsageWidgetView(widgetDemoEntry(providers, kFamiliesNow), environment(family), kFamiliesNow));
+                view->setAttribute(Qt::WA_DontShowOnScreen);
+                view->setFixedSize(size.width, size.height);
+                view->show();
+                // WidgetText has no meta-object of its own: findChildren<WidgetText*> would match any widget.
+                for (const auto* child : view->findChildren<QWidget*>()) {
+                    const auto* text = dynamic_cast<const WidgetText*>(child);
+                    if (!text || !text->isVisibleTo(view.get()) || text->width() <= 0 || !text->isShown()) continue;
+                    EXPECT_GE(text->fittedFont().pixelSize(), 9)
+                        << rawValue(family) << " " << count << " from " << rawValue(all[first]) << ": \""
+                        << text->text().toStdString() << "\" in " << text->width() << " px";
+                }
+            }
+        }
+    }
+    // Views that paint their own texts share the floor.
+    const QFont tiny = WidgetStyle::font(7);
+    EXPECT_EQ(WidgetText::fitted(QStringLiteral("Add-on Credits"), tiny, 4, 0.5).pixelSize(), kMinimumTextPixelSize);
+    EXPECT_EQ(WidgetText::fitted(QStringLiteral("Add-on Credits"), WidgetStyle::font(12), 4, 0.5).pixelSize(),
+              kMinimumTextPixelSize);
+    EXPECT_EQ(WidgetText::fitted(QStringLiteral("API"), WidgetStyle::font(12), 400, 0.5).pixelSize(), 12);
+}
+
+TEST_F(WidgetFamiliesTest, crowdedTitlesAreWholeWhereThereIsRoomForThem) {
+    const UsageEntry entry = widgetDemoEntry({P::kimi, P::minimax, P::musecode, P::antigravity}, kFamiliesNow);
+    const WidgetSize size = widgetSize(WidgetFamily::systemLarge);
+    std::unique_ptr<QWidget> view(makeUsageWidgetView(entry, environment(WidgetFamily::systemLarge), kFamiliesNow));
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    view->setFixedSize(size.width, size.height);
+    view->show();
+    int titles = 0;
+    for (const auto* child : view->findChildren<QWidget*>()) {
+        const auto* text = dynamic_cast<const WidgetText*>(child);
+        if (!text || !text->isVisibleTo(view.get()) || !text->text().contains(QStringLiteral(" · "))) continue;
+        ++titles;
+        EXPECT_LE(QFontMetricsF(text->fittedFont()).horizontalAdvance(text->text()), text->width() + 0.5)
+            << text->text().toStdString() << " is elided in " << text->width() << " px";
+    }
+    EXPECT_EQ(titles, 2);
+
+    // Cursor's small widget: its second and third windows' labels share a column wide enough.
+    std::unique_ptr<QWidget> small(makeUsageWidgetView(widgetDemoEntry({P::cursor}, kFamiliesNow),
+                                                       environment(WidgetFamily::systemSmall), kFamiliesNow));
+    const WidgetSize smallSize = widgetSize(WidgetFamily::systemSmall);
+    small->setAttribute(Qt::WA_DontShowOnScreen);
+    small->setFixedSize(smallSize.width, smallSize.height);
+    small->show();
+    bool bot = false;
+    for (const auto* child : small->findChildren<QWidget*>()) {
+        const auto* text = dynamic_cast<const WidgetText*>(child);
+        if (!text || text->text() != QStringLiteral("Grok Bot")) continue;
+        bot = true;
+        EXPECT_LE(QFontMetricsF(text->fittedFont()).horizontalAdvance(text->text()), text->width() + 0.5);
+    }
+    EXPECT_TRUE(bot);
+}
+
+TEST_F(WidgetFamiliesTest, watermarksDrawTheMarkNotAFilledBadge) {
+    // Kimi's watermark is in its own colours; filled, at a few percent opacity it was a pale square.
+    for (const bool original : {true, false}) {
+        SCOPED_TRACE(original ? "own colours" : "template");
+        QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        WidgetStyle::paintServiceWatermark(painter, QRectF(0, 0, 100, 100), P::kimi, Qt::black, false, original);
+        painter.end();
+        EXPECT_GT(image.pixelColor(3, 50).alpha(), 200);  // the outline
+        EXPECT_EQ(image.pixelColor(12, 50).alpha(), 0);   // inside it, left of the letters
+        EXPECT_EQ(image.pixelColor(50, 12).alpha(), 0);   // above the letters
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <QVBoxLayout>
 
+#include <vector>
+
 #include "widget/views/MiniMaxWidgetMetric.h"
 #include "widget/views/ProviderWidgetHeader.h"
 #include "widget/views/WidgetDivider.h"
@@ -53,7 +55,11 @@ QLayout* blockBody(const ProviderUsageItem& item, const ProviderWidgetContent& c
     // Qoder's quotas do not reset; their credit amounts are the notes.
     column.showsReset = item.provider != UsageProvider::qoder;
     column.showsNote = MultiProviderLargeUsageWidgetView::showsNotes(entry);
-    for (const auto& metric : content.metrics)
+    std::vector<WidgetMetric> metrics = content.metrics;
+    // Antigravity's four windows side by side left each title ("Gemini · Weekly") thirty pixels:
+    // its first two stand for it, as on the medium card.
+    if (item.provider == UsageProvider::antigravity && metrics.size() > 2) metrics.resize(2);
+    for (const auto& metric : metrics)
         row->addWidget(new LargeWidgetMetricRow(metric, content, environment, column), 1, Qt::AlignTop);
     return row;
 }

@@ -87,12 +87,20 @@ void labelLines(QVBoxLayout* labels, const WidgetMetric& metric, std::size_t gro
         line->addWidget(
             new WidgetDot(3, metric.id == "auto" ? tint : WidgetStyle::withOpacity(tint, kSecondRingOpacity)), 0,
             Qt::AlignVCenter);
-        line->addWidget(shrinking(title, WidgetStyle::font(8), c.foreground, 0.6), 0, Qt::AlignVCenter);
     }
     line->addWidget(new WidgetMetricValue(metric, content.entry.highlightMetric, WidgetStyle::font(10, QFont::DemiBold),
                                           c.foreground, env.locale),
                     0, Qt::AlignVCenter);
-    line->addStretch(1);
+    if (groupSize >= 2) {
+        // Beside its value the title gets what is left: in a card a quarter of the widget wide that
+        // is a dozen pixels, and then it is left out (the dot's shade still tells the rings apart)
+        // rather than shrunk to a smudge.
+        auto* beside = new WidgetText(title, WidgetStyle::font(9), c.secondary);
+        beside->setDroppedWhenTooNarrow(true);
+        line->addWidget(beside, 1, Qt::AlignVCenter);
+    } else {
+        line->addStretch(1);
+    }
     labels->addLayout(line);
     if (groupSize == 1 && !cursorBot)
         labels->addWidget(shrinking(title, WidgetStyle::font(9, QFont::Medium), c.secondary, 0.6));

@@ -1,6 +1,10 @@
 #include "widget/views/small/SmallUsageWidgetView.h"
 
+#include <QFontMetricsF>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 #include "core/platform/Text.h"
 #include "ui/components/WidgetSegmentedScale.h"
@@ -67,9 +71,21 @@ QWidget* singleWindow(const ProviderWidgetContent& content, const WidgetRenderEn
     return surface;
 }
 
+QFont scaleRowLabelFont() { return WidgetStyle::font(9.5, QFont::DemiBold); }
+
+// The width of the scale rows' label column: 42 px, or as wide as the longest label needs at the
+// legible size (up to 56 px), so "Grok Bot" is neither shrunk to a smudge nor elided.
+int scaleRowLabelWidth(const std::vector<WidgetMetric>& metrics) {
+    const QFontMetricsF measure(WidgetText::legible(scaleRowLabelFont()));
+    double widest = 0;
+    for (const auto& metric : metrics)
+        widest = std::max(widest, measure.horizontalAdvance(WidgetStyle::title(metric.title)));
+    return std::clamp(int(std::ceil(widest)), 42, 56);
+}
+
 // A label, a segmented scale and the figure of one window.
 QWidget* scaleRow(const WidgetMetric& metric, const ProviderWidgetContent& content, const WidgetRenderEnvironment& env,
-                  bool antigravity) {
+                  bool antigravity, int labelWidth = 42) {
     const UsageWidgetPalette palette = WidgetStyle::palette(content, env);
     const QColor fg = WidgetStyle::color(palette.foreground);
     auto* row = new QWidget;
@@ -77,13 +93,12 @@ QWidget* scaleRow(const WidgetMetric& metric, const ProviderWidgetContent& conte
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(6);
     const bool shortWindow = metric.id.size() >= 2 && metric.id.compare(metric.id.size() - 2, 2, "5h") == 0;
-    auto* label = antigravity
-                      ? new WidgetText(shortWindow ? "5h" : "W", WidgetStyle::font(9, QFont::Medium),
-                                       WidgetStyle::color(palette.secondary))
-                      : new WidgetText(WidgetStyle::title(metric.title), WidgetStyle::font(9.5, QFont::DemiBold),
-                                       WidgetStyle::withOpacity(fg, 0.82));
+    auto* label = antigravity ? new WidgetText(shortWindow ? "5h" : "W", WidgetStyle::font(9, QFont::Medium),
+                                               WidgetStyle::color(palette.secondary))
+                              : new WidgetText(WidgetStyle::title(metric.title), scaleRowLabelFont(),
+                                               WidgetStyle::withOpacity(fg, 0.82));
     label->setMinimumScaleFactor(0.8);
-    label->setFixedWidth(antigravity ? 14 : 42);
+    label->setFixedWidth(antigravity ? 14 : labelWidth);
     l->addWidget(label);
     WidgetSegmentedScaleValues v;
     v.progress = meterFraction(content.entry.highlightMetric, metric.usedPercent);
@@ -125,7 +140,9 @@ void featuredStack(QVBoxLayout* stack, const ProviderWidgetContent& content, con
     if (shown.size() > 1) {
         auto* list = new QVBoxLayout;
         list->setSpacing(5);
-        for (std::size_t i = 1; i < shown.size(); ++i) list->addWidget(scaleRow(shown[i], content, env, false));
+        const int labelWidth = scaleRowLabelWidth({shown.begin() + 1, shown.end()});
+        for (std::size_t i = 1; i < shown.size(); ++i)
+            list->addWidget(scaleRow(shown[i], content, env, false, labelWidth));
         stack->addLayout(list);
     }
 }

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 #include "core/app/presentation/MenuBarCostTrendModel.h"
 #include "core/app/presentation/MenuBarTokensTodayFigures.h"
 #include "core/app/presentation/TokensPalette.h"
 #include "core/app/tokens/TokensCalendar.h"
+#include "core/app/tokens/TokensClientNames.h"
 #include "tests/core/app/tokens/TokensTestData.h"
 
 namespace tallimo {
@@ -115,6 +117,7 @@ TEST(MenuBarTokensTodayFiguresTest, SegmentWidths) {
 TEST(TokensPaletteTest, SeriesColoursHashOrBrand) {
     EXPECT_EQ(TokensPalette::seriesHash(5381, "abc"), 193485963u);
     EXPECT_EQ(TokensPalette::seriesHash(5381, ""), 5381u);
+    // Ids nobody has named hash into the slots.
     EXPECT_EQ(TokensPalette::series("abc", false), 0x7E22CEu);
     EXPECT_EQ(TokensPalette::series("abc", true), 0xC084FCu);
     EXPECT_EQ(TokensPalette::series("", false), 0x0369A1u);
@@ -124,6 +127,24 @@ TEST(TokensPaletteTest, SeriesColoursHashOrBrand) {
     EXPECT_NE(TokensPalette::series("__OTHER__", false), 0x9CA3AFu);
     EXPECT_EQ(TokensPalette::tokenKind(TokensTokenKind::cacheWrite, false), 0xA855F7u);
     EXPECT_EQ(TokensPalette::tokenKind(TokensTokenKind::cacheWrite, true), 0xC084FCu);
+}
+
+TEST(TokensPaletteTest, EveryNamedAgentHasAColourOfItsOwn) {
+    // Any two agents may stand side by side in one chart: none may share a colour, in either theme,
+    // nor take the folded series' grey.
+    for (const bool dark : {false, true}) {
+        std::map<std::uint32_t, std::string> owners;
+        owners[TokensPalette::series(TokensPalette::kOtherSeries, dark)] = "__other__";
+        for (const auto& [id, name] : tokensClientDisplayNames()) {
+            const std::uint32_t colour = TokensPalette::series(id, dark);
+            const auto [it, fresh] = owners.emplace(colour, name);
+            EXPECT_TRUE(fresh) << name << " and " << it->second << " share " << std::hex << colour
+                               << (dark ? " (dark)" : " (light)");
+        }
+    }
+    EXPECT_NE(TokensPalette::series("codex", false), TokensPalette::series("gemini", false));
+    // Brand colours stay.
+    EXPECT_EQ(TokensPalette::series("claude", false), 0xD97757u);
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -19,6 +21,8 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/VirtualDisplay.h"
 #include "ui/app/CorvaneApp.h"
+#include "ui/components/AppearanceService.h"
+#include "ui/components/Theme.h"
 #include "ui/tray/MenuBarAccountRow.h"
 #include "ui/tray/PanelUsageMetricRow.h"
 
@@ -181,6 +185,71 @@ TEST(TrayIconTest, TheIconShowsTheChosenMetricsAndThePanelChangesThem) {
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(&panel, &escape);
     EXPECT_TRUE(processEventsUntil([&] { return !panel.isVisible(); }));
+}
+
+// The icon as the tray host shows it: the tray's own slot size and pixel ratio, painted over the
+// host's background (an embedded tray icon paints its QIcon over what lies behind it).
+QImage asTrayShowsIt(const QSystemTrayIcon& tray, const QColor& background) {
+    const QSize slot = tray.geometry().size();
+    const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+    QImage image(slot * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(background);
+    QPainter painter(&image);
+    tray.icon().paint(&painter, QRect(QPoint(0, 0), slot));
+    painter.end();
+    return image;
+}
+
+TEST(TrayIconTest, TheLabelReadsOnABlackAndOnAWhiteTrayInEitherAppTheme) {
+    if (!testing::VirtualDisplay::available()) GTEST_SKIP() << "no Xvfb or trayer";
+    testing::ensureQtApplication("test_ui_app_tray");
+    ASSERT_TRUE(processEventsUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+
+    testing::TestEnvironment environment;
+    CorvaneApp::Options options;
+    options.fetch = [](const AccountConnectionRecord&, std::stop_token) { return ConnectionUsageSnapshot{}; };
+    options.showWindowAtStart = false;
+    CorvaneApp shell(std::move(options));
+    ASSERT_NE(shell.trayIcon(), nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return shell.trayIcon()->geometry().isValid(); }));
+    shell.model().setIsDemoMode(true);
+    ASSERT_TRUE(processEventsUntil([&] { return shell.trayIcon()->toolTip().startsWith("Codex, Weekly "); }));
+    ASSERT_NE(shell.viewEnvironment().appearance, nullptr);
+
+    // The app's theme once followed into the tray: dark ink on a black bar, light ink on a white one.
+    for (const AppTheme theme : {AppTheme::light, AppTheme::dark}) {
+        shell.viewEnvironment().appearance->setAppTheme(theme);
+        QCoreApplication::processEvents();
+        // Which pixels are the label: those the icon covers fully (edges blend with the bar).
+        const QImage coverage = asTrayShowsIt(*shell.trayIcon(), Qt::transparent);
+        for (const QColor background : {QColor(Qt::black), QColor(Qt::white)}) {
+            SCOPED_TRACE(std::string(theme == AppTheme::dark ? "dark app, " : "light app, ") +
+                         background.name().toStdString() + " tray");
+            const QImage shown = asTrayShowsIt(*shell.trayIcon(), background);
+            std::map<QRgb, int> counts;
+            for (int y = 0; y < shown.height(); ++y) {
+                for (int x = 0; x < shown.width(); ++x) {
+                    if (qAlpha(coverage.pixel(x, y)) >= 250) ++counts[shown.pixel(x, y) | 0xFF000000u];
+                }
+            }
+            ASSERT_FALSE(counts.empty()) << "nothing drawn";
+            // The label's body is its most common colour (a plate, or the text itself when there is
+            // none). Its value and mark must reach 3:1 against the plate, and against the bar too
+            // wherever the plate itself does not stand out from the bar (a dark plate on a black bar).
+            const auto body = std::max_element(counts.begin(), counts.end(),
+                                               [](const auto& a, const auto& b) { return a.second < b.second; });
+            const QColor plate = QColor::fromRgb(body->first);
+            const bool plateShows = Theme::contrastRatio(plate, background) >= 3.0;
+            int ink = 0;
+            for (const auto& [rgb, count] : counts) {
+                const QColor c = QColor::fromRgb(rgb);
+                if (Theme::contrastRatio(c, plate) >= 3.0 && (plateShows || Theme::contrastRatio(c, background) >= 3.0))
+                    ink += count;
+            }
+            EXPECT_GE(ink, 8) << "readable pixels of the value and mark on " << plate.name().toStdString();
+        }
+    }
 }
 
 }  // namespace
