@@ -471,12 +471,16 @@ public:
     CurlUrlLoader() = default;
     explicit CurlUrlLoader(CurlUrlLoaderTestHooks hooks)
         : remoteHosts_(std::move(hooks.remoteHosts)), caFile_(std::move(hooks.caFile)) {
-        for (const auto& entry : hooks.resolve) {
-            curl_slist* grown = curl().slist_append(resolve_.get(), entry.c_str());
-            if (grown == nullptr) throw UrlError(Code::unknown, "out of memory");
-            resolve_.release();
-            resolve_.reset(grown);
-        }
+        const auto fill = [](std::unique_ptr<curl_slist, ListDeleter>& list, const std::vector<std::string>& entries) {
+            for (const auto& entry : entries) {
+                curl_slist* grown = curl().slist_append(list.get(), entry.c_str());
+                if (grown == nullptr) throw UrlError(Code::unknown, "out of memory");
+                list.release();
+                list.reset(grown);
+            }
+        };
+        fill(resolve_, hooks.resolve);
+        fill(connectTo_, hooks.connectTo);
     }
 
     HttpResponse send(const HttpRequest& request, std::stop_token stop) override {
@@ -497,8 +501,8 @@ public:
 
         std::optional<std::string> finalUrl;
         for (int redirects = 0;; ++redirects) {
-            HttpResponse response =
-                perform(easy.get(), hop, request.maxBodyBytes, deadline, stop, resolve_.get(), caFile_);
+            HttpResponse response = perform(easy.get(), hop, request.maxBodyBytes, deadline, stop, resolve_.get(),
+                                            connectTo_.get(), caFile_);
             response.url = finalUrl.value_or(request.url);
             if (!request.followRedirects || !isRedirect(response.status)) return response;
             const auto location = response.header("Location");
@@ -545,7 +549,7 @@ private:
 
     static HttpResponse perform(CURL* easy, const Hop& hop, std::optional<std::size_t> maxBodyBytes,
                                 SteadyClock::time_point deadline, const std::stop_token& stop, curl_slist* resolve,
-                                const std::string& caFile) {
+                                curl_slist* connectTo, const std::string& caFile) {
         const auto remaining =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
         if (remaining <= 0) throw UrlError(Code::timedOut, "the time limit passed during redirects");
@@ -627,6 +631,7 @@ private:
         curl().easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
         curl().easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &transfer);
         if (resolve) curl().easy_setopt(easy, CURLOPT_RESOLVE, resolve);
+        if (connectTo) curl().easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo);
         if (!caFile.empty()) curl().easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
         curl().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
         curl().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
@@ -668,6 +673,7 @@ private:
 
     std::vector<std::string> remoteHosts_;
     std::unique_ptr<curl_slist, ListDeleter> resolve_;
+    std::unique_ptr<curl_slist, ListDeleter> connectTo_;
     std::string caFile_;
 };
 
