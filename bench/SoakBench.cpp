@@ -24,7 +24,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -466,10 +465,11 @@ int main(int argc, char** argv) {
     std::printf("longest main-queue delay: %.1f ms\n", probe.longestMs());
     const double residentGrowth = measured[2].residentMb - measured[1].residentMb;
     const double proportionalGrowth = measured[2].proportionalMb - measured[1].proportionalMb;
-    std::printf("growth from %d to %d refreshes: resident %+.2f MB, proportional %+.2f MB (goal: within %.0f MB)\n",
+    std::printf("growth from %d to %d refreshes: resident %+.2f MB, proportional %+.2f MB (goal: at most +%.0f MB)\n",
                 checkpoints[1], checkpoints[2], residentGrowth, proportionalGrowth, kGrowthGoalMb);
     if (failedRefreshes > 0) return 1;  // not a matter of timing: the stand-in answers everything
     if (brief) return 0;
-    const bool met = std::abs(residentGrowth) <= kGrowthGoalMb && std::abs(proportionalGrowth) <= kGrowthGoalMb;
+    // Memory may fall (pages shared with the forked stand-in count for half until either writes them).
+    const bool met = residentGrowth <= kGrowthGoalMb && proportionalGrowth <= kGrowthGoalMb;
     return met ? 0 : 1;
 }
