@@ -2,14 +2,17 @@
 // services by default) over and over through the real fetcher, decoders, snapshot builders, widget
 // export (on a real disk) and the libcurl loader, against a local HTTPS stand-in of the services
 // (another process on 127.0.0.1 with a certificate made for the run, which the loader trusts). The
-// keyring is the in-memory one of the tests: the benchmark must run where no Secret Service is.
+// keyring is the in-memory one of the tests, as the benchmark must run where no Secret Service is;
+// --real-keyring uses the session's Secret Service instead (run it inside a session with an
+// unlocked keyring, as scripts/test runs the tests).
 //
 // It reports resident and proportional memory (/proc/self/smaps_rollup) after 100, 500 and 1,000
 // refreshes, and the longest delay of the main queue (a probe posted every 5 ms). A refresh is one
 // pass over every connection. Goal: memory after 1,000 refreshes within 2 MB of memory after 500.
 //
-// Usage: bench_SoakBench [--refreshes N] [--connections N] [--brief]
+// Usage: bench_SoakBench [--refreshes N] [--connections N] [--real-keyring] [--brief]
 //   --brief runs 50 refreshes (checkpoints scaled down) and never fails on the goal.
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -41,6 +44,7 @@
 #include "core/app/catalog/ConnectionCatalog.h"
 #include "core/fetch/ConnectionSnapshotFetcher.h"
 #include "core/fetch/WeeklyResetNotifier.h"
+#include "core/platform/Keychain.h"
 #include "core/platform/Logger.h"
 #include "core/platform/UrlLoader.h"
 #include "tests/support/FakeClock.h"
@@ -115,6 +119,22 @@ private:
     std::atomic<Steady::rep> longest_ = 0;
     std::jthread thread_;  // last: stops before what it uses goes
 };
+
+// The app's Qt event loop runs GLib's default main context on the GUI thread (Qt's GLib event
+// dispatcher), so what libsecret and GIO queue there is handled and freed; the benchmark's main
+// thread runs it likewise between refreshes, once libsecret has loaded GLib.
+void runGlibDefaultContext() {
+    using Iteration = int (*)(void*, int);
+    static Iteration iteration = nullptr;
+    if (iteration == nullptr) {
+        void* glib = ::dlopen("libglib-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
+        if (glib == nullptr) return;
+        iteration = reinterpret_cast<Iteration>(::dlsym(glib, "g_main_context_iteration"));
+        if (iteration == nullptr) return;
+    }
+    while (iteration(nullptr, 0) != 0) {
+    }
+}
 
 struct Memory {
     double residentMb = 0;
@@ -349,9 +369,12 @@ int main(int argc, char** argv) {
     int refreshes = 1000;
     int connections = 13;
     bool brief = false;
+    bool realKeyring = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--brief") {
+        if (arg == "--real-keyring") {
+            realKeyring = true;
+        } else if (arg == "--brief") {
             brief = true;
             refreshes = 50;
         } else if (arg == "--refreshes" && i + 1 < argc) {
@@ -359,7 +382,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--connections" && i + 1 < argc) {
             connections = std::max(1, std::atoi(argv[++i]));
         } else {
-            std::fprintf(stderr, "usage: %s [--refreshes N] [--connections N] [--brief]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--refreshes N] [--connections N] [--real-keyring] [--brief]\n", argv[0]);
             return 2;
         }
     }
@@ -368,6 +391,8 @@ int main(int argc, char** argv) {
 
     TestEnvironment environment;            // a folder of its own, an in-memory keyring
     Logger::setSinkForTesting(&countLine);  // the tests' sink would keep every line
+    if (realKeyring) useKeychainBackend(makeSecretServiceKeychain());
+    std::printf("keyring: %s\n", realKeyring ? "the session's Secret Service" : "in memory");
     FakeClock clock{kStart};
 
     // The services' answers, for connections one of each service, then again from the first.
@@ -424,6 +449,7 @@ int main(int argc, char** argv) {
         bool done = false;
         catalog.refreshAll(false, [&done] { done = true; });
         queue.runUntil(done);
+        runGlibDefaultContext();
     };
     const auto failures = [&] {
         int failed = 0;
