@@ -28,6 +28,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +37,9 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -261,7 +265,57 @@ private:
     std::vector<CURL*> handles_;
 };
 
-void loaderRun(tallimo::UrlLoader& loader, const std::string& url, int count) {
+// The threads requests are sent from, kept like the app's worker pool: a thread started per request
+// would charge its start (and its malloc arena) to the loader.
+class Senders {
+public:
+    explicit Senders(int count) {
+        for (int i = 0; i < count; ++i) {
+            threads_.emplace_back([this](std::stop_token stop) {
+                std::uint64_t seen = 0;
+                for (;;) {
+                    std::function<void()> work;
+                    {
+                        std::unique_lock lock(mutex_);
+                        changed_.wait(lock, stop, [&] { return round_ != seen && taken_ < wanted_; });
+                        if (stop.stop_requested()) return;
+                        seen = round_;
+                        ++taken_;
+                        work = work_;
+                    }
+                    work();
+                    std::lock_guard lock(mutex_);
+                    ++done_;
+                    changed_.notify_all();
+                }
+            });
+        }
+    }
+
+    /// Runs `work` on `count` of the threads at once and waits for all of them.
+    void run(int count, std::function<void()> work) {
+        std::unique_lock lock(mutex_);
+        work_ = std::move(work);
+        wanted_ = count;
+        taken_ = 0;
+        done_ = 0;
+        ++round_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return done_ == wanted_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    std::function<void()> work_;
+    std::uint64_t round_ = 0;
+    int wanted_ = 0;
+    int taken_ = 0;
+    int done_ = 0;
+    std::vector<std::jthread> threads_;  // last: stopped and joined before what they use goes
+};
+
+void loaderRun(tallimo::UrlLoader& loader, Senders& senders, const std::string& url, int count) {
     const auto one = [&] {
         tallimo::HttpRequest request;
         request.url = url;
@@ -271,9 +325,7 @@ void loaderRun(tallimo::UrlLoader& loader, const std::string& url, int count) {
             fail("the loader got a wrong answer");
     };
     if (count == 1) return one();
-    std::vector<std::thread> threads;
-    for (int i = 0; i < count; ++i) threads.emplace_back(one);
-    for (auto& thread : threads) thread.join();
+    senders.run(count, one);
 }
 
 double cpuOf(const std::function<void()>& work) {
@@ -353,9 +405,10 @@ int main(int argc, char** argv) {
     tallimo::CurlUrlLoaderTestHooks hooks;
     hooks.caFile = caFile.string();
     const auto loader = tallimo::makeCurlUrlLoaderForTesting(std::move(hooks));
+    Senders senders(kAtOnce);
     const double memoryBefore = residentMb();
-    const Costs costs =
-        measure([&](const std::string& url, int count) { loaderRun(*loader, url, count); }, base, rounds, kBatch);
+    const Costs costs = measure([&](const std::string& url, int count) { loaderRun(*loader, senders, url, count); },
+                                base, rounds, kBatch);
     const double keptMb = residentMb() - memoryBefore;
     fs::remove_all(folder);
     curl_global_cleanup();

@@ -1,11 +1,17 @@
 // Decoding and analysing a leaderboard profile of one or two years of daily contributions with
-// several agents and models. The cost must grow linearly with the number of days.
+// several agents and models. The cost must grow linearly with the number of days: two years may
+// cost at most 3 times one year (twice, with room for a larger input's cache misses and for noise;
+// quadratic work would cost four times).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "bench/support/BenchmarkGoals.h"
 #include "core/app/tokens/TokensCalendar.h"
 #include "core/app/tokens/TokensHabits.h"
 #include "core/app/tokens/TokensHeatmap.h"
@@ -92,14 +98,19 @@ void BM_DecodeAndAnalyse(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * reply.size()));
 }
-BENCHMARK(BM_DecodeAndAnalyse)->Arg(365)->Arg(730)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_DecodeAndAnalyse)
+    ->Arg(365)
+    ->Arg(730)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN)
+    ->Repetitions(5);
 
 void BM_Decode(benchmark::State& state) {
     const std::string reply = makeReply(static_cast<int>(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(tallimo::TokensProfile::fromServiceReply(reply).contributions.data());
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_Decode)->Arg(365)->Arg(730)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_Decode)->Arg(365)->Arg(730)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN)->Repetitions(5);
 
 void BM_Analyse(benchmark::State& state) {
     const auto profile = tallimo::TokensProfile::fromServiceReply(makeReply(static_cast<int>(state.range(0))));
@@ -114,6 +125,34 @@ void BM_Analyse(benchmark::State& state) {
     }
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_Analyse)->Arg(365)->Arg(730)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_Analyse)->Arg(365)->Arg(730)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN)->Repetitions(5);
+
+}  // namespace
+
+namespace {
+
+bool costGrowsLinearly(const std::vector<benchmark::BenchmarkReporter::Run>& runs) {
+    constexpr double kGoal = 3.0;
+    std::map<std::string, std::map<long, double>> timeByDays;  // per benchmark, per number of days
+    for (const auto& run : runs) {
+        if (run.run_type != benchmark::BenchmarkReporter::Run::RT_Iteration || run.error_occurred) continue;
+        const std::string name = run.benchmark_name();
+        const auto slash = name.find('/');
+        if (slash == std::string::npos) continue;
+        // The fastest repetition: what other programs on the machine took from the slower ones is noise.
+        auto& time = timeByDays[name.substr(0, slash)][std::stol(name.substr(slash + 1))];
+        time = time == 0 ? run.GetAdjustedCPUTime() : std::min(time, run.GetAdjustedCPUTime());
+    }
+    bool met = true;
+    for (const auto& [name, times] : timeByDays) {
+        if (!times.contains(365) || !times.contains(730)) continue;
+        const double ratio = times.at(730) / times.at(365);
+        std::printf("%s: two years cost %.2f times one year (goal <= %.1f)\n", name.c_str(), ratio, kGoal);
+        met = met && ratio <= kGoal;
+    }
+    return met;
+}
+
+const bool goalSet = (benchmarkGoal() = costGrowsLinearly, true);
 
 }  // namespace

@@ -1,20 +1,42 @@
 // The main of the Google Benchmark programs: --brief runs every benchmark once for a moment, which
-// is how CI checks that they still run without timing them.
+// is how CI checks that they still run without timing them. A full run exits with 1 when the
+// program's goal (benchmarkGoal()) is missed.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
 
+#include "bench/support/BenchmarkGoals.h"
+
+namespace {
+
+// Prints as usual and keeps every run for the goal.
+class KeepingReporter final : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        kept.insert(kept.end(), runs.begin(), runs.end());
+    }
+    std::vector<Run> kept;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
     std::vector<char*> args;
     static char briefTime[] = "--benchmark_min_time=0.01";
+    bool brief = false;
     for (int i = 0; i < argc; ++i) {
-        args.push_back(std::strcmp(argv[i], "--brief") == 0 ? briefTime : argv[i]);
+        const bool isBrief = std::strcmp(argv[i], "--brief") == 0;
+        brief = brief || isBrief;
+        args.push_back(isBrief ? briefTime : argv[i]);
     }
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    KeepingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    return 0;
+    if (brief || !benchmarkGoal()) return 0;
+    return benchmarkGoal()(reporter.kept) ? 0 : 1;
 }

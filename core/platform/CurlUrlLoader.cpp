@@ -304,9 +304,6 @@ int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 0;
 }
 
-struct EasyDeleter {
-    void operator()(CURL* easy) const { curl().easy_cleanup(easy); }
-};
 struct ListDeleter {
     void operator()(curl_slist* list) const { curl().slist_free_all(list); }
 };
@@ -331,7 +328,7 @@ public:
     /// Runs `easy` to its end; a stop request ends it at once with CURLE_ABORTED_BY_CALLBACK.
     CURLcode run(CURL* easy, const std::stop_token& stop) {
         if (share_ != nullptr) curl().easy_setopt(easy, CURLOPT_SHARE, share_);
-        Job job{easy};
+        Job job{easy, {}};
         {
             std::lock_guard guard(mutex_);
             arriving_.push_back(&job);
@@ -345,15 +342,47 @@ public:
             curl().multi_wakeup(multi_);
         });
         std::unique_lock lock(mutex_);
-        finished_.wait(lock, [&job] { return job.result.has_value(); });
+        job.finished.wait(lock, [&job] { return job.result.has_value(); });
         return *job.result;
     }
 
+    /// An easy handle for one request: one that an earlier request left, or a new one. Handles are
+    /// kept because setting one up costs more than the options of a request on it.
+    CURL* takeEasy() {
+        {
+            std::lock_guard guard(mutex_);
+            if (!spareEasy_.empty()) {
+                CURL* easy = spareEasy_.back();
+                spareEasy_.pop_back();
+                return easy;
+            }
+        }
+        return curl().easy_init();
+    }
+
+    /// Takes back a handle from takeEasy() once its request has ended.
+    void giveBackEasy(CURL* easy) {
+        // Its options point into the request that has gone (addresses, header lists, callbacks' data).
+        curl().easy_reset(easy);
+        {
+            std::lock_guard guard(mutex_);
+            if (spareEasy_.size() < kSpareEasyHandles) {
+                spareEasy_.push_back(easy);
+                return;
+            }
+        }
+        curl().easy_cleanup(easy);
+    }
+
 private:
+    // As many as the requests of a usual refresh, sent side by side.
+    static constexpr std::size_t kSpareEasyHandles = 16;
+
     struct Job {
         CURL* easy;
-        bool abort = false;              // guarded by mutex_
-        std::optional<CURLcode> result;  // guarded by mutex_; set once the handle left the multi
+        std::condition_variable finished;  // only this job's sender waits on it
+        bool abort = false;                // guarded by mutex_
+        std::optional<CURLcode> result;    // guarded by mutex_; set once the handle left the multi
     };
 
     CurlDriver() : pid_(::getpid()) {
@@ -381,11 +410,10 @@ private:
     }
 
     void finish(Job* job, CURLcode result) {
-        {
-            std::lock_guard guard(mutex_);
-            job->result = result;
-        }
-        finished_.notify_all();
+        // Notified under the lock: the sender may not leave (and take its job with it) before.
+        std::lock_guard guard(mutex_);
+        job->result = result;
+        job->finished.notify_one();
     }
 
     void loop() {
@@ -452,9 +480,13 @@ private:
     CURLSH* share_ = nullptr;
     std::array<std::mutex, kLockCount> shareLocks_;
     std::mutex mutex_;
-    std::condition_variable finished_;
     std::vector<Job*> arriving_;
+    std::vector<CURL*> spareEasy_;  // guarded by mutex_
     std::thread thread_;
+};
+
+struct EasyReturner {
+    void operator()(CURL* easy) const { CurlDriver::shared().giveBackEasy(easy); }
 };
 
 /// The request as it goes out on the current hop.
@@ -471,12 +503,16 @@ public:
     CurlUrlLoader() = default;
     explicit CurlUrlLoader(CurlUrlLoaderTestHooks hooks)
         : remoteHosts_(std::move(hooks.remoteHosts)), caFile_(std::move(hooks.caFile)) {
-        for (const auto& entry : hooks.resolve) {
-            curl_slist* grown = curl().slist_append(resolve_.get(), entry.c_str());
-            if (grown == nullptr) throw UrlError(Code::unknown, "out of memory");
-            resolve_.release();
-            resolve_.reset(grown);
-        }
+        const auto fill = [](std::unique_ptr<curl_slist, ListDeleter>& list, const std::vector<std::string>& entries) {
+            for (const auto& entry : entries) {
+                curl_slist* grown = curl().slist_append(list.get(), entry.c_str());
+                if (grown == nullptr) throw UrlError(Code::unknown, "out of memory");
+                list.release();
+                list.reset(grown);
+            }
+        };
+        fill(resolve_, hooks.resolve);
+        fill(connectTo_, hooks.connectTo);
     }
 
     HttpResponse send(const HttpRequest& request, std::stop_token stop) override {
@@ -492,13 +528,13 @@ public:
         const auto deadline = SteadyClock::now() +
                               std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(timeout));
 
-        std::unique_ptr<CURL, EasyDeleter> easy(curl().easy_init());
+        std::unique_ptr<CURL, EasyReturner> easy(CurlDriver::shared().takeEasy());
         if (!easy) throw UrlError(Code::unknown, "libcurl could not be set up");
 
         std::optional<std::string> finalUrl;
         for (int redirects = 0;; ++redirects) {
-            HttpResponse response =
-                perform(easy.get(), hop, request.maxBodyBytes, deadline, stop, resolve_.get(), caFile_);
+            HttpResponse response = perform(easy.get(), hop, request.maxBodyBytes, deadline, stop, resolve_.get(),
+                                            connectTo_.get(), caFile_);
             response.url = finalUrl.value_or(request.url);
             if (!request.followRedirects || !isRedirect(response.status)) return response;
             const auto location = response.header("Location");
@@ -545,7 +581,7 @@ private:
 
     static HttpResponse perform(CURL* easy, const Hop& hop, std::optional<std::size_t> maxBodyBytes,
                                 SteadyClock::time_point deadline, const std::stop_token& stop, curl_slist* resolve,
-                                const std::string& caFile) {
+                                curl_slist* connectTo, const std::string& caFile) {
         const auto remaining =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
         if (remaining <= 0) throw UrlError(Code::timedOut, "the time limit passed during redirects");
@@ -627,6 +663,7 @@ private:
         curl().easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
         curl().easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &transfer);
         if (resolve) curl().easy_setopt(easy, CURLOPT_RESOLVE, resolve);
+        if (connectTo) curl().easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo);
         if (!caFile.empty()) curl().easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
         curl().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
         curl().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
@@ -668,6 +705,7 @@ private:
 
     std::vector<std::string> remoteHosts_;
     std::unique_ptr<curl_slist, ListDeleter> resolve_;
+    std::unique_ptr<curl_slist, ListDeleter> connectTo_;
     std::string caFile_;
 };
 

@@ -1,5 +1,8 @@
 #include "core/platform/Tasks.h"
 
+#include <unistd.h>
+
+#include <deque>
 #include <mutex>
 
 #include "core/platform/BackgroundWriter.h"
@@ -37,27 +40,56 @@ WorkerThreads& WorkerThreads::shared() {
 
 WorkerThreads::Handle WorkerThreads::start(std::function<void(std::stop_token)> body) {
     auto entry = std::make_shared<Entry>();
-    {
-        std::lock_guard lock(mutex_);
-        running_.insert(entry);
+    std::unique_lock lock(mutex_);
+    if (pid_ != ::getpid()) {
+        // A forked child has none of its parent's threads, nor a use for its parent's jobs.
+        pid_ = ::getpid();
+        threads_ = 0;
+        idle_ = 0;
+        queue_.clear();
+        running_.clear();
     }
-    try {
-        std::thread([this, entry, body = std::move(body)]() mutable {
-            try {
-                body(entry->stop.get_token());
-            } catch (const std::exception& error) {
-                Logger("WorkerThreads").error("A worker job failed: {}", Public(std::string(error.what())));
-            } catch (...) {
-                Logger("WorkerThreads").error("A worker job failed");
+    running_.insert(entry);
+    queue_.emplace_back(entry, std::move(body));
+    if (queue_.size() > idle_ && threads_ < kPoolSize) {
+        try {
+            std::thread([this] { serve(); }).detach();
+            ++threads_;
+        } catch (...) {
+            // With threads in the pool the job waits for one of them; without, it cannot run.
+            if (threads_ == 0) {
+                queue_.pop_back();
+                running_.erase(entry);
+                throw;
             }
-            body = nullptr;  // what the job holds goes before its thread counts as ended
-            finish(entry);
-        }).detach();
-    } catch (...) {
-        finish(entry);
-        throw;
+        }
     }
+    lock.unlock();
+    queuedWork_.notify_one();
     return Handle(std::move(entry));
+}
+
+void WorkerThreads::serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        ++idle_;
+        queuedWork_.wait(lock, [this] { return !queue_.empty(); });
+        --idle_;
+        auto [entry, body] = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        try {
+            body(entry->stop.get_token());
+        } catch (const std::exception& error) {
+            Logger("WorkerThreads").error("A worker job failed: {}", Public(std::string(error.what())));
+        } catch (...) {
+            Logger("WorkerThreads").error("A worker job failed");
+        }
+        body = nullptr;  // what the job holds goes before it counts as ended
+        finish(entry);
+        entry.reset();
+        lock.lock();
+    }
 }
 
 void WorkerThreads::finish(const std::shared_ptr<Entry>& entry) {
@@ -84,6 +116,11 @@ std::size_t WorkerThreads::running() const {
     return running_.size();
 }
 
+std::size_t WorkerThreads::poolThreads() const {
+    std::lock_guard lock(mutex_);
+    return threads_;
+}
+
 bool finishWorkersAtQuit(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     // Queued writes are the user's data: they get the time first, and are not asked to stop.
@@ -98,6 +135,66 @@ bool finishWorkersAtQuit(std::chrono::milliseconds limit) {
     }
     return written && ended;
 }
+
+namespace {
+
+// The threads behind Task: kept, once started, for the next child job, up to a few idle ones.
+class SpareThreads {
+public:
+    static SpareThreads& shared() {
+        static auto* threads = new SpareThreads;  // never destroyed: its threads may outlive main()
+        return *threads;
+    }
+
+    void run(std::function<void()> work) {
+        std::unique_lock lock(mutex_);
+        if (pid_ != ::getpid()) {
+            pid_ = ::getpid();
+            idle_ = 0;
+            queue_.clear();
+        }
+        if (queue_.size() < idle_) {
+            queue_.push_back(std::move(work));
+            lock.unlock();
+            queued_.notify_one();
+            return;
+        }
+        lock.unlock();
+        std::thread([this, work = std::move(work)]() mutable {
+            work();
+            work = nullptr;
+            serve();
+        }).detach();
+    }
+
+private:
+    static constexpr std::size_t kKeptIdle = 8;
+
+    void serve() {
+        std::unique_lock lock(mutex_);
+        while (idle_ < kKeptIdle) {
+            ++idle_;
+            queued_.wait(lock, [this] { return !queue_.empty(); });
+            --idle_;
+            auto work = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            work();
+            work = nullptr;
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable queued_;
+    std::deque<std::function<void()>> queue_;
+    std::size_t idle_ = 0;
+    int pid_ = 0;
+};
+
+}  // namespace
+
+void runOnSpareThread(std::function<void()> work) { SpareThreads::shared().run(std::move(work)); }
 
 void runConcurrently(const std::vector<std::function<void(std::stop_token)>>& jobs, std::stop_token parent) {
     if (jobs.empty()) return;

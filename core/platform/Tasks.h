@@ -5,11 +5,13 @@
 #include <chrono>
 #include <concepts>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <stop_token>
@@ -24,19 +26,26 @@ namespace tallimo {
 /// them, and rethrows the first exception (the others are dropped). Jobs are expected to watch the token.
 void runConcurrently(const std::vector<std::function<void(std::stop_token)>>& jobs, std::stop_token parent = {});
 
-/// Every worker thread of the process that its owner may leave running: a job of a view that sits in
-/// a keyring or D-Bus call when the view goes. Each thread owns what its job uses; this registry
-/// (one per process, never destroyed, so a thread that outlives everything still finds it) knows
-/// which threads run, stops them all and waits for them with a limit when the application quits.
+/// Every job of the process that its owner may leave running: a job of a view that sits in a
+/// keyring or D-Bus call when the view goes. Each job owns what it uses; this registry (one per
+/// process, never destroyed, so a job that outlives everything still finds it) knows which jobs run,
+/// stops them all and waits for them with a limit when the application quits.
+///
+/// The jobs run on a fixed pool of long-lived threads, started as they are first needed; jobs beyond
+/// the pool wait their turn in order. A thread per job would leave glibc a malloc arena per thread
+/// that ever ran, and every refresh would start a dozen threads.
 class WorkerThreads {
     struct Entry;
 
 public:
-    /// One thread started here.
+    /// Threads in the pool: enough for every connection of a usual library to refresh side by side.
+    static constexpr std::size_t kPoolSize = 16;
+
+    /// One job started here.
     class Handle {
     public:
         void requestStop() const;
-        /// Waits until the thread has ended, its job and everything the job held gone.
+        /// Waits until the job has ended, everything it held gone.
         void wait() const;
         bool finished() const;
 
@@ -48,22 +57,32 @@ public:
 
     static WorkerThreads& shared();
 
-    /// Runs `body` on a new thread with a stop token of its own. `body` should catch what it throws
-    /// (what escapes is logged). Throws std::system_error when no thread can start.
+    /// Runs `body` on a pool thread with a stop token of its own, as soon as one is free. `body`
+    /// should catch what it throws (what escapes is logged). Throws std::system_error when the pool
+    /// has no thread and none can start.
     Handle start(std::function<void(std::stop_token)> body);
-    /// Asks every running thread to stop.
+    /// Asks every job, running or waiting, to stop.
     void requestStopAll();
-    /// Waits until no thread runs or `deadline` has passed; true when none runs.
+    /// Waits until no job runs or waits, or `deadline` has passed; true when none does.
     bool waitUntil(std::chrono::steady_clock::time_point deadline);
+    /// Jobs running or waiting for a thread.
     std::size_t running() const;
+    /// Threads the pool has started (never more than kPoolSize).
+    std::size_t poolThreads() const;
 
 private:
     WorkerThreads() = default;
     void finish(const std::shared_ptr<Entry>& entry);
+    void serve();
 
     mutable std::mutex mutex_;
     std::condition_variable ended_;
+    std::condition_variable queuedWork_;
     std::set<std::shared_ptr<Entry>> running_;
+    std::deque<std::pair<std::shared_ptr<Entry>, std::function<void(std::stop_token)>>> queue_;
+    std::size_t threads_ = 0;
+    std::size_t idle_ = 0;
+    int pid_ = 0;  // the process the threads belong to: a forked child starts a pool of its own
 };
 
 /// At quit, before the application's objects go: lets the background writer run what is queued
@@ -73,39 +92,61 @@ private:
 /// down what those threads may still reach.
 bool finishWorkersAtQuit(std::chrono::milliseconds limit);
 
+/// Runs `work` on a thread kept for child jobs (Task): an idle one when there is one, else a new
+/// one, which afterwards stays for the next (a few at most). Never waits for a thread to free up, so a
+/// job may wait for the children it starts. Throws std::system_error when no thread can start.
+void runOnSpareThread(std::function<void()> work);
+
 /// A job started on a worker thread whose result is taken once with get(). Destroying it requests
-/// stop and joins, so use it only on worker threads (its jobs may reach the caller's locals).
+/// stop and waits for the job to end, so use it only on worker threads (its jobs may reach the
+/// caller's locals).
 template <class T>
 class Task {
 public:
     /// An empty task (valid() is false).
     Task() = default;
 
-    /// Starts `job` on a new thread. `job` takes a std::stop_token (or nothing) and returns T.
+    /// Starts `job` on a spare thread. `job` takes a std::stop_token (or nothing) and returns T.
     template <class F>
-    requires(!std::same_as<std::remove_cvref_t<F>, Task>) explicit Task(F&& job) {
+    requires(!std::same_as<std::remove_cvref_t<F>, Task>) explicit Task(F&& job) : state_(std::make_shared<State>()) {
         std::promise<T> promise;
         result_ = promise.get_future();
-        thread_ =
-            std::jthread([job = std::forward<F>(job), promise = std::move(promise)](std::stop_token stop) mutable {
-                try {
-                    if constexpr (std::is_void_v<T>) {
-                        call(job, stop);
-                        promise.set_value();
-                    } else {
-                        promise.set_value(call(job, stop));
-                    }
-                } catch (...) {
-                    promise.set_exception(std::current_exception());
+        auto body = [state = state_, held = std::optional<std::decay_t<F>>(std::forward<F>(job)),
+                     promise = std::move(promise)]() mutable {
+            try {
+                if constexpr (std::is_void_v<T>) {
+                    call(*held, state->stop.get_token());
+                    held.reset();
+                    promise.set_value();
+                } else {
+                    auto value = call(*held, state->stop.get_token());
+                    held.reset();
+                    promise.set_value(std::move(value));
                 }
-            });
+            } catch (...) {
+                held.reset();
+                promise.set_exception(std::current_exception());
+            }
+            state->markEnded();
+        };
+        // std::function copies what it holds; the job and its promise may only move.
+        runOnSpareThread([body = std::make_shared<decltype(body)>(std::move(body))] { (*body)(); });
     }
 
     /// Takes over `other`'s job; `other` becomes empty.
     Task(Task&&) noexcept = default;
-    /// Stops and joins the job held before, then takes over `other`'s job.
-    Task& operator=(Task&&) noexcept = default;
-    ~Task() = default;  // std::jthread requests stop and joins
+    /// Stops and waits for the job held before, then takes over `other`'s job.
+    Task& operator=(Task&& other) noexcept {
+        if (this != &other) {
+            stopAndWait();
+            result_ = std::move(other.result_);
+            state_ = std::move(other.state_);
+        }
+        return *this;
+    }
+    Task(const Task&) = delete;
+    Task& operator=(const Task&) = delete;
+    ~Task() { stopAndWait(); }
 
     /// True until get() has taken the result.
     bool valid() const { return result_.valid(); }
@@ -115,9 +156,24 @@ public:
         return result_.get();
     }
     /// Asks the job to stop; its result (often CancelledError) still comes from get().
-    void cancel() { thread_.request_stop(); }
+    void cancel() {
+        if (state_) state_->stop.request_stop();
+    }
 
 private:
+    struct State {
+        std::stop_source stop;
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool hasEnded = false;
+
+        void markEnded() {
+            std::lock_guard lock(mutex);
+            hasEnded = true;
+            ended.notify_all();
+        }
+    };
+
     template <class F>
     static decltype(auto) call(F& job, std::stop_token stop) {
         if constexpr (std::is_invocable_v<F&, std::stop_token>) {
@@ -127,9 +183,17 @@ private:
         }
     }
 
-    // Declared before the thread so the thread is joined first when the task goes away.
+    void stopAndWait() {
+        if (!state_) return;
+        state_->stop.request_stop();
+        std::unique_lock lock(state_->mutex);
+        state_->ended.wait(lock, [this] { return state_->hasEnded; });
+        lock.unlock();
+        state_.reset();
+    }
+
     std::future<T> result_;
-    std::jthread thread_;
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace tallimo

@@ -99,6 +99,7 @@ struct CurlUrlLoaderTestHooks {
     std::vector<std::string> remoteHosts;  // host names treated as remote although they are loopback
     std::vector<std::string> resolve;      // fixed resolutions, "host:port:address" (as CURLOPT_RESOLVE)
     std::string caFile;                    // a CA bundle to trust instead of the system's (a local TLS server)
+    std::vector<std::string> connectTo;    // where to connect instead, "host:port:to-host:to-port" (CURLOPT_CONNECT_TO)
 };
 std::shared_ptr<UrlLoader> makeCurlUrlLoaderForTesting(CurlUrlLoaderTestHooks hooks);
 

@@ -1,6 +1,6 @@
 #pragma once
-// The blocking jobs of one main-thread object. Each job runs on its own worker thread (counted in
-// WorkerThreads) with a stop token; its result comes back through the main queue, and is dropped
+// The blocking jobs of one main-thread object. Each job runs on a thread of the WorkerThreads pool
+// (counted there) with a stop token; its result comes back through the main queue, and is dropped
 // when the owner has gone by then. Destroying the set stops every job; what happens next is the
 // owner's choice (Ending):
 //   join    waits for every job, so a job may reach the owner's members. For owners that live as

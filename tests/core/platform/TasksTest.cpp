@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -155,6 +159,17 @@ TEST(TaskTest, DestroyingOrReplacingATaskStopsAndJoinsItsJob) {
     task = Task<void>([](std::stop_token) {});
     EXPECT_TRUE(finished);
     EXPECT_NO_THROW(task.get());
+}
+
+TEST(TaskTest, TasksOneAfterAnotherReuseAFewThreads) {
+    // A refresh starts its children again each time; kernel thread ids are not reused soon, so a
+    // thread per task would show as fifty ids.
+    std::set<pid_t> threads;
+    for (int i = 0; i < 50; ++i) {
+        Task<pid_t> task([] { return ::gettid(); });
+        threads.insert(task.get());
+    }
+    EXPECT_LE(threads.size(), 4u);
 }
 
 TEST(TaskTest, AMovedTaskKeepsItsJob) {

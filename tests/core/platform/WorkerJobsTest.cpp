@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <latch>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -181,6 +187,122 @@ TEST(WorkerJobsTest, ADetachingSetStillDeliversWhileItsOwnerLives) {
     ASSERT_TRUE(WorkerThreads::shared().waitUntil(inSeconds(10)));
     queue.drain();
     EXPECT_EQ(delivered, (std::vector<std::string>{"answer", "after"}));
+}
+
+// Holds jobs until the test lets them go, and counts how many sit in it at once.
+class Gate {
+public:
+    void pass() {
+        std::unique_lock lock(mutex_);
+        ++inside_;
+        most_ = std::max(most_, inside_);
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+        --inside_;
+    }
+    /// False when `count` jobs never sat in it at once; it then lets them all go, so nothing hangs.
+    bool waitForInside(int count) {
+        std::unique_lock lock(mutex_);
+        if (changed_.wait_for(lock, std::chrono::seconds(5), [&] { return inside_ == count; })) return true;
+        open_ = true;
+        changed_.notify_all();
+        return false;
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    int most() const {
+        std::lock_guard lock(mutex_);
+        return most_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    int inside_ = 0;
+    int most_ = 0;
+    bool open_ = false;
+};
+
+TEST(WorkerThreadsTest, RefreshAfterRefreshRunsOnTheSameFewPoolThreads) {
+    // Thirteen connections refreshing side by side, many times over: the jobs of every round meet
+    // (they run at once), yet all of them together ran on no more threads than the pool holds.
+    // Thread ids of the kernel are not reused soon, so a thread per job would show as many ids.
+    constexpr int kConnections = 13;
+    ManualMainQueue queue;
+    WorkerJobs jobs(queue);
+    std::mutex mutex;
+    std::set<pid_t> threads;
+    for (int round = 0; round < 20; ++round) {
+        Gate gate;
+        int delivered = 0;
+        for (int i = 0; i < kConnections; ++i) {
+            jobs.run(
+                [&](std::stop_token) {
+                    {
+                        std::lock_guard lock(mutex);
+                        threads.insert(::gettid());
+                    }
+                    gate.pass();
+                    return 0;
+                },
+                [&](int) { ++delivered; });
+        }
+        ASSERT_TRUE(gate.waitForInside(kConnections)) << "round " << round;
+        gate.open();
+        ASSERT_TRUE(queue.drainUntil([&] { return delivered == kConnections; })) << "round " << round;
+    }
+    EXPECT_LE(threads.size(), WorkerThreads::kPoolSize);
+    EXPECT_LE(WorkerThreads::shared().poolThreads(), WorkerThreads::kPoolSize);
+}
+
+TEST(WorkerThreadsTest, JobsBeyondThePoolWaitTheirTurnAndStillStopAndReport) {
+    constexpr int kPool = static_cast<int>(WorkerThreads::kPoolSize);
+    ManualMainQueue queue;
+    auto jobs = std::make_unique<WorkerJobs>(queue);
+    Gate gate;
+    std::vector<std::string> delivered;
+    for (int i = 0; i < kPool; ++i) {
+        jobs->run(
+            [&gate](std::stop_token) {
+                gate.pass();
+                return std::string("held");
+            },
+            [&](std::string result) { delivered.push_back(result); });
+    }
+    // One more waits for a thread; stopped while it waits, it still runs (and sees the stop) once
+    // a thread frees up.
+    const auto waiting =
+        jobs->run([](std::stop_token stop) { return std::string(stop.stop_requested() ? "stopped" : "ran"); },
+                  [&](std::string result) { delivered.push_back(result); });
+    ASSERT_TRUE(gate.waitForInside(kPool));
+    EXPECT_EQ(WorkerThreads::shared().running(), WorkerThreads::kPoolSize + 1);
+    jobs->requestStop(waiting);
+    gate.open();
+    ASSERT_TRUE(queue.drainUntil([&] { return delivered.size() == WorkerThreads::kPoolSize + 1; }));
+    EXPECT_EQ(gate.most(), kPool) << "no more jobs ran at once than the pool has threads";
+    EXPECT_EQ(std::count(delivered.begin(), delivered.end(), "stopped"), 1);
+
+    // Jobs still waiting for a thread when quitting stops everything end with the rest.
+    Gate blocked;
+    std::atomic<int> sawStop = 0;
+    for (int i = 0; i < kPool + 3; ++i) {
+        jobs->run(
+            [&](std::stop_token stop) {
+                if (!stop.stop_requested()) blocked.pass();
+                if (stop.stop_requested()) ++sawStop;
+                return 0;
+            },
+            [](int) {});
+    }
+    ASSERT_TRUE(blocked.waitForInside(kPool));
+    WorkerThreads::shared().requestStopAll();
+    blocked.open();
+    jobs.reset();
+    EXPECT_TRUE(WorkerThreads::shared().waitUntil(inSeconds(10)));
+    EXPECT_EQ(sawStop.load(), kPool + 3);
 }
 
 TEST(WorkerThreadsTest, QuittingLetsQueuedWritesLandAndStopsJobsButWaitsOnlyUntilItsLimit) {

@@ -1,0 +1,501 @@
+// Weeks in the tray, compressed: the catalog refreshes N connections (one of each of the thirteen
+// services by default) over and over through the real fetcher, decoders, snapshot builders, widget
+// export (on a real disk) and the libcurl loader, against a local HTTPS stand-in of the services
+// (another process on 127.0.0.1 with a certificate made for the run, which the loader trusts). The
+// keyring is the in-memory one of the tests, as the benchmark must run where no Secret Service is;
+// --real-keyring uses the session's Secret Service instead (run it inside a session with an
+// unlocked keyring, as scripts/test runs the tests).
+//
+// It reports resident and proportional memory (/proc/self/smaps_rollup) after 100, 500 and 1,000
+// refreshes, and the longest delay of the main queue (a probe posted every 5 ms). A refresh is one
+// pass over every connection. Goal: memory after 1,000 refreshes within 2 MB of memory after 500.
+//
+// Usage: bench_SoakBench [--refreshes N] [--connections N] [--real-keyring] [--brief]
+//   --brief runs 50 refreshes (checkpoints scaled down) and never fails on the goal.
+#include <dlfcn.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/app/catalog/ConnectionCatalog.h"
+#include "core/fetch/ConnectionSnapshotFetcher.h"
+#include "core/fetch/WeeklyResetNotifier.h"
+#include "core/platform/Keychain.h"
+#include "core/platform/Logger.h"
+#include "core/platform/UrlLoader.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/FakeUrlLoader.h"
+#include "tests/support/FakeUserNotificationCenter.h"
+#include "tests/support/ServiceAnswers.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+
+using namespace tallimo;
+using namespace tallimo::testing;
+using namespace tallimo::testing::serviceanswers;
+using Steady = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr double kGrowthGoalMb = 2.0;
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "bench_SoakBench: %s\n", what.c_str());
+    ERR_print_errors_fp(stderr);
+    std::exit(2);
+}
+
+// The main thread of the app: posted work runs in order while the benchmark drains it. Each piece
+// of work that a probe posted says how late it ran.
+class BlockingMainQueue final : public MainQueue {
+public:
+    void post(std::function<void()> work) override {
+        std::lock_guard lock(mutex_);
+        work_.push_back(std::move(work));
+        posted_.notify_one();
+    }
+    void runUntil(const bool& done) {
+        while (!done) {
+            std::unique_lock lock(mutex_);
+            posted_.wait(lock, [&] { return !work_.empty(); });
+            auto work = std::move(work_.front());
+            work_.pop_front();
+            lock.unlock();
+            work();
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable posted_;
+    std::deque<std::function<void()>> work_;
+};
+
+// Posts itself every 5 ms and records the longest time a post waited for the main queue.
+class LagProbe {
+public:
+    explicit LagProbe(MainQueue& queue)
+        : thread_([this, &queue](std::stop_token stop) {
+              while (!stop.stop_requested()) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                  if (waiting_.exchange(true)) continue;  // the last probe has not run yet
+                  queue.post([this, posted = Steady::now()] {
+                      const auto late = Steady::now() - posted;
+                      auto longest = longest_.load();
+                      while (late.count() > longest && !longest_.compare_exchange_weak(longest, late.count())) {
+                      }
+                      waiting_ = false;
+                  });
+              }
+          }) {}
+    double longestMs() const { return std::chrono::duration<double, std::milli>(Steady::duration(longest_)).count(); }
+
+private:
+    std::atomic<bool> waiting_ = false;
+    std::atomic<Steady::rep> longest_ = 0;
+    std::jthread thread_;  // last: stops before what it uses goes
+};
+
+// The app's Qt event loop runs GLib's default main context on the GUI thread (Qt's GLib event
+// dispatcher), so what libsecret and GIO queue there is handled and freed; the benchmark's main
+// thread runs it likewise between refreshes, once libsecret has loaded GLib.
+void runGlibDefaultContext() {
+    using Iteration = int (*)(void*, int);
+    static Iteration iteration = nullptr;
+    if (iteration == nullptr) {
+        void* glib = ::dlopen("libglib-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
+        if (glib == nullptr) return;
+        iteration = reinterpret_cast<Iteration>(::dlsym(glib, "g_main_context_iteration"));
+        if (iteration == nullptr) return;
+    }
+    while (iteration(nullptr, 0) != 0) {
+    }
+}
+
+struct Memory {
+    double residentMb = 0;
+    double proportionalMb = 0;
+};
+
+Memory memoryNow() {
+    std::ifstream rollup("/proc/self/smaps_rollup");
+    std::string line;
+    Memory memory;
+    while (std::getline(rollup, line)) {
+        if (line.rfind("Rss:", 0) == 0) memory.residentMb = std::stod(line.substr(4)) / 1024.0;
+        if (line.rfind("Pss:", 0) == 0) memory.proportionalMb = std::stod(line.substr(4)) / 1024.0;
+    }
+    return memory;
+}
+
+struct KeyDeleter {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct CertDeleter {
+    void operator()(X509* cert) const { X509_free(cert); }
+};
+
+// A self-signed certificate for every host the services are reached at, made fresh each run.
+struct ServerIdentity {
+    std::unique_ptr<EVP_PKEY, KeyDeleter> key;
+    std::unique_ptr<X509, CertDeleter> cert;
+
+    static ServerIdentity make(const std::set<std::string>& hosts) {
+        ServerIdentity identity;
+        identity.key.reset(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+        identity.cert.reset(X509_new());
+        if (!identity.key || !identity.cert) fail("could not make a key");
+        X509* cert = identity.cert.get();
+        X509_set_version(cert, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+        X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+        X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
+        X509_set_pubkey(cert, identity.key.get());
+        X509_NAME* name = X509_get_subject_name(cert);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char*>("services stand-in"), -1, -1, 0);
+        X509_set_issuer_name(cert, name);
+        std::string names = "IP:127.0.0.1";
+        for (const auto& host : hosts) names += ",DNS:" + host;
+        X509V3_CTX context;
+        X509V3_set_ctx_nodb(&context);
+        X509V3_set_ctx(&context, cert, cert, nullptr, nullptr, 0);
+        for (const auto& [nid, value] : {std::pair{NID_subject_alt_name, names},
+                                         std::pair{NID_basic_constraints, std::string("critical,CA:TRUE")}}) {
+            X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value.c_str());
+            if (extension == nullptr) fail("could not make a certificate extension");
+            X509_add_ext(cert, extension, -1);
+            X509_EXTENSION_free(extension);
+        }
+        if (X509_sign(cert, identity.key.get(), EVP_sha256()) == 0) fail("could not sign the certificate");
+        return identity;
+    }
+
+    std::string certificatePem() const {
+        std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+        PEM_write_bio_X509(bio.get(), cert.get());
+        char* data = nullptr;
+        const long size = BIO_get_mem_data(bio.get(), &data);
+        return std::string(data, static_cast<std::size_t>(size));
+    }
+};
+
+std::string lowercase(std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Reads HTTP/1.1 requests off one TLS connection and answers each with what `services` answers,
+// keeping the connection for the next until the client closes it.
+void answerConnection(SSL* ssl, FakeUrlLoader& services) {
+    std::string pending;
+    char buffer[16384];
+    const auto readMore = [&] {
+        const int read = SSL_read(ssl, buffer, sizeof buffer);
+        if (read <= 0) return false;
+        pending.append(buffer, static_cast<std::size_t>(read));
+        return true;
+    };
+    for (;;) {
+        std::size_t end;
+        while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
+            if (!readMore()) return;
+        }
+        HttpRequest request;
+        std::string host;
+        std::size_t length = 0;
+        std::size_t lineStart = 0;
+        bool first = true;
+        while (lineStart < end) {
+            std::size_t lineEnd = pending.find("\r\n", lineStart);
+            if (lineEnd == std::string::npos || lineEnd > end) lineEnd = end;
+            const std::string line = pending.substr(lineStart, lineEnd - lineStart);
+            lineStart = lineEnd + 2;
+            if (first) {
+                first = false;
+                const auto space = line.find(' ');
+                request.method = line.substr(0, space);
+                request.url = line.substr(space + 1, line.rfind(' ') - space - 1);
+                continue;
+            }
+            const auto colon = line.find(':');
+            if (colon == std::string::npos) continue;
+            std::string name = line.substr(0, colon);
+            std::string value = line.substr(line.find_first_not_of(' ', colon + 1) == std::string::npos
+                                                ? line.size()
+                                                : line.find_first_not_of(' ', colon + 1));
+            const std::string lowered = lowercase(name);
+            if (lowered == "host") host = value;
+            if (lowered == "content-length") length = std::stoul(value);
+            request.headers.emplace_back(std::move(name), std::move(value));
+        }
+        pending.erase(0, end + 4);
+        while (pending.size() < length) {
+            if (!readMore()) return;
+        }
+        request.body = pending.substr(0, length);
+        pending.erase(0, length);
+        if (host.ends_with(":443")) host.resize(host.size() - 4);
+        request.url = "https://" + host + request.url;
+
+        int status = 502;
+        HttpHeaders headers;
+        std::string body;
+        try {
+            auto response = services.send(request);
+            status = response.status;
+            headers = std::move(response.headers);
+            body = std::move(response.body);
+        } catch (const std::exception& error) {
+            body = error.what();
+        }
+        std::string answer = "HTTP/1.1 " + std::to_string(status) + " Answer\r\n";
+        for (const auto& [name, value] : headers) {
+            const std::string lowered = lowercase(name);
+            if (lowered == "content-length" || lowered == "transfer-encoding" || lowered == "connection") continue;
+            answer += name + ": " + value + "\r\n";
+        }
+        answer += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        if (SSL_write(ssl, answer.data(), static_cast<int>(answer.size())) <= 0) return;
+    }
+}
+
+[[noreturn]] void serve(int listener, const ServerIdentity& identity, FakeUrlLoader& services) {
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    if (context == nullptr || SSL_CTX_use_certificate(context, identity.cert.get()) != 1 ||
+        SSL_CTX_use_PrivateKey(context, identity.key.get()) != 1) {
+        fail("the stand-in could not set up TLS");
+    }
+    for (;;) {
+        const int client = accept(listener, nullptr, nullptr);
+        if (client < 0) continue;
+        std::thread([context, client, &services] {
+            SSL* ssl = SSL_new(context);
+            SSL_set_fd(ssl, client);
+            if (SSL_accept(ssl) == 1) answerConnection(ssl, services);
+            SSL_free(ssl);
+            close(client);
+        }).detach();
+    }
+}
+
+struct Server {
+    pid_t pid = -1;
+    int port = 0;
+    ~Server() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+void startServer(Server& server, const ServerIdentity& identity, FakeUrlLoader& services) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 256) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        fail("the stand-in could not listen on 127.0.0.1");
+    }
+    server.port = ntohs(address.sin_port);
+    server.pid = fork();
+    if (server.pid < 0) fail("could not start the stand-in");
+    if (server.pid == 0) {
+        Logger::setSinkForTesting(nullptr);
+        serve(listener, identity, services);
+    }
+    close(listener);
+}
+
+// What the app builds over its loader: the credential providers and the fetcher.
+struct Fetching {
+    Fetching(std::shared_ptr<UrlLoader> session, FakeClock& clock)
+        : notifier(center, clock, nullptr),
+          now([&clock] { return clock.now(); }),
+          codex(CodexOAuthClient(session, now), CodexCredentialProvider::kRefreshLeeway, clock),
+          claude(ClaudeOAuthClient(session, now), ClaudeCredentialProvider::kRefreshLeeway, clock),
+          grok(GrokOAuthClient(session, now), GrokCredentialProvider::kRefreshLeeway, clock),
+          kimi(KimiOAuthClient(session, clock), KimiCredentialProvider::kRefreshLeeway, clock),
+          cursor(CursorOAuthClient(CursorUsageClient(session, CursorCredentialProvider::kRefreshTimeout, clock), now),
+                 CursorCredentialProvider::kRefreshLeeway, clock),
+          fetcher(session, notifier, clock, {&codex, &claude, &grok, &kimi, &cursor}) {}
+
+    FakeUserNotificationCenter center;
+    WeeklyResetNotifier notifier;
+    std::function<Date()> now;
+    CodexCredentialProvider codex;
+    ClaudeCredentialProvider claude;
+    GrokCredentialProvider grok;
+    KimiCredentialProvider kimi;
+    CursorCredentialProvider cursor;
+    ConnectionSnapshotFetcher fetcher;
+};
+
+std::atomic<int> loggedErrors = 0;
+void countLine(LogLevel level, const std::string&, const std::string& line) {
+    if (level >= LogLevel::error && loggedErrors++ < 5) std::fprintf(stderr, "logged: %s\n", line.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int refreshes = 1000;
+    int connections = 13;
+    bool brief = false;
+    bool realKeyring = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--real-keyring") {
+            realKeyring = true;
+        } else if (arg == "--brief") {
+            brief = true;
+            refreshes = 50;
+        } else if (arg == "--refreshes" && i + 1 < argc) {
+            refreshes = std::max(10, std::atoi(argv[++i]));
+        } else if (arg == "--connections" && i + 1 < argc) {
+            connections = std::max(1, std::atoi(argv[++i]));
+        } else {
+            std::fprintf(stderr, "usage: %s [--refreshes N] [--connections N] [--real-keyring] [--brief]\n", argv[0]);
+            return 2;
+        }
+    }
+    // The stand-in is reached directly, never through a proxy of the environment.
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(name);
+
+    TestEnvironment environment;            // a folder of its own, an in-memory keyring
+    Logger::setSinkForTesting(&countLine);  // the tests' sink would keep every line
+    if (realKeyring) useKeychainBackend(makeSecretServiceKeychain());
+    std::printf("keyring: %s\n", realKeyring ? "the session's Secret Service" : "in memory");
+    FakeClock clock{kStart};
+
+    // The services' answers, for connections one of each service, then again from the first.
+    auto services = std::make_shared<FakeUrlLoader>();
+    std::vector<AccountConnectionRecord> library;
+    const auto& answers = serviceAnswers();
+    for (int i = 0; i < connections; ++i) {
+        const auto& answer = answers[static_cast<std::size_t>(i) % answers.size()];
+        AccountConnectionRecord record;
+        record.id = Uuid::random();
+        record.providerRaw = answer.provider;
+        record.name = AccountConnectionRecord::providerDisplayName(answer.provider) + " " + std::to_string(i + 1);
+        record.createdAt = kStart;
+        answer.arrange(record, *services);
+        library.push_back(record);
+    }
+    AccountConnectionRecord::saveLibrary(library);
+
+    // One pass straight against the answers names the hosts the certificate must cover.
+    std::set<std::string> hosts;
+    {
+        Fetching direct(services, clock);
+        for (const auto& record : library) direct.fetcher.fetchSnapshot(record, {});
+        for (const auto& request : services->requests()) {
+            const auto start = request.url.find("://") + 3;
+            hosts.insert(request.url.substr(start, request.url.find_first_of(":/", start) - start));
+        }
+        services->clearRequests();
+    }
+    const ServerIdentity identity = ServerIdentity::make(hosts);
+    const fs::path caFile = environment.root() / "stand-in-ca.pem";
+    {
+        std::ofstream out(caFile);
+        std::ifstream system("/etc/ssl/certs/ca-certificates.crt");
+        out << system.rdbuf() << '\n' << identity.certificatePem();
+    }
+    Server server;
+    startServer(server, identity, *services);
+
+    CurlUrlLoaderTestHooks hooks;
+    hooks.caFile = caFile.string();
+    hooks.connectTo = {"::127.0.0.1:" + std::to_string(server.port)};
+    Fetching fetching(makeCurlUrlLoaderForTesting(std::move(hooks)), clock);
+
+    BlockingMainQueue queue;
+    ConnectionCatalog::Options options;
+    options.fetch = [&fetching](const AccountConnectionRecord& connection, std::stop_token stop) {
+        return fetching.fetcher.fetchSnapshot(connection, stop);
+    };
+    options.now = fetching.now;
+    ConnectionCatalog catalog(queue, std::move(options));
+
+    const auto refreshAll = [&] {
+        bool done = false;
+        catalog.refreshAll(false, [&done] { done = true; });
+        queue.runUntil(done);
+        runGlibDefaultContext();
+    };
+    const auto failures = [&] {
+        int failed = 0;
+        for (const auto& record : library) {
+            const auto found = catalog.snapshots().find(record.id);
+            if (found == catalog.snapshots().end() || found->second.errorMessage) {
+                if (failed++ == 0) {
+                    std::fprintf(
+                        stderr, "the %s connection did not refresh: %s\n", record.providerRaw.c_str(),
+                        found == catalog.snapshots().end() ? "no snapshot" : found->second.errorMessage->c_str());
+                }
+            }
+        }
+        return failed;
+    };
+
+    // Checkpoints at a tenth, a half and the whole of the run (100, 500 and 1,000 by default).
+    const std::vector<int> checkpoints{std::max(1, refreshes / 10), refreshes / 2, refreshes};
+    std::vector<Memory> measured;
+    LagProbe probe(queue);
+    const auto begin = Steady::now();
+    const Memory start = memoryNow();
+    int failedRefreshes = 0;
+    for (int refresh = 1; refresh <= refreshes; ++refresh) {
+        refreshAll();
+        if (failures() > 0) ++failedRefreshes;
+        if (std::find(checkpoints.begin(), checkpoints.end(), refresh) != checkpoints.end()) {
+            measured.push_back(memoryNow());
+            std::printf("after %4d refreshes: resident %.1f MB, proportional %.1f MB\n", refresh,
+                        measured.back().residentMb, measured.back().proportionalMb);
+            std::fflush(stdout);
+        }
+    }
+    const double seconds = std::chrono::duration<double>(Steady::now() - begin).count();
+    std::printf("%d refreshes of %d connections in %.1f s (%.1f ms each); %d refreshes with a failed connection\n",
+                refreshes, connections, seconds, seconds * 1e3 / refreshes, failedRefreshes);
+    std::printf("memory before the first refresh: resident %.1f MB, proportional %.1f MB\n", start.residentMb,
+                start.proportionalMb);
+    std::printf("longest main-queue delay: %.1f ms\n", probe.longestMs());
+    const double residentGrowth = measured[2].residentMb - measured[1].residentMb;
+    const double proportionalGrowth = measured[2].proportionalMb - measured[1].proportionalMb;
+    std::printf("growth from %d to %d refreshes: resident %+.2f MB, proportional %+.2f MB (goal: at most +%.0f MB)\n",
+                checkpoints[1], checkpoints[2], residentGrowth, proportionalGrowth, kGrowthGoalMb);
+    if (failedRefreshes > 0) return 1;  // not a matter of timing: the stand-in answers everything
+    if (brief) return 0;
+    // Memory may fall (pages shared with the forked stand-in count for half until either writes them).
+    const bool met = residentGrowth <= kGrowthGoalMb && proportionalGrowth <= kGrowthGoalMb;
+    return met ? 0 : 1;
+}
