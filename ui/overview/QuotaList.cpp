@@ -1,6 +1,5 @@
 #include "ui/overview/QuotaList.h"
 
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QScrollBar>
@@ -8,7 +7,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <set>
 #include <utility>
 
 #include "core/app/catalog/AppModel.h"
@@ -157,10 +155,7 @@ QuotaList::QuotaList(const ViewEnvironment& environment, QuotaCardActions action
     reload();
 }
 
-void QuotaList::reload() {
-    apply(true);
-    updateChangedCards(true);
-}
+void QuotaList::reload() { apply(true); }
 
 void QuotaList::follow(bool everything) {
     // Nobody reads a closed window's cards: note what is owed and pay it when the list shows.
@@ -173,9 +168,8 @@ void QuotaList::follow(bool everything) {
 }
 
 void QuotaList::catchUp() const {
-    auto* self = const_cast<QuotaList*>(this);
-    if (pending_) self->apply(pendingEverything_);
-    if (!changed_.empty()) self->updateChangedCards(true);
+    if (!pending_) return;
+    const_cast<QuotaList*>(this)->apply(pendingEverything_);
 }
 
 void QuotaList::apply(bool everything) {
@@ -185,47 +179,42 @@ void QuotaList::apply(bool everything) {
     const Date now = environment_.now();
 
     // An account is made again (its windows' dates and amounts formatted) only when its record or
-    // its snapshot changed: the others are taken over as they are, and so are their cards. A changed
-    // one keeps its old account until updateChangedCards() gets to it; a new one is made at once.
+    // its snapshot changed: the others are taken over as they are, and so are their cards.
     std::map<Uuid, std::size_t> previous;
-    for (std::size_t i = 0; i < accounts_.size(); ++i) previous.emplace(accounts_[i].id(), i);
-    // Still owed from before, whatever this change is.
-    std::set<Uuid> owed;
-    for (const auto& entry : changed_) owed.insert(entry.connection.id);
+    if (!everything) {
+        for (std::size_t i = 0; i < accounts_.size(); ++i) previous.emplace(accounts_[i].id(), i);
+    }
     const auto from = source(environment_);
     const auto& snapshots = from.snapshots();
     const ConnectionUsageSnapshot placeholder = QuotaAccount::placeholderSnapshot();
     std::vector<QuotaAccount> list;
-    std::vector<ChangedAccount> changed;
+    std::vector<bool> same;
     list.reserve(from.connections.size());
+    same.reserve(from.connections.size());
     bool anyChange = everything || from.connections.size() != accounts_.size();
     for (std::size_t i = 0; i < from.connections.size(); ++i) {
         const auto& connection = from.connections[i];
         const auto found = snapshots.find(connection.id);
         const auto& snapshot = found == snapshots.end() ? placeholder : found->second;
         const auto old = previous.find(connection.id);
-        if (old != previous.end()) {
-            auto& account = accounts_[old->second];
-            const bool same = account.connection == connection && account.snapshot == snapshot;
-            if (!same || everything || owed.contains(connection.id)) {
-                changed.push_back({connection, found == snapshots.end() ? std::nullopt : std::optional(snapshot)});
-                anyChange = true;
-            }
+        if (old != previous.end() && accounts_[old->second].connection == connection &&
+            accounts_[old->second].snapshot == snapshot) {
+            list.push_back(std::move(accounts_[old->second]));
+            same.push_back(true);
             anyChange = anyChange || old->second != i;
-            list.push_back(std::move(account));
             continue;
         }
         list.push_back(QuotaAccount::make(connection,
                                           found == snapshots.end() ? std::nullopt : std::optional(found->second),
                                           environment_.locale, environment_.timeZone));
+        same.push_back(false);
         anyChange = true;
     }
+    if (anyChange) summary_->setSummary(QuotaSummary::make(list, now, environment_.locale, environment_.timeZone));
 
     // Only the first reload is cut short, and only below the first screen: whatever could show
     // before the list is scrolled is always there.
     const int firstScreen = std::exchange(firstScreenHeight_, 0);
-    if (firstScreen > 0)
-        summary_->setSummary(QuotaSummary::make(list, now, environment_.locale, environment_.timeZone));
     int filled = firstScreen > 0 ? summary_->sizeHint().height() : 0;
     cardsRemain_ = false;
     std::map<Uuid, QuotaCard*> kept;
@@ -242,8 +231,7 @@ void QuotaList::apply(bool everything) {
         if (auto found = cards_.find(account.id()); found != cards_.end()) {
             card = found->second;
             cards_.erase(found);
-            // A changed account's card follows in updateChangedCards(); only its opening is now.
-            current = card->isExpanded() == expanded;
+            current = same[i] && card->isExpanded() == expanded;
         } else {
             card = new QuotaCard(environment_, actions_);
             card->setObjectName(QString::fromStdString("quotaCard-" + account.id().lowercaseString()));
@@ -271,54 +259,6 @@ void QuotaList::apply(bool everything) {
     cards_ = std::move(kept);
     order_ = std::move(order);
     accounts_ = std::move(list);
-    changed_ = std::move(changed);
-    if (!changed_.empty()) {
-        updateChangedCards(false);
-    } else if (anyChange && firstScreen <= 0) {
-        summary_->setSummary(QuotaSummary::make(accounts_, now, environment_.locale, environment_.timeZone));
-    }
-}
-
-void QuotaList::updateChangedCards(bool all) {
-    // A refresh of every connection changes every card, twice (loading, then the answer): taken a
-    // slice per turn of the event loop, so the window keeps drawing and answering meanwhile.
-    constexpr std::size_t kAtLeast = 8;
-    constexpr qint64 kBudgetMs = 8;
-    if (changed_.empty()) return;
-    if (!all && !isVisible()) {
-        pending_ = true;
-        return;
-    }
-    QElapsedTimer spent;
-    spent.start();
-    const Date now = environment_.now();
-    std::map<Uuid, std::size_t> index;
-    for (std::size_t i = 0; i < accounts_.size(); ++i) index.emplace(accounts_[i].id(), i);
-    std::size_t done = 0;
-    while (done < changed_.size()) {
-        if (!all && done >= kAtLeast && spent.elapsed() >= kBudgetMs) break;
-        const auto& next = changed_[done++];
-        const auto at = index.find(next.connection.id);
-        if (at == index.end()) continue;
-        auto& account = accounts_[at->second] =
-            QuotaAccount::make(next.connection, next.snapshot, environment_.locale, environment_.timeZone);
-        if (const auto card = cards_.find(account.id()); card != cards_.end()) {
-            card->second->setAccount(account, now, *expandedID_ == account.id());
-            ++cardUpdates_;
-        }
-    }
-    changed_.erase(changed_.begin(), changed_.begin() + static_cast<std::ptrdiff_t>(done));
-    if (changed_.empty()) {
-        summary_->setSummary(QuotaSummary::make(accounts_, now, environment_.locale, environment_.timeZone));
-        return;
-    }
-    if (!slicePosted_) {
-        slicePosted_ = true;
-        QTimer::singleShot(0, this, [this] {
-            slicePosted_ = false;
-            updateChangedCards(false);
-        });
-    }
 }
 
 void QuotaList::retime() {
@@ -335,7 +275,7 @@ void QuotaList::retime() {
 
 void QuotaList::showEvent(QShowEvent* event) {
     QScrollArea::showEvent(event);
-    if (pending_) apply(pendingEverything_);
+    catchUp();
     if (retimeWhenShown_) retime();
 }
 

@@ -84,12 +84,8 @@ private:
     void follow(bool everything);
     /// Does what a hidden list put off (asking for its cards or summary does it too).
     void catchUp() const;
-    /// Takes the connections as they are now: makes the cards of new ones, places and drops cards,
-    /// and starts updating those whose account changed (with `everything`, all of them).
+    /// Updates the summary and the cards whose account changed; with `everything`, all of them.
     void apply(bool everything);
-    /// Makes the changed accounts again and updates their cards, a slice per turn of the event
-    /// loop (`all`: every one now), and the summary once none is left.
-    void updateChangedCards(bool all);
 
     const ViewEnvironment& environment_;
     QuotaCardActions actions_;
@@ -105,13 +101,6 @@ private:
     bool pending_ = false;
     bool pendingEverything_ = false;
     std::size_t cardUpdates_ = 0;
-    // The connections whose account is to be made again, in list order, with what to make it from.
-    struct ChangedAccount {
-        AccountConnectionRecord connection;
-        std::optional<ConnectionUsageSnapshot> snapshot;
-    };
-    std::vector<ChangedAccount> changed_;
-    bool slicePosted_ = false;
     int firstScreenHeight_ = 0;
     // The first screen's cards are made and the others not yet.
     mutable bool cardsRemain_ = false;
