@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 #include "core/app/catalog/AppModel.h"
@@ -84,7 +85,12 @@ std::vector<QuotaAccount> QuotaList::accounts(const ViewEnvironment& environment
 
 bool QuotaList::hasAccounts(const ViewEnvironment& environment) {
     if (environment.model && environment.model->isDemoMode()) return !ConnectionCatalog::demoConnections().empty();
-    return environment.catalog && !environment.catalog->connections().empty();
+    // The test connections() makes, without copying the library for it.
+    if (!environment.catalog) return false;
+    const auto& library = environment.catalog->libraryConnections();
+    return std::any_of(library.begin(), library.end(), [](const AccountConnectionRecord& record) {
+        return AccountConnectionRecord::isSupportedProvider(record.providerRaw);
+    });
 }
 
 QuotaList::QuotaList(const ViewEnvironment& environment, QuotaCardActions actions, std::optional<Uuid>* expandedID,

@@ -138,8 +138,9 @@ TEST(OverviewStallTest, TwoHundredConnectionsRefreshWithoutFreezingTheOpenOvervi
     const qint64 longest = probe->longest();
     std::printf("[ stall    ] 200 connections refreshed: longest GUI-thread delay %lld ms, %d over 50 ms\n",
                 static_cast<long long>(longest), probe->over50());
-    // Sanitized and on a shared machine: a bound that only a view rebuilding per change breaks.
-    EXPECT_LT(longest, 1000);
+    // Sanitized and on a shared machine (about 0.25 s on 8 busy cores): a bound that views rebuilt
+    // per change (14 s here) break, and a slow CI machine does not.
+    EXPECT_LT(longest, 2000);
 
     page.reset();
     host.reset();
