@@ -1,7 +1,9 @@
 #pragma once
 // The one way views follow the Qt-free core. A bridge observes a core object's `changed` Signal (or a
 // preference suite's, which fires on whichever thread wrote) and re-emits it as a Qt signal, always
-// queued onto the bridge's own (GUI) thread. Views connect to the Qt signal with themselves as
+// queued onto the bridge's own (GUI) thread. Changes are coalesced: however often a property changes
+// between two turns of the GUI event loop, views hear of it once, after the last of those changes, so
+// a burst of refreshes costs one update and not one per change. Views connect to the Qt signal with themselves as
 // context, so Qt drops the connection when a view dies and nothing calls into a dead widget.
 //
 // Make one bridge per core object and keep it for the object's life (the view environment holds
@@ -13,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/platform/Preferences.h"
 #include "core/platform/Signal.h"
@@ -21,17 +24,21 @@ namespace tallimo {
 
 namespace detail {
 // Shared by the bridge and the slot it left in the core Signal: once the bridge is gone the slot
-// posts nothing, whichever thread it runs on.
+// posts nothing, whichever thread it runs on. Properties that changed since the last delivery wait
+// in `pending` (in the order they first changed) behind at most one posted delivery.
 struct BridgeRelay {
     std::mutex mutex;
     QObject* target = nullptr;
+    std::vector<int> pending;
+    bool deliveryPosted = false;
 };
 }  // namespace detail
 
 class CoreChangeBridge : public QObject {
     Q_OBJECT
 public:
-    /// Follows `signal`; each emission becomes one queued `changed` with the property as an int.
+    /// Follows `signal`; emissions become queued `changed` with the property as an int, at most one per
+    /// property per turn of the event loop, always delivered after the emission it stands for.
     template <class Property>
     explicit CoreChangeBridge(Signal<Property>& signal, QObject* parent = nullptr)
         : QObject(parent), relay_(std::make_shared<detail::BridgeRelay>()) {
@@ -47,6 +54,7 @@ Q_SIGNALS:
 
 private:
     static void post(detail::BridgeRelay& relay, int property);
+    void deliver();
     std::shared_ptr<detail::BridgeRelay> relay_;
     std::function<void()> disconnect_;
 };

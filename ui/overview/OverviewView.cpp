@@ -93,7 +93,8 @@ QWidget* OverviewView::emptyView() {
 }
 
 void OverviewView::reload() {
-    stack_->setCurrentWidget(QuotaList::accounts(environment_).empty() ? emptyView() : list_);
+    // Whether there is anything to list is all this needs: the list makes its own accounts.
+    stack_->setCurrentWidget(QuotaList::hasAccounts(environment_) ? static_cast<QWidget*>(list_) : emptyView());
 }
 
 QuotaCardActions OverviewView::withDefaults(QuotaCardActions actions) {

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 #include "core/app/catalog/AppModel.h"
@@ -61,18 +62,35 @@ private:
 
 }  // namespace
 
-std::vector<QuotaAccount> QuotaList::accounts(const ViewEnvironment& environment) {
+QuotaList::Source QuotaList::source(const ViewEnvironment& environment) {
     const auto* model = environment.model;
     const auto* catalog = environment.catalog;
+    Source source;
     if (model && model->isDemoMode()) {
-        std::map<Uuid, ConnectionUsageSnapshot> snapshots;
-        for (const auto& connection : ConnectionCatalog::demoConnections())
-            snapshots[connection.id] = ConnectionCatalog::demoSnapshot(connection, model->demoDate());
-        return QuotaAccount::list(ConnectionCatalog::demoConnections(), snapshots, environment.locale,
-                                  environment.timeZone);
+        source.connections = ConnectionCatalog::demoConnections();
+        for (const auto& connection : source.connections)
+            source.demoSnapshots[connection.id] = ConnectionCatalog::demoSnapshot(connection, model->demoDate());
+        return source;
     }
-    if (!catalog) return {};
-    return QuotaAccount::list(catalog->connections(), catalog->snapshots(), environment.locale, environment.timeZone);
+    if (!catalog) return source;
+    source.connections = catalog->connections();
+    source.catalogSnapshots = &catalog->snapshots();
+    return source;
+}
+
+std::vector<QuotaAccount> QuotaList::accounts(const ViewEnvironment& environment) {
+    const auto from = source(environment);
+    return QuotaAccount::list(from.connections, from.snapshots(), environment.locale, environment.timeZone);
+}
+
+bool QuotaList::hasAccounts(const ViewEnvironment& environment) {
+    if (environment.model && environment.model->isDemoMode()) return !ConnectionCatalog::demoConnections().empty();
+    // The test connections() makes, without copying the library for it.
+    if (!environment.catalog) return false;
+    const auto& library = environment.catalog->libraryConnections();
+    return std::any_of(library.begin(), library.end(), [](const AccountConnectionRecord& record) {
+        return AccountConnectionRecord::isSupportedProvider(record.providerRaw);
+    });
 }
 
 QuotaList::QuotaList(const ViewEnvironment& environment, QuotaCardActions actions, std::optional<Uuid>* expandedID,
@@ -111,17 +129,19 @@ QuotaList::QuotaList(const ViewEnvironment& environment, QuotaCardActions action
     };
     repaintBackground();
 
+    // A change of the catalog's connections or snapshots touches the cards whose account changed; a
+    // change of what every card shows (demo mode, the used-or-remaining choice) touches them all.
     if (environment_.catalogChanges)
-        connect(environment_.catalogChanges, &CoreChangeBridge::changed, this, &QuotaList::reload);
+        connect(environment_.catalogChanges, &CoreChangeBridge::changed, this, [this] { follow(false); });
     if (environment_.modelChanges) {
         connect(environment_.modelChanges, &CoreChangeBridge::changed, this, [this](int property) {
             const auto changed = static_cast<AppModel::Property>(property);
-            if (changed == AppModel::Property::isDemoMode || changed == AppModel::Property::demoDate) reload();
+            if (changed == AppModel::Property::isDemoMode || changed == AppModel::Property::demoDate) follow(true);
         });
     }
     if (environment_.sharedPreferences) {
         connect(environment_.sharedPreferences, &PreferencesBridge::keyChanged, this, [this](const QString& key) {
-            if (key == QLatin1String(kUsageDisplayPreferenceKey)) reload();
+            if (key == QLatin1String(kUsageDisplayPreferenceKey)) follow(true);
         });
     }
     if (environment_.minuteTick) connect(environment_.minuteTick, &MinuteTick::tick, this, &QuotaList::retime);
@@ -141,10 +161,62 @@ QuotaList::QuotaList(const ViewEnvironment& environment, QuotaCardActions action
     reload();
 }
 
-void QuotaList::reload() {
+void QuotaList::reload() { apply(true); }
+
+void QuotaList::follow(bool everything) {
+    // Nobody reads a closed window's cards: note what is owed and pay it when the list shows.
+    if (!isVisible()) {
+        pending_ = true;
+        pendingEverything_ = pendingEverything_ || everything;
+        return;
+    }
+    apply(everything);
+}
+
+void QuotaList::catchUp() const {
+    if (!pending_) return;
+    const_cast<QuotaList*>(this)->apply(pendingEverything_);
+}
+
+void QuotaList::apply(bool everything) {
+    everything = everything || pendingEverything_;
+    pending_ = false;
+    pendingEverything_ = false;
     const Date now = environment_.now();
-    auto list = accounts(environment_);
-    summary_->setSummary(QuotaSummary::make(list, now, environment_.locale, environment_.timeZone));
+
+    // An account is made again (its windows' dates and amounts formatted) only when its record or
+    // its snapshot changed: the others are taken over as they are, and so are their cards.
+    std::map<Uuid, std::size_t> previous;
+    if (!everything) {
+        for (std::size_t i = 0; i < accounts_.size(); ++i) previous.emplace(accounts_[i].id(), i);
+    }
+    const auto from = source(environment_);
+    const auto& snapshots = from.snapshots();
+    const ConnectionUsageSnapshot placeholder = QuotaAccount::placeholderSnapshot();
+    std::vector<QuotaAccount> list;
+    std::vector<bool> same;
+    list.reserve(from.connections.size());
+    same.reserve(from.connections.size());
+    bool anyChange = everything || from.connections.size() != accounts_.size();
+    for (std::size_t i = 0; i < from.connections.size(); ++i) {
+        const auto& connection = from.connections[i];
+        const auto found = snapshots.find(connection.id);
+        const auto& snapshot = found == snapshots.end() ? placeholder : found->second;
+        const auto old = previous.find(connection.id);
+        if (old != previous.end() && accounts_[old->second].connection == connection &&
+            accounts_[old->second].snapshot == snapshot) {
+            list.push_back(std::move(accounts_[old->second]));
+            same.push_back(true);
+            anyChange = anyChange || old->second != i;
+            continue;
+        }
+        list.push_back(QuotaAccount::make(connection,
+                                          found == snapshots.end() ? std::nullopt : std::optional(found->second),
+                                          environment_.locale, environment_.timeZone));
+        same.push_back(false);
+        anyChange = true;
+    }
+    if (anyChange) summary_->setSummary(QuotaSummary::make(list, now, environment_.locale, environment_.timeZone));
 
     // Only the first reload is cut short, and only below the first screen: whatever could show
     // before the list is scrolled is always there.
@@ -159,10 +231,13 @@ void QuotaList::reload() {
             break;
         }
         const auto& account = list[i];
+        const bool expanded = *expandedID_ == account.id();
         QuotaCard* card = nullptr;
+        bool current = false;
         if (auto found = cards_.find(account.id()); found != cards_.end()) {
             card = found->second;
             cards_.erase(found);
+            current = same[i] && card->isExpanded() == expanded;
         } else {
             card = new QuotaCard(environment_, actions_);
             card->setObjectName(QString::fromStdString("quotaCard-" + account.id().lowercaseString()));
@@ -173,11 +248,15 @@ void QuotaList::reload() {
         // nothing lays nothing out again; one that moves is taken out first, never leaving a
         // second layout item behind.
         const int position = static_cast<int>(i) + 1;
-        if (columnLayout_->indexOf(card) != position) {
+        const auto* item = columnLayout_->itemAt(position);
+        if (!item || item->widget() != card) {
             columnLayout_->removeWidget(card);
             columnLayout_->insertWidget(position, card);
         }
-        card->setAccount(account, now, *expandedID_ == account.id());
+        if (!current) {
+            card->setAccount(account, now, expanded);
+            ++cardUpdates_;
+        }
         if (firstScreen > 0) filled += card->sizeHint().height();
         kept[account.id()] = card;
         order.push_back(account.id());
@@ -202,6 +281,7 @@ void QuotaList::retime() {
 
 void QuotaList::showEvent(QShowEvent* event) {
     QScrollArea::showEvent(event);
+    catchUp();
     if (retimeWhenShown_) retime();
 }
 
@@ -215,9 +295,12 @@ bool QuotaList::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void QuotaList::makeRemainingCards() const {
-    if (!cardsRemain_) return;
-    // A reload after the first makes every card, keeping those made.
-    const_cast<QuotaList*>(this)->reload();
+    if (!cardsRemain_) {
+        catchUp();
+        return;
+    }
+    // An update after the first makes every card, keeping those made.
+    const_cast<QuotaList*>(this)->apply(false);
 }
 
 void QuotaList::toggleExpansion(const Uuid& id) {

@@ -1,7 +1,9 @@
 #pragma once
 // The scrolling content of the overview: the summary and one card per shown connection (the demo
-// connections in demo mode), rebuilt from the model and the catalog whenever either changes, when
-// the used-or-remaining choice changes and on the shared minute tick. At most one card is open; an
+// connections in demo mode), following the model and the catalog, the used-or-remaining choice and
+// the shared minute tick. A catalog change updates only the cards whose record or snapshot changed
+// (a refresh of 200 connections must not format 200 cards per answer), and a hidden list (the window
+// closed to the tray) does nothing until it shows again. At most one card is open; an
 // opened card is scrolled into view. Cards are kept by connection, so their own state survives.
 #include <QScrollArea>
 
@@ -33,19 +35,26 @@ public:
 
     /// The connections shown: the demo connections in demo mode, else the catalog's.
     static std::vector<QuotaAccount> accounts(const ViewEnvironment& environment);
+    /// Whether accounts() has any, without making them.
+    static bool hasAccounts(const ViewEnvironment& environment);
 
     /// Opens the card of `id`, or closes it when it is the open one.
     void toggleExpansion(const Uuid& id);
     const std::optional<Uuid>& expandedID() const { return *expandedID_; }
 
-    /// Builds the accounts again and updates the summary and the cards (at the clock's now).
+    /// Builds every account again and updates the summary and every card (at the clock's now).
     void reload();
     /// Updates the summary and the cards for the clock's now, with the accounts as they are: a
     /// new minute changes only what is counted from now, never the accounts or their order. A
     /// hidden list (the window closed to the tray) waits, and does it when it shows again.
     void retime();
 
-    QuotaSummaryView* summaryView() const { return summary_; }
+    QuotaSummaryView* summaryView() const {
+        catchUp();
+        return summary_;
+    }
+    /// How many times a card was given an account since the list was made: what its updates cost.
+    std::size_t cardUpdates() const { return cardUpdates_; }
     /// The cards in list order.
     std::vector<QuotaCard*> cards() const;
     QuotaCard* card(const Uuid& id) const;
@@ -58,8 +67,25 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    /// The records and snapshots the accounts are made from.
+    struct Source {
+        std::vector<AccountConnectionRecord> connections;
+        std::map<Uuid, ConnectionUsageSnapshot> demoSnapshots;
+        const std::map<Uuid, ConnectionUsageSnapshot>* catalogSnapshots = nullptr;
+        const std::map<Uuid, ConnectionUsageSnapshot>& snapshots() const {
+            return catalogSnapshots ? *catalogSnapshots : demoSnapshots;
+        }
+    };
+    static Source source(const ViewEnvironment& environment);
+
     /// Makes the cards the first screen left out.
     void makeRemainingCards() const;
+    /// Follows a change now, or when the list shows if it is hidden.
+    void follow(bool everything);
+    /// Does what a hidden list put off (asking for its cards or summary does it too).
+    void catchUp() const;
+    /// Updates the summary and the cards whose account changed; with `everything`, all of them.
+    void apply(bool everything);
 
     const ViewEnvironment& environment_;
     QuotaCardActions actions_;
@@ -72,6 +98,9 @@ private:
     std::vector<Uuid> order_;
     std::map<Uuid, QuotaCard*> cards_;
     bool retimeWhenShown_ = false;
+    bool pending_ = false;
+    bool pendingEverything_ = false;
+    std::size_t cardUpdates_ = 0;
     int firstScreenHeight_ = 0;
     // The first screen's cards are made and the others not yet.
     mutable bool cardsRemain_ = false;

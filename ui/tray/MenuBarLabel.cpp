@@ -250,14 +250,20 @@ QIcon MenuBarLabel::trayIcon(const StatusItemLabelContent& content) const {
 
 void MenuBarLabel::attach(QSystemTrayIcon* tray) {
     tray_ = tray;
+    drawn_.reset();
     refreshTray();
 }
 
 void MenuBarLabel::refreshTray() {
     if (!tray_) return;
-    const auto current = content();
-    tray_->setIcon(trayIcon(current));
-    tray_->setToolTip(PanelText::plainTooltip(qs(current.accessibilityText)));
+    // Most changes (a snapshot of a connection the tray does not show) leave the face as it is:
+    // drawing up to a dozen images for nothing is what a burst of refreshes must not pay for.
+    Drawn drawn{content(), colors(env_.theme()), tray_->geometry(), trayPixelRatio()};
+    if (drawn_ == drawn) return;
+    tray_->setIcon(trayIcon(drawn.content));
+    tray_->setToolTip(PanelText::plainTooltip(qs(drawn.content.accessibilityText)));
+    drawn_ = std::move(drawn);
+    ++draws_;
 }
 
 }  // namespace tallimo

@@ -1,7 +1,7 @@
 #pragma once
 // The tray icon's face: the menu-bar connection's chosen metrics rendered into the icon's image,
 // and its spoken description as the tooltip. It follows the model and the display preference and
-// re-renders on every change; it changes nothing itself.
+// re-renders when what it shows changed; it changes nothing itself.
 //
 // Two renderings: the exact wide status image (mark, title column, value column), used where the
 // tray gives the icon a wide slot, and a square one for the usual square slots, which shows the
@@ -14,6 +14,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
+
+#include <optional>
 
 #include "core/app/presentation/StatusItemLabelLayout.h"
 #include "ui/components/ViewEnvironment.h"
@@ -49,8 +51,11 @@ public:
 
     /// Keeps `tray`'s icon and tooltip current from now on.
     void attach(QSystemTrayIcon* tray);
-    /// Renders the tray's icon and tooltip again (the slot's shape or the appearance may have changed).
+    /// Renders the tray's icon and tooltip again if what they show, their colours, the slot or its
+    /// pixel ratio changed since they were last rendered.
     void refreshTray();
+    /// How many times the tray's icon was rendered.
+    int trayDraws() const { return draws_; }
 
 Q_SIGNALS:
     /// The content may have changed.
@@ -63,6 +68,19 @@ private:
 
     const ViewEnvironment& env_;
     QPointer<QSystemTrayIcon> tray_;
+    // What the tray's icon was last rendered from.
+    struct Drawn {
+        StatusItemLabelContent content;
+        Colors colors;
+        QRect slot;
+        qreal pixelRatio = 1;
+        bool operator==(const Drawn& other) const {
+            return content == other.content && colors.ink == other.colors.ink && colors.plate == other.colors.plate &&
+                   slot == other.slot && pixelRatio == other.pixelRatio;
+        }
+    };
+    std::optional<Drawn> drawn_;
+    int draws_ = 0;
 };
 
 }  // namespace tallimo

@@ -395,9 +395,12 @@ void MenuBarView::rebuildAccounts() {
         if (const auto shown = model->menuBarConnection()) menuBarID = shown->id;
     }
 
-    for (auto* line : separators_) line->deleteLater();
-    separators_.clear();
+    // Most changes are one connection's refresh: its row alone is made again, and the rows are laid
+    // out again only when the set or the order of the connections changed.
+    bool changed = false;
     std::map<Uuid, MenuBarAccountRow*> kept;
+    std::vector<Uuid> order;
+    order.reserve(connections.size());
     for (const auto& connection : connections) {
         MenuBarAccountRow::Data data{connection, ConnectionDisplaySnapshot::snapshot(*env_.model, connection),
                                      menuBarID == connection.id};
@@ -405,6 +408,9 @@ void MenuBarView::rebuildAccounts() {
         if (const auto it = rows_.find(connection.id); it != rows_.end()) {
             row = it->second;
             rows_.erase(it);
+            const auto& shown = row->data();
+            changed = changed || !(shown.connection == data.connection && shown.snapshot == data.snapshot &&
+                                   shown.isSelected == data.isSelected);
             row->setData(std::move(data));
         } else {
             const auto id = connection.id;
@@ -420,25 +426,34 @@ void MenuBarView::rebuildAccounts() {
                 });
         }
         kept.emplace(connection.id, row);
+        order.push_back(connection.id);
     }
     for (auto& [id, row] : rows_) {
         row->hide();
         row->deleteLater();
     }
     rows_ = std::move(kept);
+    const bool laidOut = layoutInitialised_ && order == rowOrder_;
+    if (laidOut && !changed) return;
 
-    // Lay the rows out again in the connections' order, a hairline between two of them.
-    while (accountsLayout_->count() > 0) delete accountsLayout_->takeAt(0);
-    for (std::size_t i = 0; i < connections.size(); ++i) {
-        accountsLayout_->addWidget(rows_.at(connections[i].id));
-        if (i + 1 < connections.size()) {
-            auto* line = separator(env_);
-            separators_.push_back(line);
-            accountsLayout_->addWidget(line);
+    if (!laidOut) {
+        // Lay the rows out again in the connections' order, a hairline between two of them.
+        for (auto* line : separators_) line->deleteLater();
+        separators_.clear();
+        while (accountsLayout_->count() > 0) delete accountsLayout_->takeAt(0);
+        for (std::size_t i = 0; i < connections.size(); ++i) {
+            accountsLayout_->addWidget(rows_.at(connections[i].id));
+            if (i + 1 < connections.size()) {
+                auto* line = separator(env_);
+                separators_.push_back(line);
+                accountsLayout_->addWidget(line);
+            }
         }
+        rowOrder_ = std::move(order);
+        layoutInitialised_ = true;
+        accountsCard_->setVisible(!connections.empty());
+        emptyState_->setVisible(connections.empty());
     }
-    accountsCard_->setVisible(!connections.empty());
-    emptyState_->setVisible(connections.empty());
     relayout();
 }
 

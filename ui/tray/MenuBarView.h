@@ -126,6 +126,9 @@ private:
     bool preparingReceipt_ = false;
     std::map<Uuid, MenuBarAccountRow*> rows_;
     std::vector<QWidget*> separators_;
+    // The connections in the order their rows are laid out, once they have been.
+    std::vector<Uuid> rowOrder_;
+    bool layoutInitialised_ = false;
     MenuBarPanelSpacing* spacing_ = nullptr;
     std::unique_ptr<CoreChangeBridge> updaterChanges_;
 };

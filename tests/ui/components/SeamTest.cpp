@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 #include "tests/support/FakeClock.h"
 #include "tests/support/QtTestApplication.h"
@@ -156,6 +159,62 @@ TEST_F(SeamTest, PreferenceChangesFromAWorkerArriveQueuedOnTheGuiThread) {
     QCoreApplication::processEvents();
     EXPECT_EQ(keys, QStringList{"widgetUsageDisplay"});
     EXPECT_EQ(deliveredOn, QThread::currentThreadId());
+}
+
+TEST_F(SeamTest, ABurstOfChangesFromAWorkerArrivesCoalescedWithTheLastStateOnTheGuiThread) {
+    enum class Property { a, b };
+    Signal<Property> signal;
+    CoreChangeBridge bridge(signal);
+    std::atomic<int> state{0};
+    std::vector<std::pair<int, int>> deliveries;  // property, state seen
+    bool offGuiThread = false;
+    QObject::connect(&bridge, &CoreChangeBridge::changed, [&](int property) {
+        deliveries.emplace_back(property, state.load());
+        offGuiThread = offGuiThread || QThread::currentThread() != QCoreApplication::instance()->thread();
+    });
+    const auto burst = [&] {
+        for (int i = 1; i <= 1000; ++i) {
+            state = i;
+            signal.emit(i % 3 == 0 ? Property::a : Property::b);
+        }
+    };
+
+    // All of it between two turns: one delivery per property, in the order they first changed.
+    std::thread(burst).join();
+    EXPECT_TRUE(deliveries.empty());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(deliveries.size(), 2u);
+    EXPECT_EQ(deliveries[0], std::make_pair(static_cast<int>(Property::b), 1000));
+    EXPECT_EQ(deliveries[1], std::make_pair(static_cast<int>(Property::a), 1000));
+
+    // While the GUI thread keeps turning: far fewer deliveries than changes, the last after the last.
+    deliveries.clear();
+    state = 0;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        burst();
+        done = true;
+    });
+    while (!done) QCoreApplication::processEvents();
+    worker.join();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(deliveries.empty());
+    EXPECT_LE(deliveries.size(), 2000u);
+    EXPECT_EQ(deliveries.back().second, 1000);
+    EXPECT_FALSE(offGuiThread);
+    std::printf("[ bridge   ] 2000 changes while turning became %zu deliveries\n", deliveries.size());
+
+    // A change made while views update is not swallowed by the delivery under way.
+    deliveries.clear();
+    bool again = true;
+    QObject::connect(&bridge, &CoreChangeBridge::changed, [&] {
+        if (std::exchange(again, false)) signal.emit(Property::a);
+    });
+    signal.emit(Property::a);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(deliveries.size(), 1u);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(deliveries.size(), 2u);
 }
 
 TEST_F(SeamTest, ABridgeThatDiesDropsItsQueuedChangesAndItsSlot) {

@@ -62,7 +62,7 @@ public:
         if (record.name == "Cooldown") throw UsageRequestCooldownError(kNow.adding(300));
         ++answers_;
         ConnectionUsageSnapshot snapshot;
-        snapshot.weeklyUsedPercent = 12;
+        snapshot.weeklyUsedPercent = 12 + extra_;
         if (record.name == "Credits") snapshot.resetCredits = 3;
         snapshot.resetAt = kNow.adding(3 * 86400);
         snapshot.lastUpdated = kNow;
@@ -70,6 +70,8 @@ public:
     }
     std::atomic<bool> failing_ = true;
     std::atomic<int> answers_ = 0;
+    // Added to every answer's percentage from now on.
+    std::atomic<int> extra_ = 0;
 
 private:
     std::mutex mutex_;
@@ -514,6 +516,46 @@ TEST_F(OverviewViewTest, TheStoredUsedOrRemainingChoiceShowsAtOnce) {
     QApplication::processEvents();
     EXPECT_EQ(part<QLabel>(card(only), "figureValue")->text(), "12%");
     EXPECT_EQ(part<QLabel>(card(only), "figureCaption")->text(), "Used");
+}
+
+// A refresh of one connection among 200 makes that one account again and touches its card alone;
+// a list the closed window hides does nothing for it until it shows again.
+TEST_F(OverviewViewTest, AChangeTouchesOnlyItsCardAndAHiddenListWaitsUntilShown) {
+    std::vector<AccountConnectionRecord> library;
+    for (int i = 0; i < 200; ++i) library.push_back(record("Account " + std::to_string(i)));
+    makePage(library);
+    settleRefresh();
+    QApplication::processEvents();
+    ASSERT_EQ(list().cards().size(), 200u);
+    const auto answered = [this](const AccountConnectionRecord& r, int percent) {
+        return [this, id = r.id, percent] {
+            const auto& snapshots = model_->catalog().snapshots();
+            const auto found = snapshots.find(id);
+            return model_->catalog().refreshingIDs().empty() && found != snapshots.end() &&
+                   found->second.weeklyUsedPercent == percent;
+        };
+    };
+
+    auto updates = list().cardUpdates();
+    fetch_.extra_ = 30;
+    model_->catalog().refresh(library[7].id);
+    settle(answered(library[7], 42));
+    EXPECT_EQ(list().cardUpdates() - updates, 1u);
+    EXPECT_EQ(card(library[7]).account().snapshot.weeklyUsedPercent, 42);
+    EXPECT_EQ(card(library[8]).account().snapshot.weeklyUsedPercent, 12);
+
+    page_->hide();
+    updates = list().cardUpdates();
+    fetch_.extra_ = 50;
+    model_->catalog().refresh(library[9].id);
+    settle(answered(library[9], 62));
+    QApplication::processEvents();
+    EXPECT_EQ(list().cardUpdates(), updates);
+    page_->show();
+    QApplication::processEvents();
+    EXPECT_EQ(list().cardUpdates() - updates, 1u);
+    EXPECT_EQ(card(library[9]).account().snapshot.weeklyUsedPercent, 62);
+    EXPECT_EQ(list().cardUpdates() - updates, 1u);
 }
 
 }  // namespace

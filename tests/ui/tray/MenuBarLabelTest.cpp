@@ -205,13 +205,23 @@ TEST(MenuBarLabelTest, TheTrayFollowsTheChosenAccountAndMetrics) {
     // The account name is the user's: shown as text, never as markup.
     EXPECT_EQ(tray.toolTip(), "<qt>Team &lt;b&gt;A&lt;/b&gt;, Weekly 70%, Remaining</qt>");
 
+    // A refresh that changes nothing the tray shows draws nothing; a change it shows draws once.
+    const int draws = label.trayDraws();
+    ConnectionUsageSnapshot codexLater = codex;
+    codexLater.weeklyUsedPercent = 60;
+    world.world.setSnapshot(stored[1].id, codexLater);
+    ASSERT_TRUE(world.world.refreshAll());
+    world.settle();
+    EXPECT_EQ(label.trayDraws(), draws);
+
     world.model().toggleClaudeMenuBarMetric(ClaudeMenuBarMetric::session, stored[0].id);
     world.settle();
     EXPECT_EQ(label.content().entries.size(), 2U);
+    EXPECT_EQ(label.trayDraws(), draws + 1);
 
     world.model().toggleWindowMenuBarMetric(WindowMenuBarMetric::weekly, stored[1].id, UsageProvider::codex, codex);
     world.settle();
-    EXPECT_EQ(tray.toolTip(), "Codex, Weekly 45%, Remaining");
+    EXPECT_EQ(tray.toolTip(), "Codex, Weekly 40%, Remaining");  // its later refresh
     EXPECT_FALSE(tray.icon().isNull());
 
     world.model().setIsDemoMode(true);
