@@ -504,10 +504,12 @@ void ConnectionCatalog::startWorker(const AccountConnectionRecord& connection, C
 void ConnectionCatalog::applyRefreshResult(const AccountConnectionRecord& connection,
                                            const ConnectionUsageSnapshot& loadingSnapshot,
                                            const std::string& inFlightKey, const RefreshOutcome& outcome) {
-    const auto current = connections();
-    const bool stillThere = std::any_of(current.begin(), current.end(), [&](const AccountConnectionRecord& r) {
-        return r.id == connection.id && r.cloudAccount == connection.cloudAccount;
-    });
+    // Read in place: a copy of the library per result made a full refresh of N connections cost N².
+    const bool stillThere =
+        std::any_of(libraryConnections_.begin(), libraryConnections_.end(), [&](const AccountConnectionRecord& r) {
+            return r.id == connection.id && r.cloudAccount == connection.cloudAccount &&
+                   AccountConnectionRecord::isSupportedProvider(r.providerRaw);
+        });
     if (std::holds_alternative<WaitingForCredentials>(outcome)) {
         if (stillThere) {
             auto waiting = loadingSnapshot;
