@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchFigures.h"
 #include "core/app/catalog/ConnectionCatalog.h"
 #include "core/fetch/ConnectionSnapshotFetcher.h"
 #include "core/fetch/WeeklyResetNotifier.h"
@@ -35,43 +36,15 @@
 namespace {
 
 using namespace tallimo;
+using tallimo::bench::BlockingMainQueue;
+using tallimo::bench::median;
+using tallimo::bench::threadCpuSeconds;
 using namespace tallimo::testing;
 using namespace tallimo::testing::serviceanswers;
 using Steady = std::chrono::steady_clock;
 
 constexpr double kGoal = 1.3;
 constexpr auto kRequestCpu = std::chrono::microseconds(1500);  // TLS and decoding, roughly
-
-// The main thread of the benchmark: posted work runs while the benchmark drains it.
-class BlockingMainQueue final : public MainQueue {
-public:
-    void post(std::function<void()> work) override {
-        std::lock_guard lock(mutex_);
-        work_.push_back(std::move(work));
-        posted_.notify_one();
-    }
-    void runUntil(const bool& done) {
-        while (!done) {
-            std::unique_lock lock(mutex_);
-            posted_.wait(lock, [&] { return !work_.empty(); });
-            auto work = std::move(work_.front());
-            work_.pop_front();
-            lock.unlock();
-            work();
-        }
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable posted_;
-    std::deque<std::function<void()>> work_;
-};
-
-double threadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 // Each host answers after a latency of its own (60 to 140 ms) and every request costs some CPU.
 class LatentServers final : public UrlLoader {
@@ -100,12 +73,6 @@ public:
 private:
     std::shared_ptr<FakeUrlLoader> fake_;
 };
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 }  // namespace
 

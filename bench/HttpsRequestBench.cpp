@@ -44,7 +44,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/BenchFigures.h"
+#include "bench/support/SelfSignedIdentity.h"
 #include "core/platform/UrlLoader.h"
+
+using tallimo::bench::median;
+using tallimo::bench::SelfSignedIdentity;
 
 namespace {
 
@@ -88,59 +93,9 @@ double residentMb() {
     std::exit(2);
 }
 
-struct KeyDeleter {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct CertDeleter {
-    void operator()(X509* cert) const { X509_free(cert); }
-};
-
-// A self-signed certificate for 127.0.0.1 and localhost, made fresh each run.
-struct ServerIdentity {
-    std::unique_ptr<EVP_PKEY, KeyDeleter> key;
-    std::unique_ptr<X509, CertDeleter> cert;
-
-    static ServerIdentity make() {
-        ServerIdentity identity;
-        identity.key.reset(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
-        identity.cert.reset(X509_new());
-        if (!identity.key || !identity.cert) fail("could not make a key");
-        X509* cert = identity.cert.get();
-        X509_set_version(cert, 2);
-        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-        X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-        X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
-        X509_set_pubkey(cert, identity.key.get());
-        X509_NAME* name = X509_get_subject_name(cert);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1,
-                                   -1, 0);
-        X509_set_issuer_name(cert, name);
-        X509V3_CTX context;
-        X509V3_set_ctx_nodb(&context);
-        X509V3_set_ctx(&context, cert, cert, nullptr, nullptr, 0);
-        for (const auto& [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost"},
-                                         std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
-            X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
-            if (extension == nullptr) fail("could not make a certificate extension");
-            X509_add_ext(cert, extension, -1);
-            X509_EXTENSION_free(extension);
-        }
-        if (X509_sign(cert, identity.key.get(), EVP_sha256()) == 0) fail("could not sign the certificate");
-        return identity;
-    }
-
-    std::string certificatePem() const {
-        std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
-        PEM_write_bio_X509(bio.get(), cert.get());
-        char* data = nullptr;
-        const long size = BIO_get_mem_data(bio.get(), &data);
-        return std::string(data, static_cast<std::size_t>(size));
-    }
-};
-
 // Answers every request with the usage answer, on a kept-alive connection unless the path is
 // "/close". Runs in its own process.
-[[noreturn]] void serve(int listener, const ServerIdentity& identity) {
+[[noreturn]] void serve(int listener, const SelfSignedIdentity& identity) {
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
     if (context == nullptr || SSL_CTX_use_certificate(context, identity.cert.get()) != 1 ||
         SSL_CTX_use_PrivateKey(context, identity.key.get()) != 1) {
@@ -196,7 +151,7 @@ struct Server {
     }
 };
 
-void startServer(Server& server, const ServerIdentity& identity) {
+void startServer(Server& server, const SelfSignedIdentity& identity) {
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -334,11 +289,6 @@ double cpuOf(const std::function<void()>& work) {
     return cpuSeconds() - before;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // What one client costs: its first request, a warm request one after another on the kept
 // connection, and thirteen at once on new connections (the server closes each after answering).
 struct Costs {
@@ -382,7 +332,7 @@ int main(int argc, char** argv) {
     if (brief) rounds = 1;
     constexpr int kBatch = 20;
 
-    const ServerIdentity identity = ServerIdentity::make();
+    const SelfSignedIdentity identity = SelfSignedIdentity::make({"localhost"});
     const fs::path folder = fs::temp_directory_path() / ("tallimo-https-bench-" + std::to_string(getpid()));
     fs::create_directories(folder);
     const fs::path caFile = folder / "ca.pem";

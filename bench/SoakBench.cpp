@@ -41,6 +41,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/BenchFigures.h"
+#include "bench/support/SelfSignedIdentity.h"
 #include "core/app/catalog/ConnectionCatalog.h"
 #include "core/fetch/ConnectionSnapshotFetcher.h"
 #include "core/fetch/WeeklyResetNotifier.h"
@@ -56,6 +58,8 @@
 namespace {
 
 using namespace tallimo;
+using tallimo::bench::BlockingMainQueue;
+using tallimo::bench::SelfSignedIdentity;
 using namespace tallimo::testing;
 using namespace tallimo::testing::serviceanswers;
 using Steady = std::chrono::steady_clock;
@@ -68,32 +72,6 @@ constexpr double kGrowthGoalMb = 2.0;
     ERR_print_errors_fp(stderr);
     std::exit(2);
 }
-
-// The main thread of the app: posted work runs in order while the benchmark drains it. Each piece
-// of work that a probe posted says how late it ran.
-class BlockingMainQueue final : public MainQueue {
-public:
-    void post(std::function<void()> work) override {
-        std::lock_guard lock(mutex_);
-        work_.push_back(std::move(work));
-        posted_.notify_one();
-    }
-    void runUntil(const bool& done) {
-        while (!done) {
-            std::unique_lock lock(mutex_);
-            posted_.wait(lock, [&] { return !work_.empty(); });
-            auto work = std::move(work_.front());
-            work_.pop_front();
-            lock.unlock();
-            work();
-        }
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable posted_;
-    std::deque<std::function<void()>> work_;
-};
 
 // Posts itself every 5 ms and records the longest time a post waited for the main queue.
 class LagProbe {
@@ -151,58 +129,6 @@ Memory memoryNow() {
     }
     return memory;
 }
-
-struct KeyDeleter {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct CertDeleter {
-    void operator()(X509* cert) const { X509_free(cert); }
-};
-
-// A self-signed certificate for every host the services are reached at, made fresh each run.
-struct ServerIdentity {
-    std::unique_ptr<EVP_PKEY, KeyDeleter> key;
-    std::unique_ptr<X509, CertDeleter> cert;
-
-    static ServerIdentity make(const std::set<std::string>& hosts) {
-        ServerIdentity identity;
-        identity.key.reset(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
-        identity.cert.reset(X509_new());
-        if (!identity.key || !identity.cert) fail("could not make a key");
-        X509* cert = identity.cert.get();
-        X509_set_version(cert, 2);
-        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-        X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-        X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
-        X509_set_pubkey(cert, identity.key.get());
-        X509_NAME* name = X509_get_subject_name(cert);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                   reinterpret_cast<const unsigned char*>("services stand-in"), -1, -1, 0);
-        X509_set_issuer_name(cert, name);
-        std::string names = "IP:127.0.0.1";
-        for (const auto& host : hosts) names += ",DNS:" + host;
-        X509V3_CTX context;
-        X509V3_set_ctx_nodb(&context);
-        X509V3_set_ctx(&context, cert, cert, nullptr, nullptr, 0);
-        for (const auto& [nid, value] : {std::pair{NID_subject_alt_name, names},
-                                         std::pair{NID_basic_constraints, std::string("critical,CA:TRUE")}}) {
-            X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value.c_str());
-            if (extension == nullptr) fail("could not make a certificate extension");
-            X509_add_ext(cert, extension, -1);
-            X509_EXTENSION_free(extension);
-        }
-        if (X509_sign(cert, identity.key.get(), EVP_sha256()) == 0) fail("could not sign the certificate");
-        return identity;
-    }
-
-    std::string certificatePem() const {
-        std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
-        PEM_write_bio_X509(bio.get(), cert.get());
-        char* data = nullptr;
-        const long size = BIO_get_mem_data(bio.get(), &data);
-        return std::string(data, static_cast<std::size_t>(size));
-    }
-};
 
 std::string lowercase(std::string text) {
     for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -284,7 +210,7 @@ void answerConnection(SSL* ssl, FakeUrlLoader& services) {
     }
 }
 
-[[noreturn]] void serve(int listener, const ServerIdentity& identity, FakeUrlLoader& services) {
+[[noreturn]] void serve(int listener, const SelfSignedIdentity& identity, FakeUrlLoader& services) {
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
     if (context == nullptr || SSL_CTX_use_certificate(context, identity.cert.get()) != 1 ||
         SSL_CTX_use_PrivateKey(context, identity.key.get()) != 1) {
@@ -314,7 +240,7 @@ struct Server {
     }
 };
 
-void startServer(Server& server, const ServerIdentity& identity, FakeUrlLoader& services) {
+void startServer(Server& server, const SelfSignedIdentity& identity, FakeUrlLoader& services) {
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -422,7 +348,7 @@ int main(int argc, char** argv) {
         }
         services->clearRequests();
     }
-    const ServerIdentity identity = ServerIdentity::make(hosts);
+    const SelfSignedIdentity identity = SelfSignedIdentity::make(hosts);
     const fs::path caFile = environment.root() / "stand-in-ca.pem";
     {
         std::ofstream out(caFile);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchFigures.h"
 #include "core/app/sync/CloudConnectionSyncController.h"
 #include "core/app/sync/SyncedConnection.h"
 #include "core/platform/BackgroundWriter.h"
@@ -30,6 +31,8 @@
 namespace {
 
 using namespace tallimo;
+using tallimo::bench::median;
+using tallimo::bench::threadCpuSeconds;
 using namespace tallimo::testing;
 namespace fs = std::filesystem;
 
@@ -38,12 +41,6 @@ constexpr double kMemoryGoal = 64;
 constexpr int kSmall = 200;
 constexpr int kLarge = 2000;
 constexpr int kPerWriter = 500;
-
-double threadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 // The other computers' files, 500 each: every connection signed in to an account of its own,
 // except that one in ten shares the account of the one before (the check retires those).
@@ -159,12 +156,6 @@ double memoryForLargeFolder() {
     BackgroundWriter::shared().drain();
     queue.drain();
     return peakMegabytes() - idle;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace
