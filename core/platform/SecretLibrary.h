@@ -13,18 +13,27 @@ namespace tallimo {
 struct SecretLibrary : OnDemandLibrary<SecretLibrary> {
     static constexpr const char* kSoname = "libsecret-1.so.0";
 
-    decltype(&::secret_service_get_sync) service_get_sync = nullptr;
-    decltype(&::secret_service_lookup_sync) service_lookup_sync = nullptr;
-    decltype(&::secret_service_search_sync) service_search_sync = nullptr;
-    decltype(&::secret_service_store_sync) service_store_sync = nullptr;
-    decltype(&::secret_service_clear_sync) service_clear_sync = nullptr;
+    // Only the asynchronous forms: the blocking ones leave clean-up behind on every call (see
+    // SecretServiceKeychain).
+    decltype(&::secret_service_get_type) service_get_type = nullptr;
+    decltype(&::secret_service_open) service_open = nullptr;
+    decltype(&::secret_service_open_finish) service_open_finish = nullptr;
+    decltype(&::secret_service_search) service_search = nullptr;
+    decltype(&::secret_service_search_finish) service_search_finish = nullptr;
+    decltype(&::secret_service_store) service_store = nullptr;
+    decltype(&::secret_service_store_finish) service_store_finish = nullptr;
+    decltype(&::secret_service_clear) service_clear = nullptr;
+    decltype(&::secret_service_clear_finish) service_clear_finish = nullptr;
     decltype(&::secret_item_get_locked) item_get_locked = nullptr;
-    decltype(&::secret_item_set_secret_sync) item_set_secret_sync = nullptr;
+    decltype(&::secret_item_get_secret) item_get_secret = nullptr;
+    decltype(&::secret_item_set_secret) item_set_secret = nullptr;
+    decltype(&::secret_item_set_secret_finish) item_set_secret_finish = nullptr;
     decltype(&::secret_value_new) value_new = nullptr;
     decltype(&::secret_value_get) value_get = nullptr;
     decltype(&::secret_value_unref) value_unref = nullptr;
     /// The domain of libsecret's own errors.
     decltype(&::secret_error_get_quark) error_quark = nullptr;
+    decltype(&::g_object_ref) object_ref = nullptr;
     decltype(&::g_object_unref) object_unref = nullptr;
     /// The domains of GIO's I/O and D-Bus errors.
     decltype(&::g_io_error_quark) io_error_quark = nullptr;

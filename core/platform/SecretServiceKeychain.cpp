@@ -1,6 +1,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 #include "core/platform/Keychain.h"
 #include "core/platform/Logger.h"
@@ -89,27 +90,36 @@ KeychainStatus statusFor(const SecretLibrary& library, const GError* error) {
     return KeychainStatus::internalComponent;
 }
 
+// libsecret's blocking calls each run on a main context made for that call alone. Item objects
+// freed after such a call leave their D-Bus clean-up queued on a context nobody runs again, and
+// the lookup call never frees its replies: together about 1.4 KB kept per keyring read, for as long
+// as the app runs. So every call here is the asynchronous form, run on one context this backend
+// owns until nothing is left queued on it, and reads search with the secrets loaded.
 class SecretServiceKeychain final : public KeychainBackend {
 public:
     // An empty `soname` stands for the process's libsecret.
     explicit SecretServiceKeychain(std::string soname) : soname_(std::move(soname)) {}
 
     ~SecretServiceKeychain() override {
-        if (service_) library_->object_unref(service_);
+        if (!context_) return;
+        {
+            OwnContext scope(context_);
+            if (service_) library_->object_unref(service_);
+        }
+        g_main_context_unref(context_);
     }
 
     std::optional<Bytes> copyMatching(const KeychainQuery& query) override {
         std::lock_guard lock(mutex_);
-        SecretService* service = connect();
-        if (!service) return std::nullopt;
-        GError* rawError = nullptr;
-        Value value(library_->service_lookup_sync(service, schema(), attributes(query).get(), nullptr, &rawError),
-                    library_->value_unref);
-        ErrorHolder error(rawError);
-        if (error) {
-            report("Reading a keyring item failed", error.get());
+        if (!connect()) return std::nullopt;
+        OwnContext scope(context_);
+        ItemList items(*library_);
+        if (search(query, SecretSearchFlags(SECRET_SEARCH_LOAD_SECRETS | SECRET_SEARCH_UNLOCK), items) !=
+            KeychainStatus::success)
             return std::nullopt;
-        }
+        if (!items.list) return std::nullopt;
+        // Still locked when the unlock prompt was dismissed: no secret was loaded.
+        Value value(library_->item_get_secret(static_cast<SecretItem*>(items.list->data)), library_->value_unref);
         if (!value) return std::nullopt;
         gsize length = 0;
         const gchar* bytes = library_->value_get(value.get(), &length);
@@ -118,11 +128,10 @@ public:
 
     KeychainStatus update(const KeychainQuery& query, const Bytes& bytes) override {
         std::lock_guard lock(mutex_);
-        SecretService* service = connect();
-        if (!service) return KeychainStatus::notAvailable;
+        if (!connect()) return KeychainStatus::notAvailable;
+        OwnContext scope(context_);
         ItemList items(*library_);
-        KeychainStatus status =
-            search(service, query, SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), items);
+        KeychainStatus status = search(query, SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), items);
         if (status != KeychainStatus::success) return status;
         if (!items.list) return KeychainStatus::itemNotFound;
         const Value value = secretValue(*library_, bytes);
@@ -131,7 +140,10 @@ public:
             auto* item = static_cast<SecretItem*>(node->data);
             if (library_->item_get_locked(item)) return KeychainStatus::interactionNotAllowed;
             GError* rawError = nullptr;
-            const bool written = library_->item_set_secret_sync(item, value.get(), nullptr, &rawError);
+            const bool written =
+                finish([&](GAsyncReadyCallback done,
+                           gpointer data) { library_->item_set_secret(item, value.get(), nullptr, done, data); },
+                       [&](GAsyncResult* result) { return library_->item_set_secret_finish(item, result, &rawError); });
             ErrorHolder error(rawError);
             if (!written) {
                 report("Updating a keyring item failed", error.get());
@@ -143,12 +155,14 @@ public:
 
     KeychainStatus add(const KeychainQuery& query, const Bytes& bytes, bool accessibleAfterFirstUnlock) override {
         std::lock_guard lock(mutex_);
-        SecretService* service = connect();
-        if (!service) return KeychainStatus::notAvailable;
-        ItemList existing(*library_);
-        KeychainStatus status = search(service, query, SECRET_SEARCH_NONE, existing);
-        if (status != KeychainStatus::success) return status;
-        if (existing.list) return KeychainStatus::duplicateItem;
+        if (!connect()) return KeychainStatus::notAvailable;
+        OwnContext scope(context_);
+        {
+            ItemList existing(*library_);
+            KeychainStatus status = search(query, SECRET_SEARCH_NONE, existing);
+            if (status != KeychainStatus::success) return status;
+            if (existing.list) return KeychainStatus::duplicateItem;
+        }
 
         auto table = attributes(query);
         g_hash_table_insert(table.get(), const_cast<char*>(kAttributeAccessibility),
@@ -156,8 +170,12 @@ public:
         const std::string label = "Tallimo credential (" + query.account + ")";
         const Value value = secretValue(*library_, bytes);
         GError* rawError = nullptr;
-        const bool stored = library_->service_store_sync(service, schema(), table.get(), SECRET_COLLECTION_DEFAULT,
-                                                         label.c_str(), value.get(), nullptr, &rawError);
+        const bool stored = finish(
+            [&](GAsyncReadyCallback done, gpointer data) {
+                library_->service_store(service_, schema(), table.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                        value.get(), nullptr, done, data);
+            },
+            [&](GAsyncResult* result) { return library_->service_store_finish(service_, result, &rawError); });
         ErrorHolder error(rawError);
         if (!stored) {
             report("Adding a keyring item failed", error.get());
@@ -168,11 +186,15 @@ public:
 
     KeychainStatus remove(const KeychainQuery& query) override {
         std::lock_guard lock(mutex_);
-        SecretService* service = connect();
-        if (!service) return KeychainStatus::notAvailable;
+        if (!connect()) return KeychainStatus::notAvailable;
+        OwnContext scope(context_);
+        auto table = attributes(query);
         GError* rawError = nullptr;
-        const bool removed =
-            library_->service_clear_sync(service, schema(), attributes(query).get(), nullptr, &rawError);
+        const bool removed = finish(
+            [&](GAsyncReadyCallback done, gpointer data) {
+                library_->service_clear(service_, schema(), table.get(), nullptr, done, data);
+            },
+            [&](GAsyncResult* result) { return library_->service_clear_finish(service_, result, &rawError); });
         ErrorHolder error(rawError);
         if (error) {
             report("Deleting a keyring item failed", error.get());
@@ -182,19 +204,63 @@ public:
     }
 
 private:
-    // The Secret Service with an open session, or nothing when none answers or libsecret is missing.
-    // A failed attempt is retried on the next call, so a keyring started later is picked up. Caller
-    // holds `mutex_`.
-    SecretService* connect() {
-        if (service_) return service_;
-        if (!openLibrary()) return nullptr;
+    // Makes `context` the calling thread's default for libsecret's calls, and on leaving runs what
+    // they left queued (the freed items' D-Bus clean-up) before handing the context back.
+    class OwnContext {
+    public:
+        explicit OwnContext(GMainContext* context) : context_(context) { g_main_context_push_thread_default(context_); }
+        OwnContext(const OwnContext&) = delete;
+        OwnContext& operator=(const OwnContext&) = delete;
+        ~OwnContext() {
+            for (int round = 0; round < 1000 && g_main_context_iteration(context_, FALSE); ++round) {
+            }
+            g_main_context_pop_thread_default(context_);
+        }
+
+    private:
+        GMainContext* context_;
+    };
+
+    // Starts an asynchronous call with `start(callback, data)`, runs the own context until it has
+    // answered, and gives the answer to `finishWith`. Caller holds `mutex_` inside an OwnContext.
+    template <class Start, class Finish>
+    std::invoke_result_t<Finish, GAsyncResult*> finish(Start start, Finish finishWith) {
+        struct Pending {
+            GAsyncResult* result = nullptr;
+            decltype(SecretLibrary::object_ref) ref;
+        } pending{nullptr, library_->object_ref};
+        start(
+            [](GObject*, GAsyncResult* result, gpointer data) {
+                auto* into = static_cast<Pending*>(data);
+                into->result = static_cast<GAsyncResult*>(into->ref(result));
+            },
+            &pending);
+        while (!pending.result) g_main_context_iteration(context_, TRUE);
+        auto answer = finishWith(pending.result);
+        library_->object_unref(pending.result);
+        return answer;
+    }
+
+    // Whether the Secret Service answers with an open session; false when none does or libsecret
+    // is missing. A failed attempt is retried on the next call, so a keyring started later is
+    // picked up. Caller holds `mutex_`.
+    bool connect() {
+        if (service_) return true;
+        if (!openLibrary()) return false;
+        if (!context_) context_ = g_main_context_new();
+        OwnContext scope(context_);
         GError* rawError = nullptr;
-        service_ = library_->service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &rawError);
+        service_ = finish(
+            [&](GAsyncReadyCallback done, gpointer data) {
+                library_->service_open(library_->service_get_type(), nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr,
+                                       done, data);
+            },
+            [&](GAsyncResult* result) { return library_->service_open_finish(result, &rawError); });
         ErrorHolder error(rawError);
         // Said once per outage rather than on every read of a keyring that is not there.
         if (!service_ && !reportedUnavailable_) report("No Secret Service answers", error.get());
         reportedUnavailable_ = !service_;
-        return service_;
+        return service_ != nullptr;
     }
 
     // libsecret is opened on the first use of the keyring, never at start. Without it the keyring
@@ -209,11 +275,14 @@ private:
         return library_ != nullptr;
     }
 
-    KeychainStatus search(SecretService* service, const KeychainQuery& query, SecretSearchFlags flags,
-                          ItemList& items) const {
+    KeychainStatus search(const KeychainQuery& query, SecretSearchFlags flags, ItemList& items) {
+        const auto table = attributes(query);
         GError* rawError = nullptr;
-        items.list =
-            library_->service_search_sync(service, schema(), attributes(query).get(), flags, nullptr, &rawError);
+        items.list = finish(
+            [&](GAsyncReadyCallback done, gpointer data) {
+                library_->service_search(service_, schema(), table.get(), flags, nullptr, done, data);
+            },
+            [&](GAsyncResult* result) { return library_->service_search_finish(service_, result, &rawError); });
         ErrorHolder error(rawError);
         if (error) {
             report("Searching the keyring failed", error.get());
@@ -236,6 +305,7 @@ private:
     bool libraryTried_ = false;
     const SecretLibrary* library_ = nullptr;
     SecretLibrary ownLibrary_;
+    GMainContext* context_ = nullptr;
     SecretService* service_ = nullptr;
     bool reportedUnavailable_ = false;
 };

@@ -2,6 +2,7 @@
 // D-Bus session with an unlocked GNOME Keyring and sets TALLIMO_REAL_KEYRING=1; elsewhere these
 // tests skip, except the one that needs no keyring at all.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,11 @@
 #include "core/platform/Keychain.h"
 #include "tests/support/TestEnvironment.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's own count: mallinfo2 does not see its allocator. GCC ships no header for it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 extern char** environ;
 
 namespace tallimo {
@@ -29,6 +35,15 @@ namespace {
 bool realKeyringAvailable() {
     const char* flag = std::getenv("TALLIMO_REAL_KEYRING");
     return flag && std::string(flag) == "1";
+}
+
+// Bytes the process holds allocated right now, in whichever allocator it runs with.
+long long allocatedBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+    return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+#else
+    return static_cast<long long>(mallinfo2().uordblks);
+#endif
 }
 
 std::string uniqueService() {
@@ -129,6 +144,22 @@ TEST_F(SecretServiceKeychainTest, ArbitraryBytesRoundTrip) {
         ASSERT_EQ(keychain->update(item, bytes + bytes), KeychainStatus::success) << account;
         EXPECT_EQ(keychain->copyMatching(item), bytes + bytes) << account;
     }
+}
+
+// The app reads the keyring on every refresh for weeks: reads and updates must keep nothing.
+// libsecret's blocking calls kept about 1.4 KB each, 700 KB over these rounds.
+TEST_F(SecretServiceKeychainTest, RepeatedReadsAndUpdatesKeepNoMemory) {
+    const auto item = query("connection.soak.oauth");
+    ASSERT_EQ(keychain->add(item, "secret 0", true), KeychainStatus::success);
+    for (int round = 0; round < 50; ++round) keychain->copyMatching(item);
+
+    const long long before = allocatedBytes();
+    for (int round = 1; round <= 100; ++round) {
+        const std::string secret = "secret " + std::to_string(round);
+        ASSERT_EQ(keychain->update(item, secret), KeychainStatus::success);
+        for (int read = 0; read < 4; ++read) ASSERT_EQ(keychain->copyMatching(item), secret);
+    }
+    EXPECT_LT(allocatedBytes() - before, 100 * 1024);
 }
 
 TEST_F(SecretServiceKeychainTest, ItemRecordsLabelSchemaAndAccessibility) {

@@ -96,7 +96,7 @@ TEST(SecretLibraryTest, ProcessLibraryWorksAndAMissingLibraryOrFunctionIsNamed) 
     secret->value_unref(value);
 
     expectOpenFails<SecretLibrary>("libsecret-not-installed.so.0", "libsecret-not-installed.so.0 could not be loaded");
-    expectOpenFails<SecretLibrary>("libgio-2.0.so.0", "libgio-2.0.so.0 has no secret_service_get_sync");
+    expectOpenFails<SecretLibrary>("libgio-2.0.so.0", "libgio-2.0.so.0 has no secret_service_get_type");
 }
 
 }  // namespace
