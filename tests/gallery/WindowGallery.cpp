@@ -18,6 +18,7 @@
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/TestEnvironment.h"
 #include "ui/components/CoreChangeBridge.h"
+#include "ui/onboarding/IPhoneView.h"
 #include "ui/tokens/TokensProfileView.h"
 #include "ui/tray/DemoBanner.h"
 #include "ui/window/AccountsView.h"
@@ -125,6 +126,7 @@ QWidget* window(const ViewEnvironment& env, std::optional<AccountsView::Destinat
     options.makeProfilePage = [](const ViewEnvironment& environment) -> QWidget* {
         return new TokensProfileView(environment);
     };
+    options.makePhonePage = [](const ViewEnvironment& environment) -> QWidget* { return new IPhoneView(environment); };
     auto* view = world->embed(new AccountsView(world->environment(), std::move(options)));
     view->setSelection(route);
     if (demo && route == AccountsView::Destination::profile) {
