@@ -6,19 +6,29 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
+#include "core/app/catalog/ConnectionCatalog.h"
 #include "core/app/tokens/TokensCalendar.h"
 #include "core/app/tokens/TokensProfileStore.h"
+#include "core/fetch/ConnectionSnapshotFetcher.h"
+#include "core/fetch/WeeklyResetNotifier.h"
 #include "core/platform/Container.h"
 #include "core/platform/Preferences.h"
 #include "core/platform/Text.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
+#include "tests/support/FakeUserNotificationCenter.h"
+#include "tests/support/ManualMainQueue.h"
 #include "tests/support/QtTestApplication.h"
+#include "tests/support/ServiceAnswers.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WidgetWindowTexts.h"
 #include "widget/QuorvelWidgetBundle.h"
@@ -157,6 +167,142 @@ TEST_F(QuorvelWidgetsTest, TokensTodayShowsTheProfileTheApplicationCached) {
     ASSERT_TRUE(processEventsUntil([&] { return shownTexts(host.window(tokens)).startsWith("123.5K\n$7.50\n"); }))
         << shownTexts(host.window(tokens)).toStdString();
     EXPECT_EQ(network->requestsTo(*TokensProfile::apiURL("Coder1", TokensProfilePeriod::all)).size(), 1u);
+}
+
+// Counts the timelines the host asks of the provider it wraps, with the clock's time of each.
+class CountingTimelines final : public WidgetTimelineProvider {
+public:
+    CountingTimelines(std::shared_ptr<WidgetTimelineProvider> inner, const Clock& clock)
+        : inner_(std::move(inner)), clock_(clock) {}
+    WidgetEntryPointer placeholder(const WidgetTimelineContext& context) override {
+        return inner_->placeholder(context);
+    }
+    WidgetEntryPointer snapshot(const WidgetTimelineContext& context, const WidgetConfigurationValues& configuration,
+                                std::stop_token stop) override {
+        return inner_->snapshot(context, configuration, stop);
+    }
+    WidgetTimeline timeline(const WidgetTimelineContext& context, const WidgetConfigurationValues& configuration,
+                            std::stop_token stop) override {
+        {
+            std::lock_guard lock(mutex_);
+            asked_.push_back(clock_.now());
+        }
+        return inner_->timeline(context, configuration, stop);
+    }
+    std::vector<Date> asked() const {
+        std::lock_guard lock(mutex_);
+        return asked_;
+    }
+
+private:
+    std::shared_ptr<WidgetTimelineProvider> inner_;
+    const Clock& clock_;
+    mutable std::mutex mutex_;
+    std::vector<Date> asked_;
+};
+
+// A quarter of an hour with the app running: it refreshes every five minutes (each a little late,
+// as a loaded machine makes it) and three usage widgets are placed. Every look of the host, after
+// the app's reload request or on its own schedule, finds the app's export fresh, so the services
+// see each request once per app refresh and nothing from the widgets.
+TEST_F(QuorvelWidgetsTest, WhileTheAppRefreshesTheWidgetsShowItsExportAndSendNothing) {
+    using testing::serviceanswers::kStart;
+    testing::FakeClock fakeClock{kStart};
+    auto appNetwork = std::make_shared<testing::FakeUrlLoader>();
+    std::vector<AccountConnectionRecord> library;
+    for (const auto& answer : testing::serviceanswers::serviceAnswers()) {
+        AccountConnectionRecord record;
+        record.id = Uuid::random();
+        record.providerRaw = answer.provider;
+        record.name = AccountConnectionRecord::providerDisplayName(answer.provider);
+        record.createdAt = kStart;
+        answer.arrange(record, *appNetwork);
+        library.push_back(record);
+    }
+    AccountConnectionRecord::saveLibrary(library);
+
+    // The app: its fetcher and catalog over the services' answers, exporting to the shared suite
+    // and asking the host to reload as it does after every refresh.
+    testing::ManualMainQueue appQueue;
+    testing::FakeUserNotificationCenter center;
+    WeeklyResetNotifier notifier{center, fakeClock, nullptr};
+    const AppServices services = environment.services(appQueue, fakeClock, appNetwork);
+    ConnectionSnapshotFetcher fetcher{services, notifier};
+    ConnectionCatalog::Options catalogOptions;
+    catalogOptions.fetch = [&fetcher](const AccountConnectionRecord& connection, std::stop_token stop) {
+        return fetcher.fetchSnapshot(connection, stop);
+    };
+    ConnectionCatalog catalog(services, std::move(catalogOptions));
+    int appRefreshes = 0;
+    std::vector<Date> appRefreshedAt;
+    const auto refreshApp = [&] {
+        appRefreshedAt.push_back(fakeClock.now());
+        bool done = false;
+        catalog.refreshAll(false, [&done] { done = true; });
+        ASSERT_TRUE(appQueue.drainUntil([&done] { return done; }, 30));
+        ++appRefreshes;
+    };
+    refreshApp();
+
+    // The host, on the same clock, with the widgets' own network answering nothing.
+    auto widgetNetwork = std::make_shared<testing::FakeUrlLoader>();
+    QuorvelBundle widgets = makeQuorvelBundle(widgetNetwork, fakeClock);
+    auto& usageWidget = widgets.bundle.widgets.at(0);
+    auto timelines = std::make_shared<CountingTimelines>(usageWidget.provider, fakeClock);
+    usageWidget.provider = timelines;
+    WidgetHost::Options options = hostOptions();
+    options.clock = &fakeClock;
+    WidgetHost host(widgets.bundle, options);
+    host.start();
+    std::vector<QString> placed;
+    for (const auto family : {WidgetFamily::systemSmall, WidgetFamily::systemMedium, WidgetFamily::systemLarge}) {
+        placed.push_back(host.addWidget("weeklyUsage", family));
+        ASSERT_FALSE(placed.back().isEmpty());
+    }
+    const auto settled = [&] {
+        return std::none_of(placed.begin(), placed.end(),
+                            [&](const QString& id) { return host.isRequestInFlight(id); });
+    };
+
+    double nextAppRefresh = 307;
+    for (double second = 1; second <= 15 * 60; ++second) {
+        fakeClock.set(kStart.adding(second));
+        if (second >= nextAppRefresh) {
+            const std::size_t before = timelines->asked().size();
+            refreshApp();
+            nextAppRefresh += 307;
+            // The reload request arrives through the container's folder.
+            ASSERT_TRUE(processEventsUntil([&] { return timelines->asked().size() >= before + placed.size(); }));
+        }
+        host.evaluate();
+        ASSERT_TRUE(processEventsUntil(settled));
+    }
+
+    EXPECT_EQ(appRefreshes, 3);
+    const auto asked = timelines->asked();
+    for (const Date refreshed : appRefreshedAt) {
+        // The app's reload request after each export: every widget asked for a new timeline.
+        const auto followed = std::count_if(asked.begin(), asked.end(), [&](Date date) {
+            return date >= refreshed && date.secondsSince(refreshed) < 60;
+        });
+        EXPECT_GE(followed, static_cast<std::ptrdiff_t>(placed.size())) << refreshed.secondsSince(kStart);
+    }
+    for (const auto& id : placed) {
+        EXPECT_TRUE(shownTexts(host.window(id)).contains('%')) << shownTexts(host.window(id)).toStdString();
+    }
+    // Each service's usage on every refresh, no request twice in one; a token exchanged for a
+    // longer-lived one (Qoder's job token) is asked once and kept.
+    std::map<std::string, int> perUrl;
+    for (const auto& request : appNetwork->requests()) ++perUrl[request.url];
+    std::size_t askedEveryTime = 0;
+    for (const auto& [url, count] : perUrl) {
+        EXPECT_LE(count, appRefreshes) << url;
+        if (count == appRefreshes) ++askedEveryTime;
+    }
+    EXPECT_GE(askedEveryTime, library.size());
+    std::vector<std::string> fromWidgets;
+    for (const auto& request : widgetNetwork->requests()) fromWidgets.push_back(request.url);
+    EXPECT_TRUE(fromWidgets.empty()) << ::testing::PrintToString(fromWidgets);
 }
 
 TEST(UsageWidgetRootView, MarginsFollowTheItemsAndTheFamily) {
