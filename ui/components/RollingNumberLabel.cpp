@@ -77,6 +77,33 @@ void RollingNumberLabel::setRollingText(const QString& text, bool reducedMotion)
     update();
 }
 
+void RollingNumberLabel::setMinimumScale(double scale) {
+    minimumScale_ = std::clamp(scale, 0.1, 1.0);
+    updateGeometry();
+    update();
+}
+
+qreal RollingNumberLabel::widestText(const QFont& font) const {
+    qreal width = textWidth(text(), font);
+    if (isRolling()) width = std::max(width, textWidth(from_, font));
+    return width;
+}
+
+QFont RollingNumberLabel::fittedFont() const {
+    QFont fitted = font();
+    if (minimumScale_ >= 1) return fitted;
+    const qreal available = contentsRect().width() - 2 * margin();
+    const qreal wanted = widestText(fitted);
+    if (wanted <= available || wanted <= 0) return fitted;
+    const double scale = std::max(minimumScale_, available / wanted);
+    if (fitted.pixelSize() > 0) {
+        fitted.setPixelSize(std::max(1, static_cast<int>(std::floor(fitted.pixelSize() * scale))));
+    } else {
+        fitted.setPointSizeF(fitted.pointSizeF() * scale);
+    }
+    return fitted;
+}
+
 double RollingNumberLabel::progress() const { return isRolling() ? roll_.currentValue().toDouble() : 1.0; }
 
 void RollingNumberLabel::seek(double fraction) {
@@ -84,33 +111,36 @@ void RollingNumberLabel::seek(double fraction) {
     roll_.pause();
     // The time at which the eased course (1 − (1 − t)³) has come `fraction` of its way.
     const double time = 1 - std::cbrt(1 - std::clamp(fraction, 0.0, 1.0));
-    roll_.setCurrentTime(static_cast<int>(std::lround(kDurationMs * time)));
+    roll_.setCurrentTime(static_cast<int>(std::lround(roll_.duration() * time)));
     update();
 }
 
 QSize RollingNumberLabel::sizeHint() const {
     const QFontMetricsF metrics(font());
-    qreal width = textWidth(text(), font());
-    if (isRolling()) width = std::max(width, textWidth(from_, font()));
     const QMargins m = contentsMargins();
-    return {static_cast<int>(std::ceil(width)) + m.left() + m.right() + 2 * margin(),
+    return {static_cast<int>(std::ceil(widestText(font()))) + m.left() + m.right() + 2 * margin(),
             static_cast<int>(std::ceil(metrics.height())) + m.top() + m.bottom() + 2 * margin()};
 }
 
-QSize RollingNumberLabel::minimumSizeHint() const { return sizeHint(); }
+QSize RollingNumberLabel::minimumSizeHint() const {
+    QSize size = sizeHint();
+    if (minimumScale_ < 1) size.setWidth(static_cast<int>(std::ceil(size.width() * minimumScale_)));
+    return size;
+}
 
 void RollingNumberLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(font());
+    const QFont font = fittedFont();
+    painter.setFont(font);
     painter.setPen(palette().color(foregroundRole()));
-    const QFontMetricsF metrics(font());
+    const QFontMetricsF metrics(font);
     const QRectF area = QRectF(contentsRect()).adjusted(margin(), margin(), -margin(), -margin());
     const QString& to = text();
     const bool rolling = isRolling() && !from_.isEmpty();
     const qreal p = rolling ? roll_.currentValue().toDouble() : 1.0;
-    const auto toStarts = cellStarts(to, font());
-    const auto fromStarts = rolling ? cellStarts(from_, font()) : std::vector<qreal>{0};
+    const auto toStarts = cellStarts(to, font);
+    const auto fromStarts = rolling ? cellStarts(from_, font) : std::vector<qreal>{0};
     const qreal width = std::max(toStarts.back(), fromStarts.back());
     // Both texts end at the same edge, so units stay over units.
     qreal left = area.left();

@@ -16,6 +16,11 @@ public:
 
     explicit RollingNumberLabel(QWidget* parent = nullptr);
 
+    /// `scale` below 1 lets the font shrink, down to that share of its size, where the figure would
+    /// not fit its width (a large figure in a narrow window); 1 (the default) never shrinks.
+    void setMinimumScale(double scale);
+    /// How long a roll takes (kDurationMs unless set).
+    void setDuration(int milliseconds) { roll_.setDuration(milliseconds); }
     /// Shows `text`, rolling from the current one unless `reducedMotion`.
     void setRollingText(const QString& text, bool reducedMotion);
     bool isRolling() const { return roll_.state() != QAbstractAnimation::Stopped; }
@@ -35,7 +40,12 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    /// The font the figures are drawn in at the label's width.
+    QFont fittedFont() const;
+    qreal widestText(const QFont& font) const;
+
     QString from_;
+    double minimumScale_ = 1;
     bool upward_ = true;
     QVariantAnimation roll_;
 };

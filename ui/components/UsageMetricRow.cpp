@@ -6,6 +6,7 @@
 
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
+#include "ui/components/RollingNumberLabel.h"
 #include "ui/components/SegmentMeter.h"
 #include "ui/components/StatusColors.h"
 #include "ui/components/SymbolIcon.h"
@@ -99,7 +100,10 @@ UsageMetricRow::UsageMetricRow(const ViewEnvironment& environment, UsageMetricRo
     auto* valueBox = new QHBoxLayout;
     valueBox->setSpacing(4);
     caption_ = plainLabel(this, "caption", Fonts::caption());
-    value_ = plainLabel(this, "value", Fonts::subheadline());
+    value_ = new RollingNumberLabel(this);
+    value_->setObjectName(QStringLiteral("value"));
+    value_->setTextFormat(Qt::PlainText);
+    value_->setFont(Fonts::subheadline());
     valueBox->addWidget(caption_, 0, Qt::AlignBottom);
     valueBox->addWidget(value_, 0, Qt::AlignBottom);
 
@@ -167,7 +171,9 @@ void UsageMetricRow::refresh() {
     setShown(caption_, hasPercent);
     caption_->setText(QString::fromStdString(line_.caption));
     setTextColor(caption_, secondary);
-    value_->setText(QString::fromStdString(line_.valueText));
+    // A changed figure rolls to its new value while the row is on screen.
+    value_->setRollingText(QString::fromStdString(line_.valueText),
+                           environment_.reducedMotion() || !value_->isVisible());
     value_->setFont(hasPercent ? Fonts::monospacedDigits(Fonts::system(11, QFont::Bold))
                                : Fonts::monospacedDigits(Fonts::system(11, QFont::DemiBold)));
     const QColor tint = values_.tint ? *values_.tint : StatusColors::serviceTint(values_.provider, appearance);

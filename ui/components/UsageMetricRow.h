@@ -32,6 +32,7 @@ struct UsageMetricRowValues {
     std::optional<UsageDisplayPreference> display;
 };
 
+class RollingNumberLabel;
 class UsageMeterBar;
 
 class UsageMetricRow : public QWidget {
@@ -60,7 +61,7 @@ private:
     QLabel* resetText_;
     QWidget* resetLine_;
     QLabel* caption_;
-    QLabel* value_;
+    RollingNumberLabel* value_;
     UsageMeterBar* meter_;
     QLabel* amount_;
 };

@@ -11,7 +11,6 @@
 #include "core/app/tokens/TokensCalendar.h"
 #include "core/app/tokens/TokensNumberFormat.h"
 #include "core/platform/Localization.h"
-#include "ui/components/ElidedLabel.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
 #include "ui/components/RollingNumberLabel.h"
@@ -25,6 +24,20 @@ namespace tallimo {
 
 namespace {
 
+// A figure that rolls from the one the page showed before (TokensProfileView carries it over, by
+// its parent's and its own object name).
+RollingNumberLabel* rollingFigure(const QString& text, const QFont& font, const QColor& color, const char* name) {
+    auto* figure = new RollingNumberLabel;
+    figure->setTextFormat(Qt::PlainText);
+    figure->setText(text);
+    figure->setFont(font);
+    QPalette palette = figure->palette();
+    palette.setColor(QPalette::WindowText, color);
+    figure->setPalette(palette);
+    figure->setObjectName(QString::fromLatin1(name));
+    return figure;
+}
+
 // "Tokens 1.2M": a callout title and its figure, read as one element.
 QWidget* metricRow(const ViewEnvironment& env, const char* name, const QString& title, const QString& value) {
     auto* widget = new QWidget;
@@ -33,16 +46,9 @@ QWidget* metricRow(const ViewEnvironment& env, const char* name, const QString& 
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     row->addWidget(tokensLabel(title, Fonts::callout(), env.color(ThemeColor::secondaryText)), 0, Qt::AlignBaseline);
-    // A figure that rolls from the one the page showed before (TokensProfileView carries it over).
-    auto* figure = new RollingNumberLabel;
-    figure->setTextFormat(Qt::PlainText);
-    figure->setText(value);
-    figure->setFont(Fonts::monospacedDigits(Fonts::system(12, QFont::DemiBold)));
-    QPalette palette = figure->palette();
-    palette.setColor(QPalette::WindowText, env.color(ThemeColor::primaryText));
-    figure->setPalette(palette);
-    figure->setObjectName(QStringLiteral("metricValue"));
-    row->addWidget(figure, 0, Qt::AlignBaseline);
+    row->addWidget(rollingFigure(value, Fonts::monospacedDigits(Fonts::system(12, QFont::DemiBold)),
+                                 env.color(ThemeColor::primaryText), "metricValue"),
+                   0, Qt::AlignBaseline);
     widget->setAccessibleName(title + QLatin1Char(' ') + value);
     return widget;
 }
@@ -119,15 +125,12 @@ QWidget* TokensTodaySection::makeLeftColumn(const ViewEnvironment& env, const st
     header->addStretch(1);
     column->addLayout(header);
 
+    // The cost and the comparison roll from the figures the page showed before, as the counts do.
     const QString costText = qs(formatCost(model_.cost, locale));
-    auto* cost = new ElidedLabel(costText, Qt::ElideRight, 0.5);
-    cost->setObjectName(QStringLiteral("dayCost"));
     QFont costFont = Fonts::monospacedDigits(Fonts::system(76, QFont::DemiBold));
     costFont.setLetterSpacing(QFont::AbsoluteSpacing, -2);
-    cost->setFont(costFont);
-    QPalette palette = cost->palette();
-    palette.setColor(QPalette::WindowText, env.color(ThemeColor::primaryText));
-    cost->setPalette(palette);
+    auto* cost = rollingFigure(costText, costFont, env.color(ThemeColor::primaryText), "dayCost");
+    cost->setMinimumScale(0.5);
     cost->setAccessibleName(qs(localized("Cost", env.locale)));
     cost->setAccessibleDescription(costText);
     column->addWidget(cost);
@@ -141,10 +144,9 @@ QWidget* TokensTodaySection::makeLeftColumn(const ViewEnvironment& env, const st
                                  qs(formatTokenCount(model_.messages, locale))),
                        0, Qt::AlignBaseline);
     if (model_.comparison) {
-        auto* comparison = tokensLabel(
+        auto* comparison = rollingFigure(
             qs(localizedFormat("%@ your average active day", {formatMultiplier(*model_.comparison)}, env.locale)),
-            Fonts::callout(), env.color(ThemeColor::secondaryText));
-        comparison->setObjectName(QStringLiteral("averageComparison"));
+            Fonts::callout(), env.color(ThemeColor::secondaryText), "averageComparison");
         metrics->addWidget(comparison, 0, Qt::AlignBaseline);
     }
     metrics->addStretch(1);

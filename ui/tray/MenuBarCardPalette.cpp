@@ -43,4 +43,14 @@ QLabel* menuBarCardLabel(const QString& text, const QFont& font, const QColor& c
     return label;
 }
 
+RollingNumberLabel* menuBarCardFigure(const QFont& font, const QColor& color, QWidget* parent) {
+    auto* figure = new RollingNumberLabel(parent);
+    figure->setTextFormat(Qt::PlainText);
+    figure->setFont(font);
+    QPalette palette = figure->palette();
+    palette.setColor(QPalette::WindowText, color);
+    figure->setPalette(palette);
+    return figure;
+}
+
 }  // namespace tallimo

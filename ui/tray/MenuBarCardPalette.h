@@ -11,6 +11,8 @@
 
 #include "ui/components/ViewEnvironment.h"
 
+#include "ui/components/RollingNumberLabel.h"
+
 namespace tallimo {
 
 struct MenuBarCardPalette {
@@ -50,5 +52,7 @@ private:
 
 /// A label plain-text in `color`.
 QLabel* menuBarCardLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
+/// The same for a figure that rolls to its new values (driven by a UsageNumberTransition).
+RollingNumberLabel* menuBarCardFigure(const QFont& font, const QColor& color, QWidget* parent = nullptr);
 
 }  // namespace tallimo

@@ -163,29 +163,24 @@ MenuBarTokensTodayCard::MenuBarTokensTodayCard(const ViewEnvironment& env, MenuB
     figures->setSpacing(16);
     auto* left = new QVBoxLayout;
     left->setSpacing(6);
-    auto* tokensLabel = new ElidedLabel({}, Qt::ElideRight, 0.5);
-    tokensLabel->setFont(Fonts::monospacedDigits(Fonts::system(28, QFont::DemiBold)));
-    QPalette inkPalette = tokensLabel->palette();
-    inkPalette.setColor(QPalette::WindowText, ink);
-    tokensLabel->setPalette(inkPalette);
-    totalTokens_ = tokensLabel;
+    // A large count shrinks, down to half its size, rather than lose its end.
+    totalTokens_ = menuBarCardFigure(Fonts::monospacedDigits(Fonts::system(28, QFont::DemiBold)), ink);
+    totalTokens_->setMinimumScale(0.5);
     totalTokens_->setObjectName(QStringLiteral("totalTokens"));
     left->addWidget(totalTokens_);
     left->addWidget(menuBarCardLabel(qs(localized("Total tokens", env_.locale)), Fonts::caption(), secondary));
     figures->addLayout(left, 1);
     auto* right = new QVBoxLayout;
     right->setSpacing(6);
-    totalCost_ = menuBarCardLabel({}, Fonts::monospacedDigits(Fonts::system(20, QFont::Medium)), ink);
+    totalCost_ = menuBarCardFigure(Fonts::monospacedDigits(Fonts::system(20, QFont::Medium)), ink);
+    totalCost_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     totalCost_->setObjectName(QStringLiteral("totalCost"));
     right->addWidget(totalCost_, 0, Qt::AlignRight);
     right->addWidget(menuBarCardLabel(qs(localized("Cost", env_.locale)), Fonts::caption(), secondary), 0,
                      Qt::AlignRight);
     figures->addLayout(right);
     details->addLayout(figures);
-    tokensRoll_ = new UsageNumberTransition(totalTokens_, [tokensLabel](double v) {
-        tokensLabel->setFullText(tokensText(v));
-        return tokensLabel->text();
-    });
+    tokensRoll_ = new UsageNumberTransition(totalTokens_, [](double v) { return tokensText(v); });
     costRoll_ = new UsageNumberTransition(totalCost_, [](double v) { return costText(v); });
 
     bar_ = new MenuBarTokenMixBar(env_);

@@ -65,8 +65,8 @@ private:
     PanelProgressIndicator* shareProgress_ = nullptr;
     MenuBarCardDisclosureButton* disclosure_ = nullptr;
     QWidget* details_ = nullptr;
-    QLabel* totalTokens_ = nullptr;
-    QLabel* totalCost_ = nullptr;
+    RollingNumberLabel* totalTokens_ = nullptr;
+    RollingNumberLabel* totalCost_ = nullptr;
     UsageNumberTransition* tokensRoll_ = nullptr;
     UsageNumberTransition* costRoll_ = nullptr;
     MenuBarTokenMixBar* bar_ = nullptr;

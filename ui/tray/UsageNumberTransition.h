@@ -1,27 +1,29 @@
 #pragma once
-// A figure label whose number rolls to a new value (a short ease of the shown number) instead of
-// jumping; with reduced motion, or for the first value, the new text simply replaces the old.
-#include <QLabel>
-#include <QVariantAnimation>
+// The panel cards' figures: the caller gives the raw number, the label shows it formatted and rolls
+// its changed digits to the new value (the one rolling figure of every view). With reduced motion,
+// for the first value, or while the label is hidden, the new text simply replaces the old.
+#include <QObject>
 
 #include <functional>
 #include <optional>
+
+#include "ui/components/RollingNumberLabel.h"
 
 namespace tallimo {
 
 class UsageNumberTransition final : public QObject {
     Q_OBJECT
 public:
+    static constexpr int kDurationMs = 350;
     using Format = std::function<QString(double)>;
-    UsageNumberTransition(QLabel* label, Format format);
+    UsageNumberTransition(RollingNumberLabel* label, Format format);
     void setValue(double value, bool reduceMotion);
     std::optional<double> value() const { return value_; }
 
 private:
-    QLabel* label_;
+    RollingNumberLabel* label_;
     Format format_;
     std::optional<double> value_;
-    QVariantAnimation roll_;
 };
 
 }  // namespace tallimo

@@ -96,6 +96,39 @@ TEST_F(MotionTest, AChangedFigureRollsInCellsOfTheWidestDigit) {
     EXPECT_EQ(label.text(), "40%");
 }
 
+// A large figure in a narrow window shrinks, down to its minimum scale, rather than lose its end.
+TEST_F(MotionTest, AFigureAllowedToShrinkFitsItsWidth) {
+    const auto rightmostInk = [](const QImage& image) {
+        for (int x = image.width() - 1; x >= 0; --x) {
+            for (int y = 0; y < image.height(); ++y) {
+                if (qAlpha(image.pixel(x, y)) > 0) return x;
+            }
+        }
+        return -1;
+    };
+    struct Case {
+        double minimumScale;
+        bool fits;
+    };
+    for (const Case c : {Case{0.5, true}, Case{1, false}}) {
+        SCOPED_TRACE(c.minimumScale);
+        RollingNumberLabel label;
+        QFont font = label.font();
+        font.setPixelSize(76);
+        label.setFont(font);
+        label.setMinimumScale(c.minimumScale);
+        label.setText("$30.21");
+        EXPECT_EQ(label.minimumSizeHint().width() < label.sizeHint().width(), c.minimumScale < 1);
+        label.resize(label.sizeHint().width() * 7 / 10, label.sizeHint().height());
+        QImage image(label.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        label.render(&image, {}, {}, QWidget::DrawChildren);
+        const int ink = rightmostInk(image);
+        ASSERT_GE(ink, 0);
+        EXPECT_EQ(ink < label.width() - 2, c.fits) << ink << " of " << label.width();
+    }
+}
+
 TEST_F(MotionTest, PiecesRiseIntoPlaceOneAfterAnotherUnlessReducedMotionIsAsked) {
     for (const bool reduced : {false, true}) {
         SCOPED_TRACE(reduced ? "reduced motion" : "full motion");

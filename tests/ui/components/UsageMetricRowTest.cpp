@@ -7,6 +7,7 @@
 
 #include "tests/ui/components/ComponentsFixture.h"
 #include "ui/components/QoderUsageBars.h"
+#include "ui/components/RollingNumberLabel.h"
 #include "ui/components/StatusColors.h"
 #include "ui/components/UsageMetricRow.h"
 
@@ -116,7 +117,7 @@ TEST_F(UsageMetricRowTest, RecoloursWhenTheAppearanceChanges) {
     EXPECT_EQ(dark, Theme::color(ThemeColor::secondaryText, {true, false}));
 }
 
-TEST_F(UsageMetricRowTest, SolidMeterSlidesToANewFigureUnlessMotionIsReduced) {
+TEST_F(UsageMetricRowTest, SolidMeterSlidesAndTheFigureRollsToANewValueUnlessMotionIsReduced) {
     for (const bool reduced : {false, true}) {
         makeHost(false, reduced);
         UsageMetricRow row(
@@ -127,6 +128,10 @@ TEST_F(UsageMetricRowTest, SolidMeterSlidesToANewFigureUnlessMotionIsReduced) {
         EXPECT_DOUBLE_EQ(meter->drawnFraction(), 0.2);
         row.setValues(UsageMetricRowValues{"Requests", 70, {}, {}, UsageProvider::cursor, {}, UsageMeterStyle::solid});
         EXPECT_DOUBLE_EQ(meter->fraction(), 0.7);
+        // The figure rolls to its new value alongside, and with reduced motion it simply changes.
+        auto* value = row.findChild<RollingNumberLabel*>("value");
+        EXPECT_EQ(value->text(), "70%");
+        EXPECT_EQ(value->isRolling(), !reduced);
         if (reduced) {
             EXPECT_DOUBLE_EQ(meter->drawnFraction(), 0.7);
         } else {

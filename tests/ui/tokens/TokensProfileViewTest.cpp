@@ -709,18 +709,35 @@ TEST_F(TokensDaySectionsTest, TheHeatmapsDaysAreReachedWithTabMovedWithArrowsAnd
 TEST_F(TokensDaySectionsTest, TheDaysFiguresRollToTheNewDaysValues) {
     auto store = demoStore();
     auto page = demoPage(*store);
-    auto figure = [&] {
-        return child<RollingNumberLabel>(*child(*child(*page, "todaySection"), "tokensMetric"), "metricValue");
+    // The cost, a count and the comparison with the average day.
+    const auto figures = [&] {
+        auto* today = child(*page, "todaySection");
+        return std::vector<RollingNumberLabel*>{
+            child<RollingNumberLabel>(*today, "dayCost"),
+            child<RollingNumberLabel>(*child(*today, "tokensMetric"), "metricValue"),
+            child<RollingNumberLabel>(*today, "averageComparison")};
     };
-    const QString todays = figure()->text();
-    EXPECT_FALSE(figure()->isRolling());
+    std::vector<QString> todays;
+    for (auto* figure : figures()) {
+        todays.push_back(figure->text());
+        EXPECT_FALSE(figure->isRolling());
+    }
     page->selectDay(QStringLiteral("2025-03-03"));
     settle();
-    // The new page's figure reads the new day's value and rolls to it from today's.
-    ASSERT_NE(figure()->text(), todays);
-    EXPECT_TRUE(figure()->isRolling());
-    EXPECT_LT(figure()->progress(), 1);
-    ASSERT_TRUE(testing::processEventsUntil([&] { return !figure()->isRolling(); }, 3000));
+    // The new page's figures read the new day's values and roll to them from today's.
+    const auto rolled = figures();
+    for (std::size_t i = 0; i < rolled.size(); ++i) {
+        SCOPED_TRACE(rolled[i]->objectName().toStdString());
+        ASSERT_NE(rolled[i]->text(), todays[i]);
+        EXPECT_TRUE(rolled[i]->isRolling());
+        EXPECT_LT(rolled[i]->progress(), 1);
+    }
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] {
+            const auto now = figures();
+            return std::none_of(now.begin(), now.end(), [](auto* figure) { return figure->isRolling(); });
+        },
+        3000));
 }
 
 TEST_F(TokensDaySectionsTest, EverySectionShowsTheDemoDaysFigures) {
@@ -733,8 +750,7 @@ TEST_F(TokensDaySectionsTest, EverySectionShowsTheDemoDaysFigures) {
 
     auto* today = child<TokensTodaySection>(*page, "todaySection");
     EXPECT_TRUE(shown(*today, "todayLabel"));
-    EXPECT_EQ(child<ElidedLabel>(*today, "dayCost")->fullText(),
-              QString::fromStdString(formatCost(day.totals.cost, locale)));
+    EXPECT_EQ(child<QLabel>(*today, "dayCost")->text(), QString::fromStdString(formatCost(day.totals.cost, locale)));
     EXPECT_EQ(child<QLabel>(*child(*today, "tokensMetric"), "metricValue")->text(),
               QString::fromStdString(formatTokenCount(day.totals.tokens, locale)));
     EXPECT_TRUE(shown(*today, "averageComparison"));

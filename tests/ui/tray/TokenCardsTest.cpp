@@ -12,11 +12,14 @@
 #include "core/app/tokens/TokensNumberFormat.h"
 #include "tests/core/app/tokens/TokensTestData.h"
 #include "tests/support/HeldReceiptPrinter.h"
+#include "tests/support/QtTestApplication.h"
 #include "tests/ui/tray/MenuBarTestWorld.h"
+#include "ui/components/RollingNumberLabel.h"
 #include "ui/components/TokensReceiptPrinter.h"
 #include "ui/tray/MenuBarCostTrend.h"
 #include "ui/tray/MenuBarTokensTodayCard.h"
 #include "ui/tray/MenuBarView.h"
+#include "ui/tray/UsageNumberTransition.h"
 
 namespace tallimo {
 namespace {
@@ -123,6 +126,29 @@ TEST_F(TokenCardsTest, ExpandingAndCollapsingFollowTheHeaderAndTheChevronAndPers
     // A new panel starts from the stored flags.
     auto again = makePanel();
     EXPECT_FALSE(again->costTrendCard()->chart()->isVisibleTo(again->costTrendCard()));
+}
+
+// The cards' figures roll to a refreshed value on screen; hidden, reduced or first, they just change.
+TEST(UsageNumberTransitionTest, RollsAShownFigureUnlessMotionIsReducedOrItIsTheFirst) {
+    testing::ensureQtApplication("test_ui_tray");
+    RollingNumberLabel label;
+    UsageNumberTransition transition(&label, [](double value) { return QString::number(value, 'f', 2); });
+    transition.setValue(1.5, false);
+    EXPECT_EQ(label.text(), "1.50");
+    EXPECT_FALSE(label.isRolling()) << "the first value just shows";
+    transition.setValue(2.25, false);
+    EXPECT_EQ(label.text(), "2.25");
+    EXPECT_FALSE(label.isRolling()) << "nobody sees a hidden figure roll";
+
+    label.show();
+    transition.setValue(3.75, false);
+    EXPECT_EQ(label.text(), "3.75");
+    EXPECT_TRUE(label.isRolling());
+    label.seek(1);
+    transition.setValue(4.5, true);
+    EXPECT_EQ(label.text(), "4.50");
+    EXPECT_FALSE(label.isRolling());
+    EXPECT_EQ(transition.value(), 4.5);
 }
 
 TEST_F(TokenCardsTest, TheShareButtonPrintsTodayOnceAtATime) {
