@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "ui/components/Fonts.h"
+#include "ui/components/QtText.h"
 
 namespace tallimo {
 
@@ -79,9 +80,7 @@ void ProgressLine::hideEvent(QHideEvent*) { indicator_->setTurning(false); }
 
 void ProgressLine::applyAppearance() {
     const QColor secondary = environment_.color(ThemeColor::secondaryText);
-    QPalette palette = label_->palette();
-    palette.setColor(QPalette::WindowText, secondary);
-    label_->setPalette(palette);
+    setTextColor(label_, secondary);
     indicator_->setColor(secondary);
 }
 

@@ -14,6 +14,7 @@
 #include "ui/components/Controls.h"
 #include "ui/components/CoreChangeBridge.h"
 #include "ui/components/Fonts.h"
+#include "ui/components/QtText.h"
 
 namespace tallimo {
 
@@ -27,9 +28,7 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, 
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     label->setWordWrap(wraps);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    setTextColor(label, color);
     return label;
 }
 

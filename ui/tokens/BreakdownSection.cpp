@@ -207,9 +207,7 @@ QWidget* BreakdownSection::makeNameAndShare(const TokensBreakdown::Row& row, con
     auto* name = new ElidedLabel(qs(row.name), Qt::ElideMiddle);
     name->setObjectName(QStringLiteral("breakdownName"));
     name->setFont(nameFont);
-    QPalette palette = name->palette();
-    palette.setColor(QPalette::WindowText, env_.color(ThemeColor::primaryText));
-    name->setPalette(palette);
+    setTextColor(name, env_.color(ThemeColor::primaryText));
     lineRow->addWidget(name, 0, Qt::AlignBottom);
     auto* share = tokensLabel(qs(formatPercent(row.share, 0)), Fonts::monospacedDigits(Fonts::caption()),
                               env_.color(ThemeColor::secondaryText));
@@ -283,9 +281,7 @@ QWidget* BreakdownSection::makeModelLine(const TokensBreakdown::Line& line) cons
     auto* id = new ElidedLabel(qs(line.modelId), Qt::ElideMiddle);
     id->setObjectName(QStringLiteral("breakdownModelId"));
     id->setFont(Fonts::monospaced(10));
-    QPalette palette = id->palette();
-    palette.setColor(QPalette::WindowText, env_.color(ThemeColor::primaryText));
-    id->setPalette(palette);
+    setTextColor(id, env_.color(ThemeColor::primaryText));
     row->addWidget(id, 1, Qt::AlignVCenter);
     row->addSpacing(16 - row->spacing());
     row->addWidget(makeAmounts(line.cost, line.tokens, false), 0, Qt::AlignVCenter);

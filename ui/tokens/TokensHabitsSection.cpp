@@ -115,9 +115,7 @@ QWidget* TokensHabitsSection::makeStat(const char* name, const QString& title, c
     auto* valueLabel = new ElidedLabel(value);
     valueLabel->setObjectName(QStringLiteral("habitValue"));
     valueLabel->setFont(Fonts::system(Fonts::title3().pixelSize(), QFont::DemiBold));
-    QPalette palette = valueLabel->palette();
-    palette.setColor(QPalette::WindowText, env_.color(ThemeColor::primaryText));
-    valueLabel->setPalette(palette);
+    setTextColor(valueLabel, env_.color(ThemeColor::primaryText));
     column->addWidget(valueLabel);
     auto* detailLabel = tokensLabel(detail, Fonts::caption(), env_.color(ThemeColor::secondaryText));
     detailLabel->setObjectName(QStringLiteral("habitDetail"));
@@ -173,9 +171,7 @@ QWidget* TokensHabitsSection::makeWeekdayChart() {
         count->setObjectName(QStringLiteral("weekdayCount"));
         count->setFont(Fonts::monospacedDigits(Fonts::system(Fonts::caption2().pixelSize(), weight)));
         count->setAlignment(Qt::AlignHCenter);
-        QPalette palette = count->palette();
-        palette.setColor(QPalette::WindowText, text);
-        count->setPalette(palette);
+        setTextColor(count, text);
         stack->addWidget(count);
         QColor fill = accent;
         fill.setAlphaF(bar.isTop ? 1.0 : 0.28);

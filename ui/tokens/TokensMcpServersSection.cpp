@@ -6,6 +6,7 @@
 
 #include "core/platform/Localization.h"
 #include "ui/components/Fonts.h"
+#include "ui/components/QtText.h"
 #include "ui/tokens/FlowLayout.h"
 #include "ui/tokens/TokensProfileCard.h"
 
@@ -17,9 +18,7 @@ TokensMcpServerChip::TokensMcpServerChip(const ViewEnvironment& env, const QStri
     // A name from the service is shown as it is, never read as markup.
     setTextFormat(Qt::PlainText);
     setFont(Fonts::monospaced(Fonts::caption()));
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::WindowText, env_.color(ThemeColor::primaryText));
-    setPalette(palette);
+    setTextColor(this, env_.color(ThemeColor::primaryText));
     setContentsMargins(8, 4, 8, 4);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }

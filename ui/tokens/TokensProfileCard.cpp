@@ -9,6 +9,7 @@
 
 #include "core/platform/Localization.h"
 #include "ui/components/Fonts.h"
+#include "ui/components/QtText.h"
 #include "ui/components/SymbolIcon.h"
 
 namespace tallimo {
@@ -17,9 +18,7 @@ QLabel* tokensLabel(const QString& text, const QFont& font, const QColor& color,
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    setTextColor(label, color);
     return label;
 }
 

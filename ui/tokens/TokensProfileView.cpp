@@ -660,9 +660,7 @@ QWidget* TokensProfileView::makeHeader(const TokensProfile& profile) {
     auto* nameLabel = new ElidedLabel(qs(name));
     nameLabel->setObjectName(QStringLiteral("profileName"));
     nameLabel->setFont(Fonts::system(17, QFont::DemiBold));
-    QPalette palette = nameLabel->palette();
-    palette.setColor(QPalette::WindowText, env_.color(ThemeColor::primaryText));
-    nameLabel->setPalette(palette);
+    setTextColor(nameLabel, env_.color(ThemeColor::primaryText));
     nameRow->addWidget(nameLabel);
     if (profile.user.verified) {
         auto* badge = PanelText::symbol(env_, "checkmark.seal.fill", 14, ThemeColor::accent);
@@ -814,9 +812,7 @@ QWidget* TokensProfileView::makeOverview(const TokensProfile& profile, const Tok
         auto* value = new ElidedLabel(stats[i].value, Qt::ElideRight, 0.6);
         value->setObjectName(QStringLiteral("statValue"));
         value->setFont(Fonts::monospacedDigits(Fonts::system(20, QFont::DemiBold)));
-        QPalette palette = value->palette();
-        palette.setColor(QPalette::WindowText, env_.color(ThemeColor::primaryText));
-        value->setPalette(palette);
+        setTextColor(value, env_.color(ThemeColor::primaryText));
         column->addWidget(value);
         if (!stats[i].detail.isEmpty()) {
             auto* detail = tokensLabel(stats[i].detail, Fonts::caption2(), env_.color(ThemeColor::secondaryText));

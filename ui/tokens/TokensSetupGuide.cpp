@@ -201,9 +201,7 @@ TokensSubmitGuide::TokensSubmitGuide(const ViewEnvironment& env, QWidget* parent
     const auto connector = [this] {
         auto* line = new QLabel(QStringLiteral("· · · ›"));
         line->setFont(Fonts::system(10, QFont::Bold));
-        QPalette palette = line->palette();
-        palette.setColor(QPalette::WindowText, env_.color(ThemeColor::secondaryText));
-        line->setPalette(palette);
+        setTextColor(line, env_.color(ThemeColor::secondaryText));
         line->setContentsMargins(0, 0, 0, 20);
         return line;
     };

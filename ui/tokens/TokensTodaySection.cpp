@@ -31,9 +31,7 @@ RollingNumberLabel* rollingFigure(const QString& text, const QFont& font, const 
     figure->setTextFormat(Qt::PlainText);
     figure->setText(text);
     figure->setFont(font);
-    QPalette palette = figure->palette();
-    palette.setColor(QPalette::WindowText, color);
-    figure->setPalette(palette);
+    setTextColor(figure, color);
     figure->setObjectName(QString::fromLatin1(name));
     return figure;
 }

@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "ui/components/Fonts.h"
+#include "ui/components/QtText.h"
 
 namespace tallimo {
 
@@ -37,9 +38,7 @@ QLabel* menuBarCardLabel(const QString& text, const QFont& font, const QColor& c
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    setTextColor(label, color);
     return label;
 }
 
@@ -47,9 +46,7 @@ RollingNumberLabel* menuBarCardFigure(const QFont& font, const QColor& color, QW
     auto* figure = new RollingNumberLabel(parent);
     figure->setTextFormat(Qt::PlainText);
     figure->setFont(font);
-    QPalette palette = figure->palette();
-    palette.setColor(QPalette::WindowText, color);
-    figure->setPalette(palette);
+    setTextColor(figure, color);
     return figure;
 }
 

@@ -283,9 +283,7 @@ void MenuBarTokensTodayCard::rebuildDetails() {
         auto* name = new ElidedLabel(qs(tokensClientDisplayName(source.client)));
         name->setObjectName(QStringLiteral("sourceName"));
         name->setFont(Fonts::system(13, QFont::DemiBold));
-        QPalette palette = name->palette();
-        palette.setColor(QPalette::WindowText, ink);
-        name->setPalette(palette);
+        setTextColor(name, ink);
         sourceLine->addWidget(name, 1);
         sourceLine->addSpacing(8);
         auto* amounts = menuBarCardLabel(tokensText(source.totalTokens) + QStringLiteral(" · ") + costText(source.cost),
@@ -304,9 +302,7 @@ void MenuBarTokensTodayCard::rebuildDetails() {
             mono.setStyleHint(QFont::Monospace);
             mono.setFamily(QStringLiteral("DejaVu Sans Mono"));
             id->setFont(mono);
-            QPalette idPalette = id->palette();
-            idPalette.setColor(QPalette::WindowText, ink);
-            id->setPalette(idPalette);
+            setTextColor(id, ink);
             modelLine->addWidget(id, 1);
             modelLine->addSpacing(8);
             modelLine->addWidget(

@@ -3,6 +3,7 @@
 #include <QTextDocument>
 
 #include "ui/components/Fonts.h"
+#include "ui/components/QtText.h"
 #include "ui/components/SymbolIcon.h"
 
 namespace tallimo {
@@ -12,9 +13,7 @@ QLabel* PanelText::label(const ViewEnvironment& env, const QString& text, int pi
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(Fonts::system(pixelSize, weight));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, env.color(color));
-    label->setPalette(palette);
+    setTextColor(label, env.color(color));
     return label;
 }
 

@@ -115,9 +115,7 @@ QWidget* OpenSourceLicensesView::makeNoticePage(const OpenSourceNotice& notice) 
         body = plain(
             localizedText("The bundled license could not be loaded. You can view it on the project website above."),
             Fonts::callout());
-        QPalette palette = body->palette();
-        palette.setColor(QPalette::WindowText, environment_.color(ThemeColor::secondaryText));
-        body->setPalette(palette);
+        setTextColor(body, environment_.color(ThemeColor::secondaryText));
     }
     body->setObjectName(QStringLiteral("licenseText"));
     column->addWidget(body);

@@ -6,6 +6,7 @@
 
 #include "core/platform/Localization.h"
 #include "ui/components/Fonts.h"
+#include "ui/components/QtText.h"
 
 namespace tallimo {
 
@@ -45,12 +46,9 @@ QString SettingsRow::title() const { return title_->text(); }
 QString SettingsRow::subtitle() const { return subtitle_ ? subtitle_->text() : QString(); }
 
 void SettingsRow::applyAppearance() {
-    QPalette palette = title_->palette();
-    palette.setColor(QPalette::WindowText, environment_.color(ThemeColor::primaryText));
-    title_->setPalette(palette);
+    setTextColor(title_, environment_.color(ThemeColor::primaryText));
     if (subtitle_) {
-        palette.setColor(QPalette::WindowText, environment_.color(ThemeColor::secondaryText));
-        subtitle_->setPalette(palette);
+        setTextColor(subtitle_, environment_.color(ThemeColor::secondaryText));
     }
 }
 
