@@ -42,6 +42,7 @@
 #include "core/platform/Preferences.h"
 #include "core/services/credentials/AccountConnectionRecord.h"
 #include "core/services/credentials/UsageProvider.h"
+#include "tests/support/ChildProcesses.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/ServiceAnswers.h"
 
@@ -52,67 +53,15 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tallimo;
 using Steady = std::chrono::steady_clock;
+using testing::onPath;
+using testing::spawnProcess;
+using testing::startKeyringDaemon;
+using testing::startSessionBus;
+using testing::stopProcess;
 
 #ifndef TALLIMO_BINARY_DIR
 #define TALLIMO_BINARY_DIR "."
 #endif
-
-bool onPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::stringstream folders(path ? path : "");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        if (::access((fs::path(folder) / program).c_str(), X_OK) == 0) return true;
-    }
-    return false;
-}
-
-// `input`, when given, is written to the program's standard input.
-pid_t spawn(const std::vector<std::string>& args, const std::string* input = nullptr) {
-    std::vector<char*> argv;
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    int pipeFds[2] = {-1, -1};
-    if (input && ::pipe(pipeFds) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (input) {
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-    }
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    if (input) {
-        ::close(pipeFds[0]);
-        if (pid > 0 && ::write(pipeFds[1], input->data(), input->size()) < 0) pid = -pid;
-        ::close(pipeFds[1]);
-    }
-    return pid;
-}
-
-void stop(pid_t pid) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 100; ++i) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-}
-
-std::string output(const std::string& command) {
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return {};
-    std::string text;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
-    ::pclose(pipe);
-    return text;
-}
 
 // Watches the display for top-level windows: when each is mapped, and when its first frame is drawn
 // into it (the display's damage notice; Qt leaves a new window's background undrawn, so the first
@@ -256,7 +205,7 @@ struct StartTimes {
 StartTimes startUntilShown(WindowWatch& watch, const std::string& program, const std::string& title, pid_t& pid) {
     watch.drain();
     const auto begin = Steady::now();
-    pid = spawn({program});
+    pid = spawnProcess({program});
     const auto shown = watch.waitForShown(title, begin + std::chrono::seconds(30));
     if (!shown) return {};
     return {std::chrono::duration<double>(shown->mapped - begin).count(),
@@ -359,25 +308,14 @@ Refreshing residentWhileRefreshing(const std::string& program, double settle) {
     const fs::path home = makeHome("tallimo-refresh-bench");
     if (home.empty()) return {.problem = "no temporary folder"};
     const fs::path socket = home / "run" / "bus";
-    const std::string bus = "unix:path=" + socket.string();
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
-    const pid_t dbus = spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus});
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket.string()).c_str(), 1);
+    const pid_t dbus = startSessionBus(socket);
+    const pid_t keyring = startKeyringDaemon("tallimo-bench");
     const auto deadline = Steady::now() + std::chrono::seconds(10);
-    while (!fs::exists(socket) && Steady::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const std::string password = "tallimo-bench";
-    const pid_t keyring =
-        spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, &password);
-    // Nothing asks for the keyring before it has its name: the bus would start another, locked one.
-    const std::string owned =
-        "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-        "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null";
-    while (output(owned).find("boolean true") == std::string::npos && Steady::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
 
     // The writes run in a process of their own, so a keyring that never answers costs a time-out
     // rather than the whole run.
-    const pid_t writer = spawn({"/proc/self/exe", "--store-credentials"});
+    const pid_t writer = spawnProcess({"/proc/self/exe", "--store-credentials"});
     bool stored = false, ended = writer <= 0;
     while (!ended && Steady::now() < deadline + std::chrono::seconds(20)) {
         int status = 0;
@@ -385,18 +323,18 @@ Refreshing residentWhileRefreshing(const std::string& program, double settle) {
         stored = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
         if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (!ended) stop(writer);
+    if (!ended) stopProcess(writer);
     if (!stored) {
         result.problem = "the keyring did not take the credentials";
     } else {
-        const pid_t app = spawn({program});
+        const pid_t app = spawnProcess({program});
         std::this_thread::sleep_for(std::chrono::duration<double>(settle));
         result.requested = mapsLibrary(app, "libcurl");
         result.rssMB = sample(app).rssMB;
-        stop(app);
+        stopProcess(app);
     }
-    stop(keyring);
-    stop(dbus);
+    stopProcess(keyring);
+    stopProcess(dbus);
     std::error_code ignored;
     fs::remove_all(home, ignored);
     return result;
@@ -472,19 +410,19 @@ int main(int argc, char** argv) {
     for (int display = 140; display < 200 && xvfb < 0; ++display) {
         const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
         if (fs::exists(socket)) continue;
-        xvfb = spawn({"Xvfb", ":" + std::to_string(display), "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        xvfb = spawnProcess({"Xvfb", ":" + std::to_string(display), "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
         const auto deadline = Steady::now() + std::chrono::seconds(10);
         while (!fs::exists(socket) && Steady::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ::setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
     }
-    const pid_t tray = spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request"});
+    const pid_t tray = spawnProcess({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request"});
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     WindowWatch watch;
     if (!watch.valid()) {
         std::fprintf(stderr, "cannot watch the virtual display (it needs the DAMAGE extension)\n");
-        stop(tray);
-        stop(xvfb);
+        stopProcess(tray);
+        stopProcess(xvfb);
         return 1;
     }
 
@@ -499,7 +437,7 @@ int main(int argc, char** argv) {
         pid_t pid = -1;
         const StartTimes times = startUntilShown(watch, program, title, pid);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        stop(pid);
+        stopProcess(pid);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         return times;
     };
@@ -521,7 +459,7 @@ int main(int argc, char** argv) {
         floorShown = startUntilShown(watch, floorProgram, "Floor", floorPid);
         appShown = startUntilShown(watch, app, "Tallimo", appPid);
         watch.drain();
-        tickingPid = spawn({floorProgram, "--tick", "30"});
+        tickingPid = spawnProcess({floorProgram, "--tick", "30"});
         const auto shown = watch.waitForShown("Floor", Steady::now() + std::chrono::seconds(30));
         if (shown) tickingShown.window = shown->window;
         failed = floorShown.drawn < 0 || appShown.drawn < 0 || !shown;
@@ -572,10 +510,10 @@ int main(int argc, char** argv) {
             return ::waitpid(pid, &status, WNOHANG) == 0;
         };
         const bool stayed = running(appPid) && running(floorPid) && running(tickingPid);
-        stop(tickingPid);
+        stopProcess(tickingPid);
         const double floorStart = median(floorDrawn) * 1e3, appStart = median(appDrawn) * 1e3;
         const double floorMap = median(floorMapped) * 1e3, appMap = median(appMapped) * 1e3;
-        stop(appPid);
+        stopProcess(appPid);
         appPid = -1;
         const Refreshing refreshing = residentWhileRefreshing(app, settle);
         // A floor of zero would make a ratio meaningless: the ratio is then taken against one unit
@@ -629,10 +567,10 @@ int main(int argc, char** argv) {
                          refreshing.requested && refreshing.rssMB <= 60 && appStart <= 1.5 * floorStart;
         if (!brief && !met) status = 1;
     }
-    stop(appPid);
-    stop(floorPid);
-    stop(tray);
-    stop(xvfb);
+    stopProcess(appPid);
+    stopProcess(floorPid);
+    stopProcess(tray);
+    stopProcess(xvfb);
     std::error_code ignored;
     fs::remove_all(home, ignored);
     return status;

@@ -1,0 +1,115 @@
+#pragma once
+// Programs that tests and benchmarks start beside themselves: a private session bus and a keyring
+// daemon on it, among others. Their output goes nowhere; what they are asked is said in arguments
+// and, for the keyring's password, on their standard input.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace tallimo::testing {
+
+inline bool onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        if (::access((std::filesystem::path(folder) / program).c_str(), X_OK) == 0) return true;
+    }
+    return false;
+}
+
+/// Starts `args` with this process's environment; `input`, when given, is written to its standard
+/// input. The pid, or -1 when it could not start.
+inline pid_t spawnProcess(const std::vector<std::string>& args, const std::string* input = nullptr) {
+    std::vector<char*> argv;
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    int pipeFds[2] = {-1, -1};
+    if (input && ::pipe(pipeFds) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (input) {
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+    }
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (input) {
+        ::close(pipeFds[0]);
+        if (pid > 0 && ::write(pipeFds[1], input->data(), input->size()) < 0) pid = -pid;
+        ::close(pipeFds[1]);
+    }
+    return pid;
+}
+
+/// Asks `pid` to end, and after five seconds makes it.
+inline void stopProcess(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 100; ++i) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+}
+
+/// What `command` (a shell command line) writes to its standard output.
+inline std::string commandOutput(const std::string& command) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return {};
+    std::string text;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+    ::pclose(pipe);
+    return text;
+}
+
+/// A session bus of its own listening on `socket`, started and answering; -1 when it did not come up
+/// within `seconds`.
+inline pid_t startSessionBus(const std::filesystem::path& socket, double seconds = 10) {
+    const pid_t bus =
+        spawnProcess({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket.string()});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (bus > 0 && !std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (bus > 0 && std::filesystem::exists(socket)) return bus;
+    stopProcess(bus);
+    return -1;
+}
+
+/// GNOME Keyring's secrets on the session bus of the environment, its login keyring (under
+/// XDG_DATA_HOME) unlocked with `password`; -1 when it did not take the Secret Service's name within
+/// `seconds`. Nothing may ask for the keyring before: the bus would start another, locked one.
+inline pid_t startKeyringDaemon(const std::string& password, double seconds = 10) {
+    const pid_t keyring =
+        spawnProcess({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, &password);
+    const std::string owned =
+        "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+        "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (keyring > 0 && std::chrono::steady_clock::now() < deadline) {
+        if (commandOutput(owned).find("boolean true") != std::string::npos) return keyring;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    stopProcess(keyring);
+    return -1;
+}
+
+}  // namespace tallimo::testing
