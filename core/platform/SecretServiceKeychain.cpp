@@ -2,6 +2,7 @@
 #include <mutex>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "core/platform/Keychain.h"
 #include "core/platform/Logger.h"
@@ -111,96 +112,97 @@ public:
 
     std::optional<Bytes> copyMatching(const KeychainQuery& query) override {
         std::lock_guard lock(mutex_);
-        if (!connect()) return std::nullopt;
-        OwnContext scope(context_);
-        ItemList items(*library_);
-        if (search(query, SecretSearchFlags(SECRET_SEARCH_LOAD_SECRETS | SECRET_SEARCH_UNLOCK), items) !=
-            KeychainStatus::success)
-            return std::nullopt;
-        if (!items.list) return std::nullopt;
-        // Still locked when the unlock prompt was dismissed: no secret was loaded.
-        Value value(library_->item_get_secret(static_cast<SecretItem*>(items.list->data)), library_->value_unref);
-        if (!value) return std::nullopt;
-        gsize length = 0;
-        const gchar* bytes = library_->value_get(value.get(), &length);
-        return Bytes(bytes, length);
+        return withReconnect(std::optional<Bytes>(), [&]() -> std::optional<Bytes> {
+            OwnContext scope(context_);
+            ItemList items(*library_);
+            if (search(query, SecretSearchFlags(SECRET_SEARCH_LOAD_SECRETS | SECRET_SEARCH_UNLOCK), items) !=
+                KeychainStatus::success)
+                return std::nullopt;
+            if (!items.list) return std::nullopt;
+            auto* item = static_cast<SecretItem*>(items.list->data);
+            Value value(library_->item_get_secret(item), library_->value_unref);
+            if (!value) {
+                // Still locked when the unlock prompt was dismissed; unlocked and still without its
+                // secret, the session it was asked through is no longer the service's.
+                if (!library_->item_get_locked(item)) lostService_ = true;
+                return std::nullopt;
+            }
+            gsize length = 0;
+            const gchar* bytes = library_->value_get(value.get(), &length);
+            return Bytes(bytes, length);
+        });
     }
 
     KeychainStatus update(const KeychainQuery& query, const Bytes& bytes) override {
         std::lock_guard lock(mutex_);
-        if (!connect()) return KeychainStatus::notAvailable;
-        OwnContext scope(context_);
-        ItemList items(*library_);
-        KeychainStatus status = search(query, SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), items);
-        if (status != KeychainStatus::success) return status;
-        if (!items.list) return KeychainStatus::itemNotFound;
-        const Value value = secretValue(*library_, bytes);
-        // Duplicates cannot arise through add(), but if another program made some, keep them alike.
-        for (GList* node = items.list; node; node = node->next) {
-            auto* item = static_cast<SecretItem*>(node->data);
-            if (library_->item_get_locked(item)) return KeychainStatus::interactionNotAllowed;
-            GError* rawError = nullptr;
-            const bool written =
-                finish([&](GAsyncReadyCallback done,
-                           gpointer data) { library_->item_set_secret(item, value.get(), nullptr, done, data); },
-                       [&](GAsyncResult* result) { return library_->item_set_secret_finish(item, result, &rawError); });
-            ErrorHolder error(rawError);
-            if (!written) {
-                report("Updating a keyring item failed", error.get());
-                return statusFor(*library_, error.get());
+        return withReconnect(KeychainStatus::notAvailable, [&] {
+            OwnContext scope(context_);
+            ItemList items(*library_);
+            KeychainStatus status = search(query, SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), items);
+            if (status != KeychainStatus::success) return status;
+            if (!items.list) return KeychainStatus::itemNotFound;
+            const Value value = secretValue(*library_, bytes);
+            // Duplicates cannot arise through add(), but if another program made some, keep them alike.
+            for (GList* node = items.list; node; node = node->next) {
+                auto* item = static_cast<SecretItem*>(node->data);
+                if (library_->item_get_locked(item)) return KeychainStatus::interactionNotAllowed;
+                GError* rawError = nullptr;
+                const bool written = finish(
+                    [&](GAsyncReadyCallback done, gpointer data) {
+                        library_->item_set_secret(item, value.get(), nullptr, done, data);
+                    },
+                    [&](GAsyncResult* result) { return library_->item_set_secret_finish(item, result, &rawError); });
+                ErrorHolder error(rawError);
+                if (!written) return failed("Updating a keyring item failed", error.get());
             }
-        }
-        return KeychainStatus::success;
+            return KeychainStatus::success;
+        });
     }
 
     KeychainStatus add(const KeychainQuery& query, const Bytes& bytes, bool accessibleAfterFirstUnlock) override {
         std::lock_guard lock(mutex_);
-        if (!connect()) return KeychainStatus::notAvailable;
-        OwnContext scope(context_);
-        {
-            ItemList existing(*library_);
-            KeychainStatus status = search(query, SECRET_SEARCH_NONE, existing);
-            if (status != KeychainStatus::success) return status;
-            if (existing.list) return KeychainStatus::duplicateItem;
-        }
+        return withReconnect(KeychainStatus::notAvailable, [&] {
+            OwnContext scope(context_);
+            {
+                ItemList existing(*library_);
+                KeychainStatus status = search(query, SECRET_SEARCH_NONE, existing);
+                if (status != KeychainStatus::success) return status;
+                if (existing.list) return KeychainStatus::duplicateItem;
+            }
 
-        auto table = attributes(query);
-        g_hash_table_insert(table.get(), const_cast<char*>(kAttributeAccessibility),
-                            const_cast<char*>(accessibleAfterFirstUnlock ? "afterFirstUnlock" : "whenUnlocked"));
-        const std::string label = "Tallimo credential (" + query.account + ")";
-        const Value value = secretValue(*library_, bytes);
-        GError* rawError = nullptr;
-        const bool stored = finish(
-            [&](GAsyncReadyCallback done, gpointer data) {
-                library_->service_store(service_, schema(), table.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                        value.get(), nullptr, done, data);
-            },
-            [&](GAsyncResult* result) { return library_->service_store_finish(service_, result, &rawError); });
-        ErrorHolder error(rawError);
-        if (!stored) {
-            report("Adding a keyring item failed", error.get());
-            return statusFor(*library_, error.get());
-        }
-        return KeychainStatus::success;
+            auto table = attributes(query);
+            g_hash_table_insert(table.get(), const_cast<char*>(kAttributeAccessibility),
+                                const_cast<char*>(accessibleAfterFirstUnlock ? "afterFirstUnlock" : "whenUnlocked"));
+            const std::string label = "Tallimo credential (" + query.account + ")";
+            const Value value = secretValue(*library_, bytes);
+            GError* rawError = nullptr;
+            const bool stored = finish(
+                [&](GAsyncReadyCallback done, gpointer data) {
+                    library_->service_store(service_, schema(), table.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                            value.get(), nullptr, done, data);
+                },
+                [&](GAsyncResult* result) { return library_->service_store_finish(service_, result, &rawError); });
+            ErrorHolder error(rawError);
+            if (!stored) return failed("Adding a keyring item failed", error.get());
+            return KeychainStatus::success;
+        });
     }
 
     KeychainStatus remove(const KeychainQuery& query) override {
         std::lock_guard lock(mutex_);
-        if (!connect()) return KeychainStatus::notAvailable;
-        OwnContext scope(context_);
-        auto table = attributes(query);
-        GError* rawError = nullptr;
-        const bool removed = finish(
-            [&](GAsyncReadyCallback done, gpointer data) {
-                library_->service_clear(service_, schema(), table.get(), nullptr, done, data);
-            },
-            [&](GAsyncResult* result) { return library_->service_clear_finish(service_, result, &rawError); });
-        ErrorHolder error(rawError);
-        if (error) {
-            report("Deleting a keyring item failed", error.get());
-            return statusFor(*library_, error.get());
-        }
-        return removed ? KeychainStatus::success : KeychainStatus::itemNotFound;
+        return withReconnect(KeychainStatus::notAvailable, [&] {
+            OwnContext scope(context_);
+            auto table = attributes(query);
+            GError* rawError = nullptr;
+            const bool removed = finish(
+                [&](GAsyncReadyCallback done, gpointer data) {
+                    library_->service_clear(service_, schema(), table.get(), nullptr, done, data);
+                },
+                [&](GAsyncResult* result) { return library_->service_clear_finish(service_, result, &rawError); });
+            ErrorHolder error(rawError);
+            if (error) return failed("Deleting a keyring item failed", error.get());
+            return removed ? KeychainStatus::success : KeychainStatus::itemNotFound;
+        });
     }
 
 private:
@@ -239,6 +241,43 @@ private:
         auto answer = finishWith(pending.result);
         library_->object_unref(pending.result);
         return answer;
+    }
+
+    // Runs `attempt` over a connected service (`unavailable` when none answers), and once more over
+    // a new connection when it found the service it spoke to gone: a keyring daemon that restarted
+    // (an update, a crash, `--replace`) has another bus name and knows nothing of our session, and
+    // the old connection would fail every call from then on. Caller holds `mutex_`.
+    template <class Result, class Attempt>
+    Result withReconnect(Result unavailable, Attempt attempt) {
+        if (!connect()) return unavailable;
+        lostService_ = false;
+        Result result = attempt();
+        if (!std::exchange(lostService_, false)) return result;
+        keychainLog().info("The Secret Service went away; connecting again");
+        {
+            OwnContext scope(context_);
+            library_->object_unref(service_);
+            service_ = nullptr;
+        }
+        if (!connect()) return result;
+        result = attempt();
+        lostService_ = false;
+        return result;
+    }
+
+    // Reports a failed call and gives the status callers act on; notes a service that is gone.
+    KeychainStatus failed(const char* what, const GError* error) {
+        report(what, error);
+        if (error && serviceGone(*error)) lostService_ = true;
+        return statusFor(*library_, error);
+    }
+
+    // Whether `error` says the service or our session with it no longer exists: a D-Bus error (the
+    // name's owner gone, no such object), or the service's own refusal of an unknown session.
+    bool serviceGone(const GError& error) const {
+        if (error.domain == library_->dbus_error_quark()) return true;
+        return error.domain == library_->io_error_quark() &&
+               (error.code == G_IO_ERROR_DBUS_ERROR || error.code == G_IO_ERROR_CLOSED);
     }
 
     // Whether the Secret Service answers with an open session; false when none does or libsecret
@@ -284,10 +323,7 @@ private:
             },
             [&](GAsyncResult* result) { return library_->service_search_finish(service_, result, &rawError); });
         ErrorHolder error(rawError);
-        if (error) {
-            report("Searching the keyring failed", error.get());
-            return statusFor(*library_, error.get());
-        }
+        if (error) return failed("Searching the keyring failed", error.get());
         return KeychainStatus::success;
     }
 
@@ -308,6 +344,8 @@ private:
     GMainContext* context_ = nullptr;
     SecretService* service_ = nullptr;
     bool reportedUnavailable_ = false;
+    /// Set by a call that found the service gone; withReconnect() connects again.
+    bool lostService_ = false;
 };
 
 }  // namespace

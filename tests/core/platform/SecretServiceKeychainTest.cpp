@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/platform/Keychain.h"
+#include "tests/support/ChildProcesses.h"
 #include "tests/support/TestEnvironment.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -185,6 +186,73 @@ TEST_F(SecretServiceKeychainTest, ItemRecordsLabelSchemaAndAccessibility) {
     EXPECT_NE(output.find("attribute.synchronizable = false"), std::string::npos) << output;
     EXPECT_NE(output.find("attribute.accessGroup = K4XR9PLM2T.org.pelmark.tallimo.shared"), std::string::npos)
         << output;
+}
+
+// A keyring daemon that restarts (an update, a crash, `--replace`) is found again: the session the
+// backend opened with the one before is gone, and the app, running for weeks, must not read nothing
+// from then on. The daemons run on a bus of their own, in a freshly started copy of this program
+// (GLib keeps its bus connection for the life of a process).
+TEST(SecretServiceKeychainRestartTest, ReadsAndWritesGoOnAfterTheKeyringRestarts) {
+    const KeychainQuery item{"org.pelmark.tallimo.restart", "connection.a.oauth", "group", false};
+    if (const char* report = std::getenv("TALLIMO_RESTART_REPORT")) {
+        const std::string password = "tallimo-restart";
+        pid_t keyring = testing::startKeyringDaemon(password);
+        ASSERT_GT(keyring, 0);
+        const auto keychain = makeSecretServiceKeychain();
+        ASSERT_EQ(keychain->add(item, "before", true), KeychainStatus::success);
+        ASSERT_EQ(keychain->copyMatching(item), "before");
+
+        testing::stopProcess(keyring);
+        keyring = testing::startKeyringDaemon(password);
+        ASSERT_GT(keyring, 0);
+        EXPECT_EQ(keychain->copyMatching(item), "before");
+        EXPECT_EQ(keychain->update(item, "after"), KeychainStatus::success);
+        EXPECT_EQ(keychain->copyMatching(item), "after");
+        testing::stopProcess(keyring);
+        if (!::testing::Test::HasFailure()) std::ofstream(report) << "passed";
+        return;
+    }
+    if (!realKeyringAvailable() || !testing::onPath("dbus-daemon") || !testing::onPath("gnome-keyring-daemon"))
+        GTEST_SKIP() << "needs dbus-daemon and gnome-keyring-daemon (scripts/test sets TALLIMO_REAL_KEYRING=1)";
+
+    char pattern[] = "/tmp/tallimo-restart-XXXXXX";
+    const std::filesystem::path folder = ::mkdtemp(pattern);
+    for (const char* sub : {"run", "data", "config"}) std::filesystem::create_directories(folder / sub);
+    std::filesystem::permissions(folder / "run", std::filesystem::perms::owner_all);
+    const auto socket = folder / "run" / "bus";
+    const pid_t bus = testing::startSessionBus(socket);
+    ASSERT_GT(bus, 0);
+
+    std::vector<std::string> variables;
+    static const std::set<std::string> replaced = {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "XDG_DATA_HOME",
+                                                   "XDG_CONFIG_HOME", "GNOME_KEYRING_CONTROL"};
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string variable = *entry;
+        if (!replaced.count(variable.substr(0, variable.find('=')))) variables.push_back(variable);
+    }
+    const auto report = folder / "report";
+    variables.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + socket.string());
+    variables.push_back("XDG_RUNTIME_DIR=" + (folder / "run").string());
+    variables.push_back("XDG_DATA_HOME=" + (folder / "data").string());
+    variables.push_back("XDG_CONFIG_HOME=" + (folder / "config").string());
+    variables.push_back("TALLIMO_RESTART_REPORT=" + report.string());
+    std::vector<char*> environment;
+    for (auto& variable : variables) environment.push_back(variable.data());
+    environment.push_back(nullptr);
+
+    std::string program = "/proc/self/exe";
+    std::string filter = "--gtest_filter=SecretServiceKeychainRestartTest.*";
+    char* arguments[] = {program.data(), filter.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environment.data()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string result;
+    std::ifstream(report) >> result;
+    EXPECT_EQ(result, "passed");
+    testing::stopProcess(bus);
+    std::filesystem::remove_all(folder);
 }
 
 // Without libsecret the keyring acts as one where no Secret Service answers, and says why once.
