@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QVariant>
 
 #include <algorithm>
 #include <cmath>
@@ -37,7 +38,38 @@ std::vector<qreal> cellStarts(const QString& text, const QFont& font) {
     return starts;
 }
 
+// The object names from below `root` down to `figure`, the unnamed left out; a widget that is one
+// of several alike (a row) adds the scope it was given.
+QString figureKey(const QWidget* figure, const QWidget* root) {
+    QStringList names;
+    for (const QWidget* widget = figure; widget && widget != root; widget = widget->parentWidget()) {
+        QString name = widget->objectName();
+        const QVariant scope = widget->property(RollingNumberLabel::kScopeProperty);
+        if (scope.isValid()) name += QLatin1Char('[') + scope.toString() + QLatin1Char(']');
+        if (!name.isEmpty()) names.prepend(name);
+    }
+    return names.join(QLatin1Char('/'));
+}
+
 }  // namespace
+
+RollingNumberLabel::ShownFigures RollingNumberLabel::shownFigures(const QWidget* root) {
+    ShownFigures shown;
+    if (!root) return shown;
+    for (auto* figure : root->findChildren<RollingNumberLabel*>()) shown[figureKey(figure, root)] = figure->text();
+    return shown;
+}
+
+void RollingNumberLabel::rollFrom(const ShownFigures& before, QWidget* root, bool reducedMotion) {
+    if (!root || before.empty()) return;
+    for (auto* figure : root->findChildren<RollingNumberLabel*>()) {
+        const auto shown = before.find(figureKey(figure, root));
+        if (shown == before.end() || shown->second == figure->text()) continue;
+        const QString now = figure->text();
+        figure->setText(shown->second);
+        figure->setRollingText(now, reducedMotion);
+    }
+}
 
 RollingNumberLabel::RollingNumberLabel(QWidget* parent) : QLabel(parent) {
     roll_.setStartValue(0.0);

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QVariantAnimation>
 
+#include <map>
+
 namespace tallimo {
 
 class RollingNumberLabel : public QLabel {
@@ -32,6 +34,16 @@ public:
     static qreal digitCell(const QFont& font);
     /// The width `text` takes with its digits in cells.
     static qreal textWidth(const QString& text, const QFont& font);
+
+    /// The texts the rolling figures under `root` show, each by its key: the object names from
+    /// below `root` down to the figure (so a view made anew finds the same figure again), each
+    /// with the value of its kScopeProperty where one of several alike (a row) carries one.
+    static constexpr const char* kScopeProperty = "figureScope";
+    using ShownFigures = std::map<QString, QString>;
+    static ShownFigures shownFigures(const QWidget* root);
+    /// Makes each rolling figure under `root` whose key `before` holds with another text roll from
+    /// that text to its own (a view made anew for a new choice rolls from what the old one showed).
+    static void rollFrom(const ShownFigures& before, QWidget* root, bool reducedMotion);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -12,6 +12,7 @@
 #include "ui/components/ElidedLabel.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
+#include "ui/components/RollingNumberLabel.h"
 #include "ui/components/SegmentMeter.h"
 #include "ui/components/TokensColors.h"
 #include "ui/tokens/TokensProfileCard.h"
@@ -141,6 +142,8 @@ void BreakdownSection::rebuildCard() {
         source = found == rangeClients_.end() ? &kNothing : &found->second;
     }
     breakdown_ = TokensBreakdown::make(*source, choice_);
+    // The numbers of the new card roll from the ones the old one showed.
+    const auto shown = RollingNumberLabel::shownFigures(cardContent_);
     if (cardContent_) delete cardContent_;
     if (breakdown_.isEmpty) {
         const char* text =
@@ -156,6 +159,7 @@ void BreakdownSection::rebuildCard() {
         cardContent_ = makeRows();
     }
     cardBody_->addWidget(cardContent_);
+    RollingNumberLabel::rollFrom(shown, cardContent_, env_.reducedMotion());
 }
 
 QWidget* BreakdownSection::makeRows() const {
@@ -184,9 +188,9 @@ QWidget* BreakdownSection::makeSummary() const {
     QFont costFont = Fonts::monospacedDigits(Fonts::system(30, QFont::DemiBold));
     costFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);
     auto* cost =
-        tokensLabel(qs(formatCost(breakdown_.summary->cost, locale)), costFont, env_.color(ThemeColor::primaryText));
+        tokensFigure(qs(formatCost(breakdown_.summary->cost, locale)), costFont, env_.color(ThemeColor::primaryText));
     cost->setObjectName(QStringLiteral("breakdownSummaryCost"));
-    auto* tokens = tokensLabel(
+    auto* tokens = tokensFigure(
         qs(localizedFormat("%@ tokens", {formatTokenCount(breakdown_.summary->tokens, locale)}, env_.locale)),
         Fonts::monospacedDigits(Fonts::callout()), env_.color(ThemeColor::secondaryText));
     tokens->setObjectName(QStringLiteral("breakdownSummaryTokens"));
@@ -209,8 +213,8 @@ QWidget* BreakdownSection::makeNameAndShare(const TokensBreakdown::Row& row, con
     name->setFont(nameFont);
     setTextColor(name, env_.color(ThemeColor::primaryText));
     lineRow->addWidget(name, 0, Qt::AlignBottom);
-    auto* share = tokensLabel(qs(formatPercent(row.share, 0)), Fonts::monospacedDigits(Fonts::caption()),
-                              env_.color(ThemeColor::secondaryText));
+    auto* share = tokensFigure(qs(formatPercent(row.share, 0)), Fonts::monospacedDigits(Fonts::caption()),
+                               env_.color(ThemeColor::secondaryText));
     share->setObjectName(QStringLiteral("breakdownShare"));
     lineRow->addWidget(share, 0, Qt::AlignBottom);
     lineRow->addStretch(1);
@@ -224,15 +228,15 @@ QWidget* BreakdownSection::makeAmounts(double cost, double tokens, bool prominen
     auto* row = rowLayout(amounts, 0);
     const auto& locale = tokensDisplayLocale();
     auto* costText =
-        tokensLabel(qs(formatCost(cost, locale)),
-                    Fonts::monospacedDigits(prominent ? Fonts::system(15, QFont::DemiBold) : Fonts::caption()),
-                    env_.color(ThemeColor::primaryText));
+        tokensFigure(qs(formatCost(cost, locale)),
+                     Fonts::monospacedDigits(prominent ? Fonts::system(15, QFont::DemiBold) : Fonts::caption()),
+                     env_.color(ThemeColor::primaryText));
     costText->setObjectName(QStringLiteral("breakdownCost"));
     costText->setFixedWidth(96);
     costText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    auto* tokenText = tokensLabel(qs(formatTokenCount(tokens, locale)),
-                                  Fonts::monospacedDigits(prominent ? Fonts::callout() : Fonts::caption()),
-                                  env_.color(ThemeColor::secondaryText));
+    auto* tokenText = tokensFigure(qs(formatTokenCount(tokens, locale)),
+                                   Fonts::monospacedDigits(prominent ? Fonts::callout() : Fonts::caption()),
+                                   env_.color(ThemeColor::secondaryText));
     tokenText->setObjectName(QStringLiteral("breakdownTokens"));
     tokenText->setFixedWidth(84);
     tokenText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -244,6 +248,7 @@ QWidget* BreakdownSection::makeAmounts(double cost, double tokens, bool prominen
 QWidget* BreakdownSection::makeAgentRow(const TokensBreakdown::Row& row, bool ruleAbove) const {
     auto* block = new QWidget;
     block->setObjectName(QStringLiteral("breakdownRow"));
+    block->setProperty(RollingNumberLabel::kScopeProperty, qs(row.id));
     auto* outer = columnLayout(block, 0);
     if (ruleAbove) {
         auto* rule = new QWidget;
@@ -276,6 +281,7 @@ QWidget* BreakdownSection::makeAgentRow(const TokensBreakdown::Row& row, bool ru
 QWidget* BreakdownSection::makeModelLine(const TokensBreakdown::Line& line) const {
     auto* widget = new QWidget;
     widget->setObjectName(QStringLiteral("breakdownModelLine"));
+    widget->setProperty(RollingNumberLabel::kScopeProperty, qs(line.modelId));
     auto* row = rowLayout(widget, 8);
     row->addWidget(new ModelIcon(qs(line.modelId), 12, env_.color(ThemeColor::secondaryText)), 0, Qt::AlignVCenter);
     auto* id = new ElidedLabel(qs(line.modelId), Qt::ElideMiddle);
@@ -294,6 +300,7 @@ QWidget* BreakdownSection::makeModelLine(const TokensBreakdown::Line& line) cons
 QWidget* BreakdownSection::makeModelRow(const TokensBreakdown::Row& row) const {
     auto* widget = new QWidget;
     widget->setObjectName(QStringLiteral("breakdownRow"));
+    widget->setProperty(RollingNumberLabel::kScopeProperty, qs(row.id));
     auto* line = rowLayout(widget, 10);
     auto* icon = new ModelIcon(qs(row.id), 16, env_.color(ThemeColor::secondaryText));
     auto* iconFrame = new QWidget;

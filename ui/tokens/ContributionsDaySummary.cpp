@@ -9,6 +9,7 @@
 #include "ui/components/BrandIcons.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
+#include "ui/components/RollingNumberLabel.h"
 #include "ui/components/TokensColors.h"
 #include "ui/tokens/TokensProfileCard.h"
 #include "ui/tray/PanelText.h"
@@ -54,12 +55,12 @@ QWidget* ContributionsDaySummary::makeTotals(const ViewEnvironment& env) {
     auto* figures = new QHBoxLayout;
     figures->setSpacing(8);
     auto* cost =
-        tokensLabel(qs(formatCost(model_.cost, locale)), Fonts::monospacedDigits(Fonts::system(20, QFont::DemiBold)),
-                    env.color(ThemeColor::primaryText));
+        tokensFigure(qs(formatCost(model_.cost, locale)), Fonts::monospacedDigits(Fonts::system(20, QFont::DemiBold)),
+                     env.color(ThemeColor::primaryText));
     cost->setObjectName(QStringLiteral("dayCost"));
     figures->addWidget(cost, 0, Qt::AlignBaseline);
-    auto* tokens = tokensLabel(qs(localizedFormat("%@ tokens", {formatTokenCount(model_.tokens, locale)}, env.locale)),
-                               Fonts::monospacedDigits(Fonts::callout()), env.color(ThemeColor::secondaryText));
+    auto* tokens = tokensFigure(qs(localizedFormat("%@ tokens", {formatTokenCount(model_.tokens, locale)}, env.locale)),
+                                Fonts::monospacedDigits(Fonts::callout()), env.color(ThemeColor::secondaryText));
     tokens->setObjectName(QStringLiteral("dayTokens"));
     figures->addWidget(tokens, 0, Qt::AlignBaseline);
     figures->addStretch(1);
@@ -72,12 +73,13 @@ QWidget* ContributionsDaySummary::makeTotals(const ViewEnvironment& env) {
 QWidget* ContributionsDaySummary::makeAgentChip(const ViewEnvironment& env, const TokensDaySummaryModel::Agent& agent) {
     auto* chip = new QWidget;
     chip->setObjectName(QStringLiteral("agentChip"));
+    chip->setProperty(RollingNumberLabel::kScopeProperty, qs(agent.client));
     auto* row = new QHBoxLayout(chip);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(5);
     row->addWidget(new ClientIcon(env, qs(agent.client), 14, ClientIconStyle::brand));
     const QString cost = qs(formatCost(agent.cost, tokensDisplayLocale()));
-    auto* value = tokensLabel(cost, Fonts::monospacedDigits(Fonts::caption()), env.color(ThemeColor::primaryText));
+    auto* value = tokensFigure(cost, Fonts::monospacedDigits(Fonts::caption()), env.color(ThemeColor::primaryText));
     value->setObjectName(QStringLiteral("agentCost"));
     row->addWidget(value);
     chip->setToolTip(PanelText::plainTooltip(qs(agent.name)));

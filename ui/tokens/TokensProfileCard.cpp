@@ -10,6 +10,7 @@
 #include "core/platform/Localization.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
+#include "ui/components/RollingNumberLabel.h"
 #include "ui/components/SymbolIcon.h"
 
 namespace tallimo {
@@ -20,6 +21,15 @@ QLabel* tokensLabel(const QString& text, const QFont& font, const QColor& color,
     label->setFont(font);
     setTextColor(label, color);
     return label;
+}
+
+RollingNumberLabel* tokensFigure(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+    auto* figure = new RollingNumberLabel(parent);
+    figure->setTextFormat(Qt::PlainText);
+    figure->setText(text);
+    figure->setFont(font);
+    setTextColor(figure, color);
+    return figure;
 }
 
 QString tokensAnalysisRangeTitle(TokensAnalysisRange range, const std::string& locale) {

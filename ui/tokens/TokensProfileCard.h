@@ -13,6 +13,8 @@
 
 namespace tallimo {
 
+class RollingNumberLabel;
+
 class TokensProfileCard : public QWidget {
     Q_OBJECT
 public:
@@ -98,5 +100,8 @@ private:
 QString tokensAnalysisRangeTitle(TokensAnalysisRange range, const std::string& locale);
 /// A plain-text label in `color`.
 QLabel* tokensLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
+/// The same for a figure that rolls from what the page showed before it was made anew.
+RollingNumberLabel* tokensFigure(const QString& text, const QFont& font, const QColor& color,
+                                 QWidget* parent = nullptr);
 
 }  // namespace tallimo

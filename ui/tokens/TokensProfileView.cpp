@@ -47,12 +47,6 @@ namespace tallimo {
 
 namespace {
 
-// Which figure a rolling label is on the page: its own name under its row's.
-QString figureKey(const QWidget* figure) {
-    const QWidget* row = figure->parentWidget();
-    return (row ? row->objectName() : QString()) + QLatin1Char('/') + figure->objectName();
-}
-
 std::optional<std::string> nonBlankTrimmed(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     auto trimmed = trimWhitespaceAndNewlines(*text);
@@ -558,10 +552,7 @@ void TokensProfileView::rebuildLoaded() {
     // The sections are made anew for the new day; the reader stays where they were on the page.
     const int scrolled = loaded_->verticalScrollBar()->value();
     // The figures that roll keep what they showed, to roll from it on the new page.
-    std::map<QString, QString> shownFigures;
-    if (auto* old = loaded_->widget()) {
-        for (auto* figure : old->findChildren<RollingNumberLabel*>()) shownFigures[figureKey(figure)] = figure->text();
-    }
+    const auto shownFigures = RollingNumberLabel::shownFigures(loaded_->widget());
     // A day picked from the heatmap with the keyboard keeps the keyboard in the new heatmap.
     QWidget* focus = QApplication::focusWidget();
     const bool heatmapFocused = qobject_cast<TokensHeatmapGrid*>(focus) && loaded_->isAncestorOf(focus);
@@ -628,13 +619,7 @@ void TokensProfileView::rebuildLoaded() {
     column->addStretch(1);
     showLoaded(page, scrolled);
     if (heatmapFocused && contributions->grid()) contributions->grid()->setFocus(Qt::OtherFocusReason);
-    for (auto* figure : page->findChildren<RollingNumberLabel*>()) {
-        const auto before = shownFigures.find(figureKey(figure));
-        if (before == shownFigures.end() || before->second == figure->text()) continue;
-        const QString now = figure->text();
-        figure->setText(before->second);
-        figure->setRollingText(now, env_.reducedMotion());
-    }
+    RollingNumberLabel::rollFrom(shownFigures, page, env_.reducedMotion());
 }
 
 void TokensProfileView::showLoaded(QWidget* page, int scrolled) {

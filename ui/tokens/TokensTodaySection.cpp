@@ -24,14 +24,9 @@ namespace tallimo {
 
 namespace {
 
-// A figure that rolls from the one the page showed before (TokensProfileView carries it over, by
-// its parent's and its own object name).
+// A figure that rolls from the one the page showed before (TokensProfileView carries it over).
 RollingNumberLabel* rollingFigure(const QString& text, const QFont& font, const QColor& color, const char* name) {
-    auto* figure = new RollingNumberLabel;
-    figure->setTextFormat(Qt::PlainText);
-    figure->setText(text);
-    figure->setFont(font);
-    setTextColor(figure, color);
+    auto* figure = tokensFigure(text, font, color);
     figure->setObjectName(QString::fromLatin1(name));
     return figure;
 }

@@ -9,6 +9,7 @@
 #include "core/app/tokens/TokensNumberFormat.h"
 #include "tests/ui/tokens/TokensSectionFixture.h"
 #include "ui/components/Controls.h"
+#include "ui/components/RollingNumberLabel.h"
 #include "ui/components/TokensColors.h"
 #include "ui/tokens/TokensProfileCard.h"
 
@@ -71,6 +72,43 @@ TEST_F(BreakdownSectionTest, OpensOnTheDisplayedDaysAgentsAndSwitchesScopeAndGro
     double shares = 0;
     for (const auto& row : section.breakdown().rows) shares += row.share;
     EXPECT_NEAR(shares, 1, 1e-9);
+}
+
+// Another scope makes the card anew; its numbers roll from the ones the old card showed, each row's
+// from its own agent's.
+TEST_F(BreakdownSectionTest, TheNumbersRollToTheNewScopesValues) {
+    const auto profile = demoProfile();
+    const auto derived = TokensProfileDerived::make(profile, today(), {});
+    BreakdownChoice choice{BreakdownScope::of(TokensAnalysisRange::week), BreakdownGrouping::providers};
+    BreakdownSection section(environment(), profile, derived, today(), choice);
+    const auto figure = [&](const char* name) { return section.findChild<RollingNumberLabel*>(name); };
+    const auto rowCost = [&](const QString& agent) -> RollingNumberLabel* {
+        for (auto* row : section.findChildren<QWidget*>("breakdownRow")) {
+            if (row->property(RollingNumberLabel::kScopeProperty).toString() == agent)
+                return row->findChild<RollingNumberLabel*>("breakdownCost");
+        }
+        return nullptr;
+    };
+    const QString agent = QString::fromStdString(section.breakdown().rows.at(0).id);
+    const QString weekCost = rowCost(agent)->text();
+    const QString weekTotal = figure("breakdownSummaryCost")->text();
+
+    section.scopePicker()->choose(rawValue(TokensAnalysisRange::month));
+    auto* total = figure("breakdownSummaryCost");
+    ASSERT_NE(total, nullptr);
+    ASSERT_NE(total->text(), weekTotal);
+    EXPECT_TRUE(total->isRolling());
+    ASSERT_NE(rowCost(agent), nullptr);
+    ASSERT_NE(rowCost(agent)->text(), weekCost);
+    EXPECT_TRUE(rowCost(agent)->isRolling());
+    // The day has no summary; an agent it shares with the month rolls from the month's figure.
+    const QString monthCost = rowCost(agent)->text();
+    section.scopePicker()->choose(0);
+    EXPECT_FALSE(figure("breakdownSummaryCost"));
+    auto* dayCost = rowCost(agent);
+    ASSERT_NE(dayCost, nullptr);
+    ASSERT_NE(dayCost->text(), monthCost);
+    EXPECT_TRUE(dayCost->isRolling());
 }
 
 TEST_F(BreakdownSectionTest, ARebuiltSectionKeepsTheChoiceAndFollowsTheDisplayedDay) {

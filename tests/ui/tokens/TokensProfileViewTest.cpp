@@ -709,13 +709,14 @@ TEST_F(TokensDaySectionsTest, TheHeatmapsDaysAreReachedWithTabMovedWithArrowsAnd
 TEST_F(TokensDaySectionsTest, TheDaysFiguresRollToTheNewDaysValues) {
     auto store = demoStore();
     auto page = demoPage(*store);
-    // The cost, a count and the comparison with the average day.
+    // The cost, a count and the comparison with the average day, and the contributions' day cost.
     const auto figures = [&] {
         auto* today = child(*page, "todaySection");
         return std::vector<RollingNumberLabel*>{
             child<RollingNumberLabel>(*today, "dayCost"),
             child<RollingNumberLabel>(*child(*today, "tokensMetric"), "metricValue"),
-            child<RollingNumberLabel>(*today, "averageComparison")};
+            child<RollingNumberLabel>(*today, "averageComparison"),
+            child<RollingNumberLabel>(*child(*page, "contributionsDaySummary"), "dayCost")};
     };
     std::vector<QString> todays;
     for (auto* figure : figures()) {
