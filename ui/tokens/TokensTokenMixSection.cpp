@@ -11,6 +11,7 @@
 #include "ui/components/ColorDot.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
+#include "ui/components/RollingNumberLabel.h"
 #include "ui/components/TokensColors.h"
 #include "ui/tokens/FlowLayout.h"
 #include "ui/tokens/TokensProfileCard.h"
@@ -95,6 +96,7 @@ void TokensTokenMixSection::rebuildCard() {
     for (const auto& entry : figures_.entries) {
         auto* item = new QWidget;
         item->setObjectName(QStringLiteral("tokenMixLegendItem"));
+        item->setProperty(RollingNumberLabel::kScopeProperty, static_cast<int>(entry.kind));
         auto* row = new QHBoxLayout(item);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(6);
@@ -103,12 +105,12 @@ void TokensTokenMixSection::rebuildCard() {
         name->setObjectName(QStringLiteral("tokenKindTitle"));
         row->addWidget(name);
         auto* count =
-            tokensLabel(qs(entry.countText), Fonts::monospacedDigits(font), env_.color(ThemeColor::primaryText));
+            tokensFigure(qs(entry.countText), Fonts::monospacedDigits(font), env_.color(ThemeColor::primaryText));
         count->setObjectName(QStringLiteral("tokenKindCount"));
         row->addWidget(count);
         if (entry.shareText) {
-            auto* share =
-                tokensLabel(qs(*entry.shareText), Fonts::monospacedDigits(font), env_.color(ThemeColor::secondaryText));
+            auto* share = tokensFigure(qs(*entry.shareText), Fonts::monospacedDigits(font),
+                                       env_.color(ThemeColor::secondaryText));
             share->setObjectName(QStringLiteral("tokenKindShare"));
             row->addWidget(share);
         }
@@ -117,12 +119,15 @@ void TokensTokenMixSection::rebuildCard() {
     stack->addWidget(legend);
     auto* card = new TokensProfileCard(env_, content, 18);
     card->setObjectName(QStringLiteral("tokenMixCard"));
+    const auto shown = RollingNumberLabel::shownFigures(card_);
     if (card_) {
         delete layout()->replaceWidget(card_, card);
         delete card_;
     } else {
         layout()->addWidget(card);
     }
+    // The figures of the new range roll from the ones the old card showed.
+    RollingNumberLabel::rollFrom(shown, card, env_.reducedMotion());
     card_ = card;
 }
 

@@ -3,6 +3,7 @@
 #include "ui/tokens/TokensTokenMixSection.h"
 
 #include "tests/ui/tokens/TokensPageSectionFixture.h"
+#include "ui/components/RollingNumberLabel.h"
 #include "ui/tokens/TokensProfileCard.h"
 
 namespace tallimo {
@@ -42,6 +43,12 @@ TEST_F(TokensTokenMixSectionTest, TheDemoProfileShowsEveryKindAndFollowsTheChose
     EXPECT_GT(section.figures().total, derived.analyses.at(TokensAnalysisRange::month).stats.inputTokens);
     EXPECT_NE(texts(section, "tokenKindCount"), monthCounts);
     EXPECT_EQ(section.findChildren<QWidget*>(QStringLiteral("tokenMixCard")).size(), 1);
+    // The year's counts roll from the month's.
+    const auto counts = section.findChildren<RollingNumberLabel*>(QStringLiteral("tokenKindCount"));
+    ASSERT_EQ(counts.size(), 5);
+    for (int i = 0; i < counts.size(); ++i) {
+        EXPECT_EQ(counts[i]->isRolling(), counts[i]->text() != monthCounts[i]) << counts[i]->text().toStdString();
+    }
 }
 
 TEST_F(TokensTokenMixSectionTest, ARangeWithoutTokensListsEveryKindAtZeroWithoutBarOrShares) {
