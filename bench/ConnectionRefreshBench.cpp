@@ -77,20 +77,10 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 9;
-    bool brief = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--brief") {
-            brief = true;
-            rounds = 1;
-        } else if (arg == "--rounds" && i + 1 < argc) {
-            rounds = std::max(1, std::atoi(argv[++i]));
-        } else {
-            std::fprintf(stderr, "usage: %s [--rounds N] [--brief]\n", argv[0]);
-            return 2;
-        }
-    }
+    const auto arguments = tallimo::bench::roundsArguments(argc, argv, 9);
+    if (!arguments.understood) return 2;
+    const int rounds = arguments.rounds;
+    const bool brief = arguments.brief;
 
     TestEnvironment environment;  // a folder of its own, an in-memory keyring
     FakeClock clock{kStart};
@@ -111,11 +101,8 @@ int main(int argc, char** argv) {
     std::vector<AccountConnectionRecord> library;
     for (const auto& answer : testing::serviceanswers::serviceAnswers()) {
         const std::string& provider = answer.provider;
-        AccountConnectionRecord record;
-        record.id = Uuid::random();
-        record.providerRaw = provider;
+        auto record = testing::serviceanswers::connectionOf(provider);
         record.name = AccountConnectionRecord::providerDisplayName(provider);
-        record.createdAt = kStart;
         answer.arrange(record, *server);
         library.push_back(record);
     }

@@ -45,9 +45,11 @@
 #include <vector>
 
 #include "bench/support/BenchFigures.h"
+#include "bench/support/LoopbackStandIn.h"
 #include "bench/support/SelfSignedIdentity.h"
 #include "core/platform/UrlLoader.h"
 
+using tallimo::bench::LoopbackStandIn;
 using tallimo::bench::median;
 using tallimo::bench::SelfSignedIdentity;
 
@@ -138,34 +140,6 @@ double residentMb() {
             close(client);
         }).detach();
     }
-}
-
-struct Server {
-    pid_t pid = -1;
-    int port = 0;
-    ~Server() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
-void startServer(Server& server, const SelfSignedIdentity& identity) {
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener, 64) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        fail("the server could not listen on 127.0.0.1");
-    }
-    server.port = ntohs(address.sin_port);
-    server.pid = fork();
-    if (server.pid < 0) fail("could not start the server");
-    if (server.pid == 0) serve(listener, identity);
-    close(listener);
 }
 
 // libcurl without our loader: what the same requests cost at best. Its handles, connection cache
@@ -316,20 +290,10 @@ Costs measure(const std::function<void(const std::string&, int)>& run, const std
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool brief = false;
-    int rounds = 9;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--brief") {
-            brief = true;
-        } else if (argument == "--rounds" && i + 1 < argc) {
-            rounds = std::max(1, std::atoi(argv[++i]));
-        } else {
-            std::fprintf(stderr, "usage: %s [--rounds N] [--brief]\n", argv[0]);
-            return 2;
-        }
-    }
-    if (brief) rounds = 1;
+    const auto arguments = tallimo::bench::roundsArguments(argc, argv, 9);
+    if (!arguments.understood) return 2;
+    const int rounds = arguments.rounds;
+    const bool brief = arguments.brief;
     constexpr int kBatch = 20;
 
     const SelfSignedIdentity identity = SelfSignedIdentity::make({"localhost"});
@@ -342,8 +306,9 @@ int main(int argc, char** argv) {
         out << system.rdbuf() << '\n' << identity.certificatePem();
     }
 
-    Server server;
-    startServer(server, identity);
+    LoopbackStandIn server;
+    if (!server.start([&](int listener) { serve(listener, identity); }, 64))
+        fail("the server could not start on 127.0.0.1");
     const std::string base = "https://127.0.0.1:" + std::to_string(server.port);
     curl_global_init(CURL_GLOBAL_DEFAULT);
 

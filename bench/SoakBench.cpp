@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "bench/support/BenchFigures.h"
+#include "bench/support/LoopbackStandIn.h"
 #include "bench/support/SelfSignedIdentity.h"
 #include "core/app/catalog/ConnectionCatalog.h"
 #include "core/fetch/ConnectionSnapshotFetcher.h"
@@ -59,6 +60,7 @@ namespace {
 
 using namespace tallimo;
 using tallimo::bench::BlockingMainQueue;
+using tallimo::bench::LoopbackStandIn;
 using tallimo::bench::SelfSignedIdentity;
 using namespace tallimo::testing;
 using namespace tallimo::testing::serviceanswers;
@@ -229,37 +231,6 @@ void answerConnection(SSL* ssl, FakeUrlLoader& services) {
     }
 }
 
-struct Server {
-    pid_t pid = -1;
-    int port = 0;
-    ~Server() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
-void startServer(Server& server, const SelfSignedIdentity& identity, FakeUrlLoader& services) {
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener, 256) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        fail("the stand-in could not listen on 127.0.0.1");
-    }
-    server.port = ntohs(address.sin_port);
-    server.pid = fork();
-    if (server.pid < 0) fail("could not start the stand-in");
-    if (server.pid == 0) {
-        Logger::setSinkForTesting(nullptr);
-        serve(listener, identity, services);
-    }
-    close(listener);
-}
-
 // What the app builds over its loader: the credential providers and the fetcher.
 struct Fetching {
     Fetching(std::shared_ptr<UrlLoader> session, FakeClock& clock)
@@ -327,11 +298,8 @@ int main(int argc, char** argv) {
     const auto& answers = serviceAnswers();
     for (int i = 0; i < connections; ++i) {
         const auto& answer = answers[static_cast<std::size_t>(i) % answers.size()];
-        AccountConnectionRecord record;
-        record.id = Uuid::random();
-        record.providerRaw = answer.provider;
+        auto record = connectionOf(answer.provider);
         record.name = AccountConnectionRecord::providerDisplayName(answer.provider) + " " + std::to_string(i + 1);
-        record.createdAt = kStart;
         answer.arrange(record, *services);
         library.push_back(record);
     }
@@ -355,8 +323,14 @@ int main(int argc, char** argv) {
         std::ifstream system("/etc/ssl/certs/ca-certificates.crt");
         out << system.rdbuf() << '\n' << identity.certificatePem();
     }
-    Server server;
-    startServer(server, identity, *services);
+    LoopbackStandIn server;
+    if (!server.start(
+            [&](int listener) {
+                Logger::setSinkForTesting(nullptr);
+                serve(listener, identity, *services);
+            },
+            256))
+        fail("the stand-in could not start on 127.0.0.1");
 
     CurlUrlLoaderTestHooks hooks;
     hooks.caFile = caFile.string();

@@ -61,13 +61,8 @@ void writeLibrary(const fs::path& folder, int count) {
     }
 }
 
-// One enabling of sync over a folder of `count` records; the main thread's CPU seconds.
-double enableOnce(int count) {
-    TestEnvironment environment;
-    const auto folder = environment.root() / "sync";
-    writeLibrary(folder, count);
-    ManualMainQueue queue;
-    FakeClock clock;
+// Sync turned on over `folder`, with every connection's credentials at hand and nothing polled.
+CloudConnectionSyncController::Options syncOptions(TestEnvironment& environment, const fs::path& folder) {
     CloudConnectionSyncController::Options options;
     options.defaults = PreferencesSuite::open((environment.root() / "shared.sqlite").string());
     options.defaults->setString(CloudConnectionSyncController::kSyncFolderKey, folder.string());
@@ -76,6 +71,17 @@ double enableOnce(int count) {
     options.credentials.accountIdentity = [](const AccountConnectionRecord&) { return std::nullopt; };
     options.credentials.hasUsableCredentials = [](const AccountConnectionRecord&) { return true; };
     options.credentials.copyToCloud = [](const AccountConnectionRecord& r, const std::string&) { return r; };
+    return options;
+}
+
+// One enabling of sync over a folder of `count` records; the main thread's CPU seconds.
+double enableOnce(int count) {
+    TestEnvironment environment;
+    const auto folder = environment.root() / "sync";
+    writeLibrary(folder, count);
+    ManualMainQueue queue;
+    FakeClock clock;
+    auto options = syncOptions(environment, folder);
     double cpu = 0;
     {
         CloudConnectionSyncController sync(queue, clock, std::move(options));
@@ -130,14 +136,7 @@ double memoryForLargeFolder() {
     const double idle = peakMegabytes();
     ManualMainQueue queue;
     FakeClock clock;
-    CloudConnectionSyncController::Options options;
-    options.defaults = PreferencesSuite::open((environment.root() / "shared.sqlite").string());
-    options.defaults->setString(CloudConnectionSyncController::kSyncFolderKey, folder.string());
-    options.pollSeconds = 0;
-    options.reloadAllTimelines = [] {};
-    options.credentials.accountIdentity = [](const AccountConnectionRecord&) { return std::nullopt; };
-    options.credentials.hasUsableCredentials = [](const AccountConnectionRecord&) { return true; };
-    options.credentials.copyToCloud = [](const AccountConnectionRecord& r, const std::string&) { return r; };
+    auto options = syncOptions(environment, folder);
     {
         CloudConnectionSyncController sync(queue, clock, std::move(options));
         bool done = false;
@@ -161,20 +160,10 @@ double memoryForLargeFolder() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 5;
-    bool brief = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--brief") {
-            brief = true;
-            rounds = 1;
-        } else if (arg == "--rounds" && i + 1 < argc) {
-            rounds = std::max(1, std::atoi(argv[++i]));
-        } else {
-            std::fprintf(stderr, "usage: %s [--rounds N] [--brief]\n", argv[0]);
-            return 2;
-        }
-    }
+    const auto arguments = tallimo::bench::roundsArguments(argc, argv, 5);
+    if (!arguments.understood) return 2;
+    const int rounds = arguments.rounds;
+    const bool brief = arguments.brief;
     // First, while the peak is still the idle one.
     const double memory = memoryForLargeFolder();
     std::vector<double> small;

@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -45,6 +48,30 @@ inline double threadCpuSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+/// The plain benchmarks' command line: [--rounds N] [--brief] (--brief: one round, no goal checked).
+struct RoundsArguments {
+    int rounds = 1;
+    bool brief = false;
+    bool understood = true;
+};
+inline RoundsArguments roundsArguments(int argc, char** argv, int defaultRounds) {
+    RoundsArguments parsed;
+    parsed.rounds = defaultRounds;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--brief") {
+            parsed.brief = true;
+        } else if (argument == "--rounds" && i + 1 < argc) {
+            parsed.rounds = std::max(1, std::atoi(argv[++i]));
+        } else {
+            std::fprintf(stderr, "usage: %s [--rounds N] [--brief]\n", argv[0]);
+            parsed.understood = false;
+        }
+    }
+    if (parsed.brief) parsed.rounds = 1;
+    return parsed;
 }
 
 inline double median(std::vector<double> values) {
