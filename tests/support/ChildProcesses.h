@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -55,6 +56,30 @@ inline pid_t spawnProcess(const std::vector<std::string>& args, const std::strin
         ::close(pipeFds[1]);
     }
     return pid;
+}
+
+/// Runs a fresh copy of this test program on the tests `filter` names, with this environment less
+/// the variables named in `dropped` and plus `added` ("NAME=value"); whether it ended with success.
+/// GLib caches its bus connection and is not safe after a plain fork, so a test of another bus or
+/// of none runs in such a copy.
+inline bool runThisProgram(const std::string& filter, const std::set<std::string>& dropped,
+                           const std::vector<std::string>& added) {
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string variable = *entry;
+        if (!dropped.count(variable.substr(0, variable.find('=')))) variables.push_back(variable);
+    }
+    variables.insert(variables.end(), added.begin(), added.end());
+    std::vector<char*> environment;
+    for (auto& variable : variables) environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    std::string program = "/proc/self/exe";
+    std::string filterArgument = "--gtest_filter=" + filter;
+    char* arguments[] = {program.data(), filterArgument.data(), nullptr};
+    pid_t child = 0;
+    if (posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environment.data()) != 0) return false;
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 /// Asks `pid` to end, and after five seconds makes it.

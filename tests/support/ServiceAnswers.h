@@ -45,6 +45,17 @@ inline const Date kInOneHour = kStart.adding(3600);
 inline const Date kInThreeDays = kStart.adding(3 * 86400);
 inline const Date kInTwelveDays = kStart.adding(12 * 86400);
 
+/// A connection of `provider` named "Work", made at kStart.
+inline AccountConnectionRecord connectionOf(const std::string& provider, bool legacy = false) {
+    AccountConnectionRecord connection;
+    connection.id = Uuid::random();
+    connection.providerRaw = provider;
+    connection.name = "Work";
+    connection.createdAt = kStart;
+    connection.usesLegacyCredentials = legacy;
+    return connection;
+}
+
 inline std::int64_t unixOf(Date date) { return static_cast<std::int64_t>(date.unixSeconds()); }
 
 inline std::string iso(Date date) {

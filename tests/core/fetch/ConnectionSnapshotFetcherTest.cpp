@@ -71,16 +71,6 @@ private:
     FakeClock& clock_;
 };
 
-AccountConnectionRecord connectionOf(const std::string& provider, bool legacy = false) {
-    AccountConnectionRecord connection;
-    connection.id = Uuid::random();
-    connection.providerRaw = provider;
-    connection.name = "Work";
-    connection.createdAt = kStart;
-    connection.usesLegacyCredentials = legacy;
-    return connection;
-}
-
 bool hasRowValue(const ConnectionUsageSnapshot& snapshot, const std::string& value) {
     for (const auto& row : snapshot.rows) {
         if (row.value == value) return true;

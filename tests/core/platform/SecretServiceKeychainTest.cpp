@@ -3,8 +3,6 @@
 // tests skip, except the one that needs no keyring at all.
 #include <gtest/gtest.h>
 #include <malloc.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -27,8 +25,6 @@
 // The sanitizer's own count: mallinfo2 does not see its allocator. GCC ships no header for it.
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
-
-extern char** environ;
 
 namespace tallimo {
 namespace {
@@ -223,31 +219,13 @@ TEST(SecretServiceKeychainRestartTest, ReadsAndWritesGoOnAfterTheKeyringRestarts
     const pid_t bus = testing::startSessionBus(socket);
     ASSERT_GT(bus, 0);
 
-    std::vector<std::string> variables;
-    static const std::set<std::string> replaced = {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "XDG_DATA_HOME",
-                                                   "XDG_CONFIG_HOME", "GNOME_KEYRING_CONTROL"};
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string variable = *entry;
-        if (!replaced.count(variable.substr(0, variable.find('=')))) variables.push_back(variable);
-    }
     const auto report = folder / "report";
-    variables.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + socket.string());
-    variables.push_back("XDG_RUNTIME_DIR=" + (folder / "run").string());
-    variables.push_back("XDG_DATA_HOME=" + (folder / "data").string());
-    variables.push_back("XDG_CONFIG_HOME=" + (folder / "config").string());
-    variables.push_back("TALLIMO_RESTART_REPORT=" + report.string());
-    std::vector<char*> environment;
-    for (auto& variable : variables) environment.push_back(variable.data());
-    environment.push_back(nullptr);
-
-    std::string program = "/proc/self/exe";
-    std::string filter = "--gtest_filter=SecretServiceKeychainRestartTest.*";
-    char* arguments[] = {program.data(), filter.data(), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environment.data()), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(testing::runThisProgram(
+        "SecretServiceKeychainRestartTest.*",
+        {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "GNOME_KEYRING_CONTROL"},
+        {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + socket.string(), "XDG_RUNTIME_DIR=" + (folder / "run").string(),
+         "XDG_DATA_HOME=" + (folder / "data").string(), "XDG_CONFIG_HOME=" + (folder / "config").string(),
+         "TALLIMO_RESTART_REPORT=" + report.string()}));
     std::string result;
     std::ifstream(report) >> result;
     EXPECT_EQ(result, "passed");
@@ -292,30 +270,12 @@ TEST(SecretServiceKeychainWithoutBusTest, ReadsGiveNothingAndWritesReportNotAvai
     std::filesystem::create_directories(folder / "home");
     const auto report = folder / "report";
 
-    std::vector<std::string> variables;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string variable = *entry;
-        const auto name = variable.substr(0, variable.find('='));
-        static const std::set<std::string> dropped = {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY",
-                                                      "XDG_RUNTIME_DIR",          "HOME",    "XDG_DATA_HOME",
-                                                      "GNOME_KEYRING_CONTROL"};
-        if (!dropped.count(name)) variables.push_back(variable);
-    }
-    variables.push_back("XDG_RUNTIME_DIR=" + (folder / "runtime").string());
-    variables.push_back("HOME=" + (folder / "home").string());
-    variables.push_back("TALLIMO_NO_BUS_REPORT=" + report.string());
-    std::vector<char*> environment;
-    for (auto& variable : variables) environment.push_back(variable.data());
-    environment.push_back(nullptr);
-
-    std::string program = "/proc/self/exe";
-    std::string filter = "--gtest_filter=SecretServiceKeychainWithoutBusTest.*";
-    char* arguments[] = {program.data(), filter.data(), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environment.data()), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(
+        testing::runThisProgram("SecretServiceKeychainWithoutBusTest.*",
+                                {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "HOME",
+                                 "XDG_DATA_HOME", "GNOME_KEYRING_CONTROL"},
+                                {"XDG_RUNTIME_DIR=" + (folder / "runtime").string(),
+                                 "HOME=" + (folder / "home").string(), "TALLIMO_NO_BUS_REPORT=" + report.string()}));
 
     std::string result;
     std::ifstream(report) >> result;

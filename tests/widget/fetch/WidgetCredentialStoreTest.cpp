@@ -33,14 +33,6 @@ using testing::FakeClock;
 using testing::FakeUrlLoader;
 using namespace testing::serviceanswers;
 
-AccountConnectionRecord connectionOf(const std::string& provider) {
-    AccountConnectionRecord connection;
-    connection.id = Uuid::random();
-    connection.providerRaw = provider;
-    connection.name = "Work";
-    return connection;
-}
-
 class WidgetCredentialStoreTest : public ::testing::Test {
 protected:
     testing::TestEnvironment environment;

@@ -29,16 +29,6 @@ using testing::FakeClock;
 using testing::FakeUrlLoader;
 using namespace testing::serviceanswers;
 
-AccountConnectionRecord fetcherConnectionOf(const std::string& provider, bool legacy = false) {
-    AccountConnectionRecord connection;
-    connection.id = Uuid::random();
-    connection.providerRaw = provider;
-    connection.name = "Work";
-    connection.createdAt = kStart;
-    connection.usesLegacyCredentials = legacy;
-    return connection;
-}
-
 // Where each service's usage request goes, and the time-out the widget gives it.
 struct UsageRequest {
     std::string provider;
@@ -83,7 +73,7 @@ protected:
     WidgetUsageFetcher fetcher{server, clock, [this] { return suite; }};
 
     AccountConnectionRecord claudeConnection(Date expiresAt = kFarFuture, std::string token = "claude-token") {
-        const AccountConnectionRecord connection = fetcherConnectionOf("claude");
+        const AccountConnectionRecord connection = connectionOf("claude");
         store(connection, ClaudeCredentials{std::move(token), "refresh-1", expiresAt, "acct", "me@example.com", "org-1",
                                             "Team Org"});
         return connection;
@@ -105,7 +95,7 @@ TEST_F(WidgetUsageFetcherTest, EveryServiceFetchesWithTheWidgetsTimeOutAndStores
     ASSERT_EQ(usageRequests().size(), 13u);
     for (const UsageRequest& c : usageRequests()) {
         SCOPED_TRACE(c.provider);
-        const AccountConnectionRecord connection = fetcherConnectionOf(c.provider);
+        const AccountConnectionRecord connection = connectionOf(c.provider);
         testing::serviceAnswer(c.provider).arrange(connection, *server);
         ASSERT_TRUE(fetcher.hasCredentials(connection));
 
@@ -146,7 +136,7 @@ TEST_F(WidgetUsageFetcherTest, AFailedResetCreditRequestKeepsTheCachedCreditsAnd
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const AccountConnectionRecord connection = fetcherConnectionOf("codex");
+        const AccountConnectionRecord connection = connectionOf("codex");
         testing::serviceAnswer("codex").arrange(connection, *server);
         server->route(UsageService::defaultResetCreditsURL(), FakeUrlLoader::json(500, "{}"));
 
@@ -193,7 +183,7 @@ TEST_F(WidgetUsageFetcherTest, TheResetCreditReplyIsReadAsTheServicesCountWithAn
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const AccountConnectionRecord connection = fetcherConnectionOf("codex");
+        const AccountConnectionRecord connection = connectionOf("codex");
         testing::serviceAnswer("codex").arrange(connection, *server);
         server->route(UsageService::defaultResetCreditsURL(), FakeUrlLoader::json(200, c.body));
 
@@ -294,7 +284,7 @@ TEST_F(WidgetUsageFetcherTest, TheWidgetReadsTheseAnswersByItsOwnRules) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const AccountConnectionRecord connection = fetcherConnectionOf(c.provider);
+        const AccountConnectionRecord connection = connectionOf(c.provider);
         testing::serviceAnswer(c.provider).arrange(connection, *server);
         server->route(c.url, FakeUrlLoader::json(200, c.body));
 
@@ -309,7 +299,7 @@ TEST_F(WidgetUsageFetcherTest, TheWidgetReadsTheseAnswersByItsOwnRules) {
 }
 
 TEST_F(WidgetUsageFetcherTest, AFailedGrokResetsCallIsLoggedInTheWidgetsWordsAndTheFetchGoesOn) {
-    const AccountConnectionRecord connection = fetcherConnectionOf("grok");
+    const AccountConnectionRecord connection = connectionOf("grok");
     testing::serviceAnswer("grok").arrange(connection, *server);
     server->route(GrokUsageService::defaultRemainingResetsURL(), FakeUrlLoader::json(500, "{}"));
     testing::TestEnvironment::clearLogLines();
@@ -327,7 +317,7 @@ TEST_F(WidgetUsageFetcherTest, AFailedGrokResetsCallIsLoggedInTheWidgetsWordsAnd
 }
 
 TEST_F(WidgetUsageFetcherTest, ALegacyConnectionIsStoredUnderItsServicesKeysToo) {
-    const AccountConnectionRecord connection = fetcherConnectionOf("glm", true);
+    const AccountConnectionRecord connection = connectionOf("glm", true);
     testing::serviceAnswer("glm").arrange(connection, *server);
     fetcher.fetch(connection, UsageSnapshot::empty(), {});
     EXPECT_TRUE(loadUsageSnapshot(suite.get(), connection.credentialKeyPrefix(), clock.now()));
@@ -370,7 +360,7 @@ TEST_F(WidgetUsageFetcherTest, ATokenRefusedTwiceEndsUnauthorizedWithoutAThirdAt
 }
 
 TEST_F(WidgetUsageFetcherTest, ARefusedKeyEndsWithItsServicesOwnErrorAfterOneRequest) {
-    const AccountConnectionRecord connection = fetcherConnectionOf("glm");
+    const AccountConnectionRecord connection = connectionOf("glm");
     store(connection, GLMCredentials{"glm-key", GLMRegion::global});
     server->route(quotaURL(GLMRegion::global), FakeUrlLoader::json(401, "{}"));
 
@@ -382,7 +372,7 @@ TEST_F(WidgetUsageFetcherTest, ARefusedKeyEndsWithItsServicesOwnErrorAfterOneReq
 }
 
 TEST_F(WidgetUsageFetcherTest, ServicesThatKeepTheirOwnRefusalAreNotRetried) {
-    const AccountConnectionRecord connection = fetcherConnectionOf("musecode");
+    const AccountConnectionRecord connection = connectionOf("musecode");
     store(connection, MuseCodeCredentials{kMuseCodeToken, std::nullopt, std::nullopt});
     server->route(MuseCodeUsageService::keyEndpoint(), FakeUrlLoader::json(401, "{}"));
 
@@ -416,16 +406,16 @@ TEST_F(WidgetUsageFetcherTest, ServerErrorsAndBlankOrUnknownCredentialsFailWithT
         std::optional<int> status;  // what the usage request answers, if it is sent
         WidgetUsageFetchError expected;
     };
-    AccountConnectionRecord blank = fetcherConnectionOf("claude");
+    AccountConnectionRecord blank = connectionOf("claude");
     store(blank, ClaudeCredentials{" \n\t", "refresh-1", kFarFuture, "acct", "", "", ""});
-    AccountConnectionRecord capitalised = fetcherConnectionOf("Claude");
+    AccountConnectionRecord capitalised = connectionOf("Claude");
     store(capitalised, ClaudeCredentials{"claude-token", "refresh-1", kFarFuture, "acct", "", "", ""});
     const std::vector<Case> cases = {
         {"server error", claudeConnection(), 500, WidgetUsageFetchError::server(500)},
         {"503 without Retry-After", claudeConnection(), 503, WidgetUsageFetchError::server(503)},
         {"blank token", blank, std::nullopt, WidgetUsageFetchError::unauthorized()},
         {"unknown service string", capitalised, std::nullopt, WidgetUsageFetchError::unauthorized()},
-        {"nothing stored", fetcherConnectionOf("grok"), std::nullopt, WidgetUsageFetchError::unauthorized()},
+        {"nothing stored", connectionOf("grok"), std::nullopt, WidgetUsageFetchError::unauthorized()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -211,11 +211,8 @@ TEST_F(QuorvelWidgetsTest, WhileTheAppRefreshesTheWidgetsShowItsExportAndSendNot
     auto appNetwork = std::make_shared<testing::FakeUrlLoader>();
     std::vector<AccountConnectionRecord> library;
     for (const auto& answer : testing::serviceanswers::serviceAnswers()) {
-        AccountConnectionRecord record;
-        record.id = Uuid::random();
-        record.providerRaw = answer.provider;
+        auto record = testing::serviceanswers::connectionOf(answer.provider);
         record.name = AccountConnectionRecord::providerDisplayName(answer.provider);
-        record.createdAt = kStart;
         answer.arrange(record, *appNetwork);
         library.push_back(record);
     }

@@ -33,6 +33,15 @@ using testing::processEventsUntil;
 
 const auto* const trayDisplay = ::testing::AddGlobalTestEnvironment(new testing::VirtualDisplay(true));
 
+// The app over this test's services, fetching nothing; with `window` false it starts in the tray.
+CorvaneApp::Options appOptions(testing::TestEnvironment& environment, bool window = true) {
+    CorvaneApp::Options options;
+    options.fetch = [](const AccountConnectionRecord&, std::stop_token) { return ConnectionUsageSnapshot{}; };
+    options.services = [&environment](MainQueue& queue) { return environment.services(queue); };
+    options.showWindowAtStart = window;
+    return options;
+}
+
 TEST(TrayIconTest, TheTrayIconOpensItsPanelAndClosingTheWindowKeepsTheAppRunning) {
     if (!testing::VirtualDisplay::available()) GTEST_SKIP() << "no Xvfb or trayer";
     testing::ensureQtApplication("test_ui_app_tray");
@@ -40,10 +49,7 @@ TEST(TrayIconTest, TheTrayIconOpensItsPanelAndClosingTheWindowKeepsTheAppRunning
         << "the tray host did not come up";
 
     testing::TestEnvironment environment;
-    CorvaneApp::Options options;
-    options.fetch = [](const AccountConnectionRecord&, std::stop_token) { return ConnectionUsageSnapshot{}; };
-    options.services = [&environment](MainQueue& queue) { return environment.services(queue); };
-    CorvaneApp shell(std::move(options));
+    CorvaneApp shell(appOptions(environment));
     // The window shown at start comes first; the tray icon follows on the next turn of the loop.
     ASSERT_TRUE(processEventsUntil([&] { return shell.trayIcon() != nullptr; }));
     EXPECT_TRUE(shell.trayIcon()->isVisible());
@@ -102,14 +108,8 @@ TEST(TrayIconTest, TheIconFollowsTheWindowsFirstFrameAndComesWithoutOne) {
     testing::ensureQtApplication("test_ui_app_tray");
     ASSERT_TRUE(processEventsUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
     testing::TestEnvironment environment;
-    const auto makeOptions = [&environment] {
-        CorvaneApp::Options options;
-        options.fetch = [](const AccountConnectionRecord&, std::stop_token) { return ConnectionUsageSnapshot{}; };
-        options.services = [&environment](MainQueue& queue) { return environment.services(queue); };
-        return options;
-    };
     {
-        CorvaneApp shell(makeOptions());
+        CorvaneApp shell(appOptions(environment));
         FirstFrameWatcher watcher(shell);
         EXPECT_EQ(shell.trayIcon(), nullptr);
         ASSERT_TRUE(processEventsUntil([&] { return shell.trayIcon() != nullptr; }));
@@ -118,7 +118,7 @@ TEST(TrayIconTest, TheIconFollowsTheWindowsFirstFrameAndComesWithoutOne) {
         EXPECT_TRUE(shell.trayIcon()->isVisible());
     }
     {
-        CorvaneApp shell(makeOptions());
+        CorvaneApp shell(appOptions(environment));
         shell.window().hide();
         FirstFrameWatcher watcher(shell);
         ASSERT_TRUE(processEventsUntil([&] { return shell.trayIcon() != nullptr; }));
@@ -133,10 +133,7 @@ TEST(TrayIconTest, TheIconShowsTheChosenMetricsAndThePanelChangesThem) {
     ASSERT_TRUE(processEventsUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
 
     testing::TestEnvironment environment;
-    CorvaneApp::Options options;
-    options.fetch = [](const AccountConnectionRecord&, std::stop_token) { return ConnectionUsageSnapshot{}; };
-    options.showWindowAtStart = false;
-    CorvaneApp shell(std::move(options));
+    CorvaneApp shell(appOptions(environment, false));
     ASSERT_NE(shell.trayIcon(), nullptr);
     ASSERT_NE(shell.menuBarLabel(), nullptr);
     ASSERT_TRUE(processEventsUntil([&] { return shell.trayIcon()->geometry().isValid(); }));
@@ -207,10 +204,7 @@ TEST(TrayIconTest, TheLabelReadsOnABlackAndOnAWhiteTrayInEitherAppTheme) {
     ASSERT_TRUE(processEventsUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
 
     testing::TestEnvironment environment;
-    CorvaneApp::Options options;
-    options.fetch = [](const AccountConnectionRecord&, std::stop_token) { return ConnectionUsageSnapshot{}; };
-    options.showWindowAtStart = false;
-    CorvaneApp shell(std::move(options));
+    CorvaneApp shell(appOptions(environment, false));
     ASSERT_NE(shell.trayIcon(), nullptr);
     ASSERT_TRUE(processEventsUntil([&] { return shell.trayIcon()->geometry().isValid(); }));
     shell.model().setIsDemoMode(true);
