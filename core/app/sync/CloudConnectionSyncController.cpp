@@ -838,7 +838,8 @@ void CloudConnectionSyncController::startEngine() {
     engineOptions.pollSeconds = options_.pollSeconds;
     needsSuccessfulFetch_ = true;
     engine_ = std::make_unique<ConnectionSyncEngine>(mainQueue_, clock_, *this, std::move(engineOptions));
-    engine_->addPendingZoneSave();
+    // Only a sync that never saw the zone makes it; later its absence is an absent share.
+    if (!document_.zoneSeen) engine_->addPendingZoneSave();
     requeuePendingRecords();
 }
 
@@ -1173,7 +1174,10 @@ void CloudConnectionSyncController::handleEvent(const SyncEngineEvent& event, Co
                 break;
             }
             case Kind::sentDatabaseChanges:
-                if (!event.savedZones.empty()) sentChanges_ = true;
+                if (!event.savedZones.empty()) {
+                    sentChanges_ = true;
+                    noteZoneSeen();
+                }
                 if (!event.failedZoneSaves.empty())
                     recordCycleFailure(std::make_exception_ptr(event.failedZoneSaves.front()));
                 break;
@@ -1213,6 +1217,8 @@ void CloudConnectionSyncController::handleEvent(const SyncEngineEvent& event, Co
                     if (cloud && cloud->code() == static_cast<int>(CloudErrorCode::zoneNotFound)) break;
                     needsSuccessfulFetch_ = true;
                     recordCycleFailure(event.error);
+                } else {
+                    noteZoneSeen();
                 }
                 break;
             case Kind::didFetchChanges:
@@ -1252,6 +1258,12 @@ void CloudConnectionSyncController::handleEvent(const SyncEngineEvent& event, Co
         if (event.kind == Kind::fetchedRecordZoneChanges) engine.refetchAllLater();
         recordCycleFailure(std::current_exception());
     }
+}
+
+void CloudConnectionSyncController::noteZoneSeen() {
+    if (document_.zoneSeen) return;
+    document_.zoneSeen = true;
+    saveDocument();
 }
 
 void CloudConnectionSyncController::markUpToDateIfSettled() {

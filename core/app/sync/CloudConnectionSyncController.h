@@ -191,6 +191,8 @@ private:
     SyncedConnection decodeRecord(const CloudRecord& record) const;
     void reportFailure(const std::exception_ptr& error, bool automatic);
     void recordCycleFailure(const std::exception_ptr& error);
+    /// Records, once, that the zone exists for this account.
+    void noteZoneSeen();
     void markUpToDateIfSettled();
     /// The status once nothing is left to do: up to date, or what the last fetch left out.
     void publishSettled();

@@ -165,6 +165,7 @@ std::string ConnectionSyncDocument::encoded() const {
     if (engineState) rest["engineState"] = base64Encode(*engineState);
     rest["migratedLocal"] = migratedLocal;
     if (lastSynced) rest["lastSynced"] = jsonDate(*lastSynced);
+    if (zoneSeen) rest["zoneSeen"] = true;
     out.append(compactJson(rest), 1);  // without its opening brace
     return out;
 }
@@ -198,6 +199,7 @@ ConnectionSyncDocument ConnectionSyncDocument::decoded(std::string_view bytes) {
     document.migratedLocal = root.boolean("migratedLocal");
     if (const auto state = root.optional("engineState")) document.engineState = base64Field(*state);
     document.lastSynced = root.optDate("lastSynced");
+    document.zoneSeen = root.optBoolean("zoneSeen").value_or(false);
     return document;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // What this computer knows of the synchronised library of one sync account: the latest version of
 // every connection it has seen (tombstones included), whether each still has to be uploaded, the
-// engine's saved state and two bookkeeping fields. Stored as JSON in the shared suite.
+// engine's saved state and a few bookkeeping fields. Stored as JSON in the shared suite.
 #include <map>
 #include <optional>
 #include <string>
@@ -28,6 +28,9 @@ struct ConnectionSyncDocument {
     std::optional<Bytes> engineState;
     bool migratedLocal = false;
     std::optional<Date> lastSynced;
+    /// The zone existed for this account once (a fetch found it or a send made it): from then on
+    /// the sync never makes it again, so an absent share is waited for, not replaced.
+    bool zoneSeen = false;
 
     /// Live connections, by creation date, then by record name.
     std::vector<AccountConnectionRecord> activeConnections() const;

@@ -172,6 +172,19 @@ int openOrMakeSubfolder(int parent, const std::string& name, const std::string& 
     return fd;
 }
 
+// True when `path`, opened afresh without following links below the folder, is the open folder `fd`.
+bool sameFolder(int fd, const std::filesystem::path& path) {
+    struct stat open {};
+    struct stat now {};
+    if (::fstat(fd, &open) != 0) return false;
+    Fd root(openFolder(path.parent_path().parent_path()));
+    if (root.fd < 0) return false;
+    Fd zone(openSubfolder(root.fd, path.parent_path().filename().string()));
+    if (zone.fd < 0) return false;
+    if (::fstatat(zone.fd, path.filename().c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    return open.st_dev == now.st_dev && open.st_ino == now.st_ino;
+}
+
 // Removes temporaries that a writer killed mid-write left in the open folder (older than ten
 // minutes, so none still being written), before the sync tool carries them to other computers.
 void sweepTemporaries(int dirFd) {
@@ -230,6 +243,7 @@ CloudFetchResult FolderCloudDatabase::fetchChanges(const std::string& zone, cons
     CloudFetchResult result;
     Fd root(openFolder(folder_));
     if (root.fd < 0) unavailable("the sync folder cannot be opened");
+    if (token.zoneSeen) zoneSeen_ = true;
     Fd zoneFd(openSubfolder(root.fd, zone));
     if (zoneFd.fd < 0) {
         if (isNotAFolder(errno)) blocked(zone, "the zone is a link or a file");
@@ -239,6 +253,7 @@ CloudFetchResult FolderCloudDatabase::fetchChanges(const std::string& zone, cons
         result.changeToken = encodeToken(token);
         return result;
     }
+    zoneSeen_ = true;
     std::map<std::string, FileLook> known;
     {
         std::lock_guard lock(mutex_);
@@ -408,14 +423,16 @@ CloudSendResult FolderCloudDatabase::send(const std::string& zone, const CloudSe
     CloudSendResult result;
     {
         Fd existing(openSubfolder(root.fd, zone));
-        if (existing.fd < 0 && errno == ENOENT && !request.saveZone) {
-            for (const auto& record : request.records)
-                result.failed.emplace_back(record.recordName, CloudError(CloudErrorCode::zoneNotFound));
-            return result;
-        }
+        // The zone is made only by the first send of a sync that never saw it. A zone seen before,
+        // or one the caller takes for granted, that is missing now is most likely an unmounted
+        // share: making it again would write into the empty mount point, where no other computer
+        // reads, and count the records as sent.
+        if (existing.fd < 0 && errno == ENOENT && (zoneSeen_ || !request.saveZone))
+            unavailable("the zone folder is missing");
     }
     // Down from the folder's descriptor, one level at a time: no link on the way is followed.
     Fd zoneFd(openOrMakeSubfolder(root.fd, zone, zone));
+    zoneSeen_ = true;
     const std::string ownPlace = zone + "/" + writer_;
     Fd ownFd(openOrMakeSubfolder(zoneFd.fd, writer_, ownPlace));
     sweepTemporaries(ownFd.fd);
@@ -445,6 +462,10 @@ CloudSendResult FolderCloudDatabase::send(const std::string& zone, const CloudSe
     }
     // The renames themselves reach the disk.
     if (!request.records.empty()) ::fsync(ownFd.fd);
+    // Sent only when written where fetches read: a share mounted (or unmounted) over the folder
+    // while this ran leaves the files where nobody looks.
+    if (!request.records.empty() && !sameFolder(ownFd.fd, folder_ / zone / writer_))
+        unavailable("the zone folder changed while records were written");
     return result;
 }
 

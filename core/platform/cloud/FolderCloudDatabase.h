@@ -9,7 +9,8 @@
 // touched. Writes walk down from the folder's descriptor and never through a link: a link where a
 // folder or record file of ours should be is a failure naming it. A folder that is missing, or a
 // zone folder that went away (an unmounted share looks like that), is a retryable failure, never a
-// removed library.
+// removed library; the zone folder is made only by a sync that never saw it.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -79,6 +80,9 @@ private:
     std::map<std::uint64_t, ChangeObserver> observers_;
     std::uint64_t nextObserver_ = 0;
     std::string zone_ = "Connections";
+    /// The zone folder existed for this database once (or a fetch token says so): from then on a
+    /// missing zone folder is an absent share, never one to make.
+    std::atomic<bool> zoneSeen_ = false;
     /// By "<writer>/<record>"; guarded by mutex_.
     std::map<std::string, FileLook> looks_;
     /// The places last logged as left out, so each is logged once while it lasts; guarded by mutex_.

@@ -115,6 +115,47 @@ TEST_F(FolderSync, EditAndDeleteTravelThroughTwoFoldersInEitherOrder) {
     EXPECT_EQ(b->sync->pendingCount(), 0);
 }
 
+// The share is unmounted (its mount point empty) while the user renames a connection, across a
+// restart too: nothing is written into the mount point, the change waits, and once the share is
+// back it is sent.
+TEST_F(FolderSync, AChangeMadeWhileTheShareIsAwayIsSentOnceItIsBack) {
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "after a restart" : "same run");
+        fs::remove_all(folderA);
+        fs::create_directories(folderA);
+        const std::string name = restart ? "away-restart" : "away";
+        a = makeDevice(name, folderA);
+        const auto connection = makeConnection("Old name", 1);
+        a->setLocalLibrary({connection});
+        run(*a, true);
+        const auto file = folderA / "Connections" / a->sync->writerID() / (connection.id.uuidString() + ".json");
+        ASSERT_TRUE(fs::exists(file));
+
+        const auto share = env.root() / ("share-" + name);
+        fs::rename(folderA / "Connections", share);
+        if (restart) {
+            a.reset();
+            queue.drain();
+            a = makeDevice(name, folderA);
+        }
+        auto list = a->activeLibrary();
+        ASSERT_EQ(list.size(), 1u);
+        list[0].name = "New name";
+        a->userSaves(list);
+        run(*a, false);
+        EXPECT_TRUE(fs::is_empty(folderA));
+        EXPECT_EQ(a->sync->pendingCount(), 1);
+        EXPECT_TRUE(a->sync->enabled());
+
+        fs::rename(share, folderA / "Connections");
+        run(*a, false);
+        EXPECT_EQ(a->sync->pendingCount(), 0);
+        std::ifstream in(file);
+        const std::string bytes(std::istreambuf_iterator<char>(in), {});
+        EXPECT_NE(bytes.find("New name"), std::string::npos) << bytes;
+    }
+}
+
 TEST_F(FolderSync, HostileEntriesLoseNothingImportNothingAndAreNamed) {
     a->setLocalLibrary({makeConnection("Mine", 1)});
     run(*a, true);

@@ -119,6 +119,47 @@ TEST_F(FolderDatabase, AMissingFolderOrAVanishedZoneIsRetryableNeverARemoval) {
     }
 }
 
+// An unmounted share leaves an empty mount point: once the zone was seen (by this database, or by
+// the fetch token of an earlier one), a send waits for it, zone save or not, and makes nothing there.
+TEST_F(FolderDatabase, ASeenZoneThatIsGoneMakesSendsFailRetryablyAndCreatesNothing) {
+    a.send(kZone, CloudSendRequest{true, {record(kRecord, R"({"v":1})")}}, {});
+    const auto token = b.fetchChanges(kZone, std::nullopt, {}).changeToken;
+    const auto share = env.root() / "share-away";
+    fs::rename(folder / kZone, share);  // the mount point is empty now
+
+    FolderCloudDatabase restarted{folder, kWriterB};
+    struct Case {
+        const char* what;
+        FolderCloudDatabase& database;
+        bool saveZone;
+    };
+    const Case cases[] = {{"sender that made it", a, true},
+                          {"sender that made it, no zone save", a, false},
+                          {"reader that fetched it", b, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.database.send(kZone, CloudSendRequest{c.saveZone, {record(kRecord, R"({"v":2})")}}, {});
+            ADD_FAILURE() << "expected a failure";
+        } catch (const CloudError& e) {
+            EXPECT_EQ(e.code(), static_cast<int>(CloudErrorCode::accountTemporarilyUnavailable));
+        }
+        EXPECT_TRUE(fs::is_empty(folder));
+    }
+    // A new database learns from the token it is handed.
+    EXPECT_THROW(restarted.fetchChanges(kZone, token, {}), CloudError);
+    EXPECT_THROW(restarted.send(kZone, CloudSendRequest{true, {record(kRecord, R"({"v":2})")}}, {}), CloudError);
+    EXPECT_TRUE(fs::is_empty(folder));
+
+    // The share is back: the same send lands where fetches read.
+    fs::rename(share, folder / kZone);
+    const auto sent = b.send(kZone, CloudSendRequest{true, {record(kRecord, R"({"v":2})")}}, {});
+    ASSERT_EQ(sent.saved.size(), 1u);
+    const auto fetched = a.fetchChanges(kZone, std::nullopt, {});
+    ASSERT_EQ(fetched.modified.size(), 1u);
+    EXPECT_EQ(fetched.modified[0].payload, R"({"v":2})");
+}
+
 TEST_F(FolderDatabase, HostileNamesLinksAndLargeFilesAreSkippedAndLeftAlone) {
     const auto zone = folder / kZone;
     const std::string good = R"({"ok":true})";
