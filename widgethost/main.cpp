@@ -1,6 +1,7 @@
 // tallimo-widgets: keeps Tallimo's widgets on the desktop. It loads the widget extension from its
 // plug-in folder, places the widgets the user added, and follows the app's reload requests.
 #include <QApplication>
+#include <QCursor>
 #include <QLockFile>
 #include <QMenu>
 #include <QMessageBox>
@@ -81,13 +82,20 @@ int main(int argc, char** argv) {
     QObject::connect(&host, &WidgetHost::firstWidgetPlaced, &app, [] {
         if (auto item = AutostartLoginItem::forWidgetHost()) setOpensAtLogin(true, *item);
     });
+    // The editor belongs to no widget window (the widget may be removed while it is open) and does
+    // not block: its answer finds the widget by id, or nothing when it has gone.
     QObject::connect(&host, &WidgetHost::editRequested, &app, [&host](const QString& id) {
         for (const auto& placed : host.placedWidgets()) {
             if (QString::fromStdString(placed.id) != id) continue;
             const auto* descriptor = host.descriptor(placed.kind);
             if (!descriptor) return;
-            WidgetEditDialog editor(*descriptor, placed.configuration, host.window(id));
-            if (editor.exec() == QDialog::Accepted) host.setConfiguration(id, editor.values());
+            auto* editor = new WidgetEditDialog(*descriptor, placed.configuration);
+            editor->setAttribute(Qt::WA_DeleteOnClose);
+            QObject::connect(editor, &QDialog::accepted, &host,
+                             [&host, editor, id] { host.setConfiguration(id, editor->values()); });
+            editor->show();
+            editor->raise();
+            editor->activateWindow();
             return;
         }
     });
@@ -100,6 +108,10 @@ int main(int argc, char** argv) {
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray.setToolTip(QStringLiteral("Tallimo Widgets"));
         tray.setContextMenu(&menu);
+        // A left click opens the same menu: the guide tells the user to click the icon.
+        QObject::connect(&tray, &QSystemTrayIcon::activated, &menu, [&menu](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger && !menu.isVisible()) menu.popup(QCursor::pos());
+        });
         tray.show();
     }
 

@@ -29,6 +29,7 @@
 #include "ui/components/QtText.h"
 #include "ui/components/SymbolIcon.h"
 #include "ui/components/TokensReceiptPrinter.h"
+#include "ui/components/WindowCorners.h"
 #include "ui/tray/MenuBarAccountRow.h"
 #include "ui/tray/MenuBarCostTrend.h"
 #include "ui/tray/MenuBarPanelSpacing.h"
@@ -39,6 +40,9 @@
 namespace tallimo {
 
 namespace {
+
+// The panel window's corners.
+constexpr int kPanelCornerRadius = 10;
 
 // The rounded surface behind the account rows and each tokens card.
 class PanelCard final : public QWidget {
@@ -81,6 +85,7 @@ MenuBarView::MenuBarView(const ViewEnvironment& env, Updater* updater, Actions a
     : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint), env_(env), updater_(updater), actions_(std::move(actions)) {
     setObjectName(QStringLiteral("MenuBarView"));
     setAttribute(Qt::WA_TranslucentBackground);
+    keepCornersRounded(this, kPanelCornerRadius);
     if (auto* screen = QGuiApplication::primaryScreen()) maximumPanelHeight_ = screen->availableGeometry().height();
 
     auto* root = new QVBoxLayout(this);
@@ -540,7 +545,10 @@ void MenuBarView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kPanelCornerRadius, kPanelCornerRadius);
+    // Without compositing the window's shape cuts the corners: what it keeps is opaque, or the
+    // antialiased edge would show dark.
+    if (!DesktopCompositing::shared().active()) painter.fillRect(rect(), env_.color(ThemeColor::windowBackground));
     painter.fillPath(path, env_.color(ThemeColor::windowBackground));
     painter.setPen(env_.color(ThemeColor::divider));
     painter.drawPath(path);

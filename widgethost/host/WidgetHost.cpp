@@ -1,6 +1,9 @@
 #include "widgethost/host/WidgetHost.h"
 
+#include "ui/components/WindowCorners.h"
+
 #include <QApplication>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QPalette>
 #include <QScreen>
@@ -10,6 +13,7 @@
 
 #include "core/platform/Logger.h"
 #include "core/platform/Text.h"
+#include "widgethost/host/WidgetPlacement.h"
 #include "widgethost/host/WidgetReloadWatcher.h"
 #include "widgethost/host/WidgetWindow.h"
 #include "widgethost/widgetkit/WidgetRenderer.h"
@@ -26,6 +30,7 @@ struct WidgetHost::Slot {
     WidgetEntryPointer shown;
     bool showsPlaceholder = false;
     WidgetRenderColorScheme shownScheme = WidgetRenderColorScheme::light;
+    bool shownRounded = true;
 
     explicit Slot(double minimumInterval) : scheduler(minimumInterval) {}
 };
@@ -36,11 +41,6 @@ Logger& hostLog() {
     static Logger logger("WidgetHost");
     return logger;
 }
-
-// Space kept between a new widget and its neighbours and the screen's edges, and the grid new
-// widgets are tried on.
-constexpr int kPlacementGap = 16;
-constexpr int kPlacementStep = 8;
 
 WidgetRenderColorScheme desktopColorScheme() {
     return QApplication::palette().color(QPalette::Window).lightness() < 128 ? WidgetRenderColorScheme::dark
@@ -57,6 +57,12 @@ WidgetHost::WidgetHost(const WidgetBundle& bundle, Options options, QObject* par
     // Timers sleep through a suspend and miss a clock change; the tick catches both.
     safetyTick_.setInterval(static_cast<int>(options_.safetyTickInterval * 1000));
     connect(&safetyTick_, &QTimer::timeout, this, &WidgetHost::evaluate);
+    // A compositing manager came or went: the corners are drawn rounded or cut by the window's shape.
+    connect(&DesktopCompositing::shared(), &DesktopCompositing::activeChanged, this, [this] {
+        for (const auto& id : order_) {
+            if (Slot* entry = slot(id)) present(*entry, true);
+        }
+    });
     if (!options_.container.empty()) {
         watcher_ = new WidgetReloadWatcher(options_.container, this);
         connect(watcher_, &WidgetReloadWatcher::reloadRequested, this, &WidgetHost::reload);
@@ -98,6 +104,12 @@ void WidgetHost::start() {
 }
 
 void WidgetHost::place(PlacedWidget placed) {
+    if (slot(QString::fromStdString(placed.id))) {
+        // A second entry of one id (a hand-edited file) would replace the first one's window and
+        // wait for its worker.
+        hostLog().notice("Skipped a second placed widget with the same id");
+        return;
+    }
     const auto* kind = descriptor(placed.kind);
     if (!kind) {
         hostLog().notice("Skipped a placed widget of a kind the extension no longer offers: {}", Public(placed.kind));
@@ -113,9 +125,11 @@ void WidgetHost::place(PlacedWidget placed) {
     connect(window, &WidgetWindow::linkActivated, this,
             [this](const QString& url) { options_.openUrl(url.isEmpty() ? options_.appLink : QUrl(url)); });
     connect(window, &WidgetWindow::moved, this, &WidgetHost::moveWidget);
-    connect(window, &WidgetWindow::removeRequested, this, &WidgetHost::removeWidget);
-    connect(window, &WidgetWindow::editRequested, this, &WidgetHost::editRequested);
-    connect(window, &WidgetWindow::addRequested, this, &WidgetHost::addRequested);
+    // Queued: removing destroys the window, and an editor or the gallery opened from inside its
+    // event handler would run there.
+    connect(window, &WidgetWindow::removeRequested, this, &WidgetHost::removeWidget, Qt::QueuedConnection);
+    connect(window, &WidgetWindow::editRequested, this, &WidgetHost::editRequested, Qt::QueuedConnection);
+    connect(window, &WidgetWindow::addRequested, this, &WidgetHost::addRequested, Qt::QueuedConnection);
     order_.push_back(id);
     slots_[id] = std::move(entry);
     present(*slots_[id], true);
@@ -125,27 +139,23 @@ void WidgetHost::place(PlacedWidget placed) {
 QPoint WidgetHost::freePosition(WidgetFamily family) const {
     QRect area = options_.area;
     if (area.isEmpty()) {
-        const QScreen* screen = QGuiApplication::primaryScreen();
+        // The screen the user is on: the pointer's, else the primary one.
+        const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+        if (!screen) screen = QGuiApplication::primaryScreen();
         area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
     }
+    auto rectOf = [](const PlacedWidget& placed) {
+        const WidgetSize size = widgetSize(placed.family);
+        return QRect(placed.x, placed.y, size.width, size.height);
+    };
     std::vector<QRect> taken;
-    for (const auto& [id, entry] : slots_) {
-        const WidgetSize size = widgetSize(entry->placed.family);
-        // Grown by the gap, so neighbours keep it between them.
-        taken.emplace_back(QRect(entry->placed.x, entry->placed.y, size.width, size.height)
-                               .adjusted(-kPlacementGap, -kPlacementGap, kPlacementGap, kPlacementGap));
+    for (const auto& [id, entry] : slots_) taken.push_back(rectOf(entry->placed));
+    std::optional<QRect> last;
+    if (!order_.empty()) {
+        if (const Slot* entry = slot(order_.back())) last = rectOf(entry->placed);
     }
     const WidgetSize size = widgetSize(family);
-    const QRect inner = area.adjusted(kPlacementGap, kPlacementGap, -kPlacementGap, -kPlacementGap);
-    for (int y = inner.top(); y + size.height - 1 <= inner.bottom(); y += kPlacementStep) {
-        for (int x = inner.left(); x + size.width - 1 <= inner.right(); x += kPlacementStep) {
-            const QRect candidate(x, y, size.width, size.height);
-            if (std::none_of(taken.begin(), taken.end(), [&](const QRect& r) { return r.intersects(candidate); })) {
-                return candidate.topLeft();
-            }
-        }
-    }
-    return inner.topLeft();
+    return widgetPlacement(area, taken, last, QSize(size.width, size.height));
 }
 
 QString WidgetHost::addWidget(const std::string& kind, WidgetFamily family, std::optional<QPoint> wanted) {
@@ -176,13 +186,16 @@ QString WidgetHost::addWidget(const std::string& kind, WidgetFamily family, std:
     return id;
 }
 
-void WidgetHost::removeWidget(const QString& id) {
+void WidgetHost::removeWidget(QString id) {
     auto found = slots_.find(id);
     if (found == slots_.end()) return;
     retire(*found->second);
-    slots_.erase(found);
+    // Out of the list and saved before the window goes, so nothing brings it back.
     order_.erase(std::remove(order_.begin(), order_.end(), id), order_.end());
+    std::unique_ptr<Slot> gone = std::move(found->second);
+    slots_.erase(found);
     save();
+    if (gone->window) gone->window->hide();
 }
 
 void WidgetHost::setConfiguration(const QString& id, const WidgetConfigurationValues& configuration) {
@@ -272,7 +285,13 @@ void WidgetHost::present(Slot& entry, bool force) {
     WidgetEntryPointer shown = entry.scheduler.currentEntry(current);
     const auto scheme = desktopColorScheme();
     const bool placeholder = shown == nullptr;
-    if (!force && shown == entry.shown && placeholder == entry.showsPlaceholder && scheme == entry.shownScheme) return;
+    // Without compositing the window's transparent corners would show black: it draws them square and
+    // its shape cuts them round.
+    const bool rounded = DesktopCompositing::shared().active();
+    if (!force && shown == entry.shown && placeholder == entry.showsPlaceholder && scheme == entry.shownScheme &&
+        rounded == entry.shownRounded) {
+        return;
+    }
     WidgetTimelineContext context;
     context.family = entry.placed.family;
     context.displaySize = widgetSize(entry.placed.family);
@@ -282,10 +301,11 @@ void WidgetHost::present(Slot& entry, bool force) {
     entry.shown = placeholder ? nullptr : shown;
     entry.showsPlaceholder = placeholder;
     entry.shownScheme = scheme;
+    entry.shownRounded = rounded;
     if (!shown || !entry.descriptor->makeView) return;
     const auto environment = widgetRenderEnvironment(*entry.descriptor, entry.placed.family, scheme, shown->date);
     const double scale = entry.window->devicePixelRatioF();
-    QImage image = renderWidgetEntry(*entry.descriptor, *shown, environment, scale);
+    QImage image = renderWidgetEntry(*entry.descriptor, *shown, environment, scale, rounded);
     std::unique_ptr<QWidget> view(entry.descriptor->makeView(*shown, environment));
     if (view) {
         view->setAttribute(Qt::WA_DontShowOnScreen);

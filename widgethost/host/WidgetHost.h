@@ -43,7 +43,7 @@ public:
         double safetyTickInterval = kWidgetSafetyTickInterval;
         /// False keeps the windows hidden (tests that only look at what would be drawn).
         bool showWindows = true;
-        /// Where new widgets are placed; the primary screen's free area when empty.
+        /// Where new widgets are placed; the free area of the screen under the pointer when empty.
         QRect area;
     };
 
@@ -58,10 +58,11 @@ public:
     /// given) with its parameters' defaults; returns its id (empty when the kind or the family is not
     /// offered).
     QString addWidget(const std::string& kind, WidgetFamily family, std::optional<QPoint> position = std::nullopt);
-    /// The first place, row by row from the top-left of the area, where a widget of `family` keeps a
-    /// gap to every placed widget; the area's corner when the area is full.
+    /// Where a new widget of `family` goes (widgetPlacement over the area and the placed widgets).
     QPoint freePosition(WidgetFamily family) const;
-    void removeWidget(const QString& id);
+    /// Retires the widget, saves at once and destroys its window; the id is a copy, as the window
+    /// that holds the original goes.
+    void removeWidget(QString id);
     /// Stores the configuration exactly as given and asks for a new timeline.
     void setConfiguration(const QString& id, const WidgetConfigurationValues& configuration);
     void moveWidget(const QString& id, QPoint position);

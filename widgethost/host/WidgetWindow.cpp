@@ -4,7 +4,10 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 
+#include "ui/components/WindowCorners.h"
+#include "widgethost/widgetkit/WidgetFamily.h"
 #include "widgethost/widgetkit/WidgetLinkRegion.h"
 
 namespace tallimo {
@@ -20,6 +23,7 @@ WidgetWindow::WidgetWindow(QString widgetId)
     setObjectName(QStringLiteral("WidgetWindow"));
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose, false);
+    keepCornersRounded(this, kWidgetCornerRadius);
 }
 
 WidgetWindow::~WidgetWindow() = default;
@@ -64,12 +68,22 @@ void WidgetWindow::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void WidgetWindow::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu menu(this);
-    menu.addAction(tr("Edit Widget…"), this, [this] { Q_EMIT editRequested(widgetId_); });
-    menu.addAction(tr("Remove Widget"), this, [this] { Q_EMIT removeRequested(widgetId_); });
+    // Removing the widget destroys this window. So the menu belongs to no window, and the choice
+    // leaves only after the menu has closed, as a copy of the id: the host acts on it from its own
+    // event loop turn, never while this handler or the menu's still runs.
+    QMenu menu;
+    menu.setObjectName(QStringLiteral("WidgetMenu"));
+    QAction* edit = menu.addAction(tr("Edit Widget…"));
+    QAction* remove = menu.addAction(tr("Remove Widget"));
     menu.addSeparator();
-    menu.addAction(tr("Add Widget…"), this, [this] { Q_EMIT addRequested(); });
-    menu.exec(event->globalPos());
+    QAction* add = menu.addAction(tr("Add Widget…"));
+    const QPointer<WidgetWindow> self(this);
+    const QString id = widgetId_;
+    QAction* chosen = menu.exec(event->globalPos());
+    if (!self || !chosen) return;
+    if (chosen == edit) Q_EMIT editRequested(id);
+    if (chosen == remove) Q_EMIT removeRequested(id);
+    if (chosen == add) Q_EMIT addRequested();
 }
 
 }  // namespace tallimo

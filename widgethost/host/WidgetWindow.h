@@ -1,7 +1,8 @@
 #pragma once
 // One placed widget on the desktop: a frameless window kept below normal windows, showing the
-// rendered entry. A click opens the link under it (the app where there is none); a drag moves the widget; the context
-// menu edits, removes or adds widgets.
+// rendered entry. A click opens the link under it (the app where there is none); a drag moves the
+// widget; the context menu edits, removes or adds widgets. Its requests may end in its own
+// destruction: receivers take them queued.
 #include <memory>
 
 #include <QImage>

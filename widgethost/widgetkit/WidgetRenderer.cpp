@@ -23,7 +23,7 @@ WidgetRenderEnvironment widgetRenderEnvironment(const WidgetKindDescriptor& desc
 }
 
 QImage renderWidgetEntry(const WidgetKindDescriptor& descriptor, const WidgetEntry& entry,
-                         const WidgetRenderEnvironment& environment, double scale) {
+                         const WidgetRenderEnvironment& environment, double scale, bool rounded) {
     const WidgetSize size = widgetSize(environment.family);
     QImage image(QSize(size.width, size.height) * scale, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(scale);
@@ -39,9 +39,11 @@ QImage renderWidgetEntry(const WidgetKindDescriptor& descriptor, const WidgetEnt
 
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath corners;
-    corners.addRoundedRect(QRectF(0, 0, size.width, size.height), kWidgetCornerRadius, kWidgetCornerRadius);
-    painter.setClipPath(corners);
+    if (rounded) {
+        QPainterPath corners;
+        corners.addRoundedRect(QRectF(0, 0, size.width, size.height), kWidgetCornerRadius, kWidgetCornerRadius);
+        painter.setClipPath(corners);
+    }
     view->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
     painter.end();
     return image;

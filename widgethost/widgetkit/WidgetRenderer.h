@@ -12,8 +12,9 @@ WidgetRenderEnvironment widgetRenderEnvironment(const WidgetKindDescriptor& desc
                                                 WidgetRenderColorScheme colorScheme, Date entryDate);
 
 /// The view of `entry` drawn offscreen at `scale` device pixels per point; transparent outside the
-/// rounded corners. A kind without a view factory renders an empty image.
+/// rounded corners, or opaque to its square edges when not `rounded` (for a window whose shape cuts
+/// the corners). A kind without a view factory renders an empty image.
 QImage renderWidgetEntry(const WidgetKindDescriptor& descriptor, const WidgetEntry& entry,
-                         const WidgetRenderEnvironment& environment, double scale = 1);
+                         const WidgetRenderEnvironment& environment, double scale = 1, bool rounded = true);
 
 }  // namespace tallimo

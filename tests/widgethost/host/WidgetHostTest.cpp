@@ -24,6 +24,7 @@
 #include "widgethost/host/WidgetHost.h"
 #include "widgethost/host/WidgetHostIcon.h"
 #include "widgethost/host/WidgetHostPlatform.h"
+#include "widgethost/host/WidgetPlacement.h"
 #include "widgethost/host/WidgetPlacementStore.h"
 #include "widgethost/host/WidgetWindow.h"
 
@@ -236,6 +237,89 @@ TEST_F(WidgetHostTest, newWidgetsOverlapNoneAndARestartedHostShowsEachWhereItWas
     }
 }
 
+TEST(WidgetPlacement, aNewWidgetTakesTheFirstFreeSpotElseSitsOffTheLastOneOnScreen) {
+    const QRect screen(0, 0, 1366, 768);
+    const QSize small(170, 170);
+    struct Case {
+        const char* name;
+        QRect area;
+        std::vector<QRect> taken;
+        std::optional<QRect> last;
+        QSize size;
+        QPoint expected;
+    } cases[] = {
+        {"an empty screen: its corner, inside the gap", screen, {}, std::nullopt, small, {16, 16}},
+        {"beside the first one, a gap apart", screen, {{16, 16, 170, 170}}, QRect(16, 16, 170, 170), small, {208, 16}},
+        {"on a second screen, its own corner",
+         QRect(1366, 0, 1920, 1080),
+         {{16, 16, 170, 170}},
+         std::nullopt,
+         small,
+         {1382, 16}},
+        {"no room: set off from the last one",
+         QRect(0, 0, 400, 230),
+         {{16, 16, 170, 170}, {202, 16, 170, 170}},
+         QRect(16, 16, 170, 170),
+         small,
+         {48, 48}},
+        {"no room near the edge: the offset stays on the screen",
+         QRect(0, 0, 400, 230),
+         {{16, 16, 170, 170}, {202, 16, 170, 170}},
+         QRect(202, 16, 170, 170),
+         small,
+         {230, 48}},
+        {"an offset that would hide one exactly moves to the nearest spot",
+         QRect(0, 0, 202, 202),
+         {{16, 16, 170, 170}, {32, 32, 170, 170}},
+         QRect(32, 32, 170, 170),
+         small,
+         {32, 24}},
+        {"never inside a larger one",
+         QRect(0, 0, 400, 420),
+         {{16, 16, 364, 382}},
+         QRect(16, 16, 364, 382),
+         small,
+         {48, 8}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(widgetPlacement(c.area, c.taken, c.last, c.size), c.expected) << c.name;
+    }
+}
+
+TEST_F(WidgetHostTest, fillingAScreenKeepsEveryWidgetOnItAndNoneCoversAnotherWhole) {
+    TempFolder folder;
+    WidgetHost::Options options;
+    options.placementFile = folder.path() / "widgets.json";
+    options.showWindows = false;
+    options.area = QRect(0, 0, 1366, 768);
+    WidgetHost host(testBundle(), options);
+    host.start();
+    // Far more than fit side by side: the screen fills, then new ones overlap.
+    for (int i = 0; i < 40; ++i) {
+        const auto family = i % 3 == 1 ? WidgetFamily::systemMedium : WidgetFamily::systemSmall;
+        ASSERT_FALSE(host.addWidget("test", family).isEmpty()) << i;
+    }
+    std::vector<QRect> rects;
+    for (const auto& placed : host.placedWidgets()) {
+        const WidgetSize size = widgetSize(placed.family);
+        rects.emplace_back(placed.x, placed.y, size.width, size.height);
+        const WidgetWindow* window = host.window(QString::fromStdString(placed.id));
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->pos(), rects.back().topLeft());
+    }
+    ASSERT_EQ(rects.size(), 40u);
+    int overlapping = 0;
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        EXPECT_TRUE(options.area.contains(rects[i])) << i << " leaves the screen";
+        for (std::size_t j = 0; j < rects.size(); ++j) {
+            if (i == j) continue;
+            EXPECT_FALSE(rects[i].contains(rects[j])) << i << " covers " << j << " whole";
+            overlapping += rects[i].intersects(rects[j]);
+        }
+    }
+    EXPECT_GT(overlapping, 0) << "the screen never filled";
+}
+
 TEST(WidgetHostPlatform, aWaylandSessionWithXWaylandRunsTheHostAsAnXClient) {
     struct Case {
         const char* name;
@@ -252,29 +336,52 @@ TEST(WidgetHostPlatform, aWaylandSessionWithXWaylandRunsTheHostAsAnXClient) {
     for (const auto& c : cases) EXPECT_EQ(widgetHostPlatform(c.session), c.platform) << c.name;
 }
 
-TEST_F(WidgetHostTest, theTrayShowsTheAppsIcon) {
-    const QString svg = QStringLiteral(TALLIMO_SOURCE_DIR "/resources/icons/org.pelmark.tallimo.svg");
-    QSvgRenderer renderer(svg);
+// The tray shows two gauges side by side (the app's and the host's): the host's is the app's gauge
+// with a badge of four tiles that reads at the tray's 22 px and at 2x.
+TEST_F(WidgetHostTest, theTrayShowsTheAppsGaugeWithABadgeOfItsOwn) {
+    QSvgRenderer renderer(QStringLiteral(TALLIMO_SOURCE_DIR "/resources/icons/org.pelmark.tallimo.svg"));
     ASSERT_TRUE(renderer.isValid());
-    QImage expected(64, 64, QImage::Format_ARGB32_Premultiplied);
-    expected.fill(Qt::transparent);
-    QPainter painter(&expected);
-    renderer.render(&painter);
-    painter.end();
+    auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) +
+                   std::abs(a.alpha() - b.alpha()) <=
+               24;
+    };
+    for (const int size : {22, 44, 64}) {
+        SCOPED_TRACE(size);
+        QImage app(size, size, QImage::Format_ARGB32_Premultiplied);
+        app.fill(Qt::transparent);
+        QPainter painter(&app);
+        renderer.render(&painter);
+        painter.end();
+        const QImage shown = widgetHostIcon().pixmap(size, size).toImage().convertToFormat(app.format());
+        ASSERT_EQ(shown.size(), app.size());
 
-    const QImage shown = widgetHostIcon().pixmap(64, 64).toImage().convertToFormat(expected.format());
-    ASSERT_EQ(shown.size(), expected.size());
-    int differing = 0;
-    for (int y = 0; y < 64; ++y) {
-        for (int x = 0; x < 64; ++x) {
-            const QColor a = shown.pixelColor(x, y), b = expected.pixelColor(x, y);
-            differing += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) +
-                             std::abs(a.alpha() - b.alpha()) >
-                         8;
+        // Away from the badge, the app's gauge.
+        const QRectF badge = widgetHostBadgeRect(size);
+        int differing = 0, compared = 0;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                if (QLineF(QPointF(x + 0.5, y + 0.5), badge.center()).length() < badge.width() / 2 + size / 11.0) {
+                    continue;
+                }
+                ++compared;
+                differing += !near(shown.pixelColor(x, y), app.pixelColor(x, y));
+            }
         }
+        EXPECT_GT(compared, size * size / 2);
+        EXPECT_EQ(differing, 0);
+
+        // The badge: a light face with four dark tiles, apart from each other by light gaps.
+        const QPointF c = badge.center();
+        const double quarter = badge.width() * 0.18;
+        for (const QPointF tile : {c + QPointF(-quarter, -quarter), c + QPointF(quarter, -quarter),
+                                   c + QPointF(-quarter, quarter), c + QPointF(quarter, quarter)}) {
+            EXPECT_LT(shown.pixelColor(tile.toPoint()).lightness(), 80) << tile.x() << "," << tile.y();
+        }
+        const QPoint face = (c + QPointF(0, badge.height() * 0.35)).toPoint();
+        EXPECT_GT(shown.pixelColor(face).lightness(), 200);
+        EXPECT_FALSE(near(shown.pixelColor(face), app.pixelColor(face))) << "the badge is not the app's icon";
     }
-    EXPECT_EQ(differing, 0);
-    EXPECT_GT(expected.pixelColor(32, 32).alpha(), 0) << "the icon is not blank";
 }
 
 TEST_F(WidgetHostTest, theEditorKeepsTheChosenOrderAndTheGalleryShowsPreviews) {

@@ -1,9 +1,17 @@
 // The widget host's windows on a real X display: a placed widget shows as a frameless window below
 // the others, and a click on its link reaches the URL handler. Skipped where Xvfb is missing.
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+#include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +19,7 @@
 
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/VirtualDisplay.h"
+#include "ui/components/WindowCorners.h"
 #include "widgethost/host/WidgetExtensionLoader.h"
 #include "widgethost/host/WidgetHost.h"
 #include "widgethost/host/WidgetPlacementStore.h"
@@ -64,6 +73,193 @@ TEST(WidgetHostDisplayTest, aStoredWidgetShowsOnTheDesktopAndItsLinkOpens) {
         ASSERT_TRUE(processEventsUntil([&] { return !opened.empty(); }));
         EXPECT_EQ(opened[0], QUrl("tallimo://connection/TEST"));
     }
+    std::error_code error;
+    fs::remove_all(folder, error);
+}
+
+// The crash this guards against: the window's own menu, still inside QMenu::exec, removed the
+// window (and the menu with it). The choice is made by a timer while exec runs, by keyboard as a
+// user would.
+TEST(WidgetHostDisplayTest, removeWidgetFromItsOwnMenuRemovesItForGood) {
+    if (!testing::VirtualDisplay::available()) GTEST_SKIP() << "no Xvfb";
+    testing::ensureQtApplication("test_widgethost_host_xvfb");
+    const auto loaded =
+        WidgetExtensionLoader(fs::path(TEST_WIDGET_PLUGIN_DIR) / "test_widget_plugin_current.so").load();
+    ASSERT_NE(loaded.bundle, nullptr) << loaded.error;
+
+    char pattern[] = "/tmp/tallimo-widgethost-xvfb-XXXXXX";
+    const fs::path folder = ::mkdtemp(pattern);
+    const fs::path placements = folder / "widgets.json";
+    ASSERT_TRUE(WidgetPlacementStore(placements)
+                    .save({{"gone", "test", WidgetFamily::systemSmall, 40, 40, {}},
+                           {"kept", "test", WidgetFamily::systemMedium, 300, 40, {}}}));
+    WidgetHost::Options options;
+    options.placementFile = placements;
+    options.openUrl = [](const QUrl&) {};
+    {
+        WidgetHost host(*loaded.bundle, options);
+        host.start();
+        WidgetWindow* window = host.window("gone");
+        ASSERT_NE(window, nullptr);
+        // Both widgets on screen first: without a window manager a window shown later takes the
+        // focus, which closes an open menu.
+        ASSERT_TRUE(processEventsUntil([&] {
+            return window->isVisible() && window->view() && host.window("kept")->isVisible() &&
+                   host.window("kept")->view();
+        }));
+        QElapsedTimer settle;
+        settle.start();
+        processEventsUntil([&] { return settle.elapsed() > 300; });
+
+        bool chose = false;
+        QTimer chooser;
+        chooser.setInterval(20);
+        QObject::connect(&chooser, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible()) return;
+            for (QAction* action : menu->actions()) {
+                if (action->text() != "Remove Widget") continue;
+                menu->setActiveAction(action);
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QApplication::sendEvent(menu, &press);
+                chose = true;
+                chooser.stop();
+            }
+        });
+        chooser.start();
+        const QPoint at(20, 20);
+        QContextMenuEvent request(QContextMenuEvent::Mouse, at, window->mapToGlobal(at));
+        QApplication::sendEvent(window, &request);  // returns once the menu has closed
+        ASSERT_TRUE(chose) << "the menu never showed";
+
+        ASSERT_TRUE(processEventsUntil([&] { return host.window("gone") == nullptr; }));
+        ASSERT_NE(host.window("kept"), nullptr);
+        EXPECT_TRUE(host.window("kept")->isVisible());
+        const auto saved = WidgetPlacementStore(placements).load();
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_EQ(saved[0].id, "kept");
+        QApplication::processEvents();
+    }
+    WidgetHost restarted(*loaded.bundle, options);
+    restarted.start();
+    EXPECT_EQ(restarted.window("gone"), nullptr);
+    ASSERT_EQ(restarted.placedWidgets().size(), 1u);
+    EXPECT_EQ(restarted.placedWidgets()[0].id, "kept");
+
+    std::error_code error;
+    fs::remove_all(folder, error);
+}
+
+// Stands in for a compositing manager: owns the selection one holds while it runs.
+class CompositorStandIn {
+public:
+    CompositorStandIn() {
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        connection_ = x11->connection();
+        auto* atom = xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, 13, "_NET_WM_CM_S0"), nullptr);
+        atom_ = atom->atom;
+        std::free(atom);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        window_ = xcb_generate_id(connection_);
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_set_selection_owner(connection_, window_, atom_, XCB_CURRENT_TIME);
+        xcb_flush(connection_);
+    }
+    ~CompositorStandIn() {
+        xcb_set_selection_owner(connection_, XCB_NONE, atom_, XCB_CURRENT_TIME);
+        xcb_destroy_window(connection_, window_);
+        xcb_flush(connection_);
+    }
+
+private:
+    xcb_connection_t* connection_;
+    xcb_atom_t atom_;
+    xcb_window_t window_;
+};
+
+// What the X screen shows at a widget's window, in its device-independent pixels.
+QImage onScreen(const QWidget* window) {
+    const QRect frame(window->mapToGlobal(QPoint(0, 0)), window->size());
+    return window->screen()
+        ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+        .toImage()
+        .scaled(frame.size())
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// Without a compositing manager the X server shows a translucent window's transparent pixels black:
+// the widget's shape cuts its corners and what it keeps is opaque, so the desktop shows there.
+// With one, the window keeps its translucent, antialiased corners and no shape.
+TEST(WidgetHostDisplayTest, cornersShowTheDesktopWithoutACompositorAndStayTranslucentWithOne) {
+    if (!testing::VirtualDisplay::available()) GTEST_SKIP() << "no Xvfb";
+    testing::ensureQtApplication("test_widgethost_host_xvfb");
+    ASSERT_FALSE(DesktopCompositing::shared().active()) << "Xvfb runs no compositing manager";
+    const auto loaded =
+        WidgetExtensionLoader(fs::path(TEST_WIDGET_PLUGIN_DIR) / "test_widget_plugin_current.so").load();
+    ASSERT_NE(loaded.bundle, nullptr) << loaded.error;
+
+    // A desktop of one colour under the widget.
+    const QColor desktopColor(250, 0, 250);
+    QWidget desktop(nullptr, Qt::FramelessWindowHint);
+    QPalette palette = desktop.palette();
+    palette.setColor(QPalette::Window, desktopColor);
+    desktop.setPalette(palette);
+    desktop.setAutoFillBackground(true);
+    desktop.setGeometry(0, 0, 800, 600);
+    desktop.show();
+    ASSERT_TRUE(processEventsUntil([&] { return desktop.isVisible(); }));
+
+    char pattern[] = "/tmp/tallimo-widgethost-xvfb-XXXXXX";
+    const fs::path folder = ::mkdtemp(pattern);
+    ASSERT_TRUE(
+        WidgetPlacementStore(folder / "widgets.json").save({{"w", "test", WidgetFamily::systemMedium, 120, 100, {}}}));
+    WidgetHost::Options options;
+    options.placementFile = folder / "widgets.json";
+    options.openUrl = [](const QUrl&) {};
+    {
+        WidgetHost host(*loaded.bundle, options);
+        host.start();
+        WidgetWindow* window = host.window("w");
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(processEventsUntil([&] {
+            auto* label = window->view() ? window->view()->findChild<QLabel*>("count") : nullptr;
+            return window->isVisible() && label && !label->text().startsWith("count 0");
+        }));
+        EXPECT_FALSE(window->mask().isEmpty());
+
+        const int r = kWidgetCornerRadius;
+        const QRect corners[] = {{0, 0, r, r},
+                                 {window->width() - r, 0, r, r},
+                                 {0, window->height() - r, r, r},
+                                 {window->width() - r, window->height() - r, r, r}};
+        QImage shown;
+        ASSERT_TRUE(processEventsUntil([&] {
+            shown = onScreen(window);
+            return shown.pixelColor(window->width() / 2, window->height() - 4) == QColor(20, 120, 220);
+        })) << "the widget never reached the screen";
+        int dark = 0, desktopShown = 0;
+        for (const QRect& corner : corners) {
+            for (int y = corner.top(); y <= corner.bottom(); ++y) {
+                for (int x = corner.left(); x <= corner.right(); ++x) {
+                    const QColor pixel = shown.pixelColor(x, y);
+                    dark += pixel.lightness() < 40;
+                    desktopShown += pixel == desktopColor;
+                }
+            }
+        }
+        EXPECT_EQ(dark, 0) << "black in the corners";
+        EXPECT_GT(desktopShown, 4 * 40) << "the desktop shows where the corners are cut";
+        EXPECT_EQ(shown.pixelColor(0, 0), desktopColor);
+
+        CompositorStandIn compositor;
+        ASSERT_TRUE(processEventsUntil([&] { return DesktopCompositing::shared().active(); }));
+        ASSERT_TRUE(processEventsUntil([&] { return window->mask().isEmpty(); }));
+        EXPECT_TRUE(window->windowHandle()->format().hasAlpha()) << "an ARGB visual";
+        EXPECT_EQ(window->image().pixelColor(0, 0).alpha(), 0) << "rounded, translucent corners";
+        EXPECT_EQ(window->image().pixelColor(r, r).alpha(), 255);
+    }
+    ASSERT_TRUE(processEventsUntil([&] { return !DesktopCompositing::shared().active(); }));
     std::error_code error;
     fs::remove_all(folder, error);
 }
