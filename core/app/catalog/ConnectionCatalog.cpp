@@ -30,6 +30,9 @@ const Logger& catalogLog() {
     return log;
 }
 
+constexpr const char* kCannotStoreMessage =
+    "Tallimo cannot store connections right now: its preferences file cannot be opened. The window says what "
+    "to do.";
 // Credentials never travel with the synchronised list here, so the text says so instead of
 // pointing at a keychain sync this desktop does not have.
 constexpr const char* kWaitingMessage =
@@ -291,6 +294,13 @@ void ConnectionCatalog::refreshSequentially(std::vector<Uuid> ids, std::size_t i
 void ConnectionCatalog::saveConnection(UsageProvider provider, std::optional<ConnectionUsageSnapshot> snapshot,
                                        std::function<void(const AccountConnectionRecord&)> save, SaveDone done) {
     setActionErrorMessage(std::nullopt);
+    // The library lives in the shared suite: a connection it cannot keep is not added at all.
+    if (!PreferencesSuite::shared()) {
+        setActionErrorMessage(localized(kCannotStoreMessage));
+        catalogLog().error("Refused to add a connection: the preferences database cannot be opened");
+        if (done) done(std::nullopt);
+        return;
+    }
 
     AccountConnectionRecord record;
     record.id = Uuid::random();
@@ -517,7 +527,7 @@ void ConnectionCatalog::applyRefreshResult(const AccountConnectionRecord& connec
             waiting.errorMessage = localized(kWaitingMessage);
             setSnapshot(connection.id, std::move(waiting));
         }
-        cloudSync_->refreshStatus();
+        if (stillThere) cloudSync_->credentialsMissing(connection);
     } else if (stillThere) {
         if (const auto* snapshot = std::get_if<ConnectionUsageSnapshot>(&outcome)) {
             setSnapshot(connection.id, *snapshot);

@@ -35,6 +35,10 @@ constexpr const char* kChooseFolder = "Choose a sync folder, then try again.";
 constexpr const char* kBlockedPlace =
     "The sync folder holds a link or another unexpected item at %@, where Tallimo keeps its own files. Tallimo does "
     "not follow it and wrote nothing there; remove it, then try Sync Now.";
+constexpr const char* kTwinFound =
+    "Another computer syncs under this computer's identity, most likely because Tallimo's data was copied to it. "
+    "This computer now syncs under a new identity and sent its connections again; the other computer's changes "
+    "are kept.";
 constexpr const char* kGenericFailure = "Sync could not finish. Try again later or contact support.";
 
 std::string documentKey(const std::optional<std::string>& account) {
@@ -288,9 +292,11 @@ void CloudConnectionSyncController::chooseSyncFolder(const std::string& folder) 
 std::shared_ptr<CloudDatabase> CloudConnectionSyncController::database() {
     const auto folder = syncFolder();
     if (!folder) return nullptr;
-    if (!database_ || databaseFolder_ != *folder) {
-        database_ = options_.makeDatabase(*folder, writerID());
+    const std::string writer = writerID();
+    if (!database_ || databaseFolder_ != *folder || databaseWriter_ != writer) {
+        database_ = options_.makeDatabase(*folder, writer);
         databaseFolder_ = *folder;
+        databaseWriter_ = writer;
     }
     return database_;
 }
@@ -699,6 +705,7 @@ void CloudConnectionSyncController::disable() {
     phase_ = localized(kStoredOnThisDevice);
     errorMessage_.reset();
     fetchNotice_.reset();
+    identityNotice_.reset();
     pendingCount_ = 0;
     waitingForAutomaticRetry_ = false;
     waitingForCredentials_ = 0;
@@ -985,8 +992,38 @@ bool CloudConnectionSyncController::copyLocalLibrary(const std::optional<std::ve
 
 void CloudConnectionSyncController::refreshStatus() {
     if (!enabled_) return;
-    // The keyring answers on the writer; what it reveals lands here afterwards, in order.
-    lookUpCredentials(document_.activeConnections(), [this] { refreshStatusNow(); });
+    statusLookupWanted_ = true;
+    startStatusLookup();
+}
+
+void CloudConnectionSyncController::startStatusLookup() {
+    if (statusLookupRunning_ || !statusLookupWanted_ || !enabled_) return;
+    statusLookupWanted_ = false;
+    statusLookupRunning_ = true;
+    // The keyring answers on the writer; what it reveals lands here afterwards, in order. Asked
+    // again meanwhile: one more lookup then covers every call, so a burst of calls costs two.
+    lookUpCredentials(document_.activeConnections(), [this] {
+        statusLookupRunning_ = false;
+        refreshStatusNow();
+        startStatusLookup();
+    });
+}
+
+void CloudConnectionSyncController::credentialsMissing(const AccountConnectionRecord& connection) {
+    if (!enabled_ || !AccountConnectionRecord::isSupportedProvider(connection.providerRaw)) return;
+    const auto entry = document_.entries.find(recordName(connection));
+    if (entry == document_.entries.end() || entry->second.value.deleted) return;
+    const auto key = credentialFactsKey(entry->second.value.connection);
+    if (key != credentialFactsKey(connection)) return;
+    // Counted already when the keyring's last answer said so; the count moves by this one alone.
+    const auto found = facts_.find(key);
+    if (found != facts_.end() && !found->second.usable) return;
+    if (found == facts_.end())
+        facts_.emplace(key, CredentialFacts{});
+    else
+        found->second.usable = false;
+    ++waitingForCredentials_;
+    publish();
 }
 
 void CloudConnectionSyncController::refreshStatusNow() {
@@ -1127,6 +1164,19 @@ void CloudConnectionSyncController::handleEvent(const SyncEngineEvent& event, Co
             }
             case Kind::fetchedRecordZoneChanges: {
                 receivedFetchResult_ = true;
+                // Another computer writing this computer's folder: this one moves to a folder of its
+                // own, and what the other wrote there is read as that computer's from now on.
+                std::vector<CloudRecord> modifications;
+                std::optional<std::string> copied;
+                if (twinWrote(event.own)) {
+                    copied = takeNewWriter(engine);
+                    modifications = event.modifications;
+                    for (auto record : event.own) {
+                        record.writer = *copied;
+                        modifications.push_back(std::move(record));
+                    }
+                }
+                const auto& fetched = modifications.empty() ? event.modifications : modifications;
                 const std::string writer = writerID();
                 // Every readable record is applied; each unreadable one is left out, named to the
                 // user, and comes again with the next fetch (the engine's token stops before it).
@@ -1134,7 +1184,11 @@ void CloudConnectionSyncController::handleEvent(const SyncEngineEvent& event, Co
                 std::vector<const CloudRecord*> applied;
                 std::vector<std::string> unreadable;
                 std::vector<std::string> misplaced;
-                for (const auto& record : event.modifications) {
+                std::size_t live = static_cast<std::size_t>(
+                    std::count_if(document_.entries.begin(), document_.entries.end(),
+                                  [](const auto& entry) { return !entry.second.value.deleted; }));
+                bool overLimit = false;
+                for (const auto& record : fetched) {
                     std::optional<SyncedConnection> value;
                     try {
                         value = decodeRecord(record);
@@ -1146,6 +1200,15 @@ void CloudConnectionSyncController::handleEvent(const SyncEngineEvent& event, Co
                         (foreign ? misplaced : unreadable).push_back(placeOf(record));
                         engine.refetchLater(record);
                         continue;
+                    }
+                    if (!value->deleted && !document_.entries.contains(record.recordName)) {
+                        // A connection new to this computer beyond the limit waits in the folder.
+                        if (live >= kMaxSyncedConnections) {
+                            overLimit = true;
+                            engine.refetchLater(record);
+                            continue;
+                        }
+                        ++live;
                     }
                     fillIdentity(value->connection);
                     values.emplace_back(std::move(*value), record.changeTag);
@@ -1167,7 +1230,17 @@ void CloudConnectionSyncController::handleEvent(const SyncEngineEvent& event, Co
                     found->second.value.deleted = true;
                     found->second.pending = false;
                 }
-                noteOmissions(unreadable, misplaced, event.omitted);
+                // Once the other computer's versions are merged, every version made under the
+                // shared identifier goes out again from the new folder. The revisions stay, so a
+                // newer version elsewhere still wins.
+                if (copied) {
+                    for (auto& [name, entry] : document_.entries) {
+                        if (entry.value.writer != *copied) continue;
+                        entry.value.writer = writer;
+                        entry.pending = true;
+                    }
+                }
+                noteOmissions(unreadable, misplaced, event.omitted, overLimit);
                 saveDocument();
                 requeuePendingRecords();
                 applyDocumentToLibrary();
@@ -1260,6 +1333,40 @@ void CloudConnectionSyncController::handleEvent(const SyncEngineEvent& event, Co
     }
 }
 
+bool CloudConnectionSyncController::twinWrote(const std::vector<CloudRecord>& own) const {
+    const std::string writer = defaults_ ? defaults_->string(kWriterKey).value_or(std::string()) : std::string();
+    for (const auto& record : own) {
+        std::optional<SyncedConnection> value;
+        try {
+            value = decodeRecord(record);
+        } catch (...) {
+            continue;
+        }
+        if (value->writer != writer) continue;  // misplaced, not a version of this identity
+        // What this computer last wrote there carries the tag it noted, or is the version it holds
+        // (written, but the document not saved since); anything else another computer wrote. A
+        // document from before the tags were noted tells only by revision.
+        const auto found = document_.entries.find(record.recordName);
+        if (found == document_.entries.end()) return true;
+        const auto& entry = found->second;
+        if (entry.value == *value) continue;
+        if (entry.writtenTag ? record.changeTag != *entry.writtenTag : value->revision > entry.value.revision)
+            return true;
+    }
+    return false;
+}
+
+std::string CloudConnectionSyncController::takeNewWriter(ConnectionSyncEngine& engine) {
+    const std::string copied = writerID();
+    const std::string fresh = Uuid::random().uuidString();
+    if (defaults_) defaults_->setString(kWriterKey, fresh);
+    syncLog().error("Another computer syncs with this computer's writer identifier; this one took a new one");
+    document_.engineState.reset();
+    engine.replaceDatabase(database());
+    identityNotice_ = localized(kTwinFound);
+    return copied;
+}
+
 void CloudConnectionSyncController::noteZoneSeen() {
     if (document_.zoneSeen) return;
     document_.zoneSeen = true;
@@ -1290,8 +1397,9 @@ std::string CloudConnectionSyncController::placeOf(const CloudRecord& record) {
 
 void CloudConnectionSyncController::noteOmissions(const std::vector<std::string>& unreadable,
                                                   const std::vector<std::string>& misplaced,
-                                                  const std::vector<CloudFetchOmission>& omitted) {
+                                                  const std::vector<CloudFetchOmission>& omitted, bool overLimit) {
     std::vector<std::string> paragraphs;
+    if (identityNotice_) paragraphs.push_back(*identityNotice_);
     std::vector<std::string> files;
     std::set<std::string> logged;
     for (const auto& place : unreadable) {
@@ -1312,6 +1420,11 @@ void CloudConnectionSyncController::noteOmissions(const std::vector<std::string>
         paragraphs.push_back(localizedFormat(
             "Some files in the sync folder claim another computer than the folder they are in and were skipped: %@.",
             {placeList(misplaced)}));
+    if (overLimit)
+        paragraphs.push_back(localizedFormat(
+            "The sync folder holds more than %lld connections. Tallimo keeps %lld; remove the connections you no "
+            "longer use to make room for the others.",
+            {static_cast<std::int64_t>(kMaxSyncedConnections), static_cast<std::int64_t>(kMaxSyncedConnections)}));
     for (const auto& omission : omitted) {
         switch (omission.reason) {
             case CloudFetchOmission::Reason::unreadable:

@@ -80,6 +80,10 @@ public:
     static constexpr const char* kWriterKey = "icloud.writer";
     /// The chosen folder (this computer's setting).
     static constexpr const char* kSyncFolderKey = "icloud.syncFolder";
+    /// Live connections applied from the sync folder. Far above what a person keeps (a few dozen),
+    /// and low enough that the catalog, the overview and the status stay quick: connections beyond
+    /// it are left in the folder, named in the sync's notice, and read once there is room.
+    static constexpr std::size_t kMaxSyncedConnections = 5000;
 
     CloudConnectionSyncController(MainQueue& mainQueue, Clock& clock, Options options);
     ~CloudConnectionSyncController() override;
@@ -88,7 +92,9 @@ public:
     void libraryDidChange(const std::vector<AccountConnectionRecord>& connections) override;
     void libraryDidGrow(const std::vector<AccountConnectionRecord>& connections) override;
     void pauseForDemoMode() override;
+    /// One keyring lookup runs at a time: calls while it runs make one more afterwards.
     void refreshStatus() override;
+    void credentialsMissing(const AccountConnectionRecord& connection) override;
     void syncNow(std::function<void()> done = {}) override;
 
     // What the views and the accounts window call.
@@ -169,6 +175,7 @@ private:
     /// Reads the facts of `records` on the writer, then, on the main queue, stores them and runs `then`.
     void lookUpCredentials(std::vector<AccountConnectionRecord> records, Done then);
     void refreshStatusNow();
+    void startStatusLookup();
 
     void fetchAccountKey(std::function<void(std::optional<std::string>, std::exception_ptr)> done);
     void enableFailed(std::exception_ptr error, const Uuid& g, const Done& done);
@@ -191,6 +198,11 @@ private:
     SyncedConnection decodeRecord(const CloudRecord& record) const;
     void reportFailure(const std::exception_ptr& error, bool automatic);
     void recordCycleFailure(const std::exception_ptr& error);
+    /// True when this computer's own folder holds a version it did not make.
+    bool twinWrote(const std::vector<CloudRecord>& own) const;
+    /// Moves this computer to a new writer identifier and points `engine` at its folder; returns
+    /// the identifier given up.
+    std::string takeNewWriter(ConnectionSyncEngine& engine);
     /// Records, once, that the zone exists for this account.
     void noteZoneSeen();
     void markUpToDateIfSettled();
@@ -200,7 +212,7 @@ private:
     /// Words what the fetch left out (records that do not decode or sit in another writer's folder,
     /// and the database's omissions) as the sync's notice, shown until a fetch leaves nothing out.
     void noteOmissions(const std::vector<std::string>& unreadable, const std::vector<std::string>& misplaced,
-                       const std::vector<CloudFetchOmission>& omitted);
+                       const std::vector<CloudFetchOmission>& omitted, bool overLimit);
     void fillIdentity(AccountConnectionRecord& connection) const;
     std::shared_ptr<CloudDatabase> database();
 
@@ -233,6 +245,7 @@ private:
     std::unique_ptr<ConnectionSyncEngine> engine_;
     std::shared_ptr<CloudDatabase> database_;
     std::string databaseFolder_;
+    std::string databaseWriter_;
     std::optional<std::string> account_;
     ConnectionSyncDocument document_;
     Uuid generation_ = Uuid::random();
@@ -253,10 +266,17 @@ private:
     std::shared_ptr<std::vector<Done>> synchronizationWaiters_;
     /// What the last fetch left out, as shown to the user; cleared when a fetch starts.
     std::optional<std::string> fetchNotice_;
+    /// Said once another computer was found using this computer's writer identifier (often in an
+    /// automatic sync, with nobody looking); shown with the fetch's notices until sync is switched
+    /// off or the app starts again.
+    std::optional<std::string> identityNotice_;
     /// The records last logged as left out, so each is logged once while it lasts.
     std::set<std::string> loggedRecords_;
     /// The latest answers of the keyring; the main thread reads only these.
     FactsByKey facts_;
+    /// A status lookup runs on the writer; another was asked for meanwhile.
+    bool statusLookupRunning_ = false;
+    bool statusLookupWanted_ = false;
 
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     /// The account checks, and what the writer's jobs post back (dropped once the controller has

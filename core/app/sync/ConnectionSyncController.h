@@ -29,6 +29,10 @@ public:
     /// Recomputes the published status (how many synchronised connections still wait for credentials).
     /// The keyring is read off the main thread; the new status is published later, from the main queue.
     virtual void refreshStatus() = 0;
+    /// A refresh found that `connection` has no usable credentials on this computer: the status
+    /// counts it as waiting without reading the keyring again (a refresh of every connection of a
+    /// library that just arrived says so once per connection).
+    virtual void credentialsMissing(const AccountConnectionRecord& connection) { (void)connection; }
     /// Starts one fetch-then-send cycle when sync is on and idle; `done` runs on the main thread when
     /// it has ended (at once when there is nothing to do).
     virtual void syncNow(std::function<void()> done = {}) = 0;

@@ -35,7 +35,10 @@ void ConnectionSyncDocument::recordLocalChange(const AccountConnectionRecord& co
     // Saturates instead of wrapping; values from the cloud stop one below.
     const std::int64_t previous = existing == entries.end() ? 0 : existing->second.value.revision;
     entry.value = SyncedConnection{connection, previous == INT64_MAX ? INT64_MAX : previous + 1, writer, deleted};
-    if (existing != entries.end()) entry.systemFields = existing->second.systemFields;
+    if (existing != entries.end()) {
+        entry.systemFields = existing->second.systemFields;
+        entry.writtenTag = existing->second.writtenTag;
+    }
     entry.pending = true;
     entries[key] = std::move(entry);
 }
@@ -63,6 +66,7 @@ void ConnectionSyncDocument::applySavedRecord(const SyncedConnection& saved, con
     const auto found = entries.find(recordName(saved.connection));
     if (found == entries.end()) return;
     found->second.systemFields = systemFields;
+    found->second.writtenTag = systemFields;
     found->second.pending = !(found->second.value == saved);
 }
 
@@ -70,7 +74,9 @@ void ConnectionSyncDocument::applyFetchedRecord(const SyncedConnection& incoming
     const std::string key = recordName(incoming.connection);
     const auto found = entries.find(key);
     const SyncedConnection winner = found == entries.end() ? incoming : found->second.value.resolved(incoming);
-    entries[key] = Entry{winner, systemFields, !(winner == incoming)};
+    std::optional<std::string> written;
+    if (found != entries.end()) written = found->second.writtenTag;
+    entries[key] = Entry{winner, systemFields, !(winner == incoming), std::move(written)};
 }
 
 void ConnectionSyncDocument::applyFetchedRecords(const std::vector<std::pair<SyncedConnection, Bytes>>& incoming,
@@ -154,6 +160,7 @@ std::string ConnectionSyncDocument::encoded() const {
         json["value"] = entry.value.toJson();
         if (entry.systemFields) json["systemFields"] = base64Encode(*entry.systemFields);
         json["pending"] = entry.pending;
+        if (entry.writtenTag) json["writtenTag"] = *entry.writtenTag;
         if (!first) out += ',';
         first = false;
         out += compactJson(Json(name));
@@ -194,6 +201,7 @@ ConnectionSyncDocument ConnectionSyncDocument::decoded(std::string_view bytes) {
         decodedEntry.value = SyncedConnection::fromJson(entry.at("value"));
         decodedEntry.pending = entry.boolean("pending");
         if (const auto fields = entry.optional("systemFields")) decodedEntry.systemFields = base64Field(*fields);
+        decodedEntry.writtenTag = entry.optString("writtenTag");
         document.entries[name] = std::move(decodedEntry);
     }
     document.migratedLocal = root.boolean("migratedLocal");

@@ -21,6 +21,8 @@ struct ConnectionSyncDocument {
         /// The stored record's system fields (its change tag) from the last save or fetch.
         std::optional<Bytes> systemFields;
         bool pending = false;
+        /// The tag of the version this computer last wrote of this record, if it wrote one.
+        std::optional<std::string> writtenTag;
     };
 
     /// By record name.

@@ -15,11 +15,7 @@ ConnectionSyncEngine::ConnectionSyncEngine(MainQueue& mainQueue, Clock& clock, D
       changeToken_(options_.changeToken) {
     std::weak_ptr<int> alive = alive_;
     MainQueue* queue = &mainQueue_;
-    observerId_ = options_.database->addChangeObserver([alive, queue, this] {
-        queue->post([alive, this] {
-            if (alive.lock()) syncAutomatically();
-        });
-    });
+    observeDatabase();
     // A new engine syncs once by itself, as it would after each poll.
     queue->post([alive, this] {
         if (alive.lock()) syncAutomatically();
@@ -40,6 +36,24 @@ ConnectionSyncEngine::ConnectionSyncEngine(MainQueue& mainQueue, Clock& clock, D
             }
         });
     }
+}
+
+void ConnectionSyncEngine::observeDatabase() {
+    std::weak_ptr<int> alive = alive_;
+    MainQueue* queue = &mainQueue_;
+    observerId_ = options_.database->addChangeObserver([alive, queue, this] {
+        queue->post([alive, this] {
+            if (alive.lock()) syncAutomatically();
+        });
+    });
+}
+
+void ConnectionSyncEngine::replaceDatabase(std::shared_ptr<CloudDatabase> database) {
+    options_.database->removeChangeObserver(observerId_);
+    options_.database = std::move(database);
+    changeToken_.reset();
+    refetchAll_ = true;
+    if (!cancelled_) observeDatabase();
 }
 
 ConnectionSyncEngine::~ConnectionSyncEngine() {
@@ -236,6 +250,7 @@ void ConnectionSyncEngine::deliverFetch(CloudFetchResult fetched, const Done& fi
         records.modifications = std::move(fetched.modified);
         records.deletions = std::move(fetched.deleted);
         records.omitted = std::move(fetched.omitted);
+        records.own = std::move(fetched.own);
         emit(std::move(records));
     }
     if (cancelled_) return finished(std::make_exception_ptr(CancelledError()));

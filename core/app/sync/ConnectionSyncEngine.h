@@ -45,6 +45,7 @@ struct SyncEngineEvent {
     std::vector<CloudRecord> modifications;                             // fetchedRecordZoneChanges
     std::vector<std::string> deletions;                                 // fetchedRecordZoneChanges
     std::vector<CloudFetchOmission> omitted;                            // fetchedRecordZoneChanges
+    std::vector<CloudRecord> own;                                       // fetchedRecordZoneChanges
     std::vector<std::string> savedZones;                                // sentDatabaseChanges
     std::vector<CloudError> failedZoneSaves;                            // sentDatabaseChanges
     std::vector<CloudRecord> savedRecords;                              // sentRecordZoneChanges
@@ -105,6 +106,9 @@ public:
     void refetchLater(const CloudRecord& record);
     /// As refetchLater, for the whole event (nothing of it could be kept): the token stays where it was.
     void refetchAllLater() { refetchAll_ = true; }
+    /// Goes on over `database` (this computer's writer changed): the change token starts afresh,
+    /// the running fetch's token is dropped, and the notices come from the new database.
+    void replaceDatabase(std::shared_ptr<CloudDatabase> database);
 
     /// Fetches once; `done` gets the failure or nothing, on the main thread, after the events.
     void fetchChanges(Done done);
@@ -142,6 +146,7 @@ private:
     /// cancelled by then (`finished` hears of the cancellation).
     void afterPreparing(const std::vector<CloudRecord>& records, const Done& finished, std::function<void()> then);
     void emit(SyncEngineEvent event);
+    void observeDatabase();
     template <class T>
     void inBackground(std::function<T(std::stop_token)> job,
                       std::function<void(std::optional<T>, std::exception_ptr)> apply);

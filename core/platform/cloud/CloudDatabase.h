@@ -128,6 +128,10 @@ struct CloudFetchResult {
     std::vector<CloudRecord> modified;
     /// Names of records removed since the token.
     std::vector<std::string> deleted;
+    /// Where every writer keeps its own copy: records of this writer's own folder added or changed
+    /// since the token. Only another computer using this writer's identifier (its data copied
+    /// from this one) writes there besides this computer.
+    std::vector<CloudRecord> own;
     /// What this fetch had to leave out.
     std::vector<CloudFetchOmission> omitted;
     /// Give this back on the next fetch.

@@ -266,8 +266,12 @@ CloudFetchResult FolderCloudDatabase::fetchChanges(const std::string& zone, cons
     Token next;
     next.zoneSeen = true;
     std::vector<std::string> writers;
+    bool ownFolder = false;
     for (auto& writer : entriesOf(zoneFd.fd)) {
-        if (writer == writer_) continue;
+        if (writer == writer_) {
+            ownFolder = true;
+            continue;
+        }
         if (!isCloudRecordName(writer)) {
             if (!writer.starts_with("."))
                 folderLog().info("Skipped an entry of the sync folder with an unexpected name");
@@ -280,6 +284,8 @@ CloudFetchResult FolderCloudDatabase::fetchChanges(const std::string& zone, cons
         writers.resize(kMaxWriters);
         omit(CloudFetchOmission::Reason::tooManyWriters, zone);
     }
+    // This writer's own folder is read too (last), for files this computer did not write.
+    if (ownFolder) writers.push_back(writer_);
     std::size_t bytesRead = 0;
     bool tooLarge = false;
     for (const auto& writer : writers) {
@@ -353,7 +359,8 @@ CloudFetchResult FolderCloudDatabase::fetchChanges(const std::string& zone, cons
             next.seen[key] = look.tag;
             looks[key] = look;
             if (seen != token.seen.end() && seen->second == look.tag) continue;
-            result.modified.push_back(CloudRecord{recordName, kRecordType, *bytes, look.tag, writer, place});
+            (writer == writer_ ? result.own : result.modified)
+                .push_back(CloudRecord{recordName, kRecordType, *bytes, look.tag, writer, place});
         }
     }
     if (tooLarge) omit(CloudFetchOmission::Reason::fetchTooLarge, zone);

@@ -99,6 +99,8 @@ public:
     std::function<void(const std::vector<AccountConnectionRecord>&)> replace;
     void pauseForDemoMode() override { ++pauses; }
     void refreshStatus() override { ++statusRefreshes; }
+    void credentialsMissing(const AccountConnectionRecord& connection) override { missing.push_back(connection.id); }
+    std::vector<Uuid> missing;
     void syncNow(std::function<void()> done = {}) override {
         ++syncs;
         if (done) done();
@@ -295,7 +297,9 @@ TEST_F(ConnectionCatalogTest, CloudConnectionsWithoutCredentialsWait) {
     EXPECT_EQ(snapshot.errorMessage,
               "Waiting for this account’s login credentials on this computer. Credentials "
               "are not synced between devices.");
-    EXPECT_EQ(sync_->statusRefreshes, 1);
+    // Sync hears of the one connection, without a status lookup of the whole library.
+    EXPECT_EQ(sync_->missing, std::vector<Uuid>{waiting.id});
+    EXPECT_EQ(sync_->statusRefreshes, 0);
     EXPECT_TRUE(catalog->refreshingIDs().empty());
 }
 

@@ -156,6 +156,114 @@ TEST_F(FolderSync, AChangeMadeWhileTheShareIsAwayIsSentOnceItIsBack) {
     }
 }
 
+// The user copied Tallimo's data to a second computer: both sync one folder under one writer
+// identifier, and each writes the other's files. Each notices a version in its own folder that it
+// did not make, says so, moves to an identifier of its own and sends its state again; no rename
+// is lost.
+TEST_F(FolderSync, TwoComputersWithOneCopiedIdentityNoticeItAndLoseNoChange) {
+    const auto x = makeConnection("X", 1);
+    const auto y = makeConnection("Y", 2);
+    a->setLocalLibrary({x, y});
+    run(*a, true);
+    const std::string shared = a->sync->writerID();
+
+    // The copy: a's preferences, sync document and writer identifier included.
+    a.reset();
+    queue.drain();
+    for (const char* suffix : {"", "-wal"}) {
+        const fs::path from = env.root() / (std::string("a.sqlite") + suffix);
+        if (fs::exists(from)) fs::copy_file(from, env.root() / (std::string("twin.sqlite") + suffix));
+    }
+    a = makeDevice("a", folderA);
+    auto twin = makeDevice("twin", folderA);
+    ASSERT_EQ(twin->sync->writerID(), shared);
+    const auto settle = [&] {
+        ASSERT_TRUE(queue.drainUntil(
+            [&] {
+                BackgroundWriter::shared().drain();
+                return !a->sync->isBusy() && !twin->sync->isBusy() && queue.pending() == 0;
+            },
+            60));
+    };
+    settle();
+
+    // Each renames one connection and sends it before it fetches: into the same folder.
+    const auto rename = [](SyncDevice& device, const Uuid& id, const std::string& name) {
+        auto list = device.activeLibrary();
+        for (auto& r : list) {
+            if (r.id == id) r.name = name;
+        }
+        device.userSaves(list);
+    };
+    rename(*a, x.id, "X by A");
+    settle();
+    rename(*twin, y.id, "Y by twin");
+    settle();
+
+    run(*a, false);
+    run(*twin, false);
+    for (auto* device : {a.get(), twin.get()}) {
+        ASSERT_TRUE(device->sync->errorMessage()) << (device == a.get()) << device->sync->phase();
+        EXPECT_NE(device->sync->errorMessage()->find("Another computer syncs under this computer's identity"),
+                  std::string::npos)
+            << *device->sync->errorMessage();
+        EXPECT_NE(device->sync->writerID(), shared);
+    }
+    EXPECT_NE(a->sync->writerID(), twin->sync->writerID());
+
+    run(*a, false);
+    run(*twin, false);
+    const std::set<std::string> both{"X by A", "Y by twin"};
+    EXPECT_EQ(a->activeNames(), both);
+    EXPECT_EQ(twin->activeNames(), both);
+    EXPECT_EQ(a->sync->pendingCount(), 0);
+    EXPECT_EQ(twin->sync->pendingCount(), 0);
+    // Each now writes a folder of its own.
+    for (auto* device : {a.get(), twin.get()})
+        EXPECT_TRUE(fs::is_directory(folderA / "Connections" / device->sync->writerID()));
+    twin.reset();
+    queue.drain();
+}
+
+// A burst of status refreshes (one per connection of a refresh round) reads the keyring for at
+// most two lookups, and a refresh that found a connection's credentials missing counts it at once,
+// without reading the keyring again.
+TEST_F(FolderSync, StatusLookupsAreCoalescedAndAMissingCredentialIsCountedWithoutAKeyringRead) {
+    std::vector<AccountConnectionRecord> library;
+    for (int i = 0; i < 30; ++i) {
+        library.push_back(makeConnection("Connection " + std::to_string(i), i));
+        a->keyring[library.back().id.lowercaseString()] = "user-" + std::to_string(i);
+    }
+    a->setLocalLibrary(library);
+    run(*a, true);
+    ASSERT_EQ(a->sync->waitingForCredentials(), 0);
+    const auto settle = [&] {
+        ASSERT_TRUE(queue.drainUntil(
+            [&] {
+                BackgroundWriter::shared().drain();
+                return queue.pending() == 0;
+            },
+            60));
+    };
+    settle();
+
+    const int before = a->keyringReads;
+    for (int i = 0; i < 30; ++i) a->sync->refreshStatus();
+    settle();
+    const int reads = a->keyringReads - before;
+    EXPECT_GT(reads, 0);
+    EXPECT_LE(reads, 2 * 2 * 30) << "two lookups of two reads per connection at most";
+
+    const auto synced = a->activeLibrary();
+    a->keyring.erase(synced[0].id.lowercaseString());
+    const int quiet = a->keyringReads;
+    for (int i = 0; i < 3; ++i) a->sync->credentialsMissing(synced[0]);
+    EXPECT_EQ(a->sync->waitingForCredentials(), 1);
+    settle();
+    EXPECT_EQ(a->keyringReads, quiet);
+    EXPECT_EQ(a->sync->waitingForCredentials(), 1);
+}
+
 TEST_F(FolderSync, HostileEntriesLoseNothingImportNothingAndAreNamed) {
     a->setLocalLibrary({makeConnection("Mine", 1)});
     run(*a, true);

@@ -2,6 +2,7 @@
 // One simulated computer of the sync tests: its own preferences file, its own keyring (the
 // credential key of each connection it can sign in with, and the identity stored there) and its
 // own controller over a database the test hands in.
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -22,6 +23,8 @@ struct SyncDevice {
     std::map<std::string, std::string> keyring;  // lower-case connection id -> account identity
     std::unique_ptr<CloudConnectionSyncController> sync;
     int libraryChanges = 0;
+    /// Reads of `keyring` (made on the writer).
+    std::atomic<int> keyringReads = 0;
 
     SyncDevice(const SyncDevice&) = delete;
     SyncDevice& operator=(const SyncDevice&) = delete;
@@ -41,11 +44,13 @@ struct SyncDevice {
         options.pollSeconds = 0;
         options.reloadAllTimelines = [] {};
         options.credentials.accountIdentity = [this](const AccountConnectionRecord& r) -> std::optional<std::string> {
+            ++keyringReads;
             const auto found = keyring.find(r.id.lowercaseString());
             if (found == keyring.end() || found->second.empty()) return std::nullopt;
             return found->second;
         };
         options.credentials.hasUsableCredentials = [this](const AccountConnectionRecord& r) {
+            ++keyringReads;
             return keyring.contains(r.id.lowercaseString());
         };
         options.credentials.copyToCloud = [](const AccountConnectionRecord& r, const std::string& account) {
