@@ -1,12 +1,16 @@
 #include "core/platform/Preferences.h"
 
+#include "core/platform/PreferencesProblems.h"
+
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <future>
@@ -251,11 +255,16 @@ std::optional<PreferenceValue> decodeRow(sqlite3_stmt* statement) {
     return std::nullopt;
 }
 
+// What the latest open() on this thread met, and the system's error of its latest failure.
+thread_local PreferencesProblem lastOpenProblem;
+thread_local int lastSystemError = 0;
+
 struct SharedSuites {
     std::mutex mutex;
     std::map<std::string, std::shared_ptr<PreferencesSuite>> byFile;
     bool standardUnopenable = false;
     bool sharedUnopenable = false;
+    std::vector<PreferencesProblem> problems;
 };
 
 SharedSuites& sharedSuites() {
@@ -271,7 +280,17 @@ std::shared_ptr<PreferencesSuite> cachedSuite(const std::optional<std::filesyste
     const auto file = (*folder / name).string();
     if (auto found = suites.byFile.find(file); found != suites.byFile.end()) return found->second;
     auto suite = PreferencesSuite::open(file);
+    const PreferencesProblem problem = lastOpenProblem;
     if (suite) suites.byFile.emplace(file, suite);
+    auto known = std::find_if(suites.problems.begin(), suites.problems.end(),
+                              [&](const PreferencesProblem& each) { return each.file == file; });
+    if (known == suites.problems.end() && (problem.damagedCopy || problem.failure)) {
+        suites.problems.push_back(problem);
+    } else if (known != suites.problems.end()) {
+        if (problem.damagedCopy) known->damagedCopy = problem.damagedCopy;
+        known->failure = problem.failure;
+        if (!known->damagedCopy && !known->failure) suites.problems.erase(known);
+    }
     return suite;
 }
 
@@ -340,10 +359,19 @@ std::optional<std::string> moveAside(const std::string& file) {
 
 std::shared_ptr<PreferencesSuite> PreferencesSuite::open(const std::string& file) {
     int failure = SQLITE_OK;
+    auto& problem = lastOpenProblem;
+    problem = PreferencesProblem{file, std::nullopt, std::nullopt};
     const auto before = inodeOf(file);
     std::unique_ptr<Impl> failed;
+    const auto why = [&] {
+        return lastSystemError != 0 ? std::string(std::strerror(lastSystemError))
+                                    : std::string(sqlite3_errstr(failure));
+    };
     if (auto suite = openOnce(file, failure, failed)) return suite;
-    if (!isDamage(failure)) return nullptr;
+    if (!isDamage(failure)) {
+        problem.failure = why();
+        return nullptr;
+    }
     // A damaged file would turn off every later save: keep it for inspection and start afresh.
     // When the inode changed, another process has already done so.
     // The failed connection stays open until the files are aside: closing it would make SQLite
@@ -354,22 +382,31 @@ std::shared_ptr<PreferencesSuite> PreferencesSuite::open(const std::string& file
         if (!aside) {
             preferencesLog().error("The preferences database {} is damaged and could not be moved aside",
                                    Public(std::filesystem::path(file).filename().string()));
+            problem.failure = why();
             return nullptr;
         }
+        problem.damagedCopy = *aside;
         preferencesLog().error("The preferences database {} was damaged; kept it as {} and started a fresh one",
                                Public(std::filesystem::path(file).filename().string()),
                                Public(std::filesystem::path(*aside).filename().string()));
     }
     failed.reset();
-    return openOnce(file, failure, failed);
+    auto fresh = openOnce(file, failure, failed);
+    if (!fresh) problem.failure = why();
+    return fresh;
 }
 
 std::shared_ptr<PreferencesSuite> PreferencesSuite::openOnce(const std::string& file, int& failure,
                                                              std::unique_ptr<Impl>& failed) {
     failure = SQLITE_OK;
+    lastSystemError = 0;
     // Created up front so the file (and SQLite's -wal/-shm files, which copy its mode) is private.
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        lastSystemError = errno;
+        failure = SQLITE_CANTOPEN;
+        return nullptr;
+    }
     ::close(fd);
 
     // SQLite's memory statistics put one process-wide mutex around every allocation, so the GUI
@@ -457,6 +494,12 @@ void PreferencesSuite::simulateUnopenableForTesting(bool standardUnopenable, boo
     suites.sharedUnopenable = sharedUnopenable;
 }
 
+std::vector<PreferencesProblem> preferencesProblems() {
+    auto& suites = sharedSuites();
+    std::lock_guard lock(suites.mutex);
+    return suites.problems;
+}
+
 void PreferencesSuite::resetForTesting() {
     std::map<std::string, std::shared_ptr<PreferencesSuite>> released;
     {
@@ -465,6 +508,7 @@ void PreferencesSuite::resetForTesting() {
         released.swap(suites.byFile);
         suites.standardUnopenable = false;
         suites.sharedUnopenable = false;
+        suites.problems.clear();
     }
     // Queued writes land before the files may go away.
     for (const auto& [file, suite] : released) suite->flush();

@@ -1,0 +1,23 @@
+#pragma once
+// What went wrong opening the application's own preferences suites (PreferencesSuite::standard()
+// and shared()), kept for the window to show: the reason is otherwise only in the log.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tallimo {
+
+struct PreferencesProblem {
+    /// The database file.
+    std::string file;
+    /// Where a damaged file was kept; a fresh, empty suite took its place.
+    std::optional<std::string> damagedCopy;
+    /// Why the file cannot be used at all (read-only, full disk, ...): nothing is stored meanwhile.
+    std::optional<std::string> failure;
+};
+
+/// The problems met so far in this process: a damaged file kept aside stays listed; a failure goes
+/// once the file opens. Cleared by PreferencesSuite::resetForTesting().
+std::vector<PreferencesProblem> preferencesProblems();
+
+}  // namespace tallimo
