@@ -11,8 +11,7 @@ namespace {
 
 std::string percentText(std::optional<double> used, UsageDisplayPreference preference, const std::string& locale) {
     if (!used) return "\u2014";
-    const double shown = preference == UsageDisplayPreference::remaining ? std::max(100 - *used, 0.0) : *used;
-    return formatPercent(shown / 100, 0, locale);
+    return formatPercent(shownPercent(preference, *used) / 100, 0, locale);
 }
 
 bool isUnavailable(const ProviderUsageItem& item) {

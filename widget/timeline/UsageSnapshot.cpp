@@ -7,6 +7,7 @@
 #include "core/platform/Localization.h"
 #include "core/platform/Preferences.h"
 #include "core/platform/Text.h"
+#include "core/services/credentials/UsageDisplayPreference.h"
 #include "core/services/snapshots/WidgetSnapshotKeys.h"
 
 namespace tallimo {
@@ -99,8 +100,7 @@ const UsageSnapshot& UsageSnapshot::sample() {
 
 std::optional<std::string> UsageSnapshot::fableRemainingNote(const std::string& locale) const {
     if (!fableUsedPercent) return std::nullopt;
-    double remaining = 100 - *fableUsedPercent;
-    if (!(remaining >= 0)) remaining = 0;
+    const double remaining = shownPercent(UsageDisplayPreference::remaining, *fableUsedPercent);
     const std::string percent = formatPercent(remaining / 100, 0, locale);
     return localizedFormat("Fable %@ LEFT", {percent}, locale);
 }

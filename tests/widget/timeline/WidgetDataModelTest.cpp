@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include "core/fetch/WidgetSnapshotExport.h"
@@ -163,11 +164,12 @@ TEST_F(SharedSuite, aConnectionFallsBackToItsServicesKeysOnlyWhenItUsesThem) {
     EXPECT_EQ(suite_->real("claude.lastFetchAttemptAt"), kDataModelNow.adding(60).unixSeconds());
 }
 
-TEST(UsageSnapshotNote, fableNoteShowsTheRemainingShareNeverBelowZero) {
+TEST(UsageSnapshotNote, fableNoteShowsTheRemainingShareWithinZeroAndAHundred) {
     struct Case {
         std::optional<double> used;
         std::optional<std::string> expected;
-    } cases[] = {{std::nullopt, std::nullopt}, {46, "Fable 54% LEFT"}, {100, "Fable 0% LEFT"}, {130, "Fable 0% LEFT"}};
+    } cases[] = {{std::nullopt, std::nullopt}, {46, "Fable 54% LEFT"},   {100, "Fable 0% LEFT"},
+                 {130, "Fable 0% LEFT"},       {-10, "Fable 100% LEFT"}, {std::nan(""), "Fable 0% LEFT"}};
     for (const auto& c : cases) {
         UsageSnapshot snapshot;
         snapshot.fableUsedPercent = c.used;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
@@ -273,6 +275,28 @@ TEST_F(WidgetFamiliesTest, multiConnectionSmallRows) {
     EXPECT_EQ(rows[5].value, "Set up");
     EXPECT_FALSE(rows[5].isEnabled);
     EXPECT_EQ(rows[0].id, entry.items[0].id.uuidString());
+}
+
+TEST_F(WidgetFamiliesTest, multiConnectionSmallRowsReadOddSharesAsEveryOtherView) {
+    // A share outside 0...100 (or none at all) reads as shownPercent gives it, in either display.
+    const struct {
+        double used;
+        UsageDisplayPreference display;
+        const char* expected;
+    } cases[] = {
+        {std::nan(""), UsageDisplayPreference::used, "0%"}, {std::nan(""), UsageDisplayPreference::remaining, "0%"},
+        {-20, UsageDisplayPreference::used, "0%"},          {-20, UsageDisplayPreference::remaining, "100%"},
+        {130, UsageDisplayPreference::used, "130%"},        {130, UsageDisplayPreference::remaining, "0%"},
+        {37, UsageDisplayPreference::remaining, "63%"}};
+    for (const auto& c : cases) {
+        UsageEntry entry = widgetDemoEntry({P::claude, P::codex}, kFamiliesNow);
+        entry.highlightMetric = c.display;
+        entry.items[1].snapshot.usedPercent = c.used;
+        const auto rows =
+            MultiProviderSmallWidgetRow::rows(entry, WidgetRenderColorScheme::light, "en_US", "UTC", kFamiliesNow);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[1].value, c.expected) << c.used;
+    }
 }
 
 TEST_F(WidgetFamiliesTest, walletGrainIsFixedAndThePocketCoversTheLowerPart) {
