@@ -18,9 +18,24 @@ endmacro()
 
 # A plain prefix, and one with a space and a percent sign that the Exec line must carry through
 # the desktop's escaping rules.
+# cmake --install rewrites the build folder's install_manifest.txt, which lists the user's own last
+# install (the README's uninstall reads it): it is put back right after each of these installs, so
+# no failure later in the test leaves the manifest of a test prefix behind.
+set(manifest "${BUILD_DIR}/install_manifest.txt")
+set(savedManifest "${WORK_DIR}/install_manifest.user.txt")
 foreach(prefix "${WORK_DIR}/plain" "${WORK_DIR}/install test 100%")
+  if(EXISTS "${manifest}")
+    file(COPY_FILE "${manifest}" "${savedManifest}")
+  else()
+    file(REMOVE "${savedManifest}")
+  endif()
   execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}"
                   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(EXISTS "${savedManifest}")
+    file(RENAME "${savedManifest}" "${manifest}")
+  else()
+    file(REMOVE "${manifest}")
+  endif()
   check("cmake --install failed:\n${output}" result EQUAL 0)
 
   set(program "${prefix}/bin/tallimo")
