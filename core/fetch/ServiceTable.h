@@ -1,10 +1,9 @@
 #pragma once
 // The table of services, one entry per case of UsageProvider: how a refresh fetches the service
 // (its credentials, the usage request, the quota windows the weekly-reset notifier watches, the
-// snapshot builder), its name in reset notifications and its demo-mode snapshot. Everything that
-// differs between services is dispatched through here (credentials through ConnectionSecrets'
-// entries, metric defaults through the snapshots' switches on the enumeration); a new service is one
-// entry here plus its pieces in providers/ and snapshots/.
+// snapshot builder), its name in reset notifications and its demo-mode snapshot. A refresh
+// dispatches through here; credentials, snapshot rules, styles, sign-in and the views switch on the
+// enumeration elsewhere ("Adding a service" in docs/architecture.md lists every place).
 #include <exception>
 #include <optional>
 #include <stop_token>

@@ -1,8 +1,9 @@
 #pragma once
-// The one reading of a usage figure that every view shows the same way: the tray label, the panel's
-// rows, the overview's cards and the desktop widgets. Given a used percent (or an amount text), the
-// user's used-or-remaining choice, a reset date and the quota window's run-out status, it says what
-// the caption, the value, the meter and the reset text are, and how urgent the figure looks.
+// The one reading of a usage figure that the app's views show the same way: the tray label, the
+// panel's rows and the overview's cards (the desktop widgets read the share through the same
+// shownPercent, in WidgetMetricValue). Given a used percent (or an amount text), the user's
+// used-or-remaining choice, a reset date and the quota window's run-out status, it says what the
+// caption, the value, the meter and the reset text are, and how urgent the figure looks.
 #include <optional>
 #include <string>
 
