@@ -21,8 +21,6 @@ std::string AppInfo::bundleIdentifier() {
     return identifier.empty() ? "org.pelmark.tallimo" : identifier;
 }
 
-std::string AppInfo::widgetBundleIdentifier() { return bundleIdentifier() + ".widget"; }
-
 std::string AppInfo::version() { return TALLIMO_VERSION; }
 
 #ifndef TALLIMO_BUILD_NUMBER

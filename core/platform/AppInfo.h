@@ -7,8 +7,6 @@ namespace tallimo {
 struct AppInfo {
     /// "org.pelmark.tallimo" unless the build sets another.
     static std::string bundleIdentifier();
-    /// The widget extension's identifier: bundle identifier + ".widget".
-    static std::string widgetBundleIdentifier();
     /// The short version string, for example "0.1.0".
     static std::string version();
     /// The build number the package was made with (-DTALLIMO_BUILD_NUMBER=…); empty when none.

@@ -26,7 +26,6 @@ public:
     static EntranceCascade* of(QWidget* piece);
 
     int order() const { return order_; }
-    bool hasEntered() const { return started_ && group_.state() == QAbstractAnimation::Stopped; }
     /// 0 waiting or hidden … 1 in place.
     double progress() const { return progress_; }
     /// Holds the entrance at `ms` after the piece showed (the gallery's frames).

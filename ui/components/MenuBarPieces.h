@@ -35,7 +35,6 @@ public:
 
     void setSelected(bool selected);
     bool isSelected() const { return selected_; }
-    bool isCircular() const { return circular_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 

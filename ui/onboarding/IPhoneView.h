@@ -30,9 +30,7 @@ public:
     /// The page's title, localised.
     static QString title(const ViewEnvironment& environment);
 
-    bool isSideBySide() const { return sideBySide_; }
     ShowcasePhone* phone() const { return phone_; }
-    QRCode* qrCode() const { return qrCode_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

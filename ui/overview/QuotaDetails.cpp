@@ -66,7 +66,6 @@ void QuotaDetails::setExpanded(bool expanded) {
     control_->setAccessibleDescription(
         OverviewLabels::qt(localized(expanded_ ? "Hide details" : "Show details", environment_.locale)));
     control_->update();
-    Q_EMIT expandedChanged(expanded_);
 }
 
 void QuotaDetails::rebuildRows() {

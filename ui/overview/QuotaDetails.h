@@ -26,9 +26,6 @@ public:
     /// Flips the list open or closed (the "Details" control's action).
     void toggle() { setExpanded(!expanded_); }
 
-Q_SIGNALS:
-    void expandedChanged(bool expanded);
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -311,7 +311,6 @@ void QuotaList::toggleExpansion(const Uuid& id) {
         const bool expanded = *expandedID_ == cardID;
         if (card->isExpanded() != expanded) card->setAccount(card->account(), now, expanded);
     }
-    Q_EMIT expandedIDChanged();
     if (!*expandedID_) return;
     // Scroll once the layout has made room for the opened card: the least movement that shows it.
     QTimer::singleShot(0, this, [this, target = **expandedID_] {

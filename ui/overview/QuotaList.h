@@ -59,9 +59,6 @@ public:
     std::vector<QuotaCard*> cards() const;
     QuotaCard* card(const Uuid& id) const;
 
-Q_SIGNALS:
-    void expandedIDChanged();
-
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

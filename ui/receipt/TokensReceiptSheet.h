@@ -18,7 +18,6 @@ public:
     static constexpr int kHeight = 780;
 
     TokensReceiptSheet(const ViewEnvironment& environment, TokensReceiptSnapshot receipt, QWidget* parent = nullptr);
-    TokensReceiptShareView* shareView() const { return shareView_; }
     const TokensReceiptSnapshot& receipt() const;
 
     /// Opens the share sheet for `receipt`, window-modal over `parent`, without blocking; it deletes

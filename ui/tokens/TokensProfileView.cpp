@@ -320,7 +320,6 @@ void TokensProfileView::refreshState() {
             message(store_->error().value_or(TokensProfileError(TokensProfileError::Case::unavailable)), env_.locale));
     }
     if (current == State::linked) rebuildLoaded();
-    Q_EMIT subtitleChanged(subtitle());
 }
 
 QWidget* TokensProfileView::makeForm() {

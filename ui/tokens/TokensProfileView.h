@@ -77,13 +77,8 @@ public:
     void printDayReceipt(const QString& dayKey);
     bool isPrinting() const { return printing_; }
 
-    TokensProfileDerivedCache& derivedCache() { return derivedCache_; }
     /// The usage chart's choices, kept while the page rebuilds its sections.
     const TokensUsageChartState& usageChartState() const { return usageChartState_; }
-
-Q_SIGNALS:
-    /// The subtitle changed (a profile was linked or unlinked).
-    void subtitleChanged(const QString& subtitle);
 
 protected:
     /// Each showing asks the store to load when it holds no profile yet.

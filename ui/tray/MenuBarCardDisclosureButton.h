@@ -15,8 +15,6 @@ public:
     MenuBarCardDisclosureButton(const ViewEnvironment& env, MenuBarCardExpansion expansion, QWidget* parent = nullptr);
     /// Follows the flag after it changed elsewhere.
     void sync(bool animated);
-    /// Degrees the chevron is turned now (0 collapsed, 180 expanded).
-    double rotation() const { return rotation_; }
     QSize sizeHint() const override { return {20, 20}; }
     /// "Collapse details" / "Show details".
     static QString helpText(bool expanded, const std::string& locale);

@@ -204,13 +204,6 @@ const Logger& WidgetCredentialStore::logger() {
     return instance;
 }
 
-std::string WidgetCredentialStore::codexAccountID(const AccountConnectionRecord& record) {
-    const auto stored = record.usesLegacyCredentials
-                            ? CodexCredentialProvider::legacyCredentials()
-                            : ConnectionSecrets::loadCodexCredentials(record.oauthCredentialKey());
-    return stored ? stored->accountID : std::string();
-}
-
 std::string WidgetCredentialStore::kimiDeviceID(const AccountConnectionRecord& record) {
     return ConnectionSecrets::kimiDeviceID(record);
 }

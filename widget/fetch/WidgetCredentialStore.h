@@ -46,8 +46,6 @@ public:
     /// Whether the stored credential of `record` is not blank; reads only, never refreshes. A legacy
     /// Cursor connection counts the widget-only single-account item first, then its own key.
     static bool hasCredentials(const AccountConnectionRecord& record);
-    /// The ChatGPT account id stored with a Codex connection; empty when none.
-    static std::string codexAccountID(const AccountConnectionRecord& record);
     /// The Kimi device id of a connection; empty when none.
     static std::string kimiDeviceID(const AccountConnectionRecord& record);
 

@@ -45,10 +45,4 @@ std::string_view rawValue(WidgetHighlightMetric metric) {
     return metric == WidgetHighlightMetric::used ? "used" : "remaining";
 }
 
-std::optional<WidgetHighlightMetric> widgetHighlightMetricFromRaw(std::string_view raw) {
-    if (raw == "used") return WidgetHighlightMetric::used;
-    if (raw == "remaining") return WidgetHighlightMetric::remaining;
-    return std::nullopt;
-}
-
 }  // namespace tallimo

@@ -39,6 +39,5 @@ std::string displayName(WidgetColorScheme scheme);
 
 enum class WidgetHighlightMetric { used, remaining };
 std::string_view rawValue(WidgetHighlightMetric metric);
-std::optional<WidgetHighlightMetric> widgetHighlightMetricFromRaw(std::string_view raw);
 
 }  // namespace tallimo

@@ -314,7 +314,6 @@ void WidgetHost::present(Slot& entry, bool force) {
         view->show();
     }
     entry.window->present(std::move(view), image);
-    Q_EMIT widgetPresented(QString::fromStdString(entry.placed.id));
 }
 
 void WidgetHost::scheduleNextLook() {

@@ -79,8 +79,6 @@ public:
     bool isRequestInFlight(const QString& id) const;
 
 Q_SIGNALS:
-    /// A widget's window shows a new picture.
-    void widgetPresented(const QString& id);
     void editRequested(const QString& id);
     void addRequested();
     /// A widget was added where none was placed: the host should come back with the session.

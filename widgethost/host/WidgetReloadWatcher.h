@@ -18,8 +18,6 @@ public:
     explicit WidgetReloadWatcher(const std::filesystem::path& container, QObject* parent = nullptr);
     ~WidgetReloadWatcher() override;
 
-    bool isWatching() const { return fd_ >= 0; }
-
 Q_SIGNALS:
     /// A kind's widgets (or, for an empty kind, every widget) should ask for a new timeline.
     void reloadRequested(const QString& kind);

@@ -38,7 +38,6 @@ public:
     /// comes first after `now`; nothing when neither is planned.
     std::optional<Date> nextEvent(Date now) const;
 
-    bool hasTimeline() const { return hasTimeline_; }
     bool isRequestInFlight() const { return inFlight_; }
     bool isDirty() const { return dirty_; }
     std::optional<Date> nextRequestDate() const { return nextRequest_; }

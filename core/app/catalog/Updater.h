@@ -86,7 +86,6 @@ public:
     bool isStarted() const { return started_; }
 
     // What the interface's update presentation asks and tells the updater.
-    static bool supportsGentleScheduledUpdateReminders() { return true; }
     static bool shouldShowScheduledUpdate(bool inImmediateFocus) { return inImmediateFocus; }
     void willShowUpdate(bool willShow, const UpdateRelease& release);
     void didReceiveUserAttention();

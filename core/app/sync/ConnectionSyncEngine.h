@@ -119,7 +119,6 @@ public:
     /// Drops queued work (their `done` get CancelledError), stops the worker, the poll and the
     /// notices; no event is delivered afterwards.
     void cancelOperations();
-    bool isCancelled() const { return cancelled_; }
     /// Keeps queued operations (automatic ones included) from starting until resume(); the one
     /// running goes on. For an owner whose next step waits for work elsewhere.
     void hold() { held_ = true; }

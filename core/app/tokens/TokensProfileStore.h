@@ -83,8 +83,6 @@ public:
     void persistUsername();
     /// Deletes the cache file of `username` (on the background writer).
     void removeCache(const std::string& username);
-    /// Blocks until the cache files, the shared suite and reload requests queued so far are written.
-    void waitForWrites() { writer_.drain(); }
 
     /// Emitted after a property changed, with the property.
     Signal<Property> changed;

@@ -77,7 +77,6 @@ public:
     GrokProtoTimestamp& mutableStart();
     void setStart(GrokProtoTimestamp value) { start_ = std::move(value); }
     bool hasStart() const { return start_.has_value(); }
-    void clearStart() { start_.reset(); }
     // 3: end
     const GrokProtoTimestamp& end() const;
     GrokProtoTimestamp& mutableEnd();
@@ -120,13 +119,11 @@ public:
     GrokProtoTimestamp& mutablePeriodEnd();
     void setPeriodEnd(GrokProtoTimestamp value) { periodEnd_ = std::move(value); }
     bool hasPeriodEnd() const { return periodEnd_.has_value(); }
-    void clearPeriodEnd() { periodEnd_.reset(); }
     // 8: usage_period
     const GrokUsagePeriod& usagePeriod() const;
     GrokUsagePeriod& mutableUsagePeriod();
     void setUsagePeriod(GrokUsagePeriod value) { usagePeriod_ = std::move(value); }
     bool hasUsagePeriod() const { return usagePeriod_.has_value(); }
-    void clearUsagePeriod() { usagePeriod_.reset(); }
 
     static GrokCreditsConfig decode(std::string_view bytes);
     void merge(std::string_view bytes);
@@ -156,7 +153,6 @@ public:
     GrokCreditsConfig& mutableConfig();
     void setConfig(GrokCreditsConfig value) { config_ = std::move(value); }
     bool hasConfig() const { return config_.has_value(); }
-    void clearConfig() { config_.reset(); }
 
     static GrokCreditsConfigResponse decode(std::string_view bytes);
     void merge(std::string_view bytes);

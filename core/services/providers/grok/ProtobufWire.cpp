@@ -56,16 +56,6 @@ std::uint32_t ProtobufReader::readFixed32() {
     return value;
 }
 
-std::uint64_t ProtobufReader::readFixed64() {
-    require(8);
-    std::uint64_t value = 0;
-    for (int index = 7; index >= 0; --index) {
-        value = (value << 8) | static_cast<std::uint8_t>(bytes_[offset_ + static_cast<std::size_t>(index)]);
-    }
-    offset_ += 8;
-    return value;
-}
-
 std::string_view ProtobufReader::readLengthDelimited() {
     const std::size_t start = offset_;
     const std::uint64_t length = readVarint();

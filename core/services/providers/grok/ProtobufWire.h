@@ -64,7 +64,6 @@ public:
     /// A field key by the standard rules: field number 1 to 2^29 - 1, wire type 0 to 5.
     ProtobufFieldKey readKey();
     std::uint32_t readFixed32();
-    std::uint64_t readFixed64();
     /// The length-prefixed bytes of a wire-type-2 value (a view into the input).
     std::string_view readLengthDelimited();
     /// Skips `count` bytes.
