@@ -1,6 +1,7 @@
 # Fails when the widget extension defines a symbol of the application's own core (its model,
 # catalog, sync, sign-in or updater): the plug-in must carry only the layers it shares with the app.
-# Usage: cmake -DPLUGIN=<quorvel.so> -DAPPCORE=<libtallimo_appcore.a> -P PluginContentsTest.cmake
+# Usage: cmake -DPLUGIN=<quorvel-symbols.so, the plug-in before stripping> -DAPPCORE=<libtallimo_appcore.a>
+#        -P PluginContentsTest.cmake
 cmake_policy(SET CMP0057 NEW)
 find_program(NM nm REQUIRED)
 function(strong_symbols file types out)
@@ -29,6 +30,12 @@ list(LENGTH appcore appcore_count)
 if(appcore_count EQUAL 0)
   message(FATAL_ERROR "no symbols read from ${APPCORE}")
 endif()
+# The plug-in always holds code of the shared layers: none read means a stripped file, which could
+# hide anything.
+list(LENGTH plugin plugin_count)
+if(plugin_count EQUAL 0)
+  message(FATAL_ERROR "no symbols read from ${PLUGIN}: it is stripped, so the test would prove nothing")
+endif()
 set(found)
 foreach(name IN LISTS plugin)
   if(name IN_LIST appcore)
@@ -41,4 +48,4 @@ if(found)
   string(REPLACE ";" "\n  " first "${first}")
   message(FATAL_ERROR "The widget extension defines ${count} symbols of the app core, among them:\n  ${first}")
 endif()
-message(STATUS "The widget extension holds none of the ${appcore_count} symbols of the app core.")
+message(STATUS "The widget extension's ${plugin_count} symbols hold none of the ${appcore_count} of the app core.")
