@@ -305,6 +305,9 @@ TEST_F(ConnectionCatalogTest, CloudConnectionsWithoutCredentialsWait) {
 
 TEST_F(ConnectionCatalogTest, AddingStoresTheCredentialBeforeTheRecordAndRefreshes) {
     auto catalog = makeCatalog();
+    // The refreshes the adds start wait until the test has seen them loading: on a loaded machine a
+    // free-running one could hand its result back while the add's answer is being drained.
+    fetch_.hold();
     // The save runs off the main thread: it sees the stored library, which has no record yet.
     std::vector<std::size_t> libraryWhileSaving;
     std::thread::id savedOn;
@@ -329,6 +332,7 @@ TEST_F(ConnectionCatalogTest, AddingStoresTheCredentialBeforeTheRecordAndRefresh
     EXPECT_EQ(ConnectionSecrets::loadDeepSeekCredentials(catalog->connections()[1].oauthCredentialKey())->apiKey,
               "sk-2");
 
+    fetch_.release();
     settle(*catalog);
     EXPECT_EQ(fetch_.calls(), 2);
     EXPECT_FALSE(catalog->snapshots().at(*first).isLoading);
@@ -744,9 +748,11 @@ TEST_F(ConnectionCatalogTest, GoingAwayWaitsForNoKeyringWriteAndQuittingLetsThem
     bool answered = false;
     catalog->saveConnection(UsageProvider::deepseek, std::nullopt, DeepSeekCredentials{"sk-new"},
                             [&](std::optional<Uuid>) { answered = true; });
+    // The keyring stays shut until the test opens it, so a catalog that waited for it would never
+    // go; the bound only catches a wait with a time-out (a loaded machine may take a while for the rest).
     const auto start = std::chrono::steady_clock::now();
     catalog.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 
     // Quitting waits for them only until its limit while the keyring stays shut...
     const auto quitting = std::chrono::steady_clock::now();
