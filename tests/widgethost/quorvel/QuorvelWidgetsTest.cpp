@@ -237,6 +237,9 @@ TEST_F(QuorvelWidgetsTest, WhileTheAppRefreshesTheWidgetsShowItsExportAndSendNot
         bool done = false;
         catalog.refreshAll(false, [&done] { done = true; });
         ASSERT_TRUE(appQueue.drainUntil([&done] { return done; }, 30));
+        // The exports land on the catalog's writer: the host placed after the first refresh must
+        // find them there, as widgets placed after a running app's refresh do.
+        catalog.waitForWidgetWrites();
         ++appRefreshes;
     };
     refreshApp();
