@@ -9,6 +9,7 @@
 #include "ui/receipt/TokensProfileReceipt.h"
 #include "ui/receipt/TokensReceiptShareCard.h"
 #include "ui/receipt/TokensReceiptShareView.h"
+#include "ui/receipt/TokensReceiptSheet.h"
 
 namespace tallimo::gallery {
 
@@ -79,6 +80,9 @@ const GradientPages gradientPages;
 const GalleryRegistration sharePage{"receipt-share-view", QSize(520, 780), [](const ViewEnvironment& env) {
                                         return new TokensReceiptShareView(env, demoDay());
                                     }};
+// The share window on a short screen: the preview scrolls above the footer's buttons.
+const GalleryRegistration shareSheet{"receipt-share-sheet", QSize(520, 640),
+                                     [](const ViewEnvironment& env) { return new TokensReceiptSheet(env, demoDay()); }};
 
 }  // namespace
 

@@ -24,6 +24,7 @@
 #include "core/platform/UserNotificationCenter.h"
 #include "ui/app/AppStyle.h"
 #include "ui/components/QtText.h"
+#include "ui/components/ScreenFit.h"
 #include "ui/onboarding/IPhoneView.h"
 #include "ui/onboarding/OnboardingView.h"
 #include "ui/overview/OverviewView.h"
@@ -236,6 +237,9 @@ void CorvaneApp::buildWindow(bool shownAtStart) {
             window_->restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*saved)));
         }
     }
+    // The first size is for a common screen; a smaller one (or larger text) gets no taller window
+    // than it holds, and neither does a size kept from a larger screen.
+    ScreenFit::keep(window_.get());
 
     AccountsView::Options accountsOptions;
     // The window shows as soon as it is built: the cards below its first screen can follow.

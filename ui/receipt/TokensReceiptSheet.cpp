@@ -1,10 +1,13 @@
 #include "ui/receipt/TokensReceiptSheet.h"
 
 #include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "core/platform/Localization.h"
+#include "ui/components/Controls.h"
+#include "ui/components/ScreenFit.h"
 #include "ui/receipt/TokensReceiptShareView.h"
 
 namespace tallimo {
@@ -15,18 +18,33 @@ TokensReceiptSheet::TokensReceiptSheet(const ViewEnvironment& environment, Token
     setWindowTitle(QString::fromStdString(localized("Usage Receipt", environment.locale)));
     resize(kWidth, kHeight);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 12);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
     shareView_ = new TokensReceiptShareView(environment, std::move(receipt), this);
     column->addWidget(shareView_, 1);
+    column->addWidget(new ThemeDivider(environment, this));
+
+    // The ways out stay in a footer under the scrolling preview, however short the screen makes
+    // the sheet: the share view's own copy and save buttons move here, and the row that held them
+    // in its column is left empty and hidden.
+    QPushButton* copy = shareView_->copyButton();
+    QPushButton* save = shareView_->saveButton();
+    QWidget* emptiedRow = copy->parentWidget();
+    auto* footer = new QHBoxLayout();
+    footer->setContentsMargins(kFooterPadding, 12, kFooterPadding, 12);
+    footer->setSpacing(12);
+    footer->addWidget(copy);
+    footer->addWidget(save);
+    footer->addStretch(1);
+    if (emptiedRow && emptiedRow != shareView_) emptiedRow->hide();
     auto* buttons = new QDialogButtonBox(this);
     auto* done =
         buttons->addButton(QString::fromStdString(localized("Done", environment.locale)), QDialogButtonBox::AcceptRole);
     done->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    auto* row = new QHBoxLayout();
-    row->setContentsMargins(24, 0, 24, 0);
-    row->addWidget(buttons);
-    column->addLayout(row);
+    footer->addWidget(buttons);
+    column->addLayout(footer);
+    ScreenFit::keep(this);
 }
 
 const TokensReceiptSnapshot& TokensReceiptSheet::receipt() const { return shareView_->receipt(); }

@@ -1,7 +1,8 @@
 #pragma once
 // How the rest of the application shows a receipt: the tokens page and the panel make a snapshot
 // (TokensReceiptSnapshot::today / day / range) and call present(). The sheet holds the share view,
-// 520 by 780, with "Done"; closing it in any way ends it.
+// 520 by 780 where the screen has room (less where it has not: the preview scrolls), over a footer
+// with "Copy Image", "Save Image…" and "Done"; closing it in any way ends it.
 #include <QDialog>
 
 #include "core/app/tokens/TokensReceiptSnapshot.h"
@@ -16,6 +17,7 @@ class TokensReceiptSheet : public QDialog {
 public:
     static constexpr int kWidth = 520;
     static constexpr int kHeight = 780;
+    static constexpr int kFooterPadding = 24;
 
     TokensReceiptSheet(const ViewEnvironment& environment, TokensReceiptSnapshot receipt, QWidget* parent = nullptr);
     const TokensReceiptSnapshot& receipt() const;

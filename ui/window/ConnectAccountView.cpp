@@ -24,6 +24,7 @@
 #include "ui/components/LinkLabel.h"
 #include "ui/components/ProgressLine.h"
 #include "ui/components/QtText.h"
+#include "ui/components/ScreenFit.h"
 #include "ui/components/SheetChrome.h"
 #include "ui/components/SymbolIcon.h"
 #include "ui/window/ConnectProviderTile.h"
@@ -257,6 +258,9 @@ ConnectAccountView::ConnectAccountView(const ViewEnvironment& environment, Provi
     applyAppearance();
     presetRegions();
     update();
+    // A form opening (a key service chosen) makes the sheet taller where it stands: it moves up as
+    // far as it must to keep Cancel and the primary button on the screen.
+    ScreenFit::keep(this);
     // Return belongs to the primary button from the start.
     primary_->setFocus();
 }
@@ -382,7 +386,7 @@ void ConnectAccountView::fitToScreen() {
     form->activate();
     const int wanted = form->hasHeightForWidth() ? form->totalHeightForWidth(kWidth) : form->totalSizeHint().height();
     const int footer = footer_->sizeHint().height() + 1;  // the bar and the divider above it
-    const QScreen* shownOn = parentWidget() ? parentWidget()->screen() : screen();
+    const QScreen* shownOn = ScreenFit::screenOf(this);
     int formHeight = wanted;
     if (shownOn) {
         const int room = shownOn->availableGeometry().height() - kScreenAllowance - footer;

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QImageReader>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -170,7 +171,10 @@ TEST_F(ReceiptShareTest, TheSheetPresentsTheShareViewAndClosesWithDone) {
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->receipt().id, receipt.id);
-    EXPECT_EQ(sheet->size(), QSize(TokensReceiptSheet::kWidth, TokensReceiptSheet::kHeight));
+    // Its own size where the screen has room, else the screen's free area.
+    const QRect free = sheet->screen()->availableGeometry();
+    EXPECT_EQ(sheet->size(), QSize(TokensReceiptSheet::kWidth, TokensReceiptSheet::kHeight).boundedTo(free.size()));
+    EXPECT_TRUE(free.contains(sheet->frameGeometry()));
     sheet->accept();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(sheet);
