@@ -162,6 +162,57 @@ QString MenuBarLabel::shortValue(const QString& value) {
     return shorter;
 }
 
+MenuBarLabel::SquareFace MenuBarLabel::squareFace(const StatusItemLabelContent& content, int side) {
+    SquareFace face;
+    if (!content.provider) return face;
+    QString value;
+    if (content.form == StatusItemLabelForm::iconAndText) {
+        value = qs(content.singleValue);
+    } else if (const auto urgent = StatusItemLabelLayout::mostUrgentEntry(content.entries)) {
+        value = qs(content.entries[*urgent].value);
+    }
+    const double inset = std::max(1.0, side / 11.0);
+    const double inner = side - 2 * inset;
+    // The largest size at which `text` fits `width` across, from `largest` down to `smallest`; 0 when
+    // it fits at none.
+    const auto largestFitting = [](const QString& text, double width, int largest, int smallest) {
+        QFont font = squareValueFont(largest);
+        for (int pixels = largest; pixels >= smallest; --pixels) {
+            font.setPixelSize(pixels);
+            if (QFontMetricsF(font).horizontalAdvance(text) <= width + 0.5) return pixels;
+        }
+        return 0;
+    };
+    // In full while it can be read, else without its fraction.
+    const auto readable = [&](double width, int largest) -> std::pair<QString, int> {
+        if (value.isEmpty()) return {};
+        if (const int pixels = largestFitting(value, width, largest, kSquareValuePixels)) return {value, pixels};
+        const QString shorter = shortValue(value);
+        if (shorter == value) return {};
+        if (const int pixels = largestFitting(shorter, width, largest, kSquareValuePixels)) return {shorter, pixels};
+        return {};
+    };
+    // A large slot holds both, the mark above the value.
+    const double stackedMark = std::round(inner * 0.42);
+    if (stackedMark >= kSquareMarkSide) {
+        const auto [text, pixels] = readable(inner, static_cast<int>(std::floor(inner - stackedMark)));
+        if (pixels > 0) return {stackedMark, text, pixels};
+    }
+    // A small one holds one thing: the value, as large as fits, when it can be read; else the mark.
+    const auto [text, pixels] = readable(side - 2.0, static_cast<int>(std::floor(side * 0.6)));
+    if (pixels > 0) return {0, text, pixels};
+    face.markSide = std::min<double>(side, std::max<double>(kSquareMarkSide, std::round(side * 14.0 / 22.0)));
+    return face;
+}
+
+QFont MenuBarLabel::squareValueFont(int pixels) {
+    QFont font = labelFont(pixels);
+    font.setWeight(QFont::DemiBold);
+    // Narrow letters: "87%" and "100%" then fit a 22-pixel slot at a readable height.
+    font.setStretch(QFont::Condensed);
+    return font;
+}
+
 QImage MenuBarLabel::squareImage(const StatusItemLabelContent& content, int side, const Colors& colors,
                                  qreal devicePixelRatio) {
     if (!content.provider) return applicationImage(side, devicePixelRatio);
@@ -170,46 +221,21 @@ QImage MenuBarLabel::squareImage(const StatusItemLabelContent& content, int side
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     paintPlate(painter, QRectF(0, 0, side, side), colors.plate);
-    QString value;
-    if (content.form == StatusItemLabelForm::iconAndText) {
-        value = qs(content.singleValue);
-    } else if (const auto urgent = StatusItemLabelLayout::mostUrgentEntry(content.entries)) {
-        value = qs(content.entries[*urgent].value);
-    }
+    const SquareFace face = squareFace(content, side);
     const double inset = std::max(1.0, side / 11.0);
-    const QRectF inner = QRectF(0, 0, side, side).adjusted(inset, inset, -inset, -inset);
-    if (value.isEmpty()) {
-        const double mark = side * 14.0 / 22.0;
-        paintMark(painter, QRectF((side - mark) / 2, (side - mark) / 2, mark, mark), provider, colors);
-        return image;
+    QRectF valueRect(1, 0, side - 2.0, side);
+    if (face.markSide > 0 && !face.value.isEmpty()) {
+        paintMark(painter, QRectF((side - face.markSide) / 2, inset, face.markSide, face.markSide), provider, colors);
+        valueRect = QRectF(inset, inset + face.markSide, side - 2 * inset, side - 2 * inset - face.markSide);
+    } else if (face.markSide > 0) {
+        paintMark(painter, QRectF((side - face.markSide) / 2, (side - face.markSide) / 2, face.markSide, face.markSide),
+                  provider, colors);
     }
-    // The mark above, the value below as large as fits: in full while it can be read, else in its
-    // shorter form.
-    const double markHeight = std::round(inner.height() * 0.42);
-    paintMark(painter, QRectF((side - markHeight) / 2, inner.top(), markHeight, markHeight), provider, colors);
-    const QRectF valueRect(inner.left(), inner.top() + markHeight, inner.width(), inner.height() - markHeight);
-    QFont font = labelFont(std::max(6.0, std::floor(valueRect.height())));
-    font.setWeight(QFont::DemiBold);
-    const auto fits = [&](const QString& text, int pixels) {
-        font.setPixelSize(pixels);
-        return QFontMetricsF(font).horizontalAdvance(text) <= valueRect.width() + 0.5;
-    };
-    const int largest = font.pixelSize();
-    const int readable = std::max(7, static_cast<int>(std::floor(side * 0.36)));
-    int pixels = largest;
-    while (pixels > readable && !fits(value, pixels)) --pixels;
-    if (!fits(value, pixels)) {
-        const QString shorter = shortValue(value);
-        if (shorter != value) {
-            value = shorter;
-            pixels = largest;
-        }
-        while (pixels > 5 && !fits(value, pixels)) --pixels;
+    if (!face.value.isEmpty()) {
+        painter.setFont(squareValueFont(face.valuePixels));
+        painter.setPen(colors.ink);
+        painter.drawText(valueRect, Qt::AlignCenter, face.value);
     }
-    font.setPixelSize(pixels);
-    painter.setFont(font);
-    painter.setPen(colors.ink);
-    painter.drawText(valueRect, Qt::AlignCenter, value);
     return image;
 }
 

@@ -5,10 +5,11 @@
 //
 // Two renderings: the exact wide status image (mark, title column, value column), used where the
 // tray gives the icon a wide slot, and a square one for the usual square slots, which shows the
-// most urgent of the chosen metrics under a smaller mark. The tray's background is unknown (a black
+// most urgent of the chosen metrics or the mark (see SquareFace). The tray's background is unknown (a black
 // top bar, a light panel, a wallpaper), so both are drawn in one ink on a small plate of a contrasting
 // colour, which reads on any of them. With nothing to show, the application's own gauge stands alone.
 #include <QColor>
+#include <QFont>
 #include <QIcon>
 #include <QImage>
 #include <QObject>
@@ -40,7 +41,22 @@ public:
     /// The wide status image at `devicePixelRatio`; its logical height is 22.
     static QImage statusItemImage(const StatusItemLabelContent& content, const Colors& colors,
                                   qreal devicePixelRatio = 1);
-    /// A `side` × `side` image for square tray slots.
+    /// What a square slot shows. A 22 or 24 pixel slot (most trays that give each icon a square)
+    /// has room for one readable thing only, so it shows either the value, at least 9 pixels high
+    /// (without its fraction when the whole does not fit), or, when even that does not fit, the
+    /// service's mark alone, at least 14 pixels; the tooltip still says everything. Slots large
+    /// enough for both at those sizes show the mark above the value.
+    struct SquareFace {
+        /// The mark's side; 0 without a mark.
+        double markSide = 0;
+        /// The value as drawn; empty without one.
+        QString value;
+        int valuePixels = 0;
+    };
+    static constexpr int kSquareValuePixels = 9;
+    static constexpr int kSquareMarkSide = 14;
+    static SquareFace squareFace(const StatusItemLabelContent& content, int side);
+    /// A `side` × `side` image for square tray slots, showing squareFace().
     static QImage squareImage(const StatusItemLabelContent& content, int side, const Colors& colors,
                               qreal devicePixelRatio = 1);
     /// The tray images' colours for `appearance`: the on-accent colour on an accent plate, opaque.
@@ -62,6 +78,7 @@ Q_SIGNALS:
     void changed();
 
 private:
+    static QFont squareValueFont(int pixels);
     QIcon trayIcon(const StatusItemLabelContent& content) const;
     /// The device pixel ratio of the screen the tray icon sits on.
     qreal trayPixelRatio() const;

@@ -29,6 +29,18 @@ bool inked(const QImage& image, QRectF logical) {
     return false;
 }
 
+// The device pixels carrying ink (as inked() sees it).
+QRect inkBounds(const QImage& image) {
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() > 64 && pixel.lightness() < 128) bounds |= QRect(x, y, 1, 1);
+        }
+    }
+    return bounds;
+}
+
 StatusItemLabelContent twoMetrics() {
     StatusItemLabelContent content;
     content.form = StatusItemLabelForm::renderedImage;
@@ -68,10 +80,12 @@ TEST(MenuBarLabelTest, TheWideImageDrawsTheMarkAndBothColumnsWhereItsGeometrySay
     none.entries.clear();
     EXPECT_EQ(MenuBarLabel::statusItemImage(none, kBlackOnWhite, 1).width(), 24);
 
-    // The square image still shows a value (the most urgent one) under the mark.
+    // The square image shows the most urgent value alone.
     const QImage square = MenuBarLabel::squareImage(content, 22, kBlackOnWhite, 1);
     EXPECT_EQ(square.size(), QSize(22, 22));
-    EXPECT_TRUE(inked(square, QRectF(2, 12, 18, 8)));
+    const auto urgent = StatusItemLabelLayout::mostUrgentEntry(content.entries);
+    ASSERT_TRUE(urgent);
+    EXPECT_EQ(MenuBarLabel::squareFace(content, 22).value.toStdString(), content.entries[*urgent].value);
 }
 
 double luminance(QColor c) {
@@ -160,15 +174,49 @@ TEST(MenuBarLabelTest, SquareSlotsKeepValuesReadableAndEmptyTraysShowTheGauge) {
     for (const auto& [value, expected] : shorter)
         EXPECT_EQ(MenuBarLabel::shortValue(QString::fromUtf8(value)), QString::fromUtf8(expected)) << value;
 
-    // "¥110.00" in a 22-point slot: its pixels stay within the plate, none cut at the edges.
-    StatusItemLabelContent yuan;
-    yuan.form = StatusItemLabelForm::iconAndText;
-    yuan.provider = UsageProvider::deepseek;
-    yuan.singleValue = "¥110.00";
-    const QImage square = MenuBarLabel::squareImage(yuan, 22, kBlackOnWhite, 2);
-    EXPECT_TRUE(inked(square, QRectF(2, 12, 18, 8)));
-    EXPECT_FALSE(inked(square, QRectF(0, 0, 1, 22))) << "cut at the left";
-    EXPECT_FALSE(inked(square, QRectF(21, 0, 1, 22))) << "cut at the right";
+    // Square slots of 22 and 24, at 1x and 2x: one thing, readable and whole. A value that fits at
+    // 9 pixels or more (in full, else without its fraction) shows alone; one that does not gives way
+    // to the mark alone, 14 or more.
+    struct Case {
+        const char* value;
+        const char* shown[2];  // in 22 and in 24; empty: the mark
+    };
+    const Case cases[] = {{"87%", {"87%", "87%"}},
+                          {"$12.50", {"$12", "$12"}},
+                          {"CN¥110.00", {"", ""}},
+                          {"100%", {"", "100%"}},
+                          {"", {"", ""}}};
+    for (const auto& c : cases) {
+        StatusItemLabelContent content;
+        content.form = StatusItemLabelForm::iconAndText;
+        content.provider = UsageProvider::deepseek;
+        content.singleValue = c.value;
+        for (const int side : {22, 24}) {
+            const char* shown = c.shown[side == 22 ? 0 : 1];
+            const auto face = MenuBarLabel::squareFace(content, side);
+            const std::string name = std::string(c.value) + " in " + std::to_string(side);
+            if (*shown) {
+                EXPECT_EQ(face.value, QString::fromUtf8(shown)) << name;
+                EXPECT_GE(face.valuePixels, MenuBarLabel::kSquareValuePixels) << name;
+                EXPECT_EQ(face.markSide, 0) << name;
+            } else {
+                EXPECT_TRUE(face.value.isEmpty()) << name;
+                EXPECT_GE(face.markSide, MenuBarLabel::kSquareMarkSide) << name;
+            }
+            for (const qreal ratio : {1.0, 2.0}) {
+                const QImage square = MenuBarLabel::squareImage(content, side, kBlackOnWhite, ratio);
+                const QRect ink = inkBounds(square);
+                const std::string at = name + " at " + std::to_string(static_cast<int>(ratio)) + "x";
+                ASSERT_TRUE(ink.isValid()) << at;
+                // Nothing cut: the ink stays off the plate's outer pixel on every side.
+                EXPECT_TRUE(QRect(QPoint(0, 0), square.size()).adjusted(1, 1, -1, -1).contains(ink))
+                    << at << ": ink " << ink.x() << "," << ink.y() << " " << ink.width() << "x" << ink.height();
+                // Digits stand about seven tenths of the font's size: 9 pixels draw them 6 high or more.
+                const double tall = ink.height() / ratio;
+                EXPECT_GE(tall, *shown ? 6 : MenuBarLabel::kSquareMarkSide - 1) << at;
+            }
+        }
+    }
 
     // No account: the application's gauge in its own colours, at the asked ratio.
     StatusItemLabelContent none;
