@@ -46,7 +46,10 @@ std::string UsageServiceError::message() const {
         case Case::invalidResponse:
             return localized("The server returned data that could not be recognized.");
         case Case::unauthorized:
-            return localized("The token is invalid or unauthorized. Update it in Settings.");
+            // Only browser and device sign-ins raise this (key services have errors of their own), and
+            // their tokens are renewed by signing in again, not typed into Settings.
+            return localized(
+                "The token is invalid or unauthorized. Choose Reconnect in the account's \u201C\u2026\u201D menu.");
     }
     return localized("The server returned data that could not be recognized.");
 }

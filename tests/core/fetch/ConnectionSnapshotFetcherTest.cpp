@@ -389,7 +389,8 @@ TEST_F(ConnectionSnapshotFetcherTest, AnOAuthServiceWithoutATokenIsUnauthorizedB
         const auto error = failure<UsageServiceError>([&] { fetcher.fetchSnapshot(connectionOf(provider)); });
         ASSERT_TRUE(error) << provider;
         EXPECT_EQ(*error, UsageServiceError::unauthorized()) << provider;
-        EXPECT_EQ(error->message(), "The token is invalid or unauthorized. Update it in Settings.");
+        EXPECT_EQ(error->message(),
+                  "The token is invalid or unauthorized. Choose Reconnect in the account's “…” menu.");
     }
     EXPECT_TRUE(server->requests().empty());
 }

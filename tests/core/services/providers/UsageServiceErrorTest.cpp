@@ -18,7 +18,7 @@ TEST(UsageServiceErrorTest, MessagesFillTheirPlaces) {
               "UsageService log in the system journal.");
     EXPECT_EQ(UsageServiceError::invalidResponse().message(), "The server returned data that could not be recognized.");
     EXPECT_EQ(UsageServiceError::unauthorized().message(),
-              "The token is invalid or unauthorized. Update it in Settings.");
+              "The token is invalid or unauthorized. Choose Reconnect in the account's “…” menu.");
 }
 
 TEST(CappedBodyTextTest, KeepsTheFirst240CharactersOfUtf8AndNamesOtherBytesUnknown) {
