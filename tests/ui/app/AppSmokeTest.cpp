@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <spawn.h>
@@ -25,7 +26,9 @@ TEST(AppSmoke, StartsShowsItsWindowAndQuitsCleanlyOnSigterm) {
     std::filesystem::create_directories(home / "run");
     std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
     ::setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Offscreen, keeping a screen this program chose (the shell's tests give it a desktop's).
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (!platform || !std::string_view(platform).starts_with("offscreen")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     pid_t pid = 0;
     char* args[] = {const_cast<char*>(app.c_str()), nullptr};

@@ -5,11 +5,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMenuBar>
 
 #include <QImage>
 
+#include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <thread>
 
 #include "core/platform/Error.h"
@@ -26,9 +29,29 @@ namespace {
 
 using testing::processEventsUntil;
 
+// The shell's tests run on a desktop's screen (the offscreen default, 800×600, is narrower than the
+// window may be): the window is bounded by its screen, and these tests are about the window at the
+// size and place it asks for. Set before main(), so the first application object sees it.
+const bool kDesktopScreen = [] {
+    if (std::string_view(std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "") != "offscreen") {
+        return true;
+    }
+    const auto config = std::filesystem::temp_directory_path() / "tallimo-offscreen-1920x1080.json";
+    QFile file(QString::fromStdString(config.string()));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    file.write(R"({"screens": [{"name": "desktop", "x": 0, "y": 0, "width": 1920, "height": 1080,
+                   "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    file.close();
+    const std::string platform = "offscreen:configfile=" + config.string();
+    return ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1) == 0;
+}();
+
 class CorvaneAppTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { testing::ensureQtApplication("test_ui_app"); }
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(kDesktopScreen);
+        testing::ensureQtApplication("test_ui_app");
+    }
 
     void SetUp() override {
         AccountConnectionRecord record;
