@@ -112,6 +112,10 @@ ConnectAccountView::ConnectAccountView(const ViewEnvironment& environment, Provi
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidgetResizable(true);
+    // The sheet's width, whatever the form holds: the layout's size constraint would otherwise
+    // narrow a reconnect sheet (no service grid) below the width its form's height is measured at,
+    // and the form then scrolled at the sheet's own size.
+    scroll_->setMinimumWidth(kWidth);
     scroll_->setAutoFillBackground(false);
     scroll_->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget(scroll_);

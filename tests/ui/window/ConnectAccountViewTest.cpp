@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <chrono>
 
@@ -326,6 +328,19 @@ TEST_F(ConnectAccountViewTest, ReconnectingOpensWithTheStoredRegionAndAnEmptyKey
     ASSERT_NE(fields, nullptr);
     ASSERT_TRUE(settleUntil([&] { return fields->region() == GLMRegion::global; }));
     EXPECT_TRUE(fields->apiKey().isEmpty());  // a stored key is never shown again
+}
+
+// Without the service grid the sheet keeps its width, and its short form shows whole, unscrolled.
+TEST_F(ConnectAccountViewTest, AReconnectSheetShowsItsFormWithoutScrolling) {
+    for (const char* provider : {"claude", "glm"}) {
+        open(addConnection(provider, "Work"));
+        auto* scroll = sheet->findChild<QScrollArea*>("sheetScroll");
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_EQ(sheet->width(), ConnectAccountView::kWidth) << provider;
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << provider;
+        sheet.reset();
+        settle();
+    }
 }
 
 TEST_F(ConnectAccountViewTest, ClosingWhileTheStoredRegionIsReadFromAShutKeyringWaitsForNothing) {
