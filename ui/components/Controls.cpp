@@ -1,18 +1,24 @@
 #include "ui/components/Controls.h"
 
 #include <QAbstractScrollArea>
+#include <QComboBox>
+#include <QEvent>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QScrollBar>
 #include <QStyleOption>
 
+#include <algorithm>
 #include <cmath>
 
 #include "ui/components/Fonts.h"
 #include "ui/components/StatusColors.h"
+#include "ui/components/SymbolIcon.h"
 
 namespace tallimo {
 namespace {
@@ -393,6 +399,142 @@ void strokeRounded(QPainter* painter, const QRectF& rect, const QColor& color, d
     painter->drawRoundedRect(rect.adjusted(half, half, -half, -half), radius - half, radius - half);
 }
 
+// Combo boxes in the family of the buttons beside them and of the Usage page's range picker: a
+// 28-point rounded box with its text set in, the up-and-down chevron at its end, a rounded list.
+constexpr int kComboPadding = 10;
+constexpr int kComboChevron = 10;
+constexpr int kComboChevronGap = 6;
+
+// Rounds a combo box's list to the controls' radius. A mask, not a translucent window: it holds on
+// desktops without a compositor too.
+class RoundedComboPopup final : public QObject {
+public:
+    explicit RoundedComboPopup(QWidget* popup) : QObject(popup) { popup->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
+            auto* popup = static_cast<QWidget*>(watched);
+            QPainterPath outline;
+            outline.addRoundedRect(QRectF(popup->rect()), kControlRadius, kControlRadius);
+            popup->setMask(QRegion(outline.toFillPolygon().toPolygon()));
+        }
+        return false;
+    }
+};
+
+const QStyleOptionComboBox* closedComboBox(const QStyleOption* option) {
+    const auto* box = qstyleoption_cast<const QStyleOptionComboBox*>(option);
+    return box && !box->editable ? box : nullptr;
+}
+
+std::optional<QRect> comboBoxRect(const QStyleOptionComplex* option, QStyle::SubControl subControl) {
+    if (!closedComboBox(option)) return std::nullopt;
+    const QRect bounds = option->rect;
+    const int arrowLeft = bounds.x() + bounds.width() - kComboPadding - kComboChevron;
+    QRect result;
+    switch (subControl) {
+        case QStyle::SC_ComboBoxFrame:
+            result = bounds;
+            break;
+        case QStyle::SC_ComboBoxEditField:
+            result = QRect(bounds.x() + kComboPadding, bounds.y(),
+                           arrowLeft - kComboChevronGap - bounds.x() - kComboPadding, bounds.height());
+            break;
+        case QStyle::SC_ComboBoxArrow:
+            result = QRect(arrowLeft, bounds.y(), kComboChevron, bounds.height());
+            break;
+        default:
+            return std::nullopt;
+    }
+    return QStyle::visualRect(option->direction, bounds, result);
+}
+
+bool drawComboBox(const QStyleOptionComplex* option, QPainter* painter) {
+    const auto* box = closedComboBox(option);
+    if (!box) return false;
+    const ThemeAppearance appearance = ThemeControlStyle::appearanceOf(option->palette);
+    const auto c = [&](ThemeColor role) { return Theme::color(role, appearance); };
+    const bool enabled = option->state & QStyle::State_Enabled;
+    const bool focused = (option->state & QStyle::State_HasFocus) && enabled;
+    const bool hovered = (option->state & QStyle::State_MouseOver) && enabled;
+    const bool open = option->state & QStyle::State_On;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (!enabled) painter->setOpacity(0.45);
+    const QRectF frame = QRectF(option->rect);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(c(open      ? ThemeColor::pressedBackground
+                        : hovered ? ThemeColor::hoverBackground
+                                  : ThemeColor::controlBackground));
+    painter->drawRoundedRect(frame, kControlRadius, kControlRadius);
+    if (focused) {
+        strokeRounded(painter, frame, c(ThemeColor::primaryText), 2, kControlRadius);
+    } else {
+        strokeRounded(painter, frame, c(ThemeColor::controlBorder), 1, kControlRadius);
+    }
+    const QRect arrow = comboBoxRect(option, QStyle::SC_ComboBoxArrow).value_or(QRect());
+    const QPixmap chevron = SymbolIcon::pixmap("chevron.up.chevron.down", kComboChevron, c(ThemeColor::primaryText),
+                                               SymbolIcon::scaleOf(*painter));
+    painter->drawPixmap(QPointF(arrow.x(), arrow.y() + (arrow.height() - kComboChevron) / 2.0), chevron);
+    painter->restore();
+    return true;
+}
+
+std::optional<QSize> comboBoxSize(const QStyleOption* option, const QSize& contents) {
+    if (!closedComboBox(option)) return std::nullopt;
+    // Two more than the text: the label is drawn a point in from each end of its field.
+    return QSize(contents.width() + 2 + 2 * kComboPadding + kComboChevronGap + kComboChevron,
+                 qMax(kButtonHeight, contents.height() + 10));
+}
+
+void polishComboBoxPopup(QWidget* widget) {
+    if (qobject_cast<QComboBox*>(widget)) widget->setAttribute(Qt::WA_Hover);
+    // The list a combo box opens lives in a private container window.
+    static const char* const kRounded = "tallimoRoundedPopup";
+    if (widget->isWindow() && widget->inherits("QComboBoxPrivateContainer") && !widget->property(kRounded).toBool()) {
+        widget->setProperty(kRounded, true);
+        new RoundedComboPopup(widget);
+    }
+}
+
+// A push button's icon and title, a clear gap apart: the base style set them 4 apart (which the
+// button's size hint counts), and a symbol that fills its square then touched the first letter.
+constexpr int kBaseButtonIconGap = 4;
+constexpr int kButtonIconGap = 8;
+
+const QStyleOptionButton* iconAndTitle(const QStyleOption* option) {
+    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+    return button && !button->icon.isNull() && !button->text.isEmpty() ? button : nullptr;
+}
+
+bool drawIconButtonLabel(const QStyle& style, const QStyleOption* option, QPainter* painter, const QWidget* widget) {
+    const auto* button = iconAndTitle(option);
+    if (!button) return false;
+    const bool enabled = button->state & QStyle::State_Enabled;
+    const QRect area = button->rect;
+    const QSize iconSize = button->iconSize;
+    const int textFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic |
+                          (style.styleHint(QStyle::SH_UnderlineShortcut, button, widget) ? 0 : Qt::TextHideMnemonic);
+    const int textWidth = button->fontMetrics.boundingRect(area, textFlags, button->text).width();
+    const int left = area.x() + std::max(0, (area.width() - iconSize.width() - kButtonIconGap - textWidth) / 2);
+    const QRect iconRect(left, area.y() + (area.height() - iconSize.height()) / 2, iconSize.width(), iconSize.height());
+    const QRect textRect(iconRect.right() + 1 + kButtonIconGap, area.y(),
+                         area.right() - iconRect.right() - kButtonIconGap, area.height());
+    const QPixmap pixmap =
+        button->icon.pixmap(iconSize, SymbolIcon::scaleOf(*painter), enabled ? QIcon::Normal : QIcon::Disabled,
+                            button->state & QStyle::State_On ? QIcon::On : QIcon::Off);
+    style.drawItemPixmap(painter, QStyle::visualRect(button->direction, area, iconRect), Qt::AlignCenter, pixmap);
+    // The title in the text colour on every fill, as for buttons without an icon.
+    style.drawItemText(painter, QStyle::visualRect(button->direction, area, textRect), textFlags, button->palette,
+                       enabled, button->text, QPalette::WindowText);
+    return true;
+}
+
+int iconButtonExtraWidth(const QStyleOption* option) {
+    return iconAndTitle(option) ? kButtonIconGap - kBaseButtonIconGap : 0;
+}
+
 }  // namespace
 
 ThemeControlStyle::ThemeControlStyle(QStyle* base) : QProxyStyle(base) {}
@@ -508,6 +650,7 @@ void ThemeControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOpti
 
 void ThemeControlStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                                     const QWidget* widget) const {
+    if (element == CE_PushButtonLabel && drawIconButtonLabel(*this, option, painter, widget)) return;
     if (element == CE_PushButtonLabel) {
         // The label in the text colour on every fill (the base style may pick the highlight colour).
         if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
@@ -523,6 +666,9 @@ void ThemeControlStyle::drawControl(ControlElement element, const QStyleOption* 
 
 QRect ThemeControlStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option,
                                         SubControl subControl, const QWidget* widget) const {
+    if (control == CC_ComboBox) {
+        if (const auto rect = comboBoxRect(option, subControl)) return *rect;
+    }
     if (control != CC_ScrollBar || !isScrollBar(option)) {
         return QProxyStyle::subControlRect(control, option, subControl, widget);
     }
@@ -567,6 +713,7 @@ QRect ThemeControlStyle::subControlRect(ComplexControl control, const QStyleOpti
 
 void ThemeControlStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                                            const QWidget* widget) const {
+    if (control == CC_ComboBox && drawComboBox(option, painter)) return;
     if (control != CC_ScrollBar || !isScrollBar(option)) {
         QProxyStyle::drawComplexControl(control, option, painter, widget);
         return;
@@ -600,11 +747,18 @@ QRect ThemeControlStyle::subElementRect(SubElement element, const QStyleOption* 
 
 QSize ThemeControlStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                                           const QWidget* widget) const {
+    if (type == CT_ComboBox) {
+        if (const auto box = comboBoxSize(option, size)) return *box;
+    }
     switch (type) {
         case CT_PushButton: {
             const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
-            if (button && (button->features & QStyleOptionButton::Flat)) break;
-            return QSize(size.width() + 2 * kButtonPadding, qMax(kButtonHeight, size.height() + 10));
+            if (button && (button->features & QStyleOptionButton::Flat)) {
+                return QProxyStyle::sizeFromContents(type, option, size + QSize(iconButtonExtraWidth(option), 0),
+                                                     widget);
+            }
+            return QSize(size.width() + 2 * kButtonPadding + iconButtonExtraWidth(option),
+                         qMax(kButtonHeight, size.height() + 10));
         }
         case CT_LineEdit:
             return QSize(size.width() + 2 * kFieldPadding, qMax(kFieldHeight, size.height() + 10));
@@ -638,6 +792,7 @@ void ThemeControlStyle::polish(QWidget* widget) {
     QProxyStyle::polish(widget);
     // Hover looks need hover events.
     if (qobject_cast<QPushButton*>(widget) || qobject_cast<QScrollBar*>(widget)) widget->setAttribute(Qt::WA_Hover);
+    polishComboBoxPopup(widget);
 }
 
 void ThemeControlStyle::unpolish(QWidget* widget) { QProxyStyle::unpolish(widget); }

@@ -79,8 +79,9 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         for (int i = 0; i < 2; ++i) {
+            // The other page's dot is a control to find: the outline colour, 3:1 on the page.
             painter.setBrush(i == current_ ? environment_.color(ThemeColor::primaryText)
-                                           : OnboardingDrawing::border(environment_));
+                                           : environment_.color(ThemeColor::controlBorder));
             painter.drawEllipse(QRectF(i * 14, 0, 6, 6));
         }
     }
@@ -188,7 +189,8 @@ OnboardingView::OnboardingView(const ViewEnvironment& environment, Options optio
     link_->setFlat(true);
     link_->setCursor(Qt::PointingHandCursor);
     link_->setFont(Fonts::system(14, QFont::Medium));
-    link_->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 6px 0; }"));
+    // A flat button of the app's style, which sets its symbol a clear gap from its title (a style
+    // sheet would hand the drawing to Qt's own style, which sets them touching).
     actions->addWidget(link_, 0, Qt::AlignHCenter);
     sections->addLayout(actions);
     connect(connect_, &QPushButton::clicked, this, [this] {

@@ -1,6 +1,7 @@
 // Symbols, badges, the primary button, the segmented control and the divider.
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -11,6 +12,9 @@
 #include <QStyleOption>
 #include <QToolButton>
 
+#include <memory>
+
+#include "core/app/presentation/OverviewSyncStatus.h"
 #include "tests/ui/components/ComponentsFixture.h"
 #include "ui/components/BrandIcons.h"
 #include "ui/components/Controls.h"
@@ -61,6 +65,77 @@ TEST_F(ControlsTest, EverySymbolHasAnIconInTheInstalledThemes) {
     EXPECT_FALSE(SymbolIcon::iconName("no.such.symbol"));
     EXPECT_TRUE(SymbolIcon::pixmap("no.such.symbol", 16, Qt::red).isNull());
     EXPECT_EQ(SymbolIcon::iconName("eye.slash"), "view-conceal-symbolic");
+}
+
+// A combo box stands as tall as the buttons beside it, its text set in from its edge; a button's
+// symbol keeps a clear gap from its title.
+TEST_F(ControlsTest, ComboBoxesAndIconButtonsInTheFamily) {
+    const auto owned = std::make_unique<ThemeControlStyle>(QStyleFactory::create("Fusion"));
+    ThemeControlStyle* style = owned.get();
+    makeHost(false);
+    const QPalette palette = Theme::palette({false, false});
+
+    QComboBox box;
+    box.setStyle(style);
+    box.setPalette(palette);
+    box.addItems({"Global", "China mainland"});
+    EXPECT_EQ(box.sizeHint().height(), 28);
+    box.resize(box.sizeHint());
+    QStyleOptionComboBox option;
+    option.initFrom(&box);
+    option.rect = box.rect();
+    const QRect field = style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &box);
+    EXPECT_GE(field.left(), 10) << "the text keeps off the edge";
+    EXPECT_GE(field.width(), box.fontMetrics().horizontalAdvance("China mainland") + 2) << "the longest item fits";
+
+    // A solid square for the symbol: its last column and the title's first are 6 or more apart.
+    QPixmap square(16, 16);
+    square.fill(Qt::black);
+    QPushButton button(QIcon(square), "Copy Code");
+    button.setStyle(style);
+    button.setPalette(palette);
+    button.resize(button.sizeHint());
+    const QImage drawn = render(button);
+    const int row = drawn.height() / 2;
+    int iconEnd = -1;
+    int textStart = -1;
+    for (int x = 0; x < drawn.width(); ++x) {
+        bool inked = false;
+        for (int y = row - 3; y <= row + 3; ++y) inked |= drawn.pixelColor(x, y).lightness() < 100;
+        if (inked && textStart < 0 && iconEnd >= 0 && x > iconEnd + 1) textStart = x;
+        if (inked && textStart < 0) iconEnd = x;
+    }
+    ASSERT_GE(iconEnd, 0);
+    ASSERT_GT(textStart, iconEnd);
+    EXPECT_GE(textStart - iconEnd - 1, 6);
+}
+
+// Every state of the sync control names a symbol the table draws ("uploading" once had none).
+TEST_F(ControlsTest, EverySyncStateShowsASymbol) {
+    using Report = OverviewSyncStatus::Report;
+    const auto with = [](auto change) {
+        Report report;
+        report.syncRequested = true;
+        change(report);
+        return report;
+    };
+    const std::pair<const char*, Report> states[] = {
+        {"off", Report{}},
+        {"busy", with([](Report& r) { r.isBusy = true; })},
+        {"failed", with([](Report& r) { r.errorMessage = "no folder"; })},
+        {"credentials", with([](Report& r) { r.waitingForCredentials = 1; })},
+        {"uploading", with([](Report& r) { r.pendingCount = 2; })},
+        {"retrying", with([](Report& r) { r.waitingForAutomaticRetry = true; })},
+        {"ready", with([](Report&) {})},
+        {"synced", with([](Report& r) { r.lastSynced = Date{800000000}; })},
+    };
+    for (const auto& [name, report] : states) {
+        for (const bool demo : {false, true}) {
+            const auto symbol = OverviewSyncStatus::make(report, demo, "en").symbolName;
+            EXPECT_TRUE(SymbolIcon::iconName(symbol)) << name << " -> " << symbol;
+            EXPECT_FALSE(SymbolIcon::pixmap(symbol, 16, Qt::black).isNull()) << name << " -> " << symbol;
+        }
+    }
 }
 
 TEST_F(ControlsTest, SymbolsAreTintedThroughout) {
