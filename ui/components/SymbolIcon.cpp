@@ -17,7 +17,7 @@ namespace tallimo {
 namespace {
 
 // Sorted by symbol, so lookups can bisect.
-constexpr std::array<SymbolIcon::Entry, 72> kSymbols = {{
+constexpr std::array<SymbolIcon::Entry, 73> kSymbols = {{
     {"apple.logo", "computer-symbolic"},
     {"arrow.clockwise", "view-refresh-symbolic"},
     {"arrow.counterclockwise", "edit-undo-symbolic"},
@@ -64,6 +64,7 @@ constexpr std::array<SymbolIcon::Entry, 72> kSymbols = {{
     {"globe", "web-browser-symbolic"},
     {"hand.raised", "preferences-system-privacy-symbolic"},
     {"icloud", "weather-overcast-symbolic"},
+    {"icloud.and.arrow.up", "tallimo-cloud-upload-symbolic"},
     {"icloud.slash", "network-offline-symbolic"},
     {"info.circle", "help-about-symbolic"},
     {"iphone", "phone-symbolic"},
@@ -92,7 +93,8 @@ constexpr std::array<SymbolIcon::Entry, 72> kSymbols = {{
     {"wifi", "network-wireless-symbolic"},
 }};
 
-// Symbols the freedesktop themes have no fitting icon for (charts, an outward link), drawn by us in
+// Symbols the freedesktop themes have no fitting icon for (charts, an outward link, an upload to
+// the cloud), drawn by us in
 // the themes' symbolic style: 16-unit outlines of one colour, tinted like the others.
 constexpr std::pair<std::string_view, std::string_view> kOwnSymbols[] = {
     {"tallimo-chart-bar-symbolic",
@@ -103,6 +105,10 @@ constexpr std::pair<std::string_view, std::string_view> kOwnSymbols[] = {
      R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><g fill="none" stroke="#000" stroke-width="1.5" )"
      R"(stroke-linecap="round" stroke-linejoin="round"><path d="M1.75 1.75v12.5h12.5"/><path d="M4.5 11l3-3.5 2.5 2L14 4.5"/>)"
      R"(<path d="M10.75 4.5H14v3.25"/></g></svg>)"},
+    {"tallimo-cloud-upload-symbolic",
+     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><g fill="none" stroke="#000" stroke-width="1.5" )"
+     R"(stroke-linecap="round" stroke-linejoin="round"><path d="M5 12.25H4.25a3 3 0 0 1-.35-5.98 4.25 4.25 0 0 1 8.2-.9 )"
+     R"(3.45 3.45 0 0 1-.1 6.88H11"/><path d="M8 14.5V8.25"/><path d="M5.75 10.5L8 8.25l2.25 2.25"/></g></svg>)"},
     {"tallimo-external-symbolic",
      R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><g fill="none" stroke="#000" stroke-width="1.75" )"
      R"(stroke-linecap="round" stroke-linejoin="round"><path d="M3.5 12.5l9-9"/><path d="M5.5 3.5h7v7"/></g></svg>)"},
