@@ -199,7 +199,8 @@ void OnboardingPreviewCard::paintAppIcon(QPainter& painter, const QRectF& rect) 
                              environment_.color(ThemeColor::accent), OnboardingDrawing::onAccent(environment_));
         return;
     }
-    if (environment_.theme().dark) image.invertPixels(QImage::InvertRgb);
+    // The icon is full colour and reads on either look as it is: inverting it in dark turned its
+    // colours into their opposites.
     painter.save();
     painter.setClipRect(rect);
     painter.drawImage(QRectF(rect.center().x() - 30, rect.center().y() - 30, 60, 60), image);

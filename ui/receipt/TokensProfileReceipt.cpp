@@ -298,7 +298,8 @@ double TokensProfileReceiptPicture::layout(QPainter* painter) const {
     pass.rule();
     gap(m.blockSpacing);
     // Agents.
-    pass.row(content_.tableHeading, body, 0, 0.6);
+    // Muted as the notes are, and no further: lighter ink fell under 4.5:1 on the paper.
+    pass.row(content_.tableHeading, body, 0, 0.7);
     if (content_.agents.empty()) {
         gap(m.tableSpacing + 10);
         pass.centred(qs(content_.emptyTable), mono(11, QFont::Normal));
