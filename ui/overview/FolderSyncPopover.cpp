@@ -32,6 +32,23 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, 
     return label;
 }
 
+// A failure often names a file deep in the folder ("Connections/<writer>/<record>.json"), one word
+// far wider than the popover that would run past its edge: such a word may wrap after each slash,
+// dash or dot, as a file manager wraps a long name.
+QString wrappablePaths(const QString& text) {
+    QStringList words = text.split(QLatin1Char(' '));
+    for (QString& word : words) {
+        if (!word.contains(QLatin1Char('/'))) continue;
+        QString wrappable;
+        for (const QChar c : word) {
+            wrappable += c;
+            if (c == QLatin1Char('/') || c == QLatin1Char('-') || c == QLatin1Char('.')) wrappable += QChar(0x200B);
+        }
+        word = wrappable;
+    }
+    return words.join(QLatin1Char(' '));
+}
+
 QWidget* labelledRow(const QString& title, QWidget* value, const ViewEnvironment& environment) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
@@ -105,7 +122,10 @@ void FolderSyncMetadata::reload() {
             Fonts::callout(), secondary, true));
     }
     if (const auto& message = sync_.errorMessage()) {
-        column_->addWidget(plainLabel(qt(*message), Fonts::body(), secondary, true));
+        auto* label = plainLabel(wrappablePaths(qt(*message)), Fonts::body(), secondary, true);
+        label->setObjectName(QStringLiteral("syncFailure"));
+        label->setAccessibleName(qt(*message));
+        column_->addWidget(label);
     }
 }
 

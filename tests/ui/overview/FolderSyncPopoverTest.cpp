@@ -106,6 +106,25 @@ TEST_F(SyncPopover, AFailedEnablingKeepsTheSwitchOnAndShowsTheMessage) {
     EXPECT_TRUE(shown);
 }
 
+// A failure naming a file deep in the folder wraps after its slashes instead of running past the
+// popover's edge.
+TEST_F(SyncPopover, AFailureNamingAFileWrapsInsideThePopover) {
+    make();
+    picked = QString::fromStdString((env.root() / "Sync").string());
+    CloudError error(CloudErrorCode::permissionFailure);
+    error.place = "Connections/3F2504E0-4F89-11D3-9A0C-0305E82C3301/7C9E6679-7425-40DE-944B-E07FC1F90AE7.json";
+    db->failNext(testing::InMemoryCloudDatabase::Operation::fetch, error);
+    popover->setSyncOn(true);
+    ASSERT_TRUE(queue.drainUntil([&] { return sync->errorMessage() && !sync->isBusy(); }));
+    popover->reload();
+    auto* failure = child<QLabel>("syncFailure");
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->accessibleName().toStdString(), *sync->errorMessage());
+    EXPECT_TRUE(failure->accessibleName().contains(QString::fromStdString(error.place)));
+    // The longest piece that cannot break fits the popover's column.
+    EXPECT_LE(failure->minimumSizeHint().width(), popover->contentsRect().width() - 40);
+}
+
 TEST_F(SyncPopover, DemoModeDisablesTheControlsAndSaysPaused) {
     make(true);
     EXPECT_FALSE(child<QAbstractButton>("syncToggle")->isEnabled());
