@@ -97,11 +97,14 @@ QWidget* UsageWidget::makeView(const UsageEntry& entry, const WidgetRenderEnviro
     auto* root = new QWidget;
     root->setObjectName("usageWidget");
     auto* layout = new QVBoxLayout(root);
+    // The request fills the widget: its circle runs off the widget's rounded corner (inside the
+    // margin it was cut into a quarter disc), and the margin holds its text in.
+    layout->setContentsMargins(0, 0, 0, 0);
     const int margin = contentMargin(entry, environment);
-    layout->setContentsMargins(margin, margin, margin, margin);
     QPalette palette = root->palette();
     root->setAutoFillBackground(true);
     auto* missing = new MissingTokenWidgetView(dark);
+    missing->layout()->setContentsMargins(margin, margin, margin, margin);
     palette.setColor(QPalette::Window, missing->background());
     root->setPalette(palette);
     layout->addWidget(missing);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLayout>
 
 #include <gtest/gtest.h>
 
@@ -343,6 +344,13 @@ TEST(UsageWidgetRootView, MarginsFollowTheItemsAndTheFamily) {
     auto* missing = dynamic_cast<MissingTokenWidgetView*>(view->findChild<QWidget*>("missingToken"));
     ASSERT_NE(missing, nullptr);
     EXPECT_LT(missing->background().lightness(), 64);
+    // The request fills the widget, so its circle runs off the widget's corner, and holds its text
+    // the margin in.
+    view->resize(329, 155);
+    view->layout()->activate();
+    EXPECT_EQ(missing->geometry(), view->rect());
+    const int margin = UsageWidget::contentMargin(dark, light);
+    EXPECT_EQ(missing->layout()->contentsMargins(), QMargins(margin, margin, margin, margin));
 }
 
 }  // namespace
