@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QImageWriter>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -92,12 +93,26 @@ TokensReceiptShareView::TokensReceiptShareView(const ViewEnvironment& environmen
     actionRow->addWidget(copyButton_, 1);
     actionRow->addWidget(saveButton_, 1);
     column->addWidget(actions, 0, Qt::AlignHCenter);
+    saveError_ = new QLabel(content);
+    saveError_->setObjectName(QStringLiteral("saveError"));
+    saveError_->setFixedWidth(kColumnWidth);
+    saveError_->setWordWrap(true);
+    saveError_->setTextFormat(Qt::PlainText);
+    saveError_->setFont(Fonts::callout());
+    {
+        QPalette palette = saveError_->palette();
+        palette.setColor(QPalette::WindowText, environment_.color(ThemeColor::dangerText));
+        saveError_->setPalette(palette);
+    }
+    saveError_->hide();
+    column->addWidget(saveError_, 0, Qt::AlignHCenter);
     column->addStretch(1);
     scroll->setWidget(content);
 
     if (environment_.standardPreferences) {
         connect(environment_.standardPreferences, &PreferencesBridge::keyChanged, this, [this](const QString& key) {
-            if (key == QLatin1String(kReceiptGradientKey)) renderCard();
+            // Our own choice was drawn when it was made; only one made elsewhere is new here.
+            if (key == QLatin1String(kReceiptGradientKey) && gradient() != renderedGradient_) renderCard();
         });
     }
     measureAndRender();
@@ -137,7 +152,9 @@ void TokensReceiptShareView::measureAndRender() {
 void TokensReceiptShareView::renderCard() {
     const TokensProfileReceipt receipt(receipt_, true, metric_, TokensProfileReceipt::defaultInk(), environment_.locale,
                                        environment_.timeZone);
-    rendered_ = TokensReceiptShareCard::render(receipt, gradient(), receiptHeight_);
+    renderedGradient_ = gradient();
+    rendered_ = TokensReceiptShareCard::render(receipt, renderedGradient_, receiptHeight_);
+    ++renders_;
     copied_ = false;
     preview_->setSource([snapshot = receipt_, metric = metric_, gradient = gradient(), height = receiptHeight_,
                          locale = environment_.locale, timeZone = environment_.timeZone](double scale) {
@@ -170,10 +187,16 @@ bool TokensReceiptShareView::copyImage() {
 
 bool TokensReceiptShareView::saveImage(const QString& path) {
     if (rendered_.isNull()) return false;
-    if (!rendered_.save(path, "PNG")) {
+    QImageWriter writer(path, "png");
+    if (!writer.write(rendered_)) {
         Logger("ReceiptShare").error("Saving the receipt image failed");
+        // The user must not leave believing the picture is there: the window stays and says why.
+        saveError_->setText(shareText("The image could not be saved.", environment_.locale) + QLatin1Char(' ') +
+                            writer.errorString());
+        saveError_->show();
         return false;
     }
+    saveError_->hide();
     return true;
 }
 

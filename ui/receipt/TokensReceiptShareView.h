@@ -5,6 +5,7 @@
 // every change of background, metric or locale, so both take it unchanged.
 #include <QAbstractButton>
 #include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QWidget>
 
@@ -46,8 +47,13 @@ public:
 
     /// Puts the rendered image on the clipboard; false (and nothing copied) without one.
     bool copyImage();
-    /// Writes the rendered image as PNG to `path`; false when there is none or the write fails.
+    /// Writes the rendered image as PNG to `path`; false when there is none or the write fails, and
+    /// then the view says so under its buttons until a save succeeds.
     bool saveImage(const QString& path);
+    /// The line that tells of a failed save (hidden while there is none).
+    QLabel* saveError() const { return saveError_; }
+    /// How many times the card was rendered since the view was made.
+    int renders() const { return renders_; }
     /// Asks for a file name in the file dialog (not blocking) and saves there.
     void chooseSaveLocation();
 
@@ -75,6 +81,9 @@ private:
     std::vector<ReceiptGradientSwatch*> swatches_;
     QPushButton* copyButton_;
     QPushButton* saveButton_;
+    QLabel* saveError_ = nullptr;
+    ReceiptGradient renderedGradient_ = ReceiptGradient::dusk;
+    int renders_ = 0;
 };
 
 /// One background as a round swatch; the chosen one carries a check mark and a ring.

@@ -3,8 +3,16 @@
 // the receipt and card pictures themselves (sizes, scale, a few sampled pixels).
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QImageReader>
+#include <QLabel>
+#include <QPointer>
 #include <QScreen>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +102,60 @@ TEST_F(ReceiptShareTest, SavesAPngOfTheCard) {
     EXPECT_EQ(reader.size(), QSize(1080, 1440));
     EXPECT_FALSE(view.saveImage(QString::fromStdString((environment_.root() / "missing" / "receipt.png").string())));
     EXPECT_TRUE(view.suggestedFileName().endsWith(".png"));
+}
+
+// A save that cannot be written says so in the open window, and a later good one clears that.
+TEST_F(ReceiptShareTest, AFailedSaveShowsAnErrorAndKeepsTheWindow) {
+    QWidget parent;
+    parent.resize(900, 640);
+    parent.show();
+    QPointer<TokensReceiptSheet> sheet = TokensReceiptSheet::present(env(), snapshot(), &parent);
+    ASSERT_TRUE(sheet);
+    auto* view = sheet->findChild<TokensReceiptShareView*>();
+    ASSERT_TRUE(view);
+    const auto root = environment_.root();
+    const auto readOnly = root / "read-only";
+    std::filesystem::create_directories(readOnly);
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    // The superuser writes into any folder; a file in the way of the path stops everyone.
+    const bool folderHolds = ::geteuid() != 0;
+    { std::ofstream(root / "a-file") << "x"; }
+    std::vector<std::filesystem::path> refused = {root / "a-file" / "receipt.png"};
+    if (folderHolds) refused.push_back(readOnly / "receipt.png");
+    for (const auto& path : refused) {
+        SCOPED_TRACE(path.string());
+        // As the file dialog hands the chosen name over.
+        view->chooseSaveLocation();
+        auto* dialog = view->findChild<QFileDialog*>();
+        ASSERT_TRUE(dialog);
+        Q_EMIT dialog->fileSelected(QString::fromStdString(path.string()));
+        dialog->reject();
+        QApplication::processEvents();
+        EXPECT_FALSE(std::filesystem::exists(path));
+        EXPECT_TRUE(sheet && sheet->isVisible());
+        EXPECT_TRUE(view->saveError()->isVisible());
+        EXPECT_TRUE(view->saveError()->text().startsWith("The image could not be saved."));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_TRUE(view->saveImage(QString::fromStdString((root / "receipt.png").string())));
+    EXPECT_FALSE(view->saveError()->isVisible());
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all);
+    sheet->accept();
+}
+
+// Choosing a background draws the card once, not again when the stored choice comes back.
+TEST_F(ReceiptShareTest, ASwatchRendersTheCardOnce) {
+    TokensReceiptShareView view(env(), snapshot());
+    const int before = view.renders();
+    view.swatches()[3]->click();
+    QApplication::processEvents();
+    EXPECT_EQ(view.renders(), before + 1);
+    EXPECT_EQ(view.gradient(), view.swatches()[3]->gradient());
+    // A choice stored elsewhere (another window) is still drawn.
+    PreferencesSuite::standard()->setString(kReceiptGradientKey, std::string(rawValue(view.swatches()[5]->gradient())));
+    QApplication::processEvents();
+    EXPECT_EQ(view.renders(), before + 2);
+    EXPECT_TRUE(view.swatches()[5]->isSelected());
 }
 
 TEST_F(ReceiptShareTest, CopiesTheImageUntilTheNextRendering) {

@@ -178,11 +178,16 @@ TEST_F(ReceiptGLTest, DrawsThePaperWhereTheGeometrySaysAndTearsOffIntoTheShareSh
     options.runsFrameTimer = false;
     auto* overlay = new ReceiptPrintingOverlay(host_->environment(), std::move(options), &window);
     overlay->setGeometry(0, 0, 800, 900);
+    window.move(120, 40);
     window.show();
+    const QPoint placed = window.pos();
     testing::processEventsUntil([&] { return overlay->phase() != ReceiptPrintingOverlay::Phase::preparing; });
     ASSERT_TRUE(ReceiptGLSurface::preparedOutcome().has_value());
     ASSERT_FALSE(ReceiptGLSurface::preparedOutcome()->has_value()) << describe(**ReceiptGLSurface::preparedOutcome());
     ASSERT_EQ(overlay->phase(), ReceiptPrintingOverlay::Phase::printing);
+    // The surface made the window anew; it stays where it was.
+    QApplication::processEvents();
+    EXPECT_EQ(window.pos(), placed);
     auto* surface = dynamic_cast<ReceiptGLSurface*>(overlay->surface());
     ASSERT_NE(surface, nullptr);
 
