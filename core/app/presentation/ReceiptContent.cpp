@@ -117,9 +117,10 @@ ReceiptContent ReceiptContent::make(const TokensReceiptSnapshot& receipt, Receip
             for (const auto& detail : day.clientDetails()) messages += detail.messages;
         }
         content.streakRows.push_back({localized("MESSAGES", locale), formatCount(messages)});
-        if (day.totals.tokens > 0 && insights.tokensPerActiveDay > 0) {
-            content.streakRows.push_back({localized("VS AVERAGE DAY", locale),
-                                          formatMultiplier(day.totals.tokens / insights.tokensPerActiveDay)});
+        // Measured as the Usage page measures the same day, not against the whole profile's average.
+        if (const auto versus = TokensInsights::versusAverageDay(
+                day.totals.tokens, TokensInsights::averageDayBasis(receipt.profile, receipt.scope.dayKey))) {
+            content.streakRows.push_back({localized("VS AVERAGE DAY", locale), formatMultiplier(*versus)});
         }
     } else {
         content.streakRows.push_back({localized("LONGEST STREAK", locale), daysText(insights.longestStreak, locale)});

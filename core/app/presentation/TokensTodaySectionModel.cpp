@@ -60,9 +60,7 @@ TokensTodaySectionModel TokensTodaySectionModel::make(const TokensProfile& profi
     model.cost = amount(day.totals.cost);
     model.tokens = amount(day.totals.tokens);
     model.messages = amount(messagesOf(day));
-    if (model.tokens > 0 && monthInsights.tokensPerActiveDay > 0) {
-        model.comparison = model.tokens / monthInsights.tokensPerActiveDay;
-    }
+    model.comparison = TokensInsights::versusAverageDay(model.tokens, monthInsights);
     model.canShare = model.tokens > 0;
 
     std::vector<TokensProfile::Day> days;

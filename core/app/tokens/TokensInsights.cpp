@@ -201,4 +201,13 @@ TokensInsights TokensInsights::make(const TokensProfile& profile, const std::str
     return insights;
 }
 
+TokensInsights TokensInsights::averageDayBasis(const TokensProfile& profile, const std::string& today) {
+    return make(profile.analysis(TokensAnalysisRange::month), today);
+}
+
+std::optional<double> TokensInsights::versusAverageDay(double dayTokens, const TokensInsights& basis) {
+    if (!(dayTokens > 0) || !(basis.tokensPerActiveDay > 0)) return std::nullopt;
+    return dayTokens / basis.tokensPerActiveDay;
+}
+
 }  // namespace tallimo

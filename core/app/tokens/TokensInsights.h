@@ -45,6 +45,14 @@ struct TokensInsights {
 
     /// The insights of a whole or analysed profile; `today` is the user's local day key.
     static TokensInsights make(const TokensProfile& profile, const std::string& today);
+
+    /// The insights a day is compared with: those of the 30 days that end at the profile's latest
+    /// day (its month analysis), as the Usage page shows them beside the day.
+    static TokensInsights averageDayBasis(const TokensProfile& profile, const std::string& today);
+    /// A day's tokens over the tokens per active day of `basis` (averageDayBasis): the one "versus
+    /// average day" factor, on the receipt and on the Usage page alike. Nothing without tokens or
+    /// without an average.
+    static std::optional<double> versusAverageDay(double dayTokens, const TokensInsights& basis);
 };
 
 }  // namespace tallimo

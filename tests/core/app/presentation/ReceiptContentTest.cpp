@@ -8,6 +8,9 @@
 #include "core/app/presentation/ReceiptContent.h"
 #include "core/app/presentation/ReceiptGradient.h"
 #include "core/app/presentation/ReceiptPaperShapes.h"
+#include "core/app/presentation/TokensProfileDerived.h"
+#include "core/app/presentation/TokensTodaySectionModel.h"
+#include "core/app/tokens/TokensNumberFormat.h"
 #include "core/app/tokens/TokensTitles.h"
 #include "core/platform/Text.h"
 #include "tests/support/TestEnvironment.h"
@@ -251,8 +254,11 @@ TEST_F(ReceiptContentTest, CacheHitRateAndAverageDay) {
     d.tokenBreakdown = TokensTokenParts{.input = 100, .cacheRead = 300, .cacheWrite = 100};
     d.totals.messages = 0;
     d.clients[0].messages = 7;
-    auto snapshot = TokensReceiptSnapshot::day(profile({d}), "2025-03-06", now, "UTC");
-    snapshot.insights.tokensPerActiveDay = 2000;
+    // The average day is that of the 30 days up to the latest (2,000 tokens): the big day of
+    // December lies before them and does not count.
+    const auto p = profile(
+        {day("2024-12-01", {client("codex", "m", 90000, 1)}), day("2025-03-05", {client("codex", "m", 1000, 1)}), d});
+    auto snapshot = TokensReceiptSnapshot::day(p, "2025-03-06", now, "UTC");
     snapshot.insights.currentStreak = 12;
     const auto receipt = content(snapshot);
     EXPECT_EQ(receipt.streakRows,
@@ -260,6 +266,24 @@ TEST_F(ReceiptContentTest, CacheHitRateAndAverageDay) {
     EXPECT_EQ(ReceiptContent::cacheHitRate(snapshot), 0.6);
     EXPECT_EQ(receipt.detailRows[3].value, "60%");
     EXPECT_EQ(ReceiptContent::dateText("not-a-day", "en_US"), "not-a-day");
+}
+
+// The receipt of a day and the Usage page showing that day compare it with the same average day.
+TEST_F(ReceiptContentTest, TheReceiptAndTheUsagePageAgreeOnTheAverageDay) {
+    const auto demo = TokensProfile::demo(TokensProfilePeriod::all, now);
+    const std::string today = *demo.latestDayKey();
+    const auto derived = TokensProfileDerived::make(demo, today, {});
+    const auto& monthInsights = derived.rangeInsights.at(TokensAnalysisRange::month);
+    for (const std::string& key : {today, std::string("2025-02-20"), std::string("2024-12-24")}) {
+        SCOPED_TRACE(key);
+        const auto page = TokensTodaySectionModel::make(demo, key, today, monthInsights);
+        ASSERT_TRUE(page.comparison);
+        const auto receipt = content(TokensReceiptSnapshot::day(demo, key, now, "UTC"));
+        const auto row = std::find_if(receipt.streakRows.begin(), receipt.streakRows.end(),
+                                      [](const ReceiptRow& r) { return r.label == "VS AVERAGE DAY"; });
+        ASSERT_NE(row, receipt.streakRows.end());
+        EXPECT_EQ(row->value, formatMultiplier(*page.comparison));
+    }
 }
 
 TEST(ReceiptPaperShapesTest, EdgeTeethTextureAndRule) {
