@@ -198,11 +198,14 @@ void WeeklyResetNotifier::disableWeeklyResetReminders() {
     center_.removePendingRequests({kClearedRequestIdentifier});
 }
 
-bool WeeklyResetNotifier::weeklyResetRemindersEnabled() {
-    if (!storedEnabled()) return false;
-    if (isAuthorized(center_.authorizationStatus())) return true;
+WeeklyResetReminderState WeeklyResetNotifier::weeklyResetReminderState() {
+    if (!storedEnabled()) return {};
+    const auto status = center_.authorizationStatus();
+    if (isAuthorized(status)) return {true, true};
+    // Only a refusal changes the user's choice; a service that is away now may be back later.
+    if (status == NotificationAuthorizationStatus::unavailable) return {true, false};
     disableWeeklyResetReminders();
-    return false;
+    return {};
 }
 
 bool WeeklyResetNotifier::isAuthorized(NotificationAuthorizationStatus status) {

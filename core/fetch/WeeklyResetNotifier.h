@@ -25,6 +25,14 @@ std::string sha256Hex(std::string_view text);
 /// The outcome of switching the reminders on.
 enum class WeeklyResetReminderEnableResult { enabled, denied, failed };
 
+/// The reminders' switch as stored, and whether a reminder could be shown now.
+struct WeeklyResetReminderState {
+    bool enabled = false;
+    /// False while no notification service answers (only asked while the switch is on).
+    bool canShowNow = true;
+    bool operator==(const WeeklyResetReminderState&) const = default;
+};
+
 class WeeklyResetNotifier {
 public:
     static constexpr const char* kEnabledPreferenceKey = "weeklyResetReminderEnabled";
@@ -73,8 +81,11 @@ public:
     WeeklyResetReminderEnableResult enableWeeklyResetReminders();
     /// Switches the reminders off and drops a pending request of the cleared identifier.
     void disableWeeklyResetReminders();
-    /// The switch's state: stored on and still authorized. A withdrawn permission turns it off.
-    bool weeklyResetRemindersEnabled();
+    /// The switch's state: stored on and not refused. A withdrawn permission turns it off; a
+    /// notification service that does not answer leaves it on (it is only unable to show now).
+    WeeklyResetReminderState weeklyResetReminderState();
+    /// The `enabled` of weeklyResetReminderState().
+    bool weeklyResetRemindersEnabled() { return weeklyResetReminderState().enabled; }
 
 private:
     static bool isAuthorized(NotificationAuthorizationStatus status);

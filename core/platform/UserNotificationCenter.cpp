@@ -319,10 +319,11 @@ DBusUserNotificationCenter::~DBusUserNotificationCenter() = default;
 NotificationAuthorizationStatus DBusUserNotificationCenter::authorizationStatus() {
     std::string reason;
     GDBusConnection* bus = impl_->connect(reason);
-    if (!bus) return NotificationAuthorizationStatus::denied;
+    // A desktop's notification service never refuses; one that does not answer may answer later.
+    if (!bus) return NotificationAuthorizationStatus::unavailable;
     const bool answers = impl_->serverAnswers(bus);
     impl_->release(bus);
-    return answers ? NotificationAuthorizationStatus::authorized : NotificationAuthorizationStatus::denied;
+    return answers ? NotificationAuthorizationStatus::authorized : NotificationAuthorizationStatus::unavailable;
 }
 
 bool DBusUserNotificationCenter::requestAuthorization() {

@@ -12,9 +12,10 @@
 namespace tallimo {
 
 /// Whether the app may show notifications. The desktop has no per-app permission: a notification
-/// server that answers counts as authorized, none as denied. The other cases exist for callers
-/// that must handle every answer a permission system can give.
-enum class NotificationAuthorizationStatus { notDetermined, denied, authorized, provisional, ephemeral };
+/// server that answers counts as authorized; none answering (no server running, no session bus) is
+/// `unavailable`, which may change at any moment and is not a refusal. The other cases exist for
+/// callers that must handle every answer a permission system can give.
+enum class NotificationAuthorizationStatus { notDetermined, denied, authorized, provisional, ephemeral, unavailable };
 
 /// One notification, delivered at once.
 struct NotificationRequest {

@@ -364,8 +364,17 @@ TEST_F(WeeklyResetNotifierTest, StateAndSwitchingOff) {
     EXPECT_THAT(center.removedPending(), ElementsAre("org.pelmark.tallimo.weekly-reset"));
     EXPECT_THAT(center.removedDelivered(), IsEmpty());
 
-    // Permission withdrawn in the desktop's settings: the next query turns the switch off.
+    // No notification service answers for one query: the switch stays on, only nothing can be
+    // shown now; when the service is back, reminders are shown again.
     setReminders(true);
+    center.setStatus(Status::unavailable);
+    EXPECT_EQ(notifier.weeklyResetReminderState(), (WeeklyResetReminderState{true, false}));
+    EXPECT_EQ(storedReminders(), true);
+    EXPECT_THAT(center.removedPending(), ElementsAre("org.pelmark.tallimo.weekly-reset"));
+    center.setStatus(Status::authorized);
+    EXPECT_EQ(notifier.weeklyResetReminderState(), (WeeklyResetReminderState{true, true}));
+
+    // Permission withdrawn in the desktop's settings: the next query turns the switch off.
     center.setStatus(Status::denied);
     EXPECT_FALSE(notifier.weeklyResetRemindersEnabled());
     EXPECT_EQ(storedReminders(), false);

@@ -56,10 +56,10 @@ private:
 const NotificationRequest kRequest{"org.pelmark.tallimo.weekly-reset.A", "Quota reset",
                                    "Claude (R&D <1>) \u00b7 Weekly quota has reset.", true};
 
-TEST(UserNotificationCenterTest, WithoutASessionBusNothingIsAuthorizedAndPostingFails) {
+TEST(UserNotificationCenterTest, WithoutASessionBusNothingCanBeShownAndPostingFails) {
     ScopedEnvironment address("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tallimo-test/bus");
     DBusUserNotificationCenter center(500);
-    EXPECT_EQ(center.authorizationStatus(), NotificationAuthorizationStatus::denied);
+    EXPECT_EQ(center.authorizationStatus(), NotificationAuthorizationStatus::unavailable);
     EXPECT_THROW(center.requestAuthorization(), UserNotificationError);
     EXPECT_FALSE(center.add(kRequest));
     center.removeDeliveredNotifications({kRequest.identifier});
@@ -67,11 +67,11 @@ TEST(UserNotificationCenterTest, WithoutASessionBusNothingIsAuthorizedAndPosting
 
 // Without libgio there is no bus to talk to: the same answers as without a session bus, and the
 // reason is said once (asking for permission also says it, as it does for a missing bus).
-TEST(UserNotificationCenterTest, WithoutLibgioNothingIsAuthorizedAndPostingFails) {
+TEST(UserNotificationCenterTest, WithoutLibgioNothingCanBeShownAndPostingFails) {
     testing::TestEnvironment environment;
     DBusUserNotificationCenter center(500, "libgio-not-installed.so.0");
     for (int round = 0; round < 2; ++round) {
-        EXPECT_EQ(center.authorizationStatus(), NotificationAuthorizationStatus::denied);
+        EXPECT_EQ(center.authorizationStatus(), NotificationAuthorizationStatus::unavailable);
         EXPECT_FALSE(center.add(kRequest));
     }
     EXPECT_THROW(center.requestAuthorization(), UserNotificationError);

@@ -14,8 +14,10 @@
 #include <latch>
 
 #include "core/app/catalog/Updater.h"
+#include "core/fetch/WeeklyResetNotifier.h"
 #include "core/platform/Tasks.h"
 #include "core/services/credentials/UsageDisplayPreference.h"
+#include "tests/support/FakeUserNotificationCenter.h"
 #include "tests/ui/window/WindowTestWorld.h"
 #include "ui/components/Controls.h"
 #include "ui/components/LinkLabel.h"
@@ -55,8 +57,10 @@ protected:
     void closeViews() override { page.reset(); }
 
     SettingsView& make(std::function<std::unique_ptr<LoginItem>()> loginItem = {},
-                       std::function<std::unique_ptr<LoginItem>()> widgetsLoginItem = {}) {
+                       std::function<std::unique_ptr<LoginItem>()> widgetsLoginItem = {},
+                       WeeklyResetNotifier* notifier = nullptr) {
         SettingsView::Options options;
+        options.notifier = notifier;
         options.opener = &browser;
         options.mainQueue = &queue;
         options.loginItem = loginItem ? loginItem : [this]() -> std::unique_ptr<LoginItem> {
@@ -99,6 +103,27 @@ TEST_F(SettingsViewTest, ThePageGoesAtOnceWhileItsLoginItemReadIsStuck) {
     ASSERT_TRUE(WorkerThreads::shared().waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
     EXPECT_EQ(queue.pending(), 0u);
     settle();
+}
+
+// No notification service answers while the page reads the reminders' switch: it stays on, and the
+// page says that nothing can be shown right now until the service answers again.
+TEST_F(SettingsViewTest, AnAbsentNotificationServiceKeepsTheRemindersOn) {
+    testing::FakeUserNotificationCenter center(NotificationAuthorizationStatus::unavailable);
+    PreferencesSuite::shared()->setBoolean(WeeklyResetNotifier::kEnabledPreferenceKey, true);
+    WeeklyResetNotifier notifier(center, clock, PreferencesSuite::shared());
+    make({}, {}, &notifier);
+    ASSERT_TRUE(settleUntil([this] { return page->notificationMessage()->isVisibleTo(page.get()); }));
+    EXPECT_TRUE(page->notificationsSwitch()->isChecked());
+    EXPECT_EQ(page->notificationMessage()->text(),
+              "Notifications cannot be shown right now: no notification service answers on this desktop.");
+    EXPECT_EQ(PreferencesSuite::shared()->boolean(WeeklyResetNotifier::kEnabledPreferenceKey), true);
+
+    center.setStatus(NotificationAuthorizationStatus::authorized);
+    page->hide();
+    page->show();
+    ASSERT_TRUE(settleUntil([this] { return !page->notificationMessage()->isVisibleTo(page.get()); }));
+    EXPECT_TRUE(page->notificationsSwitch()->isChecked());
+    page.reset();
 }
 
 TEST_F(SettingsViewTest, AFirstRunShowsTheDefaults) {

@@ -30,6 +30,9 @@ namespace tallimo {
 
 namespace {
 
+constexpr const char* kNotificationsAway =
+    "Notifications cannot be shown right now: no notification service answers on this desktop.";
+
 QComboBox* picker(const std::vector<std::pair<const char*, QVariant>>& options) {
     auto* box = new QComboBox;
     for (const auto& [title, value] : options) box->addItem(localizedText(title), value);
@@ -405,9 +408,17 @@ void SettingsView::reloadOutsideState() {
     }
     if (WeeklyResetNotifier* notifier = options_.notifier; notifier && !updatingNotifications_) {
         runInBackground([this, notifier]() -> std::function<void()> {
-            const bool enabled = notifier->weeklyResetRemindersEnabled();
-            return [this, enabled] {
-                if (!updatingNotifications_) check(notifications_, enabled);
+            const auto state = notifier->weeklyResetReminderState();
+            return [this, state] {
+                if (updatingNotifications_) return;
+                check(notifications_, state.enabled);
+                // The switch keeps the user's choice; the page says why no reminder would appear now.
+                const QString away = localizedText(kNotificationsAway);
+                if (state.enabled && !state.canShowNow) {
+                    showMessage(notificationMessage_, away);
+                } else if (notificationMessage_->text() == away) {
+                    notificationMessage_->hide();
+                }
             };
         });
     }
