@@ -44,6 +44,8 @@ Date SystemClock::now() const {
     return Date::fromUnix(std::chrono::duration<double>(since).count());
 }
 
+double SystemClock::elapsedSeconds() const { return BootTimer::now(); }
+
 void SystemClock::sleepFor(double seconds, std::stop_token stop) {
     throwIfStopRequested(stop);
     if (!(seconds > 0)) return;  // also NaN

@@ -674,8 +674,18 @@ private:
         if (result != CURLE_OK && transfer.refusedThisMachine)
             throw UrlError(Code::redirectRefused, kRedirectToThisMachine);
         if (transfer.bodyTooLarge || result == CURLE_FILESIZE_EXCEEDED) {
+            // The status line and the headers came first: they are kept for the caller.
+            std::optional<HttpResponse> head;
+            long status = 0;
+            curl().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+            if (status >= 100 && status <= 999) {
+                head.emplace();
+                head->status = static_cast<int>(status);
+                head->headers = std::move(transfer.headers);
+            }
             throw UrlError(Code::bodyTooLarge,
-                           "the answer is larger than " + std::to_string(maxBodyBytes.value_or(0)) + " bytes");
+                           "the answer is larger than " + std::to_string(maxBodyBytes.value_or(0)) + " bytes",
+                           std::move(head));
         }
         if (result != CURLE_OK) {
             long osErrno = 0;

@@ -23,7 +23,7 @@ struct HttpRequest {
     std::string body;
     double timeoutSeconds = 60;
     bool followRedirects = true;
-    std::optional<std::size_t> maxBodyBytes;  // receiving more fails with UrlError::Code::bodyTooLarge
+    std::optional<std::size_t> maxBodyBytes;  // receiving more fails with UrlError::Code::bodyTooLarge (with the head)
 
     /// The first header named `name` (case-insensitive), or nothing.
     std::optional<std::string> header(const std::string& name) const;
@@ -59,15 +59,20 @@ public:
         cancelled,
         unknown,
     };
-    explicit UrlError(Code code, std::string detail = {}) : code_(code), detail_(std::move(detail)) {}
+    explicit UrlError(Code code, std::string detail = {}, std::optional<HttpResponse> head = std::nullopt)
+        : code_(code), detail_(std::move(detail)), head_(std::move(head)) {}
     Code code() const { return code_; }
     /// A short technical detail without any part of the request (for logs).
     const std::string& detail() const { return detail_; }
+    /// For bodyTooLarge: the answer's status and headers, without its body. What they say (a rate
+    /// limit and its Retry-After) holds whatever the body.
+    const std::optional<HttpResponse>& head() const { return head_; }
     std::string message() const override;
 
 private:
     Code code_;
     std::string detail_;
+    std::optional<HttpResponse> head_;
 };
 
 /// Throws UrlError(invalidHeader) when a header name is not an HTTP token, or a name or value holds

@@ -9,7 +9,14 @@ UsageRequestGuard::UsageRequestGuard(UrlLoader& loader, const Clock& clock,
 HttpResponse UsageRequestGuard::send(const HttpRequest& request, std::stop_token stop,
                                      const std::optional<std::string>& cooldownExtra) const {
     const std::string key = checkCooldown(request, cooldownExtra, stop);
-    HttpResponse response = loader_.send(request, stop);
+    HttpResponse response;
+    try {
+        response = loader_.send(request, stop);
+    } catch (const UrlError& error) {
+        // A rate limit whose answer is too large to read still says when to ask again.
+        if (error.head()) recordRateLimit(*error.head(), key, stop);
+        throw;
+    }
     recordRateLimit(response, key, stop);
     return response;
 }

@@ -10,7 +10,8 @@
 //   2. sends the request; a transport failure or cancellation passes through unchanged;
 //   3. reads "Retry-After"; a 429 (retry time from the header, else now + 300 s) or a 503 with a
 //      usable header records the retry time and throws UsageRequestCooldownError carrying the time
-//      the store keeps. A 503 without a usable header is returned like any other answer.
+//      the store keeps. A 503 without a usable header is returned like any other answer. An answer
+//      over the request's body cap is judged by its status and headers the same way first.
 // A failure of the store itself (CooldownStoreError) ends the request unchanged in steps 1 and 3.
 //
 // Everything else is the caller's: the status rule (UsageStatusRule, with the caller's own error

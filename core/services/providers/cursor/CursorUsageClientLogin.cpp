@@ -15,9 +15,10 @@ std::string CursorUsageClient::loginURL(const std::string& challenge, const std:
 
 CursorTokenPair CursorUsageClient::pollForTokens(const std::string& uuid, const std::string& verifier,
                                                  std::stop_token stop) const {
-    const Date deadline = clock_->now().adding(kPollDeadlineSeconds);
+    // Counted on the clock that a change of the wall clock does not move.
+    const double deadline = clock_->elapsedSeconds() + kPollDeadlineSeconds;
     double wait = kPollInitialWait;
-    if (!(clock_->now() < deadline)) throw CursorUsageError::pollTimedOut();
+    if (!(clock_->elapsedSeconds() < deadline)) throw CursorUsageError::pollTimedOut();
 
     while (true) {
         throwIfStopRequested(stop);
@@ -47,7 +48,7 @@ CursorTokenPair CursorUsageClient::pollForTokens(const std::string& uuid, const 
         // 404 (not approved yet) and every other status: ask again after a longer wait. The
         // deadline is checked before each wait, not after it.
         wait = std::min(wait * kPollWaitGrowth, kPollMaximumWait);
-        if (!(clock_->now() < deadline)) throw CursorUsageError::pollTimedOut();
+        if (!(clock_->elapsedSeconds() < deadline)) throw CursorUsageError::pollTimedOut();
         throwIfStopRequested(stop);
         clock_->sleepFor(wait, stop);
     }

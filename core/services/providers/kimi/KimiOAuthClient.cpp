@@ -216,12 +216,13 @@ KimiCredentials KimiOAuthClient::pollForCredentials(const KimiDeviceAuthorizatio
     double interval = authorization.interval > kMinimumPollInterval ? authorization.interval : kMinimumPollInterval;
     double maxDuration = authorization.expiresIn > 0 ? authorization.expiresIn : kMaximumPollDuration;
     if (!(maxDuration < kMaximumPollDuration)) maxDuration = kMaximumPollDuration;
-    const Date deadline = clock_->now().adding(maxDuration);
+    // Counted on the clock that a change of the wall clock does not move.
+    const double deadline = clock_->elapsedSeconds() + maxDuration;
     log.info("Starting device token polling interval={} maxDuration={}", Public(seconds(interval)),
              Public(seconds(maxDuration)));
 
     while (true) {
-        if (!(clock_->now() < deadline)) {
+        if (!(clock_->elapsedSeconds() < deadline)) {
             log.error("Device authorization polling expired");
             throw KimiOAuthError::deviceCodeExpired();
         }

@@ -83,9 +83,10 @@ MuseCodeDeviceAuthorization MuseCodeOAuthClient::startDeviceAuthorization(std::s
 
 MuseCodeOAuthClient::SignIn MuseCodeOAuthClient::pollForToken(const MuseCodeDeviceAuthorization& authorization,
                                                               std::stop_token stop) const {
-    const Date deadline = clock_->now().adding(std::min(authorization.expiresIn, kMaximumPollSeconds));
+    // Counted on the clock that a change of the wall clock does not move.
+    const double deadline = clock_->elapsedSeconds() + std::min(authorization.expiresIn, kMaximumPollSeconds);
     double interval = std::max(authorization.interval.value_or(kMinimumPollInterval), kMinimumPollInterval);
-    const auto deadlinePassed = [&] { return clock_->now() >= deadline; };
+    const auto deadlinePassed = [&] { return clock_->elapsedSeconds() >= deadline; };
 
     std::string token;
     bool checkDeadline = true;

@@ -7,6 +7,7 @@
 #include "core/services/providers/UsageServiceError.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
+#include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tallimo {
@@ -220,6 +221,57 @@ TEST_F(UsageRequestGuardTest, SendAcceptedAppliesTheCallersOwnStatusRule) {
     // Rate limits come first, whatever the caller's rule says.
     loader.route(kHost + std::string("plan-429"), reply(429, "5"));
     EXPECT_THROW(guard.sendAccepted(requestTo("plan-429"), rule), UsageRequestCooldownError);
+}
+
+// The body cap does not hide what the status says: a rate limit whose answer is far over the cap,
+// with or without an announced length, still records its cooldown; an accepted answer that large
+// stays a body-too-large failure and records nothing.
+TEST_F(UsageRequestGuardTest, ARateLimitWithABodyOverTheCapRecordsItsCooldown) {
+    const std::string huge(2 * 1024 * 1024, 'x');
+    struct Case {
+        const char* name;
+        int status;
+        bool announced;
+        std::optional<double> cooldown;
+    };
+    for (const Case& c : {Case{"429, announced length", 429, true, 120}, Case{"429, unannounced", 429, false, 120},
+                          Case{"503 with Retry-After", 503, false, 120}, Case{"200", 200, true, std::nullopt}}) {
+        SCOPED_TRACE(c.name);
+        testing::LoopbackHttpServer server([&](const std::string&, const std::string&) {
+            const std::string head = "HTTP/1.1 " + std::to_string(c.status) + " Answer\r\nRetry-After: 120\r\n" +
+                                     "Content-Type: application/json\r\nConnection: close\r\n";
+            return head + (c.announced ? "Content-Length: " + std::to_string(huge.size()) + "\r\n" : "") + "\r\n" +
+                   huge;
+        });
+        const auto loader = makeCurlUrlLoader();
+        const UsageRequestGuard real{*loader, clock};
+        HttpRequest request;
+        request.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/usage";
+        request.maxBodyBytes = 1024 * 1024;
+        if (c.cooldown) {
+            try {
+                real.send(request);
+                ADD_FAILURE() << "no cooldown";
+            } catch (const UsageRequestCooldownError& error) {
+                EXPECT_EQ(error.retryAt(), clock.now().adding(*c.cooldown));
+            }
+            // Recorded: the next request does not go out.
+            EXPECT_THROW(real.send(request), UsageRequestCooldownError);
+            EXPECT_EQ(server.heads().size(), 1u);
+        } else {
+            try {
+                real.send(request);
+                ADD_FAILURE() << "no failure";
+            } catch (const UrlError& error) {
+                EXPECT_EQ(error.code(), UrlError::Code::bodyTooLarge);
+                ASSERT_TRUE(error.head());
+                EXPECT_EQ(error.head()->status, 200);
+                EXPECT_EQ(error.head()->header("Retry-After"), "120");
+            }
+            EXPECT_THROW(real.send(request), UrlError);
+            EXPECT_EQ(server.heads().size(), 2u);
+        }
+    }
 }
 
 }  // namespace

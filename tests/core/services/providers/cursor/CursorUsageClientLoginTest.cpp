@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 #include <variant>
 
 #include "core/platform/Tasks.h"
@@ -29,12 +30,19 @@ const std::string kPoll = std::string(testing::kCursorTestApi) + "/auth/poll";
 // exactly that wait while the poll sleeps on its worker.
 class RecordingClock final : public Clock {
 public:
-    explicit RecordingClock(FakeClock& fake) : fake_(fake) {}
-    Date now() const override { return fake_.now(); }
+    /// `wallJump`: how far the wall clock is set during the first wait (the fake time is the time
+    /// that passes).
+    explicit RecordingClock(FakeClock& fake, double wallJump = 0) : fake_(fake), wallJump_(wallJump) {}
+    Date now() const override {
+        std::lock_guard lock(mutex_);
+        return fake_.now().adding(wallShift_);
+    }
+    double elapsedSeconds() const override { return fake_.now().unixSeconds(); }
     void sleepFor(double seconds, std::stop_token stop) override {
         {
             std::lock_guard lock(mutex_);
             waits_.push_back(seconds);
+            wallShift_ += std::exchange(wallJump_, 0);
         }
         changed_.notify_all();
         fake_.sleepFor(seconds, stop);
@@ -60,6 +68,8 @@ public:
 
 private:
     FakeClock& fake_;
+    double wallJump_;
+    double wallShift_ = 0;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<double> waits_;
@@ -73,7 +83,7 @@ protected:
     // Runs one poll on a worker and plays the clock: whenever the poll sleeps, time jumps by
     // exactly the wait it asked for.
     PollOutcome poll() {
-        RecordingClock recording(fake);
+        RecordingClock recording(fake, wallJump);
         CursorUsageClient polling(loader, 12, recording, client.endpoints());
         Task<PollOutcome> task([&](std::stop_token stop) -> PollOutcome {
             struct Finish {
@@ -123,6 +133,7 @@ protected:
     CursorUsageClient client{loader, 12, fake,
                              CursorEndpoints::forHosts(testing::kCursorTestWeb, testing::kCursorTestApi)};
     std::vector<double> waits;
+    double wallJump = 0;
     mutable std::mutex timesMutex;
     std::vector<double> times;
 };
@@ -221,6 +232,24 @@ TEST_F(CursorLoginTest, TimesOutAfterTheDeadlineWithWaitsCappedAtTenSeconds) {
     EXPECT_GE(sentAt.back(), 300);
     EXPECT_LT(sentAt.back(), 310);
     EXPECT_EQ(waits.size(), sentAt.size() - 1);
+}
+
+// The 300 seconds are counted in time that passes, not on the wall clock: setting the clock a day
+// ahead does not end the poll, setting it a day back does not stretch it.
+TEST_F(CursorLoginTest, AWallClockChangeNeitherEndsNorStretchesThePoll) {
+    wallJump = 86400;
+    script({FakeUrlLoader::json(404, ""), FakeUrlLoader::json(200, R"({"accessToken":"a","refreshToken":"r"})")});
+    EXPECT_EQ(std::get<CursorTokenPair>(poll()), (CursorTokenPair{"a", "r"}));
+
+    loader = std::make_shared<FakeUrlLoader>();
+    times.clear();
+    wallJump = -86400;
+    script({FakeUrlLoader::json(404, "")});
+    EXPECT_EQ(std::get<CursorUsageError>(poll()), CursorUsageError::pollTimedOut());
+    const auto sentAt = requestTimes();
+    ASSERT_FALSE(sentAt.empty());
+    EXPECT_GE(sentAt.back(), 300);
+    EXPECT_LT(sentAt.back(), 310);
 }
 
 TEST_F(CursorLoginTest, ARateLimitEndsThePollAndBlocksTheSameAddress) {

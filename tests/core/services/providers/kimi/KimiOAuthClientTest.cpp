@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <numeric>
 #include <thread>
+#include <utility>
 
 #include "core/platform/AppInfo.h"
 #include "core/platform/Crypto.h"
@@ -32,16 +34,23 @@ const std::string kDeviceID = "0f8fad5b-d9cb-469f-a165-70867728950e";
 class SteppingClock final : public Clock {
 public:
     explicit SteppingClock(FakeClock& clock) : clock_(clock) {}
-    Date now() const override { return clock_.now(); }
+    Date now() const override { return clock_.now().adding(wallShift_); }
+    double elapsedSeconds() const override { return elapsed_; }
     void sleepFor(double seconds, std::stop_token stop) override {
         throwIfStopRequested(stop);
         waits.push_back(seconds);
         clock_.advance(seconds);
+        elapsed_ += seconds;
+        // The user (or the network time) sets the wall clock during the first wait.
+        wallShift_ += std::exchange(wallJump, 0);
     }
     std::vector<double> waits;
+    double wallJump = 0;
 
 private:
     FakeClock& clock_;
+    double elapsed_ = 0;
+    double wallShift_ = 0;
 };
 
 template <class F>
@@ -290,6 +299,22 @@ TEST_F(KimiOAuthClientTest, PollingEndsWhenTheCodesLifetimeHasPassed) {
         EXPECT_EQ(requestTimes.back(), c.lastPoll) << c.expiresIn;
     }
     EXPECT_TRUE(logsContain("KimiAuth: Device authorization polling expired"));
+}
+
+// The code's lifetime is counted in time that passed, not on the wall clock: setting the clock a day
+// ahead does not end the polling, setting it a day back does not stretch it.
+TEST_F(KimiOAuthClientTest, AWallClockChangeNeitherEndsNorStretchesThePolling) {
+    tokenAnswers({{400, kPending}, {200, kApproved}});
+    stepping.wallJump = 86400;
+    EXPECT_EQ(steppingClient.pollForCredentials(authorization(600, 5), kDeviceID).accessToken, "new-access");
+    EXPECT_EQ(stepping.waits, (std::vector<double>{5, 5}));
+
+    tokenAnswers({{400, kPending}});
+    stepping.waits.clear();
+    stepping.wallJump = -86400;
+    EXPECT_EQ(kimiError([&] { steppingClient.pollForCredentials(authorization(600, 5), kDeviceID); }),
+              KimiOAuthError::deviceCodeExpired());
+    EXPECT_EQ(std::accumulate(stepping.waits.begin(), stepping.waits.end(), 0.0), 600);
 }
 
 TEST_F(KimiOAuthClientTest, SlowDownLengthensEveryLaterWait) {

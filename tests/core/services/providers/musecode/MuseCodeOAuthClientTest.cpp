@@ -1,7 +1,9 @@
 #include "core/services/providers/musecode/MuseCodeOAuthClient.h"
 
+#include <numeric>
 #include <ostream>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -33,16 +35,23 @@ const std::string kToken = std::string(endpoints::kMuseCodeTokenPrefix) + "new-t
 class SteppingClock final : public Clock {
 public:
     explicit SteppingClock(FakeClock& clock) : clock_(clock) {}
-    Date now() const override { return clock_.now(); }
+    Date now() const override { return clock_.now().adding(wallShift_); }
+    double elapsedSeconds() const override { return elapsed_; }
     void sleepFor(double seconds, std::stop_token stop) override {
         throwIfStopRequested(stop);
         waits.push_back(seconds);
         clock_.advance(seconds);
+        elapsed_ += seconds;
+        // The user (or the network time) sets the wall clock during the first wait.
+        wallShift_ += std::exchange(wallJump, 0);
     }
     std::vector<double> waits;
+    double wallJump = 0;
 
 private:
     FakeClock& clock_;
+    double elapsed_ = 0;
+    double wallShift_ = 0;
 };
 
 MuseCodeDeviceAuthorization authorization(double expiresIn = 600, std::optional<double> interval = std::nullopt) {
@@ -252,6 +261,24 @@ TEST_F(MuseCodeOAuthClientTest, TheDeadlineIsTheCodesLifetimeButAtMost900Seconds
         EXPECT_EQ(fakeClock.now(), kStart.adding(deadline)) << expiresIn;
     }
     EXPECT_EQ(tokenPolls(), 23u + 179u);  // every poll before the deadline, none at or after it
+}
+
+// The code's lifetime is counted in time that passed, not on the wall clock: setting the clock a day
+// ahead does not end the sign-in, setting it a day back does not stretch it.
+TEST_F(MuseCodeOAuthClientTest, AWallClockChangeNeitherEndsNorStretchesTheSignIn) {
+    answerUsage(R"({"is_subs_active":true})");
+    answerToken(200, R"({"access_token":")" + kToken + R"("})");
+    answerToken(400, R"({"error":"authorization_pending"})", 2);
+    clock.wallJump = 86400;
+    EXPECT_EQ(client.pollForToken(authorization(120)).credentials.accessToken, kToken);
+    EXPECT_EQ(clock.waits, (std::vector<double>{5, 5, 5}));
+
+    answerToken(400, R"({"error":"authorization_pending"})");
+    clock.waits.clear();
+    clock.wallJump = -86400;
+    EXPECT_EQ(testing::caught<MuseCodeError>([&] { client.pollForToken(authorization(120)); }),
+              MuseCodeError(C::expired));
+    EXPECT_EQ(std::accumulate(clock.waits.begin(), clock.waits.end(), 0.0), 120);
 }
 
 TEST_F(MuseCodeOAuthClientTest, PollFailuresEndTheSignInWithoutUsage) {
