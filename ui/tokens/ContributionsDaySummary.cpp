@@ -8,11 +8,11 @@
 #include "core/platform/Localization.h"
 #include "ui/components/BrandIcons.h"
 #include "ui/components/Fonts.h"
+#include "ui/components/PanelText.h"
 #include "ui/components/QtText.h"
 #include "ui/components/RollingNumberLabel.h"
 #include "ui/components/TokensColors.h"
 #include "ui/tokens/TokensProfileCard.h"
-#include "ui/tray/PanelText.h"
 
 namespace tallimo {
 

@@ -22,6 +22,8 @@
 #include "ui/components/ElidedLabel.h"
 #include "ui/components/EntranceCascade.h"
 #include "ui/components/Fonts.h"
+#include "ui/components/PanelProgressIndicator.h"
+#include "ui/components/PanelText.h"
 #include "ui/components/QtText.h"
 #include "ui/components/RollingNumberLabel.h"
 #include "ui/components/SymbolIcon.h"
@@ -40,8 +42,6 @@
 #include "ui/tokens/TokensTodaySection.h"
 #include "ui/tokens/TokensTokenMixSection.h"
 #include "ui/tokens/TokensUsageChartSection.h"
-#include "ui/tray/PanelProgressIndicator.h"
-#include "ui/tray/PanelText.h"
 
 namespace tallimo {
 

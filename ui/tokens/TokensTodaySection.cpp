@@ -12,13 +12,13 @@
 #include "core/app/tokens/TokensNumberFormat.h"
 #include "core/platform/Localization.h"
 #include "ui/components/Fonts.h"
+#include "ui/components/PanelText.h"
 #include "ui/components/QtText.h"
 #include "ui/components/RollingNumberLabel.h"
 #include "ui/components/SymbolIcon.h"
 #include "ui/components/TokensColors.h"
 #include "ui/tokens/TokensDayBarButton.h"
 #include "ui/tokens/TokensProfileCard.h"
-#include "ui/tray/PanelText.h"
 
 namespace tallimo {
 

@@ -6,7 +6,7 @@
 
 #include "core/platform/Localization.h"
 #include "core/platform/Text.h"
-#include "ui/tray/PanelText.h"
+#include "ui/components/PanelText.h"
 
 namespace tallimo {
 

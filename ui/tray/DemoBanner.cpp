@@ -7,7 +7,7 @@
 
 #include "core/app/catalog/AppModel.h"
 #include "core/platform/Localization.h"
-#include "ui/tray/PanelText.h"
+#include "ui/components/PanelText.h"
 
 namespace tallimo {
 

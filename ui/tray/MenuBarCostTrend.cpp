@@ -9,10 +9,10 @@
 #include "core/app/tokens/TokensNumberFormat.h"
 #include "core/platform/Localization.h"
 #include "ui/components/Fonts.h"
+#include "ui/components/PanelText.h"
 #include "ui/components/QtText.h"
 #include "ui/components/TokensColors.h"
 #include "ui/components/TrendChartPainter.h"
-#include "ui/tray/PanelText.h"
 
 namespace tallimo {
 

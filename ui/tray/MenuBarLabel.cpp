@@ -16,8 +16,8 @@
 #include "core/services/credentials/UsageDisplayPreference.h"
 #include "ui/components/BrandIcons.h"
 #include "ui/components/Fonts.h"
+#include "ui/components/PanelText.h"
 #include "ui/components/QtText.h"
-#include "ui/tray/PanelText.h"
 
 namespace tallimo {
 

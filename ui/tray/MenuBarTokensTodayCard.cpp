@@ -16,11 +16,11 @@
 #include "ui/components/ColorDot.h"
 #include "ui/components/ElidedLabel.h"
 #include "ui/components/Fonts.h"
+#include "ui/components/PanelProgressIndicator.h"
+#include "ui/components/PanelText.h"
 #include "ui/components/QtText.h"
 #include "ui/components/SymbolIcon.h"
 #include "ui/components/TokensColors.h"
-#include "ui/tray/PanelProgressIndicator.h"
-#include "ui/tray/PanelText.h"
 
 namespace tallimo {
 

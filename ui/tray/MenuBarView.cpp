@@ -26,6 +26,8 @@
 #include "ui/components/Fonts.h"
 #include "ui/components/MenuBarPieces.h"
 #include "ui/components/OverlayScrollBar.h"
+#include "ui/components/PanelProgressIndicator.h"
+#include "ui/components/PanelText.h"
 #include "ui/components/QtText.h"
 #include "ui/components/SymbolIcon.h"
 #include "ui/components/TokensReceiptPrinter.h"
@@ -34,8 +36,6 @@
 #include "ui/tray/MenuBarCostTrend.h"
 #include "ui/tray/MenuBarPanelSpacing.h"
 #include "ui/tray/MenuBarTokensTodayCard.h"
-#include "ui/tray/PanelProgressIndicator.h"
-#include "ui/tray/PanelText.h"
 
 namespace tallimo {
 

@@ -8,10 +8,10 @@
 #include "core/app/presentation/StatusItemLabelLayout.h"
 #include "core/platform/Localization.h"
 #include "ui/components/MenuBarPieces.h"
+#include "ui/components/PanelText.h"
 #include "ui/components/QtText.h"
 #include "ui/components/StatusColors.h"
 #include "ui/tray/PanelSegmentMeter.h"
-#include "ui/tray/PanelText.h"
 #include "ui/tray/ResetTimeLabel.h"
 
 namespace tallimo {

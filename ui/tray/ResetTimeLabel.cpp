@@ -4,7 +4,7 @@
 
 #include "core/platform/Localization.h"
 #include "core/services/snapshots/UsageTexts.h"
-#include "ui/tray/PanelText.h"
+#include "ui/components/PanelText.h"
 
 namespace tallimo {
 

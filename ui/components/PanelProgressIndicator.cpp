@@ -1,4 +1,4 @@
-#include "ui/tray/PanelProgressIndicator.h"
+#include "ui/components/PanelProgressIndicator.h"
 
 #include <QPainter>
 

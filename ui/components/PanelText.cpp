@@ -1,4 +1,4 @@
-#include "ui/tray/PanelText.h"
+#include "ui/components/PanelText.h"
 
 #include <QTextDocument>
 
