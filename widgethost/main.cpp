@@ -12,11 +12,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/platform/Clock.h"
 #include "core/platform/Container.h"
 #include "core/platform/LaunchAtLogin.h"
 #include "core/platform/PluginFolder.h"
 #include "core/platform/ProcessHardening.h"
 #include "core/platform/Tasks.h"
+#include "ui/components/Controls.h"
+#include "ui/components/DesktopAppearanceSource.h"
+#include "ui/components/ViewEnvironment.h"
 #include "widgethost/host/WidgetEditDialog.h"
 #include "widgethost/host/WidgetExtensionLoader.h"
 #include "widgethost/host/WidgetGalleryDialog.h"
@@ -63,13 +67,23 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The app's control family over the desktop's style, in the app's palette: light or dark as the
+    // desktop is, following it.
+    QApplication::setStyle(new ThemeControlStyle(QApplication::style()));
+    ViewEnvironmentHost::Options viewOptions;
+    viewOptions.clock = &SystemClock::shared();
+    viewOptions.desktop = std::make_unique<PortalDesktopAppearanceSource>();
+    viewOptions.appliesToApplication = true;
+    viewOptions.runsMinuteTimer = false;
+    ViewEnvironmentHost views(std::move(viewOptions));
+
     WidgetHost::Options options;
     if (auto config = Container::configFolder()) options.placementFile = *config / "widgets.json";
     if (auto container = Container::appGroupFolder()) options.container = *container;
     WidgetHost host(*extension.bundle, options);
 
     auto openGallery = [&] {
-        auto* gallery = new WidgetGalleryDialog(*extension.bundle);
+        auto* gallery = new WidgetGalleryDialog(*extension.bundle, views.environment());
         gallery->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(gallery, &WidgetGalleryDialog::addRequested, &host, [&host](const QString& kind, int family) {
             host.addWidget(kind.toStdString(), static_cast<WidgetFamily>(family));
@@ -84,12 +98,12 @@ int main(int argc, char** argv) {
     });
     // The editor belongs to no widget window (the widget may be removed while it is open) and does
     // not block: its answer finds the widget by id, or nothing when it has gone.
-    QObject::connect(&host, &WidgetHost::editRequested, &app, [&host](const QString& id) {
+    QObject::connect(&host, &WidgetHost::editRequested, &app, [&host, &views](const QString& id) {
         for (const auto& placed : host.placedWidgets()) {
             if (QString::fromStdString(placed.id) != id) continue;
             const auto* descriptor = host.descriptor(placed.kind);
             if (!descriptor) return;
-            auto* editor = new WidgetEditDialog(*descriptor, placed.configuration);
+            auto* editor = new WidgetEditDialog(*descriptor, placed.configuration, views.environment());
             editor->setAttribute(Qt::WA_DeleteOnClose);
             QObject::connect(editor, &QDialog::accepted, &host,
                              [&host, editor, id] { host.setConfiguration(id, editor->values()); });

@@ -1,13 +1,15 @@
 #include "widgethost/host/WidgetEditDialog.h"
 
-#include <QComboBox>
-#include <QDialogButtonBox>
-#include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <optional>
+
+#include "ui/components/Controls.h"
+#include "widgethost/host/WidgetDialogText.h"
 
 namespace tallimo {
 
@@ -15,6 +17,7 @@ namespace {
 constexpr int kEntityIdRole = Qt::UserRole + 1;
 constexpr int kEntitySubtitleRole = Qt::UserRole + 2;
 constexpr int kEntityPayloadRole = Qt::UserRole + 3;
+constexpr int kEditorMargin = 20;
 
 WidgetEntity entityOf(const QListWidgetItem* item) {
     return {item->data(kEntityIdRole).toString().toStdString(), item->text().toStdString(),
@@ -24,23 +27,36 @@ WidgetEntity entityOf(const QListWidgetItem* item) {
 }  // namespace
 
 WidgetEditDialog::WidgetEditDialog(const WidgetKindDescriptor& descriptor, WidgetConfigurationValues values,
-                                   QWidget* parent)
-    : QDialog(parent), descriptor_(descriptor), initial_(std::move(values)) {
+                                   const ViewEnvironment& environment, QWidget* parent)
+    : QDialog(parent), descriptor_(descriptor), initial_(std::move(values)), environment_(environment) {
     setObjectName(QStringLiteral("WidgetEditor"));
     setWindowTitle(tr("Edit Widget"));
-    auto* form = new QFormLayout;
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kEditorMargin, kEditorMargin, kEditorMargin, kEditorMargin);
+    layout->setSpacing(6);
+    layout->addWidget(dialogText::heading(environment_, QString::fromStdString(descriptor_.displayName)));
     for (const auto& parameter : descriptor_.parameters) {
-        auto* title = new QLabel(QString::fromStdString(parameter.title));
-        title->setTextFormat(Qt::PlainText);
+        layout->addSpacing(12);
+        layout->addWidget(dialogText::title(environment_, QString::fromStdString(parameter.title)));
         if (parameter.kind == WidgetConfigurationParameter::Kind::entityList) {
+            layout->addWidget(dialogText::secondary(
+                environment_, tr("Tick the ones the widget shows; drag them into the order you want.")));
             auto* list = new QListWidget;
             list->setObjectName(QString::fromStdString(parameter.key));
             list->setDragDropMode(QAbstractItemView::InternalMove);
             list->setMinimumHeight(160);
-            lists_.emplace_back(parameter.key, list);
-            form->addRow(title, list);
+            list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            auto* empty = dialogText::secondary(environment_, QString());
+            empty->setObjectName(QString::fromStdString(parameter.key + ".empty"));
+            empty->setMinimumHeight(48);
+            empty->setAlignment(Qt::AlignCenter);
+            layout->addWidget(list);
+            layout->addWidget(empty);
+            lists_.push_back({parameter.key, list, empty});
+            const EntityList entry = lists_.back();
             const auto chosen = initial_.entities(parameter.key).value_or(std::vector<WidgetEntity>{});
-            fillEntities(list, chosen, {});
+            fillEntities(entry, chosen, {});
+            showEmptyNotice(entry, parameter.query != nullptr);
             if (!parameter.query) continue;
             // The query runs on its own thread holding only the query itself.
             queries_.run(
@@ -53,34 +69,56 @@ WidgetEditDialog::WidgetEditDialog(const WidgetKindDescriptor& descriptor, Widge
                         return std::nullopt;
                     }
                 },
-                [this, list, chosen](const std::optional<std::vector<WidgetEntity>>& offered) {
-                    if (offered) fillEntities(list, chosen, *offered);
+                [this, entry, chosen](const std::optional<std::vector<WidgetEntity>>& offered) {
+                    if (offered) fillEntities(entry, chosen, *offered);
+                    showEmptyNotice(entry, false);
                 });
         } else {
-            auto* box = new QComboBox;
-            box->setObjectName(QString::fromStdString(parameter.key));
+            std::vector<SegmentedOption> options;
             for (const auto& option : parameter.cases) {
-                box->addItem(QString::fromStdString(option.title), QString::fromStdString(option.rawValue));
+                options.push_back({QString::fromStdString(option.rawValue), QString::fromStdString(option.title)});
             }
             const auto chosen = initial_.enumCase(parameter.key).value_or(parameter.defaultCase);
-            box->setCurrentIndex(std::max(0, box->findData(QString::fromStdString(chosen))));
-            choices_.emplace_back(parameter.key, box);
-            form->addRow(title, box);
+            auto* segments = new SegmentedControl(environment_, QString::fromStdString(parameter.title), options,
+                                                  QString::fromStdString(chosen), false);
+            segments->setObjectName(QString::fromStdString(parameter.key));
+            choices_.emplace_back(parameter.key, segments);
+            layout->addWidget(segments, 0, Qt::AlignLeft);
         }
     }
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addWidget(buttons);
+    layout->addSpacing(16);
+    layout->addStretch(1);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(tr("Cancel"));
+    cancel->setObjectName(QStringLiteral("cancel"));
+    auto* done = new PrimaryButton(environment_, tr("Done"));
+    done->setObjectName(QStringLiteral("done"));
+    done->setDefault(true);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(done, &QPushButton::clicked, this, &QDialog::accept);
+    buttons->addWidget(cancel);
+    buttons->addWidget(done);
+    layout->addLayout(buttons);
+    setMinimumWidth(420);
 }
 
 // Stops the queries without waiting for them.
 WidgetEditDialog::~WidgetEditDialog() { queries_.stopAll(); }
 
-void WidgetEditDialog::fillEntities(QListWidget* list, const std::vector<WidgetEntity>& chosen,
+void WidgetEditDialog::showEmptyNotice(const EntityList& entry, bool stillLooking) {
+    const bool empty = entry.list->count() == 0;
+    entry.list->setVisible(!empty);
+    entry.empty->setVisible(empty);
+    entry.empty->setText(stillLooking
+                             ? tr("Looking for what you can choose…")
+                             : tr("Nothing to choose yet. Connect an account in Tallimo, and it shows up here."));
+}
+
+void WidgetEditDialog::fillEntities(const EntityList& entry, const std::vector<WidgetEntity>& chosen,
                                     const std::vector<WidgetEntity>& offered) {
+    QListWidget* list = entry.list;
     // Keep what the user ticked and ordered meanwhile.
     std::vector<WidgetEntity> ticked;
     if (list->count() > 0) {
@@ -120,29 +158,38 @@ void WidgetEditDialog::fillEntities(QListWidget* list, const std::vector<WidgetE
 
 WidgetConfigurationValues WidgetEditDialog::values() const {
     WidgetConfigurationValues values = initial_;
-    for (const auto& [key, list] : lists_) {
+    for (const auto& entry : lists_) {
         std::vector<WidgetEntity> chosen;
-        for (int row = 0; row < list->count(); ++row) {
-            const auto* item = list->item(row);
+        for (int row = 0; row < entry.list->count(); ++row) {
+            const auto* item = entry.list->item(row);
             if (item->checkState() == Qt::Checked) chosen.push_back(entityOf(item));
         }
         // Nothing ticked is "no choice", which the kind reads as its default.
-        values.setEntities(key, chosen.empty() ? std::nullopt : std::optional(chosen));
+        values.setEntities(entry.key, chosen.empty() ? std::nullopt : std::optional(chosen));
     }
-    for (const auto& [key, box] : choices_) values.setEnumCase(key, box->currentData().toString().toStdString());
+    for (const auto& [key, segments] : choices_) {
+        if (segments->selectedIndex() >= 0) values.setEnumCase(key, segments->selection().toString().toStdString());
+    }
     return values;
 }
 
 QListWidget* WidgetEditDialog::entityList(const std::string& key) const {
-    for (const auto& [name, list] : lists_) {
-        if (name == key) return list;
+    for (const auto& entry : lists_) {
+        if (entry.key == key) return entry.list;
     }
     return nullptr;
 }
 
-QComboBox* WidgetEditDialog::choice(const std::string& key) const {
-    for (const auto& [name, box] : choices_) {
-        if (name == key) return box;
+QLabel* WidgetEditDialog::emptyNotice(const std::string& key) const {
+    for (const auto& entry : lists_) {
+        if (entry.key == key) return entry.empty;
+    }
+    return nullptr;
+}
+
+SegmentedControl* WidgetEditDialog::choice(const std::string& key) const {
+    for (const auto& [name, segments] : choices_) {
+        if (name == key) return segments;
     }
     return nullptr;
 }

@@ -1,40 +1,54 @@
 #pragma once
 // "Edit Widget…": one control per parameter of the widget's kind. A list parameter shows every
 // entity the query offers, the chosen ones ticked and first in their chosen order; dragging
-// reorders. An enumeration is a choice box. The result is stored exactly as chosen.
+// reorders; an empty list says how to fill it. An enumeration is a segmented control. The result is
+// stored exactly as chosen. Drawn in the app's control family, light or dark as the environment is.
 #include <vector>
 
 #include <QDialog>
 
 #include "core/platform/WorkerJobs.h"
+#include "ui/components/ViewEnvironment.h"
 #include "widgethost/host/DialogQueue.h"
+#include "widgethost/host/WidgetGalleryDialog.h"
 #include "widgethost/widgetkit/WidgetDescriptor.h"
 
-class QComboBox;
+class QLabel;
 class QListWidget;
 
 namespace tallimo {
+
+class SegmentedControl;
 
 class WidgetEditDialog : public QDialog {
     Q_OBJECT
 public:
     WidgetEditDialog(const WidgetKindDescriptor& descriptor, WidgetConfigurationValues values,
-                     QWidget* parent = nullptr);
+                     const ViewEnvironment& environment = defaultDialogEnvironment(), QWidget* parent = nullptr);
     ~WidgetEditDialog() override;
 
     /// The values as the controls show them now.
     WidgetConfigurationValues values() const;
     QListWidget* entityList(const std::string& key) const;
-    QComboBox* choice(const std::string& key) const;
+    /// What shows instead of an entity list while it is empty.
+    QLabel* emptyNotice(const std::string& key) const;
+    SegmentedControl* choice(const std::string& key) const;
 
 private:
-    void fillEntities(QListWidget* list, const std::vector<WidgetEntity>& chosen,
+    struct EntityList {
+        std::string key;
+        QListWidget* list;
+        QLabel* empty;
+    };
+    void fillEntities(const EntityList& entry, const std::vector<WidgetEntity>& chosen,
                       const std::vector<WidgetEntity>& offered);
+    static void showEmptyNotice(const EntityList& entry, bool stillLooking);
 
     const WidgetKindDescriptor& descriptor_;
     WidgetConfigurationValues initial_;
-    std::vector<std::pair<std::string, QListWidget*>> lists_;
-    std::vector<std::pair<std::string, QComboBox*>> choices_;
+    ViewEnvironment environment_;
+    std::vector<EntityList> lists_;
+    std::vector<std::pair<std::string, SegmentedControl*>> choices_;
     // The entity queries. Closing the dialog does not wait for one: it ends on its own thread and
     // its answer is dropped. Last, so they stop before the lists they fill go.
     DialogQueue queue_{*this};

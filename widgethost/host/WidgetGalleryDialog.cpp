@@ -1,21 +1,24 @@
 #include "widgethost/host/WidgetGalleryDialog.h"
 
-#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
-#include <QPushButton>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+#include "ui/components/Controls.h"
+#include "ui/components/Fonts.h"
+#include "widgethost/host/WidgetDialogText.h"
 #include "widgethost/widgetkit/WidgetRenderer.h"
 
 namespace tallimo {
 
 namespace {
-// Previews are shown at half size; families that do not fit the dialog's width go on to a new row.
-constexpr double kPreviewScale = 0.5;
-constexpr int kRowWidth = 720;
-constexpr int kCellMargins = 24;
+
+constexpr int kGalleryMargin = 24;
 
 QString familyTitle(WidgetFamily family) {
     switch (family) {
@@ -30,59 +33,116 @@ QString familyTitle(WidgetFamily family) {
     }
     return {};
 }
+
 }  // namespace
 
-WidgetGalleryDialog::WidgetGalleryDialog(const WidgetBundle& bundle, QWidget* parent) : QDialog(parent) {
+const ViewEnvironment& defaultDialogEnvironment() {
+    static const ViewEnvironment environment;
+    return environment;
+}
+
+WidgetGalleryDialog::WidgetGalleryDialog(const WidgetBundle& bundle, const ViewEnvironment& environment,
+                                         QWidget* parent)
+    : QDialog(parent), environment_(environment) {
     setObjectName(QStringLiteral("WidgetGallery"));
     setWindowTitle(tr("Add Widget"));
+
     auto* content = new QWidget;
-    auto* grid = new QGridLayout(content);
-    int row = 0;
+    content->setObjectName(QStringLiteral("galleryContent"));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(kGalleryMargin, kGalleryMargin, kGalleryMargin, kGalleryMargin);
+    column->setSpacing(8);
+    column->addWidget(dialogText::heading(environment_, tr("Add a widget to your desktop")));
+    column->addWidget(dialogText::secondary(
+        environment_, tr("Choose a size, then Add Widget. Drag a widget to move it; right-click it to edit or "
+                         "remove it.")));
+
+    // Wide enough for the widest size offered, so every preview shows whole.
+    int widest = 0;
     for (const auto& descriptor : bundle.widgets) {
-        auto* title = new QLabel(QString::fromStdString(descriptor.displayName));
-        title->setTextFormat(Qt::PlainText);
-        QFont bold = title->font();
-        bold.setBold(true);
-        title->setFont(bold);
-        auto* description = new QLabel(QString::fromStdString(descriptor.description));
-        description->setTextFormat(Qt::PlainText);
-        description->setWordWrap(true);
-        grid->addWidget(title, row++, 0, 1, -1);
-        grid->addWidget(description, row++, 0, 1, -1);
-        int column = 0;
-        int used = 0;
+        for (WidgetFamily family : descriptor.supportedFamilies) widest = std::max(widest, widgetSize(family).width);
+    }
+
+    if (bundle.widgets.empty()) {
+        emptyNotice_ = dialogText::secondary(
+            environment_, tr("There are no widgets to add: Tallimo's widgets are not installed. Reinstall Tallimo "
+                             "to get them back."));
+        emptyNotice_->setObjectName(QStringLiteral("emptyNotice"));
+        column->addSpacing(16);
+        column->addWidget(emptyNotice_);
+    }
+
+    for (const auto& descriptor : bundle.widgets) {
+        if (descriptor.supportedFamilies.empty()) continue;
+        column->addSpacing(16);
+        column->addWidget(new ThemeDivider(environment_));
+        column->addSpacing(8);
+        column->addWidget(dialogText::title(environment_, QString::fromStdString(descriptor.displayName)));
+        if (!descriptor.description.empty()) {
+            column->addWidget(dialogText::secondary(environment_, QString::fromStdString(descriptor.description)));
+        }
+
+        // The sizes to choose from (only when there is a choice), and the chosen one's preview.
+        auto* stage = new QStackedWidget;
+        stage->setObjectName(QString::fromStdString(descriptor.kind + ".stage"));
+        int tallest = 0;
+        std::vector<SegmentedOption> options;
         for (WidgetFamily family : descriptor.supportedFamilies) {
-            const int width = static_cast<int>(widgetSize(family).width * kPreviewScale) + kCellMargins;
-            if (column > 0 && used + width > kRowWidth) {
-                ++row;
-                column = 0;
-                used = 0;
-            }
-            used += width;
-            auto* cell = new QWidget;
-            auto* cellLayout = new QVBoxLayout(cell);
+            const WidgetSize size = widgetSize(family);
+            tallest = std::max(tallest, size.height);
             auto* preview = new QLabel;
             preview->setObjectName(QString::fromStdString(descriptor.kind + "." + std::string(rawValue(family))));
-            const WidgetSize size = widgetSize(family);
-            preview->setFixedSize(static_cast<int>(size.width * kPreviewScale),
-                                  static_cast<int>(size.height * kPreviewScale));
-            auto* add = new QPushButton(tr("Add %1").arg(familyTitle(family)));
-            connect(add, &QPushButton::clicked, this, [this, kind = QString::fromStdString(descriptor.kind), family] {
-                Q_EMIT addRequested(kind, static_cast<int>(family));
-            });
-            cellLayout->addWidget(preview);
-            cellLayout->addWidget(add);
-            grid->addWidget(cell, row, column++, Qt::AlignLeft | Qt::AlignTop);
+            preview->setFixedSize(size.width, size.height);
+            preview->setAccessibleName(
+                tr("%1, %2").arg(QString::fromStdString(descriptor.displayName), familyTitle(family)));
+            auto* holder = new QWidget;
+            auto* centred = new QHBoxLayout(holder);
+            centred->setContentsMargins(0, 0, 0, 0);
+            centred->addWidget(preview, 0, Qt::AlignHCenter | Qt::AlignTop);
+            stage->addWidget(holder);
+            options.push_back({static_cast<int>(family), familyTitle(family)});
             cells_.push_back({&descriptor, family, preview});
         }
-        ++row;
+        stage->setFixedSize(widest, tallest);
+        const WidgetFamily first = descriptor.supportedFamilies.front();
+        SegmentedControl* sizes = nullptr;
+        if (descriptor.supportedFamilies.size() > 1) {
+            sizes = new SegmentedControl(environment_, tr("Size"), options, static_cast<int>(first), false);
+            sizes->setObjectName(QString::fromStdString(descriptor.kind + ".sizes"));
+            column->addSpacing(4);
+            column->addWidget(sizes, 0, Qt::AlignHCenter);
+            connect(sizes, &SegmentedControl::selectionChanged, this,
+                    [this, kind = descriptor.kind](const QVariant& value) {
+                        chooseFamily(kind, static_cast<WidgetFamily>(value.toInt()));
+                    });
+        }
+        column->addSpacing(8);
+        column->addWidget(stage, 0, Qt::AlignHCenter);
+        kinds_.push_back({&descriptor, stage, sizes, first});
+
+        auto* add = new PrimaryButton(environment_, tr("Add Widget"));
+        add->setObjectName(QString::fromStdString(descriptor.kind + ".add"));
+        connect(add, &QPushButton::clicked, this, [this, index = kinds_.size() - 1] {
+            const Kind& kind = kinds_[index];
+            Q_EMIT addRequested(QString::fromStdString(kind.descriptor->kind), static_cast<int>(kind.chosen));
+        });
+        column->addSpacing(8);
+        column->addWidget(add, 0, Qt::AlignHCenter);
     }
+    column->addStretch(1);
+
     auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("galleryScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
     scroll->setWidgetResizable(true);
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
-    resize(820, 560);
+    const int width = std::max(widest, 480) + 2 * kGalleryMargin + 16;  // and room for the scroll bar
+    setMinimumWidth(width);
+    resize(width, 720);
 
     for (const auto& cell : cells_) {
         WidgetTimelineContext context{cell.family, true, widgetSize(cell.family)};
@@ -107,14 +167,29 @@ WidgetGalleryDialog::WidgetGalleryDialog(const WidgetBundle& bundle, QWidget* pa
 // Stops the previews without waiting for them.
 WidgetGalleryDialog::~WidgetGalleryDialog() { previews_.stopAll(); }
 
+void WidgetGalleryDialog::chooseFamily(const std::string& kind, WidgetFamily family) {
+    for (auto& entry : kinds_) {
+        if (entry.descriptor->kind != kind) continue;
+        const auto& families = entry.descriptor->supportedFamilies;
+        const auto found = std::find(families.begin(), families.end(), family);
+        if (found == families.end()) return;
+        entry.chosen = family;
+        entry.stage->setCurrentIndex(static_cast<int>(found - families.begin()));
+        if (entry.sizes) entry.sizes->setSelection(static_cast<int>(family));
+        return;
+    }
+}
+
 void WidgetGalleryDialog::showPreview(const Cell& cell, const WidgetEntry& entry) {
-    const auto scheme = palette().color(QPalette::Window).lightness() < 128 ? WidgetRenderColorScheme::dark
-                                                                            : WidgetRenderColorScheme::light;
+    const bool dark =
+        environment_.appearance ? environment_.theme().dark : palette().color(QPalette::Window).lightness() < 128;
+    const auto scheme = dark ? WidgetRenderColorScheme::dark : WidgetRenderColorScheme::light;
     auto environment = widgetRenderEnvironment(*cell.descriptor, cell.family, scheme, entry.date);
     environment.isPreview = true;
-    const QImage image = renderWidgetEntry(*cell.descriptor, entry, environment, 1);
-    cell.preview->setPixmap(
-        QPixmap::fromImage(image).scaled(cell.preview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    // At the size it takes on the desktop and at this window's pixel density: its text as legible
+    // and as sharp as the placed widget's.
+    const QImage image = renderWidgetEntry(*cell.descriptor, entry, environment, devicePixelRatioF());
+    cell.preview->setPixmap(QPixmap::fromImage(image));
 }
 
 QLabel* WidgetGalleryDialog::preview(const std::string& kind, WidgetFamily family) const {

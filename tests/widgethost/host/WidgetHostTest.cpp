@@ -18,6 +18,7 @@
 #include "core/platform/AtomicFile.h"
 #include "core/platform/Tasks.h"
 #include "tests/support/QtTestApplication.h"
+#include "ui/components/Controls.h"
 #include "widgethost/host/WidgetEditDialog.h"
 #include "widgethost/host/WidgetExtensionLoader.h"
 #include "widgethost/host/WidgetGalleryDialog.h"
@@ -395,7 +396,7 @@ TEST_F(WidgetHostTest, theEditorKeepsTheChosenOrderAndTheGalleryShowsPreviews) {
     EXPECT_EQ(list->item(0)->text(), "Home") << "the query's current title";
     EXPECT_EQ(list->item(0)->checkState(), Qt::Checked);
     list->item(1)->setCheckState(Qt::Checked);
-    editor.choice("appearance")->setCurrentIndex(2);
+    editor.choice("appearance")->setSelection(QStringLiteral("dark"));
     EXPECT_EQ(editor.values().entityIds("connections"), (std::vector<std::string>{"B", "A"}));
     EXPECT_EQ(editor.values().entities("connections")->at(1).payload, "{\"id\":\"A\"}")
         << "the query's own description";
@@ -411,6 +412,62 @@ TEST_F(WidgetHostTest, theEditorKeepsTheChosenOrderAndTheGalleryShowsPreviews) {
     EXPECT_NE(gallery.preview("test", WidgetFamily::systemMedium), nullptr);
     EXPECT_EQ(gallery.preview("test", WidgetFamily::systemLarge), nullptr);
     ASSERT_TRUE(processEventsUntil([&] { return !small->pixmap().isNull(); }));
+}
+
+class NothingToOffer final : public WidgetEntityQuery {
+public:
+    std::vector<WidgetEntity> suggestedEntities(std::stop_token) override { return {}; }
+    std::vector<WidgetEntity> entities(const std::vector<std::string>&, std::stop_token) override { return {}; }
+    std::optional<WidgetEntity> defaultResult(std::stop_token) override { return std::nullopt; }
+};
+
+TEST_F(WidgetHostTest, theDialogsShowEveryPreviewWholeAndSharpAndSayWhatToDoWhenEmpty) {
+    WidgetGalleryDialog gallery(testBundle());
+    gallery.show();
+    for (const auto family : {WidgetFamily::systemSmall, WidgetFamily::systemMedium}) {
+        SCOPED_TRACE(std::string(rawValue(family)));
+        gallery.chooseFamily("test", family);
+        QLabel* preview = gallery.preview("test", family);
+        ASSERT_NE(preview, nullptr);
+        ASSERT_TRUE(processEventsUntil([&] { return !preview->pixmap().isNull() && preview->isVisible(); }));
+        // The size it takes on the desktop, drawn at the window's pixel density, inside the dialog.
+        const WidgetSize size = widgetSize(family);
+        EXPECT_EQ(preview->size(), QSize(size.width, size.height));
+        EXPECT_EQ(preview->pixmap().devicePixelRatio(), gallery.devicePixelRatioF());
+        EXPECT_EQ(preview->pixmap().deviceIndependentSize().toSize(), preview->size());
+        const QRect shown(preview->mapTo(&gallery, QPoint(0, 0)), preview->size());
+        EXPECT_TRUE(gallery.rect().contains(shown));
+    }
+    EXPECT_EQ(gallery.emptyNotice(), nullptr);
+    EXPECT_TRUE(gallery.findChildren<QPushButton*>().size() == 1 &&
+                qobject_cast<PrimaryButton*>(gallery.findChildren<QPushButton*>()[0]))
+        << "one Add Widget button, the app's prominent one";
+
+    const WidgetBundle nothing;
+    WidgetGalleryDialog empty(nothing);
+    ASSERT_NE(empty.emptyNotice(), nullptr);
+    EXPECT_TRUE(empty.emptyNotice()->text().contains("Reinstall"));
+
+    // An entity list with nothing to offer says how to fill it, instead of an empty box.
+    for (const bool withQuery : {false, true}) {
+        SCOPED_TRACE(withQuery);
+        WidgetKindDescriptor kind;
+        kind.kind = "empty";
+        WidgetConfigurationParameter connections;
+        connections.key = "connections";
+        connections.title = "Connection";
+        connections.kind = WidgetConfigurationParameter::Kind::entityList;
+        if (withQuery) connections.query = std::make_shared<NothingToOffer>();
+        kind.parameters = {connections};
+        WidgetEditDialog editor(kind, {});
+        editor.show();
+        QLabel* notice = editor.emptyNotice("connections");
+        ASSERT_NE(notice, nullptr);
+        ASSERT_TRUE(processEventsUntil([&] { return notice->text().contains("Connect an account"); }));
+        EXPECT_TRUE(notice->isVisible());
+        EXPECT_FALSE(editor.entityList("connections")->isVisible());
+        for (auto* button : editor.findChildren<QPushButton*>()) EXPECT_TRUE(button->icon().isNull());
+    }
 }
 
 // An entity query and a preview provider that sit in a call no stop request reaches (a D-Bus call,
