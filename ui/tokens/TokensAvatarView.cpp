@@ -77,12 +77,16 @@ QImage TokensAvatarView::decodePicture(const std::string& bytes, int pixelSide) 
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    // Raster pictures only, by their content (never by a name a server chose).
+    static const QList<QByteArray> kRasterFormats = {"png", "jpeg", "jpg", "gif", "webp", "bmp"};
+    if (!kRasterFormats.contains(reader.format())) return {};
     // The size the file states, read before anything is decoded: a small file may state a huge one.
     const QSize stated = reader.size();
     if (!stated.isValid() || stated.isEmpty() || stated.width() > kMaximumSourceSide ||
         stated.height() > kMaximumSourceSide)
         return {};
-    // Scaled to cover the square, then its middle: the decoder never keeps more than that.
+    // Scaled to cover the square, then its middle. The PNG decoder still builds the whole picture
+    // first and scales it after: the stated size's cap above is what bounds the memory.
     const QSize covering = stated.scaled(pixelSide, pixelSide, Qt::KeepAspectRatioByExpanding);
     reader.setScaledSize(covering);
     reader.setScaledClipRect(

@@ -1,8 +1,9 @@
 #pragma once
 // The profile's round picture: the initials on a muted disc until the picture has loaded. The
 // picture is fetched on a worker thread, only from an https address, at most 2 MB, and decoded
-// there straight to the size it is drawn at: a picture whose stated size is unknown or has a side
-// above 4,096 pixels is refused before decoding. The view keeps only that small square. Closing
+// there to the size it is drawn at. Only raster formats are read (an SVG costs what its drawing
+// costs, whatever its size), and a picture whose stated size is unknown or has a side above 2,048
+// pixels is refused before decoding. The view keeps only that small square. Closing
 // the view stops the fetch without waiting for it; the fetch holds the loader it uses.
 #include <QImage>
 #include <QString>
@@ -25,8 +26,11 @@ class TokensAvatarView : public QWidget {
 public:
     static constexpr int kSide = 40;
     static constexpr std::size_t kMaximumBytes = 2 * 1024 * 1024;
-    /// The longest side a picture may state; anything larger is refused unread.
-    static constexpr int kMaximumSourceSide = 4096;
+    /// The longest side a picture may state; anything larger is refused unread. The decoders of
+    /// some formats (PNG among them) build the whole picture before scaling it, so this bounds the
+    /// memory of a decode: 2,048 x 2,048 at 4 bytes a pixel is 16 MB, ample for a picture drawn a
+    /// few hundred pixels across at twice the density.
+    static constexpr int kMaximumSourceSide = 2048;
 
     TokensAvatarView(const ViewEnvironment& env, const TokensProfile& profile, QWidget* parent = nullptr);
     ~TokensAvatarView() override;

@@ -23,6 +23,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <future>
 #include <latch>
 #include <thread>
@@ -375,6 +377,14 @@ std::string encodedPng(const QImage& image) {
     return png.toStdString();
 }
 
+double residentPeakMegabytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) return std::atof(line.c_str() + 6) / 1024;
+    }
+    return 0;
+}
+
 // Left half red, right half blue.
 QImage halvedPicture(int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
@@ -396,11 +406,22 @@ TEST_F(TokensProfileViewTest, AvatarsAreDecodedToTheDrawnSizeAndHugeOnesAreRefus
     };
     for (const auto& c :
          {Case{"7000 x 4500", hugePng, false},
-          Case{"one side above the limit", encodedPng(QImage(4097, 8, QImage::Format_Mono)), false},
+          Case{"one side above the limit", encodedPng(QImage(2049, 8, QImage::Format_Mono)), false},
+          Case{"4096 x 4096", encodedPng(QImage(4096, 4096, QImage::Format_Mono)), false},
+          Case{"an SVG",
+               std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="80" height="80">)"
+                           R"(<rect width="40" height="80" fill="red"/><rect x="40" width="40" )"
+                           R"(height="80" fill="blue"/></svg>)"),
+               false},
+          Case{"at the limit", encodedPng(halvedPicture(2048, 2048)), true},
           Case{"not a picture", std::string("<html>not a picture</html>"), false},
           Case{"nothing", std::string(), false}, Case{"wide", encodedPng(halvedPicture(1200, 800)), true},
           Case{"tiny", encodedPng(halvedPicture(4, 4)), true}}) {
+        // The peak of resident memory starts again from here: a decode stays far below 64 MB.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const double idle = residentPeakMegabytes();
         const QImage picture = TokensAvatarView::decodePicture(c.bytes, 80);
+        EXPECT_LT(residentPeakMegabytes() - idle, 64) << c.name;
         EXPECT_EQ(!picture.isNull(), c.decodes) << c.name;
         if (picture.isNull()) continue;
         EXPECT_EQ(picture.size(), QSize(80, 80)) << c.name;
