@@ -21,12 +21,12 @@ public:
     /// The heatmap's colour of an activity level 0 … 4.
     static QColor heatmapLevel(int level, ThemeAppearance appearance);
 
-    /// "Dec 12, 2025": abbreviated month, day and year of a day key; the key itself when it does
-    /// not parse.
+    /// "Dec 12, 2025" ("12. Dez. 2025" in German): abbreviated month, day and year of a day key in
+    /// the locale's order; the key itself when it does not parse.
     static QString dayTitle(std::string_view key, const std::string& locale);
-    /// "Friday, December 12, 2025".
+    /// "Friday, December 12, 2025" ("Freitag, 12. Dezember 2025").
     static QString longDayTitle(std::string_view key, const std::string& locale);
-    /// "Dec 12", for axis labels and card headers.
+    /// "Dec 12" ("12. Dez."), for axis labels and card headers.
     static QString shortDay(std::string_view key, const std::string& locale);
 };
 
