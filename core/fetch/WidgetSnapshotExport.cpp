@@ -1,10 +1,10 @@
 #include "core/fetch/WidgetSnapshotExport.h"
 
+#include <cmath>
 #include <exception>
 #include <functional>
 
 #include "core/platform/Preferences.h"
-#include "core/platform/WidgetCenter.h"
 #include "core/services/credentials/UsageProvider.h"
 #include "core/services/providers/KeychainStore.h"
 
@@ -125,8 +125,29 @@ bool exportWidgetSnapshot(PreferencesSuite* widgetDefaults, const ConnectionUsag
             }
         });
     }
-    WidgetCenter::reloadTimelines(kWeeklyUsageWidgetKind);
     return written;
+}
+
+bool writeAppRefreshStarted(PreferencesSuite& widgetDefaults, Date startedAt, std::optional<double> intervalSeconds) {
+    return inTransaction(widgetDefaults, [&](PreferencesSuite& suite) {
+        require(suite.setReal(kAppRefreshStartedAtKey, startedAt.unixSeconds()));
+        if (intervalSeconds) require(suite.setReal(kAppRefreshIntervalKey, *intervalSeconds));
+    });
+}
+
+bool writeAppRefreshEnded(PreferencesSuite& widgetDefaults) { return widgetDefaults.remove(kAppRefreshStartedAtKey); }
+
+AppRefreshSchedule readAppRefreshSchedule(const PreferencesSuite* widgetDefaults) {
+    AppRefreshSchedule schedule;
+    if (!widgetDefaults) return schedule;
+    const auto finite = [](std::optional<double> value) {
+        return value && std::isfinite(*value) ? value : std::nullopt;
+    };
+    schedule.intervalSeconds = finite(widgetDefaults->real(kAppRefreshIntervalKey));
+    if (const auto started = finite(widgetDefaults->real(kAppRefreshStartedAtKey))) {
+        schedule.refreshStartedAt = Date::fromUnix(*started);
+    }
+    return schedule;
 }
 
 }  // namespace tallimo

@@ -55,11 +55,15 @@ ProviderTimelineLoad LegacyProviderLoad::loadProvider(UsageProvider provider, Da
         load.path = WidgetSyncLogPath::credentials;
         return load;
     }
-    if (cached.updatedAt && now.secondsSince(*cached.updatedAt) < settings.sharedSnapshotFreshness) {
-        load.status = WidgetSyncLogStatus::cached;
-        load.path = WidgetSyncLogPath::cache;
-        load.refreshDelay = settings.cachedReloadDelay(now.secondsSince(*cached.updatedAt));
-        return load;
+    if (cached.updatedAt) {
+        const auto age =
+            settings.judgeExport(now.secondsSince(*cached.updatedAt), readAppRefreshSchedule(suite.get()), now);
+        if (age.fresh) {
+            load.status = WidgetSyncLogStatus::cached;
+            load.path = WidgetSyncLogPath::cache;
+            load.refreshDelay = age.lookAgainAfter;
+            return load;
+        }
     }
 
     load.path = WidgetSyncLogPath::network;

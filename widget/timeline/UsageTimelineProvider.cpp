@@ -52,6 +52,23 @@ std::string widgetErrorDetails(const std::exception& error) {
            "\nDomain: " + type + "\nCode: 0";
 }
 
+UsageTimelineSettings::ExportAge UsageTimelineSettings::judgeExport(double age, const AppRefreshSchedule& app,
+                                                                    Date now) const {
+    const double interval = app.intervalSeconds.value_or(defaultAppRefreshInterval);
+    const double freshness = interval > 0
+                                 ? std::max(sharedSnapshotFreshness, interval + appRefreshTick + appRefreshGrace)
+                                 : sharedSnapshotFreshness;
+    // An export dated ahead of now (another clock) counts as fresh.
+    if (!(age >= freshness)) return {true, std::max(1.0, freshness - std::max(age, 0.0))};
+    if (app.refreshStartedAt) {
+        const double running = now.secondsSince(*app.refreshStartedAt);
+        if (running >= -appRefreshGrace && running < longestAppRefresh) {
+            return {true, std::max(1.0, longestAppRefresh - std::max(running, 0.0))};
+        }
+    }
+    return {false, 0};
+}
+
 UsageTimelineProvider::UsageTimelineProvider(Environment environment, UsageTimelineSettings settings)
     : environment_(std::move(environment)), settings_(settings) {}
 
@@ -122,16 +139,19 @@ ProviderTimelineLoad UsageTimelineProvider::loadConnection(const WidgetConnectio
         load.path = WidgetSyncLogPath::credentials;
         return load;
     }
-    if (stored.updatedAt && now.secondsSince(*stored.updatedAt) < settings_.sharedSnapshotFreshness) {
-        load.item = makeItem(connection, stored, true);
-        load.status = WidgetSyncLogStatus::cached;
-        load.path = WidgetSyncLogPath::cache;
-        load.refreshDelay = settings_.cachedReloadDelay(now.secondsSince(*stored.updatedAt));
-        return load;
+    if (stored.updatedAt) {
+        const auto age = settings_.judgeExport(now.secondsSince(*stored.updatedAt), readAppRefreshSchedule(suite), now);
+        if (age.fresh) {
+            load.item = makeItem(connection, stored, true);
+            load.status = WidgetSyncLogStatus::cached;
+            load.path = WidgetSyncLogPath::cache;
+            load.refreshDelay = age.lookAgainAfter;
+            return load;
+        }
     }
     load.path = WidgetSyncLogPath::network;
     try {
-        auto result = environment_.source->fetch(record, stored, stop);
+        auto result = sharedFetch(record, stored, stop);
         widgetUsageLogger().info("Updated {} widget snapshot", Public(connection.name));
         load.item = makeItem(connection, result.snapshot, true);
         if (result.warningDetails) {
@@ -151,6 +171,41 @@ ProviderTimelineLoad UsageTimelineProvider::loadConnection(const WidgetConnectio
         load.errorDetails = widgetErrorDetails(error);
     }
     return load;
+}
+
+WidgetUsageFetchResult UsageTimelineProvider::sharedFetch(const AccountConnectionRecord& record,
+                                                          const UsageSnapshot& stored, std::stop_token stop) const {
+    // Widgets that show the same connection ask for it together (the app's reload reaches them
+    // all at once): the first fetches, the others wait for its answer.
+    const std::string key = record.credentialKeyPrefix();
+    for (;;) {
+        std::shared_ptr<SharedFetch> shared;
+        bool leads = false;
+        {
+            std::lock_guard lock(fetchesMutex_);
+            auto& running = fetches_[key];
+            if (!running) {
+                running = std::make_shared<SharedFetch>();
+                running->answer = running->promise.get_future().share();
+                leads = true;
+            }
+            shared = running;
+        }
+        if (leads) {
+            try {
+                shared->promise.set_value(environment_.source->fetch(record, stored, stop));
+            } catch (...) {
+                shared->cancelled = stop.stop_requested();
+                shared->promise.set_exception(std::current_exception());
+            }
+            std::lock_guard lock(fetchesMutex_);
+            fetches_.erase(key);
+        }
+        shared->answer.wait();
+        // A fetch its own widget gave up on says nothing about this one: it fetches anew.
+        if (!leads && shared->cancelled && !stop.stop_requested()) continue;
+        return shared->answer.get();
+    }
 }
 
 std::vector<UsageEntry> UsageTimelineProvider::makeEntries(std::vector<ProviderUsageItem> items, Date now,

@@ -4,12 +4,16 @@
 // less than a day away; one sync-log entry when anything went to the network; and when to ask again.
 #include <exception>
 #include <functional>
+#include <future>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
 
+#include "core/fetch/WidgetSnapshotExport.h"
 #include "core/platform/Clock.h"
 #include "widget/timeline/ConfigurationAppIntent.h"
 #include "widget/timeline/ProviderTimelineLoad.h"
@@ -49,16 +53,27 @@ public:
 
 struct UsageTimelineSettings {
     double regularRefreshInterval = 300;
+    /// How long an export counts as fresh when the app refreshes only when asked: then nothing
+    /// renews it, and the widget fetches on its own.
     double sharedSnapshotFreshness = 300;
-    /// How long past the freshness of the app's export the widget looks again: enough for a running
-    /// app's next refresh to land first, so the widget shows it instead of asking the service too.
+    /// The app's interval when it announced none, the tick on which it checks whether a refresh is
+    /// due, and the time past both that its refresh may take to land.
+    double defaultAppRefreshInterval = 300;
+    double appRefreshTick = 30;
     double appRefreshGrace = 60;
-
-    /// When to look again at a copy of the app's export that is `age` seconds old and still fresh:
-    /// once the app's next export is due, not a fixed interval from now, since a reload just before
-    /// that export would find this copy stale and fetch what the app is fetching.
-    double cachedReloadDelay(double age) const { return sharedSnapshotFreshness - age + appRefreshGrace; }
+    /// How long an announced refresh counts as under way: an app that quit in the middle of one
+    /// never announces its end.
+    double longestAppRefresh = 120;
     double countdownStepWindow = 3600;
+
+    /// How an export `age` seconds old stands at `now`, given what the app announced: fresh for the
+    /// app's interval plus its tick plus the grace (at least sharedSnapshotFreshness), and while the
+    /// app's refresh is under way; `lookAgainAfter` is when that ends, unless the app asks sooner.
+    struct ExportAge {
+        bool fresh = false;
+        double lookAgainAfter = 0;
+    };
+    ExportAge judgeExport(double age, const AppRefreshSchedule& app, Date now) const;
 };
 
 /// A timeline entry as the host carries it: the usage entry.
@@ -114,10 +129,21 @@ public:
     const UsageTimelineSettings& settings() const { return settings_; }
 
 private:
+    struct SharedFetch {
+        std::promise<WidgetUsageFetchResult> promise;
+        std::shared_future<WidgetUsageFetchResult> answer;
+        bool cancelled = false;  // written before the answer is set, read after it is
+    };
+
     std::vector<ProviderUsageItem> demoItems(const std::vector<WidgetConnectionEntity>& connections) const;
+    /// The source's fetch of `record`, shared with every other request for it under way.
+    WidgetUsageFetchResult sharedFetch(const AccountConnectionRecord& record, const UsageSnapshot& stored,
+                                       std::stop_token stop) const;
 
     Environment environment_;
     UsageTimelineSettings settings_;
+    mutable std::mutex fetchesMutex_;
+    mutable std::map<std::string, std::shared_ptr<SharedFetch>> fetches_;
 };
 
 }  // namespace tallimo

@@ -185,6 +185,8 @@ void AppModel::refresh(bool force, std::function<void()> done) {
         if (done) std::exchange(done, {})();
     });
     refreshTokensProfile(childEnded);
+    // The widgets judge the age of an export by the interval of the refreshes that renew it.
+    catalog_->setWidgetRefreshInterval(static_cast<double>(refreshInterval_));
     catalog_->refreshAll(force, childEnded);
 }
 

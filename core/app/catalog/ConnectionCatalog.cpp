@@ -455,11 +455,19 @@ void ConnectionCatalog::refreshAll(bool force, std::function<void()> done) {
         if (done) done();
         return;
     }
+    announceWidgetRefresh(true);
     auto remaining = std::make_shared<std::size_t>(records.size());
+    auto exported = std::make_shared<bool>(false);
     auto finished = std::make_shared<std::function<void()>>(std::move(done));
+    // One reload request once every connection has settled, behind all of the pass's exports on
+    // the writer: the host then looks at a complete set.
     for (const auto& record : records) {
-        refresh(record.id, [remaining, finished] {
-            if (--*remaining == 0 && *finished) (*finished)();
+        startRefresh(record.id, [this, remaining, exported, finished](bool didExport) {
+            *exported = *exported || didExport;
+            if (--*remaining > 0) return;
+            announceWidgetRefresh(false);
+            if (*exported) reloadWeeklyUsage();
+            if (*finished) (*finished)();
         });
     }
 }
@@ -469,14 +477,35 @@ void ConnectionCatalog::refresh(const Uuid& connectionID, std::function<void()> 
 }
 
 void ConnectionCatalog::performRefresh(const Uuid& connectionID, std::function<void()> done) {
+    // Alone, a refresh asks the widgets to look as soon as its export has landed.
+    startRefresh(connectionID, [this, done = std::move(done)](bool didExport) {
+        if (didExport) reloadWeeklyUsage();
+        if (done) done();
+    });
+}
+
+void ConnectionCatalog::setWidgetRefreshInterval(std::optional<double> seconds) { widgetRefreshInterval_ = seconds; }
+
+void ConnectionCatalog::announceWidgetRefresh(bool started) {
+    if (!widgetDefaults_) return;
+    writer_.post([suite = widgetDefaults_, started, at = now(), interval = widgetRefreshInterval_] {
+        if (started) {
+            writeAppRefreshStarted(*suite, at, interval);
+        } else {
+            writeAppRefreshEnded(*suite);
+        }
+    });
+}
+
+void ConnectionCatalog::startRefresh(const Uuid& connectionID, std::function<void(bool exported)> done) {
     const auto record = connection(connectionID);
     if (!record) {
-        if (done) done();
+        done(false);
         return;
     }
     const auto key = inFlightKey(*record);
     if (!refreshingIDs_.insert(key).second) {
-        if (done) done();
+        done(false);
         return;
     }
     const auto existing = snapshots_.find(record->id);
@@ -488,7 +517,7 @@ void ConnectionCatalog::performRefresh(const Uuid& connectionID, std::function<v
 }
 
 void ConnectionCatalog::startWorker(const AccountConnectionRecord& connection, ConnectionUsageSnapshot loading,
-                                    std::string key, std::function<void()> done) {
+                                    std::string key, std::function<void(bool exported)> done) {
     jobs_.run(
         [this, connection](std::stop_token stop) {
             RefreshOutcome outcome;
@@ -506,15 +535,16 @@ void ConnectionCatalog::startWorker(const AccountConnectionRecord& connection, C
         },
         [this, connection, loading = std::move(loading), key = std::move(key),
          done = std::move(done)](RefreshOutcome outcome) {
-            applyRefreshResult(connection, loading, key, outcome);
-            if (done) done();
+            const bool exported = applyRefreshResult(connection, loading, key, outcome);
+            done(exported);
         });
 }
 
-void ConnectionCatalog::applyRefreshResult(const AccountConnectionRecord& connection,
+bool ConnectionCatalog::applyRefreshResult(const AccountConnectionRecord& connection,
                                            const ConnectionUsageSnapshot& loadingSnapshot,
                                            const std::string& inFlightKey, const RefreshOutcome& outcome) {
     // Read in place: a copy of the library per result made a full refresh of N connections cost N².
+    bool exported = false;
     const bool stillThere =
         std::any_of(libraryConnections_.begin(), libraryConnections_.end(), [&](const AccountConnectionRecord& r) {
             return r.id == connection.id && r.cloudAccount == connection.cloudAccount &&
@@ -532,6 +562,7 @@ void ConnectionCatalog::applyRefreshResult(const AccountConnectionRecord& connec
         if (const auto* snapshot = std::get_if<ConnectionUsageSnapshot>(&outcome)) {
             setSnapshot(connection.id, *snapshot);
             exportWidgetSnapshot(*snapshot, connection);
+            exported = true;
         } else {
             const auto& error = std::get<std::exception_ptr>(outcome);
             auto kept = loadingSnapshot;
@@ -547,6 +578,7 @@ void ConnectionCatalog::applyRefreshResult(const AccountConnectionRecord& connec
         }
     }
     refreshingIDs_.erase(inFlightKey);
+    return exported;
 }
 
 void ConnectionCatalog::exportWidgetSnapshot(const ConnectionUsageSnapshot& snapshot,

@@ -157,13 +157,20 @@ public:
     // cancels them.
 
     /// Refreshes every connection concurrently; a forced refresh also starts a cloud sync beside it.
+    /// The widgets are told a refresh is under way and asked to reload once, after the last
+    /// connection has settled (when any snapshot was exported).
     void refreshAll(bool force, std::function<void()> done = {});
-    /// Refreshes one connection; a second request while it is in flight returns at once.
+    /// Refreshes one connection, then asks the widgets to reload when it exported a snapshot; a
+    /// second request while it is in flight returns at once.
     void refresh(const Uuid& connectionID, std::function<void()> done = {});
     void performRefresh(const Uuid& connectionID, std::function<void()> done = {});
+    /// The automatic refresh interval announced to the widgets with each refreshAll (none: the
+    /// widgets assume their default).
+    void setWidgetRefreshInterval(std::optional<double> seconds);
     /// Stores the outcome of a refresh when the connection still exists in the same cloud library,
-    /// exports a new snapshot, logs a failure, and clears the in-flight key.
-    void applyRefreshResult(const AccountConnectionRecord& connection, const ConnectionUsageSnapshot& loadingSnapshot,
+    /// exports a new snapshot, logs a failure, and clears the in-flight key. Returns whether a
+    /// snapshot was exported.
+    bool applyRefreshResult(const AccountConnectionRecord& connection, const ConnectionUsageSnapshot& loadingSnapshot,
                             const std::string& inFlightKey, const RefreshOutcome& outcome);
     /// Writes the snapshot to the widget's keys (nothing without the shared suite).
     void exportWidgetSnapshot(const ConnectionUsageSnapshot& snapshot, const AccountConnectionRecord& connection);
@@ -183,7 +190,11 @@ public:
 private:
     ConnectionCatalog(MainQueue& mainQueue, Options options, std::shared_ptr<PreferencesSuite> widgetDefaults);
     void startWorker(const AccountConnectionRecord& connection, ConnectionUsageSnapshot loading,
-                     std::string inFlightKey, std::function<void()> done);
+                     std::string inFlightKey, std::function<void(bool exported)> done);
+    // Starts one connection's refresh; `done` learns whether it exported a snapshot.
+    void startRefresh(const Uuid& connectionID, std::function<void(bool exported)> done);
+    // Writes the start or the end of a refresh pass for the widgets, on the writer.
+    void announceWidgetRefresh(bool started);
     void setSnapshot(const Uuid& id, ConnectionUsageSnapshot snapshot);
     void eraseSnapshot(const Uuid& id);
     void reloadWeeklyUsage();
@@ -215,6 +226,7 @@ private:
     std::set<std::string> waitingCredentialKeys_;
     std::map<Uuid, ConnectionUsageSnapshot> snapshots_;
     std::shared_ptr<PreferencesSuite> widgetDefaults_;
+    std::optional<double> widgetRefreshInterval_;
     // The stored library did not decode: until the user changes something nothing is saved, and
     // that first change is reported to sync as additions only.
     bool libraryUnreadable_ = false;

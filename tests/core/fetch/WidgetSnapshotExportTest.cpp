@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <limits>
 #include <map>
 
 #include "core/platform/Container.h"
@@ -101,7 +102,7 @@ protected:
 PreferenceValue real(double value) { return PreferenceValue{value}; }
 PreferenceValue integer(std::int64_t value) { return PreferenceValue{value}; }
 
-TEST_F(WidgetSnapshotExportTest, WritesEveryKeyOfAFullSnapshotAndRequestsAReload) {
+TEST_F(WidgetSnapshotExportTest, WritesEveryKeyOfAFullSnapshotAndLeavesTheReloadToTheCaller) {
     const auto snapshot = fullSnapshot();
     EXPECT_TRUE(exportWidgetSnapshot(suite.get(), snapshot, connection("codex")));
 
@@ -140,7 +141,9 @@ TEST_F(WidgetSnapshotExportTest, WritesEveryKeyOfAFullSnapshotAndRequestsAReload
     // Reset credits keep only their expiry, in the snapshot's order.
     EXPECT_EQ(suite->data(kConnectionPrefix + "resetCreditDetails"), R"([{"expiresAt":780000000.5},{}])");
 
-    EXPECT_TRUE(std::filesystem::is_regular_file(reloadRequest()));
+    // The catalog asks once its whole refresh has landed; one export alone would wake the host
+    // while the others are still on their way.
+    EXPECT_FALSE(std::filesystem::exists(reloadRequest()));
 }
 
 TEST_F(WidgetSnapshotExportTest, AbsentValuesRemoveTheirKeysButKeepTheUpdateTime) {
@@ -210,10 +213,31 @@ TEST_F(WidgetSnapshotExportTest, PrefixesFollowTheConnection) {
     }
 }
 
-TEST_F(WidgetSnapshotExportTest, WithoutASuiteNothingIsWrittenButTheReloadIsStillRequested) {
+TEST_F(WidgetSnapshotExportTest, WithoutASuiteNothingIsWritten) {
     EXPECT_FALSE(exportWidgetSnapshot(nullptr, fullSnapshot(), connection("codex")));
     EXPECT_TRUE(suite->keys().empty());
-    EXPECT_TRUE(std::filesystem::is_regular_file(reloadRequest()));
+}
+
+// The schedule the widget judges an export's age by: the interval stays, the start of a refresh
+// only while it is under way; a value that is no number reads as absent.
+TEST_F(WidgetSnapshotExportTest, TheAppsRefreshScheduleReadsBackAsWritten) {
+    EXPECT_FALSE(readAppRefreshSchedule(nullptr).intervalSeconds);
+    EXPECT_FALSE(readAppRefreshSchedule(suite.get()).refreshStartedAt);
+
+    ASSERT_TRUE(writeAppRefreshStarted(*suite, Date::fromUnix(1750000000), 900));
+    auto schedule = readAppRefreshSchedule(suite.get());
+    EXPECT_EQ(schedule.intervalSeconds, 900);
+    EXPECT_EQ(schedule.refreshStartedAt, Date::fromUnix(1750000000));
+
+    ASSERT_TRUE(writeAppRefreshEnded(*suite));
+    schedule = readAppRefreshSchedule(suite.get());
+    EXPECT_EQ(schedule.intervalSeconds, 900);
+    EXPECT_FALSE(schedule.refreshStartedAt);
+
+    ASSERT_TRUE(writeAppRefreshStarted(*suite, Date::fromUnix(1750000300), std::nullopt));
+    EXPECT_EQ(readAppRefreshSchedule(suite.get()).intervalSeconds, 900);
+    ASSERT_TRUE(suite->setReal(kAppRefreshIntervalKey, std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_FALSE(readAppRefreshSchedule(suite.get()).intervalSeconds);
 }
 
 // A write the database refuses halfway through rolls back the keys written before it, so the
@@ -238,12 +262,10 @@ TEST_F(WidgetSnapshotExportTest, ARefusedWriteLeavesThePreviousExportWhole) {
     second.usedPercent = 77;
     second.sessionUsedPercent.reset();
     second.lastUpdated = Date::fromUnix(1760000000);
-    std::filesystem::remove(reloadRequest());
     EXPECT_FALSE(exportWidgetSnapshot(suite.get(), second, connection("codex", true)));
     EXPECT_EQ(storedUnder(kConnectionPrefix), previousConnectionKeys);
     EXPECT_EQ(suite->real("weeklyUsedPercent"), 42.5);
     EXPECT_EQ(suite->keys().size(), before);
-    EXPECT_TRUE(std::filesystem::is_regular_file(reloadRequest()));
 
     // The same refusal through a single write.
     EXPECT_FALSE(writeWidgetSnapshot(*suite, second, "", std::nullopt));

@@ -92,8 +92,8 @@ TEST_F(LegacyProviderLoadTest, AStoredSnapshotYoungerThanTheFreshnessIsShownWith
         bool fetched;
     };
     const std::vector<Case> cases = {
-        {"299 s old", kNow.adding(-299), false},
-        {"300 s old", kNow.adding(-300), true},
+        {"389 s old", kNow.adding(-389), false},
+        {"390 s old", kNow.adding(-390), true},
         {"10 s in the future", kNow.adding(10), false},
         {"undated", std::nullopt, true},
     };

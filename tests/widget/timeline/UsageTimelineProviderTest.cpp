@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "core/platform/Preferences.h"
 #include "core/services/providers/UsageRequestCooldownError.h"
@@ -119,13 +123,39 @@ TEST_F(UsageTimelineTest, placeholderPreviewAndDemonstrationNeverReadCredentials
     EXPECT_FALSE(syncLogWritten());
 }
 
+// An export is fresh for the app's interval plus its 30-second tick plus a minute's grace (the
+// default 300 s when the app named none; the widget's own 300 s when the app refreshes only when
+// asked), and while the app says a refresh is under way, for at most two minutes of it.
 TEST_F(UsageTimelineTest, aFreshExportIsShownAndAStaleOneFetched) {
     struct Case {
+        const char* name;
         std::optional<double> exportedAgo;
+        std::optional<double> interval;
+        std::optional<double> refreshStartedAgo;
         bool fetched;
-    } cases[] = {{299, false}, {300, true}, {std::nullopt, true}, {-30, false}};
+    } cases[] = {
+        {"389 s, default interval", 389, std::nullopt, std::nullopt, false},
+        {"390 s, default interval", 390, std::nullopt, std::nullopt, true},
+        {"never exported", std::nullopt, std::nullopt, std::nullopt, true},
+        {"dated ahead", -30, std::nullopt, std::nullopt, false},
+        {"980 s, every 900 s", 980, 900, std::nullopt, false},
+        {"100 s, every 60 s", 100, 60, std::nullopt, false},
+        {"300 s, every 60 s", 300, 60, std::nullopt, true},
+        {"300 s, only when asked", 300, 0, std::nullopt, true},
+        {"500 s, a refresh under way for 20 s", 500, 300, 20, false},
+        {"500 s, a refresh announced 200 s ago", 500, 300, 200, true},
+    };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         library_.clear();
+        suite_->remove(kAppRefreshIntervalKey);
+        suite_->remove(kAppRefreshStartedAtKey);
+        if (c.interval) {
+            ASSERT_TRUE(suite_->setReal(kAppRefreshIntervalKey, *c.interval));
+        }
+        if (c.refreshStartedAgo) {
+            ASSERT_TRUE(writeAppRefreshStarted(*suite_, kTimelineNow.adding(-*c.refreshStartedAgo), std::nullopt));
+        }
         const auto record = connection("Work", c.exportedAgo);
         const int before = source_.fetches;
         const auto load =
@@ -160,6 +190,27 @@ TEST_F(UsageTimelineTest, whileTheAppKeepsExportingTheWidgetNeverFetches) {
     EXPECT_FALSE(syncLogWritten());
 }
 
+// Widgets showing the same connection ask together when the app's reload reaches them all: one
+// fetch answers every one of them.
+TEST_F(UsageTimelineTest, widgetsAskingForTheSameConnectionTogetherShareOneFetch) {
+    connection("Shared", std::nullopt);
+    source_.answer = [](const AccountConnectionRecord&, const UsageSnapshot&) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));  // the others ask meanwhile
+        UsageSnapshot fresh;
+        fresh.usedPercent = 55;
+        return WidgetUsageFetchResult{fresh, std::nullopt};
+    };
+    const auto shared = provider();
+    std::vector<std::future<UsageTimeline>> widgets;
+    for (int i = 0; i < 3; ++i) {
+        widgets.push_back(std::async(std::launch::async, [&shared] {
+            return shared.timeline({}, {WidgetFamily::systemSmall, false, {}}, {});
+        }));
+    }
+    for (auto& widget : widgets) EXPECT_EQ(widget.get().entries.at(0).items.at(0).snapshot.usedPercent, 55);
+    EXPECT_EQ(source_.fetches, 1);
+}
+
 TEST_F(UsageTimelineTest, withoutCredentialsNothingIsFetchedOrRecorded) {
     connection("Work", std::nullopt, false);
     const auto timeline = provider().timeline({}, {WidgetFamily::systemSmall, false, {}}, {});
@@ -173,8 +224,9 @@ TEST_F(UsageTimelineTest, oneSyncLogEntryPerRequestThatWentToTheNetworkAndCooldo
     connection("Cached", 10);
     connection("Fetched", 1000);
     auto timeline = provider().timeline({}, {WidgetFamily::systemMedium, false, {}}, {});
-    // The cached copy is looked at again once the app's next export is due (300 - 10 + 60 s).
-    EXPECT_EQ(timeline.reloadAfter, kTimelineNow.adding(350));
+    // The cached copy is looked at again once it would go stale (300 + 30 + 60 - 10 s): a running
+    // app's next export and reload come before that.
+    EXPECT_EQ(timeline.reloadAfter, kTimelineNow.adding(380));
     ASSERT_TRUE(syncLogWritten());
     std::ifstream in(folder_ / WidgetSyncLogStore::kLogFileName);
     const Json log = Json::parse(in);
@@ -186,7 +238,7 @@ TEST_F(UsageTimelineTest, oneSyncLogEntryPerRequestThatWentToTheNetworkAndCooldo
     struct Case {
         double retryIn;
         double reloadIn;
-    } cases[] = {{900, 900}, {100, 350}, {-50, 350}};  // never before the cached copy is due again
+    } cases[] = {{900, 900}, {100, 380}, {-50, 380}};  // never before the cached copy is due again
     for (const auto& c : cases) {
         source_.answer = [&](const AccountConnectionRecord&, const UsageSnapshot&) -> WidgetUsageFetchResult {
             throw UsageRequestCooldownError(kTimelineNow.adding(c.retryIn));

@@ -8,12 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/app/catalog/ConnectionCatalog.h"
@@ -22,8 +27,11 @@
 #include "core/fetch/ConnectionSnapshotFetcher.h"
 #include "core/fetch/WeeklyResetNotifier.h"
 #include "core/platform/Container.h"
+#include "core/platform/Error.h"
 #include "core/platform/Preferences.h"
 #include "core/platform/Text.h"
+#include "core/platform/WidgetCenter.h"
+#include "core/services/providers/KeychainStore.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/FakeUserNotificationCenter.h"
@@ -301,6 +309,139 @@ TEST_F(QuorvelWidgetsTest, WhileTheAppRefreshesTheWidgetsShowItsExportAndSendNot
         if (count == appRefreshes) ++askedEveryTime;
     }
     EXPECT_GE(askedEveryTime, library.size());
+    std::vector<std::string> fromWidgets;
+    for (const auto& request : widgetNetwork->requests()) fromWidgets.push_back(request.url);
+    EXPECT_TRUE(fromWidgets.empty()) << ::testing::PrintToString(fromWidgets);
+}
+
+// Lets the app's answers through one at a time, so a refresh lands over several seconds as it
+// does against real services; the app's own stop ends a wait as a cancellation.
+class AnswerGate {
+public:
+    void pass(std::stop_token stop) {
+        std::unique_lock lock(mutex_);
+        if (!opened_.wait(lock, stop, [this] { return taken_ < allowed_; })) throw CancelledError();
+        ++taken_;
+    }
+    void allowOne() {
+        std::lock_guard lock(mutex_);
+        ++allowed_;
+        opened_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable_any opened_;
+    int allowed_ = 0;
+    int taken_ = 0;
+};
+
+// The running app as it behaves: its refresh loop checks every 30 seconds whether 300 have passed
+// since its last refresh ended, so refreshes start 300 to 330 seconds after the last one ended;
+// each refresh's answers arrive a second or two apart, each exported as it arrives, and after each
+// export the host gets a reload request (the app's, and one more as an app would send per export).
+// The host looks at every request and on its own schedule. Over three refreshes, the three usage
+// widgets show the app's exports and their own network sees nothing.
+TEST_F(QuorvelWidgetsTest, AnAppWhoseAnswersArriveOverSecondsKeepsThreeWidgetsOffTheNetwork) {
+    using testing::serviceanswers::kStart;
+    testing::FakeClock fakeClock{kStart};
+    auto appNetwork = std::make_shared<testing::FakeUrlLoader>();
+    std::vector<AccountConnectionRecord> library;
+    for (const auto& answer : testing::serviceanswers::serviceAnswers()) {
+        auto record = testing::serviceanswers::connectionOf(answer.provider);
+        record.name = AccountConnectionRecord::providerDisplayName(answer.provider);
+        answer.arrange(record, *appNetwork);
+        library.push_back(record);
+    }
+    AccountConnectionRecord::saveLibrary(library);
+
+    testing::ManualMainQueue appQueue;
+    testing::FakeUserNotificationCenter center;
+    WeeklyResetNotifier notifier{center, fakeClock, nullptr};
+    const AppServices services = environment.services(appQueue, fakeClock, appNetwork);
+    ConnectionSnapshotFetcher fetcher{services, notifier};
+    AnswerGate gate;
+    ConnectionCatalog::Options catalogOptions;
+    catalogOptions.fetch = [&](const AccountConnectionRecord& connection, std::stop_token stop) {
+        gate.pass(stop);
+        return fetcher.fetchSnapshot(connection, stop);
+    };
+    ConnectionCatalog catalog(services, std::move(catalogOptions));
+    catalog.setWidgetRefreshInterval(300);
+
+    auto widgetNetwork = std::make_shared<testing::FakeUrlLoader>();
+    QuorvelBundle widgets = makeQuorvelBundle(widgetNetwork, fakeClock);
+    auto& usageWidget = widgets.bundle.widgets.at(0);
+    auto timelines = std::make_shared<CountingTimelines>(usageWidget.provider, fakeClock);
+    usageWidget.provider = timelines;
+    WidgetHost::Options options = hostOptions();
+    options.clock = &fakeClock;
+    std::unique_ptr<WidgetHost> host;
+    std::vector<QString> placed;
+    const auto settled = [&] {
+        return std::none_of(placed.begin(), placed.end(),
+                            [&](const QString& id) { return host->isRequestInFlight(id); });
+    };
+    double second = 0;
+    const auto advance = [&](double seconds) {
+        for (const double end = second + seconds; second < end;) {
+            fakeClock.set(kStart.adding(++second));
+            if (!host) continue;
+            host->evaluate();
+            ASSERT_TRUE(processEventsUntil(settled));
+        }
+    };
+
+    // One refresh: every answer `spacing` seconds after the last, the export and the reload
+    // requests landing before the next. Returns when the refresh ended.
+    const auto refreshApp = [&](double spacing) {
+        bool done = false;
+        catalog.refreshAll(false, [&done] { done = true; });
+        for (std::size_t answered = 1; answered <= library.size(); ++answered) {
+            ASSERT_NO_FATAL_FAILURE(advance(spacing));
+            gate.allowOne();
+            ASSERT_TRUE(appQueue.drainUntil(
+                [&] { return done || catalog.refreshingIDs().size() == library.size() - answered; }, 30));
+            catalog.waitForWidgetWrites();
+            if (!host) continue;
+            const std::size_t before = timelines->asked().size();
+            WidgetCenter::reloadTimelines(kWeeklyUsageWidgetKind);
+            ASSERT_TRUE(processEventsUntil([&] { return timelines->asked().size() >= before + placed.size(); }));
+            ASSERT_TRUE(processEventsUntil(settled));
+        }
+        ASSERT_TRUE(appQueue.drainUntil([&done] { return done; }, 30));
+        catalog.waitForWidgetWrites();
+    };
+    // The next refresh starts on the first 30-second tick at least 300 seconds after the last ended.
+    const auto waitForNextRefresh = [&] {
+        const double due = second + 300;
+        ASSERT_NO_FATAL_FAILURE(advance(std::ceil(due / 30) * 30 - second));
+    };
+
+    ASSERT_NO_FATAL_FAILURE(refreshApp(1));
+    host = std::make_unique<WidgetHost>(widgets.bundle, options);
+    host->start();
+    for (const auto family : {WidgetFamily::systemSmall, WidgetFamily::systemMedium, WidgetFamily::systemLarge}) {
+        placed.push_back(host->addWidget("weeklyUsage", family));
+        ASSERT_FALSE(placed.back().isEmpty());
+    }
+    ASSERT_TRUE(processEventsUntil(settled));
+    std::vector<double> startedAfterEnd;
+    for (const double spacing : {1.0, 2.0, 1.0}) {
+        const double ended = second;
+        ASSERT_NO_FATAL_FAILURE(waitForNextRefresh());
+        startedAfterEnd.push_back(second - ended);
+        ASSERT_NO_FATAL_FAILURE(refreshApp(spacing));
+    }
+    ASSERT_NO_FATAL_FAILURE(advance(60));
+
+    for (const double gap : startedAfterEnd) {
+        EXPECT_GE(gap, 300);
+        EXPECT_LE(gap, 330);
+    }
+    for (const auto& id : placed) {
+        EXPECT_TRUE(shownTexts(host->window(id)).contains('%')) << shownTexts(host->window(id)).toStdString();
+    }
     std::vector<std::string> fromWidgets;
     for (const auto& request : widgetNetwork->requests()) fromWidgets.push_back(request.url);
     EXPECT_TRUE(fromWidgets.empty()) << ::testing::PrintToString(fromWidgets);

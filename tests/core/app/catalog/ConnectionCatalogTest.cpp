@@ -6,9 +6,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
+#include "core/fetch/WidgetSnapshotExport.h"
 #include "core/platform/Container.h"
 #include "core/platform/Error.h"
 #include "core/platform/Preferences.h"
@@ -148,7 +151,10 @@ protected:
         ConnectionCatalog::Options options;
         options.fetch = [this](const AccountConnectionRecord& r, std::stop_token stop) { return fetch_(r, stop); };
         options.cloudSync = std::move(sync);
-        options.reloadTimelines = [this](const std::string& kind) { reloads_.push_back(kind); };
+        options.reloadTimelines = [this](const std::string& kind) {
+            reloads_.push_back(kind);
+            if (whenReloaded_) whenReloaded_();
+        };
         options.now = [] { return Date{800000000}; };
         return std::make_unique<ConnectionCatalog>(queue_, std::move(options));
     }
@@ -199,6 +205,8 @@ protected:
     FakeFetch fetch_;
     RecordingSync* sync_ = nullptr;
     std::vector<std::string> reloads_;
+    // Runs on the writer with each reload request.
+    std::function<void()> whenReloaded_;
 };
 
 TEST_F(ConnectionCatalogTest, LoadsTheLibraryAndShowsOnlyKnownServices) {
@@ -435,6 +443,52 @@ TEST_F(ConnectionCatalogTest, RenameTrimsAndIgnoresBlankNames) {
     }
     catalog->renameConnection(*Uuid::parse(kB), "Nobody");
     EXPECT_EQ(catalog->connections().size(), 1u);
+}
+
+// The host looks once per refresh, at a complete set: one reload request after the last
+// connection's export, with the refresh announced as under way until then; a refresh of one
+// connection asks once too, a refresh that exported nothing not at all.
+TEST_F(ConnectionCatalogTest, ARefreshAsksTheWidgetsToReloadOnceAfterItsLastExport) {
+    const auto records = storeCloudConnections("DeepSeek", "DeepSeek 2", "DeepSeek 3");
+    auto catalog = makeCatalog();
+    settle(*catalog);
+    std::vector<std::size_t> exportsAtReload;
+    std::vector<bool> announcedAtReload;
+    whenReloaded_ = [&] {
+        std::size_t landed = 0;
+        for (const auto& r : records)
+            landed += PreferencesSuite::shared()->real(r.credentialKeyPrefix() + "weeklyUsedPercent") ? 1 : 0;
+        exportsAtReload.push_back(landed);
+        announcedAtReload.push_back(
+            readAppRefreshSchedule(PreferencesSuite::shared().get()).refreshStartedAt.has_value());
+    };
+    const auto reloadsBefore = reloads().size();
+
+    fetch_.hold();
+    catalog->setWidgetRefreshInterval(900);
+    catalog->refreshAll(false);
+    ASSERT_TRUE(fetch_.waitForCalls(3));
+    BackgroundWriter::shared().drain();
+    const auto underWay = readAppRefreshSchedule(PreferencesSuite::shared().get());
+    EXPECT_EQ(underWay.refreshStartedAt, Date{800000000});
+    EXPECT_EQ(underWay.intervalSeconds, 900);
+    fetch_.release();
+    settle(*catalog);
+    EXPECT_EQ(reloads().size(), reloadsBefore + 1);
+    EXPECT_EQ(exportsAtReload, std::vector<std::size_t>{3});
+    EXPECT_EQ(announcedAtReload, std::vector<bool>{false});
+
+    catalog->refresh(records[1].id);
+    settle(*catalog);
+    EXPECT_EQ(reloads().size(), reloadsBefore + 2);
+
+    fetch_.failWith(std::make_exception_ptr(std::runtime_error("down")));
+    catalog->refreshAll(false);
+    catalog->refresh(records[0].id);  // already under way: nothing more
+    settle(*catalog);
+    EXPECT_EQ(reloads().size(), reloadsBefore + 2);
+    EXPECT_FALSE(readAppRefreshSchedule(PreferencesSuite::shared().get()).refreshStartedAt);
+    whenReloaded_ = nullptr;
 }
 
 TEST_F(ConnectionCatalogTest, RemovingDeletesCredentialsRecordSnapshotAndWidgetKeys) {
