@@ -37,7 +37,7 @@ void ExpandCollapse::setExpanded(bool expanded, bool reducedMotion) {
     }
     // From where it is now, in the share of the time the rest of the way takes.
     const double distance = std::abs(target - progress_);
-    animation_.setDuration(std::max(1, static_cast<int>(std::lround(kDurationMs * distance))));
+    animation_.setDuration(std::max(1, static_cast<int>(std::lround(durationMs_ * distance))));
     animation_.setStartValue(progress_);
     animation_.setEndValue(target);
     apply(progress_);
@@ -84,18 +84,22 @@ void ExpandCollapse::apply(double progress) {
             layout->activate();
         }
         section_->setVisible(expanded_);
+        Q_EMIT progressChanged(progress_);
         return;
     }
     if (!effect_) {
         effect_ = new QGraphicsOpacityEffect(section_);
         section_->setGraphicsEffect(effect_);
-        section_->installEventFilter(this);
+        if (grows_) section_->installEventFilter(this);
     }
-    if (layout) layout->setEnabled(false);
     effect_->setOpacity(progress_);
-    section_->setMaximumHeight(static_cast<int>(std::lround(fullHeight() * progress_)));
     section_->setVisible(true);
-    layOutFull();
+    if (grows_) {
+        if (layout) layout->setEnabled(false);
+        section_->setMaximumHeight(static_cast<int>(std::lround(fullHeight() * progress_)));
+        layOutFull();
+    }
+    Q_EMIT progressChanged(progress_);
 }
 
 }  // namespace tallimo

@@ -2,6 +2,7 @@
 // Opens and closes a section in place: opening, it grows from no height to its own while it fades
 // in; closing, the reverse, and then it is hidden. A change of mind half-way turns back from where it
 // is. With reduced motion the section is open or closed at once. One helper per section, owned by it.
+// A piece that sits in a row rather than a column (a caption beside a title) only fades.
 #include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -18,6 +19,11 @@ public:
     /// The helper of `section`, made on first use; it starts open when the section is visible.
     static ExpandCollapse* of(QWidget* section);
 
+    /// How long a whole change takes (kDurationMs unless set); a change under way keeps its own.
+    void setDuration(int milliseconds) { durationMs_ = milliseconds; }
+    /// Whether the height follows the change (the default) or only the opacity does.
+    void setGrows(bool grows) { grows_ = grows; }
+
     void setExpanded(bool expanded, bool reducedMotion);
     bool isExpanded() const { return expanded_; }
     bool isRunning() const { return animation_.state() == QAbstractAnimation::Running; }
@@ -25,6 +31,14 @@ public:
     double progress() const { return progress_; }
     /// Holds a running change where it has come `fraction` of its way (the gallery's frames).
     void seek(double fraction);
+    /// Lets a change held by seek() run on to its end.
+    void resume() {
+        if (animation_.state() == QAbstractAnimation::Paused) animation_.resume();
+    }
+
+Q_SIGNALS:
+    /// Each step of a change, and its end (what turns with the section follows this).
+    void progressChanged(double progress);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -40,6 +54,8 @@ private:
     QPointer<QGraphicsOpacityEffect> effect_;
     bool expanded_ = false;
     double progress_ = 0;
+    int durationMs_ = kDurationMs;
+    bool grows_ = true;
 };
 
 }  // namespace tallimo

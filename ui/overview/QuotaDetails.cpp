@@ -48,6 +48,10 @@ QuotaDetails::QuotaDetails(const ViewEnvironment& environment, QWidget* parent)
     rowsLayout_->setSpacing(0);
     rows_->setVisible(false);
     column->addWidget(rows_);
+    // The rows open a little quicker than the card; the chevron turns with them.
+    auto* motion = ExpandCollapse::of(rows_);
+    motion->setDuration(kRowsDurationMs);
+    connect(motion, &ExpandCollapse::progressChanged, control_, qOverload<>(&QWidget::update));
     control_->setAccessibleName(OverviewLabels::qt(localized("Details", environment.locale)));
     control_->setAccessibleDescription(OverviewLabels::qt(localized("Show details", environment.locale)));
 }
@@ -67,6 +71,8 @@ void QuotaDetails::setExpanded(bool expanded) {
         OverviewLabels::qt(localized(expanded_ ? "Hide details" : "Show details", environment_.locale)));
     control_->update();
 }
+
+double QuotaDetails::chevronTurn() const { return 90 * ExpandCollapse::of(rows_)->progress(); }
 
 void QuotaDetails::rebuildRows() {
     while (auto* item = rowsLayout_->takeAt(0)) {
@@ -139,12 +145,12 @@ void QuotaDetails::paintControl(QWidget* control) {
         path.addRoundedRect(QRectF(control->rect()).adjusted(-2, 0, 2, 0), 8, 8);
         painter.fillPath(path, environment_.color(ThemeColor::hoverBackground));
     }
-    // The chevron points right while closed and turns a quarter clockwise while open.
+    // The chevron points right while closed and turns a quarter clockwise as the rows open.
     constexpr int kChevron = 12;
     const QPixmap chevron = SymbolIcon::pixmap("chevron.right", kChevron, environment_.color(ThemeColor::secondaryText),
                                                SymbolIcon::scaleOf(painter));
     painter.translate(control->width() - kChevron / 2.0, control->height() / 2.0);
-    if (expanded_) painter.rotate(90);
+    painter.rotate(chevronTurn());
     painter.drawPixmap(QPointF(-kChevron / 2.0, -kChevron / 2.0), chevron);
 }
 

@@ -18,6 +18,8 @@ struct ViewEnvironment;
 class QuotaDetails final : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int kRowsDurationMs = 300;
+
     explicit QuotaDetails(const ViewEnvironment& environment, QWidget* parent = nullptr);
 
     void setLines(const std::vector<QuotaDetailLine>& lines);
@@ -25,6 +27,8 @@ public:
     void setExpanded(bool expanded);
     /// Flips the list open or closed (the "Details" control's action).
     void toggle() { setExpanded(!expanded_); }
+    /// Degrees the chevron is turned now: 0 closed, 90 open, in between while the rows move.
+    double chevronTurn() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -16,6 +16,7 @@
 #include "ui/components/ViewEnvironment.h"
 #include "ui/overview/QuotaCard.h"
 #include "ui/overview/QuotaSummaryView.h"
+#include "ui/overview/ScrollReveal.h"
 
 namespace tallimo {
 
@@ -99,7 +100,9 @@ QuotaList::QuotaList(const ViewEnvironment& environment, QuotaCardActions action
       environment_(environment),
       actions_(std::move(actions)),
       expandedID_(expandedID ? expandedID : &ownExpandedID_),
+      revealedID_(*expandedID_),
       firstScreenHeight_(firstScreenHeight) {
+    reveal_ = new ScrollReveal(this);
     setObjectName("quotaList");
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
@@ -161,7 +164,11 @@ QuotaList::QuotaList(const ViewEnvironment& environment, QuotaCardActions action
     reload();
 }
 
-void QuotaList::reload() { apply(true); }
+void QuotaList::reload() {
+    apply(true);
+    // The caller may have opened a card (a link, a widget's click).
+    revealExpanded();
+}
 
 void QuotaList::follow(bool everything) {
     // Nobody reads a closed window's cards: note what is owed and pay it when the list shows.
@@ -283,6 +290,7 @@ void QuotaList::showEvent(QShowEvent* event) {
     QScrollArea::showEvent(event);
     catchUp();
     if (retimeWhenShown_) retime();
+    revealExpanded();
 }
 
 bool QuotaList::eventFilter(QObject* watched, QEvent* event) {
@@ -311,11 +319,17 @@ void QuotaList::toggleExpansion(const Uuid& id) {
         const bool expanded = *expandedID_ == cardID;
         if (card->isExpanded() != expanded) card->setAccount(card->account(), now, expanded);
     }
-    if (!*expandedID_) return;
-    // Scroll once the layout has made room for the opened card: the least movement that shows it.
-    QTimer::singleShot(0, this, [this, target = **expandedID_] {
-        if (auto* card = this->card(target)) ensureWidgetVisible(card, 0, 0);
-    });
+    revealExpanded();
+}
+
+bool QuotaList::isRevealing() const { return reveal_->isFollowing(); }
+
+void QuotaList::revealExpanded() {
+    if (*expandedID_ == revealedID_ || !isVisible()) return;
+    revealedID_ = *expandedID_;
+    // Closing never scrolls. The card is still growing: the reveal follows it until it is whole.
+    if (!revealedID_) return;
+    if (auto* card = this->card(*revealedID_)) reveal_->reveal(card, environment_.reducedMotion());
 }
 
 std::vector<QuotaCard*> QuotaList::cards() const {

@@ -22,6 +22,7 @@ namespace tallimo {
 struct ViewEnvironment;
 class QuotaCard;
 class QuotaSummaryView;
+class ScrollReveal;
 
 class QuotaList final : public QScrollArea {
     Q_OBJECT
@@ -41,6 +42,8 @@ public:
     /// Opens the card of `id`, or closes it when it is the open one.
     void toggleExpansion(const Uuid& id);
     const std::optional<Uuid>& expandedID() const { return *expandedID_; }
+    /// Whether the list is still scrolling an opened card into view.
+    bool isRevealing() const;
 
     /// Builds every account again and updates the summary and every card (at the clock's now).
     void reload();
@@ -83,11 +86,16 @@ private:
     void catchUp() const;
     /// Updates the summary and the cards whose account changed; with `everything`, all of them.
     void apply(bool everything);
+    /// Scrolls a newly opened card into view (once the list shows, when it is hidden).
+    void revealExpanded();
 
     const ViewEnvironment& environment_;
     QuotaCardActions actions_;
     std::optional<Uuid> ownExpandedID_;
     std::optional<Uuid>* expandedID_;
+    // The open card last scrolled to: a card open when the list is made is not scrolled to.
+    std::optional<Uuid> revealedID_;
+    ScrollReveal* reveal_ = nullptr;
     QWidget* column_ = nullptr;
     QVBoxLayout* columnLayout_ = nullptr;
     QuotaSummaryView* summary_ = nullptr;

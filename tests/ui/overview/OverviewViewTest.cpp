@@ -33,6 +33,7 @@
 #include "ui/overview/OverviewSyncButton.h"
 #include "ui/overview/OverviewView.h"
 #include "ui/overview/QuotaCard.h"
+#include "ui/overview/QuotaDetails.h"
 #include "ui/overview/QuotaList.h"
 #include "ui/overview/QuotaSummaryView.h"
 
@@ -98,7 +99,7 @@ protected:
     }
 
     void makePage(std::vector<AccountConnectionRecord> library, bool followStoredDisplay = false,
-                  int firstScreenHeight = 0) {
+                  int firstScreenHeight = 0, bool reducedMotion = false) {
         ConnectionCatalog::Options options;
         options.fetch = [this](const AccountConnectionRecord& r, std::stop_token stop) { return fetch_(r, stop); };
         options.reloadTimelines = [](const std::string&) {};
@@ -117,6 +118,10 @@ protected:
 
         auto hostOptions = testing::testViewEnvironmentOptions(clock_);
         hostOptions.useModel(*model_);
+        if (reducedMotion) {
+            hostOptions.desktop = std::make_unique<StaticDesktopAppearanceSource>(
+                DesktopAppearance{DesktopColorScheme::light, false, true});
+        }
         if (followStoredDisplay) {
             hostOptions.shared = PreferencesSuite::shared();
         } else {
@@ -283,6 +288,82 @@ TEST_F(OverviewViewTest, OneCardOpenAtATimeAndTryAgainRefreshesOneConnection) {
     click(part(card(failed), "cardHeader"));
     EXPECT_EQ(expanded_, std::nullopt);
     EXPECT_FALSE(card(failed).isExpanded());
+}
+
+// The opened card ends whole in view (its top, when it is taller than the view), whether it opened
+// at once or grew while the list scrolled, and whether a click or a link opened it.
+TEST_F(OverviewViewTest, AnOpenedCardIsScrolledIntoViewOnceItHasGrown) {
+    struct Case {
+        const char* name;
+        bool reducedMotion;
+        int viewHeight;
+        bool byLink;
+    };
+    for (const Case& c : {Case{"at once", true, 640, false}, Case{"growing", false, 640, false},
+                          Case{"taller than the view", false, 150, false}, Case{"link, at once", true, 640, true},
+                          Case{"link, growing", false, 640, true}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<AccountConnectionRecord> library;
+        for (int i = 0; i < 8; ++i) library.push_back(record("Account " + std::to_string(i)));
+        makePage(library, false, 0, c.reducedMotion);
+        page_->resize(900, c.viewHeight);
+        settleRefresh();
+        QApplication::processEvents();
+        QWidget* viewport = list().viewport();
+        ASSERT_GT(list().widget()->height(), viewport->height());
+
+        QuotaCard& last = card(library.back());
+        if (c.byLink) {
+            expanded_ = library.back().id;
+            list().reload();
+        } else {
+            click(part(last, "cardHeader"));
+        }
+        ASSERT_TRUE(last.isExpanded());
+        ASSERT_TRUE(opens(last));
+        ASSERT_TRUE(testing::processEventsUntil([this] { return !list().isRevealing(); }, 3000));
+        QApplication::processEvents();
+
+        const QRect shown = QRect(last.mapTo(viewport, QPoint(0, 0)), last.size());
+        if (last.height() <= viewport->height()) {
+            EXPECT_GE(shown.top(), 0);
+            EXPECT_LE(shown.bottom(), viewport->height() - 1);
+        } else {
+            EXPECT_EQ(shown.top(), 0);
+        }
+        const bool taller = last.height() > viewport->height();
+        EXPECT_EQ(taller, c.viewHeight < 300) << last.height() << " in " << viewport->height();
+        page_.reset();
+        host_.reset();
+        model_.reset();
+        expanded_.reset();
+    }
+}
+
+// The "Details" chevron turns with the rows it opens, not ahead of them.
+TEST_F(OverviewViewTest, TheDetailsChevronTurnsWithItsRows) {
+    makePage({});
+    model_->setIsDemoMode(true);
+    QApplication::processEvents();
+    QuotaDetails* details = nullptr;
+    for (auto* c : list().cards()) {
+        click(part(*c, "cardHeader"));
+        ASSERT_TRUE(opens(*c));
+        details = c->findChild<QuotaDetails*>();
+        if (details && details->isVisibleTo(c)) break;
+        details = nullptr;
+    }
+    ASSERT_NE(details, nullptr);
+    auto* rows = ExpandCollapse::of(details->findChild<QWidget*>("detailRows"));
+    for (const double end : {90.0, 0.0}) {
+        details->toggle();
+        ASSERT_TRUE(rows->isRunning());
+        rows->seek(0.5);
+        EXPECT_NEAR(details->chevronTurn(), 45, 1);
+        rows->resume();
+        ASSERT_TRUE(testing::processEventsUntil([rows] { return !rows->isRunning(); }, 3000));
+        EXPECT_EQ(details->chevronTurn(), end);
+    }
 }
 
 TEST_F(OverviewViewTest, RenameAndDisconnectGoThroughTheCatalog) {
