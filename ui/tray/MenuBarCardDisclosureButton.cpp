@@ -5,9 +5,17 @@
 #include <QPainter>
 
 #include "core/platform/Localization.h"
+#include "ui/components/ExpandCollapse.h"
 #include "ui/components/SymbolIcon.h"
 
 namespace tallimo {
+
+void showMenuBarCardPiece(QWidget* piece, bool shown, bool grows, bool animated, const ViewEnvironment& env) {
+    auto* motion = ExpandCollapse::of(piece);
+    motion->setDuration(kMenuBarCardToggleMs);
+    motion->setGrows(grows);
+    motion->setExpanded(shown, !animated || env.reducedMotion() || !piece->window()->isVisible());
+}
 
 MenuBarCardDisclosureButton::MenuBarCardDisclosureButton(const ViewEnvironment& env, MenuBarCardExpansion expansion,
                                                          QWidget* parent)
@@ -15,7 +23,7 @@ MenuBarCardDisclosureButton::MenuBarCardDisclosureButton(const ViewEnvironment& 
     setObjectName(QStringLiteral("disclosure"));
     setFixedSize(20, 20);
     setCursor(Qt::PointingHandCursor);
-    turn_.setDuration(250);
+    turn_.setDuration(kMenuBarCardToggleMs);
     turn_.setEasingCurve(QEasingCurve::OutCubic);
     connect(&turn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         rotation_ = value.toDouble();

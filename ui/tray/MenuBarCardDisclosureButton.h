@@ -9,6 +9,14 @@
 
 namespace tallimo {
 
+/// How long a card takes to open or close, its chevron included.
+inline constexpr int kMenuBarCardToggleMs = 250;
+
+/// Shows or hides what a card shows only expanded or only collapsed: a section grows and fades, a
+/// piece of the header row only fades. At once unless `animated`, and with reduced motion or while
+/// the card is not on screen.
+void showMenuBarCardPiece(QWidget* piece, bool shown, bool grows, bool animated, const ViewEnvironment& env);
+
 class MenuBarCardDisclosureButton final : public QAbstractButton {
     Q_OBJECT
 public:

@@ -117,8 +117,14 @@ MenuBarCostTrend::MenuBarCostTrend(const ViewEnvironment& env, MenuBarCardExpans
     new MenuBarCardHeaderToggle(header, expansion_);
     column->addWidget(header);
 
+    // The chart keeps its full height while its holder grows or shrinks around it.
+    chartHolder_ = new QWidget;
+    chartHolder_->setObjectName(QStringLiteral("chartHolder"));
+    auto* holder = new QVBoxLayout(chartHolder_);
+    holder->setContentsMargins(0, 0, 0, 0);
     chart_ = new MenuBarCostTrendChart(env_);
-    column->addWidget(chart_);
+    holder->addWidget(chart_);
+    column->addWidget(chartHolder_);
     syncExpansion(false);
 }
 
@@ -129,9 +135,9 @@ void MenuBarCostTrend::setProfile(const TokensProfile& profile) {
 
 void MenuBarCostTrend::syncExpansion(bool animated) {
     const bool expanded = expansion_.value();
-    caption_->setVisible(expanded);
-    weekTotal_->setVisible(!expanded);
-    chart_->setVisible(expanded);
+    showMenuBarCardPiece(caption_, expanded, false, animated, env_);
+    showMenuBarCardPiece(weekTotal_, !expanded, false, animated, env_);
+    showMenuBarCardPiece(chartHolder_, expanded, true, animated, env_);
     disclosure_->sync(animated);
 }
 

@@ -63,6 +63,7 @@ private:
     QLabel* caption_ = nullptr;
     QLabel* weekTotal_ = nullptr;
     MenuBarCardDisclosureButton* disclosure_ = nullptr;
+    QWidget* chartHolder_ = nullptr;
     MenuBarCostTrendChart* chart_ = nullptr;
 };
 

@@ -226,9 +226,9 @@ void MenuBarTokensTodayCard::setPreparingReceipt(bool preparing) {
 
 void MenuBarTokensTodayCard::syncExpansion(bool animated) {
     const bool expanded = expansion_.value();
-    summary_->setVisible(!expanded);
-    shareHolder_->setVisible(expanded);
-    details_->setVisible(expanded);
+    showMenuBarCardPiece(summary_, !expanded, false, animated, env_);
+    showMenuBarCardPiece(shareHolder_, expanded, false, animated, env_);
+    showMenuBarCardPiece(details_, expanded, true, animated, env_);
     disclosure_->sync(animated);
 }
 

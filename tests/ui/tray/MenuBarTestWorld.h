@@ -23,7 +23,8 @@ public:
             options.clock = &world.clock();
             options.standard = world.standard();
             options.shared = PreferencesSuite::shared();
-            options.desktop = std::make_unique<StaticDesktopAppearanceSource>(DesktopAppearance{});
+            options.desktop = std::make_unique<StaticDesktopAppearanceSource>(
+                DesktopAppearance{DesktopColorScheme::light, false, reducedMotion});
             options.paletteIsDark = false;
             options.runsMinuteTimer = false;
             options.locale = "en_US";
@@ -42,6 +43,8 @@ public:
     }
 
     TestAppModel world;
+    /// What the desktop says; set before the environment is first asked for.
+    bool reducedMotion = false;
 
 private:
     std::unique_ptr<ViewEnvironmentHost> host_;

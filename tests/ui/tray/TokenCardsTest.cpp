@@ -14,6 +14,7 @@
 #include "tests/support/HeldReceiptPrinter.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/ui/tray/MenuBarTestWorld.h"
+#include "ui/components/ExpandCollapse.h"
 #include "ui/components/RollingNumberLabel.h"
 #include "ui/components/TokensReceiptPrinter.h"
 #include "ui/tray/MenuBarCostTrend.h"
@@ -126,6 +127,61 @@ TEST_F(TokenCardsTest, ExpandingAndCollapsingFollowTheHeaderAndTheChevronAndPers
     // A new panel starts from the stored flags.
     auto again = makePanel();
     EXPECT_FALSE(again->costTrendCard()->chart()->isVisibleTo(again->costTrendCard()));
+}
+
+// On screen a card's details grow and shrink with the chevron's turn; with reduced motion they are
+// there or gone at once.
+TEST_F(TokenCardsTest, AnOpenPanelsCardsGrowAndShrinkTheirDetails) {
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "motion");
+        testing::MenuBarTestWorld world;
+        world.reducedMotion = reduced;
+        auto& env = const_cast<ViewEnvironment&>(world.environment());
+        env.receiptPrinter = &printer_;
+        MenuBarView panel(env, nullptr, MenuBarView::Actions{});
+        world.model().setIsDemoMode(true);
+        bool loaded = false;
+        world.model().demoTokensProfile().load(kTokensDemoUsername, [&loaded] { loaded = true; });
+        ASSERT_TRUE(world.world.queue().drainUntil([&loaded] { return loaded; }));
+        world.settle();
+        panel.show();
+        world.settle();
+
+        struct Card {
+            QWidget* card;
+            QWidget* details;
+        };
+        auto* today = panel.tokensTodayCard();
+        auto* trend = panel.costTrendCard();
+        for (const Card& c : {Card{today, today->findChild<QWidget*>(QStringLiteral("details"))},
+                              Card{trend, trend->findChild<QWidget*>(QStringLiteral("chartHolder"))}}) {
+            ASSERT_TRUE(c.details);
+            auto* chevron = c.card->findChild<MenuBarCardDisclosureButton*>(QStringLiteral("disclosure"));
+            const int full = c.details->height();
+            ASSERT_GT(full, 20);
+            auto* motion = ExpandCollapse::of(c.details);
+            for (const bool opening : {false, true}) {
+                chevron->click();
+                if (reduced) {
+                    EXPECT_FALSE(motion->isRunning());
+                    EXPECT_EQ(c.details->isVisibleTo(c.card), opening);
+                    EXPECT_EQ(chevron->toolTip(), MenuBarCardDisclosureButton::helpText(opening, "en_US"));
+                    continue;
+                }
+                ASSERT_TRUE(motion->isRunning());
+                motion->seek(0.5);
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                EXPECT_TRUE(c.details->isVisibleTo(c.card));
+                EXPECT_GT(c.details->height(), 0);
+                EXPECT_LT(c.details->height(), full);
+                motion->resume();
+                ASSERT_TRUE(testing::processEventsUntil([motion] { return !motion->isRunning(); }, 3000));
+                EXPECT_EQ(c.details->isVisibleTo(c.card), opening);
+            }
+            world.settle();
+            EXPECT_EQ(c.details->height(), full);
+        }
+    }
 }
 
 // The cards' figures roll to a refreshed value on screen; hidden, reduced or first, they just change.
