@@ -16,6 +16,7 @@
 #include "ui/components/StatusColors.h"
 #include "ui/components/SymbolIcon.h"
 #include "ui/components/Theme.h"
+#include "ui/components/ThemeFollow.h"
 #include "ui/components/UsageMetricRow.h"
 #include "ui/components/WidgetSegmentedScale.h"
 
@@ -24,9 +25,7 @@ namespace {
 
 QWidget* page(const ViewEnvironment& env, QLayout* layout) {
     auto* widget = new QWidget;
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, env.color(ThemeColor::windowBackground));
-    widget->setPalette(palette);
+    setLookColor(widget, env.appearance, ThemeColor::windowBackground, QPalette::Window);
     widget->setLayout(layout);
     return widget;
 }
@@ -34,9 +33,7 @@ QWidget* page(const ViewEnvironment& env, QLayout* layout) {
 QLabel* caption(const ViewEnvironment& env, const QString& text) {
     auto* label = new QLabel(text);
     label->setFont(Fonts::caption());
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, env.color(ThemeColor::secondaryText));
-    label->setPalette(palette);
+    setTextColor(label, env, ThemeColor::secondaryText);
     return label;
 }
 

@@ -13,6 +13,7 @@
 #include "ui/components/ExpandCollapse.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/RollingNumberLabel.h"
+#include "ui/components/ThemeFollow.h"
 #include "ui/overview/QuotaCard.h"
 
 namespace tallimo::gallery {
@@ -28,13 +29,10 @@ public:
         grid->setContentsMargins(24, 24, 24, 24);
         grid->setHorizontalSpacing(32);
         grid->setVerticalSpacing(16);
-        const QColor secondary = env.color(ThemeColor::secondaryText);
         auto heading = [&](const char* text, int column) {
             auto* label = new QLabel(QString::fromLatin1(text));
             label->setFont(Fonts::caption());
-            QPalette palette = label->palette();
-            palette.setColor(QPalette::WindowText, secondary);
-            label->setPalette(palette);
+            setTextColor(label, env, ThemeColor::secondaryText);
             grid->addWidget(label, 0, column);
         };
         heading("Half-way", 0);
@@ -65,9 +63,7 @@ public:
             auto* figure = new RollingNumberLabel;
             QFont font = Fonts::monospacedDigits(Fonts::system(28, QFont::Medium));
             figure->setFont(font);
-            QPalette palette = figure->palette();
-            palette.setColor(QPalette::WindowText, env.color(ThemeColor::primaryText));
-            figure->setPalette(palette);
+            setTextColor(figure, env, ThemeColor::primaryText);
             figure->setRollingText(QStringLiteral("88%"), true);
             figure->setRollingText(QStringLiteral("12%"), reduced);
             figure->seek(0.5);
@@ -80,10 +76,8 @@ public:
             for (int order = 0; order < 4; ++order) {
                 auto* piece = new QLabel(QStringLiteral("Piece %1").arg(order + 1));
                 piece->setAutoFillBackground(true);
-                QPalette card = piece->palette();
-                card.setColor(QPalette::Window, env.color(ThemeColor::cardBackground));
-                card.setColor(QPalette::WindowText, env.color(ThemeColor::primaryText));
-                piece->setPalette(card);
+                setLookColor(piece, env.appearance, ThemeColor::cardBackground, QPalette::Window);
+                setTextColor(piece, env, ThemeColor::primaryText);
                 piece->setMargin(8);
                 piece->setFixedWidth(220);
                 EntranceCascade::attach(piece, order, [reduced] { return reduced; });

@@ -12,6 +12,7 @@
 #include "core/app/tokens/TokensCalendar.h"
 #include "core/platform/Tasks.h"
 #include "ui/components/Fonts.h"
+#include "ui/components/ThemeFollow.h"
 #include "ui/tokens/BreakdownSection.h"
 #include "ui/tokens/ContributionsSection.h"
 #include "ui/tokens/TokensHabitsSection.h"
@@ -231,9 +232,7 @@ QWidget* yearChart(const ViewEnvironment& env) {
     state.metric = TokensUsageSeries::Metric::tokens;
     auto* page = new QWidget;
     page->setAutoFillBackground(true);
-    QPalette palette = page->palette();
-    palette.setColor(QPalette::Window, env.color(ThemeColor::overviewBackground));
-    page->setPalette(palette);
+    setLookColor(page, env.appearance, ThemeColor::overviewBackground, QPalette::Window);
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(40, 32, 40, 32);
     layout->addWidget(new TokensUsageChartSection(env, profile, TokensUsageChartModel::chartWindows(analyses),
@@ -283,8 +282,8 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(40, 32, 40, 32);
         if (page == SectionPage::contributions) {
-            auto* summary = tokensLabel(QStringLiteral("Displayed-day summary"), Fonts::caption(),
-                                        env.color(ThemeColor::secondaryText));
+            auto* summary =
+                tokensLabel(QStringLiteral("Displayed-day summary"), Fonts::caption(), env, ThemeColor::secondaryText);
             auto* section = new ContributionsSection(env, derived_.heatmap, today_, summary);
             layout->addWidget(section);
             // The pointer over a day three weeks back, so the outline and the hover text show.

@@ -53,7 +53,7 @@ void MonogramBadge::paint(QPainter& painter, const QRectF& rect, const QString& 
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
     painter.drawRoundedRect(square, cornerRadius(side), cornerRadius(side));
-    QFont font = Fonts::system(qMax(6, qRound(side * (letters.size() > 1 ? 0.42 : 0.55))), QFont::Bold);
+    QFont font = Fonts::exact(qMax(6, qRound(side * (letters.size() > 1 ? 0.42 : 0.55))), QFont::Bold);
     painter.setFont(font);
     painter.setPen(ink);
     painter.drawText(square, Qt::AlignCenter, letters);

@@ -1,11 +1,45 @@
 #include "ui/components/Fonts.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 
+#include <algorithm>
+#include <cmath>
+
 namespace tallimo {
+namespace {
+
+// The design's sizes are for a desktop whose normal text is 13 px.
+constexpr double kDesignTextPixels = 13;
+
+}  // namespace
+
+double Fonts::scale() {
+    // Asked for every text a view makes: measured again only when the application font changes.
+    thread_local QFont measured;
+    thread_local double scale = 1;
+    thread_local bool known = false;
+    const QFont font = QGuiApplication::font();
+    if (!known || font != measured) {
+        const double pixels = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+        scale = std::max(1.0, pixels / kDesignTextPixels);
+        measured = font;
+        known = true;
+    }
+    return scale;
+}
+
+int Fonts::scaled(int pixelSize) { return std::max(1, static_cast<int>(std::lround(pixelSize * scale()))); }
 
 QFont Fonts::system(int pixelSize, QFont::Weight weight) {
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(scaled(pixelSize));
+    font.setWeight(weight);
+    return font;
+}
+
+QFont Fonts::exact(int pixelSize, QFont::Weight weight) {
     QFont font = QGuiApplication::font();
     font.setPixelSize(pixelSize);
     font.setWeight(weight);
@@ -29,10 +63,9 @@ QFont Fonts::monospaced(QFont font) {
 
 QFont Fonts::monospaced(int pixelSize, QFont::Weight weight) {
     QFont font;
-    font.setPixelSize(pixelSize);
+    font.setPixelSize(scaled(pixelSize));
     font.setWeight(weight);
     return monospaced(font);
-    return font;
 }
 
 }  // namespace tallimo

@@ -18,7 +18,7 @@ namespace {
 QColor white(double a) { return QColor::fromRgbF(1, 1, 1, float(a)); }
 QColor black(double a) { return QColor::fromRgbF(0, 0, 0, float(a)); }
 QFont cardFont(int size, QFont::Weight weight = QFont::Normal, bool tabular = false) {
-    QFont f = Fonts::system(size, weight);
+    QFont f = Fonts::exact(size, weight);
     f.setPixelSize(size);
     return tabular ? Fonts::monospacedDigits(f) : f;
 }

@@ -15,6 +15,7 @@
 #include "ui/components/CoreChangeBridge.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
+#include "ui/components/ThemeFollow.h"
 
 namespace tallimo {
 
@@ -29,6 +30,14 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, 
     label->setFont(font);
     label->setWordWrap(wraps);
     setTextColor(label, color);
+    return label;
+}
+
+// The same in a colour of the look, set again when the look changes.
+QLabel* plainLabel(const QString& text, const QFont& font, const ViewEnvironment& environment, ThemeColor color,
+                   bool wraps = false) {
+    auto* label = plainLabel(text, font, QColor(), wraps);
+    setTextColor(label, environment, color);
     return label;
 }
 
@@ -53,7 +62,7 @@ QWidget* labelledRow(const QString& title, QWidget* value, const ViewEnvironment
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(plainLabel(title, Fonts::body(), environment.color(ThemeColor::primaryText)));
+    layout->addWidget(plainLabel(title, Fonts::body(), environment, ThemeColor::primaryText));
     layout->addStretch();
     layout->addWidget(value);
     return row;
@@ -72,7 +81,7 @@ FolderSyncStateLabel::FolderSyncStateLabel(const ViewEnvironment& environment, C
     spinner_->setTextVisible(false);
     spinner_->setFixedSize(32, 6);
     row->addWidget(spinner_);
-    title_ = plainLabel({}, Fonts::body(), environment_.color(ThemeColor::secondaryText));
+    title_ = plainLabel({}, Fonts::body(), environment_, ThemeColor::secondaryText);
     row->addWidget(title_);
     reload();
 }
@@ -99,30 +108,31 @@ void FolderSyncMetadata::reload() {
         delete item->widget();
         delete item;
     }
-    const QColor secondary = environment_.color(ThemeColor::secondaryText);
+    const ThemeColor secondary = ThemeColor::secondaryText;
     if (const auto last = sync_.lastSynced()) {
         const auto when = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(last->unixSeconds()));
         const QLocale locale(QString::fromStdString(environment_.locale.empty() ? "en_US" : environment_.locale));
         const QString text = locale.toString(when, QStringLiteral("MMM d, h:mm AP"));
         column_->addWidget(labelledRow(qt(localized("Last connection sync")),
-                                       plainLabel(text, Fonts::body(), secondary), environment_));
+                                       plainLabel(text, Fonts::body(), environment_, secondary), environment_));
     }
     if (sync_.pendingCount() >= 1) {
-        column_->addWidget(labelledRow(qt(localized("Pending connections")),
-                                       plainLabel(QString::number(sync_.pendingCount()), Fonts::body(), secondary),
-                                       environment_));
+        column_->addWidget(labelledRow(
+            qt(localized("Pending connections")),
+            plainLabel(QString::number(sync_.pendingCount()), Fonts::body(), environment_, secondary), environment_));
     }
     if (sync_.waitingForCredentials() >= 1) {
         column_->addWidget(labelledRow(
             qt(localized("Accounts missing sign-in details")),
-            plainLabel(QString::number(sync_.waitingForCredentials()), Fonts::body(), secondary), environment_));
+            plainLabel(QString::number(sync_.waitingForCredentials()), Fonts::body(), environment_, secondary),
+            environment_));
         column_->addWidget(plainLabel(
             qt(localized("Your account list has synced. Credentials are not synced between computers: sign in to "
                          "these accounts on this computer to see their usage.")),
-            Fonts::callout(), secondary, true));
+            Fonts::callout(), environment_, secondary, true));
     }
     if (const auto& message = sync_.errorMessage()) {
-        auto* label = plainLabel(wrappablePaths(qt(*message)), Fonts::body(), secondary, true);
+        auto* label = plainLabel(wrappablePaths(qt(*message)), Fonts::body(), environment_, secondary, true);
         label->setObjectName(QStringLiteral("syncFailure"));
         label->setAccessibleName(qt(*message));
         column_->addWidget(label);
@@ -143,17 +153,17 @@ FolderSyncPopover::FolderSyncPopover(const ViewEnvironment& environment, CloudCo
     }
     setObjectName("syncPopover");
     setAutoFillBackground(true);
-    setPalette(Theme::palette(environment_.theme()));
+    followAppearance(this, environment_.appearance, [this] { setPalette(Theme::palette(environment_.theme())); });
     setFixedWidth(320);
-    const QColor primary = environment_.color(ThemeColor::primaryText);
-    const QColor secondary = environment_.color(ThemeColor::secondaryText);
+    const ThemeColor primary = ThemeColor::primaryText;
+    const ThemeColor secondary = ThemeColor::secondaryText;
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(14);
 
     auto* header = new QHBoxLayout;
-    header->addWidget(plainLabel(qt(localized("Connection Sync")), Fonts::headline(), primary));
+    header->addWidget(plainLabel(qt(localized("Connection Sync")), Fonts::headline(), environment_, primary));
     header->addStretch();
     toggle_ = new ThemeSwitch(environment_);
     toggle_->setObjectName("syncToggle");
@@ -163,7 +173,7 @@ FolderSyncPopover::FolderSyncPopover(const ViewEnvironment& environment, CloudCo
     connect(toggle_, &ThemeSwitch::clicked, this, [this](bool on) { setSyncOn(on); });
 
     auto* folderRow = new QHBoxLayout;
-    folder_ = plainLabel({}, Fonts::callout(), secondary);
+    folder_ = plainLabel({}, Fonts::callout(), environment_, secondary);
     folder_->setObjectName("syncFolder");
     folder_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     folderRow->addWidget(folder_, 1);
@@ -177,7 +187,7 @@ FolderSyncPopover::FolderSyncPopover(const ViewEnvironment& environment, CloudCo
         qt(localized("Connection names and account identities are stored in this folder as plain files, so any "
                      "program that can read the folder can read them. Credentials are not synced: sign in on each "
                      "computer.")),
-        Fonts::caption(), secondary, true));
+        Fonts::caption(), environment_, secondary, true));
 
     details_ = new QWidget;
     auto* detailColumn = new QVBoxLayout(details_);
@@ -194,7 +204,7 @@ FolderSyncPopover::FolderSyncPopover(const ViewEnvironment& environment, CloudCo
     column->addWidget(details_);
     connect(syncNowButton_, &QPushButton::clicked, this, [this] { syncNow(); });
 
-    footnote_ = plainLabel({}, Fonts::caption(), secondary, true);
+    footnote_ = plainLabel({}, Fonts::caption(), environment_, secondary, true);
     column->addWidget(footnote_);
 
     changes_ = std::make_unique<CoreChangeBridge>(sync_.changed);

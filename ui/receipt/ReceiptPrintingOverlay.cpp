@@ -13,6 +13,7 @@
 #include "core/platform/Localization.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/SymbolIcon.h"
+#include "ui/components/ThemeFollow.h"
 #include "ui/receipt/ReceiptSounds.h"
 #include "ui/receipt/ReceiptSoundsModule.h"
 #include "ui/receipt/ReceiptWorkers.h"
@@ -95,8 +96,10 @@ ReceiptPrintingOverlay::ReceiptPrintingOverlay(const ViewEnvironment& environmen
     action_ = new QPushButton(bar_);
     close_ = new QPushButton(bar_);
     close_->setFlat(true);
-    close_->setIcon(
-        QIcon(SymbolIcon::pixmap("xmark", 14, environment_.color(ThemeColor::primaryText), devicePixelRatioF())));
+    followAppearance(close_, environment_.appearance, [this] {
+        close_->setIcon(
+            QIcon(SymbolIcon::pixmap("xmark", 14, environment_.color(ThemeColor::primaryText), devicePixelRatioF())));
+    });
     if (close_->icon().isNull()) close_->setText(QStringLiteral("\u00d7"));
     close_->setAccessibleName(overlayText("Cancel printing", locale));
     row->addWidget(status_);

@@ -32,6 +32,10 @@ TokensReceiptShareView::TokensReceiptShareView(const ViewEnvironment& environmen
                                                QWidget* parent)
     : QWidget(parent), environment_(environment), receipt_(std::move(receipt)) {
     const auto& locale = environment_.locale;
+    // The Copy button's symbol is tinted for the look: again after each change of look.
+    if (environment_.appearance) {
+        connect(environment_.appearance, &AppearanceService::changed, this, [this] { refreshControls(); });
+    }
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -14,6 +14,7 @@
 #include "ui/components/QtText.h"
 #include "ui/components/RollingNumberLabel.h"
 #include "ui/components/SegmentMeter.h"
+#include "ui/components/ThemeFollow.h"
 #include "ui/components/TokensColors.h"
 #include "ui/tokens/TokensProfileCard.h"
 
@@ -148,8 +149,7 @@ void BreakdownSection::rebuildCard() {
     if (breakdown_.isEmpty) {
         const char* text =
             choice_.scope.isDay() ? "Nothing recorded for this day yet." : "No activity recorded for this period.";
-        auto* empty =
-            tokensLabel(qs(localized(text, env_.locale)), Fonts::callout(), env_.color(ThemeColor::secondaryText));
+        auto* empty = tokensLabel(qs(localized(text, env_.locale)), Fonts::callout(), env_, ThemeColor::secondaryText);
         empty->setObjectName(QStringLiteral("breakdownEmpty"));
         empty->setWordWrap(true);
         empty->setMinimumHeight(60);
@@ -188,11 +188,11 @@ QWidget* BreakdownSection::makeSummary() const {
     QFont costFont = Fonts::monospacedDigits(Fonts::system(30, QFont::DemiBold));
     costFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);
     auto* cost =
-        tokensFigure(qs(formatCost(breakdown_.summary->cost, locale)), costFont, env_.color(ThemeColor::primaryText));
+        tokensFigure(qs(formatCost(breakdown_.summary->cost, locale)), costFont, env_, ThemeColor::primaryText);
     cost->setObjectName(QStringLiteral("breakdownSummaryCost"));
     auto* tokens = tokensFigure(
         qs(localizedFormat("%@ tokens", {formatTokenCount(breakdown_.summary->tokens, locale)}, env_.locale)),
-        Fonts::monospacedDigits(Fonts::callout()), env_.color(ThemeColor::secondaryText));
+        Fonts::monospacedDigits(Fonts::callout()), env_, ThemeColor::secondaryText);
     tokens->setObjectName(QStringLiteral("breakdownSummaryTokens"));
     // The two texts share a baseline: both sit on the row's bottom, less the larger one's descent.
     row->addWidget(cost, 0, Qt::AlignBottom);
@@ -211,10 +211,10 @@ QWidget* BreakdownSection::makeNameAndShare(const TokensBreakdown::Row& row, con
     auto* name = new ElidedLabel(qs(row.name), Qt::ElideMiddle);
     name->setObjectName(QStringLiteral("breakdownName"));
     name->setFont(nameFont);
-    setTextColor(name, env_.color(ThemeColor::primaryText));
+    setTextColor(name, env_, ThemeColor::primaryText);
     lineRow->addWidget(name, 0, Qt::AlignBottom);
-    auto* share = tokensFigure(qs(formatPercent(row.share, 0)), Fonts::monospacedDigits(Fonts::caption()),
-                               env_.color(ThemeColor::secondaryText));
+    auto* share = tokensFigure(qs(formatPercent(row.share, 0)), Fonts::monospacedDigits(Fonts::caption()), env_,
+                               ThemeColor::secondaryText);
     share->setObjectName(QStringLiteral("breakdownShare"));
     lineRow->addWidget(share, 0, Qt::AlignBottom);
     lineRow->addStretch(1);
@@ -229,14 +229,14 @@ QWidget* BreakdownSection::makeAmounts(double cost, double tokens, bool prominen
     const auto& locale = tokensDisplayLocale();
     auto* costText =
         tokensFigure(qs(formatCost(cost, locale)),
-                     Fonts::monospacedDigits(prominent ? Fonts::system(15, QFont::DemiBold) : Fonts::caption()),
-                     env_.color(ThemeColor::primaryText));
+                     Fonts::monospacedDigits(prominent ? Fonts::system(15, QFont::DemiBold) : Fonts::caption()), env_,
+                     ThemeColor::primaryText);
     costText->setObjectName(QStringLiteral("breakdownCost"));
     costText->setFixedWidth(96);
     costText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto* tokenText = tokensFigure(qs(formatTokenCount(tokens, locale)),
-                                   Fonts::monospacedDigits(prominent ? Fonts::callout() : Fonts::caption()),
-                                   env_.color(ThemeColor::secondaryText));
+                                   Fonts::monospacedDigits(prominent ? Fonts::callout() : Fonts::caption()), env_,
+                                   ThemeColor::secondaryText);
     tokenText->setObjectName(QStringLiteral("breakdownTokens"));
     tokenText->setFixedWidth(84);
     tokenText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -287,7 +287,7 @@ QWidget* BreakdownSection::makeModelLine(const TokensBreakdown::Line& line) cons
     auto* id = new ElidedLabel(qs(line.modelId), Qt::ElideMiddle);
     id->setObjectName(QStringLiteral("breakdownModelId"));
     id->setFont(Fonts::monospaced(10));
-    setTextColor(id, env_.color(ThemeColor::primaryText));
+    setTextColor(id, env_, ThemeColor::primaryText);
     row->addWidget(id, 1, Qt::AlignVCenter);
     row->addSpacing(16 - row->spacing());
     row->addWidget(makeAmounts(line.cost, line.tokens, false), 0, Qt::AlignVCenter);

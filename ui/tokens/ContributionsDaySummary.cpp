@@ -11,6 +11,7 @@
 #include "ui/components/PanelText.h"
 #include "ui/components/QtText.h"
 #include "ui/components/RollingNumberLabel.h"
+#include "ui/components/ThemeFollow.h"
 #include "ui/components/TokensColors.h"
 #include "ui/tokens/TokensProfileCard.h"
 
@@ -26,8 +27,8 @@ ContributionsDaySummary::ContributionsDaySummary(const ViewEnvironment& env, con
     row->addWidget(makeTotals(env));
     row->addStretch(1);
     if (model_.agents.empty()) {
-        auto* note = tokensLabel(qs(localized("Nothing recorded for this day yet.", env.locale)), Fonts::caption(),
-                                 env.color(ThemeColor::secondaryText));
+        auto* note = tokensLabel(qs(localized("Nothing recorded for this day yet.", env.locale)), Fonts::caption(), env,
+                                 ThemeColor::secondaryText);
         note->setObjectName(QStringLiteral("nothingRecorded"));
         row->addWidget(note, 0, Qt::AlignVCenter);
         return;
@@ -48,19 +49,19 @@ QWidget* ContributionsDaySummary::makeTotals(const ViewEnvironment& env) {
     auto* column = new QVBoxLayout(totals);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    auto* date = tokensLabel(TokensColors::longDayTitle(model_.dayKey, env.locale), Fonts::caption(),
-                             env.color(ThemeColor::secondaryText));
+    auto* date = tokensLabel(TokensColors::longDayTitle(model_.dayKey, env.locale), Fonts::caption(), env,
+                             ThemeColor::secondaryText);
     date->setObjectName(QStringLiteral("dayTitle"));
     column->addWidget(date);
     auto* figures = new QHBoxLayout;
     figures->setSpacing(8);
     auto* cost =
         tokensFigure(qs(formatCost(model_.cost, locale)), Fonts::monospacedDigits(Fonts::system(20, QFont::DemiBold)),
-                     env.color(ThemeColor::primaryText));
+                     env, ThemeColor::primaryText);
     cost->setObjectName(QStringLiteral("dayCost"));
     figures->addWidget(cost, 0, Qt::AlignBaseline);
     auto* tokens = tokensFigure(qs(localizedFormat("%@ tokens", {formatTokenCount(model_.tokens, locale)}, env.locale)),
-                                Fonts::monospacedDigits(Fonts::callout()), env.color(ThemeColor::secondaryText));
+                                Fonts::monospacedDigits(Fonts::callout()), env, ThemeColor::secondaryText);
     tokens->setObjectName(QStringLiteral("dayTokens"));
     figures->addWidget(tokens, 0, Qt::AlignBaseline);
     figures->addStretch(1);
@@ -79,7 +80,7 @@ QWidget* ContributionsDaySummary::makeAgentChip(const ViewEnvironment& env, cons
     row->setSpacing(5);
     row->addWidget(new ClientIcon(env, qs(agent.client), 14, ClientIconStyle::brand));
     const QString cost = qs(formatCost(agent.cost, tokensDisplayLocale()));
-    auto* value = tokensFigure(cost, Fonts::monospacedDigits(Fonts::caption()), env.color(ThemeColor::primaryText));
+    auto* value = tokensFigure(cost, Fonts::monospacedDigits(Fonts::caption()), env, ThemeColor::primaryText);
     value->setObjectName(QStringLiteral("agentCost"));
     row->addWidget(value);
     chip->setToolTip(PanelText::plainTooltip(qs(agent.name)));

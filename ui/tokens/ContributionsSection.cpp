@@ -6,6 +6,7 @@
 
 #include "core/platform/Localization.h"
 #include "ui/components/Fonts.h"
+#include "ui/components/ThemeFollow.h"
 #include "ui/components/TokensColors.h"
 #include "ui/tokens/TokensHeatmapGrid.h"
 #include "ui/tokens/TokensProfileCard.h"
@@ -32,7 +33,7 @@ ContributionsSection::ContributionsSection(const ViewEnvironment& env, const Tok
         auto* active =
             tokensLabel(QString::fromStdString(localizedFormat(
                             "%lld active days", {static_cast<std::int64_t>(heatmap.activeDays)}, env.locale)),
-                        Fonts::caption(), env.color(ThemeColor::secondaryText));
+                        Fonts::caption(), env, ThemeColor::secondaryText);
         active->setObjectName(QStringLiteral("activeDays"));
         headerRow->addWidget(active, 0, Qt::AlignBottom);
     }
@@ -45,7 +46,7 @@ ContributionsSection::ContributionsSection(const ViewEnvironment& env, const Tok
     if (heatmap.weekCount < 1) {
         auto* empty =
             tokensLabel(QString::fromStdString(localized("No activity recorded for this period.", env.locale)),
-                        Fonts::callout(), env.color(ThemeColor::secondaryText));
+                        Fonts::callout(), env, ThemeColor::secondaryText);
         empty->setObjectName(QStringLiteral("contributionsEmpty"));
         empty->setWordWrap(true);
         bodyColumn->addWidget(empty);

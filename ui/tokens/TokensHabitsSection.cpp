@@ -13,6 +13,7 @@
 #include "ui/components/ElidedLabel.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
+#include "ui/components/ThemeFollow.h"
 #include "ui/components/TokensColors.h"
 #include "ui/tokens/TokensProfileCard.h"
 
@@ -29,7 +30,9 @@ QString dayName(int index, const std::string& locale, QLocale::FormatType format
 // The area one weekday's bar stands in: the bar at the bottom, centred, top corners rounded.
 class WeekdayBarArea final : public QWidget {
 public:
-    WeekdayBarArea(double barHeight, QColor fill) : barHeight_(barHeight), fill_(fill) {
+    // The fill is the accent of the look the bar is painted in, full for the top day, faint else.
+    WeekdayBarArea(const ViewEnvironment& env, double barHeight, bool top)
+        : env_(env), barHeight_(barHeight), top_(top) {
         setFixedHeight(static_cast<int>(TokensHabitsFigures::kBarAreaHeight));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
@@ -49,12 +52,15 @@ protected:
         path.quadTo(bar.topRight(), QPointF(bar.right(), bar.top() + radius));
         path.lineTo(bar.bottomRight());
         path.closeSubpath();
-        painter.fillPath(path, fill_);
+        QColor fill = TokensColors::accent(env_.theme());
+        fill.setAlphaF(top_ ? 1.0 : 0.28);
+        painter.fillPath(path, fill);
     }
 
 private:
+    const ViewEnvironment& env_;
     double barHeight_;
-    QColor fill_;
+    bool top_;
 };
 
 }  // namespace
@@ -92,7 +98,7 @@ QWidget* TokensHabitsSection::makeHeader() {
     row->addStretch(1);
     const QFont captionFont = Fonts::caption();
     auto* caption =
-        tokensLabel(qs(localized("Latest 12 months", env_.locale)), captionFont, env_.color(ThemeColor::secondaryText));
+        tokensLabel(qs(localized("Latest 12 months", env_.locale)), captionFont, env_, ThemeColor::secondaryText);
     caption->setObjectName(QStringLiteral("habitsRange"));
     // Both texts sit on the title's baseline.
     const int lift = QFontMetrics(Fonts::system(17, QFont::DemiBold)).descent() - QFontMetrics(captionFont).descent();
@@ -108,16 +114,16 @@ QWidget* TokensHabitsSection::makeStat(const char* name, const QString& title, c
     auto* column = new QVBoxLayout(stat);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    auto* titleLabel = tokensLabel(title, Fonts::system(Fonts::caption().pixelSize(), QFont::DemiBold),
-                                   env_.color(ThemeColor::secondaryText));
+    auto* titleLabel =
+        tokensLabel(title, Fonts::weighted(Fonts::caption(), QFont::DemiBold), env_, ThemeColor::secondaryText);
     titleLabel->setObjectName(QStringLiteral("habitTitle"));
     column->addWidget(titleLabel);
     auto* valueLabel = new ElidedLabel(value);
     valueLabel->setObjectName(QStringLiteral("habitValue"));
-    valueLabel->setFont(Fonts::system(Fonts::title3().pixelSize(), QFont::DemiBold));
-    setTextColor(valueLabel, env_.color(ThemeColor::primaryText));
+    valueLabel->setFont(Fonts::weighted(Fonts::title3(), QFont::DemiBold));
+    setTextColor(valueLabel, env_, ThemeColor::primaryText);
     column->addWidget(valueLabel);
-    auto* detailLabel = tokensLabel(detail, Fonts::caption(), env_.color(ThemeColor::secondaryText));
+    auto* detailLabel = tokensLabel(detail, Fonts::caption(), env_, ThemeColor::secondaryText);
     detailLabel->setObjectName(QStringLiteral("habitDetail"));
     detailLabel->setWordWrap(true);
     detailLabel->setMaximumHeight(2 * QFontMetrics(detailLabel->font()).lineSpacing());
@@ -152,13 +158,11 @@ QWidget* TokensHabitsSection::makeWeekdayChart() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     column->addWidget(tokensLabel(qs(localized("Tokens by weekday", env_.locale)),
-                                  Fonts::system(Fonts::caption().pixelSize(), QFont::DemiBold),
-                                  env_.color(ThemeColor::secondaryText)));
+                                  Fonts::weighted(Fonts::caption(), QFont::DemiBold), env_, ThemeColor::secondaryText));
     auto* bars = new QHBoxLayout;
     bars->setSpacing(8);
-    const QColor accent = TokensColors::accent(env_.theme());
     for (const auto& bar : figures_.bars) {
-        const QColor text = env_.color(bar.isTop ? ThemeColor::primaryText : ThemeColor::secondaryText);
+        const ThemeColor text = bar.isTop ? ThemeColor::primaryText : ThemeColor::secondaryText;
         const QFont::Weight weight = bar.isTop ? QFont::DemiBold : QFont::Normal;
         auto* item = new QWidget;
         item->setObjectName(QStringLiteral("weekdayBar"));
@@ -169,17 +173,15 @@ QWidget* TokensHabitsSection::makeWeekdayChart() {
         stack->setSpacing(6);
         auto* count = new ElidedLabel(qs(bar.countText), Qt::ElideRight, 0.7);
         count->setObjectName(QStringLiteral("weekdayCount"));
-        count->setFont(Fonts::monospacedDigits(Fonts::system(Fonts::caption2().pixelSize(), weight)));
+        count->setFont(Fonts::monospacedDigits(Fonts::weighted(Fonts::caption2(), weight)));
         count->setAlignment(Qt::AlignHCenter);
-        setTextColor(count, text);
+        setTextColor(count, env_, text);
         stack->addWidget(count);
-        QColor fill = accent;
-        fill.setAlphaF(bar.isTop ? 1.0 : 0.28);
-        auto* area = new WeekdayBarArea(bar.height, fill);
+        auto* area = new WeekdayBarArea(env_, bar.height, bar.isTop);
         area->setObjectName(QStringLiteral("weekdayBarArea"));
         stack->addWidget(area);
-        auto* label = tokensLabel(shortWeekdayName(bar.weekday, env_.locale),
-                                  Fonts::system(Fonts::caption().pixelSize(), weight), text);
+        auto* label = tokensLabel(shortWeekdayName(bar.weekday, env_.locale), Fonts::weighted(Fonts::caption(), weight),
+                                  env_, text);
         label->setObjectName(QStringLiteral("weekdayLabel"));
         label->setAlignment(Qt::AlignHCenter);
         stack->addWidget(label);

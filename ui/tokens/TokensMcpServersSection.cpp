@@ -7,6 +7,7 @@
 #include "core/platform/Localization.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
+#include "ui/components/ThemeFollow.h"
 #include "ui/tokens/FlowLayout.h"
 #include "ui/tokens/TokensProfileCard.h"
 
@@ -18,7 +19,7 @@ TokensMcpServerChip::TokensMcpServerChip(const ViewEnvironment& env, const QStri
     // A name from the service is shown as it is, never read as markup.
     setTextFormat(Qt::PlainText);
     setFont(Fonts::monospaced(Fonts::caption()));
-    setTextColor(this, env_.color(ThemeColor::primaryText));
+    setTextColor(this, env_, ThemeColor::primaryText);
     setContentsMargins(8, 4, 8, 4);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }

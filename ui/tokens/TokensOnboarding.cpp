@@ -11,6 +11,7 @@
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
 #include "ui/components/SymbolIcon.h"
+#include "ui/components/ThemeFollow.h"
 #include "ui/tokens/TokensProfileCard.h"
 
 namespace tallimo {
@@ -21,10 +22,10 @@ TokensUsageIntro::TokensUsageIntro(const ViewEnvironment& env, QWidget* parent) 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     column->addWidget(tokensLabel(qs(localized("Track your AI agent usage", env.locale)),
-                                  Fonts::system(20, QFont::Bold), env.color(ThemeColor::primaryText)));
+                                  Fonts::system(20, QFont::Bold), env, ThemeColor::primaryText));
     auto* line =
         tokensLabel(qs(localized("Tokens, cost and trends across Claude Code, Codex, Cursor and more.", env.locale)),
-                    Fonts::subheadline(), env.color(ThemeColor::secondaryText));
+                    Fonts::subheadline(), env, ThemeColor::secondaryText);
     line->setWordWrap(true);
     column->addWidget(line);
 }
@@ -38,23 +39,26 @@ TokensSetupStep::TokensSetupStep(const ViewEnvironment& env, int number, const c
     column->setSpacing(10);
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    auto* badge =
-        tokensLabel(QString::number(number), Fonts::system(10, QFont::Bold), env.color(ThemeColor::primaryText));
+    auto* badge = tokensLabel(QString::number(number), Fonts::system(10, QFont::Bold), env, ThemeColor::primaryText);
     badge->setObjectName(QStringLiteral("stepNumber"));
     badge->setFixedSize(20, 20);
     badge->setAlignment(Qt::AlignCenter);
-    badge->setStyleSheet(
-        QStringLiteral("background: %1; border-radius: 10px;").arg(env.color(ThemeColor::controlBackground).name()));
+    followAppearance(badge, env.appearance, [badge, appearance = env.appearance] {
+        const ThemeAppearance look = appearance ? appearance->theme() : ThemeAppearance{};
+        // The style sheet sets the text colour too: it would otherwise keep the one it first saw.
+        badge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 10px;")
+                                 .arg(Theme::color(ThemeColor::controlBackground, look).name(),
+                                      Theme::color(ThemeColor::primaryText, look).name()));
+    });
     header->addWidget(badge, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* heading =
-        tokensLabel(qs(localized(title, env.locale)), Fonts::headline(), env.color(ThemeColor::primaryText));
+    auto* heading = tokensLabel(qs(localized(title, env.locale)), Fonts::headline(), env, ThemeColor::primaryText);
     heading->setObjectName(QStringLiteral("stepTitle"));
     texts->addWidget(heading);
     if (detail && *detail) {
         auto* text =
-            tokensLabel(qs(localized(detail, env.locale)), Fonts::subheadline(), env.color(ThemeColor::secondaryText));
+            tokensLabel(qs(localized(detail, env.locale)), Fonts::subheadline(), env, ThemeColor::secondaryText);
         text->setObjectName(QStringLiteral("stepDetail"));
         text->setWordWrap(true);
         texts->addWidget(text);

@@ -12,6 +12,7 @@
 #include "ui/components/QtText.h"
 #include "ui/components/RollingNumberLabel.h"
 #include "ui/components/SymbolIcon.h"
+#include "ui/components/ThemeFollow.h"
 
 namespace tallimo {
 
@@ -29,6 +30,20 @@ RollingNumberLabel* tokensFigure(const QString& text, const QFont& font, const Q
     figure->setText(text);
     figure->setFont(font);
     setTextColor(figure, color);
+    return figure;
+}
+
+QLabel* tokensLabel(const QString& text, const QFont& font, const ViewEnvironment& env, LookColor color,
+                    QWidget* parent) {
+    auto* label = tokensLabel(text, font, QColor(), parent);
+    setTextColor(label, env, std::move(color));
+    return label;
+}
+
+RollingNumberLabel* tokensFigure(const QString& text, const QFont& font, const ViewEnvironment& env, LookColor color,
+                                 QWidget* parent) {
+    auto* figure = tokensFigure(text, font, QColor(), parent);
+    setTextColor(figure, env, std::move(color));
     return figure;
 }
 
@@ -89,12 +104,12 @@ TokensSectionTitle::TokensSectionTitle(const ViewEnvironment& env, const QString
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    auto* heading = tokensLabel(title, Fonts::system(17, QFont::DemiBold), env.color(ThemeColor::primaryText));
+    auto* heading = tokensLabel(title, Fonts::system(17, QFont::DemiBold), env, ThemeColor::primaryText);
     heading->setObjectName(QStringLiteral("sectionTitle"));
     heading->setAccessibleDescription(QStringLiteral("heading"));
     column->addWidget(heading);
     if (!subtitle.isEmpty()) {
-        auto* caption = tokensLabel(subtitle, Fonts::caption(), env.color(ThemeColor::secondaryText));
+        auto* caption = tokensLabel(subtitle, Fonts::caption(), env, ThemeColor::secondaryText);
         caption->setObjectName(QStringLiteral("sectionSubtitle"));
         column->addWidget(caption);
     }

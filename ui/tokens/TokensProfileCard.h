@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "core/app/tokens/TokensAnalysisRange.h"
+#include "ui/components/ThemeFollow.h"
 #include "ui/components/ViewEnvironment.h"
 
 namespace tallimo {
@@ -102,6 +103,11 @@ QString tokensAnalysisRangeTitle(TokensAnalysisRange range, const std::string& l
 QLabel* tokensLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
 /// The same for a figure that rolls from what the page showed before it was made anew.
 RollingNumberLabel* tokensFigure(const QString& text, const QFont& font, const QColor& color,
+                                 QWidget* parent = nullptr);
+/// The same two in a colour of the look, set again when the look changes.
+QLabel* tokensLabel(const QString& text, const QFont& font, const ViewEnvironment& env, LookColor color,
+                    QWidget* parent = nullptr);
+RollingNumberLabel* tokensFigure(const QString& text, const QFont& font, const ViewEnvironment& env, LookColor color,
                                  QWidget* parent = nullptr);
 
 }  // namespace tallimo

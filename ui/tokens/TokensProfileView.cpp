@@ -27,6 +27,7 @@
 #include "ui/components/QtText.h"
 #include "ui/components/RollingNumberLabel.h"
 #include "ui/components/SymbolIcon.h"
+#include "ui/components/ThemeFollow.h"
 #include "ui/components/TokensColors.h"
 #include "ui/components/TokensReceiptPrinter.h"
 #include "ui/tokens/BreakdownSection.h"
@@ -193,9 +194,7 @@ std::vector<std::string> TokensProfileView::monthTitles() const {
 void TokensProfileView::build() {
     setObjectName(QStringLiteral("TokensProfileView"));
     setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, env_.color(ThemeColor::overviewBackground));
-    setPalette(palette);
+    setLookColor(this, env_.appearance, ThemeColor::overviewBackground, QPalette::Window);
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -211,8 +210,10 @@ void TokensProfileView::build() {
         auto* button = new QToolButton;
         button->setObjectName(QString::fromLatin1(name));
         button->setAutoRaise(true);
-        button->setIcon(
-            QIcon(SymbolIcon::pixmap(symbol, 16, env_.color(ThemeColor::primaryText), devicePixelRatioF())));
+        followAppearance(button, env_.appearance, [this, button, symbol] {
+            button->setIcon(
+                QIcon(SymbolIcon::pixmap(symbol, 16, env_.color(ThemeColor::primaryText), devicePixelRatioF())));
+        });
         button->setIconSize(QSize(16, 16));
         button->setText(qs(localized(text, env_.locale)));
         button->setAccessibleName(button->text());
@@ -271,6 +272,13 @@ void TokensProfileView::build() {
 
     followStore();
     refreshState();
+    if (env_.appearance) {
+        // The loaded page's texts follow the look by themselves; its drawn pieces (marks, swatches,
+        // framed code) take their colours when made, so it is made again.
+        connect(env_.appearance, &AppearanceService::changed, this, [this] {
+            if (state() == State::linked) remakeLoaded();
+        });
+    }
     if (env_.minuteTick) {
         // Past midnight "today" is another day: the day-bound sections follow it.
         connect(env_.minuteTick, &MinuteTick::tick, this, [this] {
@@ -356,7 +364,7 @@ QWidget* TokensProfileView::makeForm() {
     connect(field_, &QLineEdit::returnPressed, this, &TokensProfileView::linkDraft);
     connect(field_, &QLineEdit::textChanged, this, &TokensProfileView::refreshForm);
     rows->addWidget(field_);
-    formError_ = tokensLabel({}, Fonts::callout(), env_.color(ThemeColor::dangerText));
+    formError_ = tokensLabel({}, Fonts::callout(), env_, ThemeColor::dangerText);
     formError_->setObjectName(QStringLiteral("formError"));
     formError_->setWordWrap(true);
     rows->addWidget(formError_);
@@ -374,8 +382,10 @@ QWidget* TokensProfileView::makeForm() {
     demo->setObjectName(QStringLiteral("exploreDemo"));
     demo->setFlat(true);
     demo->setCursor(Qt::PointingHandCursor);
-    demo->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }")
-                            .arg(env_.color(ThemeColor::accent).name()));
+    followAppearance(demo, env_.appearance, [this, demo] {
+        demo->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }")
+                                .arg(env_.color(ThemeColor::accent).name()));
+    });
     connect(demo, &QPushButton::clicked, this, &TokensProfileView::exploreDemo);
     buttons->addWidget(demo);
     rows->addLayout(buttons);
@@ -405,7 +415,7 @@ QWidget* TokensProfileView::makeFailed() {
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(32, 32, 32, 32);
     column->setSpacing(14);
-    failedMessage_ = tokensLabel({}, Fonts::body(), env_.color(ThemeColor::primaryText));
+    failedMessage_ = tokensLabel({}, Fonts::body(), env_, ThemeColor::primaryText);
     failedMessage_->setObjectName(QStringLiteral("failedMessage"));
     failedMessage_->setWordWrap(true);
     failedMessage_->setAlignment(Qt::AlignHCenter);
@@ -575,7 +585,7 @@ void TokensProfileView::rebuildLoaded() {
     column->addWidget(header_);
     if (store_->error()) {
         auto* line =
-            tokensLabel(message(*store_->error(), env_.locale), Fonts::callout(), env_.color(ThemeColor::dangerText));
+            tokensLabel(message(*store_->error(), env_.locale), Fonts::callout(), env_, ThemeColor::dangerText);
         line->setObjectName(QStringLiteral("errorLine"));
         line->setWordWrap(true);
         column->addWidget(line);
@@ -644,7 +654,7 @@ QWidget* TokensProfileView::makeHeader(const TokensProfile& profile) {
     auto* nameLabel = new ElidedLabel(qs(name));
     nameLabel->setObjectName(QStringLiteral("profileName"));
     nameLabel->setFont(Fonts::system(17, QFont::DemiBold));
-    setTextColor(nameLabel, env_.color(ThemeColor::primaryText));
+    setTextColor(nameLabel, env_, ThemeColor::primaryText);
     nameRow->addWidget(nameLabel);
     if (profile.user.verified) {
         auto* badge = PanelText::symbol(env_, "checkmark.seal.fill", 14, ThemeColor::accent);
@@ -677,8 +687,7 @@ QWidget* TokensProfileView::makeHeader(const TokensProfile& profile) {
     names->addLayout(nameRow);
     QFont mono = Fonts::caption();
     mono.setFamily(QStringLiteral("DejaVu Sans Mono"));
-    auto* handle =
-        tokensLabel(QStringLiteral("@") + qs(profile.user.username), mono, env_.color(ThemeColor::secondaryText));
+    auto* handle = tokensLabel(QStringLiteral("@") + qs(profile.user.username), mono, env_, ThemeColor::secondaryText);
     handle->setObjectName(QStringLiteral("profileUsername"));
     names->addWidget(handle);
     row->addLayout(names, 1);
@@ -712,8 +721,8 @@ void TokensProfileView::showSubmitGuide(QWidget* anchor) {
     auto* column = new QVBoxLayout(popover);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
-    column->addWidget(tokensLabel(qs(localized("How usage updates", env_.locale)), Fonts::headline(),
-                                  env_.color(ThemeColor::primaryText)));
+    column->addWidget(
+        tokensLabel(qs(localized("How usage updates", env_.locale)), Fonts::headline(), env_, ThemeColor::primaryText));
     column->addWidget(new TokensSubmitGuide(env_));
     popover->setFixedWidth(460);
     popover->adjustSize();
@@ -727,10 +736,10 @@ QWidget* TokensProfileView::makeUnavailableNotice(const TokensProfile& profile) 
     auto* column = new QVBoxLayout(notice);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    column->addWidget(tokensLabel(qs(localized("This profile is not available.", env_.locale)), Fonts::body(),
-                                  env_.color(ThemeColor::primaryText)));
+    column->addWidget(tokensLabel(qs(localized("This profile is not available.", env_.locale)), Fonts::body(), env_,
+                                  ThemeColor::primaryText));
     if (const auto reason = nonBlankTrimmed(profile.banReason)) {
-        auto* text = tokensLabel(qs(*reason), Fonts::body(), env_.color(ThemeColor::secondaryText));
+        auto* text = tokensLabel(qs(*reason), Fonts::body(), env_, ThemeColor::secondaryText);
         text->setObjectName(QStringLiteral("banReason"));
         text->setWordWrap(true);
         column->addWidget(text);
@@ -789,17 +798,17 @@ QWidget* TokensProfileView::makeOverview(const TokensProfile& profile, const Tok
         auto* column = new QVBoxLayout(cell);
         column->setContentsMargins(14, 0, 14, 0);
         column->setSpacing(4);
-        auto* title = tokensLabel(qs(localized(stats[i].title, env_.locale)), Fonts::caption(),
-                                  env_.color(ThemeColor::secondaryText));
+        auto* title =
+            tokensLabel(qs(localized(stats[i].title, env_.locale)), Fonts::caption(), env_, ThemeColor::secondaryText);
         title->setObjectName(QStringLiteral("statTitle"));
         column->addWidget(title);
         auto* value = new ElidedLabel(stats[i].value, Qt::ElideRight, 0.6);
         value->setObjectName(QStringLiteral("statValue"));
         value->setFont(Fonts::monospacedDigits(Fonts::system(20, QFont::DemiBold)));
-        setTextColor(value, env_.color(ThemeColor::primaryText));
+        setTextColor(value, env_, ThemeColor::primaryText);
         column->addWidget(value);
         if (!stats[i].detail.isEmpty()) {
-            auto* detail = tokensLabel(stats[i].detail, Fonts::caption2(), env_.color(ThemeColor::secondaryText));
+            auto* detail = tokensLabel(stats[i].detail, Fonts::caption2(), env_, ThemeColor::secondaryText);
             detail->setObjectName(QStringLiteral("statDetail"));
             detail->setWordWrap(true);
             column->addWidget(detail);

@@ -12,6 +12,7 @@
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
 #include "ui/components/SymbolIcon.h"
+#include "ui/components/ThemeFollow.h"
 #include "ui/tokens/TokensProfileCard.h"
 
 namespace tallimo {
@@ -72,16 +73,16 @@ TokensCommandList::TokensCommandList(const ViewEnvironment& env, std::vector<Tok
         line->setSpacing(10);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(3);
-        auto* note = tokensLabel(qs(localized(commands_[i].note, env_.locale)), Fonts::caption(),
-                                 env_.color(ThemeColor::secondaryText));
+        auto* note = tokensLabel(qs(localized(commands_[i].note, env_.locale)), Fonts::caption(), env_,
+                                 ThemeColor::secondaryText);
         note->setObjectName(QStringLiteral("commandNote"));
         note->setWordWrap(true);
         texts->addWidget(note);
         auto* commandLine = new QHBoxLayout;
         commandLine->setSpacing(0);
-        commandLine->addWidget(tokensLabel(QStringLiteral("$ "), monospaced(12), env_.color(ThemeColor::secondaryText)),
-                               0, Qt::AlignTop);
-        auto* command = tokensLabel(qs(commands_[i].command), monospaced(12), env_.color(ThemeColor::primaryText));
+        commandLine->addWidget(tokensLabel(QStringLiteral("$ "), monospaced(12), env_, ThemeColor::secondaryText), 0,
+                               Qt::AlignTop);
+        auto* command = tokensLabel(qs(commands_[i].command), monospaced(12), env_, ThemeColor::primaryText);
         command->setObjectName(QStringLiteral("command"));
         command->setWordWrap(true);
         command->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -189,19 +190,22 @@ TokensSubmitGuide::TokensSubmitGuide(const ViewEnvironment& env, QWidget* parent
         auto* icon = new QLabel;
         icon->setFixedSize(46, 46);
         icon->setAlignment(Qt::AlignCenter);
-        icon->setPixmap(SymbolIcon::pixmap(symbol, 22, env_.color(ThemeColor::primaryText), icon->devicePixelRatioF()));
-        icon->setStyleSheet(
-            QStringLiteral("background: %1; border-radius: 23px; border: 1px solid %2;")
-                .arg(env_.color(ThemeColor::subtleBackground).name(), env_.color(ThemeColor::divider).name()));
+        followAppearance(icon, env_.appearance, [this, icon, symbol] {
+            icon->setPixmap(
+                SymbolIcon::pixmap(symbol, 22, env_.color(ThemeColor::primaryText), icon->devicePixelRatioF()));
+            icon->setStyleSheet(
+                QStringLiteral("background: %1; border-radius: 23px; border: 1px solid %2;")
+                    .arg(env_.color(ThemeColor::subtleBackground).name(), env_.color(ThemeColor::divider).name()));
+        });
         stack->addWidget(icon, 0, Qt::AlignHCenter);
-        stack->addWidget(tokensLabel(caption, Fonts::system(10, QFont::Medium), env_.color(ThemeColor::secondaryText)),
-                         0, Qt::AlignHCenter);
+        stack->addWidget(tokensLabel(caption, Fonts::system(10, QFont::Medium), env_, ThemeColor::secondaryText), 0,
+                         Qt::AlignHCenter);
         return box;
     };
     const auto connector = [this] {
         auto* line = new QLabel(QStringLiteral("· · · ›"));
         line->setFont(Fonts::system(10, QFont::Bold));
-        setTextColor(line, env_.color(ThemeColor::secondaryText));
+        setTextColor(line, env_, ThemeColor::secondaryText);
         line->setContentsMargins(0, 0, 0, 20);
         return line;
     };
@@ -213,7 +217,7 @@ TokensSubmitGuide::TokensSubmitGuide(const ViewEnvironment& env, QWidget* parent
     nodes->addWidget(node("macbook", QStringLiteral("Tallimo")));
     nodes->addStretch(1);
     column->addWidget(diagram);
-    auto* note = tokensLabel(sentence, Fonts::footnote(), env_.color(ThemeColor::secondaryText));
+    auto* note = tokensLabel(sentence, Fonts::footnote(), env_, ThemeColor::secondaryText);
     note->setWordWrap(true);
     note->setAlignment(Qt::AlignHCenter);
     column->addWidget(note);
@@ -240,17 +244,17 @@ void TokensSubmitGuide::showPlatform(TokensPlatform platform) {
         auto* titleRow = new QHBoxLayout;
         titleRow->setSpacing(6);
         titleRow->addWidget(
-            tokensLabel(qs(localized(title, env_.locale)), Fonts::headline(), env_.color(ThemeColor::primaryText)));
+            tokensLabel(qs(localized(title, env_.locale)), Fonts::headline(), env_, ThemeColor::primaryText));
         if (recommended) {
             auto* badge = tokensLabel(qs(localized("Recommended", env_.locale)), Fonts::system(10, QFont::DemiBold),
-                                      env_.color(ThemeColor::accent));
+                                      env_, ThemeColor::accent);
             badge->setObjectName(QStringLiteral("recommended"));
             titleRow->addWidget(badge);
         }
         titleRow->addStretch(1);
         column->addLayout(titleRow);
-        auto* text = tokensLabel(qs(localized(detail, env_.locale)), Fonts::subheadline(),
-                                 env_.color(ThemeColor::secondaryText));
+        auto* text =
+            tokensLabel(qs(localized(detail, env_.locale)), Fonts::subheadline(), env_, ThemeColor::secondaryText);
         text->setWordWrap(true);
         column->addWidget(text);
         column->addWidget(new TokensCommandList(env_, std::move(commands)));

@@ -16,6 +16,7 @@
 #include "ui/components/QtText.h"
 #include "ui/components/RollingNumberLabel.h"
 #include "ui/components/SymbolIcon.h"
+#include "ui/components/ThemeFollow.h"
 #include "ui/components/TokensColors.h"
 #include "ui/tokens/TokensDayBarButton.h"
 #include "ui/tokens/TokensProfileCard.h"
@@ -25,8 +26,9 @@ namespace tallimo {
 namespace {
 
 // A figure that rolls from the one the page showed before (TokensProfileView carries it over).
-RollingNumberLabel* rollingFigure(const QString& text, const QFont& font, const QColor& color, const char* name) {
-    auto* figure = tokensFigure(text, font, color);
+RollingNumberLabel* rollingFigure(const QString& text, const QFont& font, const ViewEnvironment& env, LookColor color,
+                                  const char* name) {
+    auto* figure = tokensFigure(text, font, env, std::move(color));
     figure->setObjectName(QString::fromLatin1(name));
     return figure;
 }
@@ -38,9 +40,9 @@ QWidget* metricRow(const ViewEnvironment& env, const char* name, const QString& 
     auto* row = new QHBoxLayout(widget);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    row->addWidget(tokensLabel(title, Fonts::callout(), env.color(ThemeColor::secondaryText)), 0, Qt::AlignBaseline);
-    row->addWidget(rollingFigure(value, Fonts::monospacedDigits(Fonts::system(12, QFont::DemiBold)),
-                                 env.color(ThemeColor::primaryText), "metricValue"),
+    row->addWidget(tokensLabel(title, Fonts::callout(), env, ThemeColor::secondaryText), 0, Qt::AlignBaseline);
+    row->addWidget(rollingFigure(value, Fonts::monospacedDigits(Fonts::system(12, QFont::DemiBold)), env,
+                                 ThemeColor::primaryText, "metricValue"),
                    0, Qt::AlignBaseline);
     widget->setAccessibleName(title + QLatin1Char(' ') + value);
     return widget;
@@ -98,13 +100,12 @@ QWidget* TokensTodaySection::makeLeftColumn(const ViewEnvironment& env, const st
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
     if (model_.isToday) {
-        auto* label =
-            tokensLabel(qs(localized("Today", env.locale)), Fonts::headline(), env.color(ThemeColor::primaryText));
+        auto* label = tokensLabel(qs(localized("Today", env.locale)), Fonts::headline(), env, ThemeColor::primaryText);
         label->setObjectName(QStringLiteral("todayLabel"));
         header->addWidget(label, 0, Qt::AlignBaseline);
     }
-    auto* title = tokensLabel(TokensColors::longDayTitle(model_.dayKey, env.locale), Fonts::subheadline(),
-                              env.color(ThemeColor::secondaryText));
+    auto* title = tokensLabel(TokensColors::longDayTitle(model_.dayKey, env.locale), Fonts::subheadline(), env,
+                              ThemeColor::secondaryText);
     title->setObjectName(QStringLiteral("dayTitle"));
     header->addWidget(title, 0, Qt::AlignBaseline);
     if (model_.showsTodayButton) {
@@ -122,7 +123,7 @@ QWidget* TokensTodaySection::makeLeftColumn(const ViewEnvironment& env, const st
     const QString costText = qs(formatCost(model_.cost, locale));
     QFont costFont = Fonts::monospacedDigits(Fonts::system(76, QFont::DemiBold));
     costFont.setLetterSpacing(QFont::AbsoluteSpacing, -2);
-    auto* cost = rollingFigure(costText, costFont, env.color(ThemeColor::primaryText), "dayCost");
+    auto* cost = rollingFigure(costText, costFont, env, ThemeColor::primaryText, "dayCost");
     cost->setMinimumScale(0.5);
     cost->setAccessibleName(qs(localized("Cost", env.locale)));
     cost->setAccessibleDescription(costText);
@@ -139,7 +140,7 @@ QWidget* TokensTodaySection::makeLeftColumn(const ViewEnvironment& env, const st
     if (model_.comparison) {
         auto* comparison = rollingFigure(
             qs(localizedFormat("%@ your average active day", {formatMultiplier(*model_.comparison)}, env.locale)),
-            Fonts::callout(), env.color(ThemeColor::secondaryText), "averageComparison");
+            Fonts::callout(), env, ThemeColor::secondaryText, "averageComparison");
         metrics->addWidget(comparison, 0, Qt::AlignBaseline);
     }
     metrics->addStretch(1);

@@ -12,6 +12,7 @@
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
 #include "ui/components/RollingNumberLabel.h"
+#include "ui/components/ThemeFollow.h"
 #include "ui/components/TokensColors.h"
 #include "ui/tokens/FlowLayout.h"
 #include "ui/tokens/TokensProfileCard.h"
@@ -101,16 +102,15 @@ void TokensTokenMixSection::rebuildCard() {
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(6);
         row->addWidget(new ColorDot(TokensColors::tokenKind(entry.kind, env_.theme()), 8), 0, Qt::AlignVCenter);
-        auto* name = tokensLabel(qs(title(entry.kind, env_.locale)), font, env_.color(ThemeColor::secondaryText));
+        auto* name = tokensLabel(qs(title(entry.kind, env_.locale)), font, env_, ThemeColor::secondaryText);
         name->setObjectName(QStringLiteral("tokenKindTitle"));
         row->addWidget(name);
-        auto* count =
-            tokensFigure(qs(entry.countText), Fonts::monospacedDigits(font), env_.color(ThemeColor::primaryText));
+        auto* count = tokensFigure(qs(entry.countText), Fonts::monospacedDigits(font), env_, ThemeColor::primaryText);
         count->setObjectName(QStringLiteral("tokenKindCount"));
         row->addWidget(count);
         if (entry.shareText) {
-            auto* share = tokensFigure(qs(*entry.shareText), Fonts::monospacedDigits(font),
-                                       env_.color(ThemeColor::secondaryText));
+            auto* share =
+                tokensFigure(qs(*entry.shareText), Fonts::monospacedDigits(font), env_, ThemeColor::secondaryText);
             share->setObjectName(QStringLiteral("tokenKindShare"));
             row->addWidget(share);
         }

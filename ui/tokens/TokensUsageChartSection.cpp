@@ -11,6 +11,7 @@
 #include "ui/components/Controls.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
+#include "ui/components/ThemeFollow.h"
 #include "ui/components/TokensColors.h"
 #include "ui/tokens/FlowLayout.h"
 #include "ui/tokens/TokensProfileCard.h"
@@ -46,7 +47,7 @@ QWidget* legendItem(const ViewEnvironment& env, QWidget* swatch, const QString& 
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     row->addWidget(swatch, 0, Qt::AlignVCenter);
-    auto* label = tokensLabel(text, Fonts::caption(), env.color(ThemeColor::secondaryText));
+    auto* label = tokensLabel(text, Fonts::caption(), env, ThemeColor::secondaryText);
     label->setObjectName(QStringLiteral("legendLabel"));
     row->addWidget(label, 0, Qt::AlignVCenter);
     return item;
@@ -109,7 +110,7 @@ void TokensUsageChartSection::rebuildBody() {
     column->addWidget(makeControls());
     if (model_.series.samples.empty()) {
         auto* empty = tokensLabel(qs(localized("No activity recorded for this period.", env_.locale)), Fonts::callout(),
-                                  env_.color(ThemeColor::secondaryText));
+                                  env_, ThemeColor::secondaryText);
         empty->setObjectName(QStringLiteral("emptyChart"));
         empty->setMinimumHeight(80);
         empty->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

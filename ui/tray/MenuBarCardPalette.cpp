@@ -5,6 +5,7 @@
 
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
+#include "ui/components/ThemeFollow.h"
 
 namespace tallimo {
 
@@ -47,6 +48,19 @@ RollingNumberLabel* menuBarCardFigure(const QFont& font, const QColor& color, QW
     figure->setTextFormat(Qt::PlainText);
     figure->setFont(font);
     setTextColor(figure, color);
+    return figure;
+}
+
+QLabel* menuBarCardLabel(const QString& text, const QFont& font, const ViewEnvironment& env, LookColor color,
+                         QWidget* parent) {
+    auto* label = menuBarCardLabel(text, font, QColor(), parent);
+    setTextColor(label, env, std::move(color));
+    return label;
+}
+
+RollingNumberLabel* menuBarCardFigure(const QFont& font, const ViewEnvironment& env, LookColor color, QWidget* parent) {
+    auto* figure = menuBarCardFigure(font, QColor(), parent);
+    setTextColor(figure, env, std::move(color));
     return figure;
 }
 

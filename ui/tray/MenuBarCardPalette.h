@@ -9,6 +9,7 @@
 
 #include <functional>
 
+#include "ui/components/ThemeFollow.h"
 #include "ui/components/ViewEnvironment.h"
 
 #include "ui/components/RollingNumberLabel.h"
@@ -54,5 +55,11 @@ private:
 QLabel* menuBarCardLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
 /// The same for a figure that rolls to its new values (driven by a UsageNumberTransition).
 RollingNumberLabel* menuBarCardFigure(const QFont& font, const QColor& color, QWidget* parent = nullptr);
+/// The same two in a colour of the look (a theme role or one of the card palette's), set again when
+/// the look changes.
+QLabel* menuBarCardLabel(const QString& text, const QFont& font, const ViewEnvironment& env, LookColor color,
+                         QWidget* parent = nullptr);
+RollingNumberLabel* menuBarCardFigure(const QFont& font, const ViewEnvironment& env, LookColor color,
+                                      QWidget* parent = nullptr);
 
 }  // namespace tallimo

@@ -24,7 +24,7 @@ namespace tallimo {
 namespace {
 
 QFont labelFont(double pixelSize) {
-    return Fonts::monospacedDigits(Fonts::system(static_cast<int>(pixelSize), QFont::Medium));
+    return Fonts::monospacedDigits(Fonts::exact(static_cast<int>(pixelSize), QFont::Medium));
 }
 
 StatusItemExtent extent(const QFontMetricsF& metrics, const QString& text) {

@@ -33,7 +33,7 @@ QString WidgetStyle::text(const std::string& utf8) { return QString::fromStdStri
 QString WidgetStyle::title(const std::string& key) { return QString::fromStdString(localized(key)); }
 
 QFont WidgetStyle::font(double size, QFont::Weight weight) {
-    QFont f = Fonts::system(std::max(1, static_cast<int>(std::lround(size))), weight);
+    QFont f = Fonts::exact(std::max(1, static_cast<int>(std::lround(size))), weight);
     f.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
     return f;
 }

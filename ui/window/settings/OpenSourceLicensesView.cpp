@@ -13,6 +13,7 @@
 #include "ui/components/LinkLabel.h"
 #include "ui/components/QtText.h"
 #include "ui/components/SheetChrome.h"
+#include "ui/components/ThemeFollow.h"
 
 namespace tallimo {
 
@@ -115,7 +116,7 @@ QWidget* OpenSourceLicensesView::makeNoticePage(const OpenSourceNotice& notice) 
         body = plain(
             localizedText("The bundled license could not be loaded. You can view it on the project website above."),
             Fonts::callout());
-        setTextColor(body, environment_.color(ThemeColor::secondaryText));
+        setTextColor(body, environment_, ThemeColor::secondaryText);
     }
     body->setObjectName(QStringLiteral("licenseText"));
     column->addWidget(body);

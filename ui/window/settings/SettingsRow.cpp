@@ -7,6 +7,7 @@
 #include "core/platform/Localization.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
+#include "ui/components/ThemeFollow.h"
 
 namespace tallimo {
 
@@ -46,9 +47,9 @@ QString SettingsRow::title() const { return title_->text(); }
 QString SettingsRow::subtitle() const { return subtitle_ ? subtitle_->text() : QString(); }
 
 void SettingsRow::applyAppearance() {
-    setTextColor(title_, environment_.color(ThemeColor::primaryText));
+    setTextColor(title_, environment_, ThemeColor::primaryText);
     if (subtitle_) {
-        setTextColor(subtitle_, environment_.color(ThemeColor::secondaryText));
+        setTextColor(subtitle_, environment_, ThemeColor::secondaryText);
     }
 }
 
