@@ -92,17 +92,22 @@ void MenuBarButton::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(isEnabled() ? 1.0 : 0.4);
     const ThemeAppearance appearance = environment_.theme();
-    const QRectF frame(rect());
+    const bool focused = hasFocus() && isEnabled();
+    // Focus: a ring in the text colour at the edge, the button drawn inside it with a gap, so the
+    // ring reads even where the outline is already dark.
+    if (focused) {
+        painter.setPen(QPen(Theme::color(ThemeColor::primaryText, appearance), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(capsule(QRectF(rect()).adjusted(1, 1, -1, -1)));
+    }
+    const double inset = focused ? 4 : 0;
+    const QRectF frame = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
     const QPainterPath shape = capsule(frame);
     painter.fillPath(shape,
                      Theme::color(fillRole(isDown(), selected_, environment_.reducedTransparency()), appearance));
-
-    const bool focused = hasFocus() && isEnabled();
-    const double line = focused ? 2 : 1;
-    painter.setPen(
-        QPen(focused ? Theme::color(ThemeColor::primaryText, appearance) : outlineColor(appearance, selected_), line));
+    painter.setPen(QPen(outlineColor(appearance, selected_), 1));
     painter.setBrush(Qt::NoBrush);
-    painter.drawPath(capsule(frame.adjusted(line / 2, line / 2, -line / 2, -line / 2)));
+    painter.drawPath(capsule(frame.adjusted(0.5, 0.5, -0.5, -0.5)));
 
     const QColor ink = Theme::color(ThemeColor::primaryText, appearance);
     if (circular_) {

@@ -53,6 +53,9 @@ OverviewView::OverviewView(const ViewEnvironment& environment, Options options, 
     stack_ = new QStackedLayout(body);
     list_ = new QuotaList(environment, withDefaults(std::move(options.actions)), options.expandedID,
                           options.firstScreenHeight);
+    // The scrolling list is no Tab stop of its own (it would show no focus): Tab goes from the
+    // toolbar to the first card, and the list scrolls to each card it reaches.
+    list_->setFocusPolicy(Qt::NoFocus);
     stack_->addWidget(list_);
     makeEmptyView_ = std::move(options.makeEmptyView);
     column->addWidget(body, 1);

@@ -145,6 +145,12 @@ void QuotaDetails::paintControl(QWidget* control) {
         path.addRoundedRect(QRectF(control->rect()).adjusted(-2, 0, 2, 0), 8, 8);
         painter.fillPath(path, environment_.color(ThemeColor::hoverBackground));
     }
+    // Reached by Tab only: a ring in the text colour round the whole row while it holds the focus.
+    if (control->hasFocus()) {
+        painter.setPen(QPen(environment_.color(ThemeColor::primaryText), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(control->rect()).adjusted(0.75, 0.75, -0.75, -0.75), 8, 8);
+    }
     // The chevron points right while closed and turns a quarter clockwise as the rows open.
     constexpr int kChevron = 12;
     const QPixmap chevron = SymbolIcon::pixmap("chevron.right", kChevron, environment_.color(ThemeColor::secondaryText),

@@ -98,6 +98,14 @@ public:
         const QString title = QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
                                                             static_cast<int>(titleRect.width()));
         painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, title);
+        // The current row of a focused sidebar carries a ring once the keyboard moved the focus, so
+        // Tab and the arrows show where they are.
+        if ((option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange)) {
+            const QRectF ring = QRectF(option.rect).adjusted(4.75, 0.75, -4.75, -0.75);
+            painter->setPen(QPen(Theme::color(ThemeColor::primaryText, appearance), 1.5));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(ring, 8, 8);
+        }
         painter->restore();
     }
 

@@ -95,6 +95,8 @@ SettingsView::SettingsView(const ViewEnvironment& environment, Options options, 
     : QScrollArea(parent), environment_(environment), options_(std::move(options)) {
     if (options_.mainQueue) jobs_ = std::make_unique<WorkerJobs>(*options_.mainQueue, WorkerJobs::Ending::detach);
     setObjectName(QStringLiteral("SettingsView"));
+    // Not a Tab stop of its own: it shows no focus, and Tab scrolls it to each control it reaches.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     if (!options_.loginItem) {
