@@ -4,7 +4,10 @@
 // shown label's text at 9 px or more and at WCAG 2.1 contrast against what it is drawn on (4.5:1, or
 // 3:1 for large text), and nothing scrolling sideways; "contrast-report.txt" lists what falls short.
 // Usage: tallimo_gallery [output folder] [name filter] [--strict: exit 2 when the check finds any]
-//        [--1x: skip the 2x run]
+//        [--1x: skip the 2x run] [--theme-switch: instead, every page through changes of look]
+//        [--text-scale <factor>: the desktop's text that much larger, 1.5 for 150 %]
+//        [--focus-check: instead, Tab round the window's pages, each stop showing a focus ring]
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
@@ -12,15 +15,20 @@
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QProcess>
 #include <QScrollBar>
 #include <QStyleFactory>
+#include <QTemporaryDir>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
+#include "core/platform/Preferences.h"
 #include "tests/gallery/GalleryRegistry.h"
 #include "tests/support/FakeClock.h"
 #include "ui/components/Controls.h"
@@ -99,6 +107,214 @@ QStringList checkText(const QString& page, QWidget& root, const QImage& image) {
     return problems;
 }
 
+// One page at its size, shown and laid out as the gallery draws it.
+void showPage(QWidget& widget, const GalleryPage& page) {
+    widget.setAutoFillBackground(true);
+    widget.ensurePolished();
+    const QSize hint = widget.sizeHint().expandedTo(QSize(16, 16));
+    QSize size(page.size.width() > 0 ? page.size.width() : hint.width(),
+               page.size.height() > 0 ? page.size.height() : hint.height());
+    if (page.size.height() <= 0 && widget.hasHeightForWidth()) size.setHeight(widget.heightForWidth(size.width()));
+    widget.resize(size);
+    widget.show();
+    QApplication::processEvents();
+}
+
+// The desktop's text made larger by `factor` (as a larger font size or text scale would), before any
+// page is built: the app's fonts follow it.
+void scaleDesktopText(double factor) {
+    QFont font = QApplication::font();
+    if (font.pixelSize() > 0) {
+        font.setPixelSize(static_cast<int>(std::lround(font.pixelSize() * factor)));
+    } else {
+        font.setPointSizeF(font.pointSizeF() * factor);
+    }
+    QApplication::setFont(font);
+}
+
+// Every page built in the light look and then shown through changes of look while it lives: the
+// desktop turning dark under "System", the Theme setting choosing Light, then Dark. Each step is
+// drawn into "<name>-<step>.png" and gets the text check, so a view that kept the colours of the
+// look it was built in shows up here. Motion is off, so views rebuilt for the new look stand still.
+int runThemeSwitch(const QString& folder, const QString& filter, bool strict) {
+    QTemporaryDir preferencesFolder;
+    testing::FakeClock clock(galleryNow());
+    ViewEnvironmentHost::Options options;
+    options.clock = &clock;
+    options.standard = PreferencesSuite::open(QDir(preferencesFolder.path()).filePath("standard.sqlite").toStdString());
+    auto desktop =
+        std::make_unique<StaticDesktopAppearanceSource>(DesktopAppearance{DesktopColorScheme::light, false, true});
+    StaticDesktopAppearanceSource* desktopSource = desktop.get();
+    options.desktop = std::move(desktop);
+    options.paletteIsDark = false;
+    options.appliesToApplication = true;
+    options.runsMinuteTimer = false;
+    options.locale = "en_US";
+    options.timeZone = "UTC";
+    options.fixedDisplay = UsageDisplayPreference::used;
+    ViewEnvironmentHost host(std::move(options));
+    struct Step {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const std::vector<Step> steps{
+        {"desktop-dark",
+         [&] {
+             desktopSource->set(DesktopAppearance{DesktopColorScheme::dark, false, true});
+         }},
+        {"setting-light", [&] { host.appearance().setAppTheme(AppTheme::light); }},
+        {"setting-dark", [&] { host.appearance().setAppTheme(AppTheme::dark); }},
+    };
+    int failed = 0;
+    QStringList problems;
+    // Pages that make their pieces anew for a new look rather than re-colouring them: a quota card
+    // shown outside its list (the list makes its cards anew), and the panel's token cards, which are
+    // laid out again over several frames after being made anew.
+    const QStringList madeAnew{QStringLiteral("motion-half-way"), QStringLiteral("menubar-token-cards")};
+    for (const auto& page : galleryPages()) {
+        const QString name = QString::fromStdString(page.name);
+        if (!filter.isEmpty() && !name.contains(filter)) continue;
+        if (madeAnew.contains(name)) continue;
+        host.appearance().setAppTheme(AppTheme::system);
+        desktopSource->set(DesktopAppearance{DesktopColorScheme::light, false, true});
+        std::unique_ptr<QWidget> widget(page.make(host.environment()));
+        showPage(*widget, page);
+        for (const auto& step : steps) {
+            step.apply();
+            for (int round = 0; round < 3; ++round) QApplication::processEvents();
+            const QString file = QDir(folder).filePath(name + "-" + step.name + ".png");
+            const QPixmap picture = widget->grab();
+            problems << checkText(QFileInfo(file).fileName(), *widget,
+                                  picture.toImage().convertToFormat(QImage::Format_RGB32));
+            if (!picture.save(file)) ++failed;
+        }
+    }
+    QFile report(QDir(folder).filePath(QStringLiteral("theme-switch-report.txt")));
+    if (report.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        report.write(problems.join(QLatin1Char('\n')).toUtf8());
+        report.write("\n");
+    }
+    std::printf("gallery: %lld text findings after changes of look (theme-switch-report.txt)\n",
+                static_cast<long long>(problems.size()));
+    if (failed != 0) return 1;
+    return strict && !problems.isEmpty() ? 2 : 0;
+}
+
+// Where `focused` and `unfocused` (the same picture before and after a control lost the focus)
+// differ at 3:1 or more, and whether that forms a ring at `control`: a bounding box at least 6 px
+// each way that meets the control (a ring round it, round the card it heads, or round its current
+// row), with each of its four sides marked along at least 40 % (a round button's ring too).
+bool showsFocusRing(const QImage& focused, const QImage& unfocused, const QRect& control) {
+    const QRect inside = focused.rect();
+    std::vector<QPoint> changed;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QRgb now = focused.pixel(x, y);
+            const QRgb before = unfocused.pixel(x, y);
+            if (now != before && Theme::contrastRatio(QColor(now), QColor(before)) >= 3.0) changed.emplace_back(x, y);
+        }
+    }
+    if (changed.empty()) return false;
+    QRect box(changed.front(), QSize(1, 1));
+    for (const QPoint& point : changed) box = box.united(QRect(point, QSize(1, 1)));
+    if (box.width() < 6 || box.height() < 6 || !box.intersects(control.adjusted(-4, -4, 4, 4))) return false;
+    constexpr int band = 3;
+    std::vector<bool> top(box.width()), bottom(box.width()), left(box.height()), right(box.height());
+    for (const QPoint& point : changed) {
+        const int x = point.x() - box.left();
+        const int y = point.y() - box.top();
+        if (y < band) top[x] = true;
+        if (y >= box.height() - band) bottom[x] = true;
+        if (x < band) left[y] = true;
+        if (x >= box.width() - band) right[y] = true;
+    }
+    const auto mostly = [](const std::vector<bool>& side) {
+        return std::count(side.begin(), side.end(), true) * 10 >= static_cast<long>(side.size()) * 4;
+    };
+    return mostly(top) && mostly(bottom) && mostly(left) && mostly(right);
+}
+
+QString describe(const QWidget* widget) {
+    QString name = widget->accessibleName();
+    if (name.isEmpty()) name = widget->objectName();
+    if (const auto* label = qobject_cast<const QAbstractButton*>(widget); name.isEmpty() && label) name = label->text();
+    return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(widget->metaObject()->className()), name);
+}
+
+// Tab goes round the main window's pages (the overview, settings), light and dark; every stop it
+// reaches must show a focus ring: "<page>-focus-<n>.png" is each stop, "focus-report.txt" lists
+// the stops without one.
+int runFocusCheck(const QString& folder, const QString& filter, bool strict) {
+    testing::FakeClock clock(galleryNow());
+    QStringList problems;
+    int stops = 0;
+    for (const bool dark : {false, true}) {
+        ViewEnvironmentHost::Options options;
+        options.clock = &clock;
+        // Motion off, so what changes between two pictures is the focus alone.
+        options.desktop = std::make_unique<StaticDesktopAppearanceSource>(
+            DesktopAppearance{dark ? DesktopColorScheme::dark : DesktopColorScheme::light, false, true});
+        options.paletteIsDark = dark;
+        options.appliesToApplication = true;
+        options.runsMinuteTimer = false;
+        options.locale = "en_US";
+        options.timeZone = "UTC";
+        options.fixedDisplay = UsageDisplayPreference::used;
+        ViewEnvironmentHost host(std::move(options));
+        for (const auto& page : galleryPages()) {
+            const QString name = QString::fromStdString(page.name);
+            if (name != QLatin1String("window-overview") && name != QLatin1String("window-settings")) continue;
+            if (!filter.isEmpty() && !name.contains(filter)) continue;
+            std::unique_ptr<QWidget> widget(page.make(host.environment()));
+            showPage(*widget, page);
+            widget->activateWindow();
+            QApplication::setActiveWindow(widget.get());
+            QApplication::processEvents();
+            const auto grab = [&] {
+                QApplication::processEvents();
+                return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            };
+            const auto pressTab = [&] {
+                QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : widget.get();
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+                QApplication::sendEvent(target, &press);
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier);
+                QApplication::sendEvent(target, &release);
+            };
+            QList<QWidget*> seen;
+            pressTab();
+            for (int step = 0; step < 200; ++step) {
+                QWidget* stop = QApplication::focusWidget();
+                if (!stop || seen.contains(stop)) break;
+                seen << stop;
+                ++stops;
+                const QImage focused = grab();
+                stop->clearFocus();
+                const QImage unfocused = grab();
+                stop->setFocus(Qt::TabFocusReason);
+                const QRect area(stop->mapTo(widget.get(), QPoint(0, 0)), stop->size());
+                const QString label = QStringLiteral("%1-%2-focus-%3")
+                                          .arg(name, dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                          .arg(seen.size());
+                focused.save(QDir(folder).filePath(label + ".png"));
+                if (!showsFocusRing(focused, unfocused, area)) {
+                    problems << QStringLiteral("%1: %2 shows no focus ring").arg(label, describe(stop));
+                }
+                pressTab();
+            }
+            if (seen.isEmpty()) problems << QStringLiteral("%1: Tab reaches no control").arg(name);
+        }
+    }
+    QFile report(QDir(folder).filePath(QStringLiteral("focus-report.txt")));
+    if (report.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        report.write(problems.join(QLatin1Char('\n')).toUtf8());
+        report.write("\n");
+    }
+    std::printf("gallery: %d focus stops, %lld without a ring (focus-report.txt)\n", stops,
+                static_cast<long long>(problems.size()));
+    return strict && !problems.isEmpty() ? 2 : 0;
+}
+
 }  // namespace
 
 }  // namespace tallimo::gallery
@@ -115,12 +331,20 @@ int main(int argc, char** argv) {
     QStringList positional;
     bool strict = false;
     bool only1x = false;
+    bool themeSwitch = false;
+    bool focusCheck = false;
     for (int i = 1; i < argc; ++i) {
         const QString argument = QString::fromLocal8Bit(argv[i]);
-        if (argument == QLatin1String("--strict")) {
+        if (argument == QLatin1String("--text-scale") && i + 1 < argc) {
+            gallery::scaleDesktopText(QString::fromLocal8Bit(argv[++i]).toDouble());
+        } else if (argument == QLatin1String("--strict")) {
             strict = true;
         } else if (argument == QLatin1String("--1x")) {
             only1x = true;
+        } else if (argument == QLatin1String("--theme-switch")) {
+            themeSwitch = true;
+        } else if (argument == QLatin1String("--focus-check")) {
+            focusCheck = true;
         } else {
             positional << argument;
         }
@@ -131,6 +355,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot create %s\n", qPrintable(folder));
         return 1;
     }
+    if (themeSwitch) return gallery::runThemeSwitch(folder, filter, strict);
+    if (focusCheck) return gallery::runFocusCheck(folder, filter, strict);
 
     testing::FakeClock clock(gallery::galleryNow());
     int written = 0;
@@ -152,16 +378,7 @@ int main(int argc, char** argv) {
             const QString name = QString::fromStdString(page.name);
             if (!filter.isEmpty() && !name.contains(filter)) continue;
             std::unique_ptr<QWidget> widget(page.make(host.environment()));
-            widget->setAutoFillBackground(true);
-            widget->ensurePolished();
-            const QSize hint = widget->sizeHint().expandedTo(QSize(16, 16));
-            QSize size(page.size.width() > 0 ? page.size.width() : hint.width(),
-                       page.size.height() > 0 ? page.size.height() : hint.height());
-            if (page.size.height() <= 0 && widget->hasHeightForWidth())
-                size.setHeight(widget->heightForWidth(size.width()));
-            widget->resize(size);
-            widget->show();
-            QApplication::processEvents();
+            gallery::showPage(*widget, page);
             const QString file = QDir(folder).filePath(name + (dark ? "-dark.png" : "-light.png"));
             const QPixmap picture = widget->grab();
             if (!scaled) {
