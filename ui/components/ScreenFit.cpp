@@ -12,17 +12,24 @@ namespace tallimo::ScreenFit {
 
 namespace {
 
-// Fits its window on each show and each change of size. A fit that resizes sends one more resize,
-// which then finds nothing to change.
+// Fits its window on each show and each change of size, and once more when the desktop's frame
+// around it becomes known (the window manager reports it after the window shows, with a move): the
+// first fit could not count the title bar. Moves by the user are left alone. A fit that resizes
+// sends one more resize, which then finds nothing to change.
 class Keeper final : public QObject {
 public:
     explicit Keeper(QWidget* window) : QObject(window), window_(window) { window->installEventFilter(this); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == window_ && !fitting_ && (event->type() == QEvent::Show || event->type() == QEvent::Resize)) {
+        if (watched != window_ || fitting_) return false;
+        const QEvent::Type type = event->type();
+        const QSize decoration = window_->frameGeometry().size() - window_->geometry().size();
+        const bool framed = type == QEvent::Move && decoration != fittedDecoration_;
+        if (type == QEvent::Show || type == QEvent::Resize || framed) {
             fitting_ = true;
             fit(window_);
+            fittedDecoration_ = decoration;
             fitting_ = false;
         }
         return false;
@@ -30,6 +37,7 @@ protected:
 
 private:
     QWidget* window_;
+    QSize fittedDecoration_{0, 0};
     bool fitting_ = false;
 };
 
