@@ -20,6 +20,8 @@ public:
     static constexpr int kFooterPadding = 24;
 
     TokensReceiptSheet(const ViewEnvironment& environment, TokensReceiptSnapshot receipt, QWidget* parent = nullptr);
+    /// The share view above the footer (its copy and save buttons sit in the footer).
+    TokensReceiptShareView* shareView() const { return shareView_; }
     const TokensReceiptSnapshot& receipt() const;
 
     /// Opens the share sheet for `receipt`, window-modal over `parent`, without blocking; it deletes
