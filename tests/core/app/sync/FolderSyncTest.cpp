@@ -218,9 +218,20 @@ TEST_F(FolderSync, TwoComputersWithOneCopiedIdentityNoticeItAndLoseNoChange) {
     EXPECT_EQ(twin->activeNames(), both);
     EXPECT_EQ(a->sync->pendingCount(), 0);
     EXPECT_EQ(twin->sync->pendingCount(), 0);
-    // Each now writes a folder of its own.
-    for (auto* device : {a.get(), twin.get()})
+    // Each now writes a folder of its own: a later edit on either goes there and reaches the other.
+    // (Right after the move a computer may have nothing to send: where both hold one version, the
+    // other's copy of it may win, and that one already lies in the other's folder.)
+    rename(*twin, x.id, "X by twin");
+    settle();
+    run(*twin, false);
+    rename(*a, y.id, "Y by A");
+    settle();
+    run(*a, false);
+    run(*twin, false);
+    for (auto* device : {a.get(), twin.get()}) {
         EXPECT_TRUE(fs::is_directory(folderA / "Connections" / device->sync->writerID()));
+        EXPECT_EQ(device->activeNames(), (std::set<std::string>{"X by twin", "Y by A"}));
+    }
     twin.reset();
     queue.drain();
 }
