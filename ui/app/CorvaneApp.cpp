@@ -20,9 +20,11 @@
 #include "core/platform/Crypto.h"
 #include "core/platform/Localization.h"
 #include "core/platform/Logger.h"
+#include "core/platform/PreferencesProblems.h"
 #include "core/platform/UrlLoader.h"
 #include "core/platform/UserNotificationCenter.h"
 #include "ui/app/AppStyle.h"
+#include "ui/app/PreferencesProblemView.h"
 #include "ui/components/QtText.h"
 #include "ui/components/ScreenFit.h"
 #include "ui/onboarding/IPhoneView.h"
@@ -253,7 +255,14 @@ void CorvaneApp::buildWindow(bool shownAtStart) {
     accountsOptions.makeDemoBanner = [](const ViewEnvironment& environment) -> QWidget* {
         return new DemoBanner(environment);
     };
-    accountsOptions.makeEmptyOverview = [this] { return new OnboardingView(viewEnvironment()); };
+    // A preferences database that could not be used at start is said so where the first-run
+    // screen would invite the user to add what could not be kept.
+    accountsOptions.makeEmptyOverview = [this]() -> QWidget* {
+        auto problems = preferencesProblems();
+        if (problems.empty()) return new OnboardingView(viewEnvironment());
+        return new PreferencesProblemView(viewEnvironment(), std::move(problems),
+                                          [this] { return new OnboardingView(viewEnvironment()); });
+    };
     accountsOptions.makeProfilePage = [](const ViewEnvironment& environment) -> QWidget* {
         auto* page = new TokensProfileView(environment);
         page->setObjectName(QStringLiteral("TokensProfileView"));
