@@ -1,5 +1,6 @@
 #include "ui/overview/QuotaList.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QScrollBar>
@@ -230,10 +231,19 @@ void QuotaList::apply(bool everything) {
     const int firstScreen = std::exchange(firstScreenHeight_, 0);
     int filled = firstScreen > 0 ? summary_->sizeHint().height() : 0;
     cardsRemain_ = false;
+    // Filling in behind the first screen makes cards for a slice of time at a time, so a library
+    // of thousands never holds the GUI thread for long; the cards made stay and are not touched
+    // again unless their account changed.
+    QElapsedTimer slice;
+    slice.start();
     std::map<Uuid, QuotaCard*> kept;
     std::vector<Uuid> order;
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (firstScreen > 0 && filled >= firstScreen) {
+            cardsRemain_ = true;
+            break;
+        }
+        if (fillSliceMs_ > 0 && slice.elapsed() >= fillSliceMs_ && !cards_.contains(list[i].id())) {
             cardsRemain_ = true;
             break;
         }
@@ -296,10 +306,23 @@ void QuotaList::showEvent(QShowEvent* event) {
 bool QuotaList::eventFilter(QObject* watched, QEvent* event) {
     // The remaining cards follow once the first screen is on the display. The content covers the
     // viewport, so it is the content that is painted.
-    if (watched == widget() && event->type() == QEvent::Paint && cardsRemain_) {
-        QTimer::singleShot(0, this, [this] { makeRemainingCards(); });
+    if (watched == widget() && event->type() == QEvent::Paint && cardsRemain_ && !filling_) {
+        filling_ = true;
+        QTimer::singleShot(0, this, [this] { fillInSlice(); });
     }
     return QScrollArea::eventFilter(watched, event);
+}
+
+void QuotaList::fillInSlice() {
+    filling_ = false;
+    if (!cardsRemain_) return;
+    fillSliceMs_ = kFillSliceMs;
+    apply(false);
+    fillSliceMs_ = 0;
+    if (cardsRemain_) {
+        filling_ = true;
+        QTimer::singleShot(0, this, [this] { fillInSlice(); });
+    }
 }
 
 void QuotaList::makeRemainingCards() const {

@@ -80,6 +80,8 @@ private:
 
     /// Makes the cards the first screen left out.
     void makeRemainingCards() const;
+    /// Makes more of them for one slice of time, then lets the event loop turn before the next.
+    void fillInSlice();
     /// Follows a change now, or when the list shows if it is hidden.
     void follow(bool everything);
     /// Does what a hidden list put off (asking for its cards or summary does it too).
@@ -109,6 +111,10 @@ private:
     int firstScreenHeight_ = 0;
     // The first screen's cards are made and the others not yet.
     mutable bool cardsRemain_ = false;
+    // The cards behind the first screen are being made, a slice at a time.
+    static constexpr qint64 kFillSliceMs = 12;
+    bool filling_ = false;
+    qint64 fillSliceMs_ = 0;
 };
 
 }  // namespace tallimo
