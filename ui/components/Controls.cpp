@@ -450,6 +450,23 @@ std::optional<QRect> comboBoxRect(const QStyleOptionComplex* option, QStyle::Sub
     return QStyle::visualRect(option->direction, bounds, result);
 }
 
+// A button's or closed combo box's body: the outline at 3:1 against the window; focus thickens it
+// in the text colour.
+void paintControlFrame(QPainter* painter, const QRectF& frame, const ThemeAppearance& appearance, bool pressed,
+                       bool hovered, bool focused) {
+    const auto c = [&](ThemeColor role) { return Theme::color(role, appearance); };
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(c(pressed   ? ThemeColor::pressedBackground
+                        : hovered ? ThemeColor::hoverBackground
+                                  : ThemeColor::controlBackground));
+    painter->drawRoundedRect(frame, kControlRadius, kControlRadius);
+    if (focused) {
+        strokeRounded(painter, frame, c(ThemeColor::primaryText), 2, kControlRadius);
+    } else {
+        strokeRounded(painter, frame, c(ThemeColor::controlBorder), 1, kControlRadius);
+    }
+}
+
 bool drawComboBox(const QStyleOptionComplex* option, QPainter* painter) {
     const auto* box = closedComboBox(option);
     if (!box) return false;
@@ -462,17 +479,7 @@ bool drawComboBox(const QStyleOptionComplex* option, QPainter* painter) {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     if (!enabled) painter->setOpacity(0.45);
-    const QRectF frame = QRectF(option->rect);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(c(open      ? ThemeColor::pressedBackground
-                        : hovered ? ThemeColor::hoverBackground
-                                  : ThemeColor::controlBackground));
-    painter->drawRoundedRect(frame, kControlRadius, kControlRadius);
-    if (focused) {
-        strokeRounded(painter, frame, c(ThemeColor::primaryText), 2, kControlRadius);
-    } else {
-        strokeRounded(painter, frame, c(ThemeColor::controlBorder), 1, kControlRadius);
-    }
+    paintControlFrame(painter, QRectF(option->rect), appearance, open, hovered, focused);
     const QRect arrow = comboBoxRect(option, QStyle::SC_ComboBoxArrow).value_or(QRect());
     const QPixmap chevron = SymbolIcon::pixmap("chevron.up.chevron.down", kComboChevron, c(ThemeColor::primaryText),
                                                SymbolIcon::scaleOf(*painter));
@@ -558,18 +565,7 @@ void ThemeControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOpti
             if (!enabled) painter->setOpacity(0.45);
             const bool pressed = option->state & (State_Sunken | State_On);
             const bool hovered = (option->state & State_MouseOver) && enabled;
-            const QRectF frame = QRectF(option->rect);
-            painter->setPen(Qt::NoPen);
-            painter->setBrush(c(pressed   ? ThemeColor::pressedBackground
-                                : hovered ? ThemeColor::hoverBackground
-                                          : ThemeColor::controlBackground));
-            painter->drawRoundedRect(frame, kControlRadius, kControlRadius);
-            // The outline at 3:1 against the window; focus thickens it in the text colour.
-            if (focused) {
-                strokeRounded(painter, frame, c(ThemeColor::primaryText), 2, kControlRadius);
-            } else {
-                strokeRounded(painter, frame, c(ThemeColor::controlBorder), 1, kControlRadius);
-            }
+            paintControlFrame(painter, QRectF(option->rect), appearance, pressed, hovered, focused);
             painter->restore();
             return;
         }
