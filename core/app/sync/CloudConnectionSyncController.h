@@ -196,6 +196,20 @@ private:
     void finishManualSync(const Uuid& g);
     void sendPendingChanges(ConnectionSyncEngine* engine, std::function<void(std::exception_ptr)> done);
     SyncedConnection decodeRecord(const CloudRecord& record) const;
+    /// What a fetch brought that this computer takes, and what it leaves out.
+    struct FetchedValues {
+        std::vector<std::pair<SyncedConnection, Bytes>> values;
+        std::vector<const CloudRecord*> applied;
+        std::vector<std::string> unreadable;
+        std::vector<std::string> misplaced;
+        bool overLimit = false;
+    };
+    FetchedValues readFetched(const std::vector<CloudRecord>& fetched, ConnectionSyncEngine& engine);
+    void onFetchedDatabaseChanges(const SyncEngineEvent& event);
+    void onFetchedRecordZoneChanges(const SyncEngineEvent& event, ConnectionSyncEngine& engine);
+    void onSentRecordZoneChanges(const SyncEngineEvent& event);
+    void onDidFetchRecordZoneChanges(const SyncEngineEvent& event);
+    void onDidFetchChanges(ConnectionSyncEngine& engine);
     void reportFailure(const std::exception_ptr& error, bool automatic);
     void recordCycleFailure(const std::exception_ptr& error);
     /// True when this computer's own folder holds a version it did not make.

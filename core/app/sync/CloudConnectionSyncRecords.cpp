@@ -1,0 +1,346 @@
+#include "core/app/sync/CloudConnectionSyncController.h"
+
+#include <algorithm>
+#include <climits>
+#include <set>
+#include <utility>
+#include "core/platform/BackgroundWriter.h"
+#include "core/platform/Crypto.h"
+#include "core/platform/Json.h"
+#include "core/platform/Localization.h"
+#include "core/platform/Logger.h"
+#include "core/platform/Text.h"
+#include "core/platform/WidgetCenter.h"
+#include "core/platform/cloud/FolderCloudDatabase.h"
+#include "core/services/credentials/ConnectionSecrets.h"
+
+#include "core/app/sync/CloudConnectionSyncSupport.h"
+
+namespace tallimo {
+
+using namespace sync_detail;
+
+// Records.
+
+SyncedConnection CloudConnectionSyncController::decodeRecord(const CloudRecord& record) const {
+    if (record.recordType != kRecordType || !record.payload) throw SyncFailure(localized(kUnreadableRecord));
+    SyncedConnection value = SyncedConnection::decoded(*record.payload);
+    if (record.recordName != recordName(value.connection) || value.revision < 1 || value.revision == INT64_MAX)
+        throw SyncFailure(localized(kUnreadableRecord));
+    value.connection.cloudAccount = account_;
+    value.connection.usesLegacyCredentials = false;
+    return value;
+}
+
+std::vector<CloudRecord> CloudConnectionSyncController::nextRecordZoneChangeBatch(ConnectionSyncEngine& engine) {
+    if (engine_.get() != &engine || !enabled_ || isDemoMode) return {};
+    std::vector<std::string> examined(
+        engine.pendingRecordSaves().begin(),
+        engine.pendingRecordSaves().begin() + static_cast<std::ptrdiff_t>(std::min(engine.pendingRecordSaves().size(),
+                                                                                   ConnectionSyncEngine::kBatchLimit)));
+    std::vector<CloudRecord> records;
+    for (const auto& name : examined) {
+        const auto found = document_.entries.find(name);
+        if (found == document_.entries.end() || !found->second.pending) {
+            engine.removePendingRecordSave(name);
+            continue;
+        }
+        CloudRecord record{name, kRecordType, std::nullopt, found->second.systemFields.value_or(Bytes{})};
+        try {
+            record.payload = found->second.value.encoded();
+        } catch (...) {
+            recordCycleFailure(std::current_exception());
+            return {};
+        }
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+void CloudConnectionSyncController::prepareRecords(const std::vector<CloudRecord>& records,
+                                                   ConnectionSyncEngine& engine, std::function<void()> ready) {
+    std::vector<AccountConnectionRecord> unnamed;
+    if (engine_.get() == &engine) {
+        for (const auto& record : records) {
+            try {
+                auto value = decodeRecord(record);
+                if (!value.connection.identityKey()) unnamed.push_back(std::move(value.connection));
+            } catch (...) {
+                // Refused with its event, as before.
+            }
+        }
+    }
+    if (unnamed.empty()) return ready();
+    lookUpCredentials(std::move(unnamed), std::move(ready));
+}
+
+void CloudConnectionSyncController::handleEvent(const SyncEngineEvent& event, ConnectionSyncEngine& engine) {
+    if (engine_.get() != &engine) return;
+    using Kind = SyncEngineEvent::Kind;
+    try {
+        switch (event.kind) {
+            case Kind::stateUpdate:
+                document_.engineState = event.stateSerialization;
+                saveDocument();
+                break;
+            case Kind::fetchedDatabaseChanges:
+                onFetchedDatabaseChanges(event);
+                break;
+            case Kind::fetchedRecordZoneChanges:
+                onFetchedRecordZoneChanges(event, engine);
+                break;
+            case Kind::sentDatabaseChanges:
+                if (!event.savedZones.empty()) {
+                    sentChanges_ = true;
+                    noteZoneSeen();
+                }
+                if (!event.failedZoneSaves.empty())
+                    recordCycleFailure(std::make_exception_ptr(event.failedZoneSaves.front()));
+                break;
+            case Kind::sentRecordZoneChanges:
+                onSentRecordZoneChanges(event);
+                break;
+            case Kind::willFetchChanges:
+                fetchNotice_.reset();
+                fetching_ = true;
+                needsSuccessfulFetch_ = true;
+                fetchFailed_ = false;
+                receivedFetchResult_ = false;
+                phase_ = localized("Downloading connections…");
+                updateBusy();
+                break;
+            case Kind::didFetchRecordZoneChanges:
+                onDidFetchRecordZoneChanges(event);
+                break;
+            case Kind::didFetchChanges:
+                onDidFetchChanges(engine);
+                break;
+            case Kind::willSendChanges:
+                sending_ = true;
+                sendFailed_ = false;
+                sentChanges_ = false;
+                phase_ = localized("Uploading changes…");
+                updateBusy();
+                break;
+            case Kind::didSendChanges:
+                sending_ = false;
+                updateBusy();
+                if (!sendFailed_ && sentChanges_) markUpToDateIfSettled();
+                break;
+        }
+    } catch (...) {
+        // Fetched records that were not stored (a failed save) come again with the next fetch.
+        if (event.kind == Kind::fetchedRecordZoneChanges) engine.refetchAllLater();
+        recordCycleFailure(std::current_exception());
+    }
+}
+
+void CloudConnectionSyncController::onFetchedDatabaseChanges(const SyncEngineEvent& event) {
+    receivedFetchResult_ = true;
+    if (std::find(event.deletedZones.begin(), event.deletedZones.end(), kZoneName) == event.deletedZones.end()) return;
+    ConnectionSyncDocument fresh;
+    fresh.migratedLocal = true;
+    document_ = std::move(fresh);
+    saveDocument();
+    cycleError_ = std::make_exception_ptr(SyncFailure(localized(kZoneRemoved)));
+    disable();
+    setErrorMessage(localized(kZoneRemoved));
+}
+
+void CloudConnectionSyncController::onFetchedRecordZoneChanges(const SyncEngineEvent& event,
+                                                               ConnectionSyncEngine& engine) {
+    receivedFetchResult_ = true;
+    // Another computer writing this computer's folder: this one moves to a folder of its own, and
+    // what the other wrote there is read as that computer's from now on.
+    std::vector<CloudRecord> modifications;
+    std::optional<std::string> copied;
+    if (twinWrote(event.own)) {
+        copied = takeNewWriter(engine);
+        modifications = event.modifications;
+        for (auto record : event.own) {
+            record.writer = *copied;
+            modifications.push_back(std::move(record));
+        }
+    }
+    const auto& fetched = modifications.empty() ? event.modifications : modifications;
+    const std::string writer = writerID();
+    const FetchedValues read = readFetched(fetched, engine);
+    document_.applyFetchedRecords(read.values, writer);
+    for (const auto* record : read.applied) {
+        // Where each writer keeps its own copy, another writer's version that wins here lives in
+        // that writer's folder already: this computer does not write it again.
+        if (record->writer.empty()) continue;
+        const auto found = document_.entries.find(record->recordName);
+        if (found != document_.entries.end() && found->second.pending && found->second.value.writer != writer)
+            found->second.pending = false;
+    }
+    for (const auto& name : event.deletions) {
+        const auto found = document_.entries.find(name);
+        if (found == document_.entries.end()) continue;
+        found->second.value.deleted = true;
+        found->second.pending = false;
+    }
+    // Once the other computer's versions are merged, every version made under the shared
+    // identifier goes out again from the new folder. The revisions stay, so a newer version
+    // elsewhere still wins.
+    if (copied) {
+        for (auto& [name, entry] : document_.entries) {
+            if (entry.value.writer != *copied) continue;
+            entry.value.writer = writer;
+            entry.pending = true;
+        }
+    }
+    noteOmissions(read.unreadable, read.misplaced, event.omitted, read.overLimit);
+    saveDocument();
+    requeuePendingRecords();
+    applyDocumentToLibrary();
+}
+
+CloudConnectionSyncController::FetchedValues CloudConnectionSyncController::readFetched(
+    const std::vector<CloudRecord>& fetched, ConnectionSyncEngine& engine) {
+    // Every readable record is applied; each unreadable one is left out, named to the user, and
+    // comes again with the next fetch (the engine's token stops before it).
+    FetchedValues read;
+    std::size_t live =
+        static_cast<std::size_t>(std::count_if(document_.entries.begin(), document_.entries.end(),
+                                               [](const auto& entry) { return !entry.second.value.deleted; }));
+    for (const auto& record : fetched) {
+        std::optional<SyncedConnection> value;
+        try {
+            value = decodeRecord(record);
+        } catch (...) {
+        }
+        // Each writer's folder holds only versions that writer made.
+        const bool foreign = value && !record.writer.empty() && value->writer != record.writer;
+        if (!value || foreign) {
+            (foreign ? read.misplaced : read.unreadable).push_back(placeOf(record));
+            engine.refetchLater(record);
+            continue;
+        }
+        if (!value->deleted && !document_.entries.contains(record.recordName)) {
+            // A connection new to this computer beyond the limit waits in the folder.
+            if (live >= kMaxSyncedConnections) {
+                read.overLimit = true;
+                engine.refetchLater(record);
+                continue;
+            }
+            ++live;
+        }
+        fillIdentity(value->connection);
+        read.values.emplace_back(std::move(*value), record.changeTag);
+        read.applied.push_back(&record);
+    }
+    return read;
+}
+
+void CloudConnectionSyncController::onSentRecordZoneChanges(const SyncEngineEvent& event) {
+    if (!event.savedRecords.empty()) sentChanges_ = true;
+    for (const auto& record : event.savedRecords) {
+        document_.applySavedRecord(decodeRecord(record), record.changeTag);
+    }
+    for (const auto& [name, error] : event.failedRecordSaves) {
+        if (error.code() == static_cast<int>(CloudErrorCode::serverRecordChanged) && error.serverRecord) {
+            auto value = decodeRecord(*error.serverRecord);
+            fillIdentity(value.connection);
+            document_.applyFetchedRecord(value, error.serverRecord->changeTag);
+            document_.retireDuplicateAccounts(writerID());
+        } else {
+            recordCycleFailure(std::make_exception_ptr(error));
+        }
+    }
+    saveDocument();
+    requeuePendingRecords();
+    applyDocumentToLibrary();
+}
+
+void CloudConnectionSyncController::onDidFetchRecordZoneChanges(const SyncEngineEvent& event) {
+    if (!event.error) return noteZoneSeen();
+    CloudError storage(0);
+    const auto* cloud = cloudErrorOf(event.error, storage);
+    if (cloud && cloud->code() == static_cast<int>(CloudErrorCode::zoneNotFound)) return;
+    needsSuccessfulFetch_ = true;
+    recordCycleFailure(event.error);
+}
+
+void CloudConnectionSyncController::onDidFetchChanges(ConnectionSyncEngine& engine) {
+    fetching_ = false;
+    updateBusy();
+    if (fetchFailed_ || !receivedFetchResult_) {
+        if (!manualSyncInProgress_) {
+            waitingForAutomaticRetry_ = true;
+            publish();
+        }
+        return;
+    }
+    needsSuccessfulFetch_ = false;
+    if (manualSyncInProgress_) return markUpToDateIfSettled();
+    activateCloudLibrary([this, current = &engine](std::exception_ptr error) {
+        if (engine_.get() != current) return;
+        if (error) return recordCycleFailure(error);
+        markUpToDateIfSettled();
+    });
+}
+
+bool CloudConnectionSyncController::twinWrote(const std::vector<CloudRecord>& own) const {
+    const std::string writer = defaults_ ? defaults_->string(kWriterKey).value_or(std::string()) : std::string();
+    for (const auto& record : own) {
+        std::optional<SyncedConnection> value;
+        try {
+            value = decodeRecord(record);
+        } catch (...) {
+            continue;
+        }
+        if (value->writer != writer) continue;  // misplaced, not a version of this identity
+        // What this computer last wrote there carries the tag it noted, or is the version it holds
+        // (written, but the document not saved since); anything else another computer wrote. A
+        // document from before the tags were noted tells only by revision.
+        const auto found = document_.entries.find(record.recordName);
+        if (found == document_.entries.end()) return true;
+        const auto& entry = found->second;
+        if (entry.value == *value) continue;
+        if (entry.writtenTag ? record.changeTag != *entry.writtenTag : value->revision > entry.value.revision)
+            return true;
+    }
+    return false;
+}
+
+std::string CloudConnectionSyncController::takeNewWriter(ConnectionSyncEngine& engine) {
+    const std::string copied = writerID();
+    const std::string fresh = Uuid::random().uuidString();
+    if (defaults_) defaults_->setString(kWriterKey, fresh);
+    syncLog().error("Another computer syncs with this computer's writer identifier; this one took a new one");
+    document_.engineState.reset();
+    engine.replaceDatabase(database());
+    identityNotice_ = localized(kTwinFound);
+    return copied;
+}
+
+void CloudConnectionSyncController::noteZoneSeen() {
+    if (document_.zoneSeen) return;
+    document_.zoneSeen = true;
+    saveDocument();
+}
+
+void CloudConnectionSyncController::markUpToDateIfSettled() {
+    if (manualSyncInProgress_ || fetching_ || sending_ || !enabled_ || needsSuccessfulFetch_ || !engine_) return;
+    if (engine_->hasPendingDatabaseChanges() || !engine_->pendingRecordSaves().empty()) return;
+    if (document_.pendingCount() > 0) return;
+    document_.lastSynced = clock_.now();
+    saveDocument();
+    publishSettled();
+    refreshStatus();
+}
+
+void CloudConnectionSyncController::publishSettled() {
+    // What the last fetch left out stays in view until a fetch reads it.
+    errorMessage_ = fetchNotice_;
+    waitingForAutomaticRetry_ = false;
+    phase_ = localized(fetchNotice_ ? "Sync needs attention" : "Connections are up to date");
+    publish();
+}
+
+std::string CloudConnectionSyncController::placeOf(const CloudRecord& record) {
+    return record.place.empty() ? record.recordName : record.place;
+}
+
+}  // namespace tallimo
