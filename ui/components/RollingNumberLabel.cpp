@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QVariant>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -107,6 +108,12 @@ void RollingNumberLabel::setRollingText(const QString& text, bool reducedMotion)
     setText(text);
     updateGeometry();
     update();
+}
+
+bool RollingNumberLabel::isOnScreen(const QWidget* widget) {
+    if (!widget || !widget->isVisible()) return false;
+    const QWindow* window = widget->window()->windowHandle();
+    return window && window->isExposed() && !widget->visibleRegion().isEmpty();
 }
 
 void RollingNumberLabel::setMinimumScale(double scale) {

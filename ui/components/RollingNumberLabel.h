@@ -25,6 +25,10 @@ public:
     void setDuration(int milliseconds) { roll_.setDuration(milliseconds); }
     /// Shows `text`, rolling from the current one unless `reducedMotion`.
     void setRollingText(const QString& text, bool reducedMotion);
+    /// Whether any of `widget` is on the display now: shown, not scrolled or clipped out of its
+    /// parents, in a window the display has exposed. A figure nobody can see has no reason to move
+    /// at frame rate; pass `!isOnScreen(figure)` as part of reducedMotion.
+    static bool isOnScreen(const QWidget* widget);
     bool isRolling() const { return roll_.state() != QAbstractAnimation::Stopped; }
     /// 0 at the start of a roll … 1 at its end (and at rest).
     double progress() const;

@@ -173,7 +173,7 @@ void UsageMetricRow::refresh() {
     setTextColor(caption_, secondary);
     // A changed figure rolls to its new value while the row is on screen.
     value_->setRollingText(QString::fromStdString(line_.valueText),
-                           environment_.reducedMotion() || !value_->isVisible());
+                           environment_.reducedMotion() || !RollingNumberLabel::isOnScreen(value_));
     value_->setFont(hasPercent ? Fonts::monospacedDigits(Fonts::system(11, QFont::Bold))
                                : Fonts::monospacedDigits(Fonts::system(11, QFont::DemiBold)));
     const QColor tint = values_.tint ? *values_.tint : StatusColors::serviceTint(values_.provider, appearance);

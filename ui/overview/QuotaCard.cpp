@@ -341,7 +341,8 @@ void QuotaCard::updateFigure() {
     setShown(busy_, figure.kind == Kind::progress);
     if (text) {
         // A changed number rolls to its new value; a card not on screen yet just shows it.
-        figureValue_->setRollingText(OverviewLabels::qt(figure.value), environment_.reducedMotion() || !isVisible());
+        figureValue_->setRollingText(OverviewLabels::qt(figure.value),
+                                     environment_.reducedMotion() || !RollingNumberLabel::isOnScreen(figureValue_));
         figureCaption_->setText(OverviewLabels::qt(figure.caption));
         figure_->setAccessibleName(OverviewLabels::qt(figure.value + " " + figure.caption));
         setDimmed(figure_, figure.dimmed);

@@ -3,7 +3,10 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 #include "core/app/presentation/QuotaLaneGeometry.h"
+#include "ui/components/RollingNumberLabel.h"
 #include "ui/components/ViewEnvironment.h"
 
 namespace tallimo {
@@ -42,25 +45,28 @@ QuotaLine::QuotaLine(const ViewEnvironment& environment, double lineHeight, QWid
 }
 
 void QuotaLine::setValues(double progress, std::optional<double> pace, const QColor& tint) {
-    const bool animate = hasValues_ && !environment_.reducedMotion();
+    // A glide is for a change someone sees: not off screen, and not the pace marker's minute step
+    // of a fraction of a pixel, which would otherwise run at frame rate for every lane each minute.
+    const auto seenMove = [this](double from, double to) { return std::abs(to - from) * width() >= 1; };
+    const bool animate = hasValues_ && !environment_.reducedMotion() && RollingNumberLabel::isOnScreen(this);
     // The minute tick sets the same values again; only a change is worth a repaint.
     const bool changed = !hasValues_ || progress != targetProgress_ || pace != targetPace_ || tint != tint_;
     tint_ = tint;
-    if (animate && progress != targetProgress_) {
+    if (animate && seenMove(targetProgress_, progress)) {
         progressAnimation_.stop();
         progressAnimation_.setStartValue(shownProgress_);
         progressAnimation_.setEndValue(progress);
         progressAnimation_.start();
-    } else if (!animate) {
+    } else if (!animate || progress != targetProgress_) {
         progressAnimation_.stop();
         shownProgress_ = progress;
     }
-    if (animate && pace && targetPace_ && *pace != *targetPace_) {
+    if (animate && pace && targetPace_ && seenMove(*targetPace_, *pace)) {
         paceAnimation_.stop();
         paceAnimation_.setStartValue(shownPace_);
         paceAnimation_.setEndValue(*pace);
         paceAnimation_.start();
-    } else if (!animate || !targetPace_) {
+    } else if (!animate || !targetPace_ || pace != targetPace_) {
         paceAnimation_.stop();
         shownPace_ = pace.value_or(0);
     }

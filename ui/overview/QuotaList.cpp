@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QTimer>
@@ -149,6 +150,9 @@ QuotaList::QuotaList(const ViewEnvironment& environment, QuotaCardActions action
         });
     }
     if (environment_.minuteTick) connect(environment_.minuteTick, &MinuteTick::tick, this, &QuotaList::retime);
+    // A card opening or closing, or one leaving, moves others into view without a scroll; the
+    // layout has placed them by the time a queued call runs.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &QuotaList::retimeSeenCards, Qt::QueuedConnection);
     if (environment_.appearance) {
         connect(environment_.appearance, &AppearanceService::changed, this, [this, repaintBackground] {
             repaintBackground();
@@ -272,6 +276,7 @@ void QuotaList::apply(bool everything) {
         }
         if (!current) {
             card->setAccount(account, now, expanded);
+            staleCards_.erase(account.id());
             ++cardUpdates_;
         }
         if (firstScreen > 0) filled += card->sizeHint().height();
@@ -291,15 +296,51 @@ void QuotaList::retime() {
         return;
     }
     retimeWhenShown_ = false;
-    const Date now = environment_.now();
-    summary_->setSummary(QuotaSummary::make(accounts_, now, environment_.locale, environment_.timeZone));
-    for (auto* card : cards()) card->setAccount(card->account(), now, card->isExpanded());
+    retimedAt_ = environment_.now();
+    summary_->setSummary(QuotaSummary::make(accounts_, retimedAt_, environment_.locale, environment_.timeZone));
+    // Cards out of the viewport wait until they scroll in (cards not made yet are made current).
+    staleCards_.clear();
+    for (const auto& [id, card] : cards_) staleCards_.insert(id);
+    retimeSeenCards();
+}
+
+void QuotaList::retimeSeenCards() {
+    if (staleCards_.empty() || !isVisible()) return;
+    const QRect seen = viewport()->rect();
+    for (auto id = staleCards_.begin(); id != staleCards_.end();) {
+        const auto found = cards_.find(*id);
+        if (found == cards_.end()) {
+            id = staleCards_.erase(id);
+            continue;
+        }
+        QuotaCard* card = found->second;
+        if (!QRect(card->mapTo(viewport(), QPoint(0, 0)), card->size()).intersects(seen)) {
+            ++id;
+            continue;
+        }
+        // The card itself leaves alone whatever the new minute did not change.
+        card->setAccount(card->account(), retimedAt_, card->isExpanded());
+        id = staleCards_.erase(id);
+    }
+}
+
+void QuotaList::scrollContentsBy(int dx, int dy) {
+    QScrollArea::scrollContentsBy(dx, dy);
+    retimeSeenCards();
+}
+
+void QuotaList::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    retimeSeenCards();
 }
 
 void QuotaList::showEvent(QShowEvent* event) {
     QScrollArea::showEvent(event);
     catchUp();
-    if (retimeWhenShown_) retime();
+    if (retimeWhenShown_)
+        retime();
+    else
+        retimeSeenCards();
     revealExpanded();
 }
 
@@ -340,7 +381,9 @@ void QuotaList::toggleExpansion(const Uuid& id) {
     const Date now = environment_.now();
     for (auto& [cardID, card] : cards_) {
         const bool expanded = *expandedID_ == cardID;
-        if (card->isExpanded() != expanded) card->setAccount(card->account(), now, expanded);
+        if (card->isExpanded() == expanded) continue;
+        card->setAccount(card->account(), now, expanded);
+        staleCards_.erase(cardID);
     }
     revealExpanded();
 }

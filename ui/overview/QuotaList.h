@@ -9,9 +9,11 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "core/app/presentation/QuotaAccount.h"
+#include "core/platform/Date.h"
 #include "core/platform/Uuid.h"
 #include "ui/overview/QuotaCardActions.h"
 
@@ -65,6 +67,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     /// The records and snapshots the accounts are made from.
@@ -82,6 +86,8 @@ private:
     void makeRemainingCards() const;
     /// Makes more of them for one slice of time, then lets the event loop turn before the next.
     void fillInSlice();
+    /// Re-times the cards the last minute left out that are now in the viewport.
+    void retimeSeenCards();
     /// Follows a change now, or when the list shows if it is hidden.
     void follow(bool everything);
     /// Does what a hidden list put off (asking for its cards or summary does it too).
@@ -105,6 +111,9 @@ private:
     std::vector<Uuid> order_;
     std::map<Uuid, QuotaCard*> cards_;
     bool retimeWhenShown_ = false;
+    // The cards the last minute has not reached yet (out of the viewport), and that minute.
+    std::set<Uuid> staleCards_;
+    Date retimedAt_;
     bool pending_ = false;
     bool pendingEverything_ = false;
     std::size_t cardUpdates_ = 0;

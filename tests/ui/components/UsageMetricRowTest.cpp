@@ -124,6 +124,7 @@ TEST_F(UsageMetricRowTest, SolidMeterSlidesAndTheFigureRollsToANewValueUnlessMot
             env(), UsageMetricRowValues{"Requests", 20, {}, {}, UsageProvider::cursor, {}, UsageMeterStyle::solid});
         row.resize(300, 40);
         row.show();
+        QCoreApplication::processEvents();  // the display exposes the window: the row is seen
         auto* meter = row.findChild<UsageMeterBar*>("meter");
         EXPECT_DOUBLE_EQ(meter->drawnFraction(), 0.2);
         row.setValues(UsageMetricRowValues{"Requests", 70, {}, {}, UsageProvider::cursor, {}, UsageMeterStyle::solid});

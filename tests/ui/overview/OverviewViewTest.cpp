@@ -11,6 +11,7 @@
 #include <QPaintEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@
 #include "tests/support/TestViewEnvironment.h"
 #include "ui/components/DesktopAppearanceSource.h"
 #include "ui/components/ExpandCollapse.h"
+#include "ui/components/RollingNumberLabel.h"
 #include "ui/components/ViewEnvironment.h"
 #include "ui/overview/OverviewSyncButton.h"
 #include "ui/overview/OverviewView.h"
@@ -484,6 +486,32 @@ TEST_F(OverviewViewTest, AHiddenListTurnsTheMinuteWhenItShowsAgain) {
     EXPECT_EQ(updated->text(), "Updated now");
     page_->show();
     QApplication::processEvents();
+    EXPECT_EQ(updated->text(), "Updated 5 minutes ago");
+}
+
+// A minute reaches only the cards in view; one scrolled out of it turns the minute when it scrolls
+// back in, before anyone can read it.
+TEST_F(OverviewViewTest, ACardOutOfViewTurnsTheMinuteWhenItScrollsIn) {
+    std::vector<AccountConnectionRecord> library;
+    for (int i = 0; i < 10; ++i) library.push_back(record("Card " + std::to_string(i)));
+    makePage(library);
+    settleRefresh();
+    const auto& last = library.back();
+    click(part(card(last), "cardHeader"));
+    ASSERT_TRUE(opens(card(last)));
+    ASSERT_TRUE(testing::processEventsUntil([this] { return !list().isRevealing(); }, 3000));
+    auto* updated = part<QLabel>(card(last), "updatedText");
+    EXPECT_EQ(updated->text(), "Updated now");
+    list().verticalScrollBar()->setValue(0);
+    QApplication::processEvents();
+    ASSERT_TRUE(RollingNumberLabel::isOnScreen(&card(library.front())));
+    ASSERT_FALSE(RollingNumberLabel::isOnScreen(&card(last)));
+
+    clock_.advance(5 * 60);
+    host_->minuteTick().poll();
+    QApplication::processEvents();
+    EXPECT_EQ(updated->text(), "Updated now") << "nobody can read it";
+    list().verticalScrollBar()->setValue(list().verticalScrollBar()->maximum());
     EXPECT_EQ(updated->text(), "Updated 5 minutes ago");
 }
 
