@@ -27,47 +27,62 @@ std::function<void()> renewalLine(const char* message) {
     return [message] { WidgetCredentialStore::logger().info(message); };
 }
 
-// A key that is refused cannot be renewed: the service's own unauthorized error ends the fetch.
-[[noreturn]] void throwKeyRefused(UsageProvider provider) {
-    switch (provider) {
-        case UsageProvider::glm:
-            throw GLMUsageError(GLMUsageError::Case::unauthorized);
-        case UsageProvider::minimax:
-            throw MiniMaxUsageError(MiniMaxUsageError::Case::unauthorized);
-        case UsageProvider::qoder:
-            throw QoderUsageError(QoderUsageError::Case::unauthorized);
-        case UsageProvider::deepseek:
-            throw DeepSeekBalanceError(DeepSeekBalanceError::Case::unauthorized);
-        case UsageProvider::opencodego:
-            throw OpenCodeGoUsageError(OpenCodeGoUsageError::Case::unauthorized);
-        case UsageProvider::musecode:
-            throw MuseCodeError(MuseCodeError::Case::unauthorized);
-        case UsageProvider::commandcode:
-            throw CommandCodeUsageError(CommandCodeUsageError::Case::unauthorized);
-        default:
-            break;
-    }
-    throw GLMUsageError(GLMUsageError::Case::unauthorized);
-}
-
-bool isKeyService(UsageProvider provider) {
-    switch (provider) {
-        case UsageProvider::glm:
-        case UsageProvider::minimax:
-        case UsageProvider::qoder:
-        case UsageProvider::deepseek:
-        case UsageProvider::opencodego:
-        case UsageProvider::musecode:
-        case UsageProvider::commandcode:
-            return true;
-        default:
-            return false;
-    }
-}
-
 template <class Record>
 std::optional<std::string> fieldOf(const std::optional<Record>& record, std::string Record::*field) {
     return record ? std::optional<std::string>((*record).*field) : std::string();
+}
+
+// Each service that signs in with a key: where the key is kept, and the service's own
+// unauthorized error, which ends a fetch whose key was refused (a key cannot be renewed).
+struct KeyService {
+    UsageProvider provider;
+    std::optional<std::string> (*storedKey)(const std::string& account);
+    void (*throwRefused)();
+};
+
+constexpr KeyService kKeyServices[] = {
+    {UsageProvider::glm,
+     [](const std::string& account) {
+         return fieldOf(ConnectionSecrets::loadGLMCredentials(account), &GLMCredentials::apiKey);
+     },
+     [] { throw GLMUsageError(GLMUsageError::Case::unauthorized); }},
+    {UsageProvider::minimax,
+     [](const std::string& account) {
+         return fieldOf(ConnectionSecrets::loadMiniMaxCredentials(account), &MiniMaxCredentials::apiKey);
+     },
+     [] { throw MiniMaxUsageError(MiniMaxUsageError::Case::unauthorized); }},
+    {UsageProvider::qoder,
+     [](const std::string& account) {
+         return fieldOf(ConnectionSecrets::loadQoderCredentials(account), &QoderCredentials::personalAccessToken);
+     },
+     [] { throw QoderUsageError(QoderUsageError::Case::unauthorized); }},
+    {UsageProvider::deepseek,
+     [](const std::string& account) {
+         return fieldOf(ConnectionSecrets::loadDeepSeekCredentials(account), &DeepSeekCredentials::apiKey);
+     },
+     [] { throw DeepSeekBalanceError(DeepSeekBalanceError::Case::unauthorized); }},
+    {UsageProvider::opencodego,
+     [](const std::string& account) {
+         return fieldOf(ConnectionSecrets::loadOpenCodeGoCredentials(account), &OpenCodeGoCredentials::apiKey);
+     },
+     [] { throw OpenCodeGoUsageError(OpenCodeGoUsageError::Case::unauthorized); }},
+    {UsageProvider::musecode,
+     [](const std::string& account) {
+         return fieldOf(ConnectionSecrets::loadMuseCodeCredentials(account), &MuseCodeCredentials::accessToken);
+     },
+     [] { throw MuseCodeError(MuseCodeError::Case::unauthorized); }},
+    {UsageProvider::commandcode,
+     [](const std::string& account) {
+         return fieldOf(ConnectionSecrets::loadCommandCodeCredentials(account), &CommandCodeCredentials::apiKey);
+     },
+     [] { throw CommandCodeUsageError(CommandCodeUsageError::Case::unauthorized); }},
+};
+
+const KeyService* keyServiceOf(UsageProvider provider) {
+    for (const auto& service : kKeyServices) {
+        if (service.provider == provider) return &service;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -89,25 +104,9 @@ WidgetCredentialStore::WidgetCredentialStore(std::shared_ptr<UrlLoader> session,
 std::optional<std::string> WidgetCredentialStore::storedKey(const AccountConnectionRecord& record) {
     const auto provider = usageProviderFromRaw(record.providerRaw);
     if (!provider) return std::nullopt;
-    const std::string account = record.oauthCredentialKey();
-    switch (*provider) {
-        case UsageProvider::glm:
-            return fieldOf(ConnectionSecrets::loadGLMCredentials(account), &GLMCredentials::apiKey);
-        case UsageProvider::minimax:
-            return fieldOf(ConnectionSecrets::loadMiniMaxCredentials(account), &MiniMaxCredentials::apiKey);
-        case UsageProvider::qoder:
-            return fieldOf(ConnectionSecrets::loadQoderCredentials(account), &QoderCredentials::personalAccessToken);
-        case UsageProvider::deepseek:
-            return fieldOf(ConnectionSecrets::loadDeepSeekCredentials(account), &DeepSeekCredentials::apiKey);
-        case UsageProvider::opencodego:
-            return fieldOf(ConnectionSecrets::loadOpenCodeGoCredentials(account), &OpenCodeGoCredentials::apiKey);
-        case UsageProvider::musecode:
-            return fieldOf(ConnectionSecrets::loadMuseCodeCredentials(account), &MuseCodeCredentials::accessToken);
-        case UsageProvider::commandcode:
-            return fieldOf(ConnectionSecrets::loadCommandCodeCredentials(account), &CommandCodeCredentials::apiKey);
-        default:
-            return std::nullopt;
-    }
+    const auto* service = keyServiceOf(*provider);
+    if (!service) return std::nullopt;
+    return service->storedKey(record.oauthCredentialKey());
 }
 
 std::string WidgetCredentialStore::validAccessToken(const AccountConnectionRecord& record,
@@ -115,9 +114,9 @@ std::string WidgetCredentialStore::validAccessToken(const AccountConnectionRecor
                                                     std::stop_token stop) const {
     const auto provider = usageProviderFromRaw(record.providerRaw);
     if (!provider) return {};
-    if (isKeyService(*provider)) {
-        if (rejectedAccessToken) throwKeyRefused(*provider);
-        return storedKey(record).value_or(std::string());
+    if (const auto* service = keyServiceOf(*provider)) {
+        if (rejectedAccessToken) service->throwRefused();
+        return service->storedKey(record.oauthCredentialKey()).value_or(std::string());
     }
     switch (*provider) {
         case UsageProvider::codex:
