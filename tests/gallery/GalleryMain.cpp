@@ -169,13 +169,12 @@ int runThemeSwitch(const QString& folder, const QString& filter, bool strict) {
     QStringList problems;
     // Pages that make their pieces anew for a new look rather than re-colouring them: a quota card
     // shown outside its list (the list makes its cards anew), and the panel's token cards, which are
-    // laid out again over several frames after being made anew. The widget host's dialogs are made
-    // when opened, in the look of that moment; they do not follow a change while open yet.
+    // laid out again over several frames after being made anew.
     const QStringList madeAnew{QStringLiteral("motion-half-way"), QStringLiteral("menubar-token-cards")};
     for (const auto& page : galleryPages()) {
         const QString name = QString::fromStdString(page.name);
         if (!filter.isEmpty() && !name.contains(filter)) continue;
-        if (madeAnew.contains(name) || name.startsWith(QStringLiteral("widgethost-"))) continue;
+        if (madeAnew.contains(name)) continue;
         host.appearance().setAppTheme(AppTheme::system);
         desktopSource->set(DesktopAppearance{DesktopColorScheme::light, false, true});
         std::unique_ptr<QWidget> widget(page.make(host.environment()));

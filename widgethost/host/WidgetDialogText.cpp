@@ -1,6 +1,7 @@
 #include "widgethost/host/WidgetDialogText.h"
 
 #include "ui/components/Fonts.h"
+#include "ui/components/ThemeFollow.h"
 
 namespace tallimo::dialogText {
 
@@ -9,11 +10,9 @@ QLabel* label(const ViewEnvironment& environment, const QString& text, const QFo
     shown->setTextFormat(Qt::PlainText);
     shown->setWordWrap(true);
     shown->setFont(font);
-    if (environment.appearance) {
-        QPalette palette = shown->palette();
-        palette.setColor(QPalette::WindowText, environment.color(role));
-        shown->setPalette(palette);
-    }
+    // In the role's colour for the look of the moment, and again after each change of look while
+    // the dialog is open.
+    if (environment.appearance) setTextColor(shown, environment, role);
     return shown;
 }
 

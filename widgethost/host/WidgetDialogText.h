@@ -1,5 +1,6 @@
 #pragma once
-// The text styles of the host's dialogs: the app's fonts, in the theme's text colours.
+// The text styles of the host's dialogs: the app's fonts, in the theme's text colours, following a
+// change of look while the dialog is open.
 #include <QLabel>
 
 #include "ui/components/ViewEnvironment.h"

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "ui/components/AppearanceService.h"
 #include "ui/components/Controls.h"
 #include "ui/components/Fonts.h"
 #include "widgethost/host/WidgetDialogText.h"
@@ -58,9 +59,8 @@ WidgetGalleryDialog::WidgetGalleryDialog(const WidgetBundle& bundle, const ViewE
                          "remove it.")));
 
     // Wide enough for the widest size offered, so every preview shows whole.
-    int widest = 0;
     for (const auto& descriptor : bundle.widgets) {
-        for (WidgetFamily family : descriptor.supportedFamilies) widest = std::max(widest, widgetSize(family).width);
+        for (WidgetFamily family : descriptor.supportedFamilies) widest_ = std::max(widest_, widgetSize(family).width);
     }
 
     if (bundle.widgets.empty()) {
@@ -85,11 +85,9 @@ WidgetGalleryDialog::WidgetGalleryDialog(const WidgetBundle& bundle, const ViewE
         // The sizes to choose from (only when there is a choice), and the chosen one's preview.
         auto* stage = new QStackedWidget;
         stage->setObjectName(QString::fromStdString(descriptor.kind + ".stage"));
-        int tallest = 0;
         std::vector<SegmentedOption> options;
         for (WidgetFamily family : descriptor.supportedFamilies) {
             const WidgetSize size = widgetSize(family);
-            tallest = std::max(tallest, size.height);
             auto* preview = new QLabel;
             preview->setObjectName(QString::fromStdString(descriptor.kind + "." + std::string(rawValue(family))));
             preview->setFixedSize(size.width, size.height);
@@ -103,7 +101,6 @@ WidgetGalleryDialog::WidgetGalleryDialog(const WidgetBundle& bundle, const ViewE
             options.push_back({static_cast<int>(family), familyTitle(family)});
             cells_.push_back({&descriptor, family, preview});
         }
-        stage->setFixedSize(widest, tallest);
         const WidgetFamily first = descriptor.supportedFamilies.front();
         SegmentedControl* sizes = nullptr;
         if (descriptor.supportedFamilies.size() > 1) {
@@ -119,6 +116,7 @@ WidgetGalleryDialog::WidgetGalleryDialog(const WidgetBundle& bundle, const ViewE
         column->addSpacing(8);
         column->addWidget(stage, 0, Qt::AlignHCenter);
         kinds_.push_back({&descriptor, stage, sizes, first});
+        fitStage(kinds_.back());
 
         auto* add = new PrimaryButton(environment_, tr("Add Widget"));
         add->setObjectName(QString::fromStdString(descriptor.kind + ".add"));
@@ -140,14 +138,22 @@ WidgetGalleryDialog::WidgetGalleryDialog(const WidgetBundle& bundle, const ViewE
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
-    const int width = std::max(widest, 480) + 2 * kGalleryMargin + 16;  // and room for the scroll bar
+    const int width = std::max(widest_, 480) + 2 * kGalleryMargin + 16;  // and room for the scroll bar
     setMinimumWidth(width);
     resize(width, 720);
 
-    for (const auto& cell : cells_) {
+    // Previews are pictures: drawn again in the new look when the theme or the desktop changes it.
+    if (environment_.appearance) {
+        connect(environment_.appearance, &AppearanceService::changed, this, [this] {
+            for (const auto& cell : cells_) drawPreview(cell);
+        });
+    }
+
+    for (std::size_t index = 0; index < cells_.size(); ++index) {
+        const Cell& cell = cells_[index];
         WidgetTimelineContext context{cell.family, true, widgetSize(cell.family)};
         if (!cell.descriptor->provider) continue;
-        if (auto placeholder = cell.descriptor->provider->placeholder(context)) showPreview(cell, *placeholder);
+        if (auto placeholder = cell.descriptor->provider->placeholder(context)) showPreview(index, placeholder);
         // The snapshot runs on its own thread holding only the provider itself.
         previews_.run(
             [provider = cell.descriptor->provider, context](std::stop_token stop) -> WidgetEntryPointer {
@@ -158,8 +164,8 @@ WidgetGalleryDialog::WidgetGalleryDialog(const WidgetBundle& bundle, const ViewE
                     return nullptr;  // the placeholder stays
                 }
             },
-            [this, cell](const WidgetEntryPointer& entry) {
-                if (entry) showPreview(cell, *entry);
+            [this, index](const WidgetEntryPointer& entry) {
+                if (entry) showPreview(index, entry);
             });
     }
 }
@@ -175,12 +181,24 @@ void WidgetGalleryDialog::chooseFamily(const std::string& kind, WidgetFamily fam
         if (found == families.end()) return;
         entry.chosen = family;
         entry.stage->setCurrentIndex(static_cast<int>(found - families.begin()));
+        fitStage(entry);
         if (entry.sizes) entry.sizes->setSelection(static_cast<int>(family));
         return;
     }
 }
 
-void WidgetGalleryDialog::showPreview(const Cell& cell, const WidgetEntry& entry) {
+void WidgetGalleryDialog::fitStage(const Kind& kind) const {
+    kind.stage->setFixedSize(widest_, widgetSize(kind.chosen).height);
+}
+
+void WidgetGalleryDialog::showPreview(std::size_t cell, WidgetEntryPointer entry) {
+    cells_[cell].shown = std::move(entry);
+    drawPreview(cells_[cell]);
+}
+
+void WidgetGalleryDialog::drawPreview(const Cell& cell) {
+    if (!cell.shown) return;
+    const WidgetEntry& entry = *cell.shown;
     const bool dark =
         environment_.appearance ? environment_.theme().dark : palette().color(QPalette::Window).lightness() < 128;
     const auto scheme = dark ? WidgetRenderColorScheme::dark : WidgetRenderColorScheme::light;

@@ -45,6 +45,7 @@ private:
         const WidgetKindDescriptor* descriptor;
         WidgetFamily family;
         QLabel* preview;
+        WidgetEntryPointer shown;  // drawn again when the look changes
     };
     struct Kind {
         const WidgetKindDescriptor* descriptor;
@@ -52,9 +53,13 @@ private:
         SegmentedControl* sizes;
         WidgetFamily chosen;
     };
-    void showPreview(const Cell& cell, const WidgetEntry& entry);
+    void showPreview(std::size_t cell, WidgetEntryPointer entry);
+    void drawPreview(const Cell& cell);
+    // The stage as tall as the chosen size's preview, so a small one leaves no empty block under it.
+    void fitStage(const Kind& kind) const;
 
     ViewEnvironment environment_;
+    int widest_ = 0;  // the widest preview offered: every stage is this wide
     std::vector<Cell> cells_;
     std::vector<Kind> kinds_;
     QLabel* emptyNotice_ = nullptr;

@@ -16,9 +16,12 @@
 #include <latch>
 
 #include "core/platform/AtomicFile.h"
+#include "core/platform/Clock.h"
 #include "core/platform/Tasks.h"
 #include "tests/support/QtTestApplication.h"
 #include "ui/components/Controls.h"
+#include "ui/components/DesktopAppearanceSource.h"
+#include "ui/components/Theme.h"
 #include "widgethost/host/WidgetEditDialog.h"
 #include "widgethost/host/WidgetExtensionLoader.h"
 #include "widgethost/host/WidgetGalleryDialog.h"
@@ -467,6 +470,124 @@ TEST_F(WidgetHostTest, theDialogsShowEveryPreviewWholeAndSharpAndSayWhatToDoWhen
         EXPECT_TRUE(notice->isVisible());
         EXPECT_FALSE(editor.entityList("connections")->isVisible());
         for (auto* button : editor.findChildren<QPushButton*>()) EXPECT_TRUE(button->icon().isNull());
+    }
+}
+
+// Shows one entry at once; its view is black when drawn for a dark look and white for a light one.
+class SchemeProvider final : public WidgetTimelineProvider {
+public:
+    WidgetEntryPointer placeholder(const WidgetTimelineContext&) override {
+        return std::make_shared<WidgetEntry>(Date{});
+    }
+    WidgetEntryPointer snapshot(const WidgetTimelineContext&, const WidgetConfigurationValues&,
+                                std::stop_token) override {
+        return nullptr;
+    }
+    WidgetTimeline timeline(const WidgetTimelineContext&, const WidgetConfigurationValues&, std::stop_token) override {
+        return {};
+    }
+};
+
+// One kind, small and large, drawn by a SchemeProvider; a list to choose from when edited.
+WidgetBundle schemeBundle() {
+    WidgetBundle bundle;
+    WidgetKindDescriptor kind;
+    kind.kind = "scheme";
+    kind.displayName = "Scheme";
+    kind.description = "Drawn in the look it is shown in.";
+    kind.supportedFamilies = {WidgetFamily::systemSmall, WidgetFamily::systemLarge};
+    kind.provider = std::make_shared<SchemeProvider>();
+    kind.makeView = [](const WidgetEntry&, const WidgetRenderEnvironment& environment) -> QWidget* {
+        auto* view = new QWidget;
+        QPalette palette = view->palette();
+        palette.setColor(QPalette::Window,
+                         environment.colorScheme == WidgetRenderColorScheme::dark ? Qt::black : Qt::white);
+        view->setPalette(palette);
+        view->setAutoFillBackground(true);
+        return view;
+    };
+    WidgetConfigurationParameter connections;
+    connections.key = "connections";
+    connections.title = "Connections";
+    connections.kind = WidgetConfigurationParameter::Kind::entityList;
+    kind.parameters = {connections};
+    bundle.widgets = {kind};
+    return bundle;
+}
+
+// The preview's stage is as tall as the chosen size: a small preview leaves no empty block under
+// it where a larger size would go, and a larger one shows whole.
+TEST_F(WidgetHostTest, theGalleryStageIsAsTallAsTheChosenSize) {
+    const WidgetBundle bundle = schemeBundle();
+    WidgetGalleryDialog gallery(bundle);
+    gallery.show();
+    auto* stage = gallery.findChild<QWidget*>("scheme.stage");
+    ASSERT_NE(stage, nullptr);
+    for (const auto family : {WidgetFamily::systemLarge, WidgetFamily::systemSmall, WidgetFamily::systemLarge}) {
+        SCOPED_TRACE(std::string(rawValue(family)));
+        gallery.chooseFamily("scheme", family);
+        QApplication::processEvents();
+        EXPECT_EQ(stage->height(), widgetSize(family).height);
+        QLabel* preview = gallery.preview("scheme", family);
+        EXPECT_EQ(preview->mapTo(stage, QPoint(0, 0)).y(), 0);
+        EXPECT_EQ(preview->height(), stage->height());
+    }
+}
+
+// Opened in the light look, the dialogs are shown on while the desktop turns dark and back: their
+// texts take the new look's colours and the previews are drawn again in it, as the app's views are.
+TEST_F(WidgetHostTest, theDialogsFollowAChangeOfLookWhileOpen) {
+    ViewEnvironmentHost::Options options;
+    options.clock = &SystemClock::shared();
+    auto desktop = std::make_unique<StaticDesktopAppearanceSource>(DesktopAppearance{});
+    StaticDesktopAppearanceSource* desktopSource = desktop.get();
+    options.desktop = std::move(desktop);
+    options.paletteIsDark = false;
+    options.runsMinuteTimer = false;
+    options.locale = "en_US";
+    options.timeZone = "UTC";
+    ViewEnvironmentHost views(std::move(options));
+
+    const WidgetBundle bundle = schemeBundle();
+
+    WidgetGalleryDialog gallery(bundle, views.environment());
+    WidgetEditDialog editor(bundle.widgets[0], {}, views.environment());
+    QLabel* small = gallery.preview("scheme", WidgetFamily::systemSmall);
+    QLabel* large = gallery.preview("scheme", WidgetFamily::systemLarge);
+    ASSERT_TRUE(small && large);
+    const auto middle = [](const QLabel* preview) {
+        const QImage image = preview->pixmap().toImage();
+        return image.pixelColor(image.width() / 2, image.height() / 2);
+    };
+    const auto texts = [](const QDialog& dialog) {
+        std::vector<QLabel*> shown;
+        for (QLabel* label : dialog.findChildren<QLabel*>()) {
+            if (!label->text().isEmpty()) shown.push_back(label);
+        }
+        return shown;
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return !small->pixmap().isNull() && !large->pixmap().isNull(); }));
+    ASSERT_GE(texts(gallery).size(), 4u) << "heading, guide, kind's title and description";
+    ASSERT_GE(texts(editor).size(), 3u) << "heading, list title and guide, empty list notice";
+
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "to dark" : "back to light");
+        desktopSource->set(DesktopAppearance{dark ? DesktopColorScheme::dark : DesktopColorScheme::light, false, true});
+        const ThemeAppearance look{dark, false};
+        const QColor background = Theme::color(ThemeColor::windowBackground, look);
+        for (const QDialog* dialog : {static_cast<const QDialog*>(&gallery), static_cast<const QDialog*>(&editor)}) {
+            for (QLabel* label : texts(*dialog)) {
+                const QColor text = label->palette().color(QPalette::WindowText);
+                EXPECT_GE(Theme::contrastRatio(text, background), 4.5)
+                    << label->text().toStdString() << ": " << text.name().toStdString();
+                EXPECT_TRUE(text == Theme::color(ThemeColor::primaryText, look) ||
+                            text == Theme::color(ThemeColor::secondaryText, look))
+                    << label->text().toStdString();
+            }
+        }
+        // Both sizes, the hidden one too: it shows in the new look when chosen.
+        EXPECT_EQ(middle(small), dark ? QColor(Qt::black) : QColor(Qt::white));
+        EXPECT_EQ(middle(large), dark ? QColor(Qt::black) : QColor(Qt::white));
     }
 }
 
