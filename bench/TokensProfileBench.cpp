@@ -2,22 +2,37 @@
 // several agents and models. The cost must grow linearly with the number of days: two years may
 // cost at most 3 times one year (twice, with room for a larger input's cache misses and for noise;
 // quadratic work would cost four times).
+//
+// BM_ProfileMemory reports the memory a linked profile adds to a process (resident and private,
+// from /proc/self/smaps_rollup), measured in a fresh copy of this program as the app holds it: the
+// store loads it on a worker of the pool, then the tokens page's analyses are made beside it.
+// Goals for two years: at most 12 MB at rest and 20 MB with the page's analyses.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "bench/support/BenchFigures.h"
 #include "bench/support/BenchmarkGoals.h"
+#include "core/app/presentation/TokensProfileDerived.h"
 #include "core/app/tokens/TokensCalendar.h"
 #include "core/app/tokens/TokensHabits.h"
 #include "core/app/tokens/TokensHeatmap.h"
 #include "core/app/tokens/TokensInsights.h"
 #include "core/app/tokens/TokensProfile.h"
+#include "core/app/tokens/TokensProfileStore.h"
 #include "core/app/tokens/TokensUsageSeries.h"
+#include "core/platform/Preferences.h"
 
 namespace {
 
@@ -127,6 +142,101 @@ void BM_Analyse(benchmark::State& state) {
 }
 BENCHMARK(BM_Analyse)->Arg(365)->Arg(730)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN)->Repetitions(5);
 
+// --- The memory a profile adds ---
+
+constexpr const char* kMemoryChildVariable = "TALLIMO_PROFILE_MEMORY_DAYS";
+
+struct Footprint {
+    double residentMb = 0;
+    double privateMb = 0;
+};
+
+Footprint footprint() {
+    std::ifstream rollup("/proc/self/smaps_rollup");
+    Footprint measured;
+    const auto kilobytes = [](const std::string& line, std::size_t skip) {
+        return std::stod(line.substr(skip)) / 1024;
+    };
+    for (std::string line; std::getline(rollup, line);) {
+        if (line.rfind("Rss:", 0) == 0) measured.residentMb = kilobytes(line, 4);
+        if (line.rfind("Private_Clean:", 0) == 0) measured.privateMb += kilobytes(line, 14);
+        if (line.rfind("Private_Dirty:", 0) == 0) measured.privateMb += kilobytes(line, 14);
+    }
+    return measured;
+}
+
+// The child: a store whose loader "downloads" and decodes the reply on the pool, a first small
+// profile so that the pool and the store are there before the measured one, then the profile of
+// `days` at rest and with the page's analyses. Prints one line the parent reads.
+void measureProfileMemory(int days) {
+    char home[] = "/tmp/tallimo-profile-memory-XXXXXX";
+    if (::mkdtemp(home) == nullptr) std::_Exit(1);
+    for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        ::setenv(variable, home, 1);
+    {
+        tallimo::bench::BlockingMainQueue queue;
+        auto wanted = std::make_shared<int>(1);
+        tallimo::TokensProfileStore store(
+            tallimo::PreferencesSuite::standard(), std::nullopt, nullptr, queue,
+            [wanted](const std::string&, tallimo::TokensProfilePeriod, std::stop_token) {
+                return tallimo::TokensProfile::fromServiceReply(makeReply(*wanted));
+            },
+            [](const std::string&) {});
+        const auto load = [&](int count) {
+            *wanted = count;
+            bool done = false;
+            store.load("bench-user", [&done] { done = true; });
+            queue.runUntil(done);
+        };
+        load(1);
+        const Footprint before = footprint();
+        load(days);
+        const Footprint rest = footprint();
+        const auto derived = tallimo::TokensProfileDerived::make(*store.profile(), "2025-12-31", kMonths);
+        benchmark::DoNotOptimize(derived.heatmap.cells.data());
+        const Footprint page = footprint();
+        std::printf("profile memory: %.2f %.2f %.2f %.2f\n", rest.residentMb - before.residentMb,
+                    rest.privateMb - before.privateMb, page.residentMb - before.residentMb,
+                    page.privateMb - before.privateMb);
+        std::fflush(stdout);
+    }
+    std::filesystem::remove_all(home);
+    std::_Exit(0);
+}
+
+void BM_ProfileMemoryChild(benchmark::State& state) {
+    measureProfileMemory(std::atoi(std::getenv(kMemoryChildVariable)));
+    for (auto _ : state) {
+    }
+}
+// Only a child started by BM_ProfileMemory runs it.
+const bool childRegistered =
+    std::getenv(kMemoryChildVariable) != nullptr &&
+    benchmark::RegisterBenchmark("BM_ProfileMemoryChild", BM_ProfileMemoryChild)->Iterations(1) != nullptr;
+
+void BM_ProfileMemory(benchmark::State& state) {
+    const std::string command = std::string(kMemoryChildVariable) + "=" + std::to_string(state.range(0)) + " /proc/" +
+                                std::to_string(::getpid()) +
+                                "/exe --benchmark_filter=^BM_ProfileMemoryChild 2>/dev/null";
+    std::array<double, 4> added{-1, -1, -1, -1};
+    for (auto _ : state) {
+        std::unique_ptr<FILE, int (*)(FILE*)> child(::popen(command.c_str(), "r"), ::pclose);
+        char line[256];
+        while (child && std::fgets(line, sizeof line, child.get()) != nullptr) {
+            std::sscanf(line, "profile memory: %lf %lf %lf %lf", &added[0], &added[1], &added[2], &added[3]);
+        }
+    }
+    if (added[0] < 0) {
+        state.SkipWithError("the measuring child printed nothing");
+        return;
+    }
+    state.counters["rest_resident_MB"] = added[0];
+    state.counters["rest_private_MB"] = added[1];
+    state.counters["page_resident_MB"] = added[2];
+    state.counters["page_private_MB"] = added[3];
+}
+BENCHMARK(BM_ProfileMemory)->Arg(365)->Arg(730)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 namespace {
@@ -137,6 +247,7 @@ bool costGrowsLinearly(const std::vector<benchmark::BenchmarkReporter::Run>& run
     for (const auto& run : runs) {
         if (run.run_type != benchmark::BenchmarkReporter::Run::RT_Iteration || run.error_occurred) continue;
         const std::string name = run.benchmark_name();
+        if (name.rfind("BM_ProfileMemory", 0) == 0) continue;  // memory, not time
         const auto slash = name.find('/');
         if (slash == std::string::npos) continue;
         // The fastest repetition: what other programs on the machine took from the slower ones is noise.
@@ -144,6 +255,16 @@ bool costGrowsLinearly(const std::vector<benchmark::BenchmarkReporter::Run>& run
         time = time == 0 ? run.GetAdjustedCPUTime() : std::min(time, run.GetAdjustedCPUTime());
     }
     bool met = true;
+    for (const auto& run : runs) {
+        if (run.error_occurred || run.benchmark_name() != "BM_ProfileMemory/730/iterations:1") continue;
+        const double rest = run.counters.at("rest_resident_MB");
+        const double page = run.counters.at("page_resident_MB");
+        std::printf(
+            "a two-year profile adds %.1f MB at rest (goal <= 12) and %.1f MB with the page's analyses "
+            "(goal <= 20)\n",
+            rest, page);
+        met = met && rest <= 12 && page <= 20;
+    }
     for (const auto& [name, times] : timeByDays) {
         if (!times.contains(365) || !times.contains(730)) continue;
         const double ratio = times.at(730) / times.at(365);

@@ -7,6 +7,7 @@
 
 #include "core/platform/BackgroundWriter.h"
 #include "core/platform/Logger.h"
+#include "core/platform/ProcessMemory.h"
 
 namespace tallimo {
 
@@ -32,9 +33,22 @@ bool WorkerThreads::Handle::finished() const {
     return entry_->finished;
 }
 
+namespace {
+
+// The malloc arenas the whole process may use, the main thread's among them.
+constexpr int kPoolMallocArenas = 2;
+
+}  // namespace
+
 WorkerThreads& WorkerThreads::shared() {
     // Never destroyed: a thread still stuck when the process ends must not find it gone.
-    static auto* registry = new WorkerThreads;
+    static auto* registry = [] {
+        // Before the pool's first thread: glibc would otherwise give each of the 16 threads an
+        // arena of its own, and what a large one-off job (a profile's decode, a sync) freed in
+        // one stays in that arena for good. A few shared arenas are reused by the next job.
+        limitMallocArenas(kPoolMallocArenas);
+        return new WorkerThreads;
+    }();
     return *registry;
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/platform/Error.h"
+#include "core/platform/ProcessMemory.h"
 #include "core/platform/UrlLoader.h"
 #include "core/platform/WidgetCenter.h"
 
@@ -129,6 +130,8 @@ void TokensProfileStore::load(const std::string& username, std::function<void()>
             } catch (...) {
                 // Any other failure shows as unavailable.
             }
+            // The reply's text and parse tree, several times the profile's size, are gone now.
+            releaseFreedMemory();
             return outcome;
         },
         [this, token, username, done = std::move(done)](Outcome outcome) {
