@@ -91,32 +91,32 @@ const std::string& credentialsChangedNotificationName() {
 }
 
 const std::string& codexTokenEndpoint() {
-    static const std::string address = httpsAddress(endpoints::kCodexAuthHost, "/oauth/token");
+    static const std::string address = httpsAddress(endpoints::kCodexAuthHost, endpoints::kCodexTokenPath);
     return address;
 }
 
 const std::string& claudeTokenEndpoint() {
-    static const std::string address = httpsAddress(endpoints::kClaudeApiHost, "/v1/oauth/token");
+    static const std::string address = httpsAddress(endpoints::kClaudeApiHost, endpoints::kClaudeTokenPath);
     return address;
 }
 
 const std::string& grokTokenEndpoint() {
-    static const std::string address = httpsAddress(endpoints::kGrokAuthHost, "/oauth2/token");
+    static const std::string address = httpsAddress(endpoints::kGrokAuthHost, endpoints::kGrokTokenPath);
     return address;
 }
 
 const std::string& kimiDeviceAuthorizationEndpoint() {
-    static const std::string address = httpsAddress(endpoints::kKimiAuthHost, "/api/oauth/device_authorization");
+    static const std::string address = httpsAddress(endpoints::kKimiAuthHost, endpoints::kKimiDeviceAuthorizationPath);
     return address;
 }
 
 const std::string& kimiTokenEndpoint() {
-    static const std::string address = httpsAddress(endpoints::kKimiAuthHost, "/api/oauth/token");
+    static const std::string address = httpsAddress(endpoints::kKimiAuthHost, endpoints::kKimiTokenPath);
     return address;
 }
 
 const std::string& kimiUsageEndpoint() {
-    static const std::string address = httpsAddress(endpoints::kKimiApiHost, "/coding/v1/usages");
+    static const std::string address = httpsAddress(endpoints::kKimiApiHost, endpoints::kKimiUsagePath);
     return address;
 }
 

@@ -8,6 +8,7 @@ namespace tallimo::endpoints {
 // --- Claude ---
 // The Claude API host: token endpoint "/v1/oauth/token", usage "/api/oauth/usage".
 inline constexpr const char* kClaudeApiHost = "api.anthropic.com";
+inline constexpr const char* kClaudeTokenPath = "/v1/oauth/token";
 // Browser sign-in on the Claude web application's host, the public client identifier of the
 // service's command-line client (a PKCE client without a secret), and its scopes.
 inline constexpr const char* kClaudeAuthorizeURL = "https://claude.ai/oauth/authorize";
@@ -18,6 +19,7 @@ inline constexpr const char* kClaudeOAuthScope =
 // --- Codex ---
 // The Codex authorization host: sign-in "/oauth/authorize", token endpoint "/oauth/token".
 inline constexpr const char* kCodexAuthHost = "auth.openai.com";
+inline constexpr const char* kCodexTokenPath = "/oauth/token";
 // Browser sign-in, the public client identifier of the service's command-line client (a PKCE
 // client without a secret), the scopes of sign-in and refresh, and the name of the identity
 // token's namespaced claim (on the Codex API host) that carries the ChatGPT account.
@@ -33,6 +35,7 @@ inline constexpr const char* kCodexWebHost = "chatgpt.com";
 // --- Grok ---
 // The Grok authorization host: sign-in, token and userinfo endpoints under "/oauth2/".
 inline constexpr const char* kGrokAuthHost = "auth.x.ai";
+inline constexpr const char* kGrokTokenPath = "/oauth2/token";
 inline constexpr const char* kGrokAuthorizeURL = "https://auth.x.ai/oauth2/authorize";
 inline constexpr const char* kGrokUserInfoURL = "https://auth.x.ai/oauth2/userinfo";
 // The service's public client identifier for this application is not known here: a placeholder
@@ -50,10 +53,13 @@ inline constexpr const char* kGrokCliProxyHost = "grok-cli-proxy.invalid";
 // --- Kimi ---
 // The Kimi authorization host (device authorization and token under "/api/oauth/").
 inline constexpr const char* kKimiAuthHost = "auth.kimi.com";
+inline constexpr const char* kKimiDeviceAuthorizationPath = "/api/oauth/device_authorization";
+inline constexpr const char* kKimiTokenPath = "/api/oauth/token";
 // The site a Kimi verification page must be on (this name or a host under it), over https.
 inline constexpr const char* kKimiSignInDomain = "kimi.com";
 // The Kimi API host (usage "/coding/v1/usages").
 inline constexpr const char* kKimiApiHost = "api.kimi.com";
+inline constexpr const char* kKimiUsagePath = "/coding/v1/usages";
 // The public OAuth client identifier of the service's coding command-line client, whose platform
 // ("kimi_code_cli") the device sign-in and usage requests name. A public device-flow client: no secret.
 inline constexpr const char* kKimiOAuthClientID = "17e5f671-d194-4dfb-9706-5516cb48c098";
