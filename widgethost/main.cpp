@@ -1,12 +1,9 @@
 // tallimo-widgets: keeps Tallimo's widgets on the desktop. It loads the widget extension from its
 // plug-in folder, places the widgets the user added, and follows the app's reload requests.
 #include <QApplication>
-#include <QCursor>
 #include <QLockFile>
-#include <QMenu>
 #include <QMessageBox>
 #include <QStandardPaths>
-#include <QSystemTrayIcon>
 
 #include <chrono>
 #include <cstdio>
@@ -27,6 +24,7 @@
 #include "widgethost/host/WidgetHost.h"
 #include "widgethost/host/WidgetHostIcon.h"
 #include "widgethost/host/WidgetHostPlatform.h"
+#include "widgethost/host/WidgetHostTray.h"
 #include "widgethost/host/WidgetWindow.h"
 
 using namespace tallimo;
@@ -114,20 +112,10 @@ int main(int argc, char** argv) {
         }
     });
 
-    QSystemTrayIcon tray(widgetHostIcon());
-    QMenu menu;
-    menu.addAction(QObject::tr("Add Widget…"), &app, openGallery);
-    menu.addSeparator();
-    menu.addAction(QObject::tr("Quit"), &app, &QApplication::quit);
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        tray.setToolTip(QStringLiteral("Tallimo Widgets"));
-        tray.setContextMenu(&menu);
-        // A left click opens the same menu: the guide tells the user to click the icon.
-        QObject::connect(&tray, &QSystemTrayIcon::activated, &menu, [&menu](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger && !menu.isVisible()) menu.popup(QCursor::pos());
-        });
-        tray.show();
-    }
+    WidgetHostTray tray;
+    QObject::connect(&tray, &WidgetHostTray::addRequested, &app, openGallery);
+    QObject::connect(&tray, &WidgetHostTray::quitRequested, &app, &QApplication::quit);
+    tray.show();
 
     host.start();
     if (host.placedWidgets().empty()) openGallery();
