@@ -11,6 +11,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontInfo>
@@ -19,9 +20,11 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QProcess>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleFactory>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +37,7 @@
 #include "ui/components/Controls.h"
 #include "ui/components/DesktopAppearanceSource.h"
 #include "ui/components/Theme.h"
+#include "ui/overview/QuotaList.h"
 
 namespace tallimo::gallery {
 
@@ -234,6 +238,33 @@ bool showsFocusRing(const QImage& focused, const QImage& unfocused, const QRect&
     return mostly(top) && mostly(bottom) && mostly(left) && mostly(right);
 }
 
+// Lets `root` come to rest: no list still bringing its open card into view (for a moment after it
+// shows, that holds the scroll where the card is, whatever else asks to scroll) and no scroll bar
+// moving or changing its range (content still being filled in) between two rounds. Gives up after
+// five seconds; the pictures then show what stands.
+void settle(QWidget& root) {
+    const auto positions = [&root] {
+        std::vector<int> values;
+        for (QScrollBar* bar : root.findChildren<QScrollBar*>())
+            values.insert(values.end(), {bar->value(), bar->maximum()});
+        return values;
+    };
+    const auto revealing = [&root] {
+        const auto lists = root.findChildren<QuotaList*>();
+        return std::any_of(lists.begin(), lists.end(), [](const QuotaList* list) { return list->isRevealing(); });
+    };
+    QElapsedTimer waited;
+    waited.start();
+    auto last = positions();
+    while (waited.elapsed() < 5000) {
+        QApplication::processEvents();
+        const auto now = positions();
+        if (!revealing() && now == last) return;
+        last = now;
+        QThread::msleep(10);
+    }
+}
+
 QString describe(const QWidget* widget) {
     QString name = widget->accessibleName();
     if (name.isEmpty()) name = widget->objectName();
@@ -269,9 +300,12 @@ int runFocusCheck(const QString& folder, const QString& filter, bool strict) {
             showPage(*widget, page);
             widget->activateWindow();
             QApplication::setActiveWindow(widget.get());
-            QApplication::processEvents();
+            // At rest before the first Tab too: a list still bringing its open card into view would
+            // take back the scroll that Tab asks for.
+            settle(*widget);
+            // Both pictures of a stop are taken with the page at rest, so they differ by the focus alone.
             const auto grab = [&] {
-                QApplication::processEvents();
+                settle(*widget);
                 return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
             };
             const auto pressTab = [&] {
@@ -288,6 +322,10 @@ int runFocusCheck(const QString& folder, const QString& filter, bool strict) {
                 if (!stop || seen.contains(stop)) break;
                 seen << stop;
                 ++stops;
+                // In view as Tab brings it there, even if something took the scroll back meanwhile.
+                for (QWidget* above = stop->parentWidget(); above; above = above->parentWidget()) {
+                    if (auto* area = qobject_cast<QScrollArea*>(above)) area->ensureWidgetVisible(stop);
+                }
                 const QImage focused = grab();
                 stop->clearFocus();
                 const QImage unfocused = grab();
