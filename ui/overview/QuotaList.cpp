@@ -229,17 +229,26 @@ void QuotaList::apply(bool everything) {
         anyChange = true;
     }
     if (anyChange) summary_->setSummary(QuotaSummary::make(list, now, environment_.locale, environment_.timeZone));
+    placeCards(std::move(list), same, now);
+}
 
+void QuotaList::placeCards(std::vector<QuotaAccount> list, const std::vector<bool>& same, Date now) {
     // Only the first reload is cut short, and only below the first screen: whatever could show
     // before the list is scrolled is always there.
     const int firstScreen = std::exchange(firstScreenHeight_, 0);
     int filled = firstScreen > 0 ? summary_->sizeHint().height() : 0;
+    // Filling in behind the first screen makes cards for a slice of time at a time, whatever asks
+    // for the update (a refresh's results come in meanwhile), so a library of thousands never
+    // holds the GUI thread for long; the cards made stay and are not touched again unless their
+    // account changed. Only who needs every card now has them all made at once.
+    const bool sliced = cardsRemain_ && !makeAllCards_;
     cardsRemain_ = false;
-    // Filling in behind the first screen makes cards for a slice of time at a time, so a library
-    // of thousands never holds the GUI thread for long; the cards made stay and are not touched
-    // again unless their account changed.
     QElapsedTimer slice;
     slice.start();
+    // A card shown, or a part of it shown or hidden, activates every layout above it: with the
+    // column's on, each would lay out all the cards again. The column is laid out once, after.
+    columnLayout_->setEnabled(false);
+    bool relayout = false;
     std::map<Uuid, QuotaCard*> kept;
     std::vector<Uuid> order;
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -247,7 +256,7 @@ void QuotaList::apply(bool everything) {
             cardsRemain_ = true;
             break;
         }
-        if (fillSliceMs_ > 0 && slice.elapsed() >= fillSliceMs_ && !cards_.contains(list[i].id())) {
+        if (sliced && slice.elapsed() >= kFillSliceMs && !cards_.contains(list[i].id())) {
             cardsRemain_ = true;
             break;
         }
@@ -273,17 +282,25 @@ void QuotaList::apply(bool everything) {
         if (!item || item->widget() != card) {
             columnLayout_->removeWidget(card);
             columnLayout_->insertWidget(position, card);
+            // Now, while the column is not laid out, rather than by the layout's own queued show.
+            card->show();
+            relayout = true;
         }
         if (!current) {
             card->setAccount(account, now, expanded);
             staleCards_.erase(account.id());
             ++cardUpdates_;
+            relayout = true;
         }
         if (firstScreen > 0) filled += card->sizeHint().height();
         kept[account.id()] = card;
         order.push_back(account.id());
     }
+    // A disabled layout would not hear of a card deleted and keep an item for it.
+    columnLayout_->setEnabled(true);
+    relayout = relayout || !cards_.empty();
     for (auto& [id, card] : cards_) delete card;
+    if (relayout) columnLayout_->invalidate();
     cards_ = std::move(kept);
     order_ = std::move(order);
     accounts_ = std::move(list);
@@ -357,9 +374,10 @@ bool QuotaList::eventFilter(QObject* watched, QEvent* event) {
 void QuotaList::fillInSlice() {
     filling_ = false;
     if (!cardsRemain_) return;
-    fillSliceMs_ = kFillSliceMs;
-    apply(false);
-    fillSliceMs_ = 0;
+    // The accounts are as the last update left them (a change since has updated them): only
+    // cards are missing, and making the accounts again would cost each slice the whole library.
+    const std::vector<bool> same(accounts_.size(), true);
+    placeCards(std::move(accounts_), same, environment_.now());
     if (cardsRemain_) {
         filling_ = true;
         QTimer::singleShot(0, this, [this] { fillInSlice(); });
@@ -372,7 +390,10 @@ void QuotaList::makeRemainingCards() const {
         return;
     }
     // An update after the first makes every card, keeping those made.
-    const_cast<QuotaList*>(this)->apply(false);
+    auto* self = const_cast<QuotaList*>(this);
+    self->makeAllCards_ = true;
+    self->apply(false);
+    self->makeAllCards_ = false;
 }
 
 void QuotaList::toggleExpansion(const Uuid& id) {

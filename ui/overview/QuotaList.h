@@ -94,6 +94,9 @@ private:
     void catchUp() const;
     /// Updates the summary and the cards whose account changed; with `everything`, all of them.
     void apply(bool everything);
+    /// Makes, places and updates the cards of `list` (those not `same` as before get their
+    /// account), within the first screen or a slice of time while cards remain to be made.
+    void placeCards(std::vector<QuotaAccount> list, const std::vector<bool>& same, Date now);
     /// Scrolls a newly opened card into view (once the list shows, when it is hidden).
     void revealExpanded();
 
@@ -123,7 +126,8 @@ private:
     // The cards behind the first screen are being made, a slice at a time.
     static constexpr qint64 kFillSliceMs = 12;
     bool filling_ = false;
-    qint64 fillSliceMs_ = 0;
+    // Set while someone needs every card now (cards(), card(), an expansion).
+    bool makeAllCards_ = false;
 };
 
 }  // namespace tallimo

@@ -396,6 +396,9 @@ TEST_F(OverviewViewTest, RenameAndDisconnectGoThroughTheCatalog) {
     EXPECT_FALSE(model_->catalog().connection(gone.id));
     EXPECT_EQ(list().card(gone.id), nullptr);
     EXPECT_EQ(list().cards().size(), 1u);
+    // The column is laid out again with the card left only, no item kept for the one deleted.
+    QApplication::processEvents();
+    EXPECT_EQ(list().findChildren<QuotaCard*>().size(), 1);
 }
 
 // A window shown at start makes the cards of its first screen before it shows, and the others once
