@@ -67,6 +67,8 @@ public:
         std::function<void()> reloadAllTimelines;
         /// Seconds between the engine's automatic syncs (0: change notices only).
         double pollSeconds = 30;
+        /// Live connections applied from the sync folder at most.
+        std::size_t maxSyncedConnections = kMaxSyncedConnections;
         /// Where the keyring reads and credential copies run, in order; the process-wide writer
         /// (the catalog's) when absent, so they queue behind the credentials the catalog stores.
         BackgroundWriter* writer = nullptr;

@@ -176,7 +176,8 @@ void CloudConnectionSyncController::noteOmissions(const std::vector<std::string>
         paragraphs.push_back(localizedFormat(
             "The sync folder holds more than %lld connections. Tallimo keeps %lld; remove the connections you no "
             "longer use to make room for the others.",
-            {static_cast<std::int64_t>(kMaxSyncedConnections), static_cast<std::int64_t>(kMaxSyncedConnections)}));
+            {static_cast<std::int64_t>(options_.maxSyncedConnections),
+             static_cast<std::int64_t>(options_.maxSyncedConnections)}));
     for (const auto& omission : omitted) {
         switch (omission.reason) {
             case CloudFetchOmission::Reason::unreadable:

@@ -204,12 +204,21 @@ CloudConnectionSyncController::FetchedValues CloudConnectionSyncController::read
     std::size_t live =
         static_cast<std::size_t>(std::count_if(document_.entries.begin(), document_.entries.end(),
                                                [](const auto& entry) { return !entry.second.value.deleted; }));
-    for (const auto& record : fetched) {
-        std::optional<SyncedConnection> value;
+    // Decoded first: the connections a fetch removes make room for the ones it brings.
+    std::vector<std::optional<SyncedConnection>> values(fetched.size());
+    for (std::size_t i = 0; i < fetched.size(); ++i) {
         try {
-            value = decodeRecord(record);
+            values[i] = decodeRecord(fetched[i]);
         } catch (...) {
         }
+        const auto& value = values[i];
+        if (!value || !value->deleted || (!fetched[i].writer.empty() && value->writer != fetched[i].writer)) continue;
+        const auto entry = document_.entries.find(fetched[i].recordName);
+        if (entry != document_.entries.end() && !entry->second.value.deleted && live > 0) --live;
+    }
+    for (std::size_t i = 0; i < fetched.size(); ++i) {
+        const auto& record = fetched[i];
+        auto& value = values[i];
         // Each writer's folder holds only versions that writer made.
         const bool foreign = value && !record.writer.empty() && value->writer != record.writer;
         if (!value || foreign) {
@@ -219,7 +228,7 @@ CloudConnectionSyncController::FetchedValues CloudConnectionSyncController::read
         }
         if (!value->deleted && !document_.entries.contains(record.recordName)) {
             // A connection new to this computer beyond the limit waits in the folder.
-            if (live >= kMaxSyncedConnections) {
+            if (live >= options_.maxSyncedConnections) {
                 read.overLimit = true;
                 engine.refetchLater(record);
                 continue;

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
 
 #include "core/platform/BackgroundWriter.h"
 #include "core/services/credentials/ConnectionSecrets.h"
@@ -41,12 +45,14 @@ protected:
         queue.drain();
     }
 
-    std::unique_ptr<SyncDevice> makeDevice(const std::string& name) {
+    std::unique_ptr<SyncDevice> makeDevice(
+        const std::string& name,
+        std::size_t maxSyncedConnections = CloudConnectionSyncController::kMaxSyncedConnections) {
         auto database = db;
         return std::make_unique<SyncDevice>(
             env.root() / (name + ".sqlite"), queue, clock,
             [database](const std::string&, const std::string&) -> std::shared_ptr<CloudDatabase> { return database; },
-            "/sync");
+            "/sync", maxSyncedConnections);
     }
 
     // Runs until both computers are idle and nothing is posted, the keyring work on the writer
@@ -299,6 +305,56 @@ TEST_F(TwoDevices, ManyConnectionsGoUpInBatchesAndARefusedRecordIsNotRetriedInAL
     EXPECT_LE(db->sendCount() - before, 2);
     EXPECT_EQ(a->sync->pendingCount(), 1);
     EXPECT_TRUE(a->sync->errorMessage());
+}
+
+// A folder holding more connections than the app keeps: a fetch applies up to the limit and says
+// so, the rest stays in the folder and arrives, none lost, once connections there make room.
+TEST_F(TwoDevices, ConnectionsBeyondTheLimitWaitInTheFolderUntilThereIsRoom) {
+    // The app's own limit behaves alike; a small one keeps the test quick.
+    constexpr std::size_t kLimit = 40, kOver = 3;
+    b.reset();
+    b = makeDevice("limited", kLimit);
+    const std::size_t total = kLimit + kOver;
+    const auto zone = CloudConnectionSyncController::kZoneName;
+    const std::string writer = "00000000-0000-4000-8000-000000000000";
+    std::map<std::string, SyncedConnection> stored;
+    for (std::size_t i = 0; i < total; ++i) {
+        SyncedConnection value{makeConnection("C" + std::to_string(i), static_cast<double>(i)), 1, writer, false};
+        const std::string name = value.connection.id.uuidString();
+        db->putRecord(zone, name, value.encoded());
+        stored.emplace(name, std::move(value));
+    }
+    const auto names = [](const std::vector<AccountConnectionRecord>& library) {
+        std::set<std::string> result;
+        for (const auto& r : library) result.insert(r.id.uuidString());
+        return result;
+    };
+
+    enable(*b);
+    const auto applied = names(b->activeLibrary());
+    EXPECT_EQ(applied.size(), kLimit);
+    ASSERT_TRUE(b->sync->errorMessage());
+    const std::string keeps = "Tallimo keeps " + std::to_string(kLimit);
+    EXPECT_NE(b->sync->errorMessage()->find(keeps), std::string::npos) << *b->sync->errorMessage();
+    std::set<std::string> waiting;
+    for (const auto& [name, value] : stored)
+        if (!applied.contains(name)) waiting.insert(name);
+    ASSERT_EQ(waiting.size(), kOver);
+
+    // Another computer removes as many as wait: they take the room, and the notice goes.
+    std::set<std::string> expected = applied;
+    for (std::size_t removed = 0; removed < kOver; ++removed) {
+        const std::string name = *std::next(applied.begin(), static_cast<std::ptrdiff_t>(removed));
+        SyncedConnection gone = stored.at(name);
+        gone.revision = 2;
+        gone.deleted = true;
+        db->putRecord(zone, name, gone.encoded());
+        expected.erase(name);
+    }
+    expected.insert(waiting.begin(), waiting.end());
+    syncNow(*b);
+    EXPECT_EQ(names(b->activeLibrary()), expected);
+    EXPECT_FALSE(b->sync->errorMessage()) << *b->sync->errorMessage();
 }
 
 TEST_F(TwoDevices, NoFolderChosenAsksForOne) {

@@ -35,13 +35,15 @@ struct SyncDevice {
     }
 
     SyncDevice(const std::filesystem::path& file, MainQueue& queue, Clock& clock,
-               CloudConnectionSyncController::DatabaseFactory factory, const std::string& folder) {
+               CloudConnectionSyncController::DatabaseFactory factory, const std::string& folder,
+               std::size_t maxSyncedConnections = CloudConnectionSyncController::kMaxSyncedConnections) {
         defaults = PreferencesSuite::open(file.string());
         defaults->setString(CloudConnectionSyncController::kSyncFolderKey, folder);
         CloudConnectionSyncController::Options options;
         options.defaults = defaults;
         options.makeDatabase = std::move(factory);
         options.pollSeconds = 0;
+        options.maxSyncedConnections = maxSyncedConnections;
         options.reloadAllTimelines = [] {};
         options.credentials.accountIdentity = [this](const AccountConnectionRecord& r) -> std::optional<std::string> {
             ++keyringReads;
