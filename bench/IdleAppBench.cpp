@@ -1,13 +1,14 @@
 // The running app at rest, beside a minimal Qt tray program (the floor) on the same virtual display
-// with a real tray host: wake-ups and CPU per idle minute (closed to the tray, as an idle app mostly
-// sits, and with the windows open), resident memory with 13 connections, and
-// the time from start to the window shown: its first frame drawn into it (and, printed beside, the
-// display's notice that it is mapped, which comes before any frame). Each program starts alone. Each
-// figure is printed as a ratio against its floor.
-// Memory is taken twice: at rest without a keyring (no connection has credentials, so none makes a
-// request), and once more with credentials for all 13 in a real keyring on a session bus of the
-// benchmark's own, so every connection refreshes for real: libcurl and its TLS libraries load and
-// every request goes out (here they end at name resolution, the services being out of reach).
+// with a real tray host: wake-ups and CPU per idle minute with the window open (its 13 connections
+// answered, so their cards count down to their resets) and closed to the tray, as an idle app
+// mostly sits; resident, proportional and private memory with the 13 answered connections; and the
+// time from start to the window shown: its first frame drawn into it (and, printed beside, the
+// display's notice that it is mapped, which comes before any frame). Each program starts alone.
+// Each figure is printed as a ratio against its floor.
+// Everything runs in a world of the benchmark's own (bench/support/RealAppSandbox.h): a scratch
+// home, a network with only a loopback device, where an HTTPS stand-in answers the services under
+// their names, and a keyring of the run. Where the system allows no private network, nothing is
+// started: a program on the machine's own network could reach the real services.
 //
 // Usage: bench_IdleAppBench [--seconds N] [--settle N] [--starts N] [--brief]
 //   --seconds sets each idle window (60 by default); --settle the wait before each (40 s by default:
@@ -38,13 +39,11 @@
 #include <thread>
 #include <vector>
 
-#include "core/platform/Keychain.h"
+#include "bench/support/RealAppSandbox.h"
 #include "core/platform/Preferences.h"
 #include "core/services/credentials/AccountConnectionRecord.h"
 #include "core/services/credentials/UsageProvider.h"
 #include "tests/support/ChildProcesses.h"
-#include "tests/support/FakeUrlLoader.h"
-#include "tests/support/ServiceAnswers.h"
 
 extern char** environ;
 
@@ -53,10 +52,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tallimo;
 using Steady = std::chrono::steady_clock;
+using tallimo::bench::AnsweredServices;
 using testing::onPath;
 using testing::spawnProcess;
-using testing::startKeyringDaemon;
-using testing::startSessionBus;
 using testing::stopProcess;
 
 #ifndef TALLIMO_BINARY_DIR
@@ -254,23 +252,6 @@ Value between(const std::map<std::string, Value>& before, const std::map<std::st
     return total;
 }
 
-// A fresh folder that the environment makes the home and every XDG folder of the programs started
-// after it (and of this one); empty when it cannot be made.
-fs::path makeHome(const std::string& prefix) {
-    auto pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) return {};
-    const fs::path home = pattern;
-    for (const char* sub : {"config", "data", "cache", "state", "run"}) fs::create_directories(home / sub);
-    fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-    ::setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
-    return home;
-}
-
 // One connection of each service in the current home's library; `arrange` runs for each first.
 void saveThirteenConnections(const std::function<void(const AccountConnectionRecord&)>& arrange) {
     std::vector<AccountConnectionRecord> library;
@@ -287,78 +268,6 @@ void saveThirteenConnections(const std::function<void(const AccountConnectionRec
     PreferencesSuite::resetForTesting();
 }
 
-bool mapsLibrary(pid_t pid, const std::string& name) {
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-    for (std::string line; std::getline(maps, line);) {
-        if (line.find(name) != std::string::npos) return true;
-    }
-    return false;
-}
-
-struct Refreshing {
-    double rssMB = -1;       // below zero: not measured
-    bool requested = false;  // libcurl was loaded: the connections made their requests
-    std::string problem;
-};
-
-// The app in a home of its own whose 13 connections have credentials in a real keyring on a session
-// bus started here, so each refreshes for real; its memory once it has settled after that.
-Refreshing residentWhileRefreshing(const std::string& program, double settle) {
-    Refreshing result;
-    const fs::path home = makeHome("tallimo-refresh-bench");
-    if (home.empty()) return {.problem = "no temporary folder"};
-    const fs::path socket = home / "run" / "bus";
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket.string()).c_str(), 1);
-    const pid_t dbus = startSessionBus(socket);
-    const pid_t keyring = startKeyringDaemon("tallimo-bench");
-    const auto deadline = Steady::now() + std::chrono::seconds(10);
-
-    // The writes run in a process of their own, so a keyring that never answers costs a time-out
-    // rather than the whole run.
-    const pid_t writer = spawnProcess({"/proc/self/exe", "--store-credentials"});
-    bool stored = false, ended = writer <= 0;
-    while (!ended && Steady::now() < deadline + std::chrono::seconds(20)) {
-        int status = 0;
-        ended = ::waitpid(writer, &status, WNOHANG) == writer;
-        stored = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (!ended) stopProcess(writer);
-    if (!stored) {
-        result.problem = "the keyring did not take the credentials";
-    } else {
-        const pid_t app = spawnProcess({program});
-        std::this_thread::sleep_for(std::chrono::duration<double>(settle));
-        result.requested = mapsLibrary(app, "libcurl");
-        result.rssMB = sample(app).rssMB;
-        stopProcess(app);
-    }
-    stopProcess(keyring);
-    stopProcess(dbus);
-    std::error_code ignored;
-    fs::remove_all(home, ignored);
-    return result;
-}
-
-// The child that residentWhileRefreshing starts: one connection of each service with the
-// credentials its successful answer stores, written to the keyring of the current session bus.
-int storeCredentials() {
-    useKeychainBackend(makeSecretServiceKeychain());
-    testing::FakeUrlLoader unused;  // the answers' routes: the app never asks this process
-    std::map<std::string, const testing::serviceanswers::ServiceAnswer*> byService;
-    for (const auto& answer : testing::serviceanswers::serviceAnswers()) byService[answer.provider] = &answer;
-    try {
-        saveThirteenConnections([&](const AccountConnectionRecord& record) {
-            const auto found = byService.find(record.providerRaw);
-            if (found != byService.end()) found->second->arrange(record, unused);
-        });
-        return 0;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-        return 1;
-    }
-}
-
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
@@ -368,7 +277,7 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::string(argv[1]) == "--store-credentials") return storeCredentials();
+    if (argc == 2 && std::string(argv[1]) == "--store-credentials") return AnsweredServices::storeCredentials();
     double seconds = 60;
     double settle = 40;
     int starts = 3;
@@ -391,16 +300,23 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // The programs run on the real clock: the services' answers are dated from now.
+    tallimo::bench::answersDatedFromNow(argv);
     const std::string app = TALLIMO_BINARY_DIR "/tallimo";
     const std::string floorProgram = TALLIMO_BINARY_DIR "/bench/tallimo_floor_tray";
     if (!onPath("Xvfb") || !onPath("trayer") || !fs::exists(app) || !fs::exists(floorProgram)) {
         std::printf("skipped: needs Xvfb, trayer and the built app\n");
         return 0;
     }
+    // Before anything starts: every program below inherits the private network.
+    if (!tallimo::bench::isolateNetwork()) {
+        std::printf("skipped: the system allows no private network to keep the programs' requests in\n");
+        return 0;
+    }
 
-    // A home of its own: fresh preferences with thirteen connections, no session bus (so no keyring
-    // and no notifications: their refreshes fail at once and the app is left idle).
-    const fs::path home = makeHome("tallimo-idle-bench");
+    // A home of its own: fresh preferences with thirteen connections. The starts below run with no
+    // session bus (so no keyring and no notifications: their refreshes fail at once).
+    const fs::path home = tallimo::bench::makeScratchHome("tallimo-idle-bench");
     if (home.empty()) return 1;
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (home / "no-bus").string()).c_str(), 1);
     ::unsetenv("QT_QPA_PLATFORM");
@@ -450,6 +366,13 @@ int main(int argc, char** argv) {
         floorDrawn.push_back(f.drawn);
         appDrawn.push_back(a.drawn);
     }
+    // The services and the credentials for the pair watched in the idle windows.
+    std::unique_ptr<AnsweredServices> answered;
+    std::string dataProblem = "a window did not appear";
+    if (!failed) {
+        answered = std::make_unique<AnsweredServices>(home, "/proc/self/exe");
+        dataProblem = answered->problem();
+    }
     // The pair watched in the idle windows, and the floor once more with an empty timer every 30
     // seconds: the least that the refresh loop's 30-second tick, which the app must keep, costs by
     // itself on this machine.
@@ -496,8 +419,10 @@ int main(int argc, char** argv) {
                         appAfter.rssMB,
                         floorAfter.rssMB};
         };
-        // First with the windows open (the app's first refresh fails at once, so it is at rest)...
-        const Idle windowsOpen = watchIdle(settle);
+        // First with the windows open, once the first refresh has landed...
+        const Idle windowsOpen = watchIdle(std::max(settle, 10.0));
+        const int answeredConnections = dataProblem.empty() ? AnsweredServices::exportedConnections() : 0;
+        const auto memory = tallimo::bench::processMemory(appPid);
         // ... then closed to the tray, as an idle app mostly sits: the open window also redraws its
         // texts that count from now once a minute, which the floor's fixed text never needs.
         watch.close(floorShown.window);
@@ -513,9 +438,6 @@ int main(int argc, char** argv) {
         stopProcess(tickingPid);
         const double floorStart = median(floorDrawn) * 1e3, appStart = median(appDrawn) * 1e3;
         const double floorMap = median(floorMapped) * 1e3, appMap = median(appMapped) * 1e3;
-        stopProcess(appPid);
-        appPid = -1;
-        const Refreshing refreshing = residentWhileRefreshing(app, settle);
         // A floor of zero would make a ratio meaningless: the ratio is then taken against one unit
         // (one wake-up; for CPU, a tenth of a millisecond).
         const auto ratio = [](double value, double floor) { return value / std::max(floor, 1.0); };
@@ -524,38 +446,34 @@ int main(int argc, char** argv) {
         std::printf(
             "idle windows: %.0f s each, %.0f s after start and %.0f s after the windows closed; floor: a "
             "minimal Qt tray program on the same display\n",
-            seconds, settle, settle);
+            seconds, std::max(settle, 10.0), settle);
+        if (dataProblem.empty()) {
+            std::printf("connections answered by the stand-in: %d of 13\n", answeredConnections);
+        } else {
+            std::printf("no data: %s (the app idles with 13 connections without credentials)\n", dataProblem.c_str());
+        }
         // The app must wake for its refresh loop's 30-second tick, so its CPU is held against the
-        // floor that keeps the same tick; the bare floor is printed beside it. The goals hold for the
-        // app at rest in the tray; the figures with the windows open are printed beside them.
+        // floor that keeps the same tick; the bare floor is printed beside it.
         for (const auto& [idle, where] :
-             {std::pair{&inTray, "closed to the tray"}, std::pair{&windowsOpen, "windows open"}}) {
-            const bool goal = idle == &inTray;
+             {std::pair{&inTray, "closed to the tray"}, std::pair{&windowsOpen, "window open with countdowns"}}) {
+            const bool tray = idle == &inTray;
             std::printf(
                 "wake-ups per idle minute, %s: app %.1f, floor %.1f, floor with an empty 30-second timer %.1f; "
                 "ratio against floor %.2f%s\n",
                 where, idle->appWakeups, idle->floorWakeups, idle->tickingWakeups,
-                ratio(idle->appWakeups, idle->floorWakeups), goal ? " (goal: app <= 3)" : "");
+                ratio(idle->appWakeups, idle->floorWakeups), tray ? " (goal: app <= 3)" : " (goal: app <= 40)");
             std::printf(
                 "CPU per idle minute, %s: app %.2f ms, floor %.2f ms, floor with an empty 30-second timer %.2f ms; "
                 "ratio against the ticking floor %.2f%s\n",
                 where, idle->appCpu, idle->floorCpu, idle->tickingCpu, cpuRatio(idle->appCpu, idle->tickingCpu),
-                goal ? " (goal <= 2)" : "");
+                tray ? " (goal <= 2)" : " (goal: app <= 10 ms)");
         }
         std::printf(
-            "resident memory with 13 connections at rest (no credentials, no request): app %.1f MB, floor %.1f MB; "
-            "ratio against floor %.2f\n",
-            windowsOpen.appRss, windowsOpen.floorRss, windowsOpen.appRss / windowsOpen.floorRss);
-        if (!refreshing.problem.empty()) {
-            std::printf("resident memory with 13 connections refreshing: not measured (%s)\n",
-                        refreshing.problem.c_str());
-        } else {
-            std::printf(
-                "resident memory with 13 connections refreshing%s: app %.1f MB, floor %.1f MB; ratio against "
-                "floor %.2f (goal: app <= 60 MB)\n",
-                refreshing.requested ? "" : " (but no request was made)", refreshing.rssMB, windowsOpen.floorRss,
-                refreshing.rssMB / windowsOpen.floorRss);
-        }
+            "memory with 13 %s connections, window open: resident %.1f MB (floor %.1f MB, ratio %.2f), "
+            "proportional %.1f MB, private %.1f MB written (goal <= 16 MB) and %.1f MB of file pages only it "
+            "maps\n",
+            dataProblem.empty() ? "answered" : "unanswered", memory.residentMb, windowsOpen.floorRss,
+            memory.residentMb / windowsOpen.floorRss, memory.proportionalMb, memory.privateMb, memory.privateFileMb);
         std::printf("start to window mapped (median of %d): app %.0f ms, floor %.0f ms; ratio against floor %.2f\n",
                     starts, appMap, floorMap, appMap / floorMap);
         std::printf(
@@ -564,13 +482,15 @@ int main(int argc, char** argv) {
             starts, appStart, floorStart, appStart / floorStart);
         if (!stayed) std::printf("a program quit when its window closed: the idle figures in the tray are void\n");
         const bool met = stayed && inTray.appWakeups <= 3 && inTray.appCpu <= 2 * std::max(inTray.tickingCpu, 0.1) &&
-                         refreshing.requested && refreshing.rssMB <= 60 && appStart <= 1.5 * floorStart;
+                         windowsOpen.appWakeups <= 40 && windowsOpen.appCpu <= 10 && answeredConnections == 13 &&
+                         memory.privateMb <= 16 && appStart <= 1.5 * floorStart;
         if (!brief && !met) status = 1;
     }
     stopProcess(appPid);
     stopProcess(floorPid);
     stopProcess(tray);
     stopProcess(xvfb);
+    answered.reset();
     std::error_code ignored;
     fs::remove_all(home, ignored);
     return status;

@@ -23,14 +23,15 @@ struct LoopbackStandIn {
         }
     }
 
-    /// Listens and starts the process, which runs `serve(listener)` and must never return; false
-    /// when the socket or the process could not be made.
+    /// Listens (on `wantedPort`, or one the system picks) and starts the process, which runs
+    /// `serve(listener)` and must never return; false when the socket or the process could not be made.
     template <class Serve>
-    bool start(Serve serve, int backlog) {
+    bool start(Serve serve, int backlog, int wantedPort = 0) {
         const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(wantedPort));
         socklen_t length = sizeof address;
         if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
             ::listen(listener, backlog) != 0 ||

@@ -2,6 +2,7 @@
 // What each of the thirteen services' servers answers to a successful usage fetch, with the stored
 // credentials it needs: shared by the tests of the application's fetcher and the widget's.
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -39,7 +40,16 @@ namespace tallimo::testing::serviceanswers {
 
 using nlohmann::json;
 
-constexpr Date kStart{700000000};
+/// Names, in seconds since the reference date, the moment the answers are dated from. Unset (as in
+/// every test), a fixed date; a benchmark that serves them to the real programs, which run on the
+/// real clock, sets it to the present before anything reads them.
+inline constexpr const char* kAnswersStartVariable = "TALLIMO_SERVICE_ANSWERS_START";
+inline Date answersStart() {
+    const char* named = std::getenv(kAnswersStartVariable);
+    return named ? Date{std::strtod(named, nullptr)} : Date{700000000};
+}
+
+inline const Date kStart = answersStart();
 inline const Date kFarFuture = kStart.adding(30 * 86400);
 inline const Date kInOneHour = kStart.adding(3600);
 inline const Date kInThreeDays = kStart.adding(3 * 86400);

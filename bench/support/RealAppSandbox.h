@@ -1,0 +1,288 @@
+#pragma once
+// A world of their own for the benchmarks that start the real programs: a scratch home and XDG
+// folders, a network that holds only a loopback device (a private network namespace, so no request
+// can reach beyond this machine whatever a program tries), and the thirteen services answered
+// there by an HTTPS stand-in under their own host names (a hosts file and a certificate authority
+// of the run, bound over the system's inside the benchmark's own mount table), with one connection
+// of each service and its credentials in a keyring on a session bus of the run.
+//
+// The services' answers are dated from the moment kAnswersStartVariable names: the programs run
+// on the real clock, so a benchmark sets it to the present and starts itself again
+// (answersDatedFromNow) before anything reads the answers.
+#include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/support/LoopbackStandIn.h"
+#include "bench/support/SelfSignedIdentity.h"
+#include "bench/support/ServiceStandIn.h"
+#include "core/fetch/ConnectionSnapshotFetcher.h"
+#include "core/fetch/WeeklyResetNotifier.h"
+#include "core/platform/Keychain.h"
+#include "core/platform/Preferences.h"
+#include "core/services/credentials/AccountConnectionRecord.h"
+#include "tests/support/ChildProcesses.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/FakeUrlLoader.h"
+#include "tests/support/FakeUserNotificationCenter.h"
+#include "tests/support/ManualMainQueue.h"
+#include "tests/support/ServiceAnswers.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace tallimo::bench {
+
+/// Starts this program again with the services' answers dated from now, once; returns when it is
+/// that second start (or the first could not start again).
+inline void answersDatedFromNow(char** argv) {
+    if (std::getenv(testing::serviceanswers::kAnswersStartVariable) != nullptr) return;
+    const std::string now = std::to_string(SystemClock::shared().now().secondsSinceReferenceDate);
+    ::setenv(testing::serviceanswers::kAnswersStartVariable, now.c_str(), 1);
+    ::execv("/proc/self/exe", argv);
+}
+
+/// A fresh folder that becomes the home and every XDG folder of this process and of the programs
+/// it starts afterwards; empty when it cannot be made.
+inline std::filesystem::path makeScratchHome(const std::string& prefix) {
+    namespace fs = std::filesystem;
+    auto pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) return {};
+    const fs::path home = pattern;
+    for (const char* sub : {"config", "data", "cache", "state", "run"}) fs::create_directories(home / sub);
+    fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+    PreferencesSuite::resetForTesting();
+    return home;
+}
+
+inline bool writeSmallFile(const char* path, const std::string& text) {
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return written;
+}
+
+/// Whether isolateNetwork() succeeded in this process.
+inline bool& networkIsolated() {
+    static bool isolated = false;
+    return isolated;
+}
+
+/// Moves this process, and every program it starts afterwards, into a network of its own with only
+/// a loopback device, and a mount table of its own. Without root, a user namespace maps the user to
+/// root inside. False when the system allows neither (then nothing was changed that matters).
+inline bool isolateNetwork() {
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(CLONE_NEWNET | CLONE_NEWNS | (uid == 0 ? 0 : CLONE_NEWUSER)) != 0) return false;
+    if (uid != 0 && (!writeSmallFile("/proc/self/setgroups", "deny") ||
+                     !writeSmallFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+                     !writeSmallFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))) {
+        return false;
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) return false;
+    ifreq loopback{};
+    std::strncpy(loopback.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ::ioctl(probe, SIOCGIFFLAGS, &loopback) == 0;
+    loopback.ifr_flags = static_cast<short>(loopback.ifr_flags | IFF_UP);
+    up = up && ::ioctl(probe, SIOCSIFFLAGS, &loopback) == 0;
+    ::close(probe);
+    networkIsolated() = up;
+    return up;
+}
+
+/// A process's memory in MB from /proc/<pid>/smaps_rollup: resident, proportional, and private in
+/// two parts: what the process wrote (heap, stacks, relocated data: its own cost) and the clean file
+/// pages only it maps (its binary's code, libraries no other running program loaded), which the
+/// system may drop and read again at any time.
+struct ProcessMemory {
+    double residentMb = -1;
+    double proportionalMb = -1;
+    double privateMb = -1;
+    double privateFileMb = -1;
+};
+inline ProcessMemory processMemory(pid_t pid) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    ProcessMemory memory;
+    for (std::string line; std::getline(rollup, line);) {
+        const auto value = [&](std::size_t skip) { return std::stod(line.substr(skip)) / 1024; };
+        if (line.rfind("Rss:", 0) == 0) memory.residentMb = value(4);
+        if (line.rfind("Pss:", 0) == 0) memory.proportionalMb = value(4);
+        if (line.rfind("Private_Dirty:", 0) == 0) memory.privateMb = value(14);
+        if (line.rfind("Private_Clean:", 0) == 0) memory.privateFileMb = value(14);
+    }
+    return memory;
+}
+
+/// Whether `pid` has loaded a library whose path holds `name` (libcurl loads on the first request).
+inline bool mapsLibrary(pid_t pid, const std::string& name) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find(name) != std::string::npos) return true;
+    }
+    return false;
+}
+
+/// The services answered on the loopback device and thirteen connections with credentials in a
+/// keyring of the run. Call it in the isolated network, after makeScratchHome. Stops everything it
+/// started when it goes.
+class AnsweredServices {
+public:
+    AnsweredServices(const std::filesystem::path& home, const std::string& program) {
+        namespace fs = std::filesystem;
+        using namespace testing::serviceanswers;
+        // Outside its own network and mount table, the hosts file below would be the machine's.
+        if (!networkIsolated()) {
+            problem_ = "the network is not isolated";
+            return;
+        }
+        // The answers, and the host names a fetch of each service asks (the certificate's names).
+        std::set<std::string> hosts;
+        {
+            testing::TestEnvironment environment;  // the direct pass stores nothing of the run's
+            testing::ManualMainQueue queue;
+            testing::FakeClock clock{kStart};
+            testing::FakeUserNotificationCenter center;
+            WeeklyResetNotifier notifier{center, clock, nullptr};
+            ConnectionSnapshotFetcher fetcher{environment.services(queue, clock, services_), notifier};
+            for (const auto& answer : serviceAnswers()) {
+                auto record = connectionOf(answer.provider);
+                answer.arrange(record, *services_);
+                try {
+                    fetcher.fetchSnapshot(record, {});
+                } catch (...) {
+                }
+            }
+            for (const auto& request : services_->requests()) {
+                const auto start = request.url.find("://") + 3;
+                hosts.insert(request.url.substr(start, request.url.find_first_of(":/", start) - start));
+            }
+            services_->clearRequests();
+        }
+        const auto identity = SelfSignedIdentity::make(hosts);
+        const fs::path hostsFile = home / "hosts";
+        const fs::path authorities = home / "ca-certificates.crt";
+        {
+            std::ofstream out(hostsFile);
+            out << "127.0.0.1 localhost\n";
+            for (const auto& host : hosts) out << "127.0.0.1 " << host << '\n';
+            std::ofstream bundle(authorities);
+            std::ifstream system("/etc/ssl/certs/ca-certificates.crt");
+            bundle << system.rdbuf() << '\n' << identity.certificatePem();
+        }
+        if (::mount(hostsFile.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(authorities.c_str(), "/etc/ssl/certs/ca-certificates.crt", nullptr, MS_BIND, nullptr) != 0) {
+            problem_ = "the hosts file or the certificate authorities could not be put in place";
+            return;
+        }
+        if (!standIn_.start(
+                [this, &identity](int listener) {
+                    serveServices(listener, identity, *services_);
+                    std::_Exit(1);
+                },
+                256, 443)) {
+            problem_ = "the stand-in could not listen on 127.0.0.1:443";
+            return;
+        }
+
+        const fs::path socket = home / "run" / "bus";
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket.string()).c_str(), 1);
+        bus_ = testing::startSessionBus(socket);
+        keyring_ = testing::startKeyringDaemon("tallimo-bench");
+        if (bus_ <= 0 || keyring_ <= 0) {
+            problem_ = "no session bus or keyring";
+            return;
+        }
+        // The credentials are written by a process of its own, so a keyring that never answers
+        // costs a time-out rather than the whole run.
+        const pid_t writer = testing::spawnProcess({program, "--store-credentials"});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool stored = false, ended = writer <= 0;
+        while (!ended && std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            ended = ::waitpid(writer, &status, WNOHANG) == writer;
+            stored = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!ended) testing::stopProcess(writer);
+        if (!stored) problem_ = "the keyring did not take the credentials";
+    }
+    ~AnsweredServices() {
+        testing::stopProcess(keyring_);
+        testing::stopProcess(bus_);
+    }
+    AnsweredServices(const AnsweredServices&) = delete;
+    AnsweredServices& operator=(const AnsweredServices&) = delete;
+
+    /// Empty when the services answer and the credentials are stored.
+    const std::string& problem() const { return problem_; }
+
+    /// The child that stores the credentials (the benchmark's main runs it for "--store-credentials"):
+    /// one connection of each service in the current home's library, with the credentials its
+    /// answer needs in the keyring of the current session bus. `prepare` may change each record.
+    static int storeCredentials(const std::function<void(AccountConnectionRecord&)>& prepare = {}) {
+        useKeychainBackend(makeSecretServiceKeychain());
+        testing::FakeUrlLoader unused;  // the answers' routes: the stand-in has its own
+        std::vector<AccountConnectionRecord> library;
+        try {
+            for (const auto& answer : testing::serviceanswers::serviceAnswers()) {
+                auto record = testing::serviceanswers::connectionOf(answer.provider);
+                record.name = AccountConnectionRecord::providerDisplayName(answer.provider);
+                if (prepare) prepare(record);
+                answer.arrange(record, unused);
+                library.push_back(record);
+            }
+            AccountConnectionRecord::saveLibrary(library);
+            PreferencesSuite::resetForTesting();
+            return 0;
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "%s\n", error.what());
+            return 1;
+        }
+    }
+
+    /// How many connections of the library the app has exported a snapshot of (each answered one).
+    static int exportedConnections() {
+        PreferencesSuite::resetForTesting();
+        const auto shared = PreferencesSuite::shared();
+        if (!shared) return 0;
+        int exported = 0;
+        for (const auto& record : AccountConnectionRecord::loadLibrary(AccountConnectionRecord::libraryDefaultsKey())) {
+            if (shared->real(record.credentialKeyPrefix() + "usageUpdatedAt")) ++exported;
+        }
+        return exported;
+    }
+
+private:
+    std::shared_ptr<testing::FakeUrlLoader> services_ = std::make_shared<testing::FakeUrlLoader>();
+    LoopbackStandIn standIn_;
+    pid_t bus_ = -1;
+    pid_t keyring_ = -1;
+    std::string problem_;
+};
+
+}  // namespace tallimo::bench
