@@ -1,6 +1,9 @@
 #include "widget/views/MiniMaxWidgetMetric.h"
 
+#include <QFontMetricsF>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 #include "core/platform/Text.h"
 #include "ui/components/WidgetSegmentedScale.h"
@@ -11,6 +14,8 @@
 
 namespace tallimo {
 namespace {
+
+constexpr int kCompactTitleSpacing = 3;
 
 WidgetSegmentedScaleValues scaleValues(const WidgetMetric& metric, const ProviderWidgetContent& data,
                                        const UsageWidgetPalette& palette, QColor tint, double tickHeight,
@@ -115,24 +120,43 @@ MiniMaxCompactWidgetMetric::MiniMaxCompactWidgetMetric(const WidgetMetric& metri
     auto* stack = new QVBoxLayout;
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(3);
-    auto* top = new WidgetBaselineRow(3);
-    auto* title = new WidgetText(WidgetStyle::title(metric.title), WidgetStyle::font(9, QFont::DemiBold), secondary);
-    title->setMinimumScaleFactor(0.7);
-    top->addWidget(title, 1);
-    top->addWidget(new WidgetMetricValue(metric, data.entry.highlightMetric, WidgetStyle::font(13), foreground,
-                                         environment.locale));
-    stack->addLayout(top);
+    top_ = new WidgetBaselineRow(kCompactTitleSpacing);
+    title_ = new WidgetText(WidgetStyle::title(metric.title), WidgetStyle::font(9, QFont::DemiBold), secondary);
+    title_->setMinimumScaleFactor(0.7);
+    top_->addWidget(title_, 1);
+    value_ = new WidgetMetricValue(metric, data.entry.highlightMetric, WidgetStyle::font(13), foreground,
+                                   environment.locale);
+    top_->addWidget(value_);
+    stack->addLayout(top_);
     if (metric.usedPercent) {
         scale_ = makeScale(scaleValues(metric, data, palette,
                                        progressTint.value_or(WidgetStyle::tint(data.item().provider, environment)), 8,
                                        12, WidgetStyle::font(8, QFont::Medium), 1.0));
-        stack->addWidget(scale_);
+        scaleRow_ = new QHBoxLayout;
+        scaleRow_->setSpacing(4);
+        scaleRow_->addWidget(scale_, 1, Qt::AlignVCenter);
+        stack->addLayout(scaleRow_);
     }
     if (showsReset && metric.resetAt)
         stack->addWidget(new WidgetMetricReset(metric.resetAt, 8, QFont::Normal, secondary, environment));
     setLayout(stack);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(WidgetStyle::title(metric.title));
+}
+
+bool MiniMaxCompactWidgetMetric::titleFitsWithin(int width) const {
+    const double room = width - kCompactTitleSpacing - value_->sizeHint().width();
+    const QFont smallest = WidgetText::fitted(title_->text(), title_->font(), room, 0.7);
+    return std::ceil(QFontMetricsF(smallest).horizontalAdvance(title_->text())) <= room;
+}
+
+void MiniMaxCompactWidgetMetric::placeFigureAfterScale() {
+    if (!scaleRow_) {
+        title_->setMaximumLines(2);
+        return;
+    }
+    top_->removeWidget(value_);
+    scaleRow_->addWidget(value_, 0, Qt::AlignVCenter);
 }
 
 }  // namespace tallimo

@@ -8,9 +8,12 @@
 
 #include "widget/content/ProviderWidgetContent.h"
 
+class QBoxLayout;
+
 namespace tallimo {
 
 class WidgetSegmentedScale;
+class WidgetText;
 
 class MiniMaxWidgetMetric : public QWidget {
 public:
@@ -34,9 +37,19 @@ public:
                                std::optional<QColor> progressTint = std::nullopt, QWidget* parent = nullptr);
 
     WidgetSegmentedScale* scale() const { return scale_; }
+    /// Whether the title fits beside the figure in `width` (at its smallest size).
+    bool titleFitsWithin(int width) const;
+    /// Moves the figure from beside the title to the end of the scale, leaving the title the whole
+    /// width: the form for a column too narrow for both on one line. Without a scale the title
+    /// takes a second line instead.
+    void placeFigureAfterScale();
 
 private:
     WidgetSegmentedScale* scale_ = nullptr;
+    WidgetText* title_ = nullptr;
+    QWidget* value_ = nullptr;
+    QBoxLayout* top_ = nullptr;
+    QBoxLayout* scaleRow_ = nullptr;
 };
 
 }  // namespace tallimo

@@ -36,6 +36,26 @@ bool WidgetText::isShown() const {
     return std::ceil(QFontMetricsF(fittedFont()).horizontalAdvance(text_)) <= width();
 }
 
+bool WidgetText::showsWholeText() const {
+    if (!isShown()) return false;
+    const QFont font = fittedFont();
+    if (maximumLines_ == 1) return std::ceil(QFontMetricsF(font).horizontalAdvance(text_)) <= width();
+    QTextLayout layout(text_, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    bool fits = true;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width());
+        fits = fits && std::ceil(line.naturalTextWidth()) <= width();
+        ++lines;
+    }
+    layout.endLayout();
+    return fits && lines <= maximumLines_;
+}
+
 void WidgetText::setAlignment(Qt::Alignment alignment) {
     alignment_ = alignment;
     update();

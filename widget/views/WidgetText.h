@@ -31,6 +31,9 @@ public:
     void setDroppedWhenTooNarrow(bool dropped);
     /// Whether the text is drawn at the current width (false only for a dropped text).
     bool isShown() const;
+    /// Whether all of the text is drawn at the current width: shown, and neither elided nor wrapped
+    /// onto more lines than it may take.
+    bool showsWholeText() const;
     /// Letter spacing in pixels (negative tightens).
     void setTracking(double tracking);
     void setColor(QColor color);

@@ -470,15 +470,48 @@ TEST_F(MediumUsageWidgetViewTest, gridCardsTakeTheirServiceForm) {
     EXPECT_EQ(groups[0]->rings()[1].inset, 7.5);
     EXPECT_NEAR(groups[0]->rings()[1].tint.alphaF(), 0.55, 0.01);
     EXPECT_EQ(groups[1]->rings().size(), 1u);
+    // A dot of each shared ring's shade before its value, and the same two in the name row's key.
     const auto dots = visible<WidgetDot>(cursor);
-    ASSERT_EQ(dots.size(), 2u);
+    ASSERT_EQ(dots.size(), 4u);
     EXPECT_EQ(dots[0]->color(), WidgetStyle::tint(P::cursor, environment()));
+    EXPECT_EQ(dots[2]->color(), dots[0]->color());
+    EXPECT_EQ(dots[3]->color(), dots[1]->color());
     EXPECT_EQ(visible<WidgetMetricReset>(cursor).size(), 2u);
     // DeepSeek's breakdown only beside one other connection.
     EXPECT_FALSE(texts(cardOf(view.get(), entry.items[1])).contains("Granted"));
     const UsageEntry pair = widgetDemoEntry({P::deepseek, P::codex}, kNow);
     const auto two = shown(pair);
     EXPECT_TRUE(texts(cardOf(two.get(), pair.items[0])).contains("Granted"));
+}
+
+TEST_F(MediumUsageWidgetViewTest, gridCardsShowEveryTitleWholeAtTheWidgetsSize) {
+    // Long window titles ("Plan Credits", "Add-on Credits", "5-hour limit") in cards a quarter of
+    // the widget wide, with as many cards as the grid holds; and Cursor's shared rings named.
+    const std::vector<std::vector<P>> entries{
+        {P::qoder, P::musecode},
+        {P::cursor, P::deepseek, P::qoder},
+        {P::kimi, P::minimax, P::musecode, P::antigravity},
+        {P::grok, P::deepseek, P::glm, P::qoder},
+        {P::cursor, P::claude, P::minimax, P::qoder},
+    };
+    for (const auto& providers : entries) {
+        const UsageEntry entry = widgetDemoEntry(providers, kNow);
+        SCOPED_TRACE(entry.items.front().name + " + " + entry.items.back().name);
+        std::unique_ptr<QWidget> view(makeUsageWidgetView(entry, environment(), kNow));
+        show(view.get(), QSize(364, 170));
+        for (const auto& item : entry.items) {
+            QWidget* card = cardOf(view.get(), item);
+            ASSERT_NE(card, nullptr) << item.name;
+            // Inside the widget, not pushed past its edge.
+            EXPECT_TRUE(view->rect().contains(QRect(card->mapTo(view.get(), QPoint(0, 0)), card->size()))) << item.name;
+            for (auto* text : visible<WidgetText>(card))
+                EXPECT_TRUE(text->showsWholeText()) << item.name << ": " << text->text().toStdString();
+        }
+        if (providers.front() == P::cursor) {
+            const QStringList shown = texts(cardOf(view.get(), entry.items.front()));
+            EXPECT_TRUE(shown.contains("Auto") && shown.contains("API")) << shown.join(", ").toStdString();
+        }
+    }
 }
 
 TEST_F(MediumUsageWidgetViewTest, gridFallsBackToSmallerRingsWhenTheLargerDoNotFit) {

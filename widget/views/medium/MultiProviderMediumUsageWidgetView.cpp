@@ -1,8 +1,12 @@
 #include "widget/views/medium/MultiProviderMediumUsageWidgetView.h"
 
+#include <QFontMetricsF>
 #include <QResizeEvent>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 #include "widget/views/MiniMaxWidgetMetric.h"
 #include "widget/views/ProviderWidgetHeader.h"
@@ -14,6 +18,7 @@
 #include "widget/views/WidgetStyle.h"
 #include "widget/views/WidgetText.h"
 #include "widget/views/small/DeepSeekWidgetBalanceValue.h"
+#include "widgethost/widgetkit/WidgetFamily.h"
 
 namespace tallimo {
 
@@ -22,6 +27,30 @@ using Form = MultiProviderMediumUsageWidgetView::CardForm;
 namespace {
 
 constexpr double kSecondRingOpacity = 0.55;
+// The grid's spacing: between the two cards of a row, between a card's ring groups or metric
+// columns, and between a ring and its labels.
+constexpr int kCardSpacing = 18;
+constexpr int kGroupSpacing = 8;
+constexpr int kRingLabelSpacing = 5;
+
+// The width of one card: two to a row inside the content margin of the widget's size.
+int cardWidth(const WidgetRenderEnvironment& env) {
+    return (widgetSize(env.family).width - 2 * env.contentMargin - kCardSpacing) / 2;
+}
+
+// The width of each of `count` equal parts of a card.
+int partWidth(const WidgetRenderEnvironment& env, std::size_t count) {
+    const int parts = std::max(1, static_cast<int>(count));
+    return (cardWidth(env) - kGroupSpacing * (parts - 1)) / parts;
+}
+
+// A title given a second line where its width will not hold it on one, so it is read whole.
+WidgetText* wrapping(const QString& text, const QFont& font, const QColor& color, int width) {
+    auto* label = new WidgetText(text, font, color);
+    const bool fits = std::ceil(QFontMetricsF(label->font()).horizontalAdvance(text)) <= width;
+    label->setMaximumLines(fits ? 1 : 2);
+    return label;
+}
 
 ProviderWidgetContent standardContent(const UsageEntry& entry) {
     ProviderWidgetContent content;
@@ -69,41 +98,63 @@ QWidget* compactMetrics(const ProviderWidgetContent& content, const WidgetRender
     auto* body = new QWidget;
     auto* row = new QHBoxLayout(body);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    for (const auto& metric : content.metrics)
-        row->addWidget(new MiniMaxCompactWidgetMetric(metric, content, env, true), 1, Qt::AlignTop);
+    row->setSpacing(kGroupSpacing);
+    std::vector<MiniMaxCompactWidgetMetric*> columns;
+    bool titlesFit = true;
+    for (const auto& metric : content.metrics) {
+        auto* column = new MiniMaxCompactWidgetMetric(metric, content, env, true);
+        titlesFit = titlesFit && column->titleFitsWithin(partWidth(env, content.metrics.size()));
+        columns.push_back(column);
+        row->addWidget(column, 1, Qt::AlignTop);
+    }
+    // One title too long to share its line: every figure of the card moves beside its scale, so
+    // the columns stay alike.
+    if (!titlesFit) {
+        for (auto* column : columns) column->placeFigureAfterScale();
+    }
     return body;
 }
 
-// The label lines of one window of a ring group.
-void labelLines(QVBoxLayout* labels, const WidgetMetric& metric, std::size_t groupSize, bool cursorBot,
-                const QColor& tint, const ProviderWidgetContent& content, const WidgetRenderEnvironment& env,
-                const CardColors& c) {
+// The shade of a ring group's window: the first ring in the service's tint, the second lighter.
+QColor ringShade(const QColor& tint, std::size_t index) {
+    return index == 0 ? tint : WidgetStyle::withOpacity(tint, kSecondRingOpacity);
+}
+
+// The label lines of one window of a ring group, in `width` beside the ring. A window sharing its
+// rings has a dot of its ring's shade before its value; the card's name row says which is which.
+void labelLines(QVBoxLayout* labels, const WidgetMetric& metric, std::size_t groupSize, std::size_t index,
+                bool cursorBot, const QColor& tint, const ProviderWidgetContent& content,
+                const WidgetRenderEnvironment& env, const CardColors& c, int width) {
     const QString title = WidgetStyle::title(metric.title);
-    if (cursorBot) labels->addWidget(shrinking(title, WidgetStyle::font(8), c.secondary, 0.6));
+    if (cursorBot) labels->addWidget(wrapping(title, WidgetStyle::font(9), c.secondary, width));
     auto* line = new QHBoxLayout;
     line->setSpacing(3);
-    if (groupSize >= 2) {
-        line->addWidget(
-            new WidgetDot(3, metric.id == "auto" ? tint : WidgetStyle::withOpacity(tint, kSecondRingOpacity)), 0,
-            Qt::AlignVCenter);
-    }
+    if (groupSize >= 2) line->addWidget(new WidgetDot(3, ringShade(tint, index)), 0, Qt::AlignVCenter);
     line->addWidget(new WidgetMetricValue(metric, content.entry.highlightMetric, WidgetStyle::font(10, QFont::DemiBold),
                                           c.foreground, env.locale),
                     0, Qt::AlignVCenter);
-    if (groupSize >= 2) {
-        // Beside its value the title gets what is left: in a card a quarter of the widget wide that
-        // is a dozen pixels, and then it is left out (the dot's shade still tells the rings apart)
-        // rather than shrunk to a smudge.
-        auto* beside = new WidgetText(title, WidgetStyle::font(9), c.secondary);
-        beside->setDroppedWhenTooNarrow(true);
-        line->addWidget(beside, 1, Qt::AlignVCenter);
-    } else {
-        line->addStretch(1);
-    }
+    line->addStretch(1);
     labels->addLayout(line);
     if (groupSize == 1 && !cursorBot)
-        labels->addWidget(shrinking(title, WidgetStyle::font(9, QFont::Medium), c.secondary, 0.6));
+        labels->addWidget(wrapping(title, WidgetStyle::font(9, QFont::Medium), c.secondary, width));
+}
+
+// The key to a card's shared rings, for its name row: a dot of each ring's shade and the title of
+// its window. Beside the values it would not fit a card a quarter of the widget wide.
+QLayout* ringKey(const ProviderWidgetContent& content, const WidgetRenderEnvironment& env, const CardColors& c) {
+    const QColor tint = WidgetStyle::tint(content.item().provider, env);
+    auto* key = new QHBoxLayout;
+    key->setSpacing(3);
+    for (const auto& group : MultiProviderMediumUsageWidgetView::metricGroups(content)) {
+        if (group.size() < 2) continue;
+        for (std::size_t j = 0; j < group.size(); ++j) {
+            if (j > 0) key->addSpacing(4);
+            key->addWidget(new WidgetDot(3, ringShade(tint, j)), 0, Qt::AlignVCenter);
+            key->addWidget(new WidgetText(WidgetStyle::title(group[j].title), WidgetStyle::font(9), c.secondary), 0,
+                           Qt::AlignVCenter);
+        }
+    }
+    return key;
 }
 
 QWidget* ringGroups(const ProviderWidgetContent& content, const WidgetRenderEnvironment& env, const CardColors& c,
@@ -114,17 +165,19 @@ QWidget* ringGroups(const ProviderWidgetContent& content, const WidgetRenderEnvi
     auto* body = new QWidget;
     auto* row = new QHBoxLayout(body);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    for (const auto& group : MultiProviderMediumUsageWidgetView::metricGroups(content)) {
+    row->setSpacing(kGroupSpacing);
+    const auto groups = MultiProviderMediumUsageWidgetView::metricGroups(content);
+    const int labelWidth = partWidth(env, groups.size()) - side - kRingLabelSpacing;
+    for (const auto& group : groups) {
         auto* view = new QVBoxLayout;
         view->setSpacing(3);
         auto* top = new QHBoxLayout;
-        top->setSpacing(5);
+        top->setSpacing(kRingLabelSpacing);
         std::vector<WidgetConcentricRings::Ring> rings;
         for (std::size_t j = 0; j < group.size(); ++j) {
             const WidgetMetric& m = group[j];
             WidgetConcentricRings::Ring ring{meterFraction(content.entry.highlightMetric, m.usedPercent),
-                                             j == 0 ? tint : WidgetStyle::withOpacity(tint, kSecondRingOpacity),
+                                             ringShade(tint, j),
                                              3,
                                              1.5 + 6.0 * double(j),
                                              std::nullopt,
@@ -138,9 +191,10 @@ QWidget* ringGroups(const ProviderWidgetContent& content, const WidgetRenderEnvi
         top->addWidget(new WidgetConcentricRings(std::move(rings), track, side), 0, Qt::AlignVCenter);
         auto* labels = new QVBoxLayout;
         labels->setSpacing(2);
-        for (const auto& m : group)
-            labelLines(labels, m, group.size(), provider == UsageProvider::cursor && m.id == "bot", tint, content, env,
-                       c);
+        for (std::size_t j = 0; j < group.size(); ++j) {
+            labelLines(labels, group[j], group.size(), j, provider == UsageProvider::cursor && group[j].id == "bot",
+                       tint, content, env, c, labelWidth);
+        }
         top->addLayout(labels, 1);
         view->addLayout(top);
         if (!group.empty() && provider != UsageProvider::qoder)
@@ -166,9 +220,11 @@ QWidget* card(const UsageEntry& entry, const ProviderUsageItem& item, const Widg
     // The connection's own name, never looked up in the string table.
     nameRow->addWidget(
         shrinking(WidgetStyle::text(item.name), WidgetStyle::font(10, QFont::DemiBold), c.foreground, 0.8), 1);
+    const auto form = MultiProviderMediumUsageWidgetView::cardForm(item);
+    if (form == Form::rings) nameRow->addLayout(ringKey(content, env, c));
     stack->addLayout(nameRow);
     QWidget* body = nullptr;
-    switch (MultiProviderMediumUsageWidgetView::cardForm(item)) {
+    switch (form) {
         case Form::setUp:
             body = new WidgetText(WidgetStyle::title("Set up"), WidgetStyle::font(11), c.secondary);
             break;
@@ -200,7 +256,7 @@ QWidget* grid(const UsageEntry& entry, const WidgetRenderEnvironment& env, const
     const std::size_t n = entry.items.size();
     for (std::size_t r = 0; r < (n + 1) / 2; ++r) {
         auto* row = new QHBoxLayout;
-        row->setSpacing(18);
+        row->setSpacing(kCardSpacing);
         for (std::size_t column = 0; column < 2; ++column) {
             const std::size_t index = r * 2 + column;
             if (index < n) {
