@@ -78,6 +78,7 @@ std::vector<MultiProviderSmallWidgetRow> MultiProviderSmallWidgetRow::rows(const
                                       : setUp;
             row.progress = item.hasToken ? meterFraction(pref, s.sessionUsedPercent) : 0;
             row.secondaryProgress = item.hasToken ? meterFraction(pref, s.apiUsedPercent) : 0;
+            row.barTitles = {"Auto", "API"};
             row.resetText = item.hasToken ? ::tallimo::resetText(s.resetAt, locale, timeZone, entryDate) : setUp;
             row.tint = widgetTint(item.provider, scheme);
         } else {

@@ -4,6 +4,7 @@
 // Cursor, "Unavailable" for services without usable figures, a plain row for the rest).
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "widget/content/UsageWidgetPalette.h"
@@ -19,6 +20,8 @@ struct MultiProviderSmallWidgetRow {
     std::string value;
     double progress = 0;
     std::optional<double> secondaryProgress;
+    /// With a second bar, the string table keys naming the two (Cursor's "Auto" and "API").
+    std::optional<std::pair<std::string, std::string>> barTitles;
     std::string resetText;
     /// Absent: the palette's foreground.
     std::optional<RgbColor> tint;

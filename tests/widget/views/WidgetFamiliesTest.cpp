@@ -193,6 +193,21 @@ TEST_F(WidgetFamiliesTest, crowdedTitlesAreWholeWhereThereIsRoomForThem) {
         EXPECT_LE(QFontMetricsF(text->fittedFont()).horizontalAdvance(text->text()), text->width() + 0.5);
     }
     EXPECT_TRUE(bot);
+
+    // Cursor among other connections in the small widget: its two bars named, in full.
+    std::unique_ptr<QWidget> rows(makeUsageWidgetView(widgetDemoEntry({P::cursor, P::deepseek, P::qoder}, kFamiliesNow),
+                                                      environment(WidgetFamily::systemSmall), kFamiliesNow));
+    rows->setAttribute(Qt::WA_DontShowOnScreen);
+    rows->setFixedSize(smallSize.width, smallSize.height);
+    rows->show();
+    QStringList named;
+    for (const auto* child : rows->findChildren<QWidget*>()) {
+        const auto* text = dynamic_cast<const WidgetText*>(child);
+        if (!text || !text->isVisibleTo(rows.get()) || (text->text() != "Auto" && text->text() != "API")) continue;
+        named << text->text();
+        EXPECT_TRUE(text->showsWholeText()) << text->text().toStdString() << " in " << text->width() << " px";
+    }
+    EXPECT_EQ(named, QStringList({"Auto", "API"}));
 }
 
 TEST_F(WidgetFamiliesTest, watermarksDrawTheMarkNotAFilledBadge) {
@@ -265,6 +280,8 @@ TEST_F(WidgetFamiliesTest, multiConnectionSmallRows) {
     EXPECT_EQ(rows[0].footerLeading, "Fable 54% LEFT");
     EXPECT_EQ(rows[1].value, "21% / 46%");
     EXPECT_NEAR(*rows[1].secondaryProgress, 0.46, 1e-9);
+    EXPECT_EQ(rows[1].barTitles, std::make_pair(std::string("Auto"), std::string("API")));
+    EXPECT_FALSE(rows[0].barTitles);
     EXPECT_EQ(rows[2].value, "$42.75");
     EXPECT_EQ(rows[2].resetText, "Total balance");
     EXPECT_FALSE(rows[2].showsProgress);

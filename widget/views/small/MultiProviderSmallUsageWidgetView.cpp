@@ -63,10 +63,20 @@ QWidget* rowView(const MultiProviderSmallWidgetRow& row, const SmallWidgetLayout
             scale->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
             stack->addWidget(scale, 1);
         } else if (row.secondaryProgress) {
+            // Each bar after the name of its window, so the two figures above read as which is which.
             auto* bars = new QHBoxLayout;
-            bars->setSpacing(10);
-            bars->addWidget(flexibleBar({row.progress, tint, true, track, {}, {}}));
-            bars->addWidget(flexibleBar({*row.secondaryProgress, tint, true, track, {}, {}}));
+            bars->setSpacing(4);
+            const auto titled = [&](const std::string& key, double progress) {
+                if (row.barTitles) {
+                    bars->addWidget(
+                        new WidgetText(WidgetStyle::title(key), WidgetStyle::font(9, QFont::Medium), p.secondary), 0,
+                        Qt::AlignVCenter);
+                }
+                bars->addWidget(flexibleBar({progress, tint, true, track, {}, {}}));
+            };
+            titled(row.barTitles ? row.barTitles->first : std::string(), row.progress);
+            bars->addSpacing(6);
+            titled(row.barTitles ? row.barTitles->second : std::string(), *row.secondaryProgress);
             stack->addLayout(bars, 1);
         } else {
             std::optional<QColor> included;
