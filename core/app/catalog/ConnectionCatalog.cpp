@@ -450,7 +450,7 @@ void ConnectionCatalog::refreshAll(bool force, std::function<void()> done) {
     if (force) {
         jobs_.post([this] { cloudSync_->syncNow(); });
     }
-    const auto records = connections();
+    auto records = connections();
     if (records.empty()) {
         if (done) done();
         return;
@@ -461,15 +461,26 @@ void ConnectionCatalog::refreshAll(bool force, std::function<void()> done) {
     auto finished = std::make_shared<std::function<void()>>(std::move(done));
     // One reload request once every connection has settled, behind all of the pass's exports on
     // the writer: the host then looks at a complete set.
-    for (const auto& record : records) {
-        startRefresh(record.id, [this, remaining, exported, finished](bool didExport) {
-            *exported = *exported || didExport;
-            if (--*remaining > 0) return;
-            announceWidgetRefresh(false);
-            if (*exported) reloadWeeklyUsage();
-            if (*finished) (*finished)();
-        });
-    }
+    startRefreshes(std::make_shared<const std::vector<AccountConnectionRecord>>(std::move(records)), 0,
+                   [this, remaining, exported, finished](bool didExport) {
+                       *exported = *exported || didExport;
+                       if (--*remaining > 0) return;
+                       announceWidgetRefresh(false);
+                       if (*exported) reloadWeeklyUsage();
+                       if (*finished) (*finished)();
+                   });
+}
+
+void ConnectionCatalog::startRefreshes(std::shared_ptr<const std::vector<AccountConnectionRecord>> records,
+                                       std::size_t from, std::function<void(bool exported)> settled) {
+    // A library of thousands starts its refreshes a batch per turn: all at once held the window
+    // for as long as the whole library took. A connection removed meanwhile settles at once.
+    const std::size_t to = std::min(records->size(), from + kRefreshStartBatch);
+    for (std::size_t i = from; i < to; ++i) startRefresh((*records)[i].id, settled);
+    if (to == records->size()) return;
+    jobs_.post([this, records = std::move(records), to, settled = std::move(settled)]() mutable {
+        startRefreshes(std::move(records), to, std::move(settled));
+    });
 }
 
 void ConnectionCatalog::refresh(const Uuid& connectionID, std::function<void()> done) {

@@ -193,6 +193,11 @@ private:
                      std::string inFlightKey, std::function<void(bool exported)> done);
     // Starts one connection's refresh; `done` learns whether it exported a snapshot.
     void startRefresh(const Uuid& connectionID, std::function<void(bool exported)> done);
+    /// Starts the refreshes of `records` from `from` on, a batch per turn of the main queue.
+    void startRefreshes(std::shared_ptr<const std::vector<AccountConnectionRecord>> records, std::size_t from,
+                        std::function<void(bool exported)> settled);
+    /// How many refreshes a turn of the main queue starts.
+    static constexpr std::size_t kRefreshStartBatch = 250;
     // Writes the start or the end of a refresh pass for the widgets, on the writer.
     void announceWidgetRefresh(bool started);
     void setSnapshot(const Uuid& id, ConnectionUsageSnapshot snapshot);

@@ -633,6 +633,34 @@ TEST_F(ConnectionCatalogTest, RefreshAllRunsConnectionsConcurrentlyAndAForcedOne
     EXPECT_EQ(sync_->syncs, 1);
 }
 
+// A library of hundreds does not start every refresh in one turn of the main queue; each one
+// still runs once, and the pass ends once, after the last.
+TEST_F(ConnectionCatalogTest, ALargeLibraryStartsItsRefreshesOverSeveralTurnsAndEndsOnce) {
+    // Synced connections without credentials on this computer settle without a request.
+    setActiveCloudAccount("acct");
+    std::vector<AccountConnectionRecord> library;
+    for (int i = 0; i < 600; ++i) {
+        auto r = record(Uuid::random().uuidString(), "deepseek", "C" + std::to_string(i), "acct");
+        library.push_back(std::move(r));
+    }
+    storeLibrary(library);
+    auto catalog = makeCatalog();
+    settle(*catalog);
+
+    int ended = 0;
+    catalog->refreshAll(false, [&] { ++ended; });
+    EXPECT_GT(catalog->refreshingIDs().size(), 0u);
+    EXPECT_LT(catalog->refreshingIDs().size(), library.size()) << "the whole library started in one turn";
+    settle(*catalog);
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(sync_->missing.size(), library.size());
+    for (const auto& r : library) {
+        const auto found = catalog->snapshots().find(r.id);
+        ASSERT_NE(found, catalog->snapshots().end()) << r.name;
+        EXPECT_FALSE(found->second.isLoading) << r.name;
+    }
+}
+
 TEST_F(ConnectionCatalogTest, AForcedRefreshWithoutConnectionsStillSyncs) {
     auto catalog = makeCatalog();
     bool done = false;
