@@ -76,14 +76,23 @@ QuotaList::Source QuotaList::source(const ViewEnvironment& environment) {
         return source;
     }
     if (!catalog) return source;
-    source.connections = catalog->connections();
+    // Read in place when every connection is shown (the usual case): each update would otherwise
+    // copy the whole library.
+    const auto& library = catalog->libraryConnections();
+    if (std::all_of(library.begin(), library.end(), [](const AccountConnectionRecord& record) {
+            return AccountConnectionRecord::isSupportedProvider(record.providerRaw);
+        })) {
+        source.catalogConnections = &library;
+    } else {
+        source.connections = catalog->connections();
+    }
     source.catalogSnapshots = &catalog->snapshots();
     return source;
 }
 
 std::vector<QuotaAccount> QuotaList::accounts(const ViewEnvironment& environment) {
     const auto from = source(environment);
-    return QuotaAccount::list(from.connections, from.snapshots(), environment.locale, environment.timeZone);
+    return QuotaAccount::list(from.records(), from.snapshots(), environment.locale, environment.timeZone);
 }
 
 bool QuotaList::hasAccounts(const ViewEnvironment& environment) {
@@ -196,22 +205,51 @@ void QuotaList::apply(bool everything) {
     pendingEverything_ = false;
     const Date now = environment_.now();
 
+    const auto from = source(environment_);
+    const auto& snapshots = from.snapshots();
+    const ConnectionUsageSnapshot placeholder = QuotaAccount::placeholderSnapshot();
+    // Most updates are a refresh's results: the same connections in the same order, with other
+    // snapshots. Their accounts are made again where they are; moving every account of a large
+    // library into a new list cost more than the few that changed.
+    const auto& connections = from.records();
+    const bool sameConnections = !everything && connections.size() == accounts_.size() &&
+                                 std::equal(connections.begin(), connections.end(), accounts_.begin(),
+                                            [](const AccountConnectionRecord& connection, const QuotaAccount& account) {
+                                                return connection.id == account.id();
+                                            });
+    if (sameConnections) {
+        std::vector<bool> same(accounts_.size(), true);
+        bool anyChange = false;
+        for (std::size_t i = 0; i < accounts_.size(); ++i) {
+            const auto& connection = connections[i];
+            const auto found = snapshots.find(connection.id);
+            const auto& snapshot = found == snapshots.end() ? placeholder : found->second;
+            if (accounts_[i].connection == connection && accounts_[i].snapshot == snapshot) continue;
+            accounts_[i] =
+                QuotaAccount::make(connection, found == snapshots.end() ? std::nullopt : std::optional(found->second),
+                                   environment_.locale, environment_.timeZone);
+            same[i] = false;
+            anyChange = true;
+        }
+        if (anyChange)
+            summary_->setSummary(QuotaSummary::make(accounts_, now, environment_.locale, environment_.timeZone));
+        placeCards(std::move(accounts_), same, now);
+        return;
+    }
+
     // An account is made again (its windows' dates and amounts formatted) only when its record or
     // its snapshot changed: the others are taken over as they are, and so are their cards.
     std::map<Uuid, std::size_t> previous;
     if (!everything) {
         for (std::size_t i = 0; i < accounts_.size(); ++i) previous.emplace(accounts_[i].id(), i);
     }
-    const auto from = source(environment_);
-    const auto& snapshots = from.snapshots();
-    const ConnectionUsageSnapshot placeholder = QuotaAccount::placeholderSnapshot();
     std::vector<QuotaAccount> list;
     std::vector<bool> same;
-    list.reserve(from.connections.size());
-    same.reserve(from.connections.size());
-    bool anyChange = everything || from.connections.size() != accounts_.size();
-    for (std::size_t i = 0; i < from.connections.size(); ++i) {
-        const auto& connection = from.connections[i];
+    list.reserve(connections.size());
+    same.reserve(connections.size());
+    bool anyChange = everything || connections.size() != accounts_.size();
+    for (std::size_t i = 0; i < connections.size(); ++i) {
+        const auto& connection = connections[i];
         const auto found = snapshots.find(connection.id);
         const auto& snapshot = found == snapshots.end() ? placeholder : found->second;
         const auto old = previous.find(connection.id);

@@ -74,8 +74,13 @@ private:
     /// The records and snapshots the accounts are made from.
     struct Source {
         std::vector<AccountConnectionRecord> connections;
+        // The catalog's own library, when it is shown whole.
+        const std::vector<AccountConnectionRecord>* catalogConnections = nullptr;
         std::map<Uuid, ConnectionUsageSnapshot> demoSnapshots;
         const std::map<Uuid, ConnectionUsageSnapshot>* catalogSnapshots = nullptr;
+        const std::vector<AccountConnectionRecord>& records() const {
+            return catalogConnections ? *catalogConnections : connections;
+        }
         const std::map<Uuid, ConnectionUsageSnapshot>& snapshots() const {
             return catalogSnapshots ? *catalogSnapshots : demoSnapshots;
         }

@@ -386,7 +386,12 @@ void AccountsView::followModel(int property) {
 
 void AccountsView::followCatalog() {
     if (!environment_.catalog) return;
-    auto ids = idsOf(environment_.catalog->connections());
+    // Every refresh result comes here: the identities are read in place, not from a copy of the
+    // whole library.
+    std::vector<Uuid> ids;
+    for (const auto& record : environment_.catalog->libraryConnections()) {
+        if (AccountConnectionRecord::isSupportedProvider(record.providerRaw)) ids.push_back(record.id);
+    }
     if (ids == connectionIDs_) return;
     connectionIDs_ = std::move(ids);
     const bool demo = environment_.model && environment_.model->isDemoMode();
