@@ -419,7 +419,11 @@ int main(int argc, char** argv) {
                         appAfter.rssMB,
                         floorAfter.rssMB};
         };
-        // First with the windows open, once the first refresh has landed...
+        // First with the windows open, once the first refresh has landed and the settling time has
+        // passed after it: the threads and caches that refresh used are let go 30 s after it...
+        const auto refreshDeadline = Steady::now() + std::chrono::seconds(60);
+        while (dataProblem.empty() && AnsweredServices::exportedConnections() < 13 && Steady::now() < refreshDeadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
         const Idle windowsOpen = watchIdle(std::max(settle, 10.0));
         const int answeredConnections = dataProblem.empty() ? AnsweredServices::exportedConnections() : 0;
         const auto memory = tallimo::bench::processMemory(appPid);
@@ -444,7 +448,7 @@ int main(int argc, char** argv) {
         const auto cpuRatio = [](double value, double floor) { return value / std::max(floor, 0.1); };
 
         std::printf(
-            "idle windows: %.0f s each, %.0f s after start and %.0f s after the windows closed; floor: a "
+            "idle windows: %.0f s each, %.0f s after the first refresh and %.0f s after the windows closed; floor: a "
             "minimal Qt tray program on the same display\n",
             seconds, std::max(settle, 10.0), settle);
         if (dataProblem.empty()) {
