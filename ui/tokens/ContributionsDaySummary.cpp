@@ -13,9 +13,15 @@
 #include "ui/components/RollingNumberLabel.h"
 #include "ui/components/ThemeFollow.h"
 #include "ui/components/TokensColors.h"
+#include "ui/tokens/FlowLayout.h"
 #include "ui/tokens/TokensProfileCard.h"
 
 namespace tallimo {
+namespace {
+
+constexpr int kChipSpacing = 14;
+
+}  // namespace
 
 ContributionsDaySummary::ContributionsDaySummary(const ViewEnvironment& env, const TokensProfile& profile,
                                                  const std::string& dayKey, QWidget* parent)
@@ -35,9 +41,9 @@ ContributionsDaySummary::ContributionsDaySummary(const ViewEnvironment& env, con
     }
     auto* chips = new QWidget;
     chips->setObjectName(QStringLiteral("agentChips"));
-    auto* chipRow = new QHBoxLayout(chips);
+    // The chips take a second line where the row is too narrow for all of them (a large text size).
+    auto* chipRow = new FlowLayout(kChipSpacing, chips);
     chipRow->setContentsMargins(0, 0, 0, 0);
-    chipRow->setSpacing(14);
     for (const auto& agent : model_.agents) chipRow->addWidget(makeAgentChip(env, agent));
     row->addWidget(chips, 0, Qt::AlignVCenter);
 }

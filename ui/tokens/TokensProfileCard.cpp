@@ -111,6 +111,8 @@ TokensSectionTitle::TokensSectionTitle(const ViewEnvironment& env, const QString
     if (!subtitle.isEmpty()) {
         auto* caption = tokensLabel(subtitle, Fonts::caption(), env, ThemeColor::secondaryText);
         caption->setObjectName(QStringLiteral("sectionSubtitle"));
+        // Wraps rather than widening the page past its window at a large text size.
+        caption->setWordWrap(true);
         column->addWidget(caption);
     }
 }

@@ -801,6 +801,8 @@ QWidget* TokensProfileView::makeOverview(const TokensProfile& profile, const Tok
         auto* title =
             tokensLabel(qs(localized(stats[i].title, env_.locale)), Fonts::caption(), env_, ThemeColor::secondaryText);
         title->setObjectName(QStringLiteral("statTitle"));
+        // Four titles side by side: at a large text size they wrap rather than widen the page.
+        title->setWordWrap(true);
         column->addWidget(title);
         auto* value = new ElidedLabel(stats[i].value, Qt::ElideRight, 0.6);
         value->setObjectName(QStringLiteral("statValue"));

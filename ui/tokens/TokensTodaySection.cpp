@@ -18,12 +18,16 @@
 #include "ui/components/SymbolIcon.h"
 #include "ui/components/ThemeFollow.h"
 #include "ui/components/TokensColors.h"
+#include "ui/tokens/FlowLayout.h"
 #include "ui/tokens/TokensDayBarButton.h"
 #include "ui/tokens/TokensProfileCard.h"
 
 namespace tallimo {
 
 namespace {
+
+// Between the day's figures, along a line and between lines.
+constexpr int kMetricSpacing = 20;
 
 // A figure that rolls from the one the page showed before (TokensProfileView carries it over).
 RollingNumberLabel* rollingFigure(const QString& text, const QFont& font, const ViewEnvironment& env, LookColor color,
@@ -129,21 +133,19 @@ QWidget* TokensTodaySection::makeLeftColumn(const ViewEnvironment& env, const st
     cost->setAccessibleDescription(costText);
     column->addWidget(cost);
 
-    auto* metrics = new QHBoxLayout;
-    metrics->setSpacing(20);
+    // The figures flow onto a second line where one is too narrow (a large text size), rather than
+    // widening the page past its window.
+    auto* metrics = new FlowLayout(kMetricSpacing);
     metrics->addWidget(metricRow(env, "tokensMetric", qs(localized("Tokens", env.locale)),
-                                 qs(formatTokenCount(model_.tokens, locale))),
-                       0, Qt::AlignBaseline);
+                                 qs(formatTokenCount(model_.tokens, locale))));
     metrics->addWidget(metricRow(env, "messagesMetric", qs(localized("Messages", env.locale)),
-                                 qs(formatTokenCount(model_.messages, locale))),
-                       0, Qt::AlignBaseline);
+                                 qs(formatTokenCount(model_.messages, locale))));
     if (model_.comparison) {
         auto* comparison = rollingFigure(
             qs(localizedFormat("%@ your average active day", {formatMultiplier(*model_.comparison)}, env.locale)),
             Fonts::callout(), env, ThemeColor::secondaryText, "averageComparison");
-        metrics->addWidget(comparison, 0, Qt::AlignBaseline);
+        metrics->addWidget(comparison);
     }
-    metrics->addStretch(1);
     column->addLayout(metrics);
     return left;
 }
