@@ -169,7 +169,8 @@ std::vector<double> refreshRound(int count) {
 }
 
 // The application started on `count` synced connections: the start's own time, the longest late
-// tick while it settles and refreshes (3 s), in ms.
+// tick while it settles and refreshes (3 s), in ms; then the GUI thread's own CPU time in each of
+// the two, which a busy machine does not stretch.
 std::vector<double> startDelays(int count) {
     TestEnvironment environment;
     storeSyncedLibrary(count);
@@ -184,12 +185,16 @@ std::vector<double> startDelays(int count) {
 
     QElapsedTimer clock;
     clock.start();
+    const double cpuBefore = threadCpuSeconds();
     auto app = std::make_unique<CorvaneApp>(std::move(options));
     const double start = static_cast<double>(clock.elapsed());
+    const double startCpu = (threadCpuSeconds() - cpuBefore) * 1e3;
 
     constexpr int kInterval = 4;
     qint64 last = clock.elapsed();
     qint64 longest = 0;
+    double lastCpu = threadCpuSeconds();
+    double longestCpu = 0;
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(kInterval);
@@ -197,14 +202,18 @@ std::vector<double> startDelays(int count) {
         const qint64 now = clock.elapsed();
         longest = std::max(longest, now - last - kInterval);
         last = now;
+        const double cpu = threadCpuSeconds();
+        longestCpu = std::max(longestCpu, (cpu - lastCpu) * 1e3);
+        lastCpu = cpu;
     });
     probe.start();
     last = clock.elapsed();
+    lastCpu = threadCpuSeconds();
     processEventsUntil([] { return false; }, 3000);
     probe.stop();
     app.reset();
     BackgroundWriter::shared().drain();
-    return {start, static_cast<double>(longest)};
+    return {start, static_cast<double>(longest), startCpu, longestCpu};
 }
 
 }  // namespace
@@ -213,7 +222,7 @@ int main(int argc, char** argv) {
     const auto arguments = tallimo::bench::roundsArguments(argc, argv, 3);
     if (!arguments.understood) return 2;
     std::vector<double> reads;
-    std::vector<double> cpuSmall, cpuLarge, memorySmall, memoryLarge, starts, ticks;
+    std::vector<double> cpuSmall, cpuLarge, memorySmall, memoryLarge, starts, ticks, startsCpu, ticksCpu;
     for (int round = 0; round < arguments.rounds; ++round) {
         const auto small = inChild([] { return refreshRound(kSmall); }, 3);
         const auto large = inChild([] { return refreshRound(kLarge); }, 3);
@@ -222,9 +231,11 @@ int main(int argc, char** argv) {
         cpuLarge.push_back(large[1]);
         memorySmall.push_back(small[2]);
         memoryLarge.push_back(large[2]);
-        const auto delays = inChild([] { return startDelays(kLarge); }, 2);
+        const auto delays = inChild([] { return startDelays(kLarge); }, 4);
         starts.push_back(delays[0]);
         ticks.push_back(delays[1]);
+        startsCpu.push_back(delays[2]);
+        ticksCpu.push_back(delays[3]);
     }
     const double readsPer = *std::max_element(reads.begin(), reads.end());
     const double cpuRatio = median(cpuLarge) / median(cpuSmall);
@@ -238,6 +249,8 @@ int main(int argc, char** argv) {
                 kLarge, median(memoryLarge), memoryRatio, kRatioGoal);
     std::printf("start with %d synced connections: start %.0f ms, longest late tick after %.0f ms (goal <= %.0f)\n",
                 kLarge, median(starts), median(ticks), kDelayGoal);
+    std::printf("  GUI thread CPU: start %.0f ms, longest between two ticks %.0f ms\n", median(startsCpu),
+                median(ticksCpu));
     std::printf("(median of %d rounds)\n", arguments.rounds);
     if (arguments.brief) return 0;
     bool failed = false;
