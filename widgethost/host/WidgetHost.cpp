@@ -277,6 +277,9 @@ void WidgetHost::timelineArrived(const QString& id, std::uint64_t generation, st
         entry->scheduler.requestFailed(now());
     }
     present(*entry, true);
+    // A reload the app asked for while this request ran is served now; the next look may be a
+    // minute away, since a date already passed is no future event.
+    if (entry->scheduler.isReloadDue(now())) startRequest(*entry);
     scheduleNextLook();
 }
 

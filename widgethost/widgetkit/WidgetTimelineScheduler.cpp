@@ -58,6 +58,11 @@ void WidgetTimelineScheduler::requestFailed(Date now) {
 
 void WidgetTimelineScheduler::markDirty() { dirty_ = true; }
 
+bool WidgetTimelineScheduler::isReloadDue(Date now) const {
+    const auto dirtyDate = dirtyRequestDate();
+    return !inFlight_ && dirtyDate && now >= *dirtyDate;
+}
+
 WidgetEntryPointer WidgetTimelineScheduler::currentEntry(Date now) const {
     const auto& entries = timeline_.entries;
     if (entries.empty()) return nullptr;

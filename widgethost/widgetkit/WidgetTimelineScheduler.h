@@ -30,6 +30,9 @@ public:
     void requestFailed(Date now);
     /// The app asked for a reload: request again as soon as the floor allows.
     void markDirty();
+    /// A reload was asked for and the floor has passed, as when it was asked for while a request
+    /// longer than the floor ran: due now, not at a later look.
+    bool isReloadDue(Date now) const;
 
     /// Nothing (the placeholder) until the first timeline; then the last entry dated at or before
     /// `now`, or the first entry while all of them lie ahead.

@@ -199,6 +199,42 @@ TEST_F(WidgetHostTest, placesStoredWidgetsRendersTimelinesFollowsReloadRequestsA
     EXPECT_EQ(saved[0].configuration.enumCase("appearance"), "system") << "new widgets start with the defaults";
 }
 
+// The app asks for a reload while a request slower than the floor runs: the widget asks again as
+// soon as that request answers, not at the host's next minute look.
+TEST_F(WidgetHostTest, aReloadAskedForDuringASlowRequestIsServedWhenItAnswers) {
+    TempFolder folder;
+    WidgetHost::Options options;
+    options.placementFile = folder.path() / "widgets.json";
+    options.container = folder.path() / "container";
+    options.minimumInterval = 0.2;
+    options.showWindows = false;
+    WidgetHost host(testBundle(), options);
+    host.start();
+    const QString id = host.addWidget("test", WidgetFamily::systemSmall, QPoint(0, 0));
+    ASSERT_FALSE(id.isEmpty());
+    const auto count = [&] {
+        auto* window = host.window(id);
+        auto* label = window && window->view() ? window->view()->findChild<QLabel*>("count") : nullptr;
+        const QStringList words = label ? label->text().split(' ') : QStringList();
+        return words.size() > 1 ? words[1].toInt() : 0;
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return count() > 0; }));
+    const int first = count();
+    QElapsedTimer settled;
+    settled.start();
+    ASSERT_TRUE(processEventsUntil([&] { return settled.elapsed() >= 500; }));  // past the floor
+
+    ::setenv("TEST_WIDGET_PLUGIN_DELAY_MS", "800", 1);
+    host.reload("test");  // starts a request at once: the floor has passed
+    QElapsedTimer running;
+    running.start();
+    ASSERT_TRUE(processEventsUntil([&] { return running.elapsed() >= 300; }));
+    host.reload("test");  // asked for while that request runs
+    ::unsetenv("TEST_WIDGET_PLUGIN_DELAY_MS");
+    EXPECT_TRUE(processEventsUntil([&] { return count() >= first + 2; }, 10000))
+        << "shown " << count() << " after " << first;
+}
+
 TEST_F(WidgetHostTest, newWidgetsOverlapNoneAndARestartedHostShowsEachWhereItWas) {
     TempFolder folder;
     WidgetHost::Options options;

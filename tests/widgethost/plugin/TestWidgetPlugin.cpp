@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <thread>
 
 #include "widgethost/widgetkit/WidgetDescriptor.h"
 #include "widgethost/widgetkit/WidgetLinkRegion.h"
@@ -41,6 +43,9 @@ public:
     }
     WidgetTimeline timeline(const WidgetTimelineContext&, const WidgetConfigurationValues& configuration,
                             std::stop_token) override {
+        // A test makes requests slow to answer, as a slow network does.
+        if (const char* delay = std::getenv("TEST_WIDGET_PLUGIN_DELAY_MS"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(delay)));
         const int count = ++requests;
         std::string chosen;
         for (const auto& id : configuration.entityIds("connections").value_or(std::vector<std::string>{})) {
