@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <map>
 
@@ -71,6 +72,34 @@ std::string relativeText(Date then, Date now, const std::string& locale) {
     const auto n = whole(seconds / 86400);
     return n == 1 ? localized("yesterday", locale) : localizedFormat("%lld days ago", {n}, locale);
 }
+
+// Shows the "Updated …" pill's text only while the header has the width for everything at its
+// natural size: narrower (a large text size, a small window), the pill keeps its symbol alone and
+// the name stays whole instead of being cut to a letter or two.
+class UpdatedPillFit final : public QObject {
+public:
+    UpdatedPillFit(QWidget* header, QToolButton* pill) : QObject(header), header_(header), pill_(pill) {
+        header->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == header_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) fit();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void fit() {
+        // Measured once, while the pill still shows its text: the width it all takes that way.
+        if (full_ == 0) full_ = header_->sizeHint().width();
+        const auto style = header_->width() >= full_ ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly;
+        if (pill_->toolButtonStyle() != style) pill_->setToolButtonStyle(style);
+    }
+
+    QWidget* header_;
+    QToolButton* pill_;
+    int full_ = 0;
+};
 
 }  // namespace
 
@@ -705,7 +734,9 @@ QWidget* TokensProfileView::makeHeader(const TokensProfile& profile) {
         updated->setToolTip(PanelText::plainTooltip(
             qs(formatDateSkeleton(*profile.updatedAt, "yMMMdjmm", env_.locale, env_.timeZone))));
         connect(updated, &QToolButton::clicked, this, [this, updated] { showSubmitGuide(updated); });
+        updated->setAccessibleName(updated->text());
         row->addWidget(updated, 0, Qt::AlignVCenter);
+        new UpdatedPillFit(header, updated);
     }
     return header;
 }

@@ -813,6 +813,29 @@ TEST_F(TokensDaySectionsTest, EverySectionShowsTheDemoDaysFigures) {
     EXPECT_EQ(chips.front()->toolTip(), QString::fromStdString(tokensClientDisplayName(day.clientDetails()[0].client)));
 }
 
+TEST_F(TokensDaySectionsTest, ANarrowWindowKeepsTheNameWholeAndThePageWithinIt) {
+    auto store = demoStore();
+    auto page = demoPage(*store);
+    auto* name = static_cast<ElidedLabel*>(child<QLabel>(*page, "profileName"));
+    auto* updated = child<QToolButton>(*page, "updatedPill");
+    auto* scroll = child<QScrollArea>(*page, "loadedScroll");
+    ASSERT_TRUE(name && updated && scroll);
+    const QString fullText = updated->text();
+    // Width to spare: the pill reads "Updated …".
+    EXPECT_EQ(updated->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    // Too narrow for everything at its natural size: the pill keeps its symbol, and still names
+    // itself; the name is whole and nothing scrolls sideways.
+    page->resize(470, 640);
+    settle();
+    EXPECT_EQ(updated->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_EQ(updated->accessibleName(), fullText);
+    EXPECT_EQ(name->text(), name->fullText());
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+    page->resize(900, 640);
+    settle();
+    EXPECT_EQ(updated->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+}
+
 TEST_F(TokensDaySectionsTest, TheSectionsKeepTheirChoicesWhenTheDayChanges) {
     auto store = demoStore();
     auto page = demoPage(*store);
