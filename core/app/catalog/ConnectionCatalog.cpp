@@ -105,8 +105,20 @@ ConnectionCatalog::ConnectionCatalog(MainQueue& mainQueue, Options options,
       writer_(options.writer ? *options.writer : BackgroundWriter::shared()),
       now_(options.now ? std::move(options.now) : std::function<Date()>([] { return SystemClock::shared().now(); })) {
     widgetDefaults_ = std::move(widgetDefaults);
-    libraryConnections_ = AccountConnectionRecord::loadLibrary(AccountConnectionRecord::libraryDefaultsKey());
-    libraryUnreadable_ = storedLibraryUnreadable(widgetDefaults_);
+    const std::string libraryKey = AccountConnectionRecord::libraryDefaultsKey();
+    if (widgetDefaults_ && widgetDefaults_ == PreferencesSuite::shared()) {
+        // One decoding tells both what the library holds and whether it is readable: a large
+        // library took as long again to decode twice at start.
+        const auto bytes = widgetDefaults_->data(libraryKey);
+        auto library = bytes ? AccountConnectionRecord::decodeLibrary(*bytes)
+                             : std::optional(std::vector<AccountConnectionRecord>{});
+        libraryUnreadable_ = !library;
+        // An unreadable one is loaded the usual way, which says so in the log.
+        libraryConnections_ = library ? std::move(*library) : AccountConnectionRecord::loadLibrary(libraryKey);
+    } else {
+        libraryConnections_ = AccountConnectionRecord::loadLibrary(libraryKey);
+        libraryUnreadable_ = storedLibraryUnreadable(widgetDefaults_);
+    }
     cloudSync_->onConnectionsChanged = jobs_.guarded([this] { handleSyncedLibraryChange(); });
 
     // The migration reads the keyring and takes a file lock. On the writer it also runs before
