@@ -418,7 +418,9 @@ void QuotaList::fillInSlice() {
     placeCards(std::move(accounts_), same, environment_.now());
     if (cardsRemain_) {
         filling_ = true;
-        QTimer::singleShot(0, this, [this] { fillInSlice(); });
+        // A timer, not a posted call: posted calls run in one batch with the layout and the
+        // painting the last slice asked for, and together they held the window too long.
+        QTimer::singleShot(1, this, [this] { fillInSlice(); });
     }
 }
 
