@@ -1,6 +1,8 @@
 #include "ui/overview/ScrollReveal.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -27,6 +29,15 @@ ScrollReveal::ScrollReveal(QScrollArea* area) : QObject(area), area_(area) {
     settle_.setSingleShot(true);
     settle_.setInterval(kDurationMs);
     connect(&settle_, &QTimer::timeout, this, &ScrollReveal::stop);
+    // The wheel, the bar and the scroll keys all move the bar by an action; the reveal's own
+    // steps set its value and trigger none.
+    QScrollBar* bar = area_->verticalScrollBar();
+    connect(bar, &QAbstractSlider::actionTriggered, this, [this] {
+        if (isFollowing()) stop();
+    });
+    connect(bar, &QAbstractSlider::sliderPressed, this, [this] {
+        if (isFollowing()) stop();
+    });
 }
 
 int ScrollReveal::leastScroll(int current, int viewHeight, int top, int height) {
@@ -61,21 +72,31 @@ void ScrollReveal::stop() {
 }
 
 void ScrollReveal::watch(bool on) {
-    for (QWidget* widget : {target_.data(), content_.data()}) {
-        if (!widget) continue;
-        if (on)
-            widget->installEventFilter(this);
-        else
-            widget->removeEventFilter(this);
-    }
+    // Besides the target's and the content's changes of size, the reveal hears of focus moving
+    // inside the content, which reaches no filter of theirs; it listens only for the half second.
+    if (on)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
 }
 
 bool ScrollReveal::eventFilter(QObject* watched, QEvent* event) {
-    // The card grows or the content above it moves: the goal moves with them.
-    if ((watched == target_ || watched == content_) &&
-        (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+    if (event->type() == QEvent::FocusIn) {
+        if (movesFocusAway(watched, static_cast<QFocusEvent*>(event)->reason())) stop();
+    } else if ((watched == target_ || watched == content_) &&
+               (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+        // The card grows or the content above it moves: the goal moves with them.
         step();
+    }
     return QObject::eventFilter(watched, event);
+}
+
+bool ScrollReveal::movesFocusAway(QObject* watched, Qt::FocusReason reason) const {
+    // A window given focus as it opens is no choice of the user's.
+    if (reason == Qt::ActiveWindowFocusReason) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || !target_ || !content_ || !content_->isAncestorOf(widget)) return false;
+    return widget != target_ && !target_->isAncestorOf(widget);
 }
 
 void ScrollReveal::step() {

@@ -3,7 +3,8 @@
 // than the view), following the widget while it grows: the goal is worked out again whenever the
 // widget or the content changes size, so a card that opens over a few frames ends fully in view.
 // With motion the scroll eases there in half a second; with reduced motion it jumps, and keeps up
-// with the layout until it has settled.
+// with the layout until it has settled. The user's own scrolling (wheel, scroll bar, keys) or a move of
+// focus to another part of the content ends it at once, so it never takes their scroll back.
 #include <QPointer>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -36,6 +37,8 @@ protected:
 private:
     void step();
     void watch(bool on);
+    /// Whether focus coming to `watched` for `reason` is the user turning to another part.
+    bool movesFocusAway(QObject* watched, Qt::FocusReason reason) const;
 
     QScrollArea* area_;
     QPointer<QWidget> target_;

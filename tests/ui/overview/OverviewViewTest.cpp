@@ -3,7 +3,9 @@
 // first-run view, and texts that follow the shared minute tick.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -12,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +41,7 @@
 #include "ui/overview/QuotaDetails.h"
 #include "ui/overview/QuotaList.h"
 #include "ui/overview/QuotaSummaryView.h"
+#include "ui/overview/ScrollReveal.h"
 
 namespace tallimo {
 namespace {
@@ -335,6 +339,70 @@ TEST_F(OverviewViewTest, AnOpenedCardIsScrolledIntoViewOnceItHasGrown) {
         }
         const bool taller = last.height() > viewport->height();
         EXPECT_EQ(taller, c.viewHeight < 300) << last.height() << " in " << viewport->height();
+        page_.reset();
+        host_.reset();
+        model_.reset();
+        expanded_.reset();
+    }
+}
+
+// While a card opened from elsewhere is being scrolled to, the user's own scroll or a move to
+// another card ends the reveal at once: the list stays where the user took it.
+TEST_F(OverviewViewTest, TheUsersOwnScrollEndsTheRevealAtOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(QuotaList&, QuotaCard& first)> act;
+    };
+    const auto send = [](QWidget* to, QEvent&& event) { QApplication::sendEvent(to, &event); };
+    const Case cases[] = {
+        {"wheel",
+         [&](QuotaList& list, QuotaCard&) {
+             const QPointF at(list.viewport()->width() / 2.0, 40);
+             send(list.viewport(), QWheelEvent(at, list.viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120),
+                                               Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false));
+         }},
+        {"scroll bar",
+         [&](QuotaList& list, QuotaCard&) {
+             QScrollBar* bar = list.verticalScrollBar();
+             const QPointF at(bar->width() / 2.0, bar->height() * 0.75);
+             send(bar, QMouseEvent(QEvent::MouseButtonPress, at, bar->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                                   Qt::NoModifier));
+             send(bar, QMouseEvent(QEvent::MouseButtonRelease, at, bar->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                                   Qt::NoModifier));
+         }},
+        {"page down key",
+         [&](QuotaList& list, QuotaCard&) {
+             send(&list, QKeyEvent(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier));
+             send(&list, QKeyEvent(QEvent::KeyRelease, Qt::Key_PageDown, Qt::NoModifier));
+         }},
+        {"focus to another card",
+         [&](QuotaList&, QuotaCard& first) { part(first, "cardHeader")->setFocus(Qt::TabFocusReason); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<AccountConnectionRecord> library;
+        for (int i = 0; i < 20; ++i) library.push_back(record("Account " + std::to_string(i)));
+        makePage(library);
+        settleRefresh();
+        QApplication::processEvents();
+        QScrollBar* bar = list().verticalScrollBar();
+        ASSERT_EQ(bar->value(), 0);
+
+        // Opened by a link, as a desktop widget's click opens the window on a card.
+        expanded_ = library.back().id;
+        list().reload();
+        ASSERT_TRUE(list().isRevealing());
+        c.act(list(), card(library.front()));
+        QApplication::processEvents();
+        EXPECT_FALSE(list().isRevealing());
+        const int taken = bar->value();
+
+        // Well past the reveal's half second, the scroll is still the user's.
+        QElapsedTimer waited;
+        waited.start();
+        testing::processEventsUntil([&] { return waited.elapsed() > 2 * ScrollReveal::kDurationMs; }, 3000);
+        EXPECT_EQ(bar->value(), taken);
+        EXPECT_LT(bar->value(), bar->maximum()) << "the reveal would have gone to the end";
         page_.reset();
         host_.reset();
         model_.reset();
