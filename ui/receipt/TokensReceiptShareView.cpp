@@ -12,6 +12,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 #include "core/platform/Localization.h"
 #include "core/platform/Logger.h"
 #include "ui/components/Controls.h"
@@ -270,7 +272,17 @@ void ReceiptSharePreview::setSource(Source source) {
 void ReceiptSharePreview::paintEvent(QPaintEvent*) {
     const double ratio = devicePixelRatioF();
     if (source_ && (image_.isNull() || image_.devicePixelRatio() != ratio)) {
-        image_ = source_(kScale * ratio);
+        const double shown = kScale * ratio;
+        if (shown * 2 > kSharpScale) {
+            image_ = source_(shown);
+        } else {
+            // Figures a few pixels high, hinted at that size, fill their zeros in: drawn larger and
+            // averaged down, each pixel takes the share of ink it covers.
+            const QImage large = source_(kSharpScale);
+            image_ = large.scaled(QSize(static_cast<int>(std::lround(TokensReceiptShareCard::kWidth * shown)),
+                                        static_cast<int>(std::lround(TokensReceiptShareCard::kHeight * shown))),
+                                  Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
         image_.setDevicePixelRatio(ratio);
     }
     if (image_.isNull()) return;

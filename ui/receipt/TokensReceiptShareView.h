@@ -105,13 +105,16 @@ private:
     bool selected_ = false;
 };
 
-/// The share card at 0.8, with rounded corners and a soft shadow. The card is drawn for the preview
-/// at its own size and the screen's pixel ratio: shrinking the exported 2x picture by 2.5 dropped
-/// whole pixel rows, and "10:00" read "18:08".
+/// The share card at 0.8, with rounded corners and a soft shadow, at the screen's pixel ratio.
+/// Shrinking the exported 2x picture by 2.5 with a bilinear draw dropped whole pixel rows ("10:00"
+/// read "18:08"); drawn at 0.8 on a 1x screen, the figures' zeros filled in and read as 8. Where the
+/// preview has fewer than half of kSharpScale's pixels per point, the card is drawn at kSharpScale
+/// and averaged down to the preview's pixels; elsewhere it is drawn at the preview's own size.
 class ReceiptSharePreview : public QWidget {
     Q_OBJECT
 public:
     static constexpr double kScale = 0.8;
+    static constexpr double kSharpScale = 2.4;
     /// Draws the card into an image of the given pixels per point.
     using Source = std::function<QImage(double scale)>;
     explicit ReceiptSharePreview(QWidget* parent = nullptr);

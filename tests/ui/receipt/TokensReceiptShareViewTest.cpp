@@ -11,6 +11,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -74,23 +76,44 @@ TEST_F(ReceiptShareTest, OpensOnDuskWithCostAndARenderedCard) {
     EXPECT_NEAR(corner.blue(), 137, 3);
 }
 
-TEST_F(ReceiptShareTest, ThePreviewIsDrawnAtItsOwnSizeNotShrunkFromTheExport) {
-    // Shrinking the 2x export by 2.5 dropped pixel rows ("10:00" read "18:08"): the preview draws the
-    // card for its own size at the screen's ratio and puts it down pixel for pixel.
+// How far two pictures of the same size lie apart inside `area`: the mean and the largest
+// difference of a colour channel, 0 to 255.
+std::pair<double, int> difference(const QImage& a, const QImage& b, const QRect& area) {
+    double sum = 0;
+    int largest = 0, count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            for (int d : {p.red() - q.red(), p.green() - q.green(), p.blue() - q.blue()}) {
+                sum += std::abs(d);
+                largest = std::max(largest, std::abs(d));
+                ++count;
+            }
+        }
+    return {sum / count, largest};
+}
+
+TEST_F(ReceiptShareTest, ThePreviewIsDrawnForItsSizeNotShrunkFromTheExport) {
+    // Shrinking the 2x export by 2.5 with a bilinear draw dropped pixel rows ("10:00" read "18:08"),
+    // and the card drawn at 0.8 on a 1x screen filled its zeros in (they read as 8): the preview is
+    // the card's ink at its own size, what the export averaged down to it shows, at the screen's ratio.
     TokensReceiptShareView view(env(), snapshot());
     auto* preview = view.findChild<ReceiptSharePreview*>();
     ASSERT_NE(preview, nullptr);
     preview->grab();
     const double ratio = preview->devicePixelRatioF();
-    const QImage& shown = preview->image();
+    const QImage shown = preview->image().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(shown.size(), QSize(432, 576) * ratio);
-    EXPECT_EQ(shown.devicePixelRatio(), ratio);
-    const TokensProfileReceipt receipt(snapshot(), true, ReceiptMetric::cost, TokensProfileReceipt::defaultInk(),
-                                       "en_US", "UTC");
-    QImage direct = TokensReceiptShareCard::render(receipt, ReceiptGradient::dusk, receipt.naturalHeight(),
-                                                   ReceiptSharePreview::kScale * ratio);
-    direct.setDevicePixelRatio(ratio);
-    EXPECT_EQ(shown, direct);
+    EXPECT_EQ(preview->image().devicePixelRatio(), ratio);
+    const QImage averaged = view.rendered()
+                                .scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                .convertToFormat(QImage::Format_RGB32);
+    // Over the receipt's figures and rows, in device pixels: drawn at 0.8 on a 1x screen the
+    // preview lay twice as far from it on average, with its glyphs' insides 137 levels off.
+    const QRect paper(QPoint(100, 120) * ratio, QSize(230, 360) * ratio);
+    const auto [mean, largest] = difference(shown, averaged, paper);
+    EXPECT_LT(mean, 1.3);
+    EXPECT_LT(largest, 100);
 }
 
 TEST_F(ReceiptShareTest, SavesAPngOfTheCard) {
