@@ -7,6 +7,9 @@
 #include <algorithm>
 
 #include "core/platform/Localization.h"
+#include "ui/components/Controls.h"
+#include "ui/components/Fonts.h"
+#include "ui/components/ThemeFollow.h"
 #include "ui/components/ViewEnvironment.h"
 
 namespace tallimo {
@@ -35,25 +38,22 @@ PreferencesProblemView::PreferencesProblemView(const ViewEnvironment& environmen
     auto* title = new QLabel(
         text(localized(usable ? "Tallimo started with empty settings" : "Tallimo cannot store its settings")), notice_);
     title->setObjectName(QStringLiteral("preferencesProblemTitle"));
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
+    title->setFont(Fonts::system(20, QFont::Bold));
+    setTextColor(title, environment, ThemeColor::primaryText);
     title->setWordWrap(true);
     column->addWidget(title);
 
-    QPalette secondary = palette();
-    secondary.setColor(QPalette::WindowText, environment.color(ThemeColor::secondaryText));
     for (const auto& problem : problems) {
         auto* body = new QLabel(describe(problem), notice_);
         body->setObjectName(QStringLiteral("preferencesProblemText"));
+        body->setFont(Fonts::system(13));
+        setTextColor(body, environment, ThemeColor::secondaryText);
         body->setWordWrap(true);
         body->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        body->setPalette(secondary);
         column->addWidget(body);
     }
     if (usable && makeNext_) {
-        auto* next = new QPushButton(text(localized("Continue")), notice_);
+        auto* next = new PrimaryButton(environment, text(localized("Continue")), notice_);
         next->setObjectName(QStringLiteral("preferencesProblemContinue"));
         connect(next, &QPushButton::clicked, this, &PreferencesProblemView::goOn);
         column->addWidget(next, 0, Qt::AlignLeft);
