@@ -1,6 +1,7 @@
 // The host's tray icon in a real system tray (Xvfb with trayer in front of it), clicked through the
 // X server as a user clicks it. Skipped where Xvfb, trayer or xdotool is missing.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QProcess>
@@ -54,6 +55,23 @@ QRect iconOnScreen(const QSystemTrayIcon& icon) {
     return {};
 }
 
+// Where the icon rests once the tray host has stopped moving it: the host embeds the icon, then may
+// lay its icons out again, so a place seen once can be gone by the time a click gets there.
+QRect settledIconOnScreen(const QSystemTrayIcon& icon) {
+    QRect seen;
+    QElapsedTimer still;
+    const bool settled = processEventsUntil([&] {
+        const QRect now = iconOnScreen(icon);
+        if (!now.isValid() || now.topLeft() == QPoint(0, 0) || now != seen) {
+            seen = now;
+            still.start();
+            return false;
+        }
+        return still.elapsed() >= 300;
+    });
+    return settled ? seen : QRect();
+}
+
 // The widget guide tells the user to click the icon: a left click opens the same menu as a right
 // click, where the pointer is, and its entries work from there.
 TEST(WidgetHostTrayTest, aLeftClickOnTheIconOpensTheMenuARightClickOpens) {
@@ -69,11 +87,6 @@ TEST(WidgetHostTrayTest, aLeftClickOnTheIconOpensTheMenuARightClickOpens) {
     QObject::connect(&tray, &WidgetHostTray::addRequested, [&] { ++added; });
     ASSERT_TRUE(tray.show());
     ASSERT_TRUE(processEventsUntil([&] { return tray.icon().geometry().isValid(); })) << "never docked";
-    QRect icon;
-    ASSERT_TRUE(processEventsUntil([&] {
-        icon = iconOnScreen(tray.icon());
-        return icon.isValid() && icon.topLeft() != QPoint(0, 0);  // the tray is at the lower right
-    })) << "not in the tray";
     QMenu& menu = tray.menu();
     ASSERT_EQ(tray.icon().contextMenu(), &menu);
 
@@ -83,6 +96,8 @@ TEST(WidgetHostTrayTest, aLeftClickOnTheIconOpensTheMenuARightClickOpens) {
     };
     for (const Click& click : {Click{"left", 1}, Click{"right", 3}, Click{"left again", 1}}) {
         SCOPED_TRACE(click.name);
+        const QRect icon = settledIconOnScreen(tray.icon());
+        ASSERT_TRUE(icon.isValid()) << "not in the tray";  // the tray is at the lower right
         ASSERT_TRUE(clickOnScreen(icon.center(), click.button)) << "xdotool failed";
         ASSERT_TRUE(processEventsUntil([&] { return menu.isVisible(); }, 5000)) << "no menu opened";
         EXPECT_EQ(QApplication::activePopupWidget(), &menu);
