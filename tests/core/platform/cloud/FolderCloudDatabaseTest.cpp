@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -68,24 +69,30 @@ TEST_F(FolderDatabase, EachWriterWritesItsOwnFolderAndReadsOnlyTheOthersChanges)
 }
 
 TEST_F(FolderDatabase, ObserversHearWhenAnotherWritersFileArrives) {
-    std::mutex mutex;
-    std::condition_variable arrived;
-    int notices = 0;
-    b.addChangeObserver([&] {
-        std::lock_guard lock(mutex);
-        ++notices;
-        arrived.notify_all();
+    // Shared with the observer: the database (and its watcher, which may still report the last
+    // write's later events) outlives this test's body.
+    struct Notices {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        int count = 0;
+    };
+    auto notices = std::make_shared<Notices>();
+    b.addChangeObserver([notices] {
+        std::lock_guard lock(notices->mutex);
+        ++notices->count;
+        notices->arrived.notify_all();
     });
     // The first file of a writer whose folder did not exist yet, then a replaced one.
     for (const char* payload : {"{\"v\":1}", "{\"v\":2}"}) {
         int before;
         {
-            std::lock_guard lock(mutex);
-            before = notices;
+            std::lock_guard lock(notices->mutex);
+            before = notices->count;
         }
         a.send(kZone, CloudSendRequest{true, {record(kRecord, payload)}}, {});
-        std::unique_lock lock(mutex);
-        EXPECT_TRUE(arrived.wait_for(lock, std::chrono::seconds(30), [&] { return notices > before; })) << payload;
+        std::unique_lock lock(notices->mutex);
+        EXPECT_TRUE(notices->arrived.wait_for(lock, std::chrono::seconds(30), [&] { return notices->count > before; }))
+            << payload;
     }
 }
 
