@@ -112,6 +112,22 @@ QStringList checkText(const QString& page, QWidget& root, const QImage& image) {
 }
 
 // One page at its size, shown and laid out as the gallery draws it.
+// The look every page is drawn in: a fixed clock, locale, zone and display choice, no minute
+// timer, and the desktop's scheme (motion off where two pictures must differ in one thing only).
+ViewEnvironmentHost::Options galleryOptions(testing::FakeClock& clock, bool dark, bool reducedMotion) {
+    ViewEnvironmentHost::Options options;
+    options.clock = &clock;
+    options.desktop = std::make_unique<StaticDesktopAppearanceSource>(
+        DesktopAppearance{dark ? DesktopColorScheme::dark : DesktopColorScheme::light, false, reducedMotion});
+    options.paletteIsDark = dark;
+    options.appliesToApplication = true;
+    options.runsMinuteTimer = false;
+    options.locale = "en_US";
+    options.timeZone = "UTC";
+    options.fixedDisplay = UsageDisplayPreference::used;
+    return options;
+}
+
 void showPage(QWidget& widget, const GalleryPage& page) {
     widget.setAutoFillBackground(true);
     widget.ensurePolished();
@@ -143,19 +159,9 @@ void scaleDesktopText(double factor) {
 int runThemeSwitch(const QString& folder, const QString& filter, bool strict) {
     QTemporaryDir preferencesFolder;
     testing::FakeClock clock(galleryNow());
-    ViewEnvironmentHost::Options options;
-    options.clock = &clock;
+    ViewEnvironmentHost::Options options = galleryOptions(clock, false, true);
     options.standard = PreferencesSuite::open(QDir(preferencesFolder.path()).filePath("standard.sqlite").toStdString());
-    auto desktop =
-        std::make_unique<StaticDesktopAppearanceSource>(DesktopAppearance{DesktopColorScheme::light, false, true});
-    StaticDesktopAppearanceSource* desktopSource = desktop.get();
-    options.desktop = std::move(desktop);
-    options.paletteIsDark = false;
-    options.appliesToApplication = true;
-    options.runsMinuteTimer = false;
-    options.locale = "en_US";
-    options.timeZone = "UTC";
-    options.fixedDisplay = UsageDisplayPreference::used;
+    auto* desktopSource = static_cast<StaticDesktopAppearanceSource*>(options.desktop.get());
     ViewEnvironmentHost host(std::move(options));
     struct Step {
         const char* name;
@@ -280,18 +286,8 @@ int runFocusCheck(const QString& folder, const QString& filter, bool strict) {
     QStringList problems;
     int stops = 0;
     for (const bool dark : {false, true}) {
-        ViewEnvironmentHost::Options options;
-        options.clock = &clock;
         // Motion off, so what changes between two pictures is the focus alone.
-        options.desktop = std::make_unique<StaticDesktopAppearanceSource>(
-            DesktopAppearance{dark ? DesktopColorScheme::dark : DesktopColorScheme::light, false, true});
-        options.paletteIsDark = dark;
-        options.appliesToApplication = true;
-        options.runsMinuteTimer = false;
-        options.locale = "en_US";
-        options.timeZone = "UTC";
-        options.fixedDisplay = UsageDisplayPreference::used;
-        ViewEnvironmentHost host(std::move(options));
+        ViewEnvironmentHost host(galleryOptions(clock, dark, true));
         for (const auto& page : galleryPages()) {
             const QString name = QString::fromStdString(page.name);
             if (name != QLatin1String("window-overview") && name != QLatin1String("window-settings")) continue;
@@ -401,17 +397,7 @@ int main(int argc, char** argv) {
     int failed = 0;
     QStringList problems;
     for (const bool dark : {false, true}) {
-        ViewEnvironmentHost::Options options;
-        options.clock = &clock;
-        options.desktop = std::make_unique<StaticDesktopAppearanceSource>(
-            DesktopAppearance{dark ? DesktopColorScheme::dark : DesktopColorScheme::light, false, false});
-        options.paletteIsDark = dark;
-        options.appliesToApplication = true;
-        options.runsMinuteTimer = false;
-        options.locale = "en_US";
-        options.timeZone = "UTC";
-        options.fixedDisplay = UsageDisplayPreference::used;
-        ViewEnvironmentHost host(std::move(options));
+        ViewEnvironmentHost host(gallery::galleryOptions(clock, dark, false));
         for (const auto& page : gallery::galleryPages()) {
             const QString name = QString::fromStdString(page.name);
             if (!filter.isEmpty() && !name.contains(filter)) continue;

@@ -19,6 +19,7 @@
 #include "tests/support/FakeUserNotificationCenter.h"
 #include "tests/support/HeldFetch.h"
 #include "tests/support/QtTestApplication.h"
+#include "tests/support/TestApp.h"
 #include "tests/support/TestEnvironment.h"
 #include "ui/receipt/ReceiptPrinter.h"
 #include "ui/receipt/TokensReceiptSheet.h"
@@ -53,29 +54,12 @@ protected:
         testing::ensureQtApplication("test_ui_app");
     }
 
-    void SetUp() override {
-        AccountConnectionRecord record;
-        record.id = Uuid::random();
-        record.providerRaw = "claude";
-        record.name = "Work";
-        record.createdAt = Date{800000000};
-        AccountConnectionRecord::saveLibrary({record});
-    }
+    void SetUp() override { testing::saveOneConnection(); }
 
-    std::unique_ptr<CorvaneApp> makeApp() {
-        CorvaneApp::Options options;
-        options.fetch = [this](const AccountConnectionRecord& r, std::stop_token stop) { return fetch_(r, stop); };
-        options.useSystemTray = false;
-        options.services = [this](MainQueue& queue) { return environment_.services(queue); };
-        return std::make_unique<CorvaneApp>(std::move(options));
-    }
+    std::unique_ptr<CorvaneApp> makeApp() { return testing::makeTestApp(environment_, fetch_); }
 
     testing::TestEnvironment environment_;
-    testing::HeldFetch fetch_{true, [] {
-                                  ConnectionUsageSnapshot snapshot;
-                                  snapshot.usedPercent = 20;
-                                  return snapshot;
-                              }()};
+    testing::HeldFetch fetch_{true, testing::fifthUsed()};
 };
 
 TEST_F(CorvaneAppTest, MainWindowAndCommands) {

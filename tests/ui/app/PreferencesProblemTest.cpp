@@ -20,6 +20,7 @@
 #include "core/platform/Preferences.h"
 #include "tests/support/HeldFetch.h"
 #include "tests/support/QtTestApplication.h"
+#include "tests/support/TestApp.h"
 #include "tests/support/TestEnvironment.h"
 #include "ui/app/CorvaneApp.h"
 #include "ui/app/PreferencesProblemView.h"
@@ -68,11 +69,7 @@ protected:
     static void SetUpTestSuite() { testing::ensureQtApplication("test_ui_app"); }
 
     std::unique_ptr<CorvaneApp> makeApp(testing::TestEnvironment& environment) {
-        CorvaneApp::Options options;
-        options.fetch = [this](const AccountConnectionRecord& r, std::stop_token stop) { return fetch_(r, stop); };
-        options.useSystemTray = false;
-        options.services = [&environment](MainQueue& queue) { return environment.services(queue); };
-        return std::make_unique<CorvaneApp>(std::move(options));
+        return testing::makeTestApp(environment, fetch_);
     }
 
     testing::HeldFetch fetch_{true, ConnectionUsageSnapshot{}};

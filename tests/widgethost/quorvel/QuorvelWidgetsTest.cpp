@@ -210,6 +210,33 @@ private:
     std::vector<Date> asked_;
 };
 
+// Every service with a connection of its own, answered on `network`, saved as the app's library.
+std::vector<AccountConnectionRecord> saveEveryService(testing::FakeUrlLoader& network) {
+    std::vector<AccountConnectionRecord> library;
+    for (const auto& answer : testing::serviceanswers::serviceAnswers()) {
+        auto record = testing::serviceanswers::connectionOf(answer.provider);
+        record.name = AccountConnectionRecord::providerDisplayName(answer.provider);
+        answer.arrange(record, network);
+        library.push_back(record);
+    }
+    AccountConnectionRecord::saveLibrary(library);
+    return library;
+}
+
+// The usage widget's timelines, counted on the way to its own provider.
+std::shared_ptr<CountingTimelines> countTimelines(QuorvelBundle& widgets, Clock& clock) {
+    auto& usageWidget = widgets.bundle.widgets.at(0);
+    auto timelines = std::make_shared<CountingTimelines>(usageWidget.provider, clock);
+    usageWidget.provider = timelines;
+    return timelines;
+}
+
+std::vector<std::string> urlsOf(const testing::FakeUrlLoader& network) {
+    std::vector<std::string> urls;
+    for (const auto& request : network.requests()) urls.push_back(request.url);
+    return urls;
+}
+
 // A quarter of an hour with the app running: it refreshes every five minutes (each a little late,
 // as a loaded machine makes it) and three usage widgets are placed. Every look of the host, after
 // the app's reload request or on its own schedule, finds the app's export fresh, so the services
@@ -218,14 +245,7 @@ TEST_F(QuorvelWidgetsTest, WhileTheAppRefreshesTheWidgetsShowItsExportAndSendNot
     using testing::serviceanswers::kStart;
     testing::FakeClock fakeClock{kStart};
     auto appNetwork = std::make_shared<testing::FakeUrlLoader>();
-    std::vector<AccountConnectionRecord> library;
-    for (const auto& answer : testing::serviceanswers::serviceAnswers()) {
-        auto record = testing::serviceanswers::connectionOf(answer.provider);
-        record.name = AccountConnectionRecord::providerDisplayName(answer.provider);
-        answer.arrange(record, *appNetwork);
-        library.push_back(record);
-    }
-    AccountConnectionRecord::saveLibrary(library);
+    const auto library = saveEveryService(*appNetwork);
 
     // The app: its fetcher and catalog over the services' answers, exporting to the shared suite
     // and asking the host to reload as it does after every refresh.
@@ -256,9 +276,7 @@ TEST_F(QuorvelWidgetsTest, WhileTheAppRefreshesTheWidgetsShowItsExportAndSendNot
     // The host, on the same clock, with the widgets' own network answering nothing.
     auto widgetNetwork = std::make_shared<testing::FakeUrlLoader>();
     QuorvelBundle widgets = makeQuorvelBundle(widgetNetwork, fakeClock);
-    auto& usageWidget = widgets.bundle.widgets.at(0);
-    auto timelines = std::make_shared<CountingTimelines>(usageWidget.provider, fakeClock);
-    usageWidget.provider = timelines;
+    const auto timelines = countTimelines(widgets, fakeClock);
     WidgetHost::Options options = hostOptions();
     options.clock = &fakeClock;
     WidgetHost host(widgets.bundle, options);
@@ -309,9 +327,7 @@ TEST_F(QuorvelWidgetsTest, WhileTheAppRefreshesTheWidgetsShowItsExportAndSendNot
         if (count == appRefreshes) ++askedEveryTime;
     }
     EXPECT_GE(askedEveryTime, library.size());
-    std::vector<std::string> fromWidgets;
-    for (const auto& request : widgetNetwork->requests()) fromWidgets.push_back(request.url);
-    EXPECT_TRUE(fromWidgets.empty()) << ::testing::PrintToString(fromWidgets);
+    EXPECT_TRUE(widgetNetwork->requests().empty()) << ::testing::PrintToString(urlsOf(*widgetNetwork));
 }
 
 // Lets the app's answers through one at a time, so a refresh lands over several seconds as it
@@ -346,14 +362,7 @@ TEST_F(QuorvelWidgetsTest, AnAppWhoseAnswersArriveOverSecondsKeepsThreeWidgetsOf
     using testing::serviceanswers::kStart;
     testing::FakeClock fakeClock{kStart};
     auto appNetwork = std::make_shared<testing::FakeUrlLoader>();
-    std::vector<AccountConnectionRecord> library;
-    for (const auto& answer : testing::serviceanswers::serviceAnswers()) {
-        auto record = testing::serviceanswers::connectionOf(answer.provider);
-        record.name = AccountConnectionRecord::providerDisplayName(answer.provider);
-        answer.arrange(record, *appNetwork);
-        library.push_back(record);
-    }
-    AccountConnectionRecord::saveLibrary(library);
+    const auto library = saveEveryService(*appNetwork);
 
     testing::ManualMainQueue appQueue;
     testing::FakeUserNotificationCenter center;
@@ -371,9 +380,7 @@ TEST_F(QuorvelWidgetsTest, AnAppWhoseAnswersArriveOverSecondsKeepsThreeWidgetsOf
 
     auto widgetNetwork = std::make_shared<testing::FakeUrlLoader>();
     QuorvelBundle widgets = makeQuorvelBundle(widgetNetwork, fakeClock);
-    auto& usageWidget = widgets.bundle.widgets.at(0);
-    auto timelines = std::make_shared<CountingTimelines>(usageWidget.provider, fakeClock);
-    usageWidget.provider = timelines;
+    const auto timelines = countTimelines(widgets, fakeClock);
     WidgetHost::Options options = hostOptions();
     options.clock = &fakeClock;
     std::unique_ptr<WidgetHost> host;
@@ -442,9 +449,7 @@ TEST_F(QuorvelWidgetsTest, AnAppWhoseAnswersArriveOverSecondsKeepsThreeWidgetsOf
     for (const auto& id : placed) {
         EXPECT_TRUE(shownTexts(host->window(id)).contains('%')) << shownTexts(host->window(id)).toStdString();
     }
-    std::vector<std::string> fromWidgets;
-    for (const auto& request : widgetNetwork->requests()) fromWidgets.push_back(request.url);
-    EXPECT_TRUE(fromWidgets.empty()) << ::testing::PrintToString(fromWidgets);
+    EXPECT_TRUE(widgetNetwork->requests().empty()) << ::testing::PrintToString(urlsOf(*widgetNetwork));
 }
 
 TEST(UsageWidgetRootView, MarginsFollowTheItemsAndTheFamily) {

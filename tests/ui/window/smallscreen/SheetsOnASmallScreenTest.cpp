@@ -19,6 +19,7 @@
 
 #include "core/app/tokens/TokensProfile.h"
 #include "tests/support/HeldFetch.h"
+#include "tests/support/TestApp.h"
 #include "tests/ui/window/WindowTestWorld.h"
 #include "ui/app/CorvaneApp.h"
 #include "ui/receipt/TokensReceiptShareView.h"
@@ -211,27 +212,12 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(kSmallScreen);
         testing::ensureQtApplication("test_ui_window_smallscreen");
-        AccountConnectionRecord record;
-        record.id = Uuid::random();
-        record.providerRaw = "claude";
-        record.name = "Work";
-        record.createdAt = Date{800000000};
-        AccountConnectionRecord::saveLibrary({record});
+        testing::saveOneConnection();
     }
-    std::unique_ptr<CorvaneApp> makeApp() {
-        CorvaneApp::Options options;
-        options.fetch = [this](const AccountConnectionRecord& r, std::stop_token stop) { return fetch_(r, stop); };
-        options.useSystemTray = false;
-        options.services = [this](MainQueue& queue) { return environment_.services(queue); };
-        return std::make_unique<CorvaneApp>(std::move(options));
-    }
+    std::unique_ptr<CorvaneApp> makeApp() { return testing::makeTestApp(environment_, fetch_); }
 
     testing::TestEnvironment environment_;
-    testing::HeldFetch fetch_{true, [] {
-                                  ConnectionUsageSnapshot snapshot;
-                                  snapshot.usedPercent = 20;
-                                  return snapshot;
-                              }()};
+    testing::HeldFetch fetch_{true, testing::fifthUsed()};
 };
 
 TEST_F(MainWindowOnASmallScreenTest, TheMainWindowFitsTheScreen) {
