@@ -1,6 +1,7 @@
 #include "ui/receipt/TokensReceiptShareView.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -19,6 +21,7 @@
 #include "ui/components/Controls.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/SymbolIcon.h"
+#include "ui/receipt/ReceiptWorkers.h"
 #include "ui/receipt/TokensProfileReceipt.h"
 #include "ui/receipt/TokensReceiptShareCard.h"
 
@@ -105,11 +108,6 @@ TokensReceiptShareView::TokensReceiptShareView(const ViewEnvironment& environmen
     saveError_->setWordWrap(true);
     saveError_->setTextFormat(Qt::PlainText);
     saveError_->setFont(Fonts::callout());
-    {
-        QPalette palette = saveError_->palette();
-        palette.setColor(QPalette::WindowText, environment_.color(ThemeColor::dangerText));
-        saveError_->setPalette(palette);
-    }
     saveError_->hide();
     column->addWidget(saveError_, 0, Qt::AlignHCenter);
     column->addStretch(1);
@@ -177,6 +175,10 @@ void TokensReceiptShareView::refreshControls() {
     copyButton_->setIcon(QIcon(SymbolIcon::pixmap(copied_ ? "checkmark" : "doc.on.doc", 16, ink, devicePixelRatioF())));
     copyButton_->setEnabled(!rendered_.isNull());
     saveButton_->setVisible(!rendered_.isNull());
+    saveButton_->setEnabled(!saving_);
+    QPalette palette = saveError_->palette();
+    palette.setColor(QPalette::WindowText, environment_.color(ThemeColor::dangerText));
+    saveError_->setPalette(palette);
     const auto chosen = gradient();
     for (auto* swatch : swatches_) swatch->setSelected(swatch->gradient() == chosen);
 }
@@ -192,18 +194,37 @@ bool TokensReceiptShareView::copyImage() {
 }
 
 bool TokensReceiptShareView::saveImage(const QString& path) {
-    if (rendered_.isNull()) return false;
-    QImageWriter writer(path, "png");
-    if (!writer.write(rendered_)) {
+    if (rendered_.isNull() || saving_) return false;
+    saving_ = true;
+    refreshControls();
+    // Encoding the full-size card as PNG takes a good part of a second: the window keeps answering.
+    ReceiptWorkers::run([self = QPointer<TokensReceiptShareView>(this), image = rendered_, path] {
+        QImageWriter writer(path, "png");
+        const bool ok = writer.write(image);
+        const QString reason = ok ? QString() : writer.errorString();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, ok, reason] {
+                if (self) self->finishSave(ok, reason);
+            },
+            Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void TokensReceiptShareView::finishSave(bool ok, const QString& reason) {
+    saving_ = false;
+    if (ok) {
+        saveError_->hide();
+    } else {
         Logger("ReceiptShare").error("Saving the receipt image failed");
         // The user must not leave believing the picture is there: the window stays and says why.
         saveError_->setText(shareText("The image could not be saved.", environment_.locale) + QLatin1Char(' ') +
-                            writer.errorString());
+                            reason);
         saveError_->show();
-        return false;
     }
-    saveError_->hide();
-    return true;
+    refreshControls();
+    Q_EMIT saveFinished(ok);
 }
 
 QString TokensReceiptShareView::suggestedFileName() const {

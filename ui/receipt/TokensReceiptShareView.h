@@ -47,9 +47,11 @@ public:
 
     /// Puts the rendered image on the clipboard; false (and nothing copied) without one.
     bool copyImage();
-    /// Writes the rendered image as PNG to `path`; false when there is none or the write fails, and
-    /// then the view says so under its buttons until a save succeeds.
+    /// Writes the rendered image as PNG to `path` on a worker thread; saveFinished tells how it went.
+    /// False (and nothing written) without an image or while another save is under way. A failed
+    /// write is told in the view, under its buttons, until a save succeeds.
     bool saveImage(const QString& path);
+    bool isSaving() const { return saving_; }
     /// The line that tells of a failed save (hidden while there is none).
     QLabel* saveError() const { return saveError_; }
     /// How many times the card was rendered since the view was made.
@@ -64,7 +66,12 @@ public:
     /// The default file name of a saved receipt.
     QString suggestedFileName() const;
 
+Q_SIGNALS:
+    /// A save has ended, on the GUI thread; `ok` is false when the file could not be written.
+    void saveFinished(bool ok);
+
 private:
+    void finishSave(bool ok, const QString& reason);
     void measureAndRender();
     void renderCard();
     void refreshControls();
@@ -84,6 +91,7 @@ private:
     QLabel* saveError_ = nullptr;
     ReceiptGradient renderedGradient_ = ReceiptGradient::dusk;
     int renders_ = 0;
+    bool saving_ = false;
 };
 
 /// One background as a round swatch; the chosen one carries a check mark and a ring.

@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -23,6 +24,13 @@ TokensReceiptSheet::TokensReceiptSheet(const ViewEnvironment& environment, Token
     shareView_ = new TokensReceiptShareView(environment, std::move(receipt), this);
     column->addWidget(shareView_, 1);
     column->addWidget(new ThemeDivider(environment, this));
+    // A failed save is told right above the buttons, where the eye is, not below the scrolled-away
+    // end of the preview's column.
+    QLabel* saveError = shareView_->saveError();
+    saveError->setMinimumWidth(0);
+    saveError->setMaximumWidth(QWIDGETSIZE_MAX);
+    saveError->setContentsMargins(kFooterPadding, 12, kFooterPadding, 0);
+    column->addWidget(saveError);
 
     // The ways out stay in a footer under the scrolling preview, however short the screen makes
     // the sheet: the share view's own copy and save buttons move here, and the row that held them

@@ -2,7 +2,8 @@
 // How the rest of the application shows a receipt: the tokens page and the panel make a snapshot
 // (TokensReceiptSnapshot::today / day / range) and call present(). The sheet holds the share view,
 // 520 by 780 where the screen has room (less where it has not: the preview scrolls), over a footer
-// with "Copy Image", "Save Image…" and "Done"; closing it in any way ends it.
+// with "Copy Image", "Save Image…" and "Done" (and, after a failed save, the reason above them);
+// closing it in any way ends it.
 #include <QDialog>
 
 #include "core/app/tokens/TokensReceiptSnapshot.h"

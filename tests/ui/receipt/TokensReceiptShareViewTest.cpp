@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -116,18 +117,43 @@ TEST_F(ReceiptShareTest, ThePreviewIsDrawnForItsSizeNotShrunkFromTheExport) {
     EXPECT_LT(largest, 100);
 }
 
+// Saves with the view and waits for it to say how it went; nothing when no save was started.
+std::optional<bool> saveAndWait(TokensReceiptShareView& view, const std::filesystem::path& path) {
+    std::optional<bool> outcome;
+    const auto connection =
+        QObject::connect(&view, &TokensReceiptShareView::saveFinished, [&](bool ok) { outcome = ok; });
+    if (view.saveImage(QString::fromStdString(path.string()))) {
+        testing::processEventsUntil([&] { return outcome.has_value(); });
+    }
+    QObject::disconnect(connection);
+    return outcome;
+}
+
 TEST_F(ReceiptShareTest, SavesAPngOfTheCard) {
     TokensReceiptShareView view(env(), snapshot());
-    const QString path = QString::fromStdString((environment_.root() / "receipt.png").string());
-    ASSERT_TRUE(view.saveImage(path));
-    QImageReader reader(path);
+    const auto path = environment_.root() / "receipt.png";
+    // The picture is written on a worker: the call comes back before the file is there.
+    std::optional<bool> outcome;
+    QObject::connect(&view, &TokensReceiptShareView::saveFinished, [&](bool ok) { outcome = ok; });
+    ASSERT_TRUE(view.saveImage(QString::fromStdString(path.string())));
+    EXPECT_TRUE(view.isSaving());
+    EXPECT_FALSE(view.saveButton()->isEnabled());
+    // A second save while the first runs is refused rather than racing it for the file.
+    EXPECT_FALSE(view.saveImage(QString::fromStdString((environment_.root() / "again.png").string())));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return outcome.has_value(); }));
+    EXPECT_TRUE(*outcome);
+    EXPECT_FALSE(view.isSaving());
+    EXPECT_TRUE(view.saveButton()->isEnabled());
+    QImageReader reader(QString::fromStdString(path.string()));
     EXPECT_EQ(reader.format(), "png");
     EXPECT_EQ(reader.size(), QSize(1080, 1440));
-    EXPECT_FALSE(view.saveImage(QString::fromStdString((environment_.root() / "missing" / "receipt.png").string())));
+    EXPECT_FALSE(std::filesystem::exists(environment_.root() / "again.png"));
+    EXPECT_EQ(saveAndWait(view, environment_.root() / "missing" / "receipt.png"), false);
     EXPECT_TRUE(view.suggestedFileName().endsWith(".png"));
 }
 
-// A save that cannot be written says so in the open window, and a later good one clears that.
+// A save that cannot be written says so in the open window, right above its buttons where it can be
+// seen without scrolling, and a later good one clears that.
 TEST_F(ReceiptShareTest, AFailedSaveShowsAnErrorAndKeepsTheWindow) {
     QWidget parent;
     parent.resize(900, 640);
@@ -147,20 +173,30 @@ TEST_F(ReceiptShareTest, AFailedSaveShowsAnErrorAndKeepsTheWindow) {
     if (folderHolds) refused.push_back(readOnly / "receipt.png");
     for (const auto& path : refused) {
         SCOPED_TRACE(path.string());
+        std::optional<bool> outcome;
+        const auto connection =
+            QObject::connect(view, &TokensReceiptShareView::saveFinished, [&](bool ok) { outcome = ok; });
         // As the file dialog hands the chosen name over.
         view->chooseSaveLocation();
         auto* dialog = view->findChild<QFileDialog*>();
         ASSERT_TRUE(dialog);
         Q_EMIT dialog->fileSelected(QString::fromStdString(path.string()));
         dialog->reject();
-        QApplication::processEvents();
+        ASSERT_TRUE(testing::processEventsUntil([&] { return outcome.has_value(); }));
+        QObject::disconnect(connection);
+        EXPECT_FALSE(*outcome);
         EXPECT_FALSE(std::filesystem::exists(path));
         EXPECT_TRUE(sheet && sheet->isVisible());
-        EXPECT_TRUE(view->saveError()->isVisible());
-        EXPECT_TRUE(view->saveError()->text().startsWith("The image could not be saved."));
+        QLabel* error = view->saveError();
+        EXPECT_TRUE(error->isVisible());
+        EXPECT_TRUE(error->text().startsWith("The image could not be saved."));
+        // On screen, not in the column below the preview that the sheet's height cuts off.
+        EXPECT_FALSE(error->visibleRegion().isEmpty());
+        const QRect shown(error->mapTo(sheet.data(), QPoint(0, 0)), error->size());
+        EXPECT_TRUE(sheet->rect().contains(shown)) << shown.y() << " " << sheet->height();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    EXPECT_TRUE(view->saveImage(QString::fromStdString((root / "receipt.png").string())));
+    EXPECT_EQ(saveAndWait(*view, root / "receipt.png"), true);
     EXPECT_FALSE(view->saveError()->isVisible());
     std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all);
     sheet->accept();
