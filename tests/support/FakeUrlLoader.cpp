@@ -69,15 +69,17 @@ HttpResponse FakeUrlLoader::send(const HttpRequest& request, std::stop_token sto
     }
     if (reply.delaySeconds > 0 && stoppedWithin(reply.delaySeconds, stop)) throw CancelledError();
     if (reply.transportError) throw UrlError(*reply.transportError, "scripted transport error");
-    if (request.maxBodyBytes && reply.body.size() > *request.maxBodyBytes) {
-        throw UrlError(UrlError::Code::bodyTooLarge, "scripted body exceeds the limit");
-    }
-
     HttpResponse response;
     response.status = reply.status;
     response.headers = reply.headers;
-    response.body = reply.body;
     response.url = request.url;
+    if (request.maxBodyBytes && reply.body.size() > *request.maxBodyBytes) {
+        // Like the real loader: the status line and headers came before the body and are kept.
+        std::optional<HttpResponse> head;
+        if (reply.status >= 100 && reply.status <= 999) head = std::move(response);
+        throw UrlError(UrlError::Code::bodyTooLarge, "scripted body exceeds the limit", std::move(head));
+    }
+    response.body = reply.body;
     return response;
 }
 

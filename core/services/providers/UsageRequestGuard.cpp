@@ -46,4 +46,12 @@ std::optional<Date> UsageRequestGuard::rateLimitRetryTime(const HttpResponse& re
     return std::nullopt;
 }
 
+std::optional<HttpResponse> UsageRequestGuard::refusedAnswerOverCap(const UrlError& error,
+                                                                    const std::function<bool(int)>& accepts) {
+    if (error.code() != UrlError::Code::bodyTooLarge) return std::nullopt;
+    const auto& head = error.head();
+    if (!head || !isHttpResponse(*head) || accepts(head->status)) return std::nullopt;
+    return head;
+}
+
 }  // namespace tallimo

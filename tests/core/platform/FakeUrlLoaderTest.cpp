@@ -107,6 +107,10 @@ TEST(FakeUrlLoaderTest, FailsLikeTheRealLoader) {
         FAIL() << "expected bodyTooLarge";
     } catch (const UrlError& error) {
         EXPECT_EQ(error.code(), UrlError::Code::bodyTooLarge);
+        // As from the real loader: the status and headers, not the body.
+        ASSERT_TRUE(error.head());
+        EXPECT_EQ(error.head()->status, 200);
+        EXPECT_TRUE(error.head()->body.empty());
     }
     capped.maxBodyBytes = 100;
     EXPECT_EQ(loader.send(capped).body.size(), 100u);

@@ -207,9 +207,14 @@ std::string AntigravityUsageService::post(const std::string& method, const std::
             throw;
         } catch (const UrlError& error) {
             if (isCancellation(stop) || error.code() == UrlError::Code::cancelled) throw CancelledError();
-            if (error.code() == UrlError::Code::bodyTooLarge) throw invalidResponse();
-            lastError = std::current_exception();
-            continue;
+            if (error.code() != UrlError::Code::bodyTooLarge) {
+                lastError = std::current_exception();
+                continue;
+            }
+            // Only a success's body is capped; any other status is judged below as it is.
+            auto head = UsageRequestGuard::refusedAnswerOverCap(error);
+            if (!head) throw invalidResponse();
+            response = std::move(*head);
         } catch (const Error&) {
             // A failure of the cooldown store counts like a failed send.
             if (isCancellation(stop)) throw CancelledError();

@@ -166,6 +166,49 @@ TEST_F(AntigravityUsageServiceTest, BodiesAboveOneMebibyteAreRefusedWithoutTheOt
     EXPECT_TRUE(loader->requestsTo(production).empty());
 }
 
+// Only a success's body is capped: an answer far over the cap is judged by its status first, so a
+// rate limit still cools its host down, a refusal still ends the request and a server failure
+// still lets the other host answer.
+TEST_F(AntigravityUsageServiceTest, AnAnswerOverTheCapIsJudgedByItsStatusFirst) {
+    const std::string huge(2 * 1024 * 1024, ' ');
+    using C = AntigravityError::Case;
+    struct Case {
+        const char* name;
+        FakeUrlLoader::Reply dailyReply;
+        std::optional<AntigravityError> expectedError;  // none: the production host's answer, or a cooldown
+        std::optional<double> cooldown;
+        bool productionAsked;
+    };
+    const Case cases[] = {
+        {"429", FakeUrlLoader::json(429, huge, {{"Retry-After", "120"}}), std::nullopt, 120, false},
+        {"401", FakeUrlLoader::json(401, huge), AntigravityError(C::unauthorized), std::nullopt, false},
+        {"403", FakeUrlLoader::json(403, huge), AntigravityError(C::forbidden), std::nullopt, false},
+        {"500", FakeUrlLoader::json(500, huge), std::nullopt, std::nullopt, true},
+        {"200", FakeUrlLoader::json(200, huge), AntigravityError(C::invalidResponse), std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(environment.root() / "cooldowns");
+        loader = std::make_shared<FakeUrlLoader>();
+        loader->route(quotaURL(daily), c.dailyReply);
+        loader->route(quotaURL(production), FakeUrlLoader::json(200, "{\"ok\":1}"));
+
+        if (c.cooldown) {
+            EXPECT_EQ(testing::caught<UsageRequestCooldownError>([&] { postQuota(); }),
+                      UsageRequestCooldownError(kUsageNow.adding(*c.cooldown)));
+            loader->clearRequests();
+            EXPECT_EQ(testing::caught<UsageRequestCooldownError>([&] { postQuota(); }),
+                      UsageRequestCooldownError(kUsageNow.adding(*c.cooldown)));
+            EXPECT_TRUE(loader->requests().empty());
+        } else if (c.expectedError) {
+            EXPECT_EQ(testing::caught<AntigravityError>([&] { postQuota(); }), c.expectedError);
+        } else {
+            EXPECT_EQ(postQuota(), "{\"ok\":1}");
+        }
+        EXPECT_EQ(loader->requestsTo(quotaURL(production)).size(), c.productionAsked ? 1u : 0u);
+    }
+}
+
 TEST_F(AntigravityUsageServiceTest, ThePlanIsOptionalButTheQuotaIsNot) {
     // A failing plan request leaves only the plan name out.
     loader->route(quotaURL(daily), FakeUrlLoader::json(200, R"({"groups":[{}]})"));

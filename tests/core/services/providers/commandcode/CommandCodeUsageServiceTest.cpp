@@ -381,6 +381,28 @@ TEST_F(CommandCodeUsageServiceTest, BodiesUpToOneMebibyteAreRead) {
     EXPECT_EQ(failure<CommandCodeUsageError>(), CommandCodeUsageError(CommandCodeUsageError::Case::invalidResponse));
 }
 
+// Only an accepted answer's body is capped: one far over the cap is judged by its status first, so
+// a rate limit still cools the credits request down and a refused key is still refused.
+TEST_F(CommandCodeUsageServiceTest, AnAnswerOverTheCapIsJudgedByItsStatusFirst) {
+    const std::string huge(2 * 1024 * 1024, ' ');
+    subscription(200, subscriptionBody("individual-pro"));
+    const std::pair<int, CommandCodeUsageError> refused[] = {
+        {401, CommandCodeUsageError(CommandCodeUsageError::Case::unauthorized)},
+        {500, CommandCodeUsageError::server(500)},
+        {200, CommandCodeUsageError(CommandCodeUsageError::Case::invalidResponse)},
+    };
+    for (const auto& [status, expected] : refused) {
+        credits(status, huge);
+        EXPECT_EQ(failure<CommandCodeUsageError>(), expected) << status;
+    }
+
+    credits(429, huge, {{"Retry-After", "120"}});
+    EXPECT_EQ(failure<UsageRequestCooldownError>().retryAt(), clock.now().adding(120));
+    const std::size_t sent = creditsRequests();
+    EXPECT_EQ(failure<UsageRequestCooldownError>().retryAt(), clock.now().adding(120));
+    EXPECT_EQ(creditsRequests(), sent);
+}
+
 TEST(CommandCodeReadersTest, Numbers) {
     struct NumberCase {
         json value;

@@ -200,6 +200,30 @@ TEST_F(MuseCodeUsageServiceTest, OversizedBodiesAreUnreadable) {
     EXPECT_EQ(testing::caught<MuseCodeError>([&] { fetch(); }), MuseCodeError(C::invalidResponse));
 }
 
+// Only the body of an answer that would be decoded is capped: one far over the cap is judged by
+// its status first, so a rate limit still cools the request down and a refused token is still one.
+TEST_F(MuseCodeUsageServiceTest, AnAnswerOverTheCapIsJudgedByItsStatusFirst) {
+    const std::string huge(2 * 1024 * 1024, ' ');
+    const std::pair<int, MuseCodeError> refused[] = {
+        {401, MuseCodeError(C::unauthorized)},
+        {403, MuseCodeError(C::unauthorized)},
+        {500, MuseCodeError::server(500)},
+        {200, MuseCodeError(C::invalidResponse)},
+    };
+    for (const auto& [status, expected] : refused) {
+        answer(FakeUrlLoader::json(status, huge));
+        EXPECT_EQ(testing::caught<MuseCodeError>([&] { fetch(); }), expected) << status;
+    }
+
+    answer(FakeUrlLoader::json(429, huge, {{"Retry-After", "120"}}));
+    EXPECT_EQ(testing::caught<UsageRequestCooldownError>([&] { fetch(); }),
+              UsageRequestCooldownError(kNow.adding(120)));
+    loader.clearRequests();
+    EXPECT_EQ(testing::caught<UsageRequestCooldownError>([&] { fetch(); }),
+              UsageRequestCooldownError(kNow.adding(120)));
+    EXPECT_TRUE(loader.requests().empty());
+}
+
 TEST(MuseCodeUsageDecodingTest, AnswersBecomeUsageOrTheirError) {
     const Date reset = Date::fromUnix(1700000000);
     struct Case {

@@ -123,6 +123,7 @@ TEST_F(OpenCodeGoUsageServiceTest, MapsAnswersByTheStatusRule) {
         std::optional<OpenCodeGoUsageError> error;
         std::optional<double> cooldown;  // seconds from now
     };
+    const std::string huge(2 * 1024 * 1024, ' ');
     const Row rows[] = {
         {"401", FakeUrlLoader::json(401, okBody), OpenCodeGoUsageError(Case::unauthorized)},
         {"403 entitlement", FakeUrlLoader::json(403, R"({"error": {"type": "EntitlementError", "message": "x"}})"),
@@ -147,6 +148,12 @@ TEST_F(OpenCodeGoUsageServiceTest, MapsAnswersByTheStatusRule) {
         {"429 without Retry-After", FakeUrlLoader::json(429, "{}"), std::nullopt, 300},
         {"429 with Retry-After", FakeUrlLoader::json(429, "{}", {{"Retry-After", "45"}}), std::nullopt, 45},
         {"503 with Retry-After", FakeUrlLoader::json(503, "{}", {{"Retry-After", "120"}}), std::nullopt, 120},
+        // Only an accepted answer's body is capped; far over the cap, the others say what their status says.
+        {"429 over the cap", FakeUrlLoader::json(429, huge, {{"Retry-After", "45"}}), std::nullopt, 45},
+        {"401 over the cap", FakeUrlLoader::json(401, huge), OpenCodeGoUsageError(Case::unauthorized)},
+        {"403 over the cap", FakeUrlLoader::json(403, huge), OpenCodeGoUsageError(Case::unauthorized)},
+        {"500 over the cap", FakeUrlLoader::json(500, huge), OpenCodeGoUsageError::server(500)},
+        {"200 over the cap", FakeUrlLoader::json(200, huge), OpenCodeGoUsageError(Case::invalidResponse)},
     };
     for (const Row& row : rows) {
         loader.clearRequests();
