@@ -1,5 +1,6 @@
 #include "core/app/presentation/ReceiptContent.h"
 
+#include "core/app/presentation/TokensDayText.h"
 #include "core/app/tokens/TokensCalendar.h"
 #include "core/app/tokens/TokensClientNames.h"
 #include "core/app/tokens/TokensHabits.h"
@@ -67,9 +68,8 @@ std::optional<double> ReceiptContent::cacheHitRate(const TokensReceiptSnapshot& 
 }
 
 std::string ReceiptContent::dateText(const std::string& key, const std::string& locale) {
-    const auto date = tokensDate(key);
-    if (!date) return key;
-    return uppercased(formatDateSkeleton(*date, "yMMMd", locale, kTokensCalendarTimeZone), locale);
+    if (!tokensDate(key)) return key;
+    return uppercased(tokensDayText(key, locale, "yMMMd"), locale);
 }
 
 ReceiptContent ReceiptContent::make(const TokensReceiptSnapshot& receipt, ReceiptMetric metric, bool isShareCard,

@@ -268,6 +268,20 @@ TEST_F(ReceiptContentTest, CacheHitRateAndAverageDay) {
     EXPECT_EQ(ReceiptContent::dateText("not-a-day", "en_US"), "not-a-day");
 }
 
+// The DATE of a receipt is the key's Gregorian day, in the locale's order and words.
+TEST_F(ReceiptContentTest, TheDateIsTheKeysGregorianDayInTheLocalesOrder) {
+    struct Case {
+        const char* locale;
+        const char* text;
+    };
+    for (const Case& c : {Case{"en_US", "DEC 12, 2025"}, Case{"de_DE", "12. DEZ. 2025"},
+                          // A Thai locale would count Buddhist years (2568).
+                          Case{"th_TH", "12 ธ.ค. 2025"}}) {
+        SCOPED_TRACE(c.locale);
+        EXPECT_EQ(ReceiptContent::dateText("2025-12-12", c.locale), c.text);
+    }
+}
+
 // The receipt of a day and the Usage page showing that day compare it with the same average day.
 TEST_F(ReceiptContentTest, TheReceiptAndTheUsagePageAgreeOnTheAverageDay) {
     const auto demo = TokensProfile::demo(TokensProfilePeriod::all, now);

@@ -1,0 +1,14 @@
+#pragma once
+// The date text of a day key in a locale, from a date skeleton that the locale arranges ("12. Dez.
+// 2025" in German, "Dec 12, 2025" in English). Day keys are Gregorian days at GMT+0, so they are
+// written in that calendar and zone whatever calendar the locale would choose (a Thai locale counts
+// Buddhist years). The Usage page's day titles and the receipt's dates share it.
+#include <string>
+#include <string_view>
+
+namespace tallimo {
+
+/// The day of `key` formatted with `skeleton` in `locale`; the key itself when it is not a day.
+std::string tokensDayText(std::string_view key, const std::string& locale, std::string_view skeleton);
+
+}  // namespace tallimo
