@@ -86,9 +86,12 @@ TEST(UserNotificationCenterTest, WithoutANotificationServerPostingFailsPromptly)
     if (!sessionBusConfigured()) GTEST_SKIP() << "no session bus";
     DBusUserNotificationCenter center(500);
     const auto started = std::chrono::steady_clock::now();
-    if (center.authorizationStatus() == NotificationAuthorizationStatus::authorized) {
+    const auto status = center.authorizationStatus();
+    if (status == NotificationAuthorizationStatus::authorized) {
         GTEST_SKIP() << "a notification server answers on this bus";
     }
+    // Nobody answering now is no refusal: the reminders' switch must not read it as one.
+    EXPECT_EQ(status, NotificationAuthorizationStatus::unavailable);
     EXPECT_FALSE(center.requestAuthorization());
     EXPECT_FALSE(center.add(kRequest));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
