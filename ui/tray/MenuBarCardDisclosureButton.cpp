@@ -1,6 +1,8 @@
 #include "ui/tray/MenuBarCardDisclosureButton.h"
 
 #include <QEasingCurve>
+#include <QGridLayout>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -15,6 +17,22 @@ void showMenuBarCardPiece(QWidget* piece, bool shown, bool grows, bool animated,
     motion->setDuration(kMenuBarCardToggleMs);
     motion->setGrows(grows);
     motion->setExpanded(shown, !animated || env.reducedMotion() || !piece->window()->isVisible());
+}
+
+void followMenuBarCardSection(QWidget* card, QWidget* section, std::function<void()> stepped) {
+    QObject::connect(ExpandCollapse::of(section), &ExpandCollapse::progressChanged, card,
+                     [card, stepped = std::move(stepped)] {
+                         if (auto* layout = card->layout()) layout->activate();
+                         if (stepped) stepped();
+                     });
+}
+
+QWidget* menuBarCardSharedPlace(std::initializer_list<QWidget*> pieces) {
+    auto* place = new QWidget;
+    auto* grid = new QGridLayout(place);
+    grid->setContentsMargins(0, 0, 0, 0);
+    for (auto* piece : pieces) grid->addWidget(piece, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
+    return place;
 }
 
 MenuBarCardDisclosureButton::MenuBarCardDisclosureButton(const ViewEnvironment& env, MenuBarCardExpansion expansion,

@@ -92,7 +92,7 @@ MenuBarCostTrend::MenuBarCostTrend(const ViewEnvironment& env, MenuBarCardExpans
     const auto theme = env_.theme();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    column->setSpacing(0);
 
     auto* header = new QWidget;
     header->setObjectName(QStringLiteral("header"));
@@ -108,23 +108,24 @@ MenuBarCostTrend::MenuBarCostTrend(const ViewEnvironment& env, MenuBarCardExpans
     caption_ = menuBarCardLabel(qs(localized("Cost (USD)", env_.locale)), Fonts::caption(),
                                 MenuBarCardPalette::secondary(theme));
     caption_->setObjectName(QStringLiteral("caption"));
-    row->addWidget(caption_);
     weekTotal_ = menuBarCardLabel({}, MenuBarCardPalette::figureFont(), MenuBarCardPalette::secondary(theme));
     weekTotal_->setObjectName(QStringLiteral("weekTotal"));
-    row->addWidget(weekTotal_);
+    row->addWidget(menuBarCardSharedPlace({caption_, weekTotal_}));
     disclosure_ = new MenuBarCardDisclosureButton(env_, expansion_);
     row->addWidget(disclosure_);
     new MenuBarCardHeaderToggle(header, expansion_);
     column->addWidget(header);
 
-    // The chart keeps its full height while its holder grows or shrinks around it.
+    // The chart keeps its full height while its holder grows or shrinks around it; the gap below the
+    // header is the holder's, so it opens and closes with the chart.
     chartHolder_ = new QWidget;
     chartHolder_->setObjectName(QStringLiteral("chartHolder"));
     auto* holder = new QVBoxLayout(chartHolder_);
-    holder->setContentsMargins(0, 0, 0, 0);
+    holder->setContentsMargins(0, 12, 0, 0);
     chart_ = new MenuBarCostTrendChart(env_);
     holder->addWidget(chart_);
     column->addWidget(chartHolder_);
+    followMenuBarCardSection(this, chartHolder_, [this] { Q_EMIT heightChanging(); });
     syncExpansion(false);
 }
 

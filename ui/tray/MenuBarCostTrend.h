@@ -57,6 +57,10 @@ public:
     void syncExpansion(bool animated);
     MenuBarCostTrendChart* chart() const { return chart_; }
 
+Q_SIGNALS:
+    /// Each step of the chart opening or closing, once the card has been laid out for it.
+    void heightChanging();
+
 private:
     const ViewEnvironment& env_;
     MenuBarCardExpansion expansion_;

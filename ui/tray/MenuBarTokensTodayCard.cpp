@@ -98,7 +98,7 @@ MenuBarTokensTodayCard::MenuBarTokensTodayCard(const ViewEnvironment& env, MenuB
     const QColor secondary = MenuBarCardPalette::secondary(theme);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
+    column->setSpacing(0);
 
     // Header row.
     auto* header = new QWidget;
@@ -129,7 +129,6 @@ MenuBarTokensTodayCard::MenuBarTokensTodayCard(const ViewEnvironment& env, MenuB
     summary->addWidget(summaryTokens_);
     summary->addWidget(dot);
     summary->addWidget(summaryCost_);
-    row->addWidget(summary_);
 
     shareHolder_ = new QWidget;
     shareHolder_->setFixedSize(24, 20);
@@ -145,7 +144,7 @@ MenuBarTokensTodayCard::MenuBarTokensTodayCard(const ViewEnvironment& env, MenuB
     shareProgress_->setAccessibleName(qs(localized("Printing receipt…", env_.locale)));
     shareProgress_->move(5, 3);
     shareProgress_->hide();
-    row->addWidget(shareHolder_);
+    row->addWidget(menuBarCardSharedPlace({summary_, shareHolder_}));
 
     disclosure_ = new MenuBarCardDisclosureButton(env_, expansion_);
     row->addWidget(disclosure_);
@@ -156,7 +155,8 @@ MenuBarTokensTodayCard::MenuBarTokensTodayCard(const ViewEnvironment& env, MenuB
     details_ = new QWidget;
     details_->setObjectName(QStringLiteral("details"));
     auto* details = new QVBoxLayout(details_);
-    details->setContentsMargins(0, 0, 0, 0);
+    // The gap below the header belongs to the details: it opens and closes with them.
+    details->setContentsMargins(0, 14, 0, 0);
     details->setSpacing(14);
 
     auto* figures = new QHBoxLayout;
@@ -199,6 +199,7 @@ MenuBarTokensTodayCard::MenuBarTokensTodayCard(const ViewEnvironment& env, MenuB
     sourcesLayout->setSpacing(12);
     details->addWidget(sources_);
     column->addWidget(details_);
+    followMenuBarCardSection(this, details_, [this] { Q_EMIT heightChanging(); });
 
     syncExpansion(false);
 }

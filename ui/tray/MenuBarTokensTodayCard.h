@@ -47,6 +47,10 @@ public:
     const MenuBarTokensTodayFigures& figures() const { return figures_; }
     QAbstractButton* shareButton() const { return share_; }
 
+Q_SIGNALS:
+    /// Each step of the details opening or closing, once the card has been laid out for it.
+    void heightChanging();
+
 private:
     void rebuildDetails();
 

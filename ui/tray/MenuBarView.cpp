@@ -267,6 +267,15 @@ void MenuBarView::makeTokenCards() {
     tokensTodaySlot_->layout()->addWidget(todayCard_);
     costTrend_ = new MenuBarCostTrend(env_, cardExpansion(kMenuBarCostTrendExpandedKey));
     costTrendSlot_->layout()->addWidget(costTrend_);
+    // A card opening or closing resizes the panel at each step of its own, not a few turns later.
+    const auto follow = [this](QWidget* slot) {
+        return [this, slot] {
+            slot->layout()->activate();
+            relayout();
+        };
+    };
+    connect(todayCard_, &MenuBarTokensTodayCard::heightChanging, this, follow(tokensTodaySlot_));
+    connect(costTrend_, &MenuBarCostTrend::heightChanging, this, follow(costTrendSlot_));
 }
 
 void MenuBarView::updateTokenCards() {
@@ -487,8 +496,30 @@ void MenuBarView::relayout() {
     const double limit = roomBesideAnchor_ ? std::min(maximumPanelHeight_, *roomBesideAnchor_) : maximumPanelHeight_;
     const double scrollHeight = PanelGeometry::scrollAreaHeight(contentHeight, limit, toolbarHeight);
     scroll_->setFixedHeight(static_cast<int>(std::ceil(scrollHeight)));
-    setFixedSize(width,
-                 static_cast<int>(std::ceil(PanelGeometry::panelHeight(toolbarHeight, std::ceil(scrollHeight)))));
+    const int panelHeight =
+        static_cast<int>(std::ceil(PanelGeometry::panelHeight(toolbarHeight, std::ceil(scrollHeight))));
+    if (!isVisible() || panelHeight == height()) {
+        setFixedSize(width, panelHeight);
+        return;
+    }
+    // An open panel grows and shrinks (a card opening, say) away from its tray icon: the edge that
+    // faces the icon stays where it is, and the window moves and resizes in one step.
+    QRect frame = geometry();
+    if (hangsAbove_)
+        frame.setTop(frame.bottom() + 1 - panelHeight);
+    else
+        frame.setHeight(panelHeight);
+    if (auto* shown = screen()) {
+        const QRect area = shown->availableGeometry();
+        const PanelRect frameRect{double(frame.x()), double(frame.y()), double(frame.width()), double(frame.height())};
+        const PanelRect areaRect{double(area.x()), double(area.y()), double(area.width()), double(area.height())};
+        if (const auto top = PanelGeometry::clampedTop(frameRect, areaRect))
+            frame.moveTop(static_cast<int>(std::lround(*top)));
+    }
+    setMinimumSize(width, 0);
+    setMaximumSize(width, QWIDGETSIZE_MAX);
+    setGeometry(frame);
+    setFixedSize(frame.size());
 }
 
 void MenuBarView::openBeside(const QRect& anchor) {
@@ -505,6 +536,7 @@ void MenuBarView::openBeside(const QRect& anchor) {
         relayout();
         const auto point = PanelGeometry::placement(width(), height(), anchorRect, areaRect);
         move(static_cast<int>(std::lround(point.x)), static_cast<int>(std::lround(point.y)));
+        hangsAbove_ = point.y + height() / 2.0 < anchorRect.y + anchorRect.height / 2;
     }
     show();
     raise();

@@ -105,6 +105,8 @@ private:
     double maximumPanelHeight_ = 640;
     /// The room beside the anchor the panel last opened at (none: the whole screen).
     std::optional<double> roomBesideAnchor_;
+    /// Whether the panel opened above its anchor: then its bottom edge stays put as it changes height.
+    bool hangsAbove_ = false;
     bool wasActive_ = false;
     bool relayoutPending_ = false;
 

@@ -5,8 +5,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScreen>
 
 #include "core/app/tokens/TokensCalendar.h"
 #include "core/app/tokens/TokensNumberFormat.h"
@@ -129,8 +131,8 @@ TEST_F(TokenCardsTest, ExpandingAndCollapsingFollowTheHeaderAndTheChevronAndPers
     EXPECT_FALSE(again->costTrendCard()->chart()->isVisibleTo(again->costTrendCard()));
 }
 
-// On screen a card's details grow and shrink with the chevron's turn; with reduced motion they are
-// there or gone at once.
+// On screen a card's details grow and shrink with the chevron's turn, the gap above them included,
+// while the header's pieces cross-fade in one place; with reduced motion it all happens at once.
 TEST_F(TokenCardsTest, AnOpenPanelsCardsGrowAndShrinkTheirDetails) {
     for (const bool reduced : {false, true}) {
         SCOPED_TRACE(reduced ? "reduced motion" : "motion");
@@ -147,40 +149,116 @@ TEST_F(TokenCardsTest, AnOpenPanelsCardsGrowAndShrinkTheirDetails) {
         panel.show();
         world.settle();
 
+        // What each card shows only expanded and only collapsed, and where that sits at the end.
         struct Card {
             QWidget* card;
-            QWidget* details;
+            const char* details;
+            const char* shownExpanded;
+            const char* shownCollapsed;
         };
-        auto* today = panel.tokensTodayCard();
-        auto* trend = panel.costTrendCard();
-        for (const Card& c : {Card{today, today->findChild<QWidget*>(QStringLiteral("details"))},
-                              Card{trend, trend->findChild<QWidget*>(QStringLiteral("chartHolder"))}}) {
-            ASSERT_TRUE(c.details);
+        for (const Card& c : {Card{panel.tokensTodayCard(), "details", "shareButton", "summary"},
+                              Card{panel.costTrendCard(), "chartHolder", "caption", "weekTotal"}}) {
+            SCOPED_TRACE(c.details);
+            auto* details = c.card->findChild<QWidget*>(QString::fromLatin1(c.details));
+            auto* header = c.card->findChild<QWidget*>(QStringLiteral("header"));
             auto* chevron = c.card->findChild<MenuBarCardDisclosureButton*>(QStringLiteral("disclosure"));
-            const int full = c.details->height();
+            ASSERT_TRUE(details && header && chevron);
+            const int full = details->height();
             ASSERT_GT(full, 20);
-            auto* motion = ExpandCollapse::of(c.details);
+            const int open = c.card->height();
+            const QPoint chevronAt = chevron->mapTo(c.card, QPoint());
+            auto* motion = ExpandCollapse::of(details);
             for (const bool opening : {false, true}) {
+                auto* arriving =
+                    c.card->findChild<QWidget*>(QString::fromLatin1(opening ? c.shownExpanded : c.shownCollapsed));
+                const auto placeOf = [&c](QWidget* piece) {
+                    return QRect(piece->mapTo(c.card, QPoint()), piece->size());
+                };
                 chevron->click();
                 if (reduced) {
                     EXPECT_FALSE(motion->isRunning());
-                    EXPECT_EQ(c.details->isVisibleTo(c.card), opening);
+                    EXPECT_EQ(details->isVisibleTo(c.card), opening);
                     EXPECT_EQ(chevron->toolTip(), MenuBarCardDisclosureButton::helpText(opening, "en_US"));
                     continue;
                 }
                 ASSERT_TRUE(motion->isRunning());
                 motion->seek(0.5);
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-                EXPECT_TRUE(c.details->isVisibleTo(c.card));
-                EXPECT_GT(c.details->height(), 0);
-                EXPECT_LT(c.details->height(), full);
+                EXPECT_TRUE(details->isVisibleTo(c.card));
+                EXPECT_GT(details->height(), 0);
+                EXPECT_LT(details->height(), full);
+                // The card's height moves evenly between its ends: no gap springs open or shut.
+                EXPECT_NEAR(c.card->height(), header->height() + (open - header->height()) * motion->progress(), 1.5);
+                EXPECT_TRUE(arriving->isVisibleTo(c.card));
+                const QRect halfWay = placeOf(arriving);
                 motion->resume();
                 ASSERT_TRUE(testing::processEventsUntil([motion] { return !motion->isRunning(); }, 3000));
-                EXPECT_EQ(c.details->isVisibleTo(c.card), opening);
+                world.settle();
+                EXPECT_EQ(details->isVisibleTo(c.card), opening);
+                EXPECT_EQ(placeOf(arriving), halfWay) << "what arrives in the header stays where it came in";
+                EXPECT_EQ(chevron->mapTo(c.card, QPoint()), chevronAt);
             }
             world.settle();
-            EXPECT_EQ(c.details->height(), full);
+            EXPECT_EQ(details->height(), full);
+            EXPECT_EQ(c.card->height(), open);
         }
+    }
+}
+
+// An open panel that fits its screen grows and shrinks with a card step by step, keeping the edge
+// by its tray icon in place, the whole content in view and the window on the screen.
+TEST_F(TokenCardsTest, AnOpenPanelFollowsAGrowingCardFromItsTrayEdge) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* what;
+        QRect trayIcon;
+        bool hangsAbove;
+    };
+    for (const Case& c : {Case{"tray at the top", QRect(area.right() - 60, area.top(), 24, 24), false},
+                          Case{"tray at the bottom", QRect(area.right() - 60, area.bottom() - 23, 24, 24), true}}) {
+        SCOPED_TRACE(c.what);
+        world_.world.standard()->setBoolean(kMenuBarTodayExpandedKey, true);
+        // The chart stays closed and the account rows out, so that the panel fits the test screen.
+        world_.world.standard()->setBoolean(kMenuBarCostTrendExpandedKey, false);
+        auto panel = makePanel();
+        loadDemo();
+        panel->findChild<QWidget*>(QStringLiteral("accountsCard"))->hide();
+        panel->openBeside(c.trayIcon);
+        world_.settle();
+        const QRect start = panel->geometry();
+        ASSERT_EQ(c.hangsAbove, start.bottom() < c.trayIcon.top());
+        const auto edge = [&c](const QRect& frame) { return c.hangsAbove ? frame.bottom() : frame.top(); };
+        const int edgeAt = edge(start);
+        auto* content = panel->findChild<QWidget*>(QStringLiteral("panelContent"));
+        auto* card = panel->tokensTodayCard();
+        auto* chevron = card->findChild<MenuBarCardDisclosureButton*>(QStringLiteral("disclosure"));
+        auto* motion = ExpandCollapse::of(card->findChild<QWidget*>(QStringLiteral("details")));
+        const int tall = start.height();
+        int shortHeight = 0;
+        for (const bool opening : {false, true}) {
+            chevron->click();
+            ASSERT_TRUE(motion->isRunning());
+            int last = opening ? shortHeight : tall;
+            for (const double fraction : {0.1, 0.5, 0.9}) {
+                motion->seek(fraction);
+                const QRect frame = panel->geometry();
+                EXPECT_EQ(edge(frame), edgeAt) << fraction;
+                EXPECT_TRUE(area.contains(panel->frameGeometry())) << fraction;
+                EXPECT_GE(panel->scrollAreaHeight(), content->minimumHeight()) << "nothing scrolls away";
+                EXPECT_TRUE(opening ? frame.height() > last : frame.height() < last) << fraction;
+                if (shortHeight > 0) {
+                    EXPECT_NEAR(frame.height(), shortHeight + (tall - shortHeight) * motion->progress(), 2) << fraction;
+                }
+                last = frame.height();
+            }
+            motion->resume();
+            ASSERT_TRUE(testing::processEventsUntil([motion] { return !motion->isRunning(); }, 3000));
+            world_.settle();
+            EXPECT_EQ(edge(panel->geometry()), edgeAt);
+            if (!opening) shortHeight = panel->height();
+        }
+        EXPECT_EQ(panel->geometry(), start);
+        EXPECT_LT(shortHeight, tall - 200);
+        panel->close();
     }
 }
 
