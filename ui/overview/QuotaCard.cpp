@@ -38,12 +38,18 @@ constexpr double kDimmedOpacity = 0.5;
 constexpr int kShadowSide = 6, kShadowTop = 3, kShadowBottom = 9;
 
 void setDimmed(QWidget* widget, bool dimmed) {
+    // Only while dimmed: an effect at full opacity inside an opening section's fading one keeps its
+    // widget from being drawn at all until the section is open.
+    if (!dimmed) {
+        if (widget->graphicsEffect()) widget->setGraphicsEffect(nullptr);
+        return;
+    }
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
     if (!effect) {
         effect = new QGraphicsOpacityEffect(widget);
         widget->setGraphicsEffect(effect);
     }
-    effect->setOpacity(dimmed ? kDimmedOpacity : 1.0);
+    effect->setOpacity(kDimmedOpacity);
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ public:
 };
 
 // The usage fetch, by connection name: "Loading" waits until the catalog stops it, "Failed" and
-// "Cooldown" fail, everything else answers with 12 % of the weekly quota used.
+// "Cooldown" fail, everything else answers with 12 % of the weekly quota used ("Flaky" with 40 % of
+// its session and a detail row too, until it is told to fail).
 class Fetch {
 public:
     ConnectionUsageSnapshot operator()(const AccountConnectionRecord& record, std::stop_token stop) {
@@ -66,16 +67,23 @@ public:
             throw CancelledError();
         }
         if (record.name == "Failed" && failing_) throw ServiceError();
+        if (record.name == "Flaky" && flakyFails_) throw ServiceError();
         if (record.name == "Cooldown") throw UsageRequestCooldownError(kNow.adding(300));
         ++answers_;
         ConnectionUsageSnapshot snapshot;
         snapshot.weeklyUsedPercent = 12 + extra_;
         if (record.name == "Credits") snapshot.resetCredits = 3;
+        if (record.name == "Flaky") {
+            snapshot.sessionUsedPercent = 40;
+            snapshot.rows.push_back(UsageInfoRow{"model", "Model", "Large", std::nullopt, std::nullopt});
+        }
         snapshot.resetAt = kNow.adding(3 * 86400);
         snapshot.lastUpdated = kNow;
         return snapshot;
     }
     std::atomic<bool> failing_ = true;
+    // "Flaky" answers with two windows until this is set, then fails.
+    std::atomic<bool> flakyFails_ = false;
     std::atomic<int> answers_ = 0;
     // Added to every answer's percentage from now on.
     std::atomic<int> extra_ = 0;
@@ -407,6 +415,57 @@ TEST_F(OverviewViewTest, TheUsersOwnScrollEndsTheRevealAtOnce) {
         host_.reset();
         model_.reset();
         expanded_.reset();
+    }
+}
+
+// The painter warnings Qt gives while the overview paints: each is a part it left blank.
+std::vector<std::string>& painterWarnings() {
+    static std::vector<std::string> warnings;
+    return warnings;
+}
+
+// What an opening card shows under its header is drawn while the card grows, dimmed lanes too: a
+// part with an effect of its own inside the fading section must not stop the painting.
+TEST_F(OverviewViewTest, AnOpeningCardDrawsItsPartsWhileItGrows) {
+    const auto flaky = record("Flaky");
+    struct Case {
+        const char* name;
+        bool demo;
+        bool failed;
+    };
+    for (const Case& c : {Case{"demo cards", true, false}, Case{"lanes dimmed after a failed refresh", false, true}}) {
+        SCOPED_TRACE(c.name);
+        makePage({flaky});
+        settleRefresh();
+        if (c.failed) {
+            fetch_.flakyFails_ = true;
+            model_->catalog().refresh(flaky.id);
+            settle([this, flaky] {
+                const auto& snapshot = model_->catalog().snapshots().at(flaky.id);
+                return !snapshot.isLoading && snapshot.errorMessage;
+            });
+        }
+        model_->setIsDemoMode(c.demo);
+        QApplication::processEvents();
+
+        painterWarnings().clear();
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+                if (message.startsWith("QPainter")) painterWarnings().push_back(message.toStdString());
+            });
+        for (auto* opening : list().cards()) {
+            SCOPED_TRACE(opening->account().connection.name);
+            click(part(*opening, "cardHeader"));
+            EXPECT_TRUE(ExpandCollapse::of(part(*opening, "expandedSection"))->isRunning());
+            EXPECT_TRUE(opens(*opening));
+        }
+        qInstallMessageHandler(previous);
+        EXPECT_EQ(painterWarnings(), std::vector<std::string>{});
+        page_.reset();
+        host_.reset();
+        model_.reset();
+        expanded_.reset();
+        fetch_.flakyFails_ = false;
     }
 }
 
