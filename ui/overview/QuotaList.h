@@ -46,6 +46,9 @@ public:
     const std::optional<Uuid>& expandedID() const { return *expandedID_; }
     /// Whether the list is still scrolling an opened card into view.
     bool isRevealing() const;
+    /// Has the next reload() (or showing) scroll to the open card even when it was open before: a
+    /// link or a desktop widget's click shows its card wherever the list was left.
+    void revealAgain() { revealedID_.reset(); }
 
     /// Builds every account again and updates the summary and every card (at the clock's now).
     void reload();

@@ -367,6 +367,8 @@ void AccountsView::followModel(int property) {
         case Property::accountRequest:
             if (const auto& request = model.accountRequest()) {
                 setSelection(Destination::overview);
+                // Each new request shows its card, even one left open and scrolled out of view.
+                overview_->list()->revealAgain();
                 setExpandedID(request->connectionID);
             }
             break;

@@ -305,17 +305,20 @@ TEST_F(OverviewViewTest, OneCardOpenAtATimeAndTryAgainRefreshesOneConnection) {
 }
 
 // The opened card ends whole in view (its top, when it is taller than the view), whether it opened
-// at once or grew while the list scrolled, and whether a click or a link opened it.
+// at once or grew while the list scrolled, and whether a click or a link opened it; a link to the
+// card open already brings it back from where the list was scrolled.
 TEST_F(OverviewViewTest, AnOpenedCardIsScrolledIntoViewOnceItHasGrown) {
     struct Case {
         const char* name;
         bool reducedMotion;
         int viewHeight;
         bool byLink;
+        bool openAlready = false;
     };
     for (const Case& c : {Case{"at once", true, 640, false}, Case{"growing", false, 640, false},
                           Case{"taller than the view", false, 150, false}, Case{"link, at once", true, 640, true},
-                          Case{"link, growing", false, 640, true}}) {
+                          Case{"link, growing", false, 640, true}, Case{"link, open already", false, 640, true, true},
+                          Case{"link, open already, at once", true, 640, true, true}}) {
         SCOPED_TRACE(c.name);
         std::vector<AccountConnectionRecord> library;
         for (int i = 0; i < 8; ++i) library.push_back(record("Account " + std::to_string(i)));
@@ -327,7 +330,17 @@ TEST_F(OverviewViewTest, AnOpenedCardIsScrolledIntoViewOnceItHasGrown) {
         ASSERT_GT(list().widget()->height(), viewport->height());
 
         QuotaCard& last = card(library.back());
+        if (c.openAlready) {
+            click(part(last, "cardHeader"));
+            ASSERT_TRUE(opens(last));
+            ASSERT_TRUE(testing::processEventsUntil([this] { return !list().isRevealing(); }, 3000));
+            list().verticalScrollBar()->setValue(0);
+            QApplication::processEvents();
+            ASSERT_GE(last.mapTo(viewport, QPoint(0, 0)).y(), viewport->height()) << "the card is out of view";
+        }
         if (c.byLink) {
+            // As the window does for a link or a desktop widget's click.
+            list().revealAgain();
             expanded_ = library.back().id;
             list().reload();
         } else {

@@ -6,10 +6,12 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include "tests/ui/window/WindowTestWorld.h"
 #include "ui/components/MenuBarPieces.h"
 #include "ui/overview/OverviewView.h"
+#include "ui/overview/QuotaCard.h"
 #include "ui/overview/QuotaList.h"
 #include "ui/window/AccountsToolbar.h"
 #include "ui/window/AccountsView.h"
@@ -156,6 +158,31 @@ TEST_F(AccountsViewTest, TheModelsRequestsSwitchThePageEachTimeTheyAreMade) {
     settle();
     make();
     EXPECT_EQ(view->selection(), Destination::profile);
+}
+
+// A link or a desktop widget's click asks for an account: its card comes into view each time, also
+// when it was left open and the list scrolled away from it.
+TEST_F(AccountsViewTest, EachRequestForAnAccountScrollsItsCardIntoView) {
+    std::vector<AccountConnectionRecord> records;
+    for (int i = 0; i < 12; ++i) records.push_back(addConnection("codex", "Codex " + std::to_string(i)));
+    make();
+    QuotaList* list = view->overview()->list();
+    const auto cardInView = [&] {
+        QWidget* card = list->card(records.back().id);
+        const QRect shown(card->mapTo(list->viewport(), QPoint(0, 0)), card->size());
+        return list->viewport()->rect().contains(shown);
+    };
+    for (const char* when : {"first request", "again, scrolled away"}) {
+        SCOPED_TRACE(when);
+        model->showAccount(records.back().id);
+        settle();
+        EXPECT_EQ(view->expandedID(), records.back().id);
+        ASSERT_TRUE(testing::processEventsUntil([&] { return !list->isRevealing(); }, 3000));
+        EXPECT_TRUE(cardInView());
+        list->verticalScrollBar()->setValue(0);
+        QApplication::processEvents();
+        ASSERT_FALSE(cardInView());
+    }
 }
 
 TEST_F(AccountsViewTest, TheSettingsPhoneRowOpensThePhonePage) {
