@@ -172,8 +172,20 @@ TEST_F(AccountsViewTest, EachRequestForAnAccountScrollsItsCardIntoView) {
         const QRect shown(card->mapTo(list->viewport(), QPoint(0, 0)), card->size());
         return list->viewport()->rect().contains(shown);
     };
-    for (const char* when : {"first request", "again, scrolled away"}) {
-        SCOPED_TRACE(when);
+    struct Case {
+        const char* when;
+        bool fromClosedWindow;
+    };
+    for (const Case& c : {Case{"first request", false}, Case{"again, scrolled away", false},
+                          Case{"from a closed window, on another page", true}}) {
+        SCOPED_TRACE(c.when);
+        if (c.fromClosedWindow) {
+            // As a widget's click does: the window shows, then asks for the card.
+            view->setSelection(Destination::settings);
+            view->hide();
+            settle();
+            view->show();
+        }
         model->showAccount(records.back().id);
         settle();
         EXPECT_EQ(view->expandedID(), records.back().id);
