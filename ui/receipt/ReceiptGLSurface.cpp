@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QPainter>
 #include <QPointer>
 #include <QTimer>
 
@@ -138,17 +139,13 @@ ReceiptGLMesh ReceiptGLMesh::make(int columns, int rows, bool tearStrip) {
     return mesh;
 }
 
-ReceiptGLSurface::ReceiptGLSurface(QWidget* parent) : QOpenGLWidget(parent) {
-    setFormat(surfaceFormat());
+ReceiptGLSurface::ReceiptGLSurface(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAttribute(Qt::WA_AlwaysStackOnTop);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setUpdateBehavior(QOpenGLWidget::NoPartialUpdate);
 }
 
 ReceiptGLSurface::~ReceiptGLSurface() {
-    if (!initialised_) return;
-    makeCurrent();
+    if (!initialised_ || !makeCurrent()) return;
+    frameTarget_.reset();
     if (texture_) glDeleteTextures(1, &texture_);
     if (pendingTexture_) glDeleteTextures(1, &pendingTexture_);
     paperTarget_.reset();
@@ -235,7 +232,7 @@ void ReceiptGLSurface::update(const QImage& paper, const ReceiptPaperPose& pose)
         return;
     }
     pose_ = pose;
-    QOpenGLWidget::update();
+    requestFrame();
 }
 
 void ReceiptGLSurface::upload() {
@@ -323,10 +320,94 @@ void ReceiptGLSurface::uploadBand(int generation) {
     glBindTexture(GL_TEXTURE_2D, 0);
     doneCurrent();
     if (complete) {
-        QOpenGLWidget::update();
+        requestFrame();
     } else {
         QTimer::singleShot(0, this, [this, generation] { uploadBand(generation); });
     }
+}
+
+bool ReceiptGLSurface::makeCurrent() { return context_ && context_->makeCurrent(offscreen_.get()); }
+
+void ReceiptGLSurface::doneCurrent() {
+    if (context_) context_->doneCurrent();
+}
+
+GLuint ReceiptGLSurface::defaultFramebufferObject() const { return frameTarget_ ? frameTarget_->handle() : 0; }
+
+void ReceiptGLSurface::requestFrame() {
+    frameStale_ = true;
+    QWidget::update();
+}
+
+void ReceiptGLSurface::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (context_ || failed_) return;
+    // The check has loaded the driver and cached the programs' binaries, so this context comes
+    // quickly; a surface of our own format, on the GUI thread, where it is used.
+    offscreen_ = std::make_unique<QOffscreenSurface>();
+    offscreen_->setFormat(surfaceFormat());
+    offscreen_->create();
+    context_ = std::make_unique<QOpenGLContext>();
+    context_->setFormat(surfaceFormat());
+    if (!offscreen_->isValid() || !context_->create() || !makeCurrent()) {
+        context_.reset();
+        fail(ReceiptGLError::unavailable);
+        return;
+    }
+    initializeGL();
+    doneCurrent();
+}
+
+void ReceiptGLSurface::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    frameStale_ = true;
+}
+
+void ReceiptGLSurface::renderFrame() {
+    frameStale_ = false;
+    frame_ = QImage();
+    if (failed_ || !initialised_ || !makeCurrent()) return;
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels(std::max(1, static_cast<int>(std::lround(width() * ratio))),
+                       std::max(1, static_cast<int>(std::lround(height() * ratio))));
+    if (!frameTarget_ || frameTarget_->size() != pixels) {
+        QOpenGLFramebufferObjectFormat format;
+        format.setInternalTextureFormat(GL_RGBA8);
+        frameTarget_ = std::make_unique<QOpenGLFramebufferObject>(pixels, format);
+        if (!frameTarget_->isValid()) {
+            frameTarget_.reset();
+            doneCurrent();
+            fail(ReceiptGLError::allocation);
+            return;
+        }
+    }
+    frameTarget_->bind();
+    glViewport(0, 0, pixels.width(), pixels.height());
+    paintGL();
+    // Read as the composite pass writes it (premultiplied RGBA, bottom row first), into an image of
+    // that very layout: no conversion, only the rows turned upright.
+    QImage frame(pixels, QImage::Format_RGBA8888_Premultiplied);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(frame.bytesPerLine() / 4));
+    glReadPixels(0, 0, pixels.width(), pixels.height(), GL_RGBA, GL_UNSIGNED_BYTE, frame.bits());
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    frame.mirror();
+    frame_ = std::move(frame);
+    frameTarget_->release();
+    doneCurrent();
+    frame_.setDevicePixelRatio(ratio);
+}
+
+QImage ReceiptGLSurface::grabFramebuffer() {
+    if (frameStale_) renderFrame();
+    return frame_;
+}
+
+void ReceiptGLSurface::paintEvent(QPaintEvent*) {
+    if (frameStale_) renderFrame();
+    if (frame_.isNull()) return;
+    QPainter painter(this);
+    painter.drawImage(QPointF(0, 0), frame_);
 }
 
 void ReceiptGLSurface::initializeGL() {

@@ -2,16 +2,21 @@
 // The paper drawn by OpenGL: the receipt picture as a mipmapped texture on a finely divided grid
 // that our paper shaders feed out of the slot, tear along the contour, turn and drape; a shadow
 // blurred in two passes at half resolution; and a composite of paper over shadow. It draws only when
-// the picture or the pose changes. The one-time check that a context and the shaders can be had is
-// prepare(), which runs it on a worker thread so the window keeps answering; a surface that cannot draw latches its
-// failure, logs it once and tells its owner once.
+// the picture or the pose changes, offscreen, into a frame that the widget paints as a picture: an
+// OpenGL widget would turn its whole window into an OpenGL one, which the toolkit does by destroying
+// the window and making it anew, and a window manager may place the new one elsewhere. The one-time
+// check that a context and the shaders can be had is prepare(), which runs it on a worker thread so
+// the window keeps answering; a surface that cannot draw latches its failure, logs it once and tells
+// its owner once.
+#include <QOffscreenSurface>
 #include <QOpenGLBuffer>
+#include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLShaderProgram>
 #include <QOpenGLTexture>
 #include <QOpenGLVertexArrayObject>
-#include <QOpenGLWidget>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -35,7 +40,7 @@ struct ReceiptGLMesh {
     static ReceiptGLMesh make(int columns, int rows, bool tearStrip);
 };
 
-class ReceiptGLSurface : public QOpenGLWidget, public ReceiptPaperSurface, protected QOpenGLExtraFunctions {
+class ReceiptGLSurface : public QWidget, public ReceiptPaperSurface, protected QOpenGLExtraFunctions {
     Q_OBJECT
 public:
     explicit ReceiptGLSurface(QWidget* parent = nullptr);
@@ -59,12 +64,23 @@ public:
     int paperSamples() const;
     /// The paper as the last frame's first pass left it (resolved), before shadow and composite.
     QImage paperPass();
+    /// The current frame in device pixels (drawn first when the pose or picture has changed); null
+    /// before the surface can draw.
+    QImage grabFramebuffer();
 
 protected:
-    void initializeGL() override;
-    void paintGL() override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    bool makeCurrent();
+    void doneCurrent();
+    GLuint defaultFramebufferObject() const;
+    void requestFrame();
+    void renderFrame();
+    void initializeGL();
+    void paintGL();
     void fail(ReceiptGLError error);
     void upload();
     void beginUpload(std::vector<QImage> levels);
@@ -74,6 +90,12 @@ private:
 
     bool failed_ = false;
     bool initialised_ = false;
+    // Declared before every object it owns, so that it outlives them.
+    std::unique_ptr<QOffscreenSurface> offscreen_;
+    std::unique_ptr<QOpenGLContext> context_;
+    std::unique_ptr<QOpenGLFramebufferObject> frameTarget_;
+    QImage frame_;
+    bool frameStale_ = true;
     QImage image_;
     int pictureGeneration_ = 0;
     std::optional<ReceiptPaperPose> pose_;

@@ -206,13 +206,7 @@ void ReceiptPrintingOverlay::start() {
         return;
     }
     paper_ = std::move(picture);
-    // The first OpenGL surface in a window has the toolkit make the window anew, and a window
-    // manager may place the new one by its own rule: it is put back where it was.
-    QWidget* top = window();
-    const WId native = top->internalWinId();
-    const QPoint place = top->pos();
     surface_ = options_.makeSurface(this);
-    if (native && top->internalWinId() != native) top->move(place);
     surface_->onFailure = [this] { complete(); };
     surface_->widget()->setAttribute(Qt::WA_TransparentForMouseEvents);
     surface_->widget()->setGeometry(rect());

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -178,16 +179,18 @@ TEST_F(ReceiptGLTest, DrawsThePaperWhereTheGeometrySaysAndTearsOffIntoTheShareSh
     options.runsFrameTimer = false;
     auto* overlay = new ReceiptPrintingOverlay(host_->environment(), std::move(options), &window);
     overlay->setGeometry(0, 0, 800, 900);
-    window.move(120, 40);
     window.show();
-    const QPoint placed = window.pos();
+    ASSERT_TRUE(
+        testing::processEventsUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+    const WId native = window.internalWinId();
     testing::processEventsUntil([&] { return overlay->phase() != ReceiptPrintingOverlay::Phase::preparing; });
     ASSERT_TRUE(ReceiptGLSurface::preparedOutcome().has_value());
     ASSERT_FALSE(ReceiptGLSurface::preparedOutcome()->has_value()) << describe(**ReceiptGLSurface::preparedOutcome());
     ASSERT_EQ(overlay->phase(), ReceiptPrintingOverlay::Phase::printing);
-    // The surface made the window anew; it stays where it was.
+    // The paper does not make the window anew (which a window manager may place elsewhere): it
+    // keeps its native window through the whole print.
     QApplication::processEvents();
-    EXPECT_EQ(window.pos(), placed);
+    EXPECT_EQ(window.internalWinId(), native);
     auto* surface = dynamic_cast<ReceiptGLSurface*>(overlay->surface());
     ASSERT_NE(surface, nullptr);
 
@@ -238,6 +241,7 @@ TEST_F(ReceiptGLTest, DrawsThePaperWhereTheGeometrySaysAndTearsOffIntoTheShareSh
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->receipt().id, snapshot.id);
+    EXPECT_EQ(window.internalWinId(), native);
     sheet->accept();
 }
 
