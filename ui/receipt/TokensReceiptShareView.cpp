@@ -135,7 +135,9 @@ void TokensReceiptShareView::setGradient(ReceiptGradient gradient) {
     if (environment_.standardPreferences && environment_.standardPreferences->suite()) {
         environment_.standardPreferences->suite()->setString(kReceiptGradientKey, std::string(rawValue(gradient)));
     }
-    // The suite's change arrives later (queued); the card follows the choice at once.
+    // The suite's change arrives later (queued); the card follows the choice at once. The chosen
+    // background clicked again is drawn already.
+    if (gradient == renderedGradient_ && !rendered_.isNull()) return;
     renderCard();
 }
 

@@ -210,6 +210,10 @@ TEST_F(ReceiptShareTest, ASwatchRendersTheCardOnce) {
     QApplication::processEvents();
     EXPECT_EQ(view.renders(), before + 1);
     EXPECT_EQ(view.gradient(), view.swatches()[3]->gradient());
+    // The chosen one clicked again is drawn already.
+    view.swatches()[3]->click();
+    QApplication::processEvents();
+    EXPECT_EQ(view.renders(), before + 1);
     // A choice stored elsewhere (another window) is still drawn.
     PreferencesSuite::standard()->setString(kReceiptGradientKey, std::string(rawValue(view.swatches()[5]->gradient())));
     QApplication::processEvents();
