@@ -38,6 +38,11 @@ ScrollReveal::ScrollReveal(QScrollArea* area) : QObject(area), area_(area) {
     connect(bar, &QAbstractSlider::sliderPressed, this, [this] {
         if (isFollowing()) stop();
     });
+    // The content's new size reaches the reveal before the bar's new range, which may cut its goal
+    // short (a card closing above the one opening): the new range lets it reach the goal.
+    connect(bar, &QAbstractSlider::rangeChanged, this, [this] {
+        if (isFollowing()) step();
+    });
 }
 
 int ScrollReveal::leastScroll(int current, int viewHeight, int top, int height) {

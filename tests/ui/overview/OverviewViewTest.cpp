@@ -305,8 +305,9 @@ TEST_F(OverviewViewTest, OneCardOpenAtATimeAndTryAgainRefreshesOneConnection) {
 }
 
 // The opened card ends whole in view (its top, when it is taller than the view), whether it opened
-// at once or grew while the list scrolled, and whether a click or a link opened it; a link to the
-// card open already brings it back from where the list was scrolled.
+// at once or grew while the list scrolled, whether a click or a link opened it, and while another
+// card closes above it; a link to the card open already brings it back from where the list was
+// scrolled.
 TEST_F(OverviewViewTest, AnOpenedCardIsScrolledIntoViewOnceItHasGrown) {
     struct Case {
         const char* name;
@@ -314,14 +315,20 @@ TEST_F(OverviewViewTest, AnOpenedCardIsScrolledIntoViewOnceItHasGrown) {
         int viewHeight;
         bool byLink;
         bool openAlready = false;
+        // The first card is open, and closes as the last one opens.
+        bool firstOpen = false;
     };
     for (const Case& c : {Case{"at once", true, 640, false}, Case{"growing", false, 640, false},
                           Case{"taller than the view", false, 150, false}, Case{"link, at once", true, 640, true},
                           Case{"link, growing", false, 640, true}, Case{"link, open already", false, 640, true, true},
-                          Case{"link, open already, at once", true, 640, true, true}}) {
+                          Case{"link, open already, at once", true, 640, true, true},
+                          Case{"another closing above, at once", true, 640, false, false, true},
+                          Case{"another closing above, growing", false, 640, false, false, true}}) {
         SCOPED_TRACE(c.name);
         std::vector<AccountConnectionRecord> library;
-        for (int i = 0; i < 8; ++i) library.push_back(record("Account " + std::to_string(i)));
+        for (int i = 0; i < 7; ++i) library.push_back(record("Account " + std::to_string(i)));
+        // The last card opens on a second lane and a Details row.
+        library.push_back(record("Flaky"));
         makePage(library, false, 0, c.reducedMotion);
         page_->resize(900, c.viewHeight);
         settleRefresh();
@@ -330,6 +337,11 @@ TEST_F(OverviewViewTest, AnOpenedCardIsScrolledIntoViewOnceItHasGrown) {
         ASSERT_GT(list().widget()->height(), viewport->height());
 
         QuotaCard& last = card(library.back());
+        if (c.firstOpen) {
+            click(part(card(library.front()), "cardHeader"));
+            ASSERT_TRUE(opens(card(library.front())));
+            ASSERT_TRUE(testing::processEventsUntil([this] { return !list().isRevealing(); }, 3000));
+        }
         if (c.openAlready) {
             click(part(last, "cardHeader"));
             ASSERT_TRUE(opens(last));
