@@ -1,16 +1,15 @@
 #include "ui/overview/FolderSyncPopover.h"
 
-#include <QDateTime>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "core/app/sync/CloudConnectionSyncController.h"
 #include "core/platform/Localization.h"
+#include "core/platform/Text.h"
 #include "ui/components/Controls.h"
 #include "ui/components/CoreChangeBridge.h"
 #include "ui/components/Fonts.h"
@@ -110,9 +109,8 @@ void FolderSyncMetadata::reload() {
     }
     const ThemeColor secondary = ThemeColor::secondaryText;
     if (const auto last = sync_.lastSynced()) {
-        const auto when = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(last->unixSeconds()));
-        const QLocale locale(QString::fromStdString(environment_.locale.empty() ? "en_US" : environment_.locale));
-        const QString text = locale.toString(when, QStringLiteral("MMM d, h:mm AP"));
+        // A skeleton, so the locale decides the order and whether the hour has an AM/PM marker.
+        const QString text = qt(formatDateSkeleton(*last, "MMMdjmm", environment_.locale, environment_.timeZone));
         column_->addWidget(labelledRow(qt(localized("Last connection sync")),
                                        plainLabel(text, Fonts::body(), environment_, secondary), environment_));
     }

@@ -25,11 +25,12 @@ protected:
         queue.drain();
     }
 
-    void make(bool demo = false) {
+    void make(bool demo = false, std::string locale = "en_US") {
         ViewEnvironmentHost::Options options;
         options.clock = &clock;
         options.runsMinuteTimer = false;
-        options.locale = "en_US";
+        options.locale = std::move(locale);
+        options.timeZone = "UTC";
         host = std::make_unique<ViewEnvironmentHost>(std::move(options));
         defaults = PreferencesSuite::open((env.root() / "shared.sqlite").string());
         CloudConnectionSyncController::Options syncOptions;
@@ -123,6 +124,29 @@ TEST_F(SyncPopover, AFailureNamingAFileWrapsInsideThePopover) {
     EXPECT_TRUE(failure->accessibleName().contains(QString::fromStdString(error.place)));
     // The longest piece that cannot break fits the popover's column.
     EXPECT_LE(failure->minimumSizeHint().width(), popover->contentsRect().width() - 40);
+}
+
+// The last sync's date follows the locale's order and hour cycle.
+TEST_F(SyncPopover, TheLastSyncReadsInTheLocalesOrder) {
+    const struct {
+        const char* locale;
+        const char* expected;
+    } cases[] = {{"en_US", "Dec 12, 3:05\u202FPM"}, {"de_DE", "12. Dez., 15:05"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        popover.reset();
+        sync.reset();
+        queue.drain();
+        clock.set(Date::fromUnix(1765551900));  // 2025-12-12 15:05 UTC
+        make(false, c.locale);
+        picked = QString::fromStdString((env.root() / c.locale).string());
+        popover->setSyncOn(true);
+        ASSERT_TRUE(queue.drainUntil([&] { return sync->lastSynced() && !sync->isBusy(); }));
+        popover->reload();
+        bool shown = false;
+        for (auto* label : popover->findChildren<QLabel*>()) shown |= label->text() == QString::fromUtf8(c.expected);
+        EXPECT_TRUE(shown) << "no label reads " << c.expected;
+    }
 }
 
 TEST_F(SyncPopover, DemoModeDisablesTheControlsAndSaysPaused) {
