@@ -6,6 +6,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/platform/Localization.h"
 #include "ui/components/ExpandCollapse.h"
 #include "ui/components/SymbolIcon.h"
@@ -43,7 +46,9 @@ MenuBarCardDisclosureButton::MenuBarCardDisclosureButton(const ViewEnvironment& 
     setCursor(Qt::PointingHandCursor);
     turn_.setDuration(kMenuBarCardToggleMs);
     turn_.setEasingCurve(QEasingCurve::OutCubic);
+    // Setting the duration or the ends also reports a value: only a running turn is drawn.
     connect(&turn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        if (turn_.state() != QAbstractAnimation::Running) return;
         rotation_ = value.toDouble();
         update();
     });
@@ -66,6 +71,10 @@ void MenuBarCardDisclosureButton::sync(bool animated) {
         update();
         return;
     }
+    // From where it is, in the share of the time that the rest of the turn takes: turned back
+    // half-way, it keeps step with the card's content, which does the same.
+    turn_.setDuration(
+        std::max(1, static_cast<int>(std::lround(kMenuBarCardToggleMs * std::abs(target - rotation_) / 180))));
     turn_.setStartValue(rotation_);
     turn_.setEndValue(target);
     turn_.start();

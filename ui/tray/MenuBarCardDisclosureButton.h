@@ -35,6 +35,8 @@ public:
     /// Follows the flag after it changed elsewhere.
     void sync(bool animated);
     QSize sizeHint() const override { return {20, 20}; }
+    /// How far the chevron has turned, in degrees: 0 points down (collapsed), 180 up (expanded).
+    double rotation() const { return rotation_; }
     /// "Collapse details" / "Show details".
     static QString helpText(bool expanded, const std::string& locale);
 

@@ -227,6 +227,10 @@ void MenuBarTokensTodayCard::setPreparingReceipt(bool preparing) {
 
 void MenuBarTokensTodayCard::syncExpansion(bool animated) {
     const bool expanded = expansion_.value();
+    // The panel follows the flag at once and again when the preferences announce it: a second call
+    // would start the running change over.
+    if (shownExpanded_ == expanded) return;
+    shownExpanded_ = expanded;
     showMenuBarCardPiece(summary_, !expanded, false, animated, env_);
     showMenuBarCardPiece(shareHolder_, expanded, false, animated, env_);
     showMenuBarCardPiece(details_, expanded, true, animated, env_);

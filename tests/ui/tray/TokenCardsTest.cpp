@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAnimationDriver>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
@@ -260,6 +261,57 @@ TEST_F(TokenCardsTest, AnOpenPanelFollowsAGrowingCardFromItsTrayEdge) {
         EXPECT_LT(shortHeight, tall - 200);
         panel->close();
     }
+}
+
+// Drives Qt's animations by hand: time stands still until advanceBy() lets some pass.
+class HandDrivenAnimations : public QAnimationDriver {
+public:
+    HandDrivenAnimations() { install(); }
+    ~HandDrivenAnimations() override { uninstall(); }
+    qint64 elapsed() const override { return now_; }
+    void advanceBy(qint64 ms) {
+        now_ += ms;
+        advance();
+    }
+
+private:
+    qint64 now_ = 0;
+};
+
+// The chevron turns in step with the card's content, in the same time and course, also when the
+// card is turned back before it closed: both take their share of the quarter second for the rest.
+TEST_F(TokenCardsTest, TheChevronTurnsInStepWithTheCardsContent) {
+    HandDrivenAnimations animations;
+    auto panel = makePanel();
+    loadDemo();
+    panel->show();
+    world_.settle();
+    auto* card = panel->costTrendCard();
+    auto* chevron = card->findChild<MenuBarCardDisclosureButton*>(QStringLiteral("disclosure"));
+    auto* motion = ExpandCollapse::of(card->findChild<QWidget*>(QStringLiteral("chartHolder")));
+    ASSERT_EQ(chevron->rotation(), 180);
+    // Qt starts the animations' timer a few turns after the animations themselves.
+    const auto click = [&] {
+        chevron->click();
+        for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+    };
+    const auto run = [&](int until, const char* what) {
+        int elapsed = 0;
+        while (motion->isRunning() && elapsed < until) {
+            animations.advanceBy(10);
+            elapsed += 10;
+            EXPECT_NEAR(chevron->rotation() / 180, motion->progress(), 0.01) << what << " at " << elapsed << " ms";
+        }
+        return elapsed;
+    };
+    click();
+    run(100, "closing");
+    ASSERT_TRUE(motion->isRunning());
+    ASSERT_LT(motion->progress(), 0.5);
+    click();  // turned back
+    EXPECT_LT(run(1000, "opening again"), kMenuBarCardToggleMs - 20) << "the rest of the way takes less time";
+    EXPECT_EQ(motion->progress(), 1);
+    EXPECT_EQ(chevron->rotation(), 180);
 }
 
 // The cards' figures roll to a refreshed value on screen; hidden, reduced or first, they just change.
