@@ -7,6 +7,9 @@
 // folder of 3,000 files of the largest size read (three other computers, 1,000 each) must raise
 // the peak memory of the process by less than 64 MB: the fetch reads a capped share of it.
 //
+// The store writes behind on the background writer, as in the app, so what the main thread pays
+// for a save is the encoding and the hand-over.
+//
 // Usage: bench_SyncApplyBench [--rounds N] [--brief]
 //   --brief runs one round and never fails on the ratio (CI checks that it runs, not its timing).
 #include <time.h>
@@ -66,6 +69,8 @@ CloudConnectionSyncController::Options syncOptions(TestEnvironment& environment,
     CloudConnectionSyncController::Options options;
     options.defaults = PreferencesSuite::open((environment.root() / "shared.sqlite").string());
     options.defaults->setString(CloudConnectionSyncController::kSyncFolderKey, folder.string());
+    // As in the app: the store's writes run on the background writer, not on the main thread.
+    options.defaults->writeBehind(BackgroundWriter::shared());
     options.pollSeconds = 0;
     options.reloadAllTimelines = [] {};
     options.credentials.accountIdentity = [](const AccountConnectionRecord&) { return std::nullopt; };

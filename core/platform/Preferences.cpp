@@ -672,14 +672,15 @@ void PreferencesSuite::unpublish(const PublishedPreferences& values, const std::
     for (const auto& key : dropped) changed.emit(key);
 }
 
-void PreferencesSuite::storeBehind(PublishedPreferences values, std::function<bool(PreferencesSuite&)> write) {
+void PreferencesSuite::storeBehind(PublishedPreferences values,
+                                   std::function<bool(PreferencesSuite&, const PublishedPreferences&)> write) {
     auto numbers = publish(values);
     for (const auto& [key, value] : values) changed.emit(key);
     impl_->writer.load()->post([self = shared_from_this(), values = std::move(values), numbers = std::move(numbers),
                                 write = std::move(write)] {
         bool stored = false;
         try {
-            stored = write(*self);
+            stored = write(*self, values);
         } catch (...) {
             stored = false;
         }
@@ -687,15 +688,21 @@ void PreferencesSuite::storeBehind(PublishedPreferences values, std::function<bo
     });
 }
 
-bool PreferencesSuite::set(const std::string& key, const PreferenceValue& value) {
+bool PreferencesSuite::set(const std::string& key, PreferenceValue value) {
     if (writesDirectly()) return setNow(key, value);
-    storeBehind({{key, value}}, [key, value](PreferencesSuite& suite) { return suite.setNow(key, value); });
+    // Moved, not copied: the sync document is a value of a megabyte or more, saved from the GUI thread.
+    PublishedPreferences values;
+    values.emplace(key, std::move(value));
+    storeBehind(std::move(values), [key](PreferencesSuite& suite, const PublishedPreferences& published) {
+        return suite.setNow(key, *published.at(key));
+    });
     return true;
 }
 
 bool PreferencesSuite::remove(const std::string& key) {
     if (writesDirectly()) return removeNow(key);
-    storeBehind({{key, std::nullopt}}, [key](PreferencesSuite& suite) { return suite.removeNow(key); });
+    storeBehind({{key, std::nullopt}},
+                [key](PreferencesSuite& suite, const PublishedPreferences&) { return suite.removeNow(key); });
     return true;
 }
 
@@ -715,7 +722,7 @@ bool PreferencesSuite::transaction(const std::function<void(PreferencesSuite&)>&
 }
 
 void PreferencesSuite::transactionLater(PublishedPreferences published, std::function<void(PreferencesSuite&)> body) {
-    auto run = [body = std::move(body)](PreferencesSuite& suite) {
+    auto run = [body = std::move(body)](PreferencesSuite& suite, const PublishedPreferences& = {}) {
         try {
             return suite.transactionNow(body);
         } catch (...) {
@@ -769,8 +776,8 @@ bool PreferencesSuite::setNow(const std::string& key, const PreferenceValue& val
     return true;
 }
 
-bool PreferencesSuite::setData(const std::string& key, const Bytes& bytes) {
-    return set(key, PreferenceValue{PreferenceValue::Data{bytes}});
+bool PreferencesSuite::setData(const std::string& key, Bytes bytes) {
+    return set(key, PreferenceValue{PreferenceValue::Data{std::move(bytes)}});
 }
 bool PreferencesSuite::setString(const std::string& key, const std::string& text) {
     return set(key, PreferenceValue{text});

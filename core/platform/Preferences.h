@@ -76,8 +76,8 @@ public:
     std::vector<std::string> keys() const;
 
     /// Stores `value` under `key`, replacing any previous value. Returns false when the write failed.
-    bool set(const std::string& key, const PreferenceValue& value);
-    bool setData(const std::string& key, const Bytes& bytes);
+    bool set(const std::string& key, PreferenceValue value);
+    bool setData(const std::string& key, Bytes bytes);
     bool setString(const std::string& key, const std::string& text);
     bool setBoolean(const std::string& key, bool flag);
     bool setInteger(const std::string& key, std::int64_t number);
@@ -120,8 +120,10 @@ private:
     // Forgets the published values still numbered as `published` said, once they are stored or
     // failed; on failure `changed` fires for each so readers fetch the stored value again.
     void unpublish(const PublishedPreferences& values, const std::vector<std::uint64_t>& numbers, bool stored);
-    // Runs `write` (one store) on the writer with `values` published until then.
-    void storeBehind(PublishedPreferences values, std::function<bool(PreferencesSuite&)> write);
+    // Runs `write` (one store) on the writer with `values` published until then; `write` is handed
+    // those values, so a large one is not copied for it.
+    void storeBehind(PublishedPreferences values,
+                     std::function<bool(PreferencesSuite&, const PublishedPreferences&)> write);
     // True when this call must store directly: no writer, on the writer's thread, or inside this
     // thread's own transaction.
     bool writesDirectly() const;

@@ -510,8 +510,8 @@ void CloudConnectionSyncController::loadDocument() {
 }
 
 void CloudConnectionSyncController::saveDocument() {
-    const std::string bytes = document_.encoded();
-    if (defaults_ && !defaults_->setData(documentKey(account_), bytes)) throw SyncFailure(localized(kUnreadableCache));
+    if (defaults_ && !defaults_->setData(documentKey(account_), document_.encoded()))
+        throw SyncFailure(localized(kUnreadableCache));
     lastSynced_ = document_.lastSynced;
     pendingCount_ = static_cast<int>(document_.pendingCount());
     publish();
