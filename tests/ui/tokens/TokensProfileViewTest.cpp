@@ -39,6 +39,7 @@
 #include "tests/core/app/tokens/TokensTestData.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
+#include "tests/support/HandDrivenAnimations.h"
 #include "tests/support/HeldReceiptPrinter.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/QtTestApplication.h"
@@ -728,21 +729,7 @@ TEST_F(TokensDaySectionsTest, TheHeatmapsDaysAreReachedWithTabMovedWithArrowsAnd
     EXPECT_EQ(shownDays(*page).summary, longTitle(kToday));
 }
 
-// Drives Qt's animations by hand: time stands still until advance() lets some pass, so an animation
-// started while a loaded machine builds a page is still running when the test looks at it.
-class HandDrivenAnimations : public QAnimationDriver {
-public:
-    HandDrivenAnimations() { install(); }
-    ~HandDrivenAnimations() override { uninstall(); }
-    qint64 elapsed() const override { return now_; }
-    void advanceBy(qint64 ms) {
-        now_ += ms;
-        advance();
-    }
-
-private:
-    qint64 now_ = 0;
-};
+using testing::HandDrivenAnimations;
 
 TEST_F(TokensDaySectionsTest, TheDaysFiguresRollToTheNewDaysValues) {
     HandDrivenAnimations animations;

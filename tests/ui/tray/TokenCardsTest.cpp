@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QAnimationDriver>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
@@ -14,6 +13,7 @@
 #include "core/app/tokens/TokensCalendar.h"
 #include "core/app/tokens/TokensNumberFormat.h"
 #include "tests/core/app/tokens/TokensTestData.h"
+#include "tests/support/HandDrivenAnimations.h"
 #include "tests/support/HeldReceiptPrinter.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/ui/tray/MenuBarTestWorld.h"
@@ -263,20 +263,7 @@ TEST_F(TokenCardsTest, AnOpenPanelFollowsAGrowingCardFromItsTrayEdge) {
     }
 }
 
-// Drives Qt's animations by hand: time stands still until advanceBy() lets some pass.
-class HandDrivenAnimations : public QAnimationDriver {
-public:
-    HandDrivenAnimations() { install(); }
-    ~HandDrivenAnimations() override { uninstall(); }
-    qint64 elapsed() const override { return now_; }
-    void advanceBy(qint64 ms) {
-        now_ += ms;
-        advance();
-    }
-
-private:
-    qint64 now_ = 0;
-};
+using testing::HandDrivenAnimations;
 
 // The chevron turns in step with the card's content, in the same time and course, also when the
 // card is turned back before it closed: both take their share of the quarter second for the rest.
