@@ -1,6 +1,9 @@
 // Gallery pages of the usage receipt: the printed receipt of a demo day and of a 30-day range, the
 // share card in the tokens metric, the share card on each of the sixteen backgrounds, and the share view.
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/app/presentation/ReceiptGradient.h"
@@ -83,6 +86,19 @@ const GalleryRegistration sharePage{"receipt-share-view", QSize(520, 780), [](co
 // The share window on a short screen: the preview scrolls above the footer's buttons.
 const GalleryRegistration shareSheet{"receipt-share-sheet", QSize(520, 640),
                                      [](const ViewEnvironment& env) { return new TokensReceiptSheet(env, demoDay()); }};
+
+// A save that failed: the sheet stays and says so above its buttons. The file would go inside a
+// regular file, which fails for every user.
+const GalleryRegistration shareSheetSaveFailed{
+    "receipt-share-sheet-save-failed", QSize(520, 640), [](const ViewEnvironment& env) {
+        auto* sheet = new TokensReceiptSheet(env, demoDay());
+        TokensReceiptShareView* view = sheet->shareView();
+        QEventLoop saved;
+        QObject::connect(view, &TokensReceiptShareView::saveFinished, &saved, &QEventLoop::quit);
+        QTimer::singleShot(10000, &saved, &QEventLoop::quit);
+        if (view->saveImage(QCoreApplication::applicationFilePath() + QStringLiteral("/receipt.png"))) saved.exec();
+        return sheet;
+    }};
 
 }  // namespace
 

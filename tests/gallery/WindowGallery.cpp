@@ -3,11 +3,14 @@
 // verifying it and showing a device code, the reconnect sheet, and the credential sheet.
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QThread>
 
 #include <memory>
 
 #include "core/app/catalog/AppModel.h"
+#include "core/fetch/WeeklyResetNotifier.h"
 #include "core/platform/Text.h"
 #include "core/services/providers/KeychainStore.h"
 #include "core/services/providers/deepseek/DeepSeekBalanceService.h"
@@ -15,6 +18,7 @@
 #include "tests/support/DemoLibrary.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
+#include "tests/support/FakeUserNotificationCenter.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/TestEnvironment.h"
 #include "ui/components/CoreChangeBridge.h"
@@ -88,6 +92,21 @@ public:
     const std::optional<AccountConnectionRecord>& first() const { return first_; }
     testing::FakeUrlLoader& loader() { return *loader_; }
     testing::ManualMainQueue& queue() { return queue_; }
+    /// The weekly-reset reminders over this world's notification centre, made on first use.
+    WeeklyResetNotifier& notifier() {
+        if (!notifier_)
+            notifier_ =
+                std::make_unique<WeeklyResetNotifier>(isolation_.notifications(), clock_, PreferencesSuite::shared());
+        return *notifier_;
+    }
+    testing::FakeUserNotificationCenter& notifications() { return isolation_.notifications(); }
+    /// Hands the answers of background work to the view until `done`, for five seconds at most.
+    void settleUntil(const std::function<bool()>& done) {
+        for (int round = 0; round < 500 && !done(); ++round) {
+            queue_.drain();
+            QThread::msleep(10);
+        }
+    }
 
     ProviderLogin::Environment loginEnvironment() {
         return ProviderLogin::Environment{queue_, browser_, loader_, clock_};
@@ -111,6 +130,7 @@ private:
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<CoreChangeBridge> modelBridge_;
     std::unique_ptr<CoreChangeBridge> catalogBridge_;
+    std::unique_ptr<WeeklyResetNotifier> notifier_;
     ViewEnvironment environment_;
     std::optional<AccountConnectionRecord> first_;
     QHBoxLayout* layout_ = nullptr;
@@ -191,6 +211,22 @@ const GalleryRegistration settingsPage{"settings-page", QSize(900, 930), [](cons
                                            world->embed(new SettingsView(world->environment(), std::move(options)));
                                            return world;
                                        }};
+
+// The reminders on while no notification service answers: the switch keeps the choice and the
+// page says why no reminder would appear.
+const GalleryRegistration settingsNoNotifications{
+    "settings-page-notifications-away", QSize(900, 930), [](const ViewEnvironment& env) {
+        auto* world = new WindowWorld(env, false);
+        world->notifications().setStatus(NotificationAuthorizationStatus::unavailable);
+        PreferencesSuite::shared()->setBoolean(WeeklyResetNotifier::kEnabledPreferenceKey, true);
+        SettingsView::Options options;
+        options.loginItem = [] { return std::unique_ptr<LoginItem>(); };
+        options.notifier = &world->notifier();
+        options.mainQueue = &world->queue();
+        auto* view = world->embed(new SettingsView(world->environment(), std::move(options)));
+        world->settleUntil([view] { return !view->notificationMessage()->isHidden(); });
+        return world;
+    }};
 
 const GalleryRegistration licensesList{"licenses-sheet", QSize(640, 600), [](const ViewEnvironment& env) {
                                            auto* world = new WindowWorld(env, false);
