@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QThread>
 
 #include <memory>
 
@@ -100,13 +99,6 @@ public:
         return *notifier_;
     }
     testing::FakeUserNotificationCenter& notifications() { return isolation_.notifications(); }
-    /// Hands the answers of background work to the view until `done`, for five seconds at most.
-    void settleUntil(const std::function<bool()>& done) {
-        for (int round = 0; round < 500 && !done(); ++round) {
-            queue_.drain();
-            QThread::msleep(10);
-        }
-    }
 
     ProviderLogin::Environment loginEnvironment() {
         return ProviderLogin::Environment{queue_, browser_, loader_, clock_};
@@ -224,7 +216,7 @@ const GalleryRegistration settingsNoNotifications{
         options.notifier = &world->notifier();
         options.mainQueue = &world->queue();
         auto* view = world->embed(new SettingsView(world->environment(), std::move(options)));
-        world->settleUntil([view] { return !view->notificationMessage()->isHidden(); });
+        world->queue().drainUntil([view] { return !view->notificationMessage()->isHidden(); });
         return world;
     }};
 
