@@ -111,7 +111,6 @@ QStringList checkText(const QString& page, QWidget& root, const QImage& image) {
     return problems;
 }
 
-// One page at its size, shown and laid out as the gallery draws it.
 // The look every page is drawn in: a fixed clock, locale, zone and display choice, no minute
 // timer, and the desktop's scheme (motion off where two pictures must differ in one thing only).
 ViewEnvironmentHost::Options galleryOptions(testing::FakeClock& clock, bool dark, bool reducedMotion) {
@@ -128,6 +127,7 @@ ViewEnvironmentHost::Options galleryOptions(testing::FakeClock& clock, bool dark
     return options;
 }
 
+// One page at its size, shown and laid out as the gallery draws it.
 void showPage(QWidget& widget, const GalleryPage& page) {
     widget.setAutoFillBackground(true);
     widget.ensurePolished();
