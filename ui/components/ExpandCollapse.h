@@ -2,7 +2,7 @@
 // Opens and closes a section in place: opening, it grows from no height to its own while it fades
 // in; closing, the reverse, and then it is hidden. A change of mind half-way turns back from where it
 // is. With reduced motion the section is open or closed at once. One helper per section, owned by it.
-// A piece that sits in a row rather than a column (a caption beside a title) only fades.
+// A part that sits in a row rather than a column (a caption beside a title) only fades.
 // The fade is an opacity effect on the section: a part inside it that keeps an effect of its own at
 // full opacity stops Qt drawing the parts after it while the section moves, so such a part should
 // carry its effect only while it needs one.

@@ -15,11 +15,11 @@
 
 namespace tallimo {
 
-void showMenuBarCardPiece(QWidget* piece, bool shown, bool grows, bool animated, const ViewEnvironment& env) {
-    auto* motion = ExpandCollapse::of(piece);
+void showMenuBarCardPart(QWidget* part, bool shown, bool grows, bool animated, const ViewEnvironment& env) {
+    auto* motion = ExpandCollapse::of(part);
     motion->setDuration(kMenuBarCardToggleMs);
     motion->setGrows(grows);
-    motion->setExpanded(shown, !animated || env.reducedMotion() || !piece->window()->isVisible());
+    motion->setExpanded(shown, !animated || env.reducedMotion() || !part->window()->isVisible());
 }
 
 void followMenuBarCardSection(QWidget* card, QWidget* section, std::function<void()> stepped) {
@@ -30,11 +30,11 @@ void followMenuBarCardSection(QWidget* card, QWidget* section, std::function<voi
                      });
 }
 
-QWidget* menuBarCardSharedPlace(std::initializer_list<QWidget*> pieces) {
+QWidget* menuBarCardSharedPlace(std::initializer_list<QWidget*> parts) {
     auto* place = new QWidget;
     auto* grid = new QGridLayout(place);
     grid->setContentsMargins(0, 0, 0, 0);
-    for (auto* piece : pieces) grid->addWidget(piece, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
+    for (auto* part : parts) grid->addWidget(part, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
     return place;
 }
 

@@ -16,17 +16,17 @@ namespace tallimo {
 inline constexpr int kMenuBarCardToggleMs = 250;
 
 /// Shows or hides what a card shows only expanded or only collapsed: a section grows and fades, a
-/// piece of the header row only fades. At once unless `animated`, and with reduced motion or while
+/// part of the header row only fades. At once unless `animated`, and with reduced motion or while
 /// the card is not on screen.
-void showMenuBarCardPiece(QWidget* piece, bool shown, bool grows, bool animated, const ViewEnvironment& env);
+void showMenuBarCardPart(QWidget* part, bool shown, bool grows, bool animated, const ViewEnvironment& env);
 /// Lays `card` out at each step of its growing `section`, then calls `stepped`: laid out only when
 /// the posted layout requests arrive, the card would lag its section by a turn of the event loop and
 /// could be drawn with its header pushed down in between.
 void followMenuBarCardSection(QWidget* card, QWidget* section, std::function<void()> stepped);
-/// One place in a header row for pieces that take turns (the collapsed summary and what the expanded
+/// One place in a header row for parts that take turns (the collapsed summary and what the expanded
 /// card shows there instead): they cross-fade over each other at the place's trailing end, so
 /// nothing else in the row moves when one of them goes.
-QWidget* menuBarCardSharedPlace(std::initializer_list<QWidget*> pieces);
+QWidget* menuBarCardSharedPlace(std::initializer_list<QWidget*> parts);
 
 class MenuBarCardDisclosureButton final : public QAbstractButton {
     Q_OBJECT

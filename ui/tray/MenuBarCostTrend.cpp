@@ -140,9 +140,9 @@ void MenuBarCostTrend::syncExpansion(bool animated) {
     // would start the running change over.
     if (shownExpanded_ == expanded) return;
     shownExpanded_ = expanded;
-    showMenuBarCardPiece(caption_, expanded, false, animated, env_);
-    showMenuBarCardPiece(weekTotal_, !expanded, false, animated, env_);
-    showMenuBarCardPiece(chartHolder_, expanded, true, animated, env_);
+    showMenuBarCardPart(caption_, expanded, false, animated, env_);
+    showMenuBarCardPart(weekTotal_, !expanded, false, animated, env_);
+    showMenuBarCardPart(chartHolder_, expanded, true, animated, env_);
     disclosure_->sync(animated);
 }
 

@@ -231,9 +231,9 @@ void MenuBarTokensTodayCard::syncExpansion(bool animated) {
     // would start the running change over.
     if (shownExpanded_ == expanded) return;
     shownExpanded_ = expanded;
-    showMenuBarCardPiece(summary_, !expanded, false, animated, env_);
-    showMenuBarCardPiece(shareHolder_, expanded, false, animated, env_);
-    showMenuBarCardPiece(details_, expanded, true, animated, env_);
+    showMenuBarCardPart(summary_, !expanded, false, animated, env_);
+    showMenuBarCardPart(shareHolder_, expanded, false, animated, env_);
+    showMenuBarCardPart(details_, expanded, true, animated, env_);
     disclosure_->sync(animated);
 }
 

@@ -160,7 +160,7 @@ MenuBarView::MenuBarView(const ViewEnvironment& env, Updater* updater, Actions a
     contentLayout->addStretch(1);
     scroll_->setWidget(content_);
     root->addWidget(scroll_);
-    // Pieces that size themselves once polished ask for a new layout; the panel's height follows.
+    // Widgets that size themselves once polished ask for a new layout; the panel's height follows.
     content_->installEventFilter(this);
 
     spacing_ = new MenuBarPanelSpacing(
@@ -222,7 +222,7 @@ MenuBarView::MenuBarView(const ViewEnvironment& env, Updater* updater, Actions a
     }
     if (env_.appearance)
         connect(env_.appearance, &AppearanceService::changed, this, [this] {
-            // Colours are taken when the pieces are made.
+            // Colours are taken when the widgets are made.
             for (auto& [id, row] : rows_) row->refresh();
             applyScrollStyle();
             makeTokenCards();
@@ -483,7 +483,7 @@ int MenuBarView::scrollAreaHeight() const { return scroll_->height(); }
 
 void MenuBarView::relayout() {
     const int width = static_cast<int>(PanelGeometry::kWidth);
-    // Polished pieces know their real sizes (fonts, styles); measure those.
+    // Polished widgets know their real sizes (fonts, styles); measure those.
     ensurePolished();
     content_->layout()->activate();
     const int innerWidth = width;

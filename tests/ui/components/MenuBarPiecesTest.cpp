@@ -1,4 +1,4 @@
-// The panel's pieces: the capsule button, the eye and its metric toggle, the plan badge and the
+// The panel's small controls: the capsule button, the eye and its metric toggle, the plan badge and the
 // reset-credit badge.
 #include <QApplication>
 #include <QLabel>

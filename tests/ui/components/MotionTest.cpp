@@ -129,38 +129,38 @@ TEST_F(MotionTest, AFigureAllowedToShrinkFitsItsWidth) {
     }
 }
 
-TEST_F(MotionTest, PiecesRiseIntoPlaceOneAfterAnotherUnlessReducedMotionIsAsked) {
+TEST_F(MotionTest, PartsOfAPageRiseIntoPlaceOneAfterAnotherUnlessReducedMotionIsAsked) {
     for (const bool reduced : {false, true}) {
         SCOPED_TRACE(reduced ? "reduced motion" : "full motion");
         makeHost(false, reduced);
         QWidget page;
         auto* column = new QVBoxLayout(&page);
-        std::vector<QWidget*> pieces;
+        std::vector<QWidget*> parts;
         for (int order = 0; order < 6; ++order) {
-            auto* piece = new QWidget;
-            piece->setFixedSize(100, 20);
-            column->addWidget(piece);
-            EntranceCascade::attach(piece, order, [this] { return env().reducedMotion(); });
-            pieces.push_back(piece);
+            auto* part = new QWidget;
+            part->setFixedSize(100, 20);
+            column->addWidget(part);
+            EntranceCascade::attach(part, order, [this] { return env().reducedMotion(); });
+            parts.push_back(part);
         }
         page.show();
-        for (auto* piece : pieces) {
-            auto* motion = EntranceCascade::of(piece);
+        for (auto* part : parts) {
+            auto* motion = EntranceCascade::of(part);
             ASSERT_NE(motion, nullptr);
             if (reduced) {
                 // Visible and in place from the start, whatever the order.
                 EXPECT_EQ(motion->progress(), 1);
-                EXPECT_EQ(piece->graphicsEffect(), nullptr);
+                EXPECT_EQ(part->graphicsEffect(), nullptr);
                 continue;
             }
             EXPECT_EQ(motion->progress(), 0);
-            EXPECT_NE(piece->graphicsEffect(), nullptr);
+            EXPECT_NE(part->graphicsEffect(), nullptr);
         }
         if (reduced) continue;
-        // The sixth piece (order 5) starts 0.4 s after the page showed: at 0.39 s it waits while the
+        // The sixth part (order 5) starts 0.4 s after the page showed: at 0.39 s it waits while the
         // first is well on its way; half-way through its own 0.6 s it is part-way in.
-        auto* first = EntranceCascade::of(pieces[0]);
-        auto* sixth = EntranceCascade::of(pieces[5]);
+        auto* first = EntranceCascade::of(parts[0]);
+        auto* sixth = EntranceCascade::of(parts[5]);
         sixth->seek(390);
         first->seek(390);
         EXPECT_EQ(sixth->progress(), 0);
@@ -168,8 +168,8 @@ TEST_F(MotionTest, PiecesRiseIntoPlaceOneAfterAnotherUnlessReducedMotionIsAsked)
         sixth->seek(400 + EntranceCascade::kDurationMs / 2);
         EXPECT_GT(sixth->progress(), 0);
         EXPECT_LT(sixth->progress(), 1);
-        ASSERT_TRUE(testing::processEventsUntil([&] { return EntranceCascade::of(pieces[4])->progress() == 1; }, 3000));
-        EXPECT_EQ(pieces[4]->graphicsEffect(), nullptr);
+        ASSERT_TRUE(testing::processEventsUntil([&] { return EntranceCascade::of(parts[4])->progress() == 1; }, 3000));
+        EXPECT_EQ(parts[4]->graphicsEffect(), nullptr);
     }
 }
 

@@ -122,7 +122,7 @@ TEST_F(SyncPopover, AFailureNamingAFileWrapsInsideThePopover) {
     ASSERT_NE(failure, nullptr);
     EXPECT_EQ(failure->accessibleName().toStdString(), *sync->errorMessage());
     EXPECT_TRUE(failure->accessibleName().contains(QString::fromStdString(error.place)));
-    // The longest piece that cannot break fits the popover's column.
+    // The longest run of text that cannot break fits the popover's column.
     EXPECT_LE(failure->minimumSizeHint().width(), popover->contentsRect().width() - 40);
 }
 

@@ -133,7 +133,7 @@ TEST_F(TokenCardsTest, ExpandingAndCollapsingFollowTheHeaderAndTheChevronAndPers
 }
 
 // On screen a card's details grow and shrink with the chevron's turn, the gap above them included,
-// while the header's pieces cross-fade in one place; with reduced motion it all happens at once.
+// while the header's parts cross-fade in one place; with reduced motion it all happens at once.
 TEST_F(TokenCardsTest, AnOpenPanelsCardsGrowAndShrinkTheirDetails) {
     for (const bool reduced : {false, true}) {
         SCOPED_TRACE(reduced ? "reduced motion" : "motion");
@@ -172,9 +172,7 @@ TEST_F(TokenCardsTest, AnOpenPanelsCardsGrowAndShrinkTheirDetails) {
             for (const bool opening : {false, true}) {
                 auto* arriving =
                     c.card->findChild<QWidget*>(QString::fromLatin1(opening ? c.shownExpanded : c.shownCollapsed));
-                const auto placeOf = [&c](QWidget* piece) {
-                    return QRect(piece->mapTo(c.card, QPoint()), piece->size());
-                };
+                const auto placeOf = [&c](QWidget* part) { return QRect(part->mapTo(c.card, QPoint()), part->size()); };
                 chevron->click();
                 if (reduced) {
                     EXPECT_FALSE(motion->isRunning());

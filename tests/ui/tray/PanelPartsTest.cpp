@@ -16,12 +16,12 @@
 namespace tallimo {
 namespace {
 
-class PanelPiecesTest : public ::testing::Test {
+class PanelPartsTest : public ::testing::Test {
 protected:
     testing::MenuBarTestWorld world_;
 };
 
-TEST_F(PanelPiecesTest, TheResetLabelCountsDownWithTheSharedMinuteTick) {
+TEST_F(PanelPartsTest, TheResetLabelCountsDownWithTheSharedMinuteTick) {
     const auto& env = world_.environment();
     const Date now = world_.world.clock().now();
     ResetTimeLabel label(env, Date{now.secondsSinceReferenceDate + 90});
@@ -31,7 +31,7 @@ TEST_F(PanelPiecesTest, TheResetLabelCountsDownWithTheSharedMinuteTick) {
     EXPECT_EQ(label.resetText(), "1m");
 }
 
-TEST_F(PanelPiecesTest, BalanceDetailsShowBothAmountsInTheBalancesCurrencyOrDashes) {
+TEST_F(PanelPartsTest, BalanceDetailsShowBothAmountsInTheBalancesCurrencyOrDashes) {
     const auto& env = world_.environment();
     const DeepSeekBalance balance{"EUR", *Decimal::fromPlainText("9.5"), *Decimal::fromPlainText("7"),
                                   *Decimal::fromPlainText("2.5"), true};
@@ -43,7 +43,7 @@ TEST_F(PanelPiecesTest, BalanceDetailsShowBothAmountsInTheBalancesCurrencyOrDash
     EXPECT_EQ(none.findChild<QLabel*>(QStringLiteral("topped"))->text(), QString::fromUtf8("\u2014"));
 }
 
-TEST_F(PanelPiecesTest, BlocksListTheirMetricsAndHandTheChosenOneBack) {
+TEST_F(PanelPartsTest, BlocksListTheirMetricsAndHandTheChosenOneBack) {
     const auto& env = world_.environment();
     ConnectionUsageSnapshot snapshot;
     snapshot.sessionUsedPercent = 20;
@@ -67,7 +67,7 @@ TEST_F(PanelPiecesTest, BlocksListTheirMetricsAndHandTheChosenOneBack) {
     EXPECT_EQ(cursorRows[2]->data().title, "Grok Bot");
 }
 
-TEST_F(PanelPiecesTest, ExitDemoLeavesDemoMode) {
+TEST_F(PanelPartsTest, ExitDemoLeavesDemoMode) {
     world_.model().setIsDemoMode(true);
     world_.settle();
     DemoBanner banner(world_.environment());
