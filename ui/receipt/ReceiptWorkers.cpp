@@ -26,4 +26,6 @@ QThreadPool& pool() {
 
 void run(std::function<void()> work) { pool().start(std::move(work)); }
 
+void waitForDoneForTesting() { pool().waitForDone(); }
+
 }  // namespace tallimo::ReceiptWorkers

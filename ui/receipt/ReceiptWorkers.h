@@ -8,4 +8,7 @@ namespace tallimo::ReceiptWorkers {
 
 void run(std::function<void()> work);
 
+/// Blocks until every started job has ended, for tests that must know a worker is done.
+void waitForDoneForTesting();
+
 }  // namespace tallimo::ReceiptWorkers

@@ -204,6 +204,9 @@ bool TokensReceiptShareView::saveImage(const QString& path) {
         QImageWriter writer(path, "png");
         const bool ok = writer.write(image);
         const QString reason = ok ? QString() : writer.errorString();
+        // Logged here rather than by the view: the sheet may have been closed while the picture
+        // was written, and the failure must still be on record.
+        if (!ok) Logger("ReceiptShare").error("Saving the receipt image failed");
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, ok, reason] {
@@ -219,7 +222,6 @@ void TokensReceiptShareView::finishSave(bool ok, const QString& reason) {
     if (ok) {
         saveError_->hide();
     } else {
-        Logger("ReceiptShare").error("Saving the receipt image failed");
         // The user must not leave believing the picture is there: the window stays and says why.
         saveError_->setText(shareText("The image could not be saved.", environment_.locale) + QLatin1Char(' ') +
                             reason);

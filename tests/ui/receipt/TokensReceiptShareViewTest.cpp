@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include "tests/ui/receipt/ReceiptTestHost.h"
 #include "ui/components/Controls.h"
 #include "ui/components/ViewEnvironment.h"
+#include "ui/receipt/ReceiptWorkers.h"
 #include "ui/receipt/TokensProfileReceipt.h"
 #include "ui/receipt/TokensReceiptShareCard.h"
 #include "ui/receipt/TokensReceiptShareView.h"
@@ -200,6 +202,23 @@ TEST_F(ReceiptShareTest, AFailedSaveShowsAnErrorAndKeepsTheWindow) {
     EXPECT_FALSE(view->saveError()->isVisible());
     std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all);
     sheet->accept();
+}
+
+// A sheet closed while its picture is still being written: the failure is on record all the same,
+// and the answer arriving for the view that is gone touches nothing.
+TEST_F(ReceiptShareTest, AFailureAfterTheViewIsGoneIsStillLogged) {
+    { std::ofstream(environment_.root() / "a-file") << "x"; }
+    auto view = std::make_unique<TokensReceiptShareView>(env(), snapshot());
+    bool finished = false;
+    QObject::connect(view.get(), &TokensReceiptShareView::saveFinished, [&] { finished = true; });
+    testing::TestEnvironment::clearLogLines();
+    ASSERT_TRUE(view->saveImage(QString::fromStdString((environment_.root() / "a-file" / "receipt.png").string())));
+    view.reset();
+    ReceiptWorkers::waitForDoneForTesting();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(finished);
+    const auto lines = testing::TestEnvironment::logLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "ReceiptShare: Saving the receipt image failed"), lines.end());
 }
 
 // Choosing a background draws the card once, not again when the stored choice comes back.
