@@ -27,10 +27,13 @@ ExpandCollapse::ExpandCollapse(QWidget* section) : QObject(section), section_(se
 }
 
 void ExpandCollapse::setExpanded(bool expanded, bool reducedMotion) {
-    if (expanded == expanded_ && !isRunning() && progress_ == (expanded ? 1.0 : 0.0)) return;
+    const double target = expanded ? 1 : 0;
+    // Asked again for where it is going or already is (a refresh while it moves): starting over
+    // would begin the eased course again from where it is, so it carries on as it was.
+    const bool underWay = animation_.state() != QAbstractAnimation::Stopped;
+    if (expanded == expanded_ && (underWay || progress_ == target)) return;
     expanded_ = expanded;
     animation_.stop();
-    const double target = expanded ? 1 : 0;
     if (reducedMotion) {
         apply(target);
         return;

@@ -27,6 +27,7 @@ public:
     /// Whether the height follows the change (the default) or only the opacity does.
     void setGrows(bool grows) { grows_ = grows; }
 
+    /// Changes towards `expanded`; asked for what it is already moving to or showing, it carries on.
     void setExpanded(bool expanded, bool reducedMotion);
     bool isExpanded() const { return expanded_; }
     bool isRunning() const { return animation_.state() == QAbstractAnimation::Running; }

@@ -63,7 +63,6 @@ void QuotaDetails::setLines(const std::vector<QuotaDetailLine>& lines) {
 }
 
 void QuotaDetails::setExpanded(bool expanded) {
-    if (expanded == expanded_) return;
     expanded_ = expanded;
     // The rows open and close like the card; at once with reduced motion or while not on screen.
     ExpandCollapse::of(rows_)->setExpanded(expanded_, environment_.reducedMotion() || !isVisible());

@@ -65,6 +65,8 @@ void MenuBarCardDisclosureButton::sync(bool animated) {
     const double target = expanded ? 180 : 0;
     setToolTip(helpText(expanded, env_.locale));
     setAccessibleName(helpText(expanded, env_.locale));
+    // Already turning there (the flag announced again): carry on, as the card's content does.
+    if (turn_.state() == QAbstractAnimation::Running && turn_.endValue().toDouble() == target) return;
     turn_.stop();
     if (!animated || env_.reducedMotion() || rotation_ == target) {
         rotation_ = target;

@@ -136,10 +136,6 @@ void MenuBarCostTrend::setProfile(const TokensProfile& profile) {
 
 void MenuBarCostTrend::syncExpansion(bool animated) {
     const bool expanded = expansion_.value();
-    // The panel follows the flag at once and again when the preferences announce it: a second call
-    // would start the running change over.
-    if (shownExpanded_ == expanded) return;
-    shownExpanded_ = expanded;
     showMenuBarCardPart(caption_, expanded, false, animated, env_);
     showMenuBarCardPart(weekTotal_, !expanded, false, animated, env_);
     showMenuBarCardPart(chartHolder_, expanded, true, animated, env_);

@@ -64,8 +64,6 @@ Q_SIGNALS:
 private:
     const ViewEnvironment& env_;
     MenuBarCardExpansion expansion_;
-    /// The flag the card last showed (none before the first time).
-    std::optional<bool> shownExpanded_;
     QLabel* caption_ = nullptr;
     QLabel* weekTotal_ = nullptr;
     MenuBarCardDisclosureButton* disclosure_ = nullptr;

@@ -227,10 +227,6 @@ void MenuBarTokensTodayCard::setPreparingReceipt(bool preparing) {
 
 void MenuBarTokensTodayCard::syncExpansion(bool animated) {
     const bool expanded = expansion_.value();
-    // The panel follows the flag at once and again when the preferences announce it: a second call
-    // would start the running change over.
-    if (shownExpanded_ == expanded) return;
-    shownExpanded_ = expanded;
     showMenuBarCardPart(summary_, !expanded, false, animated, env_);
     showMenuBarCardPart(shareHolder_, expanded, false, animated, env_);
     showMenuBarCardPart(details_, expanded, true, animated, env_);

@@ -7,7 +7,6 @@
 #include <QWidget>
 
 #include <functional>
-#include <optional>
 #include <vector>
 
 #include "core/app/presentation/MenuBarTokensTodayFigures.h"
@@ -57,8 +56,6 @@ private:
 
     const ViewEnvironment& env_;
     MenuBarCardExpansion expansion_;
-    /// The flag the card last showed (none before the first time).
-    std::optional<bool> shownExpanded_;
     std::function<void()> printReceipt_;
     MenuBarTokensTodayFigures figures_;
     bool preparing_ = false;

@@ -44,7 +44,16 @@ TEST_F(MotionTest, ASectionGrowsAndFadesInAndWithReducedMotionIsOpenOrClosedAtOn
     ASSERT_NE(fade, nullptr);
     EXPECT_NEAR(fade->opacity(), motion->progress(), 1e-9);
 
-    // Turning back half-way, with reduced motion: closed at once, nothing left of the motion.
+    // Asked again to open while it opens (a refresh arriving): the same course goes on, it does not
+    // start over from half-way.
+    int steps = 0;
+    QObject::connect(motion, &ExpandCollapse::progressChanged, &page, [&steps] { ++steps; });
+    motion->setExpanded(true, false);
+    EXPECT_EQ(steps, 0);
+    motion->seek(0.75);
+    EXPECT_NEAR(motion->progress(), 0.75, 0.01);
+
+    // Turning back on the way, with reduced motion: closed at once, nothing left of the motion.
     motion->setExpanded(false, true);
     EXPECT_FALSE(motion->isRunning());
     EXPECT_FALSE(section->isVisible());
