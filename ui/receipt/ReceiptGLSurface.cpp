@@ -398,13 +398,18 @@ void ReceiptGLSurface::renderFrame() {
     frame_.setDevicePixelRatio(ratio);
 }
 
+bool ReceiptGLSurface::needsFrame() const {
+    // A frame drawn for another screen's scale would be shown stretched.
+    return frameStale_ || (!frame_.isNull() && frame_.devicePixelRatio() != devicePixelRatioF());
+}
+
 QImage ReceiptGLSurface::grabFramebuffer() {
-    if (frameStale_) renderFrame();
+    if (needsFrame()) renderFrame();
     return frame_;
 }
 
 void ReceiptGLSurface::paintEvent(QPaintEvent*) {
-    if (frameStale_) renderFrame();
+    if (needsFrame()) renderFrame();
     if (frame_.isNull()) return;
     QPainter painter(this);
     painter.drawImage(QPointF(0, 0), frame_);

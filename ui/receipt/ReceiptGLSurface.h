@@ -64,8 +64,8 @@ public:
     int paperSamples() const;
     /// The paper as the last frame's first pass left it (resolved), before shadow and composite.
     QImage paperPass();
-    /// The current frame in device pixels (drawn first when the pose or picture has changed); null
-    /// before the surface can draw.
+    /// The current frame in device pixels (drawn first when the pose, the picture or the screen's
+    /// scale has changed); null before the surface can draw.
     QImage grabFramebuffer();
 
 protected:
@@ -78,6 +78,7 @@ private:
     void doneCurrent();
     GLuint defaultFramebufferObject() const;
     void requestFrame();
+    bool needsFrame() const;
     void renderFrame();
     void initializeGL();
     void paintGL();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "core/app/presentation/ReceiptPaperGeometry.h"
@@ -243,6 +244,58 @@ TEST_F(ReceiptGLTest, DrawsThePaperWhereTheGeometrySaysAndTearsOffIntoTheShareSh
     EXPECT_EQ(sheet->receipt().id, snapshot.id);
     EXPECT_EQ(window.internalWinId(), native);
     sheet->accept();
+}
+
+// A surface whose screen scale the test sets, as a move to a screen of another scale changes it.
+class ScaledSurface final : public ReceiptGLSurface {
+public:
+    using ReceiptGLSurface::ReceiptGLSurface;
+    int ratio = 1;
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        if (metric == PdmDevicePixelRatio) return ratio;
+        if (metric == PdmDevicePixelRatioScaled) return ratio * static_cast<int>(devicePixelRatioFScale());
+        return ReceiptGLSurface::metric(metric);
+    }
+};
+
+// Moved to a screen of another scale with nothing else changed, the paper is drawn again at the
+// new scale rather than the old frame shown stretched.
+TEST_F(ReceiptGLTest, ANewScreenScaleDrawsTheFrameAgain) {
+    QObject asker;
+    std::optional<std::optional<ReceiptGLError>> prepared;
+    ReceiptGLSurface::prepare(&asker, [&](std::optional<ReceiptGLError> error) { prepared = error; });
+    ASSERT_TRUE(testing::processEventsUntil([&] { return prepared.has_value(); }));
+    ASSERT_FALSE(prepared->has_value()) << describe(**prepared);
+    QWidget window;
+    window.resize(300, 400);
+    auto* surface = new ScaledSurface(&window);
+    surface->setGeometry(0, 0, 300, 400);
+    window.show();
+    ASSERT_TRUE(
+        testing::processEventsUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+    QImage picture(200, 300, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::white);
+    ReceiptPaperPose pose;
+    pose.paperWidth = 200;
+    pose.paperHeight = 300;
+    pose.progress = 1;
+    surface->update(picture, pose);
+    ASSERT_TRUE(testing::processEventsUntil([&] { return surface->drawCount() > 0; }));
+    const QImage single = surface->grabFramebuffer();
+    EXPECT_EQ(single.devicePixelRatio(), 1);
+    EXPECT_EQ(single.size(), QSize(300, 400));
+    const int draws = surface->drawCount();
+    surface->ratio = 2;
+    const QImage twice = surface->grabFramebuffer();
+    EXPECT_EQ(twice.devicePixelRatio(), 2);
+    EXPECT_EQ(twice.size(), QSize(600, 800));
+    EXPECT_EQ(surface->drawCount(), draws + 1);
+    // Drawn once for the new scale, not again for every later paint.
+    surface->grabFramebuffer();
+    EXPECT_EQ(surface->drawCount(), draws + 1);
+    EXPECT_FALSE(surface->hasFailed());
 }
 
 }  // namespace
