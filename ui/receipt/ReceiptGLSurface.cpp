@@ -268,7 +268,10 @@ void ReceiptGLSurface::beginUpload(std::vector<QImage> levels) {
         fail(ReceiptGLError::imageConversion);
         return;
     }
-    makeCurrent();
+    if (!makeCurrent()) {
+        fail(ReceiptGLError::unavailable);
+        return;
+    }
     if (pendingTexture_) glDeleteTextures(1, &pendingTexture_);
     glGenTextures(1, &pendingTexture_);
     glBindTexture(GL_TEXTURE_2D, pendingTexture_);
@@ -295,7 +298,10 @@ void ReceiptGLSurface::uploadBand(int generation) {
     constexpr int kBandRows = 256;
     const QImage& rows = pendingLevels_[uploadLevel_];
     const int band = std::min(kBandRows, rows.height() - uploadedRows_);
-    makeCurrent();
+    if (!makeCurrent()) {
+        fail(ReceiptGLError::unavailable);
+        return;
+    }
     glBindTexture(GL_TEXTURE_2D, pendingTexture_);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(rows.bytesPerLine() / 4));
@@ -366,7 +372,13 @@ void ReceiptGLSurface::resizeEvent(QResizeEvent* event) {
 void ReceiptGLSurface::renderFrame() {
     frameStale_ = false;
     frame_ = QImage();
-    if (failed_ || !initialised_ || !makeCurrent()) return;
+    if (failed_ || !initialised_) return;
+    // A context that can no longer be made current draws nothing again: the overlay falls back
+    // rather than showing an empty window.
+    if (!makeCurrent()) {
+        fail(ReceiptGLError::unavailable);
+        return;
+    }
     const qreal ratio = devicePixelRatioF();
     const QSize pixels(std::max(1, static_cast<int>(std::lround(width() * ratio))),
                        std::max(1, static_cast<int>(std::lround(height() * ratio))));
@@ -599,7 +611,10 @@ int ReceiptGLSurface::paperSamples() const {
 
 QImage ReceiptGLSurface::paperPass() {
     if (!paperTarget_) return {};
-    makeCurrent();
+    if (!makeCurrent()) {
+        fail(ReceiptGLError::unavailable);
+        return {};
+    }
     QImage image = paperTarget_->toImage();
     doneCurrent();
     return image;
