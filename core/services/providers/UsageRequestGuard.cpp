@@ -13,9 +13,15 @@ HttpResponse UsageRequestGuard::send(const HttpRequest& request, std::stop_token
     try {
         response = loader_.send(request, stop);
     } catch (const UrlError& error) {
-        // A rate limit whose answer is too large to read still says when to ask again.
-        if (error.head()) recordRateLimit(*error.head(), key, stop);
-        throw;
+        // The cap is for a body the caller would decode: a rate limit too large to read still says
+        // when to ask again, and any other refused status is the caller's to judge from its head.
+        const auto& head = error.head();
+        if (!head) throw;
+        recordRateLimit(*head, key, stop);
+        if (error.code() != UrlError::Code::bodyTooLarge || !isHttpResponse(*head) || isSuccessStatus(head->status)) {
+            throw;
+        }
+        return *head;
     }
     recordRateLimit(response, key, stop);
     return response;
@@ -44,14 +50,6 @@ std::optional<Date> UsageRequestGuard::rateLimitRetryTime(const HttpResponse& re
     if (response.status == 429) return retryAfter.value_or(now.adding(kDefaultRateLimitCooldownSeconds));
     if (response.status == 503) return retryAfter;
     return std::nullopt;
-}
-
-std::optional<HttpResponse> UsageRequestGuard::refusedAnswerOverCap(const UrlError& error,
-                                                                    const std::function<bool(int)>& accepts) {
-    if (error.code() != UrlError::Code::bodyTooLarge) return std::nullopt;
-    const auto& head = error.head();
-    if (!head || !isHttpResponse(*head) || accepts(head->status)) return std::nullopt;
-    return head;
 }
 
 }  // namespace tallimo

@@ -11,8 +11,9 @@
 //   3. reads "Retry-After"; a 429 (retry time from the header, else now + 300 s) or a 503 with a
 //      usable header records the retry time and throws UsageRequestCooldownError carrying the time
 //      the store keeps. A 503 without a usable header is returned like any other answer. An answer
-//      over the request's body cap is judged by its status and headers the same way first; any
-//      other such answer throws the loader's bodyTooLarge error (see refusedAnswerOverCap).
+//      over the request's body cap is judged by its status and headers the same way first; then a
+//      non-success status is returned as its head (empty body) for the caller's status rule, and a
+//      success throws the loader's bodyTooLarge error (its body is too large to decode).
 // A failure of the store itself (CooldownStoreError) ends the request unchanged in steps 1 and 3.
 //
 // Everything else is the caller's: the status rule (UsageStatusRule, with the caller's own error
@@ -31,7 +32,6 @@
 // A service that must log or branch between the steps (Codex logs each failure) can call
 // checkCooldown(), the loader and recordRateLimit() itself, in that order, with the same key.
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -73,13 +73,6 @@ public:
     /// The retry time that `response` asks for when it is a rate-limit answer (429, or 503 with a
     /// usable "Retry-After"), else nothing. Pure.
     static std::optional<Date> rateLimitRetryTime(const HttpResponse& response, Date now);
-
-    /// For a caller whose request has a body cap: when `error` refused a body over it, the answer's
-    /// head (status and headers, empty body) if `accepts` refuses that status, so the caller's
-    /// status rule judges it like any refused answer. Nothing otherwise: the body of an answer the
-    /// caller would read stays unreadable, and other errors are no answer at all.
-    static std::optional<HttpResponse> refusedAnswerOverCap(const UrlError& error,
-                                                            const std::function<bool(int)>& accepts = isSuccessStatus);
 
 private:
     UrlLoader& loader_;

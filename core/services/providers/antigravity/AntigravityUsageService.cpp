@@ -207,14 +207,10 @@ std::string AntigravityUsageService::post(const std::string& method, const std::
             throw;
         } catch (const UrlError& error) {
             if (isCancellation(stop) || error.code() == UrlError::Code::cancelled) throw CancelledError();
-            if (error.code() != UrlError::Code::bodyTooLarge) {
-                lastError = std::current_exception();
-                continue;
-            }
-            // Only a success's body is capped; any other status is judged below as it is.
-            auto head = UsageRequestGuard::refusedAnswerOverCap(error);
-            if (!head) throw invalidResponse();
-            response = std::move(*head);
+            // The guard returns any other status over the cap as its head; a success that large is unreadable.
+            if (error.code() == UrlError::Code::bodyTooLarge) throw invalidResponse();
+            lastError = std::current_exception();
+            continue;
         } catch (const Error&) {
             // A failure of the cooldown store counts like a failed send.
             if (isCancellation(stop)) throw CancelledError();

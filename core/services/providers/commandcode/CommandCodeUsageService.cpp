@@ -190,19 +190,15 @@ HttpRequest CommandCodeUsageService::makeRequest(const std::string& url, const s
 
 std::string CommandCodeUsageService::performGET(const std::string& url, const std::string& apiKey, UrlLoader& session,
                                                 std::stop_token stop) const {
-    const auto rule = CommandCodeUsageError::statusRule();
     HttpResponse response;
     try {
         response = UsageRequestGuard(session, *clock_, cooldownDirectory_).send(makeRequest(url, apiKey), stop);
     } catch (const UrlError& error) {
-        if (error.code() != UrlError::Code::bodyTooLarge) throw;
-        // The loader stops reading at the cap. An accepted answer that large is unreadable, not a
-        // transport fault; a refused status is judged by the rule as it is.
-        auto head = UsageRequestGuard::refusedAnswerOverCap(error, rule.accepts);
-        if (!head) throw invalidResponse();
-        response = std::move(*head);
+        // The loader stops reading at the cap; an oversized answer is unreadable, not a transport fault.
+        if (error.code() == UrlError::Code::bodyTooLarge) throw invalidResponse();
+        throw;
     }
-    rule.apply(response);
+    CommandCodeUsageError::statusRule().apply(response);
     if (response.body.size() > kMaxBodyBytes) throw invalidResponse();
     return std::move(response.body);
 }

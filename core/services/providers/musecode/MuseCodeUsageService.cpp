@@ -68,18 +68,14 @@ MuseCodeUsage MuseCodeUsageService::fetchUsage(const MuseCodeCredentials& creden
                                                std::stop_token stop) const {
     if (!isValidToken(credentials.accessToken)) throw MuseCodeError(MuseCodeError::Case::unauthorized);
     const HttpRequest request = makeRequest(credentials.accessToken);
-    const auto rule = MuseCodeError::statusRule();
     HttpResponse response;
     try {
         response = UsageRequestGuard(session, *clock_, cooldownDirectory_).send(request, stop);
     } catch (const UrlError& error) {
-        if (error.code() != UrlError::Code::bodyTooLarge) throw;
-        // The cap is for a body we would decode; a refused status says what it says.
-        auto head = UsageRequestGuard::refusedAnswerOverCap(error, rule.accepts);
-        if (!head) throw MuseCodeError::invalidResponse();
-        response = std::move(*head);
+        if (error.code() == UrlError::Code::bodyTooLarge) throw MuseCodeError::invalidResponse();
+        throw;
     }
-    rule.apply(response);
+    MuseCodeError::statusRule().apply(response);
     return decodeUsage(response.body);
 }
 

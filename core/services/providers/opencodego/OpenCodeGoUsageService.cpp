@@ -81,6 +81,21 @@ OpenCodeGoUsage OpenCodeGoUsageService::fetchUsage(const OpenCodeGoCredentials& 
         throw OpenCodeGoUsageError(OpenCodeGoUsageError::Case::invalidKey);
     }
 
+    HttpResponse response;
+    try {
+        response = UsageRequestGuard(session, *clock_).send(makeRequest(credentials), stop);
+    } catch (const UrlError& error) {
+        // The loader stops receiving at the cap; such an answer is not decoded.
+        if (error.code() == UrlError::Code::bodyTooLarge) {
+            throw OpenCodeGoUsageError(OpenCodeGoUsageError::Case::invalidResponse);
+        }
+        throw;
+    }
+
+    if (isHttpResponse(response) && response.status == 403) {
+        throw OpenCodeGoUsageError(isEntitlementError(response.body) ? OpenCodeGoUsageError::Case::subscriptionRequired
+                                                                     : OpenCodeGoUsageError::Case::unauthorized);
+    }
     const UsageStatusRule<OpenCodeGoUsageError> rule{
         .invalidResponse = [] { return OpenCodeGoUsageError(OpenCodeGoUsageError::Case::invalidResponse); },
         .unauthorized = [] { return OpenCodeGoUsageError(OpenCodeGoUsageError::Case::unauthorized); },
@@ -88,22 +103,6 @@ OpenCodeGoUsage OpenCodeGoUsageService::fetchUsage(const OpenCodeGoCredentials& 
         .accepts = [](int status) { return status == 200; },
         .unauthorizedStatuses = {401},
     };
-    HttpResponse response;
-    try {
-        response = UsageRequestGuard(session, *clock_).send(makeRequest(credentials), stop);
-    } catch (const UrlError& error) {
-        if (error.code() != UrlError::Code::bodyTooLarge) throw;
-        // The loader stops receiving at the cap: an accepted answer that large is not decoded, a
-        // refused status is judged as it is (a 403 without its body is no entitlement answer).
-        auto head = UsageRequestGuard::refusedAnswerOverCap(error, rule.accepts);
-        if (!head) throw OpenCodeGoUsageError(OpenCodeGoUsageError::Case::invalidResponse);
-        response = std::move(*head);
-    }
-
-    if (isHttpResponse(response) && response.status == 403) {
-        throw OpenCodeGoUsageError(isEntitlementError(response.body) ? OpenCodeGoUsageError::Case::subscriptionRequired
-                                                                     : OpenCodeGoUsageError::Case::unauthorized);
-    }
     rule.apply(response);
     return usage(response.body);
 }

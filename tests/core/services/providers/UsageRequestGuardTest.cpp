@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <span>
 
 #include "core/services/providers/UsageServiceError.h"
 #include "tests/support/FakeClock.h"
@@ -272,6 +273,42 @@ TEST_F(UsageRequestGuardTest, ARateLimitWithABodyOverTheCapRecordsItsCooldown) {
             EXPECT_EQ(server.heads().size(), 2u);
         }
     }
+}
+
+// Over the cap, only a success stays a body-too-large failure; any other status comes back as its
+// head (status and headers, no body) so the caller's status rule judges it like any refused answer.
+TEST_F(UsageRequestGuardTest, AnAnswerOverTheCapIsReturnedAsItsHeadUnlessItSucceeded) {
+    const std::string huge(64, 'x');
+    const int returned[] = {301, 401, 403, 404, 500, 503};
+    const int refused[] = {200, 201, 204, 299};
+    for (const bool asHead : {true, false}) {
+        for (const int status : asHead ? std::span<const int>(returned) : std::span<const int>(refused)) {
+            SCOPED_TRACE(status);
+            const std::string path = "capped-" + std::to_string(status);
+            FakeUrlLoader::Reply answer = reply(status);
+            answer.body = huge;
+            answer.headers.emplace_back("X-Kind", "big");
+            loader.route(kHost + path, answer);
+            HttpRequest request = requestTo(path);
+            request.maxBodyBytes = 16;
+            if (asHead) {
+                const HttpResponse head = guard.send(request);
+                EXPECT_EQ(head.status, status);
+                EXPECT_EQ(head.header("X-Kind"), "big");
+                EXPECT_TRUE(head.body.empty());
+            } else {
+                try {
+                    guard.send(request);
+                    ADD_FAILURE() << "no failure";
+                } catch (const UrlError& error) {
+                    EXPECT_EQ(error.code(), UrlError::Code::bodyTooLarge);
+                }
+            }
+        }
+    }
+    // Nothing about them was a rate limit: each path is asked again.
+    for (const int status : returned)
+        EXPECT_EQ(guard.send(requestTo("capped-" + std::to_string(status))).status, status);
 }
 
 }  // namespace
