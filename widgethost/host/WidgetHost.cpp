@@ -10,6 +10,10 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "core/platform/Logger.h"
 #include "core/platform/Text.h"
@@ -20,12 +24,50 @@
 
 namespace tallimo {
 
+// One thread per placed widget for its whole life: the GUI thread hands it a request and never waits
+// for it. Joining a worker that had just posted its answer would wait for a thread still ending.
+class WidgetHost::Worker {
+public:
+    using Job = std::function<void(std::stop_token)>;
+
+    Worker() : thread_([this](std::stop_token stop) { run(stop); }) {}
+
+    /// Runs `job` once the one before it has returned; the host starts none while one is in flight.
+    void post(Job job) {
+        {
+            std::lock_guard lock(mutex_);
+            job_ = std::move(job);
+        }
+        wake_.notify_one();
+    }
+    /// The running job sees it through its token; the thread ends after it.
+    void requestStop() { thread_.request_stop(); }
+
+private:
+    void run(std::stop_token stop) {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(mutex_);
+                if (!wake_.wait(lock, stop, [this] { return job_ != nullptr; })) return;
+                job = std::exchange(job_, nullptr);
+            }
+            job(stop);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable_any wake_;
+    Job job_;
+    std::jthread thread_;  // last: stopped and joined before the members it uses go
+};
+
 struct WidgetHost::Slot {
     PlacedWidget placed;
     const WidgetKindDescriptor* descriptor = nullptr;
     WidgetTimelineScheduler scheduler;
     std::unique_ptr<WidgetWindow> window;
-    std::jthread worker;
+    std::unique_ptr<Worker> worker;
     std::uint64_t generation = 0;
     WidgetEntryPointer shown;
     bool showsPlaceholder = false;
@@ -70,15 +112,17 @@ WidgetHost::WidgetHost(const WidgetBundle& bundle, Options options, QObject* par
 }
 
 WidgetHost::~WidgetHost() {
-    for (auto& [id, slot] : slots_) slot->worker.request_stop();
-    for (auto& worker : retired_) worker.request_stop();
+    for (auto& [id, slot] : slots_) {
+        if (slot->worker) slot->worker->requestStop();
+    }
+    for (auto& worker : retired_) worker->requestStop();
     slots_.clear();  // joins the workers before anything they post to is gone
     retired_.clear();
 }
 
 void WidgetHost::retire(Slot& entry) {
-    if (!entry.worker.joinable()) return;
-    entry.worker.request_stop();
+    if (!entry.worker) return;
+    entry.worker->requestStop();
     retired_.push_back(std::move(entry.worker));
     ++entry.generation;  // an answer already on its way is dropped
 }
@@ -241,8 +285,7 @@ void WidgetHost::evaluate() {
 }
 
 void WidgetHost::startRequest(Slot& entry) {
-    // Not in flight: the last worker has posted its answer and is ending.
-    if (entry.worker.joinable()) entry.worker.join();
+    if (!entry.worker) entry.worker = std::make_unique<Worker>();
     entry.scheduler.requestStarted(now());
     const std::uint64_t generation = ++entry.generation;
     const QString id = QString::fromStdString(entry.placed.id);
@@ -251,7 +294,7 @@ void WidgetHost::startRequest(Slot& entry) {
     context.displaySize = widgetSize(entry.placed.family);
     auto provider = entry.descriptor->provider;
     auto configuration = entry.placed.configuration;
-    entry.worker = std::jthread([this, id, generation, provider, context, configuration](std::stop_token stop) {
+    entry.worker->post([this, id, generation, provider, context, configuration](std::stop_token stop) {
         std::optional<WidgetTimeline> timeline;
         try {
             if (provider) timeline = provider->timeline(context, configuration, stop);
@@ -277,9 +320,7 @@ void WidgetHost::timelineArrived(const QString& id, std::uint64_t generation, st
         entry->scheduler.requestFailed(now());
     }
     present(*entry, true);
-    // A reload the app asked for while this request ran is served now; the next look may be a
-    // minute away, since a date already passed is no future event.
-    if (entry->scheduler.isReloadDue(now())) startRequest(*entry);
+    // A reload asked for while this request ran is due now: the next look comes one turn later.
     scheduleNextLook();
 }
 

@@ -6,7 +6,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include <QObject>
@@ -86,6 +85,7 @@ Q_SIGNALS:
 
 private:
     struct Slot;
+    class Worker;
     Date now() const;
     Slot* slot(const QString& id) const;
     void place(PlacedWidget placed);
@@ -102,7 +102,7 @@ private:
     std::map<QString, std::unique_ptr<Slot>> slots_;
     std::vector<QString> order_;
     /// Workers whose answer is no longer wanted; joined when the host goes.
-    std::vector<std::jthread> retired_;
+    std::vector<std::unique_ptr<Worker>> retired_;
     QTimer nextLook_;
     QTimer safetyTick_;
     WidgetReloadWatcher* watcher_ = nullptr;

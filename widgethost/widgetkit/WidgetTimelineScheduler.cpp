@@ -58,11 +58,6 @@ void WidgetTimelineScheduler::requestFailed(Date now) {
 
 void WidgetTimelineScheduler::markDirty() { dirty_ = true; }
 
-bool WidgetTimelineScheduler::isReloadDue(Date now) const {
-    const auto dirtyDate = dirtyRequestDate();
-    return !inFlight_ && dirtyDate && now >= *dirtyDate;
-}
-
 WidgetEntryPointer WidgetTimelineScheduler::currentEntry(Date now) const {
     const auto& entries = timeline_.entries;
     if (entries.empty()) return nullptr;
@@ -75,6 +70,8 @@ WidgetEntryPointer WidgetTimelineScheduler::currentEntry(Date now) const {
 }
 
 std::optional<Date> WidgetTimelineScheduler::nextEvent(Date now) const {
+    // A date that passed while a request ran is no later event, yet the request is still owed.
+    if (isRequestDue(now)) return now;
     std::optional<Date> next;
     auto consider = [&](std::optional<Date> candidate) {
         if (candidate && *candidate > now && (!next || *candidate < *next)) next = candidate;

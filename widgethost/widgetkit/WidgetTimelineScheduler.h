@@ -30,15 +30,13 @@ public:
     void requestFailed(Date now);
     /// The app asked for a reload: request again as soon as the floor allows.
     void markDirty();
-    /// A reload was asked for and the floor has passed, as when it was asked for while a request
-    /// longer than the floor ran: due now, not at a later look.
-    bool isReloadDue(Date now) const;
 
     /// Nothing (the placeholder) until the first timeline; then the last entry dated at or before
     /// `now`, or the first entry while all of them lie ahead.
     WidgetEntryPointer currentEntry(Date now) const;
-    /// The next moment something changes: the next entry's date or the next request, whichever
-    /// comes first after `now`; nothing when neither is planned.
+    /// The next moment something changes: `now` itself while a request is due (a date that passed
+    /// while a request ran, or a reload asked for meanwhile), else the next entry's date or the next
+    /// request, whichever comes first after `now`; nothing when neither is planned.
     std::optional<Date> nextEvent(Date now) const;
 
     bool isRequestInFlight() const { return inFlight_; }

@@ -125,5 +125,29 @@ TEST(WidgetTimelineScheduler, aFailedRequestKeepsWhatIsShownAndRetriesAfterTheFl
     EXPECT_EQ(numberOf(scheduler.currentEntry(t0.adding(316))), 1);
 }
 
+// A request slower than the floor answers after the date it planned, or after a reload asked for
+// meanwhile: that request is due at once, so the next event is now rather than a later look.
+TEST(WidgetTimelineScheduler, aRequestDatePassedWhileARequestRanIsTheNextEventAtOnce) {
+    struct Case {
+        const char* name;
+        TimelineReloadPolicy policy;
+        bool reloadAskedMeanwhile;
+    } cases[] = {
+        {"planned date passed", TimelineReloadPolicy::after(t0.adding(18)), false},
+        {"reload asked for meanwhile", TimelineReloadPolicy::never(), true},
+    };
+    for (const auto& c : cases) {
+        WidgetTimelineScheduler scheduler(15);
+        scheduler.requestStarted(t0);
+        if (c.reloadAskedMeanwhile) scheduler.markDirty();
+        EXPECT_EQ(scheduler.nextEvent(t0.adding(20)), std::nullopt) << c.name << ": nothing while it runs";
+        scheduler.timelineArrived({{entry(0, 1)}, c.policy}, t0.adding(20));
+        EXPECT_EQ(scheduler.nextEvent(t0.adding(20)), t0.adding(20)) << c.name;
+        EXPECT_TRUE(scheduler.isRequestDue(t0.adding(20))) << c.name;
+        scheduler.requestStarted(t0.adding(20.001));
+        EXPECT_EQ(scheduler.nextEvent(t0.adding(20.001)), std::nullopt) << c.name << ": asked once";
+    }
+}
+
 }  // namespace
 }  // namespace tallimo
