@@ -100,8 +100,10 @@ ReceiptContent ReceiptContent::make(const TokensReceiptSnapshot& receipt, Receip
                                                                              dateText(*bounds.upper, locale)});
         }
     }
-    content.issueRows.push_back({localized("ISSUED", locale),
-                                 uppercased(formatDateSkeleton(receipt.issued, "yMMMdjm", locale, timeZone), "en_US")});
+    // In the calendar of the dates above it.
+    content.issueRows.push_back(
+        {localized("ISSUED", locale),
+         uppercased(formatDateSkeleton(receipt.issued, "yMMMdjm", gregorianLocale(locale), timeZone), "en_US")});
 
     content.totalLabel = localized(byTokens ? "TOTAL TOKENS" : "TOTAL API COST", locale);
     content.totalValue = byTokens ? tokenText(totalTokens) : costText(totalCost);

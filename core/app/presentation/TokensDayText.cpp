@@ -5,12 +5,15 @@
 
 namespace tallimo {
 
+std::string gregorianLocale(const std::string& locale) {
+    return (locale.empty() ? std::string("en_US") : locale) + (locale.find('@') == std::string::npos ? "@" : ";") +
+           "calendar=gregorian";
+}
+
 std::string tokensDayText(std::string_view key, const std::string& locale, std::string_view skeleton) {
     const auto date = tokensDate(key);
     if (!date) return std::string(key);
-    const std::string gregorian = (locale.empty() ? std::string("en_US") : locale) +
-                                  (locale.find('@') == std::string::npos ? "@" : ";") + "calendar=gregorian";
-    std::string text = formatDateSkeleton(*date, skeleton, gregorian, kTokensCalendarTimeZone);
+    std::string text = formatDateSkeleton(*date, skeleton, gregorianLocale(locale), kTokensCalendarTimeZone);
     return text.empty() ? std::string(key) : text;
 }
 

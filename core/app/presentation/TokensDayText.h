@@ -8,6 +8,10 @@
 
 namespace tallimo {
 
+/// `locale` (en_US when empty) asking for the Gregorian calendar, so that the texts of one view or
+/// receipt count years alike whatever calendar the locale would choose.
+std::string gregorianLocale(const std::string& locale);
+
 /// The day of `key` formatted with `skeleton` in `locale`; the key itself when it is not a day.
 std::string tokensDayText(std::string_view key, const std::string& locale, std::string_view skeleton);
 

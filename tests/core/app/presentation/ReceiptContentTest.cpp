@@ -268,7 +268,8 @@ TEST_F(ReceiptContentTest, CacheHitRateAndAverageDay) {
     EXPECT_EQ(ReceiptContent::dateText("not-a-day", "en_US"), "not-a-day");
 }
 
-// The DATE of a receipt is the key's Gregorian day, in the locale's order and words.
+// The DATE of a receipt is the key's Gregorian day, in the locale's order and words; the ISSUED
+// moment below it counts its years alike.
 TEST_F(ReceiptContentTest, TheDateIsTheKeysGregorianDayInTheLocalesOrder) {
     struct Case {
         const char* locale;
@@ -279,6 +280,15 @@ TEST_F(ReceiptContentTest, TheDateIsTheKeysGregorianDayInTheLocalesOrder) {
                           Case{"th_TH", "12 ธ.ค. 2025"}}) {
         SCOPED_TRACE(c.locale);
         EXPECT_EQ(ReceiptContent::dateText("2025-12-12", c.locale), c.text);
+        // ISSUED, the last row of the issue block, at `now` in 2025.
+        const auto receipt = ReceiptContent::make(
+            TokensReceiptSnapshot::day(profile({day("2025-03-06", {client("codex", "m", 1000, 1)})}), "2025-03-06", now,
+                                       "UTC"),
+            ReceiptMetric::cost, false, c.locale, "UTC");
+        ASSERT_FALSE(receipt.issueRows.empty());
+        const std::string issued = receipt.issueRows.back().value;
+        EXPECT_NE(issued.find("2025"), std::string::npos) << issued;
+        EXPECT_EQ(issued.find("2568"), std::string::npos) << issued;
     }
 }
 
