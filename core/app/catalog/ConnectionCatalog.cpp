@@ -70,11 +70,25 @@ bool isCancellation(const std::exception_ptr& error) {
     }
 }
 
-// True when the active library key holds bytes that do not decode (as opposed to no library).
+// The active library, decoded once (a large one takes a while): its records, and whether the key
+// holds bytes that do not decode (as opposed to no library). `suite` is the shared one it is saved in.
+struct StoredLibrary {
+    std::vector<AccountConnectionRecord> records;
+    bool unreadable = false;
+};
+
+StoredLibrary readActiveLibrary(const std::shared_ptr<PreferencesSuite>& suite) {
+    const std::string key = AccountConnectionRecord::libraryDefaultsKey();
+    // Without a suite the usual load says so in the log.
+    if (!suite) return {AccountConnectionRecord::loadLibrary(key), false};
+    auto library = AccountConnectionRecord::readLibrary(*suite, key);
+    if (!library) return {{}, true};
+    return {std::move(*library), false};
+}
+
+// Whether the active library's bytes do not decode, as after a save that wrote nothing.
 bool storedLibraryUnreadable(const std::shared_ptr<PreferencesSuite>& suite) {
-    if (!suite) return false;
-    const auto bytes = suite->data(AccountConnectionRecord::libraryDefaultsKey());
-    return bytes && !AccountConnectionRecord::decodeLibrary(*bytes);
+    return suite && !AccountConnectionRecord::readLibrary(*suite, AccountConnectionRecord::libraryDefaultsKey());
 }
 
 // The ".oauth" key of a record whose cloud account may be absent: the in-flight and waiting key.
@@ -105,20 +119,9 @@ ConnectionCatalog::ConnectionCatalog(MainQueue& mainQueue, Options options,
       writer_(options.writer ? *options.writer : BackgroundWriter::shared()),
       now_(options.now ? std::move(options.now) : std::function<Date()>([] { return SystemClock::shared().now(); })) {
     widgetDefaults_ = std::move(widgetDefaults);
-    const std::string libraryKey = AccountConnectionRecord::libraryDefaultsKey();
-    if (widgetDefaults_ && widgetDefaults_ == PreferencesSuite::shared()) {
-        // One decoding tells both what the library holds and whether it is readable: a large
-        // library took as long again to decode twice at start.
-        const auto bytes = widgetDefaults_->data(libraryKey);
-        auto library = bytes ? AccountConnectionRecord::decodeLibrary(*bytes)
-                             : std::optional(std::vector<AccountConnectionRecord>{});
-        libraryUnreadable_ = !library;
-        // An unreadable one is loaded the usual way, which says so in the log.
-        libraryConnections_ = library ? std::move(*library) : AccountConnectionRecord::loadLibrary(libraryKey);
-    } else {
-        libraryConnections_ = AccountConnectionRecord::loadLibrary(libraryKey);
-        libraryUnreadable_ = storedLibraryUnreadable(widgetDefaults_);
-    }
+    StoredLibrary stored = readActiveLibrary(widgetDefaults_);
+    libraryConnections_ = std::move(stored.records);
+    libraryUnreadable_ = stored.unreadable;
     cloudSync_->onConnectionsChanged = jobs_.guarded([this] { handleSyncedLibraryChange(); });
 
     // The migration reads the keyring and takes a file lock. On the writer it also runs before
@@ -130,10 +133,9 @@ ConnectionCatalog::ConnectionCatalog(MainQueue& mainQueue, Options options,
                 // Only a first library is written: replacing one that is already there (say, when
                 // the flag could not be stored last time) would lose the user's connections.
                 if (records.empty()) return;
-                if (!AccountConnectionRecord::loadLibrary(AccountConnectionRecord::libraryDefaultsKey()).empty())
-                    return;
                 // Nor one that is there but unreadable: that is not an empty library.
-                if (storedLibraryUnreadable(suite)) return;
+                const StoredLibrary current = readActiveLibrary(suite);
+                if (!current.records.empty() || current.unreadable) return;
                 AccountConnectionRecord::saveLibrary(records);
                 stored = records;
             });
@@ -244,8 +246,9 @@ std::set<std::string> ConnectionCatalog::missingCredentialKeys(const std::vector
 }
 
 void ConnectionCatalog::handleSyncedLibraryChange() {
-    auto loaded = AccountConnectionRecord::loadLibrary(AccountConnectionRecord::libraryDefaultsKey());
-    libraryUnreadable_ = storedLibraryUnreadable(widgetDefaults_);
+    StoredLibrary stored = readActiveLibrary(widgetDefaults_);
+    auto loaded = std::move(stored.records);
+    libraryUnreadable_ = stored.unreadable;
     std::vector<AccountConnectionRecord> supported;
     for (const auto& record : loaded) {
         if (AccountConnectionRecord::isSupportedProvider(record.providerRaw)) supported.push_back(record);

@@ -107,18 +107,23 @@ std::string AccountConnectionRecord::libraryDefaultsKey() {
     return kLocalLibraryKey;
 }
 
+std::optional<std::vector<AccountConnectionRecord>> AccountConnectionRecord::readLibrary(const PreferencesSuite& suite,
+                                                                                         const std::string& key) {
+    const auto bytes = suite.data(key);
+    if (!bytes) return std::vector<AccountConnectionRecord>{};
+    auto library = decodeLibrary(*bytes);
+    // Said now, not only when the next save keeps the unreadable bytes aside.
+    if (!library) libraryLog().error("The stored connection library could not be decoded; showing no connections");
+    return library;
+}
+
 std::vector<AccountConnectionRecord> AccountConnectionRecord::loadLibrary(const std::string& key) {
     const auto suite = PreferencesSuite::shared();
     if (!suite) {
         libraryLog().error("The connection library could not be read: the preferences are unavailable");
         return {};
     }
-    const auto bytes = suite->data(key);
-    if (!bytes) return {};
-    auto library = decodeLibrary(*bytes);
-    // Said now, not only when the next save keeps the unreadable bytes aside.
-    if (!library) libraryLog().error("The stored connection library could not be decoded; showing no connections");
-    return library.value_or(std::vector<AccountConnectionRecord>{});
+    return readLibrary(*suite, key).value_or(std::vector<AccountConnectionRecord>{});
 }
 
 void AccountConnectionRecord::saveLibrary(const std::vector<AccountConnectionRecord>& records) {

@@ -52,6 +52,10 @@ struct AccountConnectionRecord {
     static std::optional<std::string> activeCloudAccount();
     /// "icloud." + active cloud account + ".connections", or "accountConnections" when none is active.
     static std::string libraryDefaultsKey();
+    /// The library stored under `key` in `suite`, decoded once: empty when nothing is stored there,
+    /// nothing when the stored bytes do not decode (logged).
+    static std::optional<std::vector<AccountConnectionRecord>> readLibrary(const PreferencesSuite& suite,
+                                                                           const std::string& key);
     /// The library stored under `key`; empty when the suite, the value or its decoding fails.
     static std::vector<AccountConnectionRecord> loadLibrary(const std::string& key);
     /// Replaces the active library (key computed now). Writes nothing when encoding fails or the

@@ -182,18 +182,27 @@ TEST(AccountConnectionRecordDecoding, ValuesThatCannotBeWrittenFailTheEncoding) 
 
 // --- Loading and saving ----------------------------------------------------------------------
 
+// Loading shows no connections either way; reading tells no library (empty) from stored bytes that
+// do not decode (nothing), which must not be taken for an empty library and replaced.
 TEST_F(AccountConnectionLibrary, UnreadableOrMissingValuesLoadAsEmpty) {
     auto suite = shared();
     EXPECT_THAT(AccountConnectionRecord::loadLibrary("accountConnections"), IsEmpty());  // absent
+    EXPECT_EQ(AccountConnectionRecord::readLibrary(*suite, "accountConnections"), Records{});
 
     suite->setString("accountConnections", "[]");  // not a data value
     EXPECT_THAT(AccountConnectionRecord::loadLibrary("accountConnections"), IsEmpty());
+    EXPECT_EQ(AccountConnectionRecord::readLibrary(*suite, "accountConnections"), Records{});
 
     const std::string oneMissingName =
         R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","providerRaw":"claude","name":"A","createdAt":1,"usesLegacyCredentials":false},)"
         R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E50","providerRaw":"claude","createdAt":1,"usesLegacyCredentials":false}])";
     suite->setData("accountConnections", oneMissingName);
     EXPECT_THAT(AccountConnectionRecord::loadLibrary("accountConnections"), IsEmpty());
+    EXPECT_EQ(AccountConnectionRecord::readLibrary(*suite, "accountConnections"), std::nullopt);
+
+    const Records stored = {record("claude", "Claude")};
+    AccountConnectionRecord::saveLibrary(stored);
+    EXPECT_EQ(AccountConnectionRecord::readLibrary(*suite, "accountConnections"), stored);
 }
 
 TEST_F(AccountConnectionLibrary, UnopenableSuiteLoadsEmptyAndSavesNothing) {
