@@ -10,10 +10,6 @@ namespace {
 
 QColor packed(std::uint32_t value) { return QColor::fromRgb((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF); }
 
-QString formatted(std::string_view key, const std::string& locale, std::string_view skeleton) {
-    return QString::fromStdString(tokensDayText(key, locale, skeleton));
-}
-
 }  // namespace
 
 QColor TokensColors::tokenKind(TokensTokenKind kind, ThemeAppearance appearance) {
@@ -31,15 +27,15 @@ QColor TokensColors::heatmapLevel(int level, ThemeAppearance appearance) {
 }
 
 QString TokensColors::dayTitle(std::string_view key, const std::string& locale) {
-    return formatted(key, locale, "yMMMd");
+    return QString::fromStdString(tokensDayTitle(key, locale));
 }
 
 QString TokensColors::longDayTitle(std::string_view key, const std::string& locale) {
-    return formatted(key, locale, "yMMMMEEEEd");
+    return QString::fromStdString(tokensLongDayTitle(key, locale));
 }
 
 QString TokensColors::shortDay(std::string_view key, const std::string& locale) {
-    return formatted(key, locale, "MMMd");
+    return QString::fromStdString(tokensShortDay(key, locale));
 }
 
 }  // namespace tallimo

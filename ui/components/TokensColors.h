@@ -21,6 +21,7 @@ public:
     /// The heatmap's colour of an activity level 0 … 4.
     static QColor heatmapLevel(int level, ThemeAppearance appearance);
 
+    // The day titles of core/app/presentation/TokensDayText, as the views' text.
     /// "Dec 12, 2025" ("12. Dez. 2025" in German): abbreviated month, day and year of a day key in
     /// the locale's order; the key itself when it does not parse.
     static QString dayTitle(std::string_view key, const std::string& locale);

@@ -69,7 +69,7 @@ std::optional<double> ReceiptContent::cacheHitRate(const TokensReceiptSnapshot& 
 
 std::string ReceiptContent::dateText(const std::string& key, const std::string& locale) {
     if (!tokensDate(key)) return key;
-    return uppercased(tokensDayText(key, locale, "yMMMd"), locale);
+    return uppercased(tokensDayTitle(key, locale), locale);
 }
 
 ReceiptContent ReceiptContent::make(const TokensReceiptSnapshot& receipt, ReceiptMetric metric, bool isShareCard,

@@ -17,4 +17,16 @@ std::string tokensDayText(std::string_view key, const std::string& locale, std::
     return text.empty() ? std::string(key) : text;
 }
 
+std::string tokensDayTitle(std::string_view key, const std::string& locale) {
+    return tokensDayText(key, locale, "yMMMd");
+}
+
+std::string tokensLongDayTitle(std::string_view key, const std::string& locale) {
+    return tokensDayText(key, locale, "yMMMMEEEEd");
+}
+
+std::string tokensShortDay(std::string_view key, const std::string& locale) {
+    return tokensDayText(key, locale, "MMMd");
+}
+
 }  // namespace tallimo

@@ -15,4 +15,11 @@ std::string gregorianLocale(const std::string& locale);
 /// The day of `key` formatted with `skeleton` in `locale`; the key itself when it is not a day.
 std::string tokensDayText(std::string_view key, const std::string& locale, std::string_view skeleton);
 
+/// A day's title: "Dec 12, 2025".
+std::string tokensDayTitle(std::string_view key, const std::string& locale);
+/// A day's title with its weekday: "Friday, December 12, 2025".
+std::string tokensLongDayTitle(std::string_view key, const std::string& locale);
+/// A day without its year: "Dec 12".
+std::string tokensShortDay(std::string_view key, const std::string& locale);
+
 }  // namespace tallimo
