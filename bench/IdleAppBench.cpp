@@ -1,7 +1,7 @@
 // The running app at rest, beside a minimal Qt tray program (the floor) on the same virtual display
-// with a real tray host: wake-ups and CPU per idle minute with the window open (its 13 connections
-// answered, so their cards count down to their resets) and closed to the tray, as an idle app
-// mostly sits; resident, proportional and private memory with the 13 answered connections; and the
+// with a real tray host: wake-ups and CPU per idle minute with the window open (one connection of
+// each service answered, so their cards count down to their resets) and closed to the tray, as an
+// idle app mostly sits; resident, proportional and private memory with those connections; and the
 // time from start to the window shown: its first frame drawn into it (and, printed beside, the
 // display's notice that it is mapped, which comes before any frame). Each program starts alone.
 // Each figure is printed as a ratio against its floor.
@@ -419,10 +419,13 @@ int main(int argc, char** argv) {
                         appAfter.rssMB,
                         floorAfter.rssMB};
         };
+        // One connection of each service the stand-in answers.
+        const int serviceCount = static_cast<int>(testing::serviceanswers::serviceAnswers().size());
         // First with the windows open, once the first refresh has landed and the settling time has
         // passed after it: the threads and caches that refresh used are let go 30 s after it...
         const auto refreshDeadline = Steady::now() + std::chrono::seconds(60);
-        while (dataProblem.empty() && AnsweredServices::exportedConnections() < 13 && Steady::now() < refreshDeadline)
+        while (dataProblem.empty() && AnsweredServices::exportedConnections() < serviceCount &&
+               Steady::now() < refreshDeadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         const Idle windowsOpen = watchIdle(std::max(settle, 10.0));
         const int answeredConnections = dataProblem.empty() ? AnsweredServices::exportedConnections() : 0;
@@ -452,9 +455,10 @@ int main(int argc, char** argv) {
             "minimal Qt tray program on the same display\n",
             seconds, std::max(settle, 10.0), settle);
         if (dataProblem.empty()) {
-            std::printf("connections answered by the stand-in: %d of 13\n", answeredConnections);
+            std::printf("connections answered by the stand-in: %d of %d\n", answeredConnections, serviceCount);
         } else {
-            std::printf("no data: %s (the app idles with 13 connections without credentials)\n", dataProblem.c_str());
+            std::printf("no data: %s (the app idles with %d connections without credentials)\n", dataProblem.c_str(),
+                        serviceCount);
         }
         // The app must wake for its refresh loop's 30-second tick, so its CPU is held against the
         // floor that keeps the same tick; the bare floor is printed beside it.
@@ -473,10 +477,10 @@ int main(int argc, char** argv) {
                 tray ? " (goal <= 2)" : " (goal: app <= 10 ms)");
         }
         std::printf(
-            "memory with 13 %s connections, window open: resident %.1f MB (floor %.1f MB, ratio %.2f), "
+            "memory with %d %s connections, window open: resident %.1f MB (floor %.1f MB, ratio %.2f), "
             "proportional %.1f MB, private %.1f MB written (goal <= 16 MB) and %.1f MB of file pages only it "
             "maps\n",
-            dataProblem.empty() ? "answered" : "unanswered", memory.residentMb, windowsOpen.floorRss,
+            serviceCount, dataProblem.empty() ? "answered" : "unanswered", memory.residentMb, windowsOpen.floorRss,
             memory.residentMb / windowsOpen.floorRss, memory.proportionalMb, memory.privateMb, memory.privateFileMb);
         std::printf("start to window mapped (median of %d): app %.0f ms, floor %.0f ms; ratio against floor %.2f\n",
                     starts, appMap, floorMap, appMap / floorMap);
@@ -486,8 +490,8 @@ int main(int argc, char** argv) {
             starts, appStart, floorStart, appStart / floorStart);
         if (!stayed) std::printf("a program quit when its window closed: the idle figures in the tray are void\n");
         const bool met = stayed && inTray.appWakeups <= 3 && inTray.appCpu <= 2 * std::max(inTray.tickingCpu, 0.1) &&
-                         windowsOpen.appWakeups <= 40 && windowsOpen.appCpu <= 10 && answeredConnections == 13 &&
-                         memory.privateMb <= 16 && appStart <= 1.5 * floorStart;
+                         windowsOpen.appWakeups <= 40 && windowsOpen.appCpu <= 10 &&
+                         answeredConnections == serviceCount && memory.privateMb <= 16 && appStart <= 1.5 * floorStart;
         if (!brief && !met) status = 1;
     }
     stopProcess(appPid);
