@@ -65,6 +65,13 @@ struct Meshes {
     ReceiptGLMesh feed;
     ReceiptGLMesh tear;
 };
+// What the check's worker hands back to the GUI thread, which releases the surface.
+struct CheckOutcome {
+    std::shared_ptr<QOffscreenSurface> surface;
+    std::shared_ptr<const Meshes> built;
+    std::optional<ReceiptGLError> result;
+};
+
 std::shared_ptr<const Meshes>& meshes() {
     static std::shared_ptr<const Meshes> value;
     return value;
@@ -180,37 +187,36 @@ void ReceiptGLSurface::prepare(QObject* context, std::function<void(std::optiona
         surface->setFormat(surfaceFormat());
         surface->create();
     }
-    ReceiptWorkers::run([surface = std::move(surface), onWorker]() mutable {
-        if (onWorker) {
-            surface = std::make_shared<QOffscreenSurface>();
-            surface->setFormat(surfaceFormat());
-            surface->create();
-        }
-        auto result = check(surface.get());
-        // Released on the GUI thread, which owns it from here on.
-        if (onWorker) surface->moveToThread(QCoreApplication::instance()->thread());
-        auto built = std::make_shared<Meshes>();
-        if (!result) {
-            built->feed = ReceiptGLMesh::make(64, 768, false);
-            built->tear = ReceiptGLMesh::make(64, 768, true);
-        }
-        // The surface goes back with the outcome, so that the GUI thread releases it. The application
-        // is gone only at exit, and then nobody waits any more.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [surface = std::move(surface), built = std::move(built), result] {
-                checking() = false;
-                if (!meshes() && !result) meshes() = built;
-                if (!outcome()) outcome() = result;
-                const auto settled = *outcome();
-                auto pending = std::move(waiters());
-                waiters().clear();
-                for (auto& waiter : pending) {
-                    if (waiter.context) waiter.done(settled);
-                }
-            },
-            Qt::QueuedConnection);
-    });
+    ReceiptWorkers::run(
+        QCoreApplication::instance(),
+        [surface = std::move(surface), onWorker]() mutable {
+            if (onWorker) {
+                surface = std::make_shared<QOffscreenSurface>();
+                surface->setFormat(surfaceFormat());
+                surface->create();
+            }
+            auto result = check(surface.get());
+            // Released on the GUI thread, which owns it from here on.
+            if (onWorker) surface->moveToThread(QCoreApplication::instance()->thread());
+            auto built = std::make_shared<Meshes>();
+            if (!result) {
+                built->feed = ReceiptGLMesh::make(64, 768, false);
+                built->tear = ReceiptGLMesh::make(64, 768, true);
+            }
+            // The surface goes back with the outcome, so that the GUI thread releases it.
+            return CheckOutcome{std::move(surface), std::move(built), result};
+        },
+        [](CheckOutcome checked) {
+            checking() = false;
+            if (!meshes() && !checked.result) meshes() = checked.built;
+            if (!outcome()) outcome() = checked.result;
+            const auto settled = *outcome();
+            auto pending = std::move(waiters());
+            waiters().clear();
+            for (auto& waiter : pending) {
+                if (waiter.context) waiter.done(settled);
+            }
+        });
 }
 
 std::optional<std::optional<ReceiptGLError>> ReceiptGLSurface::preparedOutcome() { return outcome(); }
@@ -243,23 +249,22 @@ void ReceiptGLSurface::upload() {
     // would not help: the driver locks the shared objects while it uploads.) Until the texture is
     // complete no frame is drawn; a newer picture makes an older one stale.
     const int generation = ++pictureGeneration_;
-    QPointer<ReceiptGLSurface> self(this);
-    ReceiptWorkers::run([self, picture = image_, generation]() mutable {
-        std::vector<QImage> levels;
-        levels.push_back(picture.convertToFormat(QImage::Format_RGBA8888_Premultiplied).mirrored());
-        picture = QImage();
-        while (!levels.back().isNull() && (levels.back().width() > 1 || levels.back().height() > 1)) {
-            const QImage& last = levels.back();
-            levels.push_back(last.scaled(std::max(last.width() / 2, 1), std::max(last.height() / 2, 1),
-                                         Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-        }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, levels = std::move(levels), generation]() mutable {
-                if (self && self->pictureGeneration_ == generation) self->beginUpload(std::move(levels));
-            },
-            Qt::QueuedConnection);
-    });
+    ReceiptWorkers::run(
+        this,
+        [picture = image_]() mutable {
+            std::vector<QImage> levels;
+            levels.push_back(picture.convertToFormat(QImage::Format_RGBA8888_Premultiplied).mirrored());
+            picture = QImage();
+            while (!levels.back().isNull() && (levels.back().width() > 1 || levels.back().height() > 1)) {
+                const QImage& last = levels.back();
+                levels.push_back(last.scaled(std::max(last.width() / 2, 1), std::max(last.height() / 2, 1),
+                                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            }
+            return levels;
+        },
+        [this, generation](std::vector<QImage> levels) {
+            if (pictureGeneration_ == generation) beginUpload(std::move(levels));
+        });
 }
 
 void ReceiptGLSurface::beginUpload(std::vector<QImage> levels) {

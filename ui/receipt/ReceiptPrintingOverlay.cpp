@@ -121,15 +121,9 @@ ReceiptPrintingOverlay::ReceiptPrintingOverlay(const ViewEnvironment& environmen
     if (options_.rendersOnWorker && options_.render) {
         // The picture takes a good part of a frame or more to paint: it is painted beside the
         // surface check rather than after it, and off the GUI thread.
-        ReceiptWorkers::run([self, render = options_.render, locale = environment_.locale] {
-            QImage picture = render(locale);
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, picture = std::move(picture)]() mutable {
-                    if (self) self->rendered(std::move(picture));
-                },
-                Qt::QueuedConnection);
-        });
+        ReceiptWorkers::run(
+            this, [render = options_.render, locale = environment_.locale] { return render(locale); },
+            [this](QImage picture) { rendered(std::move(picture)); });
     }
     options_.prepare(this, [self](std::optional<ReceiptGLError> error) {
         if (self) self->prepared(error);

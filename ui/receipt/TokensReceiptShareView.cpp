@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 #include "core/platform/Localization.h"
 #include "core/platform/Logger.h"
@@ -200,20 +201,17 @@ bool TokensReceiptShareView::saveImage(const QString& path) {
     saving_ = true;
     refreshControls();
     // Encoding the full-size card as PNG takes a good part of a second: the window keeps answering.
-    ReceiptWorkers::run([self = QPointer<TokensReceiptShareView>(this), image = rendered_, path] {
-        QImageWriter writer(path, "png");
-        const bool ok = writer.write(image);
-        const QString reason = ok ? QString() : writer.errorString();
-        // Logged here rather than by the view: the sheet may have been closed while the picture
-        // was written, and the failure must still be on record.
-        if (!ok) Logger("ReceiptShare").error("Saving the receipt image failed");
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, ok, reason] {
-                if (self) self->finishSave(ok, reason);
-            },
-            Qt::QueuedConnection);
-    });
+    ReceiptWorkers::run(
+        this,
+        [image = rendered_, path] {
+            QImageWriter writer(path, "png");
+            const bool ok = writer.write(image);
+            // Logged here rather than by the view: the sheet may have been closed while the picture
+            // was written, and the failure must still be on record.
+            if (!ok) Logger("ReceiptShare").error("Saving the receipt image failed");
+            return std::make_pair(ok, ok ? QString() : writer.errorString());
+        },
+        [this](std::pair<bool, QString> outcome) { finishSave(outcome.first, outcome.second); });
     return true;
 }
 
