@@ -1,13 +1,9 @@
 #include "ui/tray/MenuBarCardDisclosureButton.h"
 
-#include <QEasingCurve>
 #include <QGridLayout>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
-
-#include <algorithm>
-#include <cmath>
 
 #include "core/platform/Localization.h"
 #include "ui/components/ExpandCollapse.h"
@@ -44,42 +40,30 @@ MenuBarCardDisclosureButton::MenuBarCardDisclosureButton(const ViewEnvironment& 
     setObjectName(QStringLiteral("disclosure"));
     setFixedSize(20, 20);
     setCursor(Qt::PointingHandCursor);
-    turn_.setDuration(kMenuBarCardToggleMs);
-    turn_.setEasingCurve(QEasingCurve::OutCubic);
-    // Setting the duration or the ends also reports a value: only a running turn is drawn.
-    connect(&turn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        if (turn_.state() != QAbstractAnimation::Running) return;
-        rotation_ = value.toDouble();
-        update();
-    });
     connect(this, &QAbstractButton::clicked, this, [this] { expansion_.toggle(); });
-    sync(false);
+    sync();
+}
+
+void MenuBarCardDisclosureButton::follow(QWidget* section) {
+    section_ = ExpandCollapse::of(section);
+    connect(section_, &ExpandCollapse::progressChanged, this, qOverload<>(&QWidget::update));
+    update();
+}
+
+double MenuBarCardDisclosureButton::rotation() const {
+    if (section_) return 180 * section_->progress();
+    return expansion_.value() ? 180 : 0;
 }
 
 QString MenuBarCardDisclosureButton::helpText(bool expanded, const std::string& locale) {
     return QString::fromStdString(localized(expanded ? "Collapse details" : "Show details", locale));
 }
 
-void MenuBarCardDisclosureButton::sync(bool animated) {
+void MenuBarCardDisclosureButton::sync() {
     const bool expanded = expansion_.value();
-    const double target = expanded ? 180 : 0;
     setToolTip(helpText(expanded, env_.locale));
     setAccessibleName(helpText(expanded, env_.locale));
-    // Already turning there (the flag announced again): carry on, as the card's content does.
-    if (turn_.state() == QAbstractAnimation::Running && turn_.endValue().toDouble() == target) return;
-    turn_.stop();
-    if (!animated || env_.reducedMotion() || rotation_ == target) {
-        rotation_ = target;
-        update();
-        return;
-    }
-    // From where it is, in the share of the time that the rest of the turn takes: turned back
-    // half-way, it keeps step with the card's content, which does the same.
-    turn_.setDuration(
-        std::max(1, static_cast<int>(std::lround(kMenuBarCardToggleMs * std::abs(target - rotation_) / 180))));
-    turn_.setStartValue(rotation_);
-    turn_.setEndValue(target);
-    turn_.start();
+    update();
 }
 
 void MenuBarCardDisclosureButton::paintEvent(QPaintEvent*) {
@@ -95,7 +79,7 @@ void MenuBarCardDisclosureButton::paintEvent(QPaintEvent*) {
         painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
     }
     painter.translate(width() / 2.0, height() / 2.0);
-    painter.rotate(rotation_);
+    painter.rotate(rotation());
     painter.drawPixmap(QPointF(-5, -5), chevron);
 }
 

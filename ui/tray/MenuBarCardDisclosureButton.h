@@ -1,9 +1,9 @@
 #pragma once
 // The chevron at the end of a token card's header: points down while the card is collapsed and up
-// while it is expanded, turning with the card (at once with reduced motion); its help text says what
-// a click would do.
+// while it is expanded, turning with the card's growing content (so at once with reduced motion);
+// its help text says what a click would do.
 #include <QAbstractButton>
-#include <QVariantAnimation>
+#include <QPointer>
 
 #include <functional>
 #include <initializer_list>
@@ -11,6 +11,8 @@
 #include "ui/tray/MenuBarCardPalette.h"
 
 namespace tallimo {
+
+class ExpandCollapse;
 
 /// How long a card takes to open or close, its chevron included.
 inline constexpr int kMenuBarCardToggleMs = 250;
@@ -32,11 +34,14 @@ class MenuBarCardDisclosureButton final : public QAbstractButton {
     Q_OBJECT
 public:
     MenuBarCardDisclosureButton(const ViewEnvironment& env, MenuBarCardExpansion expansion, QWidget* parent = nullptr);
-    /// Follows the flag after it changed elsewhere.
-    void sync(bool animated);
+    /// Turns with `section`, the part of the card that grows open: drawn from its progress, the
+    /// chevron cannot fall out of step with it.
+    void follow(QWidget* section);
+    /// Follows the flag after it changed elsewhere: the help text says what a click does now.
+    void sync();
     QSize sizeHint() const override { return {20, 20}; }
     /// How far the chevron has turned, in degrees: 0 points down (collapsed), 180 up (expanded).
-    double rotation() const { return rotation_; }
+    double rotation() const;
     /// "Collapse details" / "Show details".
     static QString helpText(bool expanded, const std::string& locale);
 
@@ -46,8 +51,7 @@ protected:
 private:
     const ViewEnvironment& env_;
     MenuBarCardExpansion expansion_;
-    double rotation_ = 0;
-    QVariantAnimation turn_;
+    QPointer<ExpandCollapse> section_;
 };
 
 /// Makes a whole header row toggle its card on a click; the buttons in the row keep their clicks.

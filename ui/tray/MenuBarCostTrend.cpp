@@ -126,6 +126,7 @@ MenuBarCostTrend::MenuBarCostTrend(const ViewEnvironment& env, MenuBarCardExpans
     holder->addWidget(chart_);
     column->addWidget(chartHolder_);
     followMenuBarCardSection(this, chartHolder_, [this] { Q_EMIT heightChanging(); });
+    disclosure_->follow(chartHolder_);
     syncExpansion(false);
 }
 
@@ -139,7 +140,7 @@ void MenuBarCostTrend::syncExpansion(bool animated) {
     showMenuBarCardPart(caption_, expanded, false, animated, env_);
     showMenuBarCardPart(weekTotal_, !expanded, false, animated, env_);
     showMenuBarCardPart(chartHolder_, expanded, true, animated, env_);
-    disclosure_->sync(animated);
+    disclosure_->sync();
 }
 
 }  // namespace tallimo

@@ -200,6 +200,7 @@ MenuBarTokensTodayCard::MenuBarTokensTodayCard(const ViewEnvironment& env, MenuB
     details->addWidget(sources_);
     column->addWidget(details_);
     followMenuBarCardSection(this, details_, [this] { Q_EMIT heightChanging(); });
+    disclosure_->follow(details_);
 
     syncExpansion(false);
 }
@@ -230,7 +231,7 @@ void MenuBarTokensTodayCard::syncExpansion(bool animated) {
     showMenuBarCardPart(summary_, !expanded, false, animated, env_);
     showMenuBarCardPart(shareHolder_, expanded, false, animated, env_);
     showMenuBarCardPart(details_, expanded, true, animated, env_);
-    disclosure_->sync(animated);
+    disclosure_->sync();
 }
 
 void MenuBarTokensTodayCard::rebuildDetails() {

@@ -264,17 +264,29 @@ TEST_F(TokenCardsTest, AnOpenPanelFollowsAGrowingCardFromItsTrayEdge) {
 using testing::HandDrivenAnimations;
 
 // The chevron turns in step with the card's content, in the same time and course, also when the
-// card is turned back before it closed: both take their share of the quarter second for the rest.
+// card is turned back before it closed: drawn anew at each step, at the turn the content has come to.
 TEST_F(TokenCardsTest, TheChevronTurnsInStepWithTheCardsContent) {
     HandDrivenAnimations animations;
+    // The today card closed and the account rows out, so that the cost trend is in view and drawn.
+    world_.world.standard()->setBoolean(kMenuBarTodayExpandedKey, false);
     auto panel = makePanel();
     loadDemo();
+    panel->findChild<QWidget*>(QStringLiteral("accountsCard"))->hide();
     panel->show();
     world_.settle();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return panel->windowHandle()->isExposed(); }, 3000));
     auto* card = panel->costTrendCard();
     auto* chevron = card->findChild<MenuBarCardDisclosureButton*>(QStringLiteral("disclosure"));
     auto* motion = ExpandCollapse::of(card->findChild<QWidget*>(QStringLiteral("chartHolder")));
     ASSERT_EQ(chevron->rotation(), 180);
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } drawn;
+    chevron->installEventFilter(&drawn);
     // Qt starts the animations' timer a few turns after the animations themselves.
     const auto click = [&] {
         chevron->click();
@@ -283,9 +295,12 @@ TEST_F(TokenCardsTest, TheChevronTurnsInStepWithTheCardsContent) {
     const auto run = [&](int until, const char* what) {
         int elapsed = 0;
         while (motion->isRunning() && elapsed < until) {
+            const int before = drawn.paints;
             animations.advanceBy(10);
             elapsed += 10;
             EXPECT_NEAR(chevron->rotation() / 180, motion->progress(), 0.01) << what << " at " << elapsed << " ms";
+            EXPECT_TRUE(testing::processEventsUntil([&] { return drawn.paints > before; }, 1000))
+                << "drawn anew, " << what << " at " << elapsed << " ms";
         }
         return elapsed;
     };
