@@ -25,7 +25,6 @@
 #include "ui/receipt/TokensProfileReceipt.h"
 #include "ui/receipt/TokensReceiptSheet.h"
 
-QElapsedTimer& dbgT();
 namespace tallimo {
 namespace {
 
