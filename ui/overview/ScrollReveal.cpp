@@ -86,8 +86,12 @@ void ScrollReveal::watch(bool on) {
 }
 
 bool ScrollReveal::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusIn) {
+    if (event->type() == QEvent::FocusOut) {
+        // Qt tells the widget losing focus first: what happened to it says who moved the focus.
+        if (auto* widget = qobject_cast<QWidget*>(watched)) losing_ = widget;
+    } else if (event->type() == QEvent::FocusIn) {
         if (movesFocusAway(watched, static_cast<QFocusEvent*>(event)->reason())) stop();
+        losing_.clear();
     } else if ((watched == target_ || watched == content_) &&
                (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
         // The card grows or the content above it moves: the goal moves with them.
@@ -99,6 +103,9 @@ bool ScrollReveal::eventFilter(QObject* watched, QEvent* event) {
 bool ScrollReveal::movesFocusAway(QObject* watched, Qt::FocusReason reason) const {
     // A window given focus as it opens is no choice of the user's.
     if (reason == Qt::ActiveWindowFocusReason) return false;
+    // Nor is focus that Qt hands on, as if by Tab, from a widget that was just hidden (a button in a
+    // section closing).
+    if (losing_ && !losing_->isVisible()) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || !target_ || !content_ || !content_->isAncestorOf(widget)) return false;
     return widget != target_ && !target_->isAncestorOf(widget);

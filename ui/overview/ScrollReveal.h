@@ -4,7 +4,8 @@
 // widget or the content changes size, so a card that opens over a few frames ends fully in view.
 // With motion the scroll eases there in half a second; with reduced motion it jumps, and keeps up
 // with the layout until it has settled. The user's own scrolling (wheel, scroll bar, keys) or a move of
-// focus to another part of the content ends it at once, so it never takes their scroll back.
+// focus to another part of the content ends it at once, so it never takes their scroll back; focus
+// that Qt moves on from a widget being hidden is no move of theirs.
 #include <QPointer>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -43,6 +44,8 @@ private:
     QScrollArea* area_;
     QPointer<QWidget> target_;
     QPointer<QWidget> content_;
+    // The widget that last lost focus, until the focus has arrived elsewhere.
+    QPointer<QWidget> losing_;
     QVariantAnimation motion_;
     // Ends the following of a jump once the layout had time to settle.
     QTimer settle_;

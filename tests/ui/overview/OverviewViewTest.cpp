@@ -380,11 +380,15 @@ TEST_F(OverviewViewTest, AnOpenedCardIsScrolledIntoViewOnceItHasGrown) {
 }
 
 // While a card opened from elsewhere is being scrolled to, the user's own scroll or a move to
-// another card ends the reveal at once: the list stays where the user took it.
+// another card ends the reveal at once: the list stays where the user took it. Focus that Qt hands
+// on (as if by Tab) from a focused part being hidden is no move of the user's: the reveal goes on.
 TEST_F(OverviewViewTest, TheUsersOwnScrollEndsTheRevealAtOnce) {
     struct Case {
         const char* name;
         std::function<void(QuotaList&, QuotaCard& first)> act;
+        bool endsIt = true;
+        // Before the card is opened.
+        std::function<void(QuotaCard& first)> before = nullptr;
     };
     const auto send = [](QWidget* to, QEvent&& event) { QApplication::sendEvent(to, &event); };
     const Case cases[] = {
@@ -410,6 +414,9 @@ TEST_F(OverviewViewTest, TheUsersOwnScrollEndsTheRevealAtOnce) {
          }},
         {"focus to another card",
          [&](QuotaList&, QuotaCard& first) { part(first, "cardHeader")->setFocus(Qt::TabFocusReason); }},
+        {"focus handed on from a part being hidden",
+         [&](QuotaList&, QuotaCard& first) { part(first, "cardHeader")->hide(); }, false,
+         [&](QuotaCard& first) { part(first, "cardHeader")->setFocus(Qt::TabFocusReason); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -420,6 +427,10 @@ TEST_F(OverviewViewTest, TheUsersOwnScrollEndsTheRevealAtOnce) {
         QApplication::processEvents();
         QScrollBar* bar = list().verticalScrollBar();
         ASSERT_EQ(bar->value(), 0);
+        if (c.before) {
+            c.before(card(library.front()));
+            QApplication::processEvents();
+        }
 
         // Opened by a link, as a desktop widget's click opens the window on a card.
         expanded_ = library.back().id;
@@ -427,6 +438,18 @@ TEST_F(OverviewViewTest, TheUsersOwnScrollEndsTheRevealAtOnce) {
         ASSERT_TRUE(list().isRevealing());
         c.act(list(), card(library.front()));
         QApplication::processEvents();
+        if (!c.endsIt) {
+            EXPECT_TRUE(list().isRevealing());
+            ASSERT_TRUE(testing::processEventsUntil([&] { return !list().isRevealing(); }, 3000));
+            QuotaCard& opened = card(library.back());
+            const QRect shown(opened.mapTo(list().viewport(), QPoint()), opened.size());
+            EXPECT_TRUE(list().viewport()->rect().contains(shown)) << "the opened card is in view";
+            page_.reset();
+            host_.reset();
+            model_.reset();
+            expanded_.reset();
+            continue;
+        }
         EXPECT_FALSE(list().isRevealing());
         const int taken = bar->value();
 
