@@ -208,6 +208,16 @@ void QuotaList::apply(bool everything) {
     const auto from = source(environment_);
     const auto& snapshots = from.snapshots();
     const ConnectionUsageSnapshot placeholder = QuotaAccount::placeholderSnapshot();
+    // The account for `connection` made again, or none when `kept` (its account so far, if any)
+    // still shows the same record and snapshot.
+    const auto madeAgain = [&](const AccountConnectionRecord& connection,
+                               const QuotaAccount* kept) -> std::optional<QuotaAccount> {
+        const auto found = snapshots.find(connection.id);
+        const auto& snapshot = found == snapshots.end() ? placeholder : found->second;
+        if (kept && kept->connection == connection && kept->snapshot == snapshot) return std::nullopt;
+        return QuotaAccount::make(connection, found == snapshots.end() ? std::nullopt : std::optional(found->second),
+                                  environment_.locale, environment_.timeZone);
+    };
     // Most updates are a refresh's results: the same connections in the same order, with other
     // snapshots. Their accounts are made again where they are; moving every account of a large
     // library into a new list cost more than the few that changed.
@@ -221,13 +231,9 @@ void QuotaList::apply(bool everything) {
         std::vector<bool> same(accounts_.size(), true);
         bool anyChange = false;
         for (std::size_t i = 0; i < accounts_.size(); ++i) {
-            const auto& connection = connections[i];
-            const auto found = snapshots.find(connection.id);
-            const auto& snapshot = found == snapshots.end() ? placeholder : found->second;
-            if (accounts_[i].connection == connection && accounts_[i].snapshot == snapshot) continue;
-            accounts_[i] =
-                QuotaAccount::make(connection, found == snapshots.end() ? std::nullopt : std::optional(found->second),
-                                   environment_.locale, environment_.timeZone);
+            auto made = madeAgain(connections[i], &accounts_[i]);
+            if (!made) continue;
+            accounts_[i] = std::move(*made);
             same[i] = false;
             anyChange = true;
         }
@@ -249,20 +255,16 @@ void QuotaList::apply(bool everything) {
     same.reserve(connections.size());
     bool anyChange = everything || connections.size() != accounts_.size();
     for (std::size_t i = 0; i < connections.size(); ++i) {
-        const auto& connection = connections[i];
-        const auto found = snapshots.find(connection.id);
-        const auto& snapshot = found == snapshots.end() ? placeholder : found->second;
-        const auto old = previous.find(connection.id);
-        if (old != previous.end() && accounts_[old->second].connection == connection &&
-            accounts_[old->second].snapshot == snapshot) {
-            list.push_back(std::move(accounts_[old->second]));
+        const auto old = previous.find(connections[i].id);
+        QuotaAccount* kept = old == previous.end() ? nullptr : &accounts_[old->second];
+        auto made = madeAgain(connections[i], kept);
+        if (!made) {
+            list.push_back(std::move(*kept));
             same.push_back(true);
             anyChange = anyChange || old->second != i;
             continue;
         }
-        list.push_back(QuotaAccount::make(connection,
-                                          found == snapshots.end() ? std::nullopt : std::optional(found->second),
-                                          environment_.locale, environment_.timeZone));
+        list.push_back(std::move(*made));
         same.push_back(false);
         anyChange = true;
     }
