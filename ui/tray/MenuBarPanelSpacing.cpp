@@ -6,9 +6,21 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <cmath>
+
 #include "core/app/presentation/PanelGeometry.h"
 
 namespace tallimo {
+
+PanelRect panelRect(const QRect& rect) {
+    return {double(rect.x()), double(rect.y()), double(rect.width()), double(rect.height())};
+}
+
+std::optional<int> clampedPanelTop(const QRect& frame, const QRect& area) {
+    const auto top = PanelGeometry::clampedTop(panelRect(frame), panelRect(area));
+    if (!top) return std::nullopt;
+    return static_cast<int>(std::lround(*top));
+}
 
 MenuBarPanelSpacing::MenuBarPanelSpacing(QWidget* window, std::function<void(double)> onAvailableHeightChange,
                                          std::function<void()> onOpen)
@@ -62,11 +74,7 @@ void MenuBarPanelSpacing::adjustPanel() {
         lastAvailableHeight_ = available;
         if (onAvailableHeightChange_) onAvailableHeightChange_(available);
     }
-    const PanelRect frameRect{double(frame.x()), double(frame.y()), double(frame.width()), double(frame.height())};
-    const PanelRect areaRect{double(area.x()), double(area.y()), double(area.width()), double(area.height())};
-    if (const auto top = PanelGeometry::clampedTop(frameRect, areaRect)) {
-        window_->move(frame.x(), static_cast<int>(std::lround(*top)));
-    }
+    if (const auto top = clampedPanelTop(frame, area)) window_->move(frame.x(), *top);
 }
 
 }  // namespace tallimo

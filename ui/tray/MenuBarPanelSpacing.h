@@ -3,12 +3,21 @@
 // when it changes), keeps the window inside the screen's available area, and reports each opening.
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 
 namespace tallimo {
+
+struct PanelRect;
+
+/// `rect` for the panel's geometry rules.
+PanelRect panelRect(const QRect& rect);
+/// The top that keeps the panel's `frame` inside the screen's available `area`, or none when it
+/// already is there or cannot fit at all.
+std::optional<int> clampedPanelTop(const QRect& frame, const QRect& area);
 
 class MenuBarPanelSpacing final : public QObject {
     Q_OBJECT

@@ -510,11 +510,7 @@ void MenuBarView::relayout() {
     else
         frame.setHeight(panelHeight);
     if (auto* shown = screen()) {
-        const QRect area = shown->availableGeometry();
-        const PanelRect frameRect{double(frame.x()), double(frame.y()), double(frame.width()), double(frame.height())};
-        const PanelRect areaRect{double(area.x()), double(area.y()), double(area.width()), double(area.height())};
-        if (const auto top = PanelGeometry::clampedTop(frameRect, areaRect))
-            frame.moveTop(static_cast<int>(std::lround(*top)));
+        if (const auto top = clampedPanelTop(frame, shown->availableGeometry())) frame.moveTop(*top);
     }
     setMinimumSize(width, 0);
     setMaximumSize(width, QWIDGETSIZE_MAX);
@@ -527,9 +523,8 @@ void MenuBarView::openBeside(const QRect& anchor) {
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (screen) {
         const QRect area = screen->availableGeometry();
-        const PanelRect anchorRect{double(anchor.x()), double(anchor.y()), double(anchor.width()),
-                                   double(anchor.height())};
-        const PanelRect areaRect{double(area.x()), double(area.y()), double(area.width()), double(area.height())};
+        const PanelRect anchorRect = panelRect(anchor);
+        const PanelRect areaRect = panelRect(area);
         // Frameless: the window has no chrome of its own.
         maximumPanelHeight_ = PanelGeometry::availableHeight(area.height(), 0, 0);
         roomBesideAnchor_ = PanelGeometry::roomBeside(anchorRect, areaRect);
