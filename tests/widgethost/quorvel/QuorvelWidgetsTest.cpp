@@ -334,7 +334,7 @@ TEST_F(QuorvelWidgetsTest, WhileTheAppRefreshesTheWidgetsShowItsExportAndSendNot
 // does against real services; the app's own stop ends a wait as a cancellation.
 class AnswerGate {
 public:
-    void pass(std::stop_token stop) {
+    void pass(const std::stop_token& stop) {
         std::unique_lock lock(mutex_);
         if (!opened_.wait(lock, stop, [this] { return taken_ < allowed_; })) throw CancelledError();
         ++taken_;
