@@ -34,6 +34,11 @@ bool BackgroundWriter::drainUntil(std::chrono::steady_clock::time_point deadline
     return idle_.wait_until(lock, deadline, [this] { return jobs_.empty() && !busy_; });
 }
 
+std::size_t BackgroundWriter::queued() const {
+    std::lock_guard lock(mutex_);
+    return jobs_.size() + (busy_ ? 1 : 0);
+}
+
 BackgroundWriter& BackgroundWriter::shared() {
     static BackgroundWriter instance;
     return instance;

@@ -5,6 +5,7 @@
 // job. A job that throws is logged and the next one runs.
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -27,6 +28,8 @@ public:
     void drain();
     /// Like drain(), but gives up at `deadline` (quitting); true when nothing is left to run.
     bool drainUntil(std::chrono::steady_clock::time_point deadline);
+    /// Jobs posted and not yet finished (the one running included).
+    std::size_t queued() const;
 
     /// True on the writer's own thread, that is inside one of its jobs.
     bool isCurrentThread() const { return std::this_thread::get_id() == thread_.get_id(); }
@@ -37,7 +40,7 @@ public:
 private:
     void run(std::stop_token stop);
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable_any wake_;
     std::condition_variable idle_;
     std::deque<std::function<void()>> jobs_;

@@ -137,17 +137,19 @@ std::size_t WorkerThreads::poolThreads() const {
 
 bool finishWorkersAtQuit(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    // Queued writes are the user's data: they get the time first, and are not asked to stop.
-    const bool written = BackgroundWriter::shared().drainUntil(deadline);
     auto& threads = WorkerThreads::shared();
+    // Lookups and other jobs are asked to stop first: none of them is worth keeping the user waiting.
     threads.requestStopAll();
-    const bool ended = threads.waitUntil(deadline);
-    if (!written || !ended) {
-        Logger("WorkerThreads")
-            .error("Quitting with work still running: writes {}, jobs {}", Public(written ? "done" : "pending"),
-                   Public(threads.running()));
+    // Queued writes are the user's data: each reaches the disk, however long that takes. The
+    // limit only decides when the wait is worth a line in the log.
+    auto& writer = BackgroundWriter::shared();
+    if (!writer.drainUntil(deadline)) {
+        Logger("WorkerThreads").error("Quitting waits for {} queued writes", Public(writer.queued()));
+        writer.drain();
     }
-    return written && ended;
+    const bool ended = threads.waitUntil(deadline);
+    if (!ended) Logger("WorkerThreads").error("Quitting with jobs still running: {}", Public(threads.running()));
+    return ended;
 }
 
 namespace {

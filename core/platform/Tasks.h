@@ -85,11 +85,12 @@ private:
     int pid_ = 0;  // the process the threads belong to: a forked child starts a pool of its own
 };
 
-/// At quit, before the application's objects go: lets the background writer run what is queued
-/// (keyring and preference writes), then stops every WorkerThreads thread and waits for them, all
-/// within `limit`. True when nothing runs any more; false when something is still stuck (say, in a
-/// keyring waiting for its unlock prompt): the caller should then end the process without tearing
-/// down what those threads may still reach.
+/// At quit, before the application's objects go: asks every WorkerThreads job to stop (lookups,
+/// refreshes), lets the background writer store everything queued (preference and keyring writes,
+/// with no time limit: a write the user made is never dropped), then waits for the jobs until
+/// `limit` has passed since the call. True when no job runs any more; false when one is still stuck
+/// (say, in a keyring waiting for its unlock prompt): the caller should then end the process
+/// without tearing down what those threads may still reach.
 bool finishWorkersAtQuit(std::chrono::milliseconds limit);
 
 /// Runs `work` on a thread kept for child jobs (Task): an idle one when there is one, else a new

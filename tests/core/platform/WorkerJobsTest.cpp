@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/platform/BackgroundWriter.h"
@@ -305,47 +306,61 @@ TEST(WorkerThreadsTest, JobsBeyondThePoolWaitTheirTurnAndStillStopAndReport) {
     EXPECT_EQ(sawStop.load(), kPool + 3);
 }
 
-TEST(WorkerThreadsTest, QuittingLetsQueuedWritesLandAndStopsJobsButWaitsOnlyUntilItsLimit) {
+TEST(WorkerThreadsTest, QuittingStopsJobsStoresEveryQueuedWriteAndWaitsForStuckJobsOnlyUntilItsLimit) {
     using namespace std::chrono_literals;
     auto& threads = WorkerThreads::shared();
     ASSERT_EQ(threads.running(), 0u);
 
-    // A job that watches its token ends when quitting asks it to; a queued write lands first.
+    // A job that watches its token ends when quitting asks it to; a queued write lands too.
     std::atomic<bool> wasStopped = false;
     threads.start([&](std::stop_token stop) {
         while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
         wasStopped = true;
     });
     std::atomic<bool> written = false;
-    BackgroundWriter::shared().post([&] {
-        std::this_thread::sleep_for(20ms);
-        written = true;
-    });
+    BackgroundWriter::shared().post([&] { written = true; });
     EXPECT_TRUE(finishWorkersAtQuit(5s));
     EXPECT_TRUE(written);
     EXPECT_TRUE(wasStopped);
     EXPECT_EQ(threads.running(), 0u);
 
-    // A write and a job stuck where no stop reaches: quitting gives up at its limit.
-    struct Case {
-        const char* name;
-        std::function<void(StuckCall&)> start;
-    };
-    for (const auto& c :
-         {Case{"a stuck write", [](StuckCall& call) { BackgroundWriter::shared().post([&call] { call.sit(); }); }},
-          Case{"a stuck job",
-               [](StuckCall& call) { WorkerThreads::shared().start([&call](std::stop_token) { call.sit(); }); }}}) {
+    // A write held past the limit, and one queued behind it: quitting returns only once both are
+    // stored, however long that takes (the limit of 0 ms has passed long before).
+    {
         StuckCall call;
-        c.start(call);
+        std::atomic<bool> behind = false;
+        BackgroundWriter::shared().post([&call] { call.sit(); });
+        BackgroundWriter::shared().post([&behind] { behind = true; });
         call.entered.wait();
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(finishWorkersAtQuit(100ms)) << c.name;
-        const auto waited = std::chrono::steady_clock::now() - start;
-        EXPECT_GE(waited, 100ms) << c.name;
-        EXPECT_LT(waited, 2s) << c.name;
+        std::mutex mutex;
+        std::condition_variable returned;
+        bool quit = false;
+        bool writtenWhenQuit = false;
+        std::thread quitting([&] {
+            finishWorkersAtQuit(0ms);
+            std::lock_guard lock(mutex);
+            writtenWhenQuit = behind;
+            quit = true;
+            returned.notify_all();
+        });
+        {
+            // A moment for a quit that gave up on the writes to return before they are let go
+            // (the outcome below does not depend on it).
+            std::unique_lock lock(mutex);
+            returned.wait_for(lock, 200ms, [&] { return quit; });
+        }
         call.open.count_down();
-        EXPECT_TRUE(finishWorkersAtQuit(10s)) << c.name;
+        quitting.join();
+        EXPECT_TRUE(writtenWhenQuit);
     }
+
+    // A job stuck where no stop reaches: quitting gives up on it at its limit.
+    StuckCall call;
+    threads.start([&call](std::stop_token) { call.sit(); });
+    call.entered.wait();
+    EXPECT_FALSE(finishWorkersAtQuit(0ms));
+    call.open.count_down();
+    EXPECT_TRUE(finishWorkersAtQuit(10s));
 }
 
 TEST(TimerTest, FiresOnTheMainQueueOnceItsTimeHasPassedOnTheClock) {
