@@ -87,8 +87,8 @@ CorvaneApp::CorvaneApp(Options options)
             return fetcher->fetchSnapshot(connection, stop);
         };
     }
-    // One writer for the catalog's credential saves and deletions and the sync's keyring reads and
-    // copies, so sync reads a credential only after the save queued before it has landed.
+    // One writer for the catalog's credential saves and deletions and every preference write, in
+    // the order they were made; the keyring lookups of both run on workers, never behind them.
     BackgroundWriter& keyringWriter = BackgroundWriter::shared();
     catalogOptions.writer = &keyringWriter;
     CloudConnectionSyncController::Options syncOptions;

@@ -169,10 +169,20 @@ void ConnectionCatalog::updateWaitingCredentialKeys() {
 
 void ConnectionCatalog::checkCredentials(std::vector<AccountConnectionRecord> records,
                                          std::function<void(std::set<std::string>)> then) {
-    writer_.post([records = std::move(records), poster = jobs_.poster(), then = std::move(then)]() mutable {
-        auto missing = missingCredentialKeys(records);
-        poster.post([missing = std::move(missing), then = std::move(then)]() mutable { then(std::move(missing)); });
-    });
+    // Not on the writer: a user's write never waits behind the keyring.
+    credentialChecks_.push_back(CredentialCheck{std::move(records), std::move(then)});
+    if (credentialChecks_.size() == 1) startCredentialCheck();
+}
+
+void ConnectionCatalog::startCredentialCheck() {
+    jobs_.run([records = std::move(credentialChecks_.front().records)](
+                  std::stop_token) { return missingCredentialKeys(records); },
+              [this](std::set<std::string> missing) {
+                  auto then = std::move(credentialChecks_.front().then);
+                  credentialChecks_.pop_front();
+                  if (!credentialChecks_.empty()) startCredentialCheck();
+                  then(std::move(missing));
+              });
 }
 
 ConnectionCatalog::~ConnectionCatalog() {
@@ -585,6 +595,7 @@ bool ConnectionCatalog::applyRefreshResult(const AccountConnectionRecord& connec
         }
         if (stillThere) cloudSync_->credentialsMissing(connection);
     } else if (stillThere) {
+        if (connection.cloudAccount) cloudSync_->credentialsFound(connection);
         if (const auto* snapshot = std::get_if<ConnectionUsageSnapshot>(&outcome)) {
             setSnapshot(connection.id, *snapshot);
             exportWidgetSnapshot(*snapshot, connection);

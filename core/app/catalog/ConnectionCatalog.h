@@ -7,6 +7,7 @@
 // deletions and the legacy migration run on the workers or, where their order matters, on the
 // background writer. Views observe `changed`, which names the field that changed.
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <map>
@@ -68,8 +69,9 @@ public:
     enum class Property { libraryConnections, actionErrorMessage, snapshots };
 
     /// Makes the sync controller, opens the shared suite, loads the library and installs the
-    /// sync-change callback; the one-time legacy migration and the check for cloud connections
-    /// still waiting for credentials follow on the writer, their outcome through the main queue.
+    /// sync-change callback; the one-time legacy migration (on the writer) and the check for cloud
+    /// connections still waiting for credentials (on a worker) follow, their outcome through the
+    /// main queue.
     /// Refreshes nothing.
     ConnectionCatalog(MainQueue& mainQueue, Options options);
     /// The same over the application's services: their main queue, their clock (when `options`
@@ -78,7 +80,7 @@ public:
     /// Stops every refresh under way and waits for its worker; their outcomes are dropped. Writes
     /// already queued (widget keys, credential deletions, the library) still land on the writer
     /// afterwards, without this waiting for them (a keyring may be waiting for its unlock prompt):
-    /// at quit, finishWorkersAtQuit() gives them a bounded time before the catalog goes.
+    /// at quit, finishWorkersAtQuit() lets every one of them land before the catalog goes.
     ~ConnectionCatalog();
     ConnectionCatalog(const ConnectionCatalog&) = delete;
     ConnectionCatalog& operator=(const ConnectionCatalog&) = delete;
@@ -204,10 +206,11 @@ private:
     void eraseSnapshot(const Uuid& id);
     void reloadWeeklyUsage();
     void refreshSequentially(std::vector<Uuid> ids, std::size_t index);
-    // Finds the records without credentials on the writer and hands their keys to `then` on the
-    // main queue, in the order the checks were asked for.
+    // Finds the records without credentials on a worker and hands their keys to `then` on the
+    // main queue, one check at a time, in the order the checks were asked for.
     void checkCredentials(std::vector<AccountConnectionRecord> records,
                           std::function<void(std::set<std::string>)> then);
+    void startCredentialCheck();
     // Adds a record whose credential is stored (or reports the failure) and answers `done`.
     void finishSave(AccountConnectionRecord record,
                     const std::variant<std::optional<std::string>, std::exception_ptr>& stored,
@@ -229,6 +232,12 @@ private:
     std::optional<std::string> actionErrorMessage_;
     std::set<std::string> refreshingIDs_;
     std::set<std::string> waitingCredentialKeys_;
+    struct CredentialCheck {
+        std::vector<AccountConnectionRecord> records;
+        std::function<void(std::set<std::string>)> then;
+    };
+    // The first runs; the rest wait for it.
+    std::deque<CredentialCheck> credentialChecks_;
     std::map<Uuid, ConnectionUsageSnapshot> snapshots_;
     std::shared_ptr<PreferencesSuite> widgetDefaults_;
     std::optional<double> widgetRefreshInterval_;

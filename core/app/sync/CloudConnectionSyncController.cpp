@@ -78,6 +78,8 @@ CloudConnectionSyncController::CloudConnectionSyncController(MainQueue& mainQueu
 }
 
 void CloudConnectionSyncController::syncInForeground() {
+    // Automatic work: a failure waits for the next try and is not put before the user who only
+    // brought a window to the front.
     if (isDemoMode) return;
     std::weak_ptr<int> alive = alive_;
     resumeIfNeeded([this, alive] {
@@ -478,6 +480,8 @@ void CloudConnectionSyncController::disable() {
     pendingCount_ = 0;
     waitingForAutomaticRetry_ = false;
     waitingForCredentials_ = 0;
+    // Credentials may change while sync is off, unseen by the status: it asks afresh when enabled.
+    facts_.clear();
     updateBusy();
     dropEngine(std::move(old));
     if (onConnectionsChanged) onConnectionsChanged();
@@ -497,24 +501,44 @@ void CloudConnectionSyncController::dropEngine(std::unique_ptr<ConnectionSyncEng
 // The document.
 
 void CloudConnectionSyncController::loadDocument() {
-    if (!defaults_) {
-        document_ = ConnectionSyncDocument{};
-    } else if (const auto bytes = defaults_->data(documentKey(account_))) {
-        document_ = ConnectionSyncDocument::decoded(*bytes);
-    } else {
-        document_ = ConnectionSyncDocument{};
-    }
+    std::optional<Bytes> bytes;
+    if (defaults_) bytes = defaults_->data(documentKey(account_));
+    document_ = bytes ? ConnectionSyncDocument::decoded(*bytes) : ConnectionSyncDocument{};
+    storedDocumentKey_ = bytes ? documentKey(account_) : std::string();
+    storedDocumentDigest_ = bytes ? sha256(*bytes) : std::string();
+    storedLastSynced_ = document_.lastSynced;
     lastSynced_ = document_.lastSynced;
     pendingCount_ = static_cast<int>(document_.pendingCount());
     publish();
 }
 
-void CloudConnectionSyncController::saveDocument() {
-    if (defaults_ && !defaults_->setData(documentKey(account_), document_.encoded()))
-        throw SyncFailure(localized(kUnreadableCache));
+bool CloudConnectionSyncController::saveDocument() {
     lastSynced_ = document_.lastSynced;
     pendingCount_ = static_cast<int>(document_.pendingCount());
     publish();
+    if (!defaults_) return false;
+    const auto key = documentKey(account_);
+    // Compared with the stamp that is stored: a sync that only found the library up to date leaves
+    // the document (large with a large library) as it is, and its time goes with the next change.
+    const auto stamp = document_.lastSynced;
+    if (stamp && storedLastSynced_) document_.lastSynced = storedLastSynced_;
+    const bool restamped = document_.lastSynced != stamp;
+    std::string bytes;
+    try {
+        bytes = document_.encoded();
+    } catch (...) {
+        document_.lastSynced = stamp;
+        throw;
+    }
+    document_.lastSynced = stamp;
+    if (key == storedDocumentKey_ && sha256(bytes) == storedDocumentDigest_) return false;
+    if (restamped) bytes = document_.encoded();
+    auto digest = sha256(bytes);
+    if (!defaults_->setData(key, std::move(bytes))) throw SyncFailure(localized(kUnreadableCache));
+    storedDocumentKey_ = key;
+    storedDocumentDigest_ = std::move(digest);
+    storedLastSynced_ = stamp;
+    return true;
 }
 
 void CloudConnectionSyncController::startEngine() {
@@ -552,16 +576,23 @@ void CloudConnectionSyncController::activateCloudLibrary(std::function<void(std:
     ConnectionSyncEngine* held = engine_.get();
     if (held) held->hold();
     auto local = loadLocalLibrary();
-    // The writer reads the identities and copies the credentials the main thread will want; the
-    // main thread then stages them (copyLocalLibrary).
-    writer_.post([this, credentials = options_.credentials, local, document = document_, account = *account_,
-                  writer = writerID(), poster = jobs_.poster(), g = generation_, held,
-                  done = std::move(done)]() mutable {
-        auto copied = copyLocalCredentials(credentials, local, std::move(document), account, writer);
-        // `this` is reached only from the main queue, and only while the controller lives.
-        poster.post([this, local = std::move(local), copied = std::move(copied), account, g, held,
-                     done = std::move(done)]() mutable {
-            for (auto& [key, value] : copied.facts) facts_[key] = std::move(value);
+    // A worker reads the identities and copies the credentials the main thread will want; the
+    // main thread then stages them (copyLocalLibrary). Not on the writer: the user's writes do not
+    // wait behind the keyring.
+    jobs_.run(
+        [credentials = options_.credentials, local, document = document_, account = *account_,
+         writer = writerID()](std::stop_token stop) mutable {
+            return copyLocalCredentials(credentials, local, std::move(document), account, writer, stop);
+        },
+        [this, local, account = *account_, g = generation_, held, done = std::move(done)](LocalCopies copied) {
+            // Only the local library's answers are kept: the keyring tells nothing of a cloud
+            // library's credentials before that library is active, so those are asked afterwards.
+            if (local) {
+                for (const auto& record : *local) {
+                    const auto found = copied.facts.find(credentialFactsKey(record));
+                    if (found != copied.facts.end()) facts_[found->first] = found->second;
+                }
+            }
             if (held && engine_.get() == held) held->resume();
             // Paused or switched off meanwhile: nothing is staged; the next activation copies again.
             if (generation_ != g) return done(nullptr);
@@ -576,12 +607,11 @@ void CloudConnectionSyncController::activateCloudLibrary(std::function<void(std:
             }
             done(nullptr);
         });
-    });
 }
 
 CloudConnectionSyncController::LocalCopies CloudConnectionSyncController::copyLocalCredentials(
     const Credentials& credentials, const std::optional<std::vector<AccountConnectionRecord>>& local,
-    ConnectionSyncDocument document, const std::string& account, const std::string& writer) {
+    ConnectionSyncDocument document, const std::string& account, const std::string& writer, std::stop_token stop) {
     LocalCopies copied;
     auto& facts = copied.facts;
     auto fill = [&facts](AccountConnectionRecord& connection, const AccountConnectionRecord& owner) {
@@ -591,11 +621,13 @@ CloudConnectionSyncController::LocalCopies CloudConnectionSyncController::copyLo
     };
     // Whatever ends the copy, its outcome goes back: the activation and the held engine wait for it.
     try {
-        facts = readFacts(credentials, document.activeConnections());
+        facts = readFacts(credentials, document.activeConnections(), stop);
         if (!local) return copied;
-        for (auto& [key, value] : readFacts(credentials, *local)) facts[key] = std::move(value);
+        for (auto& [key, value] : readFacts(credentials, *local, stop)) facts[key] = std::move(value);
         reconcile(document, facts, writer);
         for (const auto& record : *local) {
+            // Stopped: what is missing waits for the next activation, as after a change meanwhile.
+            if (stop.stop_requested()) return copied;
             auto candidate = record;
             fill(candidate, record);
             candidate.cloudAccount = account;

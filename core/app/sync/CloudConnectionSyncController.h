@@ -4,16 +4,19 @@
 // step with a file-sync tool. The chosen folder is this computer's sync account. Holds the sync
 // document of the current account, stages local edits as pending records, merges what other
 // computers wrote under the conflict rule, and publishes a status for the views. Main thread only;
-// the account check and every database call run on workers, every keyring read and credential copy
-// runs on the background writer (its outcome comes back through the main queue, in the order it was
-// asked for), and each multi-step operation drops its remaining effects once `generation` has
-// changed (sync paused or switched off meanwhile).
+// the account check, every database call, keyring read and credential copy run on workers with a
+// stop token, never on the background writer that stores the user's data (their outcome comes back
+// through the main queue), and each multi-step operation drops its remaining effects once
+// `generation` has changed (sync paused or switched off meanwhile). The keyring's answers are kept
+// until what they are about changes, and the document is stored only when its content changed, so
+// a sync that finds nothing new reads and writes nothing.
 #include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -47,7 +50,7 @@ public:
     };
 
     /// What the sync needs of the stored credentials (ConnectionSecrets unless replaced). Each reads
-    /// or writes the keyring, so the controller calls them on its writer only.
+    /// or writes the keyring, so the controller calls them on worker threads only.
     struct Credentials {
         std::function<std::optional<std::string>(const AccountConnectionRecord&)> accountIdentity;
         std::function<bool(const AccountConnectionRecord&)> hasUsableCredentials;
@@ -69,8 +72,8 @@ public:
         double pollSeconds = 30;
         /// Live connections applied from the sync folder at most.
         std::size_t maxSyncedConnections = kMaxSyncedConnections;
-        /// Where the keyring reads and credential copies run, in order; the process-wide writer
-        /// (the catalog's) when absent, so they queue behind the credentials the catalog stores.
+        /// Where the widget reload requests are queued behind the library writes; the process-wide
+        /// writer when absent.
         BackgroundWriter* writer = nullptr;
     };
 
@@ -94,17 +97,20 @@ public:
     void libraryDidChange(const std::vector<AccountConnectionRecord>& connections) override;
     void libraryDidGrow(const std::vector<AccountConnectionRecord>& connections) override;
     void pauseForDemoMode() override;
-    /// One keyring lookup runs at a time: calls while it runs make one more afterwards.
+    /// One keyring lookup runs at a time: calls while it runs make one more afterwards. Reads only
+    /// the connections whose credentials the keyring has not answered for since they changed.
     void refreshStatus() override;
     void credentialsMissing(const AccountConnectionRecord& connection) override;
+    void credentialsFound(const AccountConnectionRecord& connection) override;
     void syncNow(std::function<void()> done = {}) override;
 
     // What the views and the accounts window call.
     void enable(bool userInitiated, std::function<void()> done = {});
     /// Back to the local library; the document and account stay for a later enabling.
     void disable();
-    /// What a window coming to the front calls: one automatic step, then a status refresh.
-    void syncInForeground();
+    /// What a window coming to the front calls: one automatic step (its failures are automatic
+    /// ones: a retryable one waits for the next try unshown), then a status refresh.
+    void syncInForeground() override;
     /// One automatic step: enables sync or starts the engine when sync is requested and idle.
     void resumeIfNeeded(std::function<void()> done = {});
     /// The chosen folder, if any.
@@ -133,6 +139,8 @@ public:
     const std::optional<std::string>& account() const { return account_; }
     std::string writerID();
     ConnectionSyncEngine* engine() { return engine_.get(); }
+    /// A keyring lookup, credential copy or account check is on its way.
+    bool hasRunningJobs() const { return jobs_.running() > 0; }
 
     static std::string accountKey(const std::string& userRecordName);
     static std::string cloudErrorMessage(int code);
@@ -166,15 +174,17 @@ private:
     };
 
     static std::string credentialFactsKey(const AccountConnectionRecord& connection);
-    static FactsByKey readFacts(const Credentials& credentials, const std::vector<AccountConnectionRecord>& records);
+    /// Stops between reads once `stop` is asked; what was not read stays unknown.
+    static FactsByKey readFacts(const Credentials& credentials, const std::vector<AccountConnectionRecord>& records,
+                                std::stop_token stop = {});
     static bool reconcile(ConnectionSyncDocument& document, const FactsByKey& facts, const std::string& writer);
-    /// Runs on the writer: copies, for `account`, the credentials of the local records that
+    /// Runs on a worker: copies, for `account`, the credentials of the local records that
     /// `document` lacks, deciding as copyLocalLibrary() then decides on the main thread.
     static LocalCopies copyLocalCredentials(const Credentials& credentials,
                                             const std::optional<std::vector<AccountConnectionRecord>>& local,
                                             ConnectionSyncDocument document, const std::string& account,
-                                            const std::string& writer);
-    /// Reads the facts of `records` on the writer, then, on the main queue, stores them and runs `then`.
+                                            const std::string& writer, std::stop_token stop);
+    /// Reads the facts of `records` on a worker, then, on the main queue, stores them and runs `then`.
     void lookUpCredentials(std::vector<AccountConnectionRecord> records, Done then);
     void refreshStatusNow();
     void startStatusLookup();
@@ -183,7 +193,9 @@ private:
     void enableFailed(std::exception_ptr error, const Uuid& g, const Done& done);
     void handleAccountChange();
     void loadDocument();
-    void saveDocument();
+    /// Stores the document when it differs from the stored one by more than the time of the last
+    /// sync (which is stored with the next change); true when it wrote.
+    bool saveDocument();
     void startEngine();
     /// `done` gets the failure or nothing, on the main thread; at once when nothing is copied.
     void activateCloudLibrary(std::function<void(std::exception_ptr)> done);
@@ -288,8 +300,14 @@ private:
     std::optional<std::string> identityNotice_;
     /// The records last logged as left out, so each is logged once while it lasts.
     std::set<std::string> loggedRecords_;
-    /// The latest answers of the keyring; the main thread reads only these.
+    /// The latest answers of the keyring; the main thread reads only these. A connection's answer
+    /// goes when its record changes, or when a refresh finds it out of date.
     FactsByKey facts_;
+    /// What is stored under `storedDocumentKey_`: the digest of the document as it would be encoded
+    /// with `storedLastSynced_`, the time of the last sync stored there.
+    std::string storedDocumentKey_;
+    std::string storedDocumentDigest_;
+    std::optional<Date> storedLastSynced_;
     /// A status lookup runs on the writer; another was asked for meanwhile.
     bool statusLookupRunning_ = false;
     bool statusLookupWanted_ = false;

@@ -39,6 +39,7 @@ std::vector<CloudRecord> CloudConnectionSyncController::nextRecordZoneChangeBatc
         engine.pendingRecordSaves().begin() + static_cast<std::ptrdiff_t>(std::min(engine.pendingRecordSaves().size(),
                                                                                    ConnectionSyncEngine::kBatchLimit)));
     std::vector<CloudRecord> records;
+    bool noted = false;
     for (const auto& name : examined) {
         const auto found = document_.entries.find(name);
         if (found == document_.entries.end() || !found->second.pending) {
@@ -52,7 +53,22 @@ std::vector<CloudRecord> CloudConnectionSyncController::nextRecordZoneChangeBatc
             recordCycleFailure(std::current_exception());
             return {};
         }
+        auto digest = sha256(*record.payload);
+        if (found->second.sentDigest != digest) {
+            found->second.sentDigest = std::move(digest);
+            noted = true;
+        }
         records.push_back(std::move(record));
+    }
+    // Queued before the send starts: even when a quit stops it half way, the note is among the
+    // writes that land, and after the restart what this computer wrote there is known as its own.
+    if (noted) {
+        try {
+            saveDocument();
+        } catch (...) {
+            recordCycleFailure(std::current_exception());
+            return {};
+        }
     }
     return records;
 }
@@ -150,6 +166,11 @@ void CloudConnectionSyncController::onFetchedDatabaseChanges(const SyncEngineEve
 void CloudConnectionSyncController::onFetchedRecordZoneChanges(const SyncEngineEvent& event,
                                                                ConnectionSyncEngine& engine) {
     receivedFetchResult_ = true;
+    // Nothing new: the document, the library and the widgets stay as they are.
+    if (event.modifications.empty() && event.deletions.empty() && event.own.empty()) {
+        noteOmissions({}, {}, event.omitted, false);
+        return;
+    }
     // Another computer writing this computer's folder: this one moves to a folder of its own, and
     // what the other wrote there is read as that computer's from now on.
     std::vector<CloudRecord> modifications;
@@ -191,9 +212,9 @@ void CloudConnectionSyncController::onFetchedRecordZoneChanges(const SyncEngineE
         }
     }
     noteOmissions(read.unreadable, read.misplaced, event.omitted, read.overLimit);
-    saveDocument();
+    const bool changed = saveDocument();
     requeuePendingRecords();
-    applyDocumentToLibrary();
+    if (changed) applyDocumentToLibrary();
 }
 
 CloudConnectionSyncController::FetchedValues CloudConnectionSyncController::readFetched(
@@ -307,6 +328,7 @@ bool CloudConnectionSyncController::twinWrote(const std::vector<CloudRecord>& ow
         if (found == document_.entries.end()) return true;
         const auto& entry = found->second;
         if (entry.value == *value) continue;
+        if (record.payload && entry.sentDigest == sha256(*record.payload)) continue;
         if (entry.writtenTag ? record.changeTag != *entry.writtenTag : value->revision > entry.value.revision)
             return true;
     }

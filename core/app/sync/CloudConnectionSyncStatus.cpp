@@ -20,8 +20,10 @@ namespace tallimo {
 
 using namespace sync_detail;
 
-// The keyring's answers. The main thread reads only what the writer last found; a connection the
-// writer has not looked at yet keeps its identity until a status refresh has looked.
+// The keyring's answers. The main thread reads only what a lookup last found; a connection no lookup
+// has looked at yet keeps its identity until a status refresh has looked. Lookups run on workers,
+// apart from the writer that stores the user's data: a rename never waits behind a keyring that is
+// slow to answer, and quitting stops a lookup between two reads.
 
 std::string CloudConnectionSyncController::credentialFactsKey(const AccountConnectionRecord& connection) {
     std::string key = connection.providerRaw;
@@ -33,9 +35,10 @@ std::string CloudConnectionSyncController::credentialFactsKey(const AccountConne
 }
 
 CloudConnectionSyncController::FactsByKey CloudConnectionSyncController::readFacts(
-    const Credentials& credentials, const std::vector<AccountConnectionRecord>& records) {
+    const Credentials& credentials, const std::vector<AccountConnectionRecord>& records, std::stop_token stop) {
     FactsByKey facts;
     for (const auto& record : records) {
+        if (stop.stop_requested()) break;
         const auto key = credentialFactsKey(record);
         if (facts.contains(key)) continue;
         try {
@@ -67,15 +70,22 @@ bool CloudConnectionSyncController::reconcile(ConnectionSyncDocument& document, 
 }
 
 void CloudConnectionSyncController::lookUpCredentials(std::vector<AccountConnectionRecord> records, Done then) {
-    writer_.post([this, credentials = options_.credentials, records = std::move(records), poster = jobs_.poster(),
-                  then = std::move(then)]() mutable {
-        auto facts = readFacts(credentials, records);
-        // `this` is reached only from the main queue, and only while the controller lives.
-        poster.post([this, facts = std::move(facts), then = std::move(then)]() mutable {
-            for (auto& [key, value] : facts) facts_[key] = std::move(value);
-            then();
-        });
-    });
+    // The keyring shows a cloud library's credentials only while that library is active: answers
+    // read before (say, for the records of the first download) are used once and not kept.
+    const bool keep = enabled_;
+    jobs_.run([credentials = options_.credentials,
+               records = std::move(records)](std::stop_token stop) { return readFacts(credentials, records, stop); },
+              [this, keep, g = generation_, then = std::move(then)](FactsByKey facts) {
+                  std::vector<std::string> added;
+                  for (auto& [key, value] : facts) {
+                      if (!facts_.contains(key)) added.push_back(key);
+                      facts_[key] = std::move(value);
+                  }
+                  then();
+                  if (!keep || !enabled_ || generation_ != g) {
+                      for (const auto& key : added) facts_.erase(key);
+                  }
+              });
 }
 
 void CloudConnectionSyncController::fillIdentity(AccountConnectionRecord& connection) const {
@@ -113,10 +123,17 @@ void CloudConnectionSyncController::refreshStatus() {
 void CloudConnectionSyncController::startStatusLookup() {
     if (statusLookupRunning_ || !statusLookupWanted_ || !enabled_) return;
     statusLookupWanted_ = false;
+    // Only what the keyring has not answered for since it last changed: a settled sync asks nothing.
+    std::vector<AccountConnectionRecord> unknown;
+    std::set<std::string> asked;
+    for (auto& connection : document_.activeConnections()) {
+        const auto key = credentialFactsKey(connection);
+        if (!facts_.contains(key) && asked.insert(key).second) unknown.push_back(std::move(connection));
+    }
+    if (unknown.empty()) return refreshStatusNow();
     statusLookupRunning_ = true;
-    // The keyring answers on the writer; what it reveals lands here afterwards, in order. Asked
-    // again meanwhile: one more lookup then covers every call, so a burst of calls costs two.
-    lookUpCredentials(document_.activeConnections(), [this] {
+    // Asked again meanwhile: one more lookup then covers every call, so a burst of calls costs two.
+    lookUpCredentials(std::move(unknown), [this] {
         statusLookupRunning_ = false;
         refreshStatusNow();
         startStatusLookup();
@@ -140,6 +157,15 @@ void CloudConnectionSyncController::credentialsMissing(const AccountConnectionRe
     publish();
 }
 
+void CloudConnectionSyncController::credentialsFound(const AccountConnectionRecord& connection) {
+    if (!enabled_) return;
+    const auto found = facts_.find(credentialFactsKey(connection));
+    if (found == facts_.end() || found->second.usable) return;
+    // Signed in here since the keyring last said otherwise: the next lookup reads this one again.
+    facts_.erase(found);
+    refreshStatus();
+}
+
 void CloudConnectionSyncController::refreshStatusNow() {
     if (!enabled_) return;
     if (reconcileDocument()) {
@@ -157,6 +183,7 @@ void CloudConnectionSyncController::refreshStatusNow() {
         const auto found = facts_.find(credentialFactsKey(connection));
         if (found != facts_.end() && !found->second.usable) ++waiting;
     }
+    if (waiting == waitingForCredentials_) return;
     waitingForCredentials_ = waiting;
     publish();
 }
@@ -174,10 +201,15 @@ void CloudConnectionSyncController::libraryDidChange(const std::vector<AccountCo
 void CloudConnectionSyncController::libraryDidGrow(const std::vector<AccountConnectionRecord>& connections) {
     if (!enabled_ || !account_) return;
     bool unnamed = false;
+    bool forgotten = false;
     for (const auto& connection : connections) {
         if (connection.cloudAccount != account_) continue;
         auto copy = connection;
         fillIdentity(copy);
+        // A changed record may come with new credentials (a reconnect): the keyring is asked again.
+        const auto entry = document_.entries.find(recordName(copy));
+        if (entry == document_.entries.end() || entry->second.value.connection != copy)
+            forgotten = facts_.erase(credentialFactsKey(copy)) > 0 || forgotten;
         if (!copy.identityKey()) unnamed = true;
         document_.recordLocalChange(copy, writerID(), false);
     }
@@ -191,9 +223,9 @@ void CloudConnectionSyncController::libraryDidGrow(const std::vector<AccountConn
     requeuePendingRecords();
     if (changed) {
         applyDocumentToLibrary();
-    } else if (unnamed) {
-        // The identities above are the writer's latest answers; a status refresh asks the keyring
-        // again for connections still without one.
+    } else if (unnamed || forgotten) {
+        // The identities above are the keyring's latest answers; a status refresh asks it about
+        // connections still without one, and about the changed ones.
         refreshStatus();
     }
     setPhase("Changes waiting to upload");

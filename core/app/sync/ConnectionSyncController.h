@@ -27,12 +27,18 @@ public:
     /// Drops the results of running steps and stops the sync engine until demo mode ends.
     virtual void pauseForDemoMode() = 0;
     /// Recomputes the published status (how many synchronised connections still wait for credentials).
-    /// The keyring is read off the main thread; the new status is published later, from the main queue.
+    /// The keyring is read off the main thread, and only for connections it has not answered for
+    /// since they last changed; the new status is published later, from the main queue.
     virtual void refreshStatus() = 0;
     /// A refresh found that `connection` has no usable credentials on this computer: the status
     /// counts it as waiting without reading the keyring again (a refresh of every connection of a
     /// library that just arrived says so once per connection).
     virtual void credentialsMissing(const AccountConnectionRecord& connection) { (void)connection; }
+    /// A refresh found usable credentials for `connection`: a status that counted it as waiting
+    /// asks the keyring about it (and it alone) again.
+    virtual void credentialsFound(const AccountConnectionRecord& connection) { (void)connection; }
+    /// A window came to the front: one automatic step, whose failures are never shown to the caller.
+    virtual void syncInForeground() {}
     /// Starts one fetch-then-send cycle when sync is on and idle; `done` runs on the main thread when
     /// it has ended (at once when there is nothing to do).
     virtual void syncNow(std::function<void()> done = {}) = 0;

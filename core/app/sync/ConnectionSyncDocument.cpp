@@ -38,6 +38,7 @@ void ConnectionSyncDocument::recordLocalChange(const AccountConnectionRecord& co
     if (existing != entries.end()) {
         entry.systemFields = existing->second.systemFields;
         entry.writtenTag = existing->second.writtenTag;
+        entry.sentDigest = existing->second.sentDigest;
     }
     entry.pending = true;
     entries[key] = std::move(entry);
@@ -75,8 +76,12 @@ void ConnectionSyncDocument::applyFetchedRecord(const SyncedConnection& incoming
     const auto found = entries.find(key);
     const SyncedConnection winner = found == entries.end() ? incoming : found->second.value.resolved(incoming);
     std::optional<std::string> written;
-    if (found != entries.end()) written = found->second.writtenTag;
-    entries[key] = Entry{winner, systemFields, !(winner == incoming), std::move(written)};
+    std::optional<std::string> sent;
+    if (found != entries.end()) {
+        written = found->second.writtenTag;
+        sent = found->second.sentDigest;
+    }
+    entries[key] = Entry{winner, systemFields, !(winner == incoming), std::move(written), std::move(sent)};
 }
 
 void ConnectionSyncDocument::applyFetchedRecords(const std::vector<std::pair<SyncedConnection, Bytes>>& incoming,
@@ -161,6 +166,7 @@ std::string ConnectionSyncDocument::encoded() const {
         if (entry.systemFields) json["systemFields"] = base64Encode(*entry.systemFields);
         json["pending"] = entry.pending;
         if (entry.writtenTag) json["writtenTag"] = *entry.writtenTag;
+        if (entry.sentDigest) json["sentDigest"] = base64Encode(*entry.sentDigest);
         if (!first) out += ',';
         first = false;
         out += compactJson(Json(name));
@@ -202,6 +208,7 @@ ConnectionSyncDocument ConnectionSyncDocument::decoded(std::string_view bytes) {
         decodedEntry.pending = entry.boolean("pending");
         if (const auto fields = entry.optional("systemFields")) decodedEntry.systemFields = base64Field(*fields);
         decodedEntry.writtenTag = entry.optString("writtenTag");
+        if (const auto sent = entry.optional("sentDigest")) decodedEntry.sentDigest = base64Field(*sent);
         document.entries[name] = std::move(decodedEntry);
     }
     document.migratedLocal = root.boolean("migratedLocal");

@@ -23,6 +23,9 @@ struct ConnectionSyncDocument {
         bool pending = false;
         /// The tag of the version this computer last wrote of this record, if it wrote one.
         std::optional<std::string> writtenTag;
+        /// The digest of the payload this computer last handed the database for this record: a
+        /// send the application quit during may have stored it without its tag being noted.
+        std::optional<std::string> sentDigest;
     };
 
     /// By record name.

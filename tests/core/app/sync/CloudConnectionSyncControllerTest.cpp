@@ -55,12 +55,12 @@ protected:
             "/sync", maxSyncedConnections);
     }
 
-    // Runs until both computers are idle and nothing is posted, the keyring work on the writer
-    // included.
+    // Runs until both computers are idle and nothing is posted, the keyring lookups included.
     void settle() {
         const auto idle = [&] {
             BackgroundWriter::shared().drain();
-            return !a->sync->isBusy() && !b->sync->isBusy() && queue.pending() == 0;
+            return !a->sync->isBusy() && !b->sync->isBusy() && !a->sync->hasRunningJobs() &&
+                   !b->sync->hasRunningJobs() && queue.pending() == 0;
         };
         ASSERT_TRUE(queue.drainUntil(idle, 60));
         queue.drain();
@@ -510,7 +510,7 @@ protected:
         ASSERT_TRUE(queue.drainUntil(
             [&] {
                 BackgroundWriter::shared().drain();
-                return !sync->isBusy() && queue.pending() == 0;
+                return !sync->isBusy() && !sync->hasRunningJobs() && queue.pending() == 0;
             },
             60));
     }
@@ -561,8 +561,8 @@ TEST_F(KeyringOffTheMainThread, StatusChecksCopiesAndIdentitiesWaitForTheKeyring
     EXPECT_LT(copying, upToDate) << "the copy landed before the upload settled";
     EXPECT_NE(upToDate, phases.end());
 
-    // The cloud copy of Work loses its credentials; a new connection arrives from the catalog with
-    // its credentials stored but no identity on the record.
+    // The cloud copy of Work loses its credentials (a refresh says so); a new connection arrives
+    // from the catalog with its credentials stored but no identity on the record.
     ConnectionSecrets::deleteCredentials(*synced(work.id));
     auto added = makeConnection("Added", 30, "cursor");
     added.cloudAccount = account;
@@ -575,10 +575,11 @@ TEST_F(KeyringOffTheMainThread, StatusChecksCopiesAndIdentitiesWaitForTheKeyring
     sync->libraryDidChange(library);
     EXPECT_TRUE(queueTurns());
     EXPECT_TRUE(synced(added.id)) << "the record itself is staged at once";
-    EXPECT_EQ(sync->waitingForCredentials(), 0) << "the count waits for the keyring";
+    EXPECT_EQ(sync->waitingForCredentials(), 0) << "the count waits for a refresh or the keyring";
     EXPECT_FALSE(synced(added.id)->accountIdentity);
 
     keyring->open();
+    sync->credentialsMissing(*synced(work.id));
     bool synchronised = false;
     sync->syncNow([&] { synchronised = true; });
     ASSERT_TRUE(queue.drainUntil([&] { return synchronised; }));

@@ -2,6 +2,7 @@
 // stands in for the file-sync tool, with its lag and its freedom to deliver in any order.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -77,7 +78,7 @@ protected:
         ASSERT_TRUE(queue.drainUntil(
             [&] {
                 BackgroundWriter::shared().drain();
-                return !device.sync->isBusy() && queue.pending() == 0;
+                return !device.sync->isBusy() && !device.sync->hasRunningJobs() && queue.pending() == 0;
             },
             60));
     }
@@ -181,7 +182,8 @@ TEST_F(FolderSync, TwoComputersWithOneCopiedIdentityNoticeItAndLoseNoChange) {
         ASSERT_TRUE(queue.drainUntil(
             [&] {
                 BackgroundWriter::shared().drain();
-                return !a->sync->isBusy() && !twin->sync->isBusy() && queue.pending() == 0;
+                return !a->sync->isBusy() && !twin->sync->isBusy() && !a->sync->hasRunningJobs() &&
+                       !twin->sync->hasRunningJobs() && queue.pending() == 0;
             },
             60));
     };
@@ -236,43 +238,100 @@ TEST_F(FolderSync, TwoComputersWithOneCopiedIdentityNoticeItAndLoseNoChange) {
     queue.drain();
 }
 
-// A burst of status refreshes (one per connection of a refresh round) reads the keyring for at
-// most two lookups, and a refresh that found a connection's credentials missing counts it at once,
-// without reading the keyring again.
-TEST_F(FolderSync, StatusLookupsAreCoalescedAndAMissingCredentialIsCountedWithoutAKeyringRead) {
+// The folder database, counting the fetches that ended.
+class CountingDatabase final : public CloudDatabase {
+public:
+    explicit CountingDatabase(std::shared_ptr<CloudDatabase> inner) : inner_(std::move(inner)) {}
+    CloudAccount account(std::stop_token stop) override { return inner_->account(stop); }
+    CloudFetchResult fetchChanges(const std::string& zone, const std::optional<Bytes>& token,
+                                  std::stop_token stop) override {
+        auto result = inner_->fetchChanges(zone, token, stop);
+        ++fetches;
+        return result;
+    }
+    CloudSendResult send(const std::string& zone, const CloudSendRequest& request, std::stop_token stop) override {
+        return inner_->send(zone, request, stop);
+    }
+    std::optional<Bytes> changeTokenRefetching(const Bytes& token,
+                                               const std::vector<CloudRecord>& records) const override {
+        return inner_->changeTokenRefetching(token, records);
+    }
+    std::uint64_t addChangeObserver(ChangeObserver observer) override {
+        return inner_->addChangeObserver(std::move(observer));
+    }
+    void removeChangeObserver(std::uint64_t id) override { inner_->removeChangeObserver(id); }
+
+    std::atomic<int> fetches = 0;
+
+private:
+    std::shared_ptr<CloudDatabase> inner_;
+};
+
+// Once settled, the engine's polls that find nothing new read no keyring and store nothing, however
+// large the library; nor does a burst of status refreshes. A refresh that found a connection's
+// credentials missing counts it without a read, and one that found them again reads that one alone.
+TEST_F(FolderSync, ASettledSyncThatFindsNothingNewReadsNoKeyringAndWritesNothing) {
+    constexpr int kConnections = 2000;
+    std::shared_ptr<CountingDatabase> database;
+    a = std::make_unique<SyncDevice>(
+        env.root() / "polled.sqlite", queue, clock,
+        [&database](const std::string& path, const std::string& writer) -> std::shared_ptr<CloudDatabase> {
+            database = std::make_shared<CountingDatabase>(std::make_shared<FolderCloudDatabase>(path, writer));
+            return database;
+        },
+        folderA.string(), CloudConnectionSyncController::kMaxSyncedConnections, 30);
     std::vector<AccountConnectionRecord> library;
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < kConnections; ++i) {
         library.push_back(makeConnection("Connection " + std::to_string(i), i));
-        a->keyring[library.back().id.lowercaseString()] = "user-" + std::to_string(i);
+        // Half of them signed in on this computer, half waiting for their credentials.
+        if (i % 2 == 0) a->keyring[library.back().id.lowercaseString()] = "user-" + std::to_string(i);
     }
     a->setLocalLibrary(library);
     run(*a, true);
-    ASSERT_EQ(a->sync->waitingForCredentials(), 0);
-    const auto settle = [&] {
-        ASSERT_TRUE(queue.drainUntil(
+    const auto settled = [&](int fetches) {
+        return queue.drainUntil(
             [&] {
                 BackgroundWriter::shared().drain();
-                return queue.pending() == 0;
+                return database->fetches >= fetches && !a->sync->isBusy() && !a->sync->hasRunningJobs() &&
+                       queue.pending() == 0;
             },
-            60));
+            60);
     };
-    settle();
+    ASSERT_TRUE(settled(database->fetches));
+    ASSERT_EQ(a->sync->waitingForCredentials(), kConnections / 2);
 
-    const int before = a->keyringReads;
+    int writes = 0;
+    a->defaults->changed.connect([&](const std::string&) { ++writes; });
+    const int reads = a->keyringReads;
+    for (int poll = 1; poll <= 10; ++poll) {
+        ASSERT_TRUE(clock.waitForSleepers(1));
+        const int fetched = database->fetches;
+        clock.advance(30);
+        ASSERT_TRUE(settled(fetched + 1)) << "poll " << poll;
+        EXPECT_EQ(a->sync->lastSynced(), clock.now()) << "poll " << poll << " settled";
+    }
+    EXPECT_EQ(a->keyringReads - reads, 0);
+    EXPECT_EQ(writes, 0);
+
     for (int i = 0; i < 30; ++i) a->sync->refreshStatus();
-    settle();
-    const int reads = a->keyringReads - before;
-    EXPECT_GT(reads, 0);
-    EXPECT_LE(reads, 2 * 2 * 30) << "two lookups of two reads per connection at most";
+    ASSERT_TRUE(settled(0));
+    EXPECT_EQ(a->keyringReads - reads, 0);
+    EXPECT_EQ(writes, 0);
 
     const auto synced = a->activeLibrary();
-    a->keyring.erase(synced[0].id.lowercaseString());
-    const int quiet = a->keyringReads;
-    for (int i = 0; i < 3; ++i) a->sync->credentialsMissing(synced[0]);
-    EXPECT_EQ(a->sync->waitingForCredentials(), 1);
-    settle();
-    EXPECT_EQ(a->keyringReads, quiet);
-    EXPECT_EQ(a->sync->waitingForCredentials(), 1);
+    ASSERT_EQ(synced.size(), static_cast<std::size_t>(kConnections));
+    const auto& signedIn = synced[0];
+    a->keyring.erase(signedIn.id.lowercaseString());
+    for (int i = 0; i < 3; ++i) a->sync->credentialsMissing(signedIn);
+    EXPECT_EQ(a->sync->waitingForCredentials(), kConnections / 2 + 1);
+    ASSERT_TRUE(settled(0));
+    EXPECT_EQ(a->keyringReads - reads, 0);
+
+    a->keyring[signedIn.id.lowercaseString()] = "user-0";
+    a->sync->credentialsFound(signedIn);
+    ASSERT_TRUE(settled(0));
+    EXPECT_EQ(a->sync->waitingForCredentials(), kConnections / 2);
+    EXPECT_EQ(a->keyringReads - reads, 2) << "the identity and the credentials of that one connection";
 }
 
 TEST_F(FolderSync, HostileEntriesLoseNothingImportNothingAndAreNamed) {

@@ -23,12 +23,13 @@ struct SyncDevice {
     std::map<std::string, std::string> keyring;  // lower-case connection id -> account identity
     std::unique_ptr<CloudConnectionSyncController> sync;
     int libraryChanges = 0;
-    /// Reads of `keyring` (made on the writer).
+    /// Reads of `keyring` (made on workers).
     std::atomic<int> keyringReads = 0;
 
     SyncDevice(const SyncDevice&) = delete;
     SyncDevice& operator=(const SyncDevice&) = delete;
-    /// The writer may still run a keyring job of the controller, which reads `keyring`.
+    /// The controller waits for its keyring jobs, which read `keyring`; the writer may still store
+    /// what it queued.
     ~SyncDevice() {
         sync.reset();
         BackgroundWriter::shared().drain();
@@ -36,13 +37,21 @@ struct SyncDevice {
 
     SyncDevice(const std::filesystem::path& file, MainQueue& queue, Clock& clock,
                CloudConnectionSyncController::DatabaseFactory factory, const std::string& folder,
-               std::size_t maxSyncedConnections = CloudConnectionSyncController::kMaxSyncedConnections) {
-        defaults = PreferencesSuite::open(file.string());
+               std::size_t maxSyncedConnections = CloudConnectionSyncController::kMaxSyncedConnections,
+               double pollSeconds = 0)
+        : SyncDevice(PreferencesSuite::open(file.string()), queue, clock, std::move(factory), folder,
+                     maxSyncedConnections, pollSeconds) {}
+
+    /// The same over `suite` (the application's shared suite, say).
+    SyncDevice(std::shared_ptr<PreferencesSuite> suite, MainQueue& queue, Clock& clock,
+               CloudConnectionSyncController::DatabaseFactory factory, const std::string& folder,
+               std::size_t maxSyncedConnections, double pollSeconds) {
+        defaults = std::move(suite);
         defaults->setString(CloudConnectionSyncController::kSyncFolderKey, folder);
         CloudConnectionSyncController::Options options;
         options.defaults = defaults;
         options.makeDatabase = std::move(factory);
-        options.pollSeconds = 0;
+        options.pollSeconds = pollSeconds;
         options.maxSyncedConnections = maxSyncedConnections;
         options.reloadAllTimelines = [] {};
         options.credentials.accountIdentity = [this](const AccountConnectionRecord& r) -> std::optional<std::string> {
