@@ -56,6 +56,13 @@ KeychainStatus InMemoryKeychain::remove(const KeychainQuery& query) {
     return state_->items.erase(itemKey(query)) > 0 ? KeychainStatus::success : KeychainStatus::itemNotFound;
 }
 
+std::vector<Bytes> InMemoryKeychain::values() const {
+    std::lock_guard lock(state_->mutex);
+    std::vector<Bytes> all;
+    for (const auto& [key, stored] : state_->items) all.push_back(stored.bytes);
+    return all;
+}
+
 std::optional<InMemoryKeychain::Item> InMemoryKeychain::item(const KeychainQuery& query) const {
     std::lock_guard lock(state_->mutex);
     const auto found = state_->items.find(itemKey(query));

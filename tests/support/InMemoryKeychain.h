@@ -2,6 +2,7 @@
 // The keyring of the tests: items in memory.
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/platform/Keychain.h"
 
@@ -22,6 +23,8 @@ public:
 
     /// The stored item for `query`, for assertions.
     std::optional<Item> item(const KeychainQuery& query) const;
+    /// The bytes of every stored item: a secret that must be gone is in none of them.
+    std::vector<Bytes> values() const;
     /// Number of calls of each kind so far.
     int copyCount() const;
     int writeCount() const;

@@ -315,19 +315,16 @@ void ConnectAccountView::submit() {
     if (!environment_.catalog || (environment_.model && environment_.model->isDemoMode())) return;
     panel_->setCopied(false);
     QPointer<ConnectAccountView> self = this;
-    login_->connect(panel_->request(), *environment_.catalog, [self](const Uuid& id) {
+    ProviderLogin::Request request = panel_->request();
+    // A reconnect renews the connection itself, so its widgets, choices and place stay with it.
+    if (reconnecting_) request.reconnecting = reconnecting_->id;
+    login_->connect(std::move(request), *environment_.catalog, [self](const Uuid& id) {
         if (self) self->finishConnection(id);
     });
     update();
 }
 
 void ConnectAccountView::finishConnection(const Uuid& id) {
-    if (reconnecting_ && environment_.catalog) {
-        // The renewed connection keeps the name the user knew; the old one goes when the sign-in
-        // produced another connection.
-        environment_.catalog->renameConnection(id, reconnecting_->name);
-        if (id != reconnecting_->id) environment_.catalog->removeConnection(reconnecting_->id);
-    }
     if (onConnected_) onConnected_(id);
     accept();
 }

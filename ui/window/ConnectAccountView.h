@@ -6,9 +6,10 @@
 //
 // The sheet owns one sign-in coordinator for its life and drives it: the primary button submits
 // the trimmed input (or opens the verification page again while a device code is shown), a failure
-// shows "Unable to Connect" with the coordinator's message, and a success tidies a reconnected
-// connection (old name kept, old connection removed when the sign-in made another one), reports
-// the saved id and closes. Closing the sheet cancels whatever runs and empties every typed secret.
+// shows "Unable to Connect" with the coordinator's message, and a success reports the saved id and
+// closes. A reconnect hands the coordinator the connection's id: the sign-in renews that connection
+// (same id, name and place) instead of adding one. Closing the sheet cancels whatever runs and
+// empties every typed secret.
 #include <QDialog>
 
 #include <functional>

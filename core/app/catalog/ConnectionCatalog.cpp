@@ -418,6 +418,114 @@ void ConnectionCatalog::addOAuthConnection(const OAuthLoginResult& result, SaveD
         result.credentials);
 }
 
+void ConnectionCatalog::reconnectConnection(const Uuid& id, UsageProvider provider,
+                                            std::optional<ConnectionUsageSnapshot> snapshot,
+                                            std::function<void(const AccountConnectionRecord&)> save, SaveDone done) {
+    const auto current = connection(id);
+    // Nothing left to sign in again (removed meanwhile, or a record of a service this build does
+    // not know): the sign-in still counts, as a connection of its own.
+    if (!current || current->providerRaw != rawValue(provider)) {
+        return saveConnection(provider, std::move(snapshot), std::move(save), std::move(done));
+    }
+    setActionErrorMessage(std::nullopt);
+    if (!PreferencesSuite::shared()) {
+        setActionErrorMessage(localized(kCannotStoreMessage));
+        catalogLog().error("Refused to reconnect a connection: the preferences database cannot be opened");
+        if (done) done(std::nullopt);
+        return;
+    }
+    // The same key as before (a cloud connection's within its library), so the new credential
+    // replaces the old one in place; single-account items are left for the connection's own key.
+    AccountConnectionRecord renewed = *current;
+    renewed.usesLegacyCredentials = false;
+    writer_.post([this, renewed, save = std::move(save), snapshot = std::move(snapshot), done = std::move(done),
+                  poster = jobs_.poster()]() mutable {
+        std::variant<std::optional<std::string>, std::exception_ptr> stored;
+        try {
+            save(renewed);
+            // A bare token an earlier sign-in kept beside the record is the old credential too.
+            deleteKeychainItem(kKeychainService, renewed.tokenCredentialKey(), kKeychainAccessGroup);
+            stored = ConnectionSecrets::accountIdentity(renewed);
+        } catch (...) {
+            stored = std::current_exception();
+        }
+        save = nullptr;  // the credentials it holds go now
+        poster.post(
+            [this, renewed = std::move(renewed), stored = std::move(stored), snapshot = std::move(snapshot),
+             done = std::move(done)]() mutable { finishReconnect(renewed, stored, std::move(snapshot), done); });
+    });
+}
+
+void ConnectionCatalog::finishReconnect(const AccountConnectionRecord& renewed,
+                                        const std::variant<std::optional<std::string>, std::exception_ptr>& stored,
+                                        std::optional<ConnectionUsageSnapshot> snapshot, const SaveDone& done) {
+    auto answer = [&](std::optional<Uuid> id) {
+        if (done) done(id);
+    };
+    if (const auto* error = std::get_if<std::exception_ptr>(&stored)) {
+        const auto message = describe(*error);
+        setActionErrorMessage(message);
+        catalogLog().error("Failed to save connection: {}", Public(message));
+        return answer(std::nullopt);
+    }
+    const Uuid id = renewed.id;
+    auto library = libraryConnections_;
+    const auto found = std::find_if(library.begin(), library.end(), [&](const AccountConnectionRecord& r) {
+        return r.id == id && r.cloudAccount == renewed.cloudAccount && r.providerRaw == renewed.providerRaw;
+    });
+    if (found == library.end()) {
+        // Removed (here or by sync) while the credential was stored: what was written belongs to no one.
+        writer_.post([renewed] { ConnectionSecrets::deleteCredentials(renewed); });
+        catalogLog().notice("The reconnected connection was removed meanwhile; its new credential is dropped");
+        return answer(std::nullopt);
+    }
+    const AccountConnectionRecord replaced = *found;
+    const auto identity = std::get<std::optional<std::string>>(stored);
+    // Everything else stays as it is now: a rename or a synced change made meanwhile included.
+    found->usesLegacyCredentials = false;
+    found->accountIdentity = identity;
+    if (*found != replaced) {
+        setLibraryConnections(std::move(library));
+        persistLibrary();
+    }
+    // The single-account items held the credential just replaced; they go once the stored library
+    // no longer points at them.
+    if (replaced.usesLegacyCredentials) writer_.post([replaced] { ConnectionSecrets::deleteCredentials(replaced); });
+
+    // As after an add, the sync controller may keep an earlier connection of the same account instead.
+    if (!connection(id)) {
+        reloadWeeklyUsage();
+        for (const auto& kept : connections()) {
+            if (identity && kept.providerRaw == renewed.providerRaw && kept.accountIdentity == identity) {
+                return answer(kept.id);
+            }
+        }
+        return answer(std::nullopt);
+    }
+
+    // A refresh under way fetched with the old credential: its outcome is dropped, and the refresh
+    // below starts at once instead of waiting for it.
+    ++renewals_[id];
+    const auto key = inFlightKey(renewed);
+    refreshingIDs_.erase(key);
+    // A cloud connection may have been waiting for credentials on this computer: now it has them.
+    waitingCredentialKeys_.erase(key);
+    if (renewed.cloudAccount) cloudSync_->refreshStatus();
+    if (snapshot) {
+        setSnapshot(id, *snapshot);
+        exportWidgetSnapshot(*snapshot, *connection(id));
+    } else {
+        refresh(id);
+    }
+    reloadWeeklyUsage();
+    answer(id);
+}
+
+std::uint64_t ConnectionCatalog::renewalsOf(const Uuid& id) const {
+    const auto found = renewals_.find(id);
+    return found == renewals_.end() ? 0 : found->second;
+}
+
 void ConnectionCatalog::renameConnection(const Uuid& id, const std::string& name) {
     const auto trimmed = trimWhitespaceAndNewlines(name);
     if (trimmed.empty()) return;
@@ -569,8 +677,10 @@ void ConnectionCatalog::startWorker(const AccountConnectionRecord& connection, C
             }
             return outcome;
         },
-        [this, connection, loading = std::move(loading), key = std::move(key),
-         done = std::move(done)](RefreshOutcome outcome) {
+        [this, connection, loading = std::move(loading), key = std::move(key), done = std::move(done),
+         renewals = renewalsOf(connection.id)](RefreshOutcome outcome) {
+            // Fetched with a credential a reconnect has replaced since: the refresh it started tells.
+            if (renewalsOf(connection.id) != renewals) return done(false);
             const bool exported = applyRefreshResult(connection, loading, key, outcome);
             done(exported);
         });

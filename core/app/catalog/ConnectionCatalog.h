@@ -144,6 +144,17 @@ public:
             },
             std::move(done));
     }
+    /// Signs the connection `id` in again and keeps it: its id, name, place, cloud library and every
+    /// choice and widget that names it stay. `save` stores the new credential under the connection's
+    /// own key on the writer (over the one it replaces; a connection that read single-account items
+    /// moves to its own key and those items are deleted), and the account it belongs to is read
+    /// there. Then the record takes that account, refreshes and any refresh under way with the old
+    /// credential is dropped (with `snapshot`: that is shown and exported instead), and `done` gets
+    /// `id` (or, as for an add, the earlier connection of the same account the sync controller kept).
+    /// A connection that is no longer in the library, or is of another service, is added anew as
+    /// saveConnection does; one removed while the credential was being stored answers nothing.
+    void reconnectConnection(const Uuid& id, UsageProvider provider, std::optional<ConnectionUsageSnapshot> snapshot,
+                             std::function<void(const AccountConnectionRecord&)> save, SaveDone done = {});
     void addMuseCodeConnection(const MuseCodeCredentials& credentials, const MuseCodeUsage& usage, SaveDone done = {});
     void addOAuthConnection(const OAuthLoginResult& result, SaveDone done = {});
     /// A blank name (after trimming) or an unknown id changes nothing.
@@ -215,6 +226,13 @@ private:
     void finishSave(AccountConnectionRecord record,
                     const std::variant<std::optional<std::string>, std::exception_ptr>& stored,
                     std::optional<ConnectionUsageSnapshot> snapshot, const SaveDone& done);
+    // Gives the record its new account once its credential is stored (or reports the failure),
+    // drops what the replaced credential left and answers `done`.
+    void finishReconnect(const AccountConnectionRecord& renewed,
+                         const std::variant<std::optional<std::string>, std::exception_ptr>& stored,
+                         std::optional<ConnectionUsageSnapshot> snapshot, const SaveDone& done);
+    // How many times the connection's credential was replaced by a reconnect in this run.
+    std::uint64_t renewalsOf(const Uuid& id) const;
     // Checks the connections of the library as it is now and publishes the waiting keys.
     void updateWaitingCredentialKeys();
     // Takes in the connections the legacy migration stored (nothing when it stored none).
@@ -239,6 +257,8 @@ private:
     // The first runs; the rest wait for it.
     std::deque<CredentialCheck> credentialChecks_;
     std::map<Uuid, ConnectionUsageSnapshot> snapshots_;
+    // Counted per reconnect: a refresh that started before one fetched with the replaced credential.
+    std::map<Uuid, std::uint64_t> renewals_;
     std::shared_ptr<PreferencesSuite> widgetDefaults_;
     std::optional<double> widgetRefreshInterval_;
     // The stored library did not decode: until the user changes something nothing is saved, and

@@ -25,6 +25,7 @@
 #include "core/services/providers/opencodego/OpenCodeGoUsageService.h"
 #include "core/services/providers/qoder/QoderUsageError.h"
 #include "core/services/providers/qoder/QoderUsageService.h"
+#include "core/services/snapshots/MuseCodeSnapshotBuilder.h"
 #include "core/services/snapshots/UsageTexts.h"
 
 namespace tallimo {
@@ -62,14 +63,12 @@ void wipe(ProviderLogin::Request& request) {
     wipe(request.commandCodeAPIKey);
 }
 
-// The save of a credential record that the catalog stores as it is, with no first snapshot.
+// The step that stores a credential record as it is, under the ".oauth" key of the record it is given.
 template <class Credentials>
-std::function<void(ConnectionCatalog&, ConnectionCatalog::SaveDone)> saveRecord(UsageProvider provider,
-                                                                                Credentials credentials) {
-    return
-        [provider, credentials = std::move(credentials)](ConnectionCatalog& catalog, ConnectionCatalog::SaveDone done) {
-            catalog.saveConnection(provider, std::nullopt, credentials, std::move(done));
-        };
+std::function<void(const AccountConnectionRecord&)> storeRecord(Credentials credentials) {
+    return [credentials = std::move(credentials)](const AccountConnectionRecord& record) {
+        ConnectionSecrets::saveCredential(credentials, record.oauthCredentialKey());
+    };
 }
 
 // The message an attempt's failure shows; nothing for a sign-in the user turned down.
@@ -134,6 +133,7 @@ void ProviderLogin::connect(Request request, ConnectionCatalog& catalog, std::fu
     setErrorMessage(std::nullopt);
     setAuthorization(std::nullopt);
     catalog_ = &catalog;
+    reconnecting_ = request.reconnecting;
     onConnected_ = std::move(onConnected);
     loginLog().info("Connecting provider={}", Public(rawValue(request.provider)));
 
@@ -164,6 +164,7 @@ void ProviderLogin::cancel() {
     callbackServer_.reset();
     callbackServerPort_.reset();
     catalog_ = nullptr;
+    reconnecting_.reset();
     onConnected_ = nullptr;
     setAuthorization(std::nullopt);
     setIsConnecting(false);
@@ -178,6 +179,7 @@ void ProviderLogin::finishAttempt(const Uuid& attemptID) {
     // The job is not stopped here: it is the one finishing, or it ends when its wait does.
     loginJob_.reset();
     catalog_ = nullptr;
+    reconnecting_.reset();
     onConnected_ = nullptr;
     setAuthorization(std::nullopt);
     setIsConnecting(false);
@@ -199,16 +201,23 @@ void ProviderLogin::completeAttempt(const Uuid& attemptID, Outcome outcome) {
         failAttempt(attemptID, *error);
         return;
     }
-    const Save& save = std::get<Save>(outcome);
+    SignedIn& signedIn = std::get<SignedIn>(outcome);
     // The catalog stores the credential off the main thread; the attempt stays under way until it
     // answers, and the answer is dropped when this coordinator has gone by then.
     auto answer = std::make_shared<std::optional<Uuid>>();
     auto finish =
         jobs_.guarded([this, attemptID, answer, catalog = catalog_] { finishSave(attemptID, *answer, *catalog); });
-    save(*catalog_, [answer, finish = std::move(finish)](std::optional<Uuid> connectionID) {
+    ConnectionCatalog::SaveDone done = [answer, finish = std::move(finish)](std::optional<Uuid> connectionID) {
         *answer = connectionID;
         finish();
-    });
+    };
+    if (reconnecting_) {
+        catalog_->reconnectConnection(*reconnecting_, signedIn.provider, std::move(signedIn.snapshot),
+                                      std::move(signedIn.store), std::move(done));
+    } else {
+        catalog_->saveConnection(signedIn.provider, std::move(signedIn.snapshot), std::move(signedIn.store),
+                                 std::move(done));
+    }
 }
 
 void ProviderLogin::finishSave(const Uuid& attemptID, const std::optional<Uuid>& connectionID,
@@ -267,7 +276,7 @@ OAuthLoginEnvironment ProviderLogin::oauthEnvironment() const {
     return oauth;
 }
 
-ProviderLogin::Save ProviderLogin::runFlow(const Uuid& attemptID, Request& request, std::stop_token stop) {
+ProviderLogin::SignedIn ProviderLogin::runFlow(const Uuid& attemptID, Request& request, std::stop_token stop) {
     switch (request.provider) {
         case UsageProvider::codex:
         case UsageProvider::claude:
@@ -291,8 +300,8 @@ ProviderLogin::Save ProviderLogin::runFlow(const Uuid& attemptID, Request& reque
     throw std::invalid_argument("unknown service");
 }
 
-ProviderLogin::Save ProviderLogin::runBrowserSignIn(const Uuid& attemptID, UsageProvider provider,
-                                                    std::stop_token stop) {
+ProviderLogin::SignedIn ProviderLogin::runBrowserSignIn(const Uuid& attemptID, UsageProvider provider,
+                                                        std::stop_token stop) {
     const OAuthLoginEnvironment oauth = oauthEnvironment();
     const OAuthLoginStart start = beginOAuthLogin(provider, oauth);
     const LoopbackCallbackEndpoint endpoint = *LoopbackOAuthCallbackServer::endpoint(provider);
@@ -317,12 +326,17 @@ ProviderLogin::Save ProviderLogin::runBrowserSignIn(const Uuid& attemptID, Usage
     const OAuthCallback callback = server->waitForCallback(LoopbackOAuthCallbackServer::kCallbackTimeoutSeconds, stop);
     OAuthLoginResult result = exchangeOAuthCode(callback, start.attempt, provider, stop, oauth);
     throwIfStopRequested(stop);
-    return [result = std::move(result)](ConnectionCatalog& catalog, ConnectionCatalog::SaveDone done) {
-        catalog.addOAuthConnection(result, std::move(done));
-    };
+    const UsageProvider signedInTo = result.provider();
+    return {signedInTo, std::nullopt, [result = std::move(result)](const AccountConnectionRecord& record) {
+                std::visit(
+                    [&](const auto& credentials) {
+                        ConnectionSecrets::saveCredential(credentials, record.oauthCredentialKey());
+                    },
+                    result.credentials);
+            }};
 }
 
-ProviderLogin::Save ProviderLogin::runCursorLogin(const Uuid& attemptID, std::stop_token stop) {
+ProviderLogin::SignedIn ProviderLogin::runCursorLogin(const Uuid& attemptID, std::stop_token stop) {
     const CursorUsageClient client(environment_.session, kCursorTimeoutSeconds, environment_.clock);
     const CursorLoginAttempt attempt = CursorLoginAttempt::make(client);
     openInBrowser(attemptID, attempt.loginURL);
@@ -334,10 +348,10 @@ ProviderLogin::Save ProviderLogin::runCursorLogin(const Uuid& attemptID, std::st
                                 .value_or(environment_.clock.now().adding(kCursorDefaultTokenLifetime));
     credentials.userID = CursorUsageClient::userID(tokens.accessToken).value_or("");
     throwIfStopRequested(stop);
-    return saveRecord(UsageProvider::cursor, std::move(credentials));
+    return {UsageProvider::cursor, std::nullopt, storeRecord(std::move(credentials))};
 }
 
-ProviderLogin::Save ProviderLogin::runMuseCodeDeviceSignIn(const Uuid& attemptID, std::stop_token stop) {
+ProviderLogin::SignedIn ProviderLogin::runMuseCodeDeviceSignIn(const Uuid& attemptID, std::stop_token stop) {
     const MuseCodeOAuthClient client(
         environment_.session, MuseCodeUsageService(kMuseCodeUsageTimeoutSeconds, std::nullopt, environment_.clock),
         environment_.clock);
@@ -347,12 +361,14 @@ ProviderLogin::Save ProviderLogin::runMuseCodeDeviceSignIn(const Uuid& attemptID
     postForAttempt(attemptID, [this, code = std::move(code)] { setAuthorization(code); });
     MuseCodeOAuthClient::SignIn signIn = client.pollForToken(authorization, stop);
     throwIfStopRequested(stop);
-    return [signIn = std::move(signIn)](ConnectionCatalog& catalog, ConnectionCatalog::SaveDone done) {
-        catalog.addMuseCodeConnection(signIn.credentials, signIn.usage, std::move(done));
-    };
+    // The usage the sign-in fetched is shown at once, without a refresh.
+    return {UsageProvider::musecode,
+            snapshotForMuseCode(signIn.usage, environment_.clock.now(), currentLocale(), currentTimeZone(),
+                                environment_.clock),
+            storeRecord(std::move(signIn.credentials))};
 }
 
-ProviderLogin::Save ProviderLogin::runKimiDeviceSignIn(const Uuid& attemptID, std::stop_token stop) {
+ProviderLogin::SignedIn ProviderLogin::runKimiDeviceSignIn(const Uuid& attemptID, std::stop_token stop) {
     // Every attempt gets a device identifier of its own; the credentials keep the one that worked.
     const std::string deviceID = Uuid::random().lowercaseString();
     const KimiOAuthClient client(environment_.session, environment_.clock);
@@ -367,26 +383,26 @@ ProviderLogin::Save ProviderLogin::runKimiDeviceSignIn(const Uuid& attemptID, st
     postForAttempt(attemptID, [this, code = std::move(code)] { setAuthorization(code); });
     KimiCredentials credentials = client.pollForCredentials(authorization, deviceID, stop);
     throwIfStopRequested(stop);
-    return saveRecord(UsageProvider::kimi, std::move(credentials));
+    return {UsageProvider::kimi, std::nullopt, storeRecord(std::move(credentials))};
 }
 
-ProviderLogin::Save ProviderLogin::runKeyCheck(Request& request, std::stop_token stop) {
+ProviderLogin::SignedIn ProviderLogin::runKeyCheck(Request& request, std::stop_token stop) {
     UrlLoader& session = *environment_.session;
     Clock& clock = environment_.clock;
-    Save save;
+    SignedIn signedIn;
     switch (request.provider) {
         case UsageProvider::glm: {
             if (!request.glmAPIKey) throw GLMUsageError(GLMUsageError::Case::invalidKey);
             GLMCredentials credentials{*request.glmAPIKey, request.glmRegion};
             GLMUsageService(kKeyCheckTimeoutSeconds, clock).fetchUsage(credentials, session, stop);
-            save = saveRecord(UsageProvider::glm, std::move(credentials));
+            signedIn = {UsageProvider::glm, std::nullopt, storeRecord(std::move(credentials))};
             break;
         }
         case UsageProvider::minimax: {
             if (!request.miniMaxAPIKey) throw MiniMaxUsageError(MiniMaxUsageError::Case::invalidKey);
             MiniMaxCredentials credentials{*request.miniMaxAPIKey, request.miniMaxRegion};
             MiniMaxUsageService(kKeyCheckTimeoutSeconds, std::nullopt, clock).fetchUsage(credentials, session, stop);
-            save = saveRecord(UsageProvider::minimax, std::move(credentials));
+            signedIn = {UsageProvider::minimax, std::nullopt, storeRecord(std::move(credentials))};
             break;
         }
         case UsageProvider::qoder: {
@@ -394,21 +410,21 @@ ProviderLogin::Save ProviderLogin::runKeyCheck(Request& request, std::stop_token
             // The check's answer carries the job token it used, saved with the credential.
             auto result = QoderUsageService(kKeyCheckTimeoutSeconds, std::nullopt, clock)
                               .fetchUsage(*request.qoderCredentials, session, stop);
-            save = saveRecord(UsageProvider::qoder, std::move(result.credentials));
+            signedIn = {UsageProvider::qoder, std::nullopt, storeRecord(std::move(result.credentials))};
             break;
         }
         case UsageProvider::deepseek: {
             if (!request.deepSeekAPIKey) throw DeepSeekBalanceError(DeepSeekBalanceError::Case::invalidKey);
             DeepSeekCredentials credentials{*request.deepSeekAPIKey};
             DeepSeekBalanceService(kKeyCheckTimeoutSeconds, clock).fetchBalance(credentials, session, stop);
-            save = saveRecord(UsageProvider::deepseek, std::move(credentials));
+            signedIn = {UsageProvider::deepseek, std::nullopt, storeRecord(std::move(credentials))};
             break;
         }
         case UsageProvider::opencodego: {
             if (!request.openCodeGoAPIKey) throw OpenCodeGoUsageError(OpenCodeGoUsageError::Case::invalidKey);
             OpenCodeGoCredentials credentials{*request.openCodeGoAPIKey};
             OpenCodeGoUsageService(kKeyCheckTimeoutSeconds, clock).fetchUsage(credentials, session, stop);
-            save = saveRecord(UsageProvider::opencodego, std::move(credentials));
+            signedIn = {UsageProvider::opencodego, std::nullopt, storeRecord(std::move(credentials))};
             break;
         }
         case UsageProvider::commandcode: {
@@ -417,14 +433,14 @@ ProviderLogin::Save ProviderLogin::runKeyCheck(Request& request, std::stop_token
             CommandCodeUsageService(kKeyCheckTimeoutSeconds, kCommandCodeSubscriptionGraceSeconds, clock,
                                     environment_.planMemory)
                 .fetchUsage(credentials, session, stop);
-            save = saveRecord(UsageProvider::commandcode, std::move(credentials));
+            signedIn = {UsageProvider::commandcode, std::nullopt, storeRecord(std::move(credentials))};
             break;
         }
         default:
             throw std::invalid_argument("not a key service");
     }
     throwIfStopRequested(stop);
-    return save;
+    return signedIn;
 }
 
 }  // namespace tallimo

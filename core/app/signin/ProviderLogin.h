@@ -1,8 +1,8 @@
 #pragma once
-// The one object that connects a new account of any service: it runs one sign-in at a time,
+// The one object that connects an account of any service: it runs one sign-in at a time,
 // publishes what the connect sheet shows (busy, a device code, an error message) and ends every
-// attempt the same way: the result saved through the connection catalog and the new connection's
-// id handed back, or one message.
+// attempt the same way: the result saved through the connection catalog (as a new connection, or
+// as the new credential of the connection being reconnected) and its id handed back, or one message.
 //
 // Lives on the main thread and changes only there. Each attempt's flow is a blocking worker job
 // (browser sign-in with a loopback redirect, Cursor's polled login, a
@@ -25,12 +25,14 @@
 #include "core/platform/UrlOpener.h"
 #include "core/platform/Uuid.h"
 #include "core/platform/WorkerJobs.h"
+#include "core/services/credentials/AccountConnectionRecord.h"
 #include "core/services/credentials/OAuthLoginResult.h"
 #include "core/services/credentials/UsageProvider.h"
 #include "core/services/providers/commandcode/CommandCodePlanMemory.h"
 #include "core/services/providers/glm/GLMRegion.h"
 #include "core/services/providers/minimax/MiniMaxRegion.h"
 #include "core/services/providers/qoder/QoderCredentials.h"
+#include "core/services/snapshots/ConnectionUsageSnapshot.h"
 
 namespace tallimo {
 
@@ -65,6 +67,9 @@ public:
     /// the chosen service's values are read; the flow drops them when it ends.
     struct Request {
         UsageProvider provider = UsageProvider::codex;
+        /// The connection this sign-in renews; it keeps its record and takes the new credential.
+        /// None: the sign-in adds a connection.
+        std::optional<Uuid> reconnecting;
         std::optional<std::string> glmAPIKey;
         GLMRegion glmRegion = GLMRegion::china;
         std::optional<std::string> miniMaxAPIKey;
@@ -122,7 +127,7 @@ public:
     void setErrorMessage(std::optional<std::string> value);
 
     /// Starts an attempt for `request` unless one is running. `onConnected` gets the id of the
-    /// saved connection; `catalog` must outlive the attempt.
+    /// saved (or reconnected) connection; `catalog` must outlive the attempt.
     void connect(Request request, ConnectionCatalog& catalog, std::function<void(const Uuid&)> onConnected);
     /// Ends the running attempt at once, silently.
     void cancel();
@@ -138,20 +143,25 @@ public:
     Signal<Property> changed;
 
 private:
-    /// What a successful flow hands to the main thread: the catalog save for its service, which
-    /// answers through the main queue once the credential is stored.
-    using Save = std::function<void(ConnectionCatalog&, std::function<void(std::optional<Uuid>)>)>;
-    using Outcome = std::variant<Save, std::exception_ptr>;
+    /// What a successful flow hands to the main thread: its service, the first snapshot when the
+    /// sign-in fetched usage, and the step that stores its credential under a record's key (the
+    /// catalog runs it on its writer).
+    struct SignedIn {
+        UsageProvider provider = UsageProvider::codex;
+        std::optional<ConnectionUsageSnapshot> snapshot;
+        std::function<void(const AccountConnectionRecord&)> store;
+    };
+    using Outcome = std::variant<SignedIn, std::exception_ptr>;
     // The catalog's answer to the save of a current attempt: connected, or failed with its message.
     void finishSave(const Uuid& attemptID, const std::optional<Uuid>& connectionID, const ConnectionCatalog& catalog);
 
     // Worker side.
-    Save runFlow(const Uuid& attemptID, Request& request, std::stop_token stop);
-    Save runBrowserSignIn(const Uuid& attemptID, UsageProvider provider, std::stop_token stop);
-    Save runCursorLogin(const Uuid& attemptID, std::stop_token stop);
-    Save runMuseCodeDeviceSignIn(const Uuid& attemptID, std::stop_token stop);
-    Save runKimiDeviceSignIn(const Uuid& attemptID, std::stop_token stop);
-    Save runKeyCheck(Request& request, std::stop_token stop);
+    SignedIn runFlow(const Uuid& attemptID, Request& request, std::stop_token stop);
+    SignedIn runBrowserSignIn(const Uuid& attemptID, UsageProvider provider, std::stop_token stop);
+    SignedIn runCursorLogin(const Uuid& attemptID, std::stop_token stop);
+    SignedIn runMuseCodeDeviceSignIn(const Uuid& attemptID, std::stop_token stop);
+    SignedIn runKimiDeviceSignIn(const Uuid& attemptID, std::stop_token stop);
+    SignedIn runKeyCheck(Request& request, std::stop_token stop);
     /// Runs `change` on the main thread while `attemptID` is still the current attempt.
     void postForAttempt(const Uuid& attemptID, std::function<void()> change);
     void openInBrowser(const Uuid& attemptID, std::string url);
@@ -174,6 +184,7 @@ private:
     std::weak_ptr<LoopbackOAuthCallbackServer> callbackServer_;
     std::optional<std::uint16_t> callbackServerPort_;
     ConnectionCatalog* catalog_ = nullptr;
+    std::optional<Uuid> reconnecting_;
     std::function<void(const Uuid&)> onConnected_;
 
     // The running attempt's job. A cancelled attempt's job may still be winding down; its outcome

@@ -14,10 +14,12 @@
 
 #include <chrono>
 
+#include "core/fetch/ConnectionSnapshotFetcher.h"
 #include "core/platform/Tasks.h"
 #include "core/services/credentials/ConnectionSecrets.h"
 #include "core/services/providers/KeychainStore.h"
 #include "core/services/providers/ServiceEndpoints.h"
+#include "core/services/providers/deepseek/DeepSeekCredentials.h"
 #include "core/services/providers/glm/GLMCredentials.h"
 #include "tests/support/LatchedKeychain.h"
 #include "tests/ui/window/WindowTestWorld.h"
@@ -29,6 +31,9 @@
 #include "ui/window/MiniMaxAPIKeyFields.h"
 #include "ui/window/QoderPATFields.h"
 #include "ui/window/SignInPanel.h"
+#include "widget/fetch/WidgetUsageFetcher.h"
+#include "widget/timeline/ConfigurationAppIntent.h"
+#include "widget/timeline/UsageTimelineProvider.h"
 
 namespace tallimo {
 namespace {
@@ -363,21 +368,87 @@ TEST_F(ConnectAccountViewTest, ClosingWhileTheStoredRegionIsReadFromAShutKeyring
     EXPECT_EQ(keychain->mainThreadCalls(), 0);
 }
 
-TEST_F(ConnectAccountViewTest, AReconnectThatMadeANewConnectionKeepsTheNameAndRemovesTheOldOne) {
-    answerDeepSeek();
-    const auto old = addConnection("deepseek", "Work");
-    open(old);
-    EXPECT_TRUE(keyField()->text().isEmpty());
+// The catalog refreshes through the application's own fetch path, over the scripted loader.
+class ConnectAccountViewReconnectTest : public ConnectAccountViewTest {
+protected:
+    ConnectionCatalog::Fetch catalogFetch() override {
+        return
+            [this](const AccountConnectionRecord& r, std::stop_token stop) { return fetcher.fetchSnapshot(r, stop); };
+    }
+    // DeepSeek takes the renewed key and refuses every other.
+    void answerRenewedKeyOnly() {
+        loader->route([](const HttpRequest& request) { return request.url == DeepSeekBalanceService::balanceURL(); },
+                      [](const HttpRequest& request) {
+                          if (request.header("Authorization") != "Bearer sk-renewed") {
+                              return FakeUrlLoader::json(401, R"({"error":{"message":"Authentication Fails"}})");
+                          }
+                          return FakeUrlLoader::json(200, R"({"is_available":true,"balance_infos":[{"currency":"USD",
+                              "total_balance":"5.00","granted_balance":"0.00","topped_up_balance":"5.00"}]})");
+                      });
+    }
+
+    ConnectionSnapshotFetcher fetcher{loader, nullptr, clock, {}, {}};
+};
+
+// A card refused with 401, a widget on the desktop set to that connection, and the tray showing
+// it: after Reconnect all three still name the same connection, which now works.
+TEST_F(ConnectAccountViewReconnectTest, AReconnectKeepsTheConnectionItsPlaceItsChoicesAndItsWidget) {
+    answerRenewedKeyOnly();
+    const auto personal = addConnection("glm", "Personal");
+    const auto work = addConnection("deepseek", "Work");
+    const auto team = addConnection("minimax", "Team");
+    ConnectionSecrets::saveCredential(DeepSeekCredentials{"sk-old"}, work.oauthCredentialKey());
+    catalog().persistLibrary();
+    model->setMenuBarConnectionID(work.id);
+    ConfigurationAppIntent widget;
+    widget.connections = std::vector{*WidgetConnectionEntity::fromRecord(work)};
+    const WidgetConfigurationValues placed = widget.toValues();
+
+    catalog().refresh(work.id);
+    ASSERT_TRUE(settleUntil([&] { return !catalog().snapshots().at(work.id).isLoading; }));
+    ASSERT_TRUE(catalog().snapshots().at(work.id).errorMessage);
+
+    open(work);
     type("sk-renewed");
     click(sheet->primaryButton());
     ASSERT_TRUE(settleUntil([&] { return !connected.empty(); }));
-    settle();
-    ASSERT_EQ(catalog().connections().size(), 1u);
-    const auto renewed = catalog().connections()[0];
-    EXPECT_NE(renewed.id, old.id);
-    EXPECT_EQ(renewed.name, "Work");
-    EXPECT_EQ(connected, std::vector<Uuid>{renewed.id});
+    ASSERT_TRUE(settleUntil([&] { return !catalog().snapshots().at(work.id).isLoading; }));
     EXPECT_FALSE(sheet->isVisible());
+
+    EXPECT_EQ(connected, std::vector<Uuid>{work.id});
+    std::vector<std::pair<Uuid, std::string>> listed;
+    for (const auto& r : catalog().connections()) listed.emplace_back(r.id, r.name);
+    EXPECT_EQ(listed, (std::vector<std::pair<Uuid, std::string>>{
+                          {personal.id, "Personal"}, {work.id, "Work"}, {team.id, "Team"}}));
+    EXPECT_EQ(model->menuBarConnectionID(), work.id);
+    const auto& card = catalog().snapshots().at(work.id);
+    EXPECT_FALSE(card.errorMessage);
+    EXPECT_TRUE(card.deepSeekBalance);
+    EXPECT_EQ(ConnectionSecrets::loadDeepSeekCredentials(work.oauthCredentialKey()), DeepSeekCredentials{"sk-renewed"});
+    catalog().waitForWidgetWrites();
+    for (const auto& stored : testEnvironment.keychain().values())
+        EXPECT_EQ(stored.find("sk-old"), std::string::npos) << "the old key is gone from the keyring";
+
+    // The desktop widget, as the host reads it once the app's export has aged: the configured
+    // connection, its credential, and a fetch of its own with the new key.
+    clock.advance(3600);
+    const auto suite = PreferencesSuite::shared();
+    const auto shown = ConfigurationAppIntent::fromValues(placed).resolvedConnections(suite.get(), {});
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].id, work.id);
+    EXPECT_EQ(shown[0].name, "Work");
+    WidgetUsageFetcher widgetFetch(loader, clock, [] { return PreferencesSuite::shared(); });
+    UsageTimelineProvider::Environment host;
+    host.sharedSuite = [] { return PreferencesSuite::shared(); };
+    host.clock = &clock;
+    host.source = &widgetFetch;
+    const auto load = UsageTimelineProvider(host).loadConnection(shown[0], suite.get(), clock.now(), {});
+    EXPECT_TRUE(load.item.hasToken) << "not \"Set up to show usage\"";
+    EXPECT_EQ(load.status, WidgetSyncLogStatus::success);
+    EXPECT_EQ(load.path, WidgetSyncLogPath::network);
+    EXPECT_TRUE(load.item.snapshot.deepSeekBalance);
+    EXPECT_EQ(loader->requestsTo(DeepSeekBalanceService::balanceURL()).back().header("Authorization"),
+              "Bearer sk-renewed");
 }
 
 TEST_F(ConnectAccountViewTest, AReconnectRecordOfAnUnknownServiceFallsBackToTheModelsChoice) {

@@ -42,11 +42,7 @@ protected:
     void SetUp() override {
         ensureQtApplication("test_ui_window");
         ConnectionCatalog::Options options;
-        options.fetch = [](const AccountConnectionRecord&, std::stop_token) {
-            ConnectionUsageSnapshot snapshot;
-            snapshot.weeklyUsedPercent = 10;
-            return snapshot;
-        };
+        options.fetch = catalogFetch();
         options.reloadTimelines = [](const std::string&) {};
         options.now = [this] { return clock.now(); };
         auto catalog = std::make_unique<ConnectionCatalog>(queue, std::move(options));
@@ -73,6 +69,14 @@ protected:
     }
     /// Views made by a test go here, before the world they live in.
     virtual void closeViews() {}
+    /// The catalog's refresh: a fixed snapshot unless a test fetches for real.
+    virtual ConnectionCatalog::Fetch catalogFetch() {
+        return [](const AccountConnectionRecord&, std::stop_token) {
+            ConnectionUsageSnapshot snapshot;
+            snapshot.weeklyUsedPercent = 10;
+            return snapshot;
+        };
+    }
 
     const ViewEnvironment& environment() const { return host->environment(); }
     ConnectionCatalog& catalog() { return model->catalog(); }

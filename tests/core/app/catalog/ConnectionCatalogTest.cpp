@@ -16,6 +16,7 @@
 #include "core/platform/Error.h"
 #include "core/platform/Preferences.h"
 #include "core/platform/Tasks.h"
+#include "core/services/credentials/CodexCredentialProvider.h"
 #include "core/services/providers/KeychainStore.h"
 #include "core/services/providers/UsageRequestCooldownError.h"
 #include "core/services/providers/UsageServiceError.h"
@@ -41,10 +42,13 @@ public:
         std::unique_lock lock(mutex_);
         const int call = ++calls_;
         callers_.push_back(record);
+        // Read as the call starts, as a real fetch reads the credential before it sends anything.
+        const bool refused = refuses && refuses(record);
         started_.notify_all();
         std::stop_callback wake(stop, [this] { started_.notify_all(); });
         started_.wait(lock, [&] { return open_ || stop.stop_requested(); });
         if (stop.stop_requested()) throw CancelledError();
+        if (refused) throw UsageServiceError::unauthorized();
         if (error_) std::rethrow_exception(error_);
         ConnectionUsageSnapshot snapshot;
         snapshot.usedPercent = 10.0 * call;
@@ -80,6 +84,9 @@ public:
         for (const auto& record : callers_) names.push_back(record.name);
         return names;
     }
+
+    // The service's own judgement of the credential a call found stored; set before any call.
+    std::function<bool(const AccountConnectionRecord&)> refuses;
 
 private:
     mutable std::mutex mutex_;
@@ -421,6 +428,137 @@ TEST_F(ConnectionCatalogTest, AddingWhileCloudSyncIsOnUsesTheActiveAccount) {
     EXPECT_TRUE(added.oauthCredentialKey().starts_with("icloud.acct."));
     EXPECT_TRUE(ConnectionSecrets::loadDeepSeekCredentials(added.oauthCredentialKey()));
     EXPECT_EQ(AccountConnectionRecord::loadLibrary("icloud.acct.connections").size(), 1u);
+}
+
+// What a Codex sign-in to `account` stores.
+CodexCredentials codexSignIn(const std::string& account) {
+    CodexCredentials credentials;
+    credentials.accessToken = "access-" + account;
+    credentials.refreshToken = "refresh-" + account;
+    credentials.expiresAt = Date{900000000};
+    credentials.accountID = account;
+    return credentials;
+}
+
+// The user's way out of a refused credential: signing the connection in again keeps the connection
+// (id, name, place, cloud library) and replaces its credential wherever the old one was kept.
+TEST_F(ConnectionCatalogTest, AReconnectKeepsTheConnectionAndLeavesNothingOfTheOldCredential) {
+    struct Case {
+        const char* kind;
+        std::optional<std::string> cloudAccount;
+        bool singleAccountItems;
+    };
+    const Case cases[] = {
+        {"on this computer", std::nullopt, false},
+        {"in a synced library", "acct", false},
+        {"migrated from single-account items", std::nullopt, true},
+    };
+    fetch_.refuses = [](const AccountConnectionRecord& r) {
+        return r.providerRaw == "codex" && ConnectionSecrets::codexAccessToken(r) != "access-renewed";
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        setActiveCloudAccount(c.cloudAccount);
+        const auto first = record(kA, "claude", "Personal", c.cloudAccount);
+        auto target = record(kB, "codex", "Work", c.cloudAccount);
+        target.usesLegacyCredentials = c.singleAccountItems;
+        target.accountIdentity = "old";
+        const auto last = record(kC, "claude", "Team", c.cloudAccount);
+        storeLibrary({first, target, last});
+        if (c.singleAccountItems) {
+            CodexCredentialProvider::saveLegacyCodexCredentials(codexSignIn("old"));
+            saveLegacyChatGPTAccessToken("old-bare-token");
+        } else {
+            ConnectionSecrets::saveCredential(codexSignIn("old"), target.oauthCredentialKey());
+            writeKeychainItem("old-bare-token", kKeychainService, target.tokenCredentialKey(), kKeychainAccessGroup);
+        }
+        auto catalog = makeCatalog();
+        catalog->refresh(target.id);
+        settle(*catalog);
+        ASSERT_EQ(catalog->snapshots().at(target.id).errorMessage, UsageServiceError::unauthorized().message());
+
+        // A refresh with the old credential is still under way when the new one is stored.
+        fetch_.hold();
+        const int callsBefore = fetch_.calls();
+        catalog->refresh(target.id);
+        ASSERT_TRUE(fetch_.waitForCalls(callsBefore + 1));
+        std::optional<std::optional<Uuid>> answer;
+        catalog->reconnectConnection(
+            target.id, UsageProvider::codex, std::nullopt,
+            [](const AccountConnectionRecord& r) {
+                ConnectionSecrets::saveCredential(codexSignIn("renewed"), r.oauthCredentialKey());
+            },
+            [&](std::optional<Uuid> id) { answer = id; });
+        ASSERT_TRUE(queue_.drainUntil([&] { return answer.has_value(); }));
+        EXPECT_EQ(*answer, target.id);
+        EXPECT_FALSE(catalog->snapshots().at(target.id).errorMessage) << "the card's error clears at once";
+        ASSERT_TRUE(fetch_.waitForCalls(callsBefore + 2)) << "the new credential's refresh waits for no other";
+        fetch_.release();
+        settle(*catalog);
+
+        auto renewed = target;
+        renewed.usesLegacyCredentials = false;
+        renewed.accountIdentity = "renewed";
+        EXPECT_EQ(catalog->connections(), (std::vector<AccountConnectionRecord>{first, renewed, last}));
+        EXPECT_EQ(AccountConnectionRecord::loadLibrary(AccountConnectionRecord::libraryDefaultsKey()),
+                  catalog->libraryConnections());
+        ASSERT_FALSE(sync_->changes.empty());
+        EXPECT_EQ(sync_->changes.back(), catalog->libraryConnections());
+
+        BackgroundWriter::shared().drain();
+        EXPECT_EQ(ConnectionSecrets::loadCodexCredentials(target.oauthCredentialKey()), codexSignIn("renewed"));
+        EXPECT_FALSE(readKeychainItem(kKeychainService, target.tokenCredentialKey(), kKeychainAccessGroup));
+        EXPECT_FALSE(CodexCredentialProvider::legacyCredentials());
+        EXPECT_FALSE(legacyChatGPTAccessToken());
+
+        const auto& shown = catalog->snapshots().at(target.id);
+        EXPECT_FALSE(shown.errorMessage) << "the refused refresh under way was dropped";
+        EXPECT_FALSE(shown.isLoading);
+        ASSERT_TRUE(shown.weeklyUsedPercent);
+        EXPECT_EQ(exported(renewed, "weeklyUsedPercent"), shown.weeklyUsedPercent);
+        EXPECT_TRUE(catalog->refreshingIDs().empty());
+        catalog.reset();
+        BackgroundWriter::shared().drain();
+    }
+}
+
+// A reconnect never leaves a credential without its connection, and never loses the sign-in.
+TEST_F(ConnectionCatalogTest, AReconnectOfAConnectionThatWentAway) {
+    setActiveCloudAccount("acct");
+    const auto target = record(kA, "deepseek", "Work", "acct");
+    saveKey(target, "sk-old");
+    storeLibrary({target});
+    auto catalog = makeCatalog();
+    settle(*catalog);
+    std::optional<std::optional<Uuid>> answer;
+    const auto reconnect = [&] {
+        answer.reset();
+        catalog->reconnectConnection(
+            target.id, UsageProvider::deepseek, std::nullopt,
+            [](const AccountConnectionRecord& r) { saveKey(r, "sk-new"); },
+            [&](std::optional<Uuid> id) { answer = id; });
+    };
+
+    // Another computer removes it while the new credential is being stored.
+    reconnect();
+    storeLibrary({});
+    sync_->onConnectionsChanged();
+    ASSERT_TRUE(queue_.drainUntil([&] { return answer.has_value(); }));
+    EXPECT_FALSE(*answer);
+    settle(*catalog);
+    EXPECT_TRUE(catalog->connections().empty());
+    EXPECT_FALSE(ConnectionSecrets::loadDeepSeekCredentials(target.oauthCredentialKey())) << "nothing is left behind";
+
+    // Tried again, the sign-in becomes a connection of its own.
+    reconnect();
+    ASSERT_TRUE(queue_.drainUntil([&] { return answer.has_value(); }));
+    ASSERT_TRUE(*answer);
+    EXPECT_NE(**answer, target.id);
+    ASSERT_EQ(catalog->connections().size(), 1u);
+    EXPECT_EQ(catalog->connections()[0].name, "DeepSeek");
+    EXPECT_EQ(ConnectionSecrets::loadDeepSeekCredentials(catalog->connections()[0].oauthCredentialKey())->apiKey,
+              "sk-new");
+    settle(*catalog);
 }
 
 TEST_F(ConnectionCatalogTest, RenameTrimsAndIgnoresBlankNames) {

@@ -396,34 +396,27 @@ TEST_F(ProviderLoginTest, ReleasingTheCoordinatorMidFlowEndsItsWorker) {
     login = makeLogin();
 }
 
-TEST_F(ProviderLoginTest, ReconnectingAddsANewConnectionThatTheSheetPutsInTheOldOnesPlace) {
+TEST_F(ProviderLoginTest, AReconnectRenewsTheConnectionInsteadOfAddingOne) {
     loader->route(DeepSeekBalanceService::balanceURL(),
                   FakeUrlLoader::json(200, R"({"is_available":true,"balance_infos":[{"currency":"USD",
                       "total_balance":"5.00","granted_balance":"0.00","topped_up_balance":"5.00"}]})"));
     Request r = request(UsageProvider::deepseek);
-    r.deepSeekAPIKey = "sk-same-account";
+    r.deepSeekAPIKey = "sk-first";
     connect(r);
     settle();
     ASSERT_EQ(connected.size(), 1u);
-    const Uuid old = connected[0];
-    catalog->renameConnection(old, "Work");
+    const Uuid id = connected[0];
+    catalog->renameConnection(id, "Work");
 
-    // The same account again: a second connection beside the first, with its own credential item.
+    r.deepSeekAPIKey = "sk-renewed";
+    r.reconnecting = id;
     connect(r);
     settle();
-    ASSERT_EQ(connected.size(), 2u);
-    const Uuid replacement = connected[1];
-    EXPECT_NE(replacement, old);
-    ASSERT_EQ(catalog->connections().size(), 2u);
-    EXPECT_EQ(catalog->connections()[1].name, "DeepSeek 2");
-
-    // What the connect sheet does when it reconnected `old`: keep the name, drop the old connection.
-    catalog->renameConnection(replacement, catalog->connection(old)->name);
-    if (replacement != old) catalog->removeConnection(old);
+    EXPECT_EQ(connected, (std::vector<Uuid>{id, id}));
     ASSERT_EQ(catalog->connections().size(), 1u);
-    EXPECT_EQ(catalog->connections()[0].id, replacement);
     EXPECT_EQ(catalog->connections()[0].name, "Work");
-    EXPECT_EQ(storedCredentials<DeepSeekCredentials>(replacement), DeepSeekCredentials{"sk-same-account"});
+    EXPECT_EQ(storedCredentials<DeepSeekCredentials>(id), DeepSeekCredentials{"sk-renewed"});
+    EXPECT_EQ(activations, 2);
 }
 
 // --- Browser sign-ins ---
