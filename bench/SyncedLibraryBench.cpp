@@ -1,270 +1,327 @@
-// A computer that has just received a large synced library: every connection without credentials
-// on this computer, the normal state after a sync. Two figures, each taken in a process of its own
-// (a fresh heap, and a peak memory of that library alone):
-//  - one refresh round of the real catalog and sync controller over 200 and over 2,000 such
-//    connections, with the keyring counting its reads: at most 2 reads per connection, and the
-//    CPU time and the peak memory of 2,000 at most 12 times those of 200 (10 is linear);
-//  - the real application started on 2,000 such connections, its window shown: the longest time
-//    the GUI thread does not turn (the start itself, then a probe ticking every 4 ms while the
-//    first refresh round runs) must stay at or below 100 ms.
+// A computer that receives a large synced library: another computer's connections in the sync folder,
+// none with credentials on this one, sync on. The real app is started on it, with its tray, its
+// window and its views, on a virtual display, over a keyring of the run (GNOME Keyring on a session
+// bus of the benchmark's own) and a scratch home that holds the sync folder, in a network with only
+// a loopback device. The benchmark watches from the display's side, as a window manager does: it
+// pings the app's window (its GUI thread answers) from the moment the window shows until the
+// library has settled (every connection stored, the app quiet) and one idle minute after (pinged
+// every 10 ms while it settles, every 50 ms in the idle minute, whose CPU then holds little of the
+// pings' own). Figures for 200 and 2,000 connections:
+//  - the longest wait for an answer to a ping: the longest GUI-thread stall (goal <= 100 ms);
+//  - the CPU of the app and of the keyring daemon in the idle minute, 2,000 against 200 (goal <= 2);
+//  - the peak resident memory, less that of an empty library, 2,000 against 200 (goal <= 12, 10 is
+//    linear);
+// and the peak resident memory of the app over 15 MB of large records, 240 of 61 KB (goal <= 120 MB).
 //
-// Usage: bench_SyncedLibraryBench [--rounds N] [--brief]
-//   --brief runs one round and never fails on a goal (CI checks that it runs, not its timing).
+// Usage: bench_SyncedLibraryBench [--brief]
+//   --brief watches 200 connections for a few seconds and never fails on a goal (CI checks that it
+//   runs, not its figures). Needs Xvfb, dbus-daemon, gnome-keyring-daemon and the built app; in full
+//   mode a world that cannot be set up, or a figure that cannot be taken, is a failure.
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QTimer>
-
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
-#include <functional>
+#include <iterator>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "bench/support/BenchFigures.h"
-#include "core/app/catalog/ConnectionCatalog.h"
+#include "bench/support/RealAppSandbox.h"
+#include "bench/support/WindowWatch.h"
 #include "core/app/sync/CloudConnectionSyncController.h"
-#include "core/platform/BackgroundWriter.h"
-#include "core/platform/Clock.h"
-#include "core/platform/Error.h"
-#include "tests/support/QtTestApplication.h"
-#include "tests/support/TestEnvironment.h"
-#include "ui/app/CorvaneApp.h"
+#include "core/app/sync/SyncedConnection.h"
+#include "core/platform/Preferences.h"
+#include "core/services/credentials/AccountConnectionRecord.h"
+#include "tests/support/ChildProcesses.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace tallimo;
-using tallimo::bench::BlockingMainQueue;
-using tallimo::bench::median;
-using tallimo::bench::threadCpuSeconds;
-using namespace tallimo::testing;
+using Steady = std::chrono::steady_clock;
+using tallimo::bench::WindowWatch;
+using testing::onPath;
+using testing::spawnProcess;
+using testing::stopProcess;
+
+#ifndef TALLIMO_BINARY_DIR
+#define TALLIMO_BINARY_DIR "."
+#endif
 
 constexpr int kSmall = 200;
 constexpr int kLarge = 2000;
-constexpr double kReadsGoal = 2;
-constexpr double kRatioGoal = 12;
-constexpr double kDelayGoal = 100;  // ms
-constexpr const char* kAccount = "acct";
+constexpr int kLargeRecords = 240;
+constexpr std::size_t kLargeRecordBytes = 61 * 1024;
+constexpr double kStallGoalMs = 100;
+constexpr double kCpuRatioGoal = 2;
+constexpr double kMemoryRatioGoal = 12;
+constexpr double kLargeRecordsMemoryGoalMb = 120;
 
-// The library as sync leaves it: the document of the active sync account and the library it wrote.
-void storeSyncedLibrary(int count) {
-    auto suite = PreferencesSuite::shared();
-    ConnectionSyncDocument document;
-    document.migratedLocal = true;
-    document.zoneSeen = true;
+struct Library {
+    const char* title;
+    int count = 0;
+    std::size_t recordBytes = 0;  // pads each record file to this size with its name; 0 leaves it short
+    bool idleMinute = true;
+};
+
+struct Figures {
+    std::string problem;  // empty when every figure below was taken
+    double shownMs = -1;  // from the start to the window's first frame
+    double settledSeconds = -1;
+    double longestStallMs = -1;
+    double appCpuMs = -1;  // in the idle minute, per minute
+    double keyringCpuMs = -1;
+    double peakMb = -1;
+};
+
+// Another computer's records in `folder`, as its sync left them: no credentials reach this one.
+void writeSyncFolder(const fs::path& folder, const Library& library) {
     const std::string writer = "DDDDDDDD-0000-4000-8000-000000000001";
-    for (int i = 0; i < count; ++i) {
+    const auto writerFolder = folder / CloudConnectionSyncController::kZoneName / writer;
+    fs::create_directories(writerFolder);
+    for (int i = 0; i < library.count; ++i) {
         AccountConnectionRecord r;
         r.id = Uuid::random();
         r.providerRaw = i % 2 ? "claude" : "codex";
         r.name = "Connection " + std::to_string(i);
         r.createdAt = Date{1000.0 + i};
-        r.cloudAccount = kAccount;
-        r.usesLegacyCredentials = false;
         r.accountIdentity = "user-" + std::to_string(i) + "@example.com";
-        document.recordLocalChange(r, writer, false);
+        std::string payload = SyncedConnection{r, 1, writer, false}.encoded();
+        if (library.recordBytes > payload.size()) {
+            r.name += ' ' + std::string(library.recordBytes - payload.size() - 1, 'x');
+            payload = SyncedConnection{r, 1, writer, false}.encoded();
+        }
+        std::ofstream(writerFolder / (r.id.uuidString() + ".json"), std::ios::binary) << payload;
     }
-    for (auto& [name, entry] : document.entries) entry.pending = false;
-    suite->setString(kActiveCloudAccountKey, kAccount);
-    suite->setBoolean(CloudConnectionSyncController::kSyncRequestedKey, false);
-    suite->setData(std::string("icloud.") + kAccount + ".document", document.encoded());
-    AccountConnectionRecord::saveLibrary(document.activeConnections());
 }
 
-double processCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+// How many connections the app has stored in its active library.
+std::size_t storedConnections() {
+    PreferencesSuite::resetForTesting();
+    return AccountConnectionRecord::loadLibrary(AccountConnectionRecord::libraryDefaultsKey()).size();
 }
 
-double statusMegabytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    const std::string prefix = std::string(field) + ":";
+// Seconds on a CPU of `pid`, all its threads (also those that ended), in clock ticks: the keyring
+// daemon keeps its per-thread figures to itself.
+double cpuSeconds(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The fields after the command's closing parenthesis: state is the third, utime the 14th.
+    const auto end = stat.rfind(')');
+    if (end == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(end + 2));
+    std::string field;
+    double user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) user = std::atof(field.c_str());
+        if (i == 15) system = std::atof(field.c_str());
+    }
+    return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The peak resident memory of `pid` so far, in MB; below zero when it cannot be read.
+double peakMegabytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.starts_with(prefix)) return std::atof(line.c_str() + prefix.size()) / 1024;
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024;
     }
-    return 0;
+    return -1;
 }
 
-// Starts the peak of resident memory again from what is resident now.
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-// Runs `job` in a child process and returns the figures it wrote back.
-std::vector<double> inChild(const std::function<std::vector<double>()>& job, std::size_t count) {
-    int fds[2];
-    if (::pipe(fds) != 0) std::exit(1);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        const auto figures = job();
-        (void)!::write(fds[1], figures.data(), figures.size() * sizeof(double));
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::vector<double> figures(count);
-    const auto bytes = ::read(fds[0], figures.data(), count * sizeof(double));
-    ::close(fds[0]);
+bool running(pid_t pid) {
     int status = 0;
-    ::waitpid(child, &status, 0);
-    if (bytes != static_cast<ssize_t>(count * sizeof(double)) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "a measuring process failed\n");
-        std::exit(1);
+    return ::waitpid(pid, &status, WNOHANG) == 0;
+}
+
+// The app started on `library` in a home of its own, watched until it has settled and idled.
+Figures watchApp(WindowWatch& watch, const Library& library, bool brief) {
+    Figures figures;
+    const fs::path home = tallimo::bench::makeScratchHome("tallimo-synced-bench");
+    if (home.empty()) {
+        figures.problem = "no scratch home";
+        return figures;
     }
+    const fs::path folder = home / "sync";
+    writeSyncFolder(folder, library);
+    if (auto suite = PreferencesSuite::shared()) {
+        suite->setString(CloudConnectionSyncController::kSyncFolderKey, folder.string());
+        suite->setBoolean(CloudConnectionSyncController::kSyncRequestedKey, true);
+    } else {
+        figures.problem = "no shared preferences";
+    }
+    PreferencesSuite::resetForTesting();
+
+    const fs::path socket = home / "run" / "bus";
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket.string()).c_str(), 1);
+    const pid_t bus = figures.problem.empty() ? testing::startSessionBus(socket) : -1;
+    const pid_t keyring = bus > 0 ? testing::startKeyringDaemon("tallimo-bench") : -1;
+    if (figures.problem.empty() && (bus <= 0 || keyring <= 0)) figures.problem = "no session bus or keyring";
+
+    pid_t app = -1;
+    if (figures.problem.empty()) {
+        watch.drain();
+        const auto begin = Steady::now();
+        app = spawnProcess({TALLIMO_BINARY_DIR "/tallimo"});
+        const auto shown = watch.waitForShown("Tallimo", begin + std::chrono::seconds(brief ? 30 : 120));
+        if (!shown) {
+            figures.problem = "the window did not show";
+        } else {
+            figures.shownMs = std::chrono::duration<double, std::milli>(shown->drawn - begin).count();
+            // Settled: every connection is in the stored library and the app has been quiet (under
+            // 5 % of a core) for three seconds in a row.
+            const auto settleDeadline = Steady::now() + std::chrono::seconds(brief ? 10 : 180);
+            auto nextLook = Steady::now() + std::chrono::seconds(1);
+            double lastCpu = cpuSeconds(app);
+            int quietSeconds = 0;
+            bool stored = library.count == 0;
+            const auto settled = [&] {
+                if (Steady::now() < nextLook) return false;
+                nextLook += std::chrono::seconds(1);
+                const double cpu = cpuSeconds(app);
+                quietSeconds = cpu - lastCpu < 0.05 ? quietSeconds + 1 : 0;
+                lastCpu = cpu;
+                if (!stored) stored = storedConnections() >= static_cast<std::size_t>(library.count);
+                return stored && quietSeconds >= 3;
+            };
+            const auto settleStart = Steady::now();
+            const auto settling = watch.longestPingWait(shown->window, settleDeadline, std::chrono::milliseconds(10),
+                                                        [&] { return !running(app) || settled(); });
+            const bool didSettle = stored && quietSeconds >= 3;
+            if (didSettle) figures.settledSeconds = std::chrono::duration<double>(Steady::now() - settleStart).count();
+            // The idle minute (a few seconds in brief mode), pinged as well.
+            const double idleSeconds = library.idleMinute ? (brief ? 3 : 60) : 0;
+            const double appBefore = cpuSeconds(app), keyringBefore = cpuSeconds(keyring);
+            const auto idle = watch.longestPingWait(shown->window,
+                                                    Steady::now() + std::chrono::duration_cast<Steady::duration>(
+                                                                        std::chrono::duration<double>(idleSeconds)),
+                                                    std::chrono::milliseconds(50), [&] { return !running(app); });
+            if (idleSeconds > 0) {
+                figures.appCpuMs = (cpuSeconds(app) - appBefore) * 60e3 / idleSeconds;
+                figures.keyringCpuMs = (cpuSeconds(keyring) - keyringBefore) * 60e3 / idleSeconds;
+            }
+            figures.peakMb = peakMegabytes(app);
+            if (settling && idle) figures.longestStallMs = std::max(*settling, *idle) * 1e3;
+            if (!running(app)) {
+                figures.problem = "the app quit";
+            } else if (!settling || !idle) {
+                figures.problem = "the display went away";
+            } else if (!didSettle) {
+                figures.problem = stored ? "the app never went quiet" : "the library never arrived whole";
+            }
+        }
+    }
+    stopProcess(app);
+    stopProcess(keyring);
+    stopProcess(bus);
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
     return figures;
 }
 
-// Lets the writer and the main queue finish what they hold.
-void settle(BlockingMainQueue& queue) {
-    for (int i = 0; i < 3; ++i) {
-        BackgroundWriter::shared().drain();
-        bool turned = false;
-        queue.post([&] { turned = true; });
-        queue.runUntil(turned);
-    }
-}
-
-// One refresh round over `count` synced connections: keyring reads per connection, CPU seconds of
-// the process and the growth of its peak memory in MB (from before the library was loaded).
-std::vector<double> refreshRound(int count) {
-    TestEnvironment environment;
-    storeSyncedLibrary(count);
-    BlockingMainQueue queue;
-    resetPeak();
-    const double idle = statusMegabytes("VmHWM");
-    const double cpuStart = processCpuSeconds();
-
-    CloudConnectionSyncController::Options syncOptions;
-    syncOptions.defaults = PreferencesSuite::shared();
-    syncOptions.pollSeconds = 0;
-    syncOptions.reloadAllTimelines = [] {};
-    auto sync = std::make_unique<CloudConnectionSyncController>(queue, SystemClock::shared(), std::move(syncOptions));
-    auto* controller = sync.get();
-    ConnectionCatalog::Options options;
-    options.fetch = [](const AccountConnectionRecord&, std::stop_token) -> ConnectionUsageSnapshot {
-        throw CancelledError();
-    };
-    options.cloudSync = std::move(sync);
-    options.reloadTimelines = [](const std::string&) {};
-    ConnectionCatalog catalog(queue, std::move(options));
-    settle(queue);
-
-    const int readsBefore = environment.keychain().copyCount();
-    bool done = false;
-    catalog.refreshAll(false, [&] { done = true; });
-    queue.runUntil(done);
-    settle(queue);
-    const int reads = environment.keychain().copyCount() - readsBefore;
-    const double cpu = processCpuSeconds() - cpuStart;
-    const double memory = statusMegabytes("VmHWM") - idle;
-    if (controller->waitingForCredentials() != count) {
-        std::fprintf(stderr, "%d connections wait, not %d\n", controller->waitingForCredentials(), count);
-        std::exit(1);
-    }
-    return {static_cast<double>(reads) / count, cpu, memory};
-}
-
-// The application started on `count` synced connections: the start's own time, the longest late
-// tick while it settles and refreshes (3 s), in ms; then the GUI thread's own CPU time in each of
-// the two, which a busy machine does not stretch.
-std::vector<double> startDelays(int count) {
-    TestEnvironment environment;
-    storeSyncedLibrary(count);
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ensureQtApplication("bench_SyncedLibraryBench");
-    CorvaneApp::Options options;
-    options.fetch = [](const AccountConnectionRecord&, std::stop_token) -> ConnectionUsageSnapshot {
-        throw CancelledError();
-    };
-    options.useSystemTray = false;
-    options.services = [&environment](MainQueue& queue) { return environment.services(queue); };
-
-    QElapsedTimer clock;
-    clock.start();
-    const double cpuBefore = threadCpuSeconds();
-    auto app = std::make_unique<CorvaneApp>(std::move(options));
-    const double start = static_cast<double>(clock.elapsed());
-    const double startCpu = (threadCpuSeconds() - cpuBefore) * 1e3;
-
-    constexpr int kInterval = 4;
-    qint64 last = clock.elapsed();
-    qint64 longest = 0;
-    double lastCpu = threadCpuSeconds();
-    double longestCpu = 0;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(kInterval);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last - kInterval);
-        last = now;
-        const double cpu = threadCpuSeconds();
-        longestCpu = std::max(longestCpu, (cpu - lastCpu) * 1e3);
-        lastCpu = cpu;
-    });
-    probe.start();
-    last = clock.elapsed();
-    lastCpu = threadCpuSeconds();
-    processEventsUntil([] { return false; }, 3000);
-    probe.stop();
-    app.reset();
-    BackgroundWriter::shared().drain();
-    return {start, static_cast<double>(longest), startCpu, longestCpu};
+void print(const Library& library, const Figures& figures) {
+    std::printf("%s: window shown after %.0f ms, settled %.1f s later; longest GUI-thread stall %.0f ms (goal <= %.0f)",
+                library.title, figures.shownMs, figures.settledSeconds, figures.longestStallMs, kStallGoalMs);
+    if (library.idleMinute)
+        std::printf("; idle CPU per minute: app %.0f ms, keyring %.0f ms", figures.appCpuMs, figures.keyringCpuMs);
+    std::printf("; peak memory %.1f MB\n", figures.peakMb);
+    if (!figures.problem.empty()) std::printf("  not measured whole: %s\n", figures.problem.c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto arguments = tallimo::bench::roundsArguments(argc, argv, 3);
-    if (!arguments.understood) return 2;
-    std::vector<double> reads;
-    std::vector<double> cpuSmall, cpuLarge, memorySmall, memoryLarge, starts, ticks, startsCpu, ticksCpu;
-    for (int round = 0; round < arguments.rounds; ++round) {
-        const auto small = inChild([] { return refreshRound(kSmall); }, 3);
-        const auto large = inChild([] { return refreshRound(kLarge); }, 3);
-        reads.push_back(std::max(small[0], large[0]));
-        cpuSmall.push_back(small[1]);
-        cpuLarge.push_back(large[1]);
-        memorySmall.push_back(small[2]);
-        memoryLarge.push_back(large[2]);
-        const auto delays = inChild([] { return startDelays(kLarge); }, 4);
-        starts.push_back(delays[0]);
-        ticks.push_back(delays[1]);
-        startsCpu.push_back(delays[2]);
-        ticksCpu.push_back(delays[3]);
+    bool brief = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--brief") {
+            brief = true;
+        } else {
+            std::fprintf(stderr, "usage: %s [--brief]\n", argv[0]);
+            return 2;
+        }
     }
-    const double readsPer = *std::max_element(reads.begin(), reads.end());
-    const double cpuRatio = median(cpuLarge) / median(cpuSmall);
-    const double memoryRatio = median(memoryLarge) / median(memorySmall);
-    const double longest = std::max(median(starts), median(ticks));
-    std::printf("refresh round without credentials: %.2f keyring reads per connection (goal <= %.0f)\n", readsPer,
-                kReadsGoal);
-    std::printf("  CPU %d: %.1f ms, %d: %.1f ms; ratio %.2f (goal <= %.0f)\n", kSmall, median(cpuSmall) * 1e3, kLarge,
-                median(cpuLarge) * 1e3, cpuRatio, kRatioGoal);
-    std::printf("  peak memory %d: %.1f MB, %d: %.1f MB; ratio %.2f (goal <= %.0f)\n", kSmall, median(memorySmall),
-                kLarge, median(memoryLarge), memoryRatio, kRatioGoal);
-    std::printf("start with %d synced connections: start %.0f ms, longest late tick after %.0f ms (goal <= %.0f)\n",
-                kLarge, median(starts), median(ticks), kDelayGoal);
-    std::printf("  GUI thread CPU: start %.0f ms, longest between two ticks %.0f ms\n", median(startsCpu),
-                median(ticksCpu));
-    std::printf("(median of %d rounds)\n", arguments.rounds);
-    if (arguments.brief) return 0;
-    bool failed = false;
-    if (readsPer > kReadsGoal) {
-        std::printf("FAILED: a refresh round reads the keyring too often\n");
-        failed = true;
+    // A world that cannot be made is a skip in brief mode (CI checks that the program runs) and a
+    // failure in full mode, where the figures are the point.
+    const auto cannotRun = [brief](const char* why) {
+        std::printf("%s: %s\n", brief ? "skipped" : "FAILED", why);
+        return brief ? 0 : 1;
+    };
+    if (!onPath("Xvfb") || !onPath("dbus-daemon") || !onPath("gnome-keyring-daemon") ||
+        !fs::exists(TALLIMO_BINARY_DIR "/tallimo"))
+        return cannotRun("needs Xvfb, dbus-daemon, gnome-keyring-daemon and the built app");
+    // Before anything starts: every program below inherits the private network.
+    if (!tallimo::bench::isolateNetwork()) return cannotRun("the system allows no private network");
+    ::unsetenv("QT_QPA_PLATFORM");
+
+    pid_t xvfb = -1;
+    for (int display = 140; display < 200 && xvfb < 0; ++display) {
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
+        if (fs::exists(socket)) continue;
+        xvfb = spawnProcess({"Xvfb", ":" + std::to_string(display), "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        const auto deadline = Steady::now() + std::chrono::seconds(10);
+        while (!fs::exists(socket) && Steady::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ::setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
     }
-    if (cpuRatio > kRatioGoal || memoryRatio > kRatioGoal) {
-        std::printf("FAILED: a refresh round grows faster than the library\n");
-        failed = true;
+    // A tray host where there is one: the app then has its tray icon and label as a user's has.
+    const pid_t tray = onPath("trayer")
+                           ? spawnProcess({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request"})
+                           : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int status = 0;
+    {
+        WindowWatch watch(true);
+        if (!watch.valid()) {
+            status = cannotRun("cannot watch the virtual display (it needs the DAMAGE extension)");
+        } else if (brief) {
+            const Library small{"200 synced connections", kSmall};
+            print(small, watchApp(watch, small, true));
+        } else {
+            const Library empty{"an empty library", 0, 0, false};
+            const Library small{"200 synced connections", kSmall};
+            const Library large{"2,000 synced connections", kLarge};
+            const Library big{"240 synced records of 61 KB (15 MB)", kLargeRecords, kLargeRecordBytes, false};
+            const Figures none = watchApp(watch, empty, false);
+            print(empty, none);
+            const Figures few = watchApp(watch, small, false);
+            print(small, few);
+            const Figures many = watchApp(watch, large, false);
+            print(large, many);
+            const Figures heavy = watchApp(watch, big, false);
+            print(big, heavy);
+
+            // A ratio of CPU is taken against at least 10 ms a minute: an app that idles at nothing
+            // with 200 connections may take that little more with 2,000.
+            const double cpuRatio =
+                (many.appCpuMs + many.keyringCpuMs) / std::max(few.appCpuMs + few.keyringCpuMs, 10.0);
+            const double memoryRatio = (many.peakMb - none.peakMb) / std::max(few.peakMb - none.peakMb, 1.0);
+            std::printf("idle CPU (app and keyring) 2,000 against 200: %.2f (goal <= %.0f)\n", cpuRatio, kCpuRatioGoal);
+            std::printf("peak memory above an empty library (%.1f MB), 2,000 against 200: %.2f (goal <= %.0f)\n",
+                        none.peakMb, memoryRatio, kMemoryRatioGoal);
+            std::printf("peak memory over 15 MB of large records: %.1f MB (goal <= %.0f MB)\n", heavy.peakMb,
+                        kLargeRecordsMemoryGoalMb);
+            bool failed = false;
+            const auto fail = [&failed](const char* what) {
+                std::printf("FAILED: %s\n", what);
+                failed = true;
+            };
+            if (!none.problem.empty() || !few.problem.empty() || !many.problem.empty() || !heavy.problem.empty())
+                fail("a figure is missing");
+            if (few.longestStallMs > kStallGoalMs || many.longestStallMs > kStallGoalMs)
+                fail("the GUI thread stalls too long");
+            if (cpuRatio > kCpuRatioGoal) fail("idling costs more as the library grows");
+            if (memoryRatio > kMemoryRatioGoal) fail("memory grows faster than the library");
+            if (heavy.peakMb > kLargeRecordsMemoryGoalMb) fail("large records cost too much memory");
+            status = failed ? 1 : 0;
+        }
     }
-    if (longest > kDelayGoal) {
-        std::printf("FAILED: the GUI thread stops too long at start\n");
-        failed = true;
-    }
-    return failed ? 1 : 0;
+    stopProcess(tray);
+    stopProcess(xvfb);
+    return status;
 }

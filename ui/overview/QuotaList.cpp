@@ -228,18 +228,16 @@ void QuotaList::apply(bool everything) {
                                                 return connection.id == account.id();
                                             });
     if (sameConnections) {
-        std::vector<bool> same(accounts_.size(), true);
-        bool anyChange = false;
+        std::vector<std::size_t> changed;
         for (std::size_t i = 0; i < accounts_.size(); ++i) {
             auto made = madeAgain(connections[i], &accounts_[i]);
             if (!made) continue;
             accounts_[i] = std::move(*made);
-            same[i] = false;
-            anyChange = true;
+            changed.push_back(i);
         }
-        if (anyChange)
+        if (!changed.empty())
             summary_->setSummary(QuotaSummary::make(accounts_, now, environment_.locale, environment_.timeZone));
-        placeCards(std::move(accounts_), same, now);
+        updateCards(changed, now);
         return;
     }
 
@@ -277,11 +275,11 @@ void QuotaList::placeCards(std::vector<QuotaAccount> list, const std::vector<boo
     // before the list is scrolled is always there.
     const int firstScreen = std::exchange(firstScreenHeight_, 0);
     int filled = firstScreen > 0 ? summary_->sizeHint().height() : 0;
-    // Filling in behind the first screen makes cards for a slice of time at a time, whatever asks
-    // for the update (a refresh's results come in meanwhile), so a library of thousands never
+    // New cards are made for a slice of time at a time, whatever asks for the update (a library
+    // that arrives whole, a refresh's results while filling in), so a library of thousands never
     // holds the GUI thread for long; the cards made stay and are not touched again unless their
     // account changed. Only who needs every card now has them all made at once.
-    const bool sliced = cardsRemain_ && !makeAllCards_;
+    const bool sliced = firstScreen == 0 && !makeAllCards_;
     cardsRemain_ = false;
     QElapsedTimer slice;
     slice.start();
@@ -302,6 +300,7 @@ void QuotaList::placeCards(std::vector<QuotaAccount> list, const std::vector<boo
         }
         const auto& account = list[i];
         const bool expanded = *expandedID_ == account.id();
+        ++cardVisits_;
         QuotaCard* card = nullptr;
         bool current = false;
         if (auto found = cards_.find(account.id()); found != cards_.end()) {
@@ -309,10 +308,7 @@ void QuotaList::placeCards(std::vector<QuotaAccount> list, const std::vector<boo
             cards_.erase(found);
             current = same[i] && card->isExpanded() == expanded;
         } else {
-            card = new QuotaCard(environment_, actions_);
-            card->setObjectName(QString::fromStdString("quotaCard-" + account.id().lowercaseString()));
-            const Uuid id = account.id();
-            card->onToggle = [this, id] { toggleExpansion(id); };
+            card = makeCard(account.id());
         }
         // Position 0 is the summary. A card already in place stays put, so a reload that changes
         // nothing lays nothing out again; one that moves is taken out first, never leaving a
@@ -344,6 +340,56 @@ void QuotaList::placeCards(std::vector<QuotaAccount> list, const std::vector<boo
     cards_ = std::move(kept);
     order_ = std::move(order);
     accounts_ = std::move(list);
+    // The first screen's remaining cards follow its first paint; any others follow at once, a
+    // slice at a time.
+    if (cardsRemain_ && firstScreen == 0 && !filling_) {
+        filling_ = true;
+        QTimer::singleShot(1, this, [this] { fillInSlice(); });
+    }
+}
+
+QuotaCard* QuotaList::makeCard(const Uuid& id) {
+    auto* card = new QuotaCard(environment_, actions_);
+    card->setObjectName(QString::fromStdString("quotaCard-" + id.lowercaseString()));
+    card->onToggle = [this, id] { toggleExpansion(id); };
+    return card;
+}
+
+void QuotaList::updateCards(const std::vector<std::size_t>& changed, Date now) {
+    // The cards made are those of the first accounts, in order: a changed account behind them gets
+    // its card when the filling reaches it, with the account as it is then.
+    for (const std::size_t i : changed) {
+        if (i >= order_.size()) break;
+        ++cardVisits_;
+        const Uuid& id = order_[i];
+        cards_.at(id)->setAccount(accounts_[i], now, *expandedID_ == id);
+        staleCards_.erase(id);
+        ++cardUpdates_;
+    }
+    if (cardsRemain_ && makeAllCards_) appendCards(false, now);
+}
+
+void QuotaList::appendCards(bool sliced, Date now) {
+    QElapsedTimer slice;
+    slice.start();
+    // As in placeCards: the column is laid out once, after the cards of this step are in.
+    columnLayout_->setEnabled(false);
+    for (std::size_t i = order_.size(); i < accounts_.size(); ++i) {
+        if (sliced && slice.elapsed() >= kFillSliceMs) break;
+        const auto& account = accounts_[i];
+        ++cardVisits_;
+        QuotaCard* card = makeCard(account.id());
+        // Behind the summary and the cards before it, ahead of the closing stretch.
+        columnLayout_->insertWidget(static_cast<int>(i) + 1, card);
+        card->show();
+        card->setAccount(account, now, *expandedID_ == account.id());
+        ++cardUpdates_;
+        cards_.emplace(account.id(), card);
+        order_.push_back(account.id());
+    }
+    columnLayout_->setEnabled(true);
+    cardsRemain_ = order_.size() < accounts_.size();
+    columnLayout_->invalidate();
 }
 
 void QuotaList::retime() {
@@ -414,10 +460,9 @@ bool QuotaList::eventFilter(QObject* watched, QEvent* event) {
 void QuotaList::fillInSlice() {
     filling_ = false;
     if (!cardsRemain_) return;
-    // The accounts are as the last update left them (a change since has updated them): only
-    // cards are missing, and making the accounts again would cost each slice the whole library.
-    const std::vector<bool> same(accounts_.size(), true);
-    placeCards(std::move(accounts_), same, environment_.now());
+    // The accounts are as the last update left them (a change since has updated them): only the
+    // cards behind those made are missing, and a slice makes some of them and touches no other.
+    appendCards(true, environment_.now());
     if (cardsRemain_) {
         filling_ = true;
         // A timer, not a posted call: posted calls run in one batch with the layout and the

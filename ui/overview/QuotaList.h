@@ -32,7 +32,8 @@ public:
     /// `expandedID` is the open card's identity, owned by the caller so it outlives the page; null
     /// keeps it in the list. With a `firstScreenHeight`, the list first makes only the cards that
     /// fill that height, and the others once it has been painted (or asked for its cards): a window
-    /// shown at start then waits for no card that could not be seen in it. 0 makes all at once.
+    /// shown at start then waits for no card that could not be seen in it. Otherwise, and for the
+    /// cards of a library that grows, the list makes cards a slice of time at a time.
     QuotaList(const ViewEnvironment& environment, QuotaCardActions actions, std::optional<Uuid>* expandedID = nullptr,
               int firstScreenHeight = 0, QWidget* parent = nullptr);
 
@@ -63,6 +64,9 @@ public:
     }
     /// How many times a card was given an account since the list was made: what its updates cost.
     std::size_t cardUpdates() const { return cardUpdates_; }
+    /// How many times an update or a step of the filling went through a card, made, placed or
+    /// updated: what keeping the list costs, which must follow what changed, not the library.
+    std::size_t cardVisits() const { return cardVisits_; }
     /// The cards in list order.
     std::vector<QuotaCard*> cards() const;
     QuotaCard* card(const Uuid& id) const;
@@ -102,6 +106,11 @@ private:
     void catchUp() const;
     /// Updates the summary and the cards whose account changed; with `everything`, all of them.
     void apply(bool everything);
+    /// Gives the cards made of the accounts at `changed` (positions in accounts_) their account.
+    void updateCards(const std::vector<std::size_t>& changed, Date now);
+    /// Makes the cards behind those made, for one slice of time when `sliced`, else all of them.
+    void appendCards(bool sliced, Date now);
+    QuotaCard* makeCard(const Uuid& id);
     /// Makes, places and updates the cards of `list` (those not `same` as before get their
     /// account), within the first screen or a slice of time while cards remain to be made.
     void placeCards(std::vector<QuotaAccount> list, const std::vector<bool>& same, Date now);
@@ -128,6 +137,7 @@ private:
     bool pending_ = false;
     bool pendingEverything_ = false;
     std::size_t cardUpdates_ = 0;
+    std::size_t cardVisits_ = 0;
     int firstScreenHeight_ = 0;
     // The first screen's cards are made and the others not yet.
     mutable bool cardsRemain_ = false;

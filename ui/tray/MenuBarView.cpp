@@ -401,12 +401,27 @@ bool MenuBarView::hasVisibleProfile() const {
     return store && store->profile() && !store->profile()->isBanned;
 }
 
-void MenuBarView::rebuildAccounts() {
-    std::vector<AccountConnectionRecord> connections;
+void MenuBarView::rebuildAccounts(bool evenHidden) {
+    // A closed panel follows nothing: its rows are made again, once, when it opens (or is asked
+    // for them). Every change would otherwise go through the whole library behind a closed panel.
+    if (!evenHidden && layoutInitialised_ && !isVisible()) {
+        accountsStale_ = true;
+        return;
+    }
+    accountsStale_ = false;
+    static const std::vector<AccountConnectionRecord> none;
     std::optional<Uuid> menuBarID;
     if (auto* model = env_.model) {
-        connections = ConnectionDisplaySnapshot::connections(*model);
         if (const auto shown = model->menuBarConnection()) menuBarID = shown->id;
+    }
+    // Read in place: a copy of the library for each change would cost what the library costs.
+    const auto& library = !env_.model                ? none
+                          : env_.model->isDemoMode() ? ConnectionCatalog::demoConnections()
+                                                     : env_.model->catalog().libraryConnections();
+    std::vector<const AccountConnectionRecord*> connections;
+    connections.reserve(library.size());
+    for (const auto& record : library) {
+        if (AccountConnectionRecord::isSupportedProvider(record.providerRaw)) connections.push_back(&record);
     }
 
     // Most changes are one connection's refresh: its row alone is made again, and the rows are laid
@@ -415,21 +430,27 @@ void MenuBarView::rebuildAccounts() {
     std::map<Uuid, MenuBarAccountRow*> kept;
     std::vector<Uuid> order;
     order.reserve(connections.size());
-    for (const auto& connection : connections) {
-        MenuBarAccountRow::Data data{connection, ConnectionDisplaySnapshot::snapshot(*env_.model, connection),
-                                     menuBarID == connection.id};
+    for (const auto* record : connections) {
+        const auto& connection = *record;
+        const bool selected = menuBarID == connection.id;
         MenuBarAccountRow* row = nullptr;
         if (const auto it = rows_.find(connection.id); it != rows_.end()) {
             row = it->second;
             rows_.erase(it);
             const auto& shown = row->data();
-            changed = changed || !(shown.connection == data.connection && shown.snapshot == data.snapshot &&
-                                   shown.isSelected == data.isSelected);
-            row->setData(std::move(data));
+            // Compared before anything is copied: most rows show what they showed.
+            if (!(shown.connection == connection && shown.isSelected == selected)) {
+                row->setData({connection, ConnectionDisplaySnapshot::snapshot(*env_.model, connection), selected});
+                changed = true;
+            } else if (auto snapshot = ConnectionDisplaySnapshot::snapshot(*env_.model, connection);
+                       !(shown.snapshot == snapshot)) {
+                row->setData({connection, std::move(snapshot), selected});
+                changed = true;
+            }
         } else {
             const auto id = connection.id;
             row = new MenuBarAccountRow(
-                env_, std::move(data),
+                env_, {connection, ConnectionDisplaySnapshot::snapshot(*env_.model, connection), selected},
                 [this, id] {
                     if (!env_.model) return;
                     env_.model->setMenuBarConnectionID(id);
@@ -452,11 +473,14 @@ void MenuBarView::rebuildAccounts() {
 
     if (!laidOut) {
         // Lay the rows out again in the connections' order, a hairline between two of them.
-        for (auto* line : separators_) line->deleteLater();
+        for (auto* line : separators_) {
+            line->hide();
+            line->deleteLater();
+        }
         separators_.clear();
         while (accountsLayout_->count() > 0) delete accountsLayout_->takeAt(0);
         for (std::size_t i = 0; i < connections.size(); ++i) {
-            accountsLayout_->addWidget(rows_.at(connections[i].id));
+            accountsLayout_->addWidget(rows_.at(connections[i]->id));
             if (i + 1 < connections.size()) {
                 auto* line = separator(env_);
                 separators_.push_back(line);
@@ -472,6 +496,7 @@ void MenuBarView::rebuildAccounts() {
 }
 
 std::vector<MenuBarAccountRow*> MenuBarView::accountRows() const {
+    if (accountsStale_) const_cast<MenuBarView*>(this)->catchUpAccounts();
     std::vector<MenuBarAccountRow*> rows;
     for (int i = 0; i < accountsLayout_->count(); ++i) {
         if (auto* row = qobject_cast<MenuBarAccountRow*>(accountsLayout_->itemAt(i)->widget())) rows.push_back(row);
@@ -528,6 +553,7 @@ void MenuBarView::openBeside(const QRect& anchor) {
         // Frameless: the window has no chrome of its own.
         maximumPanelHeight_ = PanelGeometry::availableHeight(area.height(), 0, 0);
         roomBesideAnchor_ = PanelGeometry::roomBeside(anchorRect, areaRect);
+        catchUpAccounts();
         relayout();
         const auto point = PanelGeometry::placement(width(), height(), anchorRect, areaRect);
         move(static_cast<int>(std::lround(point.x)), static_cast<int>(std::lround(point.y)));
@@ -536,6 +562,11 @@ void MenuBarView::openBeside(const QRect& anchor) {
     show();
     raise();
     activateWindow();
+}
+
+void MenuBarView::catchUpAccounts() {
+    // Made now, hidden or not: the panel measures its rows before it shows.
+    if (accountsStale_) rebuildAccounts(true);
 }
 
 void MenuBarView::refreshIfStale() {
@@ -607,6 +638,10 @@ bool MenuBarView::event(QEvent* event) {
             break;
         case QEvent::Hide:
             wasActive_ = false;
+            break;
+        case QEvent::Show:
+            // Shown other than through openBeside: the rows catch up before the first paint.
+            catchUpAccounts();
             break;
         default:
             break;

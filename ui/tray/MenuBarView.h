@@ -86,7 +86,10 @@ protected:
 private:
     void buildToolbar();
     void applyScrollStyle();
-    void rebuildAccounts();
+    /// Follows the connections; a hidden panel only notes that it must (unless `evenHidden`).
+    void rebuildAccounts(bool evenHidden = false);
+    /// Makes the rows a hidden panel put off.
+    void catchUpAccounts();
     void updateToolbar();
     void relayout();
     void refreshIfStale();
@@ -131,6 +134,8 @@ private:
     // The connections in the order their rows are laid out, once they have been.
     std::vector<Uuid> rowOrder_;
     bool layoutInitialised_ = false;
+    // Changes came while the panel was hidden: its rows wait for it to open.
+    bool accountsStale_ = false;
     MenuBarPanelSpacing* spacing_ = nullptr;
     std::unique_ptr<CoreChangeBridge> updaterChanges_;
 };

@@ -242,14 +242,19 @@ void AppModel::showSettings() {
 }
 
 std::optional<AccountConnectionRecord> AppModel::menuBarConnection() const {
-    const auto candidates = isDemoMode_ ? ConnectionCatalog::demoConnections() : catalog_->connections();
-    if (candidates.empty()) return std::nullopt;
-    if (menuBarConnectionID_) {
-        for (const auto& candidate : candidates)
-            if (candidate.id == *menuBarConnectionID_) return candidate;
+    // Looked up in place: the tray label asks on every change it follows, and a copy of the
+    // library for each would cost as much as the library.
+    const auto& candidates = isDemoMode_ ? ConnectionCatalog::demoConnections() : catalog_->libraryConnections();
+    const AccountConnectionRecord* first = nullptr;
+    for (const auto& candidate : candidates) {
+        if (!AccountConnectionRecord::isSupportedProvider(candidate.providerRaw)) continue;
+        if (menuBarConnectionID_ && candidate.id == *menuBarConnectionID_) return candidate;
+        if (!first) first = &candidate;
+        if (!menuBarConnectionID_) break;
     }
     // The stored choice stays as it is; it counts again once its connection is back.
-    return candidates.front();
+    if (!first) return std::nullopt;
+    return *first;
 }
 
 MenuBarMetricSelection<WindowMenuBarMetric> AppModel::windowMenuBarMetrics(

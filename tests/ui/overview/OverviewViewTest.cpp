@@ -604,6 +604,25 @@ TEST_F(OverviewViewTest, CardsBelowTheFirstScreenFollowTheFirstPaintOrAQuestion)
     }
 }
 
+// Filling in behind the first screen makes each card once, a slice at a time, without going through
+// the cards made before; the refreshes that follow go through the cards they change and no other.
+TEST_F(OverviewViewTest, FillingAndRefreshingGoThroughOnlyTheCardsTheyMakeOrChange) {
+    std::vector<AccountConnectionRecord> library;
+    for (int i = 0; i < 300; ++i) library.push_back(record("Account " + std::to_string(i)));
+    makePage(library, false, 240);
+    const auto made = [this] { return static_cast<std::size_t>(list().findChildren<QuotaCard*>().size()); };
+    ASSERT_LT(made(), library.size());
+    ASSERT_TRUE(testing::processEventsUntil([&] { return made() == library.size(); }));
+    EXPECT_EQ(list().cardVisits(), library.size());
+
+    const auto updates = list().cardUpdates();
+    const auto visits = list().cardVisits();
+    settleRefresh();
+    QApplication::processEvents();
+    EXPECT_GE(list().cardUpdates() - updates, library.size()) << "every connection got its first snapshot";
+    EXPECT_EQ(list().cardVisits() - visits, list().cardUpdates() - updates);
+}
+
 TEST_F(OverviewViewTest, DemoModeShowsTheDemoConnectionsAndLocksActions) {
     makePage({});
     QApplication::processEvents();
@@ -824,10 +843,12 @@ TEST_F(OverviewViewTest, AChangeTouchesOnlyItsCardAndAHiddenListWaitsUntilShown)
     };
 
     auto updates = list().cardUpdates();
+    const auto visits = list().cardVisits();
     fetch_.extra_ = 30;
     model_->catalog().refresh(library[7].id);
     settle(answered(library[7], 42));
     EXPECT_EQ(list().cardUpdates() - updates, 1u);
+    EXPECT_EQ(list().cardVisits() - visits, 1u) << "the update went through the other cards";
     EXPECT_EQ(card(library[7]).account().snapshot.weeklyUsedPercent, 42);
     EXPECT_EQ(card(library[8]).account().snapshot.weeklyUsedPercent, 12);
 

@@ -221,6 +221,8 @@ TEST_F(TokenCardsTest, AnOpenPanelFollowsAGrowingCardFromItsTrayEdge) {
         world_.world.standard()->setBoolean(kMenuBarCostTrendExpandedKey, false);
         auto panel = makePanel();
         loadDemo();
+        // A closed panel makes its rows when it opens: they follow the demo mode first here.
+        panel->accountRows();
         panel->findChild<QWidget*>(QStringLiteral("accountsCard"))->hide();
         panel->openBeside(c.trayIcon);
         world_.settle();
@@ -272,6 +274,7 @@ TEST_F(TokenCardsTest, TheChevronTurnsInStepWithTheCardsContent) {
     world_.world.standard()->setBoolean(kMenuBarTodayExpandedKey, false);
     auto panel = makePanel();
     loadDemo();
+    panel->accountRows();
     panel->findChild<QWidget*>(QStringLiteral("accountsCard"))->hide();
     panel->show();
     world_.settle();
