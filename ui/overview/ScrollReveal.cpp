@@ -24,7 +24,7 @@ ScrollReveal::ScrollReveal(QScrollArea* area) : QObject(area), area_(area) {
     connect(&motion_, &QAbstractAnimation::finished, this, [this] {
         fraction_ = 1;
         step();
-        stop();
+        if (isFollowing()) settle_.start();
     });
     settle_.setSingleShot(true);
     settle_.setInterval(kDurationMs);
@@ -51,17 +51,18 @@ int ScrollReveal::leastScroll(int current, int viewHeight, int top, int height) 
     return current;
 }
 
-void ScrollReveal::reveal(QWidget* target, bool reducedMotion) {
+void ScrollReveal::reveal(QWidget* target, bool reducedMotion, Course course) {
     stop();
     if (!target) return;
     target_ = target;
     content_ = area_->widget();
+    course_ = std::move(course);
     start_ = area_->verticalScrollBar()->value();
     watch(true);
     if (reducedMotion) {
         fraction_ = 1;
         step();
-        settle_.start();
+        if (isFollowing()) settle_.start();
         return;
     }
     fraction_ = 0;
@@ -74,6 +75,7 @@ void ScrollReveal::stop() {
     watch(false);
     target_.clear();
     content_.clear();
+    course_ = nullptr;
 }
 
 void ScrollReveal::watch(bool on) {
@@ -92,9 +94,10 @@ bool ScrollReveal::eventFilter(QObject* watched, QEvent* event) {
     } else if (event->type() == QEvent::FocusIn) {
         if (movesFocusAway(watched, static_cast<QFocusEvent*>(event)->reason())) stop();
         losing_.clear();
-    } else if ((watched == target_ || watched == content_) &&
+    } else if ((watched == target_ || watched == content_ || watched == area_->viewport()) &&
                (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
-        // The card grows or the content above it moves: the goal moves with them.
+        // The layout has placed the card or the content above it anew, or the view has another
+        // height (a window coming up at its own size): the goal is worked out again.
         step();
     }
     return QObject::eventFilter(watched, event);
@@ -114,11 +117,18 @@ bool ScrollReveal::movesFocusAway(QObject* watched, Qt::FocusReason reason) cons
 void ScrollReveal::step() {
     if (!target_ || !content_) return;
     QScrollBar* bar = area_->verticalScrollBar();
-    const int top = target_->mapTo(content_, QPoint(0, 0)).y();
-    const int goal = leastScroll(start_, area_->viewport()->height(), top, target_->height());
+    // Where the target will be: aiming at where it is on its way would hold the scroll back while
+    // it starts to grow and make it leap to catch up as it grows fast.
+    const StillToMove toCome = course_ ? course_() : StillToMove{};
+    const int top = target_->mapTo(content_, QPoint(0, 0)).y() + toCome.top;
+    const int goal = leastScroll(start_, area_->viewport()->height(), top, target_->height() + toCome.height);
     // The bar holds any value the content's height allows; a goal beyond it is met once the
     // content has grown.
     bar->setValue(start_ + static_cast<int>(std::lround((goal - start_) * fraction_)));
+    // Done once the motion is over, the layout has placed the target where it was aimed and the
+    // bar is there. Without a course, the settle timer ends it.
+    const bool placed = course_ && toCome.top == 0 && toCome.height == 0;
+    if (fraction_ >= 1 && motion_.state() != QAbstractAnimation::Running && placed && bar->value() == goal) stop();
 }
 
 }  // namespace tallimo

@@ -1,14 +1,19 @@
 #pragma once
 // Scrolls a scroll area by the least amount that shows a widget whole (its top, when it is taller
-// than the view), following the widget while it grows: the goal is worked out again whenever the
-// widget or the content changes size, so a card that opens over a few frames ends fully in view.
-// With motion the scroll eases there in half a second; with reduced motion it jumps, and keeps up
-// with the layout until it has settled. The user's own scrolling (wheel, scroll bar, keys) or a move of
-// focus to another part of the content ends it at once, so it never takes their scroll back; focus
-// that Qt moves on from a widget being hidden is no move of theirs.
+// than the view). It aims at where the widget will be once what opens or closes in the content has
+// come to rest, not where it is on the way: a card that opens over a few frames is then scrolled to
+// in one even motion, with no lag while it starts to grow and no catching up after. The goal is
+// worked out again whenever the widget or the content changes size, and the reveal follows until
+// the layout has placed the widget where it aimed (a frame late on a loaded machine, the final
+// layout may land after the motion's last step). With motion the scroll eases there in half a
+// second; with reduced motion it jumps. The user's own scrolling (wheel, scroll bar, keys) or a
+// move of focus to another part of the content ends it at once, so it never takes their scroll
+// back; focus that Qt moves on from a widget being hidden is no move of theirs.
 #include <QPointer>
 #include <QTimer>
 #include <QVariantAnimation>
+
+#include <functional>
 
 class QScrollArea;
 class QWidget;
@@ -20,10 +25,19 @@ class ScrollReveal final : public QObject {
 public:
     static constexpr int kDurationMs = 500;
 
+    /// How far the target's top and its height have still to move, from where the layout has them
+    /// now, before what opens or closes in the content comes to rest.
+    struct StillToMove {
+        int top = 0;
+        int height = 0;
+    };
+    using Course = std::function<StillToMove()>;
+
     explicit ScrollReveal(QScrollArea* area);
 
-    /// Brings `target` (a widget inside the area's content) into view.
-    void reveal(QWidget* target, bool reducedMotion);
+    /// Brings `target` (a widget inside the area's content) into view; `course` tells how it is
+    /// still moving (without one, it is taken to be where it will stay).
+    void reveal(QWidget* target, bool reducedMotion, Course course = {});
     /// Stops following; the scroll stays where it is.
     void stop();
     bool isFollowing() const { return !target_.isNull(); }
@@ -44,10 +58,12 @@ private:
     QScrollArea* area_;
     QPointer<QWidget> target_;
     QPointer<QWidget> content_;
+    Course course_;
     // The widget that last lost focus, until the focus has arrived elsewhere.
     QPointer<QWidget> losing_;
     QVariantAnimation motion_;
-    // Ends the following of a jump once the layout had time to settle.
+    // Ends the following once the motion is over and the layout had time to settle, should it never
+    // place the target quite where it was aimed.
     QTimer settle_;
     int start_ = 0;
     double fraction_ = 1;
