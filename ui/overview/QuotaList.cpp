@@ -460,8 +460,11 @@ void QuotaList::revealExpanded() {
     const auto previous = revealedID_ ? cards_.find(*revealedID_) : cards_.end();
     QPointer<QuotaCard> closing = previous == cards_.end() ? nullptr : previous->second;
     revealedID_ = *expandedID_;
-    // Closing never scrolls.
-    if (!revealedID_) return;
+    // Closing never scrolls, nor keeps the closed card in view.
+    if (!revealedID_) {
+        reveal_->stop();
+        return;
+    }
     QuotaCard* card = this->card(*revealedID_);
     if (!card) return;
     // The card is still growing, and one above it may be closing: the reveal aims at where the
