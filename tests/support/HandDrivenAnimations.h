@@ -11,7 +11,13 @@ class HandDrivenAnimations : public QAnimationDriver {
 public:
     HandDrivenAnimations() { install(); }
     ~HandDrivenAnimations() override { uninstall(); }
-    qint64 elapsed() const override { return now_; }
+    /// Since the driver last started: Qt adds this to where its clock stood then, and stops and
+    /// starts the driver whenever no animation runs in between.
+    qint64 elapsed() const override { return now_ - startedAt_; }
+    void start() override {
+        startedAt_ = now_;
+        QAnimationDriver::start();
+    }
     void advanceBy(qint64 ms) {
         now_ += ms;
         advance();
@@ -19,6 +25,7 @@ public:
 
 private:
     qint64 now_ = 0;
+    qint64 startedAt_ = 0;
 };
 
 }  // namespace tallimo::testing

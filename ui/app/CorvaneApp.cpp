@@ -25,6 +25,7 @@
 #include "core/platform/UserNotificationCenter.h"
 #include "ui/app/AppStyle.h"
 #include "ui/app/PreferencesProblemView.h"
+#include "ui/app/SingleInstance.h"
 #include "ui/components/QtText.h"
 #include "ui/components/ScreenFit.h"
 #include "ui/onboarding/IPhoneView.h"
@@ -382,6 +383,13 @@ void CorvaneApp::openDeepLink(const DeepLink& link) {
         return;
     }
     model_->showAccount(*target);
+}
+
+void CorvaneApp::openStartArguments(const QStringList& arguments) {
+    // The same reading a second start's arguments get before they are handed over.
+    const auto request = SingleInstance::parseMessage(SingleInstance::messageForArguments(arguments));
+    if (!request) return;
+    if (const auto* link = std::get_if<DeepLink>(&*request)) openDeepLink(*link);
 }
 
 ProviderLogin::Environment CorvaneApp::providerLoginEnvironment() {

@@ -81,6 +81,9 @@ public:
     /// Opens the main window on the card a deep link names: the connection, or the first connection
     /// of the service. A link naming nothing that exists only brings the window forward.
     void openDeepLink(const DeepLink& link);
+    /// What the first start does with its command line (without the program): the one deep link it
+    /// may carry opens the window on its card; any other argument is ignored.
+    void openStartArguments(const QStringList& arguments);
     AccountsView& accountsView() { return *accountsView_; }
 
     /// What a sign-in coordinator of this application works with: the main queue, the desktop's

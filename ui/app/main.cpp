@@ -77,9 +77,7 @@ int main(int argc, char** argv) {
     QObject::connect(&instance, &tallimo::SingleInstance::deepLinkReceived, &shell,
                      [&shell](const tallimo::DeepLink& link) { shell.openDeepLink(link); });
     // The first start may carry the link itself.
-    if (const auto link = tallimo::SingleInstance::parseMessage(message)) {
-        if (const auto* deepLink = std::get_if<tallimo::DeepLink>(&*link)) shell.openDeepLink(*deepLink);
-    }
+    shell.openStartArguments(QApplication::arguments().mid(1));
     const int status = QApplication::exec();
     // Queued keyring and preference writes land and worker jobs end here, with a limit, while
     // everything they reach still exists. What is stuck past it (a keyring waiting for its unlock

@@ -56,12 +56,18 @@ void ExpandCollapse::seek(double fraction) {
     apply(animation_.currentValue().toDouble());
 }
 
-int ExpandCollapse::fullHeight() const {
+int ExpandCollapse::fullHeight(int width) const {
     auto* layout = section_->layout();
-    if (layout && layout->hasHeightForWidth() && section_->width() > 0) {
-        return layout->totalHeightForWidth(section_->width());
-    }
+    if (layout && layout->hasHeightForWidth() && width > 0) return layout->totalHeightForWidth(width);
     return layout ? layout->totalSizeHint().height() : section_->sizeHint().height();
+}
+
+int ExpandCollapse::heightToCome(int width) const {
+    if (!grows_) return 0;
+    // A layout gives the section its own height, capped by its maximum while it moves.
+    const int full = fullHeight(width);
+    const int now = section_->isHidden() ? 0 : std::min(full, section_->maximumHeight());
+    return (expanded_ ? full : 0) - now;
 }
 
 void ExpandCollapse::layOutFull() {

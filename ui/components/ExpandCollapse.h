@@ -33,6 +33,10 @@ public:
     bool isRunning() const { return animation_.state() == QAbstractAnimation::Running; }
     /// 0 closed … 1 open.
     double progress() const { return progress_; }
+    /// How much the room the section takes in its parent's layout has still to grow (or, closing,
+    /// to shrink) before the change comes to rest, at the `width` that layout gives it (a section
+    /// not laid out yet has no width of its own); the spacing beside it is not counted.
+    int heightToCome(int width) const;
     /// Holds a running change where it has come `fraction` of its way (the gallery's frames).
     void seek(double fraction);
     /// Lets a change held by seek() run on to its end.
@@ -50,7 +54,8 @@ protected:
 private:
     explicit ExpandCollapse(QWidget* section);
     void apply(double progress);
-    int fullHeight() const;
+    int fullHeight() const { return fullHeight(section_->width()); }
+    int fullHeight(int width) const;
     void layOutFull();
 
     QWidget* section_;

@@ -254,6 +254,18 @@ void QuotaCard::setAccount(const QuotaAccount& account, Date now, bool isExpande
     if (raisedChanged) updateDecoration();
 }
 
+int QuotaCard::settledHeight() const {
+    // The layout's answer is current even before the layout has run: it counts the open part at
+    // the height it has reached, and what it has still to grow is added.
+    const int now = hasHeightForWidth() ? heightForWidth(width()) : sizeHint().height();
+    if (!expandedSection_) return now;
+    const QMargins margins = layout()->contentsMargins();
+    const int toCome = ExpandCollapse::of(expandedSection_)->heightToCome(width() - margins.left() - margins.right());
+    // A part closing is hidden at the end, and the spacing before it goes too.
+    const bool spacingGoes = !expanded_ && !expandedSection_->isHidden();
+    return now + toCome - (spacingGoes ? layout()->spacing() : 0);
+}
+
 void QuotaCard::refresh() {
     const bool demo = environment_.model && environment_.model->isDemoMode();
     const auto display = environment_.display();

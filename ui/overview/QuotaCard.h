@@ -47,6 +47,9 @@ public:
     const QuotaCardModel& model() const { return model_; }
     bool isExpanded() const { return expanded_; }
     bool isHovered() const { return hovered_; }
+    /// The height the card will have once its open part has come to rest, as its width now gives it:
+    /// what a scroll to an opening card aims at.
+    int settledHeight() const;
     /// The account menu (also the context menu), for the menu button and tests; made on first use.
     QMenu* accountMenu();
 

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QShowEvent>
@@ -500,10 +501,27 @@ bool QuotaList::isRevealing() const { return reveal_->isFollowing(); }
 
 void QuotaList::revealExpanded() {
     if (*expandedID_ == revealedID_ || !isVisible()) return;
+    // The card last scrolled to is the one that closes as this one opens.
+    const auto previous = revealedID_ ? cards_.find(*revealedID_) : cards_.end();
+    QPointer<QuotaCard> closing = previous == cards_.end() ? nullptr : previous->second;
     revealedID_ = *expandedID_;
-    // Closing never scrolls. The card is still growing: the reveal follows it until it is whole.
-    if (!revealedID_) return;
-    if (auto* card = this->card(*revealedID_)) reveal_->reveal(card, environment_.reducedMotion());
+    // Closing never scrolls, nor keeps the closed card in view.
+    if (!revealedID_) {
+        reveal_->stop();
+        return;
+    }
+    QuotaCard* card = this->card(*revealedID_);
+    if (!card) return;
+    // The card is still growing, and one above it may be closing: the reveal aims at where the
+    // card will be once both are at rest.
+    reveal_->reveal(card, environment_.reducedMotion(), [card = QPointer<QuotaCard>(card), closing] {
+        ScrollReveal::StillToMove toCome;
+        if (!card) return toCome;
+        toCome.height = card->settledHeight() - card->height();
+        if (closing && closing != card && closing->y() < card->y())
+            toCome.top = closing->settledHeight() - closing->height();
+        return toCome;
+    });
 }
 
 std::vector<QuotaCard*> QuotaList::cards() const {

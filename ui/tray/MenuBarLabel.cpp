@@ -126,32 +126,67 @@ QImage MenuBarLabel::statusItemImage(const StatusItemLabelContent& content, cons
     const auto n = content.entries.size();
     const QFont font = labelFont(StatusItemLabelLayout::fontSize(n));
     const QFontMetricsF metrics(font);
+    // Two values one above the other would be 6 pixels high at the titles' size, their strokes blurred
+    // into grey: they take the size and weight at which digits stand out, and are placed by their
+    // digits' own height, which two rows of 11 pixels hold.
+    const bool rows = n > 1;
+    QFont valueFont = font;
+    if (rows) {
+        valueFont =
+            squareValueFont(std::max(static_cast<int>(StatusItemLabelLayout::fontSize(n)), smallestValuePixels()));
+        valueFont.setStretch(QFont::Unstretched);
+    }
+    const QFontMetricsF valueMetrics(valueFont);
+    const QRectF digits = valueMetrics.tightBoundingRect(QStringLiteral("0123456789"));
+    const auto valueExtent = [&](const QString& text) {
+        return rows ? StatusItemExtent{valueMetrics.horizontalAdvance(text), digits.height()} : extent(metrics, text);
+    };
+    // Where the text's baseline lies below the top of its extent.
+    const double valueAscent = rows ? -digits.top() : metrics.ascent();
     std::vector<StatusItemExtent> titles;
     std::vector<StatusItemExtent> values;
     for (const auto& entry : content.entries) {
         titles.push_back(extent(metrics, qs(entry.title)));
-        values.push_back(extent(metrics, qs(entry.value)));
+        values.push_back(valueExtent(qs(entry.value)));
     }
     const auto geometry =
-        StatusItemLabelLayout::imageGeometry(icon, titles, values, extent(metrics, QStringLiteral("100%")));
+        StatusItemLabelLayout::imageGeometry(icon, titles, values, valueExtent(QStringLiteral("100%")));
     const double width = geometry.width + 2 * kPlatePadding;
     QImage image = blankImage({width, Geometry::kHeight}, devicePixelRatio);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintPlate(painter, plateRect.adjusted(0, 0, width, 0), colors.plate);
+    // Two rows fill the image's height: the plate does too, so the top value keeps clear of its edge.
+    paintPlate(painter, (rows ? QRectF(0, 0, 0, Geometry::kHeight) : plateRect).adjusted(0, 0, width, 0), colors.plate);
     painter.translate(kPlatePadding, 0);
     paintMark(painter, QRectF(geometry.iconX, geometry.iconY, side, side), provider, colors);
-    painter.setFont(font);
     painter.setPen(colors.ink);
     for (std::size_t i = 0; i < n; ++i) {
         if (geometry.drawsTitles) {
             const auto& origin = geometry.titleOrigins[i];
+            painter.setFont(font);
             painter.drawText(QPointF(origin.x, origin.y + metrics.ascent()), qs(content.entries[i].title));
         }
         const auto& origin = geometry.valueOrigins[i];
-        painter.drawText(QPointF(origin.x, origin.y + metrics.ascent()), qs(content.entries[i].value));
+        painter.setFont(valueFont);
+        painter.drawText(QPointF(origin.x, origin.y + valueAscent), qs(content.entries[i].value));
     }
     return image;
+}
+
+int MenuBarLabel::smallestValuePixels() {
+    // Measured again only when the application's font changes (its family sets the digits' shape).
+    thread_local QFont measured;
+    thread_local int pixels = 0;
+    const QFont font = QGuiApplication::font();
+    if (pixels == 0 || font != measured) {
+        measured = font;
+        for (pixels = kValueDigitPixels; pixels < 4 * kValueDigitPixels; ++pixels) {
+            const QRectF digits =
+                QFontMetricsF(squareValueFont(pixels)).tightBoundingRect(QStringLiteral("0123456789"));
+            if (digits.height() >= kValueDigitPixels) break;
+        }
+    }
+    return pixels;
 }
 
 QString MenuBarLabel::shortValue(const QString& value) {
@@ -186,10 +221,10 @@ MenuBarLabel::SquareFace MenuBarLabel::squareFace(const StatusItemLabelContent& 
     // In full while it can be read, else without its fraction.
     const auto readable = [&](double width, int largest) -> std::pair<QString, int> {
         if (value.isEmpty()) return {};
-        if (const int pixels = largestFitting(value, width, largest, kSquareValuePixels)) return {value, pixels};
+        if (const int pixels = largestFitting(value, width, largest, smallestValuePixels())) return {value, pixels};
         const QString shorter = shortValue(value);
         if (shorter == value) return {};
-        if (const int pixels = largestFitting(shorter, width, largest, kSquareValuePixels)) return {shorter, pixels};
+        if (const int pixels = largestFitting(shorter, width, largest, smallestValuePixels())) return {shorter, pixels};
         return {};
     };
     // A large slot holds both, the mark above the value.
@@ -257,19 +292,27 @@ qreal MenuBarLabel::trayPixelRatio() const {
     return qApp ? qApp->devicePixelRatio() : 1;
 }
 
-QIcon MenuBarLabel::trayIcon(const StatusItemLabelContent& content) const {
-    const Colors colors = MenuBarLabel::colors(env_.theme());
-    const qreal ratio = trayPixelRatio();
+QIcon MenuBarLabel::iconForSlot(const StatusItemLabelContent& content, QSize slot, const Colors& colors,
+                                qreal devicePixelRatio) {
     QIcon icon;
-    const QRect slot = tray_ ? tray_->geometry() : QRect();
-    if (!StatusItemLabelLayout::isSquareSlot(slot.width(), slot.height())) {
-        icon.addPixmap(QPixmap::fromImage(statusItemImage(content, colors, ratio)));
+    // The wide image only where the tray shows it whole: a host scales a taller image down to its
+    // slot, and its values with it.
+    if (!StatusItemLabelLayout::isSquareSlot(slot.width(), slot.height()) &&
+        slot.height() >= StatusItemImageGeometry::kHeight) {
+        icon.addPixmap(QPixmap::fromImage(statusItemImage(content, colors, devicePixelRatio)));
         return icon;
     }
-    // Each size the host may ask for, drawn at that size (not scaled), in the screen's pixels and at 1x.
+    // Each size the host may ask for, drawn at that size (not scaled), in the screen's pixels and at
+    // 1x; a short wide slot gets the square of its height.
     for (const int side : {16, 22, 24, 32, 48, 64}) {
         icon.addPixmap(QPixmap::fromImage(squareImage(content, side, colors, 1)));
-        if (ratio > 1) icon.addPixmap(QPixmap::fromImage(squareImage(content, side, colors, ratio)));
+        if (devicePixelRatio > 1)
+            icon.addPixmap(QPixmap::fromImage(squareImage(content, side, colors, devicePixelRatio)));
+    }
+    if (slot.height() > 0 && slot.height() < 64 && QList<int>{16, 22, 24, 32, 48}.indexOf(slot.height()) < 0) {
+        icon.addPixmap(QPixmap::fromImage(squareImage(content, slot.height(), colors, 1)));
+        if (devicePixelRatio > 1)
+            icon.addPixmap(QPixmap::fromImage(squareImage(content, slot.height(), colors, devicePixelRatio)));
     }
     return icon;
 }
@@ -286,7 +329,7 @@ void MenuBarLabel::refreshTray() {
     // drawing up to a dozen images for nothing is what a burst of refreshes must not pay for.
     Drawn drawn{content(), colors(env_.theme()), tray_->geometry(), trayPixelRatio()};
     if (drawn_ == drawn) return;
-    tray_->setIcon(trayIcon(drawn.content));
+    tray_->setIcon(iconForSlot(drawn.content, drawn.slot.size(), drawn.colors, drawn.pixelRatio));
     tray_->setToolTip(PanelText::plainTooltip(qs(drawn.content.accessibilityText)));
     drawn_ = std::move(drawn);
     ++draws_;

@@ -42,10 +42,10 @@ public:
     static QImage statusItemImage(const StatusItemLabelContent& content, const Colors& colors,
                                   qreal devicePixelRatio = 1);
     /// What a square slot shows. A 22 or 24 pixel slot (most trays that give each icon a square)
-    /// has room for one readable thing only, so it shows either the value, at least 9 pixels high
-    /// (without its fraction when the whole does not fit), or, when even that does not fit, the
-    /// service's mark alone, at least 14 pixels; the tooltip still says everything. Slots large
-    /// enough for both at those sizes show the mark above the value.
+    /// has room for one readable thing only, so it shows either the value, its digits at least 8
+    /// pixels high (without its fraction when the whole does not fit), or, when even that does not
+    /// fit, the service's mark alone, at least 14 pixels; the tooltip still says everything. Slots
+    /// large enough for both at those sizes show the mark above the value.
     struct SquareFace {
         /// The mark's side; 0 without a mark.
         double markSide = 0;
@@ -53,8 +53,12 @@ public:
         QString value;
         int valuePixels = 0;
     };
-    static constexpr int kSquareValuePixels = 9;
+    /// How high a value's digits stand in every tray slot, at the least: lower, strokes a pixel
+    /// thin blur into grey.
+    static constexpr int kValueDigitPixels = 8;
     static constexpr int kSquareMarkSide = 14;
+    /// The smallest size of the value font whose digits stand kValueDigitPixels high.
+    static int smallestValuePixels();
     static SquareFace squareFace(const StatusItemLabelContent& content, int side);
     /// A `side` × `side` image for square tray slots, showing squareFace().
     static QImage squareImage(const StatusItemLabelContent& content, int side, const Colors& colors,
@@ -64,6 +68,11 @@ public:
     /// The shorter form of a value that does not fit a square slot: money without its fraction
     /// ("¥110.00" becomes "¥110"); other values as they are.
     static QString shortValue(const QString& value);
+
+    /// The icon for a tray slot of `slot` (logical pixels; empty when the tray tells none): the wide
+    /// image where the slot is wide enough and as tall as it, else square images of every size.
+    static QIcon iconForSlot(const StatusItemLabelContent& content, QSize slot, const Colors& colors,
+                             qreal devicePixelRatio);
 
     /// Keeps `tray`'s icon and tooltip current from now on.
     void attach(QSystemTrayIcon* tray);
@@ -79,7 +88,6 @@ Q_SIGNALS:
 
 private:
     static QFont squareValueFont(int pixels);
-    QIcon trayIcon(const StatusItemLabelContent& content) const;
     /// The device pixel ratio of the screen the tray icon sits on.
     qreal trayPixelRatio() const;
 

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMenuBar>
+#include <QScrollBar>
 
 #include <QImage>
 
@@ -21,6 +22,10 @@
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestApp.h"
 #include "tests/support/TestEnvironment.h"
+#include "ui/components/ExpandCollapse.h"
+#include "ui/overview/OverviewView.h"
+#include "ui/overview/QuotaCard.h"
+#include "ui/overview/QuotaList.h"
 #include "ui/receipt/ReceiptPrinter.h"
 #include "ui/receipt/TokensReceiptSheet.h"
 #include "ui/window/AccountsView.h"
@@ -332,6 +337,53 @@ TEST_F(CorvaneAppTest, DeepLinksOpenTheWindowOnTheirCard) {
     int noted = 0;
     for (const auto& line : testing::TestEnvironment::logLines()) noted += line.find("DeepLink: No connection") == 0;
     EXPECT_EQ(noted, 2);
+}
+
+// A link the first start is given (`gio open tallimo://provider/claude` with the app not running)
+// opens the window on its card and scrolls the card into view while the window comes up, as a link
+// to the running app does: the card is far below the first screen, and the refresh's answers land
+// meanwhile.
+TEST_F(CorvaneAppTest, ALinkAtTheFirstStartScrollsItsCardIntoView) {
+    std::vector<AccountConnectionRecord> library;
+    for (int i = 0; i < 12; ++i) {
+        AccountConnectionRecord record;
+        record.id = Uuid::random();
+        record.providerRaw = "codex";
+        record.name = "Codex " + std::to_string(i);
+        record.createdAt = Date{800000000};
+        library.push_back(record);
+    }
+    AccountConnectionRecord claude;
+    claude.id = Uuid::random();
+    claude.providerRaw = "claude";
+    claude.name = "Claude";
+    claude.createdAt = Date{800000000};
+    library.push_back(claude);
+    AccountConnectionRecord::saveLibrary(library);
+
+    // As main() does: the shell, then the link, before the event loop first turns.
+    auto app = makeApp();
+    app->openStartArguments({QStringLiteral("tallimo://provider/claude")});
+    ASSERT_TRUE(processEventsUntil([&] { return app->accountsView().expandedID() == claude.id; }));
+    QuotaList* list = app->accountsView().overview()->list();
+    QuotaCard* card = list->card(claude.id);
+    ASSERT_NE(card, nullptr);
+    // The services answer once the card is open and scrolled to, as they do over a network.
+    ASSERT_TRUE(processEventsUntil([&] { return !list->isRevealing(); }));
+    fetch_.release();
+    // At rest: the refresh answered, the card open and the list no longer scrolling to it.
+    ASSERT_TRUE(processEventsUntil([&] {
+        const auto& snapshots = app->model().catalog().snapshots();
+        const bool answered = snapshots.contains(claude.id) && !snapshots.at(claude.id).isLoading;
+        auto* section = card->findChild<QWidget*>("expandedSection");
+        return answered && !list->isRevealing() && section && !ExpandCollapse::of(section)->isRunning();
+    }));
+    for (int round = 0; round < 5; ++round) QCoreApplication::processEvents();
+    QWidget* viewport = list->viewport();
+    const QRect shown(card->mapTo(viewport, QPoint(0, 0)), card->size());
+    EXPECT_GT(list->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(viewport->rect().contains(shown))
+        << "the card at " << shown.y() << ".." << shown.bottom() << " in a view of " << viewport->height();
 }
 
 }  // namespace

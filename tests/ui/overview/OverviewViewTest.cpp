@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -27,6 +28,7 @@
 #include "core/platform/Error.h"
 #include "core/services/providers/UsageRequestCooldownError.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/HandDrivenAnimations.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestEnvironment.h"
@@ -177,6 +179,27 @@ protected:
     static bool closes(QWidget& card) {
         return testing::processEventsUntil([&] { return !shown(card, "expandedSection"); }, 3000);
     }
+    // Lets time pass by hand, a frame of `frameMs` at a time (each laid out and drawn before the
+    // next), until no card is opening or closing and the list has ended its scroll; false when that
+    // takes more than two seconds of that time.
+    bool runMotion(testing::HandDrivenAnimations& animations, int frameMs,
+                   const std::function<void()>& eachFrame = nullptr) {
+        const auto moving = [this] {
+            if (list().isRevealing()) return true;
+            for (auto* section : list().findChildren<QWidget*>("expandedSection"))
+                if (ExpandCollapse::of(section)->isRunning()) return true;
+            return false;
+        };
+        // Animations asked for start with the event loop's next turn, as they would before a frame.
+        QApplication::processEvents();
+        for (int elapsed = 0; moving(); elapsed += frameMs) {
+            if (elapsed > 2000) return false;
+            animations.advanceBy(frameMs);
+            for (int round = 0; round < 3; ++round) QApplication::processEvents();
+            if (eachFrame) eachFrame();
+        }
+        return true;
+    }
     // An opening card's part has its full height once it has grown.
     static bool opens(QWidget& card) {
         auto* section = card.findChild<QWidget*>("expandedSection");
@@ -307,8 +330,10 @@ TEST_F(OverviewViewTest, OneCardOpenAtATimeAndTryAgainRefreshesOneConnection) {
 // The opened card ends whole in view (its top, when it is taller than the view), whether it opened
 // at once or grew while the list scrolled, whether a click or a link opened it, and while another
 // card closes above it; a link to the card open already brings it back from where the list was
-// scrolled.
+// scrolled. So too on a loaded machine, whose next frame comes late: the card and the scroll then
+// end their motion in the same frame, before the layout has given the card its last few pixels.
 TEST_F(OverviewViewTest, AnOpenedCardIsScrolledIntoViewOnceItHasGrown) {
+    testing::HandDrivenAnimations animations;
     struct Case {
         const char* name;
         bool reducedMotion;
@@ -318,60 +343,126 @@ TEST_F(OverviewViewTest, AnOpenedCardIsScrolledIntoViewOnceItHasGrown) {
         // The first card is open, and closes as the last one opens.
         bool firstOpen = false;
     };
-    for (const Case& c : {Case{"at once", true, 640, false}, Case{"growing", false, 640, false},
-                          Case{"taller than the view", false, 150, false}, Case{"link, at once", true, 640, true},
-                          Case{"link, growing", false, 640, true}, Case{"link, open already", false, 640, true, true},
+    const Case cases[] = {Case{"at once", true, 640, false},
+                          Case{"growing", false, 640, false},
+                          Case{"taller than the view", false, 150, false},
+                          Case{"link, at once", true, 640, true},
+                          Case{"link, growing", false, 640, true},
+                          Case{"link, open already", false, 640, true, true},
                           Case{"link, open already, at once", true, 640, true, true},
                           Case{"another closing above, at once", true, 640, false, false, true},
-                          Case{"another closing above, growing", false, 640, false, false, true}}) {
+                          Case{"another closing above, growing", false, 640, false, false, true}};
+    // Frames of 16 ms, or the whole motion passing before the next frame.
+    for (const int frameMs : {16, 1000}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", frames of " + std::to_string(frameMs) + " ms");
+            std::vector<AccountConnectionRecord> library;
+            for (int i = 0; i < 7; ++i) library.push_back(record("Account " + std::to_string(i)));
+            // The last card opens on a second lane and a Details row.
+            library.push_back(record("Flaky"));
+            makePage(library, false, 0, c.reducedMotion);
+            page_->resize(900, c.viewHeight);
+            settleRefresh();
+            QApplication::processEvents();
+            QWidget* viewport = list().viewport();
+            ASSERT_GT(list().widget()->height(), viewport->height());
+
+            QuotaCard& last = card(library.back());
+            if (c.firstOpen) {
+                click(part(card(library.front()), "cardHeader"));
+                ASSERT_TRUE(runMotion(animations, frameMs));
+            }
+            if (c.openAlready) {
+                click(part(last, "cardHeader"));
+                ASSERT_TRUE(runMotion(animations, frameMs));
+                list().verticalScrollBar()->setValue(0);
+                QApplication::processEvents();
+                ASSERT_GE(last.mapTo(viewport, QPoint(0, 0)).y(), viewport->height()) << "the card is out of view";
+            }
+            if (c.byLink) {
+                // As the window does for a link or a desktop widget's click.
+                list().revealAgain();
+                expanded_ = library.back().id;
+                list().reload();
+            } else {
+                click(part(last, "cardHeader"));
+            }
+            ASSERT_TRUE(last.isExpanded());
+            ASSERT_TRUE(runMotion(animations, frameMs));
+
+            const QRect shown = QRect(last.mapTo(viewport, QPoint(0, 0)), last.size());
+            if (last.height() <= viewport->height()) {
+                EXPECT_GE(shown.top(), 0);
+                EXPECT_LE(shown.bottom(), viewport->height() - 1);
+            } else {
+                EXPECT_EQ(shown.top(), 0);
+            }
+            const bool taller = last.height() > viewport->height();
+            EXPECT_EQ(taller, c.viewHeight < 300) << last.height() << " in " << viewport->height();
+            page_.reset();
+            host_.reset();
+            model_.reset();
+            expanded_.reset();
+        }
+    }
+}
+
+// The scroll to an opened card moves in one even motion, the eased course from where the list was to
+// where the card will be whole: it does not hold back while the card starts to grow and then leap
+// to catch up with it, in a window of any height, whether a click or a link opened the card.
+TEST_F(OverviewViewTest, TheScrollToAnOpenedCardMovesEvenly) {
+    testing::HandDrivenAnimations animations;
+    struct Case {
+        const char* name;
+        int viewHeight;
+        bool byLink;
+        bool firstOpen = false;
+    };
+    for (const Case& c :
+         {Case{"tall window", 640, false}, Case{"short window", 300, false}, Case{"short window, by a link", 300, true},
+          Case{"very short window", 200, false}, Case{"another closing above", 300, false, true}}) {
         SCOPED_TRACE(c.name);
         std::vector<AccountConnectionRecord> library;
         for (int i = 0; i < 7; ++i) library.push_back(record("Account " + std::to_string(i)));
-        // The last card opens on a second lane and a Details row.
         library.push_back(record("Flaky"));
-        makePage(library, false, 0, c.reducedMotion);
+        makePage(library);
         page_->resize(900, c.viewHeight);
         settleRefresh();
         QApplication::processEvents();
-        QWidget* viewport = list().viewport();
-        ASSERT_GT(list().widget()->height(), viewport->height());
-
-        QuotaCard& last = card(library.back());
+        QScrollBar* bar = list().verticalScrollBar();
         if (c.firstOpen) {
             click(part(card(library.front()), "cardHeader"));
-            ASSERT_TRUE(opens(card(library.front())));
-            ASSERT_TRUE(testing::processEventsUntil([this] { return !list().isRevealing(); }, 3000));
+            ASSERT_TRUE(runMotion(animations, 16));
         }
-        if (c.openAlready) {
-            click(part(last, "cardHeader"));
-            ASSERT_TRUE(opens(last));
-            ASSERT_TRUE(testing::processEventsUntil([this] { return !list().isRevealing(); }, 3000));
-            list().verticalScrollBar()->setValue(0);
-            QApplication::processEvents();
-            ASSERT_GE(last.mapTo(viewport, QPoint(0, 0)).y(), viewport->height()) << "the card is out of view";
-        }
+        const int from = bar->value();
+
         if (c.byLink) {
-            // As the window does for a link or a desktop widget's click.
             list().revealAgain();
             expanded_ = library.back().id;
             list().reload();
         } else {
-            click(part(last, "cardHeader"));
+            click(part(card(library.back()), "cardHeader"));
         }
-        ASSERT_TRUE(last.isExpanded());
-        ASSERT_TRUE(opens(last));
-        ASSERT_TRUE(testing::processEventsUntil([this] { return !list().isRevealing(); }, 3000));
-        QApplication::processEvents();
+        std::vector<int> positions{bar->value()};
+        ASSERT_TRUE(runMotion(animations, 16, [&] { positions.push_back(bar->value()); }));
+        const int to = bar->value();
+        ASSERT_GT(to - from, 100) << "the card was out of view";
 
-        const QRect shown = QRect(last.mapTo(viewport, QPoint(0, 0)), last.size());
-        if (last.height() <= viewport->height()) {
-            EXPECT_GE(shown.top(), 0);
-            EXPECT_LE(shown.bottom(), viewport->height() - 1);
-        } else {
-            EXPECT_EQ(shown.top(), 0);
+        // Each frame where the eased course has the scroll then (1 − (1 − t)³ of the way), and no
+        // step larger than the course's first and largest: 3 × 16 / 500 of the way, and a pixel.
+        // The motion starts with the first frame its animation gets, the event loop's next turn after
+        // the opening at the latest.
+        std::size_t began = 0;
+        while (began + 1 < positions.size() && positions[began + 1] == from) ++began;
+        EXPECT_LE(began, 1u) << "the scroll held back";
+        const double largestStep = (to - from) * 3.0 * 16 / ScrollReveal::kDurationMs + 1;
+        for (std::size_t frame = began + 1; frame < positions.size(); ++frame) {
+            const double t = std::min(1.0, static_cast<double>(frame - began) * 16 / ScrollReveal::kDurationMs);
+            const double course = from + (to - from) * (1 - std::pow(1 - t, 3));
+            EXPECT_NEAR(positions[frame], course, 3) << "frame " << frame;
+            EXPECT_LE(std::abs(positions[frame] - positions[frame - 1]), largestStep) << "frame " << frame;
+            EXPECT_GE(positions[frame], positions[frame - 1]) << "frame " << frame << " went back";
         }
-        const bool taller = last.height() > viewport->height();
-        EXPECT_EQ(taller, c.viewHeight < 300) << last.height() << " in " << viewport->height();
         page_.reset();
         host_.reset();
         model_.reset();

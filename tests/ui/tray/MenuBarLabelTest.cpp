@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFontMetricsF>
+#include <QIcon>
 #include <QPainter>
 
 #include <cmath>
@@ -58,10 +60,12 @@ TEST(MenuBarLabelTest, TheWideImageDrawsTheMarkAndBothColumnsWhereItsGeometrySay
     // Black ink on a white plate, 4 in from the plate's ends.
     const QImage image = MenuBarLabel::statusItemImage(content, kBlackOnWhite, 2);
     EXPECT_DOUBLE_EQ(image.height() / image.devicePixelRatio(), 22);
-    // Icon 16 + 4, titles as wide as "Session" (rounded up) + 6, values as wide as "100%".
-    const QFontMetricsF metrics(Fonts::monospacedDigits(Fonts::system(9, QFont::Medium)));
+    // Icon 16 + 4, titles as wide as "Session" (rounded up) + 6, values as wide as "100%" at the
+    // values' own size, at which their digits stand 8 pixels high.
+    const QFontMetricsF metrics(Fonts::monospacedDigits(Fonts::exact(9, QFont::Medium)));
+    const QFontMetricsF valueMetrics(Fonts::exact(MenuBarLabel::smallestValuePixels(), QFont::DemiBold));
     const double expected =
-        20 + std::ceil(metrics.horizontalAdvance("Session")) + 6 + std::ceil(metrics.horizontalAdvance("100%"));
+        20 + std::ceil(metrics.horizontalAdvance("Session")) + 6 + std::ceil(valueMetrics.horizontalAdvance("100%"));
     EXPECT_NEAR(image.width() / image.devicePixelRatio(), expected + 8, 0.5);
     EXPECT_TRUE(inked(image, QRectF(4, 3, 16, 16))) << "the mark";
     EXPECT_TRUE(inked(image, QRectF(24, 1, 20, 10))) << "the first title, top row";
@@ -174,9 +178,9 @@ TEST(MenuBarLabelTest, SquareSlotsKeepValuesReadableAndEmptyTraysShowTheGauge) {
     for (const auto& [value, expected] : shorter)
         EXPECT_EQ(MenuBarLabel::shortValue(QString::fromUtf8(value)), QString::fromUtf8(expected)) << value;
 
-    // Square slots of 22 and 24, at 1x and 2x: one thing, readable and whole. A value that fits at
-    // 9 pixels or more (in full, else without its fraction) shows alone; one that does not gives way
-    // to the mark alone, 14 or more.
+    // Square slots of 22 and 24, at 1x and 2x: one thing, readable and whole. A value that fits with
+    // its digits 8 pixels high or more (in full, else without its fraction) shows alone; one that
+    // does not gives way to the mark alone, 14 or more.
     struct Case {
         const char* value;
         const char* shown[2];  // in 22 and in 24; empty: the mark
@@ -184,7 +188,7 @@ TEST(MenuBarLabelTest, SquareSlotsKeepValuesReadableAndEmptyTraysShowTheGauge) {
     const Case cases[] = {{"87%", {"87%", "87%"}},
                           {"$12.50", {"$12", "$12"}},
                           {"CN¥110.00", {"", ""}},
-                          {"100%", {"", "100%"}},
+                          {"100%", {"", ""}},
                           {"", {"", ""}}};
     for (const auto& c : cases) {
         StatusItemLabelContent content;
@@ -197,7 +201,7 @@ TEST(MenuBarLabelTest, SquareSlotsKeepValuesReadableAndEmptyTraysShowTheGauge) {
             const std::string name = std::string(c.value) + " in " + std::to_string(side);
             if (*shown) {
                 EXPECT_EQ(face.value, QString::fromUtf8(shown)) << name;
-                EXPECT_GE(face.valuePixels, MenuBarLabel::kSquareValuePixels) << name;
+                EXPECT_GE(face.valuePixels, MenuBarLabel::smallestValuePixels()) << name;
                 EXPECT_EQ(face.markSide, 0) << name;
             } else {
                 EXPECT_TRUE(face.value.isEmpty()) << name;
@@ -211,9 +215,8 @@ TEST(MenuBarLabelTest, SquareSlotsKeepValuesReadableAndEmptyTraysShowTheGauge) {
                 // Nothing cut: the ink stays off the plate's outer pixel on every side.
                 EXPECT_TRUE(QRect(QPoint(0, 0), square.size()).adjusted(1, 1, -1, -1).contains(ink))
                     << at << ": ink " << ink.x() << "," << ink.y() << " " << ink.width() << "x" << ink.height();
-                // Digits stand about seven tenths of the font's size: 9 pixels draw them 6 high or more.
                 const double tall = ink.height() / ratio;
-                EXPECT_GE(tall, *shown ? 6 : MenuBarLabel::kSquareMarkSide - 1) << at;
+                EXPECT_GE(tall, *shown ? MenuBarLabel::kValueDigitPixels : MenuBarLabel::kSquareMarkSide - 1) << at;
             }
         }
     }
@@ -232,6 +235,126 @@ TEST(MenuBarLabelTest, SquareSlotsKeepValuesReadableAndEmptyTraysShowTheGauge) {
     }
     EXPECT_TRUE(coloured) << "the gauge's own colours, not a one-ink symbol";
     EXPECT_EQ(MenuBarLabel::statusItemImage(none, kBlackOnWhite, 1).size(), QSize(22, 22));
+}
+
+// The desktop's text made `factor` times larger for as long as it lives.
+class DesktopTextScale {
+public:
+    explicit DesktopTextScale(double factor) : saved_(QApplication::font()) {
+        QFont font = saved_;
+        if (font.pixelSize() > 0) {
+            font.setPixelSize(static_cast<int>(std::lround(font.pixelSize() * factor)));
+        } else {
+            font.setPointSizeF(font.pointSizeF() * factor);
+        }
+        QApplication::setFont(font);
+    }
+    ~DesktopTextScale() { QApplication::setFont(saved_); }
+
+private:
+    QFont saved_;
+};
+
+// What a tray host shows in a slot of `slot`: the icon painted into it at `ratio`, on `panel`.
+QImage shownInSlot(const QIcon& icon, QSize slot, qreal ratio, const QColor& panel) {
+    QImage image((QSizeF(slot) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(panel);
+    QPainter painter(&image);
+    icon.paint(&painter, QRect(QPoint(0, 0), slot));
+    return image;
+}
+
+// The heights (logical pixels) of the bands of rows in which `a` and `b` differ: where two values of
+// the same width but other digits are drawn, the height of each row of digits.
+std::vector<double> differingBands(const QImage& a, const QImage& b) {
+    std::vector<double> bands;
+    int run = 0;
+    for (int y = 0; y <= a.height(); ++y) {
+        bool differs = false;
+        for (int x = 0; y < a.height() && x < a.width() && !differs; ++x)
+            differs = contrast(a.pixelColor(x, y), b.pixelColor(x, y)) >= 1.5;
+        if (differs) {
+            ++run;
+        } else if (run > 0) {
+            bands.push_back(run / a.devicePixelRatio());
+            run = 0;
+        }
+    }
+    return bands;
+}
+
+// Of the pixels where the value's drawing differs from the other's, the share drawn at 4.5:1 or more
+// against the plate: strokes in the ink's own colour, not blurred into grey.
+double solidShare(const QImage& value, const QImage& other, const QColor& plate) {
+    int drawn = 0;
+    int solid = 0;
+    for (int y = 0; y < value.height(); ++y) {
+        for (int x = 0; x < value.width(); ++x) {
+            const QColor pixel = value.pixelColor(x, y);
+            if (contrast(pixel, other.pixelColor(x, y)) < 1.5 || contrast(pixel, plate) < 1.5) continue;
+            ++drawn;
+            solid += contrast(pixel, plate) >= 4.5;
+        }
+    }
+    return drawn == 0 ? 0 : static_cast<double>(solid) / drawn;
+}
+
+// In every slot a tray gives (square, wide, short and wide), at 1x and 2x and at any desktop text
+// size, a value the tray shows has digits 8 pixels high or more, drawn in the ink's own colour.
+TEST(MenuBarLabelTest, TheTrayValueIsReadableInEverySlot) {
+    testing::MenuBarTestWorld world;
+    world.environment();
+    const auto withValues = [](StatusItemLabelContent content, const char* first, const char* second) {
+        if (content.form == StatusItemLabelForm::iconAndText) {
+            content.singleValue = first;
+        } else {
+            content.entries[0].value = first;
+            if (content.entries.size() > 1) content.entries[1].value = second;
+        }
+        return content;
+    };
+    auto one = twoMetrics();
+    one.entries.resize(1);
+    auto money = twoMetrics();
+    money.form = StatusItemLabelForm::iconAndText;
+    money.provider = UsageProvider::deepseek;
+    money.entries.clear();
+    const std::pair<const char*, StatusItemLabelContent> contents[] = {
+        {"two metrics", twoMetrics()}, {"one metric", one}, {"one value", money}};
+    // Wide slots as wide as the host makes them for the wide image, and one too short for it.
+    const QSize slots[] = {{16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}, {160, 22}, {160, 24}, {200, 32}, {64, 16}};
+    for (const double scale : {1.0, 1.5, 2.0}) {
+        DesktopTextScale text(scale);
+        for (const bool dark : {false, true}) {
+            const auto colors = MenuBarLabel::colors({dark, false});
+            for (const auto& [what, content] : contents) {
+                for (const QSize slot : slots) {
+                    for (const qreal ratio : {1.0, 2.0}) {
+                        const std::string at = std::string(what) + " in " + std::to_string(slot.width()) + "x" +
+                                               std::to_string(slot.height()) + " at " + std::to_string(ratio) +
+                                               "x, text x" + std::to_string(scale) + (dark ? ", dark" : ", light");
+                        // The same values in other digits: where the two differ is where the digits are.
+                        const QImage shown = shownInSlot(
+                            MenuBarLabel::iconForSlot(withValues(content, "87%", "70%"), slot, colors, ratio), slot,
+                            ratio, Qt::gray);
+                        const QImage other = shownInSlot(
+                            MenuBarLabel::iconForSlot(withValues(content, "11%", "11%"), slot, colors, ratio), slot,
+                            ratio, Qt::gray);
+                        const auto bands = differingBands(shown, other);
+                        // A slot too small for a readable value shows the mark alone.
+                        if (slot.height() < 22) {
+                            EXPECT_TRUE(bands.empty() || bands.front() >= MenuBarLabel::kValueDigitPixels) << at;
+                            continue;
+                        }
+                        ASSERT_FALSE(bands.empty()) << at << ": no value";
+                        for (const double band : bands) EXPECT_GE(band, MenuBarLabel::kValueDigitPixels) << at;
+                        EXPECT_GE(solidShare(shown, other, colors.plate), 0.3) << at;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(MenuBarLabelTest, TheTrayFollowsTheChosenAccountAndMetrics) {
