@@ -219,7 +219,8 @@ struct DBusUserNotificationCenter::Impl {
                     nullptr, G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, &matchError)) {
                 g_variant_unref(reply);
             } else {
-                g_error_free(matchError);
+                // Servers that answer us directly still work; a broadcast click is lost.
+                logger().error("Cannot follow clicks on notifications: {}", Public(messageOf(ErrorHolder(matchError))));
             }
         }
         return static_cast<GDBusConnection*>(gio->object_ref(connection));

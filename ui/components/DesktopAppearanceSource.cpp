@@ -1,10 +1,14 @@
 #include "ui/components/DesktopAppearanceSource.h"
 
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QMetaType>
+
+#include "core/platform/Logger.h"
 
 namespace tallimo {
 namespace {
@@ -12,6 +16,11 @@ namespace {
 constexpr const char* kPortalService = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kSettingsInterface = "org.freedesktop.portal.Settings";
+
+Logger& appearanceLog() {
+    static Logger logger("DesktopAppearance");
+    return logger;
+}
 
 // Read() wraps the value in one or two variants depending on the portal's version.
 QVariant unwrap(QVariant value) {
@@ -32,11 +41,25 @@ void StaticDesktopAppearanceSource::set(DesktopAppearance appearance) {
     Q_EMIT changed();
 }
 
-PortalDesktopAppearanceSource::PortalDesktopAppearanceSource(QObject* parent) : DesktopAppearanceSource(parent) {
-    auto bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return;
-    bus.connect(kPortalService, kPortalPath, kSettingsInterface, "SettingChanged", this,
-                SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+PortalDesktopAppearanceSource::PortalDesktopAppearanceSource(QObject* parent)
+    : PortalDesktopAppearanceSource(QDBusConnection::sessionBus(), parent) {}
+
+PortalDesktopAppearanceSource::PortalDesktopAppearanceSource(const QDBusConnection& bus, QObject* parent)
+    : DesktopAppearanceSource(parent), bus_(bus) {
+    if (!bus_.isConnected()) {
+        appearanceLog().notice("No session bus: the desktop's colour scheme is not followed");
+        return;
+    }
+    // The slot's signature names QDBusVariant: Qt matches it only once the type is registered by
+    // name, and without that the connection (and the bus's match rule) silently never comes about.
+    qRegisterMetaType<QDBusVariant>();
+    followsChanges_ = bus_.connect(kPortalService, kPortalPath, kSettingsInterface, "SettingChanged", this,
+                                   SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    if (!followsChanges_) {
+        const QDBusError error = bus_.lastError();
+        appearanceLog().error("Cannot follow the desktop's appearance settings: {}",
+                              Public(error.isValid() ? error.message().toStdString() : std::string("no such slot")));
+    }
     read("org.freedesktop.appearance", "color-scheme");
     read("org.freedesktop.appearance", "contrast");
     read("org.gnome.desktop.interface", "enable-animations");
@@ -45,7 +68,7 @@ PortalDesktopAppearanceSource::PortalDesktopAppearanceSource(QObject* parent) : 
 void PortalDesktopAppearanceSource::read(const QString& settingNamespace, const QString& key) {
     auto message = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface, "Read");
     message << settingNamespace << key;
-    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message, 2000), this);
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message, 2000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, settingNamespace, key](QDBusPendingCallWatcher* w) {
                 const QDBusPendingReply<QVariant> reply = *w;

@@ -1,6 +1,7 @@
 #pragma once
 // What the desktop says about appearance: its colour scheme, whether it asks for higher contrast and
 // whether it turns animations off. Each value is absent until (or unless) the desktop tells it.
+#include <QDBusConnection>
 #include <QDBusVariant>
 #include <QObject>
 
@@ -47,7 +48,11 @@ private:
 class PortalDesktopAppearanceSource final : public DesktopAppearanceSource {
     Q_OBJECT
 public:
+    /// Follows the portal on `bus` (the session bus unless a test names its own).
     explicit PortalDesktopAppearanceSource(QObject* parent = nullptr);
+    explicit PortalDesktopAppearanceSource(const QDBusConnection& bus, QObject* parent = nullptr);
+    /// Whether the portal's SettingChanged signal reaches this source (false without a bus).
+    bool followsChanges() const { return followsChanges_; }
     DesktopAppearance current() const override { return appearance_; }
 
     /// Applies one portal setting (used by the reply handlers and the change signal; public for tests).
@@ -58,7 +63,9 @@ private Q_SLOTS:
 
 private:
     void read(const QString& settingNamespace, const QString& key);
+    QDBusConnection bus_;
     DesktopAppearance appearance_;
+    bool followsChanges_ = false;
 };
 
 }  // namespace tallimo

@@ -174,6 +174,10 @@ void WidgetHost::place(PlacedWidget placed) {
     connect(window, &WidgetWindow::removeRequested, this, &WidgetHost::removeWidget, Qt::QueuedConnection);
     connect(window, &WidgetWindow::editRequested, this, &WidgetHost::editRequested, Qt::QueuedConnection);
     connect(window, &WidgetWindow::addRequested, this, &WidgetHost::addRequested, Qt::QueuedConnection);
+    // A new look shows at once, not at the widget's next scheduled redraw.
+    connect(window, &WidgetWindow::lookChanged, this, [this](const QString& changed) {
+        if (Slot* entry = slot(changed)) present(*entry, false);
+    });
     order_.push_back(id);
     slots_[id] = std::move(entry);
     present(*slots_[id], true);

@@ -35,6 +35,11 @@ void WidgetWindow::present(std::unique_ptr<QWidget> view, const QImage& image) {
     update();
 }
 
+void WidgetWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) Q_EMIT lookChanged(widgetId_);
+}
+
 void WidgetWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.drawImage(QPoint(0, 0), image_);

@@ -30,8 +30,11 @@ Q_SIGNALS:
     void editRequested(const QString& widgetId);
     void removeRequested(const QString& widgetId);
     void addRequested();
+    /// The application's palette changed (a change of look): the host draws the widget again in it.
+    void lookChanged(const QString& widgetId);
 
 protected:
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

@@ -1,5 +1,6 @@
 // The seam every view builds on: theme resolution, the appearance rule, the core bridges and the
 // shared minute tick.
+#include <QApplication>
 #include <QCoreApplication>
 #include <QThread>
 #include <QWidget>
@@ -14,6 +15,7 @@
 
 #include "tests/support/FakeClock.h"
 #include "tests/support/QtTestApplication.h"
+#include "tests/support/SettingsPortalBus.h"
 #include "ui/components/AppearanceService.h"
 #include "ui/components/CoreChangeBridge.h"
 #include "ui/components/MinuteTick.h"
@@ -142,6 +144,33 @@ TEST_F(SeamTest, PortalSettingsAreReadAsTheDesktopSaysThem) {
     EXPECT_EQ(spy.count, 3);
     source.applySetting("org.freedesktop.appearance", "color-scheme", QVariant::fromValue(uint(0)));
     EXPECT_EQ(source.current().colorScheme, DesktopColorScheme::noPreference);
+}
+
+// The desktop switches its scheme while the app runs on "System": the portal's SettingChanged
+// reaches the app over the bus, and the app's palette turns dark and back.
+TEST_F(SeamTest, TheDesktopsSchemeSwitchReachesTheAppOverTheBus) {
+    testing::SettingsPortalBus bus;
+    if (!bus.ready()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
+    const QString appearance = QStringLiteral("org.freedesktop.appearance");
+    bus.set(appearance, "color-scheme", QVariant::fromValue(uint(2)), false);  // light at start
+    const QPalette before = QApplication::palette();
+    {
+        auto source = std::make_unique<PortalDesktopAppearanceSource>(bus.client());
+        EXPECT_TRUE(source->followsChanges());
+        AppearanceService service(nullptr, std::move(source), true);  // a dark palette: only the desktop says light
+        service.setAppliesToApplication(true);
+        const auto windowIsDark = [] { return QApplication::palette().color(QPalette::Window).lightness() < 128; };
+        ASSERT_TRUE(testing::processEventsUntil([&] { return !service.theme().dark; }, 10000)) << "Read answered";
+        EXPECT_FALSE(windowIsDark());
+        for (const uint scheme : {1u, 2u}) {
+            const bool dark = scheme == 1;
+            SCOPED_TRACE(dark ? "to dark" : "back to light");
+            bus.set(appearance, "color-scheme", QVariant::fromValue(scheme));
+            ASSERT_TRUE(testing::processEventsUntil([&] { return service.theme().dark == dark; }, 10000));
+            EXPECT_EQ(windowIsDark(), dark);
+        }
+    }
+    QApplication::setPalette(before);
 }
 
 TEST_F(SeamTest, PreferenceChangesFromAWorkerArriveQueuedOnTheGuiThread) {

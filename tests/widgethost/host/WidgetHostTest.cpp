@@ -19,9 +19,12 @@
 #include "core/platform/Clock.h"
 #include "core/platform/Tasks.h"
 #include "tests/support/QtTestApplication.h"
+#include "tests/support/SettingsPortalBus.h"
+#include "ui/components/AppearanceService.h"
 #include "ui/components/Controls.h"
 #include "ui/components/DesktopAppearanceSource.h"
 #include "ui/components/Theme.h"
+#include "ui/components/ViewEnvironment.h"
 #include "widgethost/host/WidgetEditDialog.h"
 #include "widgethost/host/WidgetExtensionLoader.h"
 #include "widgethost/host/WidgetGalleryDialog.h"
@@ -625,6 +628,56 @@ TEST_F(WidgetHostTest, theDialogsFollowAChangeOfLookWhileOpen) {
         EXPECT_EQ(middle(small), dark ? QColor(Qt::black) : QColor(Qt::white));
         EXPECT_EQ(middle(large), dark ? QColor(Qt::black) : QColor(Qt::white));
     }
+}
+
+// The desktop switches its scheme while a widget is placed, as the host runs with it (the portal's
+// signal over the bus, the host's palette following it): the widget is drawn in the new look at
+// once, not at its next scheduled redraw.
+TEST_F(WidgetHostTest, aPlacedWidgetTurnsWithTheDesktopsSchemeAtOnce) {
+    testing::SettingsPortalBus bus;
+    if (!bus.ready()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
+    const QString appearance = QStringLiteral("org.freedesktop.appearance");
+    bus.set(appearance, "color-scheme", QVariant::fromValue(uint(2)), false);
+    const QPalette before = QApplication::palette();
+    {
+        ViewEnvironmentHost::Options options;
+        options.clock = &SystemClock::shared();
+        options.desktop = std::make_unique<PortalDesktopAppearanceSource>(bus.client());
+        options.paletteIsDark = false;
+        options.appliesToApplication = true;
+        options.runsMinuteTimer = false;
+        options.locale = "en_US";
+        options.timeZone = "UTC";
+        ViewEnvironmentHost views(std::move(options));
+        int changes = 0;
+        QObject::connect(&views.appearance(), &AppearanceService::changed, [&] { ++changes; });
+
+        TempFolder folder;
+        WidgetHost::Options hostOptions;
+        hostOptions.placementFile = folder.path() / "widgets.json";
+        hostOptions.area = QRect(0, 0, 800, 600);
+        const WidgetBundle bundle = schemeBundle();
+        WidgetHost host(bundle, hostOptions);
+        host.start();
+        const QString id = host.addWidget("scheme", WidgetFamily::systemSmall);
+        WidgetWindow* window = host.window(id);
+        ASSERT_NE(window, nullptr);
+        // Just inside the rounded top-left corner.
+        const auto corner = [&] { return window->grab().toImage().pixelColor(kWidgetCornerRadius, 2); };
+        EXPECT_EQ(corner(), QColor(Qt::white));
+
+        for (const uint scheme : {1u, 2u}) {
+            const bool dark = scheme == 1;
+            SCOPED_TRACE(dark ? "to dark" : "back to light");
+            const int seen = changes;
+            bus.set(appearance, "color-scheme", QVariant::fromValue(scheme));
+            ASSERT_TRUE(processEventsUntil([&] { return changes > seen; }, 10000)) << "the desktop's switch arrives";
+            EXPECT_EQ(views.appearance().theme().dark, dark);
+            QApplication::processEvents();
+            EXPECT_EQ(corner(), dark ? QColor(Qt::black) : QColor(Qt::white));
+        }
+    }
+    QApplication::setPalette(before);
 }
 
 // An entity query and a preview provider that sit in a call no stop request reaches (a D-Bus call,
