@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -120,8 +121,15 @@ int main(int argc, char** argv) {
     host.start();
     if (host.placedWidgets().empty()) openGallery();
     const int status = QApplication::exec();
-    // Previews and entity queries still running get a bounded time to end while the extension and
-    // the dialogs' queues exist; one stuck past it keeps its memory, as nothing is torn down.
-    if (!finishWorkersAtQuit(std::chrono::milliseconds(3000))) std::quick_exit(status);
+    // The widgets' requests, then previews and entity queries still running, get one bounded time
+    // to end while the extension and the dialogs' queues exist; one stuck past it keeps its memory,
+    // as nothing is torn down.
+    constexpr std::chrono::milliseconds quitWait{3000};
+    const auto deadline = std::chrono::steady_clock::now() + quitWait;
+    const bool widgetsEnded = host.finishWorkers(deadline);
+    const auto left =
+        std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+                 std::chrono::milliseconds(0));
+    if (!finishWorkersAtQuit(left) || !widgetsEnded) std::quick_exit(status);
     return status;
 }

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +25,26 @@ namespace {
 // the other process lets go, and a stop request is seen at once through the condition variable.
 constexpr auto kPollInterval = std::chrono::milliseconds(10);
 
+std::atomic<int> waitingThreads{0};
+
+// Counts its thread as waiting from the first time it has to wait until it stops waiting.
+class Waiting {
+public:
+    Waiting() = default;
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+    ~Waiting() {
+        if (counted_) --waitingThreads;
+    }
+    void begin() {
+        if (!counted_) ++waitingThreads;
+        counted_ = true;
+    }
+
+private:
+    bool counted_ = false;
+};
+
 // One in-process lock per canonical path, so the threads of this process queue up here and never
 // contend for the flock among themselves.
 class PathLocks {
@@ -38,6 +59,8 @@ public:
         std::unique_lock lock(mutex_);
         Entry& entry = entries_[key];
         ++entry.users;
+        Waiting waiting;
+        if (entry.taken) waiting.begin();
         const bool free = released_.wait(lock, stop, [&entry] { return !entry.taken; });
         if (!free) {
             release(lock, key, false);
@@ -106,6 +129,7 @@ FileLock::FileLock(const fs::path& path, std::stop_token stop) : state_(std::mak
         std::mutex mutex;
         std::condition_variable_any wake;
         std::unique_lock lock(mutex);
+        Waiting waiting;
         for (;;) {
             if (::flock(state_->fd, LOCK_EX | LOCK_NB) == 0) {
                 state_->held = true;
@@ -118,6 +142,7 @@ FileLock::FileLock(const fs::path& path, std::stop_token stop) : state_(std::mak
                 state_->fd = -1;
                 return;
             }
+            waiting.begin();
             wake.wait_for(lock, stop, kPollInterval, [] { return false; });
             throwIfStopRequested(stop);
         }
@@ -137,5 +162,7 @@ FileLock::~FileLock() {
 bool FileLock::held() const { return state_->held; }
 
 int FileLock::errorNumber() const { return state_->errorNumber; }
+
+int FileLock::waiting() { return waitingThreads; }
 
 }  // namespace tallimo

@@ -23,6 +23,10 @@ public:
     /// The errno of the failed open or flock when the lock is not held; 0 when it is held.
     int errorNumber() const;
 
+    /// Threads of this process waiting right now for a lock that a thread of this process or another
+    /// process holds. Tests wait for a waiter with it instead of sleeping.
+    static int waiting();
+
 private:
     struct State;
     std::unique_ptr<State> state_;

@@ -16,6 +16,13 @@ macro(check message)
   endif()
 endmacro()
 
+# (Re)makes the scratch session's folders: a home with its XDG folders, and a runtime folder.
+macro(fresh_session)
+  file(REMOVE_RECURSE "${home}" "${runtime}")
+  file(MAKE_DIRECTORY "${home}" "${runtime}")
+  file(CHMOD "${runtime}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+endmacro()
+
 # A plain prefix, and one with a space and a percent sign that the Exec line must carry through
 # the desktop's escaping rules.
 # cmake --install rewrites the build folder's install_manifest.txt, which lists the user's own last
@@ -24,12 +31,24 @@ endmacro()
 set(manifest "${BUILD_DIR}/install_manifest.txt")
 set(savedManifest "${WORK_DIR}/install_manifest.user.txt")
 foreach(prefix "${WORK_DIR}/plain" "${WORK_DIR}/install test 100%")
+  # Every program below runs in a session of its own, with a scratch home and XDG folders that
+  # find only this prefix: run by hand, the test leaves nothing in the caller's home.
+  set(home "${WORK_DIR}/home")
+  set(runtime "${WORK_DIR}/runtime")
+  fresh_session()
+  set(session "HOME=${home}" "XDG_RUNTIME_DIR=${runtime}" "XDG_DATA_HOME=${home}/data"
+              "XDG_CONFIG_HOME=${home}/config" "XDG_CONFIG_DIRS=${home}/config" "XDG_CACHE_HOME=${home}/cache"
+              "XDG_STATE_HOME=${home}/state" "XDG_DATA_DIRS=${prefix}/share" QT_QPA_PLATFORM=offscreen
+              ASAN_OPTIONS=detect_leaks=0 --unset=XDG_CURRENT_DESKTOP --unset=DESKTOP_SESSION
+              --unset=KDE_FULL_SESSION --unset=GNOME_DESKTOP_SESSION_ID --unset=BROWSER)
+  set(inSession "${CMAKE_COMMAND}" -E env ${session})
+
   if(EXISTS "${manifest}")
     file(COPY_FILE "${manifest}" "${savedManifest}")
   else()
     file(REMOVE "${savedManifest}")
   endif()
-  execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}"
+  execute_process(COMMAND ${inSession} "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}"
                   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
   if(EXISTS "${savedManifest}")
     file(RENAME "${savedManifest}" "${manifest}")
@@ -49,7 +68,7 @@ foreach(prefix "${WORK_DIR}/plain" "${WORK_DIR}/install test 100%")
     check("not installed: ${file}" EXISTS "${file}")
   endforeach()
   check("the program is a folder" NOT IS_DIRECTORY "${program}")
-  execute_process(COMMAND test -x "${program}" RESULT_VARIABLE result)
+  execute_process(COMMAND ${inSession} test -x "${program}" RESULT_VARIABLE result)
   check("the program is not executable" result EQUAL 0)
 
   # Every PNG size, and each file really is that size (width and height from the PNG header).
@@ -88,7 +107,7 @@ foreach(prefix "${WORK_DIR}/plain" "${WORK_DIR}/install test 100%")
   find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)
   check("desktop-file-validate is missing (scripts/setup installs desktop-file-utils)" DESKTOP_FILE_VALIDATE)
   foreach(file "${entry}" "${hostEntry}")
-    execute_process(COMMAND "${DESKTOP_FILE_VALIDATE}" "${file}" RESULT_VARIABLE result OUTPUT_VARIABLE output
+    execute_process(COMMAND ${inSession} "${DESKTOP_FILE_VALIDATE}" "${file}" RESULT_VARIABLE result OUTPUT_VARIABLE output
                     ERROR_VARIABLE output)
     check("desktop-file-validate refused ${file}:\n${output}" result EQUAL 0)
   endforeach()
@@ -116,14 +135,13 @@ foreach(prefix "${WORK_DIR}/plain" "${WORK_DIR}/install test 100%")
       list(JOIN words " " rest)
       check("${file}: the first word of Exec is ${first}, not ${expectedProgram}" first STREQUAL expectedProgram)
       check("${file}: after the program Exec holds '${rest}'" rest STREQUAL expectedRest)
-      execute_process(COMMAND test -x "${first}" RESULT_VARIABLE result)
+      execute_process(COMMAND ${inSession} test -x "${first}" RESULT_VARIABLE result)
       check("${file}: ${first} is not an executable" result EQUAL 0)
     endforeach()
 
     # The installed host finds the installed extension from where it runs, in a prefix the build
     # was not configured for.
-    execute_process(COMMAND "${CMAKE_COMMAND}" -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
-                            "${host}" --check-extension
+    execute_process(COMMAND ${inSession} "${host}" --check-extension
                     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
     check("the installed widget host does not load its extension:\n${output}" result EQUAL 0)
     string(FIND "${output}" "from ${prefix}/lib/tallimo/quorvel.so" at)
@@ -133,15 +151,7 @@ foreach(prefix "${WORK_DIR}/plain" "${WORK_DIR}/install test 100%")
     # outside any known desktop, where it reads Exec itself. The started app hands the link to the
     # running instance (here the catcher, listening on its socket) and ends.
     if(LINK_CATCHER)
-      set(runtime "${WORK_DIR}/runtime")
-      file(REMOVE_RECURSE "${runtime}" "${WORK_DIR}/home")
-      file(MAKE_DIRECTORY "${runtime}" "${WORK_DIR}/home")
-      file(CHMOD "${runtime}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
-      set(session "XDG_RUNTIME_DIR=${runtime}" "HOME=${WORK_DIR}/home" "XDG_DATA_HOME=${WORK_DIR}/home/data"
-                  "XDG_CONFIG_HOME=${WORK_DIR}/home/config" "XDG_CONFIG_DIRS=${WORK_DIR}/home/config"
-                  "XDG_DATA_DIRS=${prefix}/share" QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
-                  --unset=XDG_CURRENT_DESKTOP --unset=DESKTOP_SESSION --unset=KDE_FULL_SESSION
-                  --unset=GNOME_DESKTOP_SESSION_ID --unset=BROWSER)
+      fresh_session()
       set(link "tallimo://provider/deepseek")
       set(launchers)
       if(GIO)
@@ -157,7 +167,7 @@ foreach(prefix "${WORK_DIR}/plain" "${WORK_DIR}/install test 100%")
       foreach(launcher IN LISTS launchers)
         string(REPLACE "|" ";" launcher "${launcher}")
         list(POP_FRONT launcher name)
-        execute_process(COMMAND "${CMAKE_COMMAND}" -E env ${session} "${LINK_CATCHER}" 60 ${launcher}
+        execute_process(COMMAND ${inSession} "${LINK_CATCHER}" 60 ${launcher}
                         TIMEOUT 120 RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
         check("${name} did not start the installed app with the link (${result}):\n${output}${errors}"
               result EQUAL 0 AND output STREQUAL "${link}\n")
@@ -167,18 +177,16 @@ foreach(prefix "${WORK_DIR}/plain" "${WORK_DIR}/install test 100%")
 
   find_program(APPSTREAMCLI appstreamcli)
   check("appstreamcli is missing (scripts/setup installs appstream)" APPSTREAMCLI)
-  execute_process(COMMAND "${APPSTREAMCLI}" validate --no-net --explain "${metainfo}" RESULT_VARIABLE result
+  execute_process(COMMAND ${inSession} "${APPSTREAMCLI}" validate --no-net --explain "${metainfo}" RESULT_VARIABLE result
                   OUTPUT_VARIABLE output ERROR_VARIABLE output)
   check("appstreamcli refused the metainfo:\n${output}" result EQUAL 0)
 
   # GIO, as the desktop asks it, finds the installed entry as the handler of tallimo:// links.
   find_program(GIO gio)
   if(GIO)
-    file(REMOVE_RECURSE "${WORK_DIR}/home")
-    file(MAKE_DIRECTORY "${WORK_DIR}/home")
-    execute_process(COMMAND "${CMAKE_COMMAND}" -E env "XDG_DATA_DIRS=${prefix}/share" "XDG_DATA_HOME=${WORK_DIR}/home"
-                            "XDG_CONFIG_HOME=${WORK_DIR}/home" "XDG_CONFIG_DIRS=${WORK_DIR}/home"
-                            "${GIO}" mime x-scheme-handler/tallimo
+    # In a fresh home: the handler comes from the prefix, not from what a launcher above left.
+    fresh_session()
+    execute_process(COMMAND ${inSession} "${GIO}" mime x-scheme-handler/tallimo
                     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
     string(FIND "${output}" "${id}.desktop" at)
     check("gio finds no handler for tallimo:// links:\n${output}" NOT at EQUAL -1)

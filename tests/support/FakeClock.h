@@ -23,7 +23,7 @@ public:
     /// How many sleeps have begun so far (a sleep that returns at once is not counted).
     int sleepsBegun() const;
     /// Waits (really, up to `timeoutSeconds`) until at least `count` threads sleep; false on time-out.
-    bool waitForSleepers(int count, double timeoutSeconds = 5) const;
+    bool waitForSleepers(int count, double timeoutSeconds = 60) const;
 
 private:
     mutable std::mutex mutex_;

@@ -7,6 +7,7 @@
 #include "ui/app/CorvaneApp.h"
 #include "ui/app/SingleInstance.h"
 #include "ui/app/StartupWarmup.h"
+#include "ui/receipt/ReceiptWorkers.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -79,9 +80,12 @@ int main(int argc, char** argv) {
     // The first start may carry the link itself.
     shell.openStartArguments(QApplication::arguments().mid(1));
     const int status = QApplication::exec();
-    // Queued keyring and preference writes land and worker jobs end here, with a limit, while
-    // everything they reach still exists. What is stuck past it (a keyring waiting for its unlock
-    // prompt) keeps its memory: the process ends without tearing anything down under it.
-    if (!tallimo::finishWorkersAtQuit(kQuitWait)) std::quick_exit(status);
+    // Queued keyring and preference writes land and worker jobs end here, then the receipt's
+    // workers, all within one limit, while everything they reach still exists. What is stuck past
+    // it (a keyring waiting for its unlock prompt, a driver) keeps its memory: the process ends
+    // without tearing anything down under it.
+    const auto deadline = std::chrono::steady_clock::now() + kQuitWait;
+    const bool workersEnded = tallimo::finishWorkersAtQuit(kQuitWait);
+    if (!tallimo::ReceiptWorkers::finishAtQuit(deadline) || !workersEnded) std::quick_exit(status);
     return status;
 }

@@ -1,30 +1,42 @@
 #include "ui/receipt/ReceiptWorkers.h"
 
-#include <QCoreApplication>
 #include <QThreadPool>
+
+#include <algorithm>
+#include <atomic>
 
 namespace tallimo::ReceiptWorkers {
 
 namespace {
 
-// Made on first use, after Qt's own globals, so it is gone (and waited for) before them.
+// Made on first use, after Qt's own globals, so it is gone (and waited for) before them. The app
+// waits for it at quit with a limit (finishAtQuit); by then nothing runs and this wait is empty.
 QThreadPool& pool() {
     static QThreadPool workers;
-    static const bool waitsAtQuit = [] {
+    static const bool expires = [] {
         // The work is rare: a thread ends with its task, and with it what OpenGL kept for it.
         workers.setExpiryTimeout(0);
-        if (auto* app = QCoreApplication::instance()) {
-            QObject::connect(app, &QCoreApplication::aboutToQuit, &workers, [] { workers.waitForDone(); });
-        }
         return true;
     }();
-    (void)waitsAtQuit;
+    (void)expires;
     return workers;
 }
 
+std::atomic<bool> closed{false};
+
 }  // namespace
 
-void run(std::function<void()> work) { pool().start(std::move(work)); }
+void run(std::function<void()> work) {
+    if (closed) return;
+    pool().start(std::move(work));
+}
+
+bool finishAtQuit(std::chrono::steady_clock::time_point deadline) {
+    closed = true;
+    // A saved picture still being encoded is the user's: what was started may end, not be dropped.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return pool().waitForDone(static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60'000)));
+}
 
 void waitForDoneForTesting() { pool().waitForDone(); }
 

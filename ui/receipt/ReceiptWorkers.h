@@ -1,10 +1,12 @@
 #pragma once
 // The receipt's background work (the surface check, the picture, the texture's levels) runs on a pool
-// of its own. The pool is waited for as the application quits, and when the process ends: a worker
-// still painting while Qt's fonts and platform are torn down would crash the exit.
+// of its own. The app waits for it a bounded time as it quits (finishAtQuit): a worker still painting
+// while Qt's fonts and platform are torn down would crash the exit, so one stuck past the limit
+// makes the app end without tearing anything down.
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <chrono>
 #include <functional>
 #include <utility>
 
@@ -28,6 +30,10 @@ void run(QObject* owner, Work work, Then then) {
             Qt::QueuedConnection);
     });
 }
+
+/// At quit, while the application still exists: starts no job from here on and waits, until
+/// `deadline` at most, for the started ones to end. True when none runs any more.
+bool finishAtQuit(std::chrono::steady_clock::time_point deadline);
 
 /// Blocks until every started job has ended, for tests that must know a worker is done.
 void waitForDoneForTesting();

@@ -188,6 +188,8 @@ WidgetUsageFetchResult UsageTimelineProvider::sharedFetch(const AccountConnectio
                 running = std::make_shared<SharedFetch>();
                 running->answer = running->promise.get_future().share();
                 leads = true;
+            } else {
+                ++followers_;
             }
             shared = running;
         }
@@ -202,10 +204,19 @@ WidgetUsageFetchResult UsageTimelineProvider::sharedFetch(const AccountConnectio
             fetches_.erase(key);
         }
         shared->answer.wait();
+        if (!leads) {
+            std::lock_guard lock(fetchesMutex_);
+            --followers_;
+        }
         // A fetch its own widget gave up on says nothing about this one: it fetches anew.
         if (!leads && shared->cancelled && !stop.stop_requested()) continue;
         return shared->answer.get();
     }
+}
+
+std::size_t UsageTimelineProvider::waitingForSharedFetches() const {
+    std::lock_guard lock(fetchesMutex_);
+    return followers_;
 }
 
 std::vector<UsageEntry> UsageTimelineProvider::makeEntries(std::vector<ProviderUsageItem> items, Date now,

@@ -128,6 +128,9 @@ public:
 
     const UsageTimelineSettings& settings() const { return settings_; }
 
+    /// Requests waiting right now for another request's fetch of the same connection.
+    std::size_t waitingForSharedFetches() const;
+
 private:
     struct SharedFetch {
         std::promise<WidgetUsageFetchResult> promise;
@@ -144,6 +147,7 @@ private:
     UsageTimelineSettings settings_;
     mutable std::mutex fetchesMutex_;
     mutable std::map<std::string, std::shared_ptr<SharedFetch>> fetches_;
+    mutable std::size_t followers_ = 0;  // guarded by fetchesMutex_
 };
 
 }  // namespace tallimo

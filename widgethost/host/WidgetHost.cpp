@@ -10,6 +10,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -42,9 +43,24 @@ public:
     }
     /// The running job sees it through its token; the thread ends after it.
     void requestStop() { thread_.request_stop(); }
+    /// Waits until the thread has left its loop, or `deadline`; true when it has.
+    bool waitUntilEnded(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock lock(mutex_);
+        return endedChanged_.wait_until(lock, deadline, [this] { return ended_; });
+    }
 
 private:
     void run(std::stop_token stop) {
+        struct Ends {
+            Worker& worker;
+            ~Ends() {
+                {
+                    std::lock_guard lock(worker.mutex_);
+                    worker.ended_ = true;
+                }
+                worker.endedChanged_.notify_all();
+            }
+        } ends{*this};
         for (;;) {
             Job job;
             {
@@ -58,6 +74,8 @@ private:
 
     std::mutex mutex_;
     std::condition_variable_any wake_;
+    std::condition_variable endedChanged_;
+    bool ended_ = false;
     Job job_;
     std::jthread thread_;  // last: stopped and joined before the members it uses go
 };
@@ -118,6 +136,19 @@ WidgetHost::~WidgetHost() {
     for (auto& worker : retired_) worker->requestStop();
     slots_.clear();  // joins the workers before anything they post to is gone
     retired_.clear();
+}
+
+bool WidgetHost::finishWorkers(std::chrono::steady_clock::time_point deadline) {
+    for (auto& [id, slot] : slots_) {
+        if (slot->worker) slot->worker->requestStop();
+    }
+    for (auto& worker : retired_) worker->requestStop();
+    bool ended = true;
+    for (auto& [id, slot] : slots_) {
+        if (slot->worker) ended = slot->worker->waitUntilEnded(deadline) && ended;
+    }
+    for (auto& worker : retired_) ended = worker->waitUntilEnded(deadline) && ended;
+    return ended;
 }
 
 void WidgetHost::retire(Slot& entry) {

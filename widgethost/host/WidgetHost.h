@@ -2,6 +2,7 @@
 // The host's core: the placed widgets of one loaded extension, one timeline scheduler each, their
 // requests on worker threads (one in flight per widget), and their windows. Everything here runs on
 // the GUI thread; providers block only their own worker.
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,6 +50,11 @@ public:
     WidgetHost(const WidgetBundle& bundle, Options options, QObject* parent = nullptr);
     /// Stops every request in flight and waits for its worker.
     ~WidgetHost() override;
+
+    /// At quit: stops every request in flight and waits for the workers until `deadline` at most.
+    /// True when every one has ended; false when one is still stuck (a keyring call that no stop
+    /// reaches), and destroying the host would wait for it.
+    bool finishWorkers(std::chrono::steady_clock::time_point deadline);
 
     /// Places the stored widgets and asks each for its first timeline.
     void start();

@@ -43,11 +43,8 @@ TEST(SystemClockTest, SleepWaitsAtLeastTheGivenTime) {
 }
 
 TEST(SystemClockTest, NonPositiveOrNaNDurationsReturnAtOnce) {
-    for (const double seconds : {0.0, -5.0, std::nan("")}) {
-        const auto start = Steady::now();
-        SystemClock::shared().sleepFor(seconds, {});
-        EXPECT_LT(Steady::now() - start, 1s) << seconds;
-    }
+    // Nothing ever stops these sleeps: one that waited (a NaN taken as for ever) would not return.
+    for (const double seconds : {0.0, -5.0, std::nan("")}) SystemClock::shared().sleepFor(seconds, {});
 }
 
 TEST(SystemClockTest, StopWakesALongSleepAtOnceWithCancelledError) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/platform/Error.h"
+#include "tests/support/LockWaiters.h"
 
 namespace tallimo {
 namespace {
@@ -122,7 +123,7 @@ TEST_F(FileLockTest, ExcludesAnotherProcessUntilItReleases) {
         acquired = true;
         return lock.held();
     });
-    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(testing::waitForLockWaiters(1));
     EXPECT_FALSE(acquired) << "the lock was taken while another process held it";
 
     EXPECT_TRUE(child.release());
@@ -165,7 +166,7 @@ TEST_F(FileLockTest, StopEndsAWaitBehindAThreadOfThisProcess) {
     auto holder = std::make_unique<FileLock>(path_);
     std::stop_source stop;
     auto waiter = std::async(std::launch::async, [&] { FileLock lock(path_, stop.get_token()); });
-    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(testing::waitForLockWaiters(1));
     stop.request_stop();
     ASSERT_EQ(waiter.wait_for(5s), std::future_status::ready);
     EXPECT_THROW(waiter.get(), CancelledError);
@@ -182,7 +183,7 @@ TEST_F(FileLockTest, StopEndsAWaitBehindAnotherProcess) {
     ASSERT_TRUE(child.waitUntilLocked());
     std::stop_source stop;
     auto waiter = std::async(std::launch::async, [&] { FileLock lock(path_, stop.get_token()); });
-    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(testing::waitForLockWaiters(1));
     stop.request_stop();
     ASSERT_EQ(waiter.wait_for(5s), std::future_status::ready);
     EXPECT_THROW(waiter.get(), CancelledError);

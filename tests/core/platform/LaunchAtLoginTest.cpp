@@ -220,7 +220,7 @@ TEST(LaunchAtLoginTest, AutostartEntriesLoadAndStartTheProgram) {
         if (!haveGio) continue;
         EXPECT_TRUE(commandSucceeds("gio launch " + shellQuoted(file.string()))) << readFile(file);
         bool ran = false;
-        for (int wait = 0; wait < 500 && !(ran = fs::exists(marker)); ++wait) {
+        for (int wait = 0; wait < 6000 && !(ran = fs::exists(marker)); ++wait) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_TRUE(ran) << "the program did not start: " << readFile(file);

@@ -84,8 +84,10 @@ TEST(RunConcurrentlyTest, WaitsForEveryJobThenRethrowsTheFirstFailure) {
 TEST(RunConcurrentlyTest, AStoppedParentStopsEveryChild) {
     std::stop_source parent;
     std::atomic<int> cancelled{0};
+    std::atomic<int> sleeping{0};
     std::vector<std::function<void(std::stop_token)>> jobs(3, [&](std::stop_token stop) {
         try {
+            ++sleeping;
             SystemClock::shared().sleepFor(3600, stop);
         } catch (const CancelledError&) {
             ++cancelled;
@@ -93,7 +95,8 @@ TEST(RunConcurrentlyTest, AStoppedParentStopsEveryChild) {
         }
     });
     auto run = std::async(std::launch::async, [&] { runConcurrently(jobs, parent.get_token()); });
-    std::this_thread::sleep_for(50ms);
+    // Stopped once every child has started its sleep.
+    while (sleeping < 3) std::this_thread::sleep_for(1ms);
     parent.request_stop();
     ASSERT_EQ(run.wait_for(10s), std::future_status::ready);
     EXPECT_THROW(run.get(), CancelledError);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -90,24 +91,31 @@ TEST(QtMainQueueTest, AWaitWithLeewayEndsWithTheNextWaitDueWithinIt) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
     };
     std::vector<std::pair<int, double>> ended;  // which wait, and when
+    // Posted by the first to end, so it runs on the loop's next turn: after both, if one wake-up ran them.
+    std::optional<std::size_t> endedByNextTurn;
     auto tolerant = queue.postAfter(
-        0.02, [&] { ended.emplace_back(1, elapsed()); }, 10);
+        0.02,
+        [&] {
+            ended.emplace_back(1, elapsed());
+            queue.post([&] { endedByNextTurn = ended.size(); });
+        },
+        10);
     auto strict = queue.postAfter(0.15, [&] { ended.emplace_back(2, elapsed()); });
     ASSERT_TRUE(tolerant && strict);
-    ASSERT_TRUE(testing::processEventsUntil([&] { return ended.size() == 2; }));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return ended.size() == 2 && endedByNextTurn; }));
     EXPECT_EQ(ended[0].first, 1);
     EXPECT_EQ(ended[1].first, 2);
+    // Lower bounds only: a busy machine makes a timer late, never early.
     EXPECT_GE(ended[0].second, 0.15) << "the tolerant wait rode on the strict one's wake-up";
-    EXPECT_LT(ended[1].second - ended[0].second, 0.01);
+    EXPECT_EQ(endedByNextTurn, 2u) << "both ended in one wake-up";
 
-    // Alone, it ends within its leeway: not at its deadline, and not much after the leeway.
+    // Alone, it ends when its leeway runs out, not at its deadline.
     ended.clear();
     const auto start = elapsed();
     auto alone = queue.postAfter(
         0.02, [&] { ended.emplace_back(3, elapsed()); }, 0.1);
     ASSERT_TRUE(testing::processEventsUntil([&] { return !ended.empty(); }));
     EXPECT_GE(ended[0].second - start, 0.12);
-    EXPECT_LT(ended[0].second - start, 1.0);
 }
 
 // A wait's work that opens a nested event loop (a dialog does) must not hold up the other waits.

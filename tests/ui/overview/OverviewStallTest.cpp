@@ -1,8 +1,8 @@
-// How late the GUI thread runs while 200 connections refresh under an open overview: the real
-// catalog and model, their results handed back through the Qt event loop as the application's main
-// queue does, and a timer that measures how late each of its ticks comes.
+// What the open overview does while 200 connections refresh under it: the real catalog and model,
+// their results handed back through the Qt event loop as the application's main queue does. Each
+// card is given its account again only when that account changed, never once per change of any
+// account (the GUI thread's longest stall is bench_SyncedLibraryBench's to measure).
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QObject>
 #include <QTimer>
@@ -23,6 +23,7 @@
 #include "tests/support/TestViewEnvironment.h"
 #include "ui/components/ViewEnvironment.h"
 #include "ui/overview/OverviewView.h"
+#include "ui/overview/QuotaList.h"
 
 namespace tallimo {
 namespace {
@@ -38,34 +39,6 @@ public:
 
 private:
     QObject context_;
-};
-
-// Ticks every few milliseconds and keeps how late the latest tick came after the one before.
-class LagProbe {
-public:
-    static constexpr int kInterval = 4;
-    LagProbe() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(kInterval);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.elapsed();
-            const qint64 late = now - last_ - kInterval;
-            last_ = now;
-            longest_ = std::max(longest_, late);
-            if (late > 50) ++over50_;
-        });
-        clock_.start();
-        timer_.start();
-    }
-    qint64 longest() const { return longest_; }
-    int over50() const { return over50_; }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
-    int over50_ = 0;
 };
 
 TEST(OverviewStallTest, TwoHundredConnectionsRefreshWithoutFreezingTheOpenOverview) {
@@ -120,27 +93,24 @@ TEST(OverviewStallTest, TwoHundredConnectionsRefreshWithoutFreezingTheOpenOvervi
                std::all_of(snapshots.begin(), snapshots.end(),
                            [&](const auto& entry) { return entry.second.weeklyUsedPercent == used.load(); });
     };
-    // The first pass, then every connection's refresh again with a new figure, probed.
-    ASSERT_TRUE(testing::processEventsUntil(refreshed, 60000));
+    // The first pass, with every card made; then every connection's refresh again with a new figure.
+    auto& list = *page->list();
+    ASSERT_TRUE(
+        testing::processEventsUntil([&] { return refreshed() && list.cards().size() == library.size(); }, 60000));
     QApplication::processEvents();
+    const std::size_t before = list.cardUpdates();
     used = 40;
-    std::unique_ptr<LagProbe> probe;
     bool done = false;
-    QTimer::singleShot(20, [&] {
-        probe = std::make_unique<LagProbe>();
-        model->catalog().refreshAll(false, [&] { done = true; });
-    });
-    ASSERT_TRUE(testing::processEventsUntil([&] { return done && refreshed(); }, 60000));
-    // What the views do for the last answers comes in the turns after it.
-    QElapsedTimer tail;
-    tail.start();
-    while (tail.elapsed() < 100) QApplication::processEvents(QEventLoop::AllEvents, 10);
-    const qint64 longest = probe->longest();
-    std::printf("[ stall    ] 200 connections refreshed: longest GUI-thread delay %lld ms, %d over 50 ms\n",
-                static_cast<long long>(longest), probe->over50());
-    // Sanitized and on a shared machine (about 0.25 s on 8 busy cores): a bound that views rebuilt
-    // per change (14 s here) break, and a slow CI machine does not.
-    EXPECT_LT(longest, 2000);
+    model->catalog().refreshAll(false, [&] { done = true; });
+    // Every card shows its new figure once the views have followed the last answers.
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] { return done && refreshed() && list.cardUpdates() - before >= library.size(); }, 60000));
+    QApplication::processEvents();
+    const std::size_t updates = list.cardUpdates() - before;
+    std::printf("[ updates  ] 200 connections refreshed: %zu card updates\n", updates);
+    // A card follows its own refresh's start and answer; views rebuilt per change would give every
+    // card each of the 200 answers.
+    EXPECT_LE(updates, 3 * library.size());
 
     page.reset();
     host.reset();

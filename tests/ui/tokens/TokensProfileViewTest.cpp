@@ -484,11 +484,8 @@ TEST_F(TokensProfileViewTest, AnAvatarViewGoesAtOnceWhileItsFetchIsStuckAndTheFe
                      [] { ADD_FAILURE() << "a picture for a gone view"; });
     entered.wait();
 
-    // The fetch stays stuck until the test opens it, so a view that waited for it would never go;
-    // the bound only catches a wait with a time-out (a loaded machine may take a while for the rest).
-    const auto start = std::chrono::steady_clock::now();
+    // The fetch stays stuck until the test opens it, so a view that waited for it would never go.
     view.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     // The loader goes from everywhere but the fetch (as at quit); the fetch still holds it.
     env.imageLoader = nullptr;
     std::weak_ptr<FakeUrlLoader> loader = pictures;

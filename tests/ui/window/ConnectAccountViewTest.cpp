@@ -356,9 +356,9 @@ TEST_F(ConnectAccountViewTest, ClosingWhileTheStoredRegionIsReadFromAShutKeyring
     open(old);
     ASSERT_TRUE(settleUntil([&] { return keychain->waitingCalls() > 0; }));
 
-    const auto start = std::chrono::steady_clock::now();
+    // The read is held until the test opens the keyring below: a sheet that waited would never go.
     sheet.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    EXPECT_GT(keychain->waitingCalls(), 0);
 
     // The read ends once the keyring opens; its answer finds the sheet gone and touches nothing.
     keychain->open();

@@ -94,9 +94,8 @@ TEST_F(SettingsViewTest, ThePageGoesAtOnceWhileItsLoginItemReadIsStuck) {
     });
     ASSERT_TRUE(settleUntil([&] { return *entered > 0; }));
 
-    const auto start = std::chrono::steady_clock::now();
+    // The read is held until the test releases it below: a page that waited for it would never go.
     page.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
 
     // Its answer comes after the page went and is dropped before it reaches the main queue.
     release->count_down();

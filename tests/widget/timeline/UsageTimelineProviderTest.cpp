@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <latch>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -194,20 +197,38 @@ TEST_F(UsageTimelineTest, whileTheAppKeepsExportingTheWidgetNeverFetches) {
 // fetch answers every one of them.
 TEST_F(UsageTimelineTest, widgetsAskingForTheSameConnectionTogetherShareOneFetch) {
     connection("Shared", std::nullopt);
-    source_.answer = [](const AccountConnectionRecord&, const UsageSnapshot&) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));  // the others ask meanwhile
+    // The first fetch answers once the test opens it, after the other two widgets wait for it.
+    std::atomic<int> fetching{0};
+    std::latch open(1);
+    source_.answer = [&](const AccountConnectionRecord&, const UsageSnapshot&) {
+        ++fetching;
+        open.wait();
         UsageSnapshot fresh;
         fresh.usedPercent = 55;
         return WidgetUsageFetchResult{fresh, std::nullopt};
     };
     const auto shared = provider();
-    std::vector<std::future<UsageTimeline>> widgets;
-    for (int i = 0; i < 3; ++i) {
-        widgets.push_back(std::async(std::launch::async, [&shared] {
+    const auto ask = [&shared] {
+        return std::async(std::launch::async, [&shared] {
             return shared.timeline({}, {WidgetFamily::systemSmall, false, {}}, {});
-        }));
-    }
+        });
+    };
+    // Until `done` holds (a minute at most: a guard against a hang, not a bound on the time taken).
+    const auto eventually = [](const std::function<bool()>& done) {
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!done() && std::chrono::steady_clock::now() < guard)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return done();
+    };
+    std::vector<std::future<UsageTimeline>> widgets;
+    widgets.push_back(ask());
+    EXPECT_TRUE(eventually([&] { return fetching == 1; }));
+    widgets.push_back(ask());
+    widgets.push_back(ask());
+    EXPECT_TRUE(eventually([&] { return shared.waitingForSharedFetches() == 2; }));
+    open.count_down();
     for (auto& widget : widgets) EXPECT_EQ(widget.get().entries.at(0).items.at(0).snapshot.usedPercent, 55);
+    EXPECT_EQ(shared.waitingForSharedFetches(), 0u);
     EXPECT_EQ(source_.fetches, 1);
 }
 

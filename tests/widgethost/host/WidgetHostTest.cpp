@@ -1,6 +1,5 @@
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -62,15 +61,21 @@ private:
     fs::path path_;
 };
 
-const WidgetBundle& testBundle() {
+const LoadedWidgetExtension& testExtension() {
     static const auto loaded = WidgetExtensionLoader(kCurrent).load();
-    EXPECT_TRUE(loaded.error.empty()) << loaded.error;
-    return *loaded.bundle;
+    return loaded;
 }
+
+// Only in a WidgetHostTest, whose set-up has failed the test when the plug-in was refused.
+const WidgetBundle& testBundle() { return *testExtension().bundle; }
 
 class WidgetHostTest : public ::testing::Test {
 protected:
-    void SetUp() override { testing::ensureQtApplication("test_widgethost_host"); }
+    void SetUp() override {
+        testing::ensureQtApplication("test_widgethost_host");
+        // A refused plug-in fails each test here, as a failure that leaves the others to report.
+        ASSERT_NE(testExtension().bundle, nullptr) << testExtension().error;
+    }
 };
 
 TEST_F(WidgetHostTest, loadsTheExtensionOnlyFromItsFixedPathWithTheSameApiVersion) {
@@ -210,6 +215,8 @@ TEST_F(WidgetHostTest, aReloadAskedForDuringASlowRequestIsServedWhenItAnswers) {
     options.placementFile = folder.path() / "widgets.json";
     options.container = folder.path() / "container";
     options.minimumInterval = 0.2;
+    // No look of the host's own comes while the test runs: only the reload can ask again.
+    options.safetyTickInterval = 3600;
     options.showWindows = false;
     WidgetHost host(testBundle(), options);
     host.start();
@@ -223,19 +230,18 @@ TEST_F(WidgetHostTest, aReloadAskedForDuringASlowRequestIsServedWhenItAnswers) {
     };
     ASSERT_TRUE(processEventsUntil([&] { return count() > 0; }));
     const int first = count();
-    QElapsedTimer settled;
-    settled.start();
-    ASSERT_TRUE(processEventsUntil([&] { return settled.elapsed() >= 500; }));  // past the floor
 
-    ::setenv("TEST_WIDGET_PLUGIN_DELAY_MS", "800", 1);
-    host.reload("test");  // starts a request at once: the floor has passed
-    QElapsedTimer running;
-    running.start();
-    ASSERT_TRUE(processEventsUntil([&] { return running.elapsed() >= 300; }));
+    // The next request waits in the extension until the test opens it, as on a slow network.
+    const fs::path gate = folder.path() / "gate";
+    fs::create_directories(gate);
+    ::setenv("TEST_WIDGET_PLUGIN_GATE", gate.c_str(), 1);
+    host.reload("test");
+    const bool entered = processEventsUntil([&] { return fs::exists(gate / "entered"); });
     host.reload("test");  // asked for while that request runs
-    ::unsetenv("TEST_WIDGET_PLUGIN_DELAY_MS");
-    EXPECT_TRUE(processEventsUntil([&] { return count() >= first + 2; }, 10000))
-        << "shown " << count() << " after " << first;
+    ::unsetenv("TEST_WIDGET_PLUGIN_GATE");
+    std::ofstream(gate / "open").put('\n');
+    ASSERT_TRUE(entered);
+    EXPECT_TRUE(processEventsUntil([&] { return count() >= first + 2; })) << "shown " << count() << " after " << first;
 }
 
 TEST_F(WidgetHostTest, newWidgetsOverlapNoneAndARestartedHostShowsEachWhereItWas) {
@@ -744,10 +750,9 @@ TEST_F(WidgetHostTest, theEditorAndTheGalleryGoAtOnceWhileTheirQueryAndPreviewAr
     auto gallery = std::make_unique<WidgetGalleryDialog>(bundle);
     ASSERT_TRUE(processEventsUntil([&] { return calls->entered == 2; }));
 
-    const auto start = std::chrono::steady_clock::now();
+    // Both calls are held until the test opens them below: a dialog that waited would never go.
     editor.reset();
     gallery.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
 
     // The extension's objects go from everywhere but the stuck calls, which still hold them.
     bundle.widgets.clear();
@@ -762,6 +767,51 @@ TEST_F(WidgetHostTest, theEditorAndTheGalleryGoAtOnceWhileTheirQueryAndPreviewAr
     QApplication::processEvents();
     EXPECT_TRUE(query.expired());
     EXPECT_TRUE(provider.expired());
+}
+
+// The test widget's requests, made to sit where no stop request reaches (a keyring call, say).
+class StuckTimeline final : public WidgetTimelineProvider {
+public:
+    StuckTimeline(std::shared_ptr<StuckCalls> calls, std::shared_ptr<WidgetTimelineProvider> real)
+        : calls_(std::move(calls)), real_(std::move(real)) {}
+    WidgetEntryPointer placeholder(const WidgetTimelineContext& context) override {
+        return real_->placeholder(context);
+    }
+    WidgetEntryPointer snapshot(const WidgetTimelineContext& context, const WidgetConfigurationValues& configuration,
+                                std::stop_token stop) override {
+        return real_->snapshot(context, configuration, stop);
+    }
+    WidgetTimeline timeline(const WidgetTimelineContext& context, const WidgetConfigurationValues& configuration,
+                            std::stop_token stop) override {
+        calls_->sit();
+        return real_->timeline(context, configuration, stop);
+    }
+
+private:
+    std::shared_ptr<StuckCalls> calls_;
+    std::shared_ptr<WidgetTimelineProvider> real_;
+};
+
+// At quit the host stops its widgets' requests and waits for them only until its limit: a request
+// stuck where no stop reaches makes it say so (the program then ends without destroying it), and
+// once that request returns the host is done.
+TEST_F(WidgetHostTest, quittingWaitsForTheWidgetsRequestsOnlyUntilItsLimit) {
+    auto calls = std::make_shared<StuckCalls>();
+    WidgetBundle bundle = testBundle();
+    bundle.widgets[0].provider = std::make_shared<StuckTimeline>(calls, bundle.widgets[0].provider);
+    TempFolder folder;
+    WidgetHost::Options options;
+    options.placementFile = folder.path() / "widgets.json";
+    options.showWindows = false;
+    WidgetHost host(bundle, options);
+    host.start();
+    ASSERT_FALSE(host.addWidget("test", WidgetFamily::systemSmall, QPoint(0, 0)).isEmpty());
+    ASSERT_TRUE(processEventsUntil([&] { return calls->entered == 1; }));
+
+    // Held until the test opens it: a wait without a limit would never return here.
+    EXPECT_FALSE(host.finishWorkers(std::chrono::steady_clock::now() + std::chrono::milliseconds(100)));
+    calls->open.count_down();
+    EXPECT_TRUE(host.finishWorkers(std::chrono::steady_clock::now() + std::chrono::minutes(1)));
 }
 
 }  // namespace

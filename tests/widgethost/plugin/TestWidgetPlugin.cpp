@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "widgethost/widgetkit/WidgetDescriptor.h"
@@ -42,10 +44,16 @@ public:
         return std::make_shared<CountEntry>(wallClock(), -1, "");
     }
     WidgetTimeline timeline(const WidgetTimelineContext&, const WidgetConfigurationValues& configuration,
-                            std::stop_token) override {
-        // A test makes requests slow to answer, as a slow network does.
-        if (const char* delay = std::getenv("TEST_WIDGET_PLUGIN_DELAY_MS"))
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(delay)));
+                            std::stop_token stop) override {
+        // A test holds a request, as a slow network does: it says the request came (a file
+        // "entered" in the gate folder) and lets it answer by making the file "open" there.
+        if (const char* gate = std::getenv("TEST_WIDGET_PLUGIN_GATE")) {
+            const std::filesystem::path folder(gate);
+            std::ofstream(folder / "entered").put('\n');
+            while (!std::filesystem::exists(folder / "open") && !stop.stop_requested()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
         const int count = ++requests;
         std::string chosen;
         for (const auto& id : configuration.entityIds("connections").value_or(std::vector<std::string>{})) {

@@ -20,6 +20,7 @@
 #include "core/services/providers/codex/CodexCredentials.h"
 #include "core/services/providers/grok/GrokCredentials.h"
 #include "core/services/providers/kimi/KimiCredentials.h"
+#include "tests/support/LockWaiters.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tallimo {
@@ -200,7 +201,7 @@ TEST_F(LegacyMigration, ConcurrentRunsMigrateOnce) {
                     });
             });
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(testing::waitForLockWaiters(static_cast<int>(results.size())));
         holder.reset();
     }
     EXPECT_EQ(saves.load(), 1);

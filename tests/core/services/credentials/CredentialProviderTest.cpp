@@ -33,6 +33,7 @@
 #include "core/services/providers/cursor/CursorEndpoints.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
+#include "tests/support/LockWaiters.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tallimo {
@@ -261,7 +262,7 @@ TEST_P(CredentialProvider, ACallerThatWaitedForTheLockUsesTheTokenTheHolderStore
             auto holder = std::make_unique<FileLock>(lockFile());
             ASSERT_TRUE(holder->held());
             std::jthread caller([&] { result = resolve(rejected ? std::optional<std::string>("old") : std::nullopt); });
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let it reach the lock
+            EXPECT_TRUE(testing::waitForLockWaiters(1));
             c.store(key, "stored-by-holder", clock.now().adding(86400));
             holder.reset();
         }
@@ -443,8 +444,7 @@ TEST_F(CredentialProviderDetails, AWaitForTheLockEndsWhenTheCallerIsCancelled) {
     const FileLock holder(file);
     std::stop_source stop;
     std::jthread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        stop.request_stop();
+        if (testing::waitForLockWaiters(1)) stop.request_stop();
     });
     EXPECT_THROW(withOAuthRefreshLock(
                      "busy", [] { return std::string(); }, stop.get_token()),

@@ -82,7 +82,7 @@ void sendAll(int fd, const std::string& bytes) {
 
 // Waits (bounded) until `condition` holds; the server thread works on its own schedule.
 bool eventually(const std::function<bool()>& condition) {
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         if (condition()) return true;
         std::this_thread::sleep_for(10ms);
     }

@@ -21,6 +21,7 @@
 #include "core/platform/FileLock.h"
 #include "core/platform/Json.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/LockWaiters.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tallimo {
@@ -365,7 +366,7 @@ TEST_F(RequestCooldownStoreTest, ACheckWaitsWhileAnotherProcessHoldsTheLock) {
         seen = check();
         finished = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(testing::waitForLockWaiters(1));
     EXPECT_FALSE(finished) << "the check went ahead while the other process held the lock";
 
     byte = 'U';

@@ -2,14 +2,18 @@
 // succeeds, the surface draws the receipt where the paper geometry says, and a scripted pull tears
 // it off and opens the share sheet. Skipped where Xvfb is missing.
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <latch>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -22,6 +26,7 @@
 #include "ui/components/ViewEnvironment.h"
 #include "ui/receipt/ReceiptGLSurface.h"
 #include "ui/receipt/ReceiptPrintingOverlay.h"
+#include "ui/receipt/ReceiptWorkers.h"
 #include "ui/receipt/TokensProfileReceipt.h"
 #include "ui/receipt/TokensReceiptSheet.h"
 
@@ -79,8 +84,8 @@ protected:
     std::unique_ptr<ViewEnvironmentHost> host_;
 };
 
-// A paper surface that only records, so that the test below times our own work and not the
-// toolkit's composition of OpenGL frames (on a software rasteriser every frame costs tens of ms).
+// A paper surface that only records, so that the test below watches our own work and not the
+// toolkit's composition of OpenGL frames.
 class RecordingSurface final : public ReceiptPaperSurface {
 public:
     explicit RecordingSurface(QWidget* parent) : widget_(new QWidget(parent)) {}
@@ -92,8 +97,8 @@ private:
     QWidget* widget_;
 };
 
-// Defined first: it needs the process's first receipt, before the check's outcome is known. The
-// check is forgotten before each try, so every try makes a context and compiles the shaders again.
+// Defined first: it needs the process's first receipt, before the check's outcome is known (which
+// is forgotten here too, so the check runs whatever ran before).
 TEST_F(ReceiptGLTest, TheFirstReceiptStartsWithoutStallingTheEventLoop) {
     const auto snapshot =
         TokensReceiptSnapshot::today(TokensProfile::demo(TokensProfilePeriod::all, kNow), kNow, "UTC");
@@ -106,57 +111,64 @@ TEST_F(ReceiptGLTest, TheFirstReceiptStartsWithoutStallingTheEventLoop) {
                                                                  TokensProfileReceipt::defaultInk(), "en_US", "UTC");
     picture->withSymbolMarks();
 
-    // The longest pause of a 5 ms heartbeat on the GUI thread while a first receipt starts: the
-    // longest time the window could not have answered input.
-    auto longestPause = [&]() -> qint64 {
-        ReceiptGLSurface::forcePrepareOutcomeForTesting(std::nullopt);
-        QElapsedTimer clock;
-        clock.start();
-        qint64 last = clock.elapsed();
-        qint64 longest = 0;
-        QTimer heartbeat;
-        heartbeat.setInterval(5);
-        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-            const qint64 at = clock.elapsed();
-            longest = std::max(longest, at - last);
-            last = at;
-        });
-        heartbeat.start();
-
-        RecordingSurface* surface = nullptr;
-        ReceiptPrintingOverlay::Options options;
-        options.render = [picture](const std::string&) { return picture->render(2); };
-        options.makeSurface = [&](QWidget* parent) -> std::unique_ptr<ReceiptPaperSurface> {
-            auto made = std::make_unique<RecordingSurface>(parent);
-            surface = made.get();
-            return made;
-        };
-        options.completion = [] { ADD_FAILURE() << "completed without printing"; };
-        options.cancel = [] {};
-        options.runsFrameTimer = false;
-        // The real surface check (a context and three programs) and the picture.
-        auto* overlay = new ReceiptPrintingOverlay(host_->environment(), std::move(options), &window);
-        overlay->setGeometry(0, 0, 800, 900);
-        overlay->show();
-        EXPECT_EQ(overlay->phase(), ReceiptPrintingOverlay::Phase::preparing);
-        EXPECT_TRUE(testing::processEventsUntil(
-            [&] { return overlay->phase() != ReceiptPrintingOverlay::Phase::preparing; }, 30000));
-        EXPECT_EQ(overlay->phase(), ReceiptPrintingOverlay::Phase::printing);
-        EXPECT_TRUE(ReceiptGLSurface::preparedOutcome().has_value() &&
-                    !ReceiptGLSurface::preparedOutcome()->has_value());
-        EXPECT_TRUE(surface && surface->updates > 0);
-        overlay->cancelPrinting();
-        delete overlay;
-        return longest;
+    // Every thread of the receipt's pool is held by the test, so the surface check and the picture
+    // wait in its queue: the receipt can only start once the test opens the pool.
+    struct Gate {
+        std::latch latch{1};
+        std::atomic<int> holding{0};
+        std::once_flag opened;
+        void open() {
+            std::call_once(opened, [this] { latch.count_down(); });
+        }
     };
-    // Other programs share this machine: the best of three tries. A check on the GUI thread holds it
-    // up for hundreds of milliseconds in every try.
-    std::vector<qint64> pauses;
-    for (int attempt = 0; attempt < 3 && (pauses.empty() || pauses.back() > 50); ++attempt) {
-        pauses.push_back(longestPause());
+    auto gate = std::make_shared<Gate>();
+    struct OpenAtEnd {
+        std::shared_ptr<Gate> gate;
+        ~OpenAtEnd() { gate->open(); }
+    } openAtEnd{gate};
+    const int threads = QThread::idealThreadCount();
+    for (int i = 0; i < threads; ++i) {
+        ReceiptWorkers::run([gate] {
+            ++gate->holding;
+            gate->latch.wait();
+        });
     }
-    EXPECT_LE(*std::min_element(pauses.begin(), pauses.end()), 50)
-        << "the GUI thread stalled while the first receipt started; pauses (ms): " << ::testing::PrintToString(pauses);
+    ASSERT_TRUE(testing::processEventsUntil([&] { return gate->holding == threads; }));
+
+    ReceiptGLSurface::forcePrepareOutcomeForTesting(std::nullopt);
+    RecordingSurface* surface = nullptr;
+    ReceiptPrintingOverlay::Options options;
+    options.render = [picture](const std::string&) { return picture->render(2); };
+    options.makeSurface = [&](QWidget* parent) -> std::unique_ptr<ReceiptPaperSurface> {
+        auto made = std::make_unique<RecordingSurface>(parent);
+        surface = made.get();
+        return made;
+    };
+    options.completion = [] { ADD_FAILURE() << "completed without printing"; };
+    options.cancel = [] {};
+    options.runsFrameTimer = false;
+    // The real surface check (a context and three programs) and the picture.
+    auto* overlay = new ReceiptPrintingOverlay(host_->environment(), std::move(options), &window);
+    overlay->setGeometry(0, 0, 800, 900);
+    overlay->show();
+
+    // The window goes on while the receipt waits for its workers: its event loop turns, and no
+    // check has run on the GUI thread.
+    bool turned = false;
+    QTimer::singleShot(0, &window, [&] { turned = true; });
+    EXPECT_TRUE(testing::processEventsUntil([&] { return turned; }));
+    EXPECT_EQ(overlay->phase(), ReceiptPrintingOverlay::Phase::preparing);
+    EXPECT_FALSE(ReceiptGLSurface::preparedOutcome().has_value()) << "the check ran on the GUI thread";
+    EXPECT_EQ(surface, nullptr);
+
+    gate->open();
+    EXPECT_TRUE(testing::processEventsUntil(
+        [&] { return overlay->phase() != ReceiptPrintingOverlay::Phase::preparing; }, 30000));
+    EXPECT_EQ(overlay->phase(), ReceiptPrintingOverlay::Phase::printing);
+    EXPECT_TRUE(ReceiptGLSurface::preparedOutcome().has_value() && !ReceiptGLSurface::preparedOutcome()->has_value());
+    EXPECT_TRUE(surface && surface->updates > 0);
+    overlay->cancelPrinting();
+    delete overlay;
 }
 
 TEST_F(ReceiptGLTest, DrawsThePaperWhereTheGeometrySaysAndTearsOffIntoTheShareSheet) {

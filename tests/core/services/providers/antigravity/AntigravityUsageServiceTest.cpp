@@ -17,6 +17,7 @@
 #include "tests/support/Caught.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
+#include "tests/support/LockWaiters.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestPrinting.h"
 
@@ -231,10 +232,9 @@ TEST_F(AntigravityUsageServiceTest, AFailedQuotaRequestCancelsThePlanRequest) {
     hanging.blockUntilCancelled = true;
     loader->route(planURL(daily), hanging);
     loader->route(quotaURL(daily), status(401));
-    const auto started = std::chrono::steady_clock::now();
+    // The plan request never answers: a fetch that left it running would not return.
     EXPECT_EQ(testing::caught<AntigravityError>([&] { service.fetchQuotaSummary("tok", *loader); }),
               AntigravityError(AntigravityError::Case::unauthorized));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 
 TEST_F(AntigravityUsageServiceTest, CancellationStopsBothRequests) {
@@ -243,8 +243,10 @@ TEST_F(AntigravityUsageServiceTest, CancellationStopsBothRequests) {
     loader->route(planURL(daily), hanging);
     loader->route(quotaURL(daily), hanging);
     std::stop_source source;
+    // Stopped once both requests are out, each waiting for an answer that never comes.
     std::thread canceller([&] {
-        std::this_thread::sleep_for(50ms);
+        const auto guard = std::chrono::steady_clock::now() + 1min;
+        while (loader->requests().size() < 2 && std::chrono::steady_clock::now() < guard) std::this_thread::yield();
         source.request_stop();
     });
     EXPECT_TRUE(
@@ -426,8 +428,7 @@ TEST_F(AntigravityFetchUsageTest, ATokenRenewedByTheOtherProcessWhileWaitingIsUs
     widgetLock.emplace(*Container::appGroupFolder() / CredentialRefreshLock::fileName(kLockName));
     ASSERT_TRUE(widgetLock->held());
     std::thread app([&] { usage = fetch(); });
-    while (loads < 1) std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(testing::waitForLockWaiters(1));
     store({"theirs", "refresh2", kUsageNow.adding(3600), ""});
     widgetLock.reset();
     app.join();

@@ -87,7 +87,7 @@ protected:
     void creditsOncePlanIsSent(FakeUrlLoader::Reply reply) {
         loader.fake.route([](const HttpRequest& request) { return request.url == Service::creditsURL(); },
                           [this, reply](const HttpRequest&) {
-                              for (int i = 0; i < 2000 && loader.fake.requestsTo(Service::subscriptionsURL()).empty();
+                              for (int i = 0; i < 12000 && loader.fake.requestsTo(Service::subscriptionsURL()).empty();
                                    ++i) {
                                   std::this_thread::sleep_for(5ms);
                               }
@@ -310,7 +310,7 @@ TEST_F(CommandCodeUsageServiceTest, CancellingTheFetchCancelsBothRequests) {
     subscription(blocking());
     std::stop_source stop;
     auto future = std::async(std::launch::async, [&] { return fetch(stop.get_token()); });
-    for (int i = 0; i < 2000 && loader.fake.requests().size() < 2; ++i) std::this_thread::sleep_for(5ms);
+    for (int i = 0; i < 12000 && loader.fake.requests().size() < 2; ++i) std::this_thread::sleep_for(5ms);
     ASSERT_EQ(loader.fake.requests().size(), 2u);
     stop.request_stop();
     EXPECT_THROW(future.get(), CancelledError);

@@ -98,9 +98,9 @@ protected:
         return {};
     }
 
-    // Blocks a responder (really, up to five seconds) until `count` requests have arrived.
+    // Blocks a responder until `count` requests have arrived (a minute at most: a guard against a hang).
     bool waitForRequests(std::size_t count) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (loader->requests().size() < count) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -358,9 +358,8 @@ TEST_F(KimiOAuthClientTest, TheFirstPollGoesOutOneIntervalAfterTheStart) {
     Task<KimiCredentials> polling(
         [&](std::stop_token stop) { return client.pollForCredentials(authorization(600, 7), kDeviceID, stop); });
     ASSERT_TRUE(clock.waitForSleepers(1));
+    // Half a second short of the interval, then the rest: the one poll is stamped with when it went.
     clock.advance(6.5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(loader->requests().empty());
     clock.advance(0.5);
     EXPECT_EQ(polling.get().accessToken, "new-access");
     EXPECT_EQ(requestTimes, (std::vector<double>{7}));
