@@ -81,7 +81,7 @@ const GalleryRegistration symbolsPage{
         int i = 0;
         for (const auto& entry : SymbolIcon::table()) {
             auto* icon = new QLabel;
-            icon->setPixmap(SymbolIcon::pixmap(entry.symbol, 16, env.color(ThemeColor::primaryText)));
+            setLookPixmap(icon, env.appearance, entry.symbol, 16, ThemeColor::primaryText);
             grid->addWidget(icon, i / 3, (i % 3) * 2);
             grid->addWidget(caption(env, QString::fromUtf8(entry.symbol.data(), static_cast<int>(entry.symbol.size()))),
                             i / 3, (i % 3) * 2 + 1);

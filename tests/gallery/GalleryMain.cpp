@@ -25,6 +25,7 @@
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
@@ -36,6 +37,7 @@
 #include "tests/support/FakeClock.h"
 #include "ui/components/Controls.h"
 #include "ui/components/DesktopAppearanceSource.h"
+#include "ui/components/SymbolIcon.h"
 #include "ui/components/Theme.h"
 #include "ui/overview/QuotaList.h"
 
@@ -152,10 +154,115 @@ void scaleDesktopText(double factor) {
     QApplication::setFont(font);
 }
 
+// The colour in `area` that stands out most from `behind`: what a link or a symbol is drawn in, as
+// it reached the screen.
+QColor inkAgainst(const QImage& image, const QRect& area, const QColor& behind) {
+    QColor ink = behind;
+    double most = 1.0;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor pixel = QColor::fromRgb(image.pixel(x, y) | 0xff000000u);
+            const double ratio = Theme::contrastRatio(pixel, behind);
+            if (ratio > most) {
+                most = ratio;
+                ink = pixel;
+            }
+        }
+    }
+    return ink;
+}
+
+// Links and symbols checked on their pixels: neither takes its colour from the palette when drawn
+// (Qt colours a link when its text is laid out, and a symbol is tinted when it is made), so a view
+// that made them in another look shows them in that look's colours, which a check of palettes
+// misses. A link's text must stand out at 4.5:1 from what it is drawn on (3:1 when large), a symbol
+// (a button's icon, a label showing a picture, a symbol view) at 3:1.
+QStringList checkLinksAndSymbols(QWidget& root, const QImage& image) {
+    QStringList problems;
+    const auto symbol = [](const QWidget* widget) {
+        const QString name = widget->accessibleName().isEmpty() ? widget->objectName() : widget->accessibleName();
+        return QStringLiteral("symbol %1 \"%2\"").arg(QString::fromLatin1(widget->metaObject()->className()), name);
+    };
+    const auto check = [&](const QWidget* widget, const QRect& local, double floor, const QString& what) {
+        if (!widget->isVisibleTo(&root) || !widget->isEnabled() || local.isEmpty()) return;
+        const QRect area(widget->mapTo(&root, local.topLeft()), local.size());
+        if (!image.rect().intersects(area)) return;
+        const QColor behind = dominantColor(image, area);
+        const QColor ink = inkAgainst(image, area, behind);
+        const double ratio = Theme::contrastRatio(ink, behind);
+        if (ratio + 0.005 < floor) {
+            problems << QStringLiteral("%1 at %2:1 (%3 on %4, floor %5:1)")
+                            .arg(what)
+                            .arg(ratio, 0, 'f', 2)
+                            .arg(ink.name(), behind.name())
+                            .arg(floor, 0, 'f', 1);
+        }
+    };
+    for (QLabel* label : root.findChildren<QLabel*>()) {
+        const QString text = label->text();
+        if (text.contains(QLatin1String("<a "), Qt::CaseInsensitive)) {
+            const QFontInfo font(label->font());
+            const bool large = font.pixelSize() >= 24 || (font.bold() && font.pixelSize() >= 19);
+            check(label, label->rect(), large ? 3.0 : 4.5,
+                  QStringLiteral("link \"%1\"").arg(label->accessibleName().left(40)));
+        } else if (text.isEmpty() && !label->pixmap().isNull()) {
+            check(label, label->rect(), 3.0, symbol(label));
+        }
+    }
+    for (QAbstractButton* button : root.findChildren<QAbstractButton*>()) {
+        if (button->icon().isNull()) continue;
+        const auto* tool = qobject_cast<QToolButton*>(button);
+        const bool iconOnly = tool ? tool->toolButtonStyle() == Qt::ToolButtonIconOnly : button->text().isEmpty();
+        if (iconOnly) {
+            // Where the icon is drawn: its size, centred on the button.
+            const QSize size = button->iconSize().boundedTo(button->size());
+            const QRect icon(QPoint((button->width() - size.width()) / 2, (button->height() - size.height()) / 2),
+                             size);
+            check(button, icon, 3.0, symbol(button));
+            continue;
+        }
+        // Beside a text the icon's place depends on the style: its own pixels (where it is opaque)
+        // against what the button is drawn on.
+        if (!button->isVisibleTo(&root) || !button->isEnabled()) continue;
+        const QRect area(button->mapTo(&root, QPoint(0, 0)), button->size());
+        if (!image.rect().intersects(area)) continue;
+        const QImage glyph = button->icon()
+                                 .pixmap(button->iconSize(), button->devicePixelRatioF())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_ARGB32);
+        const QColor behind = dominantColor(image, area);
+        double best = 0;
+        QColor ink;
+        for (int y = 0; y < glyph.height(); ++y) {
+            for (int x = 0; x < glyph.width(); ++x) {
+                const QRgb pixel = glyph.pixel(x, y);
+                if (qAlpha(pixel) < 204) continue;
+                const double ratio = Theme::contrastRatio(QColor::fromRgb(pixel | 0xff000000u), behind);
+                if (ratio > best) {
+                    best = ratio;
+                    ink = QColor::fromRgb(pixel | 0xff000000u);
+                }
+            }
+        }
+        if (ink.isValid() && best + 0.005 < 3.0) {
+            problems << QStringLiteral("%1 at %2:1 (%3 on %4, floor 3.0:1)")
+                            .arg(symbol(button))
+                            .arg(best, 0, 'f', 2)
+                            .arg(ink.name(), behind.name());
+        }
+    }
+    for (QWidget* widget : root.findChildren<QWidget*>()) {
+        if (dynamic_cast<SymbolView*>(widget)) check(widget, widget->rect(), 3.0, symbol(widget));
+    }
+    return problems;
+}
+
 // Every page built in the light look and then shown through changes of look while it lives: the
 // desktop turning dark under "System", the Theme setting choosing Light, then Dark. Each step is
-// drawn into "<name>-<step>.png" and gets the text check, so a view that kept the colours of the
-// look it was built in shows up here. Motion is off, so views rebuilt for the new look stand still.
+// drawn into "<name>-<step>.png" and gets the text check and the check of links and symbols, so a
+// view that kept the colours of the look it was built in shows up here. Motion is off, so views
+// rebuilt for the new look stand still.
 int runThemeSwitch(const QString& folder, const QString& filter, bool strict) {
     QTemporaryDir preferencesFolder;
     testing::FakeClock clock(galleryNow());
@@ -186,7 +293,18 @@ int runThemeSwitch(const QString& folder, const QString& filter, bool strict) {
         if (!filter.isEmpty() && !name.contains(filter)) continue;
         if (madeAnew.contains(name)) continue;
         host.appearance().setAppTheme(AppTheme::system);
-        desktopSource->set(DesktopAppearance{DesktopColorScheme::light, false, true});
+        // What the page's links and symbols show when it is made in each look: a finding after a
+        // switch that the page shows as well when made in that look is its design, not a colour
+        // kept from the look before.
+        const auto linksAndSymbolsMadeIn = [&](bool dark) {
+            desktopSource->set(
+                DesktopAppearance{dark ? DesktopColorScheme::dark : DesktopColorScheme::light, false, true});
+            std::unique_ptr<QWidget> made(page.make(host.environment()));
+            showPage(*made, page);
+            return checkLinksAndSymbols(*made, made->grab().toImage().convertToFormat(QImage::Format_RGB32));
+        };
+        const QStringList madeDark = linksAndSymbolsMadeIn(true);
+        const QStringList madeLight = linksAndSymbolsMadeIn(false);
         std::unique_ptr<QWidget> widget(page.make(host.environment()));
         showPage(*widget, page);
         for (const auto& step : steps) {
@@ -194,8 +312,12 @@ int runThemeSwitch(const QString& folder, const QString& filter, bool strict) {
             for (int round = 0; round < 3; ++round) QApplication::processEvents();
             const QString file = QDir(folder).filePath(name + "-" + step.name + ".png");
             const QPixmap picture = widget->grab();
-            problems << checkText(QFileInfo(file).fileName(), *widget,
-                                  picture.toImage().convertToFormat(QImage::Format_RGB32));
+            const QImage image = picture.toImage().convertToFormat(QImage::Format_RGB32);
+            problems << checkText(QFileInfo(file).fileName(), *widget, image);
+            const QStringList& made = host.appearance().theme().dark ? madeDark : madeLight;
+            for (const QString& finding : checkLinksAndSymbols(*widget, image)) {
+                if (!made.contains(finding)) problems << QFileInfo(file).fileName() + QStringLiteral(": ") + finding;
+            }
             if (!picture.save(file)) ++failed;
         }
     }

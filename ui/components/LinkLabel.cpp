@@ -1,6 +1,7 @@
 #include "ui/components/LinkLabel.h"
 
 #include "ui/components/Fonts.h"
+#include "ui/components/ThemeFollow.h"
 
 namespace tallimo {
 
@@ -13,22 +14,15 @@ LinkLabel::LinkLabel(const ViewEnvironment& environment, const QString& title, Q
     setFont(Fonts::callout());
     setCursor(Qt::PointingHandCursor);
     connect(this, &QLabel::linkActivated, this, [this] { Q_EMIT activated(); });
-    if (environment_.appearance) {
-        connect(environment_.appearance, &AppearanceService::changed, this, [this] { applyAppearance(); });
-    }
-    applyAppearance();
 }
 
 void LinkLabel::setTitle(const QString& title) {
     title_ = title;
-    setText(QStringLiteral("<a href=\"#\">%1</a>").arg(title.toHtmlEscaped()));
+    // In the accent of the look it is shown in, set again after each change of look.
+    setLookText(this, environment_.appearance, [this](ThemeAppearance look) {
+        return linkMarkup(QStringLiteral("#"), title_, Theme::color(ThemeColor::accent, look));
+    });
     setAccessibleName(title);
-}
-
-void LinkLabel::applyAppearance() {
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Link, environment_.color(ThemeColor::accent));
-    setPalette(palette);
 }
 
 }  // namespace tallimo

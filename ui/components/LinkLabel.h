@@ -20,7 +20,6 @@ Q_SIGNALS:
     void activated();
 
 private:
-    void applyAppearance();
     const ViewEnvironment& environment_;
     QString title_;
 };

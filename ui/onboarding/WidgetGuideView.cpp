@@ -8,7 +8,7 @@
 #include "core/platform/Localization.h"
 #include "ui/components/Controls.h"
 #include "ui/components/Fonts.h"
-#include "ui/components/SymbolIcon.h"
+#include "ui/components/ThemeFollow.h"
 #include "ui/onboarding/OnboardingDrawing.h"
 
 namespace tallimo {
@@ -97,7 +97,7 @@ WidgetGuideView::WidgetGuideView(const ViewEnvironment& environment, QWidget* pa
     auto* buttons = new QHBoxLayout;
     replay_ = new QPushButton(OnboardingDrawing::qt(localized("Replay the gestures", environment.locale)));
     replay_->setObjectName(QStringLiteral("replayButton"));
-    replay_->setIcon(SymbolIcon::icon("arrow.counterclockwise", 16, environment.color(ThemeColor::primaryText)));
+    setLookIcon(replay_, environment.appearance, "arrow.counterclockwise", 16, ThemeColor::primaryText);
     connect(replay_, &QPushButton::clicked, this, &WidgetGuideView::replay);
     buttons->addWidget(replay_);
     buttons->addStretch(1);

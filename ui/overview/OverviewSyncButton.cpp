@@ -8,7 +8,7 @@
 #include "core/app/catalog/ConnectionCatalog.h"
 #include "core/app/sync/CloudConnectionSyncController.h"
 #include "core/platform/Localization.h"
-#include "ui/components/SymbolIcon.h"
+#include "ui/components/ThemeFollow.h"
 #include "ui/components/ViewEnvironment.h"
 #include "ui/overview/FolderSyncPopover.h"
 #include "ui/overview/OverviewLabels.h"
@@ -47,7 +47,7 @@ void OverviewSyncButton::reload() {
         status_.stateText = sync->statusTitle();
     }
     setText(OverviewLabels::qt(status_.stateText));
-    setIcon(SymbolIcon::icon(status_.symbolName, 18, environment_.color(ThemeColor::primaryText)));
+    setLookIcon(this, environment_.appearance, status_.symbolName, 18, ThemeColor::primaryText);
     setToolTip(accessibleName() + QStringLiteral(": ") + text());
     setProperty("symbolName", OverviewLabels::qt(status_.symbolName));
     // The hint is for assistive technology; the state is the accessible value.

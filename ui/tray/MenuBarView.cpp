@@ -29,7 +29,7 @@
 #include "ui/components/PanelProgressIndicator.h"
 #include "ui/components/PanelText.h"
 #include "ui/components/QtText.h"
-#include "ui/components/SymbolIcon.h"
+#include "ui/components/ThemeFollow.h"
 #include "ui/components/TokensReceiptPrinter.h"
 #include "ui/components/WindowCorners.h"
 #include "ui/tray/MenuBarAccountRow.h"
@@ -328,7 +328,7 @@ void MenuBarView::buildToolbar() {
     open->setObjectName(QStringLiteral("openTallimo"));
     open->setAutoRaise(true);
     open->setText(QStringLiteral("Tallimo"));
-    open->setIcon(SymbolIcon::icon("arrow.up.right.square", 11, env_.color(ThemeColor::secondaryText)));
+    setLookIcon(open, env_.appearance, "arrow.up.right.square", 11, ThemeColor::secondaryText);
     open->setIconSize(QSize(11, 11));
     open->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     open->setLayoutDirection(Qt::RightToLeft);  // the symbol follows the text

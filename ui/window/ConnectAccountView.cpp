@@ -27,6 +27,7 @@
 #include "ui/components/ScreenFit.h"
 #include "ui/components/SheetChrome.h"
 #include "ui/components/SymbolIcon.h"
+#include "ui/components/ThemeFollow.h"
 #include "ui/window/ConnectProviderTile.h"
 #include "ui/window/SignInPanel.h"
 
@@ -168,11 +169,15 @@ ConnectAccountView::ConnectAccountView(const ViewEnvironment& environment, Provi
     museNotice_->setObjectName(QStringLiteral("museCodeNotice"));
     // Our own sentence and our own address: the only markup is the escaped mail link.
     museNotice_->setTextFormat(Qt::RichText);
-    museNotice_->setText(
-        localizedText(
-            "Muse Code connection is still in testing and may not succeed. If you encounter any issues, email")
-            .toHtmlEscaped() +
-        QStringLiteral(" <a href=\"mailto:%1\">%1</a>.").arg(QString::fromLatin1(kSupportAddress).toHtmlEscaped()));
+    setLookText(museNotice_, environment_.appearance, [](ThemeAppearance look) {
+        const QString address = QString::fromLatin1(kSupportAddress);
+        return localizedText(
+                   "Muse Code connection is still in testing and may not succeed. If you encounter any issues, email")
+                   .toHtmlEscaped() +
+               QLatin1Char(' ') +
+               linkMarkup(QStringLiteral("mailto:") + address, address, Theme::color(ThemeColor::accent, look)) +
+               QLatin1Char('.');
+    });
     museNotice_->setWordWrap(true);
     museNotice_->setFont(Fonts::callout());
     museNotice_->setOpenExternalLinks(false);
@@ -443,9 +448,6 @@ void ConnectAccountView::applyAppearance() {
     setTextColor(subtitle_, secondary);
     setTextColor(museNotice_, secondary);
     setTextColor(keyringText_, secondary);
-    QPalette linkPalette = museNotice_->palette();
-    linkPalette.setColor(QPalette::Link, environment_.color(ThemeColor::accent));
-    museNotice_->setPalette(linkPalette);
     keyringIcon_->setPixmap(SymbolIcon::pixmap("lock.shield", 12, secondary, devicePixelRatioF()));
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/platform/Localization.h"
 #include "ui/components/QtText.h"
+#include "ui/components/ThemeFollow.h"
 
 namespace tallimo {
 
@@ -47,8 +48,11 @@ RegionCredentialFields::RegionCredentialFields(const ViewEnvironment& environmen
     link_->setTextFormat(Qt::RichText);  // our own title and address only, escaped
     link_->setOpenExternalLinks(false);
     link_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    link_->setText(QStringLiteral("<a href=\"page\">%1</a>").arg(localizedText(texts.linkTitle).toHtmlEscaped()));
-    link_->setAccessibleName(localizedText(texts.linkTitle));
+    const QString linkTitle = localizedText(texts.linkTitle);
+    setLookText(link_, environment_.appearance, [linkTitle](ThemeAppearance look) {
+        return linkMarkup(QStringLiteral("page"), linkTitle, Theme::color(ThemeColor::accent, look));
+    });
+    link_->setAccessibleName(linkTitle);
     QFont callout = link_->font();
     callout.setPixelSize(12);
     link_->setFont(callout);
@@ -62,17 +66,6 @@ RegionCredentialFields::RegionCredentialFields(const ViewEnvironment& environmen
     // The page of the region chosen at the moment of the click.
     connect(link_, &QLabel::linkActivated, this, [this] { opener_.open(credentialPageURL()); });
     link_->setToolTip(QString::fromStdString(credentialPageURL()).toHtmlEscaped());
-
-    if (environment_.appearance) {
-        connect(environment_.appearance, &AppearanceService::changed, this, [this] { applyAppearance(); });
-    }
-    applyAppearance();
-}
-
-void RegionCredentialFields::applyAppearance() {
-    QPalette palette = link_->palette();
-    palette.setColor(QPalette::Link, environment_.color(ThemeColor::accent));
-    link_->setPalette(palette);
 }
 
 int RegionCredentialFields::regionIndex() const { return picker_->currentIndex(); }

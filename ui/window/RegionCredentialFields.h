@@ -55,8 +55,6 @@ Q_SIGNALS:
     void credentialChanged();
 
 private:
-    void applyAppearance();
-
     const ViewEnvironment& environment_;
     UrlOpener& opener_;
     std::vector<Region> regions_;
