@@ -306,8 +306,8 @@ QStringList checkLinksAndSymbols(QWidget& root, const QImage& image) {
 // Every page built in the light look and then shown through changes of look while it lives: the
 // desktop turning dark under "System", the Theme setting choosing Light, then Dark. Each step is
 // drawn into "<name>-<step>.png" and gets the text check and the check of links and symbols, so a
-// view that kept the colours of the look it was built in shows up here. Motion is off, so views rebuilt for the new
-// look stand still.
+// view that kept the colours of the look it was built in shows up here. Motion is off, so views
+// rebuilt for the new look stand still.
 int runThemeSwitch(const QString& folder, const QString& filter, bool strict) {
     QTemporaryDir preferencesFolder;
     testing::FakeClock clock(galleryNow());
