@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "core/platform/Preferences.h"
@@ -29,8 +27,12 @@ public:
     std::set<std::string> withCredentials;
     std::function<WidgetUsageFetchResult(const AccountConnectionRecord&, const UsageSnapshot&)> answer;
     std::atomic<int> fetches{0};
+    /// Called on each look at a connection's credentials, which a load makes after reading the
+    /// stored reading and before it fetches.
+    std::function<void()> lookedAtCredentials;
 
     bool hasCredentials(const AccountConnectionRecord& record) override {
+        if (lookedAtCredentials) lookedAtCredentials();
         return withCredentials.contains(record.id.lowercaseString());
     }
     std::string legacyAccessToken(UsageProvider) override { return {}; }
@@ -191,24 +193,38 @@ TEST_F(UsageTimelineTest, whileTheAppKeepsExportingTheWidgetNeverFetches) {
 }
 
 // Widgets showing the same connection ask together when the app's reload reaches them all: one
-// fetch answers every one of them.
+// fetch answers every one of them, whether a widget comes while it runs or only after it ended
+// (each judged the stored reading stale before the fetch ended).
 TEST_F(UsageTimelineTest, widgetsAskingForTheSameConnectionTogetherShareOneFetch) {
     connection("Shared", std::nullopt);
-    source_.answer = [](const AccountConnectionRecord&, const UsageSnapshot&) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));  // the others ask meanwhile
+    std::mutex mutex;
+    std::condition_variable looked;
+    int lookedAt = 0;
+    source_.lookedAtCredentials = [&] {
+        std::lock_guard lock(mutex);
+        ++lookedAt;
+        looked.notify_all();
+    };
+    source_.answer = [&](const AccountConnectionRecord&, const UsageSnapshot&) {
+        // Answers once every widget has judged the stored reading; they may ask before or after.
+        std::unique_lock lock(mutex);
+        looked.wait(lock, [&] { return lookedAt >= 3; });
         UsageSnapshot fresh;
         fresh.usedPercent = 55;
         return WidgetUsageFetchResult{fresh, std::nullopt};
     };
     const auto shared = provider();
     std::vector<std::future<UsageTimeline>> widgets;
-    for (int i = 0; i < 3; ++i) {
-        widgets.push_back(std::async(std::launch::async, [&shared] {
-            return shared.timeline({}, {WidgetFamily::systemSmall, false, {}}, {});
+    for (const auto family : {WidgetFamily::systemSmall, WidgetFamily::systemMedium, WidgetFamily::systemLarge}) {
+        widgets.push_back(std::async(std::launch::async, [&shared, family] {
+            return shared.timeline({}, {family, false, {}}, {});
         }));
     }
     for (auto& widget : widgets) EXPECT_EQ(widget.get().entries.at(0).items.at(0).snapshot.usedPercent, 55);
     EXPECT_EQ(source_.fetches, 1);
+    // A later round asks anew: the ended fetch answered the loads that judged before it ended.
+    shared.timeline({}, {WidgetFamily::systemSmall, false, {}}, {});
+    EXPECT_EQ(source_.fetches, 2);
 }
 
 TEST_F(UsageTimelineTest, withoutCredentialsNothingIsFetchedOrRecorded) {
