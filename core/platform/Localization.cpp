@@ -68,17 +68,27 @@ void appendArgument(std::string& out, const LocalizedArgument& argument) {
         out += std::to_string(std::get<std::int64_t>(argument));
 }
 
-}  // namespace
-
-std::string localized(std::string_view key, const std::string& locale) {
+// The table's text for `key`, tried from the most specific name of `locale` to its language alone.
+std::optional<std::string_view> tableText(std::string_view key, std::string_view locale) {
     std::string name = baseLocaleName(locale);
     while (!name.empty()) {
-        if (auto text = stringTableText(name, key)) return std::string(*text);
+        if (auto text = stringTableText(name, key)) return text;
         const auto cut = name.rfind('_');
         if (cut == std::string::npos) break;
         name.resize(cut);
     }
-    return std::string(key);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string localized(std::string_view key, const std::string& locale) {
+    return std::string(tableText(key, locale).value_or(key));
+}
+
+bool isTranslated(std::string_view key, const std::string& locale) {
+    const std::string name = baseLocaleName(locale);
+    return name.substr(0, name.find('_')) == "en" || tableText(key, locale).has_value();
 }
 
 std::string localizedFormat(std::string_view key, const std::vector<LocalizedArgument>& arguments,

@@ -17,6 +17,9 @@ using LocalizedArgument = std::variant<std::string, std::int64_t>;
 /// The text for `key` in `locale` (the key itself when the table has none). The locale is tried
 /// from the most specific to the language alone: "de_DE" finds "de_DE", then "de".
 std::string localized(std::string_view key, const std::string& locale = currentLocale());
+/// Whether `key` reads in `locale`'s own language: always in English (the keys are English),
+/// otherwise when the table has the key for the locale or its language, as `localized` finds it.
+bool isTranslated(std::string_view key, const std::string& locale = currentLocale());
 /// Looks `key` up in `locale`, then fills its "%@" and "%lld" places in order with `arguments`
 /// (positional "%1$@" / "%2$lld" forms are honoured). Integers are written as plain decimals.
 /// "%d" and "%ld" read as "%lld"; "%%" gives "%". An argument of the other kind is written as it is

@@ -8,8 +8,7 @@
 namespace tallimo {
 
 std::optional<double> ShowcaseMetricText::shownShare(const ShowcaseMetric& metric, UsageDisplayPreference preference) {
-    if (!metric.usedPercent) return std::nullopt;
-    return shownPercent(preference, *metric.usedPercent);
+    return shownPercentFigure(preference, metric.usedPercent);
 }
 
 std::string ShowcaseMetricText::value(const ShowcaseMetric& metric, UsageDisplayPreference preference,

@@ -12,7 +12,8 @@ class ShowcaseMetricText {
 public:
     ShowcaseMetricText() = delete;
 
-    /// The share shown: 100 − used (not below 0) for remaining, used (not capped) for used.
+    /// The share shown, as a whole number by the app's one rule (shownPercentFigure): 100 − used (not
+    /// below 0) for remaining, used (not capped) for used.
     static std::optional<double> shownShare(const ShowcaseMetric& metric, UsageDisplayPreference preference);
     /// "62%" in `locale`; "—" without a value.
     static std::string value(const ShowcaseMetric& metric, UsageDisplayPreference preference,

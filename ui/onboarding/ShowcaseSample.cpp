@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/app/presentation/AgeText.h"
 #include "core/platform/Localization.h"
 #include "core/platform/Text.h"
 
@@ -52,14 +53,7 @@ std::string showcaseResetText(std::optional<Date> resetAt, const std::string& lo
 }
 
 std::string showcaseUpdatedText(Date updatedAt, const std::string& locale, Date now) {
-    const double elapsed = now.secondsSince(updatedAt);
-    if (elapsed > -5 && elapsed < 60) return localized("Just now");
-    std::string text = formatRelativeDate(updatedAt, now, locale);
-    if (locale == "en" || locale.rfind("en_", 0) == 0 || locale.rfind("en-", 0) == 0) {
-        for (std::size_t at = text.find(". "); at != std::string::npos; at = text.find(". ", at))
-            text.replace(at, 2, " ");
-    }
-    return text;
+    return shortAgeText(updatedAt, now, locale);
 }
 
 }  // namespace tallimo

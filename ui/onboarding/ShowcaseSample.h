@@ -44,8 +44,8 @@ std::optional<std::string> showcaseCountdownText(Date until, const std::string& 
 /// date or for an earlier day.
 std::string showcaseResetText(std::optional<Date> resetAt, const std::string& locale, const std::string& timeZone,
                               Date now);
-/// "Just now" within a minute (and a few seconds ahead), else the relative date; English drops the
-/// abbreviation dots.
+/// The widgets' own age text (shortAgeText): "Just now" within a minute (and a few seconds ahead),
+/// else "5 min ago".
 std::string showcaseUpdatedText(Date updatedAt, const std::string& locale, Date now);
 
 }  // namespace tallimo

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "core/app/catalog/AppModel.h"
+#include "core/app/presentation/AgeText.h"
 #include "core/app/presentation/TokensProfileLinks.h"
 #include "core/app/tokens/TokensCalendar.h"
 #include "core/app/tokens/TokensNumberFormat.h"
@@ -54,23 +55,6 @@ std::optional<std::string> nonBlankTrimmed(const std::optional<std::string>& tex
     auto trimmed = trimWhitespaceAndNewlines(*text);
     if (trimmed.empty()) return std::nullopt;
     return trimmed;
-}
-
-// "5 minutes ago", "yesterday" and the like, from the seconds between two moments.
-std::string relativeText(Date then, Date now, const std::string& locale) {
-    const double seconds = std::max(0.0, now.secondsSinceReferenceDate - then.secondsSinceReferenceDate);
-    const auto whole = [](double value) { return static_cast<std::int64_t>(std::floor(value)); };
-    if (seconds < 60) return localized("just now", locale);
-    if (seconds < 3600) {
-        const auto n = whole(seconds / 60);
-        return n == 1 ? localized("1 minute ago", locale) : localizedFormat("%lld minutes ago", {n}, locale);
-    }
-    if (seconds < 86400) {
-        const auto n = whole(seconds / 3600);
-        return n == 1 ? localized("1 hour ago", locale) : localizedFormat("%lld hours ago", {n}, locale);
-    }
-    const auto n = whole(seconds / 86400);
-    return n == 1 ? localized("yesterday", locale) : localizedFormat("%lld days ago", {n}, locale);
 }
 
 // Shows the "Updated …" pill's text only while the header has the width for everything at its
@@ -724,8 +708,7 @@ QWidget* TokensProfileView::makeHeader(const TokensProfile& profile) {
         auto* updated = new QToolButton;
         updated->setObjectName(QStringLiteral("updatedPill"));
         updated->setAutoRaise(true);
-        updated->setText(qs(
-            localizedFormat("Updated %@", {relativeText(*profile.updatedAt, env_.now(), env_.locale)}, env_.locale)));
+        updated->setText(qs(updatedAgoText(*profile.updatedAt, env_.now(), env_.locale)));
         updated->setIcon(QIcon(SymbolIcon::pixmap("arrow.triangle.2.circlepath", 12,
                                                   env_.color(ThemeColor::secondaryText), devicePixelRatioF())));
         updated->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);

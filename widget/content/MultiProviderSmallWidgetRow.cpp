@@ -10,8 +10,9 @@ namespace tallimo {
 namespace {
 
 std::string percentText(std::optional<double> used, UsageDisplayPreference preference, const std::string& locale) {
-    if (!used) return "\u2014";
-    return formatPercent(shownPercent(preference, *used) / 100, 0, locale);
+    const auto figure = shownPercentFigure(preference, used);
+    if (!figure) return "\u2014";
+    return formatPercent(*figure / 100, 0, locale);
 }
 
 bool isUnavailable(const ProviderUsageItem& item) {

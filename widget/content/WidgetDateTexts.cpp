@@ -1,40 +1,20 @@
 #include "widget/content/WidgetDateTexts.h"
 
+#include "core/app/presentation/AgeText.h"
 #include "core/platform/Localization.h"
-#include "core/platform/RelativeTime.h"
 #include "core/services/snapshots/UsageTexts.h"
 
 namespace tallimo {
-namespace {
-
-bool isJustNow(Date since, Date now) {
-    const double elapsed = now.secondsSince(since);
-    return elapsed > -5 && elapsed < 60;
-}
-
-std::string languageOf(const std::string& locale) {
-    const auto end = locale.find_first_of("_-@.");
-    return locale.substr(0, end);
-}
-
-}  // namespace
-
 std::string relativeUpdatedText(Date since, const std::string& locale, Date now) {
-    if (isJustNow(since, now)) return localized("Just now");
-    std::string text = formatRelativeTime(since, now, locale);
-    if (languageOf(locale) == "en") {
-        for (auto at = text.find(". "); at != std::string::npos; at = text.find(". ", at)) text.replace(at, 2, " ");
-    }
-    return text;
+    return shortAgeText(since, now, locale);
 }
 
 std::string referenceUpdatedText(Date since, const std::string& locale, Date now) {
-    if (isJustNow(since, now)) return localized("Just now");
-    return formatElapsedSpan(since, now, locale);
+    return ageSpanText(since, now, locale);
 }
 
 std::string updatedText(const std::optional<Date>& since, const std::string& locale, Date now) {
-    if (!since) return localized("Not updated");
+    if (!since) return localized("Not updated", locale);
     return relativeUpdatedText(*since, locale, now);
 }
 

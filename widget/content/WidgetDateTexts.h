@@ -10,10 +10,11 @@
 
 namespace tallimo {
 
-/// "Just now" within a minute (and up to 5 seconds ahead), else "5 min ago" in `locale`; English
-/// texts drop the abbreviation's period before a space ("5 min. ago" reads "5 min ago").
+/// The app's one age text for a widget (shortAgeText): "Just now" within a minute (and up to 5
+/// seconds ahead), else "5 min ago", in `locale` where its words are translated, else in English.
 std::string relativeUpdatedText(Date since, const std::string& locale, Date now);
-/// "Just now" as above, else the span from `since` to `now` in at most two fields ("1 hr, 5 min").
+/// "Just now" as above, else the span from `since` to `now` in at most two fields ("1 hr, 5 min")
+/// (ageSpanText).
 std::string referenceUpdatedText(Date since, const std::string& locale, Date now);
 /// "Not updated" without a date, else relativeUpdatedText.
 std::string updatedText(const std::optional<Date>& since, const std::string& locale, Date now);

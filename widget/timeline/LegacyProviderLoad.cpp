@@ -42,6 +42,10 @@ std::vector<ProviderTimelineLoad> LegacyProviderLoad::loadProviders(const std::v
 ProviderTimelineLoad LegacyProviderLoad::loadProvider(UsageProvider provider, Date now,
                                                       const UsageTimelineSettings& settings,
                                                       std::stop_token stop) const {
+    const std::string raw(rawValue(provider));
+    // Before the stored reading is read: a fetch of this service that ends from here on answers
+    // this load too.
+    const auto ticket = fetches_.ticket(raw);
     const auto suite = sharedSuite_ ? sharedSuite_() : nullptr;
     const UsageSnapshot cached =
         applyingResets(loadProviderUsageSnapshot(suite.get(), provider, now).value_or(UsageSnapshot::empty()), now);
@@ -67,9 +71,8 @@ ProviderTimelineLoad LegacyProviderLoad::loadProvider(UsageProvider provider, Da
     }
 
     load.path = WidgetSyncLogPath::network;
-    const std::string raw(rawValue(provider));
     try {
-        auto result = source_.fetchLegacy(provider, cached, stop);
+        auto result = fetches_.fetch(raw, ticket, stop, [&] { return source_.fetchLegacy(provider, cached, stop); });
         recordFetchAttempt(suite.get(), provider, now, std::nullopt);
         legacyUsageLogger().info("Updated {} widget snapshot", Public(raw));
         load.item.snapshot = std::move(result.snapshot);

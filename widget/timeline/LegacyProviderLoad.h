@@ -8,6 +8,7 @@
 
 #include "core/platform/Date.h"
 #include "widget/timeline/ProviderTimelineLoad.h"
+#include "widget/timeline/SharedWidgetFetches.h"
 #include "widget/timeline/UsageTimelineProvider.h"
 
 namespace tallimo {
@@ -33,6 +34,8 @@ public:
 private:
     std::function<std::shared_ptr<PreferencesSuite>()> sharedSuite_;
     WidgetUsageSource& source_;
+    /// Every widget's load of one service shares its fetch of the round.
+    SharedWidgetFetches fetches_;
 };
 
 }  // namespace tallimo

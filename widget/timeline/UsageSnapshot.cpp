@@ -99,9 +99,9 @@ const UsageSnapshot& UsageSnapshot::sample() {
 }
 
 std::optional<std::string> UsageSnapshot::fableRemainingNote(const std::string& locale) const {
-    if (!fableUsedPercent) return std::nullopt;
-    const double remaining = shownPercent(UsageDisplayPreference::remaining, *fableUsedPercent);
-    const std::string percent = formatPercent(remaining / 100, 0, locale);
+    const auto remaining = shownPercentFigure(UsageDisplayPreference::remaining, fableUsedPercent);
+    if (!remaining) return std::nullopt;
+    const std::string percent = formatPercent(*remaining / 100, 0, locale);
     return localizedFormat("Fable %@ LEFT", {percent}, locale);
 }
 

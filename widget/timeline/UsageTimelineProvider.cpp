@@ -130,6 +130,10 @@ ProviderTimelineLoad UsageTimelineProvider::loadConnection(const WidgetConnectio
                                                            const PreferencesSuite* suite, Date now,
                                                            std::stop_token stop) const {
     const auto record = connection.record(suite);
+    const std::string key = record.credentialKeyPrefix();
+    // Before the stored reading is read: a fetch of this connection that ends from here on answers
+    // this load too.
+    const auto ticket = fetches_.ticket(key);
     const auto stored = applyingResets(loadConnectionUsageSnapshot(suite, record, now), now);
     ProviderTimelineLoad load;
     load.refreshDelay = settings_.regularRefreshInterval;
@@ -151,7 +155,8 @@ ProviderTimelineLoad UsageTimelineProvider::loadConnection(const WidgetConnectio
     }
     load.path = WidgetSyncLogPath::network;
     try {
-        auto result = sharedFetch(record, stored, stop);
+        auto result =
+            fetches_.fetch(key, ticket, stop, [&] { return environment_.source->fetch(record, stored, stop); });
         widgetUsageLogger().info("Updated {} widget snapshot", Public(connection.name));
         load.item = makeItem(connection, result.snapshot, true);
         if (result.warningDetails) {
@@ -171,52 +176,6 @@ ProviderTimelineLoad UsageTimelineProvider::loadConnection(const WidgetConnectio
         load.errorDetails = widgetErrorDetails(error);
     }
     return load;
-}
-
-WidgetUsageFetchResult UsageTimelineProvider::sharedFetch(const AccountConnectionRecord& record,
-                                                          const UsageSnapshot& stored, std::stop_token stop) const {
-    // Widgets that show the same connection ask for it together (the app's reload reaches them
-    // all at once): the first fetches, the others wait for its answer.
-    const std::string key = record.credentialKeyPrefix();
-    for (;;) {
-        std::shared_ptr<SharedFetch> shared;
-        bool leads = false;
-        {
-            std::lock_guard lock(fetchesMutex_);
-            auto& running = fetches_[key];
-            if (!running) {
-                running = std::make_shared<SharedFetch>();
-                running->answer = running->promise.get_future().share();
-                leads = true;
-            } else {
-                ++followers_;
-            }
-            shared = running;
-        }
-        if (leads) {
-            try {
-                shared->promise.set_value(environment_.source->fetch(record, stored, stop));
-            } catch (...) {
-                shared->cancelled = stop.stop_requested();
-                shared->promise.set_exception(std::current_exception());
-            }
-            std::lock_guard lock(fetchesMutex_);
-            fetches_.erase(key);
-        }
-        shared->answer.wait();
-        if (!leads) {
-            std::lock_guard lock(fetchesMutex_);
-            --followers_;
-        }
-        // A fetch its own widget gave up on says nothing about this one: it fetches anew.
-        if (!leads && shared->cancelled && !stop.stop_requested()) continue;
-        return shared->answer.get();
-    }
-}
-
-std::size_t UsageTimelineProvider::waitingForSharedFetches() const {
-    std::lock_guard lock(fetchesMutex_);
-    return followers_;
 }
 
 std::vector<UsageEntry> UsageTimelineProvider::makeEntries(std::vector<ProviderUsageItem> items, Date now,

@@ -4,10 +4,7 @@
 // less than a day away; one sync-log entry when anything went to the network; and when to ask again.
 #include <exception>
 #include <functional>
-#include <future>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -17,6 +14,7 @@
 #include "core/platform/Clock.h"
 #include "widget/timeline/ConfigurationAppIntent.h"
 #include "widget/timeline/ProviderTimelineLoad.h"
+#include "widget/timeline/SharedWidgetFetches.h"
 #include "widget/timeline/UsageEntry.h"
 #include "widgethost/widgetkit/WidgetContext.h"
 #include "widgethost/widgetkit/WidgetTimeline.h"
@@ -25,12 +23,6 @@ namespace tallimo {
 
 class PreferencesSuite;
 class WidgetSyncLogStore;
-
-/// One fetch's result: the fresh reading and, when a secondary request failed, a warning.
-struct WidgetUsageFetchResult {
-    UsageSnapshot snapshot;
-    std::optional<std::string> warningDetails;
-};
 
 /// What the timeline needs of the widget's credential store and fetcher.
 class WidgetUsageSource {
@@ -132,22 +124,12 @@ public:
     std::size_t waitingForSharedFetches() const;
 
 private:
-    struct SharedFetch {
-        std::promise<WidgetUsageFetchResult> promise;
-        std::shared_future<WidgetUsageFetchResult> answer;
-        bool cancelled = false;  // written before the answer is set, read after it is
-    };
-
     std::vector<ProviderUsageItem> demoItems(const std::vector<WidgetConnectionEntity>& connections) const;
-    /// The source's fetch of `record`, shared with every other request for it under way.
-    WidgetUsageFetchResult sharedFetch(const AccountConnectionRecord& record, const UsageSnapshot& stored,
-                                       std::stop_token stop) const;
 
     Environment environment_;
     UsageTimelineSettings settings_;
-    mutable std::mutex fetchesMutex_;
-    mutable std::map<std::string, std::shared_ptr<SharedFetch>> fetches_;
-    mutable std::size_t followers_ = 0;  // guarded by fetchesMutex_
+    /// Every widget's loads of one connection share its fetch of the round.
+    SharedWidgetFetches fetches_;
 };
 
 }  // namespace tallimo

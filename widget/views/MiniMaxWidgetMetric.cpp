@@ -78,10 +78,8 @@ MiniMaxWidgetMetric::MiniMaxWidgetMetric(const WidgetMetric& metric, const Provi
     // The figure and its "%" share a baseline; the figure text is the bare number.
     auto* figure = new WidgetBaselineRow(1);
     QString number = QStringLiteral("\u2014");
-    if (metric.usedPercent)
-        number = WidgetStyle::text(
-            formatNumber(WidgetMetricValue::shownPercent(*metric.usedPercent, data.entry.highlightMetric), 0, 0,
-                         environment.locale));
+    if (const auto shown = shownPercentFigure(data.entry.highlightMetric, metric.usedPercent))
+        number = WidgetStyle::text(formatNumber(*shown, 0, 0, environment.locale));
     auto* value = new WidgetText(number, WidgetStyle::monospacedDigits(WidgetStyle::font(fontSize)), foreground);
     value->setTracking(-0.7);
     value->setMinimumScaleFactor(0.7);

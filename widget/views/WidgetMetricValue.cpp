@@ -16,19 +16,16 @@ WidgetMetricValue::WidgetMetricValue(const WidgetMetric& metric, UsageDisplayPre
     setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
 }
 
-QString WidgetMetricValue::percentText(double usedPercent, UsageDisplayPreference preference,
+QString WidgetMetricValue::percentText(std::optional<double> usedPercent, UsageDisplayPreference preference,
                                        const std::string& locale) {
-    return WidgetStyle::text(formatPercent(shownPercent(usedPercent, preference) / 100, 0, locale));
-}
-
-double WidgetMetricValue::shownPercent(double usedPercent, UsageDisplayPreference preference) {
-    return tallimo::shownPercent(preference, usedPercent);
+    const auto figure = shownPercentFigure(preference, usedPercent);
+    if (!figure) return QStringLiteral("\u2014");
+    return WidgetStyle::text(formatPercent(*figure / 100, 0, locale));
 }
 
 QString WidgetMetricValue::text(const WidgetMetric& metric, UsageDisplayPreference preference,
                                 const std::string& locale) {
-    if (!metric.usedPercent) return QStringLiteral("\u2014");
-    return WidgetStyle::text(formatPercent(shownPercent(*metric.usedPercent, preference) / 100, 0, locale));
+    return percentText(metric.usedPercent, preference, locale);
 }
 
 }  // namespace tallimo

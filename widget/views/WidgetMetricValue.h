@@ -12,10 +12,10 @@ public:
                       const std::string& locale, QWidget* parent = nullptr);
 
     static QString text(const WidgetMetric& metric, UsageDisplayPreference preference, const std::string& locale);
-    /// The shown number (percent) of a used percent, by the app's one rule (tallimo::shownPercent).
-    static double shownPercent(double usedPercent, UsageDisplayPreference preference);
-    /// That shown number as a whole percentage in the locale's format.
-    static QString percentText(double usedPercent, UsageDisplayPreference preference, const std::string& locale);
+    /// The figure of a used percent by the app's one rule (shownPercentFigure), in the locale's
+    /// percent format; an em dash without one.
+    static QString percentText(std::optional<double> usedPercent, UsageDisplayPreference preference,
+                               const std::string& locale);
 };
 
 }  // namespace tallimo

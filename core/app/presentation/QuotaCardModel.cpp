@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "core/app/presentation/AgeText.h"
 #include "core/app/presentation/UsageMetricLine.h"
 #include "core/platform/Localization.h"
 #include "core/services/snapshots/SnapshotFormatting.h"
@@ -87,8 +88,7 @@ QuotaCardModel QuotaCardModel::make(const QuotaAccount& account, UsageDisplayPre
     if (const auto plan = snapshot.planName()) card.planBadge = uppercased(*plan, "en_US_POSIX");
     for (const auto& row : detailRows(snapshot.rows)) card.detailLines.push_back(detailLine(row, display));
     if (snapshot.lastUpdated) {
-        card.updatedText =
-            localizedFormat("Updated %@", {formatRelativeDate(*snapshot.lastUpdated, now, locale)}, locale);
+        card.updatedText = updatedAgoText(*snapshot.lastUpdated, now, locale);
     }
     card.showsResetCredits = snapshot.resetCredits > 0 || account.provider == UsageProvider::grok;
     card.canRetry = !isDemoMode && !snapshot.isLoading;

@@ -36,8 +36,9 @@ bool StatusItemLabelLayout::hasSelectableMenuBarMetrics(UsageProvider provider) 
 }
 
 std::string StatusItemLabelLayout::valueText(std::optional<double> usedPercent, UsageDisplayPreference display) {
-    if (!usedPercent) return kEmDash;
-    return percentText(shownPercent(display, *usedPercent));
+    const auto figure = shownPercentFigure(display, usedPercent);
+    if (!figure) return kEmDash;
+    return percentText(*figure);
 }
 
 std::vector<StatusItemMetricEntry> StatusItemLabelLayout::metricEntries(const StatusItemLabelInput& input) {

@@ -32,7 +32,7 @@ UsageMetricLine usageMetricLine(const UsageMetricInput& input, const std::string
         const double used = *input.usedPercent;
         line.caption = localized(input.display == UsageDisplayPreference::remaining ? "Left" : "Used", locale);
         line.shownPercent = shownPercent(input.display, used);
-        line.valueText = percentText(*line.shownPercent);
+        line.valueText = percentText(*shownPercentFigure(input.display, used));
         line.meterFraction = meterFraction(input.display, used);
         line.showsMeter = true;
         line.amountLine = input.amount;

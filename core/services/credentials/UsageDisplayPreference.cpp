@@ -37,6 +37,11 @@ double shownPercent(UsageDisplayPreference display, double usedPercent) {
     return std::clamp(100 - used, 0.0, 100.0);
 }
 
+std::optional<double> shownPercentFigure(UsageDisplayPreference display, std::optional<double> usedPercent) {
+    if (!usedPercent) return std::nullopt;
+    return std::round(shownPercent(display, *usedPercent));
+}
+
 double meterFraction(UsageDisplayPreference display, std::optional<double> usedPercent) {
     if (!usedPercent) return 0;
     return std::clamp(shownPercent(display, *usedPercent) / 100, 0.0, 1.0);

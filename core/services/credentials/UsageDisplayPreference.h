@@ -30,6 +30,12 @@ void storeUsageDisplayPreference(PreferencesSuite* sharedDefaults, UsageDisplayP
 /// a share that is not a number shows 0 either way, as the meter draws it empty.
 double shownPercent(UsageDisplayPreference display, double usedPercent);
 
+/// The figure every view writes for a used percent, the app's and the widgets' alike (each in its
+/// own number format): shownPercent rounded to a whole number, halves away from zero, so a
+/// remaining 62.5 reads 63 everywhere; a locale's formatter, which rounds halves to even, only ever
+/// sees the whole number. Nothing when the percent is absent (a dash).
+std::optional<double> shownPercentFigure(UsageDisplayPreference display, std::optional<double> usedPercent);
+
 /// Fill fraction (0 … 1) of a meter for a used percent: the shown percent over 100, within 0 … 1;
 /// 0 when the percent is absent.
 double meterFraction(UsageDisplayPreference display, std::optional<double> usedPercent);

@@ -21,9 +21,11 @@ UsageInfoRow UsageInfoRow::textRow(std::string id, std::string label, std::strin
 
 UsageInfoRow UsageInfoRow::percentRow(std::string id, std::string label, double usedPercent,
                                       std::optional<std::string> remainingLabel) {
-    return UsageInfoRow{
-        std::move(id), std::move(label), percentText(shownPercent(UsageDisplayPreference::used, usedPercent)),
-        percentText(shownPercent(UsageDisplayPreference::remaining, usedPercent)), std::move(remainingLabel)};
+    const auto text = [usedPercent](UsageDisplayPreference display) {
+        return percentText(*shownPercentFigure(display, usedPercent));
+    };
+    return UsageInfoRow{std::move(id), std::move(label), text(UsageDisplayPreference::used),
+                        text(UsageDisplayPreference::remaining), std::move(remainingLabel)};
 }
 
 UsageInfoRow UsageInfoRow::planRow(const std::string& plan, const std::string& locale) {

@@ -28,9 +28,8 @@ struct UsageInfoRow {
 
     /// A row of text alone, with no remainder.
     static UsageInfoRow textRow(std::string id, std::string label, std::string value);
-    /// A percentage row: the used percentage and the remaining share, by the one
-    /// rule of shownPercent, captioned
-    /// `remainingLabel` where that differs from `label`.
+    /// A percentage row: the used percentage and the remaining share, by the one rule of
+    /// shownPercentFigure, captioned `remainingLabel` where that differs from `label`.
     static UsageInfoRow percentRow(std::string id, std::string label, double usedPercent,
                                    std::optional<std::string> remainingLabel = std::nullopt);
     /// id "plan", label "Plan", the plan text exactly as given.

@@ -820,6 +820,21 @@ TEST_F(TokensDaySectionsTest, ANarrowWindowKeepsTheNameWholeAndThePageWithinIt) 
     EXPECT_EQ(updated->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
 }
 
+// The demo profile was updated 8 minutes ago: the pill says so in one language, German where its
+// words are translated, English where they are not.
+TEST_F(TokensDaySectionsTest, TheUpdatedPillReadsInOneLanguage) {
+    for (const auto& [locale, text] :
+         {std::pair{"en_US", "Updated 8 minutes ago"}, std::pair{"de_DE", "Aktualisiert vor 8 Minuten"},
+          std::pair{"ja_JP", "Updated 8 minutes ago"}}) {
+        const_cast<ViewEnvironment&>(environment()).locale = locale;
+        auto store = demoStore();
+        auto page = demoPage(*store);
+        auto* updated = child<QToolButton>(*page, "updatedPill");
+        ASSERT_NE(updated, nullptr) << locale;
+        EXPECT_EQ(updated->text(), QString::fromUtf8(text)) << locale;
+    }
+}
+
 TEST_F(TokensDaySectionsTest, TheSectionsKeepTheirChoicesWhenTheDayChanges) {
     auto store = demoStore();
     auto page = demoPage(*store);

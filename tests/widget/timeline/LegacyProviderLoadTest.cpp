@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -34,9 +37,12 @@ public:
         return WidgetUsageFetchResult{fresh, std::nullopt};
     };
     std::atomic<int> fetches{0};
+    /// Called on each look at a token, which a load makes after reading the stored reading.
+    std::function<void()> lookedAtToken;
 
     bool hasCredentials(const AccountConnectionRecord&) override { return false; }
     std::string legacyAccessToken(UsageProvider provider) override {
+        if (lookedAtToken) lookedAtToken();
         return withToken.contains(provider) ? " token\n" : " \n";
     }
     WidgetUsageFetchResult fetchLegacy(UsageProvider provider, const UsageSnapshot&, std::stop_token) override {
@@ -69,6 +75,34 @@ protected:
         return suite->string(legacyKeyPrefix(provider) + "lastFetchError");
     }
 };
+
+// Two widgets without a connection both show Codex: one fetch answers both, whether the second
+// widget asks while it runs or after it ended.
+TEST_F(LegacyProviderLoadTest, WidgetsLoadingTogetherShareOneFetch) {
+    storeCodex(kNow.adding(-3600));
+    source.withToken = {UsageProvider::codex};
+    std::mutex mutex;
+    std::condition_variable looked;
+    int lookedAt = 0;
+    source.lookedAtToken = [&] {
+        std::lock_guard lock(mutex);
+        ++lookedAt;
+        looked.notify_all();
+    };
+    const auto answer = source.answer;
+    source.answer = [&](UsageProvider provider) {
+        std::unique_lock lock(mutex);
+        looked.wait(lock, [&] { return lookedAt == 2; });
+        return answer(provider);
+    };
+    std::vector<std::future<std::vector<ProviderTimelineLoad>>> widgets;
+    for (int widget = 0; widget < 2; ++widget) {
+        widgets.push_back(std::async(
+            std::launch::async, [this] { return legacy.loadProviders({UsageProvider::codex}, kNow, settings, {}); }));
+    }
+    for (auto& widget : widgets) EXPECT_EQ(widget.get().at(0).item.snapshot.usedPercent, 42);
+    EXPECT_EQ(source.fetches, 1);
+}
 
 TEST_F(LegacyProviderLoadTest, WithoutATokenTheStoredSnapshotIsShownAndNothingIsFetchedOrNoted) {
     storeCodex(kNow.adding(-3600));

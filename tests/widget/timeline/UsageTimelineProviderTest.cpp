@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -10,7 +8,6 @@
 #include <latch>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "core/platform/Preferences.h"
@@ -32,8 +29,12 @@ public:
     std::set<std::string> withCredentials;
     std::function<WidgetUsageFetchResult(const AccountConnectionRecord&, const UsageSnapshot&)> answer;
     std::atomic<int> fetches{0};
+    /// Called on each look at a connection's credentials, which a load makes after reading the
+    /// stored reading and before it fetches.
+    std::function<void()> lookedAtCredentials;
 
     bool hasCredentials(const AccountConnectionRecord& record) override {
+        if (lookedAtCredentials) lookedAtCredentials();
         return withCredentials.contains(record.id.lowercaseString());
     }
     std::string legacyAccessToken(UsageProvider) override { return {}; }
@@ -194,42 +195,38 @@ TEST_F(UsageTimelineTest, whileTheAppKeepsExportingTheWidgetNeverFetches) {
 }
 
 // Widgets showing the same connection ask together when the app's reload reaches them all: one
-// fetch answers every one of them.
+// fetch answers every one of them, whether a widget comes while it runs or only after it ended
+// (each judged the stored reading stale before the fetch ended).
 TEST_F(UsageTimelineTest, widgetsAskingForTheSameConnectionTogetherShareOneFetch) {
     connection("Shared", std::nullopt);
-    // The first fetch answers once the test opens it, after the other two widgets wait for it.
-    std::atomic<int> fetching{0};
-    std::latch open(1);
+    std::mutex mutex;
+    std::condition_variable looked;
+    int lookedAt = 0;
+    source_.lookedAtCredentials = [&] {
+        std::lock_guard lock(mutex);
+        ++lookedAt;
+        looked.notify_all();
+    };
     source_.answer = [&](const AccountConnectionRecord&, const UsageSnapshot&) {
-        ++fetching;
-        open.wait();
+        // Answers once every widget has judged the stored reading; they may ask before or after.
+        std::unique_lock lock(mutex);
+        looked.wait(lock, [&] { return lookedAt >= 3; });
         UsageSnapshot fresh;
         fresh.usedPercent = 55;
         return WidgetUsageFetchResult{fresh, std::nullopt};
     };
     const auto shared = provider();
-    const auto ask = [&shared] {
-        return std::async(std::launch::async, [&shared] {
-            return shared.timeline({}, {WidgetFamily::systemSmall, false, {}}, {});
-        });
-    };
-    // Until `done` holds (a minute at most: a guard against a hang, not a bound on the time taken).
-    const auto eventually = [](const std::function<bool()>& done) {
-        const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (!done() && std::chrono::steady_clock::now() < guard)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return done();
-    };
     std::vector<std::future<UsageTimeline>> widgets;
-    widgets.push_back(ask());
-    EXPECT_TRUE(eventually([&] { return fetching == 1; }));
-    widgets.push_back(ask());
-    widgets.push_back(ask());
-    EXPECT_TRUE(eventually([&] { return shared.waitingForSharedFetches() == 2; }));
-    open.count_down();
+    for (const auto family : {WidgetFamily::systemSmall, WidgetFamily::systemMedium, WidgetFamily::systemLarge}) {
+        widgets.push_back(std::async(std::launch::async, [&shared, family] {
+            return shared.timeline({}, {family, false, {}}, {});
+        }));
+    }
     for (auto& widget : widgets) EXPECT_EQ(widget.get().entries.at(0).items.at(0).snapshot.usedPercent, 55);
-    EXPECT_EQ(shared.waitingForSharedFetches(), 0u);
     EXPECT_EQ(source_.fetches, 1);
+    // A later round asks anew: the ended fetch answered the loads that judged before it ended.
+    shared.timeline({}, {WidgetFamily::systemSmall, false, {}}, {});
+    EXPECT_EQ(source_.fetches, 2);
 }
 
 TEST_F(UsageTimelineTest, withoutCredentialsNothingIsFetchedOrRecorded) {

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -450,6 +451,104 @@ TEST_F(QuorvelWidgetsTest, AnAppWhoseAnswersArriveOverSecondsKeepsThreeWidgetsOf
         EXPECT_TRUE(shownTexts(host->window(id)).contains('%')) << shownTexts(host->window(id)).toStdString();
     }
     EXPECT_TRUE(widgetNetwork->requests().empty()) << ::testing::PrintToString(urlsOf(*widgetNetwork));
+}
+
+// A keyring whose reads of the named items wait while it holds, until the test lets them go: one
+// widget's look at a connection's credential outlasting another widget's whole round.
+class HeldCredentialReads final : public KeychainBackend {
+public:
+    HeldCredentialReads(KeychainBackend& inner, std::set<std::string> items)
+        : inner_(inner), items_(std::move(items)) {}
+    std::optional<Bytes> copyMatching(const KeychainQuery& query) override {
+        if (items_.contains(query.account)) wait();
+        return inner_.copyMatching(query);
+    }
+    KeychainStatus update(const KeychainQuery& query, const Bytes& bytes) override {
+        return inner_.update(query, bytes);
+    }
+    KeychainStatus add(const KeychainQuery& query, const Bytes& bytes, bool accessibleAfterFirstUnlock) override {
+        return inner_.add(query, bytes, accessibleAfterFirstUnlock);
+    }
+    KeychainStatus remove(const KeychainQuery& query) override { return inner_.remove(query); }
+
+    int held() const {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
+    /// Reads from now on pass; those held so far wait for release().
+    void stopHolding() {
+        std::lock_guard lock(mutex_);
+        holding_ = false;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    void wait() {
+        std::unique_lock lock(mutex_);
+        if (!holding_) return;
+        ++held_;
+        changed_.wait(lock, [this] { return released_; });
+    }
+    KeychainBackend& inner_;
+    const std::set<std::string> items_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool holding_ = true;
+    bool released_ = false;
+    int held_ = 0;
+};
+
+// Without the app the host fetches for itself, and two widgets (a small and a medium one, each
+// showing the Codex and the Claude connection) ask each service once in a round: also when one
+// widget judged the stored readings stale before the other's fetches ended and reaches its own
+// fetches after them, as a slow keyring lookup makes it.
+TEST_F(QuorvelWidgetsTest, WithoutTheAppEachConnectionIsAskedOnceARoundHoweverTheWidgetsInterleave) {
+    using testing::serviceanswers::kStart;
+    testing::FakeClock fakeClock{kStart};
+    auto widgetNetwork = std::make_shared<testing::FakeUrlLoader>();
+    std::vector<AccountConnectionRecord> library;
+    std::set<std::string> credentialItems;
+    for (const auto& answer : testing::serviceanswers::serviceAnswers()) {
+        if (answer.provider != "codex" && answer.provider != "claude") continue;
+        auto record = testing::serviceanswers::connectionOf(answer.provider);
+        answer.arrange(record, *widgetNetwork);
+        credentialItems.insert(record.oauthCredentialKey());
+        library.push_back(record);
+    }
+    AccountConnectionRecord::saveLibrary(library);
+    // As the app leaves it after its first start: the single-account credentials were converted.
+    PreferencesSuite::shared()->setBoolean(AccountConnectionRecord::kLegacyMigrationFlagKey, true);
+    auto keyring = std::make_shared<HeldCredentialReads>(environment.keychain(), credentialItems);
+    useKeychainBackend(keyring);
+
+    QuorvelBundle widgets = makeQuorvelBundle(widgetNetwork, fakeClock);
+    WidgetHost::Options options = hostOptions();
+    options.clock = &fakeClock;
+    WidgetHost host(widgets.bundle, options);
+    // Held lookups end before the host waits for its widgets' threads, whatever the test comes to.
+    const std::shared_ptr<void> releaseAtTheEnd(nullptr, [&keyring](void*) { keyring->release(); });
+    host.start();
+    // The medium widget reads both stored readings (none yet) and waits in its credential lookups…
+    const QString late = host.addWidget("weeklyUsage", WidgetFamily::systemMedium);
+    ASSERT_TRUE(processEventsUntil([&] { return keyring->held() == 2; })) << keyring->held();
+    // …while the small one fetches both connections and shows them.
+    keyring->stopHolding();
+    const QString early = host.addWidget("weeklyUsage", WidgetFamily::systemSmall);
+    ASSERT_TRUE(processEventsUntil([&] { return !host.isRequestInFlight(early); }));
+    keyring->release();
+    ASSERT_TRUE(processEventsUntil([&] { return !host.isRequestInFlight(late); }));
+
+    const auto asked = urlsOf(*widgetNetwork);
+    EXPECT_EQ(widgetNetwork->requestsTo(UsageService::defaultUsageURL()).size(), 1u) << ::testing::PrintToString(asked);
+    EXPECT_EQ(widgetNetwork->requestsTo(ClaudeUsageService::defaultEndpoint()).size(), 1u)
+        << ::testing::PrintToString(asked);
+    for (const auto& id : {early, late}) {
+        EXPECT_TRUE(shownTexts(host.window(id)).contains('%')) << shownTexts(host.window(id)).toStdString();
+    }
 }
 
 TEST(UsageWidgetRootView, MarginsFollowTheItemsAndTheFamily) {

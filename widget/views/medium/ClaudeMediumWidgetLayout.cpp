@@ -42,10 +42,11 @@ QWidget* symbolLine(const char* symbol, int symbolSize, int spacing, const QStri
 }  // namespace
 
 std::optional<QString> ClaudeMediumWidgetLayout::fableText(const UsageEntry& entry, const std::string& locale) {
-    if (entry.items.empty() || !entry.items.front().snapshot.fableUsedPercent) return std::nullopt;
-    const double remaining =
-        shownPercent(UsageDisplayPreference::remaining, *entry.items.front().snapshot.fableUsedPercent) / 100;
-    return WidgetStyle::text(localizedFormat("Fable %@ left", {formatPercent(remaining, 0, locale)}, locale));
+    if (entry.items.empty()) return std::nullopt;
+    const auto remaining =
+        shownPercentFigure(UsageDisplayPreference::remaining, entry.items.front().snapshot.fableUsedPercent);
+    if (!remaining) return std::nullopt;
+    return WidgetStyle::text(localizedFormat("Fable %@ left", {formatPercent(*remaining / 100, 0, locale)}, locale));
 }
 
 ClaudeMediumWidgetLayout::ClaudeMediumWidgetLayout(const UsageEntry& entry, const UsageWidgetPalette& palette,
