@@ -81,12 +81,14 @@ struct Figures {
     double peakMb = -1;
 };
 
-// Another computer's records in `folder`, as its sync left them: no credentials reach this one.
+// Other computers' records in `folder`, 500 from each, as their sync left them: no credentials
+// reach this one. (The folder holds at most 1,000 records of one computer.)
 void writeSyncFolder(const fs::path& folder, const Library& library) {
-    const std::string writer = "DDDDDDDD-0000-4000-8000-000000000001";
-    const auto writerFolder = folder / CloudConnectionSyncController::kZoneName / writer;
-    fs::create_directories(writerFolder);
     for (int i = 0; i < library.count; ++i) {
+        char writer[40];
+        std::snprintf(writer, sizeof writer, "DDDDDDDD-0000-4000-8000-%012d", i / 500);
+        const auto writerFolder = folder / CloudConnectionSyncController::kZoneName / writer;
+        fs::create_directories(writerFolder);
         AccountConnectionRecord r;
         r.id = Uuid::random();
         r.providerRaw = i % 2 ? "claude" : "codex";
@@ -232,6 +234,8 @@ void print(const Library& library, const Figures& figures) {
         std::printf("; idle CPU per minute: app %.0f ms, keyring %.0f ms", figures.appCpuMs, figures.keyringCpuMs);
     std::printf("; peak memory %.1f MB\n", figures.peakMb);
     if (!figures.problem.empty()) std::printf("  not measured whole: %s\n", figures.problem.c_str());
+    // Each library's figures as soon as they are taken: a full run lasts minutes.
+    std::fflush(stdout);
 }
 
 }  // namespace

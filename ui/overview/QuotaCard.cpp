@@ -52,6 +52,17 @@ void setDimmed(QWidget* widget, bool dimmed) {
     effect->setOpacity(kDimmedOpacity);
 }
 
+// The name as the card shows it: no card is wide enough for more than its first characters, and
+// the label lays out and draws all it is given at every layout and paint, so a name of thousands
+// of characters would cost that every time. Cut between two whole characters.
+QString shownName(const std::string& name) {
+    QString text = OverviewLabels::qt(name);
+    if (text.size() <= QuotaCard::kShownNameLength) return text;
+    qsizetype length = QuotaCard::kShownNameLength;
+    if (text.at(length - 1).isHighSurrogate()) --length;
+    return text.left(length);
+}
+
 }  // namespace
 
 QuotaCard::QuotaCard(const ViewEnvironment& environment, QuotaCardActions actions, QWidget* parent)
@@ -283,7 +294,7 @@ void QuotaCard::refresh() {
     shown_ = std::move(shown);
     model_ = std::move(model);
 
-    name_->setText(OverviewLabels::qt(account_.connection.name));
+    name_->setText(shownName(account_.connection.name));
     plan_->setTitle(OverviewLabels::qt(model_.planBadge.value_or("")));
     setShown(plan_, model_.planBadge.has_value());
     if (account_.provider && !icon_) {
@@ -305,7 +316,7 @@ void QuotaCard::refresh() {
     }
     applyMenuEnabled();
 
-    header_->setAccessibleName(OverviewLabels::qt(account_.connection.name));
+    header_->setAccessibleName(shownName(account_.connection.name));
     header_->setAccessibleDescription(
         OverviewLabels::qt(localized(expanded_ ? "Hide details" : "Show details", environment_.locale)));
 }

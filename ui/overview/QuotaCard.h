@@ -41,6 +41,9 @@ public:
     QuotaCard(const ViewEnvironment& environment, QuotaCardActions actions, QWidget* parent = nullptr);
     ~QuotaCard() override;
 
+    /// The most characters of a connection's name the card lays out (more never fit its width).
+    static constexpr qsizetype kShownNameLength = 256;
+
     /// Shows `account` as judged at `now`.
     void setAccount(const QuotaAccount& account, Date now, bool isExpanded);
     const QuotaAccount& account() const { return account_; }

@@ -257,54 +257,62 @@ std::set<std::string> ConnectionCatalog::missingCredentialKeys(const std::vector
 
 void ConnectionCatalog::handleSyncedLibraryChange() {
     StoredLibrary stored = readActiveLibrary(widgetDefaults_);
-    auto loaded = std::move(stored.records);
     libraryUnreadable_ = stored.unreadable;
-    std::vector<AccountConnectionRecord> supported;
-    for (const auto& record : loaded) {
-        if (AccountConnectionRecord::isSupportedProvider(record.providerRaw)) supported.push_back(record);
-    }
-    // A stored library is expected to hold each id once; should one repeat, the first record counts,
-    // as it does everywhere else an id is looked up.
-    std::map<Uuid, AccountConnectionRecord> previous;
-    for (const auto& record : connections()) previous.try_emplace(record.id, record);
+    // Only the ids and accounts are compared, never copies of the records: a record may be large,
+    // and a library of them copied for each step cost many times the library itself. A stored
+    // library is expected to hold each id once; should one repeat, the first record counts, as it
+    // does everywhere else an id is looked up.
+    using Accounts = std::map<Uuid, std::optional<std::string>>;
+    const auto accountsOf = [](const std::vector<AccountConnectionRecord>& records) {
+        Accounts accounts;
+        for (const auto& record : records) {
+            if (AccountConnectionRecord::isSupportedProvider(record.providerRaw))
+                accounts.try_emplace(record.id, record.cloudAccount);
+        }
+        return accounts;
+    };
+    const Accounts previous = accountsOf(libraryConnections_);
+    const Accounts current = accountsOf(stored.records);
 
     auto filtered = snapshots_;
     std::erase_if(filtered, [&](const auto& entry) {
-        const Uuid& id = entry.first;
-        const auto found = std::find_if(supported.begin(), supported.end(),
-                                        [&](const AccountConnectionRecord& r) { return r.id == id; });
-        if (found == supported.end()) return true;
-        const auto before = previous.find(id);
-        const std::optional<std::string> previousAccount =
-            before == previous.end() ? std::nullopt : before->second.cloudAccount;
-        return found->cloudAccount != previousAccount;
+        const auto found = current.find(entry.first);
+        if (found == current.end()) return true;
+        const auto before = previous.find(entry.first);
+        return found->second != (before == previous.end() ? std::nullopt : before->second);
     });
     if (filtered.size() != snapshots_.size()) setSnapshots(std::move(filtered));
-    setLibraryConnections(std::move(loaded));
+    setLibraryConnections(std::move(stored.records));
 
+    // In library order: what the check reads (the records without their names, which it never
+    // reads) and what the answer needs of each.
+    std::vector<AccountConnectionRecord> checked;
+    std::vector<std::pair<Uuid, std::string>> keys;
     std::set<Uuid> arrivedOrMoved;
-    for (const auto& record : supported) {
+    for (const auto& record : libraryConnections_) {
+        if (!AccountConnectionRecord::isSupportedProvider(record.providerRaw)) continue;
+        AccountConnectionRecord copy = record;
+        copy.name.clear();
+        checked.push_back(std::move(copy));
+        keys.emplace_back(record.id, inFlightKey(record));
         const auto before = previous.find(record.id);
-        if (before == previous.end() || before->second.cloudAccount != record.cloudAccount) {
-            arrivedOrMoved.insert(record.id);
-        }
+        if (before == previous.end() || before->second != record.cloudAccount) arrivedOrMoved.insert(record.id);
     }
     // The credential check reads the keyring, so the refreshes start from the main queue once it is
     // back (after the callback has returned, as the sync controller expects). The checks answer in
     // the order they were asked, so the keys in place are those of the change before this one.
-    checkCredentials(
-        supported, [this, supported, arrivedOrMoved = std::move(arrivedOrMoved)](std::set<std::string> missing) {
-            const auto previousWaiting = std::exchange(waitingCredentialKeys_, std::move(missing));
-            std::vector<Uuid> chosen;
-            std::set<Uuid> seen;
-            for (const auto& record : supported) {
-                if (!seen.insert(record.id).second) continue;
-                const auto key = inFlightKey(record);
-                const bool credentialsArrived = previousWaiting.contains(key) && !waitingCredentialKeys_.contains(key);
-                if (arrivedOrMoved.contains(record.id) || credentialsArrived) chosen.push_back(record.id);
-            }
-            refreshSequentially(std::move(chosen), 0);
-        });
+    checkCredentials(std::move(checked), [this, keys = std::move(keys),
+                                          arrivedOrMoved = std::move(arrivedOrMoved)](std::set<std::string> missing) {
+        const auto previousWaiting = std::exchange(waitingCredentialKeys_, std::move(missing));
+        std::vector<Uuid> chosen;
+        std::set<Uuid> seen;
+        for (const auto& [id, key] : keys) {
+            if (!seen.insert(id).second) continue;
+            const bool credentialsArrived = previousWaiting.contains(key) && !waitingCredentialKeys_.contains(key);
+            if (arrivedOrMoved.contains(id) || credentialsArrived) chosen.push_back(id);
+        }
+        refreshSequentially(std::move(chosen), 0);
+    });
 }
 
 void ConnectionCatalog::refreshSequentially(std::vector<Uuid> ids, std::size_t index) {

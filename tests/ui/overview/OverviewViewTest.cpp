@@ -714,6 +714,22 @@ TEST_F(OverviewViewTest, FillingAndRefreshingGoThroughOnlyTheCardsTheyMakeOrChan
     EXPECT_EQ(list().cardVisits() - visits, list().cardUpdates() - updates);
 }
 
+// A name far longer than a card is shown, and named to assistive technology, by its beginning
+// only: the card never lays out the thousands of characters no card could show.
+TEST_F(OverviewViewTest, AVeryLongNameIsShownByItsBeginning) {
+    const std::string longName = "Team " + std::string(60000, 'x');
+    const auto shortOne = record("Short");
+    const auto longOne = record(longName);
+    makePage({shortOne, longOne});
+    auto* shortName = part<QLabel>(card(shortOne), "cardName");
+    auto* longLabel = part<QLabel>(card(longOne), "cardName");
+    ASSERT_NE(shortName, nullptr);
+    ASSERT_NE(longLabel, nullptr);
+    EXPECT_EQ(shortName->text(), "Short");
+    EXPECT_EQ(longLabel->text(), QString::fromStdString(longName.substr(0, QuotaCard::kShownNameLength)));
+    EXPECT_EQ(card(longOne).account().connection.name, longName) << "the record keeps its whole name";
+}
+
 TEST_F(OverviewViewTest, DemoModeShowsTheDemoConnectionsAndLocksActions) {
     makePage({});
     QApplication::processEvents();
