@@ -72,8 +72,8 @@ QColor dominantColor(const QImage& image, const QRect& area) {
 }
 
 // Whether text cut off by its own box is a finding. Not yet with the desktop's text made larger:
-// there the Usage page's first-run texts, its large cost figure and a quota lane's reset line still
-// cut their words, to be made room for before the check can hold them to it.
+// there the Usage page's first-run texts and its large cost figure still cut their words, to be
+// made room for before the check can hold them to it.
 bool& checksClipping() {
     static bool checks = true;
     return checks;
