@@ -39,6 +39,7 @@
 #include "tests/support/FakeClock.h"
 #include "ui/components/Controls.h"
 #include "ui/components/DesktopAppearanceSource.h"
+#include "ui/components/RollingNumberLabel.h"
 #include "ui/components/SymbolIcon.h"
 #include "ui/components/Theme.h"
 #include "ui/overview/QuotaList.h"
@@ -73,14 +74,6 @@ QColor dominantColor(const QImage& image, const QRect& area) {
     return QColor::fromRgb(best);
 }
 
-// Whether text cut off by its own box is a finding. Not yet with the desktop's text made larger:
-// there a dozen labels of the sync, tokens and panel pages still cut their words, to be made room
-// for before the check can hold them to it.
-bool& checksClipping() {
-    static bool checks = true;
-    return checks;
-}
-
 // The room `label`'s text needs when its box cuts it off (a word or a line it cannot show), else an
 // empty size. Text that wraps is laid out at the box's width; other text needs its whole line.
 QSize clippedBy(const QLabel& label) {
@@ -97,7 +90,9 @@ QSize clippedBy(const QLabel& label) {
                      .toSize();
     } else {
         const int flags = static_cast<int>(label.alignment()) | (label.wordWrap() ? Qt::TextWordWrap : 0);
-        const QFontMetrics metrics = label.fontMetrics();
+        // A rolling figure draws itself smaller to fit its box, down to a least size.
+        const auto* rolling = qobject_cast<const RollingNumberLabel*>(&label);
+        const QFontMetrics metrics(rolling ? rolling->fittedFont() : label.font());
         needed = metrics.boundingRect(box, flags, label.text()).size();
         // The lines' room above the tallest letter and below the lowest, and the leading after the
         // last line, hold nothing: a box may cut them and show every letter whole.
@@ -120,7 +115,7 @@ QStringList checkText(const QString& page, QWidget& root, const QImage& image) {
         const QString name =
             QStringLiteral("%1: \"%2\"").arg(page, label->text().left(40).replace(QLatin1Char('\n'), QLatin1Char(' ')));
         if (font.pixelSize() < 9) problems << QStringLiteral("%1 is %2 px").arg(name).arg(font.pixelSize());
-        if (const QSize cut = checksClipping() ? clippedBy(*label) : QSize(); !cut.isEmpty()) {
+        if (const QSize cut = clippedBy(*label); !cut.isEmpty()) {
             problems << QStringLiteral("%1 is cut off: it needs %2×%3 px, its box holds %4×%5")
                             .arg(name)
                             .arg(cut.width())
@@ -558,7 +553,6 @@ int main(int argc, char** argv) {
         const QString argument = QString::fromLocal8Bit(argv[i]);
         if (argument == QLatin1String("--text-scale") && i + 1 < argc) {
             gallery::scaleDesktopText(QString::fromLocal8Bit(argv[++i]).toDouble());
-            gallery::checksClipping() = false;
         } else if (argument == QLatin1String("--strict")) {
             strict = true;
         } else if (argument == QLatin1String("--1x")) {

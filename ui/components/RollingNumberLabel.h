@@ -52,12 +52,13 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    /// The font the figures are drawn in at the label's width.
+    QFont fittedFont() const;
+
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    /// The font the figures are drawn in at the label's width.
-    QFont fittedFont() const;
     qreal widestText(const QFont& font) const;
 
     QString from_;

@@ -152,7 +152,7 @@ FolderSyncPopover::FolderSyncPopover(const ViewEnvironment& environment, CloudCo
     setObjectName("syncPopover");
     setAutoFillBackground(true);
     followAppearance(this, environment_.appearance, [this] { setPalette(Theme::palette(environment_.theme())); });
-    setFixedWidth(320);
+    setFixedWidth(Fonts::scaled(320));
     const ThemeColor primary = ThemeColor::primaryText;
     const ThemeColor secondary = ThemeColor::secondaryText;
 

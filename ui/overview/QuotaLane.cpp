@@ -55,6 +55,8 @@ QuotaLane::QuotaLane(const ViewEnvironment& environment, bool isProminent, QWidg
     footer->setSpacing(8);
     footer_ = OverviewLabels::make({}, OverviewLabels::figures(OverviewLabels::caption()), secondary);
     footer_->setObjectName("laneFooter");
+    // A narrow card (a large desktop text) wraps the reset time rather than cut it off.
+    footer_->setWordWrap(true);
     warning_ = OverviewLabels::make({}, OverviewLabels::font(11, QFont::Medium), secondary);
     warning_->setObjectName("laneWarning");
     footer->addWidget(footer_);

@@ -55,6 +55,8 @@ TokensSetupStep::TokensSetupStep(const ViewEnvironment& env, int number, const c
     texts->setSpacing(2);
     auto* heading = tokensLabel(qs(localized(title, env.locale)), Fonts::headline(), env, ThemeColor::primaryText);
     heading->setObjectName(QStringLiteral("stepTitle"));
+    // A long step title at a large desktop text goes on a second line rather than past the column.
+    heading->setWordWrap(true);
     texts->addWidget(heading);
     if (detail && *detail) {
         auto* text =

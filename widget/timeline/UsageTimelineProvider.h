@@ -120,9 +120,6 @@ public:
 
     const UsageTimelineSettings& settings() const { return settings_; }
 
-    /// Requests waiting right now for another request's fetch of the same connection.
-    std::size_t waitingForSharedFetches() const;
-
 private:
     std::vector<ProviderUsageItem> demoItems(const std::vector<WidgetConnectionEntity>& connections) const;
 
