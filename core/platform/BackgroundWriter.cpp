@@ -17,7 +17,15 @@ BackgroundWriter::~BackgroundWriter() {
 void BackgroundWriter::post(std::function<void()> job) {
     {
         std::lock_guard lock(mutex_);
-        jobs_.push_back(std::move(job));
+        jobs_.emplace_back(std::move(job), false);
+    }
+    wake_.notify_one();
+}
+
+void BackgroundWriter::postKeyring(std::function<void()> job) {
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.emplace_back(std::move(job), true);
     }
     wake_.notify_one();
 }
@@ -39,6 +47,20 @@ std::size_t BackgroundWriter::queued() const {
     return jobs_.size() + (busy_ ? 1 : 0);
 }
 
+bool BackgroundWriter::drainUnlessKeyringHolds(std::chrono::steady_clock::time_point deadline) {
+    if (isCurrentThread()) return true;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (jobs_.empty() && !busy_) return true;
+        if (busyInKeyring_) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            progress_.wait_until(lock, deadline);
+        } else {
+            progress_.wait(lock);
+        }
+    }
+}
+
 BackgroundWriter& BackgroundWriter::shared() {
     static BackgroundWriter instance;
     return instance;
@@ -49,10 +71,12 @@ void BackgroundWriter::run(std::stop_token stop) {
     for (;;) {
         wake_.wait(lock, stop, [this] { return !jobs_.empty(); });
         if (jobs_.empty()) return;  // stopped, and drained before that
-        auto job = std::move(jobs_.front());
+        auto [job, callsKeyring] = std::move(jobs_.front());
         jobs_.pop_front();
         busy_ = true;
+        busyInKeyring_ = callsKeyring;
         lock.unlock();
+        progress_.notify_all();
         try {
             job();
         } catch (const std::exception& error) {
@@ -63,6 +87,8 @@ void BackgroundWriter::run(std::stop_token stop) {
         job = nullptr;  // whatever it holds goes before the writer reports idle
         lock.lock();
         busy_ = false;
+        busyInKeyring_ = false;
+        progress_.notify_all();
         if (jobs_.empty()) idle_.notify_all();
     }
 }

@@ -23,6 +23,9 @@ public:
 
     /// Queues `job` behind every job posted before it.
     void post(std::function<void()> job);
+    /// The same for a job that calls the keyring, which may not answer at all (its unlock
+    /// prompt): the one wait a quit gives up on.
+    void postKeyring(std::function<void()> job);
     /// Blocks until every job posted so far has run (tests, and owners that are going away).
     /// Called from a job itself it returns at once.
     void drain();
@@ -30,6 +33,10 @@ public:
     bool drainUntil(std::chrono::steady_clock::time_point deadline);
     /// Jobs posted and not yet finished (the one running included).
     std::size_t queued() const;
+    /// At quit: waits until every job posted so far has run, with no time limit while jobs go on;
+    /// gives up only when, past `deadline`, the running job is one that calls the keyring. True
+    /// when nothing is left to run.
+    bool drainUnlessKeyringHolds(std::chrono::steady_clock::time_point deadline);
 
     /// True on the writer's own thread, that is inside one of its jobs.
     bool isCurrentThread() const { return std::this_thread::get_id() == thread_.get_id(); }
@@ -43,8 +50,10 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable_any wake_;
     std::condition_variable idle_;
-    std::deque<std::function<void()>> jobs_;
+    std::condition_variable progress_;  // a job started or ended
+    std::deque<std::pair<std::function<void()>, bool>> jobs_;
     bool busy_ = false;
+    bool busyInKeyring_ = false;
     std::jthread thread_;  // last: started once everything it uses exists
 };
 

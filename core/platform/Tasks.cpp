@@ -140,16 +140,21 @@ bool finishWorkersAtQuit(std::chrono::milliseconds limit) {
     auto& threads = WorkerThreads::shared();
     // Lookups and other jobs are asked to stop first: none of them is worth keeping the user waiting.
     threads.requestStopAll();
-    // Queued writes are the user's data: each reaches the disk, however long that takes. The
-    // limit only decides when the wait is worth a line in the log.
+    // Queued writes are the user's data: each reaches the disk, however long that takes. The one
+    // wait that ends it is a keyring that does not answer (its unlock prompt): what is queued
+    // behind it is then lost, as it would be with the keyring's own write.
     auto& writer = BackgroundWriter::shared();
-    if (!writer.drainUntil(deadline)) {
+    bool written = writer.drainUntil(deadline);
+    if (!written) {
         Logger("WorkerThreads").error("Quitting waits for {} queued writes", Public(writer.queued()));
-        writer.drain();
+        written = writer.drainUnlessKeyringHolds(deadline);
+        if (!written)
+            Logger("WorkerThreads")
+                .error("Quitting with {} writes behind a keyring that does not answer", Public(writer.queued()));
     }
     const bool ended = threads.waitUntil(deadline);
     if (!ended) Logger("WorkerThreads").error("Quitting with jobs still running: {}", Public(threads.running()));
-    return ended;
+    return written && ended;
 }
 
 namespace {

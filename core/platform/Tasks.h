@@ -87,10 +87,11 @@ private:
 
 /// At quit, before the application's objects go: asks every WorkerThreads job to stop (lookups,
 /// refreshes), lets the background writer store everything queued (preference and keyring writes,
-/// with no time limit: a write the user made is never dropped), then waits for the jobs until
-/// `limit` has passed since the call. True when no job runs any more; false when one is still stuck
-/// (say, in a keyring waiting for its unlock prompt): the caller should then end the process
-/// without tearing down what those threads may still reach.
+/// with no time limit while they go on: a write the user made is not dropped for taking long), then
+/// waits for the jobs until `limit` has passed since the call. True when everything has ended;
+/// false when a job, or a keyring write past the limit, is still stuck (say, in a keyring waiting
+/// for its unlock prompt): the caller should then end the process without tearing down what those
+/// threads may still reach.
 bool finishWorkersAtQuit(std::chrono::milliseconds limit);
 
 /// Runs `work` on a thread kept for child jobs (Task): an idle one when there is one, else a new

@@ -441,8 +441,10 @@ void AccountsView::runSync() {
         if (demo) sync.pauseForDemoMode();
     }
     const bool key = isVisible() && isActiveWindow() && !demo;
-    // One sync each time the window becomes active outside demo mode (or demo mode ends while it is).
-    if (key && !syncKey_) sync.syncNow();
+    // One foreground step each time the window becomes active outside demo mode (or demo mode ends
+    // while it is): automatic work, so a share that is briefly away waits for the next try instead
+    // of raising an alarm the user did not ask for, as a Sync Now would.
+    if (key && !syncKey_) sync.syncInForeground();
     syncKey_ = key;
 }
 

@@ -4,7 +4,7 @@
 // acts on one account from the window: the connect and reconnect sheets, the rename dialog and the
 // disconnect confirmation. It follows the model's requests from the tray and the commands (each a
 // fresh identity, so repeating one switches again), refreshes when it comes on screen, and starts
-// a sync whenever the window becomes active outside demo mode.
+// the foreground sync whenever the window becomes active outside demo mode.
 #include <QPointer>
 #include <QWidget>
 

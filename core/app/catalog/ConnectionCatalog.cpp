@@ -342,8 +342,8 @@ void ConnectionCatalog::saveConnection(UsageProvider provider, std::optional<Con
     record.usesLegacyCredentials = false;
     record.cloudAccount = AccountConnectionRecord::activeCloudAccount();
 
-    writer_.post([this, record, save = std::move(save), snapshot = std::move(snapshot), done = std::move(done),
-                  poster = jobs_.poster()]() mutable {
+    writer_.postKeyring([this, record, save = std::move(save), snapshot = std::move(snapshot), done = std::move(done),
+                         poster = jobs_.poster()]() mutable {
         std::variant<std::optional<std::string>, std::exception_ptr> stored;
         try {
             save(record);
@@ -553,7 +553,7 @@ void ConnectionCatalog::removeConnection(const Uuid& id) {
     if (!record) return;
     // Queued before the library is stored, so a crash in between leaves what it always did: a
     // record without credentials, never credentials without a record.
-    writer_.post([record = *record] {
+    writer_.postKeyring([record = *record] {
         try {
             ConnectionSecrets::deleteCredentials(record);
         } catch (...) {

@@ -354,13 +354,24 @@ TEST(WorkerThreadsTest, QuittingStopsJobsStoresEveryQueuedWriteAndWaitsForStuckJ
         EXPECT_TRUE(writtenWhenQuit);
     }
 
-    // A job stuck where no stop reaches: quitting gives up on it at its limit.
-    StuckCall call;
-    threads.start([&call](std::stop_token) { call.sit(); });
-    call.entered.wait();
-    EXPECT_FALSE(finishWorkersAtQuit(0ms));
-    call.open.count_down();
-    EXPECT_TRUE(finishWorkersAtQuit(10s));
+    // A job stuck where no stop reaches, and a keyring write that is not answered (its unlock
+    // prompt): quitting gives up on each at its limit.
+    struct Case {
+        const char* name;
+        std::function<void(StuckCall&)> start;
+    };
+    for (const auto& c :
+         {Case{"a stuck job",
+               [](StuckCall& call) { WorkerThreads::shared().start([&call](std::stop_token) { call.sit(); }); }},
+          Case{"a keyring write",
+               [](StuckCall& call) { BackgroundWriter::shared().postKeyring([&call] { call.sit(); }); }}}) {
+        StuckCall call;
+        c.start(call);
+        call.entered.wait();
+        EXPECT_FALSE(finishWorkersAtQuit(0ms)) << c.name;
+        call.open.count_down();
+        EXPECT_TRUE(finishWorkersAtQuit(10s)) << c.name;
+    }
 }
 
 TEST(TimerTest, FiresOnTheMainQueueOnceItsTimeHasPassedOnTheClock) {

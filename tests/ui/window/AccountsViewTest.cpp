@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+#include "core/app/sync/CloudConnectionSyncController.h"
+#include "tests/support/InMemoryCloudDatabase.h"
 #include "tests/ui/window/WindowTestWorld.h"
 #include "ui/components/MenuBarPieces.h"
 #include "ui/overview/OverviewView.h"
@@ -323,6 +325,61 @@ TEST_F(AccountsViewTest, ReconnectOpensTheSheetForTheRecordAndClosingItEndsTheRe
     sheet->reject();
     EXPECT_TRUE(settleUntil([&] { return view->connectSheet() == nullptr; }));
     EXPECT_FALSE(model->isConnectPresented());
+}
+
+// Sync is on, but the share was away when the application started.
+class AccountsViewSyncTest : public AccountsViewTest {
+protected:
+    void configureCatalog(ConnectionCatalog::Options& options) override {
+        const auto shared = PreferencesSuite::shared();
+        shared->setString(CloudConnectionSyncController::kSyncFolderKey, "/share");
+        shared->setBoolean(CloudConnectionSyncController::kSyncRequestedKey, true);
+        CloudConnectionSyncController::Options sync;
+        sync.defaults = shared;
+        sync.makeDatabase = [database = database](const std::string&, const std::string&) { return database; };
+        sync.pollSeconds = 0;
+        sync.reloadAllTimelines = [] {};
+        auto controller = std::make_unique<CloudConnectionSyncController>(queue, clock, std::move(sync));
+        this->sync = controller.get();
+        options.cloudSync = std::move(controller);
+    }
+    void activate(QWidget* window) {
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        QApplication::processEvents();
+        settleUntil([&] { return !sync->isBusy() && queue.pending() == 0; });
+    }
+
+    std::shared_ptr<testing::InMemoryCloudDatabase> database = [] {
+        auto made = std::make_shared<testing::InMemoryCloudDatabase>();
+        // Away at the start and at the first activation, back for the second.
+        for (int i = 0; i < 2; ++i)
+            made->failNext(testing::InMemoryCloudDatabase::Operation::account,
+                           CloudError(CloudErrorCode::accountTemporarilyUnavailable));
+        return made;
+    }();
+    CloudConnectionSyncController* sync = nullptr;
+};
+
+// A window coming to the front runs the foreground sync, automatic work: the share still away
+// leaves the status waiting for the next try, with no alarm the user did not ask for; the next
+// activation finds the share back and syncs.
+TEST_F(AccountsViewSyncTest, ComingToTheFrontRunsTheForegroundSyncWhoseRetryableFailureIsNotShown) {
+    ASSERT_TRUE(settleUntil([&] { return !sync->isBusy() && queue.pending() == 0; }));
+    ASSERT_FALSE(sync->enabled());
+    make();
+    activate(view.get());
+    EXPECT_FALSE(sync->errorMessage()) << *sync->errorMessage();
+    EXPECT_TRUE(sync->waitingForAutomaticRetry());
+    EXPECT_EQ(sync->statusTitle(), "Waiting to sync");
+    EXPECT_FALSE(sync->enabled());
+
+    QWidget other;
+    other.show();
+    activate(&other);
+    activate(view.get());
+    EXPECT_TRUE(sync->enabled());
+    EXPECT_FALSE(sync->errorMessage()) << *sync->errorMessage();
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ protected:
         options.fetch = catalogFetch();
         options.reloadTimelines = [](const std::string&) {};
         options.now = [this] { return clock.now(); };
+        configureCatalog(options);
         auto catalog = std::make_unique<ConnectionCatalog>(queue, std::move(options));
         auto tokens = std::make_unique<TokensProfileStore>(
             PreferencesSuite::standard(), std::nullopt, nullptr, queue,
@@ -77,6 +78,8 @@ protected:
             return snapshot;
         };
     }
+    /// A test's own catalog options (a sync controller, say), before the catalog is made.
+    virtual void configureCatalog(ConnectionCatalog::Options& options) { (void)options; }
 
     const ViewEnvironment& environment() const { return host->environment(); }
     ConnectionCatalog& catalog() { return model->catalog(); }

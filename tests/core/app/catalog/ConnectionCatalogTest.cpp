@@ -174,12 +174,13 @@ protected:
         EXPECT_TRUE(queue_.drainUntil([&] { return answer.has_value(); }));
         return answer.value_or(std::nullopt);
     }
-    // Waits for every running refresh and every credential check on the writer to hand its
+    // Waits for every running refresh and every credential check (on workers) to hand its
     // outcome back, and for what those start.
     void settle(ConnectionCatalog& catalog) {
         do {
             BackgroundWriter::shared().drain();
-            ASSERT_TRUE(queue_.drainUntil([&] { return catalog.refreshingIDs().empty(); }));
+            ASSERT_TRUE(queue_.drainUntil(
+                [&] { return catalog.refreshingIDs().empty() && WorkerThreads::shared().running() == 0; }));
             BackgroundWriter::shared().drain();
         } while (queue_.drain() > 0);
     }
@@ -841,9 +842,7 @@ TEST_F(ConnectionCatalogTest, SyncedChangesRefreshOnlyArrivalsMovesAndNewCredent
     storeLibrary({renamed, n1, waiting, n2});
     fetch_.hold();
     sync_->onConnectionsChanged();
-    BackgroundWriter::shared().drain();
-    queue_.drain();
-    EXPECT_TRUE(catalog->waitingCredentialKeys().empty());
+    EXPECT_TRUE(queue_.drainUntil([&] { return catalog->waitingCredentialKeys().empty(); }));
     ASSERT_TRUE(fetch_.waitForCalls(before + 1));
     EXPECT_EQ(fetch_.calls(), before + 1) << "one after another";
     fetch_.release();
