@@ -51,6 +51,8 @@ TokensProfileStore::TokensProfileStore(std::shared_ptr<PreferencesSuite> default
         auto deliver = loads_.guarded([this, name = *username_, cached] { cacheRead(name, std::move(*cached)); });
         writer_.post([name = *username_, directory = cacheDirectory_, cached, deliver] {
             *cached = TokensProfile::readCache(name, directory);
+            // The file's text and parse tree, larger than the profile, are gone now.
+            releaseFreedMemory();
             deliver();
         });
     }
