@@ -47,13 +47,14 @@ TokensProfileStore::TokensProfileStore(std::shared_ptr<PreferencesSuite> default
     // and shown as soon as it is back, normally before the first frame; no request is made here.
     if (username_ && !isDemo_ && cacheDirectory_) {
         readingCache_ = true;
+        // The outcome goes back through the main queue: the store changes only on the main thread
+        // (run on the writer, it raced the page and could lose the outcome of a load it started).
         auto cached = std::make_shared<std::optional<TokensProfile>>();
-        auto deliver = loads_.guarded([this, name = *username_, cached] { cacheRead(name, std::move(*cached)); });
-        writer_.post([name = *username_, directory = cacheDirectory_, cached, deliver] {
+        writer_.post([name = *username_, directory = cacheDirectory_, cached, poster = loads_.poster(), this] {
             *cached = TokensProfile::readCache(name, directory);
             // The file's text and parse tree, larger than the profile, are gone now.
             releaseFreedMemory();
-            deliver();
+            poster.post([this, name, cached] { cacheRead(name, std::move(*cached)); });
         });
     }
     const auto mirrored = sharedDefaults_ ? sharedDefaults_->string(kTokensProfileUsernameKey) : std::nullopt;
