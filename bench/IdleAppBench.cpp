@@ -8,7 +8,8 @@
 // Everything runs in a world of the benchmark's own (bench/support/RealAppSandbox.h): a scratch
 // home, a network with only a loopback device, where an HTTPS stand-in answers the services under
 // their names, and a keyring of the run. Where the system allows no private network, nothing is
-// started: a program on the machine's own network could reach the real services.
+// started (a program on the machine's own network could reach the real services) and a full run
+// fails: nothing was measured.
 //
 // Usage: bench_IdleAppBench [--seconds N] [--settle N] [--starts N] [--brief]
 //   --seconds sets each idle window (60 by default); --settle the wait before each (40 s by default:
@@ -173,13 +174,14 @@ int main(int argc, char** argv) {
     const std::string app = TALLIMO_BINARY_DIR "/tallimo";
     const std::string floorProgram = TALLIMO_BINARY_DIR "/bench/tallimo_floor_tray";
     if (!onPath("Xvfb") || !onPath("trayer") || !fs::exists(app) || !fs::exists(floorProgram)) {
-        std::printf("skipped: needs Xvfb, trayer and the built app\n");
-        return 0;
+        // Nothing measured is no goal met: only a brief run (CI checks that it runs) passes here.
+        std::printf("not measured: needs Xvfb, trayer and the built app\n");
+        return brief ? 0 : 1;
     }
     // Before anything starts: every program below inherits the private network.
     if (!tallimo::bench::isolateNetwork()) {
-        std::printf("skipped: the system allows no private network to keep the programs' requests in\n");
-        return 0;
+        std::printf("not measured: the system allows no private network to keep the programs' requests in\n");
+        return brief ? 0 : 1;
     }
 
     // A home of its own: fresh preferences with thirteen connections. The starts below run with no

@@ -83,13 +83,14 @@ int main(int argc, char** argv) {
     const std::string app = TALLIMO_BINARY_DIR "/tallimo";
     const std::string host = TALLIMO_BINARY_DIR "/tallimo-widgets";
     if (!fs::exists(app) || !fs::exists(host)) {
-        std::printf("skipped: needs the built app and widget host\n");
-        return 0;
+        // Nothing measured is no goal met: only a brief run (CI checks that it runs) passes here.
+        std::printf("not measured: needs the built app and widget host\n");
+        return brief ? 0 : 1;
     }
     tallimo::bench::answersDatedFromNow(argv);
     if (!tallimo::bench::isolateNetwork()) {
-        std::printf("skipped: the system allows no private network to keep the programs' requests in\n");
-        return 0;
+        std::printf("not measured: the system allows no private network to keep the programs' requests in\n");
+        return brief ? 0 : 1;
     }
     const fs::path home = tallimo::bench::makeScratchHome("tallimo-widget-host-bench");
     if (home.empty()) return 1;

@@ -3,28 +3,37 @@
 // cost at most 3 times one year (twice, with room for a larger input's cache misses and for noise;
 // quadratic work would cost four times).
 //
-// BM_ProfileMemory reports the memory a linked profile adds to a process (resident and private,
-// from /proc/self/smaps_rollup), measured in a fresh copy of this program as the app holds it: the
-// store loads it on a worker of the pool, then the tokens page's analyses are made beside it.
-// Goals for two years: at most 12 MB at rest and 20 MB with the page's analyses.
+// BM_ProfileMemory reports the memory a linked two-year profile adds to the running app, as a user
+// meets it: the real app is started twice in a world of the benchmark's own (a scratch home, a
+// network of only a loopback device where a stand-in answers the leaderboard under its name, a
+// virtual display; bench/support/RealAppSandbox.h), once with no linked profile and once with
+// one, each measured (resident and private, /proc/<pid>/smaps_rollup) once settled at rest, with
+// the Usage page opened from the sidebar, and back on the overview. Goals for two years: at most
+// 12 MB at rest and 20 MB with the page open. A full run misses its goal when there is no
+// measurement; --brief waits a second where a full run lets the app settle (35 s: Qt lets go of
+// what drawing used 30 s after its last use). Needs Xvfb and xdotool.
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "bench/support/BenchFigures.h"
 #include "bench/support/BenchmarkGoals.h"
-#include "core/app/presentation/TokensProfileDerived.h"
+#include "bench/support/RealAppSandbox.h"
+#include "bench/support/WindowWatch.h"
 #include "core/app/tokens/TokensCalendar.h"
 #include "core/app/tokens/TokensHabits.h"
 #include "core/app/tokens/TokensHeatmap.h"
@@ -33,6 +42,9 @@
 #include "core/app/tokens/TokensProfileStore.h"
 #include "core/app/tokens/TokensUsageSeries.h"
 #include "core/platform/Preferences.h"
+#include "core/services/providers/ServiceEndpoints.h"
+#include "tests/support/ChildProcesses.h"
+#include "tests/support/FakeUrlLoader.h"
 
 namespace {
 
@@ -142,100 +154,221 @@ void BM_Analyse(benchmark::State& state) {
 }
 BENCHMARK(BM_Analyse)->Arg(365)->Arg(730)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN)->Repetitions(5);
 
-// --- The memory a profile adds ---
+// --- The memory a profile adds to the running app ---
 
 constexpr const char* kMemoryChildVariable = "TALLIMO_PROFILE_MEMORY_DAYS";
+constexpr const char* kBenchUser = "bench-user";
 
-struct Footprint {
-    double residentMb = 0;
-    double privateMb = 0;
+#ifndef TALLIMO_BINARY_DIR
+#define TALLIMO_BINARY_DIR "."
+#endif
+
+// The app's memory at the three moments a user meets: at rest (the profile loaded, its page not
+// opened yet), with the Usage page open, and after going back to the overview.
+struct AppMemory {
+    tallimo::bench::ProcessMemory rest, page, closed;
 };
 
-Footprint footprint() {
-    std::ifstream rollup("/proc/self/smaps_rollup");
-    Footprint measured;
-    const auto kilobytes = [](const std::string& line, std::size_t skip) {
-        return std::stod(line.substr(skip)) / 1024;
-    };
-    for (std::string line; std::getline(rollup, line);) {
-        if (line.rfind("Rss:", 0) == 0) measured.residentMb = kilobytes(line, 4);
-        if (line.rfind("Private_Clean:", 0) == 0) measured.privateMb += kilobytes(line, 14);
-        if (line.rfind("Private_Dirty:", 0) == 0) measured.privateMb += kilobytes(line, 14);
+// Clicks at (x, y) of `window` with the display's own pointer, as a user's click arrives.
+bool clickAt(unsigned window, int x, int y) {
+    const std::string id = std::to_string(window);
+    return std::system(("xdotool mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y) +
+                        " click 1 mousemove --window " + id + " 700 600 >/dev/null 2>&1")
+                           .c_str()) == 0;
+}
+
+// The sidebar's rows are 32 pixels high under the window's menu bar: "Quota Monitor", then
+// "Usage". These points lie in each row for any menu bar from 9 to 40 pixels high.
+constexpr int kSidebarX = 60, kOverviewRowY = 40, kUsageRowY = 72;
+
+// Starts the app in the current home (a linked name or none), waits for its window and, with a
+// name, for the profile's cache file that a load writes last; then measures it at rest, opens
+// the Usage page from the sidebar, measures, goes back to the overview and measures again.
+std::optional<AppMemory> measureApp(tallimo::bench::WindowWatch& watch, const std::optional<std::string>& linked,
+                                    double settle, std::string& problem) {
+    namespace fs = std::filesystem;
+    using namespace std::chrono_literals;
+    const auto standard = tallimo::PreferencesSuite::standard();
+    if (linked) {
+        standard->setString(tallimo::kTokensProfileUsernameKey, *linked);
+    } else {
+        standard->remove(tallimo::kTokensProfileUsernameKey);
     }
+    tallimo::PreferencesSuite::resetForTesting();
+    const auto cacheFile = tallimo::TokensProfile::cacheFile(*tallimo::TokensProfile::cacheDirectory(), kBenchUser);
+    std::error_code ignored;
+    fs::remove(*cacheFile, ignored);
+
+    watch.drain();
+    const pid_t app = tallimo::testing::spawnProcess({TALLIMO_BINARY_DIR "/tallimo"});
+    std::optional<AppMemory> measured;
+    const auto shown = watch.waitForShown("Tallimo", std::chrono::steady_clock::now() + 30s);
+    const auto running = [app] {
+        int status = 0;
+        return ::waitpid(app, &status, WNOHANG) == 0;
+    };
+    const auto rest = [settle] { std::this_thread::sleep_for(std::chrono::duration<double>(settle)); };
+    // The Usage row's pixels change when it is chosen (its fill) and back when the overview is.
+    const auto usageRow = [&] { return watch.pixels(shown->window, 16, kUsageRowY - 4, 180, 8); };
+    if (!shown) {
+        problem = "the app's window did not appear";
+    } else {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (linked && !fs::exists(*cacheFile) && running() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(100ms);
+        if (linked && !fs::exists(*cacheFile)) problem = "the app did not load the profile from the stand-in";
+    }
+    if (problem.empty()) {
+        AppMemory memory;
+        rest();
+        memory.rest = tallimo::bench::processMemory(app);
+        const auto overviewRow = usageRow();
+        // A busy machine may take a while to draw the page: the row is watched for up to 20 s.
+        const auto drawnWithin = [](const auto& drawn) {
+            const auto deadline = std::chrono::steady_clock::now() + 20s;
+            while (!drawn() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
+            return drawn();
+        };
+        clickAt(shown->window, kSidebarX, kUsageRowY);
+        const bool opened = !overviewRow.empty() && drawnWithin([&] { return usageRow() != overviewRow; });
+        rest();
+        memory.page = tallimo::bench::processMemory(app);
+        clickAt(shown->window, kSidebarX, kOverviewRowY);
+        const bool closed = drawnWithin([&] { return usageRow() == overviewRow; });
+        rest();
+        memory.closed = tallimo::bench::processMemory(app);
+        if (!opened || !closed) {
+            problem = "the Usage page could not be opened and closed from the sidebar";
+        } else if (!running() || memory.closed.residentMb < 0) {
+            problem = "the app quit";
+        } else {
+            measured = memory;
+        }
+    }
+    tallimo::testing::stopProcess(app);
     return measured;
 }
 
-// The child: a store whose loader "downloads" and decodes the reply on the pool, a first small
-// profile so that the pool and the store are there before the measured one, then the profile of
-// `days` at rest and with the page's analyses. Prints one line the parent reads.
-void measureProfileMemory(int days) {
-    char home[] = "/tmp/tallimo-profile-memory-XXXXXX";
-    if (::mkdtemp(home) == nullptr) std::_Exit(1);
-    for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        ::setenv(variable, home, 1);
-    {
-        tallimo::bench::BlockingMainQueue queue;
-        auto wanted = std::make_shared<int>(1);
-        tallimo::TokensProfileStore store(
-            tallimo::PreferencesSuite::standard(), std::nullopt, nullptr, queue,
-            [wanted](const std::string&, tallimo::TokensProfilePeriod, std::stop_token) {
-                return tallimo::TokensProfile::fromServiceReply(makeReply(*wanted));
-            },
-            [](const std::string&) {});
-        const auto load = [&](int count) {
-            *wanted = count;
-            bool done = false;
-            store.load("bench-user", [&done] { done = true; });
-            queue.runUntil(done);
-        };
-        load(1);
-        const Footprint before = footprint();
-        load(days);
-        const Footprint rest = footprint();
-        const auto derived = tallimo::TokensProfileDerived::make(*store.profile(), "2025-12-31", kMonths);
-        benchmark::DoNotOptimize(derived.heatmap.cells.data());
-        const Footprint page = footprint();
-        std::printf("profile memory: %.2f %.2f %.2f %.2f\n", rest.residentMb - before.residentMb,
-                    rest.privateMb - before.privateMb, page.residentMb - before.residentMb,
-                    page.privateMb - before.privateMb);
+// The child: a world of its own (a scratch home, a network of only a loopback device where a
+// stand-in answers the leaderboard with a profile of `days`, a virtual display), the app started
+// there once without a linked profile and once with one. Prints one line the parent reads: the
+// profile's cost at each moment, or what could not be set up.
+int measureProfileMemory(int days) {
+    namespace fs = std::filesystem;
+    using namespace std::chrono_literals;
+    const auto unavailable = [](const std::string& why) {
+        std::printf("profile memory unavailable: %s\n", why.c_str());
         std::fflush(stdout);
+        return 1;
+    };
+    const std::string app = TALLIMO_BINARY_DIR "/tallimo";
+    if (!tallimo::testing::onPath("Xvfb") || !tallimo::testing::onPath("xdotool") || !fs::exists(app))
+        return unavailable("needs Xvfb, xdotool and the built app");
+    // Before anything starts: every program below inherits the private network.
+    if (!tallimo::bench::isolateNetwork())
+        return unavailable("the system allows no private network to keep the app's requests in");
+    const fs::path home = tallimo::bench::makeScratchHome("tallimo-profile-bench");
+    if (home.empty()) return unavailable("no scratch home");
+    // No session bus: no keyring and no notifications, which the profile does not use.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (home / "no-bus").string()).c_str(), 1);
+    ::unsetenv("QT_QPA_PLATFORM");
+    int status = 1;
+    pid_t xvfb = -1;
+    {
+        tallimo::testing::FakeUrlLoader leaderboard;
+        leaderboard.route(std::string(tallimo::endpoints::kTokenLeaderboardBaseURL) + "/api/users/" + kBenchUser,
+                          tallimo::testing::FakeUrlLoader::json(200, makeReply(days)));
+        tallimo::bench::LoopbackStandIn standIn;
+        const std::string problem = tallimo::bench::answerHostsOnLoopback(
+            home, {tallimo::endpoints::kTokenLeaderboardHost}, leaderboard, standIn);
+        for (int display = 140; problem.empty() && display < 200 && xvfb < 0; ++display) {
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
+            if (fs::exists(socket)) continue;
+            xvfb = tallimo::testing::spawnProcess(
+                {"Xvfb", ":" + std::to_string(display), "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (!fs::exists(socket) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(20ms);
+            ::setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
+        }
+        tallimo::bench::WindowWatch watch;
+        const char* settling = std::getenv("TALLIMO_BENCH_SETTLE");
+        const double settle = settling != nullptr ? std::atof(settling) : 35;
+        std::string failed = problem.empty() ? (watch.valid() ? "" : "no virtual display to watch") : problem;
+        std::optional<AppMemory> without, with;
+        if (failed.empty()) without = measureApp(watch, std::nullopt, settle, failed);
+        if (failed.empty()) with = measureApp(watch, kBenchUser, settle, failed);
+        if (!failed.empty()) {
+            status = unavailable(failed);
+        } else {
+            const auto added = [](const tallimo::bench::ProcessMemory& a, const tallimo::bench::ProcessMemory& b) {
+                return std::pair{a.residentMb - b.residentMb, a.privateMb - b.privateMb};
+            };
+            const auto [restResident, restPrivate] = added(with->rest, without->rest);
+            const auto [pageResident, pagePrivate] = added(with->page, without->page);
+            const auto [closedResident, closedPrivate] = added(with->closed, without->closed);
+            std::printf("app without a profile: resident %.1f MB at rest, %.1f MB with the page open\n",
+                        without->rest.residentMb, without->page.residentMb);
+            std::printf("profile memory: %.2f %.2f %.2f %.2f %.2f %.2f\n", restResident, restPrivate, pageResident,
+                        pagePrivate, closedResident, closedPrivate);
+            std::fflush(stdout);
+            status = 0;
+        }
     }
-    std::filesystem::remove_all(home);
-    std::_Exit(0);
+    tallimo::testing::stopProcess(xvfb);
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+    return status;
 }
 
 void BM_ProfileMemoryChild(benchmark::State& state) {
-    measureProfileMemory(std::atoi(std::getenv(kMemoryChildVariable)));
+    const int days = std::atoi(std::getenv(kMemoryChildVariable));
     for (auto _ : state) {
     }
+    std::_Exit(measureProfileMemory(days));
 }
 // Only a child started by BM_ProfileMemory runs it.
 const bool childRegistered =
     std::getenv(kMemoryChildVariable) != nullptr &&
     benchmark::RegisterBenchmark("BM_ProfileMemoryChild", BM_ProfileMemoryChild)->Iterations(1) != nullptr;
 
+// The profile's cost in the running app, measured by a fresh copy of this program: the world it
+// sets up (its own network and mount table) is for it alone.
 void BM_ProfileMemory(benchmark::State& state) {
-    const std::string command = std::string(kMemoryChildVariable) + "=" + std::to_string(state.range(0)) + " /proc/" +
-                                std::to_string(::getpid()) +
-                                "/exe --benchmark_filter=^BM_ProfileMemoryChild 2>/dev/null";
-    std::array<double, 4> added{-1, -1, -1, -1};
+    if (std::getenv(kMemoryChildVariable) != nullptr) {
+        state.SkipWithError("only the parent measures");
+        return;
+    }
+    const std::string command = std::string(kMemoryChildVariable) + "=" + std::to_string(state.range(0)) +
+                                (benchmarkBrief() ? " TALLIMO_BENCH_SETTLE=1" : "") + " /proc/" +
+                                std::to_string(::getpid()) + "/exe --benchmark_filter=^BM_ProfileMemoryChild/";
+    std::array<double, 6> added{};
+    bool read = false;
+    std::string why = "the measuring child printed nothing";
     for (auto _ : state) {
         std::unique_ptr<FILE, int (*)(FILE*)> child(::popen(command.c_str(), "r"), ::pclose);
-        char line[256];
+        char line[512];
         while (child && std::fgets(line, sizeof line, child.get()) != nullptr) {
-            std::sscanf(line, "profile memory: %lf %lf %lf %lf", &added[0], &added[1], &added[2], &added[3]);
+            std::fputs(line, stdout);
+            if (std::sscanf(line, "profile memory: %lf %lf %lf %lf %lf %lf", &added[0], &added[1], &added[2], &added[3],
+                            &added[4], &added[5]) == 6)
+                read = true;
+            const std::string text = line;
+            if (text.rfind("profile memory unavailable: ", 0) == 0) why = text.substr(28, text.size() - 29);
         }
     }
-    if (added[0] < 0) {
-        state.SkipWithError("the measuring child printed nothing");
+    if (!read) {
+        state.SkipWithError(why.c_str());
         return;
     }
     state.counters["rest_resident_MB"] = added[0];
     state.counters["rest_private_MB"] = added[1];
     state.counters["page_resident_MB"] = added[2];
     state.counters["page_private_MB"] = added[3];
+    state.counters["closed_resident_MB"] = added[4];
+    state.counters["closed_private_MB"] = added[5];
 }
-BENCHMARK(BM_ProfileMemory)->Arg(365)->Arg(730)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProfileMemory)->Arg(730)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -254,17 +387,26 @@ bool costGrowsLinearly(const std::vector<benchmark::BenchmarkReporter::Run>& run
         auto& time = timeByDays[name.substr(0, slash)][std::stol(name.substr(slash + 1))];
         time = time == 0 ? run.GetAdjustedCPUTime() : std::min(time, run.GetAdjustedCPUTime());
     }
+    // The memory goal holds only on a measurement: a missing or failed one misses it.
+    bool measured = false;
     bool met = true;
     for (const auto& run : runs) {
-        if (run.error_occurred || run.benchmark_name() != "BM_ProfileMemory/730/iterations:1") continue;
+        if (run.benchmark_name() != "BM_ProfileMemory/730/iterations:1") continue;
+        if (run.error_occurred) {
+            std::printf("no measurement of the profile's memory in the app: %s\n", run.error_message.c_str());
+            continue;
+        }
         const double rest = run.counters.at("rest_resident_MB");
         const double page = run.counters.at("page_resident_MB");
         std::printf(
-            "a two-year profile adds %.1f MB at rest (goal <= 12) and %.1f MB with the page's analyses "
-            "(goal <= 20)\n",
-            rest, page);
-        met = met && rest <= 12 && page <= 20;
+            "in the running app, a two-year profile adds %.1f MB resident at rest (goal <= 12) and %.1f MB with the "
+            "Usage page open (goal <= 20); %.1f MB after going back to the overview\n",
+            rest, page, run.counters.at("closed_resident_MB").value);
+        measured = true;
+        met = rest <= 12 && page <= 20;
     }
+    if (!measured) std::printf("the profile's memory goal is missed: nothing was measured\n");
+    met = met && measured;
     for (const auto& [name, times] : timeByDays) {
         if (!times.contains(365) || !times.contains(730)) continue;
         const double ratio = times.at(730) / times.at(365);

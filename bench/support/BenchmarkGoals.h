@@ -9,6 +9,12 @@
 
 using BenchmarkGoal = std::function<bool(const std::vector<benchmark::BenchmarkReporter::Run>&)>;
 
+/// Whether the run is brief (--brief): a benchmark keeps its own waits short then.
+inline bool& benchmarkBrief() {
+    static bool brief = false;
+    return brief;
+}
+
 /// Prints what the goal is and how the runs did; returns false when they missed it.
 inline BenchmarkGoal& benchmarkGoal() {
     static BenchmarkGoal goal;

@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
         brief = brief || isBrief;
         args.push_back(isBrief ? briefTime : argv[i]);
     }
+    benchmarkBrief() = brief;
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;

@@ -147,6 +147,41 @@ inline bool mapsLibrary(pid_t pid, const std::string& name) {
     return false;
 }
 
+/// Answers `hosts` over HTTPS on the loopback device with what `services` answers: a hosts file
+/// that names them and a certificate authority of the run, bound over the system's in this
+/// process's own mount table, and a stand-in on 127.0.0.1:443 that `standIn` stops when it goes.
+/// Call it in the isolated network. Empty when all of it stands, else what could not be done.
+inline std::string answerHostsOnLoopback(const std::filesystem::path& home, const std::set<std::string>& hosts,
+                                         testing::FakeUrlLoader& services, LoopbackStandIn& standIn) {
+    namespace fs = std::filesystem;
+    // Outside its own network and mount table, the hosts file below would be the machine's.
+    if (!networkIsolated()) return "the network is not isolated";
+    const auto identity = SelfSignedIdentity::make(hosts);
+    const fs::path hostsFile = home / "hosts";
+    const fs::path authorities = home / "ca-certificates.crt";
+    {
+        std::ofstream out(hostsFile);
+        out << "127.0.0.1 localhost\n";
+        for (const auto& host : hosts) out << "127.0.0.1 " << host << '\n';
+        std::ofstream bundle(authorities);
+        std::ifstream system("/etc/ssl/certs/ca-certificates.crt");
+        bundle << system.rdbuf() << '\n' << identity.certificatePem();
+    }
+    if (::mount(hostsFile.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(authorities.c_str(), "/etc/ssl/certs/ca-certificates.crt", nullptr, MS_BIND, nullptr) != 0) {
+        return "the hosts file or the certificate authorities could not be put in place";
+    }
+    if (!standIn.start(
+            [&identity, &services](int listener) {
+                serveServices(listener, identity, services);
+                std::_Exit(1);
+            },
+            256, 443)) {
+        return "the stand-in could not listen on 127.0.0.1:443";
+    }
+    return {};
+}
+
 /// The services answered on the loopback device and thirteen connections with credentials in a
 /// keyring of the run. Call it in the isolated network, after makeScratchHome. Stops everything it
 /// started when it goes.
@@ -183,31 +218,8 @@ public:
             }
             services_->clearRequests();
         }
-        const auto identity = SelfSignedIdentity::make(hosts);
-        const fs::path hostsFile = home / "hosts";
-        const fs::path authorities = home / "ca-certificates.crt";
-        {
-            std::ofstream out(hostsFile);
-            out << "127.0.0.1 localhost\n";
-            for (const auto& host : hosts) out << "127.0.0.1 " << host << '\n';
-            std::ofstream bundle(authorities);
-            std::ifstream system("/etc/ssl/certs/ca-certificates.crt");
-            bundle << system.rdbuf() << '\n' << identity.certificatePem();
-        }
-        if (::mount(hostsFile.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0 ||
-            ::mount(authorities.c_str(), "/etc/ssl/certs/ca-certificates.crt", nullptr, MS_BIND, nullptr) != 0) {
-            problem_ = "the hosts file or the certificate authorities could not be put in place";
-            return;
-        }
-        if (!standIn_.start(
-                [this, &identity](int listener) {
-                    serveServices(listener, identity, *services_);
-                    std::_Exit(1);
-                },
-                256, 443)) {
-            problem_ = "the stand-in could not listen on 127.0.0.1:443";
-            return;
-        }
+        problem_ = answerHostsOnLoopback(home, hosts, *services_, standIn_);
+        if (!problem_.empty()) return;
 
         const fs::path socket = home / "run" / "bus";
         ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket.string()).c_str(), 1);

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tallimo::bench {
 
@@ -78,6 +79,21 @@ public:
         message.data.data32[1] = XCB_CURRENT_TIME;
         xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
         xcb_flush(connection_);
+    }
+
+    /// The pixels of a rectangle of `window` as the display holds them (32 bits each); empty when
+    /// the display gives none.
+    std::vector<std::uint8_t> pixels(xcb_window_t window, int x, int y, int width, int height) {
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(
+            connection_,
+            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, static_cast<int16_t>(x),
+                          static_cast<int16_t>(y), static_cast<uint16_t>(width), static_cast<uint16_t>(height), ~0u),
+            nullptr);
+        if (reply == nullptr) return {};
+        const std::uint8_t* data = xcb_get_image_data(reply);
+        std::vector<std::uint8_t> copy(data, data + xcb_get_image_data_length(reply));
+        std::free(reply);
+        return copy;
     }
 
     /// Pings the program of `window` as a window manager does to tell whether it hangs (its GUI

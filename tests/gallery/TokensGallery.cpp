@@ -235,8 +235,9 @@ QWidget* yearChart(const ViewEnvironment& env) {
     setLookColor(page, env.appearance, ThemeColor::overviewBackground, QPalette::Window);
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(40, 32, 40, 32);
-    layout->addWidget(new TokensUsageChartSection(env, profile, TokensUsageChartModel::chartWindows(analyses),
-                                                  std::move(providers), state, tokensDayKey(env.now())));
+    layout->addWidget(new TokensUsageChartSection(env, std::make_shared<const TokensProfile>(profile),
+                                                  TokensUsageChartModel::chartWindows(analyses), std::move(providers),
+                                                  state, tokensDayKey(env.now())));
     return page;
 }
 

@@ -185,10 +185,7 @@ void TokensProfileView::setMixRange(TokensAnalysisRange range) {
 
 TokensProfile TokensProfileView::rangeAnalysis(TokensAnalysisRange range) {
     if (!store_ || !store_->profile()) return {};
-    const auto& profile = *store_->profile();
-    const auto& derived = derivedCache_.derived(profile, todayKey(), env_.locale, [this] { return monthTitles(); });
-    if (const auto found = derived.analyses.find(range); found != derived.analyses.end()) return found->second;
-    return profile.analysis(range);
+    return store_->profile()->analysis(range);
 }
 
 void TokensProfileView::remakeLoaded() {
@@ -558,16 +555,18 @@ void TokensProfileView::printDayReceipt(const QString& dayKey) {
 
 void TokensProfileView::rebuildLoaded() {
     if (state() != State::linked) return;
-    const auto& profile = *store_->profile();
+    // The store's profile is shared and never changes: the page keeps the same object, not a copy.
+    const auto shared = store_->profile();
+    const auto& profile = *shared;
     const std::string day = displayedDay();
     const std::string today = todayKey();
-    if (builtProfile_ == profile && builtError_ == store_->error() && builtDay_ == day && builtToday_ == today &&
+    if (builtProfile_ == shared && builtError_ == store_->error() && builtDay_ == day && builtToday_ == today &&
         loaded_->widget()) {
         return;
     }
     // A new day keeps the header: its picture is not fetched again.
-    QWidget* header = builtProfile_ == profile && header_ ? header_.data() : nullptr;
-    builtProfile_ = profile;
+    QWidget* header = builtProfile_ == shared && header_ ? header_.data() : nullptr;
+    builtProfile_ = shared;
     builtError_ = store_->error();
     builtDay_ = day;
     builtToday_ = today;
@@ -609,13 +608,13 @@ void TokensProfileView::rebuildLoaded() {
         showLoaded(page, scrolled);
         return;
     }
-    const auto& derived = derivedCache_.derived(profile, today, env_.locale, [this] { return monthTitles(); });
+    const auto& derived = derivedCache_.derived(shared, today, env_.locale, [this] { return monthTitles(); });
     const auto monthInsights = derived.rangeInsights.count(TokensAnalysisRange::month)
                                    ? derived.rangeInsights.at(TokensAnalysisRange::month)
                                    : TokensInsights::make(profile.analysis(TokensAnalysisRange::month), today);
     todaySection_ = new TokensTodaySection(env_, profile, day, today, monthInsights, printing_);
     connect(todaySection_, &TokensTodaySection::printRequested, this, &TokensProfileView::printDayReceipt);
-    auto* usageChart = new TokensUsageChartSection(env_, profile, TokensUsageChartModel::chartWindows(derived.analyses),
+    auto* usageChart = new TokensUsageChartSection(env_, shared, TokensUsageChartModel::chartWindows(derived.analyses),
                                                    derived.providerIDs, usageChartState_, day);
     connect(usageChart, &TokensUsageChartSection::stateChanged, this,
             [this](const TokensUsageChartState& state) { usageChartState_ = state; });

@@ -59,7 +59,7 @@ public:
     void setBreakdownGrouping(BreakdownGrouping grouping);
     TokensAnalysisRange mixRange() const { return mixRange_; }
     void setMixRange(TokensAnalysisRange range);
-    /// The profile analysed for `range` (from the derived data when it holds it).
+    /// The profile analysed for `range`.
     TokensProfile rangeAnalysis(TokensAnalysisRange range);
     const std::optional<std::string>& selectedDate() const { return selectedDate_; }
     /// Today's key in the user's time zone.
@@ -131,7 +131,7 @@ private:
     QWidget* failed_ = nullptr;
     QLabel* failedMessage_ = nullptr;
     QScrollArea* loaded_ = nullptr;
-    std::optional<TokensProfile> builtProfile_;
+    std::shared_ptr<const TokensProfile> builtProfile_;  // the store's own copy the page was built from
     std::optional<TokensProfileError> builtError_;
     std::string builtDay_;
     std::string builtToday_;

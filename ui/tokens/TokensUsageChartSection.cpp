@@ -55,13 +55,14 @@ QWidget* legendItem(const ViewEnvironment& env, QWidget* swatch, const QString& 
 
 }  // namespace
 
-TokensUsageChartSection::TokensUsageChartSection(const ViewEnvironment& env, const TokensProfile& profile,
+TokensUsageChartSection::TokensUsageChartSection(const ViewEnvironment& env,
+                                                 std::shared_ptr<const TokensProfile> profile,
                                                  std::map<TokensAnalysisRange, TokensProfile::DateRange> windows,
                                                  std::vector<std::string> providers, TokensUsageChartState state,
                                                  const std::string& displayedDay, QWidget* parent)
     : QWidget(parent),
       env_(env),
-      profile_(profile),
+      profile_(std::move(profile)),
       windows_(std::move(windows)),
       providers_(std::move(providers)),
       state_(std::move(state)),
@@ -94,7 +95,7 @@ void TokensUsageChartSection::setState(TokensUsageChartState state) {
 }
 
 void TokensUsageChartSection::rebuildBody() {
-    model_ = TokensUsageChartModel::make(profile_, windows_, state_);
+    model_ = TokensUsageChartModel::make(*profile_, windows_, state_);
     if (body_) {
         // The control that asked for the change may still be on the call stack: it goes later,
         // out of the section already.

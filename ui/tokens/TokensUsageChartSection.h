@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,8 @@ class TokensUsageChart;
 class TokensUsageChartSection : public QWidget {
     Q_OBJECT
 public:
-    TokensUsageChartSection(const ViewEnvironment& env, const TokensProfile& profile,
+    /// Keeps `profile` (shared, never changed) to chart it anew for each choice.
+    TokensUsageChartSection(const ViewEnvironment& env, std::shared_ptr<const TokensProfile> profile,
                             std::map<TokensAnalysisRange, TokensProfile::DateRange> windows,
                             std::vector<std::string> providers, TokensUsageChartState state,
                             const std::string& displayedDay, QWidget* parent = nullptr);
@@ -41,7 +43,7 @@ private:
     QWidget* makeLegend();
 
     const ViewEnvironment& env_;
-    TokensProfile profile_;
+    std::shared_ptr<const TokensProfile> profile_;
     std::map<TokensAnalysisRange, TokensProfile::DateRange> windows_;
     std::vector<std::string> providers_;
     TokensUsageChartState state_;

@@ -22,14 +22,12 @@ void sortBySpending(std::vector<Row>& rows, Id id) {
     });
 }
 
-}  // namespace
-
-std::vector<TokensDayClientDetail> TokensProfileDerived::rangeClientDetails(
-    const std::vector<TokensProfile::Day>& days) {
+// The agent rows of days kept elsewhere (no copy of them).
+std::vector<TokensDayClientDetail> clientDetailsOfKeptDays(const std::vector<const TokensProfile::Day*>& days) {
     std::vector<TokensDayClientDetail> agents;
     std::map<std::string, std::size_t> index;
-    for (const auto& day : days) {
-        for (const auto& detail : day.clientDetails()) {
+    for (const auto* day : days) {
+        for (const auto& detail : day->clientDetails()) {
             auto [it, inserted] = index.emplace(detail.client, agents.size());
             if (inserted) {
                 agents.push_back(detail);
@@ -59,28 +57,40 @@ std::vector<TokensDayClientDetail> TokensProfileDerived::rangeClientDetails(
     return agents;
 }
 
+}  // namespace
+
+std::vector<TokensDayClientDetail> TokensProfileDerived::rangeClientDetails(
+    const std::vector<TokensProfile::Day>& days) {
+    std::vector<const TokensProfile::Day*> pointers;
+    pointers.reserve(days.size());
+    for (const auto& day : days) pointers.push_back(&day);
+    return clientDetailsOfKeptDays(pointers);
+}
+
 TokensProfileDerived TokensProfileDerived::make(const TokensProfile& profile, const std::string& today,
                                                 const std::vector<std::string>& monthTitles) {
     TokensProfileDerived derived;
     derived.heatmap = TokensHeatmap::make(profile, monthTitles);
+    // Every analysis reads the profile's own days; none keeps a copy of them.
     for (const auto range : kRanges) {
-        auto analysed = profile.analysis(range);
-        derived.rangeInsights.emplace(range, TokensInsights::make(analysed, today));
-        std::vector<TokensProfile::Day> inRange;
+        // A window that cannot be placed analyses as the profile itself (damaged dates only).
+        auto analysed = profile.analysisWithoutDays(range).value_or(profile);
+        derived.rangeInsights.emplace(range, TokensInsights::make(analysed, profile.contributions, today));
+        std::vector<const TokensProfile::Day*> inRange;
         for (const auto& day : profile.contributions) {
-            if (analysed.includesDay(day.date)) inRange.push_back(day);
+            if (analysed.includesDay(day.date)) inRange.push_back(&day);
         }
-        derived.rangeClients.emplace(range, rangeClientDetails(inRange));
+        derived.rangeClients.emplace(range, clientDetailsOfKeptDays(inRange));
         derived.analyses.emplace(range, std::move(analysed));
     }
-    std::vector<TokensProfile::Day> days;
+    std::vector<const TokensProfile::Day*> days;
     for (const auto& day : profile.contributions) {
-        if (profile.includesDay(day.date)) days.push_back(day);
+        if (profile.includesDay(day.date)) days.push_back(&day);
     }
-    derived.habits = TokensHabits::make(days);
+    derived.habits = TokensHabits::ofKeptDays(days);
     std::set<std::string> seen;
-    for (const auto& day : days) {
-        for (const auto& client : day.clients) {
+    for (const auto* day : days) {
+        for (const auto& client : day->clients) {
             if (seen.insert(client.client).second) derived.providerIDs.push_back(client.client);
         }
     }
@@ -91,13 +101,16 @@ TokensProfileDerived TokensProfileDerived::make(const TokensProfile& profile, co
 }
 
 const TokensProfileDerived& TokensProfileDerivedCache::derived(
-    const TokensProfile& profile, const std::string& today, const std::string& locale,
+    const std::shared_ptr<const TokensProfile>& profile, const std::string& today, const std::string& locale,
     const std::function<std::vector<std::string>()>& monthTitles) {
     Key key{profile, today, locale};
     if (value_ && key_ && *key_ == key) return *value_;
     const auto titles = monthTitles ? monthTitles() : std::vector<std::string>{};
     ++computations_;
-    value_ = TokensProfileDerived::make(profile, today, titles);
+    // The old result goes before the new one is made: two of them never live side by side.
+    value_.reset();
+    key_.reset();
+    value_ = TokensProfileDerived::make(*profile, today, titles);
     key_ = std::move(key);
     return *value_;
 }

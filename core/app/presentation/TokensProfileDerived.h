@@ -1,10 +1,12 @@
 #pragma once
 // What the tokens page derives from one profile, once per profile, day and locale: the heatmap,
-// the habits, the agents of the usage chart's filter and, per analysis range, the analysed profile,
-// its insights and its agent rows. The cache keeps the last result and hands it back while the
-// inputs stay the same. Also the breakdown's scope and grouping choices.
+// the habits, the agents of the usage chart's filter and, per analysis range, the analysed profile
+// (without its days: they are the profile's own), its insights and its agent rows. The cache keeps
+// the last result and hands it back while the inputs stay the same; it keys on the shared profile
+// itself, not a copy. Also the breakdown's scope and grouping choices.
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -34,6 +36,7 @@ struct TokensProfileDerived {
     TokensHeatmap heatmap;
     std::optional<TokensHabits> habits;
     std::vector<std::string> providerIDs;
+    /// Each range's analysis with its contributions left empty: its ranges, stats and model usage.
     std::map<TokensAnalysisRange, TokensProfile> analyses;
     std::map<TokensAnalysisRange, TokensInsights> rangeInsights;
     std::map<TokensAnalysisRange, std::vector<TokensDayClientDetail>> rangeClients;
@@ -49,7 +52,7 @@ class TokensProfileDerivedCache {
 public:
     /// The derived data of (profile, today, locale): computed when any of them changed since the
     /// last call (month titles asked for only then), else the kept result.
-    const TokensProfileDerived& derived(const TokensProfile& profile, const std::string& today,
+    const TokensProfileDerived& derived(const std::shared_ptr<const TokensProfile>& profile, const std::string& today,
                                         const std::string& locale,
                                         const std::function<std::vector<std::string>()>& monthTitles);
     /// How many times it computed (for tests).
@@ -57,7 +60,7 @@ public:
 
 private:
     struct Key {
-        TokensProfile profile;
+        std::shared_ptr<const TokensProfile> profile;  // the same object: shared profiles never change
         std::string today;
         std::string locale;
         bool operator==(const Key&) const = default;

@@ -17,6 +17,8 @@ struct TokensHabits {
 
     /// The habits of `days` (any order); nothing when no day has tokens and a readable date.
     static std::optional<TokensHabits> make(const std::vector<TokensProfile::Day>& days);
+    /// The same over days kept elsewhere (no copy of them).
+    static std::optional<TokensHabits> ofKeptDays(const std::vector<const TokensProfile::Day*>& days);
 };
 
 }  // namespace tallimo

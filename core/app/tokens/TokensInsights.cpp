@@ -156,15 +156,20 @@ std::vector<TokensInsights::Provider> providersOf(const std::vector<const Tokens
 }  // namespace
 
 TokensInsights TokensInsights::make(const TokensProfile& profile, const std::string& today) {
+    return make(profile, profile.contributions, today);
+}
+
+TokensInsights TokensInsights::make(const TokensProfile& profile, const std::vector<TokensProfile::Day>& days,
+                                    const std::string& today) {
     TokensInsights insights;
-    const auto firstContribution = smallestDate(profile.contributions);
+    const auto firstContribution = smallestDate(days);
     auto range = profile.displayRange();
     if (!range.start) range.start = firstContribution;
     if (!range.end) range.end = today;
 
     const auto keys = tokensDayKeys(range.start, *range.end);
     insights.rangeDays = static_cast<std::int64_t>(keys.size());
-    const DayIndex index = indexDays(profile.contributions);
+    const DayIndex index = indexDays(days);
 
     std::vector<const TokensProfile::Day*> rangeDays;
     rangeDays.reserve(keys.size());

@@ -45,6 +45,9 @@ struct TokensInsights {
 
     /// The insights of a whole or analysed profile; `today` is the user's local day key.
     static TokensInsights make(const TokensProfile& profile, const std::string& today);
+    /// The same for an analysis kept without its days, over the profile's `days`.
+    static TokensInsights make(const TokensProfile& profile, const std::vector<TokensProfile::Day>& days,
+                               const std::string& today);
 
     /// The insights a day is compared with: those of the 30 days that end at the profile's latest
     /// day (its month analysis), as the Usage page shows them beside the day.

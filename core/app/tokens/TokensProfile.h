@@ -168,6 +168,10 @@ struct TokensProfile {
     /// The profile of one window ending at the latest day; the profile unchanged when the window
     /// cannot be placed.
     TokensProfile analysis(TokensAnalysisRange range) const;
+    /// The same analysis without a copy of the days (contributions left empty): its ranges, stats
+    /// and model usage, which read the same as the full analysis's over this profile's days.
+    /// Nothing when the window cannot be placed (the analysis is then the profile itself).
+    std::optional<TokensProfile> analysisWithoutDays(TokensAnalysisRange range) const;
 
     // --- stored form (the cache file) ---
 

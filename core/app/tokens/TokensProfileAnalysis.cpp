@@ -28,14 +28,39 @@ WindowShape shapeOf(TokensAnalysisRange range) {
 }  // namespace
 
 TokensProfile TokensProfile::analysis(TokensAnalysisRange range) const {
+    auto result = analysisWithoutDays(range);
+    if (!result) return *this;
+    result->contributions = contributions;
+    return std::move(*result);
+}
+
+std::optional<TokensProfile> TokensProfile::analysisWithoutDays(TokensAnalysisRange range) const {
     auto lastKey = latestDayKey();
     if (!lastKey) lastKey = dateRange.end;
-    if (!lastKey) return *this;
+    if (!lastKey) return std::nullopt;
     const auto lastDate = tokensDate(*lastKey);
-    if (!lastDate) return *this;
+    if (!lastDate) return std::nullopt;
     const WindowShape shape = shapeOf(range);
     const auto firstDate = tokensAddingDays(*lastDate, shape.firstDayOffset);
-    if (!firstDate) return *this;
+    if (!firstDate) return std::nullopt;
+    // Everything but the days, which are copied only into a full analysis.
+    const auto withoutDays = [this] {
+        TokensProfile copy;
+        copy.user = user;
+        copy.isBanned = isBanned;
+        copy.banReason = banReason;
+        copy.stats = stats;
+        copy.dateRange = dateRange;
+        copy.chartRange = chartRange;
+        copy.period = period;
+        copy.updatedAt = updatedAt;
+        copy.clients = clients;
+        copy.mcpServers = mcpServers;
+        copy.hasBackfill = hasBackfill;
+        copy.modelUsage = modelUsage;
+        copy.isDemo = isDemo;
+        return copy;
+    };
     const std::string firstKey = tokensDayKey(*firstDate);
 
     Stats sums;
@@ -74,7 +99,7 @@ TokensProfile TokensProfile::analysis(TokensAnalysisRange range) const {
         return a.model < b.model;
     });
 
-    TokensProfile result = *this;
+    TokensProfile result = withoutDays();
     result.period = shape.period;
     result.dateRange = DateRange{firstKey, *lastKey};
     result.chartRange = result.dateRange;

@@ -47,11 +47,14 @@ TokensProfileStore::TokensProfileStore(std::shared_ptr<PreferencesSuite> default
     // and shown as soon as it is back, normally before the first frame; no request is made here.
     if (username_ && !isDemo_ && cacheDirectory_) {
         readingCache_ = true;
+        // The outcome goes back through the main queue: the store changes only on the main thread
+        // (run on the writer, it raced the page and could lose the outcome of a load it started).
         auto cached = std::make_shared<std::optional<TokensProfile>>();
-        auto deliver = loads_.guarded([this, name = *username_, cached] { cacheRead(name, std::move(*cached)); });
-        writer_.post([name = *username_, directory = cacheDirectory_, cached, deliver] {
+        writer_.post([name = *username_, directory = cacheDirectory_, cached, poster = loads_.poster(), this] {
             *cached = TokensProfile::readCache(name, directory);
-            deliver();
+            // The file's text and parse tree, larger than the profile, are gone now.
+            releaseFreedMemory();
+            poster.post([this, name, cached] { cacheRead(name, std::move(*cached)); });
         });
     }
     const auto mirrored = sharedDefaults_ ? sharedDefaults_->string(kTokensProfileUsernameKey) : std::nullopt;
@@ -65,10 +68,14 @@ TokensProfileStore::~TokensProfileStore() {
 }
 
 void TokensProfileStore::cacheRead(const std::string& username, std::optional<TokensProfile> cached) {
+    const bool wasLoading = isLoading();
     readingCache_ = false;
     // A load that finished first, or another linked name, wins over the cached copy.
-    if (cached && !profile_ && username_ == username) setProfile(std::move(cached));
+    if (cached && !profile_ && username_ == username) {
+        setProfile(std::make_shared<const TokensProfile>(std::move(*cached)));
+    }
     if (std::exchange(refreshWhenCacheRead_, false)) refresh();
+    if (wasLoading && !isLoading()) changed.emit(Property::isLoading);
 }
 
 std::unique_ptr<TokensProfileStore> TokensProfileStore::makeDemo(std::shared_ptr<PreferencesSuite> defaults,
@@ -156,7 +163,7 @@ void TokensProfileStore::apply(std::uint64_t token, const std::string& requested
             break;
     }
     if (!current) return;
-    setProfile(std::move(outcome.profile));
+    setProfile(std::make_shared<const TokensProfile>(std::move(*outcome.profile)));
     if (!isDemo_) {
         // The service's spelling of the name wins, but only when it is a valid name itself: a name
         // the parser rejects would become a file name, a stored preference and part of an address.
@@ -165,8 +172,11 @@ void TokensProfileStore::apply(std::uint64_t token, const std::string& requested
         if (username_ && *username_ != name) removeCache(*username_);
         setUsername(name);
         if (defaults_) defaults_->setString(kTokensProfileUsernameKey, name);
-        writer_.post([profile = *profile_, name, directory = cacheDirectory_] {
-            TokensProfile::writeCache(profile, name, directory);
+        writer_.post([profile = profile_, name, directory = cacheDirectory_] {
+            TokensProfile::writeCache(*profile, name, directory);
+            // The profile replaced and the file's text are gone now; without this their pages stay
+            // with the process for good.
+            releaseFreedMemory();
         });
         persistUsername();
     }
@@ -180,7 +190,7 @@ void TokensProfileStore::unlink() {
         removeCache(*username_);
         setUsername(std::nullopt);
     }
-    setProfile(std::nullopt);
+    setProfile(nullptr);
     setError(std::nullopt);
     setIsLoading(false);
     if (defaults_) defaults_->remove(kTokensProfileUsernameKey);
@@ -223,8 +233,8 @@ void TokensProfileStore::setUsername(std::optional<std::string> value) {
     changed.emit(Property::username);
 }
 
-void TokensProfileStore::setProfile(std::optional<TokensProfile> value) {
-    if (value == profile_) return;
+void TokensProfileStore::setProfile(std::shared_ptr<const TokensProfile> value) {
+    if (value == profile_ || (value && profile_ && *value == *profile_)) return;
     profile_ = std::move(value);
     changed.emit(Property::profile);
 }

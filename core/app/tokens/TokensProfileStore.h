@@ -62,8 +62,12 @@ public:
 
     std::uint64_t generation() const { return generation_; }
     const std::optional<std::string>& username() const { return username_; }
-    const std::optional<TokensProfile>& profile() const { return profile_; }
-    bool isLoading() const { return isLoading_; }
+    /// The last profile, shared and never changed: views and the cache writer keep the same copy
+    /// (a new profile is a new object; an equal one keeps the old).
+    const std::shared_ptr<const TokensProfile>& profile() const { return profile_; }
+    /// A load is under way, or the cached profile is still being read at start: either may yet give
+    /// a profile, so nothing has failed.
+    bool isLoading() const { return isLoading_ || readingCache_; }
     const std::optional<TokensProfileError>& error() const { return error_; }
     bool isDemo() const { return isDemo_; }
 
@@ -94,7 +98,7 @@ private:
 
     void setGeneration(std::uint64_t value);
     void setUsername(std::optional<std::string> value);
-    void setProfile(std::optional<TokensProfile> value);
+    void setProfile(std::shared_ptr<const TokensProfile> value);
     void setIsLoading(bool value);
     void setError(std::optional<TokensProfileError> value);
 
@@ -108,7 +112,7 @@ private:
 
     std::uint64_t generation_ = 0;
     std::optional<std::string> username_;
-    std::optional<TokensProfile> profile_;
+    std::shared_ptr<const TokensProfile> profile_;
     bool isLoading_ = false;
     std::optional<TokensProfileError> error_;
     bool isDemo_ = false;

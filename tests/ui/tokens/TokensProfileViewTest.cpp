@@ -33,6 +33,7 @@
 #include "core/app/tokens/TokensCalendar.h"
 #include "core/app/tokens/TokensClientNames.h"
 #include "core/app/tokens/TokensNumberFormat.h"
+#include "core/platform/BackgroundWriter.h"
 #include "core/platform/Tasks.h"
 #include "core/platform/UrlOpener.h"
 #include "core/services/providers/ServiceEndpoints.h"
@@ -263,6 +264,27 @@ TEST_F(TokensProfileViewTest, AStoredNameLoadsOnShowingThenFailsAndTryAgainLoads
     child<QToolButton>(page, "profileActions")->menu()->findChild<QAction*>(QStringLiteral("unlinkAction"))->trigger();
     settle();
     EXPECT_EQ(page.state(), State::unlinked);
+}
+
+// At start the cached profile is read on the background writer; a page shown before that read is
+// back is loading, never "Could not load usage" with nothing having failed.
+TEST_F(TokensProfileViewTest, APageShownWhileTheCachedProfileIsReadIsLoadingNotFailed) {
+    PreferencesSuite::standard()->setString(kTokensProfileUsernameKey, "ghost");
+    http_.route(kUsers, FakeUrlLoader::json(200, replyFor("ghost")));
+    std::promise<void> release;
+    BackgroundWriter::shared().post([held = release.get_future().share()] { held.wait(); });
+    auto store = makeStore(httpLoader());
+    TokensProfileView page(environment(), *store);
+    page.show();
+    settle();
+    EXPECT_EQ(page.state(), State::loading);
+    EXPECT_TRUE(shown(page, "loadingState"));
+    EXPECT_FALSE(shown(page, "failedState"));
+    EXPECT_TRUE(http_.requests().empty());  // the cache comes first
+
+    release.set_value();
+    ASSERT_TRUE(settleUntil([&] { return page.state() == State::linked; }));
+    EXPECT_EQ(http_.requests().size(), 1u);
 }
 
 TEST_F(TokensProfileViewTest, ABannedProfileShowsTheNoticeInsteadOfTheSections) {
@@ -962,8 +984,9 @@ TEST_F(TokensDaySectionsTest, TheChartsControlsChangeWhatItDrawsAndItsLegend) {
         return texts;
     };
 
-    TokensUsageChartSection section(environment(), profile, TokensUsageChartModel::chartWindows(analyses),
-                                    {"claude", "my-own-agent"}, {}, kToday);
+    TokensUsageChartSection section(environment(), std::make_shared<const TokensProfile>(profile),
+                                    TokensUsageChartModel::chartWindows(analyses), {"claude", "my-own-agent"}, {},
+                                    kToday);
     section.resize(800, 400);
     section.show();
     std::vector<TokensUsageChartState> reported;
@@ -1000,8 +1023,8 @@ TEST_F(TokensDaySectionsTest, TheChartsControlsChangeWhatItDrawsAndItsLegend) {
     // A window with nothing in it: the note instead of the chart, the controls stay.
     TokensUsageChartState state;
     state.providerID = "absent";
-    TokensUsageChartSection empty(environment(), profile, TokensUsageChartModel::chartWindows(analyses), {"claude"},
-                                  state, kToday);
+    TokensUsageChartSection empty(environment(), std::make_shared<const TokensProfile>(profile),
+                                  TokensUsageChartModel::chartWindows(analyses), {"claude"}, state, kToday);
     EXPECT_TRUE(child(empty, "emptyChart"));
     EXPECT_FALSE(empty.chart());
     EXPECT_TRUE(child(empty, "providerPicker"));

@@ -225,7 +225,8 @@ TEST(TokensBreakdownTest, AYearOfTheDemoAddsUpInEveryScopeAndGrouping) {
         TokensBreakdown::rowSource(profile, derived, BreakdownScope::of(TokensAnalysisRange::year), today),
         {BreakdownScope::of(TokensAnalysisRange::year), kProviders});
     double cost = 0;
-    for (const auto& day : derived.analyses.at(TokensAnalysisRange::year).contributions) {
+    for (const auto& day : profile.contributions) {
+        if (!derived.analyses.at(TokensAnalysisRange::year).includesDay(day.date)) continue;
         for (const auto& agent : day.clientDetails()) cost += agent.cost;
     }
     EXPECT_NEAR(year.summary->cost, cost, 1e-6);

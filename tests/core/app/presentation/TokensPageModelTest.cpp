@@ -72,9 +72,10 @@ TEST(TokensProfileDerivedTest, AgentRowsMergeAcrossDaysAndOrderBySpending) {
 }
 
 TEST(TokensProfileDerivedTest, TheCacheComputesOncePerProfileDayAndLocale) {
-    auto profile = profileOf({dayOfRows("2025-03-09", {row("codex", "gpt", 100, 1)}),
-                              dayOfRows("2025-03-10", {row("claude", "opus", 100, 1)})},
-                             {"2025-03-01", "2025-03-10"});
+    auto profile =
+        std::make_shared<const TokensProfile>(profileOf({dayOfRows("2025-03-09", {row("codex", "gpt", 100, 1)}),
+                                                         dayOfRows("2025-03-10", {row("claude", "opus", 100, 1)})},
+                                                        {"2025-03-01", "2025-03-10"}));
     TokensProfileDerivedCache cache;
     int titleCalls = 0;
     const auto titles = [&titleCalls] {
@@ -85,6 +86,16 @@ TEST(TokensProfileDerivedTest, TheCacheComputesOncePerProfileDayAndLocale) {
     const auto& first = cache.derived(profile, "2025-03-10", "en_US", titles);
     EXPECT_EQ(first.providerIDs, (std::vector<std::string>{"claude", "codex"}));  // "Claude Code" < "Codex CLI"
     EXPECT_EQ(first.analyses.size(), 3u);
+    // The analyses read the profile's own days: none keeps a copy of them, and each reads as the
+    // full analysis does.
+    for (const auto& [range, analysed] : first.analyses) {
+        EXPECT_TRUE(analysed.contributions.empty());
+        auto full = profile->analysis(range);
+        EXPECT_EQ(analysed.displayRange(), full.displayRange());
+        full.contributions.clear();
+        EXPECT_EQ(analysed, full);
+        EXPECT_EQ(first.rangeInsights.at(range), TokensInsights::make(profile->analysis(range), "2025-03-10"));
+    }
     EXPECT_EQ(first.rangeInsights.size(), 3u);
     EXPECT_TRUE(first.habits.has_value());
     cache.derived(profile, "2025-03-10", "en_US", titles);
@@ -92,15 +103,18 @@ TEST(TokensProfileDerivedTest, TheCacheComputesOncePerProfileDayAndLocale) {
     EXPECT_EQ(titleCalls, 1);
     cache.derived(profile, "2025-03-11", "en_US", titles);  // midnight passed
     cache.derived(profile, "2025-03-11", "de_DE", titles);  // another locale
-    profile.contributions.pop_back();                       // a refreshed profile
-    const auto& last = cache.derived(profile, "2025-03-11", "de_DE", titles);
+    auto refreshed = *profile;                              // a refreshed profile is a new shared object
+    refreshed.contributions.pop_back();
+    const auto& last =
+        cache.derived(std::make_shared<const TokensProfile>(std::move(refreshed)), "2025-03-11", "de_DE", titles);
     EXPECT_EQ(cache.computations(), 4);
     EXPECT_EQ(titleCalls, 4);
     EXPECT_EQ(last.providerIDs, (std::vector<std::string>{"codex"}));
 
     // A profile without days: empty rows for every range, no habits, no agents, the analyses still there.
     TokensProfileDerivedCache emptyCache;
-    const auto& empty = emptyCache.derived(profileOf({}), "2025-03-10", "en_US", titles);
+    const auto& empty =
+        emptyCache.derived(std::make_shared<const TokensProfile>(profileOf({})), "2025-03-10", "en_US", titles);
     EXPECT_FALSE(empty.habits);
     EXPECT_TRUE(empty.providerIDs.empty());
     EXPECT_EQ(empty.analyses.size(), 3u);

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "core/platform/BackgroundWriter.h"
 #include "core/platform/Container.h"
 #include "tests/core/app/tokens/TokensTestData.h"
 #include "tests/support/FakeClock.h"
@@ -159,7 +160,7 @@ TEST_F(TokensProfileStoreTest, ShowsTheCachedProfileAtOnceWithoutARequest) {
     TokensProfile::writeCache(profileNamed("coder1"), "coder1", cacheDirectory_);
     auto store = makeStore();
     EXPECT_EQ(store->username(), "coder1");
-    EXPECT_EQ(store->profile(), profileNamed("coder1"));
+    EXPECT_EQ(*store->profile(), profileNamed("coder1"));
     EXPECT_FALSE(store->isLoading());
     EXPECT_FALSE(store->error());
     EXPECT_EQ(store->generation(), 0u);
@@ -168,6 +169,25 @@ TEST_F(TokensProfileStoreTest, ShowsTheCachedProfileAtOnceWithoutARequest) {
     store->refresh();  // a profile is held: nothing to do
     EXPECT_TRUE(loader_.names().empty());
     EXPECT_FALSE(store->isLoading());
+}
+
+// Until the start's read of the cache is back, the store may still get a profile: it is loading,
+// and says so when the read ends with nothing (a page shown meanwhile must not show a failure).
+TEST_F(TokensProfileStoreTest, ReadingTheCacheCountsAsLoadingUntilItIsBack) {
+    standard_->setString(kTokensProfileUsernameKey, "coder1");
+    std::promise<void> release;
+    BackgroundWriter::shared().post([held = release.get_future().share()] { held.wait(); });
+    TokensProfileStore store(standard_, cacheDirectory_, shared_, queue_, loader_.loader(), [](const std::string&) {});
+    store.changed.connect([this](Property property) { published_.push_back(property); });
+    EXPECT_TRUE(store.isLoading());
+    EXPECT_FALSE(store.profile());
+    release.set_value();
+    written();
+    queue_.drain();
+    EXPECT_FALSE(store.isLoading());
+    EXPECT_FALSE(store.error());
+    EXPECT_EQ(published_, std::vector<Property>{Property::isLoading});
+    EXPECT_TRUE(loader_.names().empty());  // nobody asked for a load
 }
 
 struct RestoreCase {
@@ -222,7 +242,7 @@ TEST_F(TokensProfileStoreTest, RefreshDuringTheCacheReadLoadsOnlyWithoutACachedP
         written();
         queue_.drain();
         if (withCache) {
-            EXPECT_EQ(store.profile(), profileNamed("coder1"));
+            EXPECT_EQ(*store.profile(), profileNamed("coder1"));
             EXPECT_FALSE(store.isLoading());
             EXPECT_EQ(loader_.names().size(), callsBefore);
         } else {
@@ -231,7 +251,7 @@ TEST_F(TokensProfileStoreTest, RefreshDuringTheCacheReadLoadsOnlyWithoutACachedP
             ASSERT_TRUE(loader_.waitForCalls(callsBefore + 1));
             loader_.succeed(callsBefore, profileNamed("coder1"));
             settle(store);
-            EXPECT_EQ(store.profile(), profileNamed("coder1"));
+            EXPECT_EQ(*store.profile(), profileNamed("coder1"));
         }
     }
 }
@@ -281,7 +301,7 @@ TEST_F(TokensProfileStoreTest, FailedLoadKeepsTheLinkAndShowsTheError) {
               (std::vector<Property>{Property::generation, Property::isLoading, Property::error, Property::isLoading}));
     EXPECT_EQ(store->error(), TokensProfileError(ErrorCase::notFound));
     EXPECT_EQ(store->username(), "coder1");
-    EXPECT_EQ(store->profile(), profileNamed("coder1"));
+    EXPECT_EQ(*store->profile(), profileNamed("coder1"));
     EXPECT_TRUE(fs::exists(cacheFileOf("coder1")));
     EXPECT_FALSE(fs::exists(cacheFileOf("newname")));
     EXPECT_EQ(standardName(), "coder1");
@@ -589,7 +609,7 @@ TEST_F(TokensProfileStoreTest, LinksThroughTheLeaderboardClient) {
         },
         [](const std::string&) {});
     store.link("https://github.com/coder1");
-    ASSERT_TRUE(queue_.drainUntil([&] { return store.profile().has_value(); }));
+    ASSERT_TRUE(queue_.drainUntil([&] { return store.profile() != nullptr; }));
     EXPECT_EQ(store.username(), "Coder1");
     EXPECT_EQ(store.profile()->stats.totalTokens, 42);
     EXPECT_TRUE(fs::exists(cacheFileOf("coder1")));
