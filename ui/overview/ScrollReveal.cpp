@@ -109,8 +109,10 @@ void ScrollReveal::finish() {
 }
 
 void ScrollReveal::release() {
-    if (!held_ && !heldContent_) return;
+    // The target may be gone already (cards made anew for a new look): what watched it goes too.
+    if (!heldFocus_) return;
     disconnect(heldFocus_);
+    heldFocus_ = {};
     for (QObject* watched : {static_cast<QObject*>(held_), static_cast<QObject*>(heldContent_)})
         if (watched) watched->removeEventFilter(this);
     area_->viewport()->removeEventFilter(this);
