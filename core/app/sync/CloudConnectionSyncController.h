@@ -313,9 +313,10 @@ private:
     bool statusLookupWanted_ = false;
 
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-    /// The account checks, and what the writer's jobs post back (dropped once the controller has
-    /// gone); last, so they stop before the rest goes.
-    WorkerJobs jobs_{mainQueue_};
+    /// The account checks and keyring lookups, which own what they use: a controller that goes
+    /// asks them to stop and drops their outcome, but waits for none of them (one may sit in a
+    /// keyring waiting for its unlock prompt). Last, so they stop before the rest goes.
+    WorkerJobs jobs_{mainQueue_, WorkerJobs::Ending::detach};
 };
 
 }  // namespace tallimo

@@ -3,6 +3,7 @@
 // credential key of each connection it can sign in with, and the identity stored there) and its
 // own controller over a database the test hands in.
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "core/app/sync/CloudConnectionSyncController.h"
 #include "core/platform/BackgroundWriter.h"
 #include "core/platform/Preferences.h"
+#include "core/platform/Tasks.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/ManualMainQueue.h"
 
@@ -28,10 +30,11 @@ struct SyncDevice {
 
     SyncDevice(const SyncDevice&) = delete;
     SyncDevice& operator=(const SyncDevice&) = delete;
-    /// The controller waits for its keyring jobs, which read `keyring`; the writer may still store
+    /// The controller's keyring jobs read `keyring` and may outlive it; the writer may still store
     /// what it queued.
     ~SyncDevice() {
         sync.reset();
+        WorkerThreads::shared().waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(60));
         BackgroundWriter::shared().drain();
     }
 

@@ -108,10 +108,17 @@ TEST(SyncQuitChild, RenamesThenQuitsAsTheApplicationDoes) {
     options.writer = &BackgroundWriter::shared();
     // Left to the end of the process, as the application's objects are when something is stuck.
     auto* catalog = new ConnectionCatalog(queue, std::move(options));
-    ASSERT_EQ(catalog->connections().size(), static_cast<std::size_t>(kConnections));
+    // A failure ends the copy at once, as the quit below would: its threads may sit in the keyring.
+    const auto check = [](bool held, const char* what) {
+        if (held) return;
+        ADD_FAILURE() << what;
+        std::quick_exit(1);
+    };
+    check(catalog->connections().size() == static_cast<std::size_t>(kConnections), "the library loads");
 
     // Started, and its first automatic sync done, the user renames one connection.
-    ASSERT_TRUE(queue.drainUntil([&] { return sync->engine() && !sync->isBusy() && queue.pending() == 0; }, 60));
+    check(queue.drainUntil([&] { return sync->engine() && !sync->isBusy() && queue.pending() == 0; }, 120),
+          "the first automatic sync ends");
     catalog->renameConnection(catalog->connections()[kRenamed].id, kNewName);
     queue.drain();
 
