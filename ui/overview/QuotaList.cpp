@@ -1,5 +1,6 @@
 #include "ui/overview/QuotaList.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -35,6 +36,11 @@ public:
     }
     QSize minimumSizeHint() const override { return QSize(0, heightFor(width())); }
     QSize sizeHint() const override { return minimumSizeHint(); }
+    // The column at the content's width and as tall as its cards need, laid out.
+    void place() {
+        const int w = columnWidth(width());
+        column_->setGeometry((width() - w) / 2, kTop, w, std::max(columnHeight(width()), height() - 2 * kTop));
+    }
 
 protected:
     void resizeEvent(QResizeEvent*) override { place(); }
@@ -57,10 +63,6 @@ private:
                                                      : column_->minimumSizeHint().height();
     }
     int heightFor(int width) const { return columnHeight(width) + 2 * kTop; }
-    void place() {
-        const int w = columnWidth(width());
-        column_->setGeometry((width() - w) / 2, kTop, w, std::max(columnHeight(width()), height() - 2 * kTop));
-    }
     QWidget* column_;
 };
 
@@ -311,6 +313,13 @@ void QuotaList::placeCards(std::vector<QuotaAccount> list, const std::vector<boo
         } else {
             card = makeCard(account.id());
         }
+        // The account first: a card shown empty lays out its parts for no text at all.
+        if (!current) {
+            card->setAccount(account, now, expanded);
+            staleCards_.erase(account.id());
+            ++cardUpdates_;
+            relayout = true;
+        }
         // Position 0 is the summary. A card already in place stays put, so a reload that changes
         // nothing lays nothing out again; one that moves is taken out first, never leaving a
         // second layout item behind.
@@ -323,12 +332,6 @@ void QuotaList::placeCards(std::vector<QuotaAccount> list, const std::vector<boo
             card->show();
             relayout = true;
         }
-        if (!current) {
-            card->setAccount(account, now, expanded);
-            staleCards_.erase(account.id());
-            ++cardUpdates_;
-            relayout = true;
-        }
         if (firstScreen > 0) filled += card->sizeHint().height();
         kept[account.id()] = card;
         order.push_back(account.id());
@@ -337,7 +340,7 @@ void QuotaList::placeCards(std::vector<QuotaAccount> list, const std::vector<boo
     columnLayout_->setEnabled(true);
     relayout = relayout || !cards_.empty();
     for (auto& [id, card] : cards_) delete card;
-    if (relayout) columnLayout_->invalidate();
+    if (relayout) layOutColumn();
     cards_ = std::move(kept);
     order_ = std::move(order);
     accounts_ = std::move(list);
@@ -380,17 +383,30 @@ void QuotaList::appendCards(bool sliced, Date now) {
         const auto& account = accounts_[i];
         ++cardVisits_;
         QuotaCard* card = makeCard(account.id());
+        card->setAccount(account, now, *expandedID_ == account.id());
         // Behind the summary and the cards before it, ahead of the closing stretch.
         columnLayout_->insertWidget(static_cast<int>(i) + 1, card);
         card->show();
-        card->setAccount(account, now, *expandedID_ == account.id());
         ++cardUpdates_;
         cards_.emplace(account.id(), card);
         order_.push_back(account.id());
     }
     columnLayout_->setEnabled(true);
     cardsRemain_ = order_.size() < accounts_.size();
+    layOutColumn();
+}
+
+void QuotaList::layOutColumn() {
     columnLayout_->invalidate();
+    // A card shown while the column was not laid out sits where a new widget does, at the top and
+    // far too large, until the column is laid out; the window may be drawn before the layout's own
+    // queued request, so a visible list places its cards, and sizes its content and its scroll
+    // range to them, before the event loop turns again. A hidden list is laid out as it shows.
+    if (!column_->isVisible()) return;
+    static_cast<CentredColumn*>(widget())->place();
+    widget()->updateGeometry();
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(this, &request);
 }
 
 void QuotaList::retime() {

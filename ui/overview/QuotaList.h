@@ -47,6 +47,9 @@ public:
     const std::optional<Uuid>& expandedID() const { return *expandedID_; }
     /// Whether the list is still scrolling an opened card into view.
     bool isRevealing() const;
+    /// Whether cards are still to be made: the list fills in a slice of time at a time (or, with a
+    /// first screen, once that has been painted). Each step leaves the cards made in their places.
+    bool isFilling() const { return cardsRemain_; }
     /// Has the next reload() (or showing) scroll to the open card even when it was open before: a
     /// link or a desktop widget's click shows its card wherever the list was left.
     void revealAgain() { revealedID_.reset(); }
@@ -114,6 +117,8 @@ private:
     /// Makes, places and updates the cards of `list` (those not `same` as before get their
     /// account), within the first screen or a slice of time while cards remain to be made.
     void placeCards(std::vector<QuotaAccount> list, const std::vector<bool>& same, Date now);
+    /// Lays the column out again after cards were placed, made or changed.
+    void layOutColumn();
     /// Scrolls a newly opened card into view (once the list shows, when it is hidden).
     void revealExpanded();
 

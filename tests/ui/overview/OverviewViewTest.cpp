@@ -7,6 +7,7 @@
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -93,6 +94,24 @@ public:
 private:
     std::mutex mutex_;
 };
+
+// Whether `card` is where its column lays it out: as wide as the column, as tall as it needs at
+// that width, and below the shown part before it (the summary shows once there are figures).
+bool inPlace(const QuotaCard& card) {
+    const QWidget* column = card.parentWidget();
+    const QLayout* layout = column ? column->layout() : nullptr;
+    if (!layout) return false;
+    int top = 0;
+    for (int index = layout->indexOf(&card) - 1; index >= 0; --index) {
+        const QWidget* before = layout->itemAt(index)->widget();
+        if (before && !before->isHidden()) {
+            top = before->geometry().bottom() + 1;
+            break;
+        }
+    }
+    const int height = card.hasHeightForWidth() ? card.heightForWidth(card.width()) : card.sizeHint().height();
+    return card.width() == column->width() && card.height() == height && card.y() >= top;
+}
 
 class OverviewViewTest : public ::testing::Test {
 protected:
@@ -720,6 +739,50 @@ TEST_F(OverviewViewTest, FillingAndRefreshingGoThroughOnlyTheCardsTheyMakeOrChan
     QApplication::processEvents();
     EXPECT_GE(list().cardUpdates() - updates, library.size()) << "every connection got its first snapshot";
     EXPECT_EQ(list().cardVisits() - visits, list().cardUpdates() - updates);
+}
+
+// Each step of the filling leaves the cards it made in their places: whenever the list is drawn, a
+// card sits below the one before it (the summary before the first) at the column's width, never
+// where a new widget starts, over the summary and the others. Once the list says it is filled, the
+// column holds every card and the scroll reaches the last, with no further turn of the event loop.
+TEST_F(OverviewViewTest, TheListIsOnlyDrawnWithItsCardsInPlace) {
+    class Watch final : public QObject {
+    public:
+        int drawn = 0;
+        std::vector<std::string> misplaced;
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            auto* card = qobject_cast<QuotaCard*>(watched);
+            if (!card || event->type() != QEvent::Paint) return false;
+            ++drawn;
+            if (!inPlace(*card)) misplaced.push_back(card->account().connection.name);
+            return false;
+        }
+    };
+    std::vector<AccountConnectionRecord> library;
+    for (int i = 0; i < 300; ++i) library.push_back(record("Account " + std::to_string(i)));
+    Watch watch;
+    qApp->installEventFilter(&watch);
+    makePage(library, false, 240);
+    ASSERT_TRUE(list().isFilling());
+    // One turn of the event loop at a time, so the state after the last step is what is checked.
+    for (int turn = 0; list().isFilling() && turn < 100'000; ++turn)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    qApp->removeEventFilter(&watch);
+    ASSERT_FALSE(list().isFilling());
+
+    EXPECT_GT(watch.drawn, 0);
+    EXPECT_TRUE(watch.misplaced.empty()) << watch.misplaced.size() << " cards drawn out of place, the first "
+                                         << watch.misplaced.front();
+    const auto cards = list().findChildren<QuotaCard*>();
+    ASSERT_EQ(cards.size(), static_cast<qsizetype>(library.size()));
+    for (QuotaCard* c : cards) EXPECT_TRUE(inPlace(*c)) << c->account().connection.name;
+    QWidget* column = cards.front()->parentWidget();
+    const int lastBottom = column->layout()->itemAt(static_cast<int>(library.size()))->widget()->geometry().bottom();
+    EXPECT_LT(lastBottom, column->height());
+    EXPECT_LE(column->mapTo(list().widget(), QPoint(0, column->height())).y(), list().widget()->height());
+    EXPECT_EQ(list().verticalScrollBar()->maximum(), list().widget()->height() - list().viewport()->height());
 }
 
 // A name far longer than a card is shown, and named to assistive technology, by its beginning
