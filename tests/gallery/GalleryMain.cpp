@@ -12,7 +12,6 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontInfo>
@@ -26,7 +25,7 @@
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTextDocument>
-#include <QThread>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -77,9 +76,6 @@ QColor dominantColor(const QImage& image, const QRect& area) {
 // The room `label`'s text needs when its box cuts it off (a word or a line it cannot show), else an
 // empty size. Text that wraps is laid out at the box's width; other text needs its whole line.
 QSize clippedBy(const QLabel& label) {
-#ifdef TALLIMO_GALLERY_SKIPS_PICTURE_FINDINGS
-    return {};
-#endif
     const QRect box = label.contentsRect().adjusted(label.margin(), label.margin(), -label.margin(), -label.margin());
     QSize needed;
     if (label.textFormat() == Qt::RichText ||
@@ -172,8 +168,48 @@ ViewEnvironmentHost::Options galleryOptions(testing::FakeClock& clock, bool dark
     return options;
 }
 
-// One page at its size, shown and laid out as the gallery draws it.
-void showPage(QWidget& widget, const GalleryPage& page) {
+// Lets `root` come to rest: every shown list has made all its cards (it fills in slices of time)
+// and is not bringing its open card into view (for a moment after it shows, that holds the scroll
+// where the card is, whatever else asks to scroll), and a turn of the event loop moves no scroll bar
+// and changes no range. While a list is busy it waits for the next event, never for a time. Says
+// whether the page came to rest; the minute only ends a hang.
+bool settle(QWidget& root) {
+    const auto positions = [&root] {
+        std::vector<int> values;
+        for (QScrollBar* bar : root.findChildren<QScrollBar*>())
+            values.insert(values.end(), {bar->value(), bar->maximum()});
+        return values;
+    };
+    const auto busy = [&root] {
+        const auto lists = root.findChildren<QuotaList*>();
+        return std::any_of(lists.begin(), lists.end(), [](const QuotaList* list) {
+            return list->isVisible() && (list->isFilling() || list->isRevealing());
+        });
+    };
+    bool hung = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&hung] { hung = true; });
+    guard.start(60'000);
+    auto last = positions();
+    while (!hung) {
+        const bool waiting = busy();
+        QApplication::processEvents(waiting ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
+        const auto now = positions();
+        if (!waiting && !busy() && now == last) return true;
+        last = now;
+    }
+    return false;
+}
+
+// The finding for a page that never came to rest: its picture shows it half drawn.
+QString restless(const QString& page) {
+    return page + QStringLiteral(": never came to rest (still filling or moving)");
+}
+
+// One page at its size, shown, filled and laid out as the gallery draws it; false when it never
+// came to rest.
+bool showPage(QWidget& widget, const GalleryPage& page) {
     widget.setAutoFillBackground(true);
     widget.ensurePolished();
     const QSize hint = widget.sizeHint().expandedTo(QSize(16, 16));
@@ -182,7 +218,7 @@ void showPage(QWidget& widget, const GalleryPage& page) {
     if (page.size.height() <= 0 && widget.hasHeightForWidth()) size.setHeight(widget.heightForWidth(size.width()));
     widget.resize(size);
     widget.show();
-    QApplication::processEvents();
+    return settle(widget);
 }
 
 // The desktop's text made larger by `factor` (as a larger font size or text scale would), before any
@@ -222,9 +258,6 @@ QColor inkAgainst(const QImage& image, const QRect& area, const QColor& behind) 
 // misses. A link's text must stand out at 4.5:1 from what it is drawn on (3:1 when large), a symbol
 // (a button's icon, a label showing a picture, a symbol view) at 3:1.
 QStringList checkLinksAndSymbols(QWidget& root, const QImage& image) {
-#ifdef TALLIMO_GALLERY_SKIPS_PICTURE_FINDINGS
-    return {};
-#endif
     QStringList problems;
     const auto symbol = [](const QWidget* widget) {
         const QString name = widget->accessibleName().isEmpty() ? widget->objectName() : widget->accessibleName();
@@ -346,17 +379,17 @@ int runThemeSwitch(const QString& folder, const QString& filter, bool strict) {
             desktopSource->set(
                 DesktopAppearance{dark ? DesktopColorScheme::dark : DesktopColorScheme::light, false, true});
             std::unique_ptr<QWidget> made(page.make(host.environment()));
-            showPage(*made, page);
+            if (!showPage(*made, page)) problems << restless(name);
             return checkLinksAndSymbols(*made, made->grab().toImage().convertToFormat(QImage::Format_RGB32));
         };
         const QStringList madeDark = linksAndSymbolsMadeIn(true);
         const QStringList madeLight = linksAndSymbolsMadeIn(false);
         std::unique_ptr<QWidget> widget(page.make(host.environment()));
-        showPage(*widget, page);
+        if (!showPage(*widget, page)) problems << restless(name);
         for (const auto& step : steps) {
             step.apply();
-            for (int round = 0; round < 3; ++round) QApplication::processEvents();
             const QString file = QDir(folder).filePath(name + "-" + step.name + ".png");
+            if (!settle(*widget)) problems << restless(QFileInfo(file).fileName());
             const QPixmap picture = widget->grab();
             const QImage image = picture.toImage().convertToFormat(QImage::Format_RGB32);
             problems << checkText(QFileInfo(file).fileName(), *widget, image);
@@ -412,33 +445,6 @@ bool showsFocusRing(const QImage& focused, const QImage& unfocused, const QRect&
     return mostly(top) && mostly(bottom) && mostly(left) && mostly(right);
 }
 
-// Lets `root` come to rest: no list still bringing its open card into view (for a moment after it
-// shows, that holds the scroll where the card is, whatever else asks to scroll) and no scroll bar
-// moving or changing its range (content still being filled in) between two rounds. Gives up after
-// five seconds; the pictures then show what stands.
-void settle(QWidget& root) {
-    const auto positions = [&root] {
-        std::vector<int> values;
-        for (QScrollBar* bar : root.findChildren<QScrollBar*>())
-            values.insert(values.end(), {bar->value(), bar->maximum()});
-        return values;
-    };
-    const auto revealing = [&root] {
-        const auto lists = root.findChildren<QuotaList*>();
-        return std::any_of(lists.begin(), lists.end(), [](const QuotaList* list) { return list->isRevealing(); });
-    };
-    QElapsedTimer waited;
-    waited.start();
-    auto last = positions();
-    while (waited.elapsed() < 5000) {
-        QApplication::processEvents();
-        const auto now = positions();
-        if (!revealing() && now == last) return;
-        last = now;
-        QThread::msleep(10);
-    }
-}
-
 QString describe(const QWidget* widget) {
     QString name = widget->accessibleName();
     if (name.isEmpty()) name = widget->objectName();
@@ -462,15 +468,15 @@ int runFocusCheck(const QString& folder, const QString& filter, bool strict) {
             if (name != QLatin1String("window-overview") && name != QLatin1String("window-settings")) continue;
             if (!filter.isEmpty() && !name.contains(filter)) continue;
             std::unique_ptr<QWidget> widget(page.make(host.environment()));
-            showPage(*widget, page);
+            if (!showPage(*widget, page)) problems << restless(name);
             widget->activateWindow();
             QApplication::setActiveWindow(widget.get());
             // At rest before the first Tab too: a list still bringing its open card into view would
             // take back the scroll that Tab asks for.
-            settle(*widget);
+            if (!settle(*widget)) problems << restless(name);
             // Both pictures of a stop are taken with the page at rest, so they differ by the focus alone.
             const auto grab = [&] {
-                settle(*widget);
+                if (!settle(*widget)) problems << restless(name);
                 return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
             };
             const auto pressTab = [&] {
@@ -590,8 +596,8 @@ int main(int argc, char** argv) {
             const QString name = QString::fromStdString(page.name);
             if (!filter.isEmpty() && !name.contains(filter)) continue;
             std::unique_ptr<QWidget> widget(page.make(host.environment()));
-            gallery::showPage(*widget, page);
             const QString file = QDir(folder).filePath(name + (dark ? "-dark.png" : "-light.png"));
+            if (!gallery::showPage(*widget, page) && !scaled) problems << gallery::restless(QFileInfo(file).fileName());
             const QPixmap picture = widget->grab();
             if (!scaled) {
                 problems << gallery::checkText(QFileInfo(file).fileName(), *widget,
