@@ -142,10 +142,11 @@ struct PreferencesSuite::Impl {
     std::mutex readMutex;
 
     // Set by writeBehind(): the writer that stores, and the values published but not yet stored
-    // (each with the number of its latest publication).
+    // (each with the number of its latest publication). A value is shared with the queued write
+    // that stores it, not copied: the sync document and the library are megabytes.
     std::atomic<BackgroundWriter*> writer{nullptr};
     std::mutex publishedMutex;
-    std::map<std::string, std::pair<std::optional<PreferenceValue>, std::uint64_t>> published;
+    std::map<std::string, std::pair<std::shared_ptr<const std::optional<PreferenceValue>>, std::uint64_t>> published;
     std::uint64_t lastNumber = 0;
 
     ~Impl() {
@@ -544,7 +545,7 @@ std::optional<std::optional<PreferenceValue>> PreferencesSuite::storedValue(cons
     if (!storedOnly) {
         std::lock_guard lock(impl_->publishedMutex);
         if (const auto found = impl_->published.find(key); found != impl_->published.end()) {
-            return std::optional<std::optional<PreferenceValue>>(found->second.first);
+            return std::optional<std::optional<PreferenceValue>>(*found->second.first);
         }
     }
     if (impl_->transactionThread.load() == std::this_thread::get_id()) {
@@ -621,7 +622,7 @@ std::vector<std::string> PreferencesSuite::keys() const {
     if (impl_->published.empty()) return result;
     std::set<std::string> merged(result.begin(), result.end());
     for (const auto& [key, entry] : impl_->published) {
-        if (entry.first) {
+        if (*entry.first) {
             merged.insert(key);
         } else {
             merged.erase(key);
@@ -640,12 +641,16 @@ void PreferencesSuite::flush() {
 
 bool PreferencesSuite::writesDirectly() const { return !impl_->writer.load() || impl_->readsStoredOnly(); }
 
-std::vector<std::uint64_t> PreferencesSuite::publish(const PublishedPreferences& values) {
+std::vector<std::uint64_t> PreferencesSuite::publish(const std::shared_ptr<const PublishedPreferences>& values) {
+    std::vector<std::shared_ptr<const std::optional<PreferenceValue>>> replaced;  // released unlocked
     std::lock_guard lock(impl_->publishedMutex);
     std::vector<std::uint64_t> numbers;
-    for (const auto& [key, value] : values) {
+    for (const auto& [key, value] : *values) {
         const auto number = ++impl_->lastNumber;
-        impl_->published[key] = {value, number};
+        auto& entry = impl_->published[key];
+        replaced.push_back(std::move(entry.first));
+        // Points into `values`, which the queued write holds as well.
+        entry = {std::shared_ptr<const std::optional<PreferenceValue>>(values, &value), number};
         numbers.push_back(number);
     }
     return numbers;
@@ -654,6 +659,7 @@ std::vector<std::uint64_t> PreferencesSuite::publish(const PublishedPreferences&
 void PreferencesSuite::unpublish(const PublishedPreferences& values, const std::vector<std::uint64_t>& numbers,
                                  bool stored) {
     std::vector<std::string> dropped;
+    std::vector<std::shared_ptr<const std::optional<PreferenceValue>>> released;  // freed unlocked
     {
         std::lock_guard lock(impl_->publishedMutex);
         std::size_t index = 0;
@@ -661,6 +667,7 @@ void PreferencesSuite::unpublish(const PublishedPreferences& values, const std::
             const auto found = impl_->published.find(key);
             // A later publication of the key is still on its way and stays.
             if (found != impl_->published.end() && found->second.second == numbers[index]) {
+                released.push_back(std::move(found->second.first));
                 impl_->published.erase(found);
                 dropped.push_back(key);
             }
@@ -674,17 +681,18 @@ void PreferencesSuite::unpublish(const PublishedPreferences& values, const std::
 
 void PreferencesSuite::storeBehind(PublishedPreferences values,
                                    std::function<bool(PreferencesSuite&, const PublishedPreferences&)> write) {
-    auto numbers = publish(values);
-    for (const auto& [key, value] : values) changed.emit(key);
-    impl_->writer.load()->post([self = shared_from_this(), values = std::move(values), numbers = std::move(numbers),
+    auto shared = std::make_shared<const PublishedPreferences>(std::move(values));
+    auto numbers = publish(shared);
+    for (const auto& [key, value] : *shared) changed.emit(key);
+    impl_->writer.load()->post([self = shared_from_this(), values = std::move(shared), numbers = std::move(numbers),
                                 write = std::move(write)] {
         bool stored = false;
         try {
-            stored = write(*self, values);
+            stored = write(*self, *values);
         } catch (...) {
             stored = false;
         }
-        self->unpublish(values, numbers, stored);
+        self->unpublish(*values, numbers, stored);
     });
 }
 
@@ -722,15 +730,21 @@ bool PreferencesSuite::transaction(const std::function<void(PreferencesSuite&)>&
 }
 
 void PreferencesSuite::transactionLater(PublishedPreferences published, std::function<void(PreferencesSuite&)> body) {
-    auto run = [body = std::move(body)](PreferencesSuite& suite, const PublishedPreferences& = {}) {
+    transactionLater(std::move(published),
+                     [body = std::move(body)](PreferencesSuite& suite, const PublishedPreferences&) { body(suite); });
+}
+
+void PreferencesSuite::transactionLater(PublishedPreferences published,
+                                        std::function<void(PreferencesSuite&, const PublishedPreferences&)> body) {
+    auto run = [body = std::move(body)](PreferencesSuite& suite, const PublishedPreferences& values) {
         try {
-            return suite.transactionNow(body);
+            return suite.transactionNow([&](PreferencesSuite& inside) { body(inside, values); });
         } catch (...) {
             return false;  // the body rolled it back
         }
     };
     if (writesDirectly()) {
-        if (!run(*this)) preferencesLog().error("A preference change could not be stored");
+        if (!run(*this, published)) preferencesLog().error("A preference change could not be stored");
         return;
     }
     storeBehind(std::move(published), std::move(run));

@@ -127,7 +127,7 @@ std::vector<AccountConnectionRecord> AccountConnectionRecord::loadLibrary(const 
 }
 
 void AccountConnectionRecord::saveLibrary(const std::vector<AccountConnectionRecord>& records) {
-    const auto bytes = encodeLibrary(records);
+    auto bytes = encodeLibrary(records);
     if (!bytes) return;
     const auto suite = PreferencesSuite::shared();
     if (!suite) {
@@ -138,13 +138,16 @@ void AccountConnectionRecord::saveLibrary(const std::vector<AccountConnectionRec
     // Published at once and stored behind when the suite writes behind (the main thread saves);
     // the backup and the replacement land together or not at all, the stored library staying as
     // it was. A lost save is logged by the suite.
-    suite->transactionLater({{key, PreferenceValue{PreferenceValue::Data{*bytes}}}},
-                            [key, bytes = *bytes](PreferencesSuite& s) {
-                                if (!keepUnreadableValueAside(s, key) || !s.setData(key, bytes)) {
-                                    libraryLog().error("The connection library could not be saved");
-                                    throw SaveAborted{};
-                                }
-                            });
+    // The body stores the published value itself: the library (megabytes with long records) is
+    // held once while the write waits.
+    PublishedPreferences published;
+    published.emplace(key, PreferenceValue{PreferenceValue::Data{std::move(*bytes)}});
+    suite->transactionLater(std::move(published), [key](PreferencesSuite& s, const PublishedPreferences& values) {
+        if (!keepUnreadableValueAside(s, key) || !s.set(key, *values.at(key))) {
+            libraryLog().error("The connection library could not be saved");
+            throw SaveAborted{};
+        }
+    });
 }
 
 std::string AccountConnectionRecord::providerDisplayName(std::string_view raw) {
@@ -208,13 +211,25 @@ std::optional<std::vector<AccountConnectionRecord>> AccountConnectionRecord::dec
 }
 
 std::optional<std::string> AccountConnectionRecord::encodeLibrary(const std::vector<AccountConnectionRecord>& records) {
+    std::vector<const AccountConnectionRecord*> inPlace;
+    inPlace.reserve(records.size());
+    for (const auto& record : records) inPlace.push_back(&record);
+    return encodeLibrary(inPlace);
+}
+
+std::optional<std::string> AccountConnectionRecord::encodeLibrary(
+    const std::vector<const AccountConnectionRecord*>& records) {
+    // Written record by record: a tree of the whole list would hold every record a second time
+    // (and more) beside the text.
     try {
-        Json array = Json::array();
-        for (const auto& record : records) {
-            if (!std::isfinite(record.createdAt.secondsSinceReferenceDate)) return std::nullopt;
-            array.push_back(record.toJson());
+        std::string out = "[";
+        for (const auto* record : records) {
+            if (!std::isfinite(record->createdAt.secondsSinceReferenceDate)) return std::nullopt;
+            if (out.size() > 1) out += ',';
+            out += compactJson(record->toJson());
         }
-        return compactJson(array);
+        out += ']';
+        return out;
     } catch (const std::exception&) {
         return std::nullopt;  // the JSON writer refused a value
     }
