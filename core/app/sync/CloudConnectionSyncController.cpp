@@ -60,7 +60,7 @@ CloudConnectionSyncController::CloudConnectionSyncController(MainQueue& mainQueu
         phase_ = localized("Ready to sync");
         try {
             loadDocument();
-            saveLibrary(document_.activeConnections());
+            saveLibrary(document_.activeConnectionsInPlace());
             refreshStatus();
         } catch (const std::exception&) {
             // The cache stays as it is for a later look; this launch uses the local library.
@@ -145,13 +145,13 @@ std::optional<std::string> CloudConnectionSyncController::activeCloudAccount() c
     return defaults_->string(kActiveCloudAccountKey);
 }
 
-void CloudConnectionSyncController::saveLibrary(const std::vector<AccountConnectionRecord>& records) {
+void CloudConnectionSyncController::saveLibrary(const std::vector<const AccountConnectionRecord*>& records) {
     if (!defaults_) return;
-    const auto bytes = AccountConnectionRecord::encodeLibrary(records);
+    auto bytes = AccountConnectionRecord::encodeLibrary(records);
     if (!bytes) return;
     const auto active = activeCloudAccount();
     const std::string key = active ? "icloud." + *active + ".connections" : kLocalLibraryKey;
-    defaults_->setData(key, *bytes);
+    defaults_->setData(key, std::move(*bytes));
 }
 
 std::optional<std::vector<AccountConnectionRecord>> CloudConnectionSyncController::loadLocalLibrary() const {

@@ -245,7 +245,7 @@ private:
     std::shared_ptr<CloudDatabase> database();
 
     std::optional<std::string> activeCloudAccount() const;
-    void saveLibrary(const std::vector<AccountConnectionRecord>& records);
+    void saveLibrary(const std::vector<const AccountConnectionRecord*>& records);
     std::optional<std::vector<AccountConnectionRecord>> loadLocalLibrary() const;
 
     void setPhase(const std::string& key);

@@ -108,7 +108,7 @@ void CloudConnectionSyncController::requeuePendingRecords() {
 void CloudConnectionSyncController::applyDocumentToLibrary() {
     if (!enabled_) return;
     if (activeCloudAccount() != account_) return;
-    saveLibrary(document_.activeConnections());
+    saveLibrary(document_.activeConnectionsInPlace());
     if (onConnectionsChanged) onConnectionsChanged();
     refreshStatus();
     options_.reloadAllTimelines();
@@ -126,9 +126,9 @@ void CloudConnectionSyncController::startStatusLookup() {
     // Only what the keyring has not answered for since it last changed: a settled sync asks nothing.
     std::vector<AccountConnectionRecord> unknown;
     std::set<std::string> asked;
-    for (auto& connection : document_.activeConnections()) {
-        const auto key = credentialFactsKey(connection);
-        if (!facts_.contains(key) && asked.insert(key).second) unknown.push_back(std::move(connection));
+    for (const auto* connection : document_.activeConnectionsInPlace()) {
+        const auto key = credentialFactsKey(*connection);
+        if (!facts_.contains(key) && asked.insert(key).second) unknown.push_back(*connection);
     }
     if (unknown.empty()) return refreshStatusNow();
     statusLookupRunning_ = true;
@@ -178,9 +178,9 @@ void CloudConnectionSyncController::refreshStatusNow() {
         }
     }
     int waiting = 0;
-    for (const auto& connection : document_.activeConnections()) {
-        if (!AccountConnectionRecord::isSupportedProvider(connection.providerRaw)) continue;
-        const auto found = facts_.find(credentialFactsKey(connection));
+    for (const auto* connection : document_.activeConnectionsInPlace()) {
+        if (!AccountConnectionRecord::isSupportedProvider(connection->providerRaw)) continue;
+        const auto found = facts_.find(credentialFactsKey(*connection));
         if (found != facts_.end() && !found->second.usable) ++waiting;
     }
     if (waiting == waitingForCredentials_) return;

@@ -11,15 +11,23 @@
 
 namespace tallimo {
 
+std::vector<const AccountConnectionRecord*> ConnectionSyncDocument::activeConnectionsInPlace() const {
+    std::vector<const AccountConnectionRecord*> live;
+    for (const auto& [name, entry] : entries) {
+        if (!entry.value.deleted) live.push_back(&entry.value.connection);
+    }
+    std::stable_sort(live.begin(), live.end(), [](const AccountConnectionRecord* a, const AccountConnectionRecord* b) {
+        if (a->createdAt != b->createdAt) return a->createdAt < b->createdAt;
+        return a->id.uuidString() < b->id.uuidString();
+    });
+    return live;
+}
+
 std::vector<AccountConnectionRecord> ConnectionSyncDocument::activeConnections() const {
     std::vector<AccountConnectionRecord> live;
-    for (const auto& [name, entry] : entries) {
-        if (!entry.value.deleted) live.push_back(entry.value.connection);
-    }
-    std::stable_sort(live.begin(), live.end(), [](const AccountConnectionRecord& a, const AccountConnectionRecord& b) {
-        if (a.createdAt != b.createdAt) return a.createdAt < b.createdAt;
-        return a.id.uuidString() < b.id.uuidString();
-    });
+    const auto inPlace = activeConnectionsInPlace();
+    live.reserve(inPlace.size());
+    for (const auto* connection : inPlace) live.push_back(*connection);
     return live;
 }
 

@@ -39,6 +39,9 @@ struct ConnectionSyncDocument {
 
     /// Live connections, by creation date, then by record name.
     std::vector<AccountConnectionRecord> activeConnections() const;
+    /// The same in place, without copying the records (large ones are tens of kilobytes each);
+    /// valid until `entries` changes.
+    std::vector<const AccountConnectionRecord*> activeConnectionsInPlace() const;
     /// Stages a local edit, addition or removal; a tombstone never comes back and an unchanged
     /// connection changes nothing.
     void recordLocalChange(const AccountConnectionRecord& connection, const std::string& writer, bool deleted);
