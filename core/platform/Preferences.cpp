@@ -214,15 +214,16 @@ struct PreferencesSuite::Impl {
 
 namespace {
 
+// Bound in place, not copied (a value may be megabytes): every caller steps and resets the
+// statement, clearing its bindings, while `text` or `bytes` is still alive.
 bool bindText(sqlite3_stmt* statement, int index, const std::string& text) {
-    return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) ==
-           SQLITE_OK;
+    return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC) == SQLITE_OK;
 }
 
 bool bindBlob(sqlite3_stmt* statement, int index, const std::string& bytes) {
     // A null pointer would store NULL instead of an empty blob.
     return sqlite3_bind_blob(statement, index, bytes.empty() ? "" : bytes.data(), static_cast<int>(bytes.size()),
-                             SQLITE_TRANSIENT) == SQLITE_OK;
+                             SQLITE_STATIC) == SQLITE_OK;
 }
 
 std::optional<PreferenceValue> decodeRow(sqlite3_stmt* statement) {
@@ -751,6 +752,7 @@ void PreferencesSuite::transactionLater(PublishedPreferences published,
 }
 
 bool PreferencesSuite::setNow(const std::string& key, const PreferenceValue& value) {
+    std::string encodedTree;  // an array or dictionary as CBOR, alive until the statement has run
     std::unique_lock lock(impl_->mutex);
     const bool written = impl_->write(impl_->upsertValue, key, [&](sqlite3_stmt* statement) {
         std::visit(
@@ -775,7 +777,8 @@ bool PreferencesSuite::setNow(const std::string& key, const PreferenceValue& val
                 } else {
                     tag(std::is_same_v<T, PreferenceArray> ? kTagArray : kTagDictionary);
                     const auto encoded = nlohmann::json::to_cbor(toJson(value));
-                    bindBlob(statement, 3, std::string(encoded.begin(), encoded.end()));
+                    encodedTree.assign(encoded.begin(), encoded.end());
+                    bindBlob(statement, 3, encodedTree);
                 }
             },
             value.value);
