@@ -532,7 +532,10 @@ bool CloudConnectionSyncController::saveDocument() {
     }
     document_.lastSynced = stamp;
     if (key == storedDocumentKey_ && sha256(bytes) == storedDocumentDigest_) return false;
-    if (restamped) bytes = document_.encoded();
+    if (restamped) {
+        bytes = std::string();  // not alive beside its successor: the document may be megabytes
+        bytes = document_.encoded();
+    }
     auto digest = sha256(bytes);
     if (!defaults_->setData(key, std::move(bytes))) throw SyncFailure(localized(kUnreadableCache));
     storedDocumentKey_ = key;
