@@ -192,16 +192,7 @@ int main(int argc, char** argv) {
     ::unsetenv("QT_QPA_PLATFORM");
     saveThirteenConnections([](const AccountConnectionRecord&) {});
 
-    pid_t xvfb = -1;
-    for (int display = 140; display < 200 && xvfb < 0; ++display) {
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-        if (fs::exists(socket)) continue;
-        xvfb = spawnProcess({"Xvfb", ":" + std::to_string(display), "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-        const auto deadline = Steady::now() + std::chrono::seconds(10);
-        while (!fs::exists(socket) && Steady::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ::setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
-    }
+    const pid_t xvfb = tallimo::bench::startVirtualDisplay();
     const pid_t tray = spawnProcess({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request"});
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     WindowWatch watch;

@@ -267,16 +267,7 @@ int main(int argc, char** argv) {
     if (!tallimo::bench::isolateNetwork()) return cannotRun("the system allows no private network");
     ::unsetenv("QT_QPA_PLATFORM");
 
-    pid_t xvfb = -1;
-    for (int display = 140; display < 200 && xvfb < 0; ++display) {
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-        if (fs::exists(socket)) continue;
-        xvfb = spawnProcess({"Xvfb", ":" + std::to_string(display), "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-        const auto deadline = Steady::now() + std::chrono::seconds(10);
-        while (!fs::exists(socket) && Steady::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ::setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
-    }
+    const pid_t xvfb = tallimo::bench::startVirtualDisplay();
     // A tray host where there is one: the app then has its tray icon and label as a user's has.
     const pid_t tray = onPath("trayer")
                            ? spawnProcess({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request"})

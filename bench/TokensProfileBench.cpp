@@ -281,16 +281,7 @@ int measureProfileMemory(int days) {
         tallimo::bench::LoopbackStandIn standIn;
         const std::string problem = tallimo::bench::answerHostsOnLoopback(
             home, {tallimo::endpoints::kTokenLeaderboardHost}, leaderboard, standIn);
-        for (int display = 140; problem.empty() && display < 200 && xvfb < 0; ++display) {
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-            if (fs::exists(socket)) continue;
-            xvfb = tallimo::testing::spawnProcess(
-                {"Xvfb", ":" + std::to_string(display), "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-            const auto deadline = std::chrono::steady_clock::now() + 10s;
-            while (!fs::exists(socket) && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(20ms);
-            ::setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
-        }
+        if (problem.empty()) xvfb = tallimo::bench::startVirtualDisplay();
         tallimo::bench::WindowWatch watch;
         const char* settling = std::getenv("TALLIMO_BENCH_SETTLE");
         const double settle = settling != nullptr ? std::atof(settling) : 35;

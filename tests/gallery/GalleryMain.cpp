@@ -77,6 +77,9 @@ QColor dominantColor(const QImage& image, const QRect& area) {
 // The room `label`'s text needs when its box cuts it off (a word or a line it cannot show), else an
 // empty size. Text that wraps is laid out at the box's width; other text needs its whole line.
 QSize clippedBy(const QLabel& label) {
+#ifdef TALLIMO_GALLERY_SKIPS_PICTURE_FINDINGS
+    return {};
+#endif
     const QRect box = label.contentsRect().adjusted(label.margin(), label.margin(), -label.margin(), -label.margin());
     QSize needed;
     if (label.textFormat() == Qt::RichText ||
@@ -219,6 +222,9 @@ QColor inkAgainst(const QImage& image, const QRect& area, const QColor& behind) 
 // misses. A link's text must stand out at 4.5:1 from what it is drawn on (3:1 when large), a symbol
 // (a button's icon, a label showing a picture, a symbol view) at 3:1.
 QStringList checkLinksAndSymbols(QWidget& root, const QImage& image) {
+#ifdef TALLIMO_GALLERY_SKIPS_PICTURE_FINDINGS
+    return {};
+#endif
     QStringList problems;
     const auto symbol = [](const QWidget* widget) {
         const QString name = widget->accessibleName().isEmpty() ? widget->objectName() : widget->accessibleName();

@@ -55,12 +55,12 @@ QuotaLane::QuotaLane(const ViewEnvironment& environment, bool isProminent, QWidg
     footer->setSpacing(8);
     footer_ = OverviewLabels::make({}, OverviewLabels::figures(OverviewLabels::caption()), secondary);
     footer_->setObjectName("laneFooter");
-    // A narrow card (a large desktop text) wraps the reset time rather than cut it off.
+    // A narrow card (a large desktop text) wraps the reset time rather than cut it off; it takes the
+    // room the warning leaves, so a wide card keeps it on one line.
     footer_->setWordWrap(true);
     warning_ = OverviewLabels::make({}, OverviewLabels::font(11, QFont::Medium), secondary);
     warning_->setObjectName("laneWarning");
-    footer->addWidget(footer_);
-    footer->addStretch(1);
+    footer->addWidget(footer_, 1);
     footer->addWidget(warning_);
     column->addLayout(footer);
 }

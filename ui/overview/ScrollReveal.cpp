@@ -10,7 +10,7 @@
 
 namespace tallimo {
 
-ScrollReveal::ScrollReveal(QScrollArea* area) : QObject(area), area_(area) {
+ScrollReveal::ScrollReveal(QScrollArea* area) : QObject(area), area_(area), viewport_(area->viewport()) {
     motion_.setDuration(kDurationMs);
     motion_.setStartValue(0.0);
     motion_.setEndValue(1.0);
@@ -142,7 +142,7 @@ void ScrollReveal::watch(bool on) {
 }
 
 bool ScrollReveal::eventFilter(QObject* watched, QEvent* event) {
-    if (isHolding() && (watched == held_ || watched == heldContent_ || watched == area_->viewport())) {
+    if (isHolding() && (watched == held_ || watched == heldContent_ || watched == viewport_)) {
         // The content moves as it scrolls; the target moves when the layout places it anew.
         if (event->type() == QEvent::Resize || (watched == held_ && event->type() == QEvent::Move)) keepInView();
         return QObject::eventFilter(watched, event);
@@ -153,8 +153,8 @@ bool ScrollReveal::eventFilter(QObject* watched, QEvent* event) {
     } else if (event->type() == QEvent::FocusIn) {
         if (movesFocusAway(watched, static_cast<QFocusEvent*>(event)->reason())) stop();
         losing_.clear();
-    } else if ((watched == target_ || watched == content_ || watched == area_->viewport()) &&
-               (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+    } else if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) &&
+               (watched == target_ || watched == content_ || watched == viewport_)) {
         // The layout has placed the card or the content above it anew, or the view has another
         // height (a window coming up at its own size): the goal is worked out again.
         step();

@@ -66,6 +66,9 @@ private:
     bool movesFocusAway(QObject* watched, Qt::FocusReason reason) const;
 
     QScrollArea* area_;
+    // Its viewport, kept apart: the application-wide filter still sees events while the area is torn
+    // down, when it is no longer a scroll area to ask.
+    QPointer<QWidget> viewport_;
     QPointer<QWidget> target_;
     QPointer<QWidget> content_;
     Course course_;

@@ -157,6 +157,13 @@ protected:
         ASSERT_TRUE(queue_.drainUntil(done));
         QApplication::processEvents();
     }
+    // Turns the event loop until `done` holds; the minute is a guard against a hang, not a bound.
+    static bool untilShown(const std::function<bool()>& done) {
+        QElapsedTimer guard;
+        guard.start();
+        while (!done() && guard.elapsed() < 60'000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    }
     void settleRefresh() {
         settle([this] { return !model_->isRefreshing() && model_->lastRefresh().has_value(); });
     }
@@ -363,9 +370,10 @@ TEST_F(OverviewViewTest, AnOpenedCardIsScrolledIntoViewOnceItHasGrown) {
             makePage(library, false, 0, c.reducedMotion);
             page_->resize(900, c.viewHeight);
             settleRefresh();
-            QApplication::processEvents();
+            // Every card made and the column laid out: a slow machine fills the list over several turns.
+            list().cards();
             QWidget* viewport = list().viewport();
-            ASSERT_GT(list().widget()->height(), viewport->height());
+            ASSERT_TRUE(untilShown([&] { return list().widget()->height() > viewport->height(); }));
 
             QuotaCard& last = card(library.back());
             if (c.firstOpen) {

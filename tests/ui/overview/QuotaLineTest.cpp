@@ -1,6 +1,7 @@
 // The quota line draws where its geometry says: fill, track and pace marker, sampled by pixel.
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include "tests/support/QtTestApplication.h"
 #include "ui/components/DesktopAppearanceSource.h"
 #include "ui/components/ViewEnvironment.h"
+#include "ui/overview/QuotaLane.h"
 #include "ui/overview/QuotaLine.h"
 
 namespace tallimo {
@@ -54,6 +56,48 @@ TEST(QuotaLineTest, SampledPixelsWithReducedMotion) {
     image.fill(env.color(ThemeColor::cardBackground));
     line.render(&image);
     EXPECT_FALSE(near(image.pixelColor(2, middle), tint));
+}
+
+// The reset line keeps to one line wherever the card has room beside the run-out warning, and wraps
+// rather than cut its words where it has not.
+TEST(QuotaLaneTest, TheResetLineWrapsOnlyWhenTheCardIsNarrow) {
+    testing::ensureQtApplication("test_ui_overview");
+    testing::FakeClock clock;
+    ViewEnvironmentHost::Options options;
+    options.clock = &clock;
+    options.paletteIsDark = false;
+    options.runsMinuteTimer = false;
+    ViewEnvironmentHost host(std::move(options));
+
+    QuotaLaneModel model;
+    model.title = "Weekly";
+    model.isProminent = true;
+    model.percentText = "42%";
+    model.progress = 0.58;
+    model.resetLabel = "Reset at";
+    model.resetTime = "3d 18:53";
+    model.warningLabel = "Runs out at";
+    model.warningTime = "3d 16:24";
+    struct Case {
+        int width;
+        bool oneLine;
+    };
+    for (const Case c : {Case{540, true}, Case{200, false}}) {
+        QuotaLane lane(host.environment(), true);
+        lane.setModel(model);
+        lane.resize(c.width, lane.heightForWidth(c.width) > 0 ? lane.heightForWidth(c.width) : 80);
+        lane.show();
+        QApplication::processEvents();
+        const auto* footer = lane.findChild<QLabel*>("laneFooter");
+        ASSERT_NE(footer, nullptr);
+        const int lineHeight = footer->fontMetrics().lineSpacing();
+        EXPECT_EQ(footer->height() < 2 * lineHeight, c.oneLine) << c.width << " px: " << footer->height();
+        // Never cut: the words need no more width than the label has, or they wrapped to fit it.
+        const int needed = footer->fontMetrics().horizontalAdvance(footer->text());
+        if (c.oneLine) {
+            EXPECT_LE(needed, footer->width()) << c.width;
+        }
+    }
 }
 
 }  // namespace
