@@ -14,24 +14,18 @@ BackgroundWriter::~BackgroundWriter() {
     thread_.join();
 }
 
-void BackgroundWriter::post(std::function<void()> job) { postNumbered(std::move(job)); }
-
-std::uint64_t BackgroundWriter::postNumbered(std::function<void()> job) {
-    std::uint64_t number;
+void BackgroundWriter::post(std::function<void()> job) {
     {
         std::lock_guard lock(mutex_);
         jobs_.emplace_back(std::move(job), false);
-        number = ++posted_;
     }
     wake_.notify_one();
-    return number;
 }
 
 void BackgroundWriter::postKeyring(std::function<void()> job) {
     {
         std::lock_guard lock(mutex_);
         jobs_.emplace_back(std::move(job), true);
-        ++posted_;
     }
     wake_.notify_one();
 }

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -24,9 +23,6 @@ public:
 
     /// Queues `job` behind every job posted before it.
     void post(std::function<void()> job);
-    /// The same, returning the job's number in the order of every job posted (1, 2, ...), so an
-    /// owner can tell that nothing else was posted between two of its jobs.
-    std::uint64_t postNumbered(std::function<void()> job);
     /// The same for a job that calls the keyring, which may not answer at all (its unlock
     /// prompt): the one wait a quit gives up on.
     void postKeyring(std::function<void()> job);
@@ -58,7 +54,6 @@ private:
     std::deque<std::pair<std::function<void()>, bool>> jobs_;
     bool busy_ = false;
     bool busyInKeyring_ = false;
-    std::uint64_t posted_ = 0;
     std::jthread thread_;  // last: started once everything it uses exists
 };
 

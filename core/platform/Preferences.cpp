@@ -149,17 +149,6 @@ struct PreferencesSuite::Impl {
     std::map<std::string, std::pair<std::shared_ptr<const std::optional<PreferenceValue>>, std::uint64_t>> published;
     std::uint64_t lastNumber = 0;
 
-    // A queued write's values, dropped (and the write skipped) when a later write supersedes it.
-    struct QueuedWrite {
-        std::mutex mutex;
-        std::shared_ptr<const PublishedPreferences> values;
-        bool started = false;
-    };
-    // The writer's number of this suite's latest single-key write, and per key the latest such
-    // write since the last job of anyone else was posted (guarded by publishedMutex).
-    std::uint64_t lastSingleWrite = 0;
-    std::map<std::string, std::shared_ptr<QueuedWrite>> queuedSingleWrites;
-
     ~Impl() {
         for (auto* statement : {selectValue, upsertValue, deleteValue, selectKeys, readValue, readKeys}) {
             sqlite3_finalize(statement);
@@ -692,21 +681,12 @@ void PreferencesSuite::unpublish(const PublishedPreferences& values, const std::
 }
 
 void PreferencesSuite::storeBehind(PublishedPreferences values,
-                                   std::function<bool(PreferencesSuite&, const PublishedPreferences&)> write,
-                                   bool single) {
+                                   std::function<bool(PreferencesSuite&, const PublishedPreferences&)> write) {
     auto shared = std::make_shared<const PublishedPreferences>(std::move(values));
     auto numbers = publish(shared);
     for (const auto& [key, value] : *shared) changed.emit(key);
-    auto queued = std::make_shared<Impl::QueuedWrite>();
-    queued->values = shared;
-    auto job = [self = shared_from_this(), queued, numbers = std::move(numbers), write = std::move(write)] {
-        std::shared_ptr<const PublishedPreferences> values;
-        {
-            std::lock_guard lock(queued->mutex);
-            queued->started = true;
-            values = std::move(queued->values);
-        }
-        if (!values) return;  // superseded: a later write of the key stores (or drops) it
+    impl_->writer.load()->post([self = shared_from_this(), values = std::move(shared), numbers = std::move(numbers),
+                                write = std::move(write)] {
         bool stored = false;
         try {
             stored = write(*self, *values);
@@ -714,20 +694,7 @@ void PreferencesSuite::storeBehind(PublishedPreferences values,
             stored = false;
         }
         self->unpublish(*values, numbers, stored);
-    };
-    std::shared_ptr<const PublishedPreferences> superseded;  // freed after the lock
-    std::lock_guard lock(impl_->publishedMutex);
-    const auto number = impl_->writer.load()->postNumbered(std::move(job));
-    // Another job came between (anyone's): the earlier writes stay as they are.
-    if (!single || number != impl_->lastSingleWrite + 1) impl_->queuedSingleWrites.clear();
-    impl_->lastSingleWrite = single ? number : 0;
-    if (!single) return;
-    auto& earlier = impl_->queuedSingleWrites[shared->begin()->first];
-    if (earlier) {
-        std::lock_guard earlierLock(earlier->mutex);
-        if (!earlier->started) superseded = std::move(earlier->values);
-    }
-    earlier = std::move(queued);
+    });
 }
 
 bool PreferencesSuite::set(const std::string& key, PreferenceValue value) {
@@ -735,20 +702,16 @@ bool PreferencesSuite::set(const std::string& key, PreferenceValue value) {
     // Moved, not copied: the sync document is a value of a megabyte or more, saved from the GUI thread.
     PublishedPreferences values;
     values.emplace(key, std::move(value));
-    storeBehind(
-        std::move(values),
-        [key](PreferencesSuite& suite, const PublishedPreferences& published) {
-            return suite.setNow(key, *published.at(key));
-        },
-        true);
+    storeBehind(std::move(values), [key](PreferencesSuite& suite, const PublishedPreferences& published) {
+        return suite.setNow(key, *published.at(key));
+    });
     return true;
 }
 
 bool PreferencesSuite::remove(const std::string& key) {
     if (writesDirectly()) return removeNow(key);
-    storeBehind(
-        {{key, std::nullopt}},
-        [key](PreferencesSuite& suite, const PublishedPreferences&) { return suite.removeNow(key); }, true);
+    storeBehind({{key, std::nullopt}},
+                [key](PreferencesSuite& suite, const PublishedPreferences&) { return suite.removeNow(key); });
     return true;
 }
 

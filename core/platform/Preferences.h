@@ -126,11 +126,8 @@ private:
     void unpublish(const PublishedPreferences& values, const std::vector<std::uint64_t>& numbers, bool stored);
     // Runs `write` (one store) on the writer with `values` published until then; `write` is handed
     // those values, so a large one is not copied for it.
-    // A write of one key alone (`single`, from set() or remove()) is superseded by a later one of
-    // the same key while it waits, as long as only such writes of this suite were posted between
-    // them: nothing between them reads the key, and the earlier value is not held meanwhile.
     void storeBehind(PublishedPreferences values,
-                     std::function<bool(PreferencesSuite&, const PublishedPreferences&)> write, bool single = false);
+                     std::function<bool(PreferencesSuite&, const PublishedPreferences&)> write);
     // True when this call must store directly: no writer, on the writer's thread, or inside this
     // thread's own transaction.
     bool writesDirectly() const;

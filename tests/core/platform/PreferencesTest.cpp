@@ -387,46 +387,6 @@ TEST_F(PreferencesTest, WritingBehindKeepsTransactionsInOrderAndGivesBackWhatFai
     EXPECT_EQ(openSuite()->integer("n"), 9);
 }
 
-TEST_F(PreferencesTest, AWaitingWriteIsSupersededByALaterOneOfItsKeyOnlyWhenNothingElseCameBetween) {
-    // What is posted between two writes of "k" while the writer is held, and how many times "k"
-    // is then stored: a write of another key of the suite reads nothing of "k", anything else may.
-    struct Case {
-        const char* between;
-        int stores;
-    };
-    for (const Case& c :
-         {Case{"nothing", 1}, Case{"another key", 1}, Case{"another job", 2}, Case{"a transaction", 2}}) {
-        BackgroundWriter writer;
-        auto suite = openSuite();
-        suite->writeBehind(writer);
-        std::atomic<int> stores = 0;
-        suite->changed.connect([&](const std::string& key) {
-            if (key == "k" && writer.isCurrentThread()) ++stores;
-        });
-        std::promise<void> gate;
-        writer.post([opened = gate.get_future().share()] { opened.wait(); });
-        suite->setString("k", "first");
-        const std::string between = c.between;
-        if (between == "another key") suite->setString("other", "x");
-        if (between == "another job") writer.post([] {});
-        if (between == "a transaction")
-            suite->transactionLater({{"other", PreferenceValue{std::string("x")}}},
-                                    [](PreferencesSuite& inside) { inside.setString("other", "x"); });
-        suite->setString("k", "second");
-        EXPECT_EQ(suite->string("k"), "second") << c.between;
-        gate.set_value();
-        suite->flush();
-        EXPECT_EQ(stores, c.stores) << c.between;
-        EXPECT_EQ(openSuite()->string("k"), "second") << c.between;
-        if (between != "nothing" && between != "another job") {
-            EXPECT_EQ(openSuite()->string("other"), "x") << c.between;
-        }
-        suite->remove("k");
-        suite->remove("other");
-        suite->flush();
-    }
-}
-
 TEST_F(PreferencesTest, UnopenableFilesGiveNothing) {
     std::filesystem::create_directories(env.root() / "folder.sqlite");
     for (const auto& path : {file("missing/folder/suite.sqlite"), file("folder.sqlite")}) {
