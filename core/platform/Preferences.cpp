@@ -34,6 +34,9 @@ namespace {
 // The app and the widget host write the same file at once; a writer waits this long for the lock.
 constexpr int kBusyTimeoutMilliseconds = 5000;
 
+// Data values from this size on are written into their row in place (see writeLargeBlob).
+constexpr std::size_t kLargeBlobBytes = 256 * 1024;
+
 constexpr const char* kStandardFileName = "standard.sqlite";
 constexpr const char* kSharedFileName = "group.org.pelmark.tallimo.sqlite";
 
@@ -197,6 +200,40 @@ struct PreferencesSuite::Impl {
     }
 
     // Runs a prepared write whose parameter 1 is the key; `bind` binds the rest.
+    // Stores `bytes` under `key` as data in place: a zero-filled value of its size first, which
+    // SQLite writes without building it in memory, then the bytes into it, all or nothing. Bound
+    // whole, SQLite would first build the row in memory: a copy as large as the value.
+    bool writeLargeBlob(const std::string& key, const std::string& bytes) {
+        if (!execute("SAVEPOINT largeValue")) return false;
+        const bool written = write(upsertValue, key,
+                                   [&](sqlite3_stmt* statement) {
+                                       sqlite3_bind_text(statement, 2, kTagData, -1, SQLITE_STATIC);
+                                       sqlite3_bind_zeroblob64(statement, 3, bytes.size());
+                                   }) &&
+                             fillBlob(key, bytes);
+        if (!written) execute("ROLLBACK TO largeValue");
+        return execute("RELEASE largeValue") && written;
+    }
+
+    bool fillBlob(const std::string& key, const std::string& bytes) {
+        sqlite3_stmt* select = prepare("SELECT rowid FROM preferences WHERE key = ?1");
+        if (!select) return false;
+        sqlite3_bind_text(select, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+        const bool found = sqlite3_step(select) == SQLITE_ROW;
+        const sqlite3_int64 row = found ? sqlite3_column_int64(select, 0) : 0;
+        sqlite3_finalize(select);
+        sqlite3_blob* blob = nullptr;
+        int status = found ? sqlite3_blob_open(db, "main", "preferences", "value", row, 1, &blob) : SQLITE_ERROR;
+        if (status == SQLITE_OK) status = sqlite3_blob_write(blob, bytes.data(), static_cast<int>(bytes.size()), 0);
+        if (blob) sqlite3_blob_close(blob);
+        if (status != SQLITE_OK) {
+            preferencesLog().error("Writing a preference failed: {} ({})", Public(sqlite3_errstr(status)),
+                                   Public(status));
+            return false;
+        }
+        return true;
+    }
+
     template <class Bind>
     bool write(sqlite3_stmt* statement, const std::string& key, Bind&& bind) {
         sqlite3_bind_text(statement, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
@@ -572,6 +609,20 @@ std::optional<Bytes> PreferencesSuite::data(const std::string& key) const {
     return std::move(found->bytes);
 }
 
+std::shared_ptr<const Bytes> PreferencesSuite::sharedData(const std::string& key) const {
+    if (!impl_->readsStoredOnly()) {
+        std::lock_guard lock(impl_->publishedMutex);
+        if (const auto found = impl_->published.find(key); found != impl_->published.end()) {
+            const auto& published = found->second.first;
+            const auto* data = *published ? std::get_if<PreferenceValue::Data>(&(*published)->value) : nullptr;
+            if (!data) return nullptr;
+            return std::shared_ptr<const Bytes>(published, &data->bytes);
+        }
+    }
+    auto bytes = data(key);
+    return bytes ? std::make_shared<const Bytes>(std::move(*bytes)) : nullptr;
+}
+
 std::optional<std::string> PreferencesSuite::string(const std::string& key) const {
     return alternative<std::string>(value(key));
 }
@@ -754,35 +805,40 @@ void PreferencesSuite::transactionLater(PublishedPreferences published,
 bool PreferencesSuite::setNow(const std::string& key, const PreferenceValue& value) {
     std::string encodedTree;  // an array or dictionary as CBOR, alive until the statement has run
     std::unique_lock lock(impl_->mutex);
-    const bool written = impl_->write(impl_->upsertValue, key, [&](sqlite3_stmt* statement) {
-        std::visit(
-            [&](const auto& v) {
-                using T = std::decay_t<decltype(v)>;
-                auto tag = [&](const char* name) { sqlite3_bind_text(statement, 2, name, -1, SQLITE_STATIC); };
-                if constexpr (std::is_same_v<T, PreferenceValue::Data>) {
-                    tag(kTagData);
-                    bindBlob(statement, 3, v.bytes);
-                } else if constexpr (std::is_same_v<T, std::string>) {
-                    tag(kTagString);
-                    bindText(statement, 3, v);
-                } else if constexpr (std::is_same_v<T, bool>) {
-                    tag(kTagBool);
-                    sqlite3_bind_int64(statement, 3, v ? 1 : 0);
-                } else if constexpr (std::is_same_v<T, std::int64_t>) {
-                    tag(kTagInteger);
-                    sqlite3_bind_int64(statement, 3, v);
-                } else if constexpr (std::is_same_v<T, double>) {
-                    tag(kTagReal);
-                    sqlite3_bind_double(statement, 3, v);
-                } else {
-                    tag(std::is_same_v<T, PreferenceArray> ? kTagArray : kTagDictionary);
-                    const auto encoded = nlohmann::json::to_cbor(toJson(value));
-                    encodedTree.assign(encoded.begin(), encoded.end());
-                    bindBlob(statement, 3, encodedTree);
-                }
-            },
-            value.value);
-    });
+    const auto* data = std::get_if<PreferenceValue::Data>(&value.value);
+    const bool written = data && data->bytes.size() >= kLargeBlobBytes
+                             ? impl_->writeLargeBlob(key, data->bytes)
+                             : impl_->write(impl_->upsertValue, key, [&](sqlite3_stmt* statement) {
+                                   std::visit(
+                                       [&](const auto& v) {
+                                           using T = std::decay_t<decltype(v)>;
+                                           auto tag = [&](const char* name) {
+                                               sqlite3_bind_text(statement, 2, name, -1, SQLITE_STATIC);
+                                           };
+                                           if constexpr (std::is_same_v<T, PreferenceValue::Data>) {
+                                               tag(kTagData);
+                                               bindBlob(statement, 3, v.bytes);
+                                           } else if constexpr (std::is_same_v<T, std::string>) {
+                                               tag(kTagString);
+                                               bindText(statement, 3, v);
+                                           } else if constexpr (std::is_same_v<T, bool>) {
+                                               tag(kTagBool);
+                                               sqlite3_bind_int64(statement, 3, v ? 1 : 0);
+                                           } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                                               tag(kTagInteger);
+                                               sqlite3_bind_int64(statement, 3, v);
+                                           } else if constexpr (std::is_same_v<T, double>) {
+                                               tag(kTagReal);
+                                               sqlite3_bind_double(statement, 3, v);
+                                           } else {
+                                               tag(std::is_same_v<T, PreferenceArray> ? kTagArray : kTagDictionary);
+                                               const auto encoded = nlohmann::json::to_cbor(toJson(value));
+                                               encodedTree.assign(encoded.begin(), encoded.end());
+                                               bindBlob(statement, 3, encodedTree);
+                                           }
+                                       },
+                                       value.value);
+                               });
     if (!written) return false;
     if (impl_->transactionDepth > 0) {
         impl_->pendingChanges.push_back(key);

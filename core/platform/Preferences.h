@@ -65,6 +65,9 @@ public:
     std::optional<std::optional<PreferenceValue>> storedValue(const std::string& key) const;
     /// Typed reads: nothing when absent or stored as another type.
     std::optional<Bytes> data(const std::string& key) const;
+    /// The same without a copy of a value that is still on its way to the disk: it is shared with
+    /// the write (a value may be megabytes). Null when absent, of another type or unreadable.
+    std::shared_ptr<const Bytes> sharedData(const std::string& key) const;
     std::optional<std::string> string(const std::string& key) const;
     std::optional<bool> boolean(const std::string& key) const;
     std::optional<std::int64_t> integer(const std::string& key) const;
