@@ -109,7 +109,8 @@ std::string AccountConnectionRecord::libraryDefaultsKey() {
 
 std::optional<std::vector<AccountConnectionRecord>> AccountConnectionRecord::readLibrary(const PreferencesSuite& suite,
                                                                                          const std::string& key) {
-    const auto bytes = suite.data(key);
+    // Shared, not copied, while a save of it is on its way.
+    const auto bytes = suite.sharedData(key);
     if (!bytes) return std::vector<AccountConnectionRecord>{};
     auto library = decodeLibrary(*bytes);
     // Said now, not only when the next save keeps the unreadable bytes aside.
@@ -199,15 +200,23 @@ AccountConnectionRecord AccountConnectionRecord::fromJson(const JsonReader& read
 
 std::optional<std::vector<AccountConnectionRecord>> AccountConnectionRecord::decodeLibrary(std::string_view bytes) {
     try {
-        const Json document = parseJson(bytes);
-        const JsonReader root(document);
+        // Record by record: a tree of the whole library would hold every record again beside it.
         std::vector<AccountConnectionRecord> records;
-        for (const auto& element : root.elements()) records.push_back(fromJson(element));
+        parseJsonArrayElements(bytes, [&](const Json& element) {
+            records.push_back(fromJson(JsonReader(element, "[" + std::to_string(records.size()) + "]")));
+        });
         return records;
     } catch (const std::exception&) {
         // Any failure, whichever element it is in, makes the whole library unreadable.
         return std::nullopt;
     }
+}
+
+std::size_t AccountConnectionRecord::encodedSizeHint(const AccountConnectionRecord& record) {
+    // The keys, the id, the date and the punctuation take under 200 bytes; text is counted as it is.
+    return 200 + record.providerRaw.size() + record.name.size() +
+           (record.cloudAccount ? record.cloudAccount->size() : 0) +
+           (record.accountIdentity ? record.accountIdentity->size() : 0);
 }
 
 std::optional<std::string> AccountConnectionRecord::encodeLibrary(const std::vector<AccountConnectionRecord>& records) {
@@ -222,7 +231,13 @@ std::optional<std::string> AccountConnectionRecord::encodeLibrary(
     // Written record by record: a tree of the whole list would hold every record a second time
     // (and more) beside the text.
     try {
-        std::string out = "[";
+        // Room for the whole text up front: growing it step by step holds the old and the new
+        // buffer at once, half as much again as the library.
+        std::size_t room = 2;
+        for (const auto* record : records) room += encodedSizeHint(*record);
+        std::string out;
+        out.reserve(room);
+        out += '[';
         for (const auto* record : records) {
             if (!std::isfinite(record->createdAt.secondsSinceReferenceDate)) return std::nullopt;
             if (out.size() > 1) out += ',';
