@@ -79,20 +79,23 @@ void ConnectionSyncDocument::applySavedRecord(const SyncedConnection& saved, con
     found->second.pending = !(found->second.value == saved);
 }
 
-void ConnectionSyncDocument::applyFetchedRecord(const SyncedConnection& incoming, const Bytes& systemFields) {
-    const std::string key = recordName(incoming.connection);
+void ConnectionSyncDocument::applyFetchedRecord(SyncedConnection incoming, Bytes systemFields) {
+    std::string key = recordName(incoming.connection);
     const auto found = entries.find(key);
-    const SyncedConnection winner = found == entries.end() ? incoming : found->second.value.resolved(incoming);
-    std::optional<std::string> written;
-    std::optional<std::string> sent;
-    if (found != entries.end()) {
-        written = found->second.writtenTag;
-        sent = found->second.sentDigest;
+    if (found == entries.end()) {
+        entries.emplace(std::move(key), Entry{std::move(incoming), std::move(systemFields), false, {}, {}});
+        return;
     }
-    entries[key] = Entry{winner, systemFields, !(winner == incoming), std::move(written), std::move(sent)};
+    // Moved, not copied, whichever version wins: a record may be tens of kilobytes.
+    Entry& entry = found->second;
+    const bool localWins = &entry.value.resolved(incoming) == &entry.value;
+    const bool pending = localWins && !(entry.value == incoming);
+    SyncedConnection winner = localWins ? std::move(entry.value) : std::move(incoming);
+    entry = Entry{std::move(winner), std::move(systemFields), pending, std::move(entry.writtenTag),
+                  std::move(entry.sentDigest)};
 }
 
-void ConnectionSyncDocument::applyFetchedRecords(const std::vector<std::pair<SyncedConnection, Bytes>>& incoming,
+void ConnectionSyncDocument::applyFetchedRecords(std::vector<std::pair<SyncedConnection, Bytes>> incoming,
                                                  const std::string& writer) {
     // By identity key: the live entries in the order of activeConnections() (creation date, then id).
     using Place = std::tuple<double, std::string, std::string>;  // created, id text, entry name
@@ -134,10 +137,10 @@ void ConnectionSyncDocument::applyFetchedRecords(const std::vector<std::pair<Syn
         }
     };
     bool indexed = false;
-    for (const auto& [value, systemFields] : incoming) {
+    for (auto& [value, systemFields] : incoming) {
         const std::string name = recordName(value.connection);
         if (indexed) forget(name);
-        applyFetchedRecord(value, systemFields);
+        applyFetchedRecord(std::move(value), std::move(systemFields));
         if (!indexed) {
             // The first record is followed by a look at every account, as before it; the index
             // starts here.
@@ -163,7 +166,18 @@ std::size_t ConnectionSyncDocument::pendingCount() const {
 std::string ConnectionSyncDocument::encoded() const {
     // Written entry by entry: a tree of the whole document would hold every value at once, and the
     // allocator's cost of building and freeing it grows faster than the library.
-    std::string out = "{\"entries\":{";
+    // Room for the whole text up front: growing it step by step holds the old and the new buffer
+    // at once, half as much again as the document.
+    const auto base64Size = [](const std::optional<Bytes>& bytes) { return bytes ? (bytes->size() + 2) / 3 * 4 : 0; };
+    std::size_t room = 200 + base64Size(engineState);
+    for (const auto& [name, entry] : entries) {
+        room += 200 + name.size() + AccountConnectionRecord::encodedSizeHint(entry.value.connection) +
+                entry.value.writer.size() + base64Size(entry.systemFields) +
+                (entry.writtenTag ? entry.writtenTag->size() : 0) + base64Size(entry.sentDigest);
+    }
+    std::string out;
+    out.reserve(room);
+    out += "{\"entries\":{";
     bool first = true;
     for (const auto& [name, entry] : entries) {
         // What SyncedConnection::encoded() refuses.

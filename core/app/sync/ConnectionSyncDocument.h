@@ -50,13 +50,13 @@ struct ConnectionSyncDocument {
     /// True when an entry (tombstones included) holds the same account as `connection`.
     bool containsAccount(const AccountConnectionRecord& connection) const;
     void applySavedRecord(const SyncedConnection& saved, const Bytes& systemFields);
-    void applyFetchedRecord(const SyncedConnection& incoming, const Bytes& systemFields);
+    /// Taken by value: a caller done with `incoming` moves it in, so a large record is not copied.
+    void applyFetchedRecord(SyncedConnection incoming, Bytes systemFields);
     /// applyFetchedRecord for each of `incoming` in order, each followed by retireDuplicateAccounts:
     /// the same outcome, but after the first record only the account just applied is looked at (no
     /// other can have gained a duplicate), through an index of live entries by identity key, so a
     /// batch of N records costs O(N log N) instead of N sorts of the whole document.
-    void applyFetchedRecords(const std::vector<std::pair<SyncedConnection, Bytes>>& incoming,
-                             const std::string& writer);
+    void applyFetchedRecords(std::vector<std::pair<SyncedConnection, Bytes>> incoming, const std::string& writer);
     std::size_t pendingCount() const;
 
     std::string encoded() const;
