@@ -1,5 +1,7 @@
 #include "core/app/sync/CloudConnectionSyncController.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <climits>
 #include <set>
@@ -110,6 +112,9 @@ void CloudConnectionSyncController::applyDocumentToLibrary() {
     if (activeCloudAccount() != account_) return;
     saveLibrary(document_.activeConnectionsInPlace());
     if (onConnectionsChanged) onConnectionsChanged();
+    // The old library, its text and what reading it took are freed by now: handed back, not kept
+    // by the allocator to add to the next peak (the records of a large library are megabytes).
+    malloc_trim(0);
     refreshStatus();
     options_.reloadAllTimelines();
 }
