@@ -523,20 +523,19 @@ bool CloudConnectionSyncController::saveDocument() {
     const auto stamp = document_.lastSynced;
     if (stamp && storedLastSynced_) document_.lastSynced = storedLastSynced_;
     const bool restamped = document_.lastSynced != stamp;
-    std::string bytes;
+    // Compared by a digest taken piece by piece: a save that finds nothing new holds no text of
+    // the document, which is megabytes with a large library.
+    std::string digest;
     try {
-        bytes = document_.encoded();
+        digest = document_.encodedDigest();
     } catch (...) {
         document_.lastSynced = stamp;
         throw;
     }
     document_.lastSynced = stamp;
-    if (key == storedDocumentKey_ && sha256(bytes) == storedDocumentDigest_) return false;
-    if (restamped) {
-        bytes = std::string();  // not alive beside its successor: the document may be megabytes
-        bytes = document_.encoded();
-    }
-    auto digest = sha256(bytes);
+    if (key == storedDocumentKey_ && digest == storedDocumentDigest_) return false;
+    std::string bytes = document_.encoded();
+    if (restamped) digest = sha256(bytes);
     if (!defaults_->setData(key, std::move(bytes))) throw SyncFailure(localized(kUnreadableCache));
     storedDocumentKey_ = key;
     storedDocumentDigest_ = std::move(digest);

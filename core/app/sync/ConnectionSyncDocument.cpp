@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -54,11 +55,11 @@ void ConnectionSyncDocument::recordLocalChange(const AccountConnectionRecord& co
 
 bool ConnectionSyncDocument::retireDuplicateAccounts(const std::string& writer) {
     std::set<std::string> seen;
-    std::vector<AccountConnectionRecord> duplicates;
-    for (const auto& connection : activeConnections()) {
-        const auto key = connection.identityKey();
+    std::vector<AccountConnectionRecord> duplicates;  // only these are copied, not every record
+    for (const auto* connection : activeConnectionsInPlace()) {
+        const auto key = connection->identityKey();
         if (!key) continue;
-        if (!seen.insert(*key).second) duplicates.push_back(connection);
+        if (!seen.insert(*key).second) duplicates.push_back(*connection);
     }
     for (const auto& duplicate : duplicates) recordLocalChange(duplicate, writer, true);
     return !duplicates.empty();
@@ -163,21 +164,10 @@ std::size_t ConnectionSyncDocument::pendingCount() const {
         std::count_if(entries.begin(), entries.end(), [](const auto& entry) { return entry.second.pending; }));
 }
 
-std::string ConnectionSyncDocument::encoded() const {
+void ConnectionSyncDocument::encodeTo(const std::function<void(std::string_view)>& write) const {
     // Written entry by entry: a tree of the whole document would hold every value at once, and the
     // allocator's cost of building and freeing it grows faster than the library.
-    // Room for the whole text up front: growing it step by step holds the old and the new buffer
-    // at once, half as much again as the document.
-    const auto base64Size = [](const std::optional<Bytes>& bytes) { return bytes ? (bytes->size() + 2) / 3 * 4 : 0; };
-    std::size_t room = 200 + base64Size(engineState);
-    for (const auto& [name, entry] : entries) {
-        room += 200 + name.size() + AccountConnectionRecord::encodedSizeHint(entry.value.connection) +
-                entry.value.writer.size() + base64Size(entry.systemFields) +
-                (entry.writtenTag ? entry.writtenTag->size() : 0) + base64Size(entry.sentDigest);
-    }
-    std::string out;
-    out.reserve(room);
-    out += "{\"entries\":{";
+    write("{\"entries\":{");
     bool first = true;
     for (const auto& [name, entry] : entries) {
         // What SyncedConnection::encoded() refuses.
@@ -189,20 +179,41 @@ std::string ConnectionSyncDocument::encoded() const {
         json["pending"] = entry.pending;
         if (entry.writtenTag) json["writtenTag"] = *entry.writtenTag;
         if (entry.sentDigest) json["sentDigest"] = base64Encode(*entry.sentDigest);
-        if (!first) out += ',';
+        if (!first) write(",");
         first = false;
-        out += compactJson(Json(name));
-        out += ':';
-        out += compactJson(json);
+        write(compactJson(Json(name)));
+        write(":");
+        write(compactJson(json));
     }
-    out += "},";
+    write("},");
     Json rest = Json::object();
     if (engineState) rest["engineState"] = base64Encode(*engineState);
     rest["migratedLocal"] = migratedLocal;
     if (lastSynced) rest["lastSynced"] = jsonDate(*lastSynced);
     if (zoneSeen) rest["zoneSeen"] = true;
-    out.append(compactJson(rest), 1);  // without its opening brace
+    write(std::string_view(compactJson(rest)).substr(1));  // without its opening brace
+}
+
+std::string ConnectionSyncDocument::encoded() const {
+    // Room for the whole text up front: growing it step by step holds the old and the new buffer
+    // at once, half as much again as the document.
+    const auto base64Size = [](const std::optional<Bytes>& bytes) { return bytes ? (bytes->size() + 2) / 3 * 4 : 0; };
+    std::size_t room = 200 + base64Size(engineState);
+    for (const auto& [name, entry] : entries) {
+        room += 200 + name.size() + AccountConnectionRecord::encodedSizeHint(entry.value.connection) +
+                entry.value.writer.size() + base64Size(entry.systemFields) +
+                (entry.writtenTag ? entry.writtenTag->size() : 0) + base64Size(entry.sentDigest);
+    }
+    std::string out;
+    out.reserve(room);
+    encodeTo([&out](std::string_view piece) { out += piece; });
     return out;
+}
+
+std::string ConnectionSyncDocument::encodedDigest() const {
+    Sha256 digest;
+    encodeTo([&digest](std::string_view piece) { digest.add(piece); });
+    return digest.finish();
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // What this computer knows of the synchronised library of one sync account: the latest version of
 // every connection it has seen (tombstones included), whether each still has to be uploaded, the
 // engine's saved state and a few bookkeeping fields. Stored as JSON in the shared suite.
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -60,6 +61,10 @@ struct ConnectionSyncDocument {
     std::size_t pendingCount() const;
 
     std::string encoded() const;
+    /// sha256(encoded()) without the text: a document of large records is megabytes.
+    std::string encodedDigest() const;
+    /// Hands encoded() to `write` piece by piece.
+    void encodeTo(const std::function<void(std::string_view)>& write) const;
     /// Strict; throws JsonDecodeError.
     static ConnectionSyncDocument decoded(std::string_view bytes);
 };
