@@ -55,18 +55,18 @@ CloudConnectionSyncController::FactsByKey CloudConnectionSyncController::readFac
 
 bool CloudConnectionSyncController::reconcile(ConnectionSyncDocument& document, const FactsByKey& facts,
                                               const std::string& writer) {
-    bool changed = false;
-    for (const auto& connection : document.activeConnections()) {
-        if (connection.identityKey()) continue;
-        const auto found = facts.find(credentialFactsKey(connection));
-        if (found == facts.end()) continue;
-        auto derived = connection;
-        derived.accountIdentity = found->second.identity;
-        if (derived.accountIdentity != connection.accountIdentity) {
-            document.recordLocalChange(derived, writer, false);
-            changed = true;
-        }
+    // Read in place and staged afterwards: only the records that change are copied, not the
+    // library (megabytes with long records).
+    std::vector<AccountConnectionRecord> derived;
+    for (const auto* connection : document.activeConnectionsInPlace()) {
+        if (connection->identityKey()) continue;
+        const auto found = facts.find(credentialFactsKey(*connection));
+        if (found == facts.end() || found->second.identity == connection->accountIdentity) continue;
+        derived.push_back(*connection);
+        derived.back().accountIdentity = found->second.identity;
     }
+    for (const auto& connection : derived) document.recordLocalChange(connection, writer, false);
+    bool changed = !derived.empty();
     if (document.retireDuplicateAccounts(writer)) changed = true;
     return changed;
 }
