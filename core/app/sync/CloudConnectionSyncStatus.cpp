@@ -133,7 +133,16 @@ void CloudConnectionSyncController::startStatusLookup() {
     std::set<std::string> asked;
     for (const auto* connection : document_.activeConnectionsInPlace()) {
         const auto key = credentialFactsKey(*connection);
-        if (!facts_.contains(key) && asked.insert(key).second) unknown.push_back(*connection);
+        if (facts_.contains(key) || !asked.insert(key).second) continue;
+        // Without the name, which no lookup reads: names may be long, and every record may be asked.
+        AccountConnectionRecord record;
+        record.id = connection->id;
+        record.providerRaw = connection->providerRaw;
+        record.createdAt = connection->createdAt;
+        record.usesLegacyCredentials = connection->usesLegacyCredentials;
+        record.cloudAccount = connection->cloudAccount;
+        record.accountIdentity = connection->accountIdentity;
+        unknown.push_back(std::move(record));
     }
     if (unknown.empty()) return refreshStatusNow();
     statusLookupRunning_ = true;
