@@ -13,9 +13,10 @@
 //    linear);
 // and the peak resident memory of the app over 15 MB of large records, 240 of 61 KB (goal <= 120 MB).
 //
-// Usage: bench_SyncedLibraryBench [--brief]
+// Usage: bench_SyncedLibraryBench [--brief | --large-records]
 //   --brief watches 200 connections for a few seconds and never fails on a goal (CI checks that it
-//   runs, not its figures). Needs Xvfb, dbus-daemon, gnome-keyring-daemon and the built app; in full
+//   runs, not its figures). --large-records takes only the figure of the large records, against
+//   its goal. Needs Xvfb, dbus-daemon, gnome-keyring-daemon and the built app; in full
 //   mode a world that cannot be set up, or a figure that cannot be taken, is a failure.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -242,11 +243,14 @@ void print(const Library& library, const Figures& figures) {
 
 int main(int argc, char** argv) {
     bool brief = false;
+    bool largeRecordsOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--brief") {
             brief = true;
+        } else if (std::string(argv[i]) == "--large-records") {
+            largeRecordsOnly = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--brief]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--brief | --large-records]\n", argv[0]);
             return 2;
         }
     }
@@ -277,6 +281,18 @@ int main(int argc, char** argv) {
         } else if (brief) {
             const Library small{"200 synced connections", kSmall};
             print(small, watchApp(watch, small, true));
+        } else if (largeRecordsOnly) {
+            const Library big{"240 synced records of 61 KB (15 MB)", kLargeRecords, kLargeRecordBytes, false};
+            const Figures heavy = watchApp(watch, big, false);
+            print(big, heavy);
+            if (!heavy.problem.empty()) {
+                std::printf("FAILED: a figure is missing\n");
+                status = 1;
+            } else if (heavy.peakMb > kLargeRecordsMemoryGoalMb) {
+                std::printf("FAILED: large records cost too much memory (goal <= %.0f MB)\n",
+                            kLargeRecordsMemoryGoalMb);
+                status = 1;
+            }
         } else {
             const Library empty{"an empty library", 0, 0, false};
             const Library small{"200 synced connections", kSmall};

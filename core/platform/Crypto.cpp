@@ -31,6 +31,9 @@ struct CryptoLibrary {
     decltype(&::EVP_MD_CTX_free) freeContext = nullptr;
     decltype(&::EVP_DigestVerifyInit) verifyInit = nullptr;
     decltype(&::EVP_DigestVerify) verify = nullptr;
+    decltype(&::EVP_DigestInit_ex) digestInit = nullptr;
+    decltype(&::EVP_DigestUpdate) digestUpdate = nullptr;
+    decltype(&::EVP_DigestFinal_ex) digestFinal = nullptr;
 
     static bool open(const char* soname, CryptoLibrary& into, std::string& error) {
         SystemLibrary library = SystemLibrary::open(soname);
@@ -43,6 +46,9 @@ struct CryptoLibrary {
         library.resolve("EVP_MD_CTX_free", into.freeContext);
         library.resolve("EVP_DigestVerifyInit", into.verifyInit);
         library.resolve("EVP_DigestVerify", into.verify);
+        library.resolve("EVP_DigestInit_ex", into.digestInit);
+        library.resolve("EVP_DigestUpdate", into.digestUpdate);
+        library.resolve("EVP_DigestFinal_ex", into.digestFinal);
         error = library.error();
         // No clean-up at exit: OpenSSL's exit handler, registered whenever it is first set up, could
         // run before a thread that still hashes (the background writer) has ended.
@@ -86,6 +92,30 @@ std::string sha256(std::string_view bytes) {
     if (library.digest(bytes.data(), bytes.size(), digest.data(), &length, library.sha256(), nullptr) != 1) {
         throw std::runtime_error("SHA-256 failed");
     }
+    return std::string(reinterpret_cast<const char*>(digest.data()), length);
+}
+
+Sha256::Sha256() {
+    const CryptoLibrary& library = cryptoOrThrow("SHA-256");
+    context_ = library.newContext();
+    if (!context_ || library.digestInit(static_cast<EVP_MD_CTX*>(context_), library.sha256(), nullptr) != 1) {
+        if (context_) library.freeContext(static_cast<EVP_MD_CTX*>(context_));
+        throw std::runtime_error("SHA-256 failed");
+    }
+}
+
+Sha256::~Sha256() { crypto().functions.freeContext(static_cast<EVP_MD_CTX*>(context_)); }
+
+void Sha256::add(std::string_view bytes) {
+    if (crypto().functions.digestUpdate(static_cast<EVP_MD_CTX*>(context_), bytes.data(), bytes.size()) != 1)
+        throw std::runtime_error("SHA-256 failed");
+}
+
+std::string Sha256::finish() {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    if (crypto().functions.digestFinal(static_cast<EVP_MD_CTX*>(context_), digest.data(), &length) != 1)
+        throw std::runtime_error("SHA-256 failed");
     return std::string(reinterpret_cast<const char*>(digest.data()), length);
 }
 

@@ -13,6 +13,20 @@ namespace tallimo {
 void initializeCrypto();
 /// The 32-byte SHA-256 digest of `bytes`.
 std::string sha256(std::string_view bytes);
+/// The same for bytes that come in pieces, so they need not be put together first.
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+    void add(std::string_view bytes);
+    /// The digest of everything added; call once.
+    std::string finish();
+
+private:
+    void* context_ = nullptr;
+};
 /// Lower-case hexadecimal of `bytes`.
 std::string hexLower(std::string_view bytes);
 /// `count` bytes from the secure random source. Throws std::runtime_error when it fails.

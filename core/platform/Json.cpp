@@ -79,18 +79,20 @@ std::string JsonDecodeError::message() const {
     return localized("The data couldn\u2019t be read.");
 }
 
-Json parseJson(std::string_view bytes) {
-    // Depth is limited here because copying, comparing and printing a document recurse per level.
-    const Json::parser_callback_t limitDepth = [](int depth, Json::parse_event_t event, Json&) {
-        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
-            depth >= maxJsonNestingDepth) {
-            throw JsonDecodeError(Kind::dataCorrupted, {},
-                                  "nested deeper than " + std::to_string(maxJsonNestingDepth) + " levels");
-        }
-        return true;
-    };
+namespace {
+
+// Depth is limited because copying, comparing and printing a document recurse per level.
+void limitDepth(int depth, Json::parse_event_t event) {
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+        depth >= maxJsonNestingDepth) {
+        throw JsonDecodeError(Kind::dataCorrupted, {},
+                              "nested deeper than " + std::to_string(maxJsonNestingDepth) + " levels");
+    }
+}
+
+Json parseWith(std::string_view bytes, const Json::parser_callback_t& callback) {
     try {
-        return Json::parse(bytes.data(), bytes.data() + bytes.size(), limitDepth);
+        return Json::parse(bytes.data(), bytes.data() + bytes.size(), callback);
     } catch (const Json::parse_error& e) {
         throw JsonDecodeError(Kind::dataCorrupted, {}, parseErrorDetail(e.what()));
     } catch (const Json::out_of_range& e) {
@@ -99,6 +101,30 @@ Json parseJson(std::string_view bytes) {
     } catch (const Json::exception& e) {
         throw JsonDecodeError(Kind::dataCorrupted, {}, parseErrorDetail(e.what()));
     }
+}
+
+}  // namespace
+
+Json parseJson(std::string_view bytes) {
+    return parseWith(bytes, [](int depth, Json::parse_event_t event, Json&) {
+        limitDepth(depth, event);
+        return true;
+    });
+}
+
+void parseJsonArrayElements(std::string_view bytes, const std::function<void(const Json&)>& each) {
+    using Event = Json::parse_event_t;
+    parseWith(bytes, [&each](int depth, Event event, Json& parsed) {
+        limitDepth(depth, event);
+        if (depth == 0 && (event == Event::object_start || event == Event::value))
+            throw JsonDecodeError(Kind::typeMismatch, {}, "Expected an array", "Array");
+        // An element is whole: handed over, then dropped instead of kept in the array.
+        if (depth == 1 && (event == Event::object_end || event == Event::array_end || event == Event::value)) {
+            each(parsed);
+            return false;
+        }
+        return true;
+    });
 }
 
 JsonReader::JsonReader(const Json& value, std::string path) : value_(&value), path_(std::move(path)) {}

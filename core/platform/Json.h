@@ -7,6 +7,7 @@
 // Paths: members joined with "." and array positions as "[n]" ("limits[2].window.seconds"); for
 // keyNotFound the path ends with the missing key. Details never quote values of the document.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,10 @@ inline constexpr int maxJsonNestingDepth = 512;
 /// Parses `bytes` as one JSON value (UTF-8, a leading byte-order mark is skipped). Throws
 /// JsonDecodeError(dataCorrupted) whose detail gives the position but no text of the input.
 Json parseJson(std::string_view bytes);
+/// Parses `bytes`, which must hold one JSON array, handing `each` its elements one by one: only
+/// the element in hand is held as a tree, not the whole document. Throws as parseJson() does, and
+/// typeMismatch when the top level is not an array; what `each` throws ends the parse.
+void parseJsonArrayElements(std::string_view bytes, const std::function<void(const Json&)>& each);
 
 /// A read position inside a parsed document that knows its coding path.
 class JsonReader {

@@ -34,6 +34,9 @@ namespace {
 // The app and the widget host write the same file at once; a writer waits this long for the lock.
 constexpr int kBusyTimeoutMilliseconds = 5000;
 
+// Data values from this size on are written into their row in place (see writeLargeBlob).
+constexpr std::size_t kLargeBlobBytes = 256 * 1024;
+
 constexpr const char* kStandardFileName = "standard.sqlite";
 constexpr const char* kSharedFileName = "group.org.pelmark.tallimo.sqlite";
 
@@ -142,10 +145,11 @@ struct PreferencesSuite::Impl {
     std::mutex readMutex;
 
     // Set by writeBehind(): the writer that stores, and the values published but not yet stored
-    // (each with the number of its latest publication).
+    // (each with the number of its latest publication). A value is shared with the queued write
+    // that stores it, not copied: the sync document and the library are megabytes.
     std::atomic<BackgroundWriter*> writer{nullptr};
     std::mutex publishedMutex;
-    std::map<std::string, std::pair<std::optional<PreferenceValue>, std::uint64_t>> published;
+    std::map<std::string, std::pair<std::shared_ptr<const std::optional<PreferenceValue>>, std::uint64_t>> published;
     std::uint64_t lastNumber = 0;
 
     ~Impl() {
@@ -196,6 +200,40 @@ struct PreferencesSuite::Impl {
     }
 
     // Runs a prepared write whose parameter 1 is the key; `bind` binds the rest.
+    // Stores `bytes` under `key` as data in place: a zero-filled value of its size first, which
+    // SQLite writes without building it in memory, then the bytes into it, all or nothing. Bound
+    // whole, SQLite would first build the row in memory: a copy as large as the value.
+    bool writeLargeBlob(const std::string& key, const std::string& bytes) {
+        if (!execute("SAVEPOINT largeValue")) return false;
+        const bool written = write(upsertValue, key,
+                                   [&](sqlite3_stmt* statement) {
+                                       sqlite3_bind_text(statement, 2, kTagData, -1, SQLITE_STATIC);
+                                       sqlite3_bind_zeroblob64(statement, 3, bytes.size());
+                                   }) &&
+                             fillBlob(key, bytes);
+        if (!written) execute("ROLLBACK TO largeValue");
+        return execute("RELEASE largeValue") && written;
+    }
+
+    bool fillBlob(const std::string& key, const std::string& bytes) {
+        sqlite3_stmt* select = prepare("SELECT rowid FROM preferences WHERE key = ?1");
+        if (!select) return false;
+        sqlite3_bind_text(select, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+        const bool found = sqlite3_step(select) == SQLITE_ROW;
+        const sqlite3_int64 row = found ? sqlite3_column_int64(select, 0) : 0;
+        sqlite3_finalize(select);
+        sqlite3_blob* blob = nullptr;
+        int status = found ? sqlite3_blob_open(db, "main", "preferences", "value", row, 1, &blob) : SQLITE_ERROR;
+        if (status == SQLITE_OK) status = sqlite3_blob_write(blob, bytes.data(), static_cast<int>(bytes.size()), 0);
+        if (blob) sqlite3_blob_close(blob);
+        if (status != SQLITE_OK) {
+            preferencesLog().error("Writing a preference failed: {} ({})", Public(sqlite3_errstr(status)),
+                                   Public(status));
+            return false;
+        }
+        return true;
+    }
+
     template <class Bind>
     bool write(sqlite3_stmt* statement, const std::string& key, Bind&& bind) {
         sqlite3_bind_text(statement, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
@@ -213,15 +251,16 @@ struct PreferencesSuite::Impl {
 
 namespace {
 
+// Bound in place, not copied (a value may be megabytes): every caller steps and resets the
+// statement, clearing its bindings, while `text` or `bytes` is still alive.
 bool bindText(sqlite3_stmt* statement, int index, const std::string& text) {
-    return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) ==
-           SQLITE_OK;
+    return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC) == SQLITE_OK;
 }
 
 bool bindBlob(sqlite3_stmt* statement, int index, const std::string& bytes) {
     // A null pointer would store NULL instead of an empty blob.
     return sqlite3_bind_blob(statement, index, bytes.empty() ? "" : bytes.data(), static_cast<int>(bytes.size()),
-                             SQLITE_TRANSIENT) == SQLITE_OK;
+                             SQLITE_STATIC) == SQLITE_OK;
 }
 
 std::optional<PreferenceValue> decodeRow(sqlite3_stmt* statement) {
@@ -544,7 +583,7 @@ std::optional<std::optional<PreferenceValue>> PreferencesSuite::storedValue(cons
     if (!storedOnly) {
         std::lock_guard lock(impl_->publishedMutex);
         if (const auto found = impl_->published.find(key); found != impl_->published.end()) {
-            return std::optional<std::optional<PreferenceValue>>(found->second.first);
+            return std::optional<std::optional<PreferenceValue>>(*found->second.first);
         }
     }
     if (impl_->transactionThread.load() == std::this_thread::get_id()) {
@@ -568,6 +607,20 @@ std::optional<Bytes> PreferencesSuite::data(const std::string& key) const {
     auto found = alternative<PreferenceValue::Data>(value(key));
     if (!found) return std::nullopt;
     return std::move(found->bytes);
+}
+
+std::shared_ptr<const Bytes> PreferencesSuite::sharedData(const std::string& key) const {
+    if (!impl_->readsStoredOnly()) {
+        std::lock_guard lock(impl_->publishedMutex);
+        if (const auto found = impl_->published.find(key); found != impl_->published.end()) {
+            const auto& published = found->second.first;
+            const auto* data = *published ? std::get_if<PreferenceValue::Data>(&(*published)->value) : nullptr;
+            if (!data) return nullptr;
+            return std::shared_ptr<const Bytes>(published, &data->bytes);
+        }
+    }
+    auto bytes = data(key);
+    return bytes ? std::make_shared<const Bytes>(std::move(*bytes)) : nullptr;
 }
 
 std::optional<std::string> PreferencesSuite::string(const std::string& key) const {
@@ -621,7 +674,7 @@ std::vector<std::string> PreferencesSuite::keys() const {
     if (impl_->published.empty()) return result;
     std::set<std::string> merged(result.begin(), result.end());
     for (const auto& [key, entry] : impl_->published) {
-        if (entry.first) {
+        if (*entry.first) {
             merged.insert(key);
         } else {
             merged.erase(key);
@@ -640,12 +693,16 @@ void PreferencesSuite::flush() {
 
 bool PreferencesSuite::writesDirectly() const { return !impl_->writer.load() || impl_->readsStoredOnly(); }
 
-std::vector<std::uint64_t> PreferencesSuite::publish(const PublishedPreferences& values) {
+std::vector<std::uint64_t> PreferencesSuite::publish(const std::shared_ptr<const PublishedPreferences>& values) {
+    std::vector<std::shared_ptr<const std::optional<PreferenceValue>>> replaced;  // released unlocked
     std::lock_guard lock(impl_->publishedMutex);
     std::vector<std::uint64_t> numbers;
-    for (const auto& [key, value] : values) {
+    for (const auto& [key, value] : *values) {
         const auto number = ++impl_->lastNumber;
-        impl_->published[key] = {value, number};
+        auto& entry = impl_->published[key];
+        replaced.push_back(std::move(entry.first));
+        // Points into `values`, which the queued write holds as well.
+        entry = {std::shared_ptr<const std::optional<PreferenceValue>>(values, &value), number};
         numbers.push_back(number);
     }
     return numbers;
@@ -654,6 +711,7 @@ std::vector<std::uint64_t> PreferencesSuite::publish(const PublishedPreferences&
 void PreferencesSuite::unpublish(const PublishedPreferences& values, const std::vector<std::uint64_t>& numbers,
                                  bool stored) {
     std::vector<std::string> dropped;
+    std::vector<std::shared_ptr<const std::optional<PreferenceValue>>> released;  // freed unlocked
     {
         std::lock_guard lock(impl_->publishedMutex);
         std::size_t index = 0;
@@ -661,6 +719,7 @@ void PreferencesSuite::unpublish(const PublishedPreferences& values, const std::
             const auto found = impl_->published.find(key);
             // A later publication of the key is still on its way and stays.
             if (found != impl_->published.end() && found->second.second == numbers[index]) {
+                released.push_back(std::move(found->second.first));
                 impl_->published.erase(found);
                 dropped.push_back(key);
             }
@@ -674,17 +733,18 @@ void PreferencesSuite::unpublish(const PublishedPreferences& values, const std::
 
 void PreferencesSuite::storeBehind(PublishedPreferences values,
                                    std::function<bool(PreferencesSuite&, const PublishedPreferences&)> write) {
-    auto numbers = publish(values);
-    for (const auto& [key, value] : values) changed.emit(key);
-    impl_->writer.load()->post([self = shared_from_this(), values = std::move(values), numbers = std::move(numbers),
+    auto shared = std::make_shared<const PublishedPreferences>(std::move(values));
+    auto numbers = publish(shared);
+    for (const auto& [key, value] : *shared) changed.emit(key);
+    impl_->writer.load()->post([self = shared_from_this(), values = std::move(shared), numbers = std::move(numbers),
                                 write = std::move(write)] {
         bool stored = false;
         try {
-            stored = write(*self, values);
+            stored = write(*self, *values);
         } catch (...) {
             stored = false;
         }
-        self->unpublish(values, numbers, stored);
+        self->unpublish(*values, numbers, stored);
     });
 }
 
@@ -722,50 +782,63 @@ bool PreferencesSuite::transaction(const std::function<void(PreferencesSuite&)>&
 }
 
 void PreferencesSuite::transactionLater(PublishedPreferences published, std::function<void(PreferencesSuite&)> body) {
-    auto run = [body = std::move(body)](PreferencesSuite& suite, const PublishedPreferences& = {}) {
+    transactionLater(std::move(published),
+                     [body = std::move(body)](PreferencesSuite& suite, const PublishedPreferences&) { body(suite); });
+}
+
+void PreferencesSuite::transactionLater(PublishedPreferences published,
+                                        std::function<void(PreferencesSuite&, const PublishedPreferences&)> body) {
+    auto run = [body = std::move(body)](PreferencesSuite& suite, const PublishedPreferences& values) {
         try {
-            return suite.transactionNow(body);
+            return suite.transactionNow([&](PreferencesSuite& inside) { body(inside, values); });
         } catch (...) {
             return false;  // the body rolled it back
         }
     };
     if (writesDirectly()) {
-        if (!run(*this)) preferencesLog().error("A preference change could not be stored");
+        if (!run(*this, published)) preferencesLog().error("A preference change could not be stored");
         return;
     }
     storeBehind(std::move(published), std::move(run));
 }
 
 bool PreferencesSuite::setNow(const std::string& key, const PreferenceValue& value) {
+    std::string encodedTree;  // an array or dictionary as CBOR, alive until the statement has run
     std::unique_lock lock(impl_->mutex);
-    const bool written = impl_->write(impl_->upsertValue, key, [&](sqlite3_stmt* statement) {
-        std::visit(
-            [&](const auto& v) {
-                using T = std::decay_t<decltype(v)>;
-                auto tag = [&](const char* name) { sqlite3_bind_text(statement, 2, name, -1, SQLITE_STATIC); };
-                if constexpr (std::is_same_v<T, PreferenceValue::Data>) {
-                    tag(kTagData);
-                    bindBlob(statement, 3, v.bytes);
-                } else if constexpr (std::is_same_v<T, std::string>) {
-                    tag(kTagString);
-                    bindText(statement, 3, v);
-                } else if constexpr (std::is_same_v<T, bool>) {
-                    tag(kTagBool);
-                    sqlite3_bind_int64(statement, 3, v ? 1 : 0);
-                } else if constexpr (std::is_same_v<T, std::int64_t>) {
-                    tag(kTagInteger);
-                    sqlite3_bind_int64(statement, 3, v);
-                } else if constexpr (std::is_same_v<T, double>) {
-                    tag(kTagReal);
-                    sqlite3_bind_double(statement, 3, v);
-                } else {
-                    tag(std::is_same_v<T, PreferenceArray> ? kTagArray : kTagDictionary);
-                    const auto encoded = nlohmann::json::to_cbor(toJson(value));
-                    bindBlob(statement, 3, std::string(encoded.begin(), encoded.end()));
-                }
-            },
-            value.value);
-    });
+    const auto* data = std::get_if<PreferenceValue::Data>(&value.value);
+    const bool written = data && data->bytes.size() >= kLargeBlobBytes
+                             ? impl_->writeLargeBlob(key, data->bytes)
+                             : impl_->write(impl_->upsertValue, key, [&](sqlite3_stmt* statement) {
+                                   std::visit(
+                                       [&](const auto& v) {
+                                           using T = std::decay_t<decltype(v)>;
+                                           auto tag = [&](const char* name) {
+                                               sqlite3_bind_text(statement, 2, name, -1, SQLITE_STATIC);
+                                           };
+                                           if constexpr (std::is_same_v<T, PreferenceValue::Data>) {
+                                               tag(kTagData);
+                                               bindBlob(statement, 3, v.bytes);
+                                           } else if constexpr (std::is_same_v<T, std::string>) {
+                                               tag(kTagString);
+                                               bindText(statement, 3, v);
+                                           } else if constexpr (std::is_same_v<T, bool>) {
+                                               tag(kTagBool);
+                                               sqlite3_bind_int64(statement, 3, v ? 1 : 0);
+                                           } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                                               tag(kTagInteger);
+                                               sqlite3_bind_int64(statement, 3, v);
+                                           } else if constexpr (std::is_same_v<T, double>) {
+                                               tag(kTagReal);
+                                               sqlite3_bind_double(statement, 3, v);
+                                           } else {
+                                               tag(std::is_same_v<T, PreferenceArray> ? kTagArray : kTagDictionary);
+                                               const auto encoded = nlohmann::json::to_cbor(toJson(value));
+                                               encodedTree.assign(encoded.begin(), encoded.end());
+                                               bindBlob(statement, 3, encodedTree);
+                                           }
+                                       },
+                                       value.value);
+                               });
     if (!written) return false;
     if (impl_->transactionDepth > 0) {
         impl_->pendingChanges.push_back(key);

@@ -65,6 +65,9 @@ public:
     std::optional<std::optional<PreferenceValue>> storedValue(const std::string& key) const;
     /// Typed reads: nothing when absent or stored as another type.
     std::optional<Bytes> data(const std::string& key) const;
+    /// The same without a copy of a value that is still on its way to the disk: it is shared with
+    /// the write (a value may be megabytes). Null when absent, of another type or unreadable.
+    std::shared_ptr<const Bytes> sharedData(const std::string& key) const;
     std::optional<std::string> string(const std::string& key) const;
     std::optional<bool> boolean(const std::string& key) const;
     std::optional<std::int64_t> integer(const std::string& key) const;
@@ -105,6 +108,10 @@ public:
     /// is what reads through this object see meanwhile. Without writeBehind() it runs at once.
     /// A failed transaction drops the published values (logged).
     void transactionLater(PublishedPreferences published, std::function<void(PreferencesSuite&)> body);
+    /// The same, with `body` handed the published values, so a large value is held once, not
+    /// once for the readers and again for the body.
+    void transactionLater(PublishedPreferences published,
+                          std::function<void(PreferencesSuite&, const PublishedPreferences&)> body);
 
     /// Emitted on this object after a write through it, with the key (in-process observers only).
     Signal<const std::string&> changed;
@@ -116,7 +123,7 @@ private:
     static std::shared_ptr<PreferencesSuite> openOnce(const std::string& file, int& failure,
                                                       std::unique_ptr<Impl>& failed);
     // Publishes `values` and returns their numbers; a later publication of a key replaces an earlier one.
-    std::vector<std::uint64_t> publish(const PublishedPreferences& values);
+    std::vector<std::uint64_t> publish(const std::shared_ptr<const PublishedPreferences>& values);
     // Forgets the published values still numbered as `published` said, once they are stored or
     // failed; on failure `changed` fires for each so readers fetch the stored value again.
     void unpublish(const PublishedPreferences& values, const std::vector<std::uint64_t>& numbers, bool stored);

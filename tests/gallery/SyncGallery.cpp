@@ -35,7 +35,7 @@ struct SyncWorld {
             return std::optional<std::string>();
         };
         options.credentials.hasUsableCredentials = [](const AccountConnectionRecord& r) {
-            return r.name != "Work laptop";
+            return r.providerRaw != "codex";  // the work laptop's
         };
         options.credentials.copyToCloud = [](const AccountConnectionRecord& r, const std::string& account) {
             auto copy = r;

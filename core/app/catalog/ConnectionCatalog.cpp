@@ -91,6 +91,19 @@ bool storedLibraryUnreadable(const std::shared_ptr<PreferencesSuite>& suite) {
     return suite && !AccountConnectionRecord::readLibrary(*suite, AccountConnectionRecord::libraryDefaultsKey());
 }
 
+// A copy of `record` without its name, which a credential check never reads: a name may be long,
+// and a cleared copy would keep its room.
+AccountConnectionRecord withoutName(const AccountConnectionRecord& record) {
+    AccountConnectionRecord copy;
+    copy.id = record.id;
+    copy.providerRaw = record.providerRaw;
+    copy.createdAt = record.createdAt;
+    copy.usesLegacyCredentials = record.usesLegacyCredentials;
+    copy.cloudAccount = record.cloudAccount;
+    copy.accountIdentity = record.accountIdentity;
+    return copy;
+}
+
 // The ".oauth" key of a record whose cloud account may be absent: the in-flight and waiting key.
 std::string inFlightKey(const AccountConnectionRecord& record) { return record.oauthCredentialKey(); }
 
@@ -256,8 +269,6 @@ std::set<std::string> ConnectionCatalog::missingCredentialKeys(const std::vector
 }
 
 void ConnectionCatalog::handleSyncedLibraryChange() {
-    StoredLibrary stored = readActiveLibrary(widgetDefaults_);
-    libraryUnreadable_ = stored.unreadable;
     // Only the ids and accounts are compared, never copies of the records: a record may be large,
     // and a library of them copied for each step cost many times the library itself. A stored
     // library is expected to hold each id once; should one repeat, the first record counts, as it
@@ -272,6 +283,11 @@ void ConnectionCatalog::handleSyncedLibraryChange() {
         return accounts;
     };
     const Accounts previous = accountsOf(libraryConnections_);
+    // The old records go before the new ones are read (nothing reads them meanwhile): with large
+    // records the two libraries together cost twice the memory.
+    libraryConnections_ = {};
+    StoredLibrary stored = readActiveLibrary(widgetDefaults_);
+    libraryUnreadable_ = stored.unreadable;
     const Accounts current = accountsOf(stored.records);
 
     auto filtered = snapshots_;
@@ -281,8 +297,10 @@ void ConnectionCatalog::handleSyncedLibraryChange() {
         const auto before = previous.find(entry.first);
         return found->second != (before == previous.end() ? std::nullopt : before->second);
     });
+    // In place before any signal: what a signal's observer reads is never the emptied library.
+    libraryConnections_ = std::move(stored.records);
     if (filtered.size() != snapshots_.size()) setSnapshots(std::move(filtered));
-    setLibraryConnections(std::move(stored.records));
+    changed.emit(Property::libraryConnections);
 
     // In library order: what the check reads (the records without their names, which it never
     // reads) and what the answer needs of each.
@@ -291,9 +309,7 @@ void ConnectionCatalog::handleSyncedLibraryChange() {
     std::set<Uuid> arrivedOrMoved;
     for (const auto& record : libraryConnections_) {
         if (!AccountConnectionRecord::isSupportedProvider(record.providerRaw)) continue;
-        AccountConnectionRecord copy = record;
-        copy.name.clear();
-        checked.push_back(std::move(copy));
+        checked.push_back(withoutName(record));
         keys.emplace_back(record.id, inFlightKey(record));
         const auto before = previous.find(record.id);
         if (before == previous.end() || before->second != record.cloudAccount) arrivedOrMoved.insert(record.id);

@@ -60,7 +60,7 @@ CloudConnectionSyncController::CloudConnectionSyncController(MainQueue& mainQueu
         phase_ = localized("Ready to sync");
         try {
             loadDocument();
-            saveLibrary(document_.activeConnections());
+            saveLibrary(document_.activeConnectionsInPlace());
             refreshStatus();
         } catch (const std::exception&) {
             // The cache stays as it is for a later look; this launch uses the local library.
@@ -145,13 +145,13 @@ std::optional<std::string> CloudConnectionSyncController::activeCloudAccount() c
     return defaults_->string(kActiveCloudAccountKey);
 }
 
-void CloudConnectionSyncController::saveLibrary(const std::vector<AccountConnectionRecord>& records) {
+void CloudConnectionSyncController::saveLibrary(const std::vector<const AccountConnectionRecord*>& records) {
     if (!defaults_) return;
-    const auto bytes = AccountConnectionRecord::encodeLibrary(records);
+    auto bytes = AccountConnectionRecord::encodeLibrary(records);
     if (!bytes) return;
     const auto active = activeCloudAccount();
     const std::string key = active ? "icloud." + *active + ".connections" : kLocalLibraryKey;
-    defaults_->setData(key, *bytes);
+    defaults_->setData(key, std::move(*bytes));
 }
 
 std::optional<std::vector<AccountConnectionRecord>> CloudConnectionSyncController::loadLocalLibrary() const {
@@ -523,17 +523,19 @@ bool CloudConnectionSyncController::saveDocument() {
     const auto stamp = document_.lastSynced;
     if (stamp && storedLastSynced_) document_.lastSynced = storedLastSynced_;
     const bool restamped = document_.lastSynced != stamp;
-    std::string bytes;
+    // Compared by a digest taken piece by piece: a save that finds nothing new holds no text of
+    // the document, which is megabytes with a large library.
+    std::string digest;
     try {
-        bytes = document_.encoded();
+        digest = document_.encodedDigest();
     } catch (...) {
         document_.lastSynced = stamp;
         throw;
     }
     document_.lastSynced = stamp;
-    if (key == storedDocumentKey_ && sha256(bytes) == storedDocumentDigest_) return false;
-    if (restamped) bytes = document_.encoded();
-    auto digest = sha256(bytes);
+    if (key == storedDocumentKey_ && digest == storedDocumentDigest_) return false;
+    std::string bytes = document_.encoded();
+    if (restamped) digest = sha256(bytes);
     if (!defaults_->setData(key, std::move(bytes))) throw SyncFailure(localized(kUnreadableCache));
     storedDocumentKey_ = key;
     storedDocumentDigest_ = std::move(digest);

@@ -50,7 +50,8 @@ public:
     };
 
     /// What the sync needs of the stored credentials (ConnectionSecrets unless replaced). Each reads
-    /// or writes the keyring, so the controller calls them on worker threads only.
+    /// or writes the keyring, so the controller calls them on worker threads only. The records a
+    /// status lookup hands them carry no name.
     struct Credentials {
         std::function<std::optional<std::string>(const AccountConnectionRecord&)> accountIdentity;
         std::function<bool(const AccountConnectionRecord&)> hasUsableCredentials;
@@ -245,7 +246,7 @@ private:
     std::shared_ptr<CloudDatabase> database();
 
     std::optional<std::string> activeCloudAccount() const;
-    void saveLibrary(const std::vector<AccountConnectionRecord>& records);
+    void saveLibrary(const std::vector<const AccountConnectionRecord*>& records);
     std::optional<std::vector<AccountConnectionRecord>> loadLocalLibrary() const;
 
     void setPhase(const std::string& key);

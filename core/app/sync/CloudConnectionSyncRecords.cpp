@@ -185,8 +185,8 @@ void CloudConnectionSyncController::onFetchedRecordZoneChanges(const SyncEngineE
     }
     const auto& fetched = modifications.empty() ? event.modifications : modifications;
     const std::string writer = writerID();
-    const FetchedValues read = readFetched(fetched, engine);
-    document_.applyFetchedRecords(read.values, writer);
+    FetchedValues read = readFetched(fetched, engine);
+    document_.applyFetchedRecords(std::move(read.values), writer);
     for (const auto* record : read.applied) {
         // Where each writer keeps its own copy, another writer's version that wins here lives in
         // that writer's folder already: this computer does not write it again.

@@ -1,5 +1,7 @@
 #include "core/app/sync/CloudConnectionSyncController.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <climits>
 #include <set>
@@ -53,18 +55,18 @@ CloudConnectionSyncController::FactsByKey CloudConnectionSyncController::readFac
 
 bool CloudConnectionSyncController::reconcile(ConnectionSyncDocument& document, const FactsByKey& facts,
                                               const std::string& writer) {
-    bool changed = false;
-    for (const auto& connection : document.activeConnections()) {
-        if (connection.identityKey()) continue;
-        const auto found = facts.find(credentialFactsKey(connection));
-        if (found == facts.end()) continue;
-        auto derived = connection;
-        derived.accountIdentity = found->second.identity;
-        if (derived.accountIdentity != connection.accountIdentity) {
-            document.recordLocalChange(derived, writer, false);
-            changed = true;
-        }
+    // Read in place and staged afterwards: only the records that change are copied, not the
+    // library (megabytes with long records).
+    std::vector<AccountConnectionRecord> derived;
+    for (const auto* connection : document.activeConnectionsInPlace()) {
+        if (connection->identityKey()) continue;
+        const auto found = facts.find(credentialFactsKey(*connection));
+        if (found == facts.end() || found->second.identity == connection->accountIdentity) continue;
+        derived.push_back(*connection);
+        derived.back().accountIdentity = found->second.identity;
     }
+    for (const auto& connection : derived) document.recordLocalChange(connection, writer, false);
+    bool changed = !derived.empty();
     if (document.retireDuplicateAccounts(writer)) changed = true;
     return changed;
 }
@@ -108,8 +110,11 @@ void CloudConnectionSyncController::requeuePendingRecords() {
 void CloudConnectionSyncController::applyDocumentToLibrary() {
     if (!enabled_) return;
     if (activeCloudAccount() != account_) return;
-    saveLibrary(document_.activeConnections());
+    saveLibrary(document_.activeConnectionsInPlace());
     if (onConnectionsChanged) onConnectionsChanged();
+    // The old library, its text and what reading it took are freed by now: handed back, not kept
+    // by the allocator to add to the next peak (the records of a large library are megabytes).
+    malloc_trim(0);
     refreshStatus();
     options_.reloadAllTimelines();
 }
@@ -126,9 +131,18 @@ void CloudConnectionSyncController::startStatusLookup() {
     // Only what the keyring has not answered for since it last changed: a settled sync asks nothing.
     std::vector<AccountConnectionRecord> unknown;
     std::set<std::string> asked;
-    for (auto& connection : document_.activeConnections()) {
-        const auto key = credentialFactsKey(connection);
-        if (!facts_.contains(key) && asked.insert(key).second) unknown.push_back(std::move(connection));
+    for (const auto* connection : document_.activeConnectionsInPlace()) {
+        const auto key = credentialFactsKey(*connection);
+        if (facts_.contains(key) || !asked.insert(key).second) continue;
+        // Without the name, which no lookup reads: names may be long, and every record may be asked.
+        AccountConnectionRecord record;
+        record.id = connection->id;
+        record.providerRaw = connection->providerRaw;
+        record.createdAt = connection->createdAt;
+        record.usesLegacyCredentials = connection->usesLegacyCredentials;
+        record.cloudAccount = connection->cloudAccount;
+        record.accountIdentity = connection->accountIdentity;
+        unknown.push_back(std::move(record));
     }
     if (unknown.empty()) return refreshStatusNow();
     statusLookupRunning_ = true;
@@ -178,9 +192,9 @@ void CloudConnectionSyncController::refreshStatusNow() {
         }
     }
     int waiting = 0;
-    for (const auto& connection : document_.activeConnections()) {
-        if (!AccountConnectionRecord::isSupportedProvider(connection.providerRaw)) continue;
-        const auto found = facts_.find(credentialFactsKey(connection));
+    for (const auto* connection : document_.activeConnectionsInPlace()) {
+        if (!AccountConnectionRecord::isSupportedProvider(connection->providerRaw)) continue;
+        const auto found = facts_.find(credentialFactsKey(*connection));
         if (found != facts_.end() && !found->second.usable) ++waiting;
     }
     if (waiting == waitingForCredentials_) return;

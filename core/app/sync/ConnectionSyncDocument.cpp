@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -11,15 +12,23 @@
 
 namespace tallimo {
 
+std::vector<const AccountConnectionRecord*> ConnectionSyncDocument::activeConnectionsInPlace() const {
+    std::vector<const AccountConnectionRecord*> live;
+    for (const auto& [name, entry] : entries) {
+        if (!entry.value.deleted) live.push_back(&entry.value.connection);
+    }
+    std::stable_sort(live.begin(), live.end(), [](const AccountConnectionRecord* a, const AccountConnectionRecord* b) {
+        if (a->createdAt != b->createdAt) return a->createdAt < b->createdAt;
+        return a->id.uuidString() < b->id.uuidString();
+    });
+    return live;
+}
+
 std::vector<AccountConnectionRecord> ConnectionSyncDocument::activeConnections() const {
     std::vector<AccountConnectionRecord> live;
-    for (const auto& [name, entry] : entries) {
-        if (!entry.value.deleted) live.push_back(entry.value.connection);
-    }
-    std::stable_sort(live.begin(), live.end(), [](const AccountConnectionRecord& a, const AccountConnectionRecord& b) {
-        if (a.createdAt != b.createdAt) return a.createdAt < b.createdAt;
-        return a.id.uuidString() < b.id.uuidString();
-    });
+    const auto inPlace = activeConnectionsInPlace();
+    live.reserve(inPlace.size());
+    for (const auto* connection : inPlace) live.push_back(*connection);
     return live;
 }
 
@@ -46,11 +55,11 @@ void ConnectionSyncDocument::recordLocalChange(const AccountConnectionRecord& co
 
 bool ConnectionSyncDocument::retireDuplicateAccounts(const std::string& writer) {
     std::set<std::string> seen;
-    std::vector<AccountConnectionRecord> duplicates;
-    for (const auto& connection : activeConnections()) {
-        const auto key = connection.identityKey();
+    std::vector<AccountConnectionRecord> duplicates;  // only these are copied, not every record
+    for (const auto* connection : activeConnectionsInPlace()) {
+        const auto key = connection->identityKey();
         if (!key) continue;
-        if (!seen.insert(*key).second) duplicates.push_back(connection);
+        if (!seen.insert(*key).second) duplicates.push_back(*connection);
     }
     for (const auto& duplicate : duplicates) recordLocalChange(duplicate, writer, true);
     return !duplicates.empty();
@@ -71,20 +80,23 @@ void ConnectionSyncDocument::applySavedRecord(const SyncedConnection& saved, con
     found->second.pending = !(found->second.value == saved);
 }
 
-void ConnectionSyncDocument::applyFetchedRecord(const SyncedConnection& incoming, const Bytes& systemFields) {
-    const std::string key = recordName(incoming.connection);
+void ConnectionSyncDocument::applyFetchedRecord(SyncedConnection incoming, Bytes systemFields) {
+    std::string key = recordName(incoming.connection);
     const auto found = entries.find(key);
-    const SyncedConnection winner = found == entries.end() ? incoming : found->second.value.resolved(incoming);
-    std::optional<std::string> written;
-    std::optional<std::string> sent;
-    if (found != entries.end()) {
-        written = found->second.writtenTag;
-        sent = found->second.sentDigest;
+    if (found == entries.end()) {
+        entries.emplace(std::move(key), Entry{std::move(incoming), std::move(systemFields), false, {}, {}});
+        return;
     }
-    entries[key] = Entry{winner, systemFields, !(winner == incoming), std::move(written), std::move(sent)};
+    // Moved, not copied, whichever version wins: a record may be tens of kilobytes.
+    Entry& entry = found->second;
+    const bool localWins = &entry.value.resolved(incoming) == &entry.value;
+    const bool pending = localWins && !(entry.value == incoming);
+    SyncedConnection winner = localWins ? std::move(entry.value) : std::move(incoming);
+    entry = Entry{std::move(winner), std::move(systemFields), pending, std::move(entry.writtenTag),
+                  std::move(entry.sentDigest)};
 }
 
-void ConnectionSyncDocument::applyFetchedRecords(const std::vector<std::pair<SyncedConnection, Bytes>>& incoming,
+void ConnectionSyncDocument::applyFetchedRecords(std::vector<std::pair<SyncedConnection, Bytes>> incoming,
                                                  const std::string& writer) {
     // By identity key: the live entries in the order of activeConnections() (creation date, then id).
     using Place = std::tuple<double, std::string, std::string>;  // created, id text, entry name
@@ -126,10 +138,10 @@ void ConnectionSyncDocument::applyFetchedRecords(const std::vector<std::pair<Syn
         }
     };
     bool indexed = false;
-    for (const auto& [value, systemFields] : incoming) {
+    for (auto& [value, systemFields] : incoming) {
         const std::string name = recordName(value.connection);
         if (indexed) forget(name);
-        applyFetchedRecord(value, systemFields);
+        applyFetchedRecord(std::move(value), std::move(systemFields));
         if (!indexed) {
             // The first record is followed by a look at every account, as before it; the index
             // starts here.
@@ -152,10 +164,10 @@ std::size_t ConnectionSyncDocument::pendingCount() const {
         std::count_if(entries.begin(), entries.end(), [](const auto& entry) { return entry.second.pending; }));
 }
 
-std::string ConnectionSyncDocument::encoded() const {
+void ConnectionSyncDocument::encodeTo(const std::function<void(std::string_view)>& write) const {
     // Written entry by entry: a tree of the whole document would hold every value at once, and the
     // allocator's cost of building and freeing it grows faster than the library.
-    std::string out = "{\"entries\":{";
+    write("{\"entries\":{");
     bool first = true;
     for (const auto& [name, entry] : entries) {
         // What SyncedConnection::encoded() refuses.
@@ -167,20 +179,41 @@ std::string ConnectionSyncDocument::encoded() const {
         json["pending"] = entry.pending;
         if (entry.writtenTag) json["writtenTag"] = *entry.writtenTag;
         if (entry.sentDigest) json["sentDigest"] = base64Encode(*entry.sentDigest);
-        if (!first) out += ',';
+        if (!first) write(",");
         first = false;
-        out += compactJson(Json(name));
-        out += ':';
-        out += compactJson(json);
+        write(compactJson(Json(name)));
+        write(":");
+        write(compactJson(json));
     }
-    out += "},";
+    write("},");
     Json rest = Json::object();
     if (engineState) rest["engineState"] = base64Encode(*engineState);
     rest["migratedLocal"] = migratedLocal;
     if (lastSynced) rest["lastSynced"] = jsonDate(*lastSynced);
     if (zoneSeen) rest["zoneSeen"] = true;
-    out.append(compactJson(rest), 1);  // without its opening brace
+    write(std::string_view(compactJson(rest)).substr(1));  // without its opening brace
+}
+
+std::string ConnectionSyncDocument::encoded() const {
+    // Room for the whole text up front: growing it step by step holds the old and the new buffer
+    // at once, half as much again as the document.
+    const auto base64Size = [](const std::optional<Bytes>& bytes) { return bytes ? (bytes->size() + 2) / 3 * 4 : 0; };
+    std::size_t room = 200 + base64Size(engineState);
+    for (const auto& [name, entry] : entries) {
+        room += 200 + name.size() + AccountConnectionRecord::encodedSizeHint(entry.value.connection) +
+                entry.value.writer.size() + base64Size(entry.systemFields) +
+                (entry.writtenTag ? entry.writtenTag->size() : 0) + base64Size(entry.sentDigest);
+    }
+    std::string out;
+    out.reserve(room);
+    encodeTo([&out](std::string_view piece) { out += piece; });
     return out;
+}
+
+std::string ConnectionSyncDocument::encodedDigest() const {
+    Sha256 digest;
+    encodeTo([&digest](std::string_view piece) { digest.add(piece); });
+    return digest.finish();
 }
 
 namespace {

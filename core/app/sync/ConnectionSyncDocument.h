@@ -2,6 +2,7 @@
 // What this computer knows of the synchronised library of one sync account: the latest version of
 // every connection it has seen (tombstones included), whether each still has to be uploaded, the
 // engine's saved state and a few bookkeeping fields. Stored as JSON in the shared suite.
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -39,6 +40,9 @@ struct ConnectionSyncDocument {
 
     /// Live connections, by creation date, then by record name.
     std::vector<AccountConnectionRecord> activeConnections() const;
+    /// The same in place, without copying the records (large ones are tens of kilobytes each);
+    /// valid until `entries` changes.
+    std::vector<const AccountConnectionRecord*> activeConnectionsInPlace() const;
     /// Stages a local edit, addition or removal; a tombstone never comes back and an unchanged
     /// connection changes nothing.
     void recordLocalChange(const AccountConnectionRecord& connection, const std::string& writer, bool deleted);
@@ -47,16 +51,20 @@ struct ConnectionSyncDocument {
     /// True when an entry (tombstones included) holds the same account as `connection`.
     bool containsAccount(const AccountConnectionRecord& connection) const;
     void applySavedRecord(const SyncedConnection& saved, const Bytes& systemFields);
-    void applyFetchedRecord(const SyncedConnection& incoming, const Bytes& systemFields);
+    /// Taken by value: a caller done with `incoming` moves it in, so a large record is not copied.
+    void applyFetchedRecord(SyncedConnection incoming, Bytes systemFields);
     /// applyFetchedRecord for each of `incoming` in order, each followed by retireDuplicateAccounts:
     /// the same outcome, but after the first record only the account just applied is looked at (no
     /// other can have gained a duplicate), through an index of live entries by identity key, so a
     /// batch of N records costs O(N log N) instead of N sorts of the whole document.
-    void applyFetchedRecords(const std::vector<std::pair<SyncedConnection, Bytes>>& incoming,
-                             const std::string& writer);
+    void applyFetchedRecords(std::vector<std::pair<SyncedConnection, Bytes>> incoming, const std::string& writer);
     std::size_t pendingCount() const;
 
     std::string encoded() const;
+    /// sha256(encoded()) without the text: a document of large records is megabytes.
+    std::string encodedDigest() const;
+    /// Hands encoded() to `write` piece by piece.
+    void encodeTo(const std::function<void(std::string_view)>& write) const;
     /// Strict; throws JsonDecodeError.
     static ConnectionSyncDocument decoded(std::string_view bytes);
 };

@@ -229,11 +229,10 @@ void ConnectionSyncEngine::runFetch(Done finished) {
                 emit(SyncEngineEvent{SyncEngineEvent::Kind::didFetchChanges});
                 return finished(error);
             }
-            auto fetched = std::move(*result);
-            const auto records = fetched.modified;
-            afterPreparing(records, finished, [this, fetched = std::move(fetched), finished]() mutable {
-                deliverFetch(std::move(fetched), finished);
-            });
+            // Held once, not copied for the preparation: the records may be megabytes.
+            auto fetched = std::make_shared<CloudFetchResult>(std::move(*result));
+            afterPreparing(fetched->modified, finished,
+                           [this, fetched, finished] { deliverFetch(std::move(*fetched), finished); });
         });
 }
 

@@ -109,7 +109,8 @@ std::string AccountConnectionRecord::libraryDefaultsKey() {
 
 std::optional<std::vector<AccountConnectionRecord>> AccountConnectionRecord::readLibrary(const PreferencesSuite& suite,
                                                                                          const std::string& key) {
-    const auto bytes = suite.data(key);
+    // Shared, not copied, while a save of it is on its way.
+    const auto bytes = suite.sharedData(key);
     if (!bytes) return std::vector<AccountConnectionRecord>{};
     auto library = decodeLibrary(*bytes);
     // Said now, not only when the next save keeps the unreadable bytes aside.
@@ -127,7 +128,7 @@ std::vector<AccountConnectionRecord> AccountConnectionRecord::loadLibrary(const 
 }
 
 void AccountConnectionRecord::saveLibrary(const std::vector<AccountConnectionRecord>& records) {
-    const auto bytes = encodeLibrary(records);
+    auto bytes = encodeLibrary(records);
     if (!bytes) return;
     const auto suite = PreferencesSuite::shared();
     if (!suite) {
@@ -138,13 +139,16 @@ void AccountConnectionRecord::saveLibrary(const std::vector<AccountConnectionRec
     // Published at once and stored behind when the suite writes behind (the main thread saves);
     // the backup and the replacement land together or not at all, the stored library staying as
     // it was. A lost save is logged by the suite.
-    suite->transactionLater({{key, PreferenceValue{PreferenceValue::Data{*bytes}}}},
-                            [key, bytes = *bytes](PreferencesSuite& s) {
-                                if (!keepUnreadableValueAside(s, key) || !s.setData(key, bytes)) {
-                                    libraryLog().error("The connection library could not be saved");
-                                    throw SaveAborted{};
-                                }
-                            });
+    // The body stores the published value itself: the library (megabytes with long records) is
+    // held once while the write waits.
+    PublishedPreferences published;
+    published.emplace(key, PreferenceValue{PreferenceValue::Data{std::move(*bytes)}});
+    suite->transactionLater(std::move(published), [key](PreferencesSuite& s, const PublishedPreferences& values) {
+        if (!keepUnreadableValueAside(s, key) || !s.set(key, *values.at(key))) {
+            libraryLog().error("The connection library could not be saved");
+            throw SaveAborted{};
+        }
+    });
 }
 
 std::string AccountConnectionRecord::providerDisplayName(std::string_view raw) {
@@ -196,10 +200,11 @@ AccountConnectionRecord AccountConnectionRecord::fromJson(const JsonReader& read
 
 std::optional<std::vector<AccountConnectionRecord>> AccountConnectionRecord::decodeLibrary(std::string_view bytes) {
     try {
-        const Json document = parseJson(bytes);
-        const JsonReader root(document);
+        // Record by record: a tree of the whole library would hold every record again beside it.
         std::vector<AccountConnectionRecord> records;
-        for (const auto& element : root.elements()) records.push_back(fromJson(element));
+        parseJsonArrayElements(bytes, [&](const Json& element) {
+            records.push_back(fromJson(JsonReader(element, "[" + std::to_string(records.size()) + "]")));
+        });
         return records;
     } catch (const std::exception&) {
         // Any failure, whichever element it is in, makes the whole library unreadable.
@@ -207,14 +212,39 @@ std::optional<std::vector<AccountConnectionRecord>> AccountConnectionRecord::dec
     }
 }
 
+std::size_t AccountConnectionRecord::encodedSizeHint(const AccountConnectionRecord& record) {
+    // The keys, the id, the date and the punctuation take under 200 bytes; text is counted as it is.
+    return 200 + record.providerRaw.size() + record.name.size() +
+           (record.cloudAccount ? record.cloudAccount->size() : 0) +
+           (record.accountIdentity ? record.accountIdentity->size() : 0);
+}
+
 std::optional<std::string> AccountConnectionRecord::encodeLibrary(const std::vector<AccountConnectionRecord>& records) {
+    std::vector<const AccountConnectionRecord*> inPlace;
+    inPlace.reserve(records.size());
+    for (const auto& record : records) inPlace.push_back(&record);
+    return encodeLibrary(inPlace);
+}
+
+std::optional<std::string> AccountConnectionRecord::encodeLibrary(
+    const std::vector<const AccountConnectionRecord*>& records) {
+    // Written record by record: a tree of the whole list would hold every record a second time
+    // (and more) beside the text.
     try {
-        Json array = Json::array();
-        for (const auto& record : records) {
-            if (!std::isfinite(record.createdAt.secondsSinceReferenceDate)) return std::nullopt;
-            array.push_back(record.toJson());
+        // Room for the whole text up front: growing it step by step holds the old and the new
+        // buffer at once, half as much again as the library.
+        std::size_t room = 2;
+        for (const auto* record : records) room += encodedSizeHint(*record);
+        std::string out;
+        out.reserve(room);
+        out += '[';
+        for (const auto* record : records) {
+            if (!std::isfinite(record->createdAt.secondsSinceReferenceDate)) return std::nullopt;
+            if (out.size() > 1) out += ',';
+            out += compactJson(record->toJson());
         }
-        return compactJson(array);
+        out += ']';
+        return out;
     } catch (const std::exception&) {
         return std::nullopt;  // the JSON writer refused a value
     }

@@ -78,6 +78,11 @@ struct AccountConnectionRecord {
     /// Compact UTF-8 JSON of the list; nothing when a value cannot be encoded (a non-finite date).
     /// Text that is not valid UTF-8 is written with U+FFFD in place of the bad bytes.
     static std::optional<std::string> encodeLibrary(const std::vector<AccountConnectionRecord>& records);
+    /// About the length of the record's JSON (more when its text needs no escapes), to make room
+    /// for a text of many records at once.
+    static std::size_t encodedSizeHint(const AccountConnectionRecord& record);
+    /// The same for records held elsewhere, so a caller need not copy them first.
+    static std::optional<std::string> encodeLibrary(const std::vector<const AccountConnectionRecord*>& records);
 
     /// The shared-suite flag set once the single-account items have been turned into records.
     static constexpr const char* kLegacyMigrationFlagKey = "accountConnectionsMigrated";

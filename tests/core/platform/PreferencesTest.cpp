@@ -387,6 +387,63 @@ TEST_F(PreferencesTest, WritingBehindKeepsTransactionsInOrderAndGivesBackWhatFai
     EXPECT_EQ(openSuite()->integer("n"), 9);
 }
 
+TEST_F(PreferencesTest, LargeDataIsStoredWholeReplacedWholeAndRolledBackWhole) {
+    // Large data goes into its row in place, past the size where a row is built in memory.
+    const auto big = [](char fill) { return std::string(3 * 1024 * 1024, fill) + std::string("\0end", 4); };
+    auto suite = openSuite();
+    struct Case {
+        const char* step;
+        PreferenceValue value;
+    };
+    for (const Case& c : {Case{"new key", data(big('a'))}, Case{"replacing large data", data(big('b'))},
+                          Case{"replaced by a short value", PreferenceValue{std::string("short")}},
+                          Case{"replacing a short value", data(big('c'))}}) {
+        ASSERT_TRUE(suite->set("k", c.value)) << c.step;
+        EXPECT_TRUE(openSuite()->value("k") == c.value) << c.step;
+    }
+
+    EXPECT_THROW(suite->transaction([&](PreferencesSuite& inside) {
+        inside.setData("k", big('d'));
+        inside.setData("other", big('e'));
+        throw std::runtime_error("stop");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(openSuite()->data("k"), big('c'));
+    EXPECT_FALSE(openSuite()->value("other"));
+}
+
+TEST_F(PreferencesTest, SharedDataIsTheValueOfItsMomentWhileWritesComeAndGo) {
+    BackgroundWriter writer;  // outlives the suite
+    auto suite = openSuite();
+    suite->setData("k", "stored");
+    suite->setString("text", "not data");
+    suite->writeBehind(writer);
+    std::promise<void> gate;
+    writer.post([opened = gate.get_future().share()] { opened.wait(); });
+
+    const auto stored = suite->sharedData("k");
+    suite->setData("k", "first");
+    const auto first = suite->sharedData("k");
+    suite->setData("k", "second");
+    const auto second = suite->sharedData("k");
+    suite->remove("k");
+    EXPECT_EQ(suite->sharedData("k"), nullptr) << "removed, though still on disk";
+    EXPECT_EQ(suite->sharedData("text"), nullptr) << "not data";
+    EXPECT_EQ(suite->sharedData("missing"), nullptr);
+    gate.set_value();
+    suite->flush();
+    suite->setData("k", "third");
+    suite->flush();
+
+    ASSERT_TRUE(stored && first && second);
+    EXPECT_EQ(*stored, "stored");
+    EXPECT_EQ(*first, "first") << "kept as it was when a later write replaced it";
+    EXPECT_EQ(*second, "second");
+    const auto third = suite->sharedData("k");
+    ASSERT_TRUE(third);
+    EXPECT_EQ(*third, "third") << "read from the file once stored";
+}
+
 TEST_F(PreferencesTest, UnopenableFilesGiveNothing) {
     std::filesystem::create_directories(env.root() / "folder.sqlite");
     for (const auto& path : {file("missing/folder/suite.sqlite"), file("folder.sqlite")}) {

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "core/app/sync/CloudConnectionSyncController.h"
+#include "core/platform/Crypto.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tallimo {
@@ -146,6 +147,29 @@ TEST(SyncDocument, ABatchOfFetchedRecordsEndsAsRecordByRecord) {
         batched.applyFetchedRecords(batch, kLow);
         ASSERT_EQ(batched.encoded(), oneByOne.encoded()) << "round " << round;
     }
+}
+
+TEST(SyncDocument, TheDigestIsThatOfTheEncodedText) {
+    // A save compares this digest with the stored one: were it another text's, a changed document
+    // would go unsaved.
+    ConnectionSyncDocument document;
+    const auto same = [&](const char* step) {
+        EXPECT_EQ(document.encodedDigest(), sha256(document.encoded())) << step;
+    };
+    same("empty");
+    document.recordLocalChange(connection("One"), kLow, false);
+    auto two = connection("Two \"quoted\" \u00e9");
+    two.id = Uuid::random();
+    document.recordLocalChange(two, kLow, true);
+    same("entries");
+    auto& entry = document.entries.begin()->second;
+    entry.systemFields = std::string("\0tag", 4);
+    entry.writtenTag = "tag";
+    entry.sentDigest = sha256("payload");
+    document.engineState = "{\"token\":1}";
+    document.lastSynced = Date{42.5};
+    document.zoneSeen = true;
+    same("every field");
 }
 
 TEST(SyncDocument, DecodingIsStrictAndOptionalFieldsMayBeMissing) {

@@ -142,6 +142,11 @@ TEST(AccountConnectionRecordDecoding, FollowsTheRequiredAndOptionalKeyRules) {
          false},
         {"element not an object", "[1]", false},
         {"object instead of array", R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"})", false},
+        {"empty array", "[]", true},
+        {"array as an element", "[[]]", false},
+        {"number instead of array", "7", false},
+        {"null instead of array", "null", false},
+        {"text after the array", "[] []", false},
         {"not JSON", "[{", false},
         {"empty bytes", "", false},
     };
