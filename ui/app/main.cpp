@@ -3,13 +3,13 @@
 #include <QSocketNotifier>
 
 #include "core/platform/ProcessHardening.h"
+#include "core/platform/ProcessMemory.h"
 #include "core/platform/Tasks.h"
 #include "ui/app/CorvaneApp.h"
 #include "ui/app/SingleInstance.h"
 #include "ui/app/StartupWarmup.h"
 #include "ui/receipt/ReceiptWorkers.h"
 
-#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <chrono>
@@ -54,10 +54,9 @@ void quitOnTerminationSignals(QApplication& app) {
 
 int main(int argc, char** argv) {
     tallimo::hardenProcess();
-    // Large blocks (a synced library of long records is megabytes while it is read and stored) are
-    // mapped, and handed back when freed. Under glibc's moving threshold every one after the first
-    // came from the heap, whose freed room the process kept.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // A synced library of long records is megabytes while it is read and stored: handed back
+    // when freed, not kept in the heap.
+    tallimo::mapBlocksFrom(256 * 1024);
     catchTerminationSignals();
     // Before the toolkit, so that its set-up and the warm-ups run side by side. fontconfig takes
     // longest (about 10 ms), and the window's first text measurement waits for it.

@@ -1,7 +1,5 @@
 #include "core/app/sync/CloudConnectionSyncController.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <climits>
 #include <set>
@@ -11,6 +9,7 @@
 #include "core/platform/Json.h"
 #include "core/platform/Localization.h"
 #include "core/platform/Logger.h"
+#include "core/platform/ProcessMemory.h"
 #include "core/platform/Text.h"
 #include "core/platform/WidgetCenter.h"
 #include "core/platform/cloud/FolderCloudDatabase.h"
@@ -114,7 +113,8 @@ void CloudConnectionSyncController::applyDocumentToLibrary() {
     if (onConnectionsChanged) onConnectionsChanged();
     // The old library, its text and what reading it took are freed by now: handed back, not kept
     // by the allocator to add to the next peak (the records of a large library are megabytes).
-    malloc_trim(0);
+    // Behind the library's own write, and off the GUI thread: a trim of a large heap takes a while.
+    writer_.post([] { releaseFreedMemory(); });
     refreshStatus();
     options_.reloadAllTimelines();
 }
