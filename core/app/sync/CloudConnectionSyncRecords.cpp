@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <set>
+#include <tuple>
 #include <utility>
 #include "core/platform/BackgroundWriter.h"
 #include "core/platform/Crypto.h"
@@ -186,6 +188,30 @@ void CloudConnectionSyncController::onFetchedRecordZoneChanges(const SyncEngineE
     const auto& fetched = modifications.empty() ? event.modifications : modifications;
     const std::string writer = writerID();
     const FetchedValues read = readFetched(fetched, engine);
+    // What the fetch can change, noted before it is applied: the version, tag and state of each
+    // entry it names (a version is its revision and writer: the conflict rule keeps the version
+    // held when those are the same), and how many entries are live or pending, which a connection
+    // retired as a duplicate changes.
+    using Mark = std::optional<std::tuple<bool, std::int64_t, std::string, std::optional<Bytes>, bool>>;
+    const auto markOf = [this](const std::string& name) -> Mark {
+        const auto found = document_.entries.find(name);
+        if (found == document_.entries.end()) return std::nullopt;
+        const auto& entry = found->second;
+        return std::tuple{entry.value.deleted, entry.value.revision, entry.value.writer, entry.systemFields,
+                          entry.pending};
+    };
+    const auto counts = [this] {
+        std::size_t live = 0, pending = 0;
+        for (const auto& [name, entry] : document_.entries) {
+            if (!entry.value.deleted) ++live;
+            if (entry.pending) ++pending;
+        }
+        return std::tuple{document_.entries.size(), live, pending};
+    };
+    std::map<std::string, Mark> marks;
+    for (const auto* record : read.applied) marks.emplace(record->recordName, markOf(record->recordName));
+    for (const auto& name : event.deletions) marks.emplace(name, markOf(name));
+    const auto countsBefore = counts();
     document_.applyFetchedRecords(read.values, writer);
     for (const auto* record : read.applied) {
         // Where each writer keeps its own copy, another writer's version that wins here lives in
@@ -212,7 +238,9 @@ void CloudConnectionSyncController::onFetchedRecordZoneChanges(const SyncEngineE
         }
     }
     noteOmissions(read.unreadable, read.misplaced, event.omitted, read.overLimit);
-    const bool changed = saveDocument();
+    bool changed = copied.has_value() || counts() != countsBefore;
+    for (const auto& [name, mark] : marks) changed = changed || markOf(name) != mark;
+    if (changed) saveDocument();
     requeuePendingRecords();
     if (changed) applyDocumentToLibrary();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <iterator>
 #include <map>
 #include <set>
@@ -460,6 +461,67 @@ TEST_F(TwoDevices, PausingForDemoModeDropsARunningEnabling) {
     EXPECT_FALSE(a->sync->enabled());
     EXPECT_FALSE(a->sync->isBusy());
     EXPECT_FALSE(a->sync->account());
+}
+
+// The document is encoded and stored on the writer, not on the GUI thread. While the writer is held
+// (behind a slow write), the edits made meanwhile are held by the controller: switching sync off and
+// on again works from them, not from the stored document they have not reached yet, and once the
+// writer goes on the latest of them is stored.
+TEST_F(TwoDevices, EditsWaitingForTheWriterSurviveSwitchingSyncOffAndOnAndTheLatestIsStored) {
+    a->setLocalLibrary({makeConnection("Work", 10)});
+    enable(*a);
+    const std::string key = "icloud." + *a->sync->account() + ".document";
+    const auto storedNames = [&] {
+        std::set<std::string> names;
+        for (const auto& r : ConnectionSyncDocument::decoded(*a->defaults->data(key)).activeConnections())
+            names.insert(r.name);
+        return names;
+    };
+    std::promise<void> release;
+    auto held = release.get_future().share();
+    BackgroundWriter::shared().post([held] { held.wait(); });
+    struct Releaser {
+        std::promise<void>& promise;
+        ~Releaser() { promise.set_value(); }
+    } releaser{release};
+
+    // The edits reach no other place: the database refuses them.
+    auto list = a->activeLibrary();
+    for (int i = 0; i < 20; ++i)
+        db->failNextSave(list[0].id.uuidString(), CloudError(CloudErrorCode::serverRejectedRequest));
+    a->userSaves({renamed(list[0], "First")});
+    a->userSaves({renamed(list[0], "Second")});
+    queue.drain();
+    EXPECT_EQ(storedNames(), (std::set<std::string>{"Work"}));
+
+    a->sync->disable();
+    bool done = false;
+    a->sync->enable(true, [&] { done = true; });
+    ASSERT_TRUE(queue.drainUntil([&] { return done; }, 60));
+    EXPECT_TRUE(a->sync->enabled());
+    EXPECT_EQ(a->activeNames(), (std::set<std::string>{"Second"}));
+    EXPECT_EQ(storedNames(), (std::set<std::string>{"Work"}));
+}
+
+TEST_F(TwoDevices, TheLatestEditIsStoredOnceTheWriterGoesOn) {
+    a->setLocalLibrary({makeConnection("Work", 10)});
+    enable(*a);
+    const std::string key = "icloud." + *a->sync->account() + ".document";
+    std::promise<void> release;
+    BackgroundWriter::shared().post([held = release.get_future().share()] { held.wait(); });
+    auto list = a->activeLibrary();
+    a->userSaves({renamed(list[0], "First")});
+    a->userSaves({renamed(list[0], "Second")});
+    release.set_value();
+    settle();
+    const auto stored = ConnectionSyncDocument::decoded(*a->defaults->data(key));
+    ASSERT_EQ(stored.activeConnections().size(), 1u);
+    EXPECT_EQ(stored.activeConnections()[0].name, "Second");
+    EXPECT_EQ(stored.pendingCount(), a->sync->document().pendingCount());
+
+    // Another computer, started from what was stored, has the edit too.
+    enable(*b);
+    EXPECT_EQ(b->activeNames(), (std::set<std::string>{"Second"}));
 }
 
 // One computer over the real credential store, whose keyring a test can latch shut: the controller
