@@ -300,6 +300,10 @@ private:
     std::shared_ptr<std::vector<Done>> synchronizationWaiters_;
     /// What the last fetch left out, as shown to the user; cleared when a fetch starts.
     std::optional<std::string> fetchNotice_;
+    /// The records the running fetch left out so far, over all its batches.
+    std::vector<std::string> fetchUnreadable_;
+    std::vector<std::string> fetchMisplaced_;
+    bool fetchOverLimit_ = false;
     /// Said once another computer was found using this computer's writer identifier (often in an
     /// automatic sync, with nobody looking); shown with the fetch's notices until sync is switched
     /// off or the app starts again.

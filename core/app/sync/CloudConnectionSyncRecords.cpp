@@ -120,6 +120,9 @@ void CloudConnectionSyncController::handleEvent(const SyncEngineEvent& event, Co
                 break;
             case Kind::willFetchChanges:
                 fetchNotice_.reset();
+                fetchUnreadable_.clear();
+                fetchMisplaced_.clear();
+                fetchOverLimit_ = false;
                 fetching_ = true;
                 needsSuccessfulFetch_ = true;
                 fetchFailed_ = false;
@@ -170,7 +173,7 @@ void CloudConnectionSyncController::onFetchedRecordZoneChanges(const SyncEngineE
     receivedFetchResult_ = true;
     // Nothing new: the document, the library and the widgets stay as they are.
     if (event.modifications.empty() && event.deletions.empty() && event.own.empty()) {
-        noteOmissions({}, {}, event.omitted, false);
+        noteOmissions(fetchUnreadable_, fetchMisplaced_, event.omitted, fetchOverLimit_);
         return;
     }
     // Another computer writing this computer's folder: this one moves to a folder of its own, and
@@ -237,7 +240,11 @@ void CloudConnectionSyncController::onFetchedRecordZoneChanges(const SyncEngineE
             entry.pending = true;
         }
     }
-    noteOmissions(read.unreadable, read.misplaced, event.omitted, read.overLimit);
+    // A large fetch comes in batches: what the notice names is what the whole fetch left out.
+    fetchUnreadable_.insert(fetchUnreadable_.end(), read.unreadable.begin(), read.unreadable.end());
+    fetchMisplaced_.insert(fetchMisplaced_.end(), read.misplaced.begin(), read.misplaced.end());
+    fetchOverLimit_ = fetchOverLimit_ || read.overLimit;
+    noteOmissions(fetchUnreadable_, fetchMisplaced_, event.omitted, fetchOverLimit_);
     bool changed = copied.has_value() || counts() != countsBefore;
     for (const auto& [name, mark] : marks) changed = changed || markOf(name) != mark;
     if (changed) saveDocument();

@@ -6,8 +6,10 @@
 #include <future>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/platform/BackgroundWriter.h"
 #include "core/services/credentials/ConnectionSecrets.h"
@@ -356,6 +358,42 @@ TEST_F(TwoDevices, ConnectionsBeyondTheLimitWaitInTheFolderUntilThereIsRoom) {
     syncNow(*b);
     EXPECT_EQ(names(b->activeLibrary()), expected);
     EXPECT_FALSE(b->sync->errorMessage()) << *b->sync->errorMessage();
+}
+
+// A large fetch reaches the document a batch at a time, and the queue turns between two batches
+// (the GUI thread answers meanwhile); every record arrives, and the notice names what any batch
+// left out.
+TEST_F(TwoDevices, ALargeFetchArrivesInBatchesWithTurnsBetweenAndItsNoticeCoversThemAll) {
+    constexpr std::size_t kTotal = 600;
+    const auto zone = CloudConnectionSyncController::kZoneName;
+    const std::string writer = "00000000-0000-4000-8000-000000000000";
+    for (std::size_t i = 0; i < kTotal; ++i) {
+        SyncedConnection value{makeConnection("C" + std::to_string(i), static_cast<double>(i)), 1, writer, false};
+        db->putRecord(zone, value.connection.id.uuidString(), value.encoded());
+    }
+    // Named to sort first: it is among the first records handed over.
+    const std::string broken = "00000000-0000-4000-8000-00000000000B";
+    db->putRecord(zone, broken, "{broken");
+
+    // What the document held when the first batch was applied, and when the queue next turned.
+    std::vector<std::size_t> seen;
+    bool marked = false;
+    std::optional<std::size_t> atNextTurn;
+    b->sync->changed.connect([&](CloudConnectionSyncController::Property) {
+        const std::size_t size = b->sync->document().entries.size();
+        if (seen.empty() || seen.back() != size) seen.push_back(size);
+        if (size == 0 || marked) return;
+        marked = true;
+        queue.post([&] { atNextTurn = b->sync->document().entries.size(); });
+    });
+    enable(*b);
+    EXPECT_EQ(b->activeLibrary().size(), kTotal);
+    ASSERT_TRUE(atNextTurn);
+    EXPECT_GT(*atNextTurn, 0u);
+    EXPECT_LT(*atNextTurn, kTotal);
+    EXPECT_GE(seen.size(), 3u);  // none, then batch by batch
+    ASSERT_TRUE(b->sync->errorMessage());
+    EXPECT_NE(b->sync->errorMessage()->find(broken), std::string::npos) << *b->sync->errorMessage();
 }
 
 TEST_F(TwoDevices, NoFolderChosenAsksForOne) {
