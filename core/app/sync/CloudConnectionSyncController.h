@@ -208,6 +208,9 @@ private:
     void finishActivation(bool copied);
     bool copyLocalLibrary(const std::optional<std::vector<AccountConnectionRecord>>& local, const LocalCopies& copied);
     bool reconcileDocument();
+    /// Stages the library the catalog stored (`partial`: only what it added or edited, which the
+    /// synced library then replaces in the store).
+    void recordLibrary(const std::vector<AccountConnectionRecord>& connections, bool partial);
     void requeuePendingRecords();
     void applyDocumentToLibrary();
     std::unique_ptr<ConnectionSyncEngine> takeEngine();

@@ -303,19 +303,24 @@ void CloudConnectionSyncController::onSentRecordZoneChanges(const SyncEngineEven
     for (const auto& record : event.savedRecords) {
         document_.applySavedRecord(decodeRecord(record), record.changeTag);
     }
+    // A saved record changes only its tag and whether it waits; the library changes only with a
+    // stored version merged in its place. (Rewriting a large library for each batch sent held the
+    // GUI thread batch after batch.)
+    bool merged = false;
     for (const auto& [name, error] : event.failedRecordSaves) {
         if (error.code() == static_cast<int>(CloudErrorCode::serverRecordChanged) && error.serverRecord) {
             auto value = decodeRecord(*error.serverRecord);
             fillIdentity(value.connection);
             document_.applyFetchedRecord(value, error.serverRecord->changeTag);
             document_.retireDuplicateAccounts(writerID());
+            merged = true;
         } else {
             recordCycleFailure(std::make_exception_ptr(error));
         }
     }
     saveDocument();
     requeuePendingRecords();
-    applyDocumentToLibrary();
+    if (merged) applyDocumentToLibrary();
 }
 
 void CloudConnectionSyncController::onDidFetchRecordZoneChanges(const SyncEngineEvent& event) {

@@ -53,19 +53,27 @@ CloudConnectionSyncController::FactsByKey CloudConnectionSyncController::readFac
 
 bool CloudConnectionSyncController::reconcile(ConnectionSyncDocument& document, const FactsByKey& facts,
                                               const std::string& writer) {
-    bool changed = false;
-    for (const auto& connection : document.activeConnections()) {
-        if (connection.identityKey()) continue;
+    // Read in place: a status refresh runs this over the whole library, and copying and sorting
+    // every connection each time held the GUI thread with a large one.
+    std::vector<AccountConnectionRecord> derived;
+    for (const auto& [name, entry] : document.entries) {
+        const auto& connection = entry.value.connection;
+        if (entry.value.deleted || connection.identityKey()) continue;
         const auto found = facts.find(credentialFactsKey(connection));
-        if (found == facts.end()) continue;
-        auto derived = connection;
-        derived.accountIdentity = found->second.identity;
-        if (derived.accountIdentity != connection.accountIdentity) {
-            document.recordLocalChange(derived, writer, false);
-            changed = true;
-        }
+        if (found == facts.end() || found->second.identity == connection.accountIdentity) continue;
+        derived.push_back(connection);
+        derived.back().accountIdentity = found->second.identity;
     }
-    if (document.retireDuplicateAccounts(writer)) changed = true;
+    for (const auto& connection : derived) document.recordLocalChange(connection, writer, false);
+    bool changed = !derived.empty();
+    // The ordered look for duplicates only when an account is held twice.
+    std::set<std::string> accounts;
+    const bool duplicated = std::any_of(document.entries.begin(), document.entries.end(), [&](const auto& entry) {
+        if (entry.second.value.deleted) return false;
+        auto key = entry.second.value.connection.identityKey();
+        return key && !accounts.insert(std::move(*key)).second;
+    });
+    if (duplicated && document.retireDuplicateAccounts(writer)) changed = true;
     return changed;
 }
 
@@ -126,9 +134,10 @@ void CloudConnectionSyncController::startStatusLookup() {
     // Only what the keyring has not answered for since it last changed: a settled sync asks nothing.
     std::vector<AccountConnectionRecord> unknown;
     std::set<std::string> asked;
-    for (auto& connection : document_.activeConnections()) {
-        const auto key = credentialFactsKey(connection);
-        if (!facts_.contains(key) && asked.insert(key).second) unknown.push_back(std::move(connection));
+    for (const auto& [name, entry] : document_.entries) {
+        if (entry.value.deleted) continue;
+        const auto key = credentialFactsKey(entry.value.connection);
+        if (!facts_.contains(key) && asked.insert(key).second) unknown.push_back(entry.value.connection);
     }
     if (unknown.empty()) return refreshStatusNow();
     statusLookupRunning_ = true;
@@ -178,8 +187,9 @@ void CloudConnectionSyncController::refreshStatusNow() {
         }
     }
     int waiting = 0;
-    for (const auto& connection : document_.activeConnections()) {
-        if (!AccountConnectionRecord::isSupportedProvider(connection.providerRaw)) continue;
+    for (const auto& [name, entry] : document_.entries) {
+        const auto& connection = entry.value.connection;
+        if (entry.value.deleted || !AccountConnectionRecord::isSupportedProvider(connection.providerRaw)) continue;
         const auto found = facts_.find(credentialFactsKey(connection));
         if (found != facts_.end() && !found->second.usable) ++waiting;
     }
@@ -195,11 +205,17 @@ void CloudConnectionSyncController::libraryDidChange(const std::vector<AccountCo
     for (const auto& record : document_.activeConnections()) {
         if (!ids.contains(record.id)) document_.recordLocalChange(record, writerID(), true);
     }
-    libraryDidGrow(connections);
+    recordLibrary(connections, false);
 }
 
 void CloudConnectionSyncController::libraryDidGrow(const std::vector<AccountConnectionRecord>& connections) {
     if (!enabled_ || !account_) return;
+    // The library stored is the additions alone: the synced one is written back in its place.
+    recordLibrary(connections, true);
+}
+
+void CloudConnectionSyncController::recordLibrary(const std::vector<AccountConnectionRecord>& connections,
+                                                  bool partial) {
     bool unnamed = false;
     bool forgotten = false;
     for (const auto& connection : connections) {
@@ -221,7 +237,7 @@ void CloudConnectionSyncController::libraryDidGrow(const std::vector<AccountConn
         return;
     }
     requeuePendingRecords();
-    if (changed) {
+    if (changed || partial) {
         applyDocumentToLibrary();
     } else if (unnamed || forgotten) {
         // The identities above are the keyring's latest answers; a status refresh asks it about
