@@ -360,7 +360,7 @@ void ConnectionCatalog::saveConnection(UsageProvider provider, std::optional<Con
 
     writer_.postKeyring([this, record, save = std::move(save), snapshot = std::move(snapshot), done = std::move(done),
                          poster = jobs_.poster()]() mutable {
-        std::variant<std::optional<std::string>, std::exception_ptr> stored;
+        StoredCredential stored;
         try {
             save(record);
             stored = ConnectionSecrets::accountIdentity(record);
@@ -375,18 +375,22 @@ void ConnectionCatalog::saveConnection(UsageProvider provider, std::optional<Con
     });
 }
 
-void ConnectionCatalog::finishSave(AccountConnectionRecord record,
-                                   const std::variant<std::optional<std::string>, std::exception_ptr>& stored,
+bool ConnectionCatalog::reportFailedSave(const StoredCredential& stored, const SaveDone& done) {
+    const auto* error = std::get_if<std::exception_ptr>(&stored);
+    if (!error) return false;
+    const auto message = describe(*error);
+    setActionErrorMessage(message);
+    catalogLog().error("Failed to save connection: {}", Public(message));
+    if (done) done(std::nullopt);
+    return true;
+}
+
+void ConnectionCatalog::finishSave(AccountConnectionRecord record, const StoredCredential& stored,
                                    std::optional<ConnectionUsageSnapshot> snapshot, const SaveDone& done) {
+    if (reportFailedSave(stored, done)) return;
     auto answer = [&](std::optional<Uuid> id) {
         if (done) done(id);
     };
-    if (const auto* error = std::get_if<std::exception_ptr>(&stored)) {
-        const auto message = describe(*error);
-        setActionErrorMessage(message);
-        catalogLog().error("Failed to save connection: {}", Public(message));
-        return answer(std::nullopt);
-    }
     // Named now, against the library as it is once the credential is stored.
     record.name = AccountConnectionRecord::uniqueName(
         record.providerRaw, AccountConnectionRecord::providerDisplayName(record.providerRaw), connections());
@@ -464,7 +468,7 @@ void ConnectionCatalog::reconnectConnection(const Uuid& id, UsageProvider provid
     renewed.usesLegacyCredentials = false;
     writer_.post([this, renewed, save = std::move(save), snapshot = std::move(snapshot), done = std::move(done),
                   poster = jobs_.poster()]() mutable {
-        std::variant<std::optional<std::string>, std::exception_ptr> stored;
+        StoredCredential stored;
         try {
             save(renewed);
             // A bare token an earlier sign-in kept beside the record is the old credential too.
@@ -480,18 +484,12 @@ void ConnectionCatalog::reconnectConnection(const Uuid& id, UsageProvider provid
     });
 }
 
-void ConnectionCatalog::finishReconnect(const AccountConnectionRecord& renewed,
-                                        const std::variant<std::optional<std::string>, std::exception_ptr>& stored,
+void ConnectionCatalog::finishReconnect(const AccountConnectionRecord& renewed, const StoredCredential& stored,
                                         std::optional<ConnectionUsageSnapshot> snapshot, const SaveDone& done) {
+    if (reportFailedSave(stored, done)) return;
     auto answer = [&](std::optional<Uuid> id) {
         if (done) done(id);
     };
-    if (const auto* error = std::get_if<std::exception_ptr>(&stored)) {
-        const auto message = describe(*error);
-        setActionErrorMessage(message);
-        catalogLog().error("Failed to save connection: {}", Public(message));
-        return answer(std::nullopt);
-    }
     const Uuid id = renewed.id;
     auto library = libraryConnections_;
     const auto found = std::find_if(library.begin(), library.end(), [&](const AccountConnectionRecord& r) {

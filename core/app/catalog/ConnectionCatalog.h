@@ -222,14 +222,17 @@ private:
     void checkCredentials(std::vector<AccountConnectionRecord> records,
                           std::function<void(std::set<std::string>)> then);
     void startCredentialCheck();
+    // What storing a credential on the writer gave: the account it belongs to, or the failure.
+    using StoredCredential = std::variant<std::optional<std::string>, std::exception_ptr>;
+    // When storing the credential failed: shows and logs the failure, answers `done` with nothing
+    // and returns true.
+    bool reportFailedSave(const StoredCredential& stored, const SaveDone& done);
     // Adds a record whose credential is stored (or reports the failure) and answers `done`.
-    void finishSave(AccountConnectionRecord record,
-                    const std::variant<std::optional<std::string>, std::exception_ptr>& stored,
+    void finishSave(AccountConnectionRecord record, const StoredCredential& stored,
                     std::optional<ConnectionUsageSnapshot> snapshot, const SaveDone& done);
     // Gives the record its new account once its credential is stored (or reports the failure),
     // drops what the replaced credential left and answers `done`.
-    void finishReconnect(const AccountConnectionRecord& renewed,
-                         const std::variant<std::optional<std::string>, std::exception_ptr>& stored,
+    void finishReconnect(const AccountConnectionRecord& renewed, const StoredCredential& stored,
                          std::optional<ConnectionUsageSnapshot> snapshot, const SaveDone& done);
     // How many times the connection's credential was replaced by a reconnect in this run.
     std::uint64_t renewalsOf(const Uuid& id) const;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <mutex>
 #include <set>
+#include <stdexcept>
 #include <utility>
 #include "core/platform/BackgroundWriter.h"
 #include "core/platform/Crypto.h"
@@ -25,7 +28,8 @@ CloudConnectionSyncController::CloudConnectionSyncController(MainQueue& mainQueu
       clock_(clock),
       options_(std::move(options)),
       writer_(options_.writer ? *options_.writer : BackgroundWriter::shared()),
-      defaults_(options_.defaults) {
+      defaults_(options_.defaults),
+      documentStore_(std::make_shared<DocumentStore>()) {
     if (!options_.makeDatabase) {
         options_.makeDatabase = [](const std::string& folder, const std::string& writer) {
             return std::make_shared<FolderCloudDatabase>(folder, writer);
@@ -500,47 +504,110 @@ void CloudConnectionSyncController::dropEngine(std::unique_ptr<ConnectionSyncEng
 
 // The document.
 
+struct CloudConnectionSyncController::DocumentStore {
+    std::mutex mutex;
+    /// The latest copy handed over and not yet taken by the writer, and its key.
+    std::unique_ptr<ConnectionSyncDocument> handed;
+    std::string handedKey;
+    /// A copy handed over has not been stored (or found unchanged) yet.
+    bool storing = false;
+    /// What is stored under `storedKey`: the digest of the document as it would be encoded with
+    /// `storedLastSynced`, the time of the last sync stored there.
+    std::string storedKey;
+    std::string storedDigest;
+    std::optional<Date> storedLastSynced;
+};
+
 void CloudConnectionSyncController::loadDocument() {
-    std::optional<Bytes> bytes;
-    if (defaults_) bytes = defaults_->data(documentKey(account_));
-    document_ = bytes ? ConnectionSyncDocument::decoded(*bytes) : ConnectionSyncDocument{};
-    storedDocumentKey_ = bytes ? documentKey(account_) : std::string();
-    storedDocumentDigest_ = bytes ? sha256(*bytes) : std::string();
-    storedLastSynced_ = document_.lastSynced;
+    const auto key = documentKey(account_);
+    {
+        std::lock_guard lock(documentStore_->mutex);
+        // A copy of this very document is on its way to the store: what is held here is as new.
+        if (!documentStore_->storing || documentStore_->handedKey != key) {
+            std::optional<Bytes> bytes;
+            if (defaults_) bytes = defaults_->data(key);
+            document_ = bytes ? ConnectionSyncDocument::decoded(*bytes) : ConnectionSyncDocument{};
+            documentStore_->storedKey = bytes ? key : std::string();
+            documentStore_->storedDigest = bytes ? sha256(*bytes) : std::string();
+            documentStore_->storedLastSynced = document_.lastSynced;
+        }
+    }
     lastSynced_ = document_.lastSynced;
     pendingCount_ = static_cast<int>(document_.pendingCount());
     publish();
 }
 
-bool CloudConnectionSyncController::saveDocument() {
+void CloudConnectionSyncController::saveDocument() {
     lastSynced_ = document_.lastSynced;
     pendingCount_ = static_cast<int>(document_.pendingCount());
     publish();
-    if (!defaults_) return false;
-    const auto key = documentKey(account_);
-    // Compared with the stamp that is stored: a sync that only found the library up to date leaves
-    // the document (large with a large library) as it is, and its time goes with the next change.
-    const auto stamp = document_.lastSynced;
-    if (stamp && storedLastSynced_) document_.lastSynced = storedLastSynced_;
-    const bool restamped = document_.lastSynced != stamp;
-    // Compared by a digest taken piece by piece: a save that finds nothing new holds no text of
-    // the document, which is megabytes with a large library.
-    std::string digest;
-    try {
-        digest = document_.encodedDigest();
-    } catch (...) {
-        document_.lastSynced = stamp;
-        throw;
+    if (!defaults_) return;
+    // What encoding refuses is refused here, where the caller hears of it.
+    for (const auto& [name, entry] : document_.entries) {
+        if (!std::isfinite(entry.value.connection.createdAt.secondsSinceReferenceDate))
+            throw std::invalid_argument("a connection date is not a finite number");
     }
-    document_.lastSynced = stamp;
-    if (key == storedDocumentKey_ && digest == storedDocumentDigest_) return false;
-    std::string bytes = document_.encoded();
-    if (restamped) digest = sha256(bytes);
-    if (!defaults_->setData(key, std::move(bytes))) throw SyncFailure(localized(kUnreadableCache));
-    storedDocumentKey_ = key;
-    storedDocumentDigest_ = std::move(digest);
-    storedLastSynced_ = stamp;
-    return true;
+    auto copy = std::make_unique<ConnectionSyncDocument>(document_);
+    bool post = false;
+    {
+        std::lock_guard lock(documentStore_->mutex);
+        post = !documentStore_->handed;
+        documentStore_->handed = std::move(copy);
+        documentStore_->handedKey = documentKey(account_);
+        documentStore_->storing = true;
+    }
+    // On the writer, behind the library writes queued before it: a quit lets it land.
+    if (post) {
+        writer_.post([store = documentStore_, defaults = defaults_] { storeHandedDocument(*store, *defaults); });
+    }
+}
+
+void CloudConnectionSyncController::storeHandedDocument(DocumentStore& store, PreferencesSuite& defaults) {
+    std::unique_ptr<ConnectionSyncDocument> document;
+    std::string key;
+    std::string storedKey;
+    std::string storedDigest;
+    std::optional<Date> storedStamp;
+    {
+        std::lock_guard lock(store.mutex);
+        document = std::move(store.handed);
+        key = store.handedKey;
+        storedKey = store.storedKey;
+        storedDigest = store.storedDigest;
+        storedStamp = store.storedLastSynced;
+    }
+    const auto finished = [&store] {
+        std::lock_guard lock(store.mutex);
+        if (!store.handed) store.storing = false;
+    };
+    if (!document) return finished();
+    try {
+        // Compared with the stamp that is stored: a sync that only found the library up to date
+        // leaves the document (large with a large library) as it is, and its time goes with the
+        // next change.
+        const auto stamp = document->lastSynced;
+        if (stamp && storedStamp) document->lastSynced = storedStamp;
+        const bool restamped = document->lastSynced != stamp;
+        // Compared by a digest taken piece by piece: a save that finds nothing new holds no text
+        // of the document, which is megabytes with a large library.
+        auto digest = document->encodedDigest();
+        if (key == storedKey && digest == storedDigest) return finished();
+        document->lastSynced = stamp;
+        std::string bytes = document->encoded();
+        document.reset();
+        if (restamped) digest = sha256(bytes);
+        if (defaults.setData(key, std::move(bytes))) {
+            std::lock_guard lock(store.mutex);
+            store.storedKey = key;
+            store.storedDigest = std::move(digest);
+            store.storedLastSynced = stamp;
+        } else {
+            syncLog().error("The sync document could not be stored");
+        }
+    } catch (...) {
+        syncLog().error("The sync document could not be encoded");
+    }
+    finished();
 }
 
 void CloudConnectionSyncController::startEngine() {

@@ -194,15 +194,24 @@ private:
     void enableFailed(std::exception_ptr error, const Uuid& g, const Done& done);
     void handleAccountChange();
     void loadDocument();
-    /// Stores the document when it differs from the stored one by more than the time of the last
-    /// sync (which is stored with the next change); true when it wrote.
-    bool saveDocument();
+    /// Hands a copy of the document to the writer, which encodes it and stores it when it differs
+    /// from the stored one by more than the time of the last sync (which is stored with the next
+    /// change). Encoding a large document takes longer than a turn of the GUI thread may; copies
+    /// handed over before the writer took the previous one are replaced, so a burst costs one
+    /// encoding. Throws, as encoding would, on a document that cannot be encoded.
+    void saveDocument();
+    struct DocumentStore;
+    /// Runs on the writer: encodes and stores the latest copy handed over, if any.
+    static void storeHandedDocument(DocumentStore& store, PreferencesSuite& defaults);
     void startEngine();
     /// `done` gets the failure or nothing, on the main thread; at once when nothing is copied.
     void activateCloudLibrary(std::function<void(std::exception_ptr)> done);
     void finishActivation(bool copied);
     bool copyLocalLibrary(const std::optional<std::vector<AccountConnectionRecord>>& local, const LocalCopies& copied);
     bool reconcileDocument();
+    /// Stages the library the catalog stored (`partial`: only what it added or edited, which the
+    /// synced library then replaces in the store).
+    void recordLibrary(const std::vector<AccountConnectionRecord>& connections, bool partial);
     void requeuePendingRecords();
     void applyDocumentToLibrary();
     std::unique_ptr<ConnectionSyncEngine> takeEngine();
@@ -295,6 +304,10 @@ private:
     std::shared_ptr<std::vector<Done>> synchronizationWaiters_;
     /// What the last fetch left out, as shown to the user; cleared when a fetch starts.
     std::optional<std::string> fetchNotice_;
+    /// The records the running fetch left out so far, over all its batches.
+    std::vector<std::string> fetchUnreadable_;
+    std::vector<std::string> fetchMisplaced_;
+    bool fetchOverLimit_ = false;
     /// Said once another computer was found using this computer's writer identifier (often in an
     /// automatic sync, with nobody looking); shown with the fetch's notices until sync is switched
     /// off or the app starts again.
@@ -304,11 +317,8 @@ private:
     /// The latest answers of the keyring; the main thread reads only these. A connection's answer
     /// goes when its record changes, or when a refresh finds it out of date.
     FactsByKey facts_;
-    /// What is stored under `storedDocumentKey_`: the digest of the document as it would be encoded
-    /// with `storedLastSynced_`, the time of the last sync stored there.
-    std::string storedDocumentKey_;
-    std::string storedDocumentDigest_;
-    std::optional<Date> storedLastSynced_;
+    /// What the main thread and the writer share about the stored document.
+    std::shared_ptr<DocumentStore> documentStore_;
     /// A status lookup runs on the writer; another was asked for meanwhile.
     bool statusLookupRunning_ = false;
     bool statusLookupWanted_ = false;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <set>
+#include <tuple>
 #include <utility>
 #include "core/platform/BackgroundWriter.h"
 #include "core/platform/Crypto.h"
@@ -118,6 +120,9 @@ void CloudConnectionSyncController::handleEvent(const SyncEngineEvent& event, Co
                 break;
             case Kind::willFetchChanges:
                 fetchNotice_.reset();
+                fetchUnreadable_.clear();
+                fetchMisplaced_.clear();
+                fetchOverLimit_ = false;
                 fetching_ = true;
                 needsSuccessfulFetch_ = true;
                 fetchFailed_ = false;
@@ -168,7 +173,7 @@ void CloudConnectionSyncController::onFetchedRecordZoneChanges(const SyncEngineE
     receivedFetchResult_ = true;
     // Nothing new: the document, the library and the widgets stay as they are.
     if (event.modifications.empty() && event.deletions.empty() && event.own.empty()) {
-        noteOmissions({}, {}, event.omitted, false);
+        noteOmissions(fetchUnreadable_, fetchMisplaced_, event.omitted, fetchOverLimit_);
         return;
     }
     // Another computer writing this computer's folder: this one moves to a folder of its own, and
@@ -186,6 +191,30 @@ void CloudConnectionSyncController::onFetchedRecordZoneChanges(const SyncEngineE
     const auto& fetched = modifications.empty() ? event.modifications : modifications;
     const std::string writer = writerID();
     FetchedValues read = readFetched(fetched, engine);
+    // What the fetch can change, noted before it is applied: the version, tag and state of each
+    // entry it names (a version is its revision and writer: the conflict rule keeps the version
+    // held when those are the same), and how many entries are live or pending, which a connection
+    // retired as a duplicate changes.
+    using Mark = std::optional<std::tuple<bool, std::int64_t, std::string, std::optional<Bytes>, bool>>;
+    const auto markOf = [this](const std::string& name) -> Mark {
+        const auto found = document_.entries.find(name);
+        if (found == document_.entries.end()) return std::nullopt;
+        const auto& entry = found->second;
+        return std::tuple{entry.value.deleted, entry.value.revision, entry.value.writer, entry.systemFields,
+                          entry.pending};
+    };
+    const auto counts = [this] {
+        std::size_t live = 0, pending = 0;
+        for (const auto& [name, entry] : document_.entries) {
+            if (!entry.value.deleted) ++live;
+            if (entry.pending) ++pending;
+        }
+        return std::tuple{document_.entries.size(), live, pending};
+    };
+    std::map<std::string, Mark> marks;
+    for (const auto* record : read.applied) marks.emplace(record->recordName, markOf(record->recordName));
+    for (const auto& name : event.deletions) marks.emplace(name, markOf(name));
+    const auto countsBefore = counts();
     document_.applyFetchedRecords(std::move(read.values), writer);
     for (const auto* record : read.applied) {
         // Where each writer keeps its own copy, another writer's version that wins here lives in
@@ -211,8 +240,14 @@ void CloudConnectionSyncController::onFetchedRecordZoneChanges(const SyncEngineE
             entry.pending = true;
         }
     }
-    noteOmissions(read.unreadable, read.misplaced, event.omitted, read.overLimit);
-    const bool changed = saveDocument();
+    // A large fetch comes in batches: what the notice names is what the whole fetch left out.
+    fetchUnreadable_.insert(fetchUnreadable_.end(), read.unreadable.begin(), read.unreadable.end());
+    fetchMisplaced_.insert(fetchMisplaced_.end(), read.misplaced.begin(), read.misplaced.end());
+    fetchOverLimit_ = fetchOverLimit_ || read.overLimit;
+    noteOmissions(fetchUnreadable_, fetchMisplaced_, event.omitted, fetchOverLimit_);
+    bool changed = copied.has_value() || counts() != countsBefore;
+    for (const auto& [name, mark] : marks) changed = changed || markOf(name) != mark;
+    if (changed) saveDocument();
     requeuePendingRecords();
     if (changed) applyDocumentToLibrary();
 }
@@ -268,19 +303,24 @@ void CloudConnectionSyncController::onSentRecordZoneChanges(const SyncEngineEven
     for (const auto& record : event.savedRecords) {
         document_.applySavedRecord(decodeRecord(record), record.changeTag);
     }
+    // A saved record changes only its tag and whether it waits; the library changes only with a
+    // stored version merged in its place. (Rewriting a large library for each batch sent held the
+    // GUI thread batch after batch.)
+    bool merged = false;
     for (const auto& [name, error] : event.failedRecordSaves) {
         if (error.code() == static_cast<int>(CloudErrorCode::serverRecordChanged) && error.serverRecord) {
             auto value = decodeRecord(*error.serverRecord);
             fillIdentity(value.connection);
             document_.applyFetchedRecord(value, error.serverRecord->changeTag);
             document_.retireDuplicateAccounts(writerID());
+            merged = true;
         } else {
             recordCycleFailure(std::make_exception_ptr(error));
         }
     }
     saveDocument();
     requeuePendingRecords();
-    applyDocumentToLibrary();
+    if (merged) applyDocumentToLibrary();
 }
 
 void CloudConnectionSyncController::onDidFetchRecordZoneChanges(const SyncEngineEvent& event) {

@@ -54,19 +54,27 @@ CloudConnectionSyncController::FactsByKey CloudConnectionSyncController::readFac
 
 bool CloudConnectionSyncController::reconcile(ConnectionSyncDocument& document, const FactsByKey& facts,
                                               const std::string& writer) {
-    // Read in place and staged afterwards: only the records that change are copied, not the
-    // library (megabytes with long records).
+    // Read in place: a status refresh runs this over the whole library, and copying and sorting
+    // every connection each time held the GUI thread with a large one.
     std::vector<AccountConnectionRecord> derived;
-    for (const auto* connection : document.activeConnectionsInPlace()) {
-        if (connection->identityKey()) continue;
-        const auto found = facts.find(credentialFactsKey(*connection));
-        if (found == facts.end() || found->second.identity == connection->accountIdentity) continue;
-        derived.push_back(*connection);
+    for (const auto& [name, entry] : document.entries) {
+        const auto& connection = entry.value.connection;
+        if (entry.value.deleted || connection.identityKey()) continue;
+        const auto found = facts.find(credentialFactsKey(connection));
+        if (found == facts.end() || found->second.identity == connection.accountIdentity) continue;
+        derived.push_back(connection);
         derived.back().accountIdentity = found->second.identity;
     }
     for (const auto& connection : derived) document.recordLocalChange(connection, writer, false);
     bool changed = !derived.empty();
-    if (document.retireDuplicateAccounts(writer)) changed = true;
+    // The ordered look for duplicates only when an account is held twice.
+    std::set<std::string> accounts;
+    const bool duplicated = std::any_of(document.entries.begin(), document.entries.end(), [&](const auto& entry) {
+        if (entry.second.value.deleted) return false;
+        auto key = entry.second.value.connection.identityKey();
+        return key && !accounts.insert(std::move(*key)).second;
+    });
+    if (duplicated && document.retireDuplicateAccounts(writer)) changed = true;
     return changed;
 }
 
@@ -131,17 +139,19 @@ void CloudConnectionSyncController::startStatusLookup() {
     // Only what the keyring has not answered for since it last changed: a settled sync asks nothing.
     std::vector<AccountConnectionRecord> unknown;
     std::set<std::string> asked;
-    for (const auto* connection : document_.activeConnectionsInPlace()) {
-        const auto key = credentialFactsKey(*connection);
+    for (const auto& [name, entry] : document_.entries) {
+        if (entry.value.deleted) continue;
+        const auto& connection = entry.value.connection;
+        const auto key = credentialFactsKey(connection);
         if (facts_.contains(key) || !asked.insert(key).second) continue;
         // Without the name, which no lookup reads: names may be long, and every record may be asked.
         AccountConnectionRecord record;
-        record.id = connection->id;
-        record.providerRaw = connection->providerRaw;
-        record.createdAt = connection->createdAt;
-        record.usesLegacyCredentials = connection->usesLegacyCredentials;
-        record.cloudAccount = connection->cloudAccount;
-        record.accountIdentity = connection->accountIdentity;
+        record.id = connection.id;
+        record.providerRaw = connection.providerRaw;
+        record.createdAt = connection.createdAt;
+        record.usesLegacyCredentials = connection.usesLegacyCredentials;
+        record.cloudAccount = connection.cloudAccount;
+        record.accountIdentity = connection.accountIdentity;
         unknown.push_back(std::move(record));
     }
     if (unknown.empty()) return refreshStatusNow();
@@ -192,9 +202,10 @@ void CloudConnectionSyncController::refreshStatusNow() {
         }
     }
     int waiting = 0;
-    for (const auto* connection : document_.activeConnectionsInPlace()) {
-        if (!AccountConnectionRecord::isSupportedProvider(connection->providerRaw)) continue;
-        const auto found = facts_.find(credentialFactsKey(*connection));
+    for (const auto& [name, entry] : document_.entries) {
+        const auto& connection = entry.value.connection;
+        if (entry.value.deleted || !AccountConnectionRecord::isSupportedProvider(connection.providerRaw)) continue;
+        const auto found = facts_.find(credentialFactsKey(connection));
         if (found != facts_.end() && !found->second.usable) ++waiting;
     }
     if (waiting == waitingForCredentials_) return;
@@ -209,11 +220,17 @@ void CloudConnectionSyncController::libraryDidChange(const std::vector<AccountCo
     for (const auto& record : document_.activeConnections()) {
         if (!ids.contains(record.id)) document_.recordLocalChange(record, writerID(), true);
     }
-    libraryDidGrow(connections);
+    recordLibrary(connections, false);
 }
 
 void CloudConnectionSyncController::libraryDidGrow(const std::vector<AccountConnectionRecord>& connections) {
     if (!enabled_ || !account_) return;
+    // The library stored is the additions alone: the synced one is written back in its place.
+    recordLibrary(connections, true);
+}
+
+void CloudConnectionSyncController::recordLibrary(const std::vector<AccountConnectionRecord>& connections,
+                                                  bool partial) {
     bool unnamed = false;
     bool forgotten = false;
     for (const auto& connection : connections) {
@@ -235,7 +252,7 @@ void CloudConnectionSyncController::libraryDidGrow(const std::vector<AccountConn
         return;
     }
     requeuePendingRecords();
-    if (changed) {
+    if (changed || partial) {
         applyDocumentToLibrary();
     } else if (unnamed || forgotten) {
         // The identities above are the keyring's latest answers; a status refresh asks it about

@@ -1,6 +1,7 @@
 #include "core/app/sync/ConnectionSyncEngine.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/platform/Crypto.h"
 #include "core/platform/Json.h"
@@ -244,22 +245,51 @@ void ConnectionSyncEngine::deliverFetch(CloudFetchResult fetched, const Done& fi
         database.deletedZones.push_back(options_.zone);
         emit(std::move(database));
     }
-    if (!fetched.zoneNotFound || !fetched.modified.empty() || !fetched.deleted.empty()) {
-        SyncEngineEvent records{SyncEngineEvent::Kind::fetchedRecordZoneChanges};
-        records.modifications = std::move(fetched.modified);
-        records.deletions = std::move(fetched.deleted);
-        records.omitted = std::move(fetched.omitted);
-        records.own = std::move(fetched.own);
-        emit(std::move(records));
+    auto shared = std::make_shared<CloudFetchResult>(std::move(fetched));
+    if (!shared->zoneNotFound || !shared->modified.empty() || !shared->deleted.empty())
+        return deliverRecords(std::move(shared), 0, finished);
+    settleFetch(std::move(shared), finished);
+}
+
+void ConnectionSyncEngine::deliverRecords(std::shared_ptr<CloudFetchResult> fetched, std::size_t from,
+                                          const Done& finished) {
+    // A large fetch reaches the delegate a batch per turn of the main queue: applying thousands of
+    // records at once held the GUI thread for as long as all of them took. This computer's own
+    // records come with the first batch, the deletions and omissions with the last.
+    auto& modified = fetched->modified;
+    const std::size_t to = std::min(modified.size(), from + kBatchLimit);
+    const bool last = to == modified.size();
+    SyncEngineEvent records{SyncEngineEvent::Kind::fetchedRecordZoneChanges};
+    records.modifications.assign(std::make_move_iterator(modified.begin() + static_cast<std::ptrdiff_t>(from)),
+                                 std::make_move_iterator(modified.begin() + static_cast<std::ptrdiff_t>(to)));
+    if (from == 0) records.own = std::move(fetched->own);
+    if (last) {
+        records.deletions = std::move(fetched->deleted);
+        records.omitted = std::move(fetched->omitted);
     }
+    emit(std::move(records));
+    if (cancelled_) return finished(std::make_exception_ptr(CancelledError()));
+    if (!last) {
+        std::weak_ptr<int> alive = alive_;
+        mainQueue_.post([this, alive, fetched = std::move(fetched), to, finished]() mutable {
+            if (!alive.lock()) return;
+            if (cancelled_) return finished(std::make_exception_ptr(CancelledError()));
+            deliverRecords(std::move(fetched), to, finished);
+        });
+        return;
+    }
+    settleFetch(std::move(fetched), finished);
+}
+
+void ConnectionSyncEngine::settleFetch(std::shared_ptr<CloudFetchResult> fetched, const Done& finished) {
     if (cancelled_) return finished(std::make_exception_ptr(CancelledError()));
     // The token moves past what was applied only: what the delegate could not apply comes again.
-    if (refetchAll_) return finishFetch(std::nullopt, fetched.zoneNotFound, finished);
-    if (refetch_.empty()) return finishFetch(std::move(fetched.changeToken), fetched.zoneNotFound, finished);
+    if (refetchAll_) return finishFetch(std::nullopt, fetched->zoneNotFound, finished);
+    if (refetch_.empty()) return finishFetch(std::move(fetched->changeToken), fetched->zoneNotFound, finished);
     auto database = options_.database;
-    const bool zoneNotFound = fetched.zoneNotFound;
+    const bool zoneNotFound = fetched->zoneNotFound;
     inBackground<std::optional<Bytes>>(
-        [database, token = std::move(fetched.changeToken), refetch = std::move(refetch_)](std::stop_token) {
+        [database, token = std::move(fetched->changeToken), refetch = std::move(refetch_)](std::stop_token) {
             return database->changeTokenRefetching(token, refetch);
         },
         [this, zoneNotFound, finished](std::optional<std::optional<Bytes>> token, std::exception_ptr) {

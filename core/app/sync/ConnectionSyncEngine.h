@@ -136,6 +136,11 @@ private:
     void finishOp(std::exception_ptr error);
     void runFetch(Done finished);
     void deliverFetch(CloudFetchResult result, const Done& finished);
+    /// Hands the fetched records from `from` on to the delegate, at most kBatchLimit per turn of the
+    /// main queue, then settles the fetch.
+    void deliverRecords(std::shared_ptr<CloudFetchResult> fetched, std::size_t from, const Done& finished);
+    /// Stores the change token past what was applied and ends the fetch.
+    void settleFetch(std::shared_ptr<CloudFetchResult> fetched, const Done& finished);
     void finishFetch(std::optional<Bytes> token, bool zoneNotFound, const Done& finished);
     void runSend(Done finished);
     void sendBatch(Done finished);

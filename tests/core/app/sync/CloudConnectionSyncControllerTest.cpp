@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/platform/BackgroundWriter.h"
 #include "core/services/credentials/ConnectionSecrets.h"
@@ -357,6 +360,42 @@ TEST_F(TwoDevices, ConnectionsBeyondTheLimitWaitInTheFolderUntilThereIsRoom) {
     EXPECT_FALSE(b->sync->errorMessage()) << *b->sync->errorMessage();
 }
 
+// A large fetch reaches the document a batch at a time, and the queue turns between two batches
+// (the GUI thread answers meanwhile); every record arrives, and the notice names what any batch
+// left out.
+TEST_F(TwoDevices, ALargeFetchArrivesInBatchesWithTurnsBetweenAndItsNoticeCoversThemAll) {
+    constexpr std::size_t kTotal = 600;
+    const auto zone = CloudConnectionSyncController::kZoneName;
+    const std::string writer = "00000000-0000-4000-8000-000000000000";
+    for (std::size_t i = 0; i < kTotal; ++i) {
+        SyncedConnection value{makeConnection("C" + std::to_string(i), static_cast<double>(i)), 1, writer, false};
+        db->putRecord(zone, value.connection.id.uuidString(), value.encoded());
+    }
+    // Named to sort first: it is among the first records handed over.
+    const std::string broken = "00000000-0000-4000-8000-00000000000B";
+    db->putRecord(zone, broken, "{broken");
+
+    // What the document held when the first batch was applied, and when the queue next turned.
+    std::vector<std::size_t> seen;
+    bool marked = false;
+    std::optional<std::size_t> atNextTurn;
+    b->sync->changed.connect([&](CloudConnectionSyncController::Property) {
+        const std::size_t size = b->sync->document().entries.size();
+        if (seen.empty() || seen.back() != size) seen.push_back(size);
+        if (size == 0 || marked) return;
+        marked = true;
+        queue.post([&] { atNextTurn = b->sync->document().entries.size(); });
+    });
+    enable(*b);
+    EXPECT_EQ(b->activeLibrary().size(), kTotal);
+    ASSERT_TRUE(atNextTurn);
+    EXPECT_GT(*atNextTurn, 0u);
+    EXPECT_LT(*atNextTurn, kTotal);
+    EXPECT_GE(seen.size(), 3u);  // none, then batch by batch
+    ASSERT_TRUE(b->sync->errorMessage());
+    EXPECT_NE(b->sync->errorMessage()->find(broken), std::string::npos) << *b->sync->errorMessage();
+}
+
 TEST_F(TwoDevices, NoFolderChosenAsksForOne) {
     a->defaults->remove(CloudConnectionSyncController::kSyncFolderKey);
     enable(*a);
@@ -460,6 +499,67 @@ TEST_F(TwoDevices, PausingForDemoModeDropsARunningEnabling) {
     EXPECT_FALSE(a->sync->enabled());
     EXPECT_FALSE(a->sync->isBusy());
     EXPECT_FALSE(a->sync->account());
+}
+
+// The document is encoded and stored on the writer, not on the GUI thread. While the writer is held
+// (behind a slow write), the edits made meanwhile are held by the controller: switching sync off and
+// on again works from them, not from the stored document they have not reached yet, and once the
+// writer goes on the latest of them is stored.
+TEST_F(TwoDevices, EditsWaitingForTheWriterSurviveSwitchingSyncOffAndOnAndTheLatestIsStored) {
+    a->setLocalLibrary({makeConnection("Work", 10)});
+    enable(*a);
+    const std::string key = "icloud." + *a->sync->account() + ".document";
+    const auto storedNames = [&] {
+        std::set<std::string> names;
+        for (const auto& r : ConnectionSyncDocument::decoded(*a->defaults->data(key)).activeConnections())
+            names.insert(r.name);
+        return names;
+    };
+    std::promise<void> release;
+    auto held = release.get_future().share();
+    BackgroundWriter::shared().post([held] { held.wait(); });
+    struct Releaser {
+        std::promise<void>& promise;
+        ~Releaser() { promise.set_value(); }
+    } releaser{release};
+
+    // The edits reach no other place: the database refuses them.
+    auto list = a->activeLibrary();
+    for (int i = 0; i < 20; ++i)
+        db->failNextSave(list[0].id.uuidString(), CloudError(CloudErrorCode::serverRejectedRequest));
+    a->userSaves({renamed(list[0], "First")});
+    a->userSaves({renamed(list[0], "Second")});
+    queue.drain();
+    EXPECT_EQ(storedNames(), (std::set<std::string>{"Work"}));
+
+    a->sync->disable();
+    bool done = false;
+    a->sync->enable(true, [&] { done = true; });
+    ASSERT_TRUE(queue.drainUntil([&] { return done; }, 60));
+    EXPECT_TRUE(a->sync->enabled());
+    EXPECT_EQ(a->activeNames(), (std::set<std::string>{"Second"}));
+    EXPECT_EQ(storedNames(), (std::set<std::string>{"Work"}));
+}
+
+TEST_F(TwoDevices, TheLatestEditIsStoredOnceTheWriterGoesOn) {
+    a->setLocalLibrary({makeConnection("Work", 10)});
+    enable(*a);
+    const std::string key = "icloud." + *a->sync->account() + ".document";
+    std::promise<void> release;
+    BackgroundWriter::shared().post([held = release.get_future().share()] { held.wait(); });
+    auto list = a->activeLibrary();
+    a->userSaves({renamed(list[0], "First")});
+    a->userSaves({renamed(list[0], "Second")});
+    release.set_value();
+    settle();
+    const auto stored = ConnectionSyncDocument::decoded(*a->defaults->data(key));
+    ASSERT_EQ(stored.activeConnections().size(), 1u);
+    EXPECT_EQ(stored.activeConnections()[0].name, "Second");
+    EXPECT_EQ(stored.pendingCount(), a->sync->document().pendingCount());
+
+    // Another computer, started from what was stored, has the edit too.
+    enable(*b);
+    EXPECT_EQ(b->activeNames(), (std::set<std::string>{"Second"}));
 }
 
 // One computer over the real credential store, whose keyring a test can latch shut: the controller
