@@ -12,6 +12,13 @@
 // 12 MB at rest and 20 MB with the page open. A full run misses its goal when there is no
 // measurement; --brief waits a second where a full run lets the app settle (35 s: Qt lets go of
 // what drawing used 30 s after its last use). Needs Xvfb and xdotool.
+//
+// The same run then prints the app's first receipt (the Usage page's Share menu, its first entry)
+// and measures the longest GUI-thread stall a user meets meanwhile: the benchmark is the display's
+// window manager and pings the app's window every 10 ms from the key that asks for the receipt
+// until the paper has been feeding out of its slot for a second (the surface check, the picture,
+// the paper's OpenGL surface and its first frames). Goal: at most 50 ms; a full run misses it
+// when there is no measurement.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -164,9 +171,12 @@ constexpr const char* kBenchUser = "bench-user";
 #endif
 
 // The app's memory at the three moments a user meets: at rest (the profile loaded, its page not
-// opened yet), with the Usage page open, and after going back to the overview.
+// opened yet), with the Usage page open, and after going back to the overview; with a profile, the
+// longest GUI-thread stall while its first receipt starts (or why it could not be measured).
 struct AppMemory {
     tallimo::bench::ProcessMemory rest, page, closed;
+    std::optional<double> receiptStallMs;
+    std::string receiptProblem;
 };
 
 // Clicks at (x, y) of `window` with the display's own pointer, as a user's click arrives.
@@ -180,6 +190,79 @@ bool clickAt(unsigned window, int x, int y) {
 // The sidebar's rows are 32 pixels high under the window's menu bar: "Quota Monitor", then
 // "Usage". These points lie in each row for any menu bar from 9 to 40 pixels high.
 constexpr int kSidebarX = 60, kOverviewRowY = 40, kUsageRowY = 72;
+// The Usage page's Share button, second from the right of the page's action bar at the top of the
+// 900-pixel-wide window, for a menu bar from 12 to 32 pixels high.
+constexpr int kShareX = 840, kShareY = 38;
+
+// Whether the receipt's slot shows at the top of the window: the dark capsule the paper feeds out
+// of, centred over the page, appears only once the receipt prints. Counts the pixels of a strip
+// across the top that turned dark since `before` (32 bits each, blue, green, red first).
+bool slotShown(const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& now) {
+    if (before.empty() || now.size() != before.size()) return false;
+    const auto dark = [](const std::uint8_t* pixel) { return pixel[0] < 90 && pixel[1] < 90 && pixel[2] < 90; };
+    int turned = 0;
+    for (std::size_t i = 0; i + 3 < now.size(); i += 4) turned += dark(&now[i]) && !dark(&before[i]) ? 1 : 0;
+    // The slot is 4 pixels high across the whole strip.
+    return turned >= 300;
+}
+
+// Opens the Usage page, asks for the receipt of the Share menu's first entry (the keys a user may
+// press) and pings the app's window from that key until the slot has shown for a second. The
+// longest wait for an answer, in ms; nothing, with `problem` set, when the receipt did not print.
+std::optional<double> firstReceiptStall(tallimo::bench::WindowWatch& watch, unsigned window, double settle,
+                                        std::string& problem) {
+    using namespace std::chrono_literals;
+    using Steady = std::chrono::steady_clock;
+    const auto waitFor = [](const auto& seen, std::chrono::seconds within) {
+        const auto deadline = Steady::now() + within;
+        while (!seen() && Steady::now() < deadline) std::this_thread::sleep_for(100ms);
+        return seen();
+    };
+    const auto usageRow = [&] { return watch.pixels(window, 16, kUsageRowY - 4, 180, 8); };
+    const auto overviewRow = usageRow();
+    clickAt(window, kSidebarX, kUsageRowY);
+    if (overviewRow.empty() || !waitFor([&] { return usageRow() != overviewRow; }, 20s)) {
+        problem = "the Usage page did not open";
+        return std::nullopt;
+    }
+    // The page settles (for at most 5 s; the watch keeps answering the display's requests meanwhile).
+    watch.longestPingWait(window,
+                          Steady::now() + std::chrono::duration_cast<Steady::duration>(
+                                              std::chrono::duration<double>(std::min(settle, 5.0))),
+                          50ms, {});
+    const auto strip = [&] { return watch.pixels(window, 350, 0, 200, 70); };
+    const auto menuArea = [&] { return watch.pixels(window, kShareX - 40, kShareY + 16, 80, 30); };
+    const auto pageTop = strip();
+    const auto beforeMenu = menuArea();
+    clickAt(window, kShareX, kShareY);
+    if (beforeMenu.empty() || !waitFor([&] { return menuArea() != beforeMenu; }, 10s)) {
+        problem = "the Share menu did not open";
+        return std::nullopt;
+    }
+    if (std::system("xdotool key Down Return >/dev/null 2>&1") != 0) {
+        problem = "xdotool could not press the keys";
+        return std::nullopt;
+    }
+    std::optional<Steady::time_point> shown;
+    auto nextLook = Steady::now();
+    const auto printedASecond = [&] {
+        if (!shown && Steady::now() >= nextLook) {
+            nextLook = Steady::now() + 100ms;
+            if (slotShown(pageTop, strip())) shown = Steady::now();
+        }
+        return shown && Steady::now() - *shown >= 1s;
+    };
+    const auto longest = watch.longestPingWait(window, Steady::now() + 60s, 10ms, printedASecond);
+    if (!longest) {
+        problem = "the display went away";
+        return std::nullopt;
+    }
+    if (!shown) {
+        problem = "the receipt did not print";
+        return std::nullopt;
+    }
+    return *longest * 1e3;
+}
 
 // Starts the app in the current home (a linked name or none), waits for its window and, with a
 // name, for the profile's cache file that a load writes last; then measures it at rest, opens
@@ -242,6 +325,7 @@ std::optional<AppMemory> measureApp(tallimo::bench::WindowWatch& watch, const st
         } else if (!running() || memory.closed.residentMb < 0) {
             problem = "the app quit";
         } else {
+            if (linked) memory.receiptStallMs = firstReceiptStall(watch, shown->window, settle, memory.receiptProblem);
             measured = memory;
         }
     }
@@ -282,7 +366,8 @@ int measureProfileMemory(int days) {
         const std::string problem = tallimo::bench::answerHostsOnLoopback(
             home, {tallimo::endpoints::kTokenLeaderboardHost}, leaderboard, standIn);
         if (problem.empty()) xvfb = tallimo::bench::startVirtualDisplay();
-        tallimo::bench::WindowWatch watch;
+        // The window manager of the display: only it hears the app's answers to pings.
+        tallimo::bench::WindowWatch watch(true);
         const char* settling = std::getenv("TALLIMO_BENCH_SETTLE");
         const double settle = settling != nullptr ? std::atof(settling) : 35;
         std::string failed = problem.empty() ? (watch.valid() ? "" : "no virtual display to watch") : problem;
@@ -302,6 +387,11 @@ int measureProfileMemory(int days) {
                         without->rest.residentMb, without->page.residentMb);
             std::printf("profile memory: %.2f %.2f %.2f %.2f %.2f %.2f\n", restResident, restPrivate, pageResident,
                         pagePrivate, closedResident, closedPrivate);
+            if (with->receiptStallMs) {
+                std::printf("first receipt stall: %.1f\n", *with->receiptStallMs);
+            } else {
+                std::printf("first receipt unavailable: %s\n", with->receiptProblem.c_str());
+            }
             std::fflush(stdout);
             status = 0;
         }
@@ -336,6 +426,8 @@ void BM_ProfileMemory(benchmark::State& state) {
     std::array<double, 6> added{};
     bool read = false;
     std::string why = "the measuring child printed nothing";
+    double receiptStall = -1;
+    std::string receiptWhy = "the measuring child printed nothing";
     for (auto _ : state) {
         std::unique_ptr<FILE, int (*)(FILE*)> child(::popen(command.c_str(), "r"), ::pclose);
         char line[512];
@@ -344,8 +436,10 @@ void BM_ProfileMemory(benchmark::State& state) {
             if (std::sscanf(line, "profile memory: %lf %lf %lf %lf %lf %lf", &added[0], &added[1], &added[2], &added[3],
                             &added[4], &added[5]) == 6)
                 read = true;
+            std::sscanf(line, "first receipt stall: %lf", &receiptStall);
             const std::string text = line;
             if (text.rfind("profile memory unavailable: ", 0) == 0) why = text.substr(28, text.size() - 29);
+            if (text.rfind("first receipt unavailable: ", 0) == 0) receiptWhy = text.substr(27, text.size() - 28);
         }
     }
     if (!read) {
@@ -358,6 +452,9 @@ void BM_ProfileMemory(benchmark::State& state) {
     state.counters["page_private_MB"] = added[3];
     state.counters["closed_resident_MB"] = added[4];
     state.counters["closed_private_MB"] = added[5];
+    // Below zero when the receipt could not be measured: the goal then reads why.
+    state.counters["first_receipt_stall_ms"] = receiptStall;
+    if (receiptStall < 0) state.SetLabel(receiptWhy);
 }
 BENCHMARK(BM_ProfileMemory)->Arg(730)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -395,6 +492,15 @@ bool costGrowsLinearly(const std::vector<benchmark::BenchmarkReporter::Run>& run
             rest, page, run.counters.at("closed_resident_MB").value);
         measured = true;
         met = rest <= 12 && page <= 20;
+        const double stall = run.counters.at("first_receipt_stall_ms");
+        if (stall < 0) {
+            std::printf("the first receipt's goal is missed: nothing was measured (%s)\n", run.report_label.c_str());
+            met = false;
+        } else {
+            std::printf("while the first receipt starts, the longest GUI-thread stall is %.0f ms (goal <= 50)\n",
+                        stall);
+            met = met && stall <= 50;
+        }
     }
     if (!measured) std::printf("the profile's memory goal is missed: nothing was measured\n");
     met = met && measured;

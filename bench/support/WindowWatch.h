@@ -12,12 +12,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,21 +23,12 @@
 
 namespace tallimo::bench {
 
-/// Starts Xvfb on the first free display from :140 and points DISPLAY at it; the X server's pid, or
-/// -1 when none could start.
+/// Starts Xvfb on the first display from :140 it can take (testing::startXServer) and points
+/// DISPLAY at it; the X server's pid, or -1 when none could start.
 inline pid_t startVirtualDisplay() {
-    pid_t xvfb = -1;
-    for (int display = 140; display < 200 && xvfb < 0; ++display) {
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-        if (std::filesystem::exists(socket)) continue;
-        xvfb = testing::spawnProcess(
-            {"Xvfb", ":" + std::to_string(display), "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ::setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
-    }
-    return xvfb;
+    const auto server = testing::startXServer(140, 199);
+    if (server.pid > 0) ::setenv("DISPLAY", (":" + std::to_string(server.display)).c_str(), 1);
+    return server.pid;
 }
 
 // Watches the display for top-level windows: when each is mapped, and when its first frame is drawn

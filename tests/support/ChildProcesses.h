@@ -95,6 +95,45 @@ inline void stopProcess(pid_t pid) {
     ::waitpid(pid, &status, 0);
 }
 
+/// An X server (Xvfb, one 1280x800 screen, no TCP) and the display it serves.
+struct XServer {
+    pid_t pid = -1;
+    int display = -1;
+};
+
+/// Starts an X server on the first display from `first` to `last` that it can take; pid -1 when
+/// none came up. Programs elsewhere on the machine (other test runs) look for a free display too,
+/// and two may pick the same one at once: the server that loses the display's lock file quits. So
+/// a display is ours only once our server holds the lock and its socket is there; else the next.
+inline XServer startXServer(int first, int last) {
+    for (int display = first; display <= last; ++display) {
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
+        const std::string lock = "/tmp/.X" + std::to_string(display) + "-lock";
+        if (std::filesystem::exists(socket) || std::filesystem::exists(lock)) continue;
+        const pid_t pid =
+            spawnProcess({"Xvfb", ":" + std::to_string(display), "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        if (pid <= 0) return {};
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool quit = false;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                quit = true;
+                break;
+            }
+            long holder = -1;
+            if (FILE* file = std::fopen(lock.c_str(), "r")) {
+                if (std::fscanf(file, "%ld", &holder) != 1) holder = -1;
+                std::fclose(file);
+            }
+            if (holder == pid && std::filesystem::exists(socket)) return {pid, display};
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!quit) stopProcess(pid);
+    }
+    return {};
+}
+
 /// What `command` (a shell command line) writes to its standard output.
 inline std::string commandOutput(const std::string& command) {
     FILE* pipe = ::popen(command.c_str(), "r");

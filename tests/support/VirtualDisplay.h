@@ -8,13 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/support/ChildProcesses.h"
 
 extern char** environ;
 
@@ -55,26 +54,16 @@ public:
 
     void SetUp() override {
         if (!programOnPath("Xvfb") || (withTray_ && !programOnPath("trayer"))) return;
-        for (int display = 87; display < 120; ++display) {
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-            if (std::filesystem::exists(socket)) continue;
-            const std::string name = ":" + std::to_string(display);
-            xvfb_ = spawnProgram({"Xvfb", name, "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-            if (xvfb_ <= 0) return;
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            if (!std::filesystem::exists(socket)) return;
-            ::setenv("DISPLAY", name.c_str(), 1);
-            ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-            if (withTray_) {
-                tray_ = spawnProgram({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request"});
-                available_ = tray_ > 0;
-            } else {
-                available_ = true;
-            }
-            return;
+        const auto server = startXServer(87, 119);
+        xvfb_ = server.pid;
+        if (xvfb_ <= 0) return;
+        ::setenv("DISPLAY", (":" + std::to_string(server.display)).c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        if (withTray_) {
+            tray_ = spawnProgram({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request"});
+            available_ = tray_ > 0;
+        } else {
+            available_ = true;
         }
     }
     void TearDown() override {

@@ -542,8 +542,16 @@ TEST_F(OverviewViewTest, TheUsersOwnScrollEndsTheRevealAtOnce) {
         for (int i = 0; i < 20; ++i) library.push_back(record("Account " + std::to_string(i)));
         makePage(library);
         settleRefresh();
-        QApplication::processEvents();
+        // Every card made and the column laid out, the last card placed and the bar's range over
+        // the whole column: a slow machine fills the list over several turns, a bar without a range
+        // ignores a press, and a short one would take a page click to its end.
+        list().cards();
         QScrollBar* bar = list().verticalScrollBar();
+        QuotaCard& last = card(library.back());
+        ASSERT_TRUE(untilShown([&] {
+            const int column = list().widget()->height() - list().viewport()->height();
+            return last.mapTo(list().widget(), QPoint()).y() > 0 && bar->maximum() > 0 && bar->maximum() >= column;
+        }));
         ASSERT_EQ(bar->value(), 0);
         if (c.before) {
             c.before(card(library.front()));

@@ -2,7 +2,6 @@
 // the others, and a click on its link reaches the URL handler. Skipped where Xvfb is missing.
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -101,15 +100,17 @@ TEST(WidgetHostDisplayTest, removeWidgetFromItsOwnMenuRemovesItForGood) {
         host.start();
         WidgetWindow* window = host.window("gone");
         ASSERT_NE(window, nullptr);
-        // Both widgets on screen first: without a window manager a window shown later takes the
-        // focus, which closes an open menu.
+        // Both widgets on the display first, then this one given the focus, as a click would:
+        // without a window manager each window takes the focus once the display has mapped it, and
+        // a focus change that lands while the menu is open closes the menu. The display answers in
+        // order, so once this window has the focus no earlier change is still to come.
+        WidgetWindow* kept = host.window("kept");
         ASSERT_TRUE(processEventsUntil([&] {
-            return window->isVisible() && window->view() && host.window("kept")->isVisible() &&
-                   host.window("kept")->view();
+            return window->view() && kept->view() && window->windowHandle() && kept->windowHandle() &&
+                   window->windowHandle()->isExposed() && kept->windowHandle()->isExposed();
         }));
-        QElapsedTimer settle;
-        settle.start();
-        processEventsUntil([&] { return settle.elapsed() > 300; });
+        window->activateWindow();
+        ASSERT_TRUE(processEventsUntil([&] { return QGuiApplication::focusWindow() == window->windowHandle(); }));
 
         bool chose = false;
         QTimer chooser;
