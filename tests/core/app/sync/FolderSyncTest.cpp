@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "core/app/sync/CloudConnectionSyncController.h"
 #include "core/platform/BackgroundWriter.h"
@@ -68,19 +69,21 @@ protected:
     }
 
     void run(SyncDevice& device, bool enable) {
-        bool done = false;
+        // Shared with the callback, which may still come after a failed wait has left this frame.
+        auto done = std::make_shared<bool>(false);
         if (enable) {
-            device.sync->enable(true, [&] { done = true; });
+            device.sync->enable(true, [done] { *done = true; });
         } else {
-            device.sync->syncNow([&] { done = true; });
+            device.sync->syncNow([done] { *done = true; });
         }
-        ASSERT_TRUE(queue.drainUntil([&] { return done; }, 60));
+        // The limits only end a hang: a sanitized build on a busy machine takes minutes.
+        ASSERT_TRUE(queue.drainUntil([&] { return *done; }, 240));
         ASSERT_TRUE(queue.drainUntil(
             [&] {
                 BackgroundWriter::shared().drain();
                 return !device.sync->isBusy() && !device.sync->hasRunningJobs() && queue.pending() == 0;
             },
-            60));
+            240));
     }
 };
 
