@@ -91,19 +91,6 @@ bool storedLibraryUnreadable(const std::shared_ptr<PreferencesSuite>& suite) {
     return suite && !AccountConnectionRecord::readLibrary(*suite, AccountConnectionRecord::libraryDefaultsKey());
 }
 
-// A copy of `record` without its name, which a credential check never reads: a name may be long,
-// and a cleared copy would keep its room.
-AccountConnectionRecord withoutName(const AccountConnectionRecord& record) {
-    AccountConnectionRecord copy;
-    copy.id = record.id;
-    copy.providerRaw = record.providerRaw;
-    copy.createdAt = record.createdAt;
-    copy.usesLegacyCredentials = record.usesLegacyCredentials;
-    copy.cloudAccount = record.cloudAccount;
-    copy.accountIdentity = record.accountIdentity;
-    return copy;
-}
-
 // The ".oauth" key of a record whose cloud account may be absent: the in-flight and waiting key.
 std::string inFlightKey(const AccountConnectionRecord& record) { return record.oauthCredentialKey(); }
 
@@ -309,7 +296,7 @@ void ConnectionCatalog::handleSyncedLibraryChange() {
     std::set<Uuid> arrivedOrMoved;
     for (const auto& record : libraryConnections_) {
         if (!AccountConnectionRecord::isSupportedProvider(record.providerRaw)) continue;
-        checked.push_back(withoutName(record));
+        checked.push_back(record.withoutName());
         keys.emplace_back(record.id, inFlightKey(record));
         const auto before = previous.find(record.id);
         if (before == previous.end() || before->second != record.cloudAccount) arrivedOrMoved.insert(record.id);

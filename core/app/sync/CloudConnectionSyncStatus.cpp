@@ -145,14 +145,7 @@ void CloudConnectionSyncController::startStatusLookup() {
         const auto key = credentialFactsKey(connection);
         if (facts_.contains(key) || !asked.insert(key).second) continue;
         // Without the name, which no lookup reads: names may be long, and every record may be asked.
-        AccountConnectionRecord record;
-        record.id = connection.id;
-        record.providerRaw = connection.providerRaw;
-        record.createdAt = connection.createdAt;
-        record.usesLegacyCredentials = connection.usesLegacyCredentials;
-        record.cloudAccount = connection.cloudAccount;
-        record.accountIdentity = connection.accountIdentity;
-        unknown.push_back(std::move(record));
+        unknown.push_back(connection.withoutName());
     }
     if (unknown.empty()) return refreshStatusNow();
     statusLookupRunning_ = true;

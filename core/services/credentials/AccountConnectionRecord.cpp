@@ -86,6 +86,17 @@ std::string AccountConnectionRecord::tokenCredentialKey() const { return credent
 
 std::string AccountConnectionRecord::credentialKeyPrefix() const { return credentialKey(""); }
 
+AccountConnectionRecord AccountConnectionRecord::withoutName() const {
+    AccountConnectionRecord copy;
+    copy.id = id;
+    copy.providerRaw = providerRaw;
+    copy.createdAt = createdAt;
+    copy.usesLegacyCredentials = usesLegacyCredentials;
+    copy.cloudAccount = cloudAccount;
+    copy.accountIdentity = accountIdentity;
+    return copy;
+}
+
 std::optional<std::string> AccountConnectionRecord::identityKey() const {
     if (!accountIdentity) return std::nullopt;
     const std::string trimmed = trimWhitespaceAndNewlines(*accountIdentity);

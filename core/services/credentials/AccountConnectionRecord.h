@@ -45,6 +45,9 @@ struct AccountConnectionRecord {
     std::string credentialKeyPrefix() const;
     /// providerRaw + U+0000 + the trimmed identity; nothing when the identity is absent or blank.
     std::optional<std::string> identityKey() const;
+    /// A copy without the name, which no credential check reads: a name may be long, and a cleared
+    /// copy would keep its room.
+    AccountConnectionRecord withoutName() const;
 
     /// True exactly for the thirteen service raw values (case-sensitive).
     static bool isSupportedProvider(std::string_view raw);
