@@ -26,11 +26,27 @@ namespace tallimo {
 
 namespace {
 
+// The column's layout, counting the cards each of its passes places.
+class ColumnLayout final : public QVBoxLayout {
+public:
+    using QVBoxLayout::QVBoxLayout;
+    void setGeometry(const QRect& rect) override {
+        // Every item but the summary and the closing stretch is a card.
+        placed += static_cast<std::size_t>(std::max(0, count() - 2));
+        QVBoxLayout::setGeometry(rect);
+    }
+    std::size_t placed = 0;
+};
+
 // The scrolled content: a column at most 680 wide, centred, with margins of 28 and 24, as tall as
 // its cards need at that width (wrapped texts included), so the scroll area never squeezes a card.
+// While cards are appended a slice at a time, the column grows instead: its layout is off, and each
+// card is put below the last where the layout would put it, so a slice costs the cards it adds and
+// not all those before them. A change of width, or any change that is not an append, lays the
+// column out whole again.
 class CentredColumn final : public QWidget {
 public:
-    explicit CentredColumn(QWidget* column) : column_(column) {
+    CentredColumn(QWidget* column, ColumnLayout* layout) : column_(column), layout_(layout) {
         column_->setParent(this);
         column_->installEventFilter(this);
     }
@@ -42,8 +58,51 @@ public:
         column_->setGeometry((width() - w) / 2, kTop, w, std::max(columnHeight(width()), height() - 2 * kTop));
     }
 
+    bool isGrowing() const { return growing_; }
+    /// Lays the column out as it is, then turns its layout off for cards to be appended.
+    void beginGrowing() {
+        if (growing_) return;
+        layout_->setEnabled(true);
+        place();
+        const QMargins margins = layout_->contentsMargins();
+        grownWidth_ = columnWidth(width());
+        bottom_ = margins.top();
+        anyAbove_ = false;
+        // The bottom of the last shown part (the summary hides until there are figures).
+        for (int index = layout_->count() - 1; index >= 0; --index) {
+            const QWidget* part = layout_->itemAt(index)->widget();
+            if (part && !part->isHidden()) {
+                bottom_ = part->geometry().bottom() + 1;
+                anyAbove_ = true;
+                break;
+            }
+        }
+        layout_->setEnabled(false);
+        growing_ = true;
+    }
+    /// Puts the shown widget at `index` of the layout below the last part, as the layout would.
+    void placeAppended(int index) {
+        QLayoutItem* item = layout_->itemAt(index);
+        const QMargins margins = layout_->contentsMargins();
+        const int w = grownWidth_ - margins.left() - margins.right();
+        const int h = item->hasHeightForWidth() ? item->heightForWidth(w) : item->sizeHint().height();
+        const int y = anyAbove_ ? bottom_ + std::max(0, layout_->spacing()) : bottom_;
+        item->widget()->setGeometry(margins.left(), y, w, h);
+        bottom_ = y + h;
+        anyAbove_ = true;
+        ++layout_->placed;
+    }
+    /// Turns the column's layout back on; the caller lays it out.
+    void stopGrowing() {
+        growing_ = false;
+        layout_->setEnabled(true);
+    }
+
 protected:
-    void resizeEvent(QResizeEvent*) override { place(); }
+    void resizeEvent(QResizeEvent*) override {
+        if (growing_ && columnWidth(width()) != grownWidth_) stopGrowing();
+        place();
+    }
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == column_ && event->type() == QEvent::LayoutRequest) {
             updateGeometry();
@@ -57,13 +116,18 @@ private:
     int columnWidth(int width) const { return std::max(0, std::min(kMaxWidth, width - 2 * kSide)); }
     int columnHeight(int width) const {
         const int w = columnWidth(width);
-        auto* layout = column_->layout();
-        if (layout) layout->activate();
-        return layout && layout->hasHeightForWidth() ? layout->totalHeightForWidth(w)
-                                                     : column_->minimumSizeHint().height();
+        if (growing_ && w == grownWidth_) return bottom_ + layout_->contentsMargins().bottom();
+        layout_->activate();
+        return layout_->hasHeightForWidth() ? layout_->totalHeightForWidth(w) : column_->minimumSizeHint().height();
     }
     int heightFor(int width) const { return columnHeight(width) + 2 * kTop; }
     QWidget* column_;
+    ColumnLayout* layout_;
+    bool growing_ = false;
+    // While growing: the column's width, the bottom of its last part, and whether there is one.
+    int grownWidth_ = 0;
+    int bottom_ = 0;
+    bool anyAbove_ = false;
 };
 
 }  // namespace
@@ -124,14 +188,15 @@ QuotaList::QuotaList(const ViewEnvironment& environment, QuotaCardActions action
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     column_ = new QWidget;
-    columnLayout_ = new QVBoxLayout(column_);
+    auto* columnLayout = new ColumnLayout(column_);
+    columnLayout_ = columnLayout;
     columnLayout_->setContentsMargins(0, 0, 0, 0);
     // The cards' shadow margins make the 12-point gap between them.
     columnLayout_->setSpacing(0);
     summary_ = new QuotaSummaryView(environment_);
     columnLayout_->addWidget(summary_);
     columnLayout_->addStretch(1);
-    auto* content = new CentredColumn(column_);
+    auto* content = new CentredColumn(column_, columnLayout);
     content->setObjectName("quotaListContent");
     content->setAutoFillBackground(true);
     setWidget(content);
@@ -168,6 +233,7 @@ QuotaList::QuotaList(const ViewEnvironment& environment, QuotaCardActions action
     if (environment_.appearance) {
         connect(environment_.appearance, &AppearanceService::changed, this, [this, repaintBackground] {
             repaintBackground();
+            settleColumn();
             // Cards take their colours when they are made: make them again for the new appearance.
             for (auto& [id, card] : cards_) delete card;
             cards_.clear();
@@ -238,8 +304,20 @@ void QuotaList::apply(bool everything) {
             accounts_[i] = std::move(*made);
             changed.push_back(i);
         }
-        if (!changed.empty())
+        if (!changed.empty()) {
+            // A card made or the summary that changes may change its height, and move the parts
+            // below it: a column growing with the filling is laid out whole. Snapshots for cards
+            // not made yet change only the summary's figures, most often not its height.
+            if (changed.front() < order_.size()) settleColumn();
+            const auto extent = [this] {
+                if (summary_->isHidden()) return -1;
+                return summary_->hasHeightForWidth() ? summary_->heightForWidth(summary_->width())
+                                                     : summary_->sizeHint().height();
+            };
+            const int before = extent();
             summary_->setSummary(QuotaSummary::make(accounts_, now, environment_.locale, environment_.timeZone));
+            if (extent() != before) settleColumn();
+        }
         updateCards(changed, now);
         return;
     }
@@ -288,6 +366,7 @@ void QuotaList::placeCards(std::vector<QuotaAccount> list, const std::vector<boo
     slice.start();
     // A card shown, or a part of it shown or hidden, activates every layout above it: with the
     // column's on, each would lay out all the cards again. The column is laid out once, after.
+    settleColumn();
     columnLayout_->setEnabled(false);
     bool relayout = false;
     std::map<Uuid, QuotaCard*> kept;
@@ -376,8 +455,17 @@ void QuotaList::updateCards(const std::vector<std::size_t>& changed, Date now) {
 void QuotaList::appendCards(bool sliced, Date now) {
     QElapsedTimer slice;
     slice.start();
-    // As in placeCards: the column is laid out once, after the cards of this step are in.
-    columnLayout_->setEnabled(false);
+    // A slice of a visible list's filling puts its cards below the last itself: the cards before
+    // keep their places, and the column's layout would measure and place all of them again. Any
+    // other step is laid out whole, once, after its cards are in, as in placeCards.
+    auto* content = static_cast<CentredColumn*>(widget());
+    const bool grow = sliced && column_->isVisible() && !cardsMoving();
+    if (grow) {
+        content->beginGrowing();
+    } else {
+        settleColumn();
+        columnLayout_->setEnabled(false);
+    }
     for (std::size_t i = order_.size(); i < accounts_.size(); ++i) {
         if (sliced && slice.elapsed() >= kFillSliceMs) break;
         const auto& account = accounts_[i];
@@ -385,16 +473,43 @@ void QuotaList::appendCards(bool sliced, Date now) {
         QuotaCard* card = makeCard(account.id());
         card->setAccount(account, now, *expandedID_ == account.id());
         // Behind the summary and the cards before it, ahead of the closing stretch.
-        columnLayout_->insertWidget(static_cast<int>(i) + 1, card);
+        const int position = static_cast<int>(i) + 1;
+        columnLayout_->insertWidget(position, card);
         card->show();
+        // Shown first: the layout measures no hidden widget.
+        if (grow) content->placeAppended(position);
         ++cardUpdates_;
         cards_.emplace(account.id(), card);
         order_.push_back(account.id());
     }
-    columnLayout_->setEnabled(true);
     cardsRemain_ = order_.size() < accounts_.size();
+    if (grow && cardsRemain_) {
+        // The content and the scroll range grow by what was added, before the window can be drawn.
+        content->place();
+        content->updateGeometry();
+        QEvent request(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(this, &request);
+        return;
+    }
+    // The filling is done: the layout takes the column over, and finds every card in its place.
+    content->stopGrowing();
     layOutColumn();
 }
+
+bool QuotaList::cardsMoving() const {
+    // An opening or closing card changes its height a frame at a time, and the cards below it move.
+    return std::any_of(moving_.begin(), moving_.end(),
+                       [](const QPointer<QuotaCard>& card) { return card && card->settledHeight() != card->height(); });
+}
+
+void QuotaList::settleColumn() {
+    auto* content = static_cast<CentredColumn*>(widget());
+    if (!content->isGrowing()) return;
+    content->stopGrowing();
+    layOutColumn();
+}
+
+std::size_t QuotaList::cardPlacements() const { return static_cast<ColumnLayout*>(columnLayout_)->placed; }
 
 void QuotaList::layOutColumn() {
     columnLayout_->invalidate();
@@ -416,6 +531,7 @@ void QuotaList::retime() {
         return;
     }
     retimeWhenShown_ = false;
+    settleColumn();
     retimedAt_ = environment_.now();
     summary_->setSummary(QuotaSummary::make(accounts_, retimedAt_, environment_.locale, environment_.timeZone));
     // Cards out of the viewport wait until they scroll in (cards not made yet are made current).
@@ -439,6 +555,7 @@ void QuotaList::retimeSeenCards() {
             continue;
         }
         // The card itself leaves alone whatever the new minute did not change.
+        settleColumn();
         card->setAccount(card->account(), retimedAt_, card->isExpanded());
         id = staleCards_.erase(id);
     }
@@ -502,11 +619,14 @@ void QuotaList::makeRemainingCards() const {
 
 void QuotaList::toggleExpansion(const Uuid& id) {
     makeRemainingCards();
+    settleColumn();
     *expandedID_ = QuotaCardExpansion::toggled(*expandedID_, id);
     const Date now = environment_.now();
+    moving_.clear();
     for (auto& [cardID, card] : cards_) {
         const bool expanded = *expandedID_ == cardID;
         if (card->isExpanded() == expanded) continue;
+        moving_.emplace_back(card);
         card->setAccount(card->account(), now, expanded);
         staleCards_.erase(cardID);
     }

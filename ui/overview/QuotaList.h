@@ -5,6 +5,7 @@
 // (a refresh of 200 connections must not format 200 cards per answer), and a hidden list (the window
 // closed to the tray) does nothing until it shows again. At most one card is open; an
 // opened card is scrolled into view. Cards are kept by connection, so their own state survives.
+#include <QPointer>
 #include <QScrollArea>
 
 #include <map>
@@ -70,6 +71,9 @@ public:
     /// How many times an update or a step of the filling went through a card, made, placed or
     /// updated: what keeping the list costs, which must follow what changed, not the library.
     std::size_t cardVisits() const { return cardVisits_; }
+    /// How many times a card was measured and given its place in the column, by the list or its
+    /// layout: filling in N cards places about N, not every card made so far at each step.
+    std::size_t cardPlacements() const;
     /// The cards in list order.
     std::vector<QuotaCard*> cards() const;
     QuotaCard* card(const Uuid& id) const;
@@ -119,6 +123,10 @@ private:
     void placeCards(std::vector<QuotaAccount> list, const std::vector<bool>& same, Date now);
     /// Lays the column out again after cards were placed, made or changed.
     void layOutColumn();
+    /// Before a change that is not an append: a column growing with the filling is laid out whole.
+    void settleColumn();
+    /// Whether a card opened or closed last is still changing its height.
+    bool cardsMoving() const;
     /// Scrolls a newly opened card into view (once the list shows, when it is hidden).
     void revealExpanded();
 
@@ -135,6 +143,8 @@ private:
     std::vector<QuotaAccount> accounts_;
     std::vector<Uuid> order_;
     std::map<Uuid, QuotaCard*> cards_;
+    // The cards the last opening or closing changed.
+    std::vector<QPointer<QuotaCard>> moving_;
     bool retimeWhenShown_ = false;
     // The cards the last minute has not reached yet (out of the viewport), and that minute.
     std::set<Uuid> staleCards_;

@@ -793,6 +793,51 @@ TEST_F(OverviewViewTest, TheListIsOnlyDrawnWithItsCardsInPlace) {
     EXPECT_EQ(list().verticalScrollBar()->maximum(), list().widget()->height() - list().viewport()->height());
 }
 
+// A step of the filling places the cards it makes and leaves those before it alone: filling in N
+// cards places about N, not every card made so far at each step. Where it puts them is where the
+// column's layout puts them: laying the column out again after the filling moves no card.
+TEST_F(OverviewViewTest, FillingPlacesOnlyTheCardsItMakes) {
+    std::vector<AccountConnectionRecord> library;
+    for (int i = 0; i < 1000; ++i) library.push_back(record("Account " + std::to_string(i)));
+    makePage(library, false, 240);
+    ASSERT_TRUE(list().isFilling());
+    const auto made = [this] { return static_cast<std::size_t>(list().findChildren<QuotaCard*>().size()); };
+    // Where each card was after the last step before the filling ended.
+    std::map<QuotaCard*, QRect> placed;
+    int stepsChecked = 0;
+    while (list().isFilling()) {
+        const auto cardsBefore = made();
+        const auto placementsBefore = list().cardPlacements();
+        const int widthBefore = list().widget()->width();
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        // The last step hands the column back to its layout, which places every card once.
+        if (!list().isFilling()) break;
+        // A new width lays out every card again, as it must.
+        if (list().widget()->width() == widthBefore) {
+            EXPECT_EQ(list().cardPlacements() - placementsBefore, made() - cardsBefore);
+            if (made() > cardsBefore) ++stepsChecked;
+        }
+        placed.clear();
+        for (QuotaCard* c : list().findChildren<QuotaCard*>()) placed[c] = c->geometry();
+    }
+    EXPECT_GT(stepsChecked, 0) << "the filling took a single step";
+    // Each card once as it is made, and a few times more as the layout takes the column over.
+    EXPECT_LE(list().cardPlacements(), 4 * library.size());
+
+    // The cards placed by the steps are where the layout put them when it took over...
+    ASSERT_EQ(made(), library.size());
+    for (const auto& [c, geometry] : placed) EXPECT_EQ(c->geometry(), geometry) << c->account().connection.name;
+    EXPECT_FALSE(placed.empty());
+    // ...and where it puts them when asked again.
+    QWidget* column = list().findChildren<QuotaCard*>().front()->parentWidget();
+    std::map<QuotaCard*, QRect> finished;
+    for (QuotaCard* c : list().findChildren<QuotaCard*>()) finished[c] = c->geometry();
+    column->layout()->invalidate();
+    column->layout()->activate();
+    for (const auto& [c, geometry] : finished) EXPECT_EQ(c->geometry(), geometry) << c->account().connection.name;
+    EXPECT_EQ(list().verticalScrollBar()->maximum(), list().widget()->height() - list().viewport()->height());
+}
+
 // A name far longer than a card is shown, and named to assistive technology, by its beginning
 // only: the card never lays out the thousands of characters no card could show.
 TEST_F(OverviewViewTest, AVeryLongNameIsShownByItsBeginning) {
