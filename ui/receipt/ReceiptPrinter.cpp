@@ -9,7 +9,7 @@ namespace tallimo {
 
 struct ReceiptPrinter::Job {
     enum class Stage { printing, sharing, over };
-    TokensReceiptSnapshot receipt;
+    std::shared_ptr<const TokensReceiptSnapshot> receipt;
     std::function<void()> finished;
     Stage stage = Stage::printing;
     QPointer<QWidget> host;
@@ -47,7 +47,7 @@ void ReceiptPrinter::print(const TokensReceiptRequest& request, std::function<vo
         return;
     }
     auto job = std::make_shared<Job>();
-    job->receipt = snapshot(request);
+    job->receipt = std::make_shared<const TokensReceiptSnapshot>(snapshot(request));
     job->finished = std::move(finished);
     job_ = job;
     QWidget* host = options_.host ? options_.host() : nullptr;
@@ -58,13 +58,16 @@ void ReceiptPrinter::print(const TokensReceiptRequest& request, std::function<vo
     job->host = host;
     const std::weak_ptr<Job> weak = job;
     ReceiptPrintingOverlay::Options overlayOptions = options_.overlay;
-    // The overlay paints the picture on a worker: it is made here, with the theme symbols it may
-    // need, in the overlay's own locale (the same environment's).
-    auto picture = std::make_shared<TokensProfileReceiptPicture>(job->receipt, false, ReceiptMetric::cost,
-                                                                 TokensProfileReceipt::defaultInk(),
-                                                                 environment_.locale, environment_.timeZone);
-    picture->withSymbolMarks();
-    overlayOptions.render = [picture](const std::string&) { return picture->render(2); };
+    // The overlay makes and paints the picture on a worker, in its own locale (the same
+    // environment's); only the theme symbols it may need are made here.
+    overlayOptions.render = [receipt = job->receipt, timeZone = environment_.timeZone,
+                             marks = TokensProfileReceiptPicture::symbolMarks(TokensProfileReceipt::defaultInk())](
+                                const std::string& locale) {
+        return TokensProfileReceiptPicture(*receipt, false, ReceiptMetric::cost, TokensProfileReceipt::defaultInk(),
+                                           locale, timeZone)
+            .withSymbolMarks(marks)
+            .render(2);
+    };
     overlayOptions.completion = [this, weak] {
         if (auto current = weak.lock()) printed(current);
     };
@@ -102,7 +105,7 @@ void ReceiptPrinter::printed(const std::shared_ptr<Job>& job) {
         job->overlay->deleteLater();
     }
     QWidget* parent = job->host ? job->host->window() : nullptr;
-    auto* sheet = TokensReceiptSheet::present(environment_, job->receipt, parent);
+    auto* sheet = TokensReceiptSheet::present(environment_, *job->receipt, parent);
     job->sheet = sheet;
     const std::weak_ptr<Job> weak = job;
     const auto over = [this, weak] {
