@@ -2,6 +2,7 @@
 
 #include <QEvent>
 
+#include "ui/receipt/ReceiptWorkers.h"
 #include "ui/receipt/TokensProfileReceipt.h"
 #include "ui/receipt/TokensReceiptSheet.h"
 
@@ -9,7 +10,7 @@ namespace tallimo {
 
 struct ReceiptPrinter::Job {
     enum class Stage { printing, sharing, over };
-    std::shared_ptr<const TokensReceiptSnapshot> receipt;
+    std::shared_ptr<const TokensReceiptSnapshot> receipt;  // once made
     std::function<void()> finished;
     Stage stage = Stage::printing;
     QPointer<QWidget> host;
@@ -40,16 +41,40 @@ ReceiptPrintingOverlay* ReceiptPrinter::overlay() const {
 
 TokensReceiptSheet* ReceiptPrinter::sheet() const { return job_ ? job_->sheet.data() : nullptr; }
 
-void ReceiptPrinter::print(const TokensReceiptRequest& request, std::function<void()> finished) {
+std::shared_ptr<ReceiptPrinter::Job> ReceiptPrinter::startJob(std::function<void()>& finished) {
     if (job_) {
         // One receipt at a time: the one on screen stays, this request is over.
         if (finished) finished();
-        return;
+        return nullptr;
     }
     auto job = std::make_shared<Job>();
-    job->receipt = std::make_shared<const TokensReceiptSnapshot>(snapshot(request));
     job->finished = std::move(finished);
     job_ = job;
+    return job;
+}
+
+void ReceiptPrinter::print(const TokensReceiptRequest& request, std::function<void()> finished) {
+    const auto job = startJob(finished);
+    if (!job) return;
+    job->receipt = std::make_shared<const TokensReceiptSnapshot>(snapshot(request));
+    begin(job);
+}
+
+void ReceiptPrinter::printFrom(std::function<TokensReceiptRequest()> make, std::function<void()> finished) {
+    const auto job = startJob(finished);
+    if (!job) return;
+    const std::weak_ptr<Job> weak = job;
+    ReceiptWorkers::run(
+        this, [make = std::move(make)] { return std::make_shared<const TokensReceiptSnapshot>(snapshot(make())); },
+        [this, weak](std::shared_ptr<const TokensReceiptSnapshot> receipt) {
+            const auto current = weak.lock();
+            if (!current || current->stage != Job::Stage::printing) return;
+            current->receipt = std::move(receipt);
+            begin(current);
+        });
+}
+
+void ReceiptPrinter::begin(const std::shared_ptr<Job>& job) {
     QWidget* host = options_.host ? options_.host() : nullptr;
     if (!host) {
         printed(job);
