@@ -92,7 +92,9 @@ struct Client {
 struct Mailbox {
     std::mutex mutex;
     std::condition_variable wake;
-    bool stopping = false;
+    bool stopping = false;  // the app quits
+    bool running = false;   // a render thread is up or starting
+    bool ready = false;     // and has its context and programs
     std::map<quint64, Client> clients;
     std::function<void()> gate;
     QThread* thread = nullptr;
@@ -118,12 +120,6 @@ std::optional<std::optional<ReceiptGLError>>& outcome() {
     return value;
 }
 
-enum class RendererState { none, starting, running, ended };
-RendererState& rendererState() {
-    static RendererState value = RendererState::none;
-    return value;
-}
-
 // Those who asked while the renderer started, told when it has.
 struct Waiter {
     QPointer<QObject> context;
@@ -134,9 +130,9 @@ std::vector<Waiter>& waiters() {
     return value;
 }
 
+// A renderer has set up, or could not: a failure stays for the process's life.
 void settled(std::optional<ReceiptGLError> result) {
-    rendererState() = result ? RendererState::ended : RendererState::running;
-    if (!outcome()) outcome() = result;
+    if (!outcome() || result) outcome() = result;
     const auto known = *outcome();
     auto pending = std::move(waiters());
     waiters().clear();
@@ -144,6 +140,8 @@ void settled(std::optional<ReceiptGLError> result) {
         if (waiter.context) waiter.done(known);
     }
 }
+
+void startRenderer();
 
 // --- The render thread ---
 
@@ -518,8 +516,37 @@ void serve(PaperRenderer& renderer) {
             }
         }
         for (auto& job : jobs) job.deliver(renderer.draw(papers[job.id], job.request));
+        // The context and the driver's threads go with the last surface, as a surface's own
+        // context did; the next receipt starts a renderer again.
+        if (!released.empty()) {
+            std::lock_guard lock(box.mutex);
+            if (box.clients.empty()) {
+                box.running = false;
+                box.ready = false;
+                break;
+            }
+        }
     }
     for (auto& [id, paper] : papers) renderer.release(paper);
+}
+
+// After a failed set-up: the surfaces waiting for frames hear of it.
+void failWaiting(ReceiptGLError error) {
+    std::vector<std::pair<quint64, Deliver>> waiting;
+    {
+        std::lock_guard lock(mailbox().mutex);
+        for (auto& [id, client] : mailbox().clients) {
+            if (!client.request) continue;
+            waiting.emplace_back(client.request->number, client.deliver);
+            client.request.reset();
+        }
+    }
+    for (auto& [number, deliver] : waiting) {
+        ReceiptGLSurface::Frame frame;
+        frame.number = number;
+        frame.error = error;
+        deliver(std::move(frame));
+    }
 }
 
 // The render thread: sets up, tells the GUI thread how that went, then draws until the app quits.
@@ -531,14 +558,24 @@ void renderLoop(std::shared_ptr<QOffscreenSurface> given) {
     passGate();
     auto renderer = std::make_unique<PaperRenderer>();
     const auto result = renderer->setUp(given);
+    {
+        std::lock_guard lock(mailbox().mutex);
+        mailbox().ready = !result;
+        if (result) mailbox().running = false;
+    }
     post([result] { settled(result); });
-    if (!result) serve(*renderer);
+    if (result) {
+        failWaiting(*result);
+    } else {
+        serve(*renderer);
+    }
     std::unique_ptr<QOffscreenSurface> own = renderer->finish();
     renderer.reset();
     bool quitting = false;
     {
         std::lock_guard lock(mailbox().mutex);
         quitting = mailbox().stopping;
+        if (mailbox().thread == QThread::currentThread()) mailbox().thread = nullptr;
     }
     // The surfaces go to the GUI thread to be released there, unless the app is going: then they
     // stay until the process ends.
@@ -555,6 +592,31 @@ void renderLoop(std::shared_ptr<QOffscreenSurface> given) {
 }
 
 std::atomic<quint64> nextSurfaceId{1};
+
+// GUI thread: a render thread of its own, unless one is up or starting.
+void startRenderer() {
+    {
+        std::lock_guard lock(mailbox().mutex);
+        if (mailbox().running || mailbox().stopping) return;
+        mailbox().running = true;
+        mailbox().ready = false;
+    }
+    // Where only the GUI thread may make the offscreen surface, it is made here and released here.
+    std::shared_ptr<QOffscreenSurface> surface;
+    if (!workerMakesSurface()) {
+        surface = std::make_shared<QOffscreenSurface>();
+        surface->setFormat(surfaceFormat());
+        surface->create();
+    }
+    ReceiptWorkers::runThread([surface = std::move(surface)]() mutable { renderLoop(std::move(surface)); },
+                              [] {
+                                  {
+                                      std::lock_guard lock(mailbox().mutex);
+                                      mailbox().stopping = true;
+                                  }
+                                  mailbox().wake.notify_all();
+                              });
+}
 
 }  // namespace
 
@@ -615,31 +677,20 @@ ReceiptGLSurface::~ReceiptGLSurface() {
 }
 
 void ReceiptGLSurface::prepare(QObject* context, std::function<void(std::optional<ReceiptGLError>)> done) {
-    // A renderer already drawing answers for itself when a test has forgotten the outcome.
-    if (!outcome() && rendererState() == RendererState::running) outcome() = std::optional<ReceiptGLError>();
-    if (outcome()) {
+    bool ready = false;
+    {
+        std::lock_guard lock(mailbox().mutex);
+        ready = mailbox().ready;
+    }
+    // A renderer already drawing answers for itself, also when a test has forgotten the outcome.
+    if (ready && !(outcome() && *outcome())) outcome() = std::optional<ReceiptGLError>();
+    if (outcome() && (ready || *outcome())) {
         const auto result = *outcome();
         QTimer::singleShot(0, context, [done = std::move(done), result] { done(result); });
         return;
     }
     waiters().push_back({context, std::move(done)});
-    if (rendererState() == RendererState::starting) return;
-    rendererState() = RendererState::starting;
-    // Where only the GUI thread may make the offscreen surface, it is made here and released here.
-    std::shared_ptr<QOffscreenSurface> surface;
-    if (!workerMakesSurface()) {
-        surface = std::make_shared<QOffscreenSurface>();
-        surface->setFormat(surfaceFormat());
-        surface->create();
-    }
-    ReceiptWorkers::runThread([surface = std::move(surface)]() mutable { renderLoop(std::move(surface)); },
-                              [] {
-                                  {
-                                      std::lock_guard lock(mailbox().mutex);
-                                      mailbox().stopping = true;
-                                  }
-                                  mailbox().wake.notify_all();
-                              });
+    startRenderer();
 }
 
 std::optional<std::optional<ReceiptGLError>> ReceiptGLSurface::preparedOutcome() { return outcome(); }
@@ -660,7 +711,7 @@ QThread* ReceiptGLSurface::renderThread() {
 
 void ReceiptGLSurface::update(const QImage& paper, const ReceiptPaperPose& pose) {
     if (failed_) return;
-    if (!outcome() || *outcome() || rendererState() != RendererState::running) {
+    if (!outcome() || *outcome()) {
         fail(ReceiptGLError::unavailable);
         return;
     }
@@ -688,6 +739,9 @@ void ReceiptGLSurface::request() {
         client.request = std::move(next);
     }
     box.wake.notify_one();
+    // The renderer went with the last surface before this one came: it starts again and draws
+    // what waits for it.
+    startRenderer();
 }
 
 void ReceiptGLSurface::received(Frame frame) {

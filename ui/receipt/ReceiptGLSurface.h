@@ -5,10 +5,10 @@
 // the picture or the pose changes, offscreen, into a frame that the widget paints as a picture: an
 // OpenGL widget would turn its whole window into an OpenGL one, which the toolkit does by destroying
 // the window and making it anew, and a window manager may place the new one elsewhere. All OpenGL
-// work runs on one render thread of the process, which prepare() starts: it makes the context and
-// compiles the shaders once (a software driver takes the better part of a second), then draws each
-// surface's latest picture and pose as they come and hands the frames back as images, so the window
-// keeps answering while it works. A surface that cannot draw latches its failure, logs it once and
+// work runs on a render thread, which prepare() starts: it makes the context and compiles the
+// shaders (a software driver takes the better part of a second), then draws each surface's latest
+// picture and pose as they come and hands the frames back as images, so the window keeps answering
+// while it works. It ends with the last surface, and the next receipt starts one again. A surface that cannot draw latches its failure, logs it once and
 // tells its owner once.
 #include <QImage>
 #include <QThread>
@@ -44,9 +44,9 @@ public:
     explicit ReceiptGLSurface(QWidget* parent = nullptr);
     ~ReceiptGLSurface() override;
 
-    /// Starts the paper's renderer (its thread, context and shaders) on first use and calls `done` on
-    /// the GUI thread with its outcome once it is known, always on a later turn of the event loop
-    /// and never when `context` is gone; later calls get the same outcome.
+    /// Starts the paper's renderer (its thread, context and shaders) unless one is up and calls
+    /// `done` on the GUI thread once it is ready or cannot be had, always on a later turn of the
+    /// event loop and never when `context` is gone. A failure stays for the process's life.
     static void prepare(QObject* context, std::function<void(std::optional<ReceiptGLError>)> done);
     /// The outcome of the check, once it has run.
     static std::optional<std::optional<ReceiptGLError>> preparedOutcome();
@@ -55,7 +55,7 @@ public:
     /// Runs on the render thread before it sets up and before each batch of frames, so that a test
     /// can hold it there (null: none).
     static void setRenderGateForTesting(std::function<void()> gate);
-    /// The thread the renderer's context lives on, once started.
+    /// The thread the renderer's context lives on while one is up.
     static QThread* renderThread();
 
     QWidget* widget() override { return this; }

@@ -428,6 +428,47 @@ TEST_F(ReceiptGLTest, ThePrintGoesOnWhileTheRenderThreadIsBusy) {
     delete overlay;
 }
 
+// The render thread, its context and the driver's threads go with the last surface; the next
+// receipt's check starts them again and its paper is drawn.
+TEST_F(ReceiptGLTest, TheRenderThreadEndsWithItsLastSurfaceAndComesBackForTheNext) {
+    QImage picture(200, 300, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::white);
+    ReceiptPaperPose pose;
+    pose.paperWidth = 200;
+    pose.paperHeight = 300;
+    pose.progress = 1;
+    QWidget window;
+    window.resize(300, 400);
+    window.show();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        QObject asker;
+        std::optional<std::optional<ReceiptGLError>> prepared;
+        ReceiptGLSurface::prepare(&asker, [&](std::optional<ReceiptGLError> error) { prepared = error; });
+        ASSERT_TRUE(testing::processEventsUntil([&] { return prepared.has_value(); }));
+        ASSERT_FALSE(prepared->has_value()) << describe(**prepared);
+        const QPointer<QThread> thread = ReceiptGLSurface::renderThread();
+        ASSERT_TRUE(thread);
+        auto first = std::make_unique<ReceiptGLSurface>(&window);
+        auto second = std::make_unique<ReceiptGLSurface>(&window);
+        for (auto* surface : {first.get(), second.get()}) {
+            surface->setGeometry(0, 0, 300, 400);
+            surface->update(picture, pose);
+        }
+        ASSERT_TRUE(testing::processEventsUntil([&] { return first->isFrameCurrent() && second->isFrameCurrent(); }));
+        // One surface gone, the other still draws on the same thread.
+        first.reset();
+        pose.progress = 0.5;
+        second->update(picture, pose);
+        ASSERT_TRUE(testing::processEventsUntil([&] { return second->isFrameCurrent() || second->hasFailed(); }));
+        EXPECT_FALSE(second->hasFailed());
+        EXPECT_EQ(ReceiptGLSurface::renderThread(), thread.data());
+        second.reset();
+        EXPECT_TRUE(testing::processEventsUntil([&] { return !thread; }));
+        EXPECT_EQ(ReceiptGLSurface::renderThread(), nullptr);
+    }
+}
+
 // Last: it ends the receipt's workers as the app does when it quits. Quitting while the render thread
 // is held in the middle of a print does not wait for it past the limit; let go, it stops and ends.
 TEST_F(ReceiptGLTest, QuittingWhilePrintingStopsTheRenderThread) {
