@@ -475,7 +475,7 @@ void PaperRenderer::drawFrame(Paper& paper, const FrameRequest& request) {
     emptyVao_.release();
 }
 
-// Draws what the surfaces ask for until the app quits.
+// Draws what the surfaces ask for until the app quits or the last surface goes.
 void serve(PaperRenderer& renderer) {
     auto& box = mailbox();
     std::map<quint64, PaperRenderer::Paper> papers;
@@ -549,7 +549,7 @@ void failWaiting(ReceiptGLError error) {
     }
 }
 
-// The render thread: sets up, tells the GUI thread how that went, then draws until the app quits.
+// The render thread: sets up, tells the GUI thread how that went, then draws while it is needed.
 void renderLoop(std::shared_ptr<QOffscreenSurface> given) {
     {
         std::lock_guard lock(mailbox().mutex);
