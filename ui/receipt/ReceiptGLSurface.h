@@ -8,8 +8,8 @@
 // work runs on a render thread, which prepare() starts: it makes the context and compiles the
 // shaders (a software driver takes the better part of a second), then draws each surface's latest
 // picture and pose as they come and hands the frames back as images, so the window keeps answering
-// while it works. It ends with the last surface, and the next receipt starts one again. A surface that cannot draw latches its failure, logs it once and
-// tells its owner once.
+// while it works. It ends with the last surface, and the next receipt starts one again. A surface
+// that cannot draw latches its failure, logs it once and tells its owner once.
 #include <QImage>
 #include <QThread>
 #include <QWidget>
