@@ -9,6 +9,9 @@ public:
     void print(const TokensReceiptRequest&, std::function<void()> finished) override {
         if (finished) finished();
     }
+    void printFrom(std::function<TokensReceiptRequest()>, std::function<void()> finished) override {
+        if (finished) finished();
+    }
 };
 
 }  // namespace

@@ -32,6 +32,12 @@ public:
     virtual ~TokensReceiptPrinter() = default;
     /// Prints `request`; `finished` runs on the GUI thread when the receipt is done with.
     virtual void print(const TokensReceiptRequest& request, std::function<void()> finished) = 0;
+    /// Prints the request `make` returns, as print() does. The app's printer calls `make` on a
+    /// worker thread (a long profile takes a while to analyse), so it reads only what it holds;
+    /// this one calls it at once.
+    virtual void printFrom(std::function<TokensReceiptRequest()> make, std::function<void()> finished) {
+        print(make(), std::move(finished));
+    }
 
     /// The printer that finishes at once (views shown without the app, such as the gallery).
     static TokensReceiptPrinter& immediate();

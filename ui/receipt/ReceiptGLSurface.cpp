@@ -3,12 +3,22 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QOffscreenSurface>
+#include <QOpenGLBuffer>
 #include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLShaderProgram>
+#include <QOpenGLVertexArrayObject>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -17,6 +27,14 @@
 #include "ui/receipt/ReceiptWorkers.h"
 
 namespace tallimo {
+
+struct ReceiptGLSurface::Frame {
+    quint64 number = 0;  // the request it answers
+    QImage image;        // null: nothing to draw yet
+    QImage paperPass;
+    int samples = 0;
+    std::optional<ReceiptGLError> error;
+};
 
 namespace {
 
@@ -30,8 +48,7 @@ QSurfaceFormat surfaceFormat() {
     return format;
 }
 
-// Cacheable: the check links each program once on its worker, and the surface's own link then loads
-// the driver's binary instead of compiling again on the GUI thread.
+// Cacheable: a later start loads the driver's binary where it keeps one instead of compiling again.
 std::unique_ptr<QOpenGLShaderProgram> program(const char* vertex, const char* fragment) {
     auto shader = std::make_unique<QOpenGLShaderProgram>();
     if (!shader->addCacheableShaderFromSourceCode(QOpenGLShader::Vertex, vertex) ||
@@ -41,12 +58,69 @@ std::unique_ptr<QOpenGLShaderProgram> program(const char* vertex, const char* fr
     return shader;
 }
 
+// On X11 an offscreen surface is a GLX or EGL pbuffer, which any thread may make; elsewhere it may be
+// a hidden window, which only the GUI thread may make.
+bool workerMakesSurface() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+// Runs `f` on the GUI thread on a later turn of its event loop.
+template <class F>
+void post(F f) {
+    if (auto* app = QCoreApplication::instance()) QMetaObject::invokeMethod(app, std::move(f), Qt::QueuedConnection);
+}
+
+// What a surface asks the renderer to draw.
+struct FrameRequest {
+    quint64 number = 0;
+    QImage picture;  // shared, only read by the renderer
+    ReceiptPaperPose pose;
+    QSize size;  // the surface's, in points
+    qreal ratio = 1;
+    bool keepPaperPass = false;
+};
+
+using Deliver = std::function<void(ReceiptGLSurface::Frame)>;
+
+struct Client {
+    std::optional<FrameRequest> request;  // only the latest: a pose drawn late is not worth drawing
+    Deliver deliver;
+    bool released = false;
+};
+
+// Between the GUI thread and the render thread. Either side holds the mutex only to hand a request
+// over or take it, never while drawing, so the GUI thread never waits for a frame. Never destroyed:
+// the render thread may still be waiting on it as the process exits.
+struct Mailbox {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;  // the app quits
+    bool running = false;   // a render thread is up or starting
+    bool ready = false;     // and has its context and programs
+    std::map<quint64, Client> clients;
+    std::function<void()> gate;
+    QThread* thread = nullptr;
+};
+Mailbox& mailbox() {
+    static auto* box = new Mailbox;
+    return *box;
+}
+
+void passGate() {
+    std::function<void()> gate;
+    {
+        std::lock_guard lock(mailbox().mutex);
+        gate = mailbox().gate;
+    }
+    if (gate) gate();
+}
+
+// --- GUI thread only ---
+
 std::optional<std::optional<ReceiptGLError>>& outcome() {
     static std::optional<std::optional<ReceiptGLError>> value;
     return value;
 }
 
-// Those who asked while the check ran, told when it ends.
+// Those who asked while the renderer started, told when it has.
 struct Waiter {
     QPointer<QObject> context;
     std::function<void(std::optional<ReceiptGLError>)> done;
@@ -55,50 +129,493 @@ std::vector<Waiter>& waiters() {
     static std::vector<Waiter> value;
     return value;
 }
-bool& checking() {
-    static bool value = false;
-    return value;
-}
 
-// Both grids, built by the check's worker (a few hundred thousand indices) and only read afterwards.
-struct Meshes {
-    ReceiptGLMesh feed;
-    ReceiptGLMesh tear;
-};
-// What the check's worker hands back to the GUI thread, which releases the surface.
-struct CheckOutcome {
-    std::shared_ptr<QOffscreenSurface> surface;
-    std::shared_ptr<const Meshes> built;
-    std::optional<ReceiptGLError> result;
-};
-
-std::shared_ptr<const Meshes>& meshes() {
-    static std::shared_ptr<const Meshes> value;
-    return value;
-}
-
-// On X11 an offscreen surface is a GLX or EGL pbuffer, which any thread may make; elsewhere it may be
-// a hidden window, which only the GUI thread may make.
-bool workerMakesSurface() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
-
-// The check itself, on a worker thread: a context of our format, current on the given offscreen
-// surface, builds all three programs.
-std::optional<ReceiptGLError> check(QOffscreenSurface* surface) {
-    QOpenGLContext context;
-    context.setFormat(surfaceFormat());
-    if (!context.create()) return ReceiptGLError::unavailable;
-    if (!surface->isValid() || !context.makeCurrent(surface)) return ReceiptGLError::unavailable;
-    const auto format = context.format();
-    std::optional<ReceiptGLError> result;
-    if (format.majorVersion() * 10 + format.minorVersion() < 33) {
-        result = ReceiptGLError::unavailable;
-    } else if (!program(ReceiptGLShaders::paperVertex, ReceiptGLShaders::paperFragment) ||
-               !program(ReceiptGLShaders::fullscreenVertex, ReceiptGLShaders::shadowHorizontal) ||
-               !program(ReceiptGLShaders::fullscreenVertex, ReceiptGLShaders::composite)) {
-        result = ReceiptGLError::missingShaders;
+// A renderer has set up, or could not: a failure stays for the process's life.
+void settled(std::optional<ReceiptGLError> result) {
+    if (!outcome() || result) outcome() = result;
+    const auto known = *outcome();
+    auto pending = std::move(waiters());
+    waiters().clear();
+    for (auto& waiter : pending) {
+        if (waiter.context) waiter.done(known);
     }
-    context.doneCurrent();
-    return result;
+}
+
+void startRenderer();
+
+// --- The render thread ---
+
+// The context, the programs and the grids, made once on the render thread and used only there, and
+// each surface's texture and targets.
+class PaperRenderer : protected QOpenGLExtraFunctions {
+public:
+    struct Paper {
+        qint64 pictureKey = 0;
+        GLuint texture = 0;
+        std::unique_ptr<QOpenGLFramebufferObject> frameTarget;
+        std::unique_ptr<QOpenGLFramebufferObject> paperTarget;
+        std::unique_ptr<QOpenGLFramebufferObject> multisampleTarget;
+        GLuint shadowTexture = 0;
+        GLuint shadowFramebuffer = 0;
+        QSize shadowSize;
+    };
+
+    ~PaperRenderer();
+    /// Makes the context (on `given`, or on a surface of its own) and the programs; nothing when
+    /// they can be had.
+    std::optional<ReceiptGLError> setUp(std::shared_ptr<QOffscreenSurface> given);
+    ReceiptGLSurface::Frame draw(Paper& paper, const FrameRequest& request);
+    void release(Paper& paper);
+    /// Lets go of its objects and its context, and hands over the surface it made (for the GUI
+    /// thread to release).
+    std::unique_ptr<QOffscreenSurface> finish();
+
+private:
+    struct GpuMesh {
+        QOpenGLVertexArrayObject vao;
+        QOpenGLBuffer vertices{QOpenGLBuffer::VertexBuffer};
+        QOpenGLBuffer indices{QOpenGLBuffer::IndexBuffer};
+        int indexCount = 0;
+    };
+    bool makeCurrent() { return context_ && context_->makeCurrent(surface_); }
+    std::unique_ptr<GpuMesh> uploadMesh(const ReceiptGLMesh& mesh);
+    std::optional<ReceiptGLError> upload(Paper& paper, const QImage& picture);
+    bool prepareTargets(Paper& paper, int width, int height);
+    void drawFrame(Paper& paper, const FrameRequest& request);
+
+    // Declared before every object it owns, so that they go first.
+    std::unique_ptr<QOffscreenSurface> own_;
+    std::shared_ptr<QOffscreenSurface> given_;
+    QOffscreenSurface* surface_ = nullptr;
+    std::unique_ptr<QOpenGLContext> context_;
+    std::unique_ptr<QOpenGLShaderProgram> paperProgram_;
+    std::unique_ptr<QOpenGLShaderProgram> blurProgram_;
+    std::unique_ptr<QOpenGLShaderProgram> compositeProgram_;
+    std::unique_ptr<GpuMesh> feedMesh_;
+    std::unique_ptr<GpuMesh> tearMesh_;
+    QOpenGLVertexArrayObject emptyVao_;
+    int samples_ = 1;
+};
+
+PaperRenderer::~PaperRenderer() { finish(); }
+
+std::unique_ptr<QOffscreenSurface> PaperRenderer::finish() {
+    if (makeCurrent()) {
+        feedMesh_.reset();
+        tearMesh_.reset();
+        emptyVao_.destroy();
+        paperProgram_.reset();
+        blurProgram_.reset();
+        compositeProgram_.reset();
+        context_->doneCurrent();
+    }
+    context_.reset();
+    return std::move(own_);
+}
+
+std::optional<ReceiptGLError> PaperRenderer::setUp(std::shared_ptr<QOffscreenSurface> given) {
+    given_ = std::move(given);
+    if (given_) {
+        surface_ = given_.get();
+    } else {
+        own_ = std::make_unique<QOffscreenSurface>();
+        own_->setFormat(surfaceFormat());
+        own_->create();
+        surface_ = own_.get();
+    }
+    context_ = std::make_unique<QOpenGLContext>();
+    context_->setFormat(surfaceFormat());
+    if (!context_->create() || !surface_->isValid() || !makeCurrent()) {
+        context_.reset();
+        return ReceiptGLError::unavailable;
+    }
+    const auto format = context_->format();
+    if (format.majorVersion() * 10 + format.minorVersion() < 33) return ReceiptGLError::unavailable;
+    initializeOpenGLFunctions();
+    paperProgram_ = program(ReceiptGLShaders::paperVertex, ReceiptGLShaders::paperFragment);
+    blurProgram_ = program(ReceiptGLShaders::fullscreenVertex, ReceiptGLShaders::shadowHorizontal);
+    compositeProgram_ = program(ReceiptGLShaders::fullscreenVertex, ReceiptGLShaders::composite);
+    if (!paperProgram_ || !blurProgram_ || !compositeProgram_) return ReceiptGLError::missingShaders;
+    feedMesh_ = uploadMesh(ReceiptGLMesh::make(64, 768, false));
+    tearMesh_ = uploadMesh(ReceiptGLMesh::make(64, 768, true));
+    if (!feedMesh_ || !tearMesh_ || !emptyVao_.create()) return ReceiptGLError::allocation;
+    // Four samples on the paper pass where the driver offers them.
+    GLint maxSamples = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+    samples_ = maxSamples >= 4 && QOpenGLFramebufferObject::hasOpenGLFramebufferBlit() ? 4 : 1;
+    return std::nullopt;
+}
+
+std::unique_ptr<PaperRenderer::GpuMesh> PaperRenderer::uploadMesh(const ReceiptGLMesh& mesh) {
+    auto gpu = std::make_unique<GpuMesh>();
+    if (!gpu->vao.create()) return nullptr;
+    gpu->vao.bind();
+    if (!gpu->vertices.create() || !gpu->indices.create()) return nullptr;
+    gpu->vertices.bind();
+    gpu->vertices.allocate(mesh.vertices.data(), static_cast<int>(mesh.vertices.size() * sizeof(float)));
+    gpu->indices.bind();
+    gpu->indices.allocate(mesh.indices.data(), static_cast<int>(mesh.indices.size() * sizeof(unsigned short)));
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 2 * sizeof(float), nullptr);
+    gpu->vao.release();
+    gpu->indexCount = static_cast<int>(mesh.indices.size());
+    return gpu;
+}
+
+std::optional<ReceiptGLError> PaperRenderer::upload(Paper& paper, const QImage& picture) {
+    // Every level as premultiplied RGBA rows, bottom row first as OpenGL reads them, made here rather
+    // than by the driver: a software driver makes mipmaps by drawing.
+    std::vector<QImage> levels;
+    levels.push_back(picture.convertToFormat(QImage::Format_RGBA8888_Premultiplied).mirrored());
+    if (levels.front().isNull()) return ReceiptGLError::imageConversion;
+    while (levels.back().width() > 1 || levels.back().height() > 1) {
+        const QImage& last = levels.back();
+        levels.push_back(last.scaled(std::max(last.width() / 2, 1), std::max(last.height() / 2, 1),
+                                     Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        if (levels.back().isNull()) return ReceiptGLError::imageConversion;
+    }
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    for (std::size_t level = 0; level < levels.size(); ++level) {
+        const QImage& rows = levels[level];
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(rows.bytesPerLine() / 4));
+        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), GL_RGBA8, rows.width(), rows.height(), 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, rows.constBits());
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels.size() - 1));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteTextures(1, &texture);
+        return ReceiptGLError::allocation;
+    }
+    if (paper.texture) glDeleteTextures(1, &paper.texture);
+    paper.texture = texture;
+    paper.pictureKey = picture.cacheKey();
+    return std::nullopt;
+}
+
+ReceiptGLSurface::Frame PaperRenderer::draw(Paper& paper, const FrameRequest& request) {
+    ReceiptGLSurface::Frame frame;
+    frame.number = request.number;
+    // A context that can no longer be made current draws nothing again: the overlay falls back
+    // rather than showing an empty window.
+    if (!makeCurrent()) {
+        frame.error = ReceiptGLError::unavailable;
+        return frame;
+    }
+    if (request.picture.cacheKey() != paper.pictureKey) {
+        if ((frame.error = upload(paper, request.picture))) return frame;
+    }
+    if (request.size.isEmpty()) return frame;
+    const QSize pixels(std::max(1, static_cast<int>(std::lround(request.size.width() * request.ratio))),
+                       std::max(1, static_cast<int>(std::lround(request.size.height() * request.ratio))));
+    if (!paper.frameTarget || paper.frameTarget->size() != pixels) {
+        QOpenGLFramebufferObjectFormat format;
+        format.setInternalTextureFormat(GL_RGBA8);
+        paper.frameTarget = std::make_unique<QOpenGLFramebufferObject>(pixels, format);
+        if (!paper.frameTarget->isValid()) {
+            paper.frameTarget.reset();
+            frame.error = ReceiptGLError::allocation;
+            return frame;
+        }
+    }
+    if (!prepareTargets(paper, pixels.width(), pixels.height())) {
+        frame.error = ReceiptGLError::allocation;
+        return frame;
+    }
+    drawFrame(paper, request);
+    // Read as the composite pass writes it (premultiplied RGBA, bottom row first), into an image of
+    // that very layout: no conversion, only the rows turned upright.
+    QImage image(pixels, QImage::Format_RGBA8888_Premultiplied);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(image.bytesPerLine() / 4));
+    glReadPixels(0, 0, pixels.width(), pixels.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    image.mirror();
+    image.setDevicePixelRatio(request.ratio);
+    paper.frameTarget->release();
+    frame.image = std::move(image);
+    if (request.keepPaperPass) frame.paperPass = paper.paperTarget->toImage();
+    frame.samples = paper.multisampleTarget ? paper.multisampleTarget->format().samples() : 1;
+    return frame;
+}
+
+void PaperRenderer::release(Paper& paper) {
+    if (!makeCurrent()) return;
+    if (paper.texture) glDeleteTextures(1, &paper.texture);
+    if (paper.shadowFramebuffer) glDeleteFramebuffers(1, &paper.shadowFramebuffer);
+    if (paper.shadowTexture) glDeleteTextures(1, &paper.shadowTexture);
+    paper = Paper();
+}
+
+bool PaperRenderer::prepareTargets(Paper& paper, int width, int height) {
+    if (paper.paperTarget && paper.paperTarget->width() == width && paper.paperTarget->height() == height) return true;
+    // With multisampling the paper is drawn into a multisampled target with its depth buffer and
+    // resolved into the plain one that the shadow passes read.
+    QOpenGLFramebufferObjectFormat format;
+    format.setAttachment(samples_ > 1 ? QOpenGLFramebufferObject::NoAttachment : QOpenGLFramebufferObject::Depth);
+    format.setInternalTextureFormat(GL_RGBA8);
+    auto target = std::make_unique<QOpenGLFramebufferObject>(width, height, format);
+    if (!target->isValid()) return false;
+    std::unique_ptr<QOpenGLFramebufferObject> multisample;
+    if (samples_ > 1) {
+        QOpenGLFramebufferObjectFormat multisampled;
+        multisampled.setAttachment(QOpenGLFramebufferObject::Depth);
+        multisampled.setInternalTextureFormat(GL_RGBA8);
+        multisampled.setSamples(samples_);
+        multisample = std::make_unique<QOpenGLFramebufferObject>(width, height, multisampled);
+        if (!multisample->isValid()) return false;
+    }
+    const QSize half(std::max(width / 2, 1), std::max(height / 2, 1));
+    GLuint texture = 0;
+    GLuint framebuffer = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R16F, half.width(), half.height(), 0, GL_RED, GL_FLOAT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, paper.frameTarget->handle());
+    if (!complete) {
+        glDeleteFramebuffers(1, &framebuffer);
+        glDeleteTextures(1, &texture);
+        return false;
+    }
+    if (paper.shadowFramebuffer) glDeleteFramebuffers(1, &paper.shadowFramebuffer);
+    if (paper.shadowTexture) glDeleteTextures(1, &paper.shadowTexture);
+    paper.paperTarget = std::move(target);
+    paper.multisampleTarget = std::move(multisample);
+    paper.shadowTexture = texture;
+    paper.shadowFramebuffer = framebuffer;
+    paper.shadowSize = half;
+    return true;
+}
+
+void PaperRenderer::drawFrame(Paper& paper, const FrameRequest& request) {
+    const auto& pose = request.pose;
+    GLfloat u[12] = {static_cast<GLfloat>(request.size.width()),
+                     static_cast<GLfloat>(request.size.height()),
+                     static_cast<GLfloat>(pose.paperWidth),
+                     static_cast<GLfloat>(pose.paperHeight),
+                     static_cast<GLfloat>(pose.progress),
+                     static_cast<GLfloat>(pose.tearProgress),
+                     static_cast<GLfloat>(pose.side),
+                     static_cast<GLfloat>(pose.angle),
+                     static_cast<GLfloat>(pose.bendHeight()),
+                     static_cast<GLfloat>(std::cos(pose.angle)),
+                     static_cast<GLfloat>(std::sin(pose.angle)),
+                     static_cast<GLfloat>(pose.depths.size() - 1)};
+    GLfloat depths[ReceiptTearContour::kSamples];
+    for (std::size_t i = 0; i < pose.depths.size(); ++i) depths[i] = static_cast<GLfloat>(pose.depths[i]);
+
+    // Pass 1: deform and shade the paper.
+    auto* pass1 = paper.multisampleTarget ? paper.multisampleTarget.get() : paper.paperTarget.get();
+    pass1->bind();
+    glViewport(0, 0, paper.paperTarget->width(), paper.paperTarget->height());
+    glClearColor(0, 0, 0, 0);
+    glClearDepthf(1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    paperProgram_->bind();
+    paperProgram_->setUniformValueArray("u", u, 12, 1);
+    paperProgram_->setUniformValueArray("depths", depths, ReceiptTearContour::kSamples, 1);
+    paperProgram_->setUniformValue("picture", 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, paper.texture);
+    auto& mesh = pose.tearProgress > 0 ? *tearMesh_ : *feedMesh_;
+    mesh.vao.bind();
+    glDrawElements(GL_TRIANGLES, mesh.indexCount, GL_UNSIGNED_SHORT, nullptr);
+    mesh.vao.release();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    if (paper.multisampleTarget) {
+        QOpenGLFramebufferObject::blitFramebuffer(paper.paperTarget.get(), paper.multisampleTarget.get(),
+                                                  GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+
+    // Pass 2: the shadow blurred along x into the half-size target.
+    glBindFramebuffer(GL_FRAMEBUFFER, paper.shadowFramebuffer);
+    glViewport(0, 0, paper.shadowSize.width(), paper.shadowSize.height());
+    blurProgram_->bind();
+    blurProgram_->setUniformValueArray("u", u, 12, 1);
+    blurProgram_->setUniformValue("paper", 0);
+    glBindTexture(GL_TEXTURE_2D, paper.paperTarget->texture());
+    emptyVao_.bind();
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+
+    // Pass 3: blurred along y, paper over shadow, into the frame.
+    paper.frameTarget->bind();
+    glViewport(0, 0, paper.paperTarget->width(), paper.paperTarget->height());
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    compositeProgram_->bind();
+    compositeProgram_->setUniformValueArray("u", u, 12, 1);
+    compositeProgram_->setUniformValue("paper", 0);
+    compositeProgram_->setUniformValue("shadow", 1);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, paper.shadowTexture);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, paper.paperTarget->texture());
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    emptyVao_.release();
+}
+
+// Draws what the surfaces ask for until the app quits or the last surface goes.
+void serve(PaperRenderer& renderer) {
+    auto& box = mailbox();
+    std::map<quint64, PaperRenderer::Paper> papers;
+    struct Job {
+        quint64 id;
+        FrameRequest request;
+        Deliver deliver;
+    };
+    for (;;) {
+        std::vector<Job> jobs;
+        std::vector<quint64> released;
+        {
+            std::unique_lock lock(box.mutex);
+            box.wake.wait(lock, [&] {
+                return box.stopping || std::any_of(box.clients.begin(), box.clients.end(), [](const auto& client) {
+                           return client.second.released || client.second.request;
+                       });
+            });
+            if (box.stopping) break;
+            for (auto it = box.clients.begin(); it != box.clients.end();) {
+                if (it->second.released) {
+                    released.push_back(it->first);
+                    it = box.clients.erase(it);
+                    continue;
+                }
+                if (it->second.request) {
+                    jobs.push_back({it->first, std::move(*it->second.request), it->second.deliver});
+                    it->second.request.reset();
+                }
+                ++it;
+            }
+        }
+        passGate();
+        for (const quint64 id : released) {
+            if (const auto found = papers.find(id); found != papers.end()) {
+                renderer.release(found->second);
+                papers.erase(found);
+            }
+        }
+        for (auto& job : jobs) job.deliver(renderer.draw(papers[job.id], job.request));
+        // The context and the driver's threads go with the last surface, as a surface's own
+        // context did; the next receipt starts a renderer again.
+        if (!released.empty()) {
+            std::lock_guard lock(box.mutex);
+            if (box.clients.empty()) {
+                box.running = false;
+                box.ready = false;
+                break;
+            }
+        }
+    }
+    for (auto& [id, paper] : papers) renderer.release(paper);
+}
+
+// After a failed set-up: the surfaces waiting for frames hear of it.
+void failWaiting(ReceiptGLError error) {
+    std::vector<std::pair<quint64, Deliver>> waiting;
+    {
+        std::lock_guard lock(mailbox().mutex);
+        for (auto& [id, client] : mailbox().clients) {
+            if (!client.request) continue;
+            waiting.emplace_back(client.request->number, client.deliver);
+            client.request.reset();
+        }
+    }
+    for (auto& [number, deliver] : waiting) {
+        ReceiptGLSurface::Frame frame;
+        frame.number = number;
+        frame.error = error;
+        deliver(std::move(frame));
+    }
+}
+
+// The render thread: sets up, tells the GUI thread how that went, then draws while it is needed.
+void renderLoop(std::shared_ptr<QOffscreenSurface> given) {
+    {
+        std::lock_guard lock(mailbox().mutex);
+        mailbox().thread = QThread::currentThread();
+    }
+    passGate();
+    auto renderer = std::make_unique<PaperRenderer>();
+    const auto result = renderer->setUp(given);
+    {
+        std::lock_guard lock(mailbox().mutex);
+        mailbox().ready = !result;
+        if (result) mailbox().running = false;
+    }
+    post([result] { settled(result); });
+    if (result) {
+        failWaiting(*result);
+    } else {
+        serve(*renderer);
+    }
+    std::unique_ptr<QOffscreenSurface> own = renderer->finish();
+    renderer.reset();
+    bool quitting = false;
+    {
+        std::lock_guard lock(mailbox().mutex);
+        quitting = mailbox().stopping;
+        if (mailbox().thread == QThread::currentThread()) mailbox().thread = nullptr;
+    }
+    // The surfaces go to the GUI thread to be released there, unless the app is going: then they
+    // stay until the process ends.
+    if (quitting) {
+        (void)own.release();
+        if (given) (void)new std::shared_ptr<QOffscreenSurface>(std::move(given));
+        return;
+    }
+    if (own) {
+        own->moveToThread(QCoreApplication::instance()->thread());
+        post([surface = std::shared_ptr<QOffscreenSurface>(std::move(own))] {});
+    }
+    if (given) post([given = std::move(given)] {});
+}
+
+std::atomic<quint64> nextSurfaceId{1};
+
+// GUI thread: a render thread of its own, unless one is up or starting.
+void startRenderer() {
+    {
+        std::lock_guard lock(mailbox().mutex);
+        if (mailbox().running || mailbox().stopping) return;
+        mailbox().running = true;
+        mailbox().ready = false;
+    }
+    // Where only the GUI thread may make the offscreen surface, it is made here and released here.
+    std::shared_ptr<QOffscreenSurface> surface;
+    if (!workerMakesSurface()) {
+        surface = std::make_shared<QOffscreenSurface>();
+        surface->setFormat(surfaceFormat());
+        surface->create();
+    }
+    ReceiptWorkers::runThread([surface = std::move(surface)]() mutable { renderLoop(std::move(surface)); },
+                              [] {
+                                  {
+                                      std::lock_guard lock(mailbox().mutex);
+                                      mailbox().stopping = true;
+                                  }
+                                  mailbox().wake.notify_all();
+                              });
 }
 
 }  // namespace
@@ -146,77 +663,34 @@ ReceiptGLMesh ReceiptGLMesh::make(int columns, int rows, bool tearStrip) {
     return mesh;
 }
 
-ReceiptGLSurface::ReceiptGLSurface(QWidget* parent) : QWidget(parent) {
+ReceiptGLSurface::ReceiptGLSurface(QWidget* parent) : QWidget(parent), id_(nextSurfaceId++) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 ReceiptGLSurface::~ReceiptGLSurface() {
-    if (!initialised_ || !makeCurrent()) return;
-    frameTarget_.reset();
-    if (texture_) glDeleteTextures(1, &texture_);
-    if (pendingTexture_) glDeleteTextures(1, &pendingTexture_);
-    paperTarget_.reset();
-    multisampleTarget_.reset();
-    if (shadowFramebuffer_) glDeleteFramebuffers(1, &shadowFramebuffer_);
-    if (shadowTexture_) glDeleteTextures(1, &shadowTexture_);
-    feedMesh_.reset();
-    tearMesh_.reset();
-    emptyVao_.destroy();
-    paperProgram_.reset();
-    blurProgram_.reset();
-    compositeProgram_.reset();
-    doneCurrent();
+    auto& box = mailbox();
+    {
+        std::lock_guard lock(box.mutex);
+        if (const auto found = box.clients.find(id_); found != box.clients.end()) found->second.released = true;
+    }
+    box.wake.notify_one();
 }
 
 void ReceiptGLSurface::prepare(QObject* context, std::function<void(std::optional<ReceiptGLError>)> done) {
-    if (outcome()) {
+    bool ready = false;
+    {
+        std::lock_guard lock(mailbox().mutex);
+        ready = mailbox().ready;
+    }
+    // A renderer already drawing answers for itself, also when a test has forgotten the outcome.
+    if (ready && !(outcome() && *outcome())) outcome() = std::optional<ReceiptGLError>();
+    if (outcome() && (ready || *outcome())) {
         const auto result = *outcome();
         QTimer::singleShot(0, context, [done = std::move(done), result] { done(result); });
         return;
     }
     waiters().push_back({context, std::move(done)});
-    if (checking()) return;
-    checking() = true;
-    // Loading the driver, creating a context and compiling the shaders takes a software driver the
-    // better part of a second, so it runs on a worker, which also builds the two grids. Where only
-    // the GUI thread may make the offscreen surface, it is made here; it is always released here.
-    std::shared_ptr<QOffscreenSurface> surface;
-    const bool onWorker = workerMakesSurface();
-    if (!onWorker) {
-        surface = std::make_shared<QOffscreenSurface>();
-        surface->setFormat(surfaceFormat());
-        surface->create();
-    }
-    ReceiptWorkers::run(
-        QCoreApplication::instance(),
-        [surface = std::move(surface), onWorker]() mutable {
-            if (onWorker) {
-                surface = std::make_shared<QOffscreenSurface>();
-                surface->setFormat(surfaceFormat());
-                surface->create();
-            }
-            auto result = check(surface.get());
-            // Released on the GUI thread, which owns it from here on.
-            if (onWorker) surface->moveToThread(QCoreApplication::instance()->thread());
-            auto built = std::make_shared<Meshes>();
-            if (!result) {
-                built->feed = ReceiptGLMesh::make(64, 768, false);
-                built->tear = ReceiptGLMesh::make(64, 768, true);
-            }
-            // The surface goes back with the outcome, so that the GUI thread releases it.
-            return CheckOutcome{std::move(surface), std::move(built), result};
-        },
-        [](CheckOutcome checked) {
-            checking() = false;
-            if (!meshes() && !checked.result) meshes() = checked.built;
-            if (!outcome()) outcome() = checked.result;
-            const auto settled = *outcome();
-            auto pending = std::move(waiters());
-            waiters().clear();
-            for (auto& waiter : pending) {
-                if (waiter.context) waiter.done(settled);
-            }
-        });
+    startRenderer();
 }
 
 std::optional<std::optional<ReceiptGLError>> ReceiptGLSurface::preparedOutcome() { return outcome(); }
@@ -225,404 +699,86 @@ void ReceiptGLSurface::forcePrepareOutcomeForTesting(std::optional<std::optional
     outcome() = forced;
 }
 
+void ReceiptGLSurface::setRenderGateForTesting(std::function<void()> gate) {
+    std::lock_guard lock(mailbox().mutex);
+    mailbox().gate = std::move(gate);
+}
+
+QThread* ReceiptGLSurface::renderThread() {
+    std::lock_guard lock(mailbox().mutex);
+    return mailbox().thread;
+}
+
 void ReceiptGLSurface::update(const QImage& paper, const ReceiptPaperPose& pose) {
     if (failed_) return;
     if (!outcome() || *outcome()) {
         fail(ReceiptGLError::unavailable);
         return;
     }
-    if (paper.cacheKey() != image_.cacheKey()) {
-        image_ = paper;
-        if (initialised_) upload();
-    } else if (pose_ && *pose_ == pose) {
-        return;
-    }
+    if (paper.cacheKey() == image_.cacheKey() && pose_ && *pose_ == pose) return;
+    image_ = paper;
     pose_ = pose;
-    requestFrame();
+    request();
 }
 
-void ReceiptGLSurface::upload() {
-    // A receipt has a few million pixels: converting them and making the mipmaps takes longer than
-    // a frame (a software driver makes mipmaps by drawing), so a worker makes every level as
-    // premultiplied RGBA rows, bottom row first as OpenGL reads them, and they go to the texture in
-    // bands, one band per turn of the event loop. (A second context sharing this one's objects
-    // would not help: the driver locks the shared objects while it uploads.) Until the texture is
-    // complete no frame is drawn; a newer picture makes an older one stale.
-    const int generation = ++pictureGeneration_;
-    ReceiptWorkers::run(
-        this,
-        [picture = image_]() mutable {
-            std::vector<QImage> levels;
-            levels.push_back(picture.convertToFormat(QImage::Format_RGBA8888_Premultiplied).mirrored());
-            picture = QImage();
-            while (!levels.back().isNull() && (levels.back().width() > 1 || levels.back().height() > 1)) {
-                const QImage& last = levels.back();
-                levels.push_back(last.scaled(std::max(last.width() / 2, 1), std::max(last.height() / 2, 1),
-                                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-            }
-            return levels;
-        },
-        [this, generation](std::vector<QImage> levels) {
-            if (pictureGeneration_ == generation) beginUpload(std::move(levels));
-        });
+void ReceiptGLSurface::request() {
+    if (failed_ || image_.isNull() || !pose_) return;
+    FrameRequest next{++requested_, image_, *pose_, size(), devicePixelRatioF(), keepsPaperPass_};
+    requestedRatio_ = next.ratio;
+    auto& box = mailbox();
+    {
+        std::lock_guard lock(box.mutex);
+        auto& client = box.clients[id_];
+        if (!client.deliver) {
+            client.deliver = [self = QPointer<ReceiptGLSurface>(this)](Frame frame) {
+                post([self, frame = std::move(frame)]() mutable {
+                    if (self) self->received(std::move(frame));
+                });
+            };
+        }
+        client.request = std::move(next);
+    }
+    box.wake.notify_one();
+    // The renderer went with the last surface before this one came: it starts again and draws
+    // what waits for it.
+    startRenderer();
 }
 
-void ReceiptGLSurface::beginUpload(std::vector<QImage> levels) {
-    if (failed_ || !initialised_) return;
-    if (levels.empty() || levels.front().isNull()) {
-        fail(ReceiptGLError::imageConversion);
+void ReceiptGLSurface::received(Frame frame) {
+    if (failed_) return;
+    if (frame.error) {
+        fail(*frame.error);
         return;
     }
-    if (!makeCurrent()) {
-        fail(ReceiptGLError::unavailable);
-        return;
-    }
-    if (pendingTexture_) glDeleteTextures(1, &pendingTexture_);
-    glGenTextures(1, &pendingTexture_);
-    glBindTexture(GL_TEXTURE_2D, pendingTexture_);
-    for (std::size_t level = 0; level < levels.size(); ++level) {
-        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), GL_RGBA8, levels[level].width(), levels[level].height(),
-                     0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    }
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels.size() - 1));
-    const bool allocated = glGetError() == GL_NO_ERROR;
-    glBindTexture(GL_TEXTURE_2D, 0);
-    doneCurrent();
-    if (!allocated) {
-        fail(ReceiptGLError::allocation);
-        return;
-    }
-    pendingLevels_ = std::move(levels);
-    uploadLevel_ = 0;
-    uploadedRows_ = 0;
-    uploadBand(pictureGeneration_);
-}
-
-void ReceiptGLSurface::uploadBand(int generation) {
-    if (failed_ || generation != pictureGeneration_ || !pendingTexture_) return;
-    constexpr int kBandRows = 256;
-    const QImage& rows = pendingLevels_[uploadLevel_];
-    const int band = std::min(kBandRows, rows.height() - uploadedRows_);
-    if (!makeCurrent()) {
-        fail(ReceiptGLError::unavailable);
-        return;
-    }
-    glBindTexture(GL_TEXTURE_2D, pendingTexture_);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(rows.bytesPerLine() / 4));
-    glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(uploadLevel_), 0, uploadedRows_, rows.width(), band, GL_RGBA,
-                    GL_UNSIGNED_BYTE, rows.constScanLine(uploadedRows_));
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    uploadedRows_ += band;
-    if (uploadedRows_ >= rows.height()) {
-        ++uploadLevel_;
-        uploadedRows_ = 0;
-    }
-    const bool complete = uploadLevel_ >= pendingLevels_.size();
-    if (complete) {
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        if (texture_) glDeleteTextures(1, &texture_);
-        texture_ = std::exchange(pendingTexture_, 0);
-        pendingLevels_.clear();
-    }
-    glBindTexture(GL_TEXTURE_2D, 0);
-    doneCurrent();
-    if (complete) {
-        requestFrame();
-    } else {
-        QTimer::singleShot(0, this, [this, generation] { uploadBand(generation); });
-    }
-}
-
-bool ReceiptGLSurface::makeCurrent() { return context_ && context_->makeCurrent(offscreen_.get()); }
-
-void ReceiptGLSurface::doneCurrent() {
-    if (context_) context_->doneCurrent();
-}
-
-GLuint ReceiptGLSurface::defaultFramebufferObject() const { return frameTarget_ ? frameTarget_->handle() : 0; }
-
-void ReceiptGLSurface::requestFrame() {
-    frameStale_ = true;
+    if (frame.image.isNull()) return;
+    frame_ = std::move(frame.image);
+    frameNumber_ = frame.number;
+    paperPass_ = std::move(frame.paperPass);
+    samples_ = frame.samples;
+    ++draws_;
     QWidget::update();
 }
 
-void ReceiptGLSurface::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (context_ || failed_) return;
-    // The check has loaded the driver and cached the programs' binaries, so this context comes
-    // quickly; a surface of our own format, on the GUI thread, where it is used.
-    offscreen_ = std::make_unique<QOffscreenSurface>();
-    offscreen_->setFormat(surfaceFormat());
-    offscreen_->create();
-    context_ = std::make_unique<QOpenGLContext>();
-    context_->setFormat(surfaceFormat());
-    if (!offscreen_->isValid() || !context_->create() || !makeCurrent()) {
-        context_.reset();
-        fail(ReceiptGLError::unavailable);
-        return;
-    }
-    initializeGL();
-    doneCurrent();
+bool ReceiptGLSurface::isFrameCurrent() const {
+    return !frame_.isNull() && frameNumber_ == requested_ && requestedRatio_ == devicePixelRatioF();
+}
+
+QImage ReceiptGLSurface::grabFramebuffer() {
+    // A frame drawn for another screen's scale would be shown stretched.
+    if (requestedRatio_ != devicePixelRatioF()) request();
+    return frame_;
 }
 
 void ReceiptGLSurface::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    frameStale_ = true;
-}
-
-void ReceiptGLSurface::renderFrame() {
-    frameStale_ = false;
-    frame_ = QImage();
-    if (failed_ || !initialised_) return;
-    // A context that can no longer be made current draws nothing again: the overlay falls back
-    // rather than showing an empty window.
-    if (!makeCurrent()) {
-        fail(ReceiptGLError::unavailable);
-        return;
-    }
-    const qreal ratio = devicePixelRatioF();
-    const QSize pixels(std::max(1, static_cast<int>(std::lround(width() * ratio))),
-                       std::max(1, static_cast<int>(std::lround(height() * ratio))));
-    if (!frameTarget_ || frameTarget_->size() != pixels) {
-        QOpenGLFramebufferObjectFormat format;
-        format.setInternalTextureFormat(GL_RGBA8);
-        frameTarget_ = std::make_unique<QOpenGLFramebufferObject>(pixels, format);
-        if (!frameTarget_->isValid()) {
-            frameTarget_.reset();
-            doneCurrent();
-            fail(ReceiptGLError::allocation);
-            return;
-        }
-    }
-    frameTarget_->bind();
-    glViewport(0, 0, pixels.width(), pixels.height());
-    paintGL();
-    // Read as the composite pass writes it (premultiplied RGBA, bottom row first), into an image of
-    // that very layout: no conversion, only the rows turned upright.
-    QImage frame(pixels, QImage::Format_RGBA8888_Premultiplied);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(frame.bytesPerLine() / 4));
-    glReadPixels(0, 0, pixels.width(), pixels.height(), GL_RGBA, GL_UNSIGNED_BYTE, frame.bits());
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    frame.mirror();
-    frame_ = std::move(frame);
-    frameTarget_->release();
-    doneCurrent();
-    frame_.setDevicePixelRatio(ratio);
-}
-
-bool ReceiptGLSurface::needsFrame() const {
-    // A frame drawn for another screen's scale would be shown stretched.
-    return frameStale_ || (!frame_.isNull() && frame_.devicePixelRatio() != devicePixelRatioF());
-}
-
-QImage ReceiptGLSurface::grabFramebuffer() {
-    if (needsFrame()) renderFrame();
-    return frame_;
+    request();
 }
 
 void ReceiptGLSurface::paintEvent(QPaintEvent*) {
-    if (needsFrame()) renderFrame();
+    if (requestedRatio_ != devicePixelRatioF()) request();
     if (frame_.isNull()) return;
     QPainter painter(this);
     painter.drawImage(QPointF(0, 0), frame_);
-}
-
-void ReceiptGLSurface::initializeGL() {
-    initializeOpenGLFunctions();
-    paperProgram_ = program(ReceiptGLShaders::paperVertex, ReceiptGLShaders::paperFragment);
-    blurProgram_ = program(ReceiptGLShaders::fullscreenVertex, ReceiptGLShaders::shadowHorizontal);
-    compositeProgram_ = program(ReceiptGLShaders::fullscreenVertex, ReceiptGLShaders::composite);
-    if (!paperProgram_ || !blurProgram_ || !compositeProgram_) {
-        fail(ReceiptGLError::missingShaders);
-        return;
-    }
-    const auto built = meshes();
-    if (!built) {
-        fail(ReceiptGLError::unavailable);
-        return;
-    }
-    auto uploadMesh = [this](const ReceiptGLMesh& mesh) -> std::unique_ptr<GpuMesh> {
-        auto gpu = std::make_unique<GpuMesh>();
-        if (!gpu->vao.create()) return nullptr;
-        gpu->vao.bind();
-        if (!gpu->vertices.create() || !gpu->indices.create()) return nullptr;
-        gpu->vertices.bind();
-        gpu->vertices.allocate(mesh.vertices.data(), static_cast<int>(mesh.vertices.size() * sizeof(float)));
-        gpu->indices.bind();
-        gpu->indices.allocate(mesh.indices.data(), static_cast<int>(mesh.indices.size() * sizeof(unsigned short)));
-        glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 2 * sizeof(float), nullptr);
-        gpu->vao.release();
-        gpu->indexCount = static_cast<int>(mesh.indices.size());
-        return gpu;
-    };
-    feedMesh_ = uploadMesh(built->feed);
-    tearMesh_ = uploadMesh(built->tear);
-    if (!feedMesh_ || !tearMesh_ || !emptyVao_.create()) {
-        fail(ReceiptGLError::allocation);
-        return;
-    }
-    // Four samples on the paper pass where the driver offers them.
-    GLint maxSamples = 0;
-    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
-    samples_ = maxSamples >= 4 && QOpenGLFramebufferObject::hasOpenGLFramebufferBlit() ? 4 : 1;
-    initialised_ = true;
-    if (!image_.isNull()) upload();
-}
-
-bool ReceiptGLSurface::prepareTargets(int width, int height) {
-    if (paperTarget_ && paperTarget_->width() == width && paperTarget_->height() == height) return true;
-    // With multisampling the paper is drawn into a multisampled target with its depth buffer and
-    // resolved into the plain one that the shadow passes read.
-    QOpenGLFramebufferObjectFormat format;
-    format.setAttachment(samples_ > 1 ? QOpenGLFramebufferObject::NoAttachment : QOpenGLFramebufferObject::Depth);
-    format.setInternalTextureFormat(GL_RGBA8);
-    auto paper = std::make_unique<QOpenGLFramebufferObject>(width, height, format);
-    if (!paper->isValid()) return false;
-    std::unique_ptr<QOpenGLFramebufferObject> multisample;
-    if (samples_ > 1) {
-        QOpenGLFramebufferObjectFormat multisampled;
-        multisampled.setAttachment(QOpenGLFramebufferObject::Depth);
-        multisampled.setInternalTextureFormat(GL_RGBA8);
-        multisampled.setSamples(samples_);
-        multisample = std::make_unique<QOpenGLFramebufferObject>(width, height, multisampled);
-        if (!multisample->isValid()) return false;
-    }
-    const QSize half(std::max(width / 2, 1), std::max(height / 2, 1));
-    GLuint texture = 0;
-    GLuint framebuffer = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_R16F, half.width(), half.height(), 0, GL_RED, GL_FLOAT, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
-    if (!complete) {
-        glDeleteFramebuffers(1, &framebuffer);
-        glDeleteTextures(1, &texture);
-        return false;
-    }
-    if (shadowFramebuffer_) glDeleteFramebuffers(1, &shadowFramebuffer_);
-    if (shadowTexture_) glDeleteTextures(1, &shadowTexture_);
-    paperTarget_ = std::move(paper);
-    multisampleTarget_ = std::move(multisample);
-    shadowTexture_ = texture;
-    shadowFramebuffer_ = framebuffer;
-    shadowSize_ = half;
-    return true;
-}
-
-void ReceiptGLSurface::paintGL() {
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (failed_ || !initialised_ || !pose_ || width() <= 0 || height() <= 0) return;
-    if (!texture_) return;
-    const qreal ratio = devicePixelRatioF();
-    const int pixelWidth = std::max(1, static_cast<int>(std::lround(width() * ratio)));
-    const int pixelHeight = std::max(1, static_cast<int>(std::lround(height() * ratio)));
-    if (!prepareTargets(pixelWidth, pixelHeight)) {
-        fail(ReceiptGLError::allocation);
-        return;
-    }
-    drawFrame();
-    ++draws_;
-}
-
-void ReceiptGLSurface::drawFrame() {
-    const auto& pose = *pose_;
-    GLfloat u[12] = {static_cast<GLfloat>(width()),
-                     static_cast<GLfloat>(height()),
-                     static_cast<GLfloat>(pose.paperWidth),
-                     static_cast<GLfloat>(pose.paperHeight),
-                     static_cast<GLfloat>(pose.progress),
-                     static_cast<GLfloat>(pose.tearProgress),
-                     static_cast<GLfloat>(pose.side),
-                     static_cast<GLfloat>(pose.angle),
-                     static_cast<GLfloat>(pose.bendHeight()),
-                     static_cast<GLfloat>(std::cos(pose.angle)),
-                     static_cast<GLfloat>(std::sin(pose.angle)),
-                     static_cast<GLfloat>(pose.depths.size() - 1)};
-    GLfloat depths[ReceiptTearContour::kSamples];
-    for (std::size_t i = 0; i < pose.depths.size(); ++i) depths[i] = static_cast<GLfloat>(pose.depths[i]);
-
-    // Pass 1: deform and shade the paper.
-    auto* pass1 = multisampleTarget_ ? multisampleTarget_.get() : paperTarget_.get();
-    pass1->bind();
-    glViewport(0, 0, paperTarget_->width(), paperTarget_->height());
-    glClearColor(0, 0, 0, 0);
-    glClearDepthf(1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    paperProgram_->bind();
-    paperProgram_->setUniformValueArray("u", u, 12, 1);
-    paperProgram_->setUniformValueArray("depths", depths, ReceiptTearContour::kSamples, 1);
-    paperProgram_->setUniformValue("picture", 0);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, texture_);
-    auto& mesh = pose.tearProgress > 0 ? *tearMesh_ : *feedMesh_;
-    mesh.vao.bind();
-    glDrawElements(GL_TRIANGLES, mesh.indexCount, GL_UNSIGNED_SHORT, nullptr);
-    mesh.vao.release();
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_BLEND);
-    if (multisampleTarget_) {
-        QOpenGLFramebufferObject::blitFramebuffer(paperTarget_.get(), multisampleTarget_.get(), GL_COLOR_BUFFER_BIT,
-                                                  GL_NEAREST);
-    }
-
-    // Pass 2: the shadow blurred along x into the half-size target.
-    glBindFramebuffer(GL_FRAMEBUFFER, shadowFramebuffer_);
-    glViewport(0, 0, shadowSize_.width(), shadowSize_.height());
-    blurProgram_->bind();
-    blurProgram_->setUniformValueArray("u", u, 12, 1);
-    blurProgram_->setUniformValue("paper", 0);
-    glBindTexture(GL_TEXTURE_2D, paperTarget_->texture());
-    emptyVao_.bind();
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-
-    // Pass 3: blurred along y, paper over shadow, into the widget.
-    glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
-    glViewport(0, 0, paperTarget_->width(), paperTarget_->height());
-    compositeProgram_->bind();
-    compositeProgram_->setUniformValueArray("u", u, 12, 1);
-    compositeProgram_->setUniformValue("paper", 0);
-    compositeProgram_->setUniformValue("shadow", 1);
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, shadowTexture_);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, paperTarget_->texture());
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    emptyVao_.release();
-}
-
-int ReceiptGLSurface::paperSamples() const {
-    if (!paperTarget_) return 0;
-    return multisampleTarget_ ? multisampleTarget_->format().samples() : 1;
-}
-
-QImage ReceiptGLSurface::paperPass() {
-    if (!paperTarget_) return {};
-    if (!makeCurrent()) {
-        fail(ReceiptGLError::unavailable);
-        return {};
-    }
-    QImage image = paperTarget_->toImage();
-    doneCurrent();
-    return image;
 }
 
 void ReceiptGLSurface::fail(ReceiptGLError error) {

@@ -4,24 +4,19 @@
 // blurred in two passes at half resolution; and a composite of paper over shadow. It draws only when
 // the picture or the pose changes, offscreen, into a frame that the widget paints as a picture: an
 // OpenGL widget would turn its whole window into an OpenGL one, which the toolkit does by destroying
-// the window and making it anew, and a window manager may place the new one elsewhere. The one-time
-// check that a context and the shaders can be had is prepare(), which runs it on a worker thread so
-// the window keeps answering; a surface that cannot draw latches its failure, logs it once and tells
-// its owner once.
-#include <QOffscreenSurface>
-#include <QOpenGLBuffer>
-#include <QOpenGLContext>
-#include <QOpenGLExtraFunctions>
-#include <QOpenGLFramebufferObject>
-#include <QOpenGLShaderProgram>
-#include <QOpenGLTexture>
-#include <QOpenGLVertexArrayObject>
+// the window and making it anew, and a window manager may place the new one elsewhere. All OpenGL
+// work runs on a render thread, which prepare() starts: it makes the context and compiles the
+// shaders (a software driver takes the better part of a second), then draws each surface's latest
+// picture and pose as they come and hands the frames back as images, so the window keeps answering
+// while it works. It ends with the last surface, and the next receipt starts one again. A surface
+// that cannot draw latches its failure, logs it once and tells its owner once.
+#include <QImage>
+#include <QThread>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "ui/receipt/ReceiptPaperSurface.h"
@@ -40,90 +35,68 @@ struct ReceiptGLMesh {
     static ReceiptGLMesh make(int columns, int rows, bool tearStrip);
 };
 
-class ReceiptGLSurface : public QWidget, public ReceiptPaperSurface, protected QOpenGLExtraFunctions {
+class ReceiptGLSurface : public QWidget, public ReceiptPaperSurface {
     Q_OBJECT
 public:
+    /// What the renderer hands back for a request.
+    struct Frame;
+
     explicit ReceiptGLSurface(QWidget* parent = nullptr);
     ~ReceiptGLSurface() override;
 
-    /// Starts the one-time check (a context and our shaders, on a worker thread) on first use and
-    /// calls `done` on the GUI thread with its outcome once it is known, always on a later turn of
-    /// the event loop and never when `context` is gone; later calls get the same outcome.
+    /// Starts the paper's renderer (its thread, context and shaders) unless one is up and calls
+    /// `done` on the GUI thread once it is ready or cannot be had, always on a later turn of the
+    /// event loop and never when `context` is gone. A failure stays for the process's life.
     static void prepare(QObject* context, std::function<void(std::optional<ReceiptGLError>)> done);
     /// The outcome of the check, once it has run.
     static std::optional<std::optional<ReceiptGLError>> preparedOutcome();
     /// Makes the check fail (or forgets a forced outcome) for tests.
     static void forcePrepareOutcomeForTesting(std::optional<std::optional<ReceiptGLError>> outcome);
+    /// Runs on the render thread before it sets up and before each batch of frames, so that a test
+    /// can hold it there (null: none).
+    static void setRenderGateForTesting(std::function<void()> gate);
+    /// The thread the renderer's context lives on while one is up.
+    static QThread* renderThread();
 
     QWidget* widget() override { return this; }
     void update(const QImage& paper, const ReceiptPaperPose& pose) override;
     bool hasFailed() const { return failed_; }
+    /// Frames drawn for this surface and received.
     int drawCount() const { return draws_; }
+    /// Whether the frame shown is the one of the latest picture, pose, size and scale.
+    bool isFrameCurrent() const;
     /// Samples per pixel of the paper pass's target as the driver made it: 4 where it offers them,
     /// else 1; 0 before the first frame.
-    int paperSamples() const;
-    /// The paper as the last frame's first pass left it (resolved), before shadow and composite.
-    QImage paperPass();
-    /// The current frame in device pixels (drawn first when the pose, the picture or the screen's
-    /// scale has changed); null before the surface can draw.
+    int paperSamples() const { return samples_; }
+    /// Also hands back the paper as each frame's first pass leaves it (resolved), for tests.
+    void setKeepsPaperPass(bool keeps) { keepsPaperPass_ = keeps; }
+    /// The paper as the last frame's first pass left it, when kept.
+    QImage paperPass() const { return paperPass_; }
+    /// The latest frame received in device pixels (a new one is asked for when the screen's scale
+    /// has changed); null before the first.
     QImage grabFramebuffer();
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    bool makeCurrent();
-    void doneCurrent();
-    GLuint defaultFramebufferObject() const;
-    void requestFrame();
-    bool needsFrame() const;
-    void renderFrame();
-    void initializeGL();
-    void paintGL();
+    void request();
+    void received(Frame frame);
     void fail(ReceiptGLError error);
-    void upload();
-    void beginUpload(std::vector<QImage> levels);
-    void uploadBand(int generation);
-    bool prepareTargets(int width, int height);
-    void drawFrame();
 
+    const quint64 id_;
     bool failed_ = false;
-    bool initialised_ = false;
-    // Declared before every object it owns, so that it outlives them.
-    std::unique_ptr<QOffscreenSurface> offscreen_;
-    std::unique_ptr<QOpenGLContext> context_;
-    std::unique_ptr<QOpenGLFramebufferObject> frameTarget_;
-    QImage frame_;
-    bool frameStale_ = true;
+    bool keepsPaperPass_ = false;
     QImage image_;
-    int pictureGeneration_ = 0;
     std::optional<ReceiptPaperPose> pose_;
+    quint64 requested_ = 0;  // the latest request's number
+    qreal requestedRatio_ = 0;
+    QImage frame_;
+    quint64 frameNumber_ = 0;  // the request the frame shown answers
+    QImage paperPass_;
+    int samples_ = 0;
     int draws_ = 0;
-    std::unique_ptr<QOpenGLShaderProgram> paperProgram_;
-    std::unique_ptr<QOpenGLShaderProgram> blurProgram_;
-    std::unique_ptr<QOpenGLShaderProgram> compositeProgram_;
-    GLuint texture_ = 0;
-    GLuint pendingTexture_ = 0;          // filled band by band, then becomes texture_
-    std::vector<QImage> pendingLevels_;  // every mipmap level's rows, largest first
-    std::size_t uploadLevel_ = 0;
-    int uploadedRows_ = 0;
-    std::unique_ptr<QOpenGLFramebufferObject> paperTarget_;
-    std::unique_ptr<QOpenGLFramebufferObject> multisampleTarget_;
-    int samples_ = 1;
-    GLuint shadowTexture_ = 0;
-    GLuint shadowFramebuffer_ = 0;
-    QSize shadowSize_;
-    struct GpuMesh {
-        QOpenGLVertexArrayObject vao;
-        QOpenGLBuffer vertices{QOpenGLBuffer::VertexBuffer};
-        QOpenGLBuffer indices{QOpenGLBuffer::IndexBuffer};
-        int indexCount = 0;
-    };
-    std::unique_ptr<GpuMesh> feedMesh_;
-    std::unique_ptr<GpuMesh> tearMesh_;
-    QOpenGLVertexArrayObject emptyVao_;
 };
 
 }  // namespace tallimo

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 
+#include "ui/receipt/ReceiptWorkers.h"
 #include "ui/receipt/TokensProfileReceipt.h"
 #include "ui/receipt/TokensReceiptSheet.h"
 
@@ -9,7 +10,7 @@ namespace tallimo {
 
 struct ReceiptPrinter::Job {
     enum class Stage { printing, sharing, over };
-    TokensReceiptSnapshot receipt;
+    std::shared_ptr<const TokensReceiptSnapshot> receipt;  // once made
     std::function<void()> finished;
     Stage stage = Stage::printing;
     QPointer<QWidget> host;
@@ -40,16 +41,40 @@ ReceiptPrintingOverlay* ReceiptPrinter::overlay() const {
 
 TokensReceiptSheet* ReceiptPrinter::sheet() const { return job_ ? job_->sheet.data() : nullptr; }
 
-void ReceiptPrinter::print(const TokensReceiptRequest& request, std::function<void()> finished) {
+std::shared_ptr<ReceiptPrinter::Job> ReceiptPrinter::startJob(std::function<void()>& finished) {
     if (job_) {
         // One receipt at a time: the one on screen stays, this request is over.
         if (finished) finished();
-        return;
+        return nullptr;
     }
     auto job = std::make_shared<Job>();
-    job->receipt = snapshot(request);
     job->finished = std::move(finished);
     job_ = job;
+    return job;
+}
+
+void ReceiptPrinter::print(const TokensReceiptRequest& request, std::function<void()> finished) {
+    const auto job = startJob(finished);
+    if (!job) return;
+    job->receipt = std::make_shared<const TokensReceiptSnapshot>(snapshot(request));
+    begin(job);
+}
+
+void ReceiptPrinter::printFrom(std::function<TokensReceiptRequest()> make, std::function<void()> finished) {
+    const auto job = startJob(finished);
+    if (!job) return;
+    const std::weak_ptr<Job> weak = job;
+    ReceiptWorkers::run(
+        this, [make = std::move(make)] { return std::make_shared<const TokensReceiptSnapshot>(snapshot(make())); },
+        [this, weak](std::shared_ptr<const TokensReceiptSnapshot> receipt) {
+            const auto current = weak.lock();
+            if (!current || current->stage != Job::Stage::printing) return;
+            current->receipt = std::move(receipt);
+            begin(current);
+        });
+}
+
+void ReceiptPrinter::begin(const std::shared_ptr<Job>& job) {
     QWidget* host = options_.host ? options_.host() : nullptr;
     if (!host) {
         printed(job);
@@ -58,13 +83,16 @@ void ReceiptPrinter::print(const TokensReceiptRequest& request, std::function<vo
     job->host = host;
     const std::weak_ptr<Job> weak = job;
     ReceiptPrintingOverlay::Options overlayOptions = options_.overlay;
-    // The overlay paints the picture on a worker: it is made here, with the theme symbols it may
-    // need, in the overlay's own locale (the same environment's).
-    auto picture = std::make_shared<TokensProfileReceiptPicture>(job->receipt, false, ReceiptMetric::cost,
-                                                                 TokensProfileReceipt::defaultInk(),
-                                                                 environment_.locale, environment_.timeZone);
-    picture->withSymbolMarks();
-    overlayOptions.render = [picture](const std::string&) { return picture->render(2); };
+    // The overlay makes and paints the picture on a worker, in its own locale (the same
+    // environment's); only the theme symbols it may need are made here.
+    overlayOptions.render = [receipt = job->receipt, timeZone = environment_.timeZone,
+                             marks = TokensProfileReceiptPicture::symbolMarks(TokensProfileReceipt::defaultInk())](
+                                const std::string& locale) {
+        return TokensProfileReceiptPicture(*receipt, false, ReceiptMetric::cost, TokensProfileReceipt::defaultInk(),
+                                           locale, timeZone)
+            .withSymbolMarks(marks)
+            .render(2);
+    };
     overlayOptions.completion = [this, weak] {
         if (auto current = weak.lock()) printed(current);
     };
@@ -102,7 +130,7 @@ void ReceiptPrinter::printed(const std::shared_ptr<Job>& job) {
         job->overlay->deleteLater();
     }
     QWidget* parent = job->host ? job->host->window() : nullptr;
-    auto* sheet = TokensReceiptSheet::present(environment_, job->receipt, parent);
+    auto* sheet = TokensReceiptSheet::present(environment_, *job->receipt, parent);
     job->sheet = sheet;
     const std::weak_ptr<Job> weak = job;
     const auto over = [this, weak] {

@@ -3,7 +3,8 @@
 // a request, and once the receipt is torn off (or cannot be printed: no OpenGL, no picture) opens the
 // share sheet for it. A print is over when the share sheet closes or the printing is cancelled; the
 // view that asked is told exactly once, also when the window goes away in the middle. One receipt at
-// a time: a request while one is printing is over at once.
+// a time: a request while one is printing is over at once. The receipt's data, its picture, the
+// paper's drawing and the sounds are all made off the GUI thread.
 #include <QObject>
 #include <QPointer>
 
@@ -37,6 +38,8 @@ public:
     ~ReceiptPrinter() override;
 
     void print(const TokensReceiptRequest& request, std::function<void()> finished) override;
+    /// Makes the request and its receipt on a worker, then prints it.
+    void printFrom(std::function<TokensReceiptRequest()> make, std::function<void()> finished) override;
 
     /// The overlay while the receipt is printing.
     ReceiptPrintingOverlay* overlay() const;
@@ -50,6 +53,9 @@ protected:
 
 private:
     struct Job;
+    /// A new job, or null (with `finished` called) while another prints.
+    std::shared_ptr<Job> startJob(std::function<void()>& finished);
+    void begin(const std::shared_ptr<Job>& job);
     void printed(const std::shared_ptr<Job>& job);
     void end(const std::shared_ptr<Job>& job);
 

@@ -76,7 +76,9 @@ ReceiptPrintingOverlay::ReceiptPrintingOverlay(const ViewEnvironment& environmen
         };
     }
     if (!options_.prepare) options_.prepare = &ReceiptGLSurface::prepare;
-    if (!options_.sounds && !environment_.reducedMotion()) options_.sounds = ReceiptSoundsModule::shared();
+    if (!options_.prepareSounds) options_.prepareSounds = &ReceiptSoundsModule::prepare;
+    // Reduced motion prints in silence.
+    soundsKnown_ = options_.sounds || environment_.reducedMotion();
     if (!options_.makeSurface)
         options_.makeSurface = [](QWidget* parent) -> std::unique_ptr<ReceiptPaperSurface> {
             return std::make_unique<ReceiptGLSurface>(parent);
@@ -124,6 +126,14 @@ ReceiptPrintingOverlay::ReceiptPrintingOverlay(const ViewEnvironment& environmen
         ReceiptWorkers::run(
             this, [render = options_.render, locale = environment_.locale] { return render(locale); },
             [this](QImage picture) { rendered(std::move(picture)); });
+    }
+    if (!soundsKnown_) {
+        options_.prepareSounds(this, [self](std::shared_ptr<ReceiptSounds> sounds) {
+            if (!self) return;
+            self->options_.sounds = std::move(sounds);
+            self->soundsKnown_ = true;
+            self->start();
+        });
     }
     options_.prepare(this, [self](std::optional<ReceiptGLError> error) {
         if (self) self->prepared(error);
@@ -190,6 +200,7 @@ void ReceiptPrintingOverlay::start() {
         complete();
         return;
     }
+    if (!soundsKnown_) return;  // the first burst is to be heard
     if (!picture_) {
         if (options_.rendersOnWorker && options_.render) return;  // still being painted
         picture_ = options_.render ? options_.render(environment_.locale) : QImage();

@@ -1,8 +1,9 @@
 #pragma once
 // The full-window overlay that prints a receipt: once the paper surface is prepared the receipt
 // picture comes out of a slot at the top in motor-like bursts; when it is out, the user pulls the
-// paper to tear it off, the sheet is thrown 90 points and fades, and `completion` runs. The close
-// button, Escape and a click on the dimmed background call `cancel`. When the surface cannot be
+// paper to tear it off, the sheet is thrown 90 points and fades, and `completion` runs. The surface,
+// the picture and the sounds are all made off the GUI thread; printing starts once all three are.
+// The close button, Escape and a click on the dimmed background call `cancel`. When the surface cannot be
 // prepared or cannot draw, or there is no picture, `completion` runs at once, so the user lands in
 // the share view without the animation. Every step reads the environment's clock on a frame timer,
 // so tests drive it with a fake clock and advanceFrame().
@@ -47,8 +48,12 @@ public:
         std::function<std::unique_ptr<ReceiptPaperSurface>(QWidget* parent)> makeSurface;
         /// A uniform random number in [lo, hi] for the print rhythm; null: a random engine.
         std::function<double(double, double)> uniform;
-        /// The sounds; null: the process's ReceiptAudio (none with reduced motion).
+        /// The sounds; null: the process's ReceiptAudio (none with reduced motion), through
+        /// `prepareSounds`.
         std::shared_ptr<ReceiptSounds> sounds;
+        /// Hands the process's sounds (or null) to its callback on the GUI thread, loaded off it;
+        /// null: ReceiptSoundsModule::prepare.
+        std::function<void(QObject*, std::function<void(std::shared_ptr<ReceiptSounds>)>)> prepareSounds;
         /// False: no frame timer (tests call advanceFrame()).
         bool runsFrameTimer = true;
     };
@@ -122,6 +127,7 @@ private:
     QImage paper_;
     std::optional<std::optional<ReceiptGLError>> checked_;
     std::optional<QImage> picture_;
+    bool soundsKnown_ = false;
     double feed_ = 0;
     double printStart_ = 0;
     double lastFrame_ = 0;

@@ -1,9 +1,13 @@
 #include "ui/receipt/ReceiptWorkers.h"
 
+#include <QDeadlineTimer>
+#include <QPointer>
+#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
+#include <vector>
 
 namespace tallimo::ReceiptWorkers {
 
@@ -24,6 +28,16 @@ QThreadPool& pool() {
 
 std::atomic<bool> closed{false};
 
+struct OwnThread {
+    QPointer<QThread> thread;
+    std::function<void()> stop;
+};
+// GUI thread only.
+std::vector<OwnThread>& ownThreads() {
+    static std::vector<OwnThread> threads;
+    return threads;
+}
+
 }  // namespace
 
 void run(std::function<void()> work) {
@@ -31,11 +45,30 @@ void run(std::function<void()> work) {
     pool().start(std::move(work));
 }
 
+void runThread(std::function<void()> work, std::function<void()> stop) {
+    if (closed) return;
+    // A thread still running at exit is left alone, never destroyed under it.
+    QThread* thread = QThread::create(std::move(work));
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    ownThreads().push_back({thread, std::move(stop)});
+    thread->start();
+}
+
 bool finishAtQuit(std::chrono::steady_clock::time_point deadline) {
     closed = true;
+    for (auto& own : ownThreads()) {
+        if (own.thread && own.stop) own.stop();
+    }
     // A saved picture still being encoded is the user's: what was started may end, not be dropped.
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return pool().waitForDone(static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60'000)));
+    bool ended =
+        pool().waitForDone(static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60'000)));
+    const auto rest = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const QDeadlineTimer until(std::max<qint64>(rest.count(), 0));
+    for (auto& own : ownThreads()) {
+        if (own.thread && !own.thread->wait(until)) ended = false;
+    }
+    return ended;
 }
 
 void waitForDoneForTesting() { pool().waitForDone(); }

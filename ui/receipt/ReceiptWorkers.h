@@ -1,8 +1,9 @@
 #pragma once
 // The receipt's background work (the surface check, the picture, the texture's levels) runs on a pool
-// of its own. The app waits for it a bounded time as it quits (finishAtQuit): a worker still painting
-// while Qt's fonts and platform are torn down would crash the exit, so one stuck past the limit
-// makes the app end without tearing anything down.
+// of its own; the paper's renderer has a thread of its own (runThread). The app waits for both a
+// bounded time as it quits (finishAtQuit): a worker still painting or drawing while Qt's fonts and
+// platform are torn down would crash the exit, so one stuck past the limit makes the app end without
+// tearing anything down.
 #include <QCoreApplication>
 #include <QPointer>
 
@@ -31,8 +32,13 @@ void run(QObject* owner, Work work, Then then) {
     });
 }
 
-/// At quit, while the application still exists: starts no job from here on and waits, until
-/// `deadline` at most, for the started ones to end. True when none runs any more.
+/// Runs `work` on a thread of its own, for work that lasts (and keeps thread-bound state such as an
+/// OpenGL context). At quit `stop` is called on the GUI thread and `work` is to return soon after.
+/// Call on the GUI thread; nothing is started once the app quits.
+void runThread(std::function<void()> work, std::function<void()> stop);
+
+/// At quit, while the application still exists: starts no job from here on, asks the threads to
+/// stop and waits, until `deadline` at most, for all to end. True when none runs any more.
 bool finishAtQuit(std::chrono::steady_clock::time_point deadline);
 
 /// Blocks until every started job has ended, for tests that must know a worker is done.

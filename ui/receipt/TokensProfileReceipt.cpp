@@ -229,18 +229,22 @@ TokensProfileReceipt::TokensProfileReceipt(TokensReceiptSnapshot receipt, bool i
 QColor TokensProfileReceipt::defaultInk() { return QColor::fromRgbF(0.12f, 0.12f, 0.12f, 1); }
 QColor TokensProfileReceipt::paperColor() { return QColor::fromRgbF(0.97f, 0.96f, 0.93f, 1); }
 
-TokensProfileReceiptPicture& TokensProfileReceiptPicture::withSymbolMarks() {
-    terminalMark_ = symbolMark("terminal", markSide(agentMark()), ink_);
-    cpuMark_ = symbolMark("cpu", markSide(modelMark()), ink_);
-    // The tables the marks are looked up in are made on first use: here, on the GUI thread, so that
-    // they are not made on a worker, and so never torn down at exit before the worker is done.
-    for (const auto& agent : content_.agents) {
-        (void)ClientIconAsset::lookup(agent.client);
-        for (const auto& id : agent.modelIds) (void)modelIconSuffix(id);
-    }
+TokensProfileReceiptPicture::SymbolMarks TokensProfileReceiptPicture::symbolMarks(QColor ink) {
+    // The tables the marks are looked up in are made whole on first use: here, on the GUI thread, so
+    // that they are not made on a worker, and so never torn down at exit before the worker is done.
     (void)modelIconSuffix("");
     (void)ClientIconAsset::lookup("");
+    return {symbolMark("terminal", markSide(agentMark()), ink), symbolMark("cpu", markSide(modelMark()), ink)};
+}
+
+TokensProfileReceiptPicture& TokensProfileReceiptPicture::withSymbolMarks(const SymbolMarks& marks) {
+    terminalMark_ = marks.terminal;
+    cpuMark_ = marks.cpu;
     return *this;
+}
+
+TokensProfileReceiptPicture& TokensProfileReceiptPicture::withSymbolMarks() {
+    return withSymbolMarks(symbolMarks(ink_));
 }
 
 double TokensProfileReceiptPicture::paperWidth() const {

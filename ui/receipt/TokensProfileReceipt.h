@@ -23,9 +23,18 @@ public:
     TokensProfileReceiptPicture(const TokensReceiptSnapshot& receipt, bool isShareCard, ReceiptMetric metric,
                                 QColor ink, const std::string& locale, const std::string& timeZone);
 
-    /// Makes the theme symbols and the mark tables the picture may need now, so that it can be
-    /// painted on another thread afterwards (the theme's icons belong to the GUI thread, and tables
-    /// first made on a worker would be torn down at exit before it is done). Call on the GUI thread.
+    /// The theme symbols a picture in `ink` may need, with the mark tables made, so that the
+    /// picture can be made and painted on another thread afterwards (the theme's icons belong to
+    /// the GUI thread, and tables first made on a worker would be torn down at exit before it is
+    /// done). Call on the GUI thread.
+    struct SymbolMarks {
+        QImage terminal;
+        QImage cpu;
+    };
+    static SymbolMarks symbolMarks(QColor ink);
+    /// Paints with `marks` (made in this picture's ink).
+    TokensProfileReceiptPicture& withSymbolMarks(const SymbolMarks& marks);
+    /// Makes the marks now. Call on the GUI thread.
     TokensProfileReceiptPicture& withSymbolMarks();
 
     const ReceiptContent& content() const { return content_; }

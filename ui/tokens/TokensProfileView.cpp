@@ -517,11 +517,13 @@ void TokensProfileView::printTodayReceipt() {
     refreshActions();
     auto* printer = env_.receiptPrinter ? env_.receiptPrinter : &TokensReceiptPrinter::immediate();
     QPointer<TokensProfileView> self(this);
-    printer->print(TokensReceiptRequest::day(*store_->profile(), today, env_.now()), [self] {
-        if (!self) return;
-        self->printing_ = false;
-        self->refreshActions();
-    });
+    printer->printFrom([profile = store_->profile(), today,
+                        now = env_.now()] { return TokensReceiptRequest::day(*profile, today, now); },
+                       [self] {
+                           if (!self) return;
+                           self->printing_ = false;
+                           self->refreshActions();
+                       });
 }
 
 void TokensProfileView::printRangeReceipt(TokensAnalysisRange range) {
@@ -530,27 +532,32 @@ void TokensProfileView::printRangeReceipt(TokensAnalysisRange range) {
     refreshActions();
     auto* printer = env_.receiptPrinter ? env_.receiptPrinter : &TokensReceiptPrinter::immediate();
     QPointer<TokensProfileView> self(this);
-    printer->print(TokensReceiptRequest::period(store_->profile()->analysis(range), todayKey(), env_.now()), [self] {
-        if (!self) return;
-        self->printing_ = false;
-        self->refreshActions();
-    });
+    printer->printFrom(
+        [profile = store_->profile(), range, today = todayKey(), now = env_.now()] {
+            return TokensReceiptRequest::period(profile->analysis(range), today, now);
+        },
+        [self] {
+            if (!self) return;
+            self->printing_ = false;
+            self->refreshActions();
+        });
 }
 
 void TokensProfileView::printDayReceipt(const QString& dayKey) {
     if (printing_ || !store_ || !store_->profile()) return;
-    const auto& profile = *store_->profile();
     printing_ = true;
     refreshActions();
     auto* printer = env_.receiptPrinter ? env_.receiptPrinter : &TokensReceiptPrinter::immediate();
     QPointer<TokensProfileView> self(this);
-    const TokensReceiptRequest request{Uuid::random(), profile, TokensInsights::make(profile, todayKey()),
-                                       dayKey.toStdString(), env_.now()};
-    printer->print(request, [self] {
-        if (!self) return;
-        self->printing_ = false;
-        self->refreshActions();
-    });
+    printer->printFrom(
+        [profile = store_->profile(), day = dayKey.toStdString(), today = todayKey(), now = env_.now()] {
+            return TokensReceiptRequest{Uuid::random(), *profile, TokensInsights::make(*profile, today), day, now};
+        },
+        [self] {
+            if (!self) return;
+            self->printing_ = false;
+            self->refreshActions();
+        });
 }
 
 void TokensProfileView::rebuildLoaded() {

@@ -294,16 +294,19 @@ void MenuBarView::printTodayReceipt() {
     const auto* store = activeTokensProfile();
     if (preparingReceipt_ || !store || !store->profile()) return;
     const std::string today = tokensLocalDayKey(env_.now(), env_.timeZone);
-    auto request = TokensReceiptRequest::day(*store->profile(), today, env_.now());
     preparingReceipt_ = true;
     todayCard_->setPreparingReceipt(true);
     auto* printer = env_.receiptPrinter ? env_.receiptPrinter : &TokensReceiptPrinter::immediate();
     QPointer<MenuBarView> self(this);
-    printer->print(request, [self] {
-        if (!self) return;
-        self->preparingReceipt_ = false;
-        self->todayCard_->setPreparingReceipt(false);
-    });
+    // The day's insights take a while on a long profile: the printer makes the request off the GUI
+    // thread, from the store's shared profile, which never changes.
+    printer->printFrom([profile = store->profile(), today,
+                        now = env_.now()] { return TokensReceiptRequest::day(*profile, today, now); },
+                       [self] {
+                           if (!self) return;
+                           self->preparingReceipt_ = false;
+                           self->todayCard_->setPreparingReceipt(false);
+                       });
 }
 
 void MenuBarView::applyScrollStyle() {

@@ -80,6 +80,7 @@ protected:
         };
         options.uniform = [](double lo, double hi) { return (lo + hi) / 2; };
         options.sounds = sounds;
+        options.prepareSounds = prepareSounds;
         options.runsFrameTimer = false;
         options.rendersOnWorker = false;
         auto overlay = std::make_unique<ReceiptPrintingOverlay>(host_->environment(), std::move(options));
@@ -108,6 +109,7 @@ protected:
     std::function<void()> finishPrepare;
     FakeSurface* surface = nullptr;
     std::shared_ptr<CountingSounds> sounds = std::make_shared<CountingSounds>();
+    std::function<void(QObject*, std::function<void(std::shared_ptr<ReceiptSounds>)>)> prepareSounds;
     int completions = 0;
     int cancels = 0;
 };
@@ -123,6 +125,31 @@ TEST_F(ReceiptOverlayTest, APrepareFailureOrNoPictureCompletesAtOnce) {
         EXPECT_EQ(completions, 1);
         EXPECT_EQ(cancels, 0);
         EXPECT_EQ(surface, nullptr);
+    }
+}
+
+// The sounds are loaded off the GUI thread: the print waits for them, so that its first burst is
+// heard, and prints in silence when there are none.
+TEST_F(ReceiptOverlayTest, PrintingWaitsForTheSounds) {
+    for (const bool hasSounds : {true, false}) {
+        SCOPED_TRACE(hasSounds);
+        const auto loaded = std::make_shared<CountingSounds>();
+        std::function<void(std::shared_ptr<ReceiptSounds>)> giveSounds;
+        sounds = nullptr;
+        prepareSounds = [&](QObject*, std::function<void(std::shared_ptr<ReceiptSounds>)> done) {
+            giveSounds = std::move(done);
+        };
+        surface = nullptr;
+        auto overlay = make();
+        finishPrepare();
+        EXPECT_EQ(overlay->phase(), ReceiptPrintingOverlay::Phase::preparing);
+        EXPECT_EQ(surface, nullptr);
+        ASSERT_TRUE(giveSounds);
+        giveSounds(hasSounds ? loaded : nullptr);
+        EXPECT_EQ(overlay->phase(), ReceiptPrintingOverlay::Phase::printing);
+        advance(*overlay, 0.5);
+        EXPECT_EQ(loaded->bursts > 0, hasSounds);
+        EXPECT_EQ(completions, 0);
     }
 }
 

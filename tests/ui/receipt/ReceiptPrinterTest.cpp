@@ -5,9 +5,15 @@
 #include <QDialogButtonBox>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "core/app/tokens/TokensCalendar.h"
@@ -262,14 +268,69 @@ TEST_F(ReceiptPrinterTest, AReceiptPaintedOnAWorkerMatchesTheGuiThreadsEvenWithS
     const QImage onGuiThread =
         TokensProfileReceipt(receipt, false, ReceiptMetric::cost, TokensProfileReceipt::defaultInk(), "en_US", "UTC")
             .render(2);
-    TokensProfileReceiptPicture picture(receipt, false, ReceiptMetric::cost, TokensProfileReceipt::defaultInk(),
-                                        "en_US", "UTC");
-    picture.withSymbolMarks();
+    // As the printer makes it: the marks on the GUI thread, the rest on the worker.
+    const auto marks = TokensProfileReceiptPicture::symbolMarks(TokensProfileReceipt::defaultInk());
     QImage onWorker;
-    std::thread worker([&] { onWorker = picture.render(2); });
+    std::thread worker([&] {
+        onWorker = TokensProfileReceiptPicture(receipt, false, ReceiptMetric::cost, TokensProfileReceipt::defaultInk(),
+                                               "en_US", "UTC")
+                       .withSymbolMarks(marks)
+                       .render(2);
+    });
     worker.join();
     ASSERT_FALSE(onGuiThread.isNull());
     EXPECT_EQ(onWorker, onGuiThread);
+}
+
+// A request the view hands over as a function is made on a worker: while the test holds it there
+// the window goes on, nothing covers it yet and a second request is over at once; let go, the
+// receipt prints.
+TEST_F(ReceiptPrinterTest, TheRequestIsMadeOffTheGuiThread) {
+    make(std::nullopt, true);
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+        std::atomic<QThread*> thread{nullptr};
+        void let() {
+            {
+                std::lock_guard lock(mutex);
+                open = true;
+            }
+            opened.notify_all();
+        }
+    };
+    auto gate = std::make_shared<Gate>();
+    struct OpenAtEnd {
+        std::shared_ptr<Gate> gate;
+        ~OpenAtEnd() { gate->let(); }
+    } openAtEnd{gate};
+    const auto what = request();
+    printer_->printFrom(
+        [gate, what] {
+            gate->thread = QThread::currentThread();
+            std::unique_lock lock(gate->mutex);
+            // Bounded, so that a printer making it on the GUI thread fails the test rather than hangs it.
+            gate->opened.wait_for(lock, std::chrono::seconds(20), [&] { return gate->open; });
+            return what;
+        },
+        [this] { ++finished; });
+    ASSERT_TRUE(testing::processEventsUntil([&] { return gate->thread.load() != nullptr; }));
+    EXPECT_NE(gate->thread.load(), QThread::currentThread());
+    bool turned = false;
+    QTimer::singleShot(0, window_.get(), [&] { turned = true; });
+    EXPECT_TRUE(testing::processEventsUntil([&] { return turned; }));
+    EXPECT_EQ(printer_->overlay(), nullptr);
+    int refused = 0;
+    printer_->print(request(), [&] { ++refused; });
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(finished, 0);
+
+    gate->let();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return printer_->overlay() != nullptr; }));
+    EXPECT_EQ(printer_->overlay()->phase(), ReceiptPrintingOverlay::Phase::printing);
+    printer_->overlay()->cancelPrinting();
+    EXPECT_EQ(finished, 1);
 }
 
 TEST_F(ReceiptPrinterTest, TheSnapshotKeepsTheRequestsIdentityAndScope) {

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <latch>
 #include <memory>
 #include <mutex>
@@ -111,11 +113,13 @@ TEST_F(ReceiptGLTest, TheFirstReceiptStartsWithoutStallingTheEventLoop) {
                                                                  TokensProfileReceipt::defaultInk(), "en_US", "UTC");
     picture->withSymbolMarks();
 
-    // Every thread of the receipt's pool is held by the test, so the surface check and the picture
-    // wait in its queue: the receipt can only start once the test opens the pool.
+    // Every thread of the receipt's pool is held by the test, so the picture and the sounds wait in
+    // its queue, and so is the render thread before it makes its context: the receipt can only
+    // start once the test opens them.
     struct Gate {
         std::latch latch{1};
         std::atomic<int> holding{0};
+        std::atomic<bool> renderHeld{false};
         std::once_flag opened;
         void open() {
             std::call_once(opened, [this] { latch.count_down(); });
@@ -124,7 +128,10 @@ TEST_F(ReceiptGLTest, TheFirstReceiptStartsWithoutStallingTheEventLoop) {
     auto gate = std::make_shared<Gate>();
     struct OpenAtEnd {
         std::shared_ptr<Gate> gate;
-        ~OpenAtEnd() { gate->open(); }
+        ~OpenAtEnd() {
+            ReceiptGLSurface::setRenderGateForTesting(nullptr);
+            gate->open();
+        }
     } openAtEnd{gate};
     const int threads = QThread::idealThreadCount();
     for (int i = 0; i < threads; ++i) {
@@ -134,6 +141,10 @@ TEST_F(ReceiptGLTest, TheFirstReceiptStartsWithoutStallingTheEventLoop) {
         });
     }
     ASSERT_TRUE(testing::processEventsUntil([&] { return gate->holding == threads; }));
+    ReceiptGLSurface::setRenderGateForTesting([gate] {
+        gate->renderHeld = true;
+        gate->latch.wait();
+    });
 
     ReceiptGLSurface::forcePrepareOutcomeForTesting(std::nullopt);
     RecordingSurface* surface = nullptr;
@@ -153,7 +164,8 @@ TEST_F(ReceiptGLTest, TheFirstReceiptStartsWithoutStallingTheEventLoop) {
     overlay->show();
 
     // The window goes on while the receipt waits for its workers: its event loop turns, and no
-    // check has run on the GUI thread.
+    // context was made on the GUI thread.
+    ASSERT_TRUE(testing::processEventsUntil([&] { return gate->renderHeld.load(); }));
     bool turned = false;
     QTimer::singleShot(0, &window, [&] { turned = true; });
     EXPECT_TRUE(testing::processEventsUntil([&] { return turned; }));
@@ -164,8 +176,11 @@ TEST_F(ReceiptGLTest, TheFirstReceiptStartsWithoutStallingTheEventLoop) {
     gate->open();
     EXPECT_TRUE(testing::processEventsUntil(
         [&] { return overlay->phase() != ReceiptPrintingOverlay::Phase::preparing; }, 30000));
+    ReceiptGLSurface::setRenderGateForTesting(nullptr);
     EXPECT_EQ(overlay->phase(), ReceiptPrintingOverlay::Phase::printing);
     EXPECT_TRUE(ReceiptGLSurface::preparedOutcome().has_value() && !ReceiptGLSurface::preparedOutcome()->has_value());
+    ASSERT_NE(ReceiptGLSurface::renderThread(), nullptr);
+    EXPECT_NE(ReceiptGLSurface::renderThread(), QThread::currentThread());
     EXPECT_TRUE(surface && surface->updates > 0);
     overlay->cancelPrinting();
     delete overlay;
@@ -205,10 +220,11 @@ TEST_F(ReceiptGLTest, DrawsThePaperWhereTheGeometrySaysAndTearsOffIntoTheShareSh
     EXPECT_EQ(window.internalWinId(), native);
     auto* surface = dynamic_cast<ReceiptGLSurface*>(overlay->surface());
     ASSERT_NE(surface, nullptr);
+    surface->setKeepsPaperPass(true);
 
     overlay->skip();
-    // The picture reaches the surface's texture from a worker.
-    ASSERT_TRUE(testing::processEventsUntil([&] { return surface->drawCount() > 0; }));
+    // The frame of the whole paper comes from the render thread.
+    ASSERT_TRUE(testing::processEventsUntil([&] { return surface->isFrameCurrent() || surface->hasFailed(); }));
     const QImage frame = surface->grabFramebuffer();
     ASSERT_FALSE(surface->hasFailed());
     ASSERT_FALSE(frame.isNull());
@@ -234,6 +250,7 @@ TEST_F(ReceiptGLTest, DrawsThePaperWhereTheGeometrySaysAndTearsOffIntoTheShareSh
         clock_.advance(0.02);
         mouse(overlay, QEvent::MouseMove, grab + QPointF(52 * step, 0));
         if (step == 5) {
+            ASSERT_TRUE(testing::processEventsUntil([&] { return surface->isFrameCurrent() || surface->hasFailed(); }));
             const QImage torn = surface->grabFramebuffer();
             EXPECT_FALSE(torn.isNull());
             // Half torn, the sheet hangs turned: its sides are slanted edges, smoothed by four
@@ -293,20 +310,207 @@ TEST_F(ReceiptGLTest, ANewScreenScaleDrawsTheFrameAgain) {
     pose.paperHeight = 300;
     pose.progress = 1;
     surface->update(picture, pose);
-    ASSERT_TRUE(testing::processEventsUntil([&] { return surface->drawCount() > 0; }));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return surface->isFrameCurrent() || surface->hasFailed(); }));
     const QImage single = surface->grabFramebuffer();
     EXPECT_EQ(single.devicePixelRatio(), 1);
     EXPECT_EQ(single.size(), QSize(300, 400));
     const int draws = surface->drawCount();
     surface->ratio = 2;
+    EXPECT_FALSE(surface->isFrameCurrent());
+    surface->grabFramebuffer();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return surface->isFrameCurrent() || surface->hasFailed(); }));
     const QImage twice = surface->grabFramebuffer();
     EXPECT_EQ(twice.devicePixelRatio(), 2);
     EXPECT_EQ(twice.size(), QSize(600, 800));
     EXPECT_EQ(surface->drawCount(), draws + 1);
     // Drawn once for the new scale, not again for every later paint.
     surface->grabFramebuffer();
+    surface->repaint();
+    bool turned = false;
+    QTimer::singleShot(0, surface, [&] { turned = true; });
+    ASSERT_TRUE(testing::processEventsUntil([&] { return turned; }));
+    EXPECT_TRUE(surface->isFrameCurrent());
     EXPECT_EQ(surface->drawCount(), draws + 1);
     EXPECT_FALSE(surface->hasFailed());
+}
+
+// A gate the render thread waits at before each batch of frames while the test holds it.
+struct RenderHold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    int waiting = 0;
+    void hold() {
+        std::lock_guard lock(mutex);
+        held = true;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex);
+            held = false;
+        }
+        changed.notify_all();
+    }
+    void pass() {
+        std::unique_lock lock(mutex);
+        ++waiting;
+        changed.wait(lock, [this] { return !held; });
+        --waiting;
+    }
+    bool isWaiting() {
+        std::lock_guard lock(mutex);
+        return waiting > 0;
+    }
+};
+
+// While the render thread is held in the middle of a print, the window goes on: the feed advances,
+// new poses are taken and the event loop turns; the frames come once the thread is let go, the
+// latest pose only.
+TEST_F(ReceiptGLTest, ThePrintGoesOnWhileTheRenderThreadIsBusy) {
+    const auto snapshot =
+        TokensReceiptSnapshot::today(TokensProfile::demo(TokensProfilePeriod::all, kNow), kNow, "UTC");
+    QWidget window;
+    window.resize(800, 900);
+    auto picture = std::make_shared<TokensProfileReceiptPicture>(snapshot, false, ReceiptMetric::cost,
+                                                                 TokensProfileReceipt::defaultInk(), "en_US", "UTC");
+    picture->withSymbolMarks();
+    ReceiptPrintingOverlay::Options options;
+    options.render = [picture](const std::string&) { return picture->render(2); };
+    options.completion = [] { ADD_FAILURE() << "completed"; };
+    options.cancel = [] {};
+    options.runsFrameTimer = false;
+    options.uniform = [](double lo, double) { return lo; };
+    auto* overlay = new ReceiptPrintingOverlay(host_->environment(), std::move(options), &window);
+    overlay->setGeometry(0, 0, 800, 900);
+    window.show();
+    ASSERT_TRUE(
+        testing::processEventsUntil([&] { return overlay->phase() != ReceiptPrintingOverlay::Phase::preparing; }));
+    ASSERT_EQ(overlay->phase(), ReceiptPrintingOverlay::Phase::printing);
+    auto* surface = dynamic_cast<ReceiptGLSurface*>(overlay->surface());
+    ASSERT_NE(surface, nullptr);
+    ASSERT_TRUE(testing::processEventsUntil([&] { return surface->isFrameCurrent() || surface->hasFailed(); }));
+    ASSERT_FALSE(surface->hasFailed());
+
+    auto hold = std::make_shared<RenderHold>();
+    struct LetGoAtEnd {
+        std::shared_ptr<RenderHold> hold;
+        ~LetGoAtEnd() {
+            ReceiptGLSurface::setRenderGateForTesting(nullptr);
+            hold->release();
+        }
+    } letGo{hold};
+    hold->hold();
+    ReceiptGLSurface::setRenderGateForTesting([hold] { hold->pass(); });
+    // Into the first burst: the paper moves.
+    clock_.advance(0.2);
+    overlay->advanceFrame();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return hold->isWaiting(); }));
+    const int draws = surface->drawCount();
+    const double feed = overlay->feed();
+    for (int frame = 0; frame < 30; ++frame) {
+        clock_.advance(1.0 / 60);
+        overlay->advanceFrame();
+        bool turned = false;
+        QTimer::singleShot(0, &window, [&] { turned = true; });
+        ASSERT_TRUE(testing::processEventsUntil([&] { return turned; }));
+    }
+    EXPECT_GT(overlay->feed(), feed);
+    EXPECT_EQ(surface->drawCount(), draws);
+    EXPECT_FALSE(surface->isFrameCurrent());
+    EXPECT_TRUE(hold->isWaiting());
+
+    hold->release();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return surface->isFrameCurrent() || surface->hasFailed(); }));
+    EXPECT_FALSE(surface->hasFailed());
+    // The held batch and the latest pose: the poses in between were never drawn.
+    EXPECT_LE(surface->drawCount(), draws + 2);
+    overlay->cancelPrinting();
+    delete overlay;
+}
+
+// The render thread, its context and the driver's threads go with the last surface; the next
+// receipt's check starts them again and its paper is drawn.
+TEST_F(ReceiptGLTest, TheRenderThreadEndsWithItsLastSurfaceAndComesBackForTheNext) {
+    QImage picture(200, 300, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::white);
+    ReceiptPaperPose pose;
+    pose.paperWidth = 200;
+    pose.paperHeight = 300;
+    pose.progress = 1;
+    QWidget window;
+    window.resize(300, 400);
+    window.show();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        QObject asker;
+        std::optional<std::optional<ReceiptGLError>> prepared;
+        ReceiptGLSurface::prepare(&asker, [&](std::optional<ReceiptGLError> error) { prepared = error; });
+        ASSERT_TRUE(testing::processEventsUntil([&] { return prepared.has_value(); }));
+        ASSERT_FALSE(prepared->has_value()) << describe(**prepared);
+        const QPointer<QThread> thread = ReceiptGLSurface::renderThread();
+        ASSERT_TRUE(thread);
+        auto first = std::make_unique<ReceiptGLSurface>(&window);
+        auto second = std::make_unique<ReceiptGLSurface>(&window);
+        for (auto* surface : {first.get(), second.get()}) {
+            surface->setGeometry(0, 0, 300, 400);
+            surface->update(picture, pose);
+        }
+        ASSERT_TRUE(testing::processEventsUntil([&] { return first->isFrameCurrent() && second->isFrameCurrent(); }));
+        // One surface gone, the other still draws on the same thread.
+        first.reset();
+        pose.progress = 0.5;
+        second->update(picture, pose);
+        ASSERT_TRUE(testing::processEventsUntil([&] { return second->isFrameCurrent() || second->hasFailed(); }));
+        EXPECT_FALSE(second->hasFailed());
+        EXPECT_EQ(ReceiptGLSurface::renderThread(), thread.data());
+        second.reset();
+        EXPECT_TRUE(testing::processEventsUntil([&] { return !thread; }));
+        EXPECT_EQ(ReceiptGLSurface::renderThread(), nullptr);
+    }
+}
+
+// Last: it ends the receipt's workers as the app does when it quits. Quitting while the render thread
+// is held in the middle of a print does not wait for it past the limit; let go, it stops and ends.
+TEST_F(ReceiptGLTest, QuittingWhilePrintingStopsTheRenderThread) {
+    QObject asker;
+    std::optional<std::optional<ReceiptGLError>> prepared;
+    ReceiptGLSurface::prepare(&asker, [&](std::optional<ReceiptGLError> error) { prepared = error; });
+    ASSERT_TRUE(testing::processEventsUntil([&] { return prepared.has_value(); }));
+    ASSERT_FALSE(prepared->has_value()) << describe(**prepared);
+    QWidget window;
+    window.resize(300, 400);
+    auto* surface = new ReceiptGLSurface(&window);
+    surface->setGeometry(0, 0, 300, 400);
+    window.show();
+    QImage picture(200, 300, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::white);
+    ReceiptPaperPose pose;
+    pose.paperWidth = 200;
+    pose.paperHeight = 300;
+    pose.progress = 0.5;
+    const QPointer<QThread> renderThread = ReceiptGLSurface::renderThread();
+    ASSERT_TRUE(renderThread);
+
+    auto hold = std::make_shared<RenderHold>();
+    struct LetGoAtEnd {
+        std::shared_ptr<RenderHold> hold;
+        ~LetGoAtEnd() {
+            ReceiptGLSurface::setRenderGateForTesting(nullptr);
+            hold->release();
+        }
+    } letGo{hold};
+    hold->hold();
+    ReceiptGLSurface::setRenderGateForTesting([hold] { hold->pass(); });
+    surface->update(picture, pose);
+    ASSERT_TRUE(testing::processEventsUntil([&] { return hold->isWaiting(); }));
+
+    EXPECT_FALSE(ReceiptWorkers::finishAtQuit(std::chrono::steady_clock::now()));
+    EXPECT_TRUE(hold->isWaiting());
+    hold->release();
+    EXPECT_TRUE(ReceiptWorkers::finishAtQuit(std::chrono::steady_clock::now() + std::chrono::seconds(20)));
+    EXPECT_TRUE(renderThread->isFinished());
+    // The surface goes after its renderer without waiting for anything.
+    delete surface;
 }
 
 }  // namespace
