@@ -558,11 +558,21 @@ void CloudConnectionSyncController::saveDocument() {
     }
     // On the writer, behind the library writes queued before it: a quit lets it land.
     if (post) {
-        writer_.post([store = documentStore_, defaults = defaults_] { storeHandedDocument(*store, *defaults); });
+        writer_.post([this, store = documentStore_, defaults = defaults_, poster = jobs_.poster()] {
+            // `this` is reached only from the main queue, and only while the controller lives.
+            if (!storeHandedDocument(*store, *defaults)) poster.post([this] { documentNotStored(); });
+        });
     }
 }
 
-void CloudConnectionSyncController::storeHandedDocument(DocumentStore& store, PreferencesSuite& defaults) {
+void CloudConnectionSyncController::documentNotStored() {
+    // Switched off meanwhile: the failure is no longer the sync's to show.
+    if (!syncRequested_) return;
+    // As a failed store within a sync: the sync fails, and the next one reads the folder afresh.
+    recordCycleFailure(std::make_exception_ptr(SyncFailure(localized(kUnreadableCache))));
+}
+
+bool CloudConnectionSyncController::storeHandedDocument(DocumentStore& store, PreferencesSuite& defaults) {
     std::unique_ptr<ConnectionSyncDocument> document;
     std::string key;
     std::string storedKey;
@@ -576,11 +586,12 @@ void CloudConnectionSyncController::storeHandedDocument(DocumentStore& store, Pr
         storedDigest = store.storedDigest;
         storedStamp = store.storedLastSynced;
     }
-    const auto finished = [&store] {
+    const auto finished = [&store](bool stored) {
         std::lock_guard lock(store.mutex);
         if (!store.handed) store.storing = false;
+        return stored;
     };
-    if (!document) return finished();
+    if (!document) return finished(true);
     try {
         // Compared with the stamp that is stored: a sync that only found the library up to date
         // leaves the document (large with a large library) as it is, and its time goes with the
@@ -591,23 +602,25 @@ void CloudConnectionSyncController::storeHandedDocument(DocumentStore& store, Pr
         // Compared by a digest taken piece by piece: a save that finds nothing new holds no text
         // of the document, which is megabytes with a large library.
         auto digest = document->encodedDigest();
-        if (key == storedKey && digest == storedDigest) return finished();
+        if (key == storedKey && digest == storedDigest) return finished(true);
         document->lastSynced = stamp;
         std::string bytes = document->encoded();
         document.reset();
         if (restamped) digest = sha256(bytes);
         if (defaults.setData(key, std::move(bytes))) {
-            std::lock_guard lock(store.mutex);
-            store.storedKey = key;
-            store.storedDigest = std::move(digest);
-            store.storedLastSynced = stamp;
-        } else {
-            syncLog().error("The sync document could not be stored");
+            {
+                std::lock_guard lock(store.mutex);
+                store.storedKey = key;
+                store.storedDigest = std::move(digest);
+                store.storedLastSynced = stamp;
+            }
+            return finished(true);
         }
+        syncLog().error("The sync document could not be stored");
     } catch (...) {
         syncLog().error("The sync document could not be encoded");
     }
-    finished();
+    return finished(false);
 }
 
 void CloudConnectionSyncController::startEngine() {

@@ -201,8 +201,11 @@ private:
     /// encoding. Throws, as encoding would, on a document that cannot be encoded.
     void saveDocument();
     struct DocumentStore;
-    /// Runs on the writer: encodes and stores the latest copy handed over, if any.
-    static void storeHandedDocument(DocumentStore& store, PreferencesSuite& defaults);
+    /// Runs on the writer: encodes and stores the latest copy handed over, if any. False when the
+    /// copy could not be stored.
+    static bool storeHandedDocument(DocumentStore& store, PreferencesSuite& defaults);
+    /// On the main thread, when the writer could not store a copy: shown as the sync's failure.
+    void documentNotStored();
     void startEngine();
     /// `done` gets the failure or nothing, on the main thread; at once when nothing is copied.
     void activateCloudLibrary(std::function<void(std::exception_ptr)> done);
