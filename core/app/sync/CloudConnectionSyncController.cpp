@@ -511,6 +511,8 @@ struct CloudConnectionSyncController::DocumentStore {
     std::string handedKey;
     /// A copy handed over has not been stored (or found unchanged) yet.
     bool storing = false;
+    /// A job on the writer will take the latest copy handed over.
+    bool queued = false;
     /// What is stored under `storedKey`: the digest of the document as it would be encoded with
     /// `storedLastSynced`, the time of the last sync stored there.
     std::string storedKey;
@@ -547,11 +549,20 @@ void CloudConnectionSyncController::saveDocument() {
         if (!std::isfinite(entry.value.connection.createdAt.secondsSinceReferenceDate))
             throw std::invalid_argument("a connection date is not a finite number");
     }
+    // A copy handed over earlier and not taken yet goes before the new one is made: with a large
+    // library the two would be megabytes side by side.
+    std::unique_ptr<ConnectionSyncDocument> superseded;
+    {
+        std::lock_guard lock(documentStore_->mutex);
+        superseded = std::move(documentStore_->handed);
+    }
+    superseded.reset();
     auto copy = std::make_unique<ConnectionSyncDocument>(document_);
     bool post = false;
     {
         std::lock_guard lock(documentStore_->mutex);
-        post = !documentStore_->handed;
+        post = !documentStore_->queued;
+        documentStore_->queued = true;
         documentStore_->handed = std::move(copy);
         documentStore_->handedKey = documentKey(account_);
         documentStore_->storing = true;
@@ -581,6 +592,7 @@ bool CloudConnectionSyncController::storeHandedDocument(DocumentStore& store, Pr
     {
         std::lock_guard lock(store.mutex);
         document = std::move(store.handed);
+        store.queued = false;
         key = store.handedKey;
         storedKey = store.storedKey;
         storedDigest = store.storedDigest;
@@ -604,7 +616,7 @@ bool CloudConnectionSyncController::storeHandedDocument(DocumentStore& store, Pr
         auto digest = document->encodedDigest();
         if (key == storedKey && digest == storedDigest) return finished(true);
         document->lastSynced = stamp;
-        std::string bytes = document->encoded();
+        std::string bytes = std::move(*document).takeEncoded();
         document.reset();
         if (restamped) digest = sha256(bytes);
         if (defaults.setData(key, std::move(bytes))) {

@@ -61,12 +61,20 @@ struct ConnectionSyncDocument {
     std::size_t pendingCount() const;
 
     std::string encoded() const;
+    /// encoded(), emptying the document as it goes (its entries are freed once written).
+    std::string takeEncoded() &&;
     /// sha256(encoded()) without the text: a document of large records is megabytes.
     std::string encodedDigest() const;
     /// Hands encoded() to `write` piece by piece.
     void encodeTo(const std::function<void(std::string_view)>& write) const;
     /// Strict; throws JsonDecodeError.
     static ConnectionSyncDocument decoded(std::string_view bytes);
+
+private:
+    /// What follows the entries, from the end of their object on.
+    void encodeRest(const std::function<void(std::string_view)>& write) const;
+    /// The text's length or a little more.
+    std::size_t encodedRoom() const;
 };
 
 }  // namespace tallimo
