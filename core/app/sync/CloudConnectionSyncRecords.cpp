@@ -247,9 +247,11 @@ void CloudConnectionSyncController::onFetchedRecordZoneChanges(const SyncEngineE
     noteOmissions(fetchUnreadable_, fetchMisplaced_, event.omitted, fetchOverLimit_);
     bool changed = copied.has_value() || counts() != countsBefore;
     for (const auto& [name, mark] : marks) changed = changed || markOf(name) != mark;
+    // The library first: its text is written and freed on the writer while the catalog reads it,
+    // before the document's copy and text (each as large as the library) are made there.
+    if (changed) applyDocumentToLibrary();
     if (changed) saveDocument();
     requeuePendingRecords();
-    if (changed) applyDocumentToLibrary();
 }
 
 CloudConnectionSyncController::FetchedValues CloudConnectionSyncController::readFetched(
