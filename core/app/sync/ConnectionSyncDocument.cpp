@@ -187,6 +187,21 @@ void encodeEntry(const std::string& name, const ConnectionSyncDocument::Entry& e
 
 }  // namespace
 
+ConnectionSyncDocument ConnectionSyncDocument::withoutNames() const {
+    ConnectionSyncDocument copy;
+    copy.engineState = engineState;
+    copy.migratedLocal = migratedLocal;
+    copy.lastSynced = lastSynced;
+    copy.zoneSeen = zoneSeen;
+    for (const auto& [name, entry] : entries) {
+        Entry unnamed{SyncedConnection{entry.value.connection.withoutName(), entry.value.revision, entry.value.writer,
+                                       entry.value.deleted},
+                      entry.systemFields, entry.pending, entry.writtenTag, entry.sentDigest};
+        copy.entries.emplace_hint(copy.entries.end(), name, std::move(unnamed));
+    }
+    return copy;
+}
+
 void ConnectionSyncDocument::encodeTo(const std::function<void(std::string_view)>& write) const {
     // Written entry by entry: a tree of the whole document would hold every value at once, and the
     // allocator's cost of building and freeing it grows faster than the library.
@@ -226,7 +241,14 @@ std::string ConnectionSyncDocument::encoded() const {
     return out;
 }
 
-std::string ConnectionSyncDocument::takeEncoded() && {
+namespace {
+
+// How much text is written between two calls of takeEncoded()'s `freed`.
+constexpr std::size_t kFreedStep = 2 * 1024 * 1024;
+
+}  // namespace
+
+std::string ConnectionSyncDocument::takeEncoded(const std::function<void()>& freed) && {
     std::string out;
     out.reserve(encodedRoom());
     const auto write = [&out](std::string_view piece) { out += piece; };
@@ -234,9 +256,16 @@ std::string ConnectionSyncDocument::takeEncoded() && {
     bool first = true;
     // Each entry goes once written: the text grows as the document shrinks, instead of the two
     // side by side whole.
+    std::size_t written = 0;
     while (!entries.empty()) {
-        const auto node = entries.extract(entries.begin());
-        encodeEntry(node.key(), node.mapped(), first, write);
+        {
+            const auto node = entries.extract(entries.begin());
+            encodeEntry(node.key(), node.mapped(), first, write);
+        }
+        if (freed && out.size() - written >= kFreedStep) {
+            written = out.size();
+            freed();
+        }
     }
     encodeRest(write);
     return out;

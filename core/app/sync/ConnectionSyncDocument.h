@@ -59,10 +59,13 @@ struct ConnectionSyncDocument {
     /// batch of N records costs O(N log N) instead of N sorts of the whole document.
     void applyFetchedRecords(std::vector<std::pair<SyncedConnection, Bytes>> incoming, const std::string& writer);
     std::size_t pendingCount() const;
+    /// A copy whose connections carry no name, for work that never reads one (a name may be long).
+    ConnectionSyncDocument withoutNames() const;
 
     std::string encoded() const;
-    /// encoded(), emptying the document as it goes (its entries are freed once written).
-    std::string takeEncoded() &&;
+    /// encoded(), emptying the document as it goes (its entries are freed once written); calls
+    /// `freed` each time another two megabytes of text stand for entries freed.
+    std::string takeEncoded(const std::function<void()>& freed = {}) &&;
     /// sha256(encoded()) without the text: a document of large records is megabytes.
     std::string encodedDigest() const;
     /// Hands encoded() to `write` piece by piece.
