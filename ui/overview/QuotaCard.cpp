@@ -85,9 +85,9 @@ AccountConnectionRecord QuotaCard::heldRecord(const AccountConnectionRecord& rec
 }
 
 bool QuotaCard::holds(const AccountConnectionRecord& held, const AccountConnectionRecord& record) {
-    return held.id == record.id && held.providerRaw == record.providerRaw && held.createdAt == record.createdAt &&
-           held.usesLegacyCredentials == record.usesLegacyCredentials && held.cloudAccount == record.cloudAccount &&
-           held.accountIdentity == record.accountIdentity && std::string_view(held.name) == heldName(record.name);
+    // A short name is held whole; only a long one's record is made again (without its name) to compare.
+    if (record.name.size() <= kHeldNameBytes) return held == record;
+    return held == heldRecord(record);
 }
 
 QuotaCard::QuotaCard(const ViewEnvironment& environment, QuotaCardActions actions, QWidget* parent)
