@@ -63,7 +63,32 @@ QString shownName(const std::string& name) {
     return text.left(length);
 }
 
+// The bytes of a name's beginning the overview holds: in UTF-8 a character of UTF-16 takes at
+// most three, so whole characters beyond this hold the kShownNameLength a card lays out.
+constexpr std::size_t kHeldNameBytes = 3 * QuotaCard::kShownNameLength + 3;
+
+std::string_view heldName(std::string_view name) {
+    if (name.size() <= kHeldNameBytes) return name;
+    std::size_t length = kHeldNameBytes;
+    // Not inside a character: back to its first byte.
+    while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) --length;
+    return name.substr(0, length);
+}
+
 }  // namespace
+
+AccountConnectionRecord QuotaCard::heldRecord(const AccountConnectionRecord& record) {
+    if (record.name.size() <= kHeldNameBytes) return record;
+    auto held = record.withoutName();
+    held.name = heldName(record.name);
+    return held;
+}
+
+bool QuotaCard::holds(const AccountConnectionRecord& held, const AccountConnectionRecord& record) {
+    // A short name is held whole; only a long one's record is made again (without its name) to compare.
+    if (record.name.size() <= kHeldNameBytes) return held == record;
+    return held == heldRecord(record);
+}
 
 QuotaCard::QuotaCard(const ViewEnvironment& environment, QuotaCardActions actions, QWidget* parent)
     : QWidget(parent), environment_(environment), actions_(std::move(actions)) {
@@ -420,7 +445,9 @@ void QuotaCard::retryRefresh() {
 
 void QuotaCard::runAction(QuotaAccountAction action) {
     if (!model_.menuEnabled) return;
-    const auto record = account_.connection;
+    // The whole record: the card holds only the beginning of its name.
+    auto whole = environment_.catalog ? environment_.catalog->connection(account_.id()) : std::nullopt;
+    const auto record = whole ? std::move(*whole) : account_.connection;
     switch (action) {
         case QuotaAccountAction::rename:
             if (actions_.rename) actions_.rename(record);

@@ -43,6 +43,12 @@ public:
 
     /// The most characters of a connection's name the card lays out (more never fit its width).
     static constexpr qsizetype kShownNameLength = 256;
+    /// The record as the overview holds it: its name cut to the beginning a card shows (a name may
+    /// be tens of kilobytes, and the overview holds a record per card). What acts on the record
+    /// (the account menu) takes the whole one from the catalog.
+    static AccountConnectionRecord heldRecord(const AccountConnectionRecord& record);
+    /// Whether `held` is heldRecord(record), without making it.
+    static bool holds(const AccountConnectionRecord& held, const AccountConnectionRecord& record);
 
     /// Shows `account` as judged at `now`.
     void setAccount(const QuotaAccount& account, Date now, bool isExpanded);

@@ -283,8 +283,9 @@ void QuotaList::apply(bool everything) {
                                const QuotaAccount* kept) -> std::optional<QuotaAccount> {
         const auto found = snapshots.find(connection.id);
         const auto& snapshot = found == snapshots.end() ? placeholder : found->second;
-        if (kept && kept->connection == connection && kept->snapshot == snapshot) return std::nullopt;
-        return QuotaAccount::make(connection, found == snapshots.end() ? std::nullopt : std::optional(found->second),
+        if (kept && QuotaCard::holds(kept->connection, connection) && kept->snapshot == snapshot) return std::nullopt;
+        return QuotaAccount::make(QuotaCard::heldRecord(connection),
+                                  found == snapshots.end() ? std::nullopt : std::optional(found->second),
                                   environment_.locale, environment_.timeZone);
     };
     // Most updates are a refresh's results: the same connections in the same order, with other
@@ -315,7 +316,7 @@ void QuotaList::apply(bool everything) {
                                                      : summary_->sizeHint().height();
             };
             const int before = extent();
-            summary_->setSummary(QuotaSummary::make(accounts_, now, environment_.locale, environment_.timeZone));
+            summary_->setSummary(summaryOf(accounts_, now));
             if (extent() != before) settleColumn();
         }
         updateCards(changed, now);
@@ -347,8 +348,18 @@ void QuotaList::apply(bool everything) {
         same.push_back(false);
         anyChange = true;
     }
-    if (anyChange) summary_->setSummary(QuotaSummary::make(list, now, environment_.locale, environment_.timeZone));
+    if (anyChange) summary_->setSummary(summaryOf(list, now));
     placeCards(std::move(list), same, now);
+}
+
+std::optional<QuotaSummary> QuotaList::summaryOf(const std::vector<QuotaAccount>& accounts, Date now) const {
+    // The headline names an account by its whole name, which the accounts held here may not have.
+    const auto nameOf = [this](const QuotaAccount& account) {
+        const bool demo = environment_.model && environment_.model->isDemoMode();
+        auto whole = environment_.catalog && !demo ? environment_.catalog->connection(account.id()) : std::nullopt;
+        return whole ? std::move(whole->name) : account.connection.name;
+    };
+    return QuotaSummary::make(accounts, now, environment_.locale, environment_.timeZone, nameOf);
 }
 
 void QuotaList::placeCards(std::vector<QuotaAccount> list, const std::vector<bool>& same, Date now) {
@@ -533,7 +544,7 @@ void QuotaList::retime() {
     retimeWhenShown_ = false;
     settleColumn();
     retimedAt_ = environment_.now();
-    summary_->setSummary(QuotaSummary::make(accounts_, retimedAt_, environment_.locale, environment_.timeZone));
+    summary_->setSummary(summaryOf(accounts_, retimedAt_));
     // Cards out of the viewport wait until they scroll in (cards not made yet are made current).
     staleCards_.clear();
     for (const auto& [id, card] : cards_) staleCards_.insert(id);

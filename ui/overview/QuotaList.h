@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/app/presentation/QuotaAccount.h"
+#include "core/app/presentation/QuotaSummary.h"
 #include "core/platform/Date.h"
 #include "core/platform/Uuid.h"
 #include "ui/overview/QuotaCardActions.h"
@@ -121,6 +122,8 @@ private:
     /// Makes, places and updates the cards of `list` (those not `same` as before get their
     /// account), within the first screen or a slice of time while cards remain to be made.
     void placeCards(std::vector<QuotaAccount> list, const std::vector<bool>& same, Date now);
+    /// The summary of `accounts`, which hold the beginning of long names only.
+    std::optional<QuotaSummary> summaryOf(const std::vector<QuotaAccount>& accounts, Date now) const;
     /// Lays the column out again after cards were placed, made or changed.
     void layOutColumn();
     /// Before a change that is not an append: a column growing with the filling is laid out whole.

@@ -6,7 +6,11 @@
 namespace tallimo {
 
 std::optional<QuotaSummary> QuotaSummary::make(const std::vector<QuotaAccount>& accounts, Date now,
-                                               const std::string& locale, const std::string& timeZone) {
+                                               const std::string& locale, const std::string& timeZone,
+                                               const std::function<std::string(const QuotaAccount&)>& nameOf) {
+    const auto name = [&nameOf](const QuotaAccount& account) {
+        return nameOf ? nameOf(account) : account.connection.name;
+    };
     struct Pair {
         const QuotaAccount* account;
         QuotaWindow window;
@@ -26,7 +30,7 @@ std::optional<QuotaSummary> QuotaSummary::make(const std::vector<QuotaAccount>& 
     for (const auto& pair : pairs) {
         if (pair.status.kind != QuotaWindow::Status::Case::exhausted) continue;
         summary.verdict = Verdict::outOfQuota;
-        summary.headline = localizedFormat("%@ is out of quota", {pair.account->connection.name}, locale);
+        summary.headline = localizedFormat("%@ is out of quota", {name(*pair.account)}, locale);
         if (pair.window.resetAt)
             summary.detail = Detail{pair.window.title, localized("Reset at", locale), dateText(*pair.window.resetAt)};
         return summary;
@@ -39,7 +43,7 @@ std::optional<QuotaSummary> QuotaSummary::make(const std::vector<QuotaAccount>& 
     }
     if (earliest) {
         summary.verdict = Verdict::runningOut;
-        summary.headline = localizedFormat("%@ may run out early", {earliest->account->connection.name}, locale);
+        summary.headline = localizedFormat("%@ may run out early", {name(*earliest->account)}, locale);
         summary.detail =
             Detail{earliest->window.title, localized("Runs out at", locale), dateText(earliest->status.runOutAt)};
         return summary;

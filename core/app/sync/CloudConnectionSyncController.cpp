@@ -12,6 +12,7 @@
 #include "core/platform/Json.h"
 #include "core/platform/Localization.h"
 #include "core/platform/Logger.h"
+#include "core/platform/ProcessMemory.h"
 #include "core/platform/Text.h"
 #include "core/platform/WidgetCenter.h"
 #include "core/platform/cloud/FolderCloudDatabase.h"
@@ -92,6 +93,8 @@ void CloudConnectionSyncController::syncInForeground() {
 }
 
 CloudConnectionSyncController::~CloudConnectionSyncController() {
+    // The last save still goes to the writer, which stores everything queued before the process ends.
+    handOverDocument();
     alive_.reset();
     engine_.reset();
 }
@@ -424,7 +427,7 @@ void CloudConnectionSyncController::sendPendingChanges(ConnectionSyncEngine* eng
         }
         document_.lastSynced = clock_.now();
         try {
-            saveDocument();
+            saveDocument(true);
         } catch (...) {
             return done(std::current_exception());
         }
@@ -511,6 +514,8 @@ struct CloudConnectionSyncController::DocumentStore {
     std::string handedKey;
     /// A copy handed over has not been stored (or found unchanged) yet.
     bool storing = false;
+    /// A job on the writer will take the latest copy handed over.
+    bool queued = false;
     /// What is stored under `storedKey`: the digest of the document as it would be encoded with
     /// `storedLastSynced`, the time of the last sync stored there.
     std::string storedKey;
@@ -519,6 +524,8 @@ struct CloudConnectionSyncController::DocumentStore {
 };
 
 void CloudConnectionSyncController::loadDocument() {
+    // What was saved is on its way before anything is read.
+    handOverDocument();
     const auto key = documentKey(account_);
     {
         std::lock_guard lock(documentStore_->mutex);
@@ -537,7 +544,7 @@ void CloudConnectionSyncController::loadDocument() {
     publish();
 }
 
-void CloudConnectionSyncController::saveDocument() {
+void CloudConnectionSyncController::saveDocument(bool fetched) {
     lastSynced_ = document_.lastSynced;
     pendingCount_ = static_cast<int>(document_.pendingCount());
     publish();
@@ -547,22 +554,75 @@ void CloudConnectionSyncController::saveDocument() {
         if (!std::isfinite(entry.value.connection.createdAt.secondsSinceReferenceDate))
             throw std::invalid_argument("a connection date is not a finite number");
     }
+    // Handed over once the turn's events are handled: a burst of saves (a fetch's records, the
+    // engine's state, the time of the sync) makes one copy of a document that may be megabytes.
+    const auto key = documentKey(account_);
+    if (handOverWanted_ && handOverKey_ != key) handOverDocument();
+    handOverKey_ = key;
+    handOverWanted_ = true;
+    if (!fetched) handOverPromptly_ = true;
+    if (handOverPosted_) return;
+    handOverPosted_ = true;
+    jobs_.post([this] {
+        handOverPosted_ = false;
+        handOverDocument(false);
+    });
+}
+
+void CloudConnectionSyncController::handOverDocument(bool now) {
+    if (!handOverWanted_) return;
+    if (!now && !handOverPromptly_) {
+        // What a fetch brought is copied once the writes queued before have landed: the library
+        // stored just now is as large as the copy, and the two would be held side by side. (Not a
+        // change of this computer's: that goes at once, whatever the writer is doing.)
+        if (!waitingForWriter_ && writer_.queued() > 0) {
+            waitingForWriter_ = true;
+            writer_.post([this, poster = jobs_.poster()] {
+                poster.post([this] {
+                    waitingForWriter_ = false;
+                    handOverDocument();
+                });
+            });
+        }
+        if (waitingForWriter_) return;
+    }
+    handOverWanted_ = false;
+    handOverPromptly_ = false;
+    // A copy handed over earlier and not taken yet goes before the new one is made: with a large
+    // library the two would be megabytes side by side.
+    std::unique_ptr<ConnectionSyncDocument> superseded;
+    {
+        std::lock_guard lock(documentStore_->mutex);
+        superseded = std::move(documentStore_->handed);
+    }
+    superseded.reset();
     auto copy = std::make_unique<ConnectionSyncDocument>(document_);
     bool post = false;
     {
         std::lock_guard lock(documentStore_->mutex);
-        post = !documentStore_->handed;
+        post = !documentStore_->queued;
+        documentStore_->queued = true;
         documentStore_->handed = std::move(copy);
-        documentStore_->handedKey = documentKey(account_);
+        documentStore_->handedKey = handOverKey_;
         documentStore_->storing = true;
     }
     // On the writer, behind the library writes queued before it: a quit lets it land.
     if (post) {
-        writer_.post([store = documentStore_, defaults = defaults_] { storeHandedDocument(*store, *defaults); });
+        writer_.post([this, store = documentStore_, defaults = defaults_, poster = jobs_.poster()] {
+            // `this` is reached only from the main queue, and only while the controller lives.
+            if (!storeHandedDocument(*store, *defaults)) poster.post([this] { documentNotStored(); });
+        });
     }
 }
 
-void CloudConnectionSyncController::storeHandedDocument(DocumentStore& store, PreferencesSuite& defaults) {
+void CloudConnectionSyncController::documentNotStored() {
+    // Switched off meanwhile: the failure is no longer the sync's to show.
+    if (!syncRequested_) return;
+    // As a failed store within a sync: the sync fails, and the next one reads the folder afresh.
+    recordCycleFailure(std::make_exception_ptr(SyncFailure(localized(kUnreadableCache))));
+}
+
+bool CloudConnectionSyncController::storeHandedDocument(DocumentStore& store, PreferencesSuite& defaults) {
     std::unique_ptr<ConnectionSyncDocument> document;
     std::string key;
     std::string storedKey;
@@ -571,16 +631,18 @@ void CloudConnectionSyncController::storeHandedDocument(DocumentStore& store, Pr
     {
         std::lock_guard lock(store.mutex);
         document = std::move(store.handed);
+        store.queued = false;
         key = store.handedKey;
         storedKey = store.storedKey;
         storedDigest = store.storedDigest;
         storedStamp = store.storedLastSynced;
     }
-    const auto finished = [&store] {
+    const auto finished = [&store](bool stored) {
         std::lock_guard lock(store.mutex);
         if (!store.handed) store.storing = false;
+        return stored;
     };
-    if (!document) return finished();
+    if (!document) return finished(true);
     try {
         // Compared with the stamp that is stored: a sync that only found the library up to date
         // leaves the document (large with a large library) as it is, and its time goes with the
@@ -591,23 +653,27 @@ void CloudConnectionSyncController::storeHandedDocument(DocumentStore& store, Pr
         // Compared by a digest taken piece by piece: a save that finds nothing new holds no text
         // of the document, which is megabytes with a large library.
         auto digest = document->encodedDigest();
-        if (key == storedKey && digest == storedDigest) return finished();
+        if (key == storedKey && digest == storedDigest) return finished(true);
         document->lastSynced = stamp;
-        std::string bytes = document->encoded();
+        // The copy's freed room goes back to the system as the text takes its place: kept by
+        // the allocator, the two would count side by side.
+        std::string bytes = std::move(*document).takeEncoded([] { releaseFreedMemory(); });
         document.reset();
         if (restamped) digest = sha256(bytes);
         if (defaults.setData(key, std::move(bytes))) {
-            std::lock_guard lock(store.mutex);
-            store.storedKey = key;
-            store.storedDigest = std::move(digest);
-            store.storedLastSynced = stamp;
-        } else {
-            syncLog().error("The sync document could not be stored");
+            {
+                std::lock_guard lock(store.mutex);
+                store.storedKey = key;
+                store.storedDigest = std::move(digest);
+                store.storedLastSynced = stamp;
+            }
+            return finished(true);
         }
+        syncLog().error("The sync document could not be stored");
     } catch (...) {
         syncLog().error("The sync document could not be encoded");
     }
-    finished();
+    return finished(false);
 }
 
 void CloudConnectionSyncController::startEngine() {
@@ -649,7 +715,7 @@ void CloudConnectionSyncController::activateCloudLibrary(std::function<void(std:
     // main thread then stages them (copyLocalLibrary). Not on the writer: the user's writes do not
     // wait behind the keyring.
     jobs_.run(
-        [credentials = options_.credentials, local, document = document_, account = *account_,
+        [credentials = options_.credentials, local, document = document_.withoutNames(), account = *account_,
          writer = writerID()](std::stop_token stop) mutable {
             return copyLocalCredentials(credentials, local, std::move(document), account, writer, stop);
         },

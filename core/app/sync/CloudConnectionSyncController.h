@@ -196,13 +196,25 @@ private:
     void loadDocument();
     /// Hands a copy of the document to the writer, which encodes it and stores it when it differs
     /// from the stored one by more than the time of the last sync (which is stored with the next
-    /// change). Encoding a large document takes longer than a turn of the GUI thread may; copies
-    /// handed over before the writer took the previous one are replaced, so a burst costs one
-    /// encoding. Throws, as encoding would, on a document that cannot be encoded.
-    void saveDocument();
+    /// change). Encoding a large document takes longer than a turn of the GUI thread may; the copy
+    /// is made once the saves of the turn are done (before a load, and when the controller goes),
+    /// and copies handed over before the writer took the previous one are replaced, so a burst
+    /// costs one copy and one encoding. `fetched`: the save only keeps what a fetch brought (which
+    /// a later fetch brings again), the time of the sync (stored with the next change anyway) or
+    /// what the keyring's answers made of the document (made again after a restart), and its copy
+    /// may wait for the writes queued before it. Throws,
+    /// as encoding would, on a document that cannot be encoded.
+    void saveDocument(bool fetched = false);
+    /// Makes the copy saveDocument() asked for and hands it to the writer; nothing when none is due.
+    /// Unless `now`, a copy of fetched changes only waits first (on the main queue) for what the
+    /// writer has queued.
+    void handOverDocument(bool now = true);
     struct DocumentStore;
-    /// Runs on the writer: encodes and stores the latest copy handed over, if any.
-    static void storeHandedDocument(DocumentStore& store, PreferencesSuite& defaults);
+    /// Runs on the writer: encodes and stores the latest copy handed over, if any. False when the
+    /// copy could not be stored.
+    static bool storeHandedDocument(DocumentStore& store, PreferencesSuite& defaults);
+    /// On the main thread, when the writer could not store a copy: shown as the sync's failure.
+    void documentNotStored();
     void startEngine();
     /// `done` gets the failure or nothing, on the main thread; at once when nothing is copied.
     void activateCloudLibrary(std::function<void(std::exception_ptr)> done);
@@ -319,6 +331,15 @@ private:
     FactsByKey facts_;
     /// What the main thread and the writer share about the stored document.
     std::shared_ptr<DocumentStore> documentStore_;
+    /// A save waits for its copy to be handed over, under this key.
+    bool handOverWanted_ = false;
+    std::string handOverKey_;
+    /// A save since the last hand-over was not only of fetched changes.
+    bool handOverPromptly_ = false;
+    /// The hand-over at the end of the turn is posted.
+    bool handOverPosted_ = false;
+    /// The hand-over waits for the writes queued before it.
+    bool waitingForWriter_ = false;
     /// A status lookup runs on the writer; another was asked for meanwhile.
     bool statusLookupRunning_ = false;
     bool statusLookupWanted_ = false;

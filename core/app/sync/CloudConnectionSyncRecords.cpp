@@ -99,7 +99,7 @@ void CloudConnectionSyncController::handleEvent(const SyncEngineEvent& event, Co
         switch (event.kind) {
             case Kind::stateUpdate:
                 document_.engineState = event.stateSerialization;
-                saveDocument();
+                saveDocument(true);
                 break;
             case Kind::fetchedDatabaseChanges:
                 onFetchedDatabaseChanges(event);
@@ -247,9 +247,11 @@ void CloudConnectionSyncController::onFetchedRecordZoneChanges(const SyncEngineE
     noteOmissions(fetchUnreadable_, fetchMisplaced_, event.omitted, fetchOverLimit_);
     bool changed = copied.has_value() || counts() != countsBefore;
     for (const auto& [name, mark] : marks) changed = changed || markOf(name) != mark;
-    if (changed) saveDocument();
-    requeuePendingRecords();
+    // The library first: its text is written and freed on the writer while the catalog reads it,
+    // before the document's copy and text (each as large as the library) are made there.
     if (changed) applyDocumentToLibrary();
+    if (changed) saveDocument(true);
+    requeuePendingRecords();
 }
 
 CloudConnectionSyncController::FetchedValues CloudConnectionSyncController::readFetched(
@@ -397,7 +399,7 @@ void CloudConnectionSyncController::markUpToDateIfSettled() {
     if (engine_->hasPendingDatabaseChanges() || !engine_->pendingRecordSaves().empty()) return;
     if (document_.pendingCount() > 0) return;
     document_.lastSynced = clock_.now();
-    saveDocument();
+    saveDocument(true);
     publishSettled();
     refreshStatus();
 }

@@ -187,7 +187,8 @@ void CloudConnectionSyncController::refreshStatusNow() {
     if (!enabled_) return;
     if (reconcileDocument()) {
         try {
-            saveDocument();
+            // What the keyring's answers changed, which they change again after a restart.
+            saveDocument(true);
             applyDocumentToLibrary();
             requeuePendingRecords();
         } catch (...) {

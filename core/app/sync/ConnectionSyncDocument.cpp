@@ -164,27 +164,54 @@ std::size_t ConnectionSyncDocument::pendingCount() const {
         std::count_if(entries.begin(), entries.end(), [](const auto& entry) { return entry.second.pending; }));
 }
 
+namespace {
+
+// One entry of the "entries" object, preceded by a comma unless it is the first.
+void encodeEntry(const std::string& name, const ConnectionSyncDocument::Entry& entry, bool& first,
+                 const std::function<void(std::string_view)>& write) {
+    // What SyncedConnection::encoded() refuses.
+    if (!std::isfinite(entry.value.connection.createdAt.secondsSinceReferenceDate))
+        throw std::invalid_argument("a connection date is not a finite number");
+    Json json = Json::object();
+    json["value"] = entry.value.toJson();
+    if (entry.systemFields) json["systemFields"] = base64Encode(*entry.systemFields);
+    json["pending"] = entry.pending;
+    if (entry.writtenTag) json["writtenTag"] = *entry.writtenTag;
+    if (entry.sentDigest) json["sentDigest"] = base64Encode(*entry.sentDigest);
+    if (!first) write(",");
+    first = false;
+    write(compactJson(Json(name)));
+    write(":");
+    write(compactJson(json));
+}
+
+}  // namespace
+
+ConnectionSyncDocument ConnectionSyncDocument::withoutNames() const {
+    ConnectionSyncDocument copy;
+    copy.engineState = engineState;
+    copy.migratedLocal = migratedLocal;
+    copy.lastSynced = lastSynced;
+    copy.zoneSeen = zoneSeen;
+    for (const auto& [name, entry] : entries) {
+        Entry unnamed{SyncedConnection{entry.value.connection.withoutName(), entry.value.revision, entry.value.writer,
+                                       entry.value.deleted},
+                      entry.systemFields, entry.pending, entry.writtenTag, entry.sentDigest};
+        copy.entries.emplace_hint(copy.entries.end(), name, std::move(unnamed));
+    }
+    return copy;
+}
+
 void ConnectionSyncDocument::encodeTo(const std::function<void(std::string_view)>& write) const {
     // Written entry by entry: a tree of the whole document would hold every value at once, and the
     // allocator's cost of building and freeing it grows faster than the library.
     write("{\"entries\":{");
     bool first = true;
-    for (const auto& [name, entry] : entries) {
-        // What SyncedConnection::encoded() refuses.
-        if (!std::isfinite(entry.value.connection.createdAt.secondsSinceReferenceDate))
-            throw std::invalid_argument("a connection date is not a finite number");
-        Json json = Json::object();
-        json["value"] = entry.value.toJson();
-        if (entry.systemFields) json["systemFields"] = base64Encode(*entry.systemFields);
-        json["pending"] = entry.pending;
-        if (entry.writtenTag) json["writtenTag"] = *entry.writtenTag;
-        if (entry.sentDigest) json["sentDigest"] = base64Encode(*entry.sentDigest);
-        if (!first) write(",");
-        first = false;
-        write(compactJson(Json(name)));
-        write(":");
-        write(compactJson(json));
-    }
+    for (const auto& [name, entry] : entries) encodeEntry(name, entry, first, write);
+    encodeRest(write);
+}
+
+void ConnectionSyncDocument::encodeRest(const std::function<void(std::string_view)>& write) const {
     write("},");
     Json rest = Json::object();
     if (engineState) rest["engineState"] = base64Encode(*engineState);
@@ -194,9 +221,7 @@ void ConnectionSyncDocument::encodeTo(const std::function<void(std::string_view)
     write(std::string_view(compactJson(rest)).substr(1));  // without its opening brace
 }
 
-std::string ConnectionSyncDocument::encoded() const {
-    // Room for the whole text up front: growing it step by step holds the old and the new buffer
-    // at once, half as much again as the document.
+std::size_t ConnectionSyncDocument::encodedRoom() const {
     const auto base64Size = [](const std::optional<Bytes>& bytes) { return bytes ? (bytes->size() + 2) / 3 * 4 : 0; };
     std::size_t room = 200 + base64Size(engineState);
     for (const auto& [name, entry] : entries) {
@@ -204,9 +229,45 @@ std::string ConnectionSyncDocument::encoded() const {
                 entry.value.writer.size() + base64Size(entry.systemFields) +
                 (entry.writtenTag ? entry.writtenTag->size() : 0) + base64Size(entry.sentDigest);
     }
+    return room;
+}
+
+std::string ConnectionSyncDocument::encoded() const {
+    // Room for the whole text up front: growing it step by step holds the old and the new buffer
+    // at once, half as much again as the document.
     std::string out;
-    out.reserve(room);
+    out.reserve(encodedRoom());
     encodeTo([&out](std::string_view piece) { out += piece; });
+    return out;
+}
+
+namespace {
+
+// How much text is written between two calls of takeEncoded()'s `freed`.
+constexpr std::size_t kFreedStep = 2 * 1024 * 1024;
+
+}  // namespace
+
+std::string ConnectionSyncDocument::takeEncoded(const std::function<void()>& freed) && {
+    std::string out;
+    out.reserve(encodedRoom());
+    const auto write = [&out](std::string_view piece) { out += piece; };
+    write("{\"entries\":{");
+    bool first = true;
+    // Each entry goes once written: the text grows as the document shrinks, instead of the two
+    // side by side whole.
+    std::size_t written = 0;
+    while (!entries.empty()) {
+        {
+            const auto node = entries.extract(entries.begin());
+            encodeEntry(node.key(), node.mapped(), first, write);
+        }
+        if (freed && out.size() - written >= kFreedStep) {
+            written = out.size();
+            freed();
+        }
+    }
+    encodeRest(write);
     return out;
 }
 

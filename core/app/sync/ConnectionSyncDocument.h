@@ -59,14 +59,25 @@ struct ConnectionSyncDocument {
     /// batch of N records costs O(N log N) instead of N sorts of the whole document.
     void applyFetchedRecords(std::vector<std::pair<SyncedConnection, Bytes>> incoming, const std::string& writer);
     std::size_t pendingCount() const;
+    /// A copy whose connections carry no name, for work that never reads one (a name may be long).
+    ConnectionSyncDocument withoutNames() const;
 
     std::string encoded() const;
+    /// encoded(), emptying the document as it goes (its entries are freed once written); calls
+    /// `freed` each time another two megabytes of text stand for entries freed.
+    std::string takeEncoded(const std::function<void()>& freed = {}) &&;
     /// sha256(encoded()) without the text: a document of large records is megabytes.
     std::string encodedDigest() const;
     /// Hands encoded() to `write` piece by piece.
     void encodeTo(const std::function<void(std::string_view)>& write) const;
     /// Strict; throws JsonDecodeError.
     static ConnectionSyncDocument decoded(std::string_view bytes);
+
+private:
+    /// What follows the entries, from the end of their object on.
+    void encodeRest(const std::function<void(std::string_view)>& write) const;
+    /// The text's length or a little more.
+    std::size_t encodedRoom() const;
 };
 
 }  // namespace tallimo

@@ -839,19 +839,34 @@ TEST_F(OverviewViewTest, FillingPlacesOnlyTheCardsItMakes) {
 }
 
 // A name far longer than a card is shown, and named to assistive technology, by its beginning
-// only: the card never lays out the thousands of characters no card could show.
+// only: the card never lays out the thousands of characters no card could show, and the overview
+// holds no more of it. Where the name is shown whole (the summary's headline, the rename sheet) it
+// is whole.
 TEST_F(OverviewViewTest, AVeryLongNameIsShownByItsBeginning) {
-    const std::string longName = "Team " + std::string(60000, 'x');
+    const std::string longName = "Team " + std::string(20000, 'x');
     const auto shortOne = record("Short");
     const auto longOne = record(longName);
-    makePage({shortOne, longOne});
+    fetch_.extra_ = 88;  // every quota used up: the summary names the first account
+    makePage({longOne, shortOne});
+    settleRefresh();
     auto* shortName = part<QLabel>(card(shortOne), "cardName");
     auto* longLabel = part<QLabel>(card(longOne), "cardName");
     ASSERT_NE(shortName, nullptr);
     ASSERT_NE(longLabel, nullptr);
     EXPECT_EQ(shortName->text(), "Short");
     EXPECT_EQ(longLabel->text(), QString::fromStdString(longName.substr(0, QuotaCard::kShownNameLength)));
-    EXPECT_EQ(card(longOne).account().connection.name, longName) << "the record keeps its whole name";
+    EXPECT_LT(card(longOne).account().connection.name.size(), 1000u);
+    EXPECT_EQ(card(shortOne).account().connection.name, "Short");
+    EXPECT_EQ(part<QLabel>(*list().summaryView(), "summaryHeadline")->text(),
+              QString::fromStdString(longName + " is out of quota"));
+
+    menuAction(card(longOne), "Rename\u2026")->trigger();
+    auto* rename = openDialog<QInputDialog>();
+    ASSERT_NE(rename, nullptr);
+    EXPECT_EQ(rename->textValue(), QString::fromStdString(longName));
+    rename->reject();
+    QApplication::processEvents();
+    EXPECT_EQ(model_->catalog().connection(longOne.id)->name, longName);
 }
 
 TEST_F(OverviewViewTest, DemoModeShowsTheDemoConnectionsAndLocksActions) {

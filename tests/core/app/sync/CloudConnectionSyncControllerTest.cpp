@@ -1,6 +1,7 @@
 #include "core/app/sync/CloudConnectionSyncController.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <future>
@@ -560,6 +561,59 @@ TEST_F(TwoDevices, TheLatestEditIsStoredOnceTheWriterGoesOn) {
     // Another computer, started from what was stored, has the edit too.
     enable(*b);
     EXPECT_EQ(b->activeNames(), (std::set<std::string>{"Second"}));
+}
+
+// The document is stored on the writer, yet a store the database refuses is still the sync's failure
+// the user sees, as when it was stored from the GUI thread. Nothing is lost meanwhile: the edit is in
+// the library and reaches the other computer, and the document is stored once the database takes
+// writes again.
+TEST_F(TwoDevices, ADocumentTheDatabaseRefusesIsShownAsTheSyncsFailure) {
+    const auto work = makeConnection("Work", 10);
+    a->keyring[work.id.lowercaseString()] = "";
+    a->setLocalLibrary({work});
+    enable(*a);
+    ASSERT_EQ(a->sync->statusTitle(), "Synced");
+    const std::string key = "icloud." + *a->sync->account() + ".document";
+
+    // The suite is a plain SQLite file; triggers make it refuse the document, and only it.
+    sqlite3* file = nullptr;
+    ASSERT_EQ(sqlite3_open((env.root() / "a.sqlite").c_str(), &file), SQLITE_OK);
+    const std::string refuse = "CREATE TRIGGER refuseInsert BEFORE INSERT ON preferences WHEN NEW.key = '" + key +
+                               "' BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+                               "CREATE TRIGGER refuseUpdate BEFORE UPDATE ON preferences WHEN NEW.key = '" +
+                               key + "' BEGIN SELECT RAISE(ABORT, 'refused'); END;";
+    ASSERT_EQ(sqlite3_exec(file, refuse.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+
+    auto list = a->activeLibrary();
+    a->userSaves({renamed(list[0], "Office")});
+    settle();
+    EXPECT_EQ(a->sync->errorMessage(), "The sync cache could not be read. Your local library is unchanged.");
+    EXPECT_EQ(a->sync->statusTitle(), "Sync incomplete");
+    EXPECT_EQ(a->sync->statusSymbolName(), "exclamationmark.icloud");
+    EXPECT_EQ(a->activeNames(), (std::set<std::string>{"Office"}));
+    EXPECT_EQ(ConnectionSyncDocument::decoded(*a->defaults->data(key)).activeConnections()[0].name, "Work");
+    enable(*b);
+    EXPECT_EQ(b->activeNames(), (std::set<std::string>{"Office"}));
+
+    // A Sync Now that has to store the document fails the same way, and is told so.
+    a->userSaves({renamed(list[0], "Studio")});
+    bool done = false;
+    a->sync->syncNow([&] { done = true; });
+    ASSERT_TRUE(queue.drainUntil([&] { return done; }, 60));
+    settle();
+    EXPECT_EQ(a->sync->statusTitle(), "Sync incomplete");
+
+    ASSERT_EQ(sqlite3_exec(file, "DROP TRIGGER refuseInsert; DROP TRIGGER refuseUpdate;", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(file);
+    a->userSaves({renamed(list[0], "Home")});
+    syncNow(*a);
+    EXPECT_FALSE(a->sync->errorMessage());
+    EXPECT_EQ(a->sync->statusTitle(), "Synced");
+    const auto stored = ConnectionSyncDocument::decoded(*a->defaults->data(key));
+    ASSERT_EQ(stored.activeConnections().size(), 1u);
+    EXPECT_EQ(stored.activeConnections()[0].name, "Home");
+    EXPECT_EQ(stored.pendingCount(), 0u);
 }
 
 // One computer over the real credential store, whose keyring a test can latch shut: the controller

@@ -149,12 +149,15 @@ TEST(SyncDocument, ABatchOfFetchedRecordsEndsAsRecordByRecord) {
     }
 }
 
-TEST(SyncDocument, TheDigestIsThatOfTheEncodedText) {
+TEST(SyncDocument, TheDigestAndTheTextTakenAreThoseOfTheEncodedText) {
     // A save compares this digest with the stored one: were it another text's, a changed document
-    // would go unsaved.
+    // would go unsaved. The writer stores the text taken from its copy, which it empties.
     ConnectionSyncDocument document;
     const auto same = [&](const char* step) {
         EXPECT_EQ(document.encodedDigest(), sha256(document.encoded())) << step;
+        auto copy = document;
+        EXPECT_EQ(std::move(copy).takeEncoded(), document.encoded()) << step;
+        EXPECT_TRUE(copy.entries.empty()) << step;
     };
     same("empty");
     document.recordLocalChange(connection("One"), kLow, false);
