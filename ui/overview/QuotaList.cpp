@@ -441,13 +441,33 @@ QuotaCard* QuotaList::makeCard(const Uuid& id) {
 void QuotaList::updateCards(const std::vector<std::size_t>& changed, Date now) {
     // The cards made are those of the first accounts, in order: a changed account behind them gets
     // its card when the filling reaches it, with the account as it is then.
+    const bool anyMade = !changed.empty() && changed.front() < order_.size();
+    // A part of a card shown or hidden activates every layout above it: with the column's on, each
+    // would lay out every card again. Off while the cards change, the column is laid out once after,
+    // and only when a card now wants another height: the cards below it move. A card that keeps its
+    // height lays out only its own parts.
+    if (anyMade) {
+        settleColumn();
+        columnLayout_->setEnabled(false);
+    }
+    bool resized = false;
     for (const std::size_t i : changed) {
         if (i >= order_.size()) break;
         ++cardVisits_;
         const Uuid& id = order_[i];
-        cards_.at(id)->setAccount(accounts_[i], now, *expandedID_ == id);
+        QuotaCard* card = cards_.at(id);
+        card->setAccount(accounts_[i], now, *expandedID_ == id);
         staleCards_.erase(id);
         ++cardUpdates_;
+        if (!resized && card->isVisible()) {
+            const int wanted =
+                card->hasHeightForWidth() ? card->heightForWidth(card->width()) : card->sizeHint().height();
+            resized = wanted != card->height();
+        }
+    }
+    if (anyMade) {
+        columnLayout_->setEnabled(true);
+        if (resized) layOutColumn();
     }
     if (cardsRemain_ && makeAllCards_) appendCards(false, now);
 }

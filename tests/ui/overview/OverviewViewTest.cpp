@@ -749,6 +749,42 @@ TEST_F(OverviewViewTest, FillingAndRefreshingGoThroughOnlyTheCardsTheyMakeOrChan
     EXPECT_EQ(list().cardVisits() - visits, list().cardUpdates() - updates);
 }
 
+// Refresh answers change cards already made: the column is laid out once for the cards whose
+// height changed, not once per part a card shows or hides, and not at all when every card keeps
+// its height.
+TEST_F(OverviewViewTest, RefreshAnswersLayTheColumnOutOnlyWhenACardChangesItsHeight) {
+    std::vector<AccountConnectionRecord> library;
+    for (int i = 0; i < 300; ++i) library.push_back(record("Account " + std::to_string(i)));
+    makePage(library);
+    const auto made = [this] { return static_cast<std::size_t>(list().findChildren<QuotaCard*>().size()); };
+    ASSERT_TRUE(testing::processEventsUntil([&] { return made() == library.size() && !list().isFilling(); }));
+    QApplication::processEvents();
+
+    // The first answers show each card's figures and lanes where it was loading.
+    auto placements = list().cardPlacements();
+    settleRefresh();
+    QApplication::processEvents();
+    EXPECT_GT(list().cardPlacements() - placements, 0u) << "the cards grew";
+    // A few passes (the summary and the scroll bar appear as well), not one per part a card shows.
+    EXPECT_LE(list().cardPlacements() - placements, 10 * library.size());
+    for (QuotaCard* c : list().cards()) EXPECT_TRUE(inPlace(*c)) << c->account().connection.name;
+
+    // New figures in the same parts: no card moves.
+    fetch_.extra_ = 5;
+    placements = list().cardPlacements();
+    const auto updates = list().cardUpdates();
+    const int answers = fetch_.answers_;
+    model_->catalog().refreshAll(true);
+    settle([&] {
+        return fetch_.answers_ >= answers + static_cast<int>(library.size()) &&
+               model_->catalog().refreshingIDs().empty();
+    });
+    QApplication::processEvents();
+    ASSERT_GE(list().cardUpdates() - updates, library.size());
+    EXPECT_EQ(list().cardPlacements() - placements, 0u);
+    for (QuotaCard* c : list().cards()) EXPECT_TRUE(inPlace(*c)) << c->account().connection.name;
+}
+
 // Each step of the filling leaves the cards it made in their places: whenever the list is drawn, a
 // card sits below the one before it (the summary before the first) at the column's width, never
 // where a new widget starts, over the summary and the others. Once the list says it is filled, the
