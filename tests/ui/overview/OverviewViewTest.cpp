@@ -759,28 +759,34 @@ TEST_F(OverviewViewTest, RefreshAnswersLayTheColumnOutOnlyWhenACardChangesItsHei
     const auto made = [this] { return static_cast<std::size_t>(list().findChildren<QuotaCard*>().size()); };
     ASSERT_TRUE(testing::processEventsUntil([&] { return made() == library.size() && !list().isFilling(); }));
     QApplication::processEvents();
+    // Every connection's answer at once, as one update of the list.
+    const auto answer = [&](double usedPercent) {
+        std::map<Uuid, ConnectionUsageSnapshot> snapshots;
+        for (const auto& r : library) {
+            ConnectionUsageSnapshot snapshot;
+            snapshot.weeklyUsedPercent = usedPercent;
+            snapshot.resetAt = kNow.adding(3 * 86400);
+            snapshot.lastUpdated = kNow;
+            snapshots[r.id] = snapshot;
+        }
+        const auto updates = list().cardUpdates();
+        model_->catalog().setSnapshots(std::move(snapshots));
+        for (int round = 0; round < 3; ++round) QApplication::processEvents();
+        EXPECT_EQ(list().cardUpdates() - updates, library.size());
+    };
 
     // The first answers show each card's figures and lanes where it was loading.
     auto placements = list().cardPlacements();
-    settleRefresh();
-    QApplication::processEvents();
+    answer(12);
     EXPECT_GT(list().cardPlacements() - placements, 0u) << "the cards grew";
-    // A few passes (the summary and the scroll bar appear as well), not one per part a card shows.
+    // A handful of passes while the column, the summary and the scroll range settle, not one per
+    // part a card shows (hundreds here).
     EXPECT_LE(list().cardPlacements() - placements, 10 * library.size());
     for (QuotaCard* c : list().cards()) EXPECT_TRUE(inPlace(*c)) << c->account().connection.name;
 
     // New figures in the same parts: no card moves.
-    fetch_.extra_ = 5;
     placements = list().cardPlacements();
-    const auto updates = list().cardUpdates();
-    const int answers = fetch_.answers_;
-    model_->catalog().refreshAll(true);
-    settle([&] {
-        return fetch_.answers_ >= answers + static_cast<int>(library.size()) &&
-               model_->catalog().refreshingIDs().empty();
-    });
-    QApplication::processEvents();
-    ASSERT_GE(list().cardUpdates() - updates, library.size());
+    answer(17);
     EXPECT_EQ(list().cardPlacements() - placements, 0u);
     for (QuotaCard* c : list().cards()) EXPECT_TRUE(inPlace(*c)) << c->account().connection.name;
 }
