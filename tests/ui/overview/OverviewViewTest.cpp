@@ -852,8 +852,12 @@ TEST_F(OverviewViewTest, FillingPlacesOnlyTheCardsItMakes) {
         const auto placementsBefore = list().cardPlacements();
         const int widthBefore = list().widget()->width();
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        // The last step hands the column back to its layout, which places every card once.
-        if (!list().isFilling()) break;
+        // The last step hands the column back to its layout, which places every card once: sized
+        // before it is laid out, not laid out at its old height and again at its new one.
+        if (!list().isFilling()) {
+            EXPECT_LE(list().cardPlacements() - placementsBefore, made() - cardsBefore + library.size());
+            break;
+        }
         // A new width lays out every card again, as it must.
         if (list().widget()->width() == widthBefore) {
             EXPECT_EQ(list().cardPlacements() - placementsBefore, made() - cardsBefore);
