@@ -54,8 +54,12 @@ public:
     QSize sizeHint() const override { return minimumSizeHint(); }
     // The column at the content's width and as tall as its cards need, laid out.
     void place() {
+        // Measured first, then sized, then laid out: a column laid out to measure it, at its old
+        // height, was laid out again at once at its new one, every card placed twice.
         const int w = columnWidth(width());
-        column_->setGeometry((width() - w) / 2, kTop, w, std::max(columnHeight(width()), height() - 2 * kTop));
+        column_->setGeometry((width() - w) / 2, kTop, w, std::max(measuredHeight(w), height() - 2 * kTop));
+        // A new size has laid the column out; one that kept its size is laid out here if it changed.
+        if (!growing_) layout_->activate();
     }
 
     bool isGrowing() const { return growing_; }
@@ -116,8 +120,12 @@ private:
     int columnWidth(int width) const { return std::max(0, std::min(kMaxWidth, width - 2 * kSide)); }
     int columnHeight(int width) const {
         const int w = columnWidth(width);
+        if (!(growing_ && w == grownWidth_)) layout_->activate();
+        return measuredHeight(w);
+    }
+    // The column's height at width `w`, without laying it out.
+    int measuredHeight(int w) const {
         if (growing_ && w == grownWidth_) return bottom_ + layout_->contentsMargins().bottom();
-        layout_->activate();
         return layout_->hasHeightForWidth() ? layout_->totalHeightForWidth(w) : column_->minimumSizeHint().height();
     }
     int heightFor(int width) const { return columnHeight(width) + 2 * kTop; }
@@ -452,13 +460,33 @@ QuotaCard* QuotaList::makeCard(const Uuid& id) {
 void QuotaList::updateCards(const std::vector<std::size_t>& changed, Date now) {
     // The cards made are those of the first accounts, in order: a changed account behind them gets
     // its card when the filling reaches it, with the account as it is then.
+    const bool anyMade = !changed.empty() && changed.front() < order_.size();
+    // A part of a card shown or hidden activates every layout above it: with the column's on, each
+    // would lay out every card again. Off while the cards change, the column is laid out once after,
+    // and only when a card now wants another height: the cards below it move. A card that keeps its
+    // height lays out only its own parts.
+    if (anyMade) {
+        settleColumn();
+        columnLayout_->setEnabled(false);
+    }
+    bool resized = false;
     for (const std::size_t i : changed) {
         if (i >= order_.size()) break;
         ++cardVisits_;
         const Uuid& id = order_[i];
-        cards_.at(id)->setAccount(accounts_[i], now, *expandedID_ == id);
+        QuotaCard* card = cards_.at(id);
+        card->setAccount(accounts_[i], now, *expandedID_ == id);
         staleCards_.erase(id);
         ++cardUpdates_;
+        if (!resized && card->isVisible()) {
+            const int wanted =
+                card->hasHeightForWidth() ? card->heightForWidth(card->width()) : card->sizeHint().height();
+            resized = wanted != card->height();
+        }
+    }
+    if (anyMade) {
+        columnLayout_->setEnabled(true);
+        if (resized) layOutColumn();
     }
     if (cardsRemain_ && makeAllCards_) appendCards(false, now);
 }

@@ -273,7 +273,14 @@ void ConnectionCatalog::handleSyncedLibraryChange() {
     // The old records go before the new ones are read (nothing reads them meanwhile): with large
     // records the two libraries together cost twice the memory.
     libraryConnections_ = {};
-    StoredLibrary stored = readActiveLibrary(widgetDefaults_);
+    StoredLibrary stored;
+    if (const auto* justStored = cloudSync_->storedLibrary()) {
+        // Copied from the records the controller just encoded, not decoded again from their text.
+        stored.records.reserve(justStored->size());
+        for (const auto* record : *justStored) stored.records.push_back(*record);
+    } else {
+        stored = readActiveLibrary(widgetDefaults_);
+    }
     libraryUnreadable_ = stored.unreadable;
     const Accounts current = accountsOf(stored.records);
 

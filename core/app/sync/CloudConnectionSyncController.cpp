@@ -152,13 +152,14 @@ std::optional<std::string> CloudConnectionSyncController::activeCloudAccount() c
     return defaults_->string(kActiveCloudAccountKey);
 }
 
-void CloudConnectionSyncController::saveLibrary(const std::vector<const AccountConnectionRecord*>& records) {
-    if (!defaults_) return;
+bool CloudConnectionSyncController::saveLibrary(const std::vector<const AccountConnectionRecord*>& records) {
+    if (!defaults_) return false;
     auto bytes = AccountConnectionRecord::encodeLibrary(records);
-    if (!bytes) return;
+    if (!bytes) return false;
     const auto active = activeCloudAccount();
     const std::string key = active ? "icloud." + *active + ".connections" : kLocalLibraryKey;
     defaults_->setData(key, std::move(*bytes));
+    return true;
 }
 
 std::optional<std::vector<AccountConnectionRecord>> CloudConnectionSyncController::loadLocalLibrary() const {

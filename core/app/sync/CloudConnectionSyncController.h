@@ -101,6 +101,7 @@ public:
     /// One keyring lookup runs at a time: calls while it runs make one more afterwards. Reads only
     /// the connections whose credentials the keyring has not answered for since they changed.
     void refreshStatus() override;
+    const std::vector<const AccountConnectionRecord*>* storedLibrary() const override { return storedLibrary_; }
     void credentialsMissing(const AccountConnectionRecord& connection) override;
     void credentialsFound(const AccountConnectionRecord& connection) override;
     void syncNow(std::function<void()> done = {}) override;
@@ -267,7 +268,8 @@ private:
     std::shared_ptr<CloudDatabase> database();
 
     std::optional<std::string> activeCloudAccount() const;
-    void saveLibrary(const std::vector<const AccountConnectionRecord*>& records);
+    /// Whether the records were stored as the active library.
+    bool saveLibrary(const std::vector<const AccountConnectionRecord*>& records);
     std::optional<std::vector<AccountConnectionRecord>> loadLocalLibrary() const;
 
     void setPhase(const std::string& key);
@@ -297,6 +299,8 @@ private:
     std::string databaseFolder_;
     std::string databaseWriter_;
     std::optional<std::string> account_;
+    // The library applyDocumentToLibrary stored, while its listener runs.
+    const std::vector<const AccountConnectionRecord*>* storedLibrary_ = nullptr;
     ConnectionSyncDocument document_;
     Uuid generation_ = Uuid::random();
     bool manualSyncInProgress_ = false;

@@ -117,8 +117,13 @@ void CloudConnectionSyncController::requeuePendingRecords() {
 void CloudConnectionSyncController::applyDocumentToLibrary() {
     if (!enabled_) return;
     if (activeCloudAccount() != account_) return;
-    saveLibrary(document_.activeConnectionsInPlace());
-    if (onConnectionsChanged) onConnectionsChanged();
+    const auto records = document_.activeConnectionsInPlace();
+    const bool stored = saveLibrary(records);
+    if (onConnectionsChanged) {
+        storedLibrary_ = stored ? &records : nullptr;
+        onConnectionsChanged();
+        storedLibrary_ = nullptr;
+    }
     // The old library, its text and what reading it took are freed by now: handed back, not kept
     // by the allocator to add to the next peak (the records of a large library are megabytes).
     // Behind the library's own write, and off the GUI thread: a trim of a large heap takes a while.

@@ -18,6 +18,10 @@ public:
     bool isDemoMode = false;
     /// Called right after the controller stored a changed library or switched the active one.
     std::function<void()> onConnectionsChanged;
+    /// While onConnectionsChanged runs for a library the controller made and stored itself: its
+    /// records, in the stored order, so the listener need not decode what was just encoded (a large
+    /// library takes a while). Null otherwise: the listener reads the stored library.
+    virtual const std::vector<const AccountConnectionRecord*>* storedLibrary() const { return nullptr; }
 
     /// Records the changed and removed connections of `records` for upload (nothing while sync is off).
     virtual void libraryDidChange(const std::vector<AccountConnectionRecord>& records) = 0;

@@ -749,6 +749,48 @@ TEST_F(OverviewViewTest, FillingAndRefreshingGoThroughOnlyTheCardsTheyMakeOrChan
     EXPECT_EQ(list().cardVisits() - visits, list().cardUpdates() - updates);
 }
 
+// Refresh answers change cards already made: the column is laid out once for the cards whose
+// height changed, not once per part a card shows or hides, and not at all when every card keeps
+// its height.
+TEST_F(OverviewViewTest, RefreshAnswersLayTheColumnOutOnlyWhenACardChangesItsHeight) {
+    std::vector<AccountConnectionRecord> library;
+    for (int i = 0; i < 300; ++i) library.push_back(record("Account " + std::to_string(i)));
+    makePage(library);
+    const auto made = [this] { return static_cast<std::size_t>(list().findChildren<QuotaCard*>().size()); };
+    ASSERT_TRUE(testing::processEventsUntil([&] { return made() == library.size() && !list().isFilling(); }));
+    QApplication::processEvents();
+    // Every connection's answer at once, as one update of the list.
+    const auto answer = [&](double usedPercent) {
+        std::map<Uuid, ConnectionUsageSnapshot> snapshots;
+        for (const auto& r : library) {
+            ConnectionUsageSnapshot snapshot;
+            snapshot.weeklyUsedPercent = usedPercent;
+            snapshot.resetAt = kNow.adding(3 * 86400);
+            snapshot.lastUpdated = kNow;
+            snapshots[r.id] = snapshot;
+        }
+        const auto updates = list().cardUpdates();
+        model_->catalog().setSnapshots(std::move(snapshots));
+        for (int round = 0; round < 3; ++round) QApplication::processEvents();
+        EXPECT_EQ(list().cardUpdates() - updates, library.size());
+    };
+
+    // The first answers show each card's figures and lanes where it was loading.
+    auto placements = list().cardPlacements();
+    answer(12);
+    EXPECT_GT(list().cardPlacements() - placements, 0u) << "the cards grew";
+    // A handful of passes while the column, the summary and the scroll range settle, not one per
+    // part a card shows (hundreds here).
+    EXPECT_LE(list().cardPlacements() - placements, 10 * library.size());
+    for (QuotaCard* c : list().cards()) EXPECT_TRUE(inPlace(*c)) << c->account().connection.name;
+
+    // New figures in the same parts: no card moves.
+    placements = list().cardPlacements();
+    answer(17);
+    EXPECT_EQ(list().cardPlacements() - placements, 0u);
+    for (QuotaCard* c : list().cards()) EXPECT_TRUE(inPlace(*c)) << c->account().connection.name;
+}
+
 // Each step of the filling leaves the cards it made in their places: whenever the list is drawn, a
 // card sits below the one before it (the summary before the first) at the column's width, never
 // where a new widget starts, over the summary and the others. Once the list says it is filled, the
@@ -810,8 +852,12 @@ TEST_F(OverviewViewTest, FillingPlacesOnlyTheCardsItMakes) {
         const auto placementsBefore = list().cardPlacements();
         const int widthBefore = list().widget()->width();
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        // The last step hands the column back to its layout, which places every card once.
-        if (!list().isFilling()) break;
+        // The last step hands the column back to its layout, which places every card once: sized
+        // before it is laid out, not laid out at its old height and again at its new one.
+        if (!list().isFilling()) {
+            EXPECT_LE(list().cardPlacements() - placementsBefore, made() - cardsBefore + library.size());
+            break;
+        }
         // A new width lays out every card again, as it must.
         if (list().widget()->width() == widthBefore) {
             EXPECT_EQ(list().cardPlacements() - placementsBefore, made() - cardsBefore);

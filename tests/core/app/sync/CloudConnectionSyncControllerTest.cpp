@@ -134,6 +134,9 @@ TEST_F(TwoDevices, FirstEnableCopiesEachLocalLibraryOnceAndEditsReachTheOtherCom
     settle();
     EXPECT_EQ(b->activeNames(), (std::set<std::string>{"Office", "Home"}));
     EXPECT_GT(b->libraryChanges, 0);
+    EXPECT_GT(b->handedLibraries, 0) << "the listener need not decode what was just stored";
+    EXPECT_EQ(a->handedMismatches + b->handedMismatches, 0);
+    EXPECT_FALSE(b->sync->storedLibrary()) << "only while the listener runs";
 
     // Off and on again for the same folder: the local library is not copied a second time.
     a->sync->disable();

@@ -25,6 +25,9 @@ struct SyncDevice {
     std::map<std::string, std::string> keyring;  // lower-case connection id -> account identity
     std::unique_ptr<CloudConnectionSyncController> sync;
     int libraryChanges = 0;
+    // Changes that handed the listener the stored library, and those whose library was not the stored one.
+    int handedLibraries = 0;
+    int handedMismatches = 0;
     /// Reads of `keyring` (made on workers).
     std::atomic<int> keyringReads = 0;
 
@@ -74,7 +77,18 @@ struct SyncDevice {
             return copy;
         };
         sync = std::make_unique<CloudConnectionSyncController>(queue, clock, std::move(options));
-        sync->onConnectionsChanged = [this] { ++libraryChanges; };
+        sync->onConnectionsChanged = [this] {
+            ++libraryChanges;
+            // A library handed to the listener is the one stored, record for record, in its order.
+            if (const auto* handed = sync->storedLibrary()) {
+                std::vector<AccountConnectionRecord> records;
+                for (const auto* record : *handed) records.push_back(*record);
+                if (records == activeLibrary())
+                    ++handedLibraries;
+                else
+                    ++handedMismatches;
+            }
+        };
     }
 
     void setLocalLibrary(const std::vector<AccountConnectionRecord>& records) {
