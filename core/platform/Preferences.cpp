@@ -200,22 +200,34 @@ struct PreferencesSuite::Impl {
     }
 
     // Runs a prepared write whose parameter 1 is the key; `bind` binds the rest.
-    // Stores `bytes` under `key` as data in place: a zero-filled value of its size first, which
-    // SQLite writes without building it in memory, then the bytes into it, all or nothing. Bound
-    // whole, SQLite would first build the row in memory: a copy as large as the value.
-    bool writeLargeBlob(const std::string& key, const std::string& bytes) {
+    // Stores `length` bytes under `key` as data in place: a zero-filled value of that size first,
+    // which SQLite writes without building it in memory, then what `fill` hands its sink, written
+    // into it chunk by chunk, all or nothing. Bound whole, SQLite would first build the row in
+    // memory: a copy as large as the value. An exception from `fill` rolls back and goes on up.
+    bool writeLargeBlob(const std::string& key, std::size_t length, const PreferencesSuite::DataFill& fill) {
         if (!execute("SAVEPOINT largeValue")) return false;
-        const bool written = write(upsertValue, key,
-                                   [&](sqlite3_stmt* statement) {
-                                       sqlite3_bind_text(statement, 2, kTagData, -1, SQLITE_STATIC);
-                                       sqlite3_bind_zeroblob64(statement, 3, bytes.size());
-                                   }) &&
-                             fillBlob(key, bytes);
+        bool written = false;
+        try {
+            written = write(upsertValue, key,
+                            [&](sqlite3_stmt* statement) {
+                                sqlite3_bind_text(statement, 2, kTagData, -1, SQLITE_STATIC);
+                                sqlite3_bind_zeroblob64(statement, 3, length);
+                            }) &&
+                      fillBlob(key, length, fill);
+        } catch (...) {
+            execute("ROLLBACK TO largeValue");
+            execute("RELEASE largeValue");
+            throw;
+        }
         if (!written) execute("ROLLBACK TO largeValue");
         return execute("RELEASE largeValue") && written;
     }
 
-    bool fillBlob(const std::string& key, const std::string& bytes) {
+    bool writeLargeBlob(const std::string& key, const std::string& bytes) {
+        return writeLargeBlob(key, bytes.size(), [&bytes](const PreferencesSuite::DataSink& sink) { sink(bytes); });
+    }
+
+    bool fillBlob(const std::string& key, std::size_t length, const PreferencesSuite::DataFill& fill) {
         sqlite3_stmt* select = prepare("SELECT rowid FROM preferences WHERE key = ?1");
         if (!select) return false;
         sqlite3_bind_text(select, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
@@ -224,11 +236,50 @@ struct PreferencesSuite::Impl {
         sqlite3_finalize(select);
         sqlite3_blob* blob = nullptr;
         int status = found ? sqlite3_blob_open(db, "main", "preferences", "value", row, 1, &blob) : SQLITE_ERROR;
-        if (status == SQLITE_OK) status = sqlite3_blob_write(blob, bytes.data(), static_cast<int>(bytes.size()), 0);
+        // Pieces are gathered into chunks: a write into the blob per small piece would be slow.
+        constexpr std::size_t kChunk = 64 * 1024;
+        std::string chunk;
+        std::size_t offset = 0;
+        bool overrun = false;
+        const auto put = [&](std::string_view bytes) {
+            if (status == SQLITE_OK && !bytes.empty())
+                status =
+                    sqlite3_blob_write(blob, bytes.data(), static_cast<int>(bytes.size()), static_cast<int>(offset));
+            offset += bytes.size();
+        };
+        const auto flush = [&] {
+            put(chunk);
+            chunk.clear();
+        };
+        try {
+            if (status == SQLITE_OK) {
+                chunk.reserve(kChunk);
+                fill([&](std::string_view piece) {
+                    if (offset + chunk.size() + piece.size() > length) overrun = true;
+                    if (overrun || status != SQLITE_OK) return;
+                    // A piece of a chunk or more goes as it is, not copied.
+                    if (chunk.empty() && piece.size() >= kChunk) return put(piece);
+                    while (!piece.empty()) {
+                        const auto taken = std::min(piece.size(), kChunk - chunk.size());
+                        chunk.append(piece.substr(0, taken));
+                        piece.remove_prefix(taken);
+                        if (chunk.size() == kChunk) flush();
+                    }
+                });
+                if (!overrun) flush();
+            }
+        } catch (...) {
+            if (blob) sqlite3_blob_close(blob);
+            throw;
+        }
         if (blob) sqlite3_blob_close(blob);
         if (status != SQLITE_OK) {
             preferencesLog().error("Writing a preference failed: {} ({})", Public(sqlite3_errstr(status)),
                                    Public(status));
+            return false;
+        }
+        if (overrun || offset != length) {
+            preferencesLog().error("A streamed preference was not of the length announced");
             return false;
         }
         return true;
@@ -851,6 +902,29 @@ bool PreferencesSuite::setNow(const std::string& key, const PreferenceValue& val
 
 bool PreferencesSuite::setData(const std::string& key, Bytes bytes) {
     return set(key, PreferenceValue{PreferenceValue::Data{std::move(bytes)}});
+}
+
+bool PreferencesSuite::setDataStreamed(const std::string& key, std::size_t length, const DataFill& fill) {
+    if (!writesDirectly() || length < kLargeBlobBytes) {
+        // Published to readers, or small: held whole as any other value.
+        Bytes bytes;
+        bytes.reserve(length);
+        fill([&bytes](std::string_view piece) { bytes += piece; });
+        if (bytes.size() != length) {
+            preferencesLog().error("A streamed preference was not of the length announced");
+            return false;
+        }
+        return setData(key, std::move(bytes));
+    }
+    std::unique_lock lock(impl_->mutex);
+    if (!impl_->writeLargeBlob(key, length, fill)) return false;
+    if (impl_->transactionDepth > 0) {
+        impl_->pendingChanges.push_back(key);
+        return true;
+    }
+    lock.unlock();
+    changed.emit(key);
+    return true;
 }
 bool PreferencesSuite::setString(const std::string& key, const std::string& text) {
     return set(key, PreferenceValue{text});

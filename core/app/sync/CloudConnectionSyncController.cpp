@@ -653,15 +653,19 @@ bool CloudConnectionSyncController::storeHandedDocument(DocumentStore& store, Pr
         const bool restamped = document->lastSynced != stamp;
         // Compared by a digest taken piece by piece: a save that finds nothing new holds no text
         // of the document, which is megabytes with a large library.
-        auto digest = document->encodedDigest();
+        std::size_t length = 0;
+        auto digest = document->encodedDigest(&length);
         if (key == storedKey && digest == storedDigest) return finished(true);
         document->lastSynced = stamp;
-        // The copy's freed room goes back to the system as the text takes its place: kept by
-        // the allocator, the two would count side by side.
-        std::string bytes = std::move(*document).takeEncoded([] { releaseFreedMemory(); });
+        if (restamped) digest = document->encodedDigest(&length);
+        // Written into its row as it is encoded, the copy's entries freed as they go: the text is
+        // never held whole beside the copy. The freed room goes back to the system as it goes:
+        // kept by the allocator, it would still count.
+        const bool stored = defaults.setDataStreamed(key, length, [&document](const PreferencesSuite::DataSink& sink) {
+            std::move(*document).takeEncodedTo(sink, [] { releaseFreedMemory(); });
+        });
         document.reset();
-        if (restamped) digest = sha256(bytes);
-        if (defaults.setData(key, std::move(bytes))) {
+        if (stored) {
             {
                 std::lock_guard lock(store.mutex);
                 store.storedKey = key;

@@ -251,8 +251,18 @@ constexpr std::size_t kFreedStep = 2 * 1024 * 1024;
 std::string ConnectionSyncDocument::takeEncoded(const std::function<void()>& freed) && {
     std::string out;
     out.reserve(encodedRoom());
-    const auto write = [&out](std::string_view piece) { out += piece; };
-    write("{\"entries\":{");
+    std::move(*this).takeEncodedTo([&out](std::string_view piece) { out += piece; }, freed);
+    return out;
+}
+
+void ConnectionSyncDocument::takeEncodedTo(const std::function<void(std::string_view)>& write,
+                                           const std::function<void()>& freed) && {
+    std::size_t size = 0;
+    const auto counted = [&](std::string_view piece) {
+        size += piece.size();
+        write(piece);
+    };
+    counted("{\"entries\":{");
     bool first = true;
     // Each entry goes once written: the text grows as the document shrinks, instead of the two
     // side by side whole.
@@ -260,20 +270,24 @@ std::string ConnectionSyncDocument::takeEncoded(const std::function<void()>& fre
     while (!entries.empty()) {
         {
             const auto node = entries.extract(entries.begin());
-            encodeEntry(node.key(), node.mapped(), first, write);
+            encodeEntry(node.key(), node.mapped(), first, counted);
         }
-        if (freed && out.size() - written >= kFreedStep) {
-            written = out.size();
+        if (freed && size - written >= kFreedStep) {
+            written = size;
             freed();
         }
     }
-    encodeRest(write);
-    return out;
+    encodeRest(counted);
 }
 
-std::string ConnectionSyncDocument::encodedDigest() const {
+std::string ConnectionSyncDocument::encodedDigest(std::size_t* length) const {
     Sha256 digest;
-    encodeTo([&digest](std::string_view piece) { digest.add(piece); });
+    std::size_t size = 0;
+    encodeTo([&](std::string_view piece) {
+        size += piece.size();
+        digest.add(piece);
+    });
+    if (length) *length = size;
     return digest.finish();
 }
 

@@ -66,8 +66,12 @@ struct ConnectionSyncDocument {
     /// encoded(), emptying the document as it goes (its entries are freed once written); calls
     /// `freed` each time another two megabytes of text stand for entries freed.
     std::string takeEncoded(const std::function<void()>& freed = {}) &&;
-    /// sha256(encoded()) without the text: a document of large records is megabytes.
-    std::string encodedDigest() const;
+    /// The same text handed to `write` piece by piece, emptying the document as it goes; `freed`
+    /// as for takeEncoded().
+    void takeEncodedTo(const std::function<void(std::string_view)>& write, const std::function<void()>& freed = {}) &&;
+    /// sha256(encoded()) without the text: a document of large records is megabytes. `length`,
+    /// when given, receives the text's length.
+    std::string encodedDigest(std::size_t* length = nullptr) const;
     /// Hands encoded() to `write` piece by piece.
     void encodeTo(const std::function<void(std::string_view)>& write) const;
     /// Strict; throws JsonDecodeError.

@@ -412,6 +412,67 @@ TEST_F(PreferencesTest, LargeDataIsStoredWholeReplacedWholeAndRolledBackWhole) {
     EXPECT_FALSE(openSuite()->value("other"));
 }
 
+TEST_F(PreferencesTest, StreamedDataIsStoredAsSetDataStoresItAndAllOrNothing) {
+    // A value handed over piece by piece lands as the same data value, byte for byte; pieces that
+    // do not add up to the announced length, or a fill that throws, leave the old value in place.
+    const auto text = [](std::size_t size, char fill) {
+        std::string out("\xc3\xa9\0start", 8);
+        out.resize(size, fill);
+        return out;
+    };
+    const auto pieces = [](std::string bytes) {
+        return [bytes = std::move(bytes)](const PreferencesSuite::DataSink& sink) {
+            // Pieces of uneven sizes, some larger than a chunk of the blob, and an empty one.
+            std::size_t at = 0;
+            for (std::size_t step = 1; at < bytes.size(); step = step * 7 + 3) {
+                const auto size = std::min(step % (200 * 1024), bytes.size() - at);
+                sink(std::string_view(bytes).substr(at, size));
+                at += size;
+            }
+            sink({});
+        };
+    };
+    BackgroundWriter writer;
+    for (const bool behind : {false, true}) {
+        SCOPED_TRACE(behind ? "written behind" : "written directly");
+        const std::string name = behind ? "behind.sqlite" : "direct.sqlite";
+        auto suite = openSuite(name);
+        if (behind) suite->writeBehind(writer);
+        // Run where the sync stores its document: on the writer's own thread.
+        const auto stream = [&](std::size_t length, PreferencesSuite::DataFill fill) {
+            std::promise<bool> done;
+            writer.post([&] {
+                try {
+                    done.set_value(suite->setDataStreamed("k", length, fill));
+                } catch (...) {
+                    done.set_exception(std::current_exception());
+                }
+            });
+            return done.get_future().get();
+        };
+        for (const std::size_t size : {std::size_t{0}, std::size_t{1000}, std::size_t{3 * 1024 * 1024 + 17}}) {
+            const auto bytes = text(size, static_cast<char>('a' + size % 26));
+            ASSERT_TRUE(stream(bytes.size(), pieces(bytes))) << size;
+            suite->flush();
+            EXPECT_EQ(openSuite(name)->data("k"), bytes) << size;
+            EXPECT_TRUE(openSuite(name)->value("k") == (PreferenceValue{PreferenceValue::Data{bytes}})) << size;
+        }
+        const auto kept = text(3 * 1024 * 1024 + 17, static_cast<char>('a' + (3 * 1024 * 1024 + 17) % 26));
+        const auto big = text(1024 * 1024, 'z');
+        EXPECT_FALSE(stream(big.size() + 1, pieces(big))) << "short";
+        EXPECT_FALSE(stream(big.size() - 1, pieces(big))) << "long";
+        EXPECT_THROW(stream(big.size(),
+                            [&](const PreferencesSuite::DataSink& sink) {
+                                sink(std::string_view(big).substr(0, big.size() / 2));
+                                throw std::runtime_error("stop");
+                            }),
+                     std::runtime_error);
+        suite->flush();
+        EXPECT_EQ(openSuite(name)->data("k"), kept);
+        EXPECT_EQ(suite->data("k"), kept);
+    }
+}
+
 TEST_F(PreferencesTest, SharedDataIsTheValueOfItsMomentWhileWritesComeAndGo) {
     BackgroundWriter writer;  // outlives the suite
     auto suite = openSuite();

@@ -153,11 +153,30 @@ TEST(SyncDocument, TheDigestAndTheTextTakenAreThoseOfTheEncodedText) {
     // A save compares this digest with the stored one: were it another text's, a changed document
     // would go unsaved. The writer stores the text taken from its copy, which it empties.
     ConnectionSyncDocument document;
+    // It streams the text into the store as it is taken, in a row of the length measured first.
+    TestEnvironment env;
+    auto suite = PreferencesSuite::open((env.root() / "document.sqlite").string());
+    ASSERT_TRUE(suite);
     const auto same = [&](const char* step) {
-        EXPECT_EQ(document.encodedDigest(), sha256(document.encoded())) << step;
+        const auto text = document.encoded();
+        std::size_t length = 0;
+        EXPECT_EQ(document.encodedDigest(&length), sha256(text)) << step;
+        EXPECT_EQ(length, text.size()) << step;
         auto copy = document;
-        EXPECT_EQ(std::move(copy).takeEncoded(), document.encoded()) << step;
+        EXPECT_EQ(std::move(copy).takeEncoded(), text) << step;
         EXPECT_TRUE(copy.entries.empty()) << step;
+        copy = document;
+        std::string pieces;
+        int freed = 0;
+        std::move(copy).takeEncodedTo([&](std::string_view piece) { pieces += piece; }, [&] { ++freed; });
+        EXPECT_EQ(pieces, text) << step;
+        EXPECT_TRUE(copy.entries.empty()) << step;
+        EXPECT_EQ(freed, static_cast<int>(text.size() / (2 * 1024 * 1024))) << step;
+        copy = document;
+        ASSERT_TRUE(suite->setDataStreamed("document", length, [&](const PreferencesSuite::DataSink& sink) {
+            std::move(copy).takeEncodedTo(sink);
+        })) << step;
+        EXPECT_EQ(PreferencesSuite::open((env.root() / "document.sqlite").string())->data("document"), text) << step;
     };
     same("empty");
     document.recordLocalChange(connection("One"), kLow, false);
@@ -173,6 +192,13 @@ TEST(SyncDocument, TheDigestAndTheTextTakenAreThoseOfTheEncodedText) {
     document.lastSynced = Date{42.5};
     document.zoneSeen = true;
     same("every field");
+    // Past the size a store writes into its row in place, and past a step of freed room.
+    for (int i = 0; i < 40; ++i) {
+        auto large = connection("Large \u65e5\u672c " + std::to_string(i) + std::string(64 * 1024, 'x'));
+        large.id = Uuid::random();
+        document.recordLocalChange(large, kLow, false);
+    }
+    same("large");
 }
 
 TEST(SyncDocument, DecodingIsStrictAndOptionalFieldsMayBeMissing) {
