@@ -891,6 +891,11 @@ bool PreferencesSuite::setNow(const std::string& key, const PreferenceValue& val
                                        value.value);
                                });
     if (!written) return false;
+    return announceWritten(lock, key);
+}
+
+bool PreferencesSuite::announceWritten(std::unique_lock<std::recursive_mutex>& lock, const std::string& key) {
+    // Within a transaction the change is announced when it commits.
     if (impl_->transactionDepth > 0) {
         impl_->pendingChanges.push_back(key);
         return true;
@@ -918,13 +923,7 @@ bool PreferencesSuite::setDataStreamed(const std::string& key, std::size_t lengt
     }
     std::unique_lock lock(impl_->mutex);
     if (!impl_->writeLargeBlob(key, length, fill)) return false;
-    if (impl_->transactionDepth > 0) {
-        impl_->pendingChanges.push_back(key);
-        return true;
-    }
-    lock.unlock();
-    changed.emit(key);
-    return true;
+    return announceWritten(lock, key);
 }
 bool PreferencesSuite::setString(const std::string& key, const std::string& text) {
     return set(key, PreferenceValue{text});
@@ -938,13 +937,7 @@ bool PreferencesSuite::setReal(const std::string& key, double number) { return s
 bool PreferencesSuite::removeNow(const std::string& key) {
     std::unique_lock lock(impl_->mutex);
     if (!impl_->write(impl_->deleteValue, key, [](sqlite3_stmt*) {})) return false;
-    if (impl_->transactionDepth > 0) {
-        impl_->pendingChanges.push_back(key);
-        return true;
-    }
-    lock.unlock();
-    changed.emit(key);
-    return true;
+    return announceWritten(lock, key);
 }
 
 bool PreferencesSuite::transactionNow(const std::function<void(PreferencesSuite&)>& body) {

@@ -144,6 +144,8 @@ private:
     // True when this call must store directly: no writer, on the writer's thread, or inside this
     // thread's own transaction.
     bool writesDirectly() const;
+    /// Announces a write of `key` made under `lock`, or keeps it for the transaction's commit.
+    bool announceWritten(std::unique_lock<std::recursive_mutex>& lock, const std::string& key);
     bool setNow(const std::string& key, const PreferenceValue& value);
     bool removeNow(const std::string& key);
     bool transactionNow(const std::function<void(PreferencesSuite&)>& body);
