@@ -18,6 +18,7 @@ void BackgroundWriter::post(std::function<void()> job) {
     {
         std::lock_guard lock(mutex_);
         jobs_.emplace_back(std::move(job), false);
+        ++posted_;
     }
     wake_.notify_one();
 }
@@ -26,6 +27,7 @@ void BackgroundWriter::postKeyring(std::function<void()> job) {
     {
         std::lock_guard lock(mutex_);
         jobs_.emplace_back(std::move(job), true);
+        ++posted_;
     }
     wake_.notify_one();
 }
@@ -45,6 +47,11 @@ bool BackgroundWriter::drainUntil(std::chrono::steady_clock::time_point deadline
 std::size_t BackgroundWriter::queued() const {
     std::lock_guard lock(mutex_);
     return jobs_.size() + (busy_ ? 1 : 0);
+}
+
+std::uint64_t BackgroundWriter::posted() const {
+    std::lock_guard lock(mutex_);
+    return posted_;
 }
 
 bool BackgroundWriter::drainUnlessKeyringHolds(std::chrono::steady_clock::time_point deadline) {

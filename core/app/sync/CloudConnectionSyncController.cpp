@@ -428,7 +428,7 @@ void CloudConnectionSyncController::sendPendingChanges(ConnectionSyncEngine* eng
         }
         document_.lastSynced = clock_.now();
         try {
-            saveDocument(true);
+            saveDocument();
         } catch (...) {
             return done(std::current_exception());
         }
@@ -545,7 +545,7 @@ void CloudConnectionSyncController::loadDocument() {
     publish();
 }
 
-void CloudConnectionSyncController::saveDocument(bool fetched) {
+void CloudConnectionSyncController::saveDocument() {
     lastSynced_ = document_.lastSynced;
     pendingCount_ = static_cast<int>(document_.pendingCount());
     publish();
@@ -561,7 +561,6 @@ void CloudConnectionSyncController::saveDocument(bool fetched) {
     if (handOverWanted_ && handOverKey_ != key) handOverDocument();
     handOverKey_ = key;
     handOverWanted_ = true;
-    if (!fetched) handOverPromptly_ = true;
     if (handOverPosted_) return;
     handOverPosted_ = true;
     jobs_.post([this] {
@@ -572,23 +571,26 @@ void CloudConnectionSyncController::saveDocument(bool fetched) {
 
 void CloudConnectionSyncController::handOverDocument(bool now) {
     if (!handOverWanted_) return;
-    if (!now && !handOverPromptly_) {
-        // What a fetch brought is copied once the writes queued before have landed: the library
-        // stored just now is as large as the copy, and the two would be held side by side. (Not a
-        // change of this computer's: that goes at once, whatever the writer is doing.)
-        if (!waitingForWriter_ && writer_.queued() > 0) {
+    if (!now && writer_.queued() > 0) {
+        // The copy is made once the writer has nothing left to do: the last copy it stores, or
+        // the library stored just now, is as large as the copy, and the two would be held side by
+        // side. A change of this computer's waits as well; a quit hands it over at once (see
+        // handOverAtQuit_).
+        if (!waitingForWriter_) {
             waitingForWriter_ = true;
-            writer_.post([this, poster = jobs_.poster()] {
-                poster.post([this] {
+            writer_.post([this, &writer = writer_, poster = jobs_.poster()] {
+                // What was queued before this job is done. The copy goes unless more was queued
+                // meanwhile, which it waits for again.
+                const auto posted = writer.posted();
+                poster.post([this, posted] {
                     waitingForWriter_ = false;
-                    handOverDocument();
+                    handOverDocument(writer_.posted() == posted);
                 });
             });
         }
-        if (waitingForWriter_) return;
+        return;
     }
     handOverWanted_ = false;
-    handOverPromptly_ = false;
     // A copy handed over earlier and not taken yet goes before the new one is made: with a large
     // library the two would be megabytes side by side.
     std::unique_ptr<ConnectionSyncDocument> superseded;

@@ -29,6 +29,7 @@
 #include "core/platform/MainQueue.h"
 #include "core/platform/Preferences.h"
 #include "core/platform/Signal.h"
+#include "core/platform/Tasks.h"
 #include "core/platform/Uuid.h"
 #include "core/platform/WorkerJobs.h"
 #include "core/platform/cloud/CloudDatabase.h"
@@ -198,17 +199,13 @@ private:
     /// Hands a copy of the document to the writer, which encodes it and stores it when it differs
     /// from the stored one by more than the time of the last sync (which is stored with the next
     /// change). Encoding a large document takes longer than a turn of the GUI thread may; the copy
-    /// is made once the saves of the turn are done (before a load, and when the controller goes),
-    /// and copies handed over before the writer took the previous one are replaced, so a burst
-    /// costs one copy and one encoding. `fetched`: the save only keeps what a fetch brought (which
-    /// a later fetch brings again), the time of the sync (stored with the next change anyway) or
-    /// what the keyring's answers made of the document (made again after a restart), and its copy
-    /// may wait for the writes queued before it. Throws,
-    /// as encoding would, on a document that cannot be encoded.
-    void saveDocument(bool fetched = false);
+    /// is made once the saves of the turn are done and the writer has nothing left to do (before a
+    /// load, when the application quits and when the controller goes: at once), and copies handed
+    /// over before the writer took the previous one are replaced, so a burst costs one copy and one
+    /// encoding. Throws, as encoding would, on a document that cannot be encoded.
+    void saveDocument();
     /// Makes the copy saveDocument() asked for and hands it to the writer; nothing when none is due.
-    /// Unless `now`, a copy of fetched changes only waits first (on the main queue) for what the
-    /// writer has queued.
+    /// Unless `now`, it waits first (on the main queue) until the writer has nothing queued.
     void handOverDocument(bool now = true);
     struct DocumentStore;
     /// Runs on the writer: encodes and stores the latest copy handed over, if any. False when the
@@ -338,15 +335,17 @@ private:
     /// A save waits for its copy to be handed over, under this key.
     bool handOverWanted_ = false;
     std::string handOverKey_;
-    /// A save since the last hand-over was not only of fetched changes.
-    bool handOverPromptly_ = false;
     /// The hand-over at the end of the turn is posted.
     bool handOverPosted_ = false;
-    /// The hand-over waits for the writes queued before it.
+    /// The hand-over waits for the writer to have nothing queued.
     bool waitingForWriter_ = false;
     /// A status lookup runs on the writer; another was asked for meanwhile.
     bool statusLookupRunning_ = false;
     bool statusLookupWanted_ = false;
+
+    /// A copy held back for the writer goes to it when the application quits, before the writer's
+    /// last drain.
+    AtQuit handOverAtQuit_{[this] { handOverDocument(); }};
 
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     /// The account checks and keyring lookups, which own what they use: a controller that goes

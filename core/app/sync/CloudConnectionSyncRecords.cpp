@@ -99,7 +99,7 @@ void CloudConnectionSyncController::handleEvent(const SyncEngineEvent& event, Co
         switch (event.kind) {
             case Kind::stateUpdate:
                 document_.engineState = event.stateSerialization;
-                saveDocument(true);
+                saveDocument();
                 break;
             case Kind::fetchedDatabaseChanges:
                 onFetchedDatabaseChanges(event);
@@ -250,7 +250,7 @@ void CloudConnectionSyncController::onFetchedRecordZoneChanges(const SyncEngineE
     // The library first: its text is written and freed on the writer while the catalog reads it,
     // before the document's copy and text (each as large as the library) are made there.
     if (changed) applyDocumentToLibrary();
-    if (changed) saveDocument(true);
+    if (changed) saveDocument();
     requeuePendingRecords();
 }
 
@@ -399,7 +399,7 @@ void CloudConnectionSyncController::markUpToDateIfSettled() {
     if (engine_->hasPendingDatabaseChanges() || !engine_->pendingRecordSaves().empty()) return;
     if (document_.pendingCount() > 0) return;
     document_.lastSynced = clock_.now();
-    saveDocument(true);
+    saveDocument();
     publishSettled();
     refreshStatus();
 }

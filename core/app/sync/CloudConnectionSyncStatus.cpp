@@ -193,7 +193,7 @@ void CloudConnectionSyncController::refreshStatusNow() {
     if (reconcileDocument()) {
         try {
             // What the keyring's answers changed, which they change again after a restart.
-            saveDocument(true);
+            saveDocument();
             applyDocumentToLibrary();
             requeuePendingRecords();
         } catch (...) {

@@ -306,7 +306,7 @@ TEST(WorkerThreadsTest, JobsBeyondThePoolWaitTheirTurnAndStillStopAndReport) {
     EXPECT_EQ(sawStop.load(), kPool + 3);
 }
 
-TEST(WorkerThreadsTest, QuittingStopsJobsStoresEveryQueuedWriteAndWaitsForStuckJobsOnlyUntilItsLimit) {
+TEST(WorkerThreadsTest, QuittingStopsJobsStoresEveryQueuedAndHeldBackWriteAndWaitsForStuckJobsOnlyUntilItsLimit) {
     using namespace std::chrono_literals;
     auto& threads = WorkerThreads::shared();
     ASSERT_EQ(threads.running(), 0u);
@@ -319,8 +319,20 @@ TEST(WorkerThreadsTest, QuittingStopsJobsStoresEveryQueuedWriteAndWaitsForStuckJ
     });
     std::atomic<bool> written = false;
     BackgroundWriter::shared().post([&] { written = true; });
-    EXPECT_TRUE(finishWorkersAtQuit(5s));
+    // Work an owner held back reaches the writer before its last drain; an owner that went takes
+    // its work along.
+    std::atomic<bool> heldBackWritten = false;
+    int goneRan = 0;
+    {
+        AtQuit heldBack([&] { BackgroundWriter::shared().post([&] { heldBackWritten = true; }); });
+        {
+            AtQuit gone([&] { ++goneRan; });
+        }
+        EXPECT_TRUE(finishWorkersAtQuit(5s));
+    }
     EXPECT_TRUE(written);
+    EXPECT_TRUE(heldBackWritten);
+    EXPECT_EQ(goneRan, 0);
     EXPECT_TRUE(wasStopped);
     EXPECT_EQ(threads.running(), 0u);
 

@@ -116,11 +116,28 @@ TEST(SyncQuitChild, RenamesThenQuitsAsTheApplicationDoes) {
     };
     check(catalog->connections().size() == static_cast<std::size_t>(kConnections), "the library loads");
 
-    // Started, and its first automatic sync done, the user renames one connection.
+    // Started, and its first automatic sync done, the user renames one connection twice. The
+    // writer is still busy with the first rename's copy of the document when the second comes,
+    // so the second copy is held back for it.
     check(queue.drainUntil([&] { return sync->engine() && !sync->isBusy() && queue.pending() == 0; }, 120),
           "the first automatic sync ends");
-    catalog->renameConnection(catalog->connections()[kRenamed].id, kNewName);
+    std::mutex gateMutex;
+    std::condition_variable gateOpened;
+    bool gateOpen = false;
+    BackgroundWriter::shared().post([&] {
+        std::unique_lock lock(gateMutex);
+        gateOpened.wait(lock, [&] { return gateOpen; });
+    });
+    const auto id = catalog->connections()[kRenamed].id;
+    catalog->renameConnection(id, "Renamed first");
     queue.drain();
+    catalog->renameConnection(id, kNewName);
+    queue.drain();
+    {
+        std::lock_guard lock(gateMutex);
+        gateOpen = true;
+    }
+    gateOpened.notify_all();
 
     // What main() does once the event loop has returned.
     if (!finishWorkersAtQuit(std::chrono::milliseconds(3000))) std::quick_exit(0);
