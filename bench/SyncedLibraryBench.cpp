@@ -70,6 +70,7 @@ struct Library {
     int count = 0;
     std::size_t recordBytes = 0;  // pads each record file to this size with its name; 0 leaves it short
     bool idleMinute = true;
+    bool stallGoal = true;  // the stall goal is set for the libraries of 200 and 2,000 only
 };
 
 struct Figures {
@@ -229,8 +230,9 @@ Figures watchApp(WindowWatch& watch, const Library& library, bool brief) {
 }
 
 void print(const Library& library, const Figures& figures) {
-    std::printf("%s: window shown after %.0f ms, settled %.1f s later; longest GUI-thread stall %.0f ms (goal <= %.0f)",
-                library.title, figures.shownMs, figures.settledSeconds, figures.longestStallMs, kStallGoalMs);
+    std::printf("%s: window shown after %.0f ms, settled %.1f s later; longest GUI-thread stall %.0f ms", library.title,
+                figures.shownMs, figures.settledSeconds, figures.longestStallMs);
+    if (library.stallGoal) std::printf(" (goal <= %.0f)", kStallGoalMs);
     if (library.idleMinute)
         std::printf("; idle CPU per minute: app %.0f ms, keyring %.0f ms", figures.appCpuMs, figures.keyringCpuMs);
     std::printf("; peak memory %.1f MB\n", figures.peakMb);
@@ -282,7 +284,7 @@ int main(int argc, char** argv) {
             const Library small{"200 synced connections", kSmall};
             print(small, watchApp(watch, small, true));
         } else if (largeRecordsOnly) {
-            const Library big{"240 synced records of 61 KB (15 MB)", kLargeRecords, kLargeRecordBytes, false};
+            const Library big{"240 synced records of 61 KB (15 MB)", kLargeRecords, kLargeRecordBytes, false, false};
             const Figures heavy = watchApp(watch, big, false);
             print(big, heavy);
             if (!heavy.problem.empty()) {
@@ -294,10 +296,10 @@ int main(int argc, char** argv) {
                 status = 1;
             }
         } else {
-            const Library empty{"an empty library", 0, 0, false};
+            const Library empty{"an empty library", 0, 0, false, false};
             const Library small{"200 synced connections", kSmall};
             const Library large{"2,000 synced connections", kLarge};
-            const Library big{"240 synced records of 61 KB (15 MB)", kLargeRecords, kLargeRecordBytes, false};
+            const Library big{"240 synced records of 61 KB (15 MB)", kLargeRecords, kLargeRecordBytes, false, false};
             const Figures none = watchApp(watch, empty, false);
             print(empty, none);
             const Figures few = watchApp(watch, small, false);
