@@ -100,13 +100,13 @@ private:
     std::function<void()> work_;
 };
 
-/// At quit, before the application's objects go: runs the AtQuit work, asks every WorkerThreads job to stop (lookups,
-/// refreshes), lets the background writer store everything queued (preference and keyring writes,
-/// with no time limit while they go on: a write the user made is not dropped for taking long), then
-/// waits for the jobs until `limit` has passed since the call. True when everything has ended;
-/// false when a job, or a keyring write past the limit, is still stuck (say, in a keyring waiting
-/// for its unlock prompt): the caller should then end the process without tearing down what those
-/// threads may still reach.
+/// At quit, before the application's objects go: runs the AtQuit work, asks every WorkerThreads
+/// job to stop (lookups, refreshes), lets the background writer store everything queued (preference
+/// and keyring writes, with no time limit while they go on: a write the user made is not dropped
+/// for taking long), then waits for the jobs until `limit` has passed since the call. True when
+/// everything has ended; false when a job, or a keyring write past the limit, is still stuck (say,
+/// in a keyring waiting for its unlock prompt): the caller should then end the process without
+/// tearing down what those threads may still reach.
 bool finishWorkersAtQuit(std::chrono::milliseconds limit);
 
 /// Runs `work` on a thread kept for child jobs (Task): an idle one when there is one, else a new

@@ -192,7 +192,6 @@ void CloudConnectionSyncController::refreshStatusNow() {
     if (!enabled_) return;
     if (reconcileDocument()) {
         try {
-            // What the keyring's answers changed, which they change again after a restart.
             saveDocument();
             applyDocumentToLibrary();
             requeuePendingRecords();
