@@ -23,6 +23,7 @@
 #include "core/platform/BackgroundWriter.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Container.h"
+#include "core/platform/Localization.h"
 #include "core/platform/Logger.h"
 
 namespace tallimo {
@@ -169,12 +170,27 @@ struct PreferencesSuite::Impl {
 
     // The status of the last failed execute(), so open() can tell a damaged file from other failures.
     int lastFailure = SQLITE_OK;
+    // A write statement failed since the outermost write began, with SQLite's status and the
+    // system's error of that failure.
+    bool writeFailed = false;
+    int failedStatus = SQLITE_OK;
+    int failedSystemError = 0;
+    // The latest failure that reached the store, until a later write is stored.
+    mutable std::mutex failureMutex;
+    std::optional<PreferencesStoreFailure> lastStoreFailure;
+
+    void noteFailure(int status) {
+        lastFailure = status;
+        writeFailed = true;
+        failedStatus = status;
+        failedSystemError = sqlite3_system_errno(db);
+    }
 
     bool execute(const char* sql) {
         char* error = nullptr;
         const int status = sqlite3_exec(db, sql, nullptr, nullptr, &error);
         if (status != SQLITE_OK) {
-            lastFailure = status;
+            noteFailure(status);
             preferencesLog().error("{} failed: {} ({})", Public(sql), Public(error ? error : sqlite3_errstr(status)),
                                    Public(status));
             sqlite3_free(error);
@@ -205,7 +221,7 @@ struct PreferencesSuite::Impl {
     // into it chunk by chunk, all or nothing. Bound whole, SQLite would first build the row in
     // memory: a copy as large as the value. An exception from `fill` rolls back and goes on up.
     bool writeLargeBlob(const std::string& key, std::size_t length, const PreferencesSuite::DataFill& fill) {
-        if (!execute("SAVEPOINT largeValue")) return false;
+        if (!readyToWrite() || !execute("SAVEPOINT largeValue")) return false;
         bool written = false;
         try {
             written = write(upsertValue, key,
@@ -215,12 +231,63 @@ struct PreferencesSuite::Impl {
                             }) &&
                       fillBlob(key, length, fill);
         } catch (...) {
-            execute("ROLLBACK TO largeValue");
-            execute("RELEASE largeValue");
+            abandonSavepoint();
             throw;
         }
-        if (!written) execute("ROLLBACK TO largeValue");
-        return execute("RELEASE largeValue") && written;
+        // Outside a transaction the release is the commit, where a full disk shows.
+        if (written && execute("RELEASE largeValue")) return true;
+        abandonSavepoint();
+        return false;
+    }
+
+    // Undoes and ends the savepoint of writeLargeBlob, whatever state a failure left: SQLite rolls
+    // the whole transaction back on some failures (a full disk while writing), and keeps it open
+    // after a release that could not commit, which would hold every later write in it.
+    void abandonSavepoint() {
+        if (sqlite3_get_autocommit(db)) return;
+        if (transactionDepth == 0) {
+            execute("ROLLBACK");
+            return;
+        }
+        execute("ROLLBACK TO largeValue");
+        execute("RELEASE largeValue");
+    }
+
+    // False when a write must not run: SQLite rolled back the enclosing transaction on a failure
+    // (a write now would land on its own, outside it). Outside a transaction, one that a failed
+    // write left open is rolled back first.
+    bool readyToWrite() {
+        const bool open = !sqlite3_get_autocommit(db);
+        if (transactionDepth > 0) {
+            if (!open) preferencesLog().error("A write was refused: its transaction was rolled back by a failure");
+            return open;
+        }
+        if (open) {
+            preferencesLog().error("A failed write left its transaction open; rolled it back");
+            execute("ROLLBACK");
+        }
+        return true;
+    }
+
+    // Outside a transaction, after a write: rolls back what a failure left open and takes the
+    // failure noted since the write began, if any.
+    std::optional<PreferencesStoreFailure> settle() {
+        if (!sqlite3_get_autocommit(db)) {
+            preferencesLog().error("A failed write left its transaction open; rolled it back");
+            execute("ROLLBACK");
+        }
+        if (!writeFailed) return std::nullopt;
+        writeFailed = false;
+        PreferencesStoreFailure failure;
+        const int primary = failedStatus & 0xff;
+        if (primary == SQLITE_FULL || failedSystemError == ENOSPC || failedSystemError == EDQUOT) {
+            failure.kind = PreferencesStoreFailure::Kind::diskFull;
+        } else if (primary == SQLITE_READONLY || failedSystemError == EROFS || failedSystemError == EACCES ||
+                   failedSystemError == EPERM) {
+            failure.kind = PreferencesStoreFailure::Kind::readOnly;
+        }
+        failure.detail = sqlite3_errstr(failedStatus);
+        return failure;
     }
 
     bool writeLargeBlob(const std::string& key, const std::string& bytes) {
@@ -274,6 +341,7 @@ struct PreferencesSuite::Impl {
         }
         if (blob) sqlite3_blob_close(blob);
         if (status != SQLITE_OK) {
+            noteFailure(status);
             preferencesLog().error("Writing a preference failed: {} ({})", Public(sqlite3_errstr(status)),
                                    Public(status));
             return false;
@@ -292,6 +360,7 @@ struct PreferencesSuite::Impl {
         const int status = sqlite3_step(statement);
         finish(statement);
         if (status != SQLITE_DONE) {
+            noteFailure(status);
             preferencesLog().error("Writing a preference failed: {} ({})", Public(sqlite3_errstr(status)),
                                    Public(status));
             return false;
@@ -584,6 +653,23 @@ void PreferencesSuite::simulateUnopenableForTesting(bool standardUnopenable, boo
     suites.sharedUnopenable = sharedUnopenable;
 }
 
+std::string storeFailureMessage(const PreferencesStoreFailure& failure) {
+    switch (failure.kind) {
+        case PreferencesStoreFailure::Kind::diskFull:
+            return localized(
+                "Tallimo could not save your latest change because the disk is full. Free up space, then make the "
+                "change again.");
+        case PreferencesStoreFailure::Kind::readOnly:
+            return localized(
+                "Tallimo could not save your latest change because its data file cannot be written. Check the "
+                "permissions of Tallimo's data folder, then make the change again.");
+        case PreferencesStoreFailure::Kind::other:
+            break;
+    }
+    return localized(
+        "Tallimo could not save your latest change. Make the change again, or contact support if this continues.");
+}
+
 std::vector<PreferencesProblem> preferencesProblems() {
     auto& suites = sharedSuites();
     std::lock_guard lock(suites.mutex);
@@ -856,53 +942,70 @@ void PreferencesSuite::transactionLater(PublishedPreferences published,
 bool PreferencesSuite::setNow(const std::string& key, const PreferenceValue& value) {
     std::string encodedTree;  // an array or dictionary as CBOR, alive until the statement has run
     std::unique_lock lock(impl_->mutex);
+    if (impl_->transactionDepth == 0) impl_->writeFailed = false;
     const auto* data = std::get_if<PreferenceValue::Data>(&value.value);
-    const bool written = data && data->bytes.size() >= kLargeBlobBytes
-                             ? impl_->writeLargeBlob(key, data->bytes)
-                             : impl_->write(impl_->upsertValue, key, [&](sqlite3_stmt* statement) {
-                                   std::visit(
-                                       [&](const auto& v) {
-                                           using T = std::decay_t<decltype(v)>;
-                                           auto tag = [&](const char* name) {
-                                               sqlite3_bind_text(statement, 2, name, -1, SQLITE_STATIC);
-                                           };
-                                           if constexpr (std::is_same_v<T, PreferenceValue::Data>) {
-                                               tag(kTagData);
-                                               bindBlob(statement, 3, v.bytes);
-                                           } else if constexpr (std::is_same_v<T, std::string>) {
-                                               tag(kTagString);
-                                               bindText(statement, 3, v);
-                                           } else if constexpr (std::is_same_v<T, bool>) {
-                                               tag(kTagBool);
-                                               sqlite3_bind_int64(statement, 3, v ? 1 : 0);
-                                           } else if constexpr (std::is_same_v<T, std::int64_t>) {
-                                               tag(kTagInteger);
-                                               sqlite3_bind_int64(statement, 3, v);
-                                           } else if constexpr (std::is_same_v<T, double>) {
-                                               tag(kTagReal);
-                                               sqlite3_bind_double(statement, 3, v);
-                                           } else {
-                                               tag(std::is_same_v<T, PreferenceArray> ? kTagArray : kTagDictionary);
-                                               const auto encoded = nlohmann::json::to_cbor(toJson(value));
-                                               encodedTree.assign(encoded.begin(), encoded.end());
-                                               bindBlob(statement, 3, encodedTree);
-                                           }
-                                       },
-                                       value.value);
-                               });
-    if (!written) return false;
-    return announceWritten(lock, key);
+    const bool written =
+        data && data->bytes.size() >= kLargeBlobBytes
+            ? impl_->writeLargeBlob(key, data->bytes)
+            : impl_->readyToWrite() && impl_->write(impl_->upsertValue, key, [&](sqlite3_stmt* statement) {
+                  std::visit(
+                      [&](const auto& v) {
+                          using T = std::decay_t<decltype(v)>;
+                          auto tag = [&](const char* name) {
+                              sqlite3_bind_text(statement, 2, name, -1, SQLITE_STATIC);
+                          };
+                          if constexpr (std::is_same_v<T, PreferenceValue::Data>) {
+                              tag(kTagData);
+                              bindBlob(statement, 3, v.bytes);
+                          } else if constexpr (std::is_same_v<T, std::string>) {
+                              tag(kTagString);
+                              bindText(statement, 3, v);
+                          } else if constexpr (std::is_same_v<T, bool>) {
+                              tag(kTagBool);
+                              sqlite3_bind_int64(statement, 3, v ? 1 : 0);
+                          } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                              tag(kTagInteger);
+                              sqlite3_bind_int64(statement, 3, v);
+                          } else if constexpr (std::is_same_v<T, double>) {
+                              tag(kTagReal);
+                              sqlite3_bind_double(statement, 3, v);
+                          } else {
+                              tag(std::is_same_v<T, PreferenceArray> ? kTagArray : kTagDictionary);
+                              const auto encoded = nlohmann::json::to_cbor(toJson(value));
+                              encodedTree.assign(encoded.begin(), encoded.end());
+                              bindBlob(statement, 3, encodedTree);
+                          }
+                      },
+                      value.value);
+              });
+    return finishWrite(lock, written, key);
 }
 
-bool PreferencesSuite::announceWritten(std::unique_lock<std::recursive_mutex>& lock, const std::string& key) {
-    // Within a transaction the change is announced when it commits.
+bool PreferencesSuite::finishWrite(std::unique_lock<std::recursive_mutex>& lock, bool written, const std::string& key) {
+    // Within a transaction the change is announced, and a failure noted, when it ends.
     if (impl_->transactionDepth > 0) {
-        impl_->pendingChanges.push_back(key);
-        return true;
+        if (written) impl_->pendingChanges.push_back(key);
+        return written;
     }
+    const auto failure = impl_->settle();
     lock.unlock();
-    changed.emit(key);
-    return true;
+    noteStoreOutcome(failure, written);
+    if (written) changed.emit(key);
+    return written;
+}
+
+void PreferencesSuite::noteStoreOutcome(const std::optional<PreferencesStoreFailure>& failure, bool stored) {
+    if (!failure && !stored) return;  // refused before it reached SQLite (a short stream, say)
+    {
+        std::lock_guard lock(impl_->failureMutex);
+        impl_->lastStoreFailure = failure;
+    }
+    if (failure) storeFailed.emit(*failure);
+}
+
+std::optional<PreferencesStoreFailure> PreferencesSuite::lastStoreFailure() const {
+    std::lock_guard lock(impl_->failureMutex);
+    return impl_->lastStoreFailure;
 }
 
 bool PreferencesSuite::setData(const std::string& key, Bytes bytes) {
@@ -922,8 +1025,15 @@ bool PreferencesSuite::setDataStreamed(const std::string& key, std::size_t lengt
         return setData(key, std::move(bytes));
     }
     std::unique_lock lock(impl_->mutex);
-    if (!impl_->writeLargeBlob(key, length, fill)) return false;
-    return announceWritten(lock, key);
+    if (impl_->transactionDepth == 0) impl_->writeFailed = false;
+    bool written = false;
+    try {
+        written = impl_->writeLargeBlob(key, length, fill);
+    } catch (...) {
+        if (impl_->transactionDepth == 0) impl_->settle();
+        throw;
+    }
+    return finishWrite(lock, written, key);
 }
 bool PreferencesSuite::setString(const std::string& key, const std::string& text) {
     return set(key, PreferenceValue{text});
@@ -936,8 +1046,9 @@ bool PreferencesSuite::setReal(const std::string& key, double number) { return s
 
 bool PreferencesSuite::removeNow(const std::string& key) {
     std::unique_lock lock(impl_->mutex);
-    if (!impl_->write(impl_->deleteValue, key, [](sqlite3_stmt*) {})) return false;
-    return announceWritten(lock, key);
+    if (impl_->transactionDepth == 0) impl_->writeFailed = false;
+    const bool written = impl_->readyToWrite() && impl_->write(impl_->deleteValue, key, [](sqlite3_stmt*) {});
+    return finishWrite(lock, written, key);
 }
 
 bool PreferencesSuite::transactionNow(const std::function<void(PreferencesSuite&)>& body) {
@@ -954,30 +1065,50 @@ bool PreferencesSuite::transactionNow(const std::function<void(PreferencesSuite&
         --impl_->transactionDepth;
         return true;
     }
+    impl_->writeFailed = false;
     // IMMEDIATE takes the write lock at once (waiting up to the busy timeout), so a read-modify-write
     // in the body cannot be overtaken by another process.
-    if (!impl_->execute("BEGIN IMMEDIATE")) return false;
+    if (!impl_->readyToWrite() || !impl_->execute("BEGIN IMMEDIATE")) {
+        const auto failure = impl_->settle();
+        lock.unlock();
+        noteStoreOutcome(failure, false);
+        return false;
+    }
     impl_->transactionDepth = 1;
     impl_->transactionThread.store(std::this_thread::get_id());
     impl_->pendingChanges.clear();
+    const auto end = [this] {
+        impl_->transactionDepth = 0;
+        impl_->transactionThread.store(std::thread::id{});
+        auto changes = std::move(impl_->pendingChanges);
+        impl_->pendingChanges.clear();
+        return changes;
+    };
     try {
         body(*this);
     } catch (...) {
-        impl_->execute("ROLLBACK");
-        impl_->transactionDepth = 0;
-        impl_->transactionThread.store(std::thread::id{});
-        impl_->pendingChanges.clear();
+        // SQLite may have rolled it back already, on the failure that led here.
+        if (!sqlite3_get_autocommit(impl_->db)) impl_->execute("ROLLBACK");
+        end();
+        const auto failure = impl_->settle();
+        lock.unlock();
+        noteStoreOutcome(failure, false);
         throw;
     }
-    impl_->transactionDepth = 0;
-    impl_->transactionThread.store(std::thread::id{});
-    auto changes = std::move(impl_->pendingChanges);
-    impl_->pendingChanges.clear();
-    if (!impl_->execute("COMMIT")) {
-        if (!sqlite3_get_autocommit(impl_->db)) impl_->execute("ROLLBACK");
-        return false;
+    auto changes = end();
+    bool committed = false;
+    if (sqlite3_get_autocommit(impl_->db)) {
+        // A failed write in the body made SQLite roll the whole transaction back; the writes the
+        // body made after it were refused.
+        preferencesLog().error("A transaction was rolled back by a failed write");
+    } else {
+        // A failed commit may keep the transaction open, and settle() rolls it back.
+        committed = impl_->execute("COMMIT");
     }
+    const auto failure = impl_->settle();
     lock.unlock();
+    noteStoreOutcome(failure, committed);
+    if (!committed) return false;
     for (const auto& key : changes) changed.emit(key);
     return true;
 }

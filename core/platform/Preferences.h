@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/platform/PreferencesProblems.h"
 #include "core/platform/Signal.h"
 
 namespace tallimo {
@@ -125,6 +126,12 @@ public:
 
     /// Emitted on this object after a write through it, with the key (in-process observers only).
     Signal<const std::string&> changed;
+    /// Emitted, on the thread that stored (the writer's, with writeBehind()), when SQLite refused a
+    /// write: the disk is full, the file cannot be written, ... Whatever failed, nothing of that
+    /// write (or of its transaction) is stored and the next write is taken as usual.
+    Signal<const PreferencesStoreFailure&> storeFailed;
+    /// The failure of the latest write that reached SQLite; nothing once a later one was stored.
+    std::optional<PreferencesStoreFailure> lastStoreFailure() const;
 
 private:
     struct Impl;
@@ -144,8 +151,13 @@ private:
     // True when this call must store directly: no writer, on the writer's thread, or inside this
     // thread's own transaction.
     bool writesDirectly() const;
-    /// Announces a write of `key` made under `lock`, or keeps it for the transaction's commit.
-    bool announceWritten(std::unique_lock<std::recursive_mutex>& lock, const std::string& key);
+    /// Ends a write of `key` made under `lock`: within a transaction a stored key is kept for the
+    /// commit; outside, a transaction a failed write left open is rolled back, the outcome noted
+    /// and a stored key announced. Returns `written`.
+    bool finishWrite(std::unique_lock<std::recursive_mutex>& lock, bool written, const std::string& key);
+    /// Notes the outcome of a write outside a transaction (unlocked): a failure is announced, a
+    /// success clears the last one.
+    void noteStoreOutcome(const std::optional<PreferencesStoreFailure>& failure, bool stored);
     bool setNow(const std::string& key, const PreferenceValue& value);
     bool removeNow(const std::string& key);
     bool transactionNow(const std::function<void(PreferencesSuite&)>& body);

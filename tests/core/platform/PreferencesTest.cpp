@@ -20,12 +20,15 @@
 
 #include "core/platform/BackgroundWriter.h"
 #include "core/platform/Container.h"
+#include "tests/support/FailingDisk.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WriteLockHolder.h"
 
 namespace tallimo {
 namespace {
 
+using testing::FailingDisk;
+using testing::PageCap;
 using testing::TestEnvironment;
 using testing::WriteLockHolder;
 
@@ -503,6 +506,99 @@ TEST_F(PreferencesTest, SharedDataIsTheValueOfItsMomentWhileWritesComeAndGo) {
     const auto third = suite->sharedData("k");
     ASSERT_TRUE(third);
     EXPECT_EQ(*third, "third") << "read from the file once stored";
+}
+
+// A store that fails at any point (the release of a large value, a commit, a write into a file
+// system turned read-only, a value larger than the room left) stores nothing of it, leaves no
+// transaction open, is announced, and the next write lands once the fault is gone: directly and
+// through the writer that stores behind.
+TEST_F(PreferencesTest, AFailedStoreStoresNothingAndTheNextWriteLandsOnceTheFaultIsGone) {
+    using Kind = PreferencesStoreFailure::Kind;
+    const std::string large(600 * 1024, 'L');
+    struct Case {
+        const char* name;
+        int status;       // what every write of the file answers meanwhile (SQLITE_OK: none fails)
+        int systemError;  // with this system error
+        bool capped;      // the database may not grow past a few pages meanwhile
+        bool inTransaction;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"a full disk at the release of a large value", SQLITE_FULL, ENOSPC, false, false, Kind::diskFull},
+        {"a full disk at the commit of a transaction", SQLITE_FULL, ENOSPC, false, true, Kind::diskFull},
+        {"a file system turned read-only", SQLITE_IOERR_WRITE, EROFS, false, false, Kind::readOnly},
+        {"a large value past the page cap", SQLITE_OK, 0, true, false, Kind::diskFull},
+        {"a large value past the page cap, inside a transaction", SQLITE_OK, 0, true, true, Kind::diskFull},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        for (const bool behind : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (behind ? ", stored behind" : ", stored directly"));
+            const std::string name = "store-" + std::to_string(++round) + ".sqlite";
+            std::optional<FailingDisk> disk;
+            std::optional<PageCap> cap;
+            if (c.capped) {
+                cap.emplace(16);
+            } else {
+                disk.emplace();
+            }
+            BackgroundWriter writer;
+            auto suite = openSuite(name);
+            ASSERT_TRUE(suite->setString("name", "Old name"));
+            ASSERT_TRUE(suite->setData("document", "old document"));
+            if (behind) suite->writeBehind(writer);
+            std::vector<PreferencesStoreFailure> announced;
+            std::mutex announcedMutex;
+            auto listening = suite->storeFailed.connectScoped([&](const PreferencesStoreFailure& failure) {
+                std::lock_guard lock(announcedMutex);
+                announced.push_back(failure);
+            });
+
+            if (disk) disk->failWrites(c.status, c.systemError);
+            const auto store = [&](const std::string& newName) {
+                if (!c.inTransaction) return suite->setData("document", large + newName);
+                // The rename and its document, with a write after the failing one: all or nothing.
+                return suite->transaction([&](PreferencesSuite& inside) {
+                    inside.setString("name", newName);
+                    inside.setData("document", large + newName);
+                    inside.setString("after", newName);
+                });
+            };
+            const bool stored = store("New name");
+            suite->flush();
+            // Behind, a single write is only published; the transaction waits for its outcome.
+            EXPECT_EQ(stored, behind && !c.inTransaction);
+            EXPECT_EQ(suite->data("document"), "old document");
+            {
+                std::lock_guard lock(announcedMutex);
+                ASSERT_EQ(announced.size(), 1u);
+                EXPECT_EQ(announced[0].kind, c.kind) << announced[0].detail;
+            }
+            EXPECT_EQ(suite->lastStoreFailure(), announced[0]);
+            // Nothing of it reached the file, not even the writes made after the failing one.
+            {
+                auto seen = openSuite(name);
+                EXPECT_EQ(seen->string("name"), "Old name");
+                EXPECT_FALSE(seen->value("after"));
+            }
+            // No transaction is left open: another process takes the write lock at once.
+            EXPECT_TRUE(WriteLockHolder(file(name)).locked());
+
+            if (disk) disk->heal();
+            if (cap) cap->lift();
+            ASSERT_TRUE(store("Newer name"));
+            suite->flush();
+            EXPECT_EQ(suite->lastStoreFailure(), std::nullopt);
+            auto fresh = openSuite(name);
+            EXPECT_TRUE(fresh->data("document") == large + "Newer name") << "the last document stored is not read back";
+            EXPECT_EQ(fresh->string("name"), c.inTransaction ? "Newer name" : "Old name");
+            EXPECT_EQ(fresh->string("after"),
+                      c.inTransaction ? std::optional<std::string>("Newer name") : std::nullopt);
+            fresh.reset();
+            listening.disconnect();
+            suite.reset();
+        }
+    }
 }
 
 TEST_F(PreferencesTest, UnopenableFilesGiveNothing) {
