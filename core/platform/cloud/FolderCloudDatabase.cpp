@@ -49,6 +49,13 @@ struct Fd {
     throw CloudError(CloudErrorCode::accountTemporarilyUnavailable, detail);
 }
 
+// A write that failed with the system's `error`: for want of room (a full disk, a spent quota) the
+// share is full, which only the user can mend; anything else may pass, as a share that went away.
+[[noreturn]] void writeFailed(int error, const std::string& detail) {
+    if (error == ENOSPC || error == EDQUOT) throw CloudError(CloudErrorCode::quotaExceeded, detail);
+    unavailable(detail);
+}
+
 std::string tagOf(std::string_view bytes) { return hexLower(sha256(bytes)).substr(0, 32); }
 
 // The names in an open folder, without "." and "..".
@@ -162,7 +169,7 @@ int openOrMakeSubfolder(int parent, const std::string& name, const std::string& 
     int fd = openSubfolder(parent, name);
     if (fd < 0 && errno == ENOENT) {
         if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST)
-            unavailable(std::string("a folder cannot be made: ") + std::strerror(errno));
+            writeFailed(errno, std::string("a folder cannot be made: ") + std::strerror(errno));
         fd = openSubfolder(parent, name);
     }
     if (fd < 0) {
@@ -199,7 +206,7 @@ void sweepTemporaries(int dirFd) {
 
 // Writes `bytes` as `name` in the open folder: a new temporary file beside it, flushed to disk, then
 // renamed over it, so readers see the old file or the new one. Throws std::system_error.
-void writeFileAt(int dirFd, const std::string& name, const Bytes& bytes) {
+void writeFileAt(int dirFd, const std::string& name, const Bytes& bytes, const FolderCloudDatabase::FileWrite& write) {
     const std::string temporary = "." + name + "." + Uuid::random().lowercaseString() + ".tmp";
     const auto fail = [&](const char* what) {
         const int error = errno;
@@ -209,7 +216,8 @@ void writeFileAt(int dirFd, const std::string& name, const Bytes& bytes) {
     Fd fd(::openat(dirFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.fd < 0) throw std::system_error(errno, std::generic_category(), "create");
     for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd.fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = write ? write(fd.fd, bytes.data() + done, bytes.size() - done)
+                                : ::write(fd.fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             fail("write");
@@ -222,8 +230,8 @@ void writeFileAt(int dirFd, const std::string& name, const Bytes& bytes) {
 
 }  // namespace
 
-FolderCloudDatabase::FolderCloudDatabase(std::filesystem::path folder, std::string writer)
-    : folder_(std::move(folder)), writer_(std::move(writer)) {}
+FolderCloudDatabase::FolderCloudDatabase(std::filesystem::path folder, std::string writer, FileWrite write)
+    : folder_(std::move(folder)), writer_(std::move(writer)), write_(std::move(write)) {}
 
 CloudAccount FolderCloudDatabase::account(std::stop_token stop) {
     throwIfStopRequested(stop);
@@ -459,9 +467,9 @@ CloudSendResult FolderCloudDatabase::send(const std::string& zone, const CloudSe
             continue;
         }
         try {
-            writeFileAt(ownFd.fd, file, *record.payload);
+            writeFileAt(ownFd.fd, file, *record.payload, write_);
         } catch (const std::system_error& e) {
-            unavailable(std::string("a record file cannot be written: ") + e.code().message());
+            writeFailed(e.code().value(), std::string("a record file cannot be written: ") + e.code().message());
         }
         CloudRecord saved = record;
         saved.changeTag = tagOf(*record.payload);

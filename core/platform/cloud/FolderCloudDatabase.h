@@ -9,11 +9,16 @@
 // touched. Writes walk down from the folder's descriptor and never through a link: a link where a
 // folder or record file of ours should be is a failure naming it. A folder that is missing, or a
 // zone folder that went away (an unmounted share looks like that), is a retryable failure, never a
-// removed library; the zone folder is made only by a sync that never saw it.
+// removed library; the zone folder is made only by a sync that never saw it. A write refused for
+// want of room (a full disk, or the user's quota spent) is quotaExceeded, which waiting does not
+// mend; any other failed write is a retryable one.
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -36,8 +41,12 @@ public:
     /// Bytes read by one fetch; the files beyond come with the next fetches.
     static constexpr std::size_t kMaxFetchBytes = 8 * 1024 * 1024;
 
+    /// Writes bytes into an open record file as ::write does, setting errno when it fails.
+    using FileWrite = std::function<ssize_t(int fd, const void* bytes, std::size_t size)>;
+
     /// `writer` is this computer's writer identifier (a record name); it names the subfolder written.
-    FolderCloudDatabase(std::filesystem::path folder, std::string writer);
+    /// `write` (::write when absent) writes the record files; tests stand a full disk in its place.
+    FolderCloudDatabase(std::filesystem::path folder, std::string writer, FileWrite write = {});
 
     const std::filesystem::path& folder() const { return folder_; }
 
@@ -76,6 +85,7 @@ private:
 
     std::filesystem::path folder_;
     std::string writer_;
+    FileWrite write_;
     std::mutex mutex_;
     std::map<std::uint64_t, ChangeObserver> observers_;
     std::uint64_t nextObserver_ = 0;

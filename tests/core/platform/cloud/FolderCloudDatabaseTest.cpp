@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "tests/support/TestEnvironment.h"
 
@@ -165,6 +168,55 @@ TEST_F(FolderDatabase, ASeenZoneThatIsGoneMakesSendsFailRetryablyAndCreatesNothi
     const auto fetched = a.fetchChanges(kZone, std::nullopt, {});
     ASSERT_EQ(fetched.modified.size(), 1u);
     EXPECT_EQ(fetched.modified[0].payload, R"({"v":2})");
+}
+
+// A share without room refuses the record files: that is a full share, which the user must mend,
+// not one that waiting brings back; other write failures stay retryable. The record already stored
+// stays whole, no temporary is left, and the send lands once there is room.
+TEST_F(FolderDatabase, AShareWithoutRoomIsFullAndOtherWriteFailuresAreRetryable) {
+    struct Case {
+        const char* what;
+        int error;
+        CloudErrorCode code;
+    };
+    const Case cases[] = {{"disk full", ENOSPC, CloudErrorCode::quotaExceeded},
+                          {"quota spent", EDQUOT, CloudErrorCode::quotaExceeded},
+                          {"input/output error", EIO, CloudErrorCode::accountTemporarilyUnavailable}};
+    const std::string writers[] = {"CCCCCCCC-0000-4000-8000-000000000001", "CCCCCCCC-0000-4000-8000-000000000002",
+                                   "CCCCCCCC-0000-4000-8000-000000000003"};
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string writer = writers[index++];
+        std::atomic<int> failure = 0;
+        FolderCloudDatabase database(folder, writer, [&](int fd, const void* bytes, std::size_t size) -> ssize_t {
+            if (const int error = failure.load()) {
+                errno = error;
+                return -1;
+            }
+            return ::write(fd, bytes, size);
+        });
+        database.send(kZone, CloudSendRequest{true, {record(kRecord, R"({"v":1})")}}, {});
+
+        failure = c.error;
+        try {
+            database.send(kZone, CloudSendRequest{false, {record(kRecord, R"({"v":2})")}}, {});
+            ADD_FAILURE() << "expected a failure";
+        } catch (const CloudError& e) {
+            EXPECT_EQ(e.code(), static_cast<int>(c.code)) << e.detail();
+        }
+        const auto own = folder / kZone / writer;
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(own)) names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{std::string(kRecord) + ".json"});
+        std::ifstream before(own / (std::string(kRecord) + ".json"));
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(before), {}), R"({"v":1})");
+
+        failure = 0;
+        ASSERT_EQ(database.send(kZone, CloudSendRequest{false, {record(kRecord, R"({"v":2})")}}, {}).saved.size(), 1u);
+        std::ifstream after(own / (std::string(kRecord) + ".json"));
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), {}), R"({"v":2})");
+    }
 }
 
 TEST_F(FolderDatabase, HostileNamesLinksAndLargeFilesAreSkippedAndLeftAlone) {
