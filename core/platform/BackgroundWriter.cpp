@@ -18,7 +18,6 @@ void BackgroundWriter::post(std::function<void()> job) {
     {
         std::lock_guard lock(mutex_);
         jobs_.emplace_back(std::move(job), false);
-        ++posted_;
     }
     wake_.notify_one();
 }
@@ -27,7 +26,6 @@ void BackgroundWriter::postKeyring(std::function<void()> job) {
     {
         std::lock_guard lock(mutex_);
         jobs_.emplace_back(std::move(job), true);
-        ++posted_;
     }
     wake_.notify_one();
 }
@@ -47,11 +45,6 @@ bool BackgroundWriter::drainUntil(std::chrono::steady_clock::time_point deadline
 std::size_t BackgroundWriter::queued() const {
     std::lock_guard lock(mutex_);
     return jobs_.size() + (busy_ ? 1 : 0);
-}
-
-std::uint64_t BackgroundWriter::posted() const {
-    std::lock_guard lock(mutex_);
-    return posted_;
 }
 
 bool BackgroundWriter::drainUnlessKeyringHolds(std::chrono::steady_clock::time_point deadline) {

@@ -34,9 +34,6 @@ public:
     bool drainUntil(std::chrono::steady_clock::time_point deadline);
     /// Jobs posted and not yet finished (the one running included).
     std::size_t queued() const;
-    /// Jobs posted since the writer started: a job that reads it, and finds it unchanged later,
-    /// knows nothing was queued behind it.
-    std::uint64_t posted() const;
     /// At quit: waits until every job posted so far has run, with no time limit while jobs go on;
     /// gives up only when, past `deadline`, the running job is one that calls the keyring. True
     /// when nothing is left to run.
@@ -58,7 +55,6 @@ private:
     std::deque<std::pair<std::function<void()>, bool>> jobs_;
     bool busy_ = false;
     bool busyInKeyring_ = false;
-    std::uint64_t posted_ = 0;
     std::jthread thread_;  // last: started once everything it uses exists
 };
 

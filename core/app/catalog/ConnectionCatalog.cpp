@@ -235,13 +235,15 @@ std::optional<AccountConnectionRecord> ConnectionCatalog::connection(const Uuid&
 void ConnectionCatalog::persistLibrary() {
     // Copied: the sync controller may replace the library through the callback before it returns.
     const auto records = libraryConnections_;
-    AccountConnectionRecord::saveLibrary(records);
+    // While sync is on, the sync stores the library itself, in one write with its record of the
+    // change: the two never disagree on disk, whenever the app ends.
+    if (!cloudSync_->storesLibrary()) AccountConnectionRecord::saveLibrary(records);
     libraryPersisted_ = true;
     if (libraryUnreadable_) {
         // The list started from an unreadable library, so what it lacks was never removed by the
         // user: sync hears of the additions and edits only.
-        libraryUnreadable_ = storedLibraryUnreadable(widgetDefaults_);
         cloudSync_->libraryDidGrow(records);
+        libraryUnreadable_ = storedLibraryUnreadable(widgetDefaults_);
         return;
     }
     cloudSync_->libraryDidChange(records);

@@ -30,7 +30,7 @@ CloudConnectionSyncController::CloudConnectionSyncController(MainQueue& mainQueu
       options_(std::move(options)),
       writer_(options_.writer ? *options_.writer : BackgroundWriter::shared()),
       defaults_(options_.defaults),
-      documentStore_(std::make_shared<DocumentStore>()) {
+      storeState_(std::make_shared<StoreState>()) {
     if (!options_.makeDatabase) {
         options_.makeDatabase = [](const std::string& folder, const std::string& writer) {
             return std::make_shared<FolderCloudDatabase>(folder, writer);
@@ -65,7 +65,7 @@ CloudConnectionSyncController::CloudConnectionSyncController(MainQueue& mainQueu
         phase_ = localized("Ready to sync");
         try {
             loadDocument();
-            saveLibrary(document_.activeConnectionsInPlace());
+            adoptStoredLibrary();
             refreshStatus();
         } catch (const std::exception&) {
             // The cache stays as it is for a later look; this launch uses the local library.
@@ -93,8 +93,7 @@ void CloudConnectionSyncController::syncInForeground() {
 }
 
 CloudConnectionSyncController::~CloudConnectionSyncController() {
-    // The last save still goes to the writer, which stores everything queued before the process ends.
-    handOverDocument();
+    // Every save is queued on the writer already, which stores it before the process ends.
     alive_.reset();
     engine_.reset();
 }
@@ -152,14 +151,26 @@ std::optional<std::string> CloudConnectionSyncController::activeCloudAccount() c
     return defaults_->string(kActiveCloudAccountKey);
 }
 
-bool CloudConnectionSyncController::saveLibrary(const std::vector<const AccountConnectionRecord*>& records) {
-    if (!defaults_) return false;
-    auto bytes = AccountConnectionRecord::encodeLibrary(records);
-    if (!bytes) return false;
-    const auto active = activeCloudAccount();
-    const std::string key = active ? "icloud." + *active + ".connections" : kLocalLibraryKey;
-    defaults_->setData(key, std::move(*bytes));
-    return true;
+void CloudConnectionSyncController::adoptStoredLibrary() {
+    if (!defaults_ || !account_) return;
+    const auto records = document_.activeConnectionsInPlace();
+    const auto bytes = defaults_->sharedData("icloud." + *account_ + ".connections");
+    auto library = bytes ? AccountConnectionRecord::decodeLibrary(*bytes) : std::nullopt;
+    const bool same =
+        library && library->size() == records.size() &&
+        std::equal(library->begin(), library->end(), records.begin(),
+                   [](const AccountConnectionRecord& a, const AccountConnectionRecord* b) { return a == *b; });
+    if (same) return;
+    if (library && !library->empty() && documentMigrated_) {
+        // Earlier versions stored the library first and the document after it, apart: an edit the
+        // document lacks was made after it. It is staged now, as its save would have staged it,
+        // instead of the older document overwriting it.
+        libraryDidChange(*library);
+        phase_ = localized("Ready to sync");
+        return;
+    }
+    // Stored with the rows it came with (or missing, or unreadable and kept aside): the document's.
+    storeChanges(&records);
 }
 
 std::optional<std::vector<AccountConnectionRecord>> CloudConnectionSyncController::loadLocalLibrary() const {
@@ -506,116 +517,225 @@ void CloudConnectionSyncController::dropEngine(std::unique_ptr<ConnectionSyncEng
     mainQueue_.post([shared] {});
 }
 
-// The document.
+// The document, stored as rows: one per entry beside a header, written with the library they
+// belong with.
 
-struct CloudConnectionSyncController::DocumentStore {
+struct CloudConnectionSyncController::StoreState {
     std::mutex mutex;
-    /// The latest copy handed over and not yet taken by the writer, and its key.
-    std::unique_ptr<ConnectionSyncDocument> handed;
-    std::string handedKey;
-    /// A copy handed over has not been stored (or found unchanged) yet.
-    bool storing = false;
-    /// A job on the writer will take the latest copy handed over.
-    bool queued = false;
-    /// What is stored under `storedKey`: the digest of the document as it would be encoded with
-    /// `storedLastSynced`, the time of the last sync stored there.
-    std::string storedKey;
-    std::string storedDigest;
-    std::optional<Date> storedLastSynced;
+    /// Rows whose latest store failed: a send of their records waits until they are stored.
+    std::set<std::string> unstored;
+    /// Tells this run's stores apart from what an earlier run left.
+    const std::string session = Uuid::random().uuidString();
+    std::uint64_t stores = 0;
 };
 
+namespace {
+
+// Thrown inside a store's transaction so that a refused write rolls the whole store back.
+struct StoreRefused {};
+
+enum class StoredForm { none, rows, single };
+
+ConnectionSyncDocument readDocument(const PreferencesSuite& suite, const std::optional<std::string>& account,
+                                    StoredForm& form) {
+    ConnectionSyncDocument document;
+    form = StoredForm::none;
+    const auto prefix = rowPrefix(account);
+    if (const auto header = suite.data(prefix + kHeaderRow)) {
+        form = StoredForm::rows;
+        document.decodeHeader(*header);
+        // The stored rows and those still on their way, in the order they were written.
+        const auto entryPrefix = prefix + kEntryRow;
+        for (const auto& key : suite.keys()) {
+            if (!key.starts_with(entryPrefix)) continue;
+            const auto bytes = suite.data(key);
+            if (!bytes) continue;
+            document.entries.emplace(key.substr(entryPrefix.size()), ConnectionSyncDocument::decodedEntry(*bytes));
+        }
+    } else if (const auto bytes = suite.data(documentKey(account))) {
+        // The one value earlier versions stored.
+        form = StoredForm::single;
+        document = ConnectionSyncDocument::decoded(*bytes);
+    }
+    return document;
+}
+
+}  // namespace
+
+ConnectionSyncDocument CloudConnectionSyncController::storedDocument(const PreferencesSuite& suite,
+                                                                     const std::optional<std::string>& account) {
+    StoredForm form;
+    return readDocument(suite, account, form);
+}
+
 void CloudConnectionSyncController::loadDocument() {
-    // What was saved is on its way before anything is read.
-    handOverDocument();
-    const auto key = documentKey(account_);
-    {
-        std::lock_guard lock(documentStore_->mutex);
-        // A copy of this very document is on its way to the store: what is held here is as new.
-        if (!documentStore_->storing || documentStore_->handedKey != key) {
-            std::optional<Bytes> bytes;
-            if (defaults_) bytes = defaults_->data(key);
-            document_ = bytes ? ConnectionSyncDocument::decoded(*bytes) : ConnectionSyncDocument{};
-            documentStore_->storedKey = bytes ? key : std::string();
-            documentStore_->storedDigest = bytes ? sha256(*bytes) : std::string();
-            documentStore_->storedLastSynced = document_.lastSynced;
+    // Rows a failed store left unstored go first (under their own account), so nothing is lost
+    // to the read below.
+    if (!document_.changed.empty() || libraryOwed_) {
+        try {
+            saveDocument();
+        } catch (...) {
+            syncLog().error("The sync document could not be stored before another was read");
         }
     }
+    StoredForm form = StoredForm::none;
+    auto loaded = defaults_ ? readDocument(*defaults_, account_, form) : ConnectionSyncDocument{};
+    document_ = std::move(loaded);
+    documentAccount_ = account_;
+    documentReplaced_ = false;
+    libraryOwed_ = false;
+    storedHeader_.reset();
+    if (form == StoredForm::rows) storedHeader_ = document_.encodedHeader(false);
+    storedLastSynced_ = document_.lastSynced;
+    oldDocumentStored_ = form == StoredForm::single;
+    documentMigrated_ = oldDocumentStored_;
     lastSynced_ = document_.lastSynced;
     pendingCount_ = static_cast<int>(document_.pendingCount());
     publish();
+    if (oldDocumentStored_) {
+        // Into rows, in one transaction that also removes the single value.
+        for (const auto& [name, entry] : document_.entries) document_.changed.insert(name);
+        saveDocument();
+    }
 }
 
 void CloudConnectionSyncController::saveDocument() {
+    // A library whose store failed goes again with the rows.
+    if (libraryOwed_ && storesLibrary()) {
+        const auto records = document_.activeConnectionsInPlace();
+        storeChanges(&records);
+        return;
+    }
+    storeChanges(nullptr);
+}
+
+bool CloudConnectionSyncController::storesLibrary() const {
+    return enabled_ && account_ && defaults_ && documentAccount_ == account_ && activeCloudAccount() == account_;
+}
+
+void CloudConnectionSyncController::storeChanges(const std::vector<const AccountConnectionRecord*>* library,
+                                                 bool activate) {
+    if (!defaults_) {
+        document_.changed.clear();
+        lastSynced_ = document_.lastSynced;
+        pendingCount_ = static_cast<int>(document_.pendingCount());
+        publish();
+        return;
+    }
+    const auto prefix = rowPrefix(documentAccount_);
+    const auto entryPrefix = prefix + kEntryRow;
+    // Encoded before anything is handed over: what encoding refuses stores nothing, and the caller
+    // hears of it.
+    PublishedPreferences values;
+    std::vector<std::string> rows;
+    for (const auto& name : document_.changed) {
+        const auto found = document_.entries.find(name);
+        std::optional<PreferenceValue> row;
+        if (found != document_.entries.end())
+            row = PreferenceValue{PreferenceValue::Data{ConnectionSyncDocument::encodedEntry(found->second)}};
+        values.emplace(entryPrefix + name, std::move(row));
+        rows.push_back(entryPrefix + name);
+    }
+    std::string libraryKey;
+    if (library) {
+        auto bytes = AccountConnectionRecord::encodeLibrary(*library);
+        if (!bytes) throw std::invalid_argument("a connection date is not a finite number");
+        libraryKey = "icloud." + *account_ + ".connections";
+        values.emplace(libraryKey, PreferenceValue{PreferenceValue::Data{std::move(*bytes)}});
+    }
+    if (activate) values.emplace(kActiveCloudAccountKey, PreferenceValue{*account_});
+    if (oldDocumentStored_) values.emplace(documentKey(documentAccount_), std::nullopt);
+    // The header when more than the time of the last sync changed, or with other rows: a sync that
+    // only found the library up to date writes nothing, and its time goes with the next change.
+    auto header = document_.encodedHeader(false);
+    if (header != storedHeader_ || documentReplaced_ ||
+        (!values.empty() && document_.lastSynced != storedLastSynced_)) {
+        values.emplace(prefix + kHeaderRow, PreferenceValue{PreferenceValue::Data{document_.encodedHeader()}});
+        rows.push_back(prefix + kHeaderRow);
+    }
     lastSynced_ = document_.lastSynced;
     pendingCount_ = static_cast<int>(document_.pendingCount());
     publish();
-    if (!defaults_) return;
-    // What encoding refuses is refused here, where the caller hears of it.
-    for (const auto& [name, entry] : document_.entries) {
-        if (!std::isfinite(entry.value.connection.createdAt.secondsSinceReferenceDate))
-            throw std::invalid_argument("a connection date is not a finite number");
+    if (values.empty()) return;
+    const std::string stampKey = prefix + kStampRow;
+    std::int64_t number = 0;
+    {
+        std::lock_guard lock(storeState_->mutex);
+        number = static_cast<std::int64_t>(++storeState_->stores);
     }
-    // Handed over once the turn's events are handled: a burst of saves (a fetch's records, the
-    // engine's state, the time of the sync) makes one copy of a document that may be megabytes.
-    const auto key = documentKey(account_);
-    if (handOverWanted_ && handOverKey_ != key) handOverDocument();
-    handOverKey_ = key;
-    handOverWanted_ = true;
-    if (handOverPosted_) return;
-    handOverPosted_ = true;
-    jobs_.post([this] {
-        handOverPosted_ = false;
-        handOverDocument(false);
+    values.emplace(stampKey, PreferenceValue{storeState_->session + ":" + std::to_string(number)});
+    const bool replace = documentReplaced_;
+    document_.changed.clear();
+    storedHeader_ = std::move(header);
+    storedLastSynced_ = document_.lastSynced;
+    documentReplaced_ = false;
+    oldDocumentStored_ = false;
+    if (library) libraryOwed_ = false;
+    // Published at once (a load, the catalog and the widget read them), stored behind on the writer
+    // together or not at all.
+    defaults_->transactionLater(std::move(values), [libraryKey, entryPrefix, replace](
+                                                       PreferencesSuite& suite, const PublishedPreferences& published) {
+        for (const auto& [key, value] : published) {
+            const bool written = key == libraryKey ? AccountConnectionRecord::writeLibrary(suite, key, *value)
+                                 : value           ? suite.set(key, *value)
+                                                   : suite.remove(key);
+            if (!written) throw StoreRefused{};
+        }
+        if (!replace) return;
+        for (const auto& key : suite.keys()) {
+            if (key.starts_with(entryPrefix) && !published.contains(key) && !suite.remove(key)) throw StoreRefused{};
+        }
+    });
+    // Right behind it on the writer: whether it landed. The stamp it wrote tells, read from the disk
+    // (or a later one of this run, when the suite stores at once rather than on the writer).
+    writer_.post([this, defaults = defaults_, state = storeState_, stampKey, number, rows = std::move(rows),
+                  hadLibrary = library != nullptr, account = documentAccount_, poster = jobs_.poster()]() mutable {
+        const auto stored = defaults->string(stampKey).value_or(std::string());
+        const auto prefix = state->session + ":";
+        const bool landed =
+            stored.starts_with(prefix) && std::stoll(stored.substr(prefix.size())) >= static_cast<long long>(number);
+        {
+            std::lock_guard lock(state->mutex);
+            for (const auto& row : rows) {
+                if (landed)
+                    state->unstored.erase(row);
+                else
+                    state->unstored.insert(row);
+            }
+        }
+        if (landed) return;
+        syncLog().error("The sync document could not be stored");
+        // `this` is reached only from the main queue, and only while the controller lives.
+        poster.post([this, rows = std::move(rows), hadLibrary, account] {
+            if (account == documentAccount_) {
+                const auto entryPrefix = rowPrefix(account) + kEntryRow;
+                for (const auto& row : rows) {
+                    if (row.starts_with(entryPrefix)) document_.changed.insert(row.substr(entryPrefix.size()));
+                }
+                storedHeader_.reset();
+                if (hadLibrary) libraryOwed_ = true;
+            }
+            documentNotStored();
+        });
     });
 }
 
-void CloudConnectionSyncController::handOverDocument(bool now) {
-    if (!handOverWanted_) return;
-    if (!now && writer_.queued() > 0) {
-        // The copy is made once the writer has nothing left to do: the last copy it stores, or
-        // the library stored just now, is as large as the copy, and the two would be held side by
-        // side. A change of this computer's waits as well; a quit hands it over at once (see
-        // handOverAtQuit_).
-        if (!waitingForWriter_) {
-            waitingForWriter_ = true;
-            writer_.post([this, &writer = writer_, poster = jobs_.poster()] {
-                // What was queued before this job is done. The copy goes unless more was queued
-                // meanwhile, which it waits for again.
-                const auto posted = writer.posted();
-                poster.post([this, posted] {
-                    waitingForWriter_ = false;
-                    handOverDocument(writer_.posted() == posted);
-                });
-            });
+void CloudConnectionSyncController::beforeSending(ConnectionSyncEngine& engine,
+                                                  std::function<void(std::exception_ptr)> go) {
+    if (engine_.get() != &engine) return go(nullptr);
+    std::vector<std::string> rows;
+    const auto entryPrefix = rowPrefix(documentAccount_) + kEntryRow;
+    for (const auto& name : sendingNames_) rows.push_back(entryPrefix + name);
+    // Behind every store queued so far: a record goes only once the row that notes it is stored.
+    writer_.post([state = storeState_, rows = std::move(rows), poster = jobs_.poster(), go = std::move(go)] {
+        bool stored = true;
+        {
+            std::lock_guard lock(state->mutex);
+            for (const auto& row : rows) stored = stored && !state->unstored.contains(row);
         }
-        return;
-    }
-    handOverWanted_ = false;
-    // A copy handed over earlier and not taken yet goes before the new one is made: with a large
-    // library the two would be megabytes side by side.
-    std::unique_ptr<ConnectionSyncDocument> superseded;
-    {
-        std::lock_guard lock(documentStore_->mutex);
-        superseded = std::move(documentStore_->handed);
-    }
-    superseded.reset();
-    auto copy = std::make_unique<ConnectionSyncDocument>(document_);
-    bool post = false;
-    {
-        std::lock_guard lock(documentStore_->mutex);
-        post = !documentStore_->queued;
-        documentStore_->queued = true;
-        documentStore_->handed = std::move(copy);
-        documentStore_->handedKey = handOverKey_;
-        documentStore_->storing = true;
-    }
-    // On the writer, behind the library writes queued before it: a quit lets it land.
-    if (post) {
-        writer_.post([this, store = documentStore_, defaults = defaults_, poster = jobs_.poster()] {
-            // `this` is reached only from the main queue, and only while the controller lives.
-            if (!storeHandedDocument(*store, *defaults)) poster.post([this] { documentNotStored(); });
-        });
-    }
+        poster.post(
+            [go, stored] { go(stored ? nullptr : std::make_exception_ptr(SyncFailure(localized(kUnreadableCache)))); });
+    });
 }
 
 void CloudConnectionSyncController::documentNotStored() {
@@ -623,64 +743,6 @@ void CloudConnectionSyncController::documentNotStored() {
     if (!syncRequested_) return;
     // As a failed store within a sync: the sync fails, and the next one reads the folder afresh.
     recordCycleFailure(std::make_exception_ptr(SyncFailure(localized(kUnreadableCache))));
-}
-
-bool CloudConnectionSyncController::storeHandedDocument(DocumentStore& store, PreferencesSuite& defaults) {
-    std::unique_ptr<ConnectionSyncDocument> document;
-    std::string key;
-    std::string storedKey;
-    std::string storedDigest;
-    std::optional<Date> storedStamp;
-    {
-        std::lock_guard lock(store.mutex);
-        document = std::move(store.handed);
-        store.queued = false;
-        key = store.handedKey;
-        storedKey = store.storedKey;
-        storedDigest = store.storedDigest;
-        storedStamp = store.storedLastSynced;
-    }
-    const auto finished = [&store](bool stored) {
-        std::lock_guard lock(store.mutex);
-        if (!store.handed) store.storing = false;
-        return stored;
-    };
-    if (!document) return finished(true);
-    try {
-        // Compared with the stamp that is stored: a sync that only found the library up to date
-        // leaves the document (large with a large library) as it is, and its time goes with the
-        // next change.
-        const auto stamp = document->lastSynced;
-        if (stamp && storedStamp) document->lastSynced = storedStamp;
-        const bool restamped = document->lastSynced != stamp;
-        // Compared by a digest taken piece by piece: a save that finds nothing new holds no text
-        // of the document, which is megabytes with a large library.
-        std::size_t length = 0;
-        auto digest = document->encodedDigest(&length);
-        if (key == storedKey && digest == storedDigest) return finished(true);
-        document->lastSynced = stamp;
-        if (restamped) digest = document->encodedDigest(&length);
-        // Written into its row as it is encoded, the copy's entries freed as they go: the text is
-        // never held whole beside the copy. The freed room goes back to the system as it goes:
-        // kept by the allocator, it would still count.
-        const bool stored = defaults.setDataStreamed(key, length, [&document](const PreferencesSuite::DataSink& sink) {
-            std::move(*document).takeEncodedTo(sink, [] { releaseFreedMemory(); });
-        });
-        document.reset();
-        if (stored) {
-            {
-                std::lock_guard lock(store.mutex);
-                store.storedKey = key;
-                store.storedDigest = std::move(digest);
-                store.storedLastSynced = stamp;
-            }
-            return finished(true);
-        }
-        syncLog().error("The sync document could not be stored");
-    } catch (...) {
-        syncLog().error("The sync document could not be encoded");
-    }
-    return finished(false);
 }
 
 void CloudConnectionSyncController::startEngine() {
@@ -797,14 +859,14 @@ CloudConnectionSyncController::LocalCopies CloudConnectionSyncController::copyLo
 }
 
 void CloudConnectionSyncController::finishActivation(bool copied) {
-    if (!document_.migratedLocal) {
-        if (copied) document_.migratedLocal = true;
-        saveDocument();
-    }
-    if (defaults_) defaults_->setString(kActiveCloudAccountKey, *account_);
+    if (copied) document_.migratedLocal = true;
+    // The account becomes the active one with its library and the rows behind it, in one
+    // transaction: a cloud library is never active without the document it came from.
+    const auto records = document_.activeConnectionsInPlace();
+    storeChanges(&records, true);
     enabled_ = true;
     publish();
-    applyDocumentToLibrary();
+    libraryStored(records);
     requeuePendingRecords();
 }
 

@@ -103,6 +103,9 @@ public:
     /// the connections whose credentials the keyring has not answered for since they changed.
     void refreshStatus() override;
     const std::vector<const AccountConnectionRecord*>* storedLibrary() const override { return storedLibrary_; }
+    /// While sync is on for the active library: libraryDidChange() then stores the library with the
+    /// sync state of the change, in one transaction.
+    bool storesLibrary() const override;
     void credentialsMissing(const AccountConnectionRecord& connection) override;
     void credentialsFound(const AccountConnectionRecord& connection) override;
     void syncNow(std::function<void()> done = {}) override;
@@ -139,6 +142,10 @@ public:
 
     // Exposed for tests.
     const ConnectionSyncDocument& document() const { return document_; }
+    /// The document of `account` as `suite` holds it (its rows, or the single value of earlier
+    /// versions); throws when it does not decode.
+    static ConnectionSyncDocument storedDocument(const PreferencesSuite& suite,
+                                                 const std::optional<std::string>& account);
     const std::optional<std::string>& account() const { return account_; }
     std::string writerID();
     ConnectionSyncEngine* engine() { return engine_.get(); }
@@ -154,6 +161,8 @@ public:
     // The engine's delegate.
     void handleEvent(const SyncEngineEvent& event, ConnectionSyncEngine& engine) override;
     std::vector<CloudRecord> nextRecordZoneChangeBatch(ConnectionSyncEngine& engine) override;
+    /// A batch goes once the writer has stored what was noted of it (and every row before it).
+    void beforeSending(ConnectionSyncEngine& engine, std::function<void(std::exception_ptr)> go) override;
     /// Looks up, on the writer, the identities of records that arrive without one.
     void prepareRecords(const std::vector<CloudRecord>& records, ConnectionSyncEngine& engine,
                         std::function<void()> ready) override;
@@ -195,23 +204,19 @@ private:
     void fetchAccountKey(std::function<void(std::optional<std::string>, std::exception_ptr)> done);
     void enableFailed(std::exception_ptr error, const Uuid& g, const Done& done);
     void handleAccountChange();
+    /// Reads the document of `account_`: its rows with the writes still on their way to the disk,
+    /// or the single value earlier versions stored, which is then moved into rows.
     void loadDocument();
-    /// Hands a copy of the document to the writer, which encodes it and stores it when it differs
-    /// from the stored one by more than the time of the last sync (which is stored with the next
-    /// change). Encoding a large document takes longer than a turn of the GUI thread may; the copy
-    /// is made once the saves of the turn are done and the writer has nothing left to do (before a
-    /// load, when the application quits and when the controller goes: at once), and copies handed
-    /// over before the writer took the previous one are replaced, so a burst costs one copy and one
-    /// encoding. Throws, as encoding would, on a document that cannot be encoded.
+    /// Stores the rows of the entries that changed, and the header when more than the time of the
+    /// last sync changed, in one transaction; nothing when nothing changed. Throws, storing
+    /// nothing, on a document that cannot be encoded.
     void saveDocument();
-    /// Makes the copy saveDocument() asked for and hands it to the writer; nothing when none is due.
-    /// Unless `now`, it waits first (on the main queue) until the writer has nothing queued.
-    void handOverDocument(bool now = true);
-    struct DocumentStore;
-    /// Runs on the writer: encodes and stores the latest copy handed over, if any. False when the
-    /// copy could not be stored.
-    static bool storeHandedDocument(DocumentStore& store, PreferencesSuite& defaults);
-    /// On the main thread, when the writer could not store a copy: shown as the sync's failure.
+    /// saveDocument() with `library` stored as the active library in the same transaction (and
+    /// `activate`: this account's library made the active one), so the library and the sync state
+    /// it came with land together or not at all.
+    void storeChanges(const std::vector<const AccountConnectionRecord*>* library, bool activate = false);
+    /// On the main thread, when the writer could not store a transaction (its rows are written
+    /// again with the next store): shown as the sync's failure.
     void documentNotStored();
     void startEngine();
     /// `done` gets the failure or nothing, on the main thread; at once when nothing is copied.
@@ -223,7 +228,11 @@ private:
     /// synced library then replaces in the store).
     void recordLibrary(const std::vector<AccountConnectionRecord>& connections, bool partial);
     void requeuePendingRecords();
+    /// Stores the document's connections as the active library, with the rows that changed, and
+    /// tells the catalog; nothing unless sync is on for the active library.
     void applyDocumentToLibrary();
+    /// What follows a store of the active library: the catalog, the status and the widgets hear of it.
+    void libraryStored(const std::vector<const AccountConnectionRecord*>& records);
     std::unique_ptr<ConnectionSyncEngine> takeEngine();
     void dropEngine(std::unique_ptr<ConnectionSyncEngine> engine);
     void performSyncCycle(const Done& done);
@@ -265,8 +274,11 @@ private:
     std::shared_ptr<CloudDatabase> database();
 
     std::optional<std::string> activeCloudAccount() const;
-    /// Whether the records were stored as the active library.
-    bool saveLibrary(const std::vector<const AccountConnectionRecord*>& records);
+    /// At start: the stored library against the document just loaded. They are stored together,
+    /// so they differ only where an earlier version stored them apart (its library then holds the
+    /// newer edits, which are staged) or the library is missing or unreadable (the document's list
+    /// is stored).
+    void adoptStoredLibrary();
     std::optional<std::vector<AccountConnectionRecord>> loadLocalLibrary() const;
 
     void setPhase(const std::string& key);
@@ -330,22 +342,28 @@ private:
     /// The latest answers of the keyring; the main thread reads only these. A connection's answer
     /// goes when its record changes, or when a refresh finds it out of date.
     FactsByKey facts_;
-    /// What the main thread and the writer share about the stored document.
-    std::shared_ptr<DocumentStore> documentStore_;
-    /// A save waits for its copy to be handed over, under this key.
-    bool handOverWanted_ = false;
-    std::string handOverKey_;
-    /// The hand-over at the end of the turn is posted.
-    bool handOverPosted_ = false;
-    /// The hand-over waits for the writer to have nothing queued.
-    bool waitingForWriter_ = false;
+    /// The account whose document is held (and whose rows saveDocument() writes).
+    std::optional<std::string> documentAccount_;
+    /// The header row as last handed to the store, without the time of the last sync, and that time.
+    std::optional<std::string> storedHeader_;
+    std::optional<Date> storedLastSynced_;
+    /// The records of the batch being sent.
+    std::vector<std::string> sendingNames_;
+    /// The document was replaced whole (the zone was removed): the next store removes every row
+    /// of the account it does not write.
+    bool documentReplaced_ = false;
+    /// The single value of an earlier version is still stored beside the rows that replace it.
+    bool oldDocumentStored_ = false;
+    /// The document held was read from that single value.
+    bool documentMigrated_ = false;
+    /// A store of the library failed: the next store writes it again.
+    bool libraryOwed_ = false;
+    /// What the writer knows of the stores: the rows whose latest store failed.
+    struct StoreState;
+    std::shared_ptr<StoreState> storeState_;
     /// A status lookup runs on the writer; another was asked for meanwhile.
     bool statusLookupRunning_ = false;
     bool statusLookupWanted_ = false;
-
-    /// A copy held back for the writer goes to it when the application quits, before the writer's
-    /// last drain.
-    AtQuit handOverAtQuit_{[this] { handOverDocument(); }};
 
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     /// The account checks and keyring lookups, which own what they use: a controller that goes

@@ -41,6 +41,7 @@ std::vector<CloudRecord> CloudConnectionSyncController::nextRecordZoneChangeBatc
         engine.pendingRecordSaves().begin() + static_cast<std::ptrdiff_t>(std::min(engine.pendingRecordSaves().size(),
                                                                                    ConnectionSyncEngine::kBatchLimit)));
     std::vector<CloudRecord> records;
+    sendingNames_.clear();
     bool noted = false;
     for (const auto& name : examined) {
         const auto found = document_.entries.find(name);
@@ -58,12 +59,14 @@ std::vector<CloudRecord> CloudConnectionSyncController::nextRecordZoneChangeBatc
         auto digest = sha256(*record.payload);
         if (found->second.sentDigest != digest) {
             found->second.sentDigest = std::move(digest);
+            document_.changed.insert(name);
             noted = true;
         }
+        sendingNames_.push_back(name);
         records.push_back(std::move(record));
     }
-    // Queued before the send starts: even when a quit stops it half way, the note is among the
-    // writes that land, and after the restart what this computer wrote there is known as its own.
+    // Stored before the send starts (the engine waits for it, beforeSending): even when the app
+    // dies half way, what this computer wrote there is known as its own after the restart.
     if (noted) {
         try {
             saveDocument();
@@ -162,6 +165,7 @@ void CloudConnectionSyncController::onFetchedDatabaseChanges(const SyncEngineEve
     ConnectionSyncDocument fresh;
     fresh.migratedLocal = true;
     document_ = std::move(fresh);
+    documentReplaced_ = true;
     saveDocument();
     cycleError_ = std::make_exception_ptr(SyncFailure(localized(kZoneRemoved)));
     disable();
@@ -221,14 +225,17 @@ void CloudConnectionSyncController::onFetchedRecordZoneChanges(const SyncEngineE
         // that writer's folder already: this computer does not write it again.
         if (record->writer.empty()) continue;
         const auto found = document_.entries.find(record->recordName);
-        if (found != document_.entries.end() && found->second.pending && found->second.value.writer != writer)
+        if (found != document_.entries.end() && found->second.pending && found->second.value.writer != writer) {
             found->second.pending = false;
+            document_.changed.insert(found->first);
+        }
     }
     for (const auto& name : event.deletions) {
         const auto found = document_.entries.find(name);
         if (found == document_.entries.end()) continue;
         found->second.value.deleted = true;
         found->second.pending = false;
+        document_.changed.insert(name);
     }
     // Once the other computer's versions are merged, every version made under the shared
     // identifier goes out again from the new folder. The revisions stay, so a newer version
@@ -238,6 +245,7 @@ void CloudConnectionSyncController::onFetchedRecordZoneChanges(const SyncEngineE
             if (entry.value.writer != *copied) continue;
             entry.value.writer = writer;
             entry.pending = true;
+            document_.changed.insert(name);
         }
     }
     // A large fetch comes in batches: what the notice names is what the whole fetch left out.
@@ -247,8 +255,8 @@ void CloudConnectionSyncController::onFetchedRecordZoneChanges(const SyncEngineE
     noteOmissions(fetchUnreadable_, fetchMisplaced_, event.omitted, fetchOverLimit_);
     bool changed = copied.has_value() || counts() != countsBefore;
     for (const auto& [name, mark] : marks) changed = changed || markOf(name) != mark;
-    // The library first: its text is written and freed on the writer while the catalog reads it,
-    // before the document's copy and text (each as large as the library) are made there.
+    // The library with the rows the fetch changed, in one transaction (only the rows when the cloud
+    // library is not the active one yet).
     if (changed) applyDocumentToLibrary();
     if (changed) saveDocument();
     requeuePendingRecords();
@@ -320,9 +328,9 @@ void CloudConnectionSyncController::onSentRecordZoneChanges(const SyncEngineEven
             recordCycleFailure(std::make_exception_ptr(error));
         }
     }
+    if (merged) applyDocumentToLibrary();
     saveDocument();
     requeuePendingRecords();
-    if (merged) applyDocumentToLibrary();
 }
 
 void CloudConnectionSyncController::onDidFetchRecordZoneChanges(const SyncEngineEvent& event) {

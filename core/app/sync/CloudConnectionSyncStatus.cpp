@@ -115,12 +115,21 @@ void CloudConnectionSyncController::requeuePendingRecords() {
 }
 
 void CloudConnectionSyncController::applyDocumentToLibrary() {
-    if (!enabled_) return;
-    if (activeCloudAccount() != account_) return;
+    if (!storesLibrary()) return;
     const auto records = document_.activeConnectionsInPlace();
-    const bool stored = saveLibrary(records);
+    // With the rows that changed it, in one transaction.
+    try {
+        storeChanges(&records);
+    } catch (...) {
+        reportFailure(std::current_exception(), false);
+        return;
+    }
+    libraryStored(records);
+}
+
+void CloudConnectionSyncController::libraryStored(const std::vector<const AccountConnectionRecord*>& records) {
     if (onConnectionsChanged) {
-        storedLibrary_ = stored ? &records : nullptr;
+        storedLibrary_ = &records;
         onConnectionsChanged();
         storedLibrary_ = nullptr;
     }
@@ -191,9 +200,9 @@ void CloudConnectionSyncController::credentialsFound(const AccountConnectionReco
 void CloudConnectionSyncController::refreshStatusNow() {
     if (!enabled_) return;
     if (reconcileDocument()) {
+        applyDocumentToLibrary();
         try {
             saveDocument();
-            applyDocumentToLibrary();
             requeuePendingRecords();
         } catch (...) {
             reportFailure(std::current_exception(), false);
@@ -243,16 +252,24 @@ void CloudConnectionSyncController::recordLibrary(const std::vector<AccountConne
         document_.recordLocalChange(copy, writerID(), false);
     }
     const bool changed = reconcileDocument();
+    // The library and the sync state of the change are stored in one transaction: when more changed
+    // than the catalog's edit, the synced library takes its place.
+    if (changed || partial) applyDocumentToLibrary();
     try {
-        saveDocument();
+        if (!(changed || partial) && storesLibrary()) {
+            std::vector<const AccountConnectionRecord*> records;
+            records.reserve(connections.size());
+            for (const auto& connection : connections) records.push_back(&connection);
+            storeChanges(&records);
+        } else {
+            saveDocument();
+        }
     } catch (...) {
         reportFailure(std::current_exception(), false);
         return;
     }
     requeuePendingRecords();
-    if (changed || partial) {
-        applyDocumentToLibrary();
-    } else if (unnamed || forgotten) {
+    if (!changed && !partial && (unnamed || forgotten)) {
         // The identities above are the keyring's latest answers; a status refresh asks it about
         // connections still without one, and about the changed ones.
         refreshStatus();

@@ -36,9 +36,16 @@ inline constexpr const char* kTwinFound =
     "are kept.";
 inline constexpr const char* kGenericFailure = "Sync could not finish. Try again later or contact support.";
 
+/// Where earlier versions stored the whole document as one value.
 inline std::string documentKey(const std::optional<std::string>& account) {
     return "icloud." + account.value_or("-") + ".document";
 }
+/// The document's rows: the header, one per entry (by record name), and the stamp of the latest
+/// store, each under this prefix.
+inline std::string rowPrefix(const std::optional<std::string>& account) { return documentKey(account) + "."; }
+inline constexpr const char* kHeaderRow = "state";
+inline constexpr const char* kEntryRow = "entry.";
+inline constexpr const char* kStampRow = "stored";
 
 inline const CloudError* cloudErrorOf(const std::exception_ptr& error, CloudError& storage) {
     if (!error) return nullptr;

@@ -23,6 +23,10 @@ public:
     /// library takes a while). Null otherwise: the listener reads the stored library.
     virtual const std::vector<const AccountConnectionRecord*>* storedLibrary() const { return nullptr; }
 
+    /// Whether libraryDidChange() and libraryDidGrow() store the records as the active library
+    /// themselves (with what they record of the change, in one write); otherwise the caller stores
+    /// them first.
+    virtual bool storesLibrary() const { return false; }
     /// Records the changed and removed connections of `records` for upload (nothing while sync is off).
     virtual void libraryDidChange(const std::vector<AccountConnectionRecord>& records) = 0;
     /// The same for a library whose stored form could not be read before this change: `records`

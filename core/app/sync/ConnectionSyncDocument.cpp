@@ -51,6 +51,7 @@ void ConnectionSyncDocument::recordLocalChange(const AccountConnectionRecord& co
     }
     entry.pending = true;
     entries[key] = std::move(entry);
+    changed.insert(key);
 }
 
 bool ConnectionSyncDocument::retireDuplicateAccounts(const std::string& writer) {
@@ -78,11 +79,13 @@ void ConnectionSyncDocument::applySavedRecord(const SyncedConnection& saved, con
     found->second.systemFields = systemFields;
     found->second.writtenTag = systemFields;
     found->second.pending = !(found->second.value == saved);
+    changed.insert(found->first);
 }
 
 void ConnectionSyncDocument::applyFetchedRecord(SyncedConnection incoming, Bytes systemFields) {
     std::string key = recordName(incoming.connection);
     const auto found = entries.find(key);
+    changed.insert(key);
     if (found == entries.end()) {
         entries.emplace(std::move(key), Entry{std::move(incoming), std::move(systemFields), false, {}, {}});
         return;
@@ -166,9 +169,7 @@ std::size_t ConnectionSyncDocument::pendingCount() const {
 
 namespace {
 
-// One entry of the "entries" object, preceded by a comma unless it is the first.
-void encodeEntry(const std::string& name, const ConnectionSyncDocument::Entry& entry, bool& first,
-                 const std::function<void(std::string_view)>& write) {
+Json entryJson(const ConnectionSyncDocument::Entry& entry) {
     // What SyncedConnection::encoded() refuses.
     if (!std::isfinite(entry.value.connection.createdAt.secondsSinceReferenceDate))
         throw std::invalid_argument("a connection date is not a finite number");
@@ -178,11 +179,7 @@ void encodeEntry(const std::string& name, const ConnectionSyncDocument::Entry& e
     json["pending"] = entry.pending;
     if (entry.writtenTag) json["writtenTag"] = *entry.writtenTag;
     if (entry.sentDigest) json["sentDigest"] = base64Encode(*entry.sentDigest);
-    if (!first) write(",");
-    first = false;
-    write(compactJson(Json(name)));
-    write(":");
-    write(compactJson(json));
+    return json;
 }
 
 }  // namespace
@@ -202,93 +199,31 @@ ConnectionSyncDocument ConnectionSyncDocument::withoutNames() const {
     return copy;
 }
 
-void ConnectionSyncDocument::encodeTo(const std::function<void(std::string_view)>& write) const {
-    // Written entry by entry: a tree of the whole document would hold every value at once, and the
-    // allocator's cost of building and freeing it grows faster than the library.
-    write("{\"entries\":{");
-    bool first = true;
-    for (const auto& [name, entry] : entries) encodeEntry(name, entry, first, write);
-    encodeRest(write);
-}
+std::string ConnectionSyncDocument::encodedEntry(const Entry& entry) { return compactJson(entryJson(entry)); }
 
-void ConnectionSyncDocument::encodeRest(const std::function<void(std::string_view)>& write) const {
-    write("},");
-    Json rest = Json::object();
-    if (engineState) rest["engineState"] = base64Encode(*engineState);
-    rest["migratedLocal"] = migratedLocal;
-    if (lastSynced) rest["lastSynced"] = jsonDate(*lastSynced);
-    if (zoneSeen) rest["zoneSeen"] = true;
-    write(std::string_view(compactJson(rest)).substr(1));  // without its opening brace
-}
-
-std::size_t ConnectionSyncDocument::encodedRoom() const {
-    const auto base64Size = [](const std::optional<Bytes>& bytes) { return bytes ? (bytes->size() + 2) / 3 * 4 : 0; };
-    std::size_t room = 200 + base64Size(engineState);
-    for (const auto& [name, entry] : entries) {
-        room += 200 + name.size() + AccountConnectionRecord::encodedSizeHint(entry.value.connection) +
-                entry.value.writer.size() + base64Size(entry.systemFields) +
-                (entry.writtenTag ? entry.writtenTag->size() : 0) + base64Size(entry.sentDigest);
-    }
-    return room;
+std::string ConnectionSyncDocument::encodedHeader(bool withLastSynced) const {
+    Json header = Json::object();
+    if (engineState) header["engineState"] = base64Encode(*engineState);
+    header["migratedLocal"] = migratedLocal;
+    if (lastSynced && withLastSynced) header["lastSynced"] = jsonDate(*lastSynced);
+    if (zoneSeen) header["zoneSeen"] = true;
+    return compactJson(header);
 }
 
 std::string ConnectionSyncDocument::encoded() const {
-    // Room for the whole text up front: growing it step by step holds the old and the new buffer
-    // at once, half as much again as the document.
-    std::string out;
-    out.reserve(encodedRoom());
-    encodeTo([&out](std::string_view piece) { out += piece; });
-    return out;
-}
-
-namespace {
-
-// How much text is written between two calls of takeEncoded()'s `freed`.
-constexpr std::size_t kFreedStep = 2 * 1024 * 1024;
-
-}  // namespace
-
-std::string ConnectionSyncDocument::takeEncoded(const std::function<void()>& freed) && {
-    std::string out;
-    out.reserve(encodedRoom());
-    std::move(*this).takeEncodedTo([&out](std::string_view piece) { out += piece; }, freed);
-    return out;
-}
-
-void ConnectionSyncDocument::takeEncodedTo(const std::function<void(std::string_view)>& write,
-                                           const std::function<void()>& freed) && {
-    std::size_t size = 0;
-    const auto counted = [&](std::string_view piece) {
-        size += piece.size();
-        write(piece);
-    };
-    counted("{\"entries\":{");
+    // Entry by entry: a tree of the whole document would hold every value at once.
+    std::string out = "{\"entries\":{";
     bool first = true;
-    // Each entry goes once written: the text grows as the document shrinks, instead of the two
-    // side by side whole.
-    std::size_t written = 0;
-    while (!entries.empty()) {
-        {
-            const auto node = entries.extract(entries.begin());
-            encodeEntry(node.key(), node.mapped(), first, counted);
-        }
-        if (freed && size - written >= kFreedStep) {
-            written = size;
-            freed();
-        }
+    for (const auto& [name, entry] : entries) {
+        if (!first) out += ',';
+        first = false;
+        out += compactJson(Json(name));
+        out += ':';
+        out += encodedEntry(entry);
     }
-    encodeRest(counted);
-}
-
-std::string ConnectionSyncDocument::encodedDigest(std::size_t* length) const {
-    Sha256 digest;
-    std::size_t size = 0;
-    encodeTo([&](std::string_view piece) {
-        size += piece.size();
-        digest.add(piece);
-    });
-    if (length) *length = size;
-    return digest.finish();
+    out += "},";
+    out += std::string_view(encodedHeader()).substr(1);  // the header without its opening brace
+    return out;
 }
 
 namespace {
@@ -301,6 +236,28 @@ Bytes base64Field(const JsonReader& reader) {
 
 }  // namespace
 
+namespace {
+
+ConnectionSyncDocument::Entry entryFrom(const JsonReader& entry) {
+    if (!entry.isObject()) entry.fail("expected an object");
+    ConnectionSyncDocument::Entry decoded;
+    decoded.value = SyncedConnection::fromJson(entry.at("value"));
+    decoded.pending = entry.boolean("pending");
+    if (const auto fields = entry.optional("systemFields")) decoded.systemFields = base64Field(*fields);
+    decoded.writtenTag = entry.optString("writtenTag");
+    if (const auto sent = entry.optional("sentDigest")) decoded.sentDigest = base64Field(*sent);
+    return decoded;
+}
+
+void headerFrom(const JsonReader& root, ConnectionSyncDocument& document) {
+    document.migratedLocal = root.boolean("migratedLocal");
+    if (const auto state = root.optional("engineState")) document.engineState = base64Field(*state);
+    document.lastSynced = root.optDate("lastSynced");
+    document.zoneSeen = root.optBoolean("zoneSeen").value_or(false);
+}
+
+}  // namespace
+
 ConnectionSyncDocument ConnectionSyncDocument::decoded(std::string_view bytes) {
     const Json json = parseJson(bytes);
     const JsonReader root(json);
@@ -308,22 +265,22 @@ ConnectionSyncDocument ConnectionSyncDocument::decoded(std::string_view bytes) {
     ConnectionSyncDocument document;
     const auto entries = root.at("entries");
     if (!entries.isObject()) entries.fail("expected an object");
-    for (const auto& [name, value] : entries.json().items()) {
-        const JsonReader entry(value, entries.path() + "." + name);
-        if (!entry.isObject()) entry.fail("expected an object");
-        Entry decodedEntry;
-        decodedEntry.value = SyncedConnection::fromJson(entry.at("value"));
-        decodedEntry.pending = entry.boolean("pending");
-        if (const auto fields = entry.optional("systemFields")) decodedEntry.systemFields = base64Field(*fields);
-        decodedEntry.writtenTag = entry.optString("writtenTag");
-        if (const auto sent = entry.optional("sentDigest")) decodedEntry.sentDigest = base64Field(*sent);
-        document.entries[name] = std::move(decodedEntry);
-    }
-    document.migratedLocal = root.boolean("migratedLocal");
-    if (const auto state = root.optional("engineState")) document.engineState = base64Field(*state);
-    document.lastSynced = root.optDate("lastSynced");
-    document.zoneSeen = root.optBoolean("zoneSeen").value_or(false);
+    for (const auto& [name, value] : entries.json().items())
+        document.entries[name] = entryFrom(JsonReader(value, entries.path() + "." + name));
+    headerFrom(root, document);
     return document;
+}
+
+ConnectionSyncDocument::Entry ConnectionSyncDocument::decodedEntry(std::string_view bytes) {
+    const Json json = parseJson(bytes);
+    return entryFrom(JsonReader(json));
+}
+
+void ConnectionSyncDocument::decodeHeader(std::string_view bytes) {
+    const Json json = parseJson(bytes);
+    const JsonReader root(json);
+    if (!root.isObject()) root.fail("expected an object");
+    headerFrom(root, *this);
 }
 
 }  // namespace tallimo

@@ -1,10 +1,13 @@
 #pragma once
 // What this computer knows of the synchronised library of one sync account: the latest version of
 // every connection it has seen (tombstones included), whether each still has to be uploaded, the
-// engine's saved state and a few bookkeeping fields. Stored as JSON in the shared suite.
+// engine's saved state and a few bookkeeping fields. Stored in the shared suite as rows: one per entry
+// beside one for the rest, so an edit writes only the rows it changed, in the transaction that
+// stores the library it came with.
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,6 +40,9 @@ struct ConnectionSyncDocument {
     /// The zone existed for this account once (a fetch found it or a send made it): from then on
     /// the sync never makes it again, so an absent share is waited for, not replaced.
     bool zoneSeen = false;
+    /// The names of the entries changed (or gone) since their rows were last handed to the store.
+    /// The operations below note what they change; code that changes an entry itself notes it too.
+    std::set<std::string> changed;
 
     /// Live connections, by creation date, then by record name.
     std::vector<AccountConnectionRecord> activeConnections() const;
@@ -62,26 +68,20 @@ struct ConnectionSyncDocument {
     /// A copy whose connections carry no name, for work that never reads one (a name may be long).
     ConnectionSyncDocument withoutNames() const;
 
+    /// The whole document as one JSON value (the form earlier versions stored under one key).
     std::string encoded() const;
-    /// encoded(), emptying the document as it goes (its entries are freed once written); calls
-    /// `freed` each time another two megabytes of text stand for entries freed.
-    std::string takeEncoded(const std::function<void()>& freed = {}) &&;
-    /// The same text handed to `write` piece by piece, emptying the document as it goes; `freed`
-    /// as for takeEncoded().
-    void takeEncodedTo(const std::function<void(std::string_view)>& write, const std::function<void()>& freed = {}) &&;
-    /// sha256(encoded()) without the text: a document of large records is megabytes. `length`,
-    /// when given, receives the text's length.
-    std::string encodedDigest(std::size_t* length = nullptr) const;
-    /// Hands encoded() to `write` piece by piece.
-    void encodeTo(const std::function<void(std::string_view)>& write) const;
     /// Strict; throws JsonDecodeError.
     static ConnectionSyncDocument decoded(std::string_view bytes);
 
-private:
-    /// What follows the entries, from the end of their object on.
-    void encodeRest(const std::function<void(std::string_view)>& write) const;
-    /// The text's length or a little more.
-    std::size_t encodedRoom() const;
+    /// The row of one entry. Throws when a value cannot be encoded (a non-finite date).
+    static std::string encodedEntry(const Entry& entry);
+    /// Strict; throws JsonDecodeError.
+    static Entry decodedEntry(std::string_view bytes);
+    /// The row of everything but the entries; `withLastSynced` false leaves the time of the last
+    /// sync out (to tell whether anything else changed).
+    std::string encodedHeader(bool withLastSynced = true) const;
+    /// Reads a header row into this document; strict, throws JsonDecodeError.
+    void decodeHeader(std::string_view bytes);
 };
 
 }  // namespace tallimo

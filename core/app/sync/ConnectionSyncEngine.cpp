@@ -331,6 +331,22 @@ void ConnectionSyncEngine::sendBatch(Done finished) {
         emit(SyncEngineEvent{SyncEngineEvent::Kind::didSendChanges});
         return finished(nullptr);
     }
+    // Sent only once the delegate's note of the batch is stored: a send that lands before it would
+    // look, after a crash, like another computer writing under this one's identity.
+    std::weak_ptr<int> alive = alive_;
+    delegate_.beforeSending(*this, [this, alive, request = std::move(request),
+                                    finished = std::move(finished)](std::exception_ptr error) mutable {
+        if (!alive.lock()) return;
+        if (cancelled_) return finished(std::make_exception_ptr(CancelledError()));
+        if (error) {
+            emit(SyncEngineEvent{SyncEngineEvent::Kind::didSendChanges});
+            return finished(error);
+        }
+        sendStored(std::move(request), std::move(finished));
+    });
+}
+
+void ConnectionSyncEngine::sendStored(CloudSendRequest request, Done finished) {
     auto database = options_.database;
     const auto zone = options_.zone;
     inBackground<CloudSendResult>(

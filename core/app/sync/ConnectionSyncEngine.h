@@ -61,6 +61,13 @@ public:
         virtual void handleEvent(const SyncEngineEvent& event, ConnectionSyncEngine& engine) = 0;
         /// The next records to send (at most kBatchLimit); may drop pending names from the engine.
         virtual std::vector<CloudRecord> nextRecordZoneChangeBatch(ConnectionSyncEngine& engine) = 0;
+        /// Called with each batch before it is sent: the send starts once `go` has run (on the main
+        /// thread) without a failure, that is once what the delegate noted of the batch is stored;
+        /// a failure ends the send with it, the batch still pending.
+        virtual void beforeSending(ConnectionSyncEngine& engine, std::function<void(std::exception_ptr)> go) {
+            (void)engine;
+            go(nullptr);
+        }
         /// Called with the records the database handed back (fetched ones, and the stored ones of
         /// refused saves) before their events; the events follow once `ready` has run, which must be
         /// on the main thread, and may be at once.
@@ -144,6 +151,8 @@ private:
     void finishFetch(std::optional<Bytes> token, bool zoneNotFound, const Done& finished);
     void runSend(Done finished);
     void sendBatch(Done finished);
+    /// Sends `request` on the worker, once the delegate's note of it is stored.
+    void sendStored(CloudSendRequest request, Done finished);
     void deliverSend(const CloudSendRequest& request, std::optional<CloudSendResult> result, std::exception_ptr error,
                      const Done& finished);
     /// Runs `then` once the delegate has prepared for `records`, unless this engine has gone or was

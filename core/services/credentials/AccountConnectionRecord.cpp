@@ -155,11 +155,17 @@ void AccountConnectionRecord::saveLibrary(const std::vector<AccountConnectionRec
     PublishedPreferences published;
     published.emplace(key, PreferenceValue{PreferenceValue::Data{std::move(*bytes)}});
     suite->transactionLater(std::move(published), [key](PreferencesSuite& s, const PublishedPreferences& values) {
-        if (!keepUnreadableValueAside(s, key) || !s.set(key, *values.at(key))) {
+        if (!writeLibrary(s, key, *values.at(key))) {
             libraryLog().error("The connection library could not be saved");
             throw SaveAborted{};
         }
     });
+}
+
+bool AccountConnectionRecord::writeLibrary(PreferencesSuite& suite, const std::string& key,
+                                           const std::optional<PreferenceValue>& value) {
+    if (!value) return suite.remove(key);
+    return keepUnreadableValueAside(suite, key) && suite.set(key, *value);
 }
 
 std::string AccountConnectionRecord::providerDisplayName(std::string_view raw) {

@@ -18,6 +18,7 @@
 namespace tallimo {
 
 class PreferencesSuite;
+struct PreferenceValue;
 
 /// The library key while no cloud library is active.
 inline constexpr const char* kLocalLibraryKey = "accountConnections";
@@ -66,6 +67,10 @@ struct AccountConnectionRecord {
     /// libraryKey + ".unreadable-backup" (a suffixed key when that one holds other bytes). Does not
     /// wait when the suite writes behind: reads through it see the new library at once.
     static void saveLibrary(const std::vector<AccountConnectionRecord>& records);
+    /// The store of a library value under `key` inside a transaction of `suite` (keeping bytes that
+    /// do not decode aside first, as saveLibrary() does); false when a write failed.
+    static bool writeLibrary(PreferencesSuite& suite, const std::string& key,
+                             const std::optional<PreferenceValue>& value);
     /// The user-facing name of a service raw value; unknown values get each word capitalised.
     static std::string providerDisplayName(std::string_view raw);
     /// The name for a new connection of `provider` beside `existing` (see the naming rule).

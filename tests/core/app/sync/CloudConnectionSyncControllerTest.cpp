@@ -443,7 +443,7 @@ TEST_F(TwoDevices, UnreadableCacheKeepsTheLocalLibraryAndTheStoredCache) {
     a->setLocalLibrary({makeConnection("Local", 1)});
     enable(*a);
     const auto account = *a->sync->account();
-    const std::string key = "icloud." + account + ".document";
+    const std::string key = "icloud." + account + ".document.state";
     a->defaults->setData(key, "{not json");
     a.reset();
     queue.drain();
@@ -505,50 +505,9 @@ TEST_F(TwoDevices, PausingForDemoModeDropsARunningEnabling) {
     EXPECT_FALSE(a->sync->account());
 }
 
-// The document is encoded and stored on the writer, not on the GUI thread. While the writer is held
-// (behind a slow write), the edits made meanwhile are held by the controller: switching sync off and
-// on again works from them, not from the stored document they have not reached yet, and once the
-// writer goes on the latest of them is stored.
-TEST_F(TwoDevices, EditsWaitingForTheWriterSurviveSwitchingSyncOffAndOnAndTheLatestIsStored) {
-    a->setLocalLibrary({makeConnection("Work", 10)});
-    enable(*a);
-    const std::string key = "icloud." + *a->sync->account() + ".document";
-    const auto storedNames = [&] {
-        std::set<std::string> names;
-        for (const auto& r : ConnectionSyncDocument::decoded(*a->defaults->data(key)).activeConnections())
-            names.insert(r.name);
-        return names;
-    };
-    std::promise<void> release;
-    auto held = release.get_future().share();
-    BackgroundWriter::shared().post([held] { held.wait(); });
-    struct Releaser {
-        std::promise<void>& promise;
-        ~Releaser() { promise.set_value(); }
-    } releaser{release};
-
-    // The edits reach no other place: the database refuses them.
-    auto list = a->activeLibrary();
-    for (int i = 0; i < 20; ++i)
-        db->failNextSave(list[0].id.uuidString(), CloudError(CloudErrorCode::serverRejectedRequest));
-    a->userSaves({renamed(list[0], "First")});
-    a->userSaves({renamed(list[0], "Second")});
-    queue.drain();
-    EXPECT_EQ(storedNames(), (std::set<std::string>{"Work"}));
-
-    a->sync->disable();
-    bool done = false;
-    a->sync->enable(true, [&] { done = true; });
-    ASSERT_TRUE(queue.drainUntil([&] { return done; }, 60));
-    EXPECT_TRUE(a->sync->enabled());
-    EXPECT_EQ(a->activeNames(), (std::set<std::string>{"Second"}));
-    EXPECT_EQ(storedNames(), (std::set<std::string>{"Work"}));
-}
-
 TEST_F(TwoDevices, TheLatestEditIsStoredOnceTheWriterGoesOn) {
     a->setLocalLibrary({makeConnection("Work", 10)});
     enable(*a);
-    const std::string key = "icloud." + *a->sync->account() + ".document";
     std::promise<void> release;
     BackgroundWriter::shared().post([held = release.get_future().share()] { held.wait(); });
     auto list = a->activeLibrary();
@@ -556,7 +515,7 @@ TEST_F(TwoDevices, TheLatestEditIsStoredOnceTheWriterGoesOn) {
     a->userSaves({renamed(list[0], "Second")});
     release.set_value();
     settle();
-    const auto stored = ConnectionSyncDocument::decoded(*a->defaults->data(key));
+    const auto stored = CloudConnectionSyncController::storedDocument(*a->defaults, a->sync->account());
     ASSERT_EQ(stored.activeConnections().size(), 1u);
     EXPECT_EQ(stored.activeConnections()[0].name, "Second");
     EXPECT_EQ(stored.pendingCount(), a->sync->document().pendingCount());
@@ -567,24 +526,24 @@ TEST_F(TwoDevices, TheLatestEditIsStoredOnceTheWriterGoesOn) {
 }
 
 // The document is stored on the writer, yet a store the database refuses is still the sync's failure
-// the user sees, as when it was stored from the GUI thread. Nothing is lost meanwhile: the edit is in
-// the library and reaches the other computer, and the document is stored once the database takes
-// writes again.
+// the user sees, as when it was stored from the GUI thread. The library and the sync state of an edit
+// are refused together (neither is half stored), nothing of it is sent meanwhile, and once the
+// database takes writes again the next edit stores and sends everything.
 TEST_F(TwoDevices, ADocumentTheDatabaseRefusesIsShownAsTheSyncsFailure) {
     const auto work = makeConnection("Work", 10);
     a->keyring[work.id.lowercaseString()] = "";
     a->setLocalLibrary({work});
     enable(*a);
     ASSERT_EQ(a->sync->statusTitle(), "Synced");
-    const std::string key = "icloud." + *a->sync->account() + ".document";
+    const std::string rows = "icloud." + *a->sync->account() + ".document.%";
 
-    // The suite is a plain SQLite file; triggers make it refuse the document, and only it.
+    // The suite is a plain SQLite file; triggers make it refuse the document's rows, and only them.
     sqlite3* file = nullptr;
     ASSERT_EQ(sqlite3_open((env.root() / "a.sqlite").c_str(), &file), SQLITE_OK);
-    const std::string refuse = "CREATE TRIGGER refuseInsert BEFORE INSERT ON preferences WHEN NEW.key = '" + key +
+    const std::string refuse = "CREATE TRIGGER refuseInsert BEFORE INSERT ON preferences WHEN NEW.key LIKE '" + rows +
                                "' BEGIN SELECT RAISE(ABORT, 'refused'); END;"
-                               "CREATE TRIGGER refuseUpdate BEFORE UPDATE ON preferences WHEN NEW.key = '" +
-                               key + "' BEGIN SELECT RAISE(ABORT, 'refused'); END;";
+                               "CREATE TRIGGER refuseUpdate BEFORE UPDATE ON preferences WHEN NEW.key LIKE '" +
+                               rows + "' BEGIN SELECT RAISE(ABORT, 'refused'); END;";
     ASSERT_EQ(sqlite3_exec(file, refuse.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
 
     auto list = a->activeLibrary();
@@ -593,10 +552,15 @@ TEST_F(TwoDevices, ADocumentTheDatabaseRefusesIsShownAsTheSyncsFailure) {
     EXPECT_EQ(a->sync->errorMessage(), "The sync cache could not be read. Your local library is unchanged.");
     EXPECT_EQ(a->sync->statusTitle(), "Sync incomplete");
     EXPECT_EQ(a->sync->statusSymbolName(), "exclamationmark.icloud");
-    EXPECT_EQ(a->activeNames(), (std::set<std::string>{"Office"}));
-    EXPECT_EQ(ConnectionSyncDocument::decoded(*a->defaults->data(key)).activeConnections()[0].name, "Work");
+    const auto storedName = [&] {
+        return CloudConnectionSyncController::storedDocument(*a->defaults, a->sync->account())
+            .activeConnections()[0]
+            .name;
+    };
+    EXPECT_EQ(a->activeNames(), (std::set<std::string>{"Work"}));
+    EXPECT_EQ(storedName(), "Work");
     enable(*b);
-    EXPECT_EQ(b->activeNames(), (std::set<std::string>{"Office"}));
+    EXPECT_EQ(b->activeNames(), (std::set<std::string>{"Work"}));
 
     // A Sync Now that has to store the document fails the same way, and is told so.
     a->userSaves({renamed(list[0], "Studio")});
@@ -613,10 +577,13 @@ TEST_F(TwoDevices, ADocumentTheDatabaseRefusesIsShownAsTheSyncsFailure) {
     syncNow(*a);
     EXPECT_FALSE(a->sync->errorMessage());
     EXPECT_EQ(a->sync->statusTitle(), "Synced");
-    const auto stored = ConnectionSyncDocument::decoded(*a->defaults->data(key));
+    const auto stored = CloudConnectionSyncController::storedDocument(*a->defaults, a->sync->account());
     ASSERT_EQ(stored.activeConnections().size(), 1u);
     EXPECT_EQ(stored.activeConnections()[0].name, "Home");
     EXPECT_EQ(stored.pendingCount(), 0u);
+    EXPECT_EQ(a->activeNames(), (std::set<std::string>{"Home"}));
+    syncNow(*b);
+    EXPECT_EQ(b->activeNames(), (std::set<std::string>{"Home"}));
 }
 
 // One computer over the real credential store, whose keyring a test can latch shut: the controller

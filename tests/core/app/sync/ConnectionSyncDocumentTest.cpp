@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <random>
 
 #include "core/app/sync/CloudConnectionSyncController.h"
@@ -149,41 +151,24 @@ TEST(SyncDocument, ABatchOfFetchedRecordsEndsAsRecordByRecord) {
     }
 }
 
-TEST(SyncDocument, TheDigestAndTheTextTakenAreThoseOfTheEncodedText) {
-    // A save compares this digest with the stored one: were it another text's, a changed document
-    // would go unsaved. The writer stores the text taken from its copy, which it empties.
+// The document is stored as rows, one per entry beside a header: read back, they are the document
+// with every field, and only what an operation changed is noted for the next store.
+TEST(SyncDocument, RowsReadBackWithEveryFieldAndOperationsNoteWhatTheyChange) {
     ConnectionSyncDocument document;
-    // It streams the text into the store as it is taken, in a row of the length measured first.
-    TestEnvironment env;
-    auto suite = PreferencesSuite::open((env.root() / "document.sqlite").string());
-    ASSERT_TRUE(suite);
-    const auto same = [&](const char* step) {
-        const auto text = document.encoded();
-        std::size_t length = 0;
-        EXPECT_EQ(document.encodedDigest(&length), sha256(text)) << step;
-        EXPECT_EQ(length, text.size()) << step;
-        auto copy = document;
-        EXPECT_EQ(std::move(copy).takeEncoded(), text) << step;
-        EXPECT_TRUE(copy.entries.empty()) << step;
-        copy = document;
-        std::string pieces;
-        int freed = 0;
-        std::move(copy).takeEncodedTo([&](std::string_view piece) { pieces += piece; }, [&] { ++freed; });
-        EXPECT_EQ(pieces, text) << step;
-        EXPECT_TRUE(copy.entries.empty()) << step;
-        EXPECT_EQ(freed, static_cast<int>(text.size() / (2 * 1024 * 1024))) << step;
-        copy = document;
-        ASSERT_TRUE(suite->setDataStreamed("document", length, [&](const PreferencesSuite::DataSink& sink) {
-            std::move(copy).takeEncodedTo(sink);
-        })) << step;
-        EXPECT_EQ(PreferencesSuite::open((env.root() / "document.sqlite").string())->data("document"), text) << step;
+    const auto fromRows = [&] {
+        ConnectionSyncDocument again;
+        again.decodeHeader(document.encodedHeader());
+        for (const auto& [name, entry] : document.entries)
+            again.entries[name] = ConnectionSyncDocument::decodedEntry(ConnectionSyncDocument::encodedEntry(entry));
+        return again.encoded();
     };
-    same("empty");
-    document.recordLocalChange(connection("One"), kLow, false);
+    EXPECT_EQ(fromRows(), document.encoded());
+    const auto one = connection("One");
+    document.recordLocalChange(one, kLow, false);
     auto two = connection("Two \"quoted\" \u00e9");
     two.id = Uuid::random();
     document.recordLocalChange(two, kLow, true);
-    same("entries");
+    EXPECT_EQ(document.changed, (std::set<std::string>{recordName(one), recordName(two)}));
     auto& entry = document.entries.begin()->second;
     entry.systemFields = std::string("\0tag", 4);
     entry.writtenTag = "tag";
@@ -191,14 +176,49 @@ TEST(SyncDocument, TheDigestAndTheTextTakenAreThoseOfTheEncodedText) {
     document.engineState = "{\"token\":1}";
     document.lastSynced = Date{42.5};
     document.zoneSeen = true;
-    same("every field");
-    // Past the size a store writes into its row in place, and past a step of freed room.
-    for (int i = 0; i < 40; ++i) {
-        auto large = connection("Large \u65e5\u672c " + std::to_string(i) + std::string(64 * 1024, 'x'));
-        large.id = Uuid::random();
-        document.recordLocalChange(large, kLow, false);
+    EXPECT_EQ(fromRows(), document.encoded());
+    EXPECT_NE(document.encodedHeader(false), document.encodedHeader());
+    EXPECT_EQ(document.encodedHeader(false).find("lastSynced"), std::string::npos);
+
+    // Each operation notes the entries it changes, and an unchanged staging notes nothing.
+    auto twin = one;
+    twin.id = Uuid::random();
+    twin.createdAt = Date{99};
+    twin.accountIdentity = "same";
+    const struct {
+        const char* name;
+        std::function<void(ConnectionSyncDocument&)> operation;
+        std::set<std::string> noted;
+    } cases[] = {
+        {"an unchanged staging", [&](auto& d) { d.recordLocalChange(one, kLow, false); }, {}},
+        {"an edit", [&](auto& d) { d.recordLocalChange(connection("One, renamed"), kLow, false); }, {recordName(one)}},
+        {"a saved record",
+         [&](auto& d) { d.applySavedRecord(d.entries.at(recordName(one)).value, "t"); },
+         {recordName(one)}},
+        {"a fetched record",
+         [&](auto& d) {
+             d.applyFetchedRecord(SyncedConnection{one, 9, kHigh, false}, "t");
+         },
+         {recordName(one)}},
+        {"a duplicate retired",
+         [&](auto& d) {
+             // Entries set in place note nothing; the retirement notes the later one.
+             d.entries.at(recordName(one)).value.connection.accountIdentity = "same";
+             d.entries[recordName(twin)] = {SyncedConnection{twin, 1, kHigh, false}, std::nullopt, false};
+             d.retireDuplicateAccounts(kLow);
+         },
+         {recordName(twin)}},
+    };
+    for (const auto& c : cases) {
+        auto copy = document;
+        copy.changed.clear();
+        c.operation(copy);
+        EXPECT_EQ(copy.changed, c.noted) << c.name;
     }
-    same("large");
+
+    EXPECT_THROW(ConnectionSyncDocument::decodedEntry(R"({"pending":true})"), JsonDecodeError);
+    ConnectionSyncDocument header;
+    EXPECT_THROW(header.decodeHeader(R"({"engineState":"e30="})"), JsonDecodeError);
 }
 
 TEST(SyncDocument, DecodingIsStrictAndOptionalFieldsMayBeMissing) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "core/app/sync/CloudConnectionSyncController.h"
 #include "core/platform/BackgroundWriter.h"
@@ -157,6 +159,78 @@ TEST_F(FolderSync, AChangeMadeWhileTheShareIsAwayIsSentOnceItIsBack) {
         std::ifstream in(file);
         const std::string bytes(std::istreambuf_iterator<char>(in), {});
         EXPECT_NE(bytes.find("New name"), std::string::npos) << bytes;
+    }
+}
+
+// A rename survives switching the sync folder away and back, also while the writer is busy (behind
+// a keyring prompt or a long store) through both switches: the library, the stored document and
+// the folder's record end with it, and nothing waits.
+TEST_F(FolderSync, ARenameSurvivesSwitchingTheFolderAwayAndBackWhetherTheWriterIsFreeOrBusy) {
+    for (const bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "writer busy" : "writer free");
+        const std::string name = busy ? "busy" : "free";
+        fs::remove_all(folderA);
+        fs::remove_all(folderB);
+        fs::create_directories(folderA);
+        fs::create_directories(folderB);
+        auto suite = PreferencesSuite::open((env.root() / (name + ".sqlite")).string());
+        suite->writeBehind(BackgroundWriter::shared());
+        a = std::make_unique<SyncDevice>(
+            suite, queue, clock,
+            [](const std::string& path, const std::string& writer) -> std::shared_ptr<CloudDatabase> {
+                return std::make_shared<FolderCloudDatabase>(path, writer);
+            },
+            folderA.string(), CloudConnectionSyncController::kMaxSyncedConnections, 0);
+        const auto connection = makeConnection("Old name", 1);
+        a->setLocalLibrary({connection});
+        run(*a, true);
+        const auto accountA = a->sync->account();
+
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = !busy;
+        if (busy) {
+            BackgroundWriter::shared().post([&] {
+                std::unique_lock lock(mutex);
+                opened.wait(lock, [&] { return open; });
+            });
+        }
+        auto list = a->activeLibrary();
+        ASSERT_EQ(list.size(), 1u);
+        list[0].name = "New name";
+        a->userSaves(list);
+        for (const auto& folder : {folderB, folderA}) {
+            a->sync->chooseSyncFolder(folder.string());
+            // Each enabling gets as far as its upload, which waits for the busy writer.
+            ASSERT_TRUE(queue.drainUntil(
+                [&] {
+                    if (!busy) BackgroundWriter::shared().drain();
+                    return a->sync->phase() == "Uploading changes…" ||
+                           (!a->sync->isBusy() && !a->sync->hasRunningJobs() && queue.pending() == 0);
+                },
+                240));
+        }
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        opened.notify_all();
+        run(*a, false);
+
+        EXPECT_EQ(a->sync->account(), accountA);
+        EXPECT_EQ(a->activeNames(), (std::set<std::string>{"New name"}));
+        EXPECT_EQ(CloudConnectionSyncController::storedDocument(
+                      *PreferencesSuite::open((env.root() / (name + ".sqlite")).string()), accountA)
+                      .activeConnections()[0]
+                      .name,
+                  "New name");
+        EXPECT_EQ(a->sync->pendingCount(), 0);
+        EXPECT_FALSE(a->sync->errorMessage());
+        std::ifstream in(folderA / "Connections" / a->sync->writerID() / (connection.id.uuidString() + ".json"));
+        const std::string bytes(std::istreambuf_iterator<char>(in), {});
+        EXPECT_NE(bytes.find("New name"), std::string::npos) << bytes;
+        a.reset();
+        queue.drain();
     }
 }
 

@@ -30,6 +30,7 @@ struct SyncDevice {
     int handedMismatches = 0;
     /// Reads of `keyring` (made on workers).
     std::atomic<int> keyringReads = 0;
+    BackgroundWriter& writer_ = BackgroundWriter::shared();
 
     SyncDevice(const SyncDevice&) = delete;
     SyncDevice& operator=(const SyncDevice&) = delete;
@@ -38,7 +39,7 @@ struct SyncDevice {
     ~SyncDevice() {
         sync.reset();
         WorkerThreads::shared().waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(60));
-        BackgroundWriter::shared().drain();
+        writer_.drain();
     }
 
     SyncDevice(const std::filesystem::path& file, MainQueue& queue, Clock& clock,
@@ -46,12 +47,14 @@ struct SyncDevice {
                std::size_t maxSyncedConnections = CloudConnectionSyncController::kMaxSyncedConnections,
                double pollSeconds = 0)
         : SyncDevice(PreferencesSuite::open(file.string()), queue, clock, std::move(factory), folder,
-                     maxSyncedConnections, pollSeconds) {}
+                     maxSyncedConnections, pollSeconds, nullptr) {}
 
-    /// The same over `suite` (the application's shared suite, say).
+    /// The same over `suite` (the application's shared suite, say), with the controller's writes on
+    /// `writer` when given (the writer `suite` writes behind on, if it does).
     SyncDevice(std::shared_ptr<PreferencesSuite> suite, MainQueue& queue, Clock& clock,
                CloudConnectionSyncController::DatabaseFactory factory, const std::string& folder,
-               std::size_t maxSyncedConnections, double pollSeconds) {
+               std::size_t maxSyncedConnections, double pollSeconds, BackgroundWriter* writer = nullptr)
+        : writer_(writer ? *writer : BackgroundWriter::shared()) {
         defaults = std::move(suite);
         defaults->setString(CloudConnectionSyncController::kSyncFolderKey, folder);
         CloudConnectionSyncController::Options options;
@@ -60,6 +63,7 @@ struct SyncDevice {
         options.pollSeconds = pollSeconds;
         options.maxSyncedConnections = maxSyncedConnections;
         options.reloadAllTimelines = [] {};
+        options.writer = writer;
         options.credentials.accountIdentity = [this](const AccountConnectionRecord& r) -> std::optional<std::string> {
             ++keyringReads;
             const auto found = keyring.find(r.id.lowercaseString());
@@ -107,11 +111,14 @@ struct SyncDevice {
         for (const auto& r : activeLibrary()) names.insert(r.name);
         return names;
     }
-    /// What the catalog does after the user changed `records`: store them and tell sync.
+    /// What the catalog does after the user changed `records`: store them (unless sync stores them
+    /// with its record of the change) and tell sync.
     void userSaves(const std::vector<AccountConnectionRecord>& records) {
-        const auto active = defaults->string(kActiveCloudAccountKey);
-        const std::string key = active ? "icloud." + *active + ".connections" : kLocalLibraryKey;
-        defaults->setData(key, *AccountConnectionRecord::encodeLibrary(records));
+        if (!sync->storesLibrary()) {
+            const auto active = defaults->string(kActiveCloudAccountKey);
+            const std::string key = active ? "icloud." + *active + ".connections" : kLocalLibraryKey;
+            defaults->setData(key, *AccountConnectionRecord::encodeLibrary(records));
+        }
         sync->libraryDidChange(records);
     }
 };
