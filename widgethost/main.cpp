@@ -15,6 +15,7 @@
 #include "core/platform/LaunchAtLogin.h"
 #include "core/platform/PluginFolder.h"
 #include "core/platform/ProcessHardening.h"
+#include "core/platform/QuitLimit.h"
 #include "core/platform/Tasks.h"
 #include "ui/components/Controls.h"
 #include "ui/components/DesktopAppearanceSource.h"
@@ -124,8 +125,7 @@ int main(int argc, char** argv) {
     // The widgets' requests, then previews and entity queries still running, get one bounded time
     // to end while the extension and the dialogs' queues exist; one stuck past it keeps its memory,
     // as nothing is torn down.
-    constexpr std::chrono::milliseconds quitWait{3000};
-    const auto deadline = std::chrono::steady_clock::now() + quitWait;
+    const auto deadline = std::chrono::steady_clock::now() + kQuitLimit;
     const bool widgetsEnded = host.finishWorkers(deadline);
     const auto left =
         std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),

@@ -6,6 +6,31 @@
 
 namespace tallimo {
 
+namespace {
+
+// The writer whose thread this is, if any.
+thread_local BackgroundWriter* runningWriter = nullptr;
+
+}  // namespace
+
+BackgroundWriter::KeyringWait::KeyringWait() : writer_(runningWriter) {
+    if (!writer_) return;
+    {
+        std::lock_guard lock(writer_->mutex_);
+        ++writer_->keyringWaits_;
+    }
+    writer_->progress_.notify_all();
+}
+
+BackgroundWriter::KeyringWait::~KeyringWait() {
+    if (!writer_) return;
+    {
+        std::lock_guard lock(writer_->mutex_);
+        --writer_->keyringWaits_;
+    }
+    writer_->progress_.notify_all();
+}
+
 BackgroundWriter::BackgroundWriter() : thread_([this](std::stop_token stop) { run(stop); }) {}
 
 BackgroundWriter::~BackgroundWriter() {
@@ -17,15 +42,7 @@ BackgroundWriter::~BackgroundWriter() {
 void BackgroundWriter::post(std::function<void()> job) {
     {
         std::lock_guard lock(mutex_);
-        jobs_.emplace_back(std::move(job), false);
-    }
-    wake_.notify_one();
-}
-
-void BackgroundWriter::postKeyring(std::function<void()> job) {
-    {
-        std::lock_guard lock(mutex_);
-        jobs_.emplace_back(std::move(job), true);
+        jobs_.push_back(std::move(job));
     }
     wake_.notify_one();
 }
@@ -52,7 +69,7 @@ bool BackgroundWriter::drainUnlessKeyringHolds(std::chrono::steady_clock::time_p
     std::unique_lock lock(mutex_);
     for (;;) {
         if (jobs_.empty() && !busy_) return true;
-        if (busyInKeyring_) {
+        if (keyringWaits_ > 0) {
             if (std::chrono::steady_clock::now() >= deadline) return false;
             progress_.wait_until(lock, deadline);
         } else {
@@ -67,14 +84,14 @@ BackgroundWriter& BackgroundWriter::shared() {
 }
 
 void BackgroundWriter::run(std::stop_token stop) {
+    runningWriter = this;
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, stop, [this] { return !jobs_.empty(); });
         if (jobs_.empty()) return;  // stopped, and drained before that
-        auto [job, callsKeyring] = std::move(jobs_.front());
+        auto job = std::move(jobs_.front());
         jobs_.pop_front();
         busy_ = true;
-        busyInKeyring_ = callsKeyring;
         lock.unlock();
         progress_.notify_all();
         try {
@@ -87,7 +104,6 @@ void BackgroundWriter::run(std::stop_token stop) {
         job = nullptr;  // whatever it holds goes before the writer reports idle
         lock.lock();
         busy_ = false;
-        busyInKeyring_ = false;
         progress_.notify_all();
         if (jobs_.empty()) idle_.notify_all();
     }

@@ -2,7 +2,9 @@
 // One thread that runs posted jobs one after another, in the order they were posted: the disk syncs,
 // keyring calls and locked database writes the main thread must never wait for (widget exports and
 // reload requests, cache files). Whoever needs a result posts it back through the MainQueue from the
-// job. A job that throws is logged and the next one runs.
+// job. A job that throws is logged and the next one runs. A job is one a quit may give up on while,
+// and only while, it waits inside a keyring call: the keyring layer marks each of its calls
+// (KeyringWait), so no job chooses it and none can forget it.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -22,11 +24,22 @@ public:
     BackgroundWriter(const BackgroundWriter&) = delete;
     BackgroundWriter& operator=(const BackgroundWriter&) = delete;
 
+    /// Marks, while it lives, a wait on the keyring, which may never answer (its unlock prompt).
+    /// Made by the keyring layer around each of its calls; on a writer's thread it makes the running
+    /// job one a quit may give up on, elsewhere it does nothing.
+    class KeyringWait {
+    public:
+        KeyringWait();
+        ~KeyringWait();
+        KeyringWait(const KeyringWait&) = delete;
+        KeyringWait& operator=(const KeyringWait&) = delete;
+
+    private:
+        BackgroundWriter* writer_;
+    };
+
     /// Queues `job` behind every job posted before it.
     void post(std::function<void()> job);
-    /// The same for a job that calls the keyring, which may not answer at all (its unlock
-    /// prompt): the one wait a quit gives up on.
-    void postKeyring(std::function<void()> job);
     /// Blocks until every job posted so far has run (tests, and owners that are going away).
     /// Called from a job itself it returns at once.
     void drain();
@@ -35,8 +48,8 @@ public:
     /// Jobs posted and not yet finished (the one running included).
     std::size_t queued() const;
     /// At quit: waits until every job posted so far has run, with no time limit while jobs go on;
-    /// gives up only when, past `deadline`, the running job is one that calls the keyring. True
-    /// when nothing is left to run.
+    /// gives up only when, past `deadline`, the running job waits inside a keyring call. True when
+    /// nothing is left to run.
     bool drainUnlessKeyringHolds(std::chrono::steady_clock::time_point deadline);
 
     /// True on the writer's own thread, that is inside one of its jobs.
@@ -52,9 +65,9 @@ private:
     std::condition_variable_any wake_;
     std::condition_variable idle_;
     std::condition_variable progress_;  // a job started or ended
-    std::deque<std::pair<std::function<void()>, bool>> jobs_;
+    std::deque<std::function<void()>> jobs_;
     bool busy_ = false;
-    bool busyInKeyring_ = false;
+    int keyringWaits_ = 0;  // KeyringWaits open in the running job
     std::jthread thread_;  // last: started once everything it uses exists
 };
 

@@ -35,6 +35,7 @@ constexpr int kServerReadTimeoutMs = 2000;
 // Starts that may wait to be accepted while the instance is busy.
 constexpr int kPendingConnections = 50;
 const QByteArray kActivate = "activate";
+const QByteArray kQuitting = "quitting";
 
 const Logger& singleInstanceLog() {
     static const Logger logger("SingleInstance");
@@ -139,11 +140,18 @@ Delivery deliver(const QString& serverName, const QByteArray& line, int timeoutM
         char buffer[256];
         const ssize_t n = ::recv(socket.get(), buffer, sizeof buffer, MSG_DONTWAIT);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n < 0 && errno == ECONNRESET) {
+            // Dropped before it was read: the instance stopped listening, it quits.
+            delivery.written = false;
+            return delivery;
+        }
         if (n <= 0) return delivery;
         answer.append(buffer, n);
         if (answer.size() > kMaxLineBytes) return delivery;
     }
     delivery.answer = answer.left(answer.indexOf('\n'));
+    // An instance that began to quit does not act on the line.
+    if (*delivery.answer == kQuitting) delivery.written = false;
     return delivery;
 }
 
@@ -158,6 +166,14 @@ public:
           notifier_(descriptor, QSocketNotifier::Read, this) {
         connect(&notifier_, &QSocketNotifier::activated, this, [this] { readAvailable(); });
         QTimer::singleShot(kServerReadTimeoutMs, this, [this] { finish(); });
+    }
+
+    /// Answers that the instance quits, whatever the line, and closes.
+    void refuseAsQuitting() {
+        const QByteArray answer = kQuitting + "\n";
+        [[maybe_unused]] auto sent = ::send(socket_.get(), answer.constData(), static_cast<std::size_t>(answer.size()),
+                                            MSG_NOSIGNAL | MSG_DONTWAIT);
+        finish();
     }
 
 private:
@@ -227,15 +243,27 @@ SingleInstance::SingleInstance(QString serverName, QObject* parent)
 
 SingleInstance::~SingleInstance() { closeServer(); }
 
+void SingleInstance::stopListening() {
+    closeServer();
+    // Starts whose line has not been answered yet hear that this instance quits.
+    for (auto* child : findChildren<QObject*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (auto* connection = dynamic_cast<Connection*>(child)) {
+            connection->refuseAsQuitting();
+            delete connection;
+        }
+    }
+}
+
 void SingleInstance::closeServer() {
     if (serverDescriptor_ < 0) return;
+    // The name goes first, so the next start finds no socket rather than a dead one, and a start
+    // that binds the name meanwhile keeps it. Closing then resets the starts still queued.
+    if (const auto address = addressOf(serverName_)) ::unlink(address->sun_path);
     // The event loop stops watching the descriptor before it closes.
     delete serverNotifier_;
     serverNotifier_ = nullptr;
     ::close(serverDescriptor_);
     serverDescriptor_ = -1;
-    // The name goes with the instance, so the next start finds no socket rather than a dead one.
-    if (const auto address = addressOf(serverName_)) ::unlink(address->sun_path);
 }
 
 namespace {

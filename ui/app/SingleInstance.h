@@ -5,7 +5,8 @@
 //
 // Wire format: one line per connection, at most 1 KiB: "activate" or a deep link (see DeepLink.h),
 // ended by "\n". The instance answers "ok\n" when it accepted the line and "no\n" otherwise, then
-// closes. Only peers of our own user are served, and a client only talks to a server of its own
+// closes; "quitting\n" (or a connection dropped unread) means it has begun to quit and does not act
+// on the line. Only peers of our own user are served, and a client only talks to a server of its own
 // user, so another account can neither steer us nor receive our links. The socket is a plain Unix
 // socket watched by the event loop: no network library loads with the app for it.
 #include <QByteArray>
@@ -61,6 +62,10 @@ public:
     Role start(const QByteArray& message, int timeoutMs = 3000);
     /// Listens at the server name, removing a stale socket first. False when that fails.
     bool listen();
+    /// Takes no more requests, from the moment a quit begins: the name goes first, so a start from
+    /// now on finds no instance and opens its own window, and starts already waiting hear that
+    /// this instance quits, so they open their own window too.
+    void stopListening();
     const QString& serverName() const { return serverName_; }
 
 Q_SIGNALS:

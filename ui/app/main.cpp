@@ -4,21 +4,17 @@
 
 #include "core/platform/ProcessHardening.h"
 #include "core/platform/ProcessMemory.h"
-#include "core/platform/Tasks.h"
+#include "ui/app/ApplicationQuit.h"
 #include "ui/app/CorvaneApp.h"
 #include "ui/app/SingleInstance.h"
 #include "ui/app/StartupWarmup.h"
-#include "ui/receipt/ReceiptWorkers.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 
 namespace {
-
-constexpr std::chrono::milliseconds kQuitWait{3000};
 
 int signalPipe[2] = {-1, -1};
 
@@ -84,12 +80,11 @@ int main(int argc, char** argv) {
     // The first start may carry the link itself.
     shell.openStartArguments(QApplication::arguments().mid(1));
     const int status = QApplication::exec();
-    // Queued keyring and preference writes land and worker jobs end here, then the receipt's
-    // workers, all within one limit, while everything they reach still exists. What is stuck past
-    // it (a keyring waiting for its unlock prompt, a driver) keeps its memory: the process ends
-    // without tearing anything down under it.
-    const auto deadline = std::chrono::steady_clock::now() + kQuitWait;
-    const bool workersEnded = tallimo::finishWorkersAtQuit(kQuitWait);
-    if (!tallimo::ReceiptWorkers::finishAtQuit(deadline) || !workersEnded) std::quick_exit(status);
+    // Other starts are turned away at once, then queued keyring and preference writes land and
+    // worker jobs end, then the receipt's workers, all within one limit, while everything they
+    // reach still exists. What is stuck past it (a keyring waiting for its unlock prompt, a share
+    // whose write hangs, a driver) keeps its memory: the process ends without tearing anything down
+    // under it.
+    if (!tallimo::finishApplicationAtQuit(instance)) std::quick_exit(status);
     return status;
 }

@@ -1,6 +1,7 @@
 #include "ui/window/ConnectAccountView.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -98,6 +99,7 @@ ConnectAccountView::ConnectAccountView(const ViewEnvironment& environment, Provi
       loginChanges_(std::make_unique<CoreChangeBridge>(login_->changed)),
       jobs_(mainQueue_, WorkerJobs::Ending::detach) {
     setObjectName(QStringLiteral("ConnectAccountView"));
+    QCoreApplication::instance()->installEventFilter(this);
     setWindowTitle(localizedText(reconnecting_ ? "Reconnect" : "Connect Account"));
     setFixedWidth(kWidth);
     SheetChrome::apply(*this, environment_);
@@ -421,6 +423,13 @@ void ConnectAccountView::showErrorIfAny() {
 void ConnectAccountView::reject() {
     login_->cancel();
     QDialog::reject();
+}
+
+bool ConnectAccountView::eventFilter(QObject* watched, QEvent* event) {
+    // The application's quit (its Quit, a logout's SIGTERM) closes every window and is called off
+    // by one that stays: it ends the sign-in first, so the sheet closes with the rest.
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) login_->cancel();
+    return QDialog::eventFilter(watched, event);
 }
 
 void ConnectAccountView::closeEvent(QCloseEvent* event) {

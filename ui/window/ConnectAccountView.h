@@ -9,7 +9,8 @@
 // shows "Unable to Connect" with the coordinator's message, and a success reports the saved id and
 // closes. A reconnect hands the coordinator the connection's id: the sign-in renews that connection
 // (same id, name and place) instead of adding one. Closing the sheet cancels whatever runs and
-// empties every typed secret.
+// empties every typed secret. While a sign-in runs the user closes it only through "Cancel"; the
+// application's quit cancels the sign-in and closes it with the other windows.
 #include <QDialog>
 
 #include <functional>
@@ -87,6 +88,7 @@ public Q_SLOTS:
     void reject() override;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void done(int result) override;
 

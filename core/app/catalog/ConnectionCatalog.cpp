@@ -354,8 +354,8 @@ void ConnectionCatalog::saveConnection(UsageProvider provider, std::optional<Con
     record.usesLegacyCredentials = false;
     record.cloudAccount = AccountConnectionRecord::activeCloudAccount();
 
-    writer_.postKeyring([this, record, save = std::move(save), snapshot = std::move(snapshot), done = std::move(done),
-                         poster = jobs_.poster()]() mutable {
+    writer_.post([this, record, save = std::move(save), snapshot = std::move(snapshot), done = std::move(done),
+                  poster = jobs_.poster()]() mutable {
         StoredCredential stored;
         try {
             save(record);
@@ -563,7 +563,7 @@ void ConnectionCatalog::removeConnection(const Uuid& id) {
     if (!record) return;
     // Queued before the library is stored, so a crash in between leaves what it always did: a
     // record without credentials, never credentials without a record.
-    writer_.postKeyring([record = *record] {
+    writer_.post([record = *record] {
         try {
             ConnectionSecrets::deleteCredentials(record);
         } catch (...) {

@@ -61,7 +61,6 @@ ConnectionSyncEngine::~ConnectionSyncEngine() {
     options_.database->removeChangeObserver(observerId_);
     alive_.reset();
     poll_.request_stop();
-    worker_.request_stop();
 }
 
 std::optional<Bytes> ConnectionSyncEngine::decodeState(std::string_view serialization) {
@@ -114,7 +113,7 @@ void ConnectionSyncEngine::cancelOperations() {
     cancelled_ = true;
     options_.database->removeChangeObserver(observerId_);
     poll_.request_stop();
-    worker_.request_stop();
+    jobs_.stopAll();
     std::vector<Done> waiting;
     if (running_ && running_->done) waiting.push_back(std::move(running_->done));
     running_.reset();
@@ -195,22 +194,21 @@ void ConnectionSyncEngine::emit(SyncEngineEvent event) {
 template <class T>
 void ConnectionSyncEngine::inBackground(std::function<T(std::stop_token)> job,
                                         std::function<void(std::optional<T>, std::exception_ptr)> apply) {
-    std::weak_ptr<int> alive = alive_;
-    MainQueue* queue = &mainQueue_;
-    // The previous job has posted its result already: joining it here does not wait.
-    worker_ =
-        std::jthread([alive, queue, job = std::move(job), apply = std::move(apply)](std::stop_token stop) mutable {
-            std::optional<T> result;
-            std::exception_ptr error;
+    struct Outcome {
+        std::optional<T> result;
+        std::exception_ptr error;
+    };
+    jobs_.run(
+        [job = std::move(job)](std::stop_token stop) {
+            Outcome outcome;
             try {
-                result = job(stop);
+                outcome.result = job(stop);
             } catch (...) {
-                error = std::current_exception();
+                outcome.error = std::current_exception();
             }
-            queue->post([alive, apply = std::move(apply), result = std::move(result), error]() mutable {
-                if (alive.lock()) apply(std::move(result), error);
-            });
-        });
+            return outcome;
+        },
+        [apply = std::move(apply)](Outcome outcome) { apply(std::move(outcome.result), outcome.error); });
 }
 
 void ConnectionSyncEngine::runFetch(Done finished) {

@@ -4,7 +4,10 @@
 // each step to its delegate as events on the main thread. Besides the explicit fetches and sends of
 // its owner it syncs by itself: when the database reports a change, when records are queued, and on
 // a poll (a cancellable sleep on the clock, so never a busy loop). One operation runs at a time; the
-// others wait their turn. Lives on the main thread.
+// others wait their turn. Lives on the main thread. Its database calls are WorkerJobs: counted in
+// WorkerThreads, so a quit stops them and waits for one that hangs (a share whose write never
+// returns) only within its limit; the engine goes without waiting for them, and a call it leaves
+// behind owns what it uses. A record whose send was left behind stays pending, and goes out again.
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -20,6 +23,7 @@
 
 #include "core/platform/Clock.h"
 #include "core/platform/MainQueue.h"
+#include "core/platform/WorkerJobs.h"
 #include "core/platform/cloud/CloudDatabase.h"
 
 namespace tallimo {
@@ -92,7 +96,7 @@ public:
     };
 
     ConnectionSyncEngine(MainQueue& mainQueue, Clock& clock, Delegate& delegate, Options options);
-    /// Stops the worker and the poll and waits for them.
+    /// Stops the database call under way without waiting for it (its result is dropped), and the poll.
     ~ConnectionSyncEngine();
     ConnectionSyncEngine(const ConnectionSyncEngine&) = delete;
     ConnectionSyncEngine& operator=(const ConnectionSyncEngine&) = delete;
@@ -182,8 +186,9 @@ private:
     bool held_ = false;
     std::uint64_t observerId_ = 0;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-    std::jthread worker_;
     std::jthread poll_;
+    // The database calls; declared last.
+    WorkerJobs jobs_{mainQueue_, WorkerJobs::Ending::detach};
 };
 
 }  // namespace tallimo

@@ -20,16 +20,19 @@
 
 #include "core/platform/BackgroundWriter.h"
 #include "core/platform/Error.h"
+#include "core/platform/Keychain.h"
 #include "core/platform/Tasks.h"
 #include "core/platform/Timer.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/ManualMainQueue.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace tallimo {
 namespace {
 
 using testing::FakeClock;
 using testing::ManualMainQueue;
+using testing::TestEnvironment;
 
 TEST(WorkerJobsTest, ResultsArriveOnTheMainQueueOnlyWhileTheOwnerLives) {
     ManualMainQueue queue;
@@ -128,6 +131,22 @@ struct StuckCall {
         entered.count_down();
         open.wait();
     }
+};
+
+// A keyring whose removals sit in `call`.
+class StuckKeychain final : public KeychainBackend {
+public:
+    explicit StuckKeychain(StuckCall& call) : call_(call) {}
+    std::optional<Bytes> copyMatching(const KeychainQuery&) override { return std::nullopt; }
+    KeychainStatus update(const KeychainQuery&, const Bytes&) override { return KeychainStatus::itemNotFound; }
+    KeychainStatus add(const KeychainQuery&, const Bytes&, bool) override { return KeychainStatus::success; }
+    KeychainStatus remove(const KeychainQuery&) override {
+        call_.sit();
+        return KeychainStatus::success;
+    }
+
+private:
+    StuckCall& call_;
 };
 
 std::chrono::steady_clock::time_point inSeconds(int seconds) {
@@ -366,17 +385,22 @@ TEST(WorkerThreadsTest, QuittingStopsJobsStoresEveryQueuedAndHeldBackWriteAndWai
         EXPECT_TRUE(writtenWhenQuit);
     }
 
-    // A job stuck where no stop reaches, and a keyring write that is not answered (its unlock
-    // prompt): quitting gives up on each at its limit.
+    // A job stuck where no stop reaches, and a write whose keyring call is not answered (its unlock
+    // prompt): quitting gives up on each at its limit. Any write that reaches the keyring is one
+    // quitting may give up on; it says nothing about it when posted.
     struct Case {
         const char* name;
         std::function<void(StuckCall&)> start;
     };
+    TestEnvironment env;
+    const KeychainQuery query{"service", "account", "group", false};
     for (const auto& c :
          {Case{"a stuck job",
                [](StuckCall& call) { WorkerThreads::shared().start([&call](std::stop_token) { call.sit(); }); }},
-          Case{"a keyring write",
-               [](StuckCall& call) { BackgroundWriter::shared().postKeyring([&call] { call.sit(); }); }}}) {
+          Case{"a write in the keyring", [&](StuckCall& call) {
+                   useKeychainBackend(std::make_shared<StuckKeychain>(call));
+                   BackgroundWriter::shared().post([query] { keychainBackend().remove(query); });
+               }}}) {
         StuckCall call;
         c.start(call);
         call.entered.wait();

@@ -8,8 +8,10 @@
 #include <QTemporaryDir>
 #include "tests/support/QtTestApplication.h"
 
+#include <cerrno>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <vector>
 
 #include <fcntl.h>
@@ -165,6 +167,33 @@ TEST_F(SingleInstanceTest, ABusyInstanceKeepsItsSocket) {
     EXPECT_STREQ(line, "activate\n");
     ::close(waiting);
     ::close(busy);
+}
+
+// From the moment a quit begins the instance takes no request: a start already queued at its socket
+// is dropped unread (which a start takes as no instance), a later start becomes the instance, and the
+// quitting one, when it goes, leaves the new one's socket alone.
+TEST_F(SingleInstanceTest, AQuittingInstanceTakesNoMoreStarts) {
+    auto first = std::make_unique<SingleInstance>(serverName);
+    ASSERT_TRUE(first->listen());
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const auto path = serverName.toStdString();
+    std::copy(path.begin(), path.end(), address.sun_path);
+    const int queued = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(queued, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::send(queued, "activate\n", 9, MSG_NOSIGNAL), 9);
+
+    first->stopListening();
+    char answer[16];
+    EXPECT_EQ(::recv(queued, answer, sizeof answer, 0), -1);
+    EXPECT_EQ(errno, ECONNRESET);
+    ::close(queued);
+
+    SingleInstance second(serverName);
+    EXPECT_EQ(second.start("activate", 1000), SingleInstance::Role::primary);
+    first.reset();
+    EXPECT_TRUE(QFile::exists(serverName));
+    EXPECT_EQ(sendFromAnotherThread("activate"), QByteArray("ok"));
 }
 
 // Another start holding the start lock makes this one wait for it (here, until the time-out, after
