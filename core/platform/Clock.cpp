@@ -1,5 +1,6 @@
 #include "core/platform/Clock.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -9,11 +10,23 @@
 #include <mutex>
 
 #include "core/platform/BootTimer.h"
+#include "core/platform/ClockSleepers.h"
 #include "core/platform/Error.h"
 
 namespace tallimo {
 
 namespace {
+
+std::atomic<int> sleepingThreads{0};
+
+// Counts its thread as sleeping while it lives; made once a stop would wake the sleep.
+class Sleeping {
+public:
+    Sleeping() { ++sleepingThreads; }
+    ~Sleeping() { --sleepingThreads; }
+    Sleeping(const Sleeping&) = delete;
+    Sleeping& operator=(const Sleeping&) = delete;
+};
 
 // Without a timer descriptor (the process ran out of them) a condition variable still waits
 // without polling, though on the monotonic clock, which pauses during suspend.
@@ -25,6 +38,7 @@ void sleepOnConditionVariable(double deadline, const std::stop_token& stop) {
         wake.notify_all();
     });
     std::unique_lock lock(mutex);
+    const Sleeping sleeping;
     for (;;) {
         throwIfStopRequested(stop);
         const double remaining = deadline - BootTimer::now();
@@ -55,6 +69,7 @@ void SystemClock::sleepFor(double seconds, std::stop_token stop) {
     timer.armAt(deadline);
     // Declared after the timer, so it is gone (and not running) before the timer closes.
     std::stop_callback onStop(stop, [&timer] { timer.fireNow(); });
+    const Sleeping sleeping;
     for (;;) {
         timer.waitForExpiry();
         throwIfStopRequested(stop);
@@ -70,6 +85,8 @@ SystemClock& SystemClock::shared() {
     static SystemClock clock;
     return clock;
 }
+
+int systemClockSleepers() { return sleepingThreads.load(); }
 
 void throwIfStopRequested(const std::stop_token& stop) {
     if (stop.stop_requested()) throw CancelledError();

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -145,17 +146,53 @@ inline std::string commandOutput(const std::string& command) {
     return text;
 }
 
-/// A session bus of its own listening on `socket`, started and answering; -1 when it did not come up
-/// within `seconds`.
-inline pid_t startSessionBus(const std::filesystem::path& socket, double seconds = 10) {
-    const pid_t bus =
-        spawnProcess({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket.string()});
+namespace detail {
+
+// `bus` once its socket is there; -1 (and `bus` stopped) when it did not come up within `seconds`.
+inline pid_t busWhenListening(pid_t bus, const std::filesystem::path& socket, double seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (bus > 0 && !std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (bus > 0 && std::filesystem::exists(socket)) return bus;
     stopProcess(bus);
     return -1;
+}
+
+}  // namespace detail
+
+/// A session bus of its own listening on `socket`, started and answering; -1 when it did not come up
+/// within `seconds`. The desktop's services it knows of start on demand, as on a desktop's bus.
+inline pid_t startSessionBus(const std::filesystem::path& socket, double seconds = 10) {
+    const pid_t bus =
+        spawnProcess({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket.string()});
+    return detail::busWhenListening(bus, socket, seconds);
+}
+
+/// A bus of its own listening on `socket` that starts nothing on demand: only what the test puts
+/// on it answers there, whatever this machine has installed (a notification daemon, a portal).
+/// Its configuration is written beside the socket. -1 when it did not come up within `seconds`.
+inline pid_t startBareBus(const std::filesystem::path& socket, double seconds = 10) {
+    const std::filesystem::path config = socket.string() + ".conf";
+    {
+        std::ofstream file(config);
+        file << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                "<busconfig>\n"
+                "  <type>session</type>\n"
+                "  <listen>unix:path="
+             << socket.string()
+             << "</listen>\n"
+                "  <auth>EXTERNAL</auth>\n"
+                "  <policy context=\"default\">\n"
+                "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                "    <allow eavesdrop=\"true\"/>\n"
+                "    <allow own=\"*\"/>\n"
+                "  </policy>\n"
+                "</busconfig>\n";
+        if (!file) return -1;
+    }
+    const pid_t bus = spawnProcess({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--nopidfile"});
+    return detail::busWhenListening(bus, socket, seconds);
 }
 
 /// GNOME Keyring's secrets on the session bus of the environment, its login keyring (under

@@ -1,7 +1,8 @@
 #pragma once
 // A session bus of the test's own with a small stand-in for the desktop's settings portal on it: the
 // portal's name and object on one connection, and a second connection for the code under test, so
-// what that code reads and hears crosses the bus daemon as it does on a desktop. Header-only,
+// what that code reads and hears crosses the bus daemon as it does on a desktop. The bus starts
+// nothing on demand, so a portal installed on the machine never answers in the stand-in's place. Header-only,
 // because the shared test support library is Qt-free.
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -31,7 +32,7 @@ public:
         portalName_ = QStringLiteral("settings-portal-") + suffix;
         if (!folder_.isValid() || !onPath("dbus-daemon")) return;
         const QString socket = folder_.filePath(QStringLiteral("bus"));
-        daemon_ = startSessionBus(socket.toStdString());
+        daemon_ = startBareBus(socket.toStdString());
         if (daemon_ <= 0) return;
         const QString address = QStringLiteral("unix:path=") + socket;
         const QDBusConnection portal = QDBusConnection::connectToBus(address, portalName_);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/platform/Error.h"
+#include "tests/support/LockWaiters.h"
 
 namespace tallimo {
 namespace {
@@ -50,6 +51,7 @@ TEST(SystemClockTest, NonPositiveOrNaNDurationsReturnAtOnce) {
 TEST(SystemClockTest, StopWakesALongSleepAtOnceWithCancelledError) {
     for (const double seconds : {3600.0, std::numeric_limits<double>::infinity()}) {
         std::stop_source source;
+        const int before = systemClockSleepers();
         auto sleeper = std::async(std::launch::async, [&] {
             try {
                 SystemClock::shared().sleepFor(seconds, source.get_token());
@@ -58,8 +60,10 @@ TEST(SystemClockTest, StopWakesALongSleepAtOnceWithCancelledError) {
                 return true;
             }
         });
-        std::this_thread::sleep_for(50ms);
+        // Stopped once the sleep is under way: a stop before it began is seen on the way in.
+        const bool underWay = testing::waitForSystemClockSleepers(before + 1);
         source.request_stop();
+        EXPECT_TRUE(underWay) << seconds;
         ASSERT_EQ(sleeper.wait_for(10s), std::future_status::ready) << seconds;
         EXPECT_TRUE(sleeper.get());
     }

@@ -17,6 +17,7 @@
 
 #include "core/platform/Clock.h"
 #include "core/platform/Error.h"
+#include "tests/support/LockWaiters.h"
 
 namespace tallimo {
 namespace {
@@ -39,6 +40,40 @@ private:
     int remaining_;
 };
 
+// Something that happens once. Waiting for it gives up after a minute: a guard against a hang, not
+// a bound on how long it may take.
+class Happened {
+public:
+    void set() {
+        std::lock_guard lock(mutex_);
+        happened_ = true;
+        changed_.notify_all();
+    }
+    bool wait() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 1min, [this] { return happened_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool happened_ = false;
+};
+
+// Sets `ended` once the calling thread has ended. runConcurrently runs each job on a thread of its
+// own and records what the job threw before that thread ends: a job's thread seen ended had its
+// failure recorded.
+void setWhenThisThreadEnds(Happened& ended) {
+    struct AtThreadEnd {
+        Happened* ended = nullptr;
+        ~AtThreadEnd() {
+            if (ended) ended->set();
+        }
+    };
+    thread_local AtThreadEnd atEnd;
+    atEnd.ended = &ended;
+}
+
 TEST(RunConcurrentlyTest, RunsEveryJobAtTheSameTime) {
     constexpr int kJobs = 6;
     Rendezvous rendezvous(kJobs);
@@ -55,21 +90,22 @@ TEST(RunConcurrentlyTest, RunsEveryJobAtTheSameTime) {
 }
 
 TEST(RunConcurrentlyTest, WaitsForEveryJobThenRethrowsTheFirstFailure) {
+    // The jobs go in turn: the slow one finishes once the first failure is recorded (so the runner
+    // has a failure in hand while a job still runs), the last one throws once the slow one ended.
+    Happened firstRecorded;
+    Happened slowEnded;
     std::atomic<bool> slowFinished{false};
-    std::atomic<bool> failureThrown{false};
     std::vector<std::function<void(std::stop_token)>> jobs{
         [&](std::stop_token) {
-            failureThrown = true;
+            setWhenThisThreadEnds(firstRecorded);
             throw std::runtime_error("first");
         },
         [&](std::stop_token) {
-            while (!failureThrown) std::this_thread::sleep_for(1ms);
-            std::this_thread::sleep_for(100ms);
-            slowFinished = true;
+            setWhenThisThreadEnds(slowEnded);
+            if (firstRecorded.wait()) slowFinished = true;
         },
         [&](std::stop_token) {
-            while (!slowFinished) std::this_thread::sleep_for(1ms);
-            throw std::runtime_error("second");
+            if (slowEnded.wait()) throw std::runtime_error("second");
         },
     };
     try {
@@ -84,10 +120,9 @@ TEST(RunConcurrentlyTest, WaitsForEveryJobThenRethrowsTheFirstFailure) {
 TEST(RunConcurrentlyTest, AStoppedParentStopsEveryChild) {
     std::stop_source parent;
     std::atomic<int> cancelled{0};
-    std::atomic<int> sleeping{0};
+    const int before = systemClockSleepers();
     std::vector<std::function<void(std::stop_token)>> jobs(3, [&](std::stop_token stop) {
         try {
-            ++sleeping;
             SystemClock::shared().sleepFor(3600, stop);
         } catch (const CancelledError&) {
             ++cancelled;
@@ -95,21 +130,26 @@ TEST(RunConcurrentlyTest, AStoppedParentStopsEveryChild) {
         }
     });
     auto run = std::async(std::launch::async, [&] { runConcurrently(jobs, parent.get_token()); });
-    // Stopped once every child has started its sleep.
-    while (sleeping < 3) std::this_thread::sleep_for(1ms);
+    // Stopped once every child sleeps: a stop before a sleep began is seen on the way in.
+    const bool allAsleep = testing::waitForSystemClockSleepers(before + 3);
     parent.request_stop();
+    EXPECT_TRUE(allAsleep);
     ASSERT_EQ(run.wait_for(10s), std::future_status::ready);
     EXPECT_THROW(run.get(), CancelledError);
     EXPECT_EQ(cancelled.load(), 3);
 }
 
 TEST(RunConcurrentlyTest, AChildFailureDoesNotStopItsSiblings) {
+    Happened failureRecorded;
     std::atomic<bool> siblingStopped{true};
     std::vector<std::function<void(std::stop_token)>> jobs{
-        [](std::stop_token) { throw std::runtime_error("failed"); },
+        [&](std::stop_token) {
+            setWhenThisThreadEnds(failureRecorded);
+            throw std::runtime_error("failed");
+        },
         [&](std::stop_token stop) {
-            std::this_thread::sleep_for(50ms);
-            siblingStopped = stop.stop_requested();
+            // Looks once the failure is recorded, when a stop it caused would already be requested.
+            if (failureRecorded.wait()) siblingStopped = stop.stop_requested();
         },
     };
     EXPECT_THROW(runConcurrently(jobs), std::runtime_error);

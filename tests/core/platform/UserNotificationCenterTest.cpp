@@ -1,7 +1,7 @@
-// The D-Bus notification center against a real session bus. scripts/test runs the suite inside
-// dbus-run-session, where no notification server runs; the tests that need a bus skip elsewhere.
-// A small notification server of our own, on its own connection, stands in for the desktop's; it
-// is built where the test program sees GIO's headers.
+// The D-Bus notification center against a real bus daemon. The tests that need a bus start one of
+// their own that starts nothing on demand, so they run alike on a desktop with a notification
+// daemon installed and on a bare machine. A small notification server of our own, on its own
+// connection, stands in for the desktop's; it is built where the test program sees GIO's headers.
 #include "core/platform/UserNotificationCenter.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/ChildProcesses.h"
 #include "tests/support/TestEnvironment.h"
 
 #if __has_include(<gio/gio.h>)
@@ -27,11 +29,6 @@ namespace tallimo {
 namespace {
 
 constexpr const char* kName = "org.freedesktop.Notifications";
-
-bool sessionBusConfigured() {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    return address && *address;
-}
 
 // Sets an environment variable for one test and restores it afterwards.
 class ScopedEnvironment {
@@ -51,6 +48,39 @@ public:
 private:
     const char* name_;
     std::optional<std::string> old_;
+};
+
+// A bus daemon of the test's own, made the session bus of this process while it lives. The center
+// and the stand-in server read the address each time they connect; GLib's shared session
+// connection (g_bus_get) is never used here, so nothing outlives this bus pointing at it.
+class PrivateSessionBus {
+public:
+    PrivateSessionBus() {
+        char pattern[] = "/tmp/tallimo-notify-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr) return;
+        folder_ = pattern;
+        daemon_ = testing::startBareBus(folder_ / "bus");
+        if (daemon_ > 0) {
+            address_ = "unix:path=" + (folder_ / "bus").string();
+            environment_.emplace("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
+        }
+    }
+    ~PrivateSessionBus() {
+        environment_.reset();
+        testing::stopProcess(daemon_);
+        if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    }
+    PrivateSessionBus(const PrivateSessionBus&) = delete;
+    PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
+
+    bool running() const { return daemon_ > 0; }
+    const std::string& address() const { return address_; }
+
+private:
+    std::filesystem::path folder_;
+    pid_t daemon_ = -1;
+    std::string address_;
+    std::optional<ScopedEnvironment> environment_;
 };
 
 const NotificationRequest kRequest{"org.pelmark.tallimo.weekly-reset.A", "Quota reset",
@@ -83,48 +113,16 @@ TEST(UserNotificationCenterTest, WithoutLibgioNothingCanBeShownAndPostingFails) 
 }
 
 TEST(UserNotificationCenterTest, WithoutANotificationServerPostingFailsPromptly) {
-    if (!sessionBusConfigured()) GTEST_SKIP() << "no session bus";
+    const PrivateSessionBus bus;
+    ASSERT_TRUE(bus.running()) << "needs dbus-daemon";
     DBusUserNotificationCenter center(500);
-    const auto status = center.authorizationStatus();
-    if (status == NotificationAuthorizationStatus::authorized) {
-        GTEST_SKIP() << "a notification server answers on this bus";
-    }
     // Nobody answering now is no refusal: the reminders' switch must not read it as one.
-    EXPECT_EQ(status, NotificationAuthorizationStatus::unavailable);
+    EXPECT_EQ(center.authorizationStatus(), NotificationAuthorizationStatus::unavailable);
     EXPECT_FALSE(center.requestAuthorization());
     EXPECT_FALSE(center.add(kRequest));
 }
 
 #ifdef TALLIMO_TEST_NOTIFICATION_SERVER
-// Asks the bus whether the notification name has an owner or could be started.
-bool notificationServerReachable() {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus) return false;
-    bool reachable = false;
-    if (GVariant* reply = g_dbus_connection_call_sync(
-            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-            g_variant_new("(s)", kName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr)) {
-        gboolean owned = FALSE;
-        g_variant_get(reply, "(b)", &owned);
-        reachable = owned;
-        g_variant_unref(reply);
-    }
-    if (GVariant* reply = g_dbus_connection_call_sync(
-            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListActivatableNames",
-            nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr)) {
-        GVariantIter* names = nullptr;
-        g_variant_get(reply, "(as)", &names);
-        const gchar* name = nullptr;
-        while (g_variant_iter_loop(names, "&s", &name)) {
-            if (std::string(name) == kName) reachable = true;
-        }
-        g_variant_iter_free(names);
-        g_variant_unref(reply);
-    }
-    g_object_unref(bus);
-    return reachable;
-}
-
 // A minimal org.freedesktop.Notifications server on a private connection and main loop of its own.
 class NotificationServer {
 public:
@@ -293,10 +291,10 @@ private:
 };
 
 TEST(UserNotificationCenterTest, PostsReplacesAndWithdrawsThroughTheServer) {
-    if (!sessionBusConfigured()) GTEST_SKIP() << "no session bus";
-    if (notificationServerReachable()) GTEST_SKIP() << "a notification server is present on this bus";
+    const PrivateSessionBus bus;
+    ASSERT_TRUE(bus.running()) << "needs dbus-daemon";
     NotificationServer server;
-    if (!server.ownsName()) GTEST_SKIP() << "cannot own the notification name on this bus";
+    ASSERT_TRUE(server.ownsName());
 
     DBusUserNotificationCenter center(2000);
     std::mutex clickedMutex;
@@ -351,11 +349,16 @@ TEST(UserNotificationCenterTest, PostsReplacesAndWithdrawsThroughTheServer) {
     server.invokeAction(1, "other-action", client);
     server.invokeAction(99, "default", client);
     {
-        GDBusConnection* forger = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        GDBusConnection* forger = g_dbus_connection_new_for_address_sync(
+            bus.address().c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
         ASSERT_NE(forger, nullptr);
         g_dbus_connection_emit_signal(forger, client.c_str(), "/org/freedesktop/Notifications", kName, "ActionInvoked",
                                       g_variant_new("(us)", 1u, "default"), nullptr);
         g_dbus_connection_flush_sync(forger, nullptr, nullptr);
+        g_dbus_connection_close_sync(forger, nullptr, nullptr);
         g_object_unref(forger);
     }
     server.invokeAction(2, "default", "");

@@ -169,9 +169,8 @@ TEST(WorkerJobsTest, ADetachingSetGoesAtOnceAndItsStuckJobLaterTouchesNothingOfI
         [state = ownerState.get()](std::string result) { state->push_back(result); });
     call.entered.wait();
 
-    const auto start = std::chrono::steady_clock::now();
+    // The job sits until its call opens below: had the owner's end waited for it, this would hang.
     jobs.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
     ownerState.reset();
     EXPECT_EQ(WorkerThreads::shared().running(), 1u) << "the job is still accounted for";
 

@@ -12,6 +12,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "ui/app/SingleInstance.h"
+
 extern char** environ;
 
 TEST(AppSmoke, StartsShowsItsWindowAndQuitsCleanlyOnSigterm) {
@@ -44,9 +46,16 @@ TEST(AppSmoke, StartsShowsItsWindowAndQuitsCleanlyOnSigterm) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_TRUE(std::filesystem::exists(socket)) << "the app did not take over as the running instance";
-    // Still running a moment later: it did not crash while building its window.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the app exited during start-up";
+    // A later start's request is answered only once the event loop runs, after the window was
+    // built: two in a row (each brings the window forward) are answered, and the app still runs.
+    // The minute only guards against a hang.
+    const QString server = QString::fromStdString(socket.string());
+    for (int request = 0; request < 2; ++request) {
+        const auto answer = tallimo::SingleInstance::send(server, "activate", 60000);
+        ASSERT_TRUE(answer.has_value()) << "the app did not answer a later start (request " << request << ")";
+        EXPECT_EQ(answer->toStdString(), "ok");
+    }
+    ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the app exited after answering";
 
     ::kill(pid, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

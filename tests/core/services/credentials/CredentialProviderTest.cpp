@@ -271,24 +271,28 @@ TEST_P(CredentialProvider, ACallerThatWaitedForTheLockUsesTheTokenTheHolderStore
     }
 }
 
-// Many threads of one process asking at once for one expired credential: one refresh.
+// Many threads of one process asking at once for one expired credential: one refresh. The refresh
+// answers once every other caller waits for the lock, so each of them meets the refresh under way.
 TEST_P(CredentialProvider, ConcurrentCallersInOneProcessRefreshOnce) {
     const auto& c = GetParam();
     const std::string key = connection.oauthCredentialKey();
+    constexpr int kCallers = 6;
     std::atomic<int> refreshes = 0;
+    std::atomic<bool> othersWaited = false;
     loader->route([](const HttpRequest&) { return true; },
                   [&](const HttpRequest&) {
                       const int n = ++refreshes;
-                      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                      if (n == 1) othersWaited = testing::waitForLockWaiters(kCallers - 1);
                       return renewal("renewed-" + std::to_string(n));
                   });
     c.store(key, "old", clock.now());
 
-    std::vector<std::string> results(6);
+    std::vector<std::string> results(kCallers);
     {
         std::vector<std::jthread> threads;
         for (auto& result : results) threads.emplace_back([&] { result = resolve(); });
     }
+    EXPECT_TRUE(othersWaited);
     EXPECT_EQ(refreshes.load(), 1);
     for (const auto& result : results) EXPECT_EQ(result, "renewed-1");
 }
