@@ -277,6 +277,12 @@ SymbolView::SymbolView(std::string_view symbol, int size, const QColor& tint, QW
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+void SymbolView::setTint(const QColor& tint) {
+    if (tint == tint_) return;
+    tint_ = tint;
+    update();
+}
+
 void SymbolView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QPixmap symbol = SymbolIcon::pixmap(symbol_, size_, tint_, SymbolIcon::scaleOf(painter));

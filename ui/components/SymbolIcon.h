@@ -52,6 +52,8 @@ public:
 class SymbolView final : public QWidget {
 public:
     SymbolView(std::string_view symbol, int size, const QColor& tint, QWidget* parent = nullptr);
+    /// Draws the symbol in `tint` from now on (a new look).
+    void setTint(const QColor& tint);
     QSize sizeHint() const override { return {size_, size_}; }
 
 protected:

@@ -10,6 +10,7 @@
 
 #include "core/platform/Text.h"
 #include "core/platform/UrlOpener.h"
+#include "ui/components/FocusInView.h"
 
 namespace tallimo {
 
@@ -23,6 +24,8 @@ void ViewEnvironment::openUrl(const std::string& url) const {
 
 ViewEnvironmentHost::ViewEnvironmentHost(Options options, QObject* parent) : QObject(parent) {
     if (!options.clock) throw std::invalid_argument("ViewEnvironmentHost needs a clock");
+    // Whatever shows views keeps the keyboard's focus in view in every scroll area.
+    keepFocusInView();
     if (options.attachModel) options.attachModel(*this);
     standardPreferences_ = std::make_unique<PreferencesBridge>(options.standard);
     sharedPreferences_ = std::make_unique<PreferencesBridge>(options.shared);

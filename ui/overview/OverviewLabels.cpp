@@ -1,6 +1,7 @@
 #include "ui/overview/OverviewLabels.h"
 
 #include "ui/components/Fonts.h"
+#include "ui/components/ViewEnvironment.h"
 
 namespace tallimo {
 
@@ -23,6 +24,19 @@ void OverviewLabels::setColor(QLabel* label, const QColor& color) {
     palette.setColor(QPalette::WindowText, color);
     palette.setColor(QPalette::Text, color);
     label->setPalette(palette);
+}
+
+QLabel* LookLabels::add(QLabel* label, ThemeColor role, const ViewEnvironment& environment) {
+    OverviewLabels::setColor(label, environment.color(role));
+    // Labels a view deleted (rows made again) leave no entry behind.
+    std::erase_if(labels_, [](const auto& entry) { return entry.first.isNull(); });
+    labels_.emplace_back(label, role);
+    return label;
+}
+
+void LookLabels::apply(const ViewEnvironment& environment) {
+    std::erase_if(labels_, [](const auto& entry) { return entry.first.isNull(); });
+    for (const auto& [label, role] : labels_) OverviewLabels::setColor(label, environment.color(role));
 }
 
 }  // namespace tallimo

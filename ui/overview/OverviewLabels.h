@@ -3,13 +3,18 @@
 // and the font sizes of the page. Texts that come from services and users are never read as markup.
 #include <QFont>
 #include <QLabel>
+#include <QPointer>
 #include <QString>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ui/components/Theme.h"
 
 namespace tallimo {
+
+struct ViewEnvironment;
 
 struct OverviewLabels {
     /// The system font at `pixelSize` (device-independent pixels) and `weight`.
@@ -23,6 +28,20 @@ struct OverviewLabels {
     static QLabel* make(const std::string& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
     static void setColor(QLabel* label, const QColor& color);
     static QString qt(const std::string& text) { return QString::fromStdString(text); }
+};
+
+/// Labels a view coloured by theme role, coloured again for a new look by the view (a card of many
+/// labels restyles them in one pass, not with a binding each, and is never made anew for a look).
+class LookLabels {
+public:
+    /// `label`, coloured `role` in the look of `environment` and kept to be coloured again.
+    QLabel* add(QLabel* label, ThemeColor role, const ViewEnvironment& environment);
+    /// Colours every label still there for the look of `environment`.
+    void apply(const ViewEnvironment& environment);
+    void clear() { labels_.clear(); }
+
+private:
+    std::vector<std::pair<QPointer<QLabel>, ThemeColor>> labels_;
 };
 
 }  // namespace tallimo

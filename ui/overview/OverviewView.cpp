@@ -6,12 +6,15 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include "core/app/catalog/AppModel.h"
 #include "core/app/catalog/ConnectionCatalog.h"
 #include "core/platform/Localization.h"
+#include "ui/components/Controls.h"
+#include "ui/components/ThemeFollow.h"
 #include "ui/components/ViewEnvironment.h"
 #include "ui/overview/OverviewLabels.h"
 #include "ui/overview/OverviewSyncButton.h"
@@ -39,7 +42,8 @@ OverviewView::OverviewView(const ViewEnvironment& environment, Options options, 
     palette.setColor(QPalette::Window, environment.color(ThemeColor::overviewBackground));
     header->setPalette(palette);
     auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(28, 14, 20, 0);
+    // Room below the title, so the cards never come up against it as the list scrolls beneath.
+    headerRow->setContentsMargins(28, 14, 20, 10);
     auto* titleLabel = OverviewLabels::make(title(environment).toStdString(), OverviewLabels::font(15, QFont::DemiBold),
                                             environment.color(ThemeColor::primaryText));
     titleLabel->setObjectName("overviewTitle");
@@ -48,6 +52,16 @@ OverviewView::OverviewView(const ViewEnvironment& environment, Options options, 
     syncButton_ = new OverviewSyncButton(environment);
     headerRow->addWidget(syncButton_);
     column->addWidget(header);
+    // The header's edge, drawn while the list is scrolled: what scrolls beneath the title is cut
+    // there, plainly under it rather than run into it. Kept in the layout while hidden, so the list
+    // does not move when it shows.
+    auto* edge = new ThemeDivider(environment);
+    edge->setObjectName("overviewHeaderEdge");
+    QSizePolicy edgePolicy = edge->sizePolicy();
+    edgePolicy.setRetainSizeWhenHidden(true);
+    edge->setSizePolicy(edgePolicy);
+    edge->hide();
+    column->addWidget(edge);
 
     auto* body = new QWidget;
     stack_ = new QStackedLayout(body);
@@ -56,6 +70,8 @@ OverviewView::OverviewView(const ViewEnvironment& environment, Options options, 
     // The scrolling list is no Tab stop of its own (it would show no focus): Tab goes from the
     // toolbar to the first card, and the list scrolls to each card it reaches.
     list_->setFocusPolicy(Qt::NoFocus);
+    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, edge,
+            [edge](int scrolled) { edge->setVisible(scrolled > 0); });
     stack_->addWidget(list_);
     makeEmptyView_ = std::move(options.makeEmptyView);
     column->addWidget(body, 1);
@@ -87,6 +103,7 @@ QWidget* OverviewView::emptyView() {
         auto* invitation =
             OverviewLabels::make(localized("Connect an account to see its quotas here.", environment_.locale),
                                  OverviewLabels::font(13), environment_.color(ThemeColor::secondaryText));
+        setTextColor(invitation, environment_, ThemeColor::secondaryText);
         invitation->setAlignment(Qt::AlignCenter);
         empty_ = invitation;
     }

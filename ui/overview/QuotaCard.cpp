@@ -99,10 +99,27 @@ QuotaCard::QuotaCard(const ViewEnvironment& environment, QuotaCardActions action
 
 QuotaCard::~QuotaCard() = default;
 
+QLabel* QuotaCard::label(const std::string& text, const QFont& font, ThemeColor role) {
+    return looks_.add(OverviewLabels::make(text, font, environment_.color(role)), role, environment_);
+}
+
+void QuotaCard::applyLook() {
+    looks_.apply(environment_);
+    if (auto* icon = qobject_cast<ProviderIcon*>(icon_)) icon->setAppearance(environment_.theme());
+    failureSymbol_->setTint(environment_.color(ThemeColor::secondaryText));
+    prominent_->applyLook();
+    for (const auto& [id, lane] : otherLaneById_) lane->applyLook();
+    if (details_) details_->applyLook();
+    if (menuButton_) {
+        menuButton_->setIcon(QIcon(
+            SymbolIcon::pixmap("ellipsis", 16, environment_.color(ThemeColor::secondaryText), devicePixelRatioF())));
+    }
+    // The frame is painted in the look's colours.
+    update();
+}
+
 void QuotaCard::build() {
     const auto& locale = environment_.locale;
-    const QColor primary = environment_.color(ThemeColor::primaryText);
-    const QColor secondary = environment_.color(ThemeColor::secondaryText);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20 + kShadowSide, 20 + kShadowTop, 20 + kShadowSide, 20 + kShadowBottom);
@@ -127,7 +144,7 @@ void QuotaCard::build() {
     headerRow->addWidget(iconSlot_);
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(6);
-    name_ = OverviewLabels::make({}, OverviewLabels::font(15, QFont::DemiBold), primary);
+    name_ = label({}, OverviewLabels::font(15, QFont::DemiBold), ThemeColor::primaryText);
     name_->setObjectName("cardName");
     plan_ = new PlanBadge(environment_, QString());
     plan_->setObjectName("planBadge");
@@ -147,9 +164,9 @@ void QuotaCard::build() {
     figureValue_ = new RollingNumberLabel;
     figureValue_->setTextFormat(Qt::PlainText);
     figureValue_->setFont(OverviewLabels::figures(figureFont));
-    OverviewLabels::setColor(figureValue_, primary);
+    looks_.add(figureValue_, ThemeColor::primaryText, environment_);
     figureValue_->setObjectName("figureValue");
-    figureCaption_ = OverviewLabels::make({}, OverviewLabels::callout(), secondary);
+    figureCaption_ = label({}, OverviewLabels::callout(), ThemeColor::secondaryText);
     figureCaption_->setObjectName("figureCaption");
     figureRow->addWidget(figureValue_, 0, Qt::AlignBaseline);
     figureRow->addWidget(figureCaption_, 0, Qt::AlignBaseline);
@@ -165,8 +182,8 @@ void QuotaCard::build() {
 
     prominent_ = new QuotaLane(environment_, true);
     headerColumn->addWidget(prominent_);
-    noData_ = OverviewLabels::make(localized("No usage information is available yet.", locale),
-                                   OverviewLabels::callout(), secondary);
+    noData_ = label(localized("No usage information is available yet.", locale), OverviewLabels::callout(),
+                    ThemeColor::secondaryText);
     noData_->setObjectName("noData");
     headerColumn->addWidget(noData_);
     failureLine_ = new QWidget;
@@ -174,9 +191,10 @@ void QuotaCard::build() {
     auto* failureLineRow = new QHBoxLayout(failureLine_);
     failureLineRow->setContentsMargins(0, 0, 0, 0);
     failureLineRow->setSpacing(4);
-    failureLineRow->addWidget(new SymbolView("exclamationmark.circle", 12, secondary));
+    failureSymbol_ = new SymbolView("exclamationmark.circle", 12, environment_.color(ThemeColor::secondaryText));
+    failureLineRow->addWidget(failureSymbol_);
     failureLineRow->addWidget(
-        OverviewLabels::make(localized("Refresh failed", locale), OverviewLabels::caption(), secondary));
+        label(localized("Refresh failed", locale), OverviewLabels::caption(), ThemeColor::secondaryText));
     failureLineRow->addStretch(1);
     headerColumn->addWidget(failureLine_);
     column->addWidget(header_);
@@ -186,7 +204,6 @@ void QuotaCard::build() {
 // details and the footer) is made the first time the card opens: most cards of a start never do.
 void QuotaCard::buildExpandedSection() {
     const auto& locale = environment_.locale;
-    const QColor primary = environment_.color(ThemeColor::primaryText);
     const QColor secondary = environment_.color(ThemeColor::secondaryText);
 
     expandedSection_ = new QWidget;
@@ -206,7 +223,7 @@ void QuotaCard::buildExpandedSection() {
     balance_->setObjectName("balanceDetails");
     auto* balanceRow = new QHBoxLayout(balance_);
     balanceRow->setContentsMargins(0, 0, 0, 0);
-    balanceText_ = OverviewLabels::make({}, OverviewLabels::callout(), secondary);
+    balanceText_ = label({}, OverviewLabels::callout(), ThemeColor::secondaryText);
     balanceRow->addWidget(balanceText_);
     expandedColumn->addWidget(balance_);
 
@@ -218,8 +235,8 @@ void QuotaCard::buildExpandedSection() {
     auto* failureTexts = new QVBoxLayout;
     failureTexts->setSpacing(2);
     failureTexts->addWidget(
-        OverviewLabels::make(localized("Refresh failed", locale), OverviewLabels::font(12, QFont::Medium), primary));
-    failureMessage_ = OverviewLabels::make({}, OverviewLabels::caption(), secondary);
+        label(localized("Refresh failed", locale), OverviewLabels::font(12, QFont::Medium), ThemeColor::primaryText));
+    failureMessage_ = label({}, OverviewLabels::caption(), ThemeColor::secondaryText);
     failureMessage_->setObjectName("failureMessage");
     failureMessage_->setWordWrap(true);
     failureMessage_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -238,7 +255,7 @@ void QuotaCard::buildExpandedSection() {
     auto* footer = new QHBoxLayout;
     footer_ = footer;
     footer->setSpacing(12);
-    updated_ = OverviewLabels::make({}, OverviewLabels::caption(), secondary);
+    updated_ = label({}, OverviewLabels::caption(), ThemeColor::secondaryText);
     updated_->setObjectName("updatedText");
     menuButton_ = new QToolButton;
     menuButton_->setObjectName("accountMenuButton");

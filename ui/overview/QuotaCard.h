@@ -16,6 +16,8 @@
 
 #include "core/app/presentation/QuotaCardModel.h"
 #include "core/app/presentation/QuotaLaneModel.h"
+#include "ui/components/Theme.h"
+#include "ui/overview/OverviewLabels.h"
 #include "ui/overview/QuotaCardActions.h"
 
 class QLabel;
@@ -34,6 +36,7 @@ class QuotaDetails;
 class PlanBadge;
 class MenuBarResetCredits;
 class RollingNumberLabel;
+class SymbolView;
 
 class QuotaCard final : public QWidget {
     Q_OBJECT
@@ -52,6 +55,9 @@ public:
 
     /// Shows `account` as judged at `now`.
     void setAccount(const QuotaAccount& account, Date now, bool isExpanded);
+    /// Takes the colours of the current look, in place: what it shows, its open part and its focus
+    /// stay as they are.
+    void applyLook();
     const QuotaAccount& account() const { return account_; }
     const QuotaCardModel& model() const { return model_; }
     bool isExpanded() const { return expanded_; }
@@ -78,6 +84,8 @@ protected:
 
 private:
     void build();
+    /// A plain-text label in the look's `role` colour, coloured again by applyLook().
+    QLabel* label(const std::string& text, const QFont& font, ThemeColor role);
     void buildExpandedSection();
     void refresh();
     void refreshExpandedSection();
@@ -120,6 +128,8 @@ private:
     QuotaLane* prominent_ = nullptr;
     QLabel* noData_ = nullptr;
     QWidget* failureLine_ = nullptr;
+    SymbolView* failureSymbol_ = nullptr;
+    LookLabels looks_;
     QWidget* expandedSection_ = nullptr;
     QWidget* otherLanes_ = nullptr;
     QVBoxLayout* otherLanesLayout_ = nullptr;

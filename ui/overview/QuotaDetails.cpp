@@ -33,9 +33,10 @@ QuotaDetails::QuotaDetails(const ViewEnvironment& environment, QWidget* parent)
     auto* row = new QHBoxLayout(control_);
     // The control's text lines up with the card's other content.
     row->setContentsMargins(0, 8, 0, 8);
-    auto* title =
+    auto* title = looks_.add(
         OverviewLabels::make(localized("Details", environment.locale), OverviewLabels::font(12, QFont::Medium),
-                             environment.color(ThemeColor::primaryText));
+                             environment.color(ThemeColor::primaryText)),
+        ThemeColor::primaryText, environment);
     row->addWidget(title);
     row->addStretch(1);
     row->addSpacing(14);
@@ -71,6 +72,13 @@ void QuotaDetails::setExpanded(bool expanded) {
     control_->update();
 }
 
+void QuotaDetails::applyLook() {
+    // The rows' dividers and the control paint in the look's colours.
+    looks_.apply(environment_);
+    update();
+    control_->update();
+}
+
 double QuotaDetails::chevronTurn() const { return 90 * ExpandCollapse::of(rows_)->progress(); }
 
 void QuotaDetails::rebuildRows() {
@@ -86,9 +94,11 @@ void QuotaDetails::rebuildRows() {
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 9, 0, 9);
         layout->setSpacing(16);
-        auto* label = OverviewLabels::make(lines_[i].label, OverviewLabels::callout(), secondary);
-        auto* value =
-            OverviewLabels::make(lines_[i].value, OverviewLabels::figures(OverviewLabels::callout()), primary);
+        auto* label = looks_.add(OverviewLabels::make(lines_[i].label, OverviewLabels::callout(), secondary),
+                                 ThemeColor::secondaryText, environment_);
+        auto* value = looks_.add(
+            OverviewLabels::make(lines_[i].value, OverviewLabels::figures(OverviewLabels::callout()), primary),
+            ThemeColor::primaryText, environment_);
         value->setAlignment(Qt::AlignRight | Qt::AlignTop);
         value->setWordWrap(true);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);

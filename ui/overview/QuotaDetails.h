@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/app/presentation/QuotaCardModel.h"
+#include "ui/overview/OverviewLabels.h"
 
 class QLabel;
 class QVBoxLayout;
@@ -25,6 +26,8 @@ public:
     void setLines(const std::vector<QuotaDetailLine>& lines);
     bool isExpanded() const { return expanded_; }
     void setExpanded(bool expanded);
+    /// Takes the colours of the current look.
+    void applyLook();
     /// Flips the list open or closed (the "Details" control's action).
     void toggle() { setExpanded(!expanded_); }
     /// Degrees the chevron is turned now: 0 closed, 90 open, in between while the rows move.
@@ -44,6 +47,7 @@ private:
     QWidget* control_ = nullptr;
     QWidget* rows_ = nullptr;
     QVBoxLayout* rowsLayout_ = nullptr;
+    LookLabels looks_;
 };
 
 }  // namespace tallimo

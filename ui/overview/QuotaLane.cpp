@@ -34,13 +34,15 @@ QuotaLane::QuotaLane(const ViewEnvironment& environment, bool isProminent, QWidg
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(isProminent ? 10 : 6);
     const QColor secondary = environment.color(ThemeColor::secondaryText);
+    const auto tinted = [&](QLabel* label, ThemeColor role) { return looks_.add(label, role, environment); };
     if (!isProminent) {
         auto* header = new QHBoxLayout;
         header->setSpacing(8);
-        title_ = OverviewLabels::make({}, OverviewLabels::callout(), secondary);
+        title_ = tinted(OverviewLabels::make({}, OverviewLabels::callout(), secondary), ThemeColor::secondaryText);
         title_->setObjectName("laneTitle");
-        percent_ = OverviewLabels::make({}, OverviewLabels::figures(OverviewLabels::font(12, QFont::Medium)),
-                                        environment.color(ThemeColor::primaryText));
+        percent_ = tinted(OverviewLabels::make({}, OverviewLabels::figures(OverviewLabels::font(12, QFont::Medium)),
+                                               environment.color(ThemeColor::primaryText)),
+                          ThemeColor::primaryText);
         percent_->setObjectName("lanePercent");
         header->addWidget(title_);
         header->addStretch(1);
@@ -53,7 +55,8 @@ QuotaLane::QuotaLane(const ViewEnvironment& environment, bool isProminent, QWidg
     column->addWidget(line_);
     auto* footer = new QHBoxLayout;
     footer->setSpacing(8);
-    footer_ = OverviewLabels::make({}, OverviewLabels::figures(OverviewLabels::caption()), secondary);
+    footer_ = tinted(OverviewLabels::make({}, OverviewLabels::figures(OverviewLabels::caption()), secondary),
+                     ThemeColor::secondaryText);
     footer_->setObjectName("laneFooter");
     // A narrow card (a large desktop text) wraps the reset time rather than cut it off; it takes the
     // room the warning leaves, so a wide card keeps it on one line.
@@ -67,6 +70,7 @@ QuotaLane::QuotaLane(const ViewEnvironment& environment, bool isProminent, QWidg
 
 void QuotaLane::setModel(const QuotaLaneModel& model) {
     model_ = model;
+    hasModel_ = true;
     if (title_) {
         title_->setText(OverviewLabels::qt(model.title));
         percent_->setText(OverviewLabels::qt(model.percentText));
@@ -81,6 +85,13 @@ void QuotaLane::setModel(const QuotaLaneModel& model) {
     }
     setShown(warning_, model.warningLabel.has_value());
     setAccessibleName(OverviewLabels::qt(model.accessibleText()));
+}
+
+void QuotaLane::applyLook() {
+    looks_.apply(environment_);
+    if (!hasModel_) return;
+    line_->setValues(model_.progress, model_.pace, environment_.color(lineColor(model_.tone)));
+    if (model_.warningLabel) OverviewLabels::setColor(warning_, environment_.color(warningColor(model_.tone)));
 }
 
 }  // namespace tallimo

@@ -7,6 +7,7 @@
 
 #include "core/app/presentation/QuotaLaneModel.h"
 #include "ui/components/Theme.h"
+#include "ui/overview/OverviewLabels.h"
 
 namespace tallimo {
 
@@ -19,6 +20,8 @@ public:
     QuotaLane(const ViewEnvironment& environment, bool isProminent, QWidget* parent = nullptr);
 
     void setModel(const QuotaLaneModel& model);
+    /// Takes the colours of the current look.
+    void applyLook();
     const QuotaLaneModel& model() const { return model_; }
 
     /// The line's tint for a tone: primary text, warning or danger.
@@ -34,6 +37,8 @@ private:
     QuotaLine* line_ = nullptr;
     QLabel* footer_ = nullptr;
     QLabel* warning_ = nullptr;
+    LookLabels looks_;
+    bool hasModel_ = false;
 };
 
 }  // namespace tallimo

@@ -33,9 +33,11 @@ public:
     void setGeometry(const QRect& rect) override {
         // Every item but the summary and the closing stretch is a card.
         placed += static_cast<std::size_t>(std::max(0, count() - 2));
+        ++passes;
         QVBoxLayout::setGeometry(rect);
     }
     std::size_t placed = 0;
+    std::size_t passes = 0;
 };
 
 // The scrolled content: a column at most 680 wide, centred, with margins of 28 and 24, as tall as
@@ -101,6 +103,9 @@ public:
         growing_ = false;
         layout_->setEnabled(true);
     }
+    /// While held, the column's layout is off and a card asking for it is left to the list, which
+    /// lays the column out on its next frame.
+    void setHeld(bool held) { held_ = held; }
 
 protected:
     void resizeEvent(QResizeEvent*) override {
@@ -108,7 +113,7 @@ protected:
         place();
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == column_ && event->type() == QEvent::LayoutRequest) {
+        if (watched == column_ && event->type() == QEvent::LayoutRequest && !held_) {
             updateGeometry();
             place();
         }
@@ -132,6 +137,7 @@ private:
     QWidget* column_;
     ColumnLayout* layout_;
     bool growing_ = false;
+    bool held_ = false;
     // While growing: the column's width, the bottom of its last part, and whether there is one.
     int grownWidth_ = 0;
     int bottom_ = 0;
@@ -219,6 +225,23 @@ QuotaList::QuotaList(const ViewEnvironment& environment, QuotaCardActions action
     };
     repaintBackground();
 
+    frame_ = new QTimer(this);
+    frame_->setSingleShot(true);
+    frame_->setTimerType(Qt::PreciseTimer);
+    connect(frame_, &QTimer::timeout, this, &QuotaList::finishFrame);
+    // What changed is heard as the catalog changes it (on this thread, where the catalog lives); the
+    // update follows through the bridge, once a turn, and looks at nothing else.
+    if (auto* catalog = environment_.catalog) {
+        snapshotWatch_ = catalog->snapshotChanged.connectScoped([this](std::optional<Uuid> id) {
+            if (id)
+                changedSnapshots_.insert(*id);
+            else
+                snapshotsReplaced_ = true;
+        });
+        libraryWatch_ = catalog->changed.connectScoped([this](ConnectionCatalog::Property property) {
+            if (property == ConnectionCatalog::Property::libraryConnections) libraryChanged_ = true;
+        });
+    }
     // A change of the catalog's connections or snapshots touches the cards whose account changed; a
     // change of what every card shows (demo mode, the used-or-remaining choice) touches them all.
     if (environment_.catalogChanges)
@@ -241,15 +264,10 @@ QuotaList::QuotaList(const ViewEnvironment& environment, QuotaCardActions action
     if (environment_.appearance) {
         connect(environment_.appearance, &AppearanceService::changed, this, [this, repaintBackground] {
             repaintBackground();
-            settleColumn();
-            // Cards take their colours when they are made: make them again for the new appearance.
-            for (auto& [id, card] : cards_) delete card;
-            cards_.clear();
-            order_.clear();
-            delete summary_;
-            summary_ = new QuotaSummaryView(environment_);
-            columnLayout_->insertWidget(0, summary_);
-            reload();
+            // Restyled in place, never made anew: the scroll, the open card and the focus stay where
+            // the reader left them (a look changes no size). Cards made later take the new look.
+            summary_->applyLook();
+            for (auto& [id, card] : cards_) card->applyLook();
         });
     }
     reload();
@@ -272,14 +290,19 @@ void QuotaList::follow(bool everything) {
 }
 
 void QuotaList::catchUp() const {
-    if (!pending_) return;
-    const_cast<QuotaList*>(this)->apply(pendingEverything_);
+    auto* self = const_cast<QuotaList*>(this);
+    if (pending_) self->apply(pendingEverything_);
+    // Who asks for the cards or the summary finds them as the next frame would show them.
+    self->finishFrame();
 }
 
 void QuotaList::apply(bool everything) {
     everything = everything || pendingEverything_;
     pending_ = false;
     pendingEverything_ = false;
+    const std::set<Uuid> changedIDs = std::exchange(changedSnapshots_, {});
+    const bool snapshotsReplaced = std::exchange(snapshotsReplaced_, false);
+    const bool libraryChanged = std::exchange(libraryChanged_, false);
     const Date now = environment_.now();
 
     const auto from = source(environment_);
@@ -300,6 +323,36 @@ void QuotaList::apply(bool everything) {
     // snapshots. Their accounts are made again where they are; moving every account of a large
     // library into a new list cost more than the few that changed.
     const auto& connections = from.records();
+    const auto updateInPlace = [&](std::vector<std::size_t> changed) {
+        if (!changed.empty()) {
+            std::sort(changed.begin(), changed.end());
+            // A card made that changes may change its height, and move the parts below it: a column
+            // growing with the filling is laid out whole. The summary, which counts every account,
+            // follows on the next frame, however many answers arrive before it.
+            if (changed.front() < order_.size()) endGrowth();
+            summaryAt_ = now;
+            if (!summaryOwed_) {
+                summaryOwed_ = true;
+                if (!frame_->isActive()) frame_->start(kFrameMs);
+            }
+        }
+        updateCards(changed, now);
+    };
+    // The catalog named the snapshots that changed: only their accounts are looked at.
+    if (!everything && !snapshotsReplaced && !libraryChanged && environment_.catalog &&
+        connections.size() == accounts_.size() && positions_.size() == accounts_.size()) {
+        std::vector<std::size_t> changed;
+        for (const Uuid& id : changedIDs) {
+            const auto at = positions_.find(id);
+            if (at == positions_.end()) continue;
+            auto made = madeAgain(connections[at->second], &accounts_[at->second]);
+            if (!made) continue;
+            accounts_[at->second] = std::move(*made);
+            changed.push_back(at->second);
+        }
+        updateInPlace(std::move(changed));
+        return;
+    }
     const bool sameConnections = !everything && connections.size() == accounts_.size() &&
                                  std::equal(connections.begin(), connections.end(), accounts_.begin(),
                                             [](const AccountConnectionRecord& connection, const QuotaAccount& account) {
@@ -313,21 +366,7 @@ void QuotaList::apply(bool everything) {
             accounts_[i] = std::move(*made);
             changed.push_back(i);
         }
-        if (!changed.empty()) {
-            // A card made or the summary that changes may change its height, and move the parts
-            // below it: a column growing with the filling is laid out whole. Snapshots for cards
-            // not made yet change only the summary's figures, most often not its height.
-            if (changed.front() < order_.size()) settleColumn();
-            const auto extent = [this] {
-                if (summary_->isHidden()) return -1;
-                return summary_->hasHeightForWidth() ? summary_->heightForWidth(summary_->width())
-                                                     : summary_->sizeHint().height();
-            };
-            const int before = extent();
-            summary_->setSummary(summaryOf(accounts_, now));
-            if (extent() != before) settleColumn();
-        }
-        updateCards(changed, now);
+        updateInPlace(std::move(changed));
         return;
     }
 
@@ -356,6 +395,7 @@ void QuotaList::apply(bool everything) {
         same.push_back(false);
         anyChange = true;
     }
+    finishFrame();
     if (anyChange) summary_->setSummary(summaryOf(list, now));
     placeCards(std::move(list), same, now);
 }
@@ -442,6 +482,8 @@ void QuotaList::placeCards(std::vector<QuotaAccount> list, const std::vector<boo
     cards_ = std::move(kept);
     order_ = std::move(order);
     accounts_ = std::move(list);
+    positions_.clear();
+    for (std::size_t i = 0; i < accounts_.size(); ++i) positions_.emplace(accounts_[i].id(), i);
     // The first screen's remaining cards follow its first paint; any others follow at once, a
     // slice at a time.
     if (cardsRemain_ && firstScreen == 0 && !filling_) {
@@ -462,14 +504,18 @@ void QuotaList::updateCards(const std::vector<std::size_t>& changed, Date now) {
     // its card when the filling reaches it, with the account as it is then.
     const bool anyMade = !changed.empty() && changed.front() < order_.size();
     // A part of a card shown or hidden activates every layout above it: with the column's on, each
-    // would lay out every card again. Off while the cards change, the column is laid out once after,
-    // and only when a card now wants another height: the cards below it move. A card that keeps its
-    // height lays out only its own parts.
+    // would lay out every card again. Off while the cards change, the column is laid out on the next
+    // frame (answers arrive one a turn, and a refresh of thousands brings thousands), and only when a
+    // card now wants another height: the cards below it move. A card that keeps its height lays out
+    // only its own parts. A card in view that changes its height has the column laid out at once, so
+    // what is seen is never drawn out of place.
     if (anyMade) {
-        settleColumn();
+        endGrowth();
         columnLayout_->setEnabled(false);
     }
     bool resized = false;
+    bool resizedInView = false;
+    const QRect seen = viewport()->rect();
     for (const std::size_t i : changed) {
         if (i >= order_.size()) break;
         ++cardVisits_;
@@ -478,20 +524,25 @@ void QuotaList::updateCards(const std::vector<std::size_t>& changed, Date now) {
         card->setAccount(accounts_[i], now, *expandedID_ == id);
         staleCards_.erase(id);
         ++cardUpdates_;
-        if (!resized && card->isVisible()) {
+        if (!resizedInView && card->isVisible()) {
             const int wanted =
                 card->hasHeightForWidth() ? card->heightForWidth(card->width()) : card->sizeHint().height();
-            resized = wanted != card->height();
+            if (wanted != card->height()) {
+                resized = true;
+                resizedInView = QRect(card->mapTo(viewport(), QPoint(0, 0)), card->size()).intersects(seen);
+            }
         }
     }
     if (anyMade) {
-        columnLayout_->setEnabled(true);
-        if (resized) layOutColumn();
+        holdColumn(resized);
+        if (resizedInView) finishFrame();
     }
     if (cardsRemain_ && makeAllCards_) appendCards(false, now);
 }
 
 void QuotaList::appendCards(bool sliced, Date now) {
+    // A slice lays out what it adds: what waits for the frame is done first.
+    finishFrame();
     QElapsedTimer slice;
     slice.start();
     // A slice of a visible list's filling puts its cards below the last itself: the cards before
@@ -542,13 +593,65 @@ bool QuotaList::cardsMoving() const {
 }
 
 void QuotaList::settleColumn() {
+    finishFrame();
+    endGrowth();
+}
+
+void QuotaList::endGrowth() {
     auto* content = static_cast<CentredColumn*>(widget());
     if (!content->isGrowing()) return;
     content->stopGrowing();
     layOutColumn();
 }
 
+void QuotaList::holdColumn(bool resized) {
+    columnLayout_->setEnabled(false);
+    static_cast<CentredColumn*>(widget())->setHeld(true);
+    columnHeld_ = true;
+    layoutOwed_ = layoutOwed_ || resized;
+    // At most once a frame, and never more than a third of the time when the column is slow to lay
+    // out: a refresh of thousands answers for many seconds.
+    if (!frame_->isActive()) frame_->start(static_cast<int>(std::max<qint64>(kFrameMs, 2 * layoutCostMs_)));
+}
+
+void QuotaList::finishFrame() {
+    frame_->stop();
+    auto* content = static_cast<CentredColumn*>(widget());
+    if (summaryOwed_) {
+        summaryOwed_ = false;
+        const auto extent = [this] {
+            if (summary_->isHidden()) return -1;
+            return summary_->hasHeightForWidth() ? summary_->heightForWidth(summary_->width())
+                                                 : summary_->sizeHint().height();
+        };
+        const int before = extent();
+        summary_->setSummary(summaryOf(accounts_, summaryAt_));
+        // A summary of another height moves every card: a growing column is laid out whole.
+        if (extent() != before) {
+            if (content->isGrowing())
+                endGrowth();
+            else
+                layoutOwed_ = true;
+        }
+    }
+    if (!columnHeld_ && !layoutOwed_) return;
+    columnHeld_ = false;
+    content->setHeld(false);
+    columnLayout_->setEnabled(true);
+    if (!std::exchange(layoutOwed_, false)) {
+        // No card changed its height: whatever a card's own parts asked of the column is done now.
+        content->place();
+        return;
+    }
+    QElapsedTimer cost;
+    cost.start();
+    layOutColumn();
+    layoutCostMs_ = cost.elapsed();
+}
+
 std::size_t QuotaList::cardPlacements() const { return static_cast<ColumnLayout*>(columnLayout_)->placed; }
+
+std::size_t QuotaList::columnLayouts() const { return static_cast<ColumnLayout*>(columnLayout_)->passes; }
 
 void QuotaList::layOutColumn() {
     columnLayout_->invalidate();
@@ -606,6 +709,8 @@ void QuotaList::scrollContentsBy(int dx, int dy) {
 }
 
 void QuotaList::resizeEvent(QResizeEvent* event) {
+    // The new width lays the column out: what waits for the frame is done first.
+    finishFrame();
     QScrollArea::resizeEvent(event);
     retimeSeenCards();
 }

@@ -2,8 +2,10 @@
 // The scrolling content of the overview: the summary and one card per shown connection (the demo
 // connections in demo mode), following the model and the catalog, the used-or-remaining choice and
 // the shared minute tick. A catalog change updates only the cards whose record or snapshot changed
-// (a refresh of 200 connections must not format 200 cards per answer), and a hidden list (the window
-// closed to the tray) does nothing until it shows again. At most one card is open; an
+// (a refresh of 200 connections must not format 200 cards per answer; the catalog names the
+// connection of each snapshot it sets, so no other is even compared), lays the column out at most
+// once a frame however many answers change a card's height, and a hidden list (the window closed to
+// the tray) does nothing until it shows again. At most one card is open; an
 // opened card is scrolled into view. Cards are kept by connection, so their own state survives.
 #include <QPointer>
 #include <QScrollArea>
@@ -16,9 +18,11 @@
 #include "core/app/presentation/QuotaAccount.h"
 #include "core/app/presentation/QuotaSummary.h"
 #include "core/platform/Date.h"
+#include "core/platform/Signal.h"
 #include "core/platform/Uuid.h"
 #include "ui/overview/QuotaCardActions.h"
 
+class QTimer;
 class QVBoxLayout;
 
 namespace tallimo {
@@ -75,6 +79,11 @@ public:
     /// How many times a card was measured and given its place in the column, by the list or its
     /// layout: filling in N cards places about N, not every card made so far at each step.
     std::size_t cardPlacements() const;
+    /// How many times the column was laid out whole: a refresh's answers lay it out at most once a
+    /// frame (and at once only for a card in view), however many of them change a card's height.
+    std::size_t columnLayouts() const;
+    /// Whether the column waits for the next frame to be laid out after cards changed.
+    bool awaitsLayout() const { return layoutOwed_ || summaryOwed_ || columnHeld_; }
     /// The cards in list order.
     std::vector<QuotaCard*> cards() const;
     QuotaCard* card(const Uuid& id) const;
@@ -126,8 +135,15 @@ private:
     std::optional<QuotaSummary> summaryOf(const std::vector<QuotaAccount>& accounts, Date now) const;
     /// Lays the column out again after cards were placed, made or changed.
     void layOutColumn();
-    /// Before a change that is not an append: a column growing with the filling is laid out whole.
+    /// Before a change that is not an append: what waits for the next frame is done, and a column
+    /// growing with the filling is laid out whole.
     void settleColumn();
+    /// A column growing with the filling is laid out whole (what waits for the frame still waits).
+    void endGrowth();
+    /// Keeps the column's layout off after cards changed, and lays it out on the next frame.
+    void holdColumn(bool resized);
+    /// Does now what waits for the next frame: the summary, and the column's layout.
+    void finishFrame();
     /// Whether a card opened or closed last is still changing its height.
     bool cardsMoving() const;
     /// Scrolls a newly opened card into view (once the list shows, when it is hidden).
@@ -144,6 +160,8 @@ private:
     QVBoxLayout* columnLayout_ = nullptr;
     QuotaSummaryView* summary_ = nullptr;
     std::vector<QuotaAccount> accounts_;
+    // Where each account is in accounts_.
+    std::map<Uuid, std::size_t> positions_;
     std::vector<Uuid> order_;
     std::map<Uuid, QuotaCard*> cards_;
     // The cards the last opening or closing changed.
@@ -154,6 +172,23 @@ private:
     Date retimedAt_;
     bool pending_ = false;
     bool pendingEverything_ = false;
+    // What the catalog said changed since the last update: the connections whose snapshot was set
+    // or removed, the whole map, the library.
+    std::set<Uuid> changedSnapshots_;
+    bool snapshotsReplaced_ = false;
+    bool libraryChanged_ = false;
+    ScopedConnection snapshotWatch_;
+    ScopedConnection libraryWatch_;
+    // The next frame: the summary to make again, the column's layout kept off until then, and
+    // whether a card (or the summary) changed its height since.
+    QTimer* frame_ = nullptr;
+    Date summaryAt_;
+    bool summaryOwed_ = false;
+    bool columnHeld_ = false;
+    bool layoutOwed_ = false;
+    // What the column's last whole layout took: a slow one spaces the next further apart.
+    qint64 layoutCostMs_ = 0;
+    static constexpr int kFrameMs = 16;
     std::size_t cardUpdates_ = 0;
     std::size_t cardVisits_ = 0;
     int firstScreenHeight_ = 0;

@@ -42,4 +42,9 @@ void QuotaSummaryView::setSummary(const std::optional<QuotaSummary>& summary) {
     setAccessibleName(OverviewLabels::qt(summary->accessibleText()));
 }
 
+void QuotaSummaryView::applyLook() {
+    OverviewLabels::setColor(headline_, environment_.color(ThemeColor::primaryText));
+    OverviewLabels::setColor(detail_, environment_.color(ThemeColor::secondaryText));
+}
+
 }  // namespace tallimo

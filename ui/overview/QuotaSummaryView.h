@@ -20,6 +20,8 @@ public:
 
     void setSummary(const std::optional<QuotaSummary>& summary);
     const std::optional<QuotaSummary>& summary() const { return summary_; }
+    /// Takes the colours of the current look.
+    void applyLook();
 
 private:
     const ViewEnvironment& environment_;

@@ -203,16 +203,20 @@ void ConnectionCatalog::setActionErrorMessage(std::optional<std::string> value) 
 
 void ConnectionCatalog::setSnapshots(std::map<Uuid, ConnectionUsageSnapshot> value) {
     snapshots_ = std::move(value);
+    snapshotChanged.emit(std::nullopt);
     changed.emit(Property::snapshots);
 }
 
 void ConnectionCatalog::setSnapshot(const Uuid& id, ConnectionUsageSnapshot snapshot) {
     snapshots_[id] = std::move(snapshot);
+    snapshotChanged.emit(id);
     changed.emit(Property::snapshots);
 }
 
 void ConnectionCatalog::eraseSnapshot(const Uuid& id) {
-    if (snapshots_.erase(id) > 0) changed.emit(Property::snapshots);
+    if (snapshots_.erase(id) == 0) return;
+    snapshotChanged.emit(id);
+    changed.emit(Property::snapshots);
 }
 
 Date ConnectionCatalog::now() const { return now_(); }

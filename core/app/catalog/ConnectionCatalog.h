@@ -199,6 +199,9 @@ public:
 
     /// Emitted after a published field changed.
     Signal<Property> changed;
+    /// Emitted before `changed(snapshots)`: the connection whose snapshot was set or removed, or none
+    /// when the whole map was replaced. A view with a part per connection updates only those parts.
+    Signal<std::optional<Uuid>> snapshotChanged;
 
 private:
     ConnectionCatalog(MainQueue& mainQueue, Options options, std::shared_ptr<PreferencesSuite> widgetDefaults);

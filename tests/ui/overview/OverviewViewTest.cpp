@@ -27,6 +27,7 @@
 
 #include "core/app/catalog/AppModel.h"
 #include "core/platform/Error.h"
+#include "core/services/credentials/AppTheme.h"
 #include "core/services/providers/UsageRequestCooldownError.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/HandDrivenAnimations.h"
@@ -69,7 +70,7 @@ public:
             wake.wait(lock, stop, [] { return false; });
             throw CancelledError();
         }
-        if (record.name == "Failed" && failing_) throw ServiceError();
+        if (everyoneFails_ || (record.name == "Failed" && failing_)) throw ServiceError();
         if (record.name == "Flaky" && flakyFails_) throw ServiceError();
         if (record.name == "Cooldown") throw UsageRequestCooldownError(kNow.adding(300));
         ++answers_;
@@ -85,6 +86,8 @@ public:
         return snapshot;
     }
     std::atomic<bool> failing_ = true;
+    // Every connection fails until this is cleared.
+    std::atomic<bool> everyoneFails_ = false;
     // "Flaky" answers with two windows until this is set, then fails.
     std::atomic<bool> flakyFails_ = false;
     std::atomic<int> answers_ = 0;
@@ -789,6 +792,189 @@ TEST_F(OverviewViewTest, RefreshAnswersLayTheColumnOutOnlyWhenACardChangesItsHei
     answer(17);
     EXPECT_EQ(list().cardPlacements() - placements, 0u);
     for (QuotaCard* c : list().cards()) EXPECT_TRUE(inPlace(*c)) << c->account().connection.name;
+}
+
+// A refresh of thousands answers one connection a turn. Here 2,000 answers come one a turn, each
+// changing the height of its card (its failure line comes and goes): the column is laid out once a
+// frame (and at once for a card in view), not once an answer, and then every card is where the
+// column's layout puts it, with the scroll reaching the last.
+TEST_F(OverviewViewTest, AnswersLayTheColumnOutOnceAFrameNotOnceAnAnswer) {
+    constexpr int kRounds = 5;
+    std::vector<AccountConnectionRecord> library;
+    for (int i = 0; i < 400; ++i) library.push_back(record("Account " + std::to_string(i)));
+    // The first refresh fails everywhere: each card shows its failure line and no lane.
+    fetch_.everyoneFails_ = true;
+    makePage(library);
+    settleRefresh();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !list().isFilling() && !list().awaitsLayout(); }, 120'000));
+    const auto cards = list().cards();
+    ASSERT_EQ(cards.size(), library.size());
+    std::map<QuotaCard*, int> heightBefore;
+    std::size_t inView = 0;
+    for (QuotaCard* c : cards) {
+        heightBefore[c] = c->height();
+        if (QRect(c->mapTo(list().viewport(), QPoint(0, 0)), c->size()).intersects(list().viewport()->rect())) ++inView;
+    }
+    ASSERT_GT(inView, 0u);
+
+    const auto layouts = list().columnLayouts();
+    const auto updates = list().cardUpdates();
+    // Rounds of answers that succeed (the failure line goes, the lane comes) and fail (the line
+    // comes back), ending with success.
+    for (int round = 0; round < kRounds; ++round) {
+        fetch_.everyoneFails_ = round % 2 == 1;
+        for (const auto& r : library) {
+            model_->catalog().refresh(r.id);
+            ASSERT_TRUE(queue_.drainUntil([&] { return model_->catalog().refreshingIDs().empty(); }));
+            // The turn of the event loop that follows each answer, without the frame's timer.
+            QCoreApplication::sendPostedEvents();
+        }
+    }
+    const auto answers = kRounds * library.size();
+    EXPECT_GE(list().cardUpdates() - updates, answers);
+    const auto duringAnswers = list().columnLayouts() - layouts;
+    EXPECT_LE(duringAnswers, 2 * kRounds * inView + 2)
+        << "laid out " << duringAnswers << " times for " << answers << " answers";
+
+    // The next frame lays the column out once for all of them.
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !list().awaitsLayout(); }));
+    EXPECT_LE(list().columnLayouts() - layouts, duringAnswers + 2);
+    for (QuotaCard* c : cards) {
+        EXPECT_NE(c->height(), heightBefore[c]) << c->account().connection.name;
+        EXPECT_TRUE(inPlace(*c)) << c->account().connection.name;
+    }
+    QWidget* column = cards.front()->parentWidget();
+    EXPECT_LT(cards.back()->geometry().bottom(), column->height());
+    EXPECT_EQ(list().verticalScrollBar()->maximum(), list().widget()->height() - list().viewport()->height());
+}
+
+// A change of look (here the Theme setting, as the Settings page writes it) colours the page in
+// place: a list scrolled to its end stays there, an open card stays open, the focused control keeps
+// the focus, and no card is made anew.
+TEST_F(OverviewViewTest, AChangeOfLookKeepsTheReadersPlace) {
+    enum class Place { scrolledToTheEnd, cardOpen, controlFocused };
+    for (const Place place : {Place::scrolledToTheEnd, Place::cardOpen, Place::controlFocused}) {
+        SCOPED_TRACE(static_cast<int>(place));
+        std::vector<AccountConnectionRecord> library;
+        for (int i = 0; i < 12; ++i) library.push_back(record("Account " + std::to_string(i)));
+        makePage(library);
+        settleRefresh();
+        ASSERT_TRUE(testing::processEventsUntil([&] { return !list().isFilling() && !list().awaitsLayout(); }));
+        page_->activateWindow();
+        QApplication::processEvents();
+        QScrollBar* scroll = list().verticalScrollBar();
+        QWidget* focused = nullptr;
+        switch (place) {
+            case Place::scrolledToTheEnd:
+                scroll->setValue(scroll->maximum());
+                ASSERT_GT(scroll->value(), 0);
+                break;
+            case Place::cardOpen:
+                list().toggleExpansion(library[4].id);
+                ASSERT_TRUE(opens(card(library[4])));
+                ASSERT_TRUE(testing::processEventsUntil([&] { return !list().isRevealing(); }));
+                break;
+            case Place::controlFocused:
+                focused = part(card(library[6]), "cardHeader");
+                focused->setFocus(Qt::TabFocusReason);
+                ASSERT_TRUE(testing::processEventsUntil([&] { return focused->hasFocus(); }));
+                break;
+        }
+        QApplication::processEvents();
+        const int scrolled = scroll->value();
+        std::vector<QPointer<QuotaCard>> before;
+        for (QuotaCard* c : list().cards()) before.emplace_back(c);
+
+        AppearanceService& appearance = *host_->environment().appearance;
+        const bool toDark = !appearance.theme().dark;
+        storeAppTheme(PreferencesSuite::standard().get(), toDark ? AppTheme::dark : AppTheme::light);
+        ASSERT_TRUE(testing::processEventsUntil([&] { return appearance.theme().dark == toDark; }));
+        QApplication::processEvents();
+
+        const auto after = list().cards();
+        ASSERT_EQ(after.size(), before.size());
+        for (std::size_t i = 0; i < after.size(); ++i)
+            EXPECT_EQ(after[i], before[i].data()) << "card " << i << " made anew";
+        EXPECT_EQ(part<QLabel>(card(library[6]), "cardName")->palette().color(QPalette::WindowText),
+                  host_->environment().color(ThemeColor::primaryText));
+        EXPECT_EQ(scroll->value(), scrolled);
+        switch (place) {
+            case Place::scrolledToTheEnd:
+                EXPECT_EQ(scroll->value(), scroll->maximum());
+                break;
+            case Place::cardOpen:
+                EXPECT_EQ(expanded_, library[4].id);
+                EXPECT_TRUE(card(library[4]).isExpanded());
+                EXPECT_TRUE(shown(card(library[4]), "expandedSection"));
+                break;
+            case Place::controlFocused:
+                EXPECT_TRUE(focused->hasFocus());
+                EXPECT_EQ(QApplication::focusWidget(), focused);
+                break;
+        }
+        page_.reset();
+        host_.reset();
+        model_.reset();
+        expanded_.reset();
+    }
+}
+
+// Tab from the page's header into a list scrolled to its end lands on the first card, and the list
+// scrolls it into view (the other ways in are tested with the shared mechanism).
+TEST_F(OverviewViewTest, TabIntoAListScrolledAwayShowsTheFirstCard) {
+    std::vector<AccountConnectionRecord> library;
+    for (int i = 0; i < 12; ++i) library.push_back(record("Account " + std::to_string(i)));
+    makePage(library);
+    settleRefresh();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !list().isFilling() && !list().awaitsLayout(); }));
+    page_->activateWindow();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return page_->isActiveWindow(); }));
+    QScrollBar* scroll = list().verticalScrollBar();
+    scroll->setValue(scroll->maximum());
+    QWidget* first = part(*list().cards().front(), "cardHeader");
+    const auto seen = [&] {
+        return list().viewport()->rect().contains(QRect(first->mapTo(list().viewport(), QPoint(0, 0)), first->size()));
+    };
+    ASSERT_FALSE(seen());
+
+    QWidget* outside = page_->syncButton();
+    outside->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(outside->hasFocus());
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(outside, &tab);
+    QApplication::processEvents();
+    ASSERT_TRUE(first->hasFocus());
+    EXPECT_TRUE(seen());
+}
+
+// Scrolled, the summary and the cards pass beneath the page's title: they are cut a little below it,
+// at the header's edge, which shows while the list is scrolled and not at its top.
+TEST_F(OverviewViewTest, TheListScrollsBeneathTheTitle) {
+    std::vector<AccountConnectionRecord> library;
+    for (int i = 0; i < 12; ++i) library.push_back(record("Account " + std::to_string(i)));
+    makePage(library);
+    settleRefresh();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !list().isFilling() && !list().awaitsLayout(); }));
+    auto* title = page_->findChild<QLabel*>("overviewTitle");
+    auto* edge = page_->findChild<QWidget*>("overviewHeaderEdge");
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(edge, nullptr);
+    const auto box = [this](const QWidget* widget) {
+        return QRect(widget->mapTo(page_.get(), QPoint(0, 0)), widget->size());
+    };
+    EXPECT_FALSE(edge->isVisible());
+    const QRect list = box(this->list().viewport());
+    for (const int scrolled : {12, 40, 90}) {
+        this->list().verticalScrollBar()->setValue(scrolled);
+        QApplication::processEvents();
+        EXPECT_TRUE(edge->isVisible()) << scrolled;
+        EXPECT_EQ(box(this->list().viewport()), list) << "the list moved as the edge showed";
+        EXPECT_GE(box(edge).top() - box(title).bottom(), 8) << scrolled;
+        EXPECT_LE(box(edge).bottom(), list.top()) << scrolled;
+    }
+    this->list().verticalScrollBar()->setValue(0);
+    QApplication::processEvents();
+    EXPECT_FALSE(edge->isVisible());
 }
 
 // Each step of the filling leaves the cards it made in their places: whenever the list is drawn, a

@@ -1,11 +1,13 @@
 // The accounts window over a real model and catalog: its routes, the demo strip, the model's
 // requests, the toolbar, the account actions and connecting through the sheet.
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 
 #include "core/app/sync/CloudConnectionSyncController.h"
@@ -380,6 +382,45 @@ TEST_F(AccountsViewSyncTest, ComingToTheFrontRunsTheForegroundSyncWhoseRetryable
     activate(view.get());
     EXPECT_TRUE(sync->enabled());
     EXPECT_FALSE(sync->errorMessage()) << *sync->errorMessage();
+}
+
+// Tab from the sidebar into a page scrolled to its end reaches the page's first stop scrolled into
+// view: the overview's first card, the Settings page's Theme choice.
+TEST_F(AccountsViewTest, TabFromTheSidebarShowsThePagesFirstStop) {
+    for (int i = 0; i < 12; ++i) addConnection("deepseek", "Account " + std::to_string(i));
+    make();
+    view->activateWindow();
+    ASSERT_TRUE(settleUntil([&] { return view->isActiveWindow(); }));
+    struct Case {
+        Destination page;
+        const char* firstStop;
+    };
+    for (const Case& c : {Case{Destination::overview, "cardHeader"}, Case{Destination::settings, "themePicker"}}) {
+        SCOPED_TRACE(c.firstStop);
+        view->setSelection(c.page);
+        settle();
+        QWidget* page = view->currentPage();
+        auto* area = c.page == Destination::overview ? static_cast<QScrollArea*>(page->findChild<QuotaList*>())
+                                                     : qobject_cast<QScrollArea*>(page);
+        ASSERT_NE(area, nullptr);
+        ASSERT_TRUE(settleUntil([&] { return area->verticalScrollBar()->maximum() > 0; }));
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+        settle();
+
+        view->sidebar()->setFocus(Qt::MouseFocusReason);
+        // The toolbar's buttons may come first.
+        for (int press = 0; press < 10 && !area->widget()->isAncestorOf(QApplication::focusWidget()); ++press) {
+            QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QApplication::sendEvent(QApplication::focusWidget(), &tab);
+            QApplication::processEvents();
+        }
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        ASSERT_TRUE(area->widget()->isAncestorOf(focused));
+        EXPECT_EQ(focused->objectName(), c.firstStop);
+        EXPECT_TRUE(
+            area->viewport()->rect().contains(QRect(focused->mapTo(area->viewport(), QPoint(0, 0)), focused->size())));
+    }
 }
 
 }  // namespace
