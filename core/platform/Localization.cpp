@@ -91,6 +91,10 @@ bool isTranslated(std::string_view key, const std::string& locale) {
     return name.substr(0, name.find('_')) == "en" || tableText(key, locale).has_value();
 }
 
+std::string textLocale(std::string_view key, const std::string& locale) {
+    return isTranslated(key, locale) ? locale : std::string("en_US");
+}
+
 std::string localizedFormat(std::string_view key, const std::vector<LocalizedArgument>& arguments,
                             const std::string& locale) {
     const std::string format = localized(key, locale);

@@ -20,6 +20,11 @@ std::string localized(std::string_view key, const std::string& locale = currentL
 /// Whether `key` reads in `locale`'s own language: always in English (the keys are English),
 /// otherwise when the table has the key for the locale or its language, as `localized` finds it.
 bool isTranslated(std::string_view key, const std::string& locale = currentLocale());
+/// The locale the figures of the sentence `key` are written in, so a sentence reads in one language:
+/// `locale` where the sentence reads in its language (`isTranslated`), else English ("en_US"), like
+/// the words the string table falls back to. A figure shown beside a label (a count under "Tokens",
+/// a time after "Reset at") belongs to that label's sentence.
+std::string textLocale(std::string_view key, const std::string& locale = currentLocale());
 /// Looks `key` up in `locale`, then fills its "%@" and "%lld" places in order with `arguments`
 /// (positional "%1$@" / "%2$lld" forms are honoured). Integers are written as plain decimals.
 /// "%d" and "%ld" read as "%lld"; "%%" gives "%". An argument of the other kind is written as it is

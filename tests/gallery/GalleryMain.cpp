@@ -1,13 +1,15 @@
 // Renders every registered page with demo data, light and dark, into PNG files, so the interface can
 // be reviewed without a desktop: at 1x into the output folder, then (run again by itself at a device
-// pixel ratio of 2) at 2x into its "2x" subfolder. Each 1x page is checked as it is drawn: every
-// shown label's text at 9 px or more, whole in its own box and at WCAG 2.1 contrast against what it
-// is drawn on (4.5:1, or 3:1 for large text), and nothing scrolling sideways; "contrast-report.txt"
-// lists what falls short.
+// pixel ratio of 2) at 2x into its "2x" subfolder. Each page is checked as it is drawn, at every
+// ratio: every text it paints (a label's, a link's, a caption a widget draws itself) at 9 px or more
+// and at WCAG 2.1 contrast against what it is drawn on (4.5:1, or 3:1 for large text), every symbol
+// at 3:1, no label's text cut off by its own box, nothing drawn over a text, and nothing scrolling
+// sideways; "contrast-report.txt" lists what falls short.
 // Usage: tallimo_gallery [output folder] [name filter] [--strict: exit 2 when the check finds any]
 //        [--1x: skip the 2x run] [--theme-switch: instead, every page through changes of look]
 //        [--text-scale <factor>: the desktop's text that much larger, 1.5 for 150 %]
 //        [--focus-check: instead, Tab round the window's pages, each stop showing a focus ring]
+//        [--self-check: instead, check that the checks find faults planted on purpose]
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -18,6 +20,7 @@
 #include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 #include <QProcess>
 #include <QScrollArea>
@@ -35,12 +38,14 @@
 
 #include "core/platform/Preferences.h"
 #include "tests/gallery/GalleryRegistry.h"
+#include "tests/gallery/PaintRecord.h"
 #include "tests/support/FakeClock.h"
 #include "ui/components/Controls.h"
 #include "ui/components/DesktopAppearanceSource.h"
 #include "ui/components/RollingNumberLabel.h"
 #include "ui/components/SymbolIcon.h"
 #include "ui/components/Theme.h"
+#include "ui/components/ThemeFollow.h"
 #include "ui/overview/QuotaList.h"
 
 namespace tallimo::gallery {
@@ -103,17 +108,119 @@ QSize clippedBy(const QLabel& label) {
     return needed;
 }
 
-// The page's shown labels that are too small, too faint or cut off by their own box, one line each.
+// `area` (the page's logical pixels) in `image`'s pixels.
+QRect inPixels(const QImage& image, const QRectF& area) {
+    const qreal ratio = image.devicePixelRatio();
+    return QRectF(area.topLeft() * ratio, area.size() * ratio).toAlignedRect();
+}
+
+bool isLarge(const QFont& font) {
+    const QFontInfo info(font);
+    return info.pixelSize() >= 24 || (info.weight() >= QFont::Bold && info.pixelSize() >= 19);
+}
+
+// Whether `a` and `b` share more than a sliver: two pixels each way.
+bool overlaps(const QRectF& a, const QRectF& b) {
+    const QRectF common = a & b;
+    return common.width() >= 2 && common.height() >= 2;
+}
+
+QString quoted(const QString& text) {
+    return QStringLiteral("\"%1\"").arg(text.left(40).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+}
+
+QString widgetName(const QWidget* widget) {
+    if (!widget) return QStringLiteral("?");
+    const QString name = widget->accessibleName().isEmpty() ? widget->objectName() : widget->accessibleName();
+    return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(widget->metaObject()->className()), name.left(40));
+}
+
+// Everything the page paints, judged as it reaches the screen: each run of text (a label's, a link's
+// in rich text, a caption a widget draws itself) at 9 px or more and at its floor against what it is
+// drawn on (4.5:1, 3:1 large); each symbol (a picture in one colour) at 3:1; and nothing drawn over
+// a text: another text, or a shape or picture of another widget, under it or over it.
+QStringList checkDrawn(const QString& page, QWidget& root, const QImage& image) {
+    QStringList problems;
+    const std::vector<PaintedItem> items = recordPainting(root);
+    const auto judged = [](const PaintedItem& item) { return item.widget && item.widget->isEnabled(); };
+    for (const PaintedItem& item : items) {
+        if (!judged(item)) continue;  // disabled controls have no floor
+        const QRect pixels = inPixels(image, item.kind == PaintedItem::Kind::text ? item.line : item.area);
+        if (!image.rect().intersects(pixels)) continue;
+        const QColor behind = dominantColor(image, pixels);
+        if (item.kind == PaintedItem::Kind::text) {
+            const QString name = QStringLiteral("%1: %2 (%3)").arg(page, quoted(item.text), widgetName(item.widget));
+            const int size = QFontInfo(item.font).pixelSize();
+            if (size < 9) problems << QStringLiteral("%1 is %2 px").arg(name).arg(size);
+            const double floor = isLarge(item.font) ? 3.0 : 4.5;
+            const double ratio = Theme::contrastRatio(item.color, behind);
+            if (ratio + 0.005 < floor) {
+                problems << QStringLiteral("%1 at %2:1 (%3 on %4, floor %5:1)")
+                                .arg(name)
+                                .arg(ratio, 0, 'f', 2)
+                                .arg(item.color.name(QColor::HexArgb), behind.name())
+                                .arg(floor, 0, 'f', 1);
+            }
+        } else if (item.kind == PaintedItem::Kind::picture && item.color.isValid() && item.opacity >= 0.9 &&
+                   item.area.width() >= 6 && item.area.height() >= 6 && item.area.width() <= 64 &&
+                   item.area.height() <= 64) {
+            QColor ink = item.color;
+            ink.setAlphaF(static_cast<float>(item.opacity));
+            const double ratio = Theme::contrastRatio(ink, behind);
+            if (ratio + 0.005 < 3.0) {
+                problems << QStringLiteral("%1: symbol drawn by %2 at %3:1 (%4 on %5, floor 3.0:1)")
+                                .arg(page, widgetName(item.widget))
+                                .arg(ratio, 0, 'f', 2)
+                                .arg(ink.name(QColor::HexArgb), behind.name());
+            }
+        }
+    }
+    // Drawn over each other: a text and, painted after it or before it, another text crossing its
+    // letters, or a shape or picture of a widget that is not behind it (its own or an ancestor's
+    // background). A line of a pixel or two (an underline, a divider) is no overlap.
+    const auto behindOf = [](const PaintedItem& under, const PaintedItem& text) {
+        return under.widget == text.widget || (under.widget && text.widget && under.widget->isAncestorOf(text.widget));
+    };
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const PaintedItem& text = items[i];
+        if (text.kind != PaintedItem::Kind::text) continue;
+        for (std::size_t j = 0; j < items.size(); ++j) {
+            const PaintedItem& other = items[j];
+            if (j == i || !overlaps(text.area, other.area)) continue;
+            if (other.kind == PaintedItem::Kind::text) {
+                if (j < i) continue;  // each pair once
+                problems << QStringLiteral("%1: %2 (%3) and %4 (%5) are drawn over each other")
+                                .arg(page, quoted(text.text), widgetName(text.widget), quoted(other.text),
+                                     widgetName(other.widget));
+                continue;
+            }
+            if (other.area.width() <= 2 || other.area.height() <= 2) continue;
+            if (j > i && other.widget != text.widget && !(other.widget && other.widget->isAncestorOf(text.widget))) {
+                problems << QStringLiteral("%1: %2 (%3) is drawn over by %4")
+                                .arg(page, quoted(text.text), widgetName(text.widget), widgetName(other.widget));
+            } else if (j > i && other.widget == text.widget) {
+                problems << QStringLiteral("%1: %2 (%3) is drawn over by its own widget's painting")
+                                .arg(page, quoted(text.text), widgetName(text.widget));
+            } else if (j < i && !behindOf(other, text)) {
+                problems << QStringLiteral("%1: %2 (%3) is drawn over %4")
+                                .arg(page, quoted(text.text), widgetName(text.widget), widgetName(other.widget));
+            }
+        }
+    }
+    problems.removeDuplicates();
+    return problems;
+}
+
+// The page's shown labels that are too small or cut off by their own box, one line each; then all
+// it draws (checkDrawn).
 QStringList checkText(const QString& page, QWidget& root, const QImage& image) {
     QStringList problems;
     for (QLabel* label : root.findChildren<QLabel*>()) {
         if (!label->isVisibleTo(&root) || label->text().trimmed().isEmpty() || label->width() <= 0) continue;
-        const QRect area(label->mapTo(&root, QPoint(0, 0)), label->size());
+        const QRect area = inPixels(image, QRectF(label->mapTo(&root, QPoint(0, 0)), label->size()));
         if (!image.rect().intersects(area)) continue;
-        const QFontInfo font(label->font());
         const QString name =
             QStringLiteral("%1: \"%2\"").arg(page, label->text().left(40).replace(QLatin1Char('\n'), QLatin1Char(' ')));
-        if (font.pixelSize() < 9) problems << QStringLiteral("%1 is %2 px").arg(name).arg(font.pixelSize());
         if (const QSize cut = clippedBy(*label); !cut.isEmpty()) {
             problems << QStringLiteral("%1 is cut off: it needs %2×%3 px, its box holds %4×%5")
                             .arg(name)
@@ -122,22 +229,8 @@ QStringList checkText(const QString& page, QWidget& root, const QImage& image) {
                             .arg(label->contentsRect().width() - 2 * label->margin())
                             .arg(label->contentsRect().height() - 2 * label->margin());
         }
-        if (label->textFormat() == Qt::RichText || Qt::mightBeRichText(label->text())) continue;
-        QColor text =
-            label->palette().color(label->isEnabled() ? QPalette::Active : QPalette::Disabled, label->foregroundRole());
-        const QColor behind = dominantColor(image, area);
-        if (!label->isEnabled()) continue;  // disabled text has no floor
-        const bool large = font.pixelSize() >= 24 || (font.bold() && font.pixelSize() >= 19);
-        const double floor = large ? 3.0 : 4.5;
-        const double ratio = Theme::contrastRatio(text, behind);
-        if (ratio + 0.005 < floor) {
-            problems << QStringLiteral("%1 at %2:1 (%3 on %4, floor %5:1)")
-                            .arg(name)
-                            .arg(ratio, 0, 'f', 2)
-                            .arg(text.name(QColor::HexArgb), behind.name())
-                            .arg(floor, 0, 'f', 1);
-        }
     }
+    problems << checkDrawn(page, root, image);
     // No page is wider than its window: a scroll area that can scroll sideways means content wider
     // than the room it was given.
     for (QAbstractScrollArea* area : root.findChildren<QAbstractScrollArea*>()) {
@@ -265,7 +358,7 @@ QStringList checkLinksAndSymbols(QWidget& root, const QImage& image) {
     };
     const auto check = [&](const QWidget* widget, const QRect& local, double floor, const QString& what) {
         if (!widget->isVisibleTo(&root) || !widget->isEnabled() || local.isEmpty()) return;
-        const QRect area(widget->mapTo(&root, local.topLeft()), local.size());
+        const QRect area = inPixels(image, QRectF(widget->mapTo(&root, local.topLeft()), local.size()));
         if (!image.rect().intersects(area)) return;
         const QColor behind = dominantColor(image, area);
         const QColor ink = inkAgainst(image, area, behind);
@@ -304,7 +397,7 @@ QStringList checkLinksAndSymbols(QWidget& root, const QImage& image) {
         // Beside a text the icon's place depends on the style: its own pixels (where it is opaque)
         // against what the button is drawn on.
         if (!button->isVisibleTo(&root) || !button->isEnabled()) continue;
-        const QRect area(button->mapTo(&root, QPoint(0, 0)), button->size());
+        const QRect area = inPixels(image, QRectF(button->mapTo(&root, QPoint(0, 0)), button->size()));
         if (!image.rect().intersects(area)) continue;
         const QImage glyph = button->icon()
                                  .pixmap(button->iconSize(), button->devicePixelRatioF())
@@ -372,18 +465,7 @@ int runThemeSwitch(const QString& folder, const QString& filter, bool strict) {
         if (!filter.isEmpty() && !name.contains(filter)) continue;
         if (madeAnew.contains(name)) continue;
         host.appearance().setAppTheme(AppTheme::system);
-        // What the page's links and symbols show when it is made in each look: a finding after a
-        // switch that the page shows as well when made in that look is its design, not a colour
-        // kept from the look before.
-        const auto linksAndSymbolsMadeIn = [&](bool dark) {
-            desktopSource->set(
-                DesktopAppearance{dark ? DesktopColorScheme::dark : DesktopColorScheme::light, false, true});
-            std::unique_ptr<QWidget> made(page.make(host.environment()));
-            if (!showPage(*made, page)) problems << restless(name);
-            return checkLinksAndSymbols(*made, made->grab().toImage().convertToFormat(QImage::Format_RGB32));
-        };
-        const QStringList madeDark = linksAndSymbolsMadeIn(true);
-        const QStringList madeLight = linksAndSymbolsMadeIn(false);
+        desktopSource->set(DesktopAppearance{DesktopColorScheme::light, false, true});
         std::unique_ptr<QWidget> widget(page.make(host.environment()));
         if (!showPage(*widget, page)) problems << restless(name);
         for (const auto& step : steps) {
@@ -393,10 +475,8 @@ int runThemeSwitch(const QString& folder, const QString& filter, bool strict) {
             const QPixmap picture = widget->grab();
             const QImage image = picture.toImage().convertToFormat(QImage::Format_RGB32);
             problems << checkText(QFileInfo(file).fileName(), *widget, image);
-            const QStringList& made = host.appearance().theme().dark ? madeDark : madeLight;
-            for (const QString& finding : checkLinksAndSymbols(*widget, image)) {
-                if (!made.contains(finding)) problems << QFileInfo(file).fileName() + QStringLiteral(": ") + finding;
-            }
+            for (const QString& finding : checkLinksAndSymbols(*widget, image))
+                problems << QFileInfo(file).fileName() + QStringLiteral(": ") + finding;
             if (!picture.save(file)) ++failed;
         }
     }
@@ -543,6 +623,126 @@ int runFocusCheck(const QString& folder, const QString& filter, bool strict) {
     return strict && !problems.isEmpty() ? 2 : 0;
 }
 
+// A widget that paints its caption itself, in `color`.
+class PaintedCaption final : public QWidget {
+public:
+    PaintedCaption(QString text, QColor color, QWidget* parent)
+        : QWidget(parent), text_(std::move(text)), color_(color) {
+        setFixedSize(200, 24);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(color_);
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text_);
+    }
+
+private:
+    QString text_;
+    QColor color_;
+};
+
+// The checks find what they are for: on white, a faint link (#c4c4c4) in a label beside readable
+// text, a faint caption a widget paints itself, a faint symbol, two labels over each other and a bar
+// over a title each give a finding naming them, and a page of readable text and links gives none.
+int runSelfCheck() {
+    testing::FakeClock clock(galleryNow());
+    ViewEnvironmentHost host(galleryOptions(clock, false, true));
+    const auto page = [](const std::function<void(QWidget&)>& fill) {
+        auto root = std::make_unique<QWidget>();
+        QPalette palette = root->palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        palette.setColor(QPalette::WindowText, Qt::black);
+        root->setPalette(palette);
+        root->setAutoFillBackground(true);
+        root->resize(320, 200);
+        fill(*root);
+        root->show();
+        settle(*root);
+        return root;
+    };
+    const auto findings = [](QWidget& root) {
+        const QImage image = root.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QStringList found = checkText(QStringLiteral("self-check"), root, image);
+        found << checkLinksAndSymbols(root, image);
+        return found;
+    };
+    const auto label = [](QWidget& parent, const QString& text, QPoint at) {
+        auto* shown = new QLabel(text, &parent);
+        shown->move(at);
+        shown->adjustSize();
+        return shown;
+    };
+    struct Planted {
+        const char* what;
+        const char* mustName;  // a finding must name this
+        std::function<void(QWidget&)> fill;
+    };
+    const std::vector<Planted> planted{
+        {"a faint link", "faint link",
+         [&](QWidget& root) {
+             auto* line = label(
+                 root,
+                 QStringLiteral("Readable words and a ") +
+                     linkMarkup(QStringLiteral("https://example.org"), QStringLiteral("faint link"), QColor(0xc4c4c4)),
+                 {10, 10});
+             line->setTextFormat(Qt::RichText);
+             line->adjustSize();
+         }},
+        {"a faint painted caption", "faint caption",
+         [](QWidget& root) { new PaintedCaption(QStringLiteral("faint caption"), QColor(0xc4c4c4), &root); }},
+        {"a faint symbol", "symbol",
+         [](QWidget& root) {
+             auto* symbol = new QLabel(&root);
+             symbol->setPixmap(SymbolIcon::pixmap("info.circle", 16, QColor(0xdddddd), 1));
+             symbol->move(10, 10);
+             symbol->adjustSize();
+         }},
+        {"two labels over each other", "drawn over",
+         [&](QWidget& root) {
+             label(root, QStringLiteral("Quota Monitor"), {10, 10});
+             label(root, QStringLiteral("Headline text"), {14, 12});
+         }},
+        {"a bar over a title", "drawn over",
+         [&](QWidget& root) {
+             label(root, QStringLiteral("Connection title"), {10, 10});
+             auto* bar = new QWidget(&root);
+             bar->setAutoFillBackground(true);
+             QPalette palette = bar->palette();
+             palette.setColor(QPalette::Window, Qt::darkGray);
+             bar->setPalette(palette);
+             bar->setGeometry(10, 14, 120, 6);
+         }},
+    };
+    int wrong = 0;
+    for (const Planted& plant : planted) {
+        auto root = page(plant.fill);
+        const QStringList found = findings(*root);
+        if (!found.join(QLatin1Char('\n')).contains(QLatin1String(plant.mustName))) {
+            std::printf("self-check: %s was not found (findings: %s)\n", plant.what,
+                        qPrintable(found.join(QStringLiteral("; "))));
+            ++wrong;
+        }
+    }
+    auto clean = page([&](QWidget& root) {
+        label(root, QStringLiteral("Readable words"), {10, 10});
+        auto* link = label(root,
+                           linkMarkup(QStringLiteral("https://example.org"), QStringLiteral("a readable link"),
+                                      Theme::color(ThemeColor::accent, {})),
+                           {10, 40});
+        link->setTextFormat(Qt::RichText);
+        link->adjustSize();
+        (new PaintedCaption(QStringLiteral("painted caption"), Qt::black, &root))->move(10, 70);
+    });
+    if (const QStringList found = findings(*clean); !found.isEmpty()) {
+        std::printf("self-check: a readable page has findings: %s\n", qPrintable(found.join(QStringLiteral("; "))));
+        ++wrong;
+    }
+    std::printf("gallery: self-check %s\n", wrong == 0 ? "passed" : "failed");
+    return wrong == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 }  // namespace tallimo::gallery
@@ -561,6 +761,7 @@ int main(int argc, char** argv) {
     bool only1x = false;
     bool themeSwitch = false;
     bool focusCheck = false;
+    bool selfCheck = false;
     for (int i = 1; i < argc; ++i) {
         const QString argument = QString::fromLocal8Bit(argv[i]);
         if (argument == QLatin1String("--text-scale") && i + 1 < argc) {
@@ -573,10 +774,13 @@ int main(int argc, char** argv) {
             themeSwitch = true;
         } else if (argument == QLatin1String("--focus-check")) {
             focusCheck = true;
+        } else if (argument == QLatin1String("--self-check")) {
+            selfCheck = true;
         } else {
             positional << argument;
         }
     }
+    if (selfCheck) return gallery::runSelfCheck();
     const QString folder = positional.value(0, QStringLiteral("build/test/gallery"));
     const QString filter = positional.value(1);
     if (!QDir().mkpath(folder)) {
@@ -597,12 +801,12 @@ int main(int argc, char** argv) {
             if (!filter.isEmpty() && !name.contains(filter)) continue;
             std::unique_ptr<QWidget> widget(page.make(host.environment()));
             const QString file = QDir(folder).filePath(name + (dark ? "-dark.png" : "-light.png"));
-            if (!gallery::showPage(*widget, page) && !scaled) problems << gallery::restless(QFileInfo(file).fileName());
+            if (!gallery::showPage(*widget, page)) problems << gallery::restless(QFileInfo(file).fileName());
             const QPixmap picture = widget->grab();
-            if (!scaled) {
-                problems << gallery::checkText(QFileInfo(file).fileName(), *widget,
-                                               picture.toImage().convertToFormat(QImage::Format_RGB32));
-            }
+            const QImage image = picture.toImage().convertToFormat(QImage::Format_RGB32);
+            problems << gallery::checkText(QFileInfo(file).fileName(), *widget, image);
+            for (const QString& finding : gallery::checkLinksAndSymbols(*widget, image))
+                problems << QFileInfo(file).fileName() + QStringLiteral(": ") + finding;
             if (picture.save(file)) {
                 ++written;
             } else {
@@ -612,7 +816,6 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("gallery: %d images in %s\n", written, qPrintable(folder));
-    if (scaled) return failed == 0 ? 0 : 1;
 
     QFile report(QDir(folder).filePath(QStringLiteral("contrast-report.txt")));
     if (report.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
@@ -623,18 +826,19 @@ int main(int argc, char** argv) {
 
     if (failed != 0) return 1;
     const int verdict = strict && !problems.isEmpty() ? 2 : 0;
-    if (only1x) return verdict;
+    if (only1x || scaled) return verdict;
 
-    // The same pages at 2x.
+    // The same pages at 2x, checked the same way.
     QStringList arguments{QDir(folder).filePath(QStringLiteral("2x"))};
     if (!filter.isEmpty()) arguments << filter;
+    if (strict) arguments << QStringLiteral("--strict");
     QProcess twice;
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TALLIMO_GALLERY_2X"), QStringLiteral("1"));
     twice.setProcessEnvironment(environment);
     twice.setProcessChannelMode(QProcess::ForwardedChannels);
     twice.start(QCoreApplication::applicationFilePath(), arguments);
-    const bool scaledOk =
-        twice.waitForFinished(-1) && twice.exitStatus() == QProcess::NormalExit && twice.exitCode() == 0;
-    return scaledOk ? verdict : 1;
+    if (!twice.waitForFinished(-1) || twice.exitStatus() != QProcess::NormalExit) return 1;
+    if (twice.exitCode() == 2) return 2;  // findings at 2x
+    return twice.exitCode() == 0 ? verdict : 1;
 }

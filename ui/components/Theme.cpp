@@ -87,6 +87,23 @@ double Theme::contrastRatio(const QColor& foreground, const QColor& background) 
     return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
+QColor Theme::withContrast(const QColor& color, const QColor& background, double ratio) {
+    const double a = color.alphaF();
+    const auto over = [&](double c, double b) { return c * a + b * (1 - a); };
+    const QColor opaque = QColor::fromRgbF(static_cast<float>(over(color.redF(), background.redF())),
+                                           static_cast<float>(over(color.greenF(), background.greenF())),
+                                           static_cast<float>(over(color.blueF(), background.blueF())));
+    const bool towardsBlack = relativeLuminance(background) > 0.18;
+    const double end = towardsBlack ? 0 : 1;
+    QColor moved = opaque;
+    for (int step = 1; step <= 50 && contrastRatio(moved, background) < ratio; ++step) {
+        const double t = step / 50.0;
+        const auto mix = [&](double c) { return static_cast<float>(c + (end - c) * t); };
+        moved = QColor::fromRgbF(mix(opaque.redF()), mix(opaque.greenF()), mix(opaque.blueF()));
+    }
+    return moved;
+}
+
 QPalette Theme::palette(ThemeAppearance appearance) {
     const auto c = [&](ThemeColor role) { return color(role, appearance); };
     QPalette palette;

@@ -72,6 +72,10 @@ public:
     /// The WCAG 2.1 contrast ratio of two opaque colours (1 … 21); a translucent colour counts as drawn
     /// over the other.
     static double contrastRatio(const QColor& foreground, const QColor& background);
+    /// `color` (made opaque over `background`) moved towards black on a light background, or white on
+    /// a dark one, just far enough to stand `ratio` from `background`: a tint kept recognisable for
+    /// text that must read.
+    static QColor withContrast(const QColor& color, const QColor& background, double ratio);
     /// A widget palette built from the theme, so stock widgets (labels, fields, lists) match our own.
     static QPalette palette(ThemeAppearance appearance);
 };

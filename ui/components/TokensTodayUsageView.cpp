@@ -50,7 +50,8 @@ constexpr double kOverflowHeight = 13;
 }  // namespace
 
 QColor TokensTodayStyle::primaryText() const { return dark ? white(0.95) : black(0.88); }
-QColor TokensTodayStyle::secondaryText() const { return dark ? white(0.38) : black(0.36); }
+// Captions are small text: 4.5:1 or more on the card's lightest (dark) or darkest (light) shade.
+QColor TokensTodayStyle::secondaryText() const { return dark ? white(0.55) : black(0.60); }
 QColor TokensTodayStyle::tertiaryText() const { return dark ? white(0.60) : black(0.55); }
 QColor TokensTodayStyle::barTrack() const { return dark ? white(0.09) : black(0.08); }
 QColor TokensTodayStyle::barFill() const { return dark ? white(0.40) : black(0.30); }

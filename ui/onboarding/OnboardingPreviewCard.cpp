@@ -32,8 +32,9 @@ QEasingCurve onboardingStepCurve() {
 OnboardingPreviewCard::OnboardingPreviewCard(const ViewEnvironment& environment, QWidget* parent)
     : QWidget(parent), environment_(environment) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setFixedHeight(kHeight);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     ease_.setStartValue(0.0);
     ease_.setEndValue(1.0);
     ease_.setDuration(static_cast<int>(kStepDuration * 1000));
@@ -48,7 +49,28 @@ OnboardingPreviewCard::OnboardingPreviewCard(const ViewEnvironment& environment,
 
 void OnboardingPreviewCard::setShowsWidgets(bool showsWidgets) {
     showsWidgets_ = showsWidgets;
+    updateGeometry();
     update();
+}
+
+namespace {
+// The room the "Preview" caption takes at the card's top, and the least room below the flow.
+constexpr double kCaptionRoom = 28;
+constexpr double kFoot = 8;
+}  // namespace
+
+double OnboardingPreviewCard::connectHeight(double width) {
+    const auto services = static_cast<int>(supportedProviders().size());
+    const int columns = gridColumns(width);
+    const int rows = (services + columns - 1) / columns;
+    const double gridHeight = rows * 32 + (rows - 1) * 8;
+    const double flowHeight = 48 + 8 + 13;
+    return gridHeight + 22 + flowHeight;
+}
+
+int OnboardingPreviewCard::heightForWidth(int width) const {
+    if (showsWidgets_) return kHeight;
+    return std::max(kHeight, static_cast<int>(std::ceil(kCaptionRoom + connectHeight(width) + kFoot)));
 }
 
 void OnboardingPreviewCard::setPhase(int phase, bool animated) {
@@ -124,11 +146,10 @@ void OnboardingPreviewCard::paintConnect(QPainter& painter, const Look& look) {
     const int rows =
         static_cast<int>((services.size() + static_cast<std::size_t>(columns) - 1) / static_cast<std::size_t>(columns));
     const double gridHeight = rows * 32 + (rows - 1) * 8;
-    const double flowHeight = 48 + 8 + 13;
-    // Centred; moved clear of the "Preview" caption over the grid's last columns when there is room.
-    const double total = gridHeight + 22 + flowHeight;
-    double top = (height() - total) / 2;
-    if (top < 28 && height() - total >= 32) top = 28;
+    // Centred, and always clear of the "Preview" caption over the grid's last columns (the card is
+    // as tall as that needs, heightForWidth).
+    const double total = connectHeight(width());
+    const double top = std::max(kCaptionRoom, (height() - total) / 2);
     const double columnWidth = (width() - 48 - 8.0 * (columns - 1)) / columns;
     const QColor canvas = OnboardingDrawing::canvas(environment_);
     const QColor border = OnboardingDrawing::border(environment_);

@@ -39,8 +39,12 @@ public:
     /// Columns of the service grid for a card `width` wide.
     static int gridColumns(double width);
 
-    QSize sizeHint() const override { return {440, kHeight}; }
-    QSize minimumSizeHint() const override { return {200, kHeight}; }
+    QSize sizeHint() const override { return {440, heightForWidth(440)}; }
+    QSize minimumSizeHint() const override { return {200, heightForWidth(200)}; }
+    /// kHeight, or taller where a narrow card's service grid takes more rows: every tile shows
+    /// whole, below the "Preview" caption.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -49,6 +53,8 @@ private:
     void paintConnect(QPainter& painter, const Look& look);
     void paintDesktop(QPainter& painter, const Look& look);
     void paintAppIcon(QPainter& painter, const QRectF& rect);
+    /// The height of the connect step's grid and flow for a card `width` wide.
+    static double connectHeight(double width);
 
     ViewEnvironment environment_;
     bool showsWidgets_ = false;

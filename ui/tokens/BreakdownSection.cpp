@@ -7,6 +7,7 @@
 #include "core/app/tokens/TokensCalendar.h"
 #include "core/app/tokens/TokensNumberFormat.h"
 #include "core/platform/Localization.h"
+#include "core/platform/Text.h"
 #include "ui/components/BrandIcons.h"
 #include "ui/components/Controls.h"
 #include "ui/components/ElidedLabel.h"
@@ -58,9 +59,10 @@ private:
 
 // Assistive technology reads a row as one element: name, share and amounts.
 QString spokenRow(const TokensBreakdown::Row& row) {
-    const auto& locale = tokensDisplayLocale();
-    return QStringList{qs(row.name), qs(formatPercent(row.share, 0)), qs(formatCost(row.cost, locale)),
-                       qs(formatTokenCount(row.tokens, locale))}
+    // Figures read in the language of the words beside them.
+    const std::string locale = textLocale("Tokens", tokensDisplayLocale());
+    return QStringList{qs(row.name), qs(formatPercent(row.share, 0, textLocale("Tokens", tokensDisplayLocale()))),
+                       qs(formatCost(row.cost, locale)), qs(formatTokenCount(row.tokens, locale))}
         .join(QStringLiteral(", "));
 }
 
@@ -184,7 +186,8 @@ QWidget* BreakdownSection::makeSummary() const {
     auto* summary = new QWidget;
     summary->setObjectName(QStringLiteral("breakdownSummary"));
     auto* row = rowLayout(summary, 10);
-    const auto& locale = tokensDisplayLocale();
+    // Figures read in the language of the words beside them.
+    const std::string locale = textLocale("Tokens", tokensDisplayLocale());
     QFont costFont = Fonts::monospacedDigits(Fonts::system(30, QFont::DemiBold));
     costFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);
     auto* cost =
@@ -213,8 +216,8 @@ QWidget* BreakdownSection::makeNameAndShare(const TokensBreakdown::Row& row, con
     name->setFont(nameFont);
     setTextColor(name, env_, ThemeColor::primaryText);
     lineRow->addWidget(name, 0, Qt::AlignBottom);
-    auto* share = tokensFigure(qs(formatPercent(row.share, 0)), Fonts::monospacedDigits(Fonts::caption()), env_,
-                               ThemeColor::secondaryText);
+    auto* share = tokensFigure(qs(formatPercent(row.share, 0, textLocale("Tokens", tokensDisplayLocale()))),
+                               Fonts::monospacedDigits(Fonts::caption()), env_, ThemeColor::secondaryText);
     share->setObjectName(QStringLiteral("breakdownShare"));
     lineRow->addWidget(share, 0, Qt::AlignBottom);
     lineRow->addStretch(1);
@@ -226,7 +229,8 @@ QWidget* BreakdownSection::makeNameAndShare(const TokensBreakdown::Row& row, con
 QWidget* BreakdownSection::makeAmounts(double cost, double tokens, bool prominent) const {
     auto* amounts = new QWidget;
     auto* row = rowLayout(amounts, 0);
-    const auto& locale = tokensDisplayLocale();
+    // Figures read in the language of the words beside them.
+    const std::string locale = textLocale("Tokens", tokensDisplayLocale());
     auto* costText =
         tokensFigure(qs(formatCost(cost, locale)),
                      Fonts::monospacedDigits(prominent ? Fonts::system(15, QFont::DemiBold) : Fonts::caption()), env_,
@@ -291,9 +295,10 @@ QWidget* BreakdownSection::makeModelLine(const TokensBreakdown::Line& line) cons
     row->addWidget(id, 1, Qt::AlignVCenter);
     row->addSpacing(16 - row->spacing());
     row->addWidget(makeAmounts(line.cost, line.tokens, false), 0, Qt::AlignVCenter);
-    widget->setAccessibleName(QStringList{qs(line.modelId), qs(formatCost(line.cost, tokensDisplayLocale())),
-                                          qs(formatTokenCount(line.tokens, tokensDisplayLocale()))}
-                                  .join(QStringLiteral(", ")));
+    widget->setAccessibleName(
+        QStringList{qs(line.modelId), qs(formatCost(line.cost, textLocale("Tokens", tokensDisplayLocale()))),
+                    qs(formatTokenCount(line.tokens, textLocale("Tokens", tokensDisplayLocale())))}
+            .join(QStringLiteral(", ")));
     return widget;
 }
 

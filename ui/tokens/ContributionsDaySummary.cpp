@@ -49,7 +49,8 @@ ContributionsDaySummary::ContributionsDaySummary(const ViewEnvironment& env, con
 }
 
 QWidget* ContributionsDaySummary::makeTotals(const ViewEnvironment& env) {
-    const auto& locale = tokensDisplayLocale();
+    // Figures read in the language of the words beside them.
+    const std::string locale = textLocale("Tokens", tokensDisplayLocale());
     auto* totals = new QWidget;
     totals->setObjectName(QStringLiteral("dayTotals"));
     auto* column = new QVBoxLayout(totals);
@@ -85,7 +86,7 @@ QWidget* ContributionsDaySummary::makeAgentChip(const ViewEnvironment& env, cons
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(5);
     row->addWidget(new ClientIcon(env, qs(agent.client), 14, ClientIconStyle::brand));
-    const QString cost = qs(formatCost(agent.cost, tokensDisplayLocale()));
+    const QString cost = qs(formatCost(agent.cost, textLocale("Tokens", tokensDisplayLocale())));
     auto* value = tokensFigure(cost, Fonts::monospacedDigits(Fonts::caption()), env, ThemeColor::primaryText);
     value->setObjectName(QStringLiteral("agentCost"));
     row->addWidget(value);

@@ -74,7 +74,9 @@ QString TokensHabitsSection::shortWeekdayName(int index, const std::string& loca
 }
 
 TokensHabitsSection::TokensHabitsSection(const ViewEnvironment& env, const TokensHabits& habits, QWidget* parent)
-    : QWidget(parent), env_(env), figures_(TokensHabitsFigures::make(habits, tokensDisplayLocale(), env.locale)) {
+    : QWidget(parent),
+      env_(env),
+      figures_(TokensHabitsFigures::make(habits, textLocale("Tokens", tokensDisplayLocale()), env.locale)) {
     setObjectName(QStringLiteral("habitsSection"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -43,7 +43,8 @@ public:
         if (!isValid()) return {};
         const auto& cell = grid_->heatmap().cells[index_];
         if (kind == QAccessible::Name) return cell.date ? grid_->dateTitle(*cell.date) : QString();
-        if (kind == QAccessible::Value) return qs(formatTokenCount(cell.tokens, tokensDisplayLocale()));
+        if (kind == QAccessible::Value)
+            return qs(formatTokenCount(cell.tokens, textLocale("Tokens", tokensDisplayLocale())));
         return {};
     }
     QAccessible::State state() const override {
@@ -182,7 +183,7 @@ TokensHeatmapGeometry TokensHeatmapGrid::gridGeometry() const {
 QString TokensHeatmapGrid::hoverText() const {
     if (!hovered_ || !hovered_->date) return {};
     return dateTitle_(*hovered_->date) + QStringLiteral(" \u00B7 ") +
-           qs(formatTokenCount(hovered_->tokens, tokensDisplayLocale()));
+           qs(formatTokenCount(hovered_->tokens, textLocale("Tokens", tokensDisplayLocale())));
 }
 
 QRectF TokensHeatmapGrid::cellRect(std::size_t index) const {

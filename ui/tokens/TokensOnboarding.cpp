@@ -70,9 +70,11 @@ TokensSetupStep::TokensSetupStep(const ViewEnvironment& env, int number, const c
     if (content) column->addWidget(content);
 }
 
-TokensLinkLine::TokensLinkLine(const ViewEnvironment& env, QString text, std::string url, QColor color, QFont font,
+TokensLinkLine::TokensLinkLine(const ViewEnvironment& env, QString text, std::string url, LookColor color, QFont font,
                                QWidget* parent)
-    : QAbstractButton(parent), color_(color), url_(std::move(url)) {
+    : QAbstractButton(parent), url_(std::move(url)) {
+    // Painted in the palette's button text, which follows the look.
+    setLookColor(this, env.appearance, std::move(color), QPalette::ButtonText);
     setText(text);
     setFont(font);
     setCursor(Qt::PointingHandCursor);
@@ -88,14 +90,15 @@ void TokensLinkLine::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QSize hint = sizeHint();
     const int left = (width() - hint.width()) / 2;
+    const QColor color = palette().color(QPalette::ButtonText);
     painter.drawPixmap(QPointF(left, (height() - 14) / 2.0),
-                       SymbolIcon::pixmap("chart.bar", 14, color_, devicePixelRatioF()));
-    painter.setPen(color_);
+                       SymbolIcon::pixmap("chart.bar", 14, color, devicePixelRatioF()));
+    painter.setPen(color);
     painter.setFont(font());
     painter.drawText(QRect(left + 20, 0, hint.width() - 20, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
 
-TokensLinkLine* makeTokensPartnershipNote(const ViewEnvironment& env, QColor color) {
+TokensLinkLine* makeTokensPartnershipNote(const ViewEnvironment& env, LookColor color) {
     auto* note = new TokensLinkLine(env,
                                     qs(localizedFormat("The tracker is made by our partner %@",
                                                        {std::string(endpoints::kTokenLeaderboardName)}, env.locale)),
@@ -105,7 +108,7 @@ TokensLinkLine* makeTokensPartnershipNote(const ViewEnvironment& env, QColor col
 }
 
 TokensLinkLine* makeTokensAttribution(const ViewEnvironment& env, const std::optional<std::string>& username,
-                                      QColor color) {
+                                      LookColor color) {
     auto* line = new TokensLinkLine(
         env,
         qs(localizedFormat("Token usage powered by %@", {std::string(endpoints::kTokenLeaderboardName)}, env.locale)),

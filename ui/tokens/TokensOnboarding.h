@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "ui/components/ThemeFollow.h"
 #include "ui/components/ViewEnvironment.h"
 
 namespace tallimo {
@@ -26,11 +27,12 @@ public:
                     QWidget* parent = nullptr);
 };
 
-/// A plain link line with the leaderboard's mark: credit text and where it leads.
+/// A plain link line with the leaderboard's mark: credit text and where it leads, in `color` of the
+/// current look (after a change of look too).
 class TokensLinkLine : public QAbstractButton {
     Q_OBJECT
 public:
-    TokensLinkLine(const ViewEnvironment& env, QString text, std::string url, QColor color, QFont font,
+    TokensLinkLine(const ViewEnvironment& env, QString text, std::string url, LookColor color, QFont font,
                    QWidget* parent = nullptr);
     const std::string& url() const { return url_; }
     QSize sizeHint() const override;
@@ -39,14 +41,13 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    QColor color_;
     std::string url_;
 };
 
 /// "The tracker is made by our partner <name>", linking to the leaderboard's home page.
-TokensLinkLine* makeTokensPartnershipNote(const ViewEnvironment& env, QColor color);
+TokensLinkLine* makeTokensPartnershipNote(const ViewEnvironment& env, LookColor color);
 /// "Token usage powered by <name>", linking to the user's public profile (home page without a name).
 TokensLinkLine* makeTokensAttribution(const ViewEnvironment& env, const std::optional<std::string>& username,
-                                      QColor color);
+                                      LookColor color);
 
 }  // namespace tallimo

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
 #include <QToolButton>
@@ -401,7 +402,7 @@ QWidget* TokensProfileView::makeForm() {
     rows->addLayout(buttons);
     column->addWidget(enter(new TokensSetupStep(env_, 2, "Enter your GitHub username",
                                                 "Use the account you signed in with in step 1.", stepContent)));
-    column->addWidget(enter(makeTokensPartnershipNote(env_, env_.color(ThemeColor::secondaryText))));
+    column->addWidget(enter(makeTokensPartnershipNote(env_, ThemeColor::secondaryText)));
     column->addStretch(1);
     return page;
 }
@@ -642,7 +643,7 @@ void TokensProfileView::rebuildLoaded() {
     if (!profile.mcpServers.empty()) column->addWidget(new TokensMcpServersSection(env_, profile.mcpServers));
     auto* attribution =
         makeTokensAttribution(env_, profile.isDemo ? std::nullopt : std::optional<std::string>(profile.user.username),
-                              env_.color(ThemeColor::secondaryText));
+                              ThemeColor::secondaryText);
     column->addWidget(attribution, 0, Qt::AlignHCenter);
     column->addStretch(1);
     showLoaded(page, scrolled);
@@ -676,9 +677,10 @@ QWidget* TokensProfileView::makeHeader(const TokensProfile& profile) {
     setTextColor(nameLabel, env_, ThemeColor::primaryText);
     nameRow->addWidget(nameLabel);
     if (profile.user.verified) {
-        auto* badge = PanelText::symbol(env_, "checkmark.seal.fill", 14, ThemeColor::accent);
-        badge->setPixmap(SymbolIcon::pixmap("checkmark.seal.fill", 14, TokensColors::accent(env_.theme()),
-                                            badge->devicePixelRatioF()));
+        // The header outlives changes of look (a new day or range keeps it): what it tints follows.
+        auto* badge = new QLabel;
+        badge->setFixedSize(14, 14);
+        setLookPixmap(badge, env_.appearance, "checkmark.seal.fill", 14, LookColor(&TokensColors::accent));
         badge->setObjectName(QStringLiteral("verifiedBadge"));
         badge->setAccessibleName(qs(localized("Verified", env_.locale)));
         nameRow->addWidget(badge);
@@ -691,11 +693,13 @@ QWidget* TokensProfileView::makeHeader(const TokensProfile& profile) {
         rank->setText(rank->text() + QStringLiteral(" \u2197"));
         rank->setToolButtonStyle(Qt::ToolButtonTextOnly);
         rank->setFont(Fonts::system(10, QFont::DemiBold));
-        rank->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border: 1px solid %3; "
-                                           "border-radius: 10px; padding: 3px 9px; }")
-                                .arg(env_.color(ThemeColor::primaryText).name(),
-                                     env_.color(ThemeColor::cardBackground).name(),
-                                     env_.color(ThemeColor::divider).name()));
+        followAppearance(rank, env_.appearance, [this, rank] {
+            rank->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border: 1px solid %3; "
+                                               "border-radius: 10px; padding: 3px 9px; }")
+                                    .arg(env_.color(ThemeColor::primaryText).name(),
+                                         env_.color(ThemeColor::cardBackground).name(),
+                                         env_.color(ThemeColor::divider).name()));
+        });
         rank->setCursor(Qt::PointingHandCursor);
         rank->setToolTip(PanelText::plainTooltip(qs(localizedFormat(
             "Opens the leaderboard on %@", {std::string(endpoints::kTokenLeaderboardName)}, env_.locale))));
@@ -715,8 +719,22 @@ QWidget* TokensProfileView::makeHeader(const TokensProfile& profile) {
         updated->setObjectName(QStringLiteral("updatedPill"));
         updated->setAutoRaise(true);
         updated->setText(qs(updatedAgoText(*profile.updatedAt, env_.now(), env_.locale)));
-        updated->setIcon(QIcon(SymbolIcon::pixmap("arrow.triangle.2.circlepath", 12,
-                                                  env_.color(ThemeColor::secondaryText), devicePixelRatioF())));
+        // The style sets the text right after the icon's own width: the symbol carries room on both
+        // sides, so it keeps clear of the text and stays centred when shown alone.
+        constexpr int kSymbol = 12;
+        constexpr int kRoom = 3;
+        followAppearance(updated, env_.appearance, [this, updated] {
+            const qreal ratio = updated->devicePixelRatioF();
+            QPixmap padded((QSizeF(kSymbol + 2 * kRoom, kSymbol) * ratio).toSize());
+            padded.setDevicePixelRatio(ratio);
+            padded.fill(Qt::transparent);
+            QPainter painter(&padded);
+            painter.drawPixmap(QPointF(kRoom, 0), SymbolIcon::pixmap("arrow.triangle.2.circlepath", kSymbol,
+                                                                     env_.color(ThemeColor::secondaryText), ratio));
+            painter.end();
+            updated->setIcon(QIcon(padded));
+        });
+        updated->setIconSize(QSize(kSymbol + 2 * kRoom, kSymbol));
         updated->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         updated->setFont(Fonts::system(10, QFont::Medium));
         updated->setCursor(Qt::PointingHandCursor);
@@ -776,32 +794,42 @@ QWidget* TokensProfileView::makeOverview(const TokensProfile& profile, const Tok
         QString detail;
     };
     std::vector<Stat> stats;
-    stats.push_back({"Total tokens", qs(formatTokenCount(profile.stats.totalTokens, locale)),
-                     qs(formatCompactCost(profile.stats.totalCost, locale))});
+    // Each stat's figures read in the language of its title.
+    const auto in = [&locale](const char* title) { return textLocale(title, locale); };
+    stats.push_back({"Total tokens", qs(formatTokenCount(profile.stats.totalTokens, in("Total tokens"))),
+                     qs(formatCompactCost(profile.stats.totalCost, in("Total tokens")))});
     if (const auto& pace = insights.pace) {
-        const QString value = pace->cost <= 0 ? qs(formatTokenCount(pace->monthlyTokens, locale))
-                                              : qs(formatCompactCost(pace->monthlyCost, locale));
+        const QString value = pace->cost <= 0 ? qs(formatTokenCount(pace->monthlyTokens, in("Monthly pace")))
+                                              : qs(formatCompactCost(pace->monthlyCost, in("Monthly pace")));
+        constexpr const char* kVersus = "%@ vs prior %lld days";
+        const std::string versusIn = textLocale(kVersus, env_.locale);
+        const auto change = [&versusIn](double value) {
+            // A value that is not a number is not "0 or more", so it takes the down arrow.
+            return std::string(value >= 0 ? "\u2191 " : "\u2193 ") +
+                   formatPercent(std::isfinite(value) ? std::fabs(value) : 0, 0, versusIn);
+        };
         const QString detail =
             pace->change
-                ? qs(localizedFormat("%@ vs prior %lld days",
-                                     {formatPercentChange(*pace->change), static_cast<std::int64_t>(pace->window)},
-                                     env_.locale))
+                ? qs(localizedFormat(kVersus, {change(*pace->change), static_cast<std::int64_t>(pace->window)},
+                                     versusIn))
                 : qs(localizedFormat("Last %lld days", {static_cast<std::int64_t>(pace->window)}, env_.locale));
         stats.push_back({"Monthly pace", value, detail});
     } else {
         stats.push_back({"Monthly pace", dash, {}});
     }
-    stats.push_back({"Per active day",
-                     insights.costPerActiveDay <= 0 ? qs(formatTokenCount(insights.tokensPerActiveDay, locale))
-                                                    : qs(formatCompactCost(insights.costPerActiveDay, locale)),
-                     qs(localizedFormat("%lld of %lld days active",
-                                        {static_cast<std::int64_t>(insights.activeDays),
-                                         static_cast<std::int64_t>(insights.rangeDays)},
-                                        env_.locale))});
+    stats.push_back(
+        {"Per active day",
+         insights.costPerActiveDay <= 0 ? qs(formatTokenCount(insights.tokensPerActiveDay, in("Per active day")))
+                                        : qs(formatCompactCost(insights.costPerActiveDay, in("Per active day"))),
+         qs(localizedFormat(
+             "%lld of %lld days active",
+             {static_cast<std::int64_t>(insights.activeDays), static_cast<std::int64_t>(insights.rangeDays)},
+             env_.locale))});
     stats.push_back(
         {"Streak", qs(localizedFormat("%lld days", {static_cast<std::int64_t>(insights.currentStreak)}, env_.locale)),
          qs(localizedFormat("Longest %lld days", {static_cast<std::int64_t>(insights.longestStreak)}, env_.locale))});
-    stats.push_back({"Cache hit rate", insights.cacheHitRate ? qs(formatPercent(*insights.cacheHitRate, 0)) : dash,
+    stats.push_back({"Cache hit rate",
+                     insights.cacheHitRate ? qs(formatPercent(*insights.cacheHitRate, 0, in("Cache hit rate"))) : dash,
                      insights.costPerMillionTokens
                          ? qs(localizedFormat("%@ per 1M tokens", {formatCost(*insights.costPerMillionTokens, locale)},
                                               env_.locale))

@@ -95,7 +95,8 @@ void TokensTodaySection::resizeEvent(QResizeEvent* event) {
 }
 
 QWidget* TokensTodaySection::makeLeftColumn(const ViewEnvironment& env, const std::string& today) {
-    const auto& locale = tokensDisplayLocale();
+    // Figures read in the language of the words beside them.
+    const std::string locale = textLocale("Tokens", tokensDisplayLocale());
     auto* left = new QWidget;
     auto* column = new QVBoxLayout(left);
     column->setContentsMargins(0, 0, 0, 0);
@@ -172,7 +173,8 @@ QWidget* TokensTodaySection::makeRightColumn(const ViewEnvironment& env) {
     connect(share_, &QToolButton::clicked, this, [this, day] { Q_EMIT printRequested(day); });
     column->addWidget(share_, 0, Qt::AlignRight);
 
-    const auto& locale = tokensDisplayLocale();
+    // Figures read in the language of the words beside them.
+    const std::string locale = textLocale("Tokens", tokensDisplayLocale());
     auto* strip = new QWidget;
     strip->setObjectName(QStringLiteral("dayBars"));
     auto* bars = new QHBoxLayout(strip);

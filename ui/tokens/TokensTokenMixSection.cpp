@@ -84,7 +84,7 @@ void TokensTokenMixSection::setRange(TokensAnalysisRange range) {
 }
 
 void TokensTokenMixSection::rebuildCard() {
-    figures_ = TokensTokenMixFigures::make(stats_[range_], tokensDisplayLocale());
+    figures_ = TokensTokenMixFigures::make(stats_[range_], textLocale("Tokens", tokensDisplayLocale()));
     auto* content = new QWidget;
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(0, 0, 0, 0);

@@ -1,4 +1,5 @@
 #include "ui/tokens/TokensUsageChart.h"
+#include "core/platform/Localization.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>
@@ -25,7 +26,8 @@ TokensUsageChart::TokensUsageChart(const ViewEnvironment& env, TokensUsageChartM
 
 std::vector<QString> TokensUsageChart::valueLabels() const {
     std::vector<QString> labels;
-    const auto& locale = tokensDisplayLocale();
+    // Figures read in the language of the words beside them.
+    const std::string locale = textLocale("Tokens", tokensDisplayLocale());
     for (const double value : model_.valueMarks) {
         labels.push_back(QString::fromStdString(metric_ == TokensUsageSeries::Metric::tokens
                                                     ? formatTokenCount(value, locale)

@@ -55,12 +55,12 @@ QImage applicationImage(double side, qreal devicePixelRatio) {
     return image;
 }
 
-void paintPlate(QPainter& painter, const QRectF& rect, const QColor& plate) {
+void paintPlate(QPainter& painter, const QRectF& rect, const QColor& plate, double corner = kPlateRadius) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(plate);
-    const double radius = std::min(kPlateRadius, std::min(rect.width(), rect.height()) / 2);
+    const double radius = std::min(corner, std::min(rect.width(), rect.height()) / 2);
     painter.drawRoundedRect(rect, radius, radius);
     painter.restore();
 }
@@ -252,18 +252,22 @@ QImage MenuBarLabel::squareImage(const StatusItemLabelContent& content, int side
                                  qreal devicePixelRatio) {
     if (!content.provider) return applicationImage(side, devicePixelRatio);
     const UsageProvider provider = *content.provider;
-    QImage image = blankImage({static_cast<double>(side), static_cast<double>(side)}, devicePixelRatio);
+    // Laid out in the screen's pixels: what a slot can show readably depends on the pixels it has, so
+    // a 22-pixel slot at 2x shows what a 44-pixel slot shows at 1x.
+    const int pixels = std::max(1, static_cast<int>(std::lround(side * devicePixelRatio)));
+    QImage image = blankImage({static_cast<double>(pixels), static_cast<double>(pixels)}, 1);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintPlate(painter, QRectF(0, 0, side, side), colors.plate);
-    const SquareFace face = squareFace(content, side);
-    const double inset = std::max(1.0, side / 11.0);
-    QRectF valueRect(1, 0, side - 2.0, side);
+    paintPlate(painter, QRectF(0, 0, pixels, pixels), colors.plate, kPlateRadius * devicePixelRatio);
+    const SquareFace face = squareFace(content, pixels);
+    const double inset = std::max(1.0, pixels / 11.0);
+    QRectF valueRect(1, 0, pixels - 2.0, pixels);
     if (face.markSide > 0 && !face.value.isEmpty()) {
-        paintMark(painter, QRectF((side - face.markSide) / 2, inset, face.markSide, face.markSide), provider, colors);
-        valueRect = QRectF(inset, inset + face.markSide, side - 2 * inset, side - 2 * inset - face.markSide);
+        paintMark(painter, QRectF((pixels - face.markSide) / 2, inset, face.markSide, face.markSide), provider, colors);
+        valueRect = QRectF(inset, inset + face.markSide, pixels - 2 * inset, pixels - 2 * inset - face.markSide);
     } else if (face.markSide > 0) {
-        paintMark(painter, QRectF((side - face.markSide) / 2, (side - face.markSide) / 2, face.markSide, face.markSide),
+        paintMark(painter,
+                  QRectF((pixels - face.markSide) / 2, (pixels - face.markSide) / 2, face.markSide, face.markSide),
                   provider, colors);
     }
     if (!face.value.isEmpty()) {
@@ -271,6 +275,8 @@ QImage MenuBarLabel::squareImage(const StatusItemLabelContent& content, int side
         painter.setPen(colors.ink);
         painter.drawText(valueRect, Qt::AlignCenter, face.value);
     }
+    painter.end();
+    image.setDevicePixelRatio(devicePixelRatio);
     return image;
 }
 

@@ -59,8 +59,10 @@ public:
     static constexpr int kSquareMarkSide = 14;
     /// The smallest size of the value font whose digits stand kValueDigitPixels high.
     static int smallestValuePixels();
+    /// The face of a slot `side` pixels square, counted in the screen's pixels.
     static SquareFace squareFace(const StatusItemLabelContent& content, int side);
-    /// A `side` × `side` image for square tray slots, showing squareFace().
+    /// A `side` × `side` image (logical pixels) for square tray slots, showing the squareFace() of the
+    /// screen's pixels it covers at `devicePixelRatio`.
     static QImage squareImage(const StatusItemLabelContent& content, int side, const Colors& colors,
                               qreal devicePixelRatio = 1);
     /// The tray images' colours for `appearance`: the on-accent colour on an accent plate, opaque.

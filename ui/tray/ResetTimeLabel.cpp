@@ -28,7 +28,8 @@ ResetTimeLabel::ResetTimeLabel(const ViewEnvironment& env, Date resetAt, QWidget
 QString ResetTimeLabel::resetText() const { return time_->text(); }
 
 void ResetTimeLabel::refresh(Date now) {
-    time_->setText(QString::fromStdString(resetDateText(resetAt_, env_.locale, env_.timeZone, now, true)));
+    time_->setText(
+        QString::fromStdString(resetDateText(resetAt_, textLocale("Reset at", env_.locale), env_.timeZone, now, true)));
 }
 
 }  // namespace tallimo

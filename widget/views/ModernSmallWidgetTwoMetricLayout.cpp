@@ -1,4 +1,5 @@
 #include "widget/views/ModernSmallWidgetTwoMetricLayout.h"
+#include "ui/components/Theme.h"
 
 #include <QVBoxLayout>
 
@@ -46,7 +47,9 @@ QWidget* makeWindow(const QString& label, const QString& value, const std::optio
         line->setSpacing(3);
         const QFont font = WidgetStyle::font(9, QFont::Medium);
         if (accessory) {
-            auto* text = new WidgetText(*accessory, font, v.primaryIncludedTint.value_or(p.secondary));
+            // Small text in the share's tint, deepened where the tint alone would not read.
+            auto* text = new WidgetText(
+                *accessory, font, Theme::withContrast(v.primaryIncludedTint.value_or(p.secondary), p.background, 4.5));
             text->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
             line->addWidget(text);
         }

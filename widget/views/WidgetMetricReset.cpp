@@ -14,8 +14,8 @@ WidgetMetricReset::WidgetMetricReset(const std::optional<Date>& date, double fon
                                      QColor color, const WidgetRenderEnvironment& environment,
                                      WidgetMetricResetLabelStyle style, QWidget* parent)
     : QWidget(parent) {
-    const QString text =
-        WidgetStyle::text(resetText(date, environment.locale, environment.timeZone, environment.entryDate));
+    const QString text = WidgetStyle::text(
+        resetText(date, textLocale("Reset at", environment.locale), environment.timeZone, environment.entryDate));
     QHBoxLayout* row = style.firstBaseline ? new WidgetBaselineRow(style.spacing) : new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(style.spacing);

@@ -8,7 +8,6 @@ namespace tallimo {
 
 namespace {
 
-constexpr const char* kEnglish = "en_US";
 constexpr const char* kJustNow = "Just now";
 constexpr const char* kUpdatedSentence = "Updated %@";
 
@@ -23,9 +22,7 @@ bool isEnglish(const std::string& locale) {
 
 }  // namespace
 
-std::string ageLocale(std::string_view key, const std::string& locale) {
-    return isTranslated(key, locale) ? locale : std::string(kEnglish);
-}
+std::string ageLocale(std::string_view key, const std::string& locale) { return textLocale(key, locale); }
 
 std::string updatedAgoText(Date since, Date now, const std::string& locale) {
     const std::string ageIn = ageLocale(kUpdatedSentence, locale);

@@ -47,14 +47,18 @@ QuotaLaneModel QuotaLaneModel::make(const QuotaWindow& window, UsageDisplayPrefe
     lane.pace = paceOf(window, display, now);
     lane.lineHeight = isProminent ? QuotaLaneGeometry::kProminentLineHeight : QuotaLaneGeometry::kOrdinaryLineHeight;
     lane.spacing = isProminent ? 10 : 6;
+    // A time reads in the language of the words before it: "Reset at 2h 0m" where "Reset at" has
+    // no translation, never half in each.
     if (window.resetAt) {
-        lane.resetLabel = localized("Reset at", locale);
-        lane.resetTime = line.resetText ? *line.resetText : resetDateText(window.resetAt, locale, timeZone, now, true);
+        const std::string resetIn = textLocale("Reset at", locale);
+        lane.resetLabel = localized("Reset at", resetIn);
+        lane.resetTime = resetDateText(window.resetAt, resetIn, timeZone, now, true);
     }
     lane.tone = quotaTone(status);
     if (status.kind == QuotaWindow::Status::Case::runsOut) {
-        lane.warningLabel = localized("Runs out at", locale);
-        lane.warningTime = resetDateText(status.runOutAt, locale, timeZone, now, true);
+        const std::string runsOutIn = textLocale("Runs out at", locale);
+        lane.warningLabel = localized("Runs out at", runsOutIn);
+        lane.warningTime = resetDateText(status.runOutAt, runsOutIn, timeZone, now, true);
     } else if (status.kind == QuotaWindow::Status::Case::exhausted) {
         lane.warningLabel = localized("Out of quota", locale);
     }

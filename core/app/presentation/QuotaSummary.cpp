@@ -25,14 +25,18 @@ std::optional<QuotaSummary> QuotaSummary::make(const std::vector<QuotaAccount>& 
     }
     if (pairs.empty()) return std::nullopt;
 
-    const auto dateText = [&](Date moment) { return resetDateText(moment, locale, timeZone, now, true); };
+    // A time reads in the language of the words before it (`label`), never half in each.
+    const auto dateText = [&](const char* label, Date moment) {
+        return resetDateText(moment, textLocale(label, locale), timeZone, now, true);
+    };
     QuotaSummary summary;
     for (const auto& pair : pairs) {
         if (pair.status.kind != QuotaWindow::Status::Case::exhausted) continue;
         summary.verdict = Verdict::outOfQuota;
         summary.headline = localizedFormat("%@ is out of quota", {name(*pair.account)}, locale);
         if (pair.window.resetAt)
-            summary.detail = Detail{pair.window.title, localized("Reset at", locale), dateText(*pair.window.resetAt)};
+            summary.detail =
+                Detail{pair.window.title, localized("Reset at", locale), dateText("Reset at", *pair.window.resetAt)};
         return summary;
     }
 
@@ -44,8 +48,8 @@ std::optional<QuotaSummary> QuotaSummary::make(const std::vector<QuotaAccount>& 
     if (earliest) {
         summary.verdict = Verdict::runningOut;
         summary.headline = localizedFormat("%@ may run out early", {name(*earliest->account)}, locale);
-        summary.detail =
-            Detail{earliest->window.title, localized("Runs out at", locale), dateText(earliest->status.runOutAt)};
+        summary.detail = Detail{earliest->window.title, localized("Runs out at", locale),
+                                dateText("Runs out at", earliest->status.runOutAt)};
         return summary;
     }
 
@@ -55,7 +59,7 @@ std::optional<QuotaSummary> QuotaSummary::make(const std::vector<QuotaAccount>& 
     for (const auto& account : accounts)
         for (const auto& window : account.windows)
             if (window.resetAt && *window.resetAt > now && (!next || *window.resetAt < *next)) next = window.resetAt;
-    if (next) summary.detail = Detail{std::nullopt, localized("Next Reset", locale), dateText(*next)};
+    if (next) summary.detail = Detail{std::nullopt, localized("Next Reset", locale), dateText("Next Reset", *next)};
     return summary;
 }
 

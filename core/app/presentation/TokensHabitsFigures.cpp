@@ -5,6 +5,7 @@
 
 #include "core/app/tokens/TokensNumberFormat.h"
 #include "core/platform/Localization.h"
+#include "core/platform/Text.h"
 
 namespace tallimo {
 
@@ -36,7 +37,8 @@ TokensHabitsFigures TokensHabitsFigures::make(const TokensHabits& habits, const 
     if (!std::isfinite(figures.topShare)) figures.topShare = 0;
     figures.topDetail = localizedFormat(
         "%@ tokens · %@ of total",
-        {formatTokenCount(figures.topTokens, displayLocale), formatPercent(figures.topShare, 0)}, locale);
+        {formatTokenCount(figures.topTokens, displayLocale), formatPercent(figures.topShare, 0, displayLocale)},
+        locale);
     figures.biggestValue =
         localizedFormat("%@ tokens", {formatTokenCount(habits.biggestDay.totals.tokens, displayLocale)}, locale);
     figures.biggestDayKey = habits.biggestDay.date;

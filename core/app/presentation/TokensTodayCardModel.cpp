@@ -17,7 +17,9 @@ std::optional<std::string> TokensTodayCardModel::overflowText(int count, int sho
 
 TokensTodayCardModel TokensTodayCardModel::make(const TokensProfile& profile, Date date, const std::string& locale,
                                                 const std::string& timeZone) {
-    const std::string& figures = tokensDisplayLocale();
+    // The card's figures read in the language of its words ("Tokens today"): "44.5M" beside English
+    // words, never "44,5 Mio.".
+    const std::string figures = textLocale("Tokens today", tokensDisplayLocale());
     const TokensProfile::Day day = profile.day(tokensLocalDayKey(date, timeZone));
     auto sources = day.clientDetails();
     sortSourcesByTokens(sources);

@@ -50,8 +50,9 @@ ConnectionUsageSnapshot ClaudeSnapshotBuilder::build(const ClaudeUsageResponse& 
         const double used = *window->utilization;
         rows.push_back(UsageInfoRow::percentRow(entry.id, localized(entry.label, locale), used));
         if (const auto reset = window->resetDate())
-            rows.push_back(UsageInfoRow::textRow(std::string(entry.id) + "-reset", localized("Reset at", locale),
-                                                 resetDateText(reset, locale, timeZone, now, false)));
+            rows.push_back(
+                UsageInfoRow::textRow(std::string(entry.id) + "-reset", localized("Reset at", locale),
+                                      resetDateText(reset, textLocale("Reset at", locale), timeZone, now, false)));
     }
 
     if (claude.extraUsage) {

@@ -65,14 +65,16 @@ ConnectionUsageSnapshot CodexSnapshotBuilder::build(const UsageResponse& codex,
     if (session) {
         rows.push_back(
             UsageInfoRow::percentRow("session", session->label(localized("Session", locale)), session->usedPercent));
-        rows.push_back(UsageInfoRow::textRow("session-reset", localized("Session reset", locale),
-                                             resetDateText(resetDate(session), locale, timeZone, now, false)));
+        rows.push_back(UsageInfoRow::textRow(
+            "session-reset", localized("Session reset", locale),
+            resetDateText(resetDate(session), textLocale("Session reset", locale), timeZone, now, false)));
     }
     if (weekly) {
         rows.push_back(
             UsageInfoRow::percentRow("weekly", weekly->label(localized("Weekly", locale)), weekly->usedPercent));
-        rows.push_back(UsageInfoRow::textRow("weekly-reset", localized("Weekly reset", locale),
-                                             resetDateText(resetDate(weekly), locale, timeZone, now, false)));
+        rows.push_back(UsageInfoRow::textRow(
+            "weekly-reset", localized("Weekly reset", locale),
+            resetDateText(resetDate(weekly), textLocale("Weekly reset", locale), timeZone, now, false)));
     }
     if (codex.additionalRateLimits) {
         const auto& extras = *codex.additionalRateLimits;

@@ -62,8 +62,9 @@ ConnectionUsageSnapshot CursorSnapshotBuilder::build(const CursorUsageResponse& 
     if (cursor.apiPercent) rows.push_back(UsageInfoRow::percentRow("api", "API", *cursor.apiPercent));
     if (cursor.botQuota) {
         rows.push_back(UsageInfoRow::percentRow("grok-bot", "Grok Bot", cursor.botQuota->usedPercent));
-        rows.push_back(UsageInfoRow::textRow("grok-bot-reset", "Grok Bot \u00b7 " + localized("Weekly reset", locale),
-                                             resetDateText(cursor.botQuota->resetsAt, locale, timeZone, now, false)));
+        rows.push_back(UsageInfoRow::textRow(
+            "grok-bot-reset", "Grok Bot \u00b7 " + localized("Weekly reset", locale),
+            resetDateText(cursor.botQuota->resetsAt, textLocale("Weekly reset", locale), timeZone, now, false)));
     }
     if (auto requests = requestsRow(cursor, locale)) rows.push_back(std::move(*requests));
     if (cursor.onDemandLimitDollars && *cursor.onDemandLimitDollars > 0) {
@@ -82,8 +83,9 @@ ConnectionUsageSnapshot CursorSnapshotBuilder::build(const CursorUsageResponse& 
     if (rows.empty())
         rows.push_back(
             UsageInfoRow::textRow("unavailable", localized("Usage", locale), localized("Unavailable", locale)));
-    rows.push_back(UsageInfoRow::textRow("reset", localized("Resets", locale),
-                                         resetDateText(cursor.resetsAt, locale, timeZone, now, false)));
+    rows.push_back(
+        UsageInfoRow::textRow("reset", localized("Resets", locale),
+                              resetDateText(cursor.resetsAt, textLocale("Resets", locale), timeZone, now, false)));
     rows.push_back(UsageInfoRow::updatedRow(lastUpdated, locale, timeZone));
 
     snapshot.segmentLabel = includedLabel;

@@ -27,8 +27,9 @@ ConnectionUsageSnapshot GrokSnapshotBuilder::build(const GrokUsageResponse& grok
     if (!displayName.empty()) rows.push_back(UsageInfoRow::textRow("name", localized("Name", locale), displayName));
     if (!email.empty()) rows.push_back(UsageInfoRow::textRow("email", localized("Email", locale), email));
     rows.push_back(UsageInfoRow::percentRow("credits", period, grok.usedPercent));
-    rows.push_back(UsageInfoRow::textRow("reset", localized("Reset at", locale),
-                                         resetDateText(grok.resetsAt, locale, timeZone, now, false)));
+    rows.push_back(
+        UsageInfoRow::textRow("reset", localized("Reset at", locale),
+                              resetDateText(grok.resetsAt, textLocale("Reset at", locale), timeZone, now, false)));
     rows.push_back(
         UsageInfoRow::textRow("resets", localized("Rate-limit resets", locale), std::to_string(tokens.size())));
     rows.push_back(UsageInfoRow::updatedRow(lastUpdated, locale, timeZone));

@@ -72,14 +72,16 @@ ConnectionUsageSnapshot KimiSnapshotBuilder::build(const KimiUsageResponse& kimi
             rows.push_back(UsageInfoRow::textRow("week-remaining", localized("Requests remaining", locale),
                                                  countText(remainingCount(*weekly->counts))));
         }
-        rows.push_back(UsageInfoRow::textRow("week-reset", localized("Weekly reset", locale),
-                                             resetDateText(resetDate(weekly->window), locale, timeZone, now, false)));
+        rows.push_back(UsageInfoRow::textRow(
+            "week-reset", localized("Weekly reset", locale),
+            resetDateText(resetDate(weekly->window), textLocale("Weekly reset", locale), timeZone, now, false)));
     }
     if (monthly) {
         const std::string monthlyText = localized("Monthly", locale);
         rows.push_back(UsageInfoRow::percentRow("month", monthlyText, monthly->usedPercent));
-        rows.push_back(UsageInfoRow::textRow("month-reset", monthlyText + kSeparator + resetAtText,
-                                             resetDateText(resetDate(*monthly), locale, timeZone, now, false)));
+        rows.push_back(UsageInfoRow::textRow(
+            "month-reset", monthlyText + kSeparator + resetAtText,
+            resetDateText(resetDate(*monthly), textLocale("Reset at", locale), timeZone, now, false)));
     }
     if (session) {
         rows.push_back(UsageInfoRow::percentRow("session", shortLabel, session->window.usedPercent));
@@ -90,8 +92,9 @@ ConnectionUsageSnapshot KimiSnapshotBuilder::build(const KimiUsageResponse& kimi
                                                  shortLabel + kSeparator + localized("Remaining", locale),
                                                  countText(remainingCount(*session->counts))));
         }
-        rows.push_back(UsageInfoRow::textRow("session-reset", shortLabel + kSeparator + resetAtText,
-                                             resetDateText(resetDate(session->window), locale, timeZone, now, false)));
+        rows.push_back(UsageInfoRow::textRow(
+            "session-reset", shortLabel + kSeparator + resetAtText,
+            resetDateText(resetDate(session->window), textLocale("Reset at", locale), timeZone, now, false)));
     }
     rows.push_back(UsageInfoRow::updatedRow(lastUpdated, locale, timeZone));
 

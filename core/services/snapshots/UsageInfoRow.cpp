@@ -43,7 +43,8 @@ std::vector<UsageInfoRow> UsageInfoRow::windowRows(const std::string& id, const 
     std::vector<UsageInfoRow> rows;
     rows.push_back(percentRow(id, label, usedPercent));
     rows.push_back(UsageInfoRow{id + "-reset", label + " \u00b7 " + localized("Reset at", locale),
-                                resetDateText(resetsAt, locale, timeZone, now, false), std::nullopt, std::nullopt});
+                                resetDateText(resetsAt, textLocale("Reset at", locale), timeZone, now, false),
+                                std::nullopt, std::nullopt});
     return rows;
 }
 

@@ -43,6 +43,21 @@ TEST(LocalizationLookupTest, FindsTheMostSpecificLanguageAndFallsBackToTheKey) {
     }
 }
 
+// A sentence's figures follow the language its words are shown in: the locale where the table
+// translates the sentence (English always reads in English), else English like the words.
+TEST(LocalizationLookupTest, FiguresFollowTheLanguageOfTheirSentence) {
+    const struct {
+        const char* key;
+        const char* locale;
+        const char* expected;
+    } cases[] = {
+        {"Updated %@", "de_DE", "de_DE"},   {"Runs out at", "de", "de"},    {"Reset at", "de_DE", "en_US"},
+        {"Tokens today", "de", "en_US"},    {"Reset at", "en_GB", "en_GB"}, {"Reset at", "fr_FR", "en_US"},
+        {"No such text", "ja_JP", "en_US"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(textLocale(c.key, c.locale), c.expected) << c.key << " @ " << c.locale;
+}
+
 class LocalizationCurrentLocaleTest : public ::testing::Test {
 protected:
     void TearDown() override { setCurrentLocaleForTesting(""); }

@@ -300,8 +300,9 @@ double solidShare(const QImage& value, const QImage& other, const QColor& plate)
     return drawn == 0 ? 0 : static_cast<double>(solid) / drawn;
 }
 
-// In every slot a tray gives (square, wide, short and wide), at 1x and 2x and at any desktop text
-// size, a value the tray shows has digits 8 pixels high or more, drawn in the ink's own colour.
+// In every slot a tray gives (square, wide, short and wide), at 1x, 1.5x and 2x and at any desktop
+// text size, a value the tray shows has digits 8 screen pixels high or more, drawn in the ink's own
+// colour.
 TEST(MenuBarLabelTest, TheTrayValueIsReadableInEverySlot) {
     testing::MenuBarTestWorld world;
     world.environment();
@@ -330,7 +331,7 @@ TEST(MenuBarLabelTest, TheTrayValueIsReadableInEverySlot) {
             const auto colors = MenuBarLabel::colors({dark, false});
             for (const auto& [what, content] : contents) {
                 for (const QSize slot : slots) {
-                    for (const qreal ratio : {1.0, 2.0}) {
+                    for (const qreal ratio : {1.0, 1.5, 2.0}) {
                         const std::string at = std::string(what) + " in " + std::to_string(slot.width()) + "x" +
                                                std::to_string(slot.height()) + " at " + std::to_string(ratio) +
                                                "x, text x" + std::to_string(scale) + (dark ? ", dark" : ", light");
@@ -343,17 +344,75 @@ TEST(MenuBarLabelTest, TheTrayValueIsReadableInEverySlot) {
                             ratio, Qt::gray);
                         const auto bands = differingBands(shown, other);
                         // A slot too small for a readable value shows the mark alone.
-                        if (slot.height() < 22) {
-                            EXPECT_TRUE(bands.empty() || bands.front() >= MenuBarLabel::kValueDigitPixels) << at;
+                        if (slot.height() * ratio < 22) {
+                            EXPECT_TRUE(bands.empty() || bands.front() * ratio >= MenuBarLabel::kValueDigitPixels)
+                                << at;
                             continue;
                         }
                         ASSERT_FALSE(bands.empty()) << at << ": no value";
-                        for (const double band : bands) EXPECT_GE(band, MenuBarLabel::kValueDigitPixels) << at;
+                        for (const double band : bands) EXPECT_GE(band * ratio, MenuBarLabel::kValueDigitPixels) << at;
                         EXPECT_GE(solidShare(shown, other, colors.plate), 0.3) << at;
                     }
                 }
             }
         }
+    }
+}
+
+// A square slot shows the value wherever the screen's pixels it covers hold it with 8-pixel digits,
+// however few logical pixels that is: a 22-pixel slot at 1.5x has 33 of them, as many as a 33-pixel
+// slot at 1x. What it shows is the same as the 1x slot of that many pixels.
+TEST(MenuBarLabelTest, ASquareSlotChoosesItsFaceFromItsScreenPixels) {
+    testing::MenuBarTestWorld world;
+    world.environment();
+    enum class Face { mark, value, both };
+    struct Case {
+        const char* value;
+        int side;
+        double ratio;
+        Face face;
+    };
+    const Case cases[] = {
+        // "87%" needs 22 screen pixels; below, the mark alone.
+        {"87%", 16, 1.0, Face::mark},
+        {"87%", 16, 1.5, Face::value},
+        {"87%", 16, 2.0, Face::value},
+        {"87%", 22, 1.0, Face::value},
+        {"87%", 22, 1.5, Face::value},
+        {"87%", 22, 2.0, Face::both},
+        // "100%" is too wide for 22 or 24 at 1x; at 1.5x and 2x the same slots hold it.
+        {"100%", 22, 1.0, Face::mark},
+        {"100%", 24, 1.0, Face::mark},
+        {"100%", 22, 1.5, Face::value},
+        {"100%", 24, 1.5, Face::value},
+        {"100%", 22, 2.0, Face::both},
+        {"100%", 24, 2.0, Face::both},
+        {"100%", 32, 2.0, Face::both},
+        {"$12.50", 16, 2.0, Face::value},
+    };
+    for (const auto& c : cases) {
+        StatusItemLabelContent content;
+        content.form = StatusItemLabelForm::iconAndText;
+        content.provider = UsageProvider::deepseek;
+        content.singleValue = c.value;
+        const std::string at = std::string(c.value) + " in " + std::to_string(c.side) + " at " +
+                               QString::number(c.ratio).toStdString() + "x";
+        const int pixels = static_cast<int>(std::lround(c.side * c.ratio));
+        const auto face = MenuBarLabel::squareFace(content, pixels);
+        EXPECT_EQ(face.value.isEmpty(), c.face == Face::mark) << at;
+        EXPECT_EQ(face.markSide > 0, c.face != Face::value) << at;
+        if (!face.value.isEmpty()) EXPECT_GE(face.valuePixels, MenuBarLabel::smallestValuePixels()) << at;
+        // The image at that ratio is the 1x image of as many pixels, marked with the ratio.
+        const QImage scaled = MenuBarLabel::squareImage(content, c.side, kBlackOnWhite, c.ratio);
+        EXPECT_EQ(scaled.size(), QSize(pixels, pixels)) << at;
+        EXPECT_DOUBLE_EQ(scaled.devicePixelRatio(), c.ratio) << at;
+        QImage plain = MenuBarLabel::squareImage(content, pixels, kBlackOnWhite, 1);
+        QImage same = scaled;
+        same.setDevicePixelRatio(1);
+        // The plate's corners follow the ratio; everything clear of them is alike.
+        const QRect inside =
+            QRect(QPoint(0, 0), same.size()).adjusted(pixels / 3, pixels / 3, -pixels / 3, -pixels / 3);
+        EXPECT_EQ(same.copy(inside), plain.copy(inside)) << at;
     }
 }
 

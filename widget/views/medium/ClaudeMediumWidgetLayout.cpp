@@ -62,8 +62,8 @@ ClaudeMediumWidgetLayout::ClaudeMediumWidgetLayout(const UsageEntry& entry, cons
     const QColor sessionAccent = WidgetStyle::color(palette.sessionAccent);
     const auto preference = entry.highlightMetric;
     const auto resetOf = [&](const WidgetMetric& metric) {
-        return WidgetStyle::text(
-            resetText(metric.resetAt, environment.locale, environment.timeZone, environment.entryDate));
+        return WidgetStyle::text(resetText(metric.resetAt, textLocale("Reset at", environment.locale),
+                                           environment.timeZone, environment.entryDate));
     };
 
     auto* grid = new QGridLayout(this);

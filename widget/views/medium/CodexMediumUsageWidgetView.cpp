@@ -45,7 +45,7 @@ std::optional<QString> CodexMediumUsageWidgetView::expiryText(const UsageEntry& 
         const std::int64_t days = std::max(0, calendarDaysBetween(entry.date, *credit.expiresAt, timeZone));
         // The time is written the same in every language: 24-hour, two digits each.
         const std::string time = formatDatePattern(*credit.expiresAt, "HH:mm", "en_US_POSIX", timeZone);
-        parts << WidgetStyle::text(localizedFormat("%lldd %@", {days, time}, locale));
+        parts << WidgetStyle::text(localizedFormat("%lldd %@", {days, time}, textLocale("Resets", locale)));
     }
     return parts.join(QStringLiteral(" \u00b7 "));
 }

@@ -99,7 +99,7 @@ DualWindowSmallUsageWidgetView::DualWindowSmallUsageWidgetView(const UsageEntry&
     const QString updated = s.updatedAt ? WidgetStyle::text(referenceUpdatedText(*s.updatedAt, env.locale, now))
                                         : WidgetStyle::title("Not updated");
     const auto reset = [&](const std::optional<Date>& d) {
-        return WidgetStyle::text(resetText(d, env.locale, env.timeZone, env.entryDate));
+        return WidgetStyle::text(resetText(d, textLocale("Reset at", env.locale), env.timeZone, env.entryDate));
     };
     const QColor tint = WidgetStyle::color(style.progressTint.value_or(palette.accent));
     const double longFraction = meterFraction(pref, s.usedPercent);

@@ -1,4 +1,5 @@
 #include "widget/views/small/SmallUsageWidgetView.h"
+#include "core/platform/Localization.h"
 
 #include <QFontMetricsF>
 #include <QVBoxLayout>
@@ -66,8 +67,9 @@ QWidget* singleWindow(const ProviderWidgetContent& content, const WidgetRenderEn
          WidgetMetricValue::percentText(s.usedPercent, pref, env.locale),
          WidgetMetricValue::percentText(s.usedPercent, UsageDisplayPreference::remaining, env.locale),
          WidgetMetricValue::percentText(s.usedPercent, UsageDisplayPreference::used, env.locale),
-         WidgetStyle::text(resetText(s.resetAt, env.locale, env.timeZone, env.entryDate)), s.resetCredits,
-         meterFraction(pref, s.usedPercent), WidgetStyle::color(tint), SmallWidgetLayoutPalette::from(palette), true}));
+         WidgetStyle::text(resetText(s.resetAt, textLocale("Reset at", env.locale), env.timeZone, env.entryDate)),
+         s.resetCredits, meterFraction(pref, s.usedPercent), WidgetStyle::color(tint),
+         SmallWidgetLayoutPalette::from(palette), true}));
     return surface;
 }
 

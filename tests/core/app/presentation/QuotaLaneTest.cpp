@@ -80,8 +80,10 @@ TEST(QuotaLaneModelTest, ResetTextsFollowLocaleAndTimeZone) {
         {"last countdown minute", kLaneNow.adding(1439 * 60), "en_US", "UTC", "23h 59m"},
         {"a day ahead", kLaneNow.adding(1440 * 60), "en_US", "UTC", "1d 10:00"},
         {"earlier today", kLaneNow.adding(-kHour), "en_US", "UTC", "Today 09:00"},
-        {"earlier today, Berlin", kLaneNow.adding(-kHour), "de_DE", "Europe/Berlin", "Heute 10:00"},
-        {"German countdown", kLaneNow.adding(45 * 60), "de_DE", "Europe/Berlin", "45 Min."},
+        // "Reset at" has no German translation: its time reads in English with it, in Berlin's hours.
+        {"earlier today, Berlin", kLaneNow.adding(-kHour), "de_DE", "Europe/Berlin", "Today 10:00"},
+        {"German countdown", kLaneNow.adding(45 * 60), "de_DE", "Europe/Berlin", "45m"},
+        {"German days", kLaneNow.adding(2 * kHour + 3 * kDay), "de_DE", "Europe/Berlin", "3d 13:00"},
         {"days in Tokyo", kLaneNow.adding(2 * kDay), "en_GB", "Asia/Tokyo", "2d 19:00"},
         {"yesterday is unknown", kLaneNow.adding(-kDay), "en_US", "UTC", "Unknown"},
     };
@@ -89,8 +91,10 @@ TEST(QuotaLaneModelTest, ResetTextsFollowLocaleAndTimeZone) {
         SCOPED_TRACE(c.name);
         const auto lane = QuotaLaneModel::make(window(10, c.reset), UsageDisplayPreference::used, kLaneNow, false,
                                                c.locale, c.timeZone);
+        EXPECT_EQ(lane.resetLabel, "Reset at");
         EXPECT_EQ(lane.resetTime, c.expected);
     }
+    // "Runs out at" has one: its time reads in German.
     const auto german = QuotaLaneModel::make(window(50, kLaneNow.adding(5 * kDay), kLaneNow.adding(-2 * kDay)),
                                              UsageDisplayPreference::used, kLaneNow, false, "de_DE", "Europe/Berlin");
     EXPECT_EQ(german.warningLabel, "Aufgebraucht um");

@@ -98,7 +98,8 @@ TEST(QuotaSummaryTest, GermanAndOtherZones) {
                                         kSummaryNow, "de_DE", "Europe/Berlin");
     ASSERT_TRUE(out);
     EXPECT_EQ(out->headline, "Arbeit hat kein Kontingent mehr");
-    EXPECT_EQ(out->detail, (QuotaSummary::Detail{"Weekly", "Reset at", "2 T 11:00"}));
+    // "Reset at" has no German translation: the time after it reads in English too.
+    EXPECT_EQ(out->detail, (QuotaSummary::Detail{"Weekly", "Reset at", "2d 11:00"}));
     const auto clear =
         QuotaSummary::make({summaryAccount("A", {fine(10, kSummaryNow.adding(-kSummaryHour + 2 * kSummaryDay))})},
                            kSummaryNow, "en_US", "America/New_York");

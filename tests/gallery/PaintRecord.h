@@ -1,0 +1,38 @@
+#pragma once
+// What a page paints, as its widgets paint it: every run of text with its colour and font, every
+// filled shape and every picture, in the order they were painted, placed in the page's logical
+// pixels and cut to what shows. The gallery judges text drawn by a widget's own painting (a caption
+// a widget view draws, a painted link line, a link in rich text) the way it judges a label's, and
+// finds things drawn over each other.
+#include <QColor>
+#include <QFont>
+#include <QRectF>
+#include <QString>
+#include <QWidget>
+
+#include <vector>
+
+namespace tallimo::gallery {
+
+struct PaintedItem {
+    enum class Kind { text, fill, picture };
+    Kind kind = Kind::fill;
+    /// The widget whose painting drew it.
+    const QWidget* widget = nullptr;
+    /// Where it shows on the page (logical pixels): the letters' own ink for text.
+    QRectF area;
+    /// A text's line box (where its background is), on the page.
+    QRectF line;
+    QString text;
+    QFont font;
+    /// The text's colour, or the one colour of a picture drawn in one colour (a symbol); invalid for
+    /// a picture of many colours.
+    QColor color;
+    /// A picture's most opaque pixel's opacity (0 … 1), times the painter's.
+    double opacity = 1;
+};
+
+/// Everything `root` (shown, laid out) paints, in painting order.
+std::vector<PaintedItem> recordPainting(QWidget& root);
+
+}  // namespace tallimo::gallery
