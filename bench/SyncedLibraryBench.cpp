@@ -13,7 +13,9 @@
 //    and the peak resident memory above an empty library, 2,000 against 200 (goal <= 12; 10 is
 //    linear).
 //  - Refresh: 200 and 2,000 connections with credentials in the keyring, stored as the app stores
-//    them, each answered by the stand-in; the user chose "Every minute" as the refresh interval.
+//    them, each answered by the stand-in (GNOME Keyring rewrites its file for each item it takes, so
+//    storing 2,000 takes it minutes before the start); the user chose "Every minute" as the
+//    refresh interval.
 //    Pinged through the first refresh (from the first frame until every connection has been
 //    fetched, no refresh is under way and the app is quiet) and through the next one the interval
 //    brings (from the app's announcement of it until the same): the longest stall in each (goal <=
@@ -459,7 +461,7 @@ RefreshCase watchRefreshes(WindowWatch& watch, int count, bool brief) {
     if (world.problem().empty()) {
         records = writeSyncFolder(world.folder(), count);
         const auto start = Steady::now();
-        world.storeCredentials(brief ? 60 : 600);
+        world.storeCredentials(brief ? 60 : 1200);
         figures.credentialsSeconds = secondsSince(start);
         for (auto& record : records) record.cloudAccount = world.account();
     }
