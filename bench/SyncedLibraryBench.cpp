@@ -1,46 +1,73 @@
-// A computer that receives a large synced library: another computer's connections in the sync folder,
-// none with credentials on this one, sync on. The real app is started on it, with its tray, its
-// window and its views, on a virtual display, over a keyring of the run (GNOME Keyring on a session
-// bus of the benchmark's own) and a scratch home that holds the sync folder, in a network with only
-// a loopback device. The benchmark watches from the display's side, as a window manager does: it
-// pings the app's window (its GUI thread answers) from the moment the window shows until the
-// library has settled (every connection stored, the app quiet) and one idle minute after (pinged
-// every 10 ms while it settles, every 50 ms in the idle minute, whose CPU then holds little of the
-// pings' own). Figures for 200 and 2,000 connections:
-//  - the longest wait for an answer to a ping: the longest GUI-thread stall (goal <= 100 ms);
-//  - the CPU of the app and of the keyring daemon in the idle minute, 2,000 against 200 (goal <= 2);
-//  - the peak resident memory, less that of an empty library, 2,000 against 200 (goal <= 12, 10 is
-//    linear);
-// and the peak resident memory of the app over 15 MB of large records, 240 of 61 KB (goal <= 120 MB).
+// A computer that receives a large synced library: other computers' connections in the sync folder,
+// sync on. The real app is started on it, with its tray, its window and its views, on a virtual
+// display, over a keyring of the run (GNOME Keyring on a session bus of the benchmark's own) and a
+// scratch home that holds the sync folder, in a network with only a loopback device, where a
+// stand-in answers the services under their own names. The benchmark watches from the display's
+// side, as a window manager does: it pings the app's window (its GUI thread answers) every 10 ms
+// where it measures stalls, and never in a minute whose CPU it measures (the pings would cost the
+// app more than its idling). Three cases, each judged by its goal in a full run:
+//  - Idle: 200 and 2,000 connections without credentials on this computer. Pinged from the window's
+//    first frame until the library has settled (every connection stored, the app quiet): the
+//    longest wait for an answer is the longest GUI-thread stall (goal <= 100 ms). Then an idle
+//    minute, unpinged: the CPU of the app and of the keyring daemon, 2,000 against 200 (goal <= 2),
+//    and the peak resident memory above an empty library, 2,000 against 200 (goal <= 12; 10 is
+//    linear).
+//  - Refresh: 200 and 2,000 connections with credentials in the keyring, stored as the app stores
+//    them, each answered by the stand-in (GNOME Keyring rewrites its file for each item it takes, so
+//    storing 2,000 takes it minutes before the start); the user chose "Every minute" as the
+//    refresh interval.
+//    Pinged through the first refresh (from the first frame until every connection has been
+//    fetched, no refresh is under way and the app is quiet) and through the next one the interval
+//    brings (from the app's announcement of it until the same): the longest stall in each (goal <=
+//    100 ms), and the CPU of the app and the keyring daemon over the later refresh, 2,000 against
+//    200 (goal <= 15: linear is 10, and the 200's refresh is short enough for the clock's ticks and
+//    the fixed costs of a refresh to weigh).
+//  - Records arriving: 240 records of 61 KB (15 MB) written into the sync folder as another
+//    computer's sync writes them, after the app has started on an empty library and settled.
+//    Pinged from the first record until all are stored and the app is quiet: the longest stall
+//    (goal <= 100 ms), the peak resident memory (goal <= 120 MB), and the private memory kept 30 s
+//    later above what it was before the records came and their own size (goal <= 10 MB).
 //
-// Usage: bench_SyncedLibraryBench [--brief | --large-records]
-//   --brief watches 200 connections for a few seconds and never fails on a goal (CI checks that it
-//   runs, not its figures). --large-records takes only the figure of the large records, against
-//   its goal. Needs Xvfb, dbus-daemon, gnome-keyring-daemon and the built app; in full
-//   mode a world that cannot be set up, or a figure that cannot be taken, is a failure.
+// Usage: bench_SyncedLibraryBench [--brief] [--only idle|refresh|records]
+//   --brief watches small libraries for a few seconds (the refresh case its first refresh only) and
+//   never fails on a goal (CI checks that it runs, not its figures). --only runs one case, against
+//   its goals. Needs Xvfb, dbus-daemon, gnome-keyring-daemon and the built app; in full mode a world
+//   that cannot be set up, or a figure that cannot be taken, is a failure.
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/support/LoopbackStandIn.h"
 #include "bench/support/RealAppSandbox.h"
 #include "bench/support/WindowWatch.h"
+#include "core/app/catalog/AppModel.h"
 #include "core/app/sync/CloudConnectionSyncController.h"
 #include "core/app/sync/SyncedConnection.h"
+#include "core/fetch/WidgetSnapshotExport.h"
+#include "core/platform/Keychain.h"
 #include "core/platform/Preferences.h"
 #include "core/services/credentials/AccountConnectionRecord.h"
+#include "core/services/providers/KeychainStore.h"
+#include "core/services/providers/claude/ClaudeCredentials.h"
+#include "core/services/providers/codex/CodexCredentials.h"
 #include "tests/support/ChildProcesses.h"
+#include "tests/support/ServiceAnswers.h"
 
 namespace {
 
@@ -61,55 +88,20 @@ constexpr int kLarge = 2000;
 constexpr int kLargeRecords = 240;
 constexpr std::size_t kLargeRecordBytes = 61 * 1024;
 constexpr double kStallGoalMs = 100;
-constexpr double kCpuRatioGoal = 2;
+constexpr double kIdleCpuRatioGoal = 2;
 constexpr double kMemoryRatioGoal = 12;
-constexpr double kLargeRecordsMemoryGoalMb = 120;
+constexpr double kRefreshCpuRatioGoal = 15;
+constexpr double kLargeRecordsPeakGoalMb = 120;
+constexpr double kLargeRecordsKeptGoalMb = 10;
+// The refresh interval a user picks in Settings as "Every minute".
+constexpr std::int64_t kEveryMinute = 60;
 
-struct Library {
-    const char* title;
-    int count = 0;
-    std::size_t recordBytes = 0;  // pads each record file to this size with its name; 0 leaves it short
-    bool idleMinute = true;
-    bool stallGoal = true;  // the stall goal is set for the libraries of 200 and 2,000 only
-};
+constexpr std::chrono::milliseconds kPingGap{10};
 
-struct Figures {
-    std::string problem;  // empty when every figure below was taken
-    double shownMs = -1;  // from the start to the window's first frame
-    double settledSeconds = -1;
-    double longestStallMs = -1;
-    double appCpuMs = -1;  // in the idle minute, per minute
-    double keyringCpuMs = -1;
-    double peakMb = -1;
-};
+double secondsSince(Steady::time_point start) { return std::chrono::duration<double>(Steady::now() - start).count(); }
 
-// Other computers' records in `folder`, 500 from each, as their sync left them: no credentials
-// reach this one. (The folder holds at most 1,000 records of one computer.)
-void writeSyncFolder(const fs::path& folder, const Library& library) {
-    for (int i = 0; i < library.count; ++i) {
-        char writer[40];
-        std::snprintf(writer, sizeof writer, "DDDDDDDD-0000-4000-8000-%012d", i / 500);
-        const auto writerFolder = folder / CloudConnectionSyncController::kZoneName / writer;
-        fs::create_directories(writerFolder);
-        AccountConnectionRecord r;
-        r.id = Uuid::random();
-        r.providerRaw = i % 2 ? "claude" : "codex";
-        r.name = "Connection " + std::to_string(i);
-        r.createdAt = Date{1000.0 + i};
-        r.accountIdentity = "user-" + std::to_string(i) + "@example.com";
-        std::string payload = SyncedConnection{r, 1, writer, false}.encoded();
-        if (library.recordBytes > payload.size()) {
-            r.name += ' ' + std::string(library.recordBytes - payload.size() - 1, 'x');
-            payload = SyncedConnection{r, 1, writer, false}.encoded();
-        }
-        std::ofstream(writerFolder / (r.id.uuidString() + ".json"), std::ios::binary) << payload;
-    }
-}
-
-// How many connections the app has stored in its active library.
-std::size_t storedConnections() {
-    PreferencesSuite::resetForTesting();
-    return AccountConnectionRecord::loadLibrary(AccountConnectionRecord::libraryDefaultsKey()).size();
+Steady::time_point after(double seconds) {
+    return Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(seconds));
 }
 
 // Seconds on a CPU of `pid`, all its threads (also those that ended), in clock ticks: the keyring
@@ -144,118 +136,488 @@ bool running(pid_t pid) {
     return ::waitpid(pid, &status, WNOHANG) == 0;
 }
 
-// The app started on `library` in a home of its own, watched until it has settled and idled.
-Figures watchApp(WindowWatch& watch, const Library& library, bool brief) {
-    Figures figures;
-    const fs::path home = tallimo::bench::makeScratchHome("tallimo-synced-bench");
-    if (home.empty()) {
-        figures.problem = "no scratch home";
-        return figures;
+// One record of another computer, as its sync leaves it in the folder: a file "<record>.json" in
+// the writer's folder, written beside it first and renamed into place, so no reader meets half a
+// file. `padTo` pads the record to that many bytes with its name; 0 leaves it short.
+AccountConnectionRecord writeRecord(const fs::path& folder, int index, int writerNumber, std::size_t padTo) {
+    char writer[40];
+    std::snprintf(writer, sizeof writer, "DDDDDDDD-0000-4000-8000-%012d", writerNumber);
+    const auto writerFolder = folder / CloudConnectionSyncController::kZoneName / writer;
+    fs::create_directories(writerFolder);
+    AccountConnectionRecord r;
+    r.id = Uuid::random();
+    r.providerRaw = index % 2 ? "claude" : "codex";
+    r.name = "Connection " + std::to_string(index);
+    r.createdAt = Date{1000.0 + index};
+    r.accountIdentity = "user-" + std::to_string(index) + "@example.com";
+    std::string payload = SyncedConnection{r, 1, writer, false}.encoded();
+    if (padTo > payload.size()) {
+        r.name += ' ' + std::string(padTo - payload.size() - 1, 'x');
+        payload = SyncedConnection{r, 1, writer, false}.encoded();
     }
-    const fs::path folder = home / "sync";
-    writeSyncFolder(folder, library);
-    if (auto suite = PreferencesSuite::shared()) {
-        suite->setString(CloudConnectionSyncController::kSyncFolderKey, folder.string());
-        suite->setBoolean(CloudConnectionSyncController::kSyncRequestedKey, true);
-    } else {
-        figures.problem = "no shared preferences";
-    }
-    PreferencesSuite::resetForTesting();
+    const std::string name = r.id.uuidString() + ".json";
+    const auto partial = writerFolder / ("." + name + ".bench.tmp");
+    std::ofstream(partial, std::ios::binary) << payload;
+    fs::rename(partial, writerFolder / name);
+    return r;
+}
 
-    const fs::path socket = home / "run" / "bus";
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket.string()).c_str(), 1);
-    const pid_t bus = figures.problem.empty() ? testing::startSessionBus(socket) : -1;
-    const pid_t keyring = bus > 0 ? testing::startKeyringDaemon("tallimo-bench") : -1;
-    if (figures.problem.empty() && (bus <= 0 || keyring <= 0)) figures.problem = "no session bus or keyring";
+// Other computers' records in `folder`, 500 from each (the folder holds at most 1,000 records of
+// one computer).
+std::vector<AccountConnectionRecord> writeSyncFolder(const fs::path& folder, int count) {
+    std::vector<AccountConnectionRecord> records;
+    for (int i = 0; i < count; ++i) records.push_back(writeRecord(folder, i, i / 500, 0));
+    return records;
+}
 
-    pid_t app = -1;
-    if (figures.problem.empty()) {
-        watch.drain();
-        const auto begin = Steady::now();
-        app = spawnProcess({TALLIMO_BINARY_DIR "/tallimo"});
-        const auto shown = watch.waitForShown("Tallimo", begin + std::chrono::seconds(brief ? 30 : 120));
-        if (!shown) {
-            figures.problem = "the window did not show";
-        } else {
-            figures.shownMs = std::chrono::duration<double, std::milli>(shown->drawn - begin).count();
-            // Settled: every connection is in the stored library and the app has been quiet (under
-            // 5 % of a core) for three seconds in a row.
-            const auto settleDeadline = Steady::now() + std::chrono::seconds(brief ? 10 : 180);
-            auto nextLook = Steady::now() + std::chrono::seconds(1);
-            double lastCpu = cpuSeconds(app);
-            int quietSeconds = 0;
-            bool stored = library.count == 0;
-            const auto settled = [&] {
-                if (Steady::now() < nextLook) return false;
-                nextLook += std::chrono::seconds(1);
-                const double cpu = cpuSeconds(app);
-                quietSeconds = cpu - lastCpu < 0.05 ? quietSeconds + 1 : 0;
-                lastCpu = cpu;
-                if (!stored) stored = storedConnections() >= static_cast<std::size_t>(library.count);
-                return stored && quietSeconds >= 3;
-            };
-            const auto settleStart = Steady::now();
-            const auto settling = watch.longestPingWait(shown->window, settleDeadline, std::chrono::milliseconds(10),
-                                                        [&] { return !running(app) || settled(); });
-            const bool didSettle = stored && quietSeconds >= 3;
-            if (didSettle) figures.settledSeconds = std::chrono::duration<double>(Steady::now() - settleStart).count();
-            // The idle minute (a few seconds in brief mode), pinged as well.
-            const double idleSeconds = library.idleMinute ? (brief ? 3 : 60) : 0;
-            const double appBefore = cpuSeconds(app), keyringBefore = cpuSeconds(keyring);
-            const auto idle = watch.longestPingWait(shown->window,
-                                                    Steady::now() + std::chrono::duration_cast<Steady::duration>(
-                                                                        std::chrono::duration<double>(idleSeconds)),
-                                                    std::chrono::milliseconds(50), [&] { return !running(app); });
-            if (idleSeconds > 0) {
-                figures.appCpuMs = (cpuSeconds(app) - appBefore) * 60e3 / idleSeconds;
-                figures.keyringCpuMs = (cpuSeconds(keyring) - keyringBefore) * 60e3 / idleSeconds;
-            }
-            figures.peakMb = peakMegabytes(app);
-            if (settling && idle) figures.longestStallMs = std::max(*settling, *idle) * 1e3;
-            if (!running(app)) {
-                figures.problem = "the app quit";
-            } else if (!settling || !idle) {
-                figures.problem = "the display went away";
-            } else if (!didSettle) {
-                figures.problem = stored ? "the app never went quiet" : "the library never arrived whole";
+// The credentials a connection of the library holds on this computer, each of its own account,
+// stored as the app stores them: the app writes a synced connection's credentials itself only while
+// the folder is its active sync account, so these are what the user's keyring already held.
+void storeCredentials(const AccountConnectionRecord& record, int index) {
+    using testing::serviceanswers::kFarFuture;
+    const std::string email = record.accountIdentity.value_or("");
+    const std::string account = "acct-" + std::to_string(index);
+    const std::string bytes =
+        record.providerRaw == "codex"
+            ? CodexCredentials{"codex-token", "refresh", "", kFarFuture, account, email}.encoded()
+            : ClaudeCredentials{"claude-token", "refresh", kFarFuture, account, email, "org-1", "Team Org"}.encoded();
+    writeKeychainItem(bytes, kKeychainService, record.oauthCredentialKey(), kKeychainAccessGroup);
+}
+
+// The child that stores the credentials (main runs it for "--store-credentials <folder>"): one for
+// each record in the sync folder, in the keyring of the current session bus under the key the app
+// gives a connection synced through that folder.
+int storeFolderCredentials(const fs::path& folder) {
+    useKeychainBackend(makeSecretServiceKeychain());
+    try {
+        const auto account = CloudConnectionSyncController::accountKey(fs::canonical(folder).string());
+        for (const auto& writer : fs::directory_iterator(folder / CloudConnectionSyncController::kZoneName)) {
+            for (const auto& file : fs::directory_iterator(writer.path())) {
+                std::ifstream in(file.path(), std::ios::binary);
+                const std::string payload((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                auto record = SyncedConnection::decoded(payload).connection;
+                record.cloudAccount = account;
+                record.usesLegacyCredentials = false;
+                const auto& identity = record.accountIdentity.value_or("user-0@");
+                storeCredentials(record, std::atoi(identity.c_str() + 5));
             }
         }
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
     }
-    stopProcess(app);
-    stopProcess(keyring);
-    stopProcess(bus);
-    std::error_code ignored;
-    fs::remove_all(home, ignored);
+}
+
+// The usage the stand-in answers for the services of the library, and the host names their fetches
+// ask (found by fetching once against the tests' fake server).
+std::set<std::string> routeUsageAnswers(testing::FakeUrlLoader& services) {
+    using namespace testing::serviceanswers;
+    std::set<std::string> hosts;
+    testing::TestEnvironment environment;  // the direct pass stores nothing of the run's
+    testing::ManualMainQueue queue;
+    testing::FakeClock clock{kStart};
+    testing::FakeUserNotificationCenter center;
+    WeeklyResetNotifier notifier{center, clock, nullptr};
+    auto shared = std::shared_ptr<testing::FakeUrlLoader>(&services, [](testing::FakeUrlLoader*) {});
+    ConnectionSnapshotFetcher fetcher{environment.services(queue, clock, shared), notifier};
+    for (const auto& answer : serviceAnswers()) {
+        if (answer.provider != "codex" && answer.provider != "claude") continue;
+        auto record = connectionOf(answer.provider);
+        answer.arrange(record, services);
+        try {
+            fetcher.fetchSnapshot(record, {});
+        } catch (...) {
+        }
+    }
+    for (const auto& request : services.requests()) {
+        const auto start = request.url.find("://") + 3;
+        hosts.insert(request.url.substr(start, request.url.find_first_of(":/", start) - start));
+    }
+    services.clearRequests();
+    return hosts;
+}
+
+// A scratch home with its session bus and keyring, sync on over its sync folder; all of it goes
+// when this does.
+class World {
+public:
+    explicit World(std::int64_t refreshInterval = 0) : home_(tallimo::bench::makeScratchHome("tallimo-synced-bench")) {
+        if (home_.empty()) {
+            problem_ = "no scratch home";
+            return;
+        }
+        fs::create_directories(folder() / CloudConnectionSyncController::kZoneName);
+        auto shared = PreferencesSuite::shared();
+        auto standard = PreferencesSuite::standard();
+        if (!shared || !standard) {
+            problem_ = "no preferences";
+            return;
+        }
+        shared->setString(CloudConnectionSyncController::kSyncFolderKey, folder().string());
+        shared->setBoolean(CloudConnectionSyncController::kSyncRequestedKey, true);
+        if (refreshInterval > 0) standard->setInteger(kMacRefreshIntervalSecondsKey, refreshInterval);
+        PreferencesSuite::resetForTesting();
+        const fs::path socket = home_ / "run" / "bus";
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket.string()).c_str(), 1);
+        bus_ = testing::startSessionBus(socket);
+        keyring_ = bus_ > 0 ? testing::startKeyringDaemon("tallimo-bench") : -1;
+        if (bus_ <= 0 || keyring_ <= 0) problem_ = "no session bus or keyring";
+    }
+    ~World() {
+        stopProcess(app_);
+        stopProcess(keyring_);
+        stopProcess(bus_);
+        PreferencesSuite::resetForTesting();
+        std::error_code ignored;
+        if (!home_.empty()) fs::remove_all(home_, ignored);
+    }
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    const std::string& problem() const { return problem_; }
+    void fail(const std::string& problem) { problem_ += (problem_.empty() ? "" : "; ") + problem; }
+    fs::path folder() const { return home_ / "sync"; }
+    pid_t keyring() const { return keyring_; }
+    pid_t app() const { return app_; }
+
+    // The sync account the app makes of the folder: the prefix of its synced connections' keys.
+    std::string account() const {
+        std::error_code error;
+        const auto canonical = fs::canonical(folder(), error);
+        return CloudConnectionSyncController::accountKey(error ? folder().string() : canonical.string());
+    }
+
+    /// Stores credentials for every record in the sync folder, through a process of its own: a
+    /// keyring that never answers costs a time-out rather than the whole run.
+    void storeCredentials(double seconds) {
+        if (!problem_.empty()) return;
+        const pid_t writer = spawnProcess({"/proc/self/exe", "--store-credentials", folder().string()});
+        const auto deadline = after(seconds);
+        bool stored = false, ended = writer <= 0;
+        while (!ended && Steady::now() < deadline) {
+            int status = 0;
+            ended = ::waitpid(writer, &status, WNOHANG) == writer;
+            stored = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!ended) stopProcess(writer);
+        if (!stored) fail("the keyring did not take the credentials");
+    }
+
+    /// Starts the app and waits for its window's first frame; nothing when it did not show.
+    std::optional<WindowWatch::Shown> startApp(WindowWatch& watch, bool brief, double& shownMs) {
+        if (!problem_.empty()) return std::nullopt;
+        watch.drain();
+        const auto begin = Steady::now();
+        app_ = spawnProcess({TALLIMO_BINARY_DIR "/tallimo"});
+        const auto shown = watch.waitForShown("Tallimo", begin + std::chrono::seconds(brief ? 30 : 120));
+        if (!shown) {
+            fail("the window did not show");
+        } else {
+            shownMs = std::chrono::duration<double, std::milli>(shown->drawn - begin).count();
+        }
+        return shown;
+    }
+
+private:
+    fs::path home_;
+    pid_t bus_ = -1;
+    pid_t keyring_ = -1;
+    pid_t app_ = -1;
+    std::string problem_;
+};
+
+// Tells, looked at once a second, when the app has been quiet (under 5 % of a core) for three
+// seconds in a row and `more` holds as well (asked only then).
+class Settling {
+public:
+    Settling(pid_t app, std::function<bool()> more) : app_(app), more_(std::move(more)), last_(cpuSeconds(app)) {}
+    bool operator()() {
+        if (Steady::now() < next_) return settled_;
+        next_ = Steady::now() + std::chrono::seconds(1);
+        const double cpu = cpuSeconds(app_);
+        quiet_ = cpu - last_ < 0.05 ? quiet_ + 1 : 0;
+        last_ = cpu;
+        settled_ = quiet_ >= 3 && (!more_ || more_());
+        return settled_;
+    }
+    bool settled() const { return settled_; }
+
+private:
+    pid_t app_;
+    std::function<bool()> more_;
+    double last_;
+    int quiet_ = 0;
+    bool settled_ = false;
+    Steady::time_point next_ = Steady::now() + std::chrono::seconds(1);
+};
+
+// Pings the app's window until `settling` says so or `deadline`; the longest stall in ms (below zero
+// when the display went away). A display gone, an app that quit or never settled is the world's problem.
+double pingUntilSettled(World& world, WindowWatch& watch, xcb_window_t window, Settling& settling,
+                        Steady::time_point deadline, const char* never) {
+    const pid_t app = world.app();
+    const auto longest = watch.longestPingWait(window, deadline, kPingGap, [&] { return !running(app) || settling(); });
+    if (!running(app)) {
+        world.fail("the app quit");
+    } else if (!longest) {
+        world.fail("the display went away");
+    } else if (!settling.settled()) {
+        world.fail(never);
+    }
+    return longest ? *longest * 1e3 : -1;
+}
+
+// Lets the app run unwatched until `deadline` (or until `done` says so, asked every `step`),
+// granting what it asks of the window manager meanwhile but never pinging it.
+void leaveUnpinged(WindowWatch& watch, Steady::time_point deadline, std::chrono::milliseconds step,
+                   const std::function<bool()>& done = {}) {
+    while (Steady::now() < deadline) {
+        watch.drain();
+        if (done && done()) return;
+        std::this_thread::sleep_for(std::min<Steady::duration>(step, deadline - Steady::now()));
+    }
+}
+
+// How many connections the app has stored in its active library.
+std::size_t storedConnections() {
+    PreferencesSuite::resetForTesting();
+    return AccountConnectionRecord::loadLibrary(AccountConnectionRecord::libraryDefaultsKey()).size();
+}
+
+void printProblem(const std::string& problem) {
+    if (!problem.empty()) std::printf("  not measured whole: %s\n", problem.c_str());
+    // Each library's figures as soon as they are taken: a full run lasts many minutes.
+    std::fflush(stdout);
+}
+
+// The idle case.
+
+struct IdleFigures {
+    std::string problem;  // empty when every figure below was taken
+    double shownMs = -1;  // from the start to the window's first frame
+    double settledSeconds = -1;
+    double longestStallMs = -1;
+    double appCpuMs = -1;  // in the idle minute
+    double keyringCpuMs = -1;
+    double peakMb = -1;
+};
+
+IdleFigures watchIdle(WindowWatch& watch, int count, bool brief) {
+    IdleFigures figures;
+    World world;
+    if (world.problem().empty()) writeSyncFolder(world.folder(), count);
+    const auto shown = world.startApp(watch, brief, figures.shownMs);
+    if (shown) {
+        const auto start = Steady::now();
+        Settling settling(world.app(), [&] { return storedConnections() >= static_cast<std::size_t>(count); });
+        figures.longestStallMs = pingUntilSettled(world, watch, shown->window, settling, after(brief ? 30 : 180),
+                                                  "the library never settled");
+        if (!settling.settled())
+            world.fail(std::to_string(storedConnections()) + " of " + std::to_string(count) + " connections stored");
+        if (settling.settled()) figures.settledSeconds = secondsSince(start);
+        const double idleSeconds = brief ? 3 : 60;
+        const double appBefore = cpuSeconds(world.app()), keyringBefore = cpuSeconds(world.keyring());
+        leaveUnpinged(watch, after(idleSeconds), std::chrono::milliseconds(500));
+        figures.appCpuMs = (cpuSeconds(world.app()) - appBefore) * 60e3 / idleSeconds;
+        figures.keyringCpuMs = (cpuSeconds(world.keyring()) - keyringBefore) * 60e3 / idleSeconds;
+        figures.peakMb = peakMegabytes(world.app());
+        if (!running(world.app())) world.fail("the app quit");
+    }
+    figures.problem = world.problem();
+    std::printf(
+        "idle, %d synced connections without credentials: window shown after %.0f ms, settled %.1f s later; "
+        "longest GUI-thread stall %.0f ms (goal <= %.0f); unpinged idle minute's CPU: app %.0f ms, keyring %.0f ms; "
+        "peak memory %.1f MB\n",
+        count, figures.shownMs, figures.settledSeconds, figures.longestStallMs, kStallGoalMs, figures.appCpuMs,
+        figures.keyringCpuMs, figures.peakMb);
+    printProblem(figures.problem);
     return figures;
 }
 
-void print(const Library& library, const Figures& figures) {
-    std::printf("%s: window shown after %.0f ms, settled %.1f s later; longest GUI-thread stall %.0f ms", library.title,
-                figures.shownMs, figures.settledSeconds, figures.longestStallMs);
-    if (library.stallGoal) std::printf(" (goal <= %.0f)", kStallGoalMs);
-    if (library.idleMinute)
-        std::printf("; idle CPU per minute: app %.0f ms, keyring %.0f ms", figures.appCpuMs, figures.keyringCpuMs);
-    std::printf("; peak memory %.1f MB\n", figures.peakMb);
-    if (!figures.problem.empty()) std::printf("  not measured whole: %s\n", figures.problem.c_str());
-    // Each library's figures as soon as they are taken: a full run lasts minutes.
-    std::fflush(stdout);
+// The refresh case.
+
+struct RefreshFigures {
+    double seconds = -1;  // from its start (the first frame, or the app's announcement) until settled
+    double longestStallMs = -1;
+    double appCpuSeconds = -1;
+    double keyringCpuSeconds = -1;
+    double cpuSeconds() const { return appCpuSeconds + keyringCpuSeconds; }
+};
+
+struct RefreshCase {
+    std::string problem;
+    double shownMs = -1;
+    double credentialsSeconds = -1;  // storing the credentials before the start
+    RefreshFigures first;
+    RefreshFigures later;
+};
+
+RefreshCase watchRefreshes(WindowWatch& watch, int count, bool brief) {
+    RefreshCase figures;
+    World world(kEveryMinute);
+    std::vector<AccountConnectionRecord> records;
+    if (world.problem().empty()) {
+        records = writeSyncFolder(world.folder(), count);
+        const auto start = Steady::now();
+        world.storeCredentials(brief ? 60 : 1200);
+        figures.credentialsSeconds = secondsSince(start);
+        for (auto& record : records) record.cloudAccount = world.account();
+    }
+    // What the app announces to its widgets in the shared suite: a refresh under way, and when each
+    // connection's usage was last fetched.
+    std::shared_ptr<PreferencesSuite> shared;
+    const auto refreshUnderWay = [&] { return shared && shared->real(kAppRefreshStartedAtKey).has_value(); };
+    const auto fetchedSince = [&](double unixSeconds) {
+        std::size_t fetched = 0;
+        for (const auto& record : records) {
+            const auto at = shared->real(record.credentialKeyPrefix() + "usageUpdatedAt");
+            if (at && *at >= unixSeconds) ++fetched;
+        }
+        return fetched;
+    };
+    const auto allFetchedSince = [&](double unixSeconds) { return fetchedSince(unixSeconds) == records.size(); };
+    const auto fetchedProblem = [&](const char* which, double unixSeconds) {
+        return std::string(which) + " refresh fetched " + std::to_string(fetchedSince(unixSeconds)) + " of " +
+               std::to_string(records.size()) + " connections";
+    };
+    const double keyringBefore = world.problem().empty() ? cpuSeconds(world.keyring()) : 0;
+    const auto shown = world.startApp(watch, brief, figures.shownMs);
+    if (shown) shared = PreferencesSuite::shared();
+    if (shown && !shared) world.fail("no shared preferences");
+    if (shown && shared) {
+        // The first refresh: the library arrives through the sync and every connection is fetched.
+        const auto start = Steady::now();
+        Settling first(world.app(), [&] { return !refreshUnderWay() && allFetchedSince(0); });
+        figures.first.longestStallMs = pingUntilSettled(world, watch, shown->window, first, after(brief ? 60 : 900),
+                                                        "the first refresh never settled");
+        if (!first.settled()) world.fail(fetchedProblem("the first", 0));
+        if (first.settled()) {
+            figures.first.seconds = secondsSince(start);
+            // The app's whole CPU so far: it started with this refresh.
+            figures.first.appCpuSeconds = cpuSeconds(world.app());
+            figures.first.keyringCpuSeconds = cpuSeconds(world.keyring()) - keyringBefore;
+        }
+        // The later refresh: the one the interval brings, unpinged until the app announces it.
+        if (!brief && world.problem().empty()) {
+            leaveUnpinged(watch, after(kEveryMinute + 60), std::chrono::milliseconds(50), refreshUnderWay);
+            const auto startedAt = shared->real(kAppRefreshStartedAtKey);
+            if (!startedAt) world.fail("no later refresh came");
+        }
+        if (!brief && world.problem().empty()) {
+            const double startedAt = shared->real(kAppRefreshStartedAtKey).value_or(0);
+            const auto laterStart = Steady::now();
+            const double appAtStart = cpuSeconds(world.app()), keyringAtStart = cpuSeconds(world.keyring());
+            Settling later(world.app(), [&] { return !refreshUnderWay() && allFetchedSince(startedAt); });
+            figures.later.longestStallMs =
+                pingUntilSettled(world, watch, shown->window, later, after(900), "the later refresh never settled");
+            if (!later.settled()) world.fail(fetchedProblem("the later", startedAt));
+            if (later.settled()) {
+                figures.later.seconds = secondsSince(laterStart);
+                figures.later.appCpuSeconds = cpuSeconds(world.app()) - appAtStart;
+                figures.later.keyringCpuSeconds = cpuSeconds(world.keyring()) - keyringAtStart;
+            }
+        }
+    }
+    figures.problem = world.problem();
+    std::printf("refresh, %d synced connections with credentials (stored in %.1f s): window shown after %.0f ms\n",
+                count, figures.credentialsSeconds, figures.shownMs);
+    const auto print = [](const char* which, const RefreshFigures& refresh) {
+        std::printf(
+            "  %s refresh: settled after %.1f s; longest GUI-thread stall %.0f ms (goal <= %.0f); CPU: app "
+            "%.2f s, keyring %.2f s\n",
+            which, refresh.seconds, refresh.longestStallMs, kStallGoalMs, refresh.appCpuSeconds,
+            refresh.keyringCpuSeconds);
+    };
+    print("first (with the start and the library's arrival)", figures.first);
+    if (!brief) print("later", figures.later);
+    printProblem(figures.problem);
+    return figures;
+}
+
+// The records-arriving case.
+
+struct ArrivalFigures {
+    std::string problem;
+    double emptyPeakMb = -1;  // the peak resident memory before the records came
+    double settledSeconds = -1;
+    double longestStallMs = -1;
+    double peakMb = -1;
+    double privateBeforeMb = -1;
+    double privateAfterMb = -1;
+    double recordsMb = -1;
+    double keptMb() const { return privateAfterMb - privateBeforeMb - recordsMb; }
+};
+
+ArrivalFigures watchArrival(WindowWatch& watch, int count, bool brief) {
+    ArrivalFigures figures;
+    World world;
+    double shownMs = -1;
+    const auto shown = world.startApp(watch, brief, shownMs);
+    if (shown) {
+        // The empty library settles first, pinged as well.
+        Settling empty(world.app(), {});
+        pingUntilSettled(world, watch, shown->window, empty, after(brief ? 30 : 60), "the empty library never settled");
+    }
+    if (shown && world.problem().empty()) {
+        figures.emptyPeakMb = peakMegabytes(world.app());
+        figures.privateBeforeMb = tallimo::bench::processMemory(world.app()).privateMb;
+        // The records come while the window is watched, as another computer's sync writes them:
+        // as fast as the disk takes them, whatever the app does meanwhile.
+        const auto start = Steady::now();
+        std::atomic<bool> allWritten = false;
+        std::thread writer([&] {
+            for (int i = 0; i < count; ++i) writeRecord(world.folder(), i, 9, kLargeRecordBytes);
+            allWritten = true;
+        });
+        Settling settling(world.app(),
+                          [&] { return allWritten && storedConnections() >= static_cast<std::size_t>(count); });
+        figures.longestStallMs = pingUntilSettled(world, watch, shown->window, settling, after(brief ? 30 : 180),
+                                                  "the records never arrived whole");
+        if (!settling.settled())
+            world.fail(std::to_string(storedConnections()) + " of " + std::to_string(count) + " records stored");
+        writer.join();
+        figures.recordsMb = static_cast<double>(count * kLargeRecordBytes) / (1024 * 1024);
+        if (settling.settled()) figures.settledSeconds = secondsSince(start);
+        figures.peakMb = peakMegabytes(world.app());
+        leaveUnpinged(watch, after(brief ? 3 : 30), std::chrono::milliseconds(500));
+        figures.privateAfterMb = tallimo::bench::processMemory(world.app()).privateMb;
+        if (!running(world.app())) world.fail("the app quit");
+    }
+    figures.problem = world.problem();
+    std::printf(
+        "records arriving, %d of 61 KB (%.1f MB) into a running app: settled %.1f s after the first; longest "
+        "GUI-thread stall %.0f ms (goal <= %.0f); peak memory %.1f MB (goal <= %.0f); private memory %.1f MB before, "
+        "%.1f MB %d s after: %.1f MB kept above the records' size (goal <= %.0f)\n",
+        count, figures.recordsMb, figures.settledSeconds, figures.longestStallMs, kStallGoalMs, figures.peakMb,
+        kLargeRecordsPeakGoalMb, figures.privateBeforeMb, figures.privateAfterMb, brief ? 3 : 30, figures.keptMb(),
+        kLargeRecordsKeptGoalMb);
+    printProblem(figures.problem);
+    return figures;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--store-credentials") return storeFolderCredentials(argv[2]);
     bool brief = false;
-    bool largeRecordsOnly = false;
+    std::string only;
     for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--brief") {
+        const std::string argument = argv[i];
+        if (argument == "--brief") {
             brief = true;
-        } else if (std::string(argv[i]) == "--large-records") {
-            largeRecordsOnly = true;
+        } else if (argument == "--only" && i + 1 < argc &&
+                   (std::string(argv[i + 1]) == "idle" || std::string(argv[i + 1]) == "refresh" ||
+                    std::string(argv[i + 1]) == "records")) {
+            only = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--brief | --large-records]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--brief] [--only idle|refresh|records]\n", argv[0]);
             return 2;
         }
     }
+    // The services' answers are dated from now: the app runs on the real clock.
+    tallimo::bench::answersDatedFromNow(argv);
     // A world that cannot be made is a skip in brief mode (CI checks that the program runs) and a
     // failure in full mode, where the figures are the point.
     const auto cannotRun = [brief](const char* why) {
@@ -269,6 +631,15 @@ int main(int argc, char** argv) {
     if (!tallimo::bench::isolateNetwork()) return cannotRun("the system allows no private network");
     ::unsetenv("QT_QPA_PLATFORM");
 
+    // The services' stand-in, for the whole run: its port is taken once.
+    const fs::path standInHome = tallimo::bench::makeScratchHome("tallimo-synced-bench-services");
+    testing::FakeUrlLoader services;
+    tallimo::bench::LoopbackStandIn standIn;
+    const std::string servicesProblem =
+        standInHome.empty()
+            ? "no scratch folder"
+            : tallimo::bench::answerHostsOnLoopback(standInHome, routeUsageAnswers(services), services, standIn);
+
     const pid_t xvfb = tallimo::bench::startVirtualDisplay();
     // A tray host where there is one: the app then has its tray icon and label as a user's has.
     const pid_t tray = onPath("trayer")
@@ -278,63 +649,89 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         WindowWatch watch(true);
+        bool failed = false;
+        const auto fail = [&failed](const char* what) {
+            std::printf("FAILED: %s\n", what);
+            failed = true;
+        };
         if (!watch.valid()) {
             status = cannotRun("cannot watch the virtual display (it needs the DAMAGE extension)");
         } else if (brief) {
-            const Library small{"200 synced connections", kSmall};
-            print(small, watchApp(watch, small, true));
-        } else if (largeRecordsOnly) {
-            const Library big{"240 synced records of 61 KB (15 MB)", kLargeRecords, kLargeRecordBytes, false, false};
-            const Figures heavy = watchApp(watch, big, false);
-            print(big, heavy);
-            if (!heavy.problem.empty()) {
-                std::printf("FAILED: a figure is missing\n");
-                status = 1;
-            } else if (heavy.peakMb > kLargeRecordsMemoryGoalMb) {
-                std::printf("FAILED: large records cost too much memory (goal <= %.0f MB)\n",
-                            kLargeRecordsMemoryGoalMb);
-                status = 1;
+            watchIdle(watch, kSmall, true);
+            if (servicesProblem.empty()) {
+                watchRefreshes(watch, 20, true);
+            } else {
+                std::printf("refresh: skipped: %s\n", servicesProblem.c_str());
             }
+            watchArrival(watch, 24, true);
         } else {
-            const Library empty{"an empty library", 0, 0, false, false};
-            const Library small{"200 synced connections", kSmall};
-            const Library large{"2,000 synced connections", kLarge};
-            const Library big{"240 synced records of 61 KB (15 MB)", kLargeRecords, kLargeRecordBytes, false, false};
-            const Figures none = watchApp(watch, empty, false);
-            print(empty, none);
-            const Figures few = watchApp(watch, small, false);
-            print(small, few);
-            const Figures many = watchApp(watch, large, false);
-            print(large, many);
-            const Figures heavy = watchApp(watch, big, false);
-            print(big, heavy);
-
-            // A ratio of CPU is taken against at least 10 ms a minute: an app that idles at nothing
-            // with 200 connections may take that little more with 2,000.
-            const double cpuRatio =
-                (many.appCpuMs + many.keyringCpuMs) / std::max(few.appCpuMs + few.keyringCpuMs, 10.0);
-            const double memoryRatio = (many.peakMb - none.peakMb) / std::max(few.peakMb - none.peakMb, 1.0);
-            std::printf("idle CPU (app and keyring) 2,000 against 200: %.2f (goal <= %.0f)\n", cpuRatio, kCpuRatioGoal);
-            std::printf("peak memory above an empty library (%.1f MB), 2,000 against 200: %.2f (goal <= %.0f)\n",
-                        none.peakMb, memoryRatio, kMemoryRatioGoal);
-            std::printf("peak memory over 15 MB of large records: %.1f MB (goal <= %.0f MB)\n", heavy.peakMb,
-                        kLargeRecordsMemoryGoalMb);
-            bool failed = false;
-            const auto fail = [&failed](const char* what) {
-                std::printf("FAILED: %s\n", what);
-                failed = true;
-            };
-            if (!none.problem.empty() || !few.problem.empty() || !many.problem.empty() || !heavy.problem.empty())
-                fail("a figure is missing");
-            if (few.longestStallMs > kStallGoalMs || many.longestStallMs > kStallGoalMs)
-                fail("the GUI thread stalls too long");
-            if (cpuRatio > kCpuRatioGoal) fail("idling costs more as the library grows");
-            if (memoryRatio > kMemoryRatioGoal) fail("memory grows faster than the library");
-            if (heavy.peakMb > kLargeRecordsMemoryGoalMb) fail("large records cost too much memory");
+            if (only.empty() || only == "refresh") {
+                if (!servicesProblem.empty()) {
+                    std::printf("refresh: %s\n", servicesProblem.c_str());
+                    fail("the services' stand-in could not be set up");
+                } else {
+                    const RefreshCase few = watchRefreshes(watch, kSmall, false);
+                    const RefreshCase many = watchRefreshes(watch, kLarge, false);
+                    const double firstRatio = many.first.cpuSeconds() / std::max(few.first.cpuSeconds(), 0.01);
+                    const double laterRatio = many.later.cpuSeconds() / std::max(few.later.cpuSeconds(), 0.01);
+                    std::printf(
+                        "refresh CPU (app and keyring) 2,000 against 200: first %.2f, later %.2f (goal for the "
+                        "later <= %.0f; 10 is linear)\n",
+                        firstRatio, laterRatio, kRefreshCpuRatioGoal);
+                    if (!few.problem.empty() || !many.problem.empty()) fail("a refresh figure is missing");
+                    for (const auto* refresh : {&few.first, &few.later, &many.first, &many.later}) {
+                        if (refresh->longestStallMs > kStallGoalMs) {
+                            fail("the GUI thread stalls too long in a refresh");
+                            break;
+                        }
+                    }
+                    if (laterRatio > kRefreshCpuRatioGoal)
+                        fail("a refresh costs more than linearly as the library grows");
+                }
+            }
+            if (only.empty() || only == "idle") {
+                const IdleFigures few = watchIdle(watch, kSmall, false);
+                const IdleFigures many = watchIdle(watch, kLarge, false);
+                // A ratio of CPU is taken against at least 10 ms a minute: an app that idles at nothing
+                // with 200 connections may take that little more with 2,000.
+                const double cpuRatio =
+                    (many.appCpuMs + many.keyringCpuMs) / std::max(few.appCpuMs + few.keyringCpuMs, 10.0);
+                std::printf("idle CPU (app and keyring, unpinged) 2,000 against 200: %.2f (goal <= %.0f)\n", cpuRatio,
+                            kIdleCpuRatioGoal);
+                if (!few.problem.empty() || !many.problem.empty()) fail("an idle figure is missing");
+                if (few.longestStallMs > kStallGoalMs || many.longestStallMs > kStallGoalMs)
+                    fail("the GUI thread stalls too long while a synced library arrives");
+                if (cpuRatio > kIdleCpuRatioGoal) fail("idling costs more as the library grows");
+                if (only.empty()) {
+                    // An empty library's peak is the records case's, before its records come.
+                    const ArrivalFigures heavy = watchArrival(watch, kLargeRecords, false);
+                    const double memoryRatio =
+                        (many.peakMb - heavy.emptyPeakMb) / std::max(few.peakMb - heavy.emptyPeakMb, 1.0);
+                    std::printf(
+                        "peak memory above an empty library (%.1f MB), 2,000 against 200: %.2f (goal <= %.0f)\n",
+                        heavy.emptyPeakMb, memoryRatio, kMemoryRatioGoal);
+                    if (heavy.emptyPeakMb < 0) fail("the empty library's figure is missing");
+                    if (memoryRatio > kMemoryRatioGoal) fail("memory grows faster than the library");
+                    if (!heavy.problem.empty()) fail("a figure of the records arriving is missing");
+                    if (heavy.longestStallMs > kStallGoalMs) fail("the GUI thread stalls too long as records arrive");
+                    if (heavy.peakMb > kLargeRecordsPeakGoalMb)
+                        fail("large records cost too much memory at their peak");
+                    if (heavy.keptMb() > kLargeRecordsKeptGoalMb) fail("large records leave too much memory behind");
+                }
+            }
+            if (only == "records") {
+                const ArrivalFigures heavy = watchArrival(watch, kLargeRecords, false);
+                if (!heavy.problem.empty()) fail("a figure of the records arriving is missing");
+                if (heavy.longestStallMs > kStallGoalMs) fail("the GUI thread stalls too long as records arrive");
+                if (heavy.peakMb > kLargeRecordsPeakGoalMb) fail("large records cost too much memory at their peak");
+                if (heavy.keptMb() > kLargeRecordsKeptGoalMb) fail("large records leave too much memory behind");
+            }
             status = failed ? 1 : 0;
         }
     }
     stopProcess(tray);
     stopProcess(xvfb);
+    std::error_code ignored;
+    if (!standInHome.empty()) fs::remove_all(standInHome, ignored);
     return status;
 }
