@@ -13,12 +13,14 @@
 // measurement; --brief waits a second where a full run lets the app settle (35 s: Qt lets go of
 // what drawing used 30 s after its last use). Needs Xvfb and xdotool.
 //
-// The same run then prints the app's first receipt (the Usage page's Share menu, its first entry)
-// and measures the longest GUI-thread stall a user meets meanwhile: the benchmark is the display's
-// window manager and pings the app's window every 10 ms from the key that asks for the receipt
-// until the paper has been feeding out of its slot for a second (the surface check, the picture,
-// the paper's OpenGL surface and its first frames). Goal: at most 50 ms; a full run misses it
-// when there is no measurement.
+// The same run then prints two receipts from the Usage page's Share menu (its first entry), one
+// after the other, as a user meets them: the benchmark is the display's window manager and pings the
+// app's window every 10 ms from the key that asks for a receipt until its paper has fully fed (the
+// surface check, the picture, the paper's OpenGL surface and every frame of the feed), then tears
+// the paper off and closes the share sheet. Goals for each receipt: the longest GUI-thread stall at
+// most 50 ms; a minute after it closed, the app's private memory at most 5 MB above what it was
+// before the first, and none of the threads it started still running. A full run misses them when
+// there is no measurement; --brief waits 2 s after a close.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -170,15 +173,6 @@ constexpr const char* kBenchUser = "bench-user";
 #define TALLIMO_BINARY_DIR "."
 #endif
 
-// The app's memory at the three moments a user meets: at rest (the profile loaded, its page not
-// opened yet), with the Usage page open, and after going back to the overview; with a profile, the
-// longest GUI-thread stall while its first receipt starts (or why it could not be measured).
-struct AppMemory {
-    tallimo::bench::ProcessMemory rest, page, closed;
-    std::optional<double> receiptStallMs;
-    std::string receiptProblem;
-};
-
 // Clicks at (x, y) of `window` with the display's own pointer, as a user's click arrives.
 bool clickAt(unsigned window, int x, int y) {
     const std::string id = std::to_string(window);
@@ -206,36 +200,53 @@ bool slotShown(const std::vector<std::uint8_t>& before, const std::vector<std::u
     return turned >= 300;
 }
 
-// Opens the Usage page, asks for the receipt of the Share menu's first entry (the keys a user may
-// press) and pings the app's window from that key until the slot has shown for a second. The
-// longest wait for an answer, in ms; nothing, with `problem` set, when the receipt did not print.
-std::optional<double> firstReceiptStall(tallimo::bench::WindowWatch& watch, unsigned window, double settle,
-                                        std::string& problem) {
+// The threads of `pid` by id, with their names (/proc/<pid>/task).
+std::map<int, std::string> threadsOf(pid_t pid) {
+    std::map<int, std::string> threads;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        threads.emplace(std::atoi(task.path().filename().c_str()), name);
+    }
+    return threads;
+}
+
+// Answers the display for `seconds` (the app's windows are mapped and placed as they ask) while
+// pinging the window only now and then: the pings would cost the app what is measured.
+void keepAnswering(tallimo::bench::WindowWatch& watch, unsigned window, double seconds) {
+    using Steady = std::chrono::steady_clock;
+    watch.longestPingWait(
+        window, Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(seconds)),
+        std::chrono::milliseconds(500), {});
+}
+
+// Asks for the receipt of the Share menu's first entry (the keys a user may press) and pings the
+// app's window from that key until the paper has fully fed: the control bar under it changes its
+// words from printing to tearing off. The longest wait for an answer, in ms; nothing, with
+// `problem` set, when the receipt did not print.
+std::optional<double> receiptFeedStall(tallimo::bench::WindowWatch& watch, unsigned window, std::string& problem) {
     using namespace std::chrono_literals;
     using Steady = std::chrono::steady_clock;
-    const auto waitFor = [](const auto& seen, std::chrono::seconds within) {
-        const auto deadline = Steady::now() + within;
-        while (!seen() && Steady::now() < deadline) std::this_thread::sleep_for(100ms);
-        return seen();
-    };
-    const auto usageRow = [&] { return watch.pixels(window, 16, kUsageRowY - 4, 180, 8); };
-    const auto overviewRow = usageRow();
-    clickAt(window, kSidebarX, kUsageRowY);
-    if (overviewRow.empty() || !waitFor([&] { return usageRow() != overviewRow; }, 20s)) {
-        problem = "the Usage page did not open";
+    const auto size = watch.size(window);
+    if (!size) {
+        problem = "the window went away";
         return std::nullopt;
     }
-    // The page settles (for at most 5 s; the watch keeps answering the display's requests meanwhile).
-    watch.longestPingWait(window,
-                          Steady::now() + std::chrono::duration_cast<Steady::duration>(
-                                              std::chrono::duration<double>(std::min(settle, 5.0))),
-                          50ms, {});
+    const auto [width, height] = *size;
     const auto strip = [&] { return watch.pixels(window, 350, 0, 200, 70); };
     const auto menuArea = [&] { return watch.pixels(window, kShareX - 40, kShareY + 16, 80, 30); };
+    // The middle of the control bar, 12 pixels above the bottom and about 48 high: its words.
+    const auto barWords = [&, width = width, height = height] {
+        return watch.pixels(window, width / 2 - 80, height - 40, 160, 8);
+    };
     const auto pageTop = strip();
     const auto beforeMenu = menuArea();
     clickAt(window, kShareX, kShareY);
-    if (beforeMenu.empty() || !waitFor([&] { return menuArea() != beforeMenu; }, 10s)) {
+    const auto menuDeadline = Steady::now() + 10s;
+    while (menuArea() == beforeMenu && Steady::now() < menuDeadline) std::this_thread::sleep_for(100ms);
+    if (beforeMenu.empty() || menuArea() == beforeMenu) {
         problem = "the Share menu did not open";
         return std::nullopt;
     }
@@ -243,32 +254,116 @@ std::optional<double> firstReceiptStall(tallimo::bench::WindowWatch& watch, unsi
         problem = "xdotool could not press the keys";
         return std::nullopt;
     }
-    std::optional<Steady::time_point> shown;
+    bool shown = false;
+    bool fed = false;
+    std::vector<std::uint8_t> printingWords;
     auto nextLook = Steady::now();
-    const auto printedASecond = [&] {
-        if (!shown && Steady::now() >= nextLook) {
-            nextLook = Steady::now() + 100ms;
-            if (slotShown(pageTop, strip())) shown = Steady::now();
+    const auto fullyFed = [&] {
+        if (Steady::now() < nextLook) return false;
+        nextLook = Steady::now() + 100ms;
+        if (!shown) {
+            shown = slotShown(pageTop, strip());
+            if (shown) printingWords = barWords();
+        } else {
+            fed = barWords() != printingWords;
         }
-        return shown && Steady::now() - *shown >= 1s;
+        return fed;
     };
-    const auto longest = watch.longestPingWait(window, Steady::now() + 60s, 10ms, printedASecond);
+    const auto longest = watch.longestPingWait(window, Steady::now() + 60s, 10ms, fullyFed);
     if (!longest) {
         problem = "the display went away";
         return std::nullopt;
     }
-    if (!shown) {
+    if (!shown || printingWords.empty()) {
         problem = "the receipt did not print";
+        return std::nullopt;
+    }
+    if (!fed) {
+        problem = "the paper did not finish feeding";
         return std::nullopt;
     }
     return *longest * 1e3;
 }
 
+// Closes a fully fed receipt as a user does: tears the paper off with its button (Tab reaches it
+// from the printing), then closes the share sheet that opens. False, with `problem` set, when it
+// cannot.
+bool closeReceipt(tallimo::bench::WindowWatch& watch, unsigned window, std::string& problem) {
+    using namespace std::chrono_literals;
+    if (std::system("xdotool key Tab space >/dev/null 2>&1") != 0) {
+        problem = "xdotool could not press the keys";
+        return false;
+    }
+    const auto sheet = watch.waitForShown("Usage Receipt", std::chrono::steady_clock::now() + 20s);
+    if (!sheet) {
+        problem = "the receipt could not be torn off: no share sheet";
+        return false;
+    }
+    keepAnswering(watch, window, 1);
+    watch.close(sheet->window);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (watch.size(sheet->window) && std::chrono::steady_clock::now() < deadline) keepAnswering(watch, window, 0.2);
+    if (watch.size(sheet->window)) {
+        problem = "the share sheet did not close";
+        return false;
+    }
+    return true;
+}
+
+// Two receipts printed from the Usage page, one after the other, each closed: the longest stall of
+// each feed, and the app's memory and threads before the first and `afterClose` seconds after each
+// closed.
+struct ReceiptFigures {
+    std::array<std::optional<double>, 2> stallMs;
+    tallimo::bench::ProcessMemory before;
+    std::array<tallimo::bench::ProcessMemory, 2> after;
+    std::array<std::vector<std::string>, 2> threadsLeft;  // started since before, still running
+    std::string problem;
+};
+
+ReceiptFigures printReceipts(tallimo::bench::WindowWatch& watch, pid_t app, unsigned window, double settle,
+                             double afterClose) {
+    using namespace std::chrono_literals;
+    ReceiptFigures figures;
+    const auto usageRow = [&] { return watch.pixels(window, 16, kUsageRowY - 4, 180, 8); };
+    const auto overviewRow = usageRow();
+    clickAt(window, kSidebarX, kUsageRowY);
+    const auto pageDeadline = std::chrono::steady_clock::now() + 20s;
+    while (usageRow() == overviewRow && std::chrono::steady_clock::now() < pageDeadline)
+        std::this_thread::sleep_for(100ms);
+    if (overviewRow.empty() || usageRow() == overviewRow) {
+        figures.problem = "the Usage page did not open";
+        return figures;
+    }
+    // The page settles as it would before a user prints (what drawing it used is let go of).
+    keepAnswering(watch, window, settle);
+    figures.before = tallimo::bench::processMemory(app);
+    const auto threadsBefore = threadsOf(app);
+    for (std::size_t i = 0; i < 2; ++i) {
+        figures.stallMs[i] = receiptFeedStall(watch, window, figures.problem);
+        if (!figures.stallMs[i] || !closeReceipt(watch, window, figures.problem)) return figures;
+        keepAnswering(watch, window, afterClose);
+        figures.after[i] = tallimo::bench::processMemory(app);
+        for (const auto& [id, name] : threadsOf(app)) {
+            if (!threadsBefore.contains(id)) figures.threadsLeft[i].push_back(name);
+        }
+    }
+    return figures;
+}
+
+// The app's memory at the three moments a user meets: at rest (the profile loaded, its page not
+// opened yet), with the Usage page open, and after going back to the overview; with a profile, what
+// its receipts cost.
+struct AppMemory {
+    tallimo::bench::ProcessMemory rest, page, closed;
+    std::optional<ReceiptFigures> receipts;
+};
+
 // Starts the app in the current home (a linked name or none), waits for its window and, with a
 // name, for the profile's cache file that a load writes last; then measures it at rest, opens
 // the Usage page from the sidebar, measures, goes back to the overview and measures again.
 std::optional<AppMemory> measureApp(tallimo::bench::WindowWatch& watch, const std::optional<std::string>& linked,
-                                    double settle, std::string& problem) {
+                                    double settle, double afterClose, std::string& problem) {
     namespace fs = std::filesystem;
     using namespace std::chrono_literals;
     const auto standard = tallimo::PreferencesSuite::standard();
@@ -325,7 +420,7 @@ std::optional<AppMemory> measureApp(tallimo::bench::WindowWatch& watch, const st
         } else if (!running() || memory.closed.residentMb < 0) {
             problem = "the app quit";
         } else {
-            if (linked) memory.receiptStallMs = firstReceiptStall(watch, shown->window, settle, memory.receiptProblem);
+            if (linked) memory.receipts = printReceipts(watch, app, shown->window, settle, afterClose);
             measured = memory;
         }
     }
@@ -370,10 +465,12 @@ int measureProfileMemory(int days) {
         tallimo::bench::WindowWatch watch(true);
         const char* settling = std::getenv("TALLIMO_BENCH_SETTLE");
         const double settle = settling != nullptr ? std::atof(settling) : 35;
+        const char* waiting = std::getenv("TALLIMO_BENCH_AFTER_CLOSE");
+        const double afterClose = waiting != nullptr ? std::atof(waiting) : 60;
         std::string failed = problem.empty() ? (watch.valid() ? "" : "no virtual display to watch") : problem;
         std::optional<AppMemory> without, with;
-        if (failed.empty()) without = measureApp(watch, std::nullopt, settle, failed);
-        if (failed.empty()) with = measureApp(watch, kBenchUser, settle, failed);
+        if (failed.empty()) without = measureApp(watch, std::nullopt, settle, afterClose, failed);
+        if (failed.empty()) with = measureApp(watch, kBenchUser, settle, afterClose, failed);
         if (!failed.empty()) {
             status = unavailable(failed);
         } else {
@@ -387,10 +484,19 @@ int measureProfileMemory(int days) {
                         without->rest.residentMb, without->page.residentMb);
             std::printf("profile memory: %.2f %.2f %.2f %.2f %.2f %.2f\n", restResident, restPrivate, pageResident,
                         pagePrivate, closedResident, closedPrivate);
-            if (with->receiptStallMs) {
-                std::printf("first receipt stall: %.1f\n", *with->receiptStallMs);
+            const auto& receipts = *with->receipts;
+            for (std::size_t i = 0; i < 2; ++i) {
+                if (receipts.stallMs[i]) std::printf("receipt %zu stall: %.1f\n", i + 1, *receipts.stallMs[i]);
+            }
+            if (receipts.problem.empty()) {
+                std::printf("receipt memory: %.2f %.2f %.2f %zu %zu\n", receipts.before.privateMb,
+                            receipts.after[0].privateMb, receipts.after[1].privateMb, receipts.threadsLeft[0].size(),
+                            receipts.threadsLeft[1].size());
+                std::string names;
+                for (const auto& name : receipts.threadsLeft[1]) names += " " + name;
+                std::printf("receipt threads left after the second:%s\n", names.empty() ? " none" : names.c_str());
             } else {
-                std::printf("first receipt unavailable: %s\n", with->receiptProblem.c_str());
+                std::printf("receipt unavailable: %s\n", receipts.problem.c_str());
             }
             std::fflush(stdout);
             status = 0;
@@ -421,12 +527,16 @@ void BM_ProfileMemory(benchmark::State& state) {
         return;
     }
     const std::string command = std::string(kMemoryChildVariable) + "=" + std::to_string(state.range(0)) +
-                                (benchmarkBrief() ? " TALLIMO_BENCH_SETTLE=1" : "") + " /proc/" +
-                                std::to_string(::getpid()) + "/exe --benchmark_filter=^BM_ProfileMemoryChild/";
+                                (benchmarkBrief() ? " TALLIMO_BENCH_SETTLE=1 TALLIMO_BENCH_AFTER_CLOSE=2" : "") +
+                                " /proc/" + std::to_string(::getpid()) +
+                                "/exe --benchmark_filter=^BM_ProfileMemoryChild/";
     std::array<double, 6> added{};
     bool read = false;
     std::string why = "the measuring child printed nothing";
-    double receiptStall = -1;
+    std::array<double, 2> receiptStall{-1, -1};
+    std::array<double, 3> receiptPrivate{};
+    std::array<double, 2> threadsLeft{};
+    bool receiptRead = false;
     std::string receiptWhy = "the measuring child printed nothing";
     for (auto _ : state) {
         std::unique_ptr<FILE, int (*)(FILE*)> child(::popen(command.c_str(), "r"), ::pclose);
@@ -436,10 +546,14 @@ void BM_ProfileMemory(benchmark::State& state) {
             if (std::sscanf(line, "profile memory: %lf %lf %lf %lf %lf %lf", &added[0], &added[1], &added[2], &added[3],
                             &added[4], &added[5]) == 6)
                 read = true;
-            std::sscanf(line, "first receipt stall: %lf", &receiptStall);
+            std::sscanf(line, "receipt 1 stall: %lf", &receiptStall[0]);
+            std::sscanf(line, "receipt 2 stall: %lf", &receiptStall[1]);
+            if (std::sscanf(line, "receipt memory: %lf %lf %lf %lf %lf", &receiptPrivate[0], &receiptPrivate[1],
+                            &receiptPrivate[2], &threadsLeft[0], &threadsLeft[1]) == 5)
+                receiptRead = true;
             const std::string text = line;
             if (text.rfind("profile memory unavailable: ", 0) == 0) why = text.substr(28, text.size() - 29);
-            if (text.rfind("first receipt unavailable: ", 0) == 0) receiptWhy = text.substr(27, text.size() - 28);
+            if (text.rfind("receipt unavailable: ", 0) == 0) receiptWhy = text.substr(21, text.size() - 22);
         }
     }
     if (!read) {
@@ -452,9 +566,16 @@ void BM_ProfileMemory(benchmark::State& state) {
     state.counters["page_private_MB"] = added[3];
     state.counters["closed_resident_MB"] = added[4];
     state.counters["closed_private_MB"] = added[5];
-    // Below zero when the receipt could not be measured: the goal then reads why.
-    state.counters["first_receipt_stall_ms"] = receiptStall;
-    if (receiptStall < 0) state.SetLabel(receiptWhy);
+    // Below zero when a receipt could not be measured: the goal then reads why.
+    state.counters["first_receipt_stall_ms"] = receiptStall[0];
+    state.counters["second_receipt_stall_ms"] = receiptStall[1];
+    state.counters["receipt_measured"] = receiptRead ? 1 : 0;
+    state.counters["before_receipt_private_MB"] = receiptPrivate[0];
+    state.counters["after_first_receipt_private_MB"] = receiptPrivate[1];
+    state.counters["after_second_receipt_private_MB"] = receiptPrivate[2];
+    state.counters["first_receipt_threads_left"] = threadsLeft[0];
+    state.counters["second_receipt_threads_left"] = threadsLeft[1];
+    if (!receiptRead) state.SetLabel(receiptWhy);
 }
 BENCHMARK(BM_ProfileMemory)->Arg(730)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -492,14 +613,23 @@ bool costGrowsLinearly(const std::vector<benchmark::BenchmarkReporter::Run>& run
             rest, page, run.counters.at("closed_resident_MB").value);
         measured = true;
         met = rest <= 12 && page <= 20;
-        const double stall = run.counters.at("first_receipt_stall_ms");
-        if (stall < 0) {
-            std::printf("the first receipt's goal is missed: nothing was measured (%s)\n", run.report_label.c_str());
+        if (run.counters.at("receipt_measured") < 1) {
+            std::printf("the receipts' goals are missed: nothing was measured (%s)\n", run.report_label.c_str());
             met = false;
-        } else {
-            std::printf("while the first receipt starts, the longest GUI-thread stall is %.0f ms (goal <= 50)\n",
-                        stall);
-            met = met && stall <= 50;
+            continue;
+        }
+        const double before = run.counters.at("before_receipt_private_MB");
+        const std::pair<const char*, const char*> receipts[] = {{"first", "first_"}, {"second", "second_"}};
+        for (const auto& [which, prefix] : receipts) {
+            const double stall = run.counters.at(std::string(prefix) + "receipt_stall_ms");
+            const double after = run.counters.at("after_" + std::string(prefix) + "receipt_private_MB");
+            const double left = run.counters.at(std::string(prefix) + "receipt_threads_left");
+            std::printf(
+                "%s receipt: the longest GUI-thread stall from the key until the paper has fed is %.0f ms (goal <= "
+                "50); a minute after it closed the app keeps %.1f MB of private memory more than before the first "
+                "(goal <= 5) and %.0f threads it started (goal 0)\n",
+                which, stall, after - before, left);
+            met = met && stall >= 0 && stall <= 50 && after - before <= 5 && left == 0;
         }
     }
     if (!measured) std::printf("the profile's memory goal is missed: nothing was measured\n");

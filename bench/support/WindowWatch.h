@@ -107,6 +107,16 @@ public:
         return copy;
     }
 
+    /// The size of `window` in pixels; nothing once it is gone.
+    std::optional<std::pair<int, int>> size(xcb_window_t window) {
+        xcb_get_geometry_reply_t* reply =
+            xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+        if (reply == nullptr) return std::nullopt;
+        const std::pair<int, int> extent{reply->width, reply->height};
+        std::free(reply);
+        return extent;
+    }
+
     /// Pings the program of `window` as a window manager does to tell whether it hangs (its GUI
     /// thread answers), one ping at a time, the next `gap` after an answer, until `deadline` or
     /// until `done` (asked between pings) says so. Returns the longest wait for an answer, an
