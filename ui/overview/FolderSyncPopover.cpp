@@ -1,5 +1,6 @@
 #include "ui/overview/FolderSyncPopover.h"
 
+#include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -227,7 +228,24 @@ void FolderSyncPopover::reload() {
     footnote_->setText(isDemoMode_ ? qt(localized("Connection sync is paused in Demo Mode."))
                                    : qt(localized("Keep your connection list the same on every computer that uses "
                                                   "this folder. Any file-sync tool or network share can carry it.")));
-    adjustSize();
+    fitHeight();
+}
+
+bool FolderSyncPopover::event(QEvent* event) {
+    const bool handled = QFrame::event(event);
+    // Paragraphs added while the popover is open show only later (and a text may change): each
+    // time the layout changes, the height follows.
+    if (event->type() == QEvent::LayoutRequest) fitHeight();
+    return handled;
+}
+
+void FolderSyncPopover::fitHeight() {
+    // As tall as the wrapped paragraphs are at the popover's own width. adjustSize() would take the
+    // height for the wider width the labels ask for by themselves, and squeeze every paragraph
+    // into it, the longest (a failure) the most.
+    if (auto* column = layout()) column->activate();
+    const int fitting = heightForWidth(width());
+    if (fitting > 0 && fitting != height()) resize(width(), fitting);
 }
 
 void FolderSyncPopover::setSyncOn(bool on) {

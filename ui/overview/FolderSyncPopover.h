@@ -70,7 +70,12 @@ public:
     void chooseFolder();
     void syncNow();
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
+    void fitHeight();
+
     ViewEnvironment environment_;
     CloudConnectionSyncController& sync_;
     bool isDemoMode_;

@@ -75,6 +75,13 @@ CloudConnectionSyncController::CloudConnectionSyncController(MainQueue& mainQueu
             errorMessage_ = localized(kUnreadableCache);
         }
     }
+    // A change of the library or the document that could not be stored (a full disk) is not synced.
+    if (defaults_) {
+        storeFailures_ = defaults_->storeFailed.connectScoped(
+            [this, poster = jobs_.poster()](const PreferencesStoreFailure& failure) {
+                poster.post([this, failure] { preferencesNotStored(failure); });
+            });
+    }
     // The first automatic step once the application runs: the engine starts (or sync is enabled
     // again after a failed attempt) without waiting for a window.
     if (syncRequested_) {
@@ -739,10 +746,16 @@ void CloudConnectionSyncController::beforeSending(ConnectionSyncEngine& engine,
 }
 
 void CloudConnectionSyncController::documentNotStored() {
-    // Switched off meanwhile: the failure is no longer the sync's to show.
-    if (!syncRequested_) return;
+    // Switched off meanwhile: the failure is no longer the sync's to show. A store the suite
+    // refused is shown with its reason by preferencesNotStored().
+    if (!syncRequested_ || (defaults_ && defaults_->lastStoreFailure())) return;
     // As a failed store within a sync: the sync fails, and the next one reads the folder afresh.
     recordCycleFailure(std::make_exception_ptr(SyncFailure(localized(kUnreadableCache))));
+}
+
+void CloudConnectionSyncController::preferencesNotStored(const PreferencesStoreFailure& failure) {
+    if (!syncRequested_) return;
+    recordCycleFailure(std::make_exception_ptr(SyncFailure(storeFailureMessage(failure))));
 }
 
 void CloudConnectionSyncController::startEngine() {

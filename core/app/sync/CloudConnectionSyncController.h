@@ -218,6 +218,9 @@ private:
     /// On the main thread, when the writer could not store a transaction (its rows are written
     /// again with the next store): shown as the sync's failure.
     void documentNotStored();
+    /// On the main thread, when the shared suite refused a store (the library's or the
+    /// document's): shown with its reason, so the window never says synced over a lost change.
+    void preferencesNotStored(const PreferencesStoreFailure& failure);
     void startEngine();
     /// `done` gets the failure or nothing, on the main thread; at once when nothing is copied.
     void activateCloudLibrary(std::function<void(std::exception_ptr)> done);
@@ -366,6 +369,8 @@ private:
     bool statusLookupWanted_ = false;
 
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    /// preferencesNotStored() hears of the suite's failed stores through the main queue.
+    ScopedConnection storeFailures_;
     /// The account checks and keyring lookups, which own what they use: a controller that goes
     /// asks them to stop and drops their outcome, but waits for none of them (one may sit in a
     /// keyring waiting for its unlock prompt). Last, so they stop before the rest goes.

@@ -6,7 +6,11 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <atomic>
+#include <vector>
+
 #include "core/app/sync/CloudConnectionSyncController.h"
+#include "core/app/sync/SyncedConnection.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/InMemoryCloudDatabase.h"
 #include "tests/support/ManualMainQueue.h"
@@ -43,7 +47,9 @@ protected:
         syncOptions.credentials.accountIdentity = [](const AccountConnectionRecord&) {
             return std::optional<std::string>();
         };
-        syncOptions.credentials.hasUsableCredentials = [](const AccountConnectionRecord&) { return true; };
+        syncOptions.credentials.hasUsableCredentials = [this](const AccountConnectionRecord&) {
+            return credentialsHere.load();
+        };
         syncOptions.credentials.copyToCloud = [](const AccountConnectionRecord& r, const std::string&) { return r; };
         sync = std::make_unique<CloudConnectionSyncController>(queue, clock, std::move(syncOptions));
         popover = std::make_unique<FolderSyncPopover>(host->environment(), *sync, demo,
@@ -64,6 +70,7 @@ protected:
     std::unique_ptr<CloudConnectionSyncController> sync;
     std::unique_ptr<FolderSyncPopover> popover;
     QString picked;
+    std::atomic<bool> credentialsHere = true;
 };
 
 TEST_F(SyncPopover, OffShowsOnlyTheHeaderFolderAndFootnote) {
@@ -124,6 +131,64 @@ TEST_F(SyncPopover, AFailureNamingAFileWrapsInsideThePopover) {
     EXPECT_TRUE(failure->accessibleName().contains(QString::fromStdString(error.place)));
     // The longest run of text that cannot break fits the popover's column.
     EXPECT_LE(failure->minimumSizeHint().width(), popover->contentsRect().width() - 40);
+}
+
+// The popover is open while a long failure arrives below the explanation of the missing sign-in
+// details: every paragraph gets the height its wrapped lines need at the popover's width, so none
+// runs into the next, and all of them fit inside the popover.
+TEST_F(SyncPopover, ParagraphsOfALongFailureNeverOverlap) {
+    credentialsHere = false;
+    make();
+    SyncedConnection remote;
+    remote.connection.id = Uuid::random();
+    remote.connection.providerRaw = "claude";
+    remote.connection.name = "From the other computer";
+    remote.writer = "00000000-0000-4000-8000-000000000000";
+    db->putRecord(CloudConnectionSyncController::kZoneName, remote.connection.id.uuidString(), remote.encoded());
+    picked = QString::fromStdString((env.root() / "Sync").string());
+    popover->setSyncOn(true);
+    ASSERT_TRUE(queue.drainUntil([&] { return sync->waitingForCredentials() == 1 && !sync->isBusy(); }));
+    popover->show();
+
+    CloudError failure(CloudErrorCode::partialFailure);
+    for (const auto code : {CloudErrorCode::permissionFailure, CloudErrorCode::quotaExceeded,
+                            CloudErrorCode::serverRejectedRequest, CloudErrorCode::limitExceeded}) {
+        failure.itemErrors.emplace(Uuid::random().uuidString(), std::make_shared<CloudError>(code));
+    }
+    db->failNext(testing::InMemoryCloudDatabase::Operation::fetch, failure);
+    sync->syncNow();
+    ASSERT_TRUE(queue.drainUntil([&] { return sync->errorMessage() && !sync->isBusy(); }));
+    // Until the paragraphs added meanwhile show and the popover has taken the height it asks for.
+    EXPECT_TRUE(testing::processEventsUntil([&] {
+        auto* message = child<QLabel>("syncFailure");
+        return message && message->isVisible() && popover->height() == popover->heightForWidth(popover->width());
+    }));
+
+    ASSERT_NE(child<QLabel>("syncFailure"), nullptr);
+    const QRect inside = popover->contentsRect();
+    std::vector<std::pair<QWidget*, QRect>> shown;
+    for (auto* widget : popover->findChildren<QWidget*>()) {
+        // The leaves: labels, buttons, the switch, the divider.
+        if (!widget->isVisibleTo(popover.get()) || !widget->findChildren<QWidget*>().isEmpty()) continue;
+        const QRect place(widget->mapTo(popover.get(), QPoint(0, 0)), widget->size());
+        EXPECT_TRUE(inside.contains(place)) << widget->metaObject()->className() << " leaves the popover";
+        if (auto* label = qobject_cast<QLabel*>(widget); label && label->wordWrap()) {
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                << label->text().left(40).toStdString() << " is cut short";
+        }
+        shown.emplace_back(widget, place);
+    }
+    const auto name = [](QWidget* widget) {
+        const auto* label = qobject_cast<QLabel*>(widget);
+        return std::string(widget->metaObject()->className()) +
+               (label ? " \"" + label->text().left(30).toStdString() + "\"" : std::string());
+    };
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        for (std::size_t j = i + 1; j < shown.size(); ++j) {
+            EXPECT_FALSE(shown[i].second.intersects(shown[j].second))
+                << name(shown[i].first) << " overlaps " << name(shown[j].first);
+        }
+    }
 }
 
 // The last sync's date follows the locale's order and hour cycle.

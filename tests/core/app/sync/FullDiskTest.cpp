@@ -1,0 +1,159 @@
+// A disk without room, under the sync folder or under this computer's own data: the user is told
+// which, with the sync's failure, whether the sync was started by the user or ran by itself.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include <unistd.h>
+
+#include "core/app/sync/CloudConnectionSyncController.h"
+#include "core/platform/BackgroundWriter.h"
+#include "core/platform/cloud/FolderCloudDatabase.h"
+#include "tests/core/app/sync/SyncDevice.h"
+#include "tests/support/FailingDisk.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace tallimo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FailingDisk;
+using testing::FakeClock;
+using testing::makeConnection;
+using testing::ManualMainQueue;
+using testing::SyncDevice;
+using testing::TestEnvironment;
+
+constexpr const char* kShareFull = "The disk of the sync folder is full. Free up space, then try Sync Now.";
+constexpr const char* kDataDiskFull =
+    "Tallimo could not save your latest change because the disk is full. Free up space, then make the change "
+    "again.";
+
+class FullDisk : public ::testing::Test {
+protected:
+    TestEnvironment env;
+    // Before the device, whose preferences are opened through it, and gone after it.
+    FailingDisk dataDisk;
+    ManualMainQueue queue;
+    FakeClock clock;
+    fs::path folder = env.root() / "sync";
+    // The system error every record file write of the sync folder meets (0: none).
+    std::shared_ptr<std::atomic<int>> shareError = std::make_shared<std::atomic<int>>(0);
+    std::unique_ptr<SyncDevice> device;
+
+    void SetUp() override {
+        fs::create_directories(folder);
+        device = std::make_unique<SyncDevice>(
+            env.root() / "device.sqlite", queue, clock,
+            [error = shareError](const std::string& path, const std::string& writer) -> std::shared_ptr<CloudDatabase> {
+                return std::make_shared<FolderCloudDatabase>(
+                    path, writer, [error](int fd, const void* bytes, std::size_t size) -> ssize_t {
+                        if (const int code = error->load()) {
+                            errno = code;
+                            return -1;
+                        }
+                        return ::write(fd, bytes, size);
+                    });
+            },
+            folder.string());
+    }
+    void TearDown() override {
+        dataDisk.heal();
+        device.reset();
+        queue.drain();
+    }
+
+    void settle() {
+        // The limits only end a hang: a sanitized build on a busy machine takes minutes.
+        ASSERT_TRUE(queue.drainUntil(
+            [&] {
+                BackgroundWriter::shared().drain();
+                return !device->sync->isBusy() && !device->sync->hasRunningJobs() && queue.pending() == 0;
+            },
+            240));
+    }
+    void syncNow() {
+        auto done = std::make_shared<bool>(false);
+        device->sync->syncNow([done] { *done = true; });
+        ASSERT_TRUE(queue.drainUntil([&] { return *done; }, 240));
+        settle();
+    }
+    void enable() {
+        auto done = std::make_shared<bool>(false);
+        device->sync->enable(true, [done] { *done = true; });
+        ASSERT_TRUE(queue.drainUntil([&] { return *done; }, 240));
+        settle();
+    }
+    void rename(const std::string& name) {
+        auto list = device->activeLibrary();
+        ASSERT_EQ(list.size(), 1u);
+        list[0].name = name;
+        device->userSaves(list);
+    }
+};
+
+// A full share is no passing outage: waiting does not mend it, so the automatic sync shows it as
+// Sync Now does, with the text for a full disk, and once there is room the change is sent.
+TEST_F(FullDisk, AFullShareSaysSoForSyncNowAndForTheAutomaticSync) {
+    device->setLocalLibrary({makeConnection("Old name", 1)});
+    enable();
+    ASSERT_EQ(device->sync->errorMessage(), std::nullopt);
+    const auto record = folder / CloudConnectionSyncController::kZoneName / device->sync->writerID() /
+                        (device->activeLibrary()[0].id.uuidString() + ".json");
+    ASSERT_TRUE(fs::exists(record));
+
+    for (const int error : {ENOSPC, EDQUOT}) {
+        for (const bool byUser : {false, true}) {
+            SCOPED_TRACE(std::string(error == ENOSPC ? "disk full" : "quota spent") +
+                         (byUser ? ", Sync Now" : ", automatic"));
+            *shareError = error;
+            rename(std::string("Renamed ") + (byUser ? "by hand" : "automatically"));
+            settle();
+            if (byUser) syncNow();
+            EXPECT_EQ(device->sync->errorMessage(), std::optional<std::string>(kShareFull));
+            EXPECT_EQ(device->sync->statusTitle(), "Sync incomplete");
+            EXPECT_EQ(device->sync->pendingCount(), 1);
+
+            *shareError = 0;
+            syncNow();
+            EXPECT_EQ(device->sync->errorMessage(), std::nullopt);
+            EXPECT_EQ(device->sync->pendingCount(), 0);
+        }
+    }
+}
+
+// The disk of this computer's data is full when the user renames: the change is not stored, and
+// the window says so instead of "synced"; once there is room the next change lands, read back
+// from the file by a fresh connection.
+TEST_F(FullDisk, AChangeThatCannotBeStoredHereIsShownNotCalledSynced) {
+    device->setLocalLibrary({makeConnection("Old name", 1)});
+    enable();
+    ASSERT_EQ(device->sync->errorMessage(), std::nullopt);
+
+    dataDisk.failWrites(SQLITE_FULL, ENOSPC);
+    rename("New name");
+    settle();
+    EXPECT_EQ(device->sync->errorMessage(), std::optional<std::string>(kDataDiskFull));
+    EXPECT_EQ(device->sync->statusTitle(), "Sync incomplete");
+
+    dataDisk.heal();
+    rename("Newer name");
+    syncNow();
+    EXPECT_EQ(device->sync->errorMessage(), std::nullopt);
+    const auto active = device->defaults->string(kActiveCloudAccountKey);
+    ASSERT_TRUE(active);
+    const auto fresh = PreferencesSuite::open((env.root() / "device.sqlite").string());
+    ASSERT_TRUE(fresh);
+    const auto bytes = fresh->data("icloud." + *active + ".connections");
+    ASSERT_TRUE(bytes);
+    const auto library = AccountConnectionRecord::decodeLibrary(*bytes);
+    ASSERT_TRUE(library && library->size() == 1u);
+    EXPECT_EQ((*library)[0].name, "Newer name");
+}
+
+}  // namespace
+}  // namespace tallimo
