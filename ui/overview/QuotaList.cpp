@@ -535,7 +535,8 @@ void QuotaList::updateCards(const std::vector<std::size_t>& changed, Date now) {
     }
     if (anyMade) {
         holdColumn(resized);
-        if (resizedInView) finishFrame();
+        // An opening or closing card moves the cards below it a frame at a time: no frame waits.
+        if (resizedInView || cardsMoving()) finishFrame();
     }
     if (cardsRemain_ && makeAllCards_) appendCards(false, now);
 }
