@@ -5,12 +5,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -148,12 +151,27 @@ inline std::string commandOutput(const std::string& command) {
 
 namespace detail {
 
-// `bus` once its socket is there; -1 (and `bus` stopped) when it did not come up within `seconds`.
+// Whether a connection to the Unix socket at `path` is taken. Its file appears when the daemon binds
+// it, a moment before it listens: a client that came in between would be refused.
+inline bool acceptsConnections(const std::filesystem::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.string().size() >= sizeof address.sun_path) return false;
+    std::strcpy(address.sun_path, path.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool taken = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return taken;
+}
+
+// `bus` once its socket takes connections; -1 (and `bus` stopped) when it did not within `seconds`.
 inline pid_t busWhenListening(pid_t bus, const std::filesystem::path& socket, double seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (bus > 0 && !std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline)
+    while (bus > 0 && std::chrono::steady_clock::now() < deadline) {
+        if (acceptsConnections(socket)) return bus;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (bus > 0 && std::filesystem::exists(socket)) return bus;
+    }
     stopProcess(bus);
     return -1;
 }
