@@ -17,12 +17,14 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include "core/platform/Logger.h"
+#include "core/platform/ProcessMemory.h"
 #include "ui/receipt/ReceiptGLShaders.h"
 #include "ui/receipt/ReceiptWorkers.h"
 
@@ -30,7 +32,8 @@ namespace tallimo {
 
 struct ReceiptGLSurface::Frame {
     quint64 number = 0;  // the request it answers
-    QImage image;        // null: nothing to draw yet
+    QImage image;        // what the paper and its shadow cover; null: nothing to draw yet
+    QPoint offset;       // where that lies in the surface, in device pixels
     QImage paperPass;
     int samples = 0;
     std::optional<ReceiptGLError> error;
@@ -301,6 +304,40 @@ std::optional<ReceiptGLError> PaperRenderer::upload(Paper& paper, const QImage& 
     return std::nullopt;
 }
 
+// The smallest rectangle of `image` (32 bits a pixel, alpha last) outside of which every pixel is
+// transparent; empty when all are.
+QRect coveredRect(const QImage& image) {
+    const auto opaqueAt = [&](int x, int y) { return image.constScanLine(y)[4 * x + 3] != 0; };
+    const auto rowCovered = [&](int y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (opaqueAt(x, y)) return true;
+        }
+        return false;
+    };
+    int top = 0;
+    while (top < image.height() && !rowCovered(top)) ++top;
+    if (top == image.height()) return {};
+    int bottom = image.height() - 1;
+    while (!rowCovered(bottom)) --bottom;
+    int left = image.width();
+    int right = -1;
+    for (int y = top; y <= bottom; ++y) {
+        for (int x = 0; x < left; ++x) {
+            if (opaqueAt(x, y)) {
+                left = x;
+                break;
+            }
+        }
+        for (int x = image.width() - 1; x > right; --x) {
+            if (opaqueAt(x, y)) {
+                right = x;
+                break;
+            }
+        }
+    }
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
 ReceiptGLSurface::Frame PaperRenderer::draw(Paper& paper, const FrameRequest& request) {
     ReceiptGLSurface::Frame frame;
     frame.number = request.number;
@@ -339,9 +376,14 @@ ReceiptGLSurface::Frame PaperRenderer::draw(Paper& paper, const FrameRequest& re
     glReadPixels(0, 0, pixels.width(), pixels.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     image.mirror();
-    image.setDevicePixelRatio(request.ratio);
     paper.frameTarget->release();
-    frame.image = std::move(image);
+    // Only what the paper and its shadow cover goes back: the window repaints that much, not the
+    // whole surface with the page beneath, and the frame is a fraction of the size.
+    const QRect covered = coveredRect(image);
+    frame.image = covered.isEmpty() ? QImage(1, 1, image.format()) : image.copy(covered);
+    if (covered.isEmpty()) frame.image.fill(Qt::transparent);
+    frame.image.setDevicePixelRatio(request.ratio);
+    frame.offset = covered.topLeft();
     if (request.keepPaperPass) frame.paperPass = paper.paperTarget->toImage();
     frame.samples = paper.multisampleTarget ? paper.multisampleTarget->format().samples() : 1;
     return frame;
@@ -551,6 +593,8 @@ void failWaiting(ReceiptGLError error) {
 
 // The render thread: sets up, tells the GUI thread how that went, then draws while it is needed.
 void renderLoop(std::shared_ptr<QOffscreenSurface> given) {
+    // Below the window: the driver's threads, started from here, inherit it.
+    ReceiptWorkers::yieldToWindow();
     {
         std::lock_guard lock(mailbox().mutex);
         mailbox().thread = QThread::currentThread();
@@ -571,6 +615,9 @@ void renderLoop(std::shared_ptr<QOffscreenSurface> given) {
     }
     std::unique_ptr<QOffscreenSurface> own = renderer->finish();
     renderer.reset();
+    // The driver compiled the shaders and drew in many small blocks, freed with the context: handed
+    // back to the system rather than kept in the heap for the rest of the session.
+    releaseFreedMemory();
     bool quitting = false;
     {
         std::lock_guard lock(mailbox().mutex);
@@ -676,6 +723,12 @@ ReceiptGLSurface::~ReceiptGLSurface() {
     box.wake.notify_one();
 }
 
+void ReceiptGLSurface::configureDriver() {
+    // Read once, when the driver first opens; not replaced where the user chose otherwise.
+    ::setenv("LP_NUM_THREADS", "0", 0);
+    ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+}
+
 void ReceiptGLSurface::prepare(QObject* context, std::function<void(std::optional<ReceiptGLError>)> done) {
     bool ready = false;
     {
@@ -751,12 +804,21 @@ void ReceiptGLSurface::received(Frame frame) {
         return;
     }
     if (frame.image.isNull()) return;
+    // What the last frame covered and what this one covers are drawn again, nothing else.
+    const QRect before = shownRect();
     frame_ = std::move(frame.image);
+    frameOffset_ = frame.offset;
     frameNumber_ = frame.number;
     paperPass_ = std::move(frame.paperPass);
     samples_ = frame.samples;
     ++draws_;
-    QWidget::update();
+    QWidget::update(before.united(shownRect()));
+}
+
+QRect ReceiptGLSurface::shownRect() const {
+    if (frame_.isNull()) return {};
+    const qreal ratio = frame_.devicePixelRatio();
+    return QRectF(QPointF(frameOffset_) / ratio, QSizeF(frame_.size()) / ratio).toAlignedRect();
 }
 
 bool ReceiptGLSurface::isFrameCurrent() const {
@@ -766,7 +828,18 @@ bool ReceiptGLSurface::isFrameCurrent() const {
 QImage ReceiptGLSurface::grabFramebuffer() {
     // A frame drawn for another screen's scale would be shown stretched.
     if (requestedRatio_ != devicePixelRatioF()) request();
-    return frame_;
+    if (frame_.isNull()) return frame_;
+    const qreal ratio = frame_.devicePixelRatio();
+    QImage whole(QSizeF(QSizeF(size()) * ratio).toSize(), frame_.format());
+    whole.fill(Qt::transparent);
+    QPainter painter(&whole);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    // The frame's own pixels, one to one.
+    painter.drawImage(frameOffset_, QImage(frame_.constBits(), frame_.width(), frame_.height(), frame_.bytesPerLine(),
+                                           frame_.format()));
+    painter.end();
+    whole.setDevicePixelRatio(ratio);
+    return whole;
 }
 
 void ReceiptGLSurface::resizeEvent(QResizeEvent* event) {
@@ -778,7 +851,7 @@ void ReceiptGLSurface::paintEvent(QPaintEvent*) {
     if (requestedRatio_ != devicePixelRatioF()) request();
     if (frame_.isNull()) return;
     QPainter painter(this);
-    painter.drawImage(QPointF(0, 0), frame_);
+    painter.drawImage(QPointF(frameOffset_) / frame_.devicePixelRatio(), frame_);
 }
 
 void ReceiptGLSurface::fail(ReceiptGLError error) {

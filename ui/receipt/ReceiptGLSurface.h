@@ -44,6 +44,11 @@ public:
     explicit ReceiptGLSurface(QWidget* parent = nullptr);
     ~ReceiptGLSurface() override;
 
+    /// Asks a software driver to keep no threads of its own, which would live with the display
+    /// connection, for the whole session, after one receipt: it rasterises on the render thread
+    /// and keeps no shader cache (whose writer threads live as long). What the user set in the
+    /// environment stays. Call first in main, before any thread starts.
+    static void configureDriver();
     /// Starts the paper's renderer (its thread, context and shaders) unless one is up and calls
     /// `done` on the GUI thread once it is ready or cannot be had, always on a later turn of the
     /// event loop and never when `context` is gone. A failure stays for the process's life.
@@ -72,8 +77,8 @@ public:
     void setKeepsPaperPass(bool keeps) { keepsPaperPass_ = keeps; }
     /// The paper as the last frame's first pass left it, when kept.
     QImage paperPass() const { return paperPass_; }
-    /// The latest frame received in device pixels (a new one is asked for when the screen's scale
-    /// has changed); null before the first.
+    /// The latest frame received, the whole surface in device pixels (a new one is asked for when
+    /// the screen's scale has changed); null before the first.
     QImage grabFramebuffer();
 
 protected:
@@ -84,6 +89,8 @@ private:
     void request();
     void received(Frame frame);
     void fail(ReceiptGLError error);
+    /// Where the frame shown lies, in the widget's points.
+    QRect shownRect() const;
 
     const quint64 id_;
     bool failed_ = false;
@@ -92,7 +99,8 @@ private:
     std::optional<ReceiptPaperPose> pose_;
     quint64 requested_ = 0;  // the latest request's number
     qreal requestedRatio_ = 0;
-    QImage frame_;
+    QImage frame_;  // what the paper covers, at frameOffset_ in device pixels
+    QPoint frameOffset_;
     quint64 frameNumber_ = 0;  // the request the frame shown answers
     QImage paperPass_;
     int samples_ = 0;

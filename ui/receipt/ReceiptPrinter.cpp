@@ -2,6 +2,7 @@
 
 #include <QEvent>
 
+#include "core/platform/ProcessMemory.h"
 #include "ui/receipt/ReceiptWorkers.h"
 #include "ui/receipt/TokensProfileReceipt.h"
 #include "ui/receipt/TokensReceiptSheet.h"
@@ -138,6 +139,9 @@ void ReceiptPrinter::printed(const std::shared_ptr<Job>& job) {
     };
     connect(sheet, &QDialog::finished, this, over);
     connect(sheet, &QObject::destroyed, this, over);
+    // The sheet's previews and card images were many blocks: what they freed goes back to the
+    // system, not kept in the heap for the rest of the session.
+    connect(sheet, &QObject::destroyed, this, [] { ReceiptWorkers::run([] { releaseFreedMemory(); }); });
 }
 
 void ReceiptPrinter::end(const std::shared_ptr<Job>& job) {

@@ -5,6 +5,9 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <vector>
@@ -28,6 +31,10 @@ QThreadPool& pool() {
 
 std::atomic<bool> closed{false};
 
+// Nice 5: a third of the GUI thread's share of a core when both want one, without starving the
+// paper on a machine busy with other programs.
+constexpr int kBelowWindow = 5;
+
 struct OwnThread {
     QPointer<QThread> thread;
     std::function<void()> stop;
@@ -42,7 +49,15 @@ std::vector<OwnThread>& ownThreads() {
 
 void run(std::function<void()> work) {
     if (closed) return;
-    pool().start(std::move(work));
+    pool().start([work = std::move(work)] {
+        yieldToWindow();
+        work();
+    });
+}
+
+void yieldToWindow() {
+    // Linux keeps a nice value per thread; threads made later start with their maker's.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kBelowWindow);
 }
 
 void runThread(std::function<void()> work, std::function<void()> stop) {

@@ -15,6 +15,12 @@ namespace tallimo::ReceiptWorkers {
 
 void run(std::function<void()> work);
 
+/// Lowers the calling thread below the GUI thread's priority, with every thread it starts from
+/// then on: on a machine of few cores a software driver's drawing would otherwise take the CPU the
+/// window needs to answer, where a frame drawn late costs only that frame. The pool's jobs and the
+/// render thread run so.
+void yieldToWindow();
+
 /// Runs `work` on the pool and hands what it returns to `then` on the GUI thread, on a later turn of
 /// the event loop and only while `owner` lives. The worker never touches `owner`; what `work`
 /// returns is released on the GUI thread.

@@ -8,15 +8,19 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <latch>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/app/presentation/ReceiptPaperGeometry.h"
@@ -65,6 +69,20 @@ double partlyCoveredEdgeShare(const QImage& paper) {
 const Date kNow = Date::fromUnix(1741262400);
 
 const auto* const display = ::testing::AddGlobalTestEnvironment(new testing::VirtualDisplay(false));
+
+// As the app's main does, before any thread starts.
+const bool driverConfigured = (ReceiptGLSurface::configureDriver(), true);
+
+// The names of this process's threads.
+std::vector<std::string> threadNames() {
+    std::vector<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name)) names.push_back(name);
+    }
+    return names;
+}
 
 class ReceiptGLTest : public ::testing::Test {
 protected:
@@ -466,6 +484,48 @@ TEST_F(ReceiptGLTest, TheRenderThreadEndsWithItsLastSurfaceAndComesBackForTheNex
         second.reset();
         EXPECT_TRUE(testing::processEventsUntil([&] { return !thread; }));
         EXPECT_EQ(ReceiptGLSurface::renderThread(), nullptr);
+    }
+}
+
+// The paper is drawn below the window's priority, its picture too, so a software driver's work never
+// takes the CPU the window needs; and the driver keeps no threads of its own, which would outlive
+// the receipt with the display connection.
+TEST_F(ReceiptGLTest, ThePaperIsDrawnBelowTheWindowByNoThreadOfTheDriver) {
+    ASSERT_TRUE(driverConfigured);
+    std::atomic<int> renderNice{-100};
+    std::atomic<int> poolNice{-100};
+    ReceiptGLSurface::setRenderGateForTesting([&] { renderNice = ::getpriority(PRIO_PROCESS, 0); });
+    struct NoGateAtEnd {
+        ~NoGateAtEnd() { ReceiptGLSurface::setRenderGateForTesting(nullptr); }
+    } noGate;
+    ReceiptWorkers::run([&] { poolNice = ::getpriority(PRIO_PROCESS, 0); });
+    QImage picture(200, 300, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::white);
+    ReceiptPaperPose pose;
+    pose.paperWidth = 200;
+    pose.paperHeight = 300;
+    pose.progress = 1;
+    QWidget window;
+    window.resize(300, 400);
+    window.show();
+    QObject asker;
+    std::optional<std::optional<ReceiptGLError>> prepared;
+    ReceiptGLSurface::prepare(&asker, [&](std::optional<ReceiptGLError> error) { prepared = error; });
+    ASSERT_TRUE(testing::processEventsUntil([&] { return prepared.has_value(); }));
+    ASSERT_FALSE(prepared->has_value()) << describe(**prepared);
+    ReceiptGLSurface surface(&window);
+    surface.setGeometry(0, 0, 300, 400);
+    surface.update(picture, pose);
+    ASSERT_TRUE(testing::processEventsUntil([&] { return surface.isFrameCurrent() || surface.hasFailed(); }));
+    ASSERT_FALSE(surface.hasFailed());
+    ReceiptWorkers::waitForDoneForTesting();
+
+    const int windowNice = ::getpriority(PRIO_PROCESS, 0);
+    EXPECT_GT(renderNice.load(), windowNice);
+    EXPECT_GT(poolNice.load(), windowNice);
+    for (const auto& name : threadNames()) {
+        EXPECT_EQ(name.find("llvmpipe"), std::string::npos) << name;
+        EXPECT_EQ(name.find("disk$"), std::string::npos) << name;
     }
 }
 
