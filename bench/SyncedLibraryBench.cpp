@@ -173,10 +173,10 @@ std::vector<AccountConnectionRecord> writeSyncFolder(const fs::path& folder, int
 // The credentials a connection of the library holds on this computer, each of its own account,
 // stored as the app stores them: the app writes a synced connection's credentials itself only while
 // the folder is its active sync account, so these are what the user's keyring already held.
-void storeCredentials(const AccountConnectionRecord& record, int index) {
+void storeCredentials(const AccountConnectionRecord& record) {
     using testing::serviceanswers::kFarFuture;
     const std::string email = record.accountIdentity.value_or("");
-    const std::string account = "acct-" + std::to_string(index);
+    const std::string account = "acct-" + record.id.lowercaseString();
     const std::string bytes =
         record.providerRaw == "codex"
             ? CodexCredentials{"codex-token", "refresh", "", kFarFuture, account, email}.encoded()
@@ -198,8 +198,7 @@ int storeFolderCredentials(const fs::path& folder) {
                 auto record = SyncedConnection::decoded(payload).connection;
                 record.cloudAccount = account;
                 record.usesLegacyCredentials = false;
-                const auto& identity = record.accountIdentity.value_or("user-0@");
-                storeCredentials(record, std::atoi(identity.c_str() + 5));
+                storeCredentials(record);
             }
         }
         return 0;
