@@ -135,6 +135,49 @@ QString widgetName(const QWidget* widget) {
     return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(widget->metaObject()->className()), name.left(40));
 }
 
+// The colour most of `area` shows other than `ink`: what a text or a symbol is drawn on, even where
+// the ink itself fills most of its box.
+QColor colorBehind(const QImage& image, const QRect& area, const QColor& ink) {
+    QHash<QRgb, int> counts;
+    const QRect inside = area.adjusted(-2, -2, 2, 2).intersected(image.rect());
+    const QColor opaque = QColor::fromRgb(ink.rgb());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QRgb pixel = image.pixel(x, y) | 0xff000000u;
+            if (Theme::contrastRatio(QColor::fromRgb(pixel), opaque) < 1.15) continue;
+            ++counts[pixel];
+        }
+    }
+    if (counts.isEmpty()) return dominantColor(image, area);
+    QRgb best = 0;
+    int most = -1;
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            best = it.key();
+        }
+    }
+    return QColor::fromRgb(best);
+}
+
+// Text that is a picture, not words to read: a service's monogram in its mark or as a watermark
+// (two letters at most, no digit), and everything drawn inside an illustration of the app (the
+// onboarding's preview card and phone, the widget guide's desktop, the printed receipt). Such text
+// has no contrast or size floor (logotypes and incidental text), and a watermark sits under words.
+bool isPictureText(const PaintedItem& item) {
+    const QString letters = item.text.trimmed();
+    if (letters.size() <= 2 && std::none_of(letters.begin(), letters.end(), [](QChar c) { return c.isDigit(); }))
+        return true;
+    static const char* const illustrations[] = {"tallimo::OnboardingPreviewCard", "tallimo::ShowcasePhone",
+                                                "tallimo::WidgetGuideDesktopScene", "tallimo::TokensProfileReceipt"};
+    for (const QWidget* widget = item.widget; widget; widget = widget->parentWidget()) {
+        for (const char* name : illustrations) {
+            if (qstrcmp(widget->metaObject()->className(), name) == 0) return true;
+        }
+    }
+    return false;
+}
+
 // Everything the page paints, judged as it reaches the screen: each run of text (a label's, a link's
 // in rich text, a caption a widget draws itself) at 9 px or more and at its floor against what it is
 // drawn on (4.5:1, 3:1 large); each symbol (a picture in one colour) at 3:1; and nothing drawn over
@@ -147,8 +190,10 @@ QStringList checkDrawn(const QString& page, QWidget& root, const QImage& image) 
         if (!judged(item)) continue;  // disabled controls have no floor
         const QRect pixels = inPixels(image, item.kind == PaintedItem::Kind::text ? item.line : item.area);
         if (!image.rect().intersects(pixels)) continue;
-        const QColor behind = dominantColor(image, pixels);
+        if (!item.color.isValid()) continue;
+        const QColor behind = colorBehind(image, pixels, item.color);
         if (item.kind == PaintedItem::Kind::text) {
+            if (isPictureText(item)) continue;
             const QString name = QStringLiteral("%1: %2 (%3)").arg(page, quoted(item.text), widgetName(item.widget));
             const int size = QFontInfo(item.font).pixelSize();
             if (size < 9) problems << QStringLiteral("%1 is %2 px").arg(name).arg(size);
@@ -183,11 +228,12 @@ QStringList checkDrawn(const QString& page, QWidget& root, const QImage& image) 
     };
     for (std::size_t i = 0; i < items.size(); ++i) {
         const PaintedItem& text = items[i];
-        if (text.kind != PaintedItem::Kind::text) continue;
+        if (text.kind != PaintedItem::Kind::text || isPictureText(text)) continue;
         for (std::size_t j = 0; j < items.size(); ++j) {
             const PaintedItem& other = items[j];
             if (j == i || !overlaps(text.area, other.area)) continue;
             if (other.kind == PaintedItem::Kind::text) {
+                if (isPictureText(other)) continue;
                 if (j < i) continue;  // each pair once
                 problems << QStringLiteral("%1: %2 (%3) and %4 (%5) are drawn over each other")
                                 .arg(page, quoted(text.text), widgetName(text.widget), quoted(other.text),
@@ -363,6 +409,7 @@ QStringList checkLinksAndSymbols(QWidget& root, const QImage& image) {
         const QColor behind = dominantColor(image, area);
         const QColor ink = inkAgainst(image, area, behind);
         const double ratio = Theme::contrastRatio(ink, behind);
+        if (ratio < 1.02) return;  // draws nothing there (an empty picture, a symbol faded out)
         if (ratio + 0.005 < floor) {
             problems << QStringLiteral("%1 at %2:1 (%3 on %4, floor %5:1)")
                             .arg(what)

@@ -62,10 +62,21 @@ private:
 };
 
 // Rows of the services and states the sample accounts do not show: Qoder loading, DeepSeek's
-// balance, a failed Grok refresh, GLM with a chosen metric that has no value.
+// balance, a failed Grok refresh, GLM with a chosen metric that has no value; or (`withoutData`)
+// connections of each kind of row that have no data yet.
 class RowsPage final : public QWidget {
 public:
-    explicit RowsPage(const ViewEnvironment& base) : world_(base.now()) {
+    explicit RowsPage(const ViewEnvironment& base, bool withoutData = false) : world_(base.now()) {
+        if (withoutData) {
+            world_.storeConnections({{"claude", "Claude"},
+                                     {"codex", "Codex"},
+                                     {"cursor", "Cursor"},
+                                     {"qoder", "Qoder"},
+                                     {"deepseek", "DeepSeek"},
+                                     {"glm", "GLM"}});
+            build(base);
+            return;
+        }
         const auto stored = world_.storeConnections(
             {{"qoder", "Qoder"}, {"deepseek", "DeepSeek keys"}, {"grok", "Grok at work"}, {"glm", "GLM"}});
         const Date now = base.now();
@@ -86,6 +97,13 @@ public:
             {{stored[0].id, qoder}, {stored[1].id, deepseek}, {stored[2].id, grok}, {stored[3].id, glm}});
         model.setWindowMenuBarMetricValues({{"glm", {"session", "mcp"}}});
         model.setMenuBarConnectionID(stored[3].id);
+        build(base);
+    }
+    ~RowsPage() override { delete panel_; }
+
+private:
+    void build(const ViewEnvironment& base) {
+        auto& model = world_.model();
         world_.queue().drain();
         modelChanges_ = std::make_unique<CoreChangeBridge>(model.changed);
         catalogChanges_ = std::make_unique<CoreChangeBridge>(model.catalog().changed);
@@ -103,9 +121,7 @@ public:
         layout->addWidget(panel_);
         setFixedSize(panel_->size());
     }
-    ~RowsPage() override { delete panel_; }
 
-private:
     testing::TestAppModel world_;
     std::unique_ptr<CoreChangeBridge> modelChanges_;
     std::unique_ptr<CoreChangeBridge> catalogChanges_;
@@ -180,6 +196,8 @@ const GalleryRegistration panelPage{"menubar-panel", QSize(),
                                     [](const ViewEnvironment& env) { return new PanelPage(env); }};
 const GalleryRegistration rowsPage{"menubar-rows", QSize(),
                                    [](const ViewEnvironment& env) { return new RowsPage(env); }};
+const GalleryRegistration rowsWithoutDataPage{"menubar-rows-without-data", QSize(),
+                                              [](const ViewEnvironment& env) { return new RowsPage(env, true); }};
 const GalleryRegistration labelPage{"menubar-label", QSize(672, 276),
                                     [](const ViewEnvironment& env) { return new LabelPage(env); }};
 

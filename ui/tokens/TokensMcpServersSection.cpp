@@ -1,8 +1,11 @@
 #include "ui/tokens/TokensMcpServersSection.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 #include "core/platform/Localization.h"
 #include "ui/components/Fonts.h"
@@ -25,10 +28,11 @@ TokensMcpServerChip::TokensMcpServerChip(const ViewEnvironment& env, const QStri
 }
 
 QSize TokensMcpServerChip::sizeHint() const {
-    const QFontMetrics metrics(font());
+    // Measured unrounded and rounded up: at 2x the rounded whole-pixel advance falls a pixel short.
+    const QFontMetricsF metrics(font());
     const QMargins margins = contentsMargins();
-    return {metrics.horizontalAdvance(text()) + margins.left() + margins.right(),
-            metrics.height() + margins.top() + margins.bottom()};
+    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text()))) + 1 + margins.left() + margins.right(),
+            static_cast<int>(std::ceil(metrics.height())) + 1 + margins.top() + margins.bottom()};
 }
 
 void TokensMcpServerChip::paintEvent(QPaintEvent* event) {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/platform/Text.h"
+#include "ui/components/Theme.h"
 #include "ui/components/WidgetSegmentedScale.h"
 #include "widget/views/WidgetMetricReset.h"
 #include "widget/views/WidgetMetricValue.h"
@@ -66,9 +67,11 @@ MiniMaxWidgetMetric::MiniMaxWidgetMetric(const WidgetMetric& metric, const Provi
         column->addWidget(
             new WidgetMetricReset(metric.resetAt, compact ? 7.5 : 10, QFont::Normal, secondary, environment));
     if (metric.note) {
-        auto* note =
-            new WidgetText(WidgetStyle::text(*metric.note), WidgetStyle::font(compact ? 7.5 : 10, QFont::Medium),
-                           metric.includedTint ? WidgetStyle::color(*metric.includedTint) : secondary);
+        // Small text in the share's tint, deepened where the tint alone would not read.
+        auto* note = new WidgetText(
+            WidgetStyle::text(*metric.note), WidgetStyle::font(compact ? 7.5 : 10, QFont::Medium),
+            Theme::withContrast(metric.includedTint ? WidgetStyle::color(*metric.includedTint) : secondary,
+                                WidgetStyle::color(palette.background), 4.5));
         note->setMinimumScaleFactor(0.7);
         column->addWidget(note);
     }

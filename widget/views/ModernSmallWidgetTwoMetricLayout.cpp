@@ -1,8 +1,8 @@
 #include "widget/views/ModernSmallWidgetTwoMetricLayout.h"
-#include "ui/components/Theme.h"
 
 #include <QVBoxLayout>
 
+#include "ui/components/Theme.h"
 #include "widget/views/ProviderWidgetHeader.h"
 #include "widget/views/SharedSmallWidgetProgressBar.h"
 #include "widget/views/WidgetStyle.h"

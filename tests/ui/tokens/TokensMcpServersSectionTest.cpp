@@ -3,7 +3,10 @@
 // profile with servers.
 #include "ui/tokens/TokensMcpServersSection.h"
 
+#include <QFontMetricsF>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 #include "tests/ui/tokens/TokensPageSectionFixture.h"
 #include "ui/tokens/TokensHabitsSection.h"
@@ -26,10 +29,12 @@ TEST_F(TokensMcpServersSectionTest, ChipsKeepTheServicesOrderAndTextAndALongName
     }
     EXPECT_EQ(names, (QStringList{"github", "GitHub", "<b>bold</b>", QString::fromStdString(longName), "sqlite"}));
 
-    // A chip is its text plus 8 on either side and 4 above and below.
-    const QFontMetrics metrics(chips[0]->font());
+    // A chip is its text, measured unrounded and rounded up with a pixel to spare (whole at 2x too),
+    // plus 8 on either side and 4 above and below.
+    const QFontMetricsF metrics(chips[0]->font());
     EXPECT_EQ(chips[0]->sizeHint(),
-              QSize(metrics.horizontalAdvance(QStringLiteral("github")) + 16, metrics.height() + 8));
+              QSize(static_cast<int>(std::ceil(metrics.horizontalAdvance(QStringLiteral("github")))) + 1 + 16,
+                    static_cast<int>(std::ceil(metrics.height())) + 1 + 8));
     section.resize(320, section.heightForWidth(320));
     section.layout()->activate();
     auto* line = section.findChild<QWidget*>(QStringLiteral("mcpServerChips"));

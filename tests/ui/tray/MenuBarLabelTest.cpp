@@ -401,7 +401,9 @@ TEST(MenuBarLabelTest, ASquareSlotChoosesItsFaceFromItsScreenPixels) {
         const auto face = MenuBarLabel::squareFace(content, pixels);
         EXPECT_EQ(face.value.isEmpty(), c.face == Face::mark) << at;
         EXPECT_EQ(face.markSide > 0, c.face != Face::value) << at;
-        if (!face.value.isEmpty()) EXPECT_GE(face.valuePixels, MenuBarLabel::smallestValuePixels()) << at;
+        if (!face.value.isEmpty()) {
+            EXPECT_GE(face.valuePixels, MenuBarLabel::smallestValuePixels()) << at;
+        }
         // The image at that ratio is the 1x image of as many pixels, marked with the ratio.
         const QImage scaled = MenuBarLabel::squareImage(content, c.side, kBlackOnWhite, c.ratio);
         EXPECT_EQ(scaled.size(), QSize(pixels, pixels)) << at;

@@ -3,6 +3,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QVBoxLayout>
 
+#include "ui/components/Theme.h"
 #include "ui/components/WidgetSegmentedScale.h"
 #include "widget/content/MultiProviderSmallWidgetRow.h"
 #include "widget/content/ProviderWidgetContent.h"
@@ -87,8 +88,11 @@ QWidget* rowView(const MultiProviderSmallWidgetRow& row, const SmallWidgetLayout
         line->setSpacing(4);
         const QFont font = WidgetStyle::font(9, QFont::Medium);
         if (row.footerLeading) {
-            auto* leading = new WidgetText(WidgetStyle::text(*row.footerLeading), font,
-                                           row.includedTint ? WidgetStyle::color(*row.includedTint) : p.secondary);
+            // Small text in the share's tint, deepened where the tint alone would not read.
+            auto* leading = new WidgetText(
+                WidgetStyle::text(*row.footerLeading), font,
+                Theme::withContrast(row.includedTint ? WidgetStyle::color(*row.includedTint) : p.secondary,
+                                    p.background, 4.5));
             leading->setMinimumScaleFactor(0.7);
             line->addWidget(leading);
         }
