@@ -254,7 +254,8 @@ TEST_F(SyncCrash, AtEveryPointAroundARenameTheNextStartLosesNothingStoredAndRais
         EXPECT_FALSE(restarted->sync->errorMessage()) << *restarted->sync->errorMessage();
         EXPECT_EQ(restarted->sync->pendingCount(), 0);
         EXPECT_EQ(nameOf(restarted->activeLibrary(), renamed), expected);
-        for (const auto& line : TestEnvironment::logLines()) EXPECT_EQ(line.find("writer identifier"), std::string::npos);
+        for (const auto& line : TestEnvironment::logLines())
+            EXPECT_EQ(line.find("writer identifier"), std::string::npos);
 
         // The other computer ends with the same library.
         ASSERT_TRUE(run(after, *other, otherWriter, false));
@@ -310,8 +311,8 @@ TEST_F(SyncCrash, ARenameOnlyTheLibraryOfAnEarlierVersionHeldIsKeptAndTheDocumen
     ASSERT_TRUE(run(queue, *self, writer, false));
     EXPECT_FALSE(self->sync->errorMessage()) << *self->sync->errorMessage();
     EXPECT_EQ(self->sync->pendingCount(), 0);
-    const auto file = share / CloudConnectionSyncController::kZoneName / self->sync->writerID() /
-                      (work.id.uuidString() + ".json");
+    const auto file =
+        share / CloudConnectionSyncController::kZoneName / self->sync->writerID() / (work.id.uuidString() + ".json");
     std::ifstream in(file);
     const std::string bytes(std::istreambuf_iterator<char>(in), {});
     EXPECT_NE(bytes.find("Renamed before the crash"), std::string::npos) << bytes;
