@@ -100,7 +100,15 @@ void CloudConnectionSyncController::syncInForeground() {
 }
 
 CloudConnectionSyncController::~CloudConnectionSyncController() {
-    // Every save is queued on the writer already, which stores it before the process ends.
+    // A save waiting for the end of the turn goes to the writer now, which stores it before the
+    // process ends. (Dropped, as when the app dies, it would only be derived again: what it holds
+    // comes with the next fetch or send.)
+    if (savePosted_) {
+        try {
+            saveNow();
+        } catch (...) {
+        }
+    }
     alive_.reset();
     engine_.reset();
 }
@@ -177,6 +185,7 @@ void CloudConnectionSyncController::adoptStoredLibrary() {
         return;
     }
     // Stored with the rows it came with (or missing, or unreadable and kept aside): the document's.
+    keepAside_ = bytes != nullptr;
     storeChanges(&records);
 }
 
@@ -538,6 +547,9 @@ struct CloudConnectionSyncController::StoreState {
 
 namespace {
 
+// From this many bytes of values on, the room a store took is handed back once it is stored.
+constexpr std::size_t kLargeStore = 1024 * 1024;
+
 // Thrown inside a store's transaction so that a refused write rolls the whole store back.
 struct StoreRefused {};
 
@@ -578,9 +590,9 @@ ConnectionSyncDocument CloudConnectionSyncController::storedDocument(const Prefe
 void CloudConnectionSyncController::loadDocument() {
     // Rows a failed store left unstored go first (under their own account), so nothing is lost
     // to the read below.
-    if (!document_.changed.empty() || libraryOwed_) {
+    if (!document_.changed.empty() || libraryOwed_ || savePosted_) {
         try {
-            saveDocument();
+            saveNow();
         } catch (...) {
             syncLog().error("The sync document could not be stored before another was read");
         }
@@ -602,11 +614,30 @@ void CloudConnectionSyncController::loadDocument() {
     if (oldDocumentStored_) {
         // Into rows, in one transaction that also removes the single value.
         for (const auto& [name, entry] : document_.entries) document_.changed.insert(name);
-        saveDocument();
+        saveNow();
     }
 }
 
 void CloudConnectionSyncController::saveDocument() {
+    lastSynced_ = document_.lastSynced;
+    pendingCount_ = static_cast<int>(document_.pendingCount());
+    publish();
+    // Stored once the turn's events are handled: a burst of saves (a fetch's records, the engine's
+    // state, the time of the sync) is one store, made after the event's own records are gone. A
+    // store with a library (an edit) is made at once and takes these rows with it.
+    if (savePosted_) return;
+    savePosted_ = true;
+    jobs_.post([this] {
+        if (!savePosted_) return;
+        try {
+            saveNow();
+        } catch (...) {
+            reportFailure(std::current_exception(), false);
+        }
+    });
+}
+
+void CloudConnectionSyncController::saveNow() {
     // A library whose store failed goes again with the rows.
     if (libraryOwed_ && storesLibrary()) {
         const auto records = document_.activeConnectionsInPlace();
@@ -622,6 +653,7 @@ bool CloudConnectionSyncController::storesLibrary() const {
 
 void CloudConnectionSyncController::storeChanges(const std::vector<const AccountConnectionRecord*>* library,
                                                  bool activate) {
+    savePosted_ = false;
     if (!defaults_) {
         document_.changed.clear();
         lastSynced_ = document_.lastSynced;
@@ -672,6 +704,12 @@ void CloudConnectionSyncController::storeChanges(const std::vector<const Account
     }
     values.emplace(stampKey, PreferenceValue{storeState_->session + ":" + std::to_string(number)});
     const bool replace = documentReplaced_;
+    keepAside_ = false;
+    std::size_t size = 0;
+    for (const auto& [key, value] : values) {
+        if (const auto* data = value ? std::get_if<PreferenceValue::Data>(&value->value) : nullptr)
+            size += data->bytes.size();
+    }
     document_.changed.clear();
     storedHeader_ = std::move(header);
     storedLastSynced_ = document_.lastSynced;
@@ -680,12 +718,19 @@ void CloudConnectionSyncController::storeChanges(const std::vector<const Account
     if (library) libraryOwed_ = false;
     // Published at once (a load, the catalog and the widget read them), stored behind on the writer
     // together or not at all.
-    defaults_->transactionLater(std::move(values), [libraryKey, entryPrefix, replace](
+    // Bytes already stored that do not decode are kept aside first only where the library may be
+    // unreadable (the catalog's grown library, or at start): reading a large one back on every
+    // store would cost its size again.
+    defaults_->transactionLater(std::move(values), [libraryKey, entryPrefix, replace, keepAside = keepAside_](
                                                        PreferencesSuite& suite, const PublishedPreferences& published) {
         for (const auto& [key, value] : published) {
-            const bool written = key == libraryKey ? AccountConnectionRecord::writeLibrary(suite, key, *value)
-                                 : value           ? suite.set(key, *value)
-                                                   : suite.remove(key);
+            const auto* data = value ? std::get_if<PreferenceValue::Data>(&value->value) : nullptr;
+            const bool written =
+                key == libraryKey && keepAside ? AccountConnectionRecord::writeLibrary(suite, key, *value)
+                : data                         ? suite.setDataStreamed(key, data->bytes.size(),
+                                                                       [data](const PreferencesSuite::DataSink& sink) { sink(data->bytes); })
+                : value                        ? suite.set(key, *value)
+                                               : suite.remove(key);
             if (!written) throw StoreRefused{};
         }
         if (!replace) return;
@@ -696,7 +741,11 @@ void CloudConnectionSyncController::storeChanges(const std::vector<const Account
     // Right behind it on the writer: whether it landed. The stamp it wrote tells, read from the disk
     // (or a later one of this run, when the suite stores at once rather than on the writer).
     writer_.post([this, defaults = defaults_, state = storeState_, stampKey, number, rows = std::move(rows),
-                  hadLibrary = library != nullptr, account = documentAccount_, poster = jobs_.poster()]() mutable {
+                  hadLibrary = library != nullptr, account = documentAccount_, large = size >= kLargeStore,
+                  poster = jobs_.poster()]() mutable {
+        // The room a large store's values took goes back to the system: kept by the allocator, it
+        // would add to the next peak.
+        if (large) releaseFreedMemory();
         const auto stored = defaults->string(stampKey).value_or(std::string());
         const auto prefix = state->session + ":";
         const bool landed =

@@ -208,9 +208,11 @@ private:
     /// or the single value earlier versions stored, which is then moved into rows.
     void loadDocument();
     /// Stores the rows of the entries that changed, and the header when more than the time of the
-    /// last sync changed, in one transaction; nothing when nothing changed. Throws, storing
-    /// nothing, on a document that cannot be encoded.
+    /// last sync changed, in one transaction once the turn's events are handled (a failure is
+    /// reported then); nothing when nothing changed.
     void saveDocument();
+    /// The same at once. Throws, storing nothing, on a document that cannot be encoded.
+    void saveNow();
     /// saveDocument() with `library` stored as the active library in the same transaction (and
     /// `activate`: this account's library made the active one), so the library and the sync state
     /// it came with land together or not at all.
@@ -361,6 +363,10 @@ private:
     bool documentMigrated_ = false;
     /// A store of the library failed: the next store writes it again.
     bool libraryOwed_ = false;
+    /// A saveDocument() waits for the end of the turn.
+    bool savePosted_ = false;
+    /// The next store of the library keeps stored bytes that do not decode aside first.
+    bool keepAside_ = false;
     /// What the writer knows of the stores: the rows whose latest store failed.
     struct StoreState;
     std::shared_ptr<StoreState> storeState_;

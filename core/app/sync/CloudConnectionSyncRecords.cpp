@@ -69,7 +69,7 @@ std::vector<CloudRecord> CloudConnectionSyncController::nextRecordZoneChangeBatc
     // dies half way, what this computer wrote there is known as its own after the restart.
     if (noted) {
         try {
-            saveDocument();
+            saveNow();
         } catch (...) {
             recordCycleFailure(std::current_exception());
             return {};

@@ -254,6 +254,7 @@ void CloudConnectionSyncController::recordLibrary(const std::vector<AccountConne
     const bool changed = reconcileDocument();
     // The library and the sync state of the change are stored in one transaction: when more changed
     // than the catalog's edit, the synced library takes its place.
+    keepAside_ = partial;
     if (changed || partial) applyDocumentToLibrary();
     try {
         if (!(changed || partial) && storesLibrary()) {

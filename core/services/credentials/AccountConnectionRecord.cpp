@@ -45,7 +45,13 @@ bool keepUnreadableValueAside(PreferencesSuite& suite, const std::string& key) {
     const auto& stored = *read;
     if (!stored) return true;
     if (const auto* data = std::get_if<PreferenceValue::Data>(&stored->value)) {
-        if (AccountConnectionRecord::decodeLibrary(data->bytes)) return true;
+        // Record by record, none kept: a large library is not held a second time as records.
+        try {
+            parseJsonArrayElements(data->bytes,
+                                   [](const Json& element) { AccountConnectionRecord::fromJson(JsonReader(element)); });
+            return true;
+        } catch (const std::exception&) {
+        }
     }
 
     const std::string backupBase = key + kUnreadableLibraryBackupSuffix;
@@ -165,7 +171,13 @@ void AccountConnectionRecord::saveLibrary(const std::vector<AccountConnectionRec
 bool AccountConnectionRecord::writeLibrary(PreferencesSuite& suite, const std::string& key,
                                            const std::optional<PreferenceValue>& value) {
     if (!value) return suite.remove(key);
-    return keepUnreadableValueAside(suite, key) && suite.set(key, *value);
+    if (!keepUnreadableValueAside(suite, key)) return false;
+    // Written from the value as it is: a large library goes into its row in place, not copied first.
+    if (const auto* data = std::get_if<PreferenceValue::Data>(&value->value)) {
+        return suite.setDataStreamed(key, data->bytes.size(),
+                                     [data](const PreferencesSuite::DataSink& sink) { sink(data->bytes); });
+    }
+    return suite.set(key, *value);
 }
 
 std::string AccountConnectionRecord::providerDisplayName(std::string_view raw) {
