@@ -256,13 +256,14 @@ TEST_F(KeyServiceSnapshotBuildersTest, DeepSeekRows) {
 
 TEST_F(KeyServiceSnapshotBuildersTest, ResetTextsFollowTheClockAndTheGivenZone) {
     // 23:30 UTC on 5 March is 00:30 on 6 March in Berlin: "Today" in UTC, the next day in Berlin.
+    // The reset's sentence has no German translation, so its time reads in English.
     const GLMUsage glm{std::nullopt, GLMUsageWindow{1, kKeyServiceNow.adding(3600 * 13 + 1800)}, std::nullopt,
                        std::nullopt};
-    EXPECT_EQ(snapshotForGLM(glm, kUpdated, "de_DE", "UTC", clock_).rows[1].value, "Heute 23:30");
-    EXPECT_EQ(snapshotForGLM(glm, kUpdated, "de_DE", "Europe/Berlin", clock_).rows[1].value, "1 T 00:30");
+    EXPECT_EQ(snapshotForGLM(glm, kUpdated, "de_DE", "UTC", clock_).rows[1].value, "Today 23:30");
+    EXPECT_EQ(snapshotForGLM(glm, kUpdated, "de_DE", "Europe/Berlin", clock_).rows[1].value, "1d 00:30");
     // A day later the same reset is "Today" and, a day after that, in the past.
     clock_.advance(86400);
-    EXPECT_EQ(snapshotForGLM(glm, kUpdated, "de_DE", "Europe/Berlin", clock_).rows[1].value, "Heute 00:30");
+    EXPECT_EQ(snapshotForGLM(glm, kUpdated, "de_DE", "Europe/Berlin", clock_).rows[1].value, "Today 00:30");
     clock_.advance(86400);
     EXPECT_EQ(snapshotForGLM(glm, kUpdated, "en_US", "UTC", clock_).rows[1].value, "Unknown");
 }

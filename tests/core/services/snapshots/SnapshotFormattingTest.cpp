@@ -111,7 +111,8 @@ TEST(UsageInfoRowTest, WindowRowsCarryUsedRemainingAndReset) {
         {42.5, now.adding(3600 * 4 + 300), "en_US", "UTC", "43%", "58%", "Today 14:05"},
         {120, now.adding(86400 + 600), "en_US", "UTC", "120%", "0%", "1d 10:10"},
         {0, std::nullopt, "en_US", "UTC", "0%", "100%", "Unknown"},
-        {10, now.adding(3600 * 4 + 300), "de_DE", "Europe/Berlin", "10%", "90%", "Heute 15:05"},
+        // "Reset at" has no German translation: its time reads in English, the sentence's language.
+        {10, now.adding(3600 * 4 + 300), "de_DE", "Europe/Berlin", "10%", "90%", "Today 15:05"},
         // 23:30 UTC is already the next day in Berlin; US English, a 12-hour locale, reads the 24-hour
         // cycle since the marker is dropped.
         {10, now.adding(3600 * 13 + 1800), "en_US", "Europe/Berlin", "10%", "90%", "1d 00:30"},
