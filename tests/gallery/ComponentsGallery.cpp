@@ -181,23 +181,27 @@ const GalleryRegistration scalePage{
         auto* column = new QVBoxLayout;
         column->setContentsMargins(16, 16, 16, 16);
         column->setSpacing(14);
-        const QColor tint = StatusColors::serviceTint(UsageProvider::claude, env.theme());
+        // The colours follow the look, as the app's own scales take theirs.
         const auto scale = [&](double progress, double width, int extended, std::optional<double> included,
                                bool annotations) {
-            WidgetSegmentedScaleValues values{progress,
-                                              tint,
-                                              env.color(ThemeColor::primaryText),
-                                              env.color(ThemeColor::secondaryText),
-                                              14.0,
-                                              10,
-                                              Fonts::system(9),
-                                              0.7,
-                                              annotations,
-                                              extended,
-                                              included,
-                                              QColor(0x34, 0xC7, 0x59)};
-            auto* widget = new WidgetSegmentedScale(values);
+            const auto values = [env, progress, extended, included, annotations] {
+                return WidgetSegmentedScaleValues{progress,
+                                                  StatusColors::serviceTint(UsageProvider::claude, env.theme()),
+                                                  env.color(ThemeColor::primaryText),
+                                                  env.color(ThemeColor::secondaryText),
+                                                  14.0,
+                                                  10,
+                                                  Fonts::system(9),
+                                                  0.7,
+                                                  annotations,
+                                                  extended,
+                                                  included,
+                                                  QColor(0x34, 0xC7, 0x59),
+                                                  env.color(ThemeColor::windowBackground)};
+            };
+            auto* widget = new WidgetSegmentedScale(values());
             widget->setFixedWidth(static_cast<int>(width));
+            followAppearance(widget, env.appearance, [widget, values] { widget->setValues(values()); });
             column->addWidget(widget);
         };
         column->addWidget(caption(env, "0.5 at 300 points, annotated"));

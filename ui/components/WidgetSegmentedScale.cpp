@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "ui/components/Theme.h"
+
 namespace tallimo {
 
 WidgetSegmentedScale::WidgetSegmentedScale(WidgetSegmentedScaleValues values, QWidget* parent)
@@ -92,6 +94,7 @@ void WidgetSegmentedScale::paintEvent(QPaintEvent*) {
     if (!values_.showsAnnotations) return;
     QColor color = values_.secondary;
     color.setAlphaF(color.alphaF() * static_cast<float>(values_.labelOpacity));
+    if (values_.backdrop) color = Theme::withContrast(color, *values_.backdrop, 4.5);
     painter.setPen(color);
     painter.setFont(values_.labelFont);
     const QRectF labelRow(0, available + kRowSpacing, width(), values_.labelHeight);

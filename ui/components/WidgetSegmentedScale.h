@@ -26,6 +26,9 @@ struct WidgetSegmentedScaleValues {
     int extendedSegmentsPerSide = 0;
     std::optional<double> includedProgress;
     std::optional<QColor> includedTint;
+    /// What the scale is drawn over. Given, the annotations stay 4.5:1 from it whatever
+    /// `labelOpacity` asks: faded small figures are still text to read.
+    std::optional<QColor> backdrop;
 };
 
 class WidgetSegmentedScale : public QWidget {

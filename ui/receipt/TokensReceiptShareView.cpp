@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -22,6 +23,7 @@
 #include "ui/components/Controls.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/SymbolIcon.h"
+#include "ui/components/Theme.h"
 #include "ui/receipt/ReceiptWorkers.h"
 #include "ui/receipt/TokensProfileReceipt.h"
 #include "ui/receipt/TokensReceiptShareCard.h"
@@ -261,6 +263,31 @@ void ReceiptGradientSwatch::setSelected(bool selected) {
     update();
 }
 
+QColor ReceiptGradientSwatch::checkMarkColor(ReceiptGradient gradient) {
+    // The mark covers the middle third of the diagonal the colours run along; white stays only where
+    // it reads on all of that span, as on a dark swatch.
+    const auto stops = receiptGradientStops(gradient);
+    const auto at = [&](double position) {
+        std::size_t i = 1;
+        while (i + 1 < stops.size() && stops[i].position < position) ++i;
+        const auto& a = stops[i - 1];
+        const auto& b = stops[i];
+        const double t = std::clamp((position - a.position) / (b.position - a.position), 0.0, 1.0);
+        const auto mix = [&](double x, double y) { return static_cast<float>(x + (y - x) * t); };
+        return QColor::fromRgbF(mix(a.color.red, b.color.red), mix(a.color.green, b.color.green),
+                                mix(a.color.blue, b.color.blue));
+    };
+    const QColor light(Qt::white);
+    const QColor dark(0x1C, 0x1C, 0x1E);
+    double lightWorst = 21;
+    double darkWorst = 21;
+    for (const double position : {1.0 / 3, 0.5, 2.0 / 3}) {
+        lightWorst = std::min(lightWorst, Theme::contrastRatio(light, at(position)));
+        darkWorst = std::min(darkWorst, Theme::contrastRatio(dark, at(position)));
+    }
+    return lightWorst >= 3 || lightWorst >= darkWorst ? light : dark;
+}
+
 void ReceiptGradientSwatch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -270,7 +297,7 @@ void ReceiptGradientSwatch::paintEvent(QPaintEvent*) {
     disc.addEllipse(circle);
     painter.fillPath(disc, TokensReceiptShareCard::linearGradient(gradient_, circle));
     if (selected_) {
-        const QPixmap mark = SymbolIcon::pixmap("checkmark", 14, Qt::white, devicePixelRatioF());
+        const QPixmap mark = SymbolIcon::pixmap("checkmark", 14, checkMarkColor(gradient_), devicePixelRatioF());
         if (!mark.isNull()) {
             painter.drawPixmap(QPointF(circle.center().x() - 7, circle.center().y() - 7), mark);
         }

@@ -103,6 +103,8 @@ public:
     void setSelected(bool selected);
     bool isSelected() const { return selected_; }
     QSize sizeHint() const override { return {48, 48}; }
+    /// The selected swatch's check mark: white on a dark swatch, near-black on a light one.
+    static QColor checkMarkColor(ReceiptGradient gradient);
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -1,11 +1,14 @@
 // Segment meter, solid meter, segmented scale: geometry tables and a few sampled pixels.
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "tests/ui/components/ComponentsFixture.h"
+#include "ui/components/Fonts.h"
 #include "ui/components/SegmentMeter.h"
+#include "ui/components/Theme.h"
 #include "ui/components/WidgetSegmentedScale.h"
 
 namespace tallimo {
@@ -133,6 +136,39 @@ TEST(WidgetSegmentedScaleGeometryTest, PaintsLitSegmentsAtTheirShare) {
     const QColor half = image.pixelColor(50, 5);
     EXPECT_GT(half.green(), lit.green() + 40);
     EXPECT_LT(half.green(), 235);
+}
+
+// Annotations faded to 70 % of the secondary grey (3.05:1 on the light page) still read at 4.5:1 over
+// the backdrop they are given, in both looks.
+TEST(WidgetSegmentedScaleGeometryTest, FadedAnnotationsStillReadOverTheirBackdrop) {
+    testing::ensureQtApplication("test_ui_components");
+    for (const bool dark : {false, true}) {
+        const ThemeAppearance look{dark, false};
+        const QColor backdrop = Theme::color(ThemeColor::windowBackground, look);
+        WidgetSegmentedScaleValues values;
+        values.progress = 0.5;
+        values.tint = QColor(255, 0, 0);
+        values.foreground = Theme::color(ThemeColor::primaryText, look);
+        values.secondary = Theme::color(ThemeColor::secondaryText, look);
+        values.tickHeight = 8;
+        // Large figures, so their stems are drawn in the full colour and not only in edge blends.
+        values.labelHeight = 28;
+        values.labelFont = Fonts::system(24);
+        values.labelOpacity = 0.7;
+        values.showsAnnotations = true;
+        values.backdrop = backdrop;
+        WidgetSegmentedScale scale(values);
+        scale.resize(200, 40);
+        QImage image(scale.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(backdrop);
+        scale.render(&image);
+        double strongest = 1;
+        for (int y = 12; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                strongest = std::max(strongest, Theme::contrastRatio(image.pixelColor(x, y), backdrop));
+        }
+        EXPECT_GE(strongest, 4.5) << (dark ? "dark" : "light");
+    }
 }
 
 }  // namespace

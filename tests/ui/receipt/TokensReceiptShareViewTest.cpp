@@ -25,6 +25,7 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/ui/receipt/ReceiptTestHost.h"
 #include "ui/components/Controls.h"
+#include "ui/components/Theme.h"
 #include "ui/components/ViewEnvironment.h"
 #include "ui/receipt/ReceiptWorkers.h"
 #include "ui/receipt/TokensProfileReceipt.h"
@@ -238,6 +239,26 @@ TEST_F(ReceiptShareTest, ASwatchRendersTheCardOnce) {
     QApplication::processEvents();
     EXPECT_EQ(view.renders(), before + 2);
     EXPECT_TRUE(view.swatches()[5]->isSelected());
+}
+
+// The selected swatch's check mark stands 3:1 from every pixel of the swatch beneath it, light
+// swatches ("Dusk") and dark ones alike.
+TEST_F(ReceiptShareTest, EachSwatchsCheckMarkReadsOnItsColours) {
+    for (const ReceiptGradient gradient : kAllReceiptGradients) {
+        SCOPED_TRACE(std::string(rawValue(gradient)));
+        ReceiptGradientSwatch swatch(env(), gradient);
+        const QImage drawn = swatch.grab().toImage();
+        const QColor mark = ReceiptGradientSwatch::checkMarkColor(gradient);
+        const QPoint centre = swatch.rect().center();
+        double worst = 21;
+        for (int y = centre.y() - 7; y <= centre.y() + 7; ++y) {
+            for (int x = centre.x() - 7; x <= centre.x() + 7; ++x) {
+                const int dpr = static_cast<int>(drawn.devicePixelRatio());
+                worst = std::min(worst, Theme::contrastRatio(mark, drawn.pixelColor(x * dpr, y * dpr)));
+            }
+        }
+        EXPECT_GE(worst, 3.0);
+    }
 }
 
 TEST_F(ReceiptShareTest, CopiesTheImageUntilTheNextRendering) {

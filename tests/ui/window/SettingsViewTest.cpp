@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "tests/ui/window/WindowTestWorld.h"
 #include "ui/components/Controls.h"
 #include "ui/components/LinkLabel.h"
+#include "ui/components/Theme.h"
 #include "ui/onboarding/WidgetGuideView.h"
 #include "ui/window/settings/OpenSourceLicensesView.h"
 #include "ui/window/settings/SettingsLinkRow.h"
@@ -253,6 +255,21 @@ TEST_F(SettingsViewTest, AFailedRegistrationShowsTheRealStateAndSaysSo) {
     EXPECT_FALSE(notificationSymbol->isVisibleTo(page.get()));
     page->notificationMessage()->show();
     EXPECT_TRUE(notificationSymbol->isVisibleTo(page.get()));
+    // Its ink stands 3:1 from the page in both looks (the light look's plain orange did not).
+    for (const AppTheme theme : {AppTheme::light, AppTheme::dark}) {
+        host->appearance().setAppTheme(theme);
+        settle();
+        const QImage ink = notificationSymbol->pixmap().toImage();
+        const QColor backdrop = environment().color(ThemeColor::windowBackground);
+        double strongest = 1;
+        for (int y = 0; y < ink.height(); ++y) {
+            for (int x = 0; x < ink.width(); ++x) {
+                const QColor pixel = ink.pixelColor(x, y);
+                if (pixel.alpha() == 255) strongest = std::max(strongest, Theme::contrastRatio(pixel, backdrop));
+            }
+        }
+        EXPECT_GE(strongest, 3.0) << (theme == AppTheme::dark ? "dark" : "light");
+    }
 }
 
 TEST(SettingsVersionTextTest, TheBuildNumberFollowsInParenthesesWhenThereIsOne) {

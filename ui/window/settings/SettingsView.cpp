@@ -19,6 +19,7 @@
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
 #include "ui/components/SymbolIcon.h"
+#include "ui/components/Theme.h"
 #include "ui/onboarding/WidgetGuideView.h"
 #include "ui/window/settings/OpenSourceLicensesView.h"
 #include "ui/window/settings/SettingsLinkRow.h"
@@ -574,10 +575,13 @@ void SettingsView::applyAppearance() {
         label->setPalette(labelPalette);
     }
     // The symbol sits on the message's first line, at the callout font's size.
+    // The light look's orange stands under 3:1 on the page; a darker orange of its hue reads, with room
+    // for the blending of a pixmap drawn at another ratio.
     const int size = QFontMetrics(Fonts::callout()).height() - 2;
+    const QColor warning = Theme::withContrast(environment_.color(ThemeColor::warning),
+                                               environment_.color(ThemeColor::windowBackground), 3.3);
     for (auto* symbol : warningSymbols_) {
-        symbol->setPixmap(SymbolIcon::pixmap("exclamationmark.triangle", size, environment_.color(ThemeColor::warning),
-                                             devicePixelRatioF()));
+        symbol->setPixmap(SymbolIcon::pixmap("exclamationmark.triangle", size, warning, devicePixelRatioF()));
     }
 }
 
