@@ -68,7 +68,7 @@ private:
     std::deque<std::function<void()>> jobs_;
     bool busy_ = false;
     int keyringWaits_ = 0;  // KeyringWaits open in the running job
-    std::jthread thread_;  // last: started once everything it uses exists
+    std::jthread thread_;   // last: started once everything it uses exists
 };
 
 }  // namespace tallimo
