@@ -116,6 +116,9 @@ bool WeeklyResetNotifier::consumeWeeklyResets(Date resetDate, const std::optiona
     const bool reset = remembered && *remembered <= now && resetDate > remembered->adding(1);
     // A reset time reported backwards never lowers the remembered one.
     const Date keep = remembered ? std::max(*remembered, resetDate) : resetDate;
+    // Most refreshes find the reset it remembers: nothing to write (a library of thousands would
+    // write and sync thousands of files at each refresh).
+    if (remembered && keep == *remembered) return reset;
 
     const auto text = snapshotText(keep);
     if (!text || !writeFileAtomically(snapshotPath, *text)) {

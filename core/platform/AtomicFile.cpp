@@ -8,6 +8,9 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -19,6 +22,22 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<std::uint64_t> temporaryCounter{0};
+
+// A folder is looked through for abandoned temporaries at most once a minute: a refresh of thousands
+// of connections writes thousands of files into one folder, and looking through all of them before
+// each write made the refresh cost the square of the library.
+constexpr std::chrono::seconds kSweepInterval{60};
+
+bool sweepDue(const fs::path& folder) {
+    static std::mutex mutex;
+    static std::map<std::string, std::chrono::steady_clock::time_point> swept;
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(mutex);
+    const auto [at, added] = swept.try_emplace(folder.string(), now);
+    if (!added && now - at->second < kSweepInterval) return false;
+    at->second = now;
+    return true;
+}
 
 [[noreturn]] void throwErrno(int error, const char* what) {
     throw std::system_error(error, std::generic_category(), what);
@@ -85,7 +104,7 @@ void AtomicFile::removeAbandonedTemporaries(const fs::path& folder) {
 
 AtomicFile::AtomicFile(fs::path target, mode_t mode) : target_(std::move(target)) {
     const fs::path folder = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
-    removeAbandonedTemporaries(folder);
+    if (sweepDue(folder)) removeAbandonedTemporaries(folder);
     // Built by appending: "." + text trips a false -Wrestrict of GCC 12 at -O3.
     std::string name = ".";
     name += target_.filename().string();

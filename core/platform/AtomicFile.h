@@ -15,7 +15,8 @@ namespace tallimo {
 class AtomicFile {
 public:
     /// Creates the temporary file beside `target` with exactly `mode` (the umask does not apply).
-    /// Temporaries left in the folder by writers that no longer run are removed first.
+    /// Temporaries left in the folder by writers that no longer run are removed first (by the first
+    /// write into a folder, then at most once a minute).
     /// Throws std::system_error.
     AtomicFile(std::filesystem::path target, mode_t mode);
     /// Removes the temporary file unless commit() has put it in place.
