@@ -11,16 +11,18 @@ std::optional<QuotaSummary> QuotaSummary::make(const std::vector<QuotaAccount>& 
     const auto name = [&nameOf](const QuotaAccount& account) {
         return nameOf ? nameOf(account) : account.connection.name;
     };
+    // Pointers into the accounts, not copies: the overview makes its summary again while a refresh
+    // of thousands answers, and copying every account's windows each time cost most of it.
     struct Pair {
         const QuotaAccount* account;
-        QuotaWindow window;
+        const QuotaWindow* window;
         QuotaWindow::Status status;
     };
     std::vector<Pair> pairs;
+    pairs.reserve(accounts.size());
     for (const auto& account : accounts) {
-        if (auto window = QuotaWindow::mostUrgent(account.windows, now)) {
-            const auto status = QuotaWindow::status(*window, now);
-            pairs.push_back({&account, std::move(*window), status});
+        if (const auto* window = QuotaWindow::mostUrgentIn(account.windows, now)) {
+            pairs.push_back({&account, window, QuotaWindow::status(*window, now)});
         }
     }
     if (pairs.empty()) return std::nullopt;
@@ -34,9 +36,9 @@ std::optional<QuotaSummary> QuotaSummary::make(const std::vector<QuotaAccount>& 
         if (pair.status.kind != QuotaWindow::Status::Case::exhausted) continue;
         summary.verdict = Verdict::outOfQuota;
         summary.headline = localizedFormat("%@ is out of quota", {name(*pair.account)}, locale);
-        if (pair.window.resetAt)
+        if (pair.window->resetAt)
             summary.detail =
-                Detail{pair.window.title, localized("Reset at", locale), dateText("Reset at", *pair.window.resetAt)};
+                Detail{pair.window->title, localized("Reset at", locale), dateText("Reset at", *pair.window->resetAt)};
         return summary;
     }
 
@@ -48,7 +50,7 @@ std::optional<QuotaSummary> QuotaSummary::make(const std::vector<QuotaAccount>& 
     if (earliest) {
         summary.verdict = Verdict::runningOut;
         summary.headline = localizedFormat("%@ may run out early", {name(*earliest->account)}, locale);
-        summary.detail = Detail{earliest->window.title, localized("Runs out at", locale),
+        summary.detail = Detail{earliest->window->title, localized("Runs out at", locale),
                                 dateText("Runs out at", earliest->status.runOutAt)};
         return summary;
     }

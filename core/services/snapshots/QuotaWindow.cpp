@@ -59,7 +59,13 @@ QuotaWindow::Status QuotaWindow::status(const QuotaWindow& window, Date now) {
 }
 
 std::optional<QuotaWindow> QuotaWindow::mostUrgent(const std::vector<QuotaWindow>& windows, Date now) {
-    if (windows.empty()) return std::nullopt;
+    const auto* found = mostUrgentIn(windows, now);
+    if (!found) return std::nullopt;
+    return *found;
+}
+
+const QuotaWindow* QuotaWindow::mostUrgentIn(const std::vector<QuotaWindow>& windows, Date now) {
+    if (windows.empty()) return nullptr;
     std::size_t best = 0;
     Urgency bestUrgency = urgencyOf(windows[0], now);
     for (std::size_t i = 1; i < windows.size(); ++i) {
@@ -70,7 +76,7 @@ std::optional<QuotaWindow> QuotaWindow::mostUrgent(const std::vector<QuotaWindow
             bestUrgency = urgency;
         }
     }
-    return windows[best];
+    return &windows[best];
 }
 
 std::optional<Date> QuotaWindow::oneMonthBefore(Date date, const std::string& timeZone) {

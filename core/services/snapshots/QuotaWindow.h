@@ -54,6 +54,8 @@ struct QuotaWindow {
     /// The most pressing window: exhausted (blocked longest first), then the earliest run-out, then
     /// the highest use, then unknown; ties keep the earlier window. Absent for an empty list.
     static std::optional<QuotaWindow> mostUrgent(const std::vector<QuotaWindow>& windows, Date now);
+    /// The same window, in place; null for an empty list.
+    static const QuotaWindow* mostUrgentIn(const std::vector<QuotaWindow>& windows, Date now);
     /// The card's lanes for a connection of `service`, in display order. `timeZone` is the calendar's
     /// zone for monthly windows; `locale` is used for the titles.
     static std::vector<QuotaWindow> windows(std::optional<UsageProvider> service,
