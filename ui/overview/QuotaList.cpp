@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLayout>
+#include <QLayoutItem>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -12,7 +14,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
+#include <vector>
 
 #include "core/app/catalog/AppModel.h"
 #include "core/app/catalog/ConnectionCatalog.h"
@@ -24,21 +28,142 @@
 
 namespace tallimo {
 
-namespace {
-
-// The column's layout, counting the cards each of its passes places.
-class ColumnLayout final : public QVBoxLayout {
+// The column: the summary, the cards and a closing stretch, one below the other at the column's
+// width, each as tall as it needs at that width. One pass over the parts, whose sizes Qt keeps per
+// part, rather than a box layout's several; and only the parts in or near the view are moved when
+// the column changes: a card that changes its height during a refresh of thousands would otherwise
+// move every card below it, each move costing its share of the whole column. The others are left
+// where they were, out of sight (a part is moved as soon as where it is or where it belongs comes
+// near the view), and moved once the column has been quiet for a while, or when someone needs
+// every card in its place.
+class QuotaColumnLayout final : public QLayout {
 public:
-    using QVBoxLayout::QVBoxLayout;
-    void setGeometry(const QRect& rect) override {
-        // Every item but the summary and the closing stretch is a card.
-        placed += static_cast<std::size_t>(std::max(0, count() - 2));
-        ++passes;
-        QVBoxLayout::setGeometry(rect);
+    explicit QuotaColumnLayout(QWidget* parent) : QLayout(parent) {}
+    ~QuotaColumnLayout() override {
+        for (QLayoutItem* item : items_) delete item;
     }
+
+    void addItem(QLayoutItem* item) override {
+        items_.push_back(item);
+        invalidate();
+    }
+    void insertWidget(int index, QWidget* widget) {
+        addChildWidget(widget);
+        items_.insert(items_.begin() + std::clamp(index, 0, count()), new QWidgetItemV2(widget));
+        invalidate();
+    }
+    void addStretch() { addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding)); }
+    int count() const override { return static_cast<int>(items_.size()); }
+    QLayoutItem* itemAt(int index) const override {
+        return index >= 0 && index < count() ? items_[static_cast<std::size_t>(index)] : nullptr;
+    }
+    QLayoutItem* takeAt(int index) override {
+        if (index < 0 || index >= count()) return nullptr;
+        QLayoutItem* item = items_[static_cast<std::size_t>(index)];
+        items_.erase(items_.begin() + index);
+        invalidate();
+        return item;
+    }
+    void invalidate() override {
+        measuredWidth_ = -1;
+        QLayout::invalidate();
+    }
+    Qt::Orientations expandingDirections() const override { return Qt::Vertical; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        if (width == measuredWidth_) return measuredHeight_;
+        const QMargins margins = contentsMargins();
+        const int inner = width - margins.left() - margins.right();
+        int height = margins.top() + margins.bottom();
+        bool any = false;
+        for (QLayoutItem* item : items_) {
+            if (item->isEmpty()) continue;
+            if (any) height += std::max(0, spacing());
+            height += extent(*item, inner);
+            any = true;
+        }
+        measuredWidth_ = width;
+        measuredHeight_ = height;
+        return height;
+    }
+    int minimumHeightForWidth(int width) const override { return heightForWidth(width); }
+    QSize sizeHint() const override { return QSize(0, heightForWidth(geometry().width())); }
+    QSize minimumSize() const override { return QSize(0, 0); }
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        ++passes;
+        place(false, nullptr);
+    }
+
+    /// The part of the column (in its coordinates) whose parts are always where they belong.
+    void setNear(std::function<QRect()> near) { near_ = std::move(near); }
+    /// Called when a pass left parts out of place.
+    void setOnStale(std::function<void()> onStale) { onStale_ = std::move(onStale); }
+    /// Whether parts away from the view wait to be moved.
+    bool hasStale() const { return stale_; }
+    /// Moves the parts that wait and have come near the view (a scroll).
+    void placeNear() {
+        if (stale_ && isEnabled() && geometry().isValid()) place(false, nullptr);
+    }
+    /// Moves every part that waits; with a `slice`, only for as long as it lasts. Whether some still wait.
+    bool placeStale(const QElapsedTimer* slice = nullptr) {
+        if (!stale_ || !isEnabled() || !geometry().isValid()) return stale_;
+        // Measured afresh, as a pass of the layout does: a card changed since may not have said so yet.
+        for (QLayoutItem* item : items_) item->invalidate();
+        place(true, slice);
+        return stale_;
+    }
+
     std::size_t placed = 0;
     std::size_t passes = 0;
+
+private:
+    static constexpr qint64 kSliceMs = 8;
+    static int extent(QLayoutItem& item, int width) {
+        return item.hasHeightForWidth() ? item.heightForWidth(width) : item.sizeHint().height();
+    }
+    void place(bool everything, const QElapsedTimer* slice) {
+        const QRect inner = geometry().marginsRemoved(contentsMargins());
+        const QRect near = everything || !near_ ? QRect() : near_();
+        bool stale = false;
+        int y = inner.top();
+        bool any = false;
+        for (std::size_t index = 0; index < items_.size(); ++index) {
+            QLayoutItem* item = items_[index];
+            if (item->isEmpty()) continue;
+            if (any) y += std::max(0, spacing());
+            const QRect target(inner.left(), y, inner.width(), extent(*item, inner.width()));
+            y = target.bottom() + 1;
+            any = true;
+            const QRect now = item->geometry();
+            if (now == target) continue;
+            if (near.isValid() && !near.intersects(target) && !near.intersects(now)) {
+                stale = true;
+                continue;
+            }
+            if (slice && slice->elapsed() >= kSliceMs) {
+                stale = true;
+                continue;
+            }
+            item->setGeometry(target);
+            // The first part is the summary.
+            if (index > 0 && item->widget()) ++placed;
+        }
+        stale_ = stale;
+        if (stale_ && onStale_) onStale_();
+    }
+
+    std::vector<QLayoutItem*> items_;
+    std::function<QRect()> near_;
+    std::function<void()> onStale_;
+    bool stale_ = false;
+    mutable int measuredWidth_ = -1;
+    mutable int measuredHeight_ = 0;
 };
+
+namespace {
+
+using ColumnLayout = QuotaColumnLayout;
 
 // The scrolled content: a column at most 680 wide, centred, with margins of 28 and 24, as tall as
 // its cards need at that width (wrapped texts included), so the scroll area never squeezes a card.
@@ -70,6 +195,8 @@ public:
         if (growing_) return;
         layout_->setEnabled(true);
         place();
+        // The parts below are put after the last as it stands: every part in its place first.
+        layout_->placeStale();
         const QMargins margins = layout_->contentsMargins();
         grownWidth_ = columnWidth(width());
         bottom_ = margins.top();
@@ -209,7 +336,27 @@ QuotaList::QuotaList(const ViewEnvironment& environment, QuotaCardActions action
     columnLayout_->setSpacing(0);
     summary_ = new QuotaSummaryView(environment_);
     columnLayout_->addWidget(summary_);
-    columnLayout_->addStretch(1);
+    columnLayout_->addStretch();
+    // Near the view: what is seen, and a view's height above and below it. While a card opens or
+    // closes, or the list scrolls to one, every card is placed: the scroll aims at where they are.
+    columnLayout_->setNear([this] {
+        if (reveal_->isFollowing() || cardsMoving()) return QRect();
+        const QRect seen(column_->mapFrom(viewport(), QPoint(0, 0)), viewport()->size());
+        return seen.adjusted(0, -seen.height(), 0, seen.height());
+    });
+    sweep_ = new QTimer(this);
+    sweep_->setSingleShot(true);
+    columnLayout_->setOnStale([this] { sweep_->start(kSweepQuietMs); });
+    connect(sweep_, &QTimer::timeout, this, [this] {
+        // The cards away from the view are moved once the column has been quiet for a while, a
+        // slice of time at a time; a hidden list moves them when it shows again.
+        auto* content = static_cast<CentredColumn*>(widget());
+        if (!column_->isVisible()) return;
+        if (columnHeld_ || content->isGrowing()) return sweep_->start(kSweepQuietMs);
+        QElapsedTimer slice;
+        slice.start();
+        if (columnLayout_->placeStale(&slice)) sweep_->start(1);
+    });
     auto* content = new CentredColumn(column_, columnLayout);
     content->setObjectName("quotaListContent");
     content->setAutoFillBackground(true);
@@ -593,9 +740,10 @@ bool QuotaList::cardsMoving() const {
                        [](const QPointer<QuotaCard>& card) { return card && card->settledHeight() != card->height(); });
 }
 
-void QuotaList::settleColumn() {
+void QuotaList::settleColumn(bool everyCard) {
     finishFrame();
     endGrowth();
+    if (everyCard) columnLayout_->placeStale();
 }
 
 void QuotaList::endGrowth() {
@@ -646,15 +794,18 @@ void QuotaList::finishFrame() {
     }
     QElapsedTimer cost;
     cost.start();
-    layOutColumn();
+    // A frame moves only the cards near the view; the others follow once the answers pause.
+    layOutColumn(false);
     layoutCostMs_ = cost.elapsed();
 }
+
+bool QuotaList::awaitsLayout() const { return layoutOwed_ || summaryOwed_ || columnHeld_ || columnLayout_->hasStale(); }
 
 std::size_t QuotaList::cardPlacements() const { return static_cast<ColumnLayout*>(columnLayout_)->placed; }
 
 std::size_t QuotaList::columnLayouts() const { return static_cast<ColumnLayout*>(columnLayout_)->passes; }
 
-void QuotaList::layOutColumn() {
+void QuotaList::layOutColumn(bool whole) {
     columnLayout_->invalidate();
     // A card shown while the column was not laid out sits where a new widget does, at the top and
     // far too large, until the column is laid out; the window may be drawn before the layout's own
@@ -662,6 +813,7 @@ void QuotaList::layOutColumn() {
     // range to them, before the event loop turns again. A hidden list is laid out as it shows.
     if (!column_->isVisible()) return;
     static_cast<CentredColumn*>(widget())->place();
+    if (whole) columnLayout_->placeStale();
     widget()->updateGeometry();
     QEvent request(QEvent::LayoutRequest);
     QCoreApplication::sendEvent(this, &request);
@@ -674,7 +826,7 @@ void QuotaList::retime() {
         return;
     }
     retimeWhenShown_ = false;
-    settleColumn();
+    settleColumn(false);
     retimedAt_ = environment_.now();
     summary_->setSummary(summaryOf(accounts_, retimedAt_));
     // Cards out of the viewport wait until they scroll in (cards not made yet are made current).
@@ -698,7 +850,7 @@ void QuotaList::retimeSeenCards() {
             continue;
         }
         // The card itself leaves alone whatever the new minute did not change.
-        settleColumn();
+        settleColumn(false);
         card->setAccount(card->account(), retimedAt_, card->isExpanded());
         id = staleCards_.erase(id);
     }
@@ -706,6 +858,8 @@ void QuotaList::retimeSeenCards() {
 
 void QuotaList::scrollContentsBy(int dx, int dy) {
     QScrollArea::scrollContentsBy(dx, dy);
+    // Cards left where they were, away from the view, take their places as they come near it.
+    columnLayout_->placeNear();
     retimeSeenCards();
 }
 
@@ -719,6 +873,7 @@ void QuotaList::resizeEvent(QResizeEvent* event) {
 void QuotaList::showEvent(QShowEvent* event) {
     QScrollArea::showEvent(event);
     catchUp();
+    if (columnLayout_->hasStale()) sweep_->start(kSweepQuietMs);
     if (retimeWhenShown_)
         retime();
     else
@@ -751,15 +906,17 @@ void QuotaList::fillInSlice() {
 }
 
 void QuotaList::makeRemainingCards() const {
+    auto* self = const_cast<QuotaList*>(this);
     if (!cardsRemain_) {
         catchUp();
-        return;
+    } else {
+        // An update after the first makes every card, keeping those made.
+        self->makeAllCards_ = true;
+        self->apply(false);
+        self->makeAllCards_ = false;
     }
-    // An update after the first makes every card, keeping those made.
-    auto* self = const_cast<QuotaList*>(this);
-    self->makeAllCards_ = true;
-    self->apply(false);
-    self->makeAllCards_ = false;
+    // Who needs every card finds each in its place.
+    self->columnLayout_->placeStale();
 }
 
 void QuotaList::toggleExpansion(const Uuid& id) {

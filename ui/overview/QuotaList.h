@@ -23,11 +23,11 @@
 #include "ui/overview/QuotaCardActions.h"
 
 class QTimer;
-class QVBoxLayout;
 
 namespace tallimo {
 
 struct ViewEnvironment;
+class QuotaColumnLayout;
 class QuotaCard;
 class QuotaSummaryView;
 class ScrollReveal;
@@ -76,14 +76,15 @@ public:
     /// How many times an update or a step of the filling went through a card, made, placed or
     /// updated: what keeping the list costs, which must follow what changed, not the library.
     std::size_t cardVisits() const { return cardVisits_; }
-    /// How many times a card was measured and given its place in the column, by the list or its
-    /// layout: filling in N cards places about N, not every card made so far at each step.
+    /// How many times a card was given a new place in the column, by the list or its layout:
+    /// filling in N cards places about N, not every card made so far at each step.
     std::size_t cardPlacements() const;
     /// How many times the column was laid out whole: a refresh's answers lay it out at most once a
     /// frame (and at once only for a card in view), however many of them change a card's height.
     std::size_t columnLayouts() const;
-    /// Whether the column waits for the next frame to be laid out after cards changed.
-    bool awaitsLayout() const { return layoutOwed_ || summaryOwed_ || columnHeld_; }
+    /// Whether the column waits for the next frame to be laid out after cards changed, or cards
+    /// away from the view wait to be moved into their places.
+    bool awaitsLayout() const;
     /// The cards in list order.
     std::vector<QuotaCard*> cards() const;
     QuotaCard* card(const Uuid& id) const;
@@ -133,11 +134,12 @@ private:
     void placeCards(std::vector<QuotaAccount> list, const std::vector<bool>& same, Date now);
     /// The summary of `accounts`, which hold the beginning of long names only.
     std::optional<QuotaSummary> summaryOf(const std::vector<QuotaAccount>& accounts, Date now) const;
-    /// Lays the column out again after cards were placed, made or changed.
-    void layOutColumn();
+    /// Lays the column out again after cards were placed, made or changed; with `whole`, also the
+    /// cards away from the view (otherwise they follow once the column has been quiet a while).
+    void layOutColumn(bool whole = true);
     /// Before a change that is not an append: what waits for the next frame is done, and a column
-    /// growing with the filling is laid out whole.
-    void settleColumn();
+    /// growing with the filling is laid out whole (with `everyCard`, every card in its place).
+    void settleColumn(bool everyCard = true);
     /// A column growing with the filling is laid out whole (what waits for the frame still waits).
     void endGrowth();
     /// Keeps the column's layout off after cards changed, and lays it out on the next frame.
@@ -157,7 +159,7 @@ private:
     std::optional<Uuid> revealedID_;
     ScrollReveal* reveal_ = nullptr;
     QWidget* column_ = nullptr;
-    QVBoxLayout* columnLayout_ = nullptr;
+    QuotaColumnLayout* columnLayout_ = nullptr;
     QuotaSummaryView* summary_ = nullptr;
     std::vector<QuotaAccount> accounts_;
     // Where each account is in accounts_.
@@ -188,6 +190,9 @@ private:
     bool layoutOwed_ = false;
     // What the column's last whole layout took: a slow one spaces the next further apart.
     qint64 layoutCostMs_ = 0;
+    // Moves the cards a frame left away from the view into their places once the column is quiet.
+    QTimer* sweep_ = nullptr;
+    static constexpr int kSweepQuietMs = 500;
     static constexpr int kFrameMs = 16;
     std::size_t cardUpdates_ = 0;
     std::size_t cardVisits_ = 0;

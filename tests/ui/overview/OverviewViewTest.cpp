@@ -796,8 +796,9 @@ TEST_F(OverviewViewTest, RefreshAnswersLayTheColumnOutOnlyWhenACardChangesItsHei
 
 // A refresh of thousands answers one connection a turn. Here 2,000 answers come one a turn, each
 // changing the height of its card (its failure line comes and goes): the column is laid out once a
-// frame (and at once for a card in view), not once an answer, and then every card is where the
-// column's layout puts it, with the scroll reaching the last.
+// frame (and at once for a card in view), not once an answer, each time moving only the cards near
+// the view, and once the answers pause every card is where the column's layout puts it, with the
+// scroll reaching the last.
 TEST_F(OverviewViewTest, AnswersLayTheColumnOutOnceAFrameNotOnceAnAnswer) {
     constexpr int kRounds = 5;
     std::vector<AccountConnectionRecord> library;
@@ -811,14 +812,22 @@ TEST_F(OverviewViewTest, AnswersLayTheColumnOutOnceAFrameNotOnceAnAnswer) {
     ASSERT_EQ(cards.size(), library.size());
     std::map<QuotaCard*, int> heightBefore;
     std::size_t inView = 0;
+    // Near the view: within a view's height of it.
+    const QRect seen = list().viewport()->rect();
+    const QRect near = seen.adjusted(0, -seen.height(), 0, seen.height());
+    std::size_t nearView = 0;
     for (QuotaCard* c : cards) {
         heightBefore[c] = c->height();
-        if (QRect(c->mapTo(list().viewport(), QPoint(0, 0)), c->size()).intersects(list().viewport()->rect())) ++inView;
+        const QRect at(c->mapTo(list().viewport(), QPoint(0, 0)), c->size());
+        if (at.intersects(seen)) ++inView;
+        if (at.intersects(near)) ++nearView;
     }
     ASSERT_GT(inView, 0u);
+    ASSERT_LT(3 * nearView, library.size());
 
     const auto layouts = list().columnLayouts();
     const auto updates = list().cardUpdates();
+    const auto placements = list().cardPlacements();
     // Rounds of answers that succeed (the failure line goes, the lane comes) and fail (the line
     // comes back), ending with success.
     for (int round = 0; round < kRounds; ++round) {
@@ -835,6 +844,12 @@ TEST_F(OverviewViewTest, AnswersLayTheColumnOutOnceAFrameNotOnceAnAnswer) {
     const auto duringAnswers = list().columnLayouts() - layouts;
     EXPECT_LE(duringAnswers, 2 * kRounds * inView + 2)
         << "laid out " << duringAnswers << " times for " << answers << " answers";
+    // Each of those layouts moves the cards near the view (where they are, or where they belong):
+    // the cards below a changed one wait until the answers pause, rather than all of them moving
+    // at each layout.
+    const auto movedDuringAnswers = list().cardPlacements() - placements;
+    EXPECT_LE(movedDuringAnswers, 2 * duringAnswers * nearView)
+        << movedDuringAnswers << " cards moved in " << duringAnswers << " layouts";
 
     // The next frames lay the column out for all of them: a few layouts while it settles (a layout
     // that moves the scroll range may ask for one more frame), never one per answer.
