@@ -4,8 +4,9 @@
 // the shared minute tick. A catalog change updates only the cards whose record or snapshot changed
 // (a refresh of 200 connections must not format 200 cards per answer; the catalog names the
 // connection of each snapshot it sets, so no other is even compared), lays the column out at most
-// once a frame however many answers change a card's height, and a hidden list (the window closed to
-// the tray) does nothing until it shows again. At most one card is open; an
+// once a frame however many answers change a card's height (moving only the cards near the view; the
+// others follow once the answers pause), and a hidden list (the window closed to the tray) does
+// nothing until it shows again. At most one card is open; an
 // opened card is scrolled into view. Cards are kept by connection, so their own state survives.
 #include <QPointer>
 #include <QScrollArea>
