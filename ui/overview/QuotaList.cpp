@@ -108,8 +108,11 @@ public:
     /// Moves every part that waits; with a `slice`, only for as long as it lasts. Whether some still wait.
     bool placeStale(const QElapsedTimer* slice = nullptr) {
         if (!stale_ || !isEnabled() || !geometry().isValid()) return stale_;
-        // Measured afresh, as a pass of the layout does: a card changed since may not have said so yet.
-        for (QLayoutItem* item : items_) item->invalidate();
+        // All at once, measured afresh as a pass of the layout is: a card changed since may not have
+        // said so yet. A slice takes the measures the last pass left, and moves some cards whatever
+        // the measuring took, so a sweep always gets on.
+        if (!slice)
+            for (QLayoutItem* item : items_) item->invalidate();
         place(true, slice);
         return stale_;
     }
@@ -119,6 +122,7 @@ public:
 
 private:
     static constexpr qint64 kSliceMs = 8;
+    static constexpr int kLeastMoves = 16;
     static int extent(QLayoutItem& item, int width) {
         return item.hasHeightForWidth() ? item.heightForWidth(width) : item.sizeHint().height();
     }
@@ -126,6 +130,7 @@ private:
         const QRect inner = geometry().marginsRemoved(contentsMargins());
         const QRect near = everything || !near_ ? QRect() : near_();
         bool stale = false;
+        int moved = 0;
         int y = inner.top();
         bool any = false;
         for (std::size_t index = 0; index < items_.size(); ++index) {
@@ -141,11 +146,12 @@ private:
                 stale = true;
                 continue;
             }
-            if (slice && slice->elapsed() >= kSliceMs) {
+            if (slice && moved >= kLeastMoves && slice->elapsed() >= kSliceMs) {
                 stale = true;
                 continue;
             }
             item->setGeometry(target);
+            ++moved;
             // The first part is the summary.
             if (index > 0 && item->widget()) ++placed;
         }
