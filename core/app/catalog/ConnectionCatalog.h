@@ -87,7 +87,8 @@ public:
 
     ConnectionSyncController& cloudSync() { return *cloudSync_; }
     /// Every stored record in stored order, also records of services this build does not know.
-    const std::vector<AccountConnectionRecord>& libraryConnections() const { return libraryConnections_; }
+    /// Valid until the library next changes (`changed` names it).
+    const std::vector<AccountConnectionRecord>& libraryConnections() const { return *library_; }
     void setLibraryConnections(std::vector<AccountConnectionRecord> value);
     /// The message of the last add that failed.
     const std::optional<std::string>& actionErrorMessage() const { return actionErrorMessage_; }
@@ -252,7 +253,9 @@ private:
     BackgroundWriter& writer_;
     std::function<Date()> now_;
 
-    std::vector<AccountConnectionRecord> libraryConnections_;
+    // Never null; shared, as it is, with the store of a library the sync controller stored.
+    std::shared_ptr<const std::vector<AccountConnectionRecord>> library_ =
+        std::make_shared<const std::vector<AccountConnectionRecord>>();
     std::optional<std::string> actionErrorMessage_;
     std::set<std::string> refreshingIDs_;
     std::set<std::string> waitingCredentialKeys_;

@@ -102,7 +102,9 @@ public:
     /// One keyring lookup runs at a time: calls while it runs make one more afterwards. Reads only
     /// the connections whose credentials the keyring has not answered for since they changed.
     void refreshStatus() override;
-    const std::vector<const AccountConnectionRecord*>* storedLibrary() const override { return storedLibrary_; }
+    std::shared_ptr<const std::vector<AccountConnectionRecord>> storedLibrary() const override {
+        return storedLibrary_;
+    }
     /// While sync is on for the active library: libraryDidChange() then stores the library with the
     /// sync state of the change, in one transaction.
     bool storesLibrary() const override;
@@ -159,12 +161,13 @@ public:
     static bool isCancellation(const std::exception_ptr& error);
 
     // The engine's delegate.
-    void handleEvent(const SyncEngineEvent& event, ConnectionSyncEngine& engine) override;
+    void handleEvent(SyncEngineEvent& event, ConnectionSyncEngine& engine) override;
     std::vector<CloudRecord> nextRecordZoneChangeBatch(ConnectionSyncEngine& engine) override;
     /// A batch goes once the writer has stored what was noted of it (and every row before it).
     void beforeSending(ConnectionSyncEngine& engine, std::function<void(std::exception_ptr)> go) override;
     /// Looks up, on the writer, the identities of records that arrive without one.
-    void prepareRecords(const std::vector<CloudRecord>& records, ConnectionSyncEngine& engine,
+    void prepareRecords(const std::vector<CloudRecord>& records,
+                        const std::vector<std::optional<SyncedConnection>>& values, ConnectionSyncEngine& engine,
                         std::function<void()> ready) override;
 
 private:
@@ -215,8 +218,17 @@ private:
     void saveNow();
     /// saveDocument() with `library` stored as the active library in the same transaction (and
     /// `activate`: this account's library made the active one), so the library and the sync state
-    /// it came with land together or not at all.
-    void storeChanges(const std::vector<const AccountConnectionRecord*>* library, bool activate = false);
+    /// it came with land together or not at all. The library is encoded on the writer, and reads
+    /// of the suite find it once it is stored; `publishLibrary` encodes it here and publishes it at
+    /// once, for a library that is read before its store lands (at start).
+    using Library = std::shared_ptr<const std::vector<AccountConnectionRecord>>;
+    void storeChanges(Library library, bool activate = false, bool publishLibrary = false);
+    /// The document's live connections, copied once: the library a store writes and the catalog keeps.
+    Library documentLibrary() const;
+    /// Encodes the rows of the entries changed so far into encodedRows_, which the next store
+    /// writes (a fetch's pages each encode their own, so its last page does not encode them all).
+    /// Throws, keeping the rows changed, when an entry cannot be encoded.
+    void encodeChangedRows();
     /// On the main thread, when the writer could not store a transaction (its rows are written
     /// again with the next store): shown as the sync's failure.
     void documentNotStored();
@@ -237,12 +249,14 @@ private:
     /// tells the catalog; nothing unless sync is on for the active library.
     void applyDocumentToLibrary();
     /// What follows a store of the active library: the catalog, the status and the widgets hear of it.
-    void libraryStored(const std::vector<const AccountConnectionRecord*>& records);
+    void libraryStored(const Library& records);
     std::unique_ptr<ConnectionSyncEngine> takeEngine();
     void dropEngine(std::unique_ptr<ConnectionSyncEngine> engine);
     void performSyncCycle(const Done& done);
     void finishManualSync(const Uuid& g);
     void sendPendingChanges(ConnectionSyncEngine* engine, std::function<void(std::exception_ptr)> done);
+    /// Throws SyncFailure (or a decoding error) for a record this computer does not take.
+    static SyncedConnection decodeRecord(const CloudRecord& record, const std::optional<std::string>& account);
     SyncedConnection decodeRecord(const CloudRecord& record) const;
     /// What a fetch brought that this computer takes, and what it leaves out.
     struct FetchedValues {
@@ -252,9 +266,11 @@ private:
         std::vector<std::string> misplaced;
         bool overLimit = false;
     };
-    FetchedValues readFetched(const std::vector<CloudRecord>& fetched, ConnectionSyncEngine& engine);
+    /// `decoded`: what the fetch's worker read of `fetched`, by index (may be shorter); moved from.
+    FetchedValues readFetched(const std::vector<CloudRecord>& fetched,
+                              std::vector<std::optional<SyncedConnection>>& decoded, ConnectionSyncEngine& engine);
     void onFetchedDatabaseChanges(const SyncEngineEvent& event);
-    void onFetchedRecordZoneChanges(const SyncEngineEvent& event, ConnectionSyncEngine& engine);
+    void onFetchedRecordZoneChanges(SyncEngineEvent& event, ConnectionSyncEngine& engine);
     void onSentRecordZoneChanges(const SyncEngineEvent& event);
     void onDidFetchRecordZoneChanges(const SyncEngineEvent& event);
     void onDidFetchChanges(ConnectionSyncEngine& engine);
@@ -314,7 +330,7 @@ private:
     std::string databaseWriter_;
     std::optional<std::string> account_;
     // The library applyDocumentToLibrary stored, while its listener runs.
-    const std::vector<const AccountConnectionRecord*>* storedLibrary_ = nullptr;
+    std::shared_ptr<const std::vector<AccountConnectionRecord>> storedLibrary_;
     ConnectionSyncDocument document_;
     Uuid generation_ = Uuid::random();
     bool manualSyncInProgress_ = false;
@@ -363,6 +379,14 @@ private:
     bool documentMigrated_ = false;
     /// A store of the library failed: the next store writes it again.
     bool libraryOwed_ = false;
+    /// The document holds changes the library has not been stored (nor handed to the catalog)
+    /// with yet: a fetch whose later pages are still to come. The next store of the library
+    /// takes them.
+    bool libraryBehind_ = false;
+    /// Set while a fetch stores its library: the engine is held until the store has landed.
+    bool holdEngineForStore_ = false;
+    /// Rows encoded but not handed to the store yet, by key (of documentAccount_).
+    PublishedPreferences encodedRows_;
     /// A saveDocument() waits for the end of the turn.
     bool savePosted_ = false;
     /// The next store of the library keeps stored bytes that do not decode aside first.

@@ -4,6 +4,7 @@
 // happens on the main thread. LocalConnectionSyncController is the controller while sync is off:
 // it keeps nothing and uploads nothing.
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "core/services/credentials/AccountConnectionRecord.h"
@@ -19,9 +20,10 @@ public:
     /// Called right after the controller stored a changed library or switched the active one.
     std::function<void()> onConnectionsChanged;
     /// While onConnectionsChanged runs for a library the controller made and stored itself: its
-    /// records, in the stored order, so the listener need not decode what was just encoded (a large
-    /// library takes a while). Null otherwise: the listener reads the stored library.
-    virtual const std::vector<const AccountConnectionRecord*>* storedLibrary() const { return nullptr; }
+    /// records, in the stored order, shared with the write that stores them, so the listener keeps
+    /// them as they are instead of decoding what was just encoded or copying it (a large library
+    /// takes a while, and its size again). Null otherwise: the listener reads the stored library.
+    virtual std::shared_ptr<const std::vector<AccountConnectionRecord>> storedLibrary() const { return nullptr; }
 
     /// Whether libraryDidChange() and libraryDidGrow() store the records as the active library
     /// themselves (with what they record of the change, in one write); otherwise the caller stores
