@@ -150,6 +150,8 @@ std::string CloudConnectionSyncController::statusSymbolName() const {
 
 std::string CloudConnectionSyncController::statusTitle() const {
     if (isBusy_) return localized("Syncing…");
+    // The catalog's own library (sync off) that the disk refused: nothing of the sync failed.
+    if (libraryStoreFailure_ && errorMessage_ == libraryStoreFailure_) return localized("Changes not saved yet");
     if (errorMessage_) return localized("Sync incomplete");
     if (!syncRequested_) return localized("Off");
     if (waitingForAutomaticRetry_) return localized("Waiting to sync");
@@ -545,6 +547,8 @@ struct CloudConnectionSyncController::StoreState {
     /// Tells this run's stores apart from what an earlier run left.
     const std::string session = Uuid::random().uuidString();
     std::uint64_t stores = 0;
+    /// A store failed and none has landed since.
+    bool failing = false;
 };
 
 namespace {
@@ -823,6 +827,7 @@ void CloudConnectionSyncController::storeChanges(Library library, bool activate,
         const auto prefix = state->session + ":";
         const bool landed =
             stored.starts_with(prefix) && std::stoll(stored.substr(prefix.size())) >= static_cast<long long>(number);
+        bool recovered = false;
         {
             std::lock_guard lock(state->mutex);
             for (const auto& row : rows) {
@@ -831,7 +836,10 @@ void CloudConnectionSyncController::storeChanges(Library library, bool activate,
                 else
                     state->unstored.insert(row);
             }
+            recovered = landed && std::exchange(state->failing, false);
+            if (!landed) state->failing = true;
         }
+        if (recovered) poster.post([this] { storeRecovered(); });
         if (landed) return;
         syncLog().error("The sync document could not be stored");
         // `this` is reached only from the main queue, and only while the controller lives.
@@ -845,6 +853,15 @@ void CloudConnectionSyncController::storeChanges(Library library, bool activate,
                 if (hadLibrary) libraryOwed_ = true;
             }
             documentNotStored();
+            // Stored again by itself (a change meanwhile stores it at once): one try per interval,
+            // until one lands.
+            storeRetry_.start(kStoreRetrySeconds, [this] {
+                try {
+                    saveNow();
+                } catch (...) {
+                    reportFailure(std::current_exception(), false);
+                }
+            });
         });
     });
 }
@@ -872,12 +889,36 @@ void CloudConnectionSyncController::documentNotStored() {
     // refused is shown with its reason by preferencesNotStored().
     if (!syncRequested_ || (defaults_ && defaults_->lastStoreFailure())) return;
     // As a failed store within a sync: the sync fails, and the next one reads the folder afresh.
-    recordCycleFailure(std::make_exception_ptr(SyncFailure(localized(kUnreadableCache))));
+    showStoreFailure(localized(kUnreadableCache));
 }
 
 void CloudConnectionSyncController::preferencesNotStored(const PreferencesStoreFailure& failure) {
     if (!syncRequested_) return;
-    recordCycleFailure(std::make_exception_ptr(SyncFailure(storeFailureMessage(failure))));
+    showStoreFailure(storeFailureMessage(failure));
+}
+
+void CloudConnectionSyncController::showStoreFailure(const std::string& text) {
+    storeFailureShown_ = text;
+    recordCycleFailure(std::make_exception_ptr(SyncFailure(text)));
+}
+
+void CloudConnectionSyncController::storeRecovered() {
+    storeRetry_.cancel();
+    const auto shown = std::exchange(storeFailureShown_, std::nullopt);
+    if (!shown || errorMessage_ != shown) return;
+    errorMessage_.reset();
+    phase_ = localized(enabled_ ? "Ready to sync" : kStoredOnThisDevice);
+    publish();
+    // What waited for the store is sent by the next automatic sync.
+    markUpToDateIfSettled();
+}
+
+void CloudConnectionSyncController::libraryStoreFailed(const std::optional<std::string>& text) {
+    if (libraryStoreFailure_ == text) return;
+    if (libraryStoreFailure_ && errorMessage_ == libraryStoreFailure_) errorMessage_.reset();
+    libraryStoreFailure_ = text;
+    if (libraryStoreFailure_) errorMessage_ = libraryStoreFailure_;
+    publish();
 }
 
 void CloudConnectionSyncController::startEngine() {

@@ -30,6 +30,7 @@
 #include "core/platform/Preferences.h"
 #include "core/platform/Signal.h"
 #include "core/platform/Tasks.h"
+#include "core/platform/Timer.h"
 #include "core/platform/Uuid.h"
 #include "core/platform/WorkerJobs.h"
 #include "core/platform/cloud/CloudDatabase.h"
@@ -91,6 +92,8 @@ public:
     /// and low enough that the catalog, the overview and the status stay quick: connections beyond
     /// it are left in the folder, named in the sync's notice, and read once there is room.
     static constexpr std::size_t kMaxSyncedConnections = 5000;
+    /// Seconds between two tries to store what the disk refused (until a store lands).
+    static constexpr double kStoreRetrySeconds = 30;
 
     CloudConnectionSyncController(MainQueue& mainQueue, Clock& clock, Options options);
     ~CloudConnectionSyncController() override;
@@ -108,6 +111,8 @@ public:
     /// While sync is on for the active library: libraryDidChange() then stores the library with the
     /// sync state of the change, in one transaction.
     bool storesLibrary() const override;
+    /// Shown as the error message (and "Changes not saved yet" while sync is off) until cleared.
+    void libraryStoreFailed(const std::optional<std::string>& text) override;
     void credentialsMissing(const AccountConnectionRecord& connection) override;
     void credentialsFound(const AccountConnectionRecord& connection) override;
     void syncNow(std::function<void()> done = {}) override;
@@ -235,6 +240,10 @@ private:
     /// On the main thread, when the shared suite refused a store (the library's or the
     /// document's): shown with its reason, so the window never says synced over a lost change.
     void preferencesNotStored(const PreferencesStoreFailure& failure);
+    /// Shows `text` as the failure of a store, which a later store that lands takes back.
+    void showStoreFailure(const std::string& text);
+    /// A store landed after one that failed: what was shown of it goes, and what waited for it is sent.
+    void storeRecovered();
     void startEngine();
     /// `done` gets the failure or nothing, on the main thread; at once when nothing is copied.
     void activateCloudLibrary(std::function<void(std::exception_ptr)> done);
@@ -394,6 +403,12 @@ private:
     /// What the writer knows of the stores: the rows whose latest store failed.
     struct StoreState;
     std::shared_ptr<StoreState> storeState_;
+    /// What the retry of a refused store waits on.
+    Timer storeRetry_{clock_, mainQueue_};
+    /// The text shown for a store of the document or library that failed, until one lands.
+    std::optional<std::string> storeFailureShown_;
+    /// The catalog's own store of the library failed (sync off): its text, shown meanwhile.
+    std::optional<std::string> libraryStoreFailure_;
     /// A status lookup runs on the writer; another was asked for meanwhile.
     bool statusLookupRunning_ = false;
     bool statusLookupWanted_ = false;

@@ -589,9 +589,9 @@ TEST_F(TwoDevices, ADocumentTheDatabaseRefusesIsShownAsTheSyncsFailure) {
     auto list = a->activeLibrary();
     a->userSaves({renamed(list[0], "Office")});
     settle();
-    EXPECT_EQ(
-        a->sync->errorMessage(),
-        "Tallimo could not save your latest change. Make the change again, or contact support if this continues.");
+    EXPECT_EQ(a->sync->errorMessage(),
+              "Tallimo could not save your latest change. It will be saved once it can be; contact support if this "
+              "continues.");
     EXPECT_EQ(a->sync->statusTitle(), "Sync incomplete");
     EXPECT_EQ(a->sync->statusSymbolName(), "exclamationmark.icloud");
     const auto storedName = [&] {
