@@ -654,20 +654,22 @@ void PreferencesSuite::simulateUnopenableForTesting(bool standardUnopenable, boo
 }
 
 std::string storeFailureMessage(const PreferencesStoreFailure& failure) {
+    // What is refused is stored again by itself once the disk takes it: nobody has to make it again.
     switch (failure.kind) {
         case PreferencesStoreFailure::Kind::diskFull:
             return localized(
-                "Tallimo could not save your latest change because the disk is full. Free up space, then make the "
-                "change again.");
+                "Tallimo could not save your latest change because the disk is full. It will be saved once there is "
+                "space.");
         case PreferencesStoreFailure::Kind::readOnly:
             return localized(
                 "Tallimo could not save your latest change because its data file cannot be written. Check the "
-                "permissions of Tallimo's data folder, then make the change again.");
+                "permissions of Tallimo's data folder; the change will be saved once it can be written.");
         case PreferencesStoreFailure::Kind::other:
             break;
     }
     return localized(
-        "Tallimo could not save your latest change. Make the change again, or contact support if this continues.");
+        "Tallimo could not save your latest change. It will be saved once it can be; contact support if this "
+        "continues.");
 }
 
 std::vector<PreferencesProblem> preferencesProblems() {
@@ -925,12 +927,22 @@ void PreferencesSuite::transactionLater(PublishedPreferences published, std::fun
 
 void PreferencesSuite::transactionLater(PublishedPreferences published,
                                         std::function<void(PreferencesSuite&, const PublishedPreferences&)> body) {
-    auto run = [body = std::move(body)](PreferencesSuite& suite, const PublishedPreferences& values) {
+    transactionLater(std::move(published), std::move(body), {});
+}
+
+void PreferencesSuite::transactionLater(PublishedPreferences published,
+                                        std::function<void(PreferencesSuite&, const PublishedPreferences&)> body,
+                                        std::function<void(bool stored)> done) {
+    auto run = [body = std::move(body), done = std::move(done)](PreferencesSuite& suite,
+                                                                const PublishedPreferences& values) {
+        bool stored = false;
         try {
-            return suite.transactionNow([&](PreferencesSuite& inside) { body(inside, values); });
+            stored = suite.transactionNow([&](PreferencesSuite& inside) { body(inside, values); });
         } catch (...) {
-            return false;  // the body rolled it back
+            stored = false;  // the body rolled it back
         }
+        if (done) done(stored);
+        return stored;
     };
     if (writesDirectly()) {
         if (!run(*this, published)) preferencesLog().error("A preference change could not be stored");

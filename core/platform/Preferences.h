@@ -123,6 +123,12 @@ public:
     /// once for the readers and again for the body.
     void transactionLater(PublishedPreferences published,
                           std::function<void(PreferencesSuite&, const PublishedPreferences&)> body);
+    /// The same, then `done` hears whether the transaction was stored, on the thread that stored
+    /// it (the writer's, with writeBehind(); at once without), right after it ended: a caller that
+    /// must store again what was refused knows what was.
+    void transactionLater(PublishedPreferences published,
+                          std::function<void(PreferencesSuite&, const PublishedPreferences&)> body,
+                          std::function<void(bool stored)> done);
 
     /// Emitted on this object after a write through it, with the key (in-process observers only).
     Signal<const std::string&> changed;

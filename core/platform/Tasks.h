@@ -85,25 +85,10 @@ private:
     int pid_ = 0;  // the process the threads belong to: a forked child starts a pool of its own
 };
 
-/// Work an owner holds back while the writer is busy (a copy of a large document waiting for the
-/// last one to be stored) and that must still reach the writer when the application quits:
-/// finishWorkersAtQuit() runs it first, on the thread that quits, which is the one the owner lives
-/// on. Registered while the object lives; made and destroyed on that thread.
-class AtQuit {
-public:
-    explicit AtQuit(std::function<void()> work);
-    ~AtQuit();
-    AtQuit(const AtQuit&) = delete;
-    AtQuit& operator=(const AtQuit&) = delete;
-
-private:
-    std::function<void()> work_;
-};
-
-/// At quit, before the application's objects go: runs the AtQuit work, asks every WorkerThreads
-/// job to stop (lookups, refreshes), lets the background writer store everything queued (preference
-/// and keyring writes, with no time limit while they go on: a write the user made is not dropped
-/// for taking long), then waits for the jobs until `limit` has passed since the call. True when
+/// At quit, before the application's objects go: asks every WorkerThreads job to stop (lookups,
+/// refreshes), lets the background writer store everything queued (preference and keyring writes,
+/// with no time limit while they go on: a write the user made is not dropped for taking long), then
+/// waits for the jobs until `limit` has passed since the call. True when
 /// everything has ended; false when a job, or a keyring write past the limit, is still stuck (say,
 /// in a keyring waiting for its unlock prompt): the caller should then end the process without
 /// tearing down what those threads may still reach.

@@ -1,6 +1,7 @@
 #include "core/app/catalog/ConnectionCatalog.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
@@ -104,6 +105,7 @@ ConnectionCatalog::ConnectionCatalog(const AppServices& services, Options option
           services.mainQueue,
           [&] {
               if (!options.now) options.now = [&clock = services.clock] { return clock.now(); };
+              if (!options.clock) options.clock = &services.clock;
               return std::move(options);
           }(),
           services.sharedDefaults) {}
@@ -117,10 +119,11 @@ ConnectionCatalog::ConnectionCatalog(MainQueue& mainQueue, Options options,
                            ? std::move(options.reloadTimelines)
                            : ReloadTimelines([](const std::string& kind) { WidgetCenter::reloadTimelines(kind); })),
       writer_(options.writer ? *options.writer : BackgroundWriter::shared()),
-      now_(options.now ? std::move(options.now) : std::function<Date()>([] { return SystemClock::shared().now(); })) {
+      now_(options.now ? std::move(options.now) : std::function<Date()>([] { return SystemClock::shared().now(); })),
+      storeRetry_(options.clock ? *options.clock : SystemClock::shared(), mainQueue) {
     widgetDefaults_ = std::move(widgetDefaults);
     StoredLibrary stored = readActiveLibrary(widgetDefaults_);
-    libraryConnections_ = std::move(stored.records);
+    library_ = std::make_shared<const std::vector<AccountConnectionRecord>>(std::move(stored.records));
     libraryUnreadable_ = stored.unreadable;
     cloudSync_->onConnectionsChanged = jobs_.guarded([this] { handleSyncedLibraryChange(); });
 
@@ -146,7 +149,7 @@ ConnectionCatalog::ConnectionCatalog(MainQueue& mainQueue, Options options,
 }
 
 void ConnectionCatalog::adoptMigratedConnections(const std::vector<AccountConnectionRecord>& migrated) {
-    auto library = libraryConnections_;
+    auto library = *library_;
     bool added = false;
     for (const auto& record : migrated) {
         const bool present = std::any_of(library.begin(), library.end(),
@@ -192,7 +195,7 @@ ConnectionCatalog::~ConnectionCatalog() {
 }
 
 void ConnectionCatalog::setLibraryConnections(std::vector<AccountConnectionRecord> value) {
-    libraryConnections_ = std::move(value);
+    library_ = std::make_shared<const std::vector<AccountConnectionRecord>>(std::move(value));
     changed.emit(Property::libraryConnections);
 }
 
@@ -223,34 +226,112 @@ Date ConnectionCatalog::now() const { return now_(); }
 
 std::vector<AccountConnectionRecord> ConnectionCatalog::connections() const {
     std::vector<AccountConnectionRecord> supported;
-    for (const auto& record : libraryConnections_) {
+    for (const auto& record : *library_) {
         if (AccountConnectionRecord::isSupportedProvider(record.providerRaw)) supported.push_back(record);
     }
     return supported;
 }
 
 std::optional<AccountConnectionRecord> ConnectionCatalog::connection(const Uuid& id) const {
-    for (const auto& record : libraryConnections_) {
+    for (const auto& record : *library_) {
         if (record.id == id && AccountConnectionRecord::isSupportedProvider(record.providerRaw)) return record;
     }
     return std::nullopt;
 }
 
 void ConnectionCatalog::persistLibrary() {
-    // Copied: the sync controller may replace the library through the callback before it returns.
-    const auto records = libraryConnections_;
+    // Held: the sync controller may replace the library through the callback before it returns.
+    const auto held = library_;
+    const auto& records = *held;
     // While sync is on, the sync stores the library itself, in one write with its record of the
     // change: the two never disagree on disk, whenever the app ends.
-    if (!cloudSync_->storesLibrary()) AccountConnectionRecord::saveLibrary(records);
+    if (!cloudSync_->storesLibrary()) {
+        storeLibrary();
+    } else if (libraryOwed_) {
+        // The sync stores it from now on (and says so itself when it cannot).
+        libraryOwed_ = false;
+        libraryFailing_->store(false);
+        storeRetry_.cancel();
+        setLibraryStoreFailure(std::nullopt);
+    }
     libraryPersisted_ = true;
     if (libraryUnreadable_) {
         // The list started from an unreadable library, so what it lacks was never removed by the
         // user: sync hears of the additions and edits only.
+        const bool synced = cloudSync_->storesLibrary();
         cloudSync_->libraryDidGrow(records);
-        libraryUnreadable_ = storedLibraryUnreadable(widgetDefaults_);
+        // A library the sync stores is the one it encoded, readable, and may still be on its way.
+        libraryUnreadable_ = !synced && storedLibraryUnreadable(widgetDefaults_);
         return;
     }
     cloudSync_->libraryDidChange(records);
+}
+
+void ConnectionCatalog::storeLibrary() {
+    const auto suite = widgetDefaults_;
+    if (!suite) {
+        catalogLog().error("The connection library was not saved: the preferences are unavailable");
+        return;
+    }
+    auto bytes = AccountConnectionRecord::encodeLibrary(*library_);
+    if (!bytes) {
+        catalogLog().error("The connection library could not be encoded");
+        return;
+    }
+    const std::string key = AccountConnectionRecord::libraryDefaultsKey();
+    const std::uint64_t store = ++libraryStores_;
+    // Published at once and stored behind; the backup of unreadable bytes and the replacement land
+    // together or not at all. The outcome comes back: a library the disk refused is stored again.
+    PublishedPreferences published;
+    published.emplace(key, PreferenceValue{PreferenceValue::Data{std::move(*bytes)}});
+    suite->transactionLater(
+        std::move(published),
+        [key](PreferencesSuite& inside, const PublishedPreferences& values) {
+            if (!AccountConnectionRecord::writeLibrary(inside, key, *values.at(key)))
+                throw std::runtime_error("the connection library could not be saved");
+        },
+        [this, suite = suite.get(), store, failing = libraryFailing_, poster = jobs_.poster()](bool stored) {
+            // A store that lands while none failed changes nothing on the main thread.
+            if (stored && !failing->load()) return;
+            auto failure = stored ? std::nullopt : suite->lastStoreFailure();
+            // `this` is reached only from the main queue, and only while the catalog lives.
+            poster.post([this, store, stored, failure] { libraryStoreEnded(store, stored, failure); });
+        });
+}
+
+void ConnectionCatalog::libraryStoreEnded(std::uint64_t store, bool stored,
+                                          std::optional<PreferencesStoreFailure> failure) {
+    // A later store is on its way with the newest library; it alone tells.
+    if (store != libraryStores_) return;
+    if (stored) {
+        libraryOwed_ = false;
+        libraryFailing_->store(false);
+        storeRetry_.cancel();
+        setLibraryStoreFailure(std::nullopt);
+        return;
+    }
+    catalogLog().error("The connection library could not be stored; it is stored again once the disk takes it");
+    libraryOwed_ = true;
+    libraryFailing_->store(true);
+    setLibraryStoreFailure(storeFailureMessage(failure.value_or(PreferencesStoreFailure{})));
+    // Not a busy loop: one try per interval, and a change the user makes meanwhile stores at once.
+    storeRetry_.start(kStoreRetrySeconds, [this] {
+        if (!libraryOwed_) return;
+        if (cloudSync_->storesLibrary()) {
+            libraryOwed_ = false;
+            libraryFailing_->store(false);
+            return setLibraryStoreFailure(std::nullopt);
+        }
+        storeLibrary();
+    });
+}
+
+void ConnectionCatalog::setLibraryStoreFailure(std::optional<std::string> text) {
+    if (libraryStoreFailure_ == text) return;
+    libraryStoreFailure_ = std::move(text);
+    // Shown where the sync's state is, with sync off too.
+    cloudSync_->libraryStoreFailed(libraryStoreFailure_);
+    changed.emit(Property::libraryStoreFailure);
 }
 
 std::set<std::string> ConnectionCatalog::missingCredentialKeys(const std::vector<AccountConnectionRecord>& records) {
@@ -275,20 +356,17 @@ void ConnectionCatalog::handleSyncedLibraryChange() {
         }
         return accounts;
     };
-    const Accounts previous = accountsOf(libraryConnections_);
+    const Accounts previous = accountsOf(*library_);
     // The old records go before the new ones are read (nothing reads them meanwhile): with large
     // records the two libraries together cost twice the memory.
-    libraryConnections_ = {};
+    library_ = std::make_shared<const std::vector<AccountConnectionRecord>>();
+    // The records the controller just stored are kept as they are, shared with their write: neither
+    // decoded again from their text nor copied.
+    auto justStored = cloudSync_->storedLibrary();
     StoredLibrary stored;
-    if (const auto* justStored = cloudSync_->storedLibrary()) {
-        // Copied from the records the controller just encoded, not decoded again from their text.
-        stored.records.reserve(justStored->size());
-        for (const auto* record : *justStored) stored.records.push_back(*record);
-    } else {
-        stored = readActiveLibrary(widgetDefaults_);
-    }
+    if (!justStored) stored = readActiveLibrary(widgetDefaults_);
     libraryUnreadable_ = stored.unreadable;
-    const Accounts current = accountsOf(stored.records);
+    const Accounts current = accountsOf(justStored ? *justStored : stored.records);
 
     auto filtered = snapshots_;
     std::erase_if(filtered, [&](const auto& entry) {
@@ -298,7 +376,8 @@ void ConnectionCatalog::handleSyncedLibraryChange() {
         return found->second != (before == previous.end() ? std::nullopt : before->second);
     });
     // In place before any signal: what a signal's observer reads is never the emptied library.
-    libraryConnections_ = std::move(stored.records);
+    library_ = justStored ? std::move(justStored)
+                          : std::make_shared<const std::vector<AccountConnectionRecord>>(std::move(stored.records));
     if (filtered.size() != snapshots_.size()) setSnapshots(std::move(filtered));
     changed.emit(Property::libraryConnections);
 
@@ -307,7 +386,7 @@ void ConnectionCatalog::handleSyncedLibraryChange() {
     std::vector<AccountConnectionRecord> checked;
     std::vector<std::pair<Uuid, std::string>> keys;
     std::set<Uuid> arrivedOrMoved;
-    for (const auto& record : libraryConnections_) {
+    for (const auto& record : *library_) {
         if (!AccountConnectionRecord::isSupportedProvider(record.providerRaw)) continue;
         checked.push_back(record.withoutName());
         keys.emplace_back(record.id, inFlightKey(record));
@@ -395,7 +474,7 @@ void ConnectionCatalog::finishSave(AccountConnectionRecord record, const StoredC
     record.name = AccountConnectionRecord::uniqueName(
         record.providerRaw, AccountConnectionRecord::providerDisplayName(record.providerRaw), connections());
     record.accountIdentity = std::get<std::optional<std::string>>(stored);
-    auto library = libraryConnections_;
+    auto library = *library_;
     library.push_back(record);
     setLibraryConnections(std::move(library));
     persistLibrary();
@@ -491,7 +570,7 @@ void ConnectionCatalog::finishReconnect(const AccountConnectionRecord& renewed, 
         if (done) done(id);
     };
     const Uuid id = renewed.id;
-    auto library = libraryConnections_;
+    auto library = *library_;
     const auto found = std::find_if(library.begin(), library.end(), [&](const AccountConnectionRecord& r) {
         return r.id == id && r.cloudAccount == renewed.cloudAccount && r.providerRaw == renewed.providerRaw;
     });
@@ -551,7 +630,7 @@ std::uint64_t ConnectionCatalog::renewalsOf(const Uuid& id) const {
 void ConnectionCatalog::renameConnection(const Uuid& id, const std::string& name) {
     const auto trimmed = trimWhitespaceAndNewlines(name);
     if (trimmed.empty()) return;
-    auto library = libraryConnections_;
+    auto library = *library_;
     const auto found = std::find_if(library.begin(), library.end(), [&](const AccountConnectionRecord& r) {
         return r.id == id && AccountConnectionRecord::isSupportedProvider(r.providerRaw);
     });
@@ -574,7 +653,7 @@ void ConnectionCatalog::removeConnection(const Uuid& id) {
             catalogLog().error("Failed to clear credentials: {}", Public(describe(std::current_exception())));
         }
     });
-    auto library = libraryConnections_;
+    auto library = *library_;
     std::erase_if(library, [&](const AccountConnectionRecord& r) { return r.id == id; });
     setLibraryConnections(std::move(library));
     eraseSnapshot(id);
@@ -713,11 +792,10 @@ bool ConnectionCatalog::applyRefreshResult(const AccountConnectionRecord& connec
                                            const std::string& inFlightKey, const RefreshOutcome& outcome) {
     // Read in place: a copy of the library per result made a full refresh of N connections cost N².
     bool exported = false;
-    const bool stillThere =
-        std::any_of(libraryConnections_.begin(), libraryConnections_.end(), [&](const AccountConnectionRecord& r) {
-            return r.id == connection.id && r.cloudAccount == connection.cloudAccount &&
-                   AccountConnectionRecord::isSupportedProvider(r.providerRaw);
-        });
+    const bool stillThere = std::any_of(library_->begin(), library_->end(), [&](const AccountConnectionRecord& r) {
+        return r.id == connection.id && r.cloudAccount == connection.cloudAccount &&
+               AccountConnectionRecord::isSupportedProvider(r.providerRaw);
+    });
     if (std::holds_alternative<WaitingForCredentials>(outcome)) {
         if (stillThere) {
             auto waiting = loadingSnapshot;

@@ -6,6 +6,7 @@
 // in the same cloud library. The main thread never touches the keyring: credential checks,
 // deletions and the legacy migration run on the workers or, where their order matters, on the
 // background writer. Views observe `changed`, which names the field that changed.
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -29,6 +30,7 @@
 #include "core/platform/MainQueue.h"
 #include "core/platform/Preferences.h"
 #include "core/platform/Signal.h"
+#include "core/platform/Timer.h"
 #include "core/platform/Uuid.h"
 #include "core/platform/WorkerJobs.h"
 #include "core/services/credentials/AccountConnectionRecord.h"
@@ -64,9 +66,13 @@ public:
         std::function<Date()> now;
         /// Where widget exports and reload requests run, in order; the process-wide writer when absent.
         BackgroundWriter* writer = nullptr;
+        /// What the retry of a library the disk refused waits on; the system clock when absent.
+        Clock* clock = nullptr;
     };
 
-    enum class Property { libraryConnections, actionErrorMessage, snapshots };
+    enum class Property { libraryConnections, actionErrorMessage, snapshots, libraryStoreFailure };
+    /// Seconds between two tries to store a library the disk refused (until a write stores it).
+    static constexpr double kStoreRetrySeconds = 30;
 
     /// Makes the sync controller, opens the shared suite, loads the library and installs the
     /// sync-change callback; the one-time legacy migration (on the writer) and the check for cloud
@@ -87,8 +93,13 @@ public:
 
     ConnectionSyncController& cloudSync() { return *cloudSync_; }
     /// Every stored record in stored order, also records of services this build does not know.
-    const std::vector<AccountConnectionRecord>& libraryConnections() const { return libraryConnections_; }
+    /// Valid until the library next changes (`changed` names it).
+    const std::vector<AccountConnectionRecord>& libraryConnections() const { return *library_; }
     void setLibraryConnections(std::vector<AccountConnectionRecord> value);
+    /// Why the library this catalog stores itself (while sync does not) is not stored yet, as shown
+    /// to the user; nothing once it is. The library shown stays, and is stored again with the next
+    /// change and every kStoreRetrySeconds until it lands.
+    const std::optional<std::string>& libraryStoreFailure() const { return libraryStoreFailure_; }
     /// The message of the last add that failed.
     const std::optional<std::string>& actionErrorMessage() const { return actionErrorMessage_; }
     void setActionErrorMessage(std::optional<std::string> value);
@@ -244,6 +255,11 @@ private:
     // Takes in the connections the legacy migration stored (nothing when it stored none).
     void adoptMigratedConnections(const std::vector<AccountConnectionRecord>& migrated);
     Date now() const;
+    /// Stores the library as the active one (while sync does not); its outcome comes back through
+    /// the main queue to libraryStoreEnded().
+    void storeLibrary();
+    void libraryStoreEnded(std::uint64_t store, bool stored, std::optional<PreferencesStoreFailure> failure);
+    void setLibraryStoreFailure(std::optional<std::string> text);
 
     MainQueue& mainQueue_;
     Fetch fetch_;
@@ -252,7 +268,9 @@ private:
     BackgroundWriter& writer_;
     std::function<Date()> now_;
 
-    std::vector<AccountConnectionRecord> libraryConnections_;
+    // Never null; shared, as it is, with the store of a library the sync controller stored.
+    std::shared_ptr<const std::vector<AccountConnectionRecord>> library_ =
+        std::make_shared<const std::vector<AccountConnectionRecord>>();
     std::optional<std::string> actionErrorMessage_;
     std::set<std::string> refreshingIDs_;
     std::set<std::string> waitingCredentialKeys_;
@@ -272,6 +290,14 @@ private:
     bool libraryUnreadable_ = false;
     // Set by the first persistLibrary(): the stored library is then the one this catalog saved.
     bool libraryPersisted_ = false;
+    std::optional<std::string> libraryStoreFailure_;
+    // Numbers this catalog's library stores; the latest alone decides whether one is owed.
+    std::uint64_t libraryStores_ = 0;
+    // The latest store of the library was refused: the next write or the retry stores it again.
+    bool libraryOwed_ = false;
+    // The same for the writer, which tells the main thread of a landed store only while it is set.
+    std::shared_ptr<std::atomic<bool>> libraryFailing_ = std::make_shared<std::atomic<bool>>(false);
+    Timer storeRetry_;
 
     // Refresh workers and posted work; declared last so they stop before what they use goes away.
     WorkerJobs jobs_{mainQueue_};

@@ -150,6 +150,8 @@ std::string CloudConnectionSyncController::statusSymbolName() const {
 
 std::string CloudConnectionSyncController::statusTitle() const {
     if (isBusy_) return localized("Syncing…");
+    // The catalog's own library (sync off) that the disk refused: nothing of the sync failed.
+    if (libraryStoreFailure_ && errorMessage_ == libraryStoreFailure_) return localized("Changes not saved yet");
     if (errorMessage_) return localized("Sync incomplete");
     if (!syncRequested_) return localized("Off");
     if (waitingForAutomaticRetry_) return localized("Waiting to sync");
@@ -184,9 +186,10 @@ void CloudConnectionSyncController::adoptStoredLibrary() {
         phase_ = localized("Ready to sync");
         return;
     }
-    // Stored with the rows it came with (or missing, or unreadable and kept aside): the document's.
+    // Stored with the rows it came with (or missing, or unreadable and kept aside): the document's,
+    // published at once for the catalog, which reads it next.
     keepAside_ = bytes != nullptr;
-    storeChanges(&records);
+    storeChanges(documentLibrary(), false, true);
 }
 
 std::optional<std::vector<AccountConnectionRecord>> CloudConnectionSyncController::loadLocalLibrary() const {
@@ -428,7 +431,8 @@ void CloudConnectionSyncController::performSyncCycle(const Done& done) {
                 return done();
             }
             needsSuccessfulFetch_ = false;
-            applyDocumentToLibrary();
+            // The fetch stored the library it changed; only one still owed goes now.
+            if (libraryBehind_ || libraryOwed_) applyDocumentToLibrary();
             sendPendingChanges(engine, [this, g, done, fail](std::exception_ptr sendError) {
                 if (sendError) return fail(sendError);
                 refreshStatus();
@@ -543,6 +547,8 @@ struct CloudConnectionSyncController::StoreState {
     /// Tells this run's stores apart from what an earlier run left.
     const std::string session = Uuid::random().uuidString();
     std::uint64_t stores = 0;
+    /// A store failed and none has landed since.
+    bool failing = false;
 };
 
 namespace {
@@ -590,7 +596,7 @@ ConnectionSyncDocument CloudConnectionSyncController::storedDocument(const Prefe
 void CloudConnectionSyncController::loadDocument() {
     // Rows a failed store left unstored go first (under their own account), so nothing is lost
     // to the read below.
-    if (!document_.changed.empty() || libraryOwed_ || savePosted_) {
+    if (!document_.changed.empty() || !encodedRows_.empty() || libraryOwed_ || libraryBehind_ || savePosted_) {
         try {
             saveNow();
         } catch (...) {
@@ -638,12 +644,13 @@ void CloudConnectionSyncController::saveDocument() {
 }
 
 void CloudConnectionSyncController::saveNow() {
-    // A library whose store failed goes again with the rows.
-    if (libraryOwed_ && storesLibrary()) {
-        const auto records = document_.activeConnectionsInPlace();
-        storeChanges(&records);
-        return;
+    // What a fetch under way merged goes with its library, which the catalog then hears of.
+    if (libraryBehind_ && storesLibrary()) {
+        savePosted_ = false;
+        return applyDocumentToLibrary();
     }
+    // A library whose store failed goes again with the rows.
+    if (libraryOwed_ && storesLibrary()) return storeChanges(documentLibrary());
     storeChanges(nullptr);
 }
 
@@ -651,11 +658,32 @@ bool CloudConnectionSyncController::storesLibrary() const {
     return enabled_ && account_ && defaults_ && documentAccount_ == account_ && activeCloudAccount() == account_;
 }
 
-void CloudConnectionSyncController::storeChanges(const std::vector<const AccountConnectionRecord*>* library,
-                                                 bool activate) {
+void CloudConnectionSyncController::encodeChangedRows() {
+    const auto entryPrefix = rowPrefix(documentAccount_) + kEntryRow;
+    for (const auto& name : document_.changed) {
+        const auto found = document_.entries.find(name);
+        std::optional<PreferenceValue> row;
+        if (found != document_.entries.end())
+            row = PreferenceValue{PreferenceValue::Data{ConnectionSyncDocument::encodedEntry(found->second)}};
+        encodedRows_.insert_or_assign(entryPrefix + name, std::move(row));
+    }
+    document_.changed.clear();
+}
+
+CloudConnectionSyncController::Library CloudConnectionSyncController::documentLibrary() const {
+    const auto inPlace = document_.activeConnectionsInPlace();
+    auto records = std::make_shared<std::vector<AccountConnectionRecord>>();
+    records->reserve(inPlace.size());
+    for (const auto* record : inPlace) records->push_back(*record);
+    return records;
+}
+
+void CloudConnectionSyncController::storeChanges(Library library, bool activate, bool publishLibrary) {
     savePosted_ = false;
+    const bool hasLibrary = library != nullptr;
     if (!defaults_) {
         document_.changed.clear();
+        encodedRows_.clear();
         lastSynced_ = document_.lastSynced;
         pendingCount_ = static_cast<int>(document_.pendingCount());
         publish();
@@ -664,38 +692,47 @@ void CloudConnectionSyncController::storeChanges(const std::vector<const Account
     const auto prefix = rowPrefix(documentAccount_);
     const auto entryPrefix = prefix + kEntryRow;
     // Encoded before anything is handed over: what encoding refuses stores nothing, and the caller
-    // hears of it.
+    // hears of it. Rows a fetch's earlier pages encoded go too, unless their entry changed since.
+    encodeChangedRows();
     PublishedPreferences values;
-    std::vector<std::string> rows;
-    for (const auto& name : document_.changed) {
-        const auto found = document_.entries.find(name);
-        std::optional<PreferenceValue> row;
-        if (found != document_.entries.end())
-            row = PreferenceValue{PreferenceValue::Data{ConnectionSyncDocument::encodedEntry(found->second)}};
-        values.emplace(entryPrefix + name, std::move(row));
-        rows.push_back(entryPrefix + name);
-    }
     std::string libraryKey;
+    // The library to encode on the writer (writing the text of a large one held the GUI thread
+    // long); its records are shared with the catalog, which only reads them.
+    Library later;
     if (library) {
-        auto bytes = AccountConnectionRecord::encodeLibrary(*library);
-        if (!bytes) throw std::invalid_argument("a connection date is not a finite number");
         libraryKey = "icloud." + *account_ + ".connections";
-        values.emplace(libraryKey, PreferenceValue{PreferenceValue::Data{std::move(*bytes)}});
+        for (const auto& record : *library) {
+            if (!std::isfinite(record.createdAt.secondsSinceReferenceDate))
+                throw std::invalid_argument("a connection date is not a finite number");
+        }
+        if (publishLibrary) {
+            auto bytes = AccountConnectionRecord::encodeLibrary(*library);
+            if (!bytes) throw std::invalid_argument("a connection could not be encoded");
+            values.emplace(libraryKey, PreferenceValue{PreferenceValue::Data{std::move(*bytes)}});
+        } else {
+            later = std::move(library);
+        }
     }
+    std::vector<std::string> rows;
+    for (auto& [key, value] : encodedRows_) {
+        rows.push_back(key);
+        values.insert_or_assign(key, std::move(value));
+    }
+    encodedRows_.clear();
     if (activate) values.emplace(kActiveCloudAccountKey, PreferenceValue{*account_});
     if (oldDocumentStored_) values.emplace(documentKey(documentAccount_), std::nullopt);
     // The header when more than the time of the last sync changed, or with other rows: a sync that
     // only found the library up to date writes nothing, and its time goes with the next change.
     auto header = document_.encodedHeader(false);
     if (header != storedHeader_ || documentReplaced_ ||
-        (!values.empty() && document_.lastSynced != storedLastSynced_)) {
+        ((!values.empty() || later) && document_.lastSynced != storedLastSynced_)) {
         values.emplace(prefix + kHeaderRow, PreferenceValue{PreferenceValue::Data{document_.encodedHeader()}});
         rows.push_back(prefix + kHeaderRow);
     }
     lastSynced_ = document_.lastSynced;
     pendingCount_ = static_cast<int>(document_.pendingCount());
     publish();
-    if (values.empty()) return;
+    if (values.empty() && !later) return;
     const std::string stampKey = prefix + kStampRow;
     std::int64_t number = 0;
     {
@@ -706,6 +743,9 @@ void CloudConnectionSyncController::storeChanges(const std::vector<const Account
     const bool replace = documentReplaced_;
     keepAside_ = false;
     std::size_t size = 0;
+    if (later) {
+        for (const auto& record : *later) size += record.name.size();
+    }
     for (const auto& [key, value] : values) {
         if (const auto* data = value ? std::get_if<PreferenceValue::Data>(&value->value) : nullptr)
             size += data->bytes.size();
@@ -715,34 +755,71 @@ void CloudConnectionSyncController::storeChanges(const std::vector<const Account
     storedLastSynced_ = document_.lastSynced;
     documentReplaced_ = false;
     oldDocumentStored_ = false;
-    if (library) libraryOwed_ = false;
-    // Published at once (a load, the catalog and the widget read them), stored behind on the writer
-    // together or not at all.
+    if (hasLibrary) libraryOwed_ = false;
+    // Published at once (a load and the widget read them), stored behind on the writer together or
+    // not at all. A library encoded on the writer is not published: the catalog is handed its
+    // records, and nothing else in this process reads a synced library that is not being started.
     // Bytes already stored that do not decode are kept aside first only where the library may be
     // unreadable (the catalog's grown library, or at start): reading a large one back on every
     // store would cost its size again.
-    defaults_->transactionLater(std::move(values), [libraryKey, entryPrefix, replace, keepAside = keepAside_](
-                                                       PreferencesSuite& suite, const PublishedPreferences& published) {
-        for (const auto& [key, value] : published) {
-            const auto* data = value ? std::get_if<PreferenceValue::Data>(&value->value) : nullptr;
-            const bool written =
-                key == libraryKey && keepAside ? AccountConnectionRecord::writeLibrary(suite, key, *value)
-                : data                         ? suite.setDataStreamed(key, data->bytes.size(),
-                                                                       [data](const PreferencesSuite::DataSink& sink) { sink(data->bytes); })
-                : value                        ? suite.set(key, *value)
-                                               : suite.remove(key);
-            if (!written) throw StoreRefused{};
-        }
-        if (!replace) return;
-        for (const auto& key : suite.keys()) {
-            if (key.starts_with(entryPrefix) && !published.contains(key) && !suite.remove(key)) throw StoreRefused{};
-        }
-    });
+    // After a fetch, the engine's next operation waits for its library to land: fetches that come
+    // faster than the writer stores would each queue a library of their own, the memory of all of
+    // them at once. (A user's edit holds nothing: its send waits for its rows in beforeSending.)
+    ConnectionSyncEngine* held = later && holdEngineForStore_ ? engine_.get() : nullptr;
+    if (held) held->hold();
+    defaults_->transactionLater(
+        std::move(values), [libraryKey, entryPrefix, replace, keepAside = keepAside_, later = std::move(later)](
+                               PreferencesSuite& suite, const PublishedPreferences& published) mutable {
+            if (later && keepAside) {
+                auto bytes = AccountConnectionRecord::encodeLibrary(*later);
+                if (!bytes) throw StoreRefused{};
+                if (!AccountConnectionRecord::writeLibrary(suite, libraryKey,
+                                                           PreferenceValue{PreferenceValue::Data{std::move(*bytes)}}))
+                    throw StoreRefused{};
+            } else if (later) {
+                // Encoded record by record twice, to count and then into its row: the text of a large
+                // library is never held whole.
+                std::size_t length = 2 + (later->empty() ? 0 : later->size() - 1);
+                for (const auto& record : *later) length += compactJson(record.toJson()).size();
+                const bool written =
+                    suite.setDataStreamed(libraryKey, length, [&later](const PreferencesSuite::DataSink& sink) {
+                        sink("[");
+                        for (std::size_t i = 0; i < later->size(); ++i) {
+                            if (i > 0) sink(",");
+                            sink(compactJson((*later)[i].toJson()));
+                        }
+                        sink("]");
+                    });
+                if (!written) throw StoreRefused{};
+            }
+            later.reset();
+            for (const auto& [key, value] : published) {
+                const auto* data = value ? std::get_if<PreferenceValue::Data>(&value->value) : nullptr;
+                const bool written =
+                    key == libraryKey && keepAside ? AccountConnectionRecord::writeLibrary(suite, key, *value)
+                    : data
+                        ? suite.setDataStreamed(key, data->bytes.size(),
+                                                [data](const PreferencesSuite::DataSink& sink) { sink(data->bytes); })
+                    : value ? suite.set(key, *value)
+                            : suite.remove(key);
+                if (!written) throw StoreRefused{};
+            }
+            if (!replace) return;
+            for (const auto& key : suite.keys()) {
+                if (key.starts_with(entryPrefix) && !published.contains(key) && !suite.remove(key))
+                    throw StoreRefused{};
+            }
+        });
     // Right behind it on the writer: whether it landed. The stamp it wrote tells, read from the disk
     // (or a later one of this run, when the suite stores at once rather than on the writer).
     writer_.post([this, defaults = defaults_, state = storeState_, stampKey, number, rows = std::move(rows),
-                  hadLibrary = library != nullptr, account = documentAccount_, large = size >= kLargeStore,
+                  hadLibrary = hasLibrary, account = documentAccount_, large = size >= kLargeStore, held,
                   poster = jobs_.poster()]() mutable {
+        if (held) {
+            poster.post([this, held] {
+                if (engine_.get() == held) held->resume();
+            });
+        }
         // The room a large store's values took goes back to the system: kept by the allocator, it
         // would add to the next peak.
         if (large) releaseFreedMemory();
@@ -750,6 +827,7 @@ void CloudConnectionSyncController::storeChanges(const std::vector<const Account
         const auto prefix = state->session + ":";
         const bool landed =
             stored.starts_with(prefix) && std::stoll(stored.substr(prefix.size())) >= static_cast<long long>(number);
+        bool recovered = false;
         {
             std::lock_guard lock(state->mutex);
             for (const auto& row : rows) {
@@ -758,7 +836,10 @@ void CloudConnectionSyncController::storeChanges(const std::vector<const Account
                 else
                     state->unstored.insert(row);
             }
+            recovered = landed && std::exchange(state->failing, false);
+            if (!landed) state->failing = true;
         }
+        if (recovered) poster.post([this] { storeRecovered(); });
         if (landed) return;
         syncLog().error("The sync document could not be stored");
         // `this` is reached only from the main queue, and only while the controller lives.
@@ -772,6 +853,15 @@ void CloudConnectionSyncController::storeChanges(const std::vector<const Account
                 if (hadLibrary) libraryOwed_ = true;
             }
             documentNotStored();
+            // Stored again by itself (a change meanwhile stores it at once): one try per interval,
+            // until one lands.
+            storeRetry_.start(kStoreRetrySeconds, [this] {
+                try {
+                    saveNow();
+                } catch (...) {
+                    reportFailure(std::current_exception(), false);
+                }
+            });
         });
     });
 }
@@ -799,12 +889,36 @@ void CloudConnectionSyncController::documentNotStored() {
     // refused is shown with its reason by preferencesNotStored().
     if (!syncRequested_ || (defaults_ && defaults_->lastStoreFailure())) return;
     // As a failed store within a sync: the sync fails, and the next one reads the folder afresh.
-    recordCycleFailure(std::make_exception_ptr(SyncFailure(localized(kUnreadableCache))));
+    showStoreFailure(localized(kUnreadableCache));
 }
 
 void CloudConnectionSyncController::preferencesNotStored(const PreferencesStoreFailure& failure) {
     if (!syncRequested_) return;
-    recordCycleFailure(std::make_exception_ptr(SyncFailure(storeFailureMessage(failure))));
+    showStoreFailure(storeFailureMessage(failure));
+}
+
+void CloudConnectionSyncController::showStoreFailure(const std::string& text) {
+    storeFailureShown_ = text;
+    recordCycleFailure(std::make_exception_ptr(SyncFailure(text)));
+}
+
+void CloudConnectionSyncController::storeRecovered() {
+    storeRetry_.cancel();
+    const auto shown = std::exchange(storeFailureShown_, std::nullopt);
+    if (!shown || errorMessage_ != shown) return;
+    errorMessage_.reset();
+    phase_ = localized(enabled_ ? "Ready to sync" : kStoredOnThisDevice);
+    publish();
+    // What waited for the store is sent by the next automatic sync.
+    markUpToDateIfSettled();
+}
+
+void CloudConnectionSyncController::libraryStoreFailed(const std::optional<std::string>& text) {
+    if (libraryStoreFailure_ == text) return;
+    if (libraryStoreFailure_ && errorMessage_ == libraryStoreFailure_) errorMessage_.reset();
+    libraryStoreFailure_ = text;
+    if (libraryStoreFailure_) errorMessage_ = libraryStoreFailure_;
+    publish();
 }
 
 void CloudConnectionSyncController::startEngine() {
@@ -818,6 +932,14 @@ void CloudConnectionSyncController::startEngine() {
     engineOptions.zone = kZoneName;
     engineOptions.changeToken = token;
     engineOptions.pollSeconds = options_.pollSeconds;
+    // Read on the fetch's worker for the account it runs for (a change of account drops the engine).
+    engineOptions.decode = [account = account_](const CloudRecord& record) -> std::optional<SyncedConnection> {
+        try {
+            return decodeRecord(record, account);
+        } catch (...) {
+            return std::nullopt;  // refused with its event, where the user hears of it
+        }
+    };
     needsSuccessfulFetch_ = true;
     engine_ = std::make_unique<ConnectionSyncEngine>(mainQueue_, clock_, *this, std::move(engineOptions));
     // Only a sync that never saw the zone makes it; later its absence is an absent share.
@@ -924,8 +1046,8 @@ void CloudConnectionSyncController::finishActivation(bool copied) {
     if (copied) document_.migratedLocal = true;
     // The account becomes the active one with its library and the rows behind it, in one
     // transaction: a cloud library is never active without the document it came from.
-    const auto records = document_.activeConnectionsInPlace();
-    storeChanges(&records, true);
+    const auto records = documentLibrary();
+    storeChanges(records, true);
     enabled_ = true;
     publish();
     libraryStored(records);

@@ -30,6 +30,7 @@
 #include "core/platform/Preferences.h"
 #include "core/platform/Signal.h"
 #include "core/platform/Tasks.h"
+#include "core/platform/Timer.h"
 #include "core/platform/Uuid.h"
 #include "core/platform/WorkerJobs.h"
 #include "core/platform/cloud/CloudDatabase.h"
@@ -91,6 +92,8 @@ public:
     /// and low enough that the catalog, the overview and the status stay quick: connections beyond
     /// it are left in the folder, named in the sync's notice, and read once there is room.
     static constexpr std::size_t kMaxSyncedConnections = 5000;
+    /// Seconds between two tries to store what the disk refused (until a store lands).
+    static constexpr double kStoreRetrySeconds = 30;
 
     CloudConnectionSyncController(MainQueue& mainQueue, Clock& clock, Options options);
     ~CloudConnectionSyncController() override;
@@ -102,10 +105,14 @@ public:
     /// One keyring lookup runs at a time: calls while it runs make one more afterwards. Reads only
     /// the connections whose credentials the keyring has not answered for since they changed.
     void refreshStatus() override;
-    const std::vector<const AccountConnectionRecord*>* storedLibrary() const override { return storedLibrary_; }
+    std::shared_ptr<const std::vector<AccountConnectionRecord>> storedLibrary() const override {
+        return storedLibrary_;
+    }
     /// While sync is on for the active library: libraryDidChange() then stores the library with the
     /// sync state of the change, in one transaction.
     bool storesLibrary() const override;
+    /// Shown as the error message (and "Changes not saved yet" while sync is off) until cleared.
+    void libraryStoreFailed(const std::optional<std::string>& text) override;
     void credentialsMissing(const AccountConnectionRecord& connection) override;
     void credentialsFound(const AccountConnectionRecord& connection) override;
     void syncNow(std::function<void()> done = {}) override;
@@ -159,12 +166,13 @@ public:
     static bool isCancellation(const std::exception_ptr& error);
 
     // The engine's delegate.
-    void handleEvent(const SyncEngineEvent& event, ConnectionSyncEngine& engine) override;
+    void handleEvent(SyncEngineEvent& event, ConnectionSyncEngine& engine) override;
     std::vector<CloudRecord> nextRecordZoneChangeBatch(ConnectionSyncEngine& engine) override;
     /// A batch goes once the writer has stored what was noted of it (and every row before it).
     void beforeSending(ConnectionSyncEngine& engine, std::function<void(std::exception_ptr)> go) override;
     /// Looks up, on the writer, the identities of records that arrive without one.
-    void prepareRecords(const std::vector<CloudRecord>& records, ConnectionSyncEngine& engine,
+    void prepareRecords(const std::vector<CloudRecord>& records,
+                        const std::vector<std::optional<SyncedConnection>>& values, ConnectionSyncEngine& engine,
                         std::function<void()> ready) override;
 
 private:
@@ -215,14 +223,27 @@ private:
     void saveNow();
     /// saveDocument() with `library` stored as the active library in the same transaction (and
     /// `activate`: this account's library made the active one), so the library and the sync state
-    /// it came with land together or not at all.
-    void storeChanges(const std::vector<const AccountConnectionRecord*>* library, bool activate = false);
+    /// it came with land together or not at all. The library is encoded on the writer, and reads
+    /// of the suite find it once it is stored; `publishLibrary` encodes it here and publishes it at
+    /// once, for a library that is read before its store lands (at start).
+    using Library = std::shared_ptr<const std::vector<AccountConnectionRecord>>;
+    void storeChanges(Library library, bool activate = false, bool publishLibrary = false);
+    /// The document's live connections, copied once: the library a store writes and the catalog keeps.
+    Library documentLibrary() const;
+    /// Encodes the rows of the entries changed so far into encodedRows_, which the next store
+    /// writes (a fetch's pages each encode their own, so its last page does not encode them all).
+    /// Throws, keeping the rows changed, when an entry cannot be encoded.
+    void encodeChangedRows();
     /// On the main thread, when the writer could not store a transaction (its rows are written
     /// again with the next store): shown as the sync's failure.
     void documentNotStored();
     /// On the main thread, when the shared suite refused a store (the library's or the
     /// document's): shown with its reason, so the window never says synced over a lost change.
     void preferencesNotStored(const PreferencesStoreFailure& failure);
+    /// Shows `text` as the failure of a store, which a later store that lands takes back.
+    void showStoreFailure(const std::string& text);
+    /// A store landed after one that failed: what was shown of it goes, and what waited for it is sent.
+    void storeRecovered();
     void startEngine();
     /// `done` gets the failure or nothing, on the main thread; at once when nothing is copied.
     void activateCloudLibrary(std::function<void(std::exception_ptr)> done);
@@ -237,12 +258,14 @@ private:
     /// tells the catalog; nothing unless sync is on for the active library.
     void applyDocumentToLibrary();
     /// What follows a store of the active library: the catalog, the status and the widgets hear of it.
-    void libraryStored(const std::vector<const AccountConnectionRecord*>& records);
+    void libraryStored(const Library& records);
     std::unique_ptr<ConnectionSyncEngine> takeEngine();
     void dropEngine(std::unique_ptr<ConnectionSyncEngine> engine);
     void performSyncCycle(const Done& done);
     void finishManualSync(const Uuid& g);
     void sendPendingChanges(ConnectionSyncEngine* engine, std::function<void(std::exception_ptr)> done);
+    /// Throws SyncFailure (or a decoding error) for a record this computer does not take.
+    static SyncedConnection decodeRecord(const CloudRecord& record, const std::optional<std::string>& account);
     SyncedConnection decodeRecord(const CloudRecord& record) const;
     /// What a fetch brought that this computer takes, and what it leaves out.
     struct FetchedValues {
@@ -252,9 +275,11 @@ private:
         std::vector<std::string> misplaced;
         bool overLimit = false;
     };
-    FetchedValues readFetched(const std::vector<CloudRecord>& fetched, ConnectionSyncEngine& engine);
+    /// `decoded`: what the fetch's worker read of `fetched`, by index (may be shorter); moved from.
+    FetchedValues readFetched(const std::vector<CloudRecord>& fetched,
+                              std::vector<std::optional<SyncedConnection>>& decoded, ConnectionSyncEngine& engine);
     void onFetchedDatabaseChanges(const SyncEngineEvent& event);
-    void onFetchedRecordZoneChanges(const SyncEngineEvent& event, ConnectionSyncEngine& engine);
+    void onFetchedRecordZoneChanges(SyncEngineEvent& event, ConnectionSyncEngine& engine);
     void onSentRecordZoneChanges(const SyncEngineEvent& event);
     void onDidFetchRecordZoneChanges(const SyncEngineEvent& event);
     void onDidFetchChanges(ConnectionSyncEngine& engine);
@@ -314,7 +339,7 @@ private:
     std::string databaseWriter_;
     std::optional<std::string> account_;
     // The library applyDocumentToLibrary stored, while its listener runs.
-    const std::vector<const AccountConnectionRecord*>* storedLibrary_ = nullptr;
+    std::shared_ptr<const std::vector<AccountConnectionRecord>> storedLibrary_;
     ConnectionSyncDocument document_;
     Uuid generation_ = Uuid::random();
     bool manualSyncInProgress_ = false;
@@ -363,6 +388,14 @@ private:
     bool documentMigrated_ = false;
     /// A store of the library failed: the next store writes it again.
     bool libraryOwed_ = false;
+    /// The document holds changes the library has not been stored (nor handed to the catalog)
+    /// with yet: a fetch whose later pages are still to come. The next store of the library
+    /// takes them.
+    bool libraryBehind_ = false;
+    /// Set while a fetch stores its library: the engine is held until the store has landed.
+    bool holdEngineForStore_ = false;
+    /// Rows encoded but not handed to the store yet, by key (of documentAccount_).
+    PublishedPreferences encodedRows_;
     /// A saveDocument() waits for the end of the turn.
     bool savePosted_ = false;
     /// The next store of the library keeps stored bytes that do not decode aside first.
@@ -370,6 +403,12 @@ private:
     /// What the writer knows of the stores: the rows whose latest store failed.
     struct StoreState;
     std::shared_ptr<StoreState> storeState_;
+    /// What the retry of a refused store waits on.
+    Timer storeRetry_{clock_, mainQueue_};
+    /// The text shown for a store of the document or library that failed, until one lands.
+    std::optional<std::string> storeFailureShown_;
+    /// The catalog's own store of the library failed (sync off): its text, shown meanwhile.
+    std::optional<std::string> libraryStoreFailure_;
     /// A status lookup runs on the writer; another was asked for meanwhile.
     bool statusLookupRunning_ = false;
     bool statusLookupWanted_ = false;

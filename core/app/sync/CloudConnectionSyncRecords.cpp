@@ -24,14 +24,19 @@ using namespace sync_detail;
 
 // Records.
 
-SyncedConnection CloudConnectionSyncController::decodeRecord(const CloudRecord& record) const {
+SyncedConnection CloudConnectionSyncController::decodeRecord(const CloudRecord& record,
+                                                             const std::optional<std::string>& account) {
     if (record.recordType != kRecordType || !record.payload) throw SyncFailure(localized(kUnreadableRecord));
     SyncedConnection value = SyncedConnection::decoded(*record.payload);
     if (record.recordName != recordName(value.connection) || value.revision < 1 || value.revision == INT64_MAX)
         throw SyncFailure(localized(kUnreadableRecord));
-    value.connection.cloudAccount = account_;
+    value.connection.cloudAccount = account;
     value.connection.usesLegacyCredentials = false;
     return value;
+}
+
+SyncedConnection CloudConnectionSyncController::decodeRecord(const CloudRecord& record) const {
+    return decodeRecord(record, account_);
 }
 
 std::vector<CloudRecord> CloudConnectionSyncController::nextRecordZoneChangeBatch(ConnectionSyncEngine& engine) {
@@ -79,12 +84,18 @@ std::vector<CloudRecord> CloudConnectionSyncController::nextRecordZoneChangeBatc
 }
 
 void CloudConnectionSyncController::prepareRecords(const std::vector<CloudRecord>& records,
+                                                   const std::vector<std::optional<SyncedConnection>>& values,
                                                    ConnectionSyncEngine& engine, std::function<void()> ready) {
     std::vector<AccountConnectionRecord> unnamed;
     if (engine_.get() == &engine) {
-        for (const auto& record : records) {
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            // What the fetch's worker read, without the name no lookup reads; the rest read here.
+            if (i < values.size() && values[i]) {
+                if (!values[i]->connection.identityKey()) unnamed.push_back(values[i]->connection.withoutName());
+                continue;
+            }
             try {
-                auto value = decodeRecord(record);
+                auto value = decodeRecord(records[i]);
                 if (!value.connection.identityKey()) unnamed.push_back(std::move(value.connection));
             } catch (...) {
                 // Refused with its event, as before.
@@ -95,7 +106,7 @@ void CloudConnectionSyncController::prepareRecords(const std::vector<CloudRecord
     lookUpCredentials(std::move(unnamed), std::move(ready));
 }
 
-void CloudConnectionSyncController::handleEvent(const SyncEngineEvent& event, ConnectionSyncEngine& engine) {
+void CloudConnectionSyncController::handleEvent(SyncEngineEvent& event, ConnectionSyncEngine& engine) {
     if (engine_.get() != &engine) return;
     using Kind = SyncEngineEvent::Kind;
     try {
@@ -172,12 +183,16 @@ void CloudConnectionSyncController::onFetchedDatabaseChanges(const SyncEngineEve
     setErrorMessage(localized(kZoneRemoved));
 }
 
-void CloudConnectionSyncController::onFetchedRecordZoneChanges(const SyncEngineEvent& event,
-                                                               ConnectionSyncEngine& engine) {
+void CloudConnectionSyncController::onFetchedRecordZoneChanges(SyncEngineEvent& event, ConnectionSyncEngine& engine) {
     receivedFetchResult_ = true;
-    // Nothing new: the document, the library and the widgets stay as they are.
+    // Nothing new: the document, the library and the widgets stay as they are (but for what the
+    // fetch's earlier pages changed).
     if (event.modifications.empty() && event.deletions.empty() && event.own.empty()) {
         noteOmissions(fetchUnreadable_, fetchMisplaced_, event.omitted, fetchOverLimit_);
+        if (!event.moreToCome && libraryBehind_) {
+            applyDocumentToLibrary();
+            saveDocument();
+        }
         return;
     }
     // Another computer writing this computer's folder: this one moves to a folder of its own, and
@@ -194,7 +209,9 @@ void CloudConnectionSyncController::onFetchedRecordZoneChanges(const SyncEngineE
     }
     const auto& fetched = modifications.empty() ? event.modifications : modifications;
     const std::string writer = writerID();
-    FetchedValues read = readFetched(fetched, engine);
+    // The worker's values are the event's own; the records the values were taken from lost
+    // their payload, so they are read from the values (and moved from them: each may be large).
+    FetchedValues read = readFetched(fetched, event.values, engine);
     // What the fetch can change, noted before it is applied: the version, tag and state of each
     // entry it names (a version is its revision and writer: the conflict rule keeps the version
     // held when those are the same), and how many entries are live or pending, which a connection
@@ -255,15 +272,25 @@ void CloudConnectionSyncController::onFetchedRecordZoneChanges(const SyncEngineE
     noteOmissions(fetchUnreadable_, fetchMisplaced_, event.omitted, fetchOverLimit_);
     bool changed = copied.has_value() || counts() != countsBefore;
     for (const auto& [name, mark] : marks) changed = changed || markOf(name) != mark;
-    // The library with the rows the fetch changed, in one transaction (only the rows when the cloud
-    // library is not the active one yet).
-    if (changed) applyDocumentToLibrary();
-    if (changed) saveDocument();
+    if (changed) libraryBehind_ = true;
+    // The library with the rows the whole fetch changed, once, in one transaction, after its last
+    // page (only the rows when the cloud library is not the active one yet): a large fetch's
+    // pages keep the window answering, and rewriting the library for each of them cost its size
+    // once per page. Each page writes the text of its own rows meanwhile.
+    if (event.moreToCome) return encodeChangedRows();
+    if (libraryBehind_) {
+        // The next fetch waits for this one's library to land.
+        holdEngineForStore_ = true;
+        applyDocumentToLibrary();
+        holdEngineForStore_ = false;
+        saveDocument();
+    }
     requeuePendingRecords();
 }
 
 CloudConnectionSyncController::FetchedValues CloudConnectionSyncController::readFetched(
-    const std::vector<CloudRecord>& fetched, ConnectionSyncEngine& engine) {
+    const std::vector<CloudRecord>& fetched, std::vector<std::optional<SyncedConnection>>& decoded,
+    ConnectionSyncEngine& engine) {
     // Every readable record is applied; each unreadable one is left out, named to the user, and
     // comes again with the next fetch (the engine's token stops before it).
     FetchedValues read;
@@ -273,9 +300,13 @@ CloudConnectionSyncController::FetchedValues CloudConnectionSyncController::read
     // Decoded first: the connections a fetch removes make room for the ones it brings.
     std::vector<std::optional<SyncedConnection>> values(fetched.size());
     for (std::size_t i = 0; i < fetched.size(); ++i) {
-        try {
-            values[i] = decodeRecord(fetched[i]);
-        } catch (...) {
+        if (i < decoded.size() && decoded[i]) {
+            values[i] = std::move(decoded[i]);
+        } else {
+            try {
+                values[i] = decodeRecord(fetched[i]);
+            } catch (...) {
+            }
         }
         const auto& value = values[i];
         if (!value || !value->deleted || (!fetched[i].writer.empty() && value->writer != fetched[i].writer)) continue;

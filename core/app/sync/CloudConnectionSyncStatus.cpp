@@ -115,21 +115,26 @@ void CloudConnectionSyncController::requeuePendingRecords() {
 }
 
 void CloudConnectionSyncController::applyDocumentToLibrary() {
-    if (!storesLibrary()) return;
-    const auto records = document_.activeConnectionsInPlace();
+    // No synced library is active: the activation stores the document's when it comes.
+    if (!storesLibrary()) {
+        libraryBehind_ = false;
+        return;
+    }
+    const auto records = documentLibrary();
     // With the rows that changed it, in one transaction.
     try {
-        storeChanges(&records);
+        storeChanges(records);
     } catch (...) {
         reportFailure(std::current_exception(), false);
         return;
     }
+    libraryBehind_ = false;
     libraryStored(records);
 }
 
-void CloudConnectionSyncController::libraryStored(const std::vector<const AccountConnectionRecord*>& records) {
+void CloudConnectionSyncController::libraryStored(const Library& records) {
     if (onConnectionsChanged) {
-        storedLibrary_ = &records;
+        storedLibrary_ = records;
         onConnectionsChanged();
         storedLibrary_ = nullptr;
     }
@@ -240,8 +245,14 @@ void CloudConnectionSyncController::recordLibrary(const std::vector<AccountConne
                                                   bool partial) {
     bool unnamed = false;
     bool forgotten = false;
+    // The catalog's list holds what the synced library does not: another account's record, an
+    // identity filled in here, an edit of a removed connection (which stays removed).
+    bool differs = false;
     for (const auto& connection : connections) {
-        if (connection.cloudAccount != account_) continue;
+        if (connection.cloudAccount != account_) {
+            differs = true;
+            continue;
+        }
         auto copy = connection;
         fillIdentity(copy);
         // A changed record may come with new credentials (a reconnect): the keyring is asked again.
@@ -250,18 +261,19 @@ void CloudConnectionSyncController::recordLibrary(const std::vector<AccountConne
             forgotten = facts_.erase(credentialFactsKey(copy)) > 0 || forgotten;
         if (!copy.identityKey()) unnamed = true;
         document_.recordLocalChange(copy, writerID(), false);
+        const auto& kept = document_.entries.at(recordName(copy)).value;
+        differs = differs || kept.deleted || kept.connection != connection;
     }
-    const bool changed = reconcileDocument();
     // The library and the sync state of the change are stored in one transaction: when more changed
-    // than the catalog's edit, the synced library takes its place.
+    // than the catalog's edit (or a fetch under way changed the document), the synced library
+    // takes its place.
+    const bool reconciled = reconcileDocument();
+    const bool changed = reconciled || libraryBehind_ || differs;
     keepAside_ = partial;
     if (changed || partial) applyDocumentToLibrary();
     try {
         if (!(changed || partial) && storesLibrary()) {
-            std::vector<const AccountConnectionRecord*> records;
-            records.reserve(connections.size());
-            for (const auto& connection : connections) records.push_back(&connection);
-            storeChanges(&records);
+            storeChanges(std::make_shared<const std::vector<AccountConnectionRecord>>(connections));
         } else {
             saveDocument();
         }
@@ -270,7 +282,7 @@ void CloudConnectionSyncController::recordLibrary(const std::vector<AccountConne
         return;
     }
     requeuePendingRecords();
-    if (!changed && !partial && (unnamed || forgotten)) {
+    if (!reconciled && !partial && (unnamed || forgotten)) {
         // The identities above are the keyring's latest answers; a status refresh asks it about
         // connections still without one, and about the changed ones.
         refreshStatus();

@@ -4,6 +4,9 @@
 // happens on the main thread. LocalConnectionSyncController is the controller while sync is off:
 // it keeps nothing and uploads nothing.
 #include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/services/credentials/AccountConnectionRecord.h"
@@ -19,9 +22,10 @@ public:
     /// Called right after the controller stored a changed library or switched the active one.
     std::function<void()> onConnectionsChanged;
     /// While onConnectionsChanged runs for a library the controller made and stored itself: its
-    /// records, in the stored order, so the listener need not decode what was just encoded (a large
-    /// library takes a while). Null otherwise: the listener reads the stored library.
-    virtual const std::vector<const AccountConnectionRecord*>* storedLibrary() const { return nullptr; }
+    /// records, in the stored order, shared with the write that stores them, so the listener keeps
+    /// them as they are instead of decoding what was just encoded or copying it (a large library
+    /// takes a while, and its size again). Null otherwise: the listener reads the stored library.
+    virtual std::shared_ptr<const std::vector<AccountConnectionRecord>> storedLibrary() const { return nullptr; }
 
     /// Whether libraryDidChange() and libraryDidGrow() store the records as the active library
     /// themselves (with what they record of the change, in one write); otherwise the caller stores
@@ -32,6 +36,9 @@ public:
     /// The same for a library whose stored form could not be read before this change: `records`
     /// adds and edits connections but is no evidence that any other connection was removed.
     virtual void libraryDidGrow(const std::vector<AccountConnectionRecord>& records) { (void)records; }
+    /// The catalog could not store the library it stores itself (while this controller does not):
+    /// `text` says why, shown with the sync's state; nothing once it is stored.
+    virtual void libraryStoreFailed(const std::optional<std::string>& text) { (void)text; }
     /// Drops the results of running steps and stops the sync engine until demo mode ends.
     virtual void pauseForDemoMode() = 0;
     /// Recomputes the published status (how many synchronised connections still wait for credentials).

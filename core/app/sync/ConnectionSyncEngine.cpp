@@ -143,8 +143,7 @@ void ConnectionSyncEngine::enqueue(OpKind kind, Done done) {
 }
 
 void ConnectionSyncEngine::resume() {
-    if (!held_) return;
-    held_ = false;
+    if (holds_ == 0 || --holds_ > 0) return;
     std::weak_ptr<int> alive = alive_;
     mainQueue_.post([alive, this] {
         if (alive.lock()) startNext();
@@ -152,7 +151,7 @@ void ConnectionSyncEngine::resume() {
 }
 
 void ConnectionSyncEngine::startNext() {
-    if (held_ || running_ || queue_.empty() || cancelled_) return;
+    if (holds_ > 0 || running_ || queue_.empty() || cancelled_) return;
     running_ = std::move(queue_.front());
     queue_.pop_front();
     auto finished = [this](std::exception_ptr error) { finishOp(error); };
@@ -217,9 +216,24 @@ void ConnectionSyncEngine::runFetch(Done finished) {
     auto database = options_.database;
     const auto zone = options_.zone;
     const auto token = changeToken_;
-    inBackground<CloudFetchResult>(
-        [database, zone, token](std::stop_token stop) { return database->fetchChanges(zone, token, stop); },
-        [this, finished](std::optional<CloudFetchResult> result, std::exception_ptr error) {
+    // Held once, not copied for the preparation: the records may be megabytes.
+    inBackground<std::shared_ptr<Fetched>>(
+        [database, zone, token, decode = options_.decode](std::stop_token stop) {
+            auto fetched = std::make_shared<Fetched>();
+            fetched->result = database->fetchChanges(zone, token, stop);
+            if (!decode) return fetched;
+            // Read here, not on the main thread: parsing a large fetch held the window for as long
+            // as it took. A record read goes on as its value alone.
+            auto& modified = fetched->result.modified;
+            fetched->values.reserve(modified.size());
+            for (auto& record : modified) {
+                throwIfStopRequested(stop);
+                fetched->values.push_back(decode(record));
+                if (fetched->values.back()) record.payload.reset();
+            }
+            return fetched;
+        },
+        [this, finished](std::optional<std::shared_ptr<Fetched>> result, std::exception_ptr error) {
             if (cancelled_) return finished(std::make_exception_ptr(CancelledError()));
             if (error) {
                 SyncEngineEvent failed{SyncEngineEvent::Kind::didFetchRecordZoneChanges};
@@ -228,42 +242,56 @@ void ConnectionSyncEngine::runFetch(Done finished) {
                 emit(SyncEngineEvent{SyncEngineEvent::Kind::didFetchChanges});
                 return finished(error);
             }
-            // Held once, not copied for the preparation: the records may be megabytes.
-            auto fetched = std::make_shared<CloudFetchResult>(std::move(*result));
-            afterPreparing(fetched->modified, finished,
-                           [this, fetched, finished] { deliverFetch(std::move(*fetched), finished); });
+            auto fetched = std::move(*result);
+            afterPreparing(fetched->result.modified, fetched->values, finished,
+                           [this, fetched, finished] { deliverFetch(fetched, finished); });
         });
 }
 
-void ConnectionSyncEngine::deliverFetch(CloudFetchResult fetched, const Done& finished) {
+void ConnectionSyncEngine::deliverFetch(std::shared_ptr<Fetched> fetched, const Done& finished) {
     refetch_.clear();
     refetchAll_ = false;
-    if (fetched.zoneDeleted) {
+    const auto& result = fetched->result;
+    if (result.zoneDeleted) {
         SyncEngineEvent database{SyncEngineEvent::Kind::fetchedDatabaseChanges};
         database.deletedZones.push_back(options_.zone);
         emit(std::move(database));
     }
-    auto shared = std::make_shared<CloudFetchResult>(std::move(fetched));
-    if (!shared->zoneNotFound || !shared->modified.empty() || !shared->deleted.empty())
-        return deliverRecords(std::move(shared), 0, finished);
-    settleFetch(std::move(shared), finished);
+    if (!result.zoneNotFound || !result.modified.empty() || !result.deleted.empty())
+        return deliverRecords(std::move(fetched), 0, finished);
+    settleFetch(std::move(fetched), finished);
 }
 
-void ConnectionSyncEngine::deliverRecords(std::shared_ptr<CloudFetchResult> fetched, std::size_t from,
-                                          const Done& finished) {
+void ConnectionSyncEngine::deliverRecords(std::shared_ptr<Fetched> fetched, std::size_t from, const Done& finished) {
     // A large fetch reaches the delegate a batch per turn of the main queue: applying thousands of
     // records at once held the GUI thread for as long as all of them took. This computer's own
-    // records come with the first batch, the deletions and omissions with the last.
-    auto& modified = fetched->modified;
-    const std::size_t to = std::min(modified.size(), from + kBatchLimit);
+    // records come with the first batch, the deletions and omissions with the last, which alone
+    // says no more follow (the delegate stores what the whole fetch changed once, then).
+    auto& modified = fetched->result.modified;
+    const auto& values = fetched->values;
+    const auto bytesOf = [&](std::size_t i) {
+        if (i < values.size() && values[i]) return values[i]->connection.name.size();
+        return modified[i].payload ? modified[i].payload->size() : std::size_t{0};
+    };
+    std::size_t to = from;
+    for (std::size_t bytes = 0; to < modified.size() && to - from < kBatchLimit && (to == from || bytes < kPageBytes);
+         ++to)
+        bytes += bytesOf(to);
     const bool last = to == modified.size();
+    const auto begin = static_cast<std::ptrdiff_t>(from);
+    const auto end = static_cast<std::ptrdiff_t>(to);
     SyncEngineEvent records{SyncEngineEvent::Kind::fetchedRecordZoneChanges};
-    records.modifications.assign(std::make_move_iterator(modified.begin() + static_cast<std::ptrdiff_t>(from)),
-                                 std::make_move_iterator(modified.begin() + static_cast<std::ptrdiff_t>(to)));
-    if (from == 0) records.own = std::move(fetched->own);
+    records.modifications.assign(std::make_move_iterator(modified.begin() + begin),
+                                 std::make_move_iterator(modified.begin() + end));
+    if (fetched->values.size() == modified.size()) {
+        records.values.assign(std::make_move_iterator(fetched->values.begin() + begin),
+                              std::make_move_iterator(fetched->values.begin() + end));
+    }
+    if (from == 0) records.own = std::move(fetched->result.own);
+    records.moreToCome = !last;
     if (last) {
-        records.deletions = std::move(fetched->deleted);
-        records.omitted = std::move(fetched->omitted);
+        records.deletions = std::move(fetched->result.deleted);
+        records.omitted = std::move(fetched->result.omitted);
     }
     emit(std::move(records));
     if (cancelled_) return finished(std::make_exception_ptr(CancelledError()));
@@ -279,15 +307,16 @@ void ConnectionSyncEngine::deliverRecords(std::shared_ptr<CloudFetchResult> fetc
     settleFetch(std::move(fetched), finished);
 }
 
-void ConnectionSyncEngine::settleFetch(std::shared_ptr<CloudFetchResult> fetched, const Done& finished) {
+void ConnectionSyncEngine::settleFetch(std::shared_ptr<Fetched> fetched, const Done& finished) {
     if (cancelled_) return finished(std::make_exception_ptr(CancelledError()));
+    auto& result = fetched->result;
     // The token moves past what was applied only: what the delegate could not apply comes again.
-    if (refetchAll_) return finishFetch(std::nullopt, fetched->zoneNotFound, finished);
-    if (refetch_.empty()) return finishFetch(std::move(fetched->changeToken), fetched->zoneNotFound, finished);
+    if (refetchAll_) return finishFetch(std::nullopt, result.zoneNotFound, finished);
+    if (refetch_.empty()) return finishFetch(std::move(result.changeToken), result.zoneNotFound, finished);
     auto database = options_.database;
-    const bool zoneNotFound = fetched->zoneNotFound;
+    const bool zoneNotFound = result.zoneNotFound;
     inBackground<std::optional<Bytes>>(
-        [database, token = std::move(fetched->changeToken), refetch = std::move(refetch_)](std::stop_token) {
+        [database, token = std::move(result.changeToken), refetch = std::move(refetch_)](std::stop_token) {
             return database->changeTokenRefetching(token, refetch);
         },
         [this, zoneNotFound, finished](std::optional<std::optional<Bytes>> token, std::exception_ptr) {
@@ -365,9 +394,10 @@ void ConnectionSyncEngine::sendStored(CloudSendRequest request, Done finished) {
                 } catch (...) {
                 }
             }
-            afterPreparing(stored, finished, [this, finished, request, result = std::move(result), error]() mutable {
-                deliverSend(request, std::move(result), error, finished);
-            });
+            afterPreparing(stored, {}, finished,
+                           [this, finished, request, result = std::move(result), error]() mutable {
+                               deliverSend(request, std::move(result), error, finished);
+                           });
         });
 }
 
@@ -416,10 +446,11 @@ void ConnectionSyncEngine::deliverSend(const CloudSendRequest& request, std::opt
     finished(nullptr);
 }
 
-void ConnectionSyncEngine::afterPreparing(const std::vector<CloudRecord>& records, const Done& finished,
-                                          std::function<void()> then) {
+void ConnectionSyncEngine::afterPreparing(const std::vector<CloudRecord>& records,
+                                          const std::vector<std::optional<SyncedConnection>>& values,
+                                          const Done& finished, std::function<void()> then) {
     std::weak_ptr<int> alive = alive_;
-    delegate_.prepareRecords(records, *this, [this, alive, finished, then = std::move(then)] {
+    delegate_.prepareRecords(records, values, *this, [this, alive, finished, then = std::move(then)] {
         if (!alive.lock()) return;
         if (cancelled_) return finished(std::make_exception_ptr(CancelledError()));
         then();

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/app/sync/SyncedConnection.h"
 #include "core/platform/Clock.h"
 #include "core/platform/MainQueue.h"
 #include "core/platform/WorkerJobs.h"
@@ -44,9 +45,14 @@ struct SyncEngineEvent {
         didSendChanges,
     };
     Kind kind;
-    Bytes stateSerialization;                                           // stateUpdate
-    std::vector<std::string> deletedZones;                              // fetchedDatabaseChanges
-    std::vector<CloudRecord> modifications;                             // fetchedRecordZoneChanges
+    Bytes stateSerialization;                // stateUpdate
+    std::vector<std::string> deletedZones;   // fetchedDatabaseChanges
+    std::vector<CloudRecord> modifications;  // fetchedRecordZoneChanges
+    /// What the engine's decoder made of each of `modifications`, in their order, on the fetch's
+    /// worker (empty without a decoder; nothing for a record it could not read, whose payload stays).
+    std::vector<std::optional<SyncedConnection>> values;  // fetchedRecordZoneChanges
+    /// More pages of the same fetch follow (each a turn of the main queue later).
+    bool moreToCome = false;                                            // fetchedRecordZoneChanges
     std::vector<std::string> deletions;                                 // fetchedRecordZoneChanges
     std::vector<CloudFetchOmission> omitted;                            // fetchedRecordZoneChanges
     std::vector<CloudRecord> own;                                       // fetchedRecordZoneChanges
@@ -62,7 +68,8 @@ public:
     class Delegate {
     public:
         virtual ~Delegate() = default;
-        virtual void handleEvent(const SyncEngineEvent& event, ConnectionSyncEngine& engine) = 0;
+        /// The delegate may move out of `event` what it keeps (fetched records may be megabytes).
+        virtual void handleEvent(SyncEngineEvent& event, ConnectionSyncEngine& engine) = 0;
         /// The next records to send (at most kBatchLimit); may drop pending names from the engine.
         virtual std::vector<CloudRecord> nextRecordZoneChangeBatch(ConnectionSyncEngine& engine) = 0;
         /// Called with each batch before it is sent: the send starts once `go` has run (on the main
@@ -73,11 +80,14 @@ public:
             go(nullptr);
         }
         /// Called with the records the database handed back (fetched ones, and the stored ones of
-        /// refused saves) before their events; the events follow once `ready` has run, which must be
-        /// on the main thread, and may be at once.
-        virtual void prepareRecords(const std::vector<CloudRecord>& records, ConnectionSyncEngine& engine,
-                                    std::function<void()> ready) {
+        /// refused saves) before their events, with what the decoder made of each (empty where
+        /// nothing was decoded); the events follow once `ready` has run, which must be on the main
+        /// thread, and may be at once.
+        virtual void prepareRecords(const std::vector<CloudRecord>& records,
+                                    const std::vector<std::optional<SyncedConnection>>& values,
+                                    ConnectionSyncEngine& engine, std::function<void()> ready) {
             (void)records;
+            (void)values;
             (void)engine;
             ready();
         }
@@ -85,6 +95,10 @@ public:
     using Done = std::function<void(std::exception_ptr)>;
 
     static constexpr std::size_t kBatchLimit = 250;
+    /// A fetched page also ends once its records hold this many bytes (but has one record at least):
+    /// what the delegate does per record (merging, writing its row) then takes the GUI thread only
+    /// briefly, however large the records.
+    static constexpr std::size_t kPageBytes = 2 * 1024 * 1024;
 
     struct Options {
         std::shared_ptr<CloudDatabase> database;
@@ -93,6 +107,11 @@ public:
         std::optional<Bytes> changeToken;
         /// Seconds between automatic syncs; 0 turns the poll off (change notices still work).
         double pollSeconds = 30;
+        /// Reads a fetched record (another computer's; not this computer's own) on the fetch's
+        /// worker, so the main thread never parses the records; nothing when it cannot. A record it
+        /// reads drops its payload there: a large fetch is held once, as values. Must be safe to
+        /// call from any thread.
+        std::function<std::optional<SyncedConnection>(const CloudRecord&)> decode;
     };
 
     ConnectionSyncEngine(MainQueue& mainQueue, Clock& clock, Delegate& delegate, Options options);
@@ -131,9 +150,10 @@ public:
     /// notices; no event is delivered afterwards.
     void cancelOperations();
     /// Keeps queued operations (automatic ones included) from starting until resume(); the one
-    /// running goes on. For an owner whose next step waits for work elsewhere.
-    void hold() { held_ = true; }
-    /// Starts what waited, from the main queue.
+    /// running goes on. For an owner whose next step waits for work elsewhere. Holds add up: each
+    /// resume() ends one.
+    void hold() { ++holds_; }
+    /// Ends one hold; once none is left, starts what waited, from the main queue.
     void resume();
 
 private:
@@ -145,13 +165,18 @@ private:
     void enqueue(OpKind kind, Done done);
     void startNext();
     void finishOp(std::exception_ptr error);
+    /// A fetch's result with what the decoder made of its modified records, in their order.
+    struct Fetched {
+        CloudFetchResult result;
+        std::vector<std::optional<SyncedConnection>> values;
+    };
     void runFetch(Done finished);
-    void deliverFetch(CloudFetchResult result, const Done& finished);
-    /// Hands the fetched records from `from` on to the delegate, at most kBatchLimit per turn of the
-    /// main queue, then settles the fetch.
-    void deliverRecords(std::shared_ptr<CloudFetchResult> fetched, std::size_t from, const Done& finished);
+    void deliverFetch(std::shared_ptr<Fetched> fetched, const Done& finished);
+    /// Hands the fetched records from `from` on to the delegate, at most kBatchLimit (and about
+    /// kPageBytes) per turn of the main queue, then settles the fetch.
+    void deliverRecords(std::shared_ptr<Fetched> fetched, std::size_t from, const Done& finished);
     /// Stores the change token past what was applied and ends the fetch.
-    void settleFetch(std::shared_ptr<CloudFetchResult> fetched, const Done& finished);
+    void settleFetch(std::shared_ptr<Fetched> fetched, const Done& finished);
     void finishFetch(std::optional<Bytes> token, bool zoneNotFound, const Done& finished);
     void runSend(Done finished);
     void sendBatch(Done finished);
@@ -161,7 +186,9 @@ private:
                      const Done& finished);
     /// Runs `then` once the delegate has prepared for `records`, unless this engine has gone or was
     /// cancelled by then (`finished` hears of the cancellation).
-    void afterPreparing(const std::vector<CloudRecord>& records, const Done& finished, std::function<void()> then);
+    void afterPreparing(const std::vector<CloudRecord>& records,
+                        const std::vector<std::optional<SyncedConnection>>& values, const Done& finished,
+                        std::function<void()> then);
     void emit(SyncEngineEvent event);
     void observeDatabase();
     template <class T>
@@ -183,7 +210,7 @@ private:
     std::optional<Op> running_;
     bool insideSend_ = false;
     bool cancelled_ = false;
-    bool held_ = false;
+    int holds_ = 0;
     std::uint64_t observerId_ = 0;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::jthread poll_;

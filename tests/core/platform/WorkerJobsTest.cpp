@@ -337,20 +337,8 @@ TEST(WorkerThreadsTest, QuittingStopsJobsStoresEveryQueuedAndHeldBackWriteAndWai
     });
     std::atomic<bool> written = false;
     BackgroundWriter::shared().post([&] { written = true; });
-    // Work an owner held back reaches the writer before its last drain; an owner that went takes
-    // its work along.
-    std::atomic<bool> heldBackWritten = false;
-    int goneRan = 0;
-    {
-        AtQuit heldBack([&] { BackgroundWriter::shared().post([&] { heldBackWritten = true; }); });
-        {
-            AtQuit gone([&] { ++goneRan; });
-        }
-        EXPECT_TRUE(finishWorkersAtQuit(5s));
-    }
+    EXPECT_TRUE(finishWorkersAtQuit(5s));
     EXPECT_TRUE(written);
-    EXPECT_TRUE(heldBackWritten);
-    EXPECT_EQ(goneRan, 0);
     EXPECT_TRUE(wasStopped);
     EXPECT_EQ(threads.running(), 0u);
 

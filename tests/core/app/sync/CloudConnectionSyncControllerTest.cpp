@@ -400,6 +400,46 @@ TEST_F(TwoDevices, ALargeFetchArrivesInBatchesWithTurnsBetweenAndItsNoticeCovers
     EXPECT_NE(b->sync->errorMessage()->find(broken), std::string::npos) << *b->sync->errorMessage();
 }
 
+// A fetch of many pages stores the library once, after its last page, with every row the fetch
+// changed in the same transaction: counted on the suite's real SQLite file, and read back by a
+// fresh connection at the moment the library lands.
+TEST_F(TwoDevices, AFetchOfManyPagesStoresTheLibraryOnceWithItsRows) {
+    enable(*b);
+    ASSERT_TRUE(b->sync->enabled());
+    const auto account = b->sync->account();
+    ASSERT_TRUE(account);
+    const std::string libraryKey = "icloud." + *account + ".connections";
+    const std::string entryPrefix = "icloud." + *account + ".document.entry.";
+
+    constexpr std::size_t kTotal = 2 * ConnectionSyncEngine::kBatchLimit + 100;
+    const std::string writer = "00000000-0000-4000-8000-000000000000";
+    for (std::size_t i = 0; i < kTotal; ++i) {
+        SyncedConnection value{makeConnection("C" + std::to_string(i), static_cast<double>(i)), 1, writer, false};
+        db->putRecord(CloudConnectionSyncController::kZoneName, value.connection.id.uuidString(), value.encoded());
+    }
+
+    int libraryStores = 0;
+    std::size_t rowsBeside = 0;
+    std::size_t libraryBeside = 0;
+    auto counting = b->defaults->changed.connectScoped([&](const std::string& key) {
+        if (key != libraryKey) return;
+        ++libraryStores;
+        // What the file holds once the library landed, read as the next start would.
+        const auto fresh = PreferencesSuite::open((env.root() / "b.sqlite").string());
+        ASSERT_TRUE(fresh);
+        rowsBeside = 0;
+        for (const auto& stored : fresh->keys()) rowsBeside += stored.starts_with(entryPrefix) ? 1 : 0;
+        const auto bytes = fresh->data(libraryKey);
+        const auto library = bytes ? AccountConnectionRecord::decodeLibrary(*bytes) : std::nullopt;
+        libraryBeside = library ? library->size() : 0;
+    });
+    syncNow(*b);
+    EXPECT_EQ(libraryStores, 1);
+    EXPECT_EQ(libraryBeside, kTotal);
+    EXPECT_EQ(rowsBeside, kTotal);
+    EXPECT_EQ(b->activeLibrary().size(), kTotal);
+}
+
 TEST_F(TwoDevices, NoFolderChosenAsksForOne) {
     a->defaults->remove(CloudConnectionSyncController::kSyncFolderKey);
     enable(*a);
@@ -549,9 +589,9 @@ TEST_F(TwoDevices, ADocumentTheDatabaseRefusesIsShownAsTheSyncsFailure) {
     auto list = a->activeLibrary();
     a->userSaves({renamed(list[0], "Office")});
     settle();
-    EXPECT_EQ(
-        a->sync->errorMessage(),
-        "Tallimo could not save your latest change. Make the change again, or contact support if this continues.");
+    EXPECT_EQ(a->sync->errorMessage(),
+              "Tallimo could not save your latest change. It will be saved once it can be; contact support if this "
+              "continues.");
     EXPECT_EQ(a->sync->statusTitle(), "Sync incomplete");
     EXPECT_EQ(a->sync->statusSymbolName(), "exclamationmark.icloud");
     const auto storedName = [&] {

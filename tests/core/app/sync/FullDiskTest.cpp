@@ -10,8 +10,10 @@
 
 #include <unistd.h>
 
+#include "core/app/catalog/ConnectionCatalog.h"
 #include "core/app/sync/CloudConnectionSyncController.h"
 #include "core/platform/BackgroundWriter.h"
+#include "core/platform/Container.h"
 #include "core/platform/cloud/FolderCloudDatabase.h"
 #include "tests/core/app/sync/SyncDevice.h"
 #include "tests/support/FailingDisk.h"
@@ -30,8 +32,7 @@ using testing::TestEnvironment;
 
 constexpr const char* kShareFull = "The disk of the sync folder is full. Free up space, then try Sync Now.";
 constexpr const char* kDataDiskFull =
-    "Tallimo could not save your latest change because the disk is full. Free up space, then make the change "
-    "again.";
+    "Tallimo could not save your latest change because the disk is full. It will be saved once there is space.";
 
 class FullDisk : public ::testing::Test {
 protected:
@@ -153,6 +154,117 @@ TEST_F(FullDisk, AChangeThatCannotBeStoredHereIsShownNotCalledSynced) {
     const auto library = AccountConnectionRecord::decodeLibrary(*bytes);
     ASSERT_TRUE(library && library->size() == 1u);
     EXPECT_EQ((*library)[0].name, "Newer name");
+}
+
+// A rename this computer's disk has no room for (its database capped, as a disk nearly full) is
+// kept, said in the sync's status (sync off too, where the catalog stores the library itself) and
+// stored by itself once there is room again: without another edit it is on disk, read back by a
+// fresh connection, and the status no longer says so.
+TEST(UnsavedChange, ARenameTheDiskRefusedLandsOnceThereIsRoomWithoutAnotherEdit) {
+    const struct {
+        const char* name;
+        bool syncOn;
+        const char* statusWhileUnsaved;
+    } cases[] = {
+        {"sync off", false, "Changes not saved yet"},
+        {"sync on", true, "Sync incomplete"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnvironment env;
+        // Room for the small library and its sync state, not for a name of 600 KB.
+        testing::PageCap cap(96);
+        PreferencesSuite::resetForTesting();
+        const auto suite = PreferencesSuite::shared();
+        ASSERT_TRUE(suite);
+        ManualMainQueue queue;
+        FakeClock clock;
+        const fs::path folder = env.root() / "sync";
+        fs::create_directories(folder);
+        suite->setString(CloudConnectionSyncController::kSyncFolderKey, folder.string());
+        const auto first = makeConnection("Old name", 1);
+        suite->setData(kLocalLibraryKey, *AccountConnectionRecord::encodeLibrary({first}));
+
+        CloudConnectionSyncController::Options syncOptions;
+        syncOptions.defaults = suite;
+        syncOptions.pollSeconds = 0;
+        syncOptions.reloadAllTimelines = [] {};
+        syncOptions.credentials.accountIdentity = [](const AccountConnectionRecord&) {
+            return std::optional<std::string>();
+        };
+        syncOptions.credentials.hasUsableCredentials = [](const AccountConnectionRecord&) { return true; };
+        syncOptions.credentials.copyToCloud = [](const AccountConnectionRecord& r, const std::string& account) {
+            auto copy = r;
+            copy.cloudAccount = account;
+            copy.usesLegacyCredentials = false;
+            return copy;
+        };
+        auto owned = std::make_unique<CloudConnectionSyncController>(queue, clock, std::move(syncOptions));
+        auto& sync = *owned;
+        ConnectionCatalog::Options options;
+        options.fetch = [](const AccountConnectionRecord&, std::stop_token) -> ConnectionUsageSnapshot {
+            throw CancelledError();
+        };
+        options.cloudSync = std::move(owned);
+        options.reloadTimelines = [](const std::string&) {};
+        options.now = [] { return Date{800000000}; };
+        options.clock = &clock;
+        auto catalog = std::make_unique<ConnectionCatalog>(queue, std::move(options));
+        const auto settle = [&] {
+            ASSERT_TRUE(queue.drainUntil(
+                [&] {
+                    BackgroundWriter::shared().drain();
+                    return !sync.isBusy() && !sync.hasRunningJobs() && queue.pending() == 0;
+                },
+                240));
+        };
+        if (c.syncOn) {
+            bool enabled = false;
+            sync.enable(true, [&] { enabled = true; });
+            ASSERT_TRUE(queue.drainUntil([&] { return enabled; }, 240));
+            settle();
+            ASSERT_TRUE(sync.enabled());
+        }
+        settle();
+        ASSERT_EQ(catalog->connections().size(), 1u);
+        const Uuid id = catalog->connections()[0].id;
+
+        const int sleepers = clock.sleeperCount();
+        const std::string longName(600 * 1024, 'n');
+        catalog->renameConnection(id, longName);
+        settle();
+        EXPECT_EQ(sync.errorMessage(), std::optional<std::string>(kDataDiskFull));
+        EXPECT_EQ(sync.statusTitle(), c.statusWhileUnsaved);
+        EXPECT_TRUE(catalog->connections()[0].name == longName) << "the window keeps showing the rename";
+
+        // Room again; no other edit: the retry, waiting on the clock, stores it.
+        cap.lift();
+        ASSERT_TRUE(clock.waitForSleepers(sleepers + 1));
+        clock.advance(60);
+        // Its outcome comes back through the queue once the woken wait has posted it.
+        ASSERT_TRUE(queue.drainUntil(
+            [&] {
+                BackgroundWriter::shared().drain();
+                return !sync.errorMessage();
+            },
+            240));
+        settle();
+        const std::string key = c.syncOn ? "icloud." + *sync.account() + ".connections" : std::string(kLocalLibraryKey);
+        const auto fresh =
+            PreferencesSuite::open((*Container::appGroupFolder() / "group.org.pelmark.tallimo.sqlite").string());
+        ASSERT_TRUE(fresh);
+        const auto bytes = fresh->data(key);
+        const auto library = bytes ? AccountConnectionRecord::decodeLibrary(*bytes) : std::nullopt;
+        ASSERT_TRUE(library && library->size() == 1u);
+        EXPECT_TRUE((*library)[0].name == longName);
+        EXPECT_EQ(sync.errorMessage(), std::nullopt);
+        EXPECT_NE(sync.statusTitle(), c.statusWhileUnsaved);
+
+        catalog.reset();
+        queue.drain();
+        BackgroundWriter::shared().drain();
+        PreferencesSuite::resetForTesting();
+    }
 }
 
 }  // namespace

@@ -84,10 +84,10 @@ struct SyncDevice {
         sync->onConnectionsChanged = [this] {
             ++libraryChanges;
             // A library handed to the listener is the one stored, record for record, in its order.
-            if (const auto* handed = sync->storedLibrary()) {
-                std::vector<AccountConnectionRecord> records;
-                for (const auto* record : *handed) records.push_back(*record);
-                if (records == activeLibrary())
+            if (const auto handed = sync->storedLibrary()) {
+                // The store may still be on the writer (which encodes it): what it stores is the
+                // document's library.
+                if (*handed == sync->document().activeConnections())
                     ++handedLibraries;
                 else
                     ++handedMismatches;

@@ -8,11 +8,13 @@
 #include <QTimer>
 
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <latch>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -327,10 +329,16 @@ TEST(ApplicationQuitSecondStartTest, AStartWhileTheFirstQuitsBehindABlockedWrite
     BackgroundWriter::shared().post([&] { blocker.sit(); });
     blocker.entered.wait();
 
-    // Once the quit has begun (its held-back work runs first), a start is made; the write is let go
-    // only when that start listens in its own right, or has given up.
+    // Once the quit has begun (it asks every job to stop, after it stopped listening), a start is
+    // made; the write is let go only when that start listens in its own right, or has given up.
     std::latch quitting(1);
-    AtQuit began([&] { quitting.count_down(); });
+    WorkerThreads::shared().start([&](std::stop_token stop) {
+        std::mutex mutex;
+        std::condition_variable_any asked;
+        std::unique_lock lock(mutex);
+        asked.wait(lock, stop, [] { return false; });
+        quitting.count_down();
+    });
     pid_t second = -1;
     bool listening = false;
     std::thread starter([&] {
