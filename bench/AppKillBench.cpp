@@ -367,6 +367,20 @@ public:
         return shown;
     }
 
+    // The pixels of a rectangle of `window` (32 bits each); empty when the display gives none.
+    std::vector<std::uint8_t> pixels(xcb_window_t window, int x, int y, int width, int height) {
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(
+            connection_,
+            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, static_cast<int16_t>(x),
+                          static_cast<int16_t>(y), static_cast<uint16_t>(width), static_cast<uint16_t>(height), ~0u),
+            nullptr);
+        if (reply == nullptr) return {};
+        const std::uint8_t* data = xcb_get_image_data(reply);
+        std::vector<std::uint8_t> copy(data, data + xcb_get_image_data_length(reply));
+        std::free(reply);
+        return copy;
+    }
+
     // The place of `window`'s top-left corner on the screen.
     std::optional<std::pair<int, int>> origin(xcb_window_t window) {
         xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
@@ -475,7 +489,7 @@ std::optional<Steady::time_point> renameThroughWindow(Computer& computer, Displa
     std::set<xcb_window_t> before;
     for (const auto& shown : display.windows()) before.insert(shown.id);
     const int x = origin->first + kFirstCardX, y = origin->second + kFirstCardY;
-    if (!computer.run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "3"})) {
+    if (!computer.run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "3"})) {
         problem = "xdotool could not click";
         return std::nullopt;
     }
@@ -500,7 +514,7 @@ std::optional<Steady::time_point> renameThroughWindow(Computer& computer, Displa
         return std::nullopt;
     }
     // The name field has the focus: all of its text is replaced, and Return presses Save.
-    computer.run({"xdotool", "windowfocus", "--sync", std::to_string(*dialog)});
+    computer.run({"xdotool", "windowfocus", std::to_string(*dialog)});
     computer.run({"xdotool", "key", "ctrl+a", "type", "--delay", "2", "--", name});
     computer.run({"xdotool", "key", "Return"});
     while (display.viewable(*dialog)) {
@@ -530,6 +544,47 @@ bool ownRecordHolds(const fs::path& folder, const std::string& writer, const Uui
                .find("\"" + name + "\"") != std::string::npos;
 }
 
+// The first card's name as the window shows it: its pixels, once the pointer has left the card (a
+// hovered card is drawn raised) and two looks 100 ms apart agree.
+std::vector<std::uint8_t> shownName(Computer& computer, Display& display, xcb_window_t window) {
+    computer.run({"xdotool", "mousemove", "5", "600"});
+    std::vector<std::uint8_t> last;
+    for (int i = 0; i < 30; ++i) {
+        auto now = display.pixels(window, kFirstCardX - 175, kFirstCardY - 45, 360, 34);
+        if (!now.empty() && now == last) return now;
+        last = std::move(now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return last;
+}
+
+// Fills the file system of `file` to its last byte with it; whether nothing is left free.
+bool fillFileSystem(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const std::vector<char> block(1 << 20, 'x');
+    for (std::size_t size = block.size(); size >= 1; size /= 2) {
+        while (::write(fd, block.data(), size) > 0) {
+        }
+    }
+    ::close(fd);
+    std::error_code error;
+    return fs::space(file.parent_path(), error).available == 0 && !error;
+}
+
+// Moves the tail of the write-ahead log of the SQLite file `file` into the file and empties it, as
+// the last connection's close does: a store after it needs new room on the disk.
+bool emptyWriteAheadLog(const fs::path& file) {
+    sqlite3* db = nullptr;
+    bool emptied = false;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        emptied = sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    sqlite3_close(db);
+    return emptied;
+}
+
 struct KillFigure {
     int delayMs = 0;
     double storedMs = -1;  // when the benchmark first found the name on disk before the kill
@@ -540,6 +595,103 @@ struct KillFigure {
     bool newWriter = false;
     bool recordWritten = false;
 };
+
+// The full-disk round; what it found, with "FAILED" in it on a loss. Leaves the first app quit and
+// its data folder on the small file system.
+std::string fullDiskRound(Computer& first, Computer& second, Display& display, const fs::path& folder,
+                          const Uuid& target, const std::string& writer, const std::string& secondWriter,
+                          int connections, bool brief) {
+    first.quitApp();
+    const fs::path data = first.home / "data" / "tallimo";
+    const fs::path aside = first.home / "data" / "tallimo.before";
+    std::error_code error;
+    std::uintmax_t used = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(data, error)) {
+        if (entry.is_regular_file()) used += entry.file_size();
+    }
+    const std::string options = "size=" + std::to_string((2 * used + (8u << 20)) / 4096 * 4096) + ",mode=0700";
+    fs::rename(data, aside, error);
+    fs::create_directory(data, error);
+    if (error || ::mount("tallimo-small-disk", data.c_str(), "tmpfs", 0, options.c_str()) != 0)
+        return "skipped: no small file system could be mounted";
+    fs::copy(aside, data, fs::copy_options::recursive, error);
+    if (error) return "FAILED: the data could not be moved onto the small file system";
+    const fs::path suite = sharedSuiteFile(first.home);
+    std::string libraryKey;
+    std::optional<std::string> nameBefore;
+    {
+        StoredData stored(first.home);
+        nameBefore = stored.nameOf(target);
+        PreferencesSuite::resetForTesting();
+        Container::overrideRootForTesting(first.home);
+        libraryKey = AccountConnectionRecord::libraryDefaultsKey();
+    }
+    auto window = startAndSettle(first, display, 120);
+    if (!window) return "FAILED: the app did not start on the small file system";
+    const auto shownBefore = shownName(first, display, *window);
+    const fs::path filler = data / "filler";
+    if (!emptyWriteAheadLog(suite) || !fillFileSystem(filler)) return "FAILED: the disk could not be filled";
+
+    const std::string name = "Renamed on a full disk";
+    std::string problem;
+    const auto confirmed = renameThroughWindow(first, display, *window, name, problem);
+    if (!confirmed) return "FAILED: the rename through the window: " + problem;
+    // The app says so when it could not store it (its log, and the sync's failure text in the window).
+    const bool refused = waitUntil([&] { return logHolds(first.log, "could not be stored"); }, after(10));
+    const bool alive = running(first.app);
+    const bool storedWhileFull = storedLibraryHolds(suite, libraryKey, "\"" + name + "\"");
+    const auto shownAfter = alive ? shownName(first, display, *window) : std::vector<std::uint8_t>{};
+    const bool wentBack = !shownBefore.empty() && shownAfter == shownBefore;
+
+    fs::remove(filler, error);
+    const auto freed = Steady::now();
+    const bool reached = alive && waitUntil([&] { return storedLibraryHolds(suite, libraryKey, "\"" + name + "\""); },
+                                            after(brief ? 10 : 30), std::chrono::milliseconds(5));
+    const double reachedMs = msSince(freed);
+    first.killApp();
+
+    // Nothing stored before may be gone, and the name is the new one or the one before it.
+    std::optional<std::string> nameAfter;
+    bool complete = false;
+    {
+        StoredData stored(first.home);
+        nameAfter = stored.nameOf(target);
+        complete = stored.library().size() == static_cast<std::size_t>(connections);
+    }
+    const bool kept = nameAfter == name;
+    const bool nameLost = !kept && nameAfter != nameBefore;
+    window = startAndSettle(first, display, 120);
+    const bool notice = !window || logHolds(first.log, kTwinLog) || StoredData(first.home).writer() != writer;
+    const bool sent =
+        window && nameAfter && waitUntil([&] { return ownRecordHolds(folder, writer, target, *nameAfter); }, after(30));
+    const bool converged =
+        nameAfter && waitUntil([&] { return StoredData(second.home).nameOf(target) == nameAfter; }, after(60));
+    const bool secondClean = !logHolds(second.log, kTwinLog) && StoredData(second.home).writer() == secondWriter;
+    first.quitApp();
+
+    std::ostringstream out;
+    out << "the app " << (alive ? "ran on" : "ENDED on the full disk") << "; the rename "
+        << (storedWhileFull ? "was stored while the disk was full"
+                            : std::string(refused ? "was refused and the app said it could not store it"
+                                                  : "was NOT stored and the app did NOT say so"))
+        << (storedWhileFull ? ""
+                            : (wentBack ? ", the window went back to the stored name" : ", the window kept showing it"))
+        << "; once space returned it "
+        << (reached ? "reached the disk without another edit after " : "did not reach the disk")
+        << (reached ? std::to_string(static_cast<int>(reachedMs)) + " ms"
+                    : " within " + std::to_string(brief ? 10 : 30) + " s")
+        << "; after a kill and a start the library " << (complete ? "was whole" : "had LOST connections")
+        << ", the connection was named \"" << nameAfter.value_or("(missing)") << "\""
+        << (nameLost ? " (an earlier stored name LOST)" : "") << (notice ? ", with a FALSE NOTICE or a new writer" : "")
+        << (sent ? "" : ", its record in the share NOT written") << "; the second computer "
+        << (converged ? "converged" : "did NOT converge") << (secondClean ? "" : " (with a FALSE NOTICE there)");
+    // Lost: the window went on showing a rename that never reached the disk (nor did the app say
+    // it could not store it), so the next start took it back.
+    const bool lost = !alive || (!kept && (!wentBack || !refused));
+    if (lost) out << "; the rename the window showed was LOST";
+    if (!complete || nameLost || notice || !sent || !converged || !secondClean || lost) out << " -- FAILED";
+    return out.str();
+}
 
 }  // namespace
 
@@ -693,7 +845,8 @@ int main(int argc, char** argv) {
             break;
         }
         KillFigure figure;
-        figure.delayMs = delays(random);
+        // Every fifth kill comes within the first 10 ms, while the store is under way.
+        figure.delayMs = round % 5 == 0 ? delays(random) % 10 : delays(random);
         const auto killAt = *confirmed + std::chrono::milliseconds(figure.delayMs);
         const std::string quoted = "\"" + name + "\"";
         while (Steady::now() < killAt) {
@@ -766,8 +919,12 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     if (lost + disagreed + incomplete + notices + unsent > 0 || !converged || !secondClean) status = 1;
 
-    // The full disk.
-    (void)secondWriter;
+    // The full disk: the data folder on a small file system of its own, filled while the app runs.
+    const std::string fullDisk =
+        fullDiskRound(first, second, display, folder, target, writer, secondWriter, connections, brief);
+    std::printf("full disk: %s\n", fullDisk.c_str());
+    if (fullDisk.find("FAILED") != std::string::npos) status = 1;
+    std::fflush(stdout);
     cleanUp();
     if (status != 0) std::printf("FAILED\n");
     return status;
