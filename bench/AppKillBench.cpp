@@ -594,6 +594,7 @@ struct KillFigure {
     bool notice = false;
     bool newWriter = false;
     bool recordWritten = false;
+    bool converged = false;
 };
 
 // The full-disk round; what it found, with "FAILED" in it on a loss. Leaves the first app quit and
@@ -820,6 +821,26 @@ int main(int argc, char** argv) {
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<int> delays(0, 999);
     std::vector<KillFigure> figures;
+    // What the start after the latest kill did, and whether the second computer followed.
+    const auto afterStart = [&] {
+        if (figures.empty()) return;
+        auto& previous = figures.back();
+        previous.notice = logHolds(first.log, kTwinLog);
+        previous.newWriter = StoredData(first.home).writer() != writer;
+        const auto stored = StoredData(first.home).nameOf(target);
+        previous.recordWritten =
+            stored && waitUntil([&] { return ownRecordHolds(folder, writer, target, *stored); }, after(30));
+        previous.converged =
+            stored && waitUntil([&] { return StoredData(second.home).nameOf(target) == stored; }, after(30));
+        if (previous.notice || previous.newWriter || !previous.recordWritten || !previous.converged) {
+            std::printf("  the start after kill %zu:%s%s%s%s\n", figures.size(),
+                        previous.notice ? " raised the copied-identity NOTICE" : "",
+                        previous.newWriter ? " took a NEW WRITER identifier" : "",
+                        previous.recordWritten ? "" : " did NOT write the name into its record in the share",
+                        previous.converged ? "" : "; the second computer did NOT converge");
+            std::fflush(stdout);
+        }
+    };
     for (int round = 1; round <= kills && status == 0; ++round) {
         const std::string name = "Renamed " + std::to_string(round);
         if (!running(first.app)) {
@@ -828,16 +849,7 @@ int main(int argc, char** argv) {
                 fail("the app did not start again after kill " + std::to_string(round - 1));
                 break;
             }
-            if (!figures.empty()) {
-                // What the start after the previous kill did.
-                auto& previous = figures.back();
-                previous.notice = logHolds(first.log, kTwinLog);
-                previous.newWriter = StoredData(first.home).writer() != writer;
-                const std::string previousName = "Renamed " + std::to_string(round - 1);
-                previous.recordWritten =
-                    !previous.kept ||
-                    waitUntil([&] { return ownRecordHolds(folder, writer, target, previousName); }, after(30));
-            }
+            afterStart();
         }
         const auto confirmed = renameThroughWindow(first, display, *window, name, problem);
         if (!confirmed) {
@@ -875,14 +887,8 @@ int main(int argc, char** argv) {
         window = startAndSettle(first, display, 120);
         if (!window) {
             fail("the app did not start again after the last kill");
-        } else if (!figures.empty()) {
-            auto& previous = figures.back();
-            previous.notice = logHolds(first.log, kTwinLog);
-            previous.newWriter = StoredData(first.home).writer() != writer;
-            const std::string previousName = "Renamed " + std::to_string(figures.size());
-            previous.recordWritten =
-                !previous.kept ||
-                waitUntil([&] { return ownRecordHolds(folder, writer, target, previousName); }, after(30));
+        } else {
+            afterStart();
         }
     }
     // The second computer converges on the last name kept.
@@ -895,7 +901,7 @@ int main(int argc, char** argv) {
         !lastName.empty() && waitUntil([&] { return StoredData(second.home).nameOf(target) == lastName; }, after(60));
     const bool secondClean = !logHolds(second.log, kTwinLog) && StoredData(second.home).writer() == secondWriter;
 
-    int lost = 0, disagreed = 0, incomplete = 0, notices = 0, unsent = 0, lostBeforeDisk = 0;
+    int lost = 0, disagreed = 0, incomplete = 0, notices = 0, unsent = 0, lostBeforeDisk = 0, followed = 0;
     std::vector<double> storeTimes;
     for (const auto& figure : figures) {
         if (!figure.kept) ++lost;
@@ -904,20 +910,24 @@ int main(int argc, char** argv) {
         if (!figure.complete) ++incomplete;
         if (figure.notice || figure.newWriter) ++notices;
         if (!figure.recordWritten) ++unsent;
+        if (figure.converged) ++followed;
         if (figure.storedMs >= 0) storeTimes.push_back(figure.storedMs);
     }
     std::sort(storeTimes.begin(), storeTimes.end());
     std::printf(
         "%zu kills of the real app 0-999 ms after a rename through its window, %d synced connections, two "
         "computers: %d lost (%d of them not yet on disk at the kill), %d with the sync document's row apart, %d "
-        "with connections missing, %d false notices or new writer identifiers, %d kept renames the next start did "
-        "not send; second computer converged: %s%s; the benchmark found the rename on disk %.0f ms (median) and at "
-        "most %.0f ms after the dialog closed\n",
-        figures.size(), connections, lost, lostBeforeDisk, disagreed, incomplete, notices, unsent,
-        converged ? "yes" : "NO", secondClean ? "" : " (with a FALSE NOTICE or a new writer there)",
+        "with connections missing, %d false notices or new writer identifiers, %d stored names the next start did "
+        "not write into its record in the share; the second computer converged after %d of %zu starts and at the "
+        "end: %s%s; the benchmark found the rename on disk %.0f ms (median) and at most %.0f ms after the dialog "
+        "closed\n",
+        figures.size(), connections, lost, lostBeforeDisk, disagreed, incomplete, notices, unsent, followed,
+        figures.size(), converged ? "yes" : "NO", secondClean ? "" : " (with a FALSE NOTICE or a new writer there)",
         storeTimes.empty() ? -1.0 : storeTimes[storeTimes.size() / 2], storeTimes.empty() ? -1.0 : storeTimes.back());
     std::fflush(stdout);
-    if (lost + disagreed + incomplete + notices + unsent > 0 || !converged || !secondClean) status = 1;
+    if (lost + disagreed + incomplete + notices + unsent > 0 || followed < static_cast<int>(figures.size()) ||
+        !converged || !secondClean)
+        status = 1;
 
     // The full disk: the data folder on a small file system of its own, filled while the app runs.
     const std::string fullDisk =
