@@ -477,6 +477,12 @@ bool waitUntil(Check check, Steady::time_point deadline,
 constexpr int kFirstCardX = 420;
 constexpr int kFirstCardY = 190;
 
+// How many right-clicks on the card opened no menu and were made again.
+int& missedClicks() {
+    static int missed = 0;
+    return missed;
+}
+
 // Renames the overview's first card of the app on `display` to `name` as a user does. The moment the
 // rename dialog closed on Save; nothing (and why in `problem`) when the window did not get so far.
 std::optional<Steady::time_point> renameThroughWindow(Computer& computer, Display& display, xcb_window_t window,
@@ -486,22 +492,29 @@ std::optional<Steady::time_point> renameThroughWindow(Computer& computer, Displa
         problem = "the window went away";
         return std::nullopt;
     }
-    std::set<xcb_window_t> before;
-    for (const auto& shown : display.windows()) before.insert(shown.id);
+    // The card's menu: a new window of the app's that no window manager places. A click that comes
+    // as the window settles after an earlier dialog may find no menu (or one closed at once, its
+    // grab refused): the user clicks again.
     const int x = origin->first + kFirstCardX, y = origin->second + kFirstCardY;
-    if (!computer.run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "3"})) {
-        problem = "xdotool could not click";
-        return std::nullopt;
+    bool menuShown = false;
+    for (int attempt = 0; attempt < 3 && !menuShown; ++attempt) {
+        std::set<xcb_window_t> before;
+        for (const auto& shown : display.windows()) before.insert(shown.id);
+        if (attempt > 0) ++missedClicks();
+        if (!computer.run({"xdotool", "mousemove", "5", "600", "mousemove", std::to_string(x), std::to_string(y),
+                           "click", "3"})) {
+            problem = "xdotool could not click";
+            return std::nullopt;
+        }
+        menuShown = waitUntil(
+            [&] {
+                for (const auto& shown : display.windows()) {
+                    if (shown.overrideRedirect && !before.count(shown.id)) return true;
+                }
+                return false;
+            },
+            after(3), std::chrono::milliseconds(2));
     }
-    // The card's menu: a new window of the app's that no window manager places.
-    const bool menuShown = waitUntil(
-        [&] {
-            for (const auto& shown : display.windows()) {
-                if (shown.overrideRedirect && !before.count(shown.id)) return true;
-            }
-            return false;
-        },
-        after(10), std::chrono::milliseconds(5));
     if (!menuShown) {
         problem = "the card's menu did not open";
         return std::nullopt;
@@ -920,10 +933,11 @@ int main(int argc, char** argv) {
         "with connections missing, %d false notices or new writer identifiers, %d stored names the next start did "
         "not write into its record in the share; the second computer converged after %d of %zu starts and at the "
         "end: %s%s; the benchmark found the rename on disk %.0f ms (median) and at most %.0f ms after the dialog "
-        "closed\n",
+        "closed; %d right-clicks opened no menu and were made again\n",
         figures.size(), connections, lost, lostBeforeDisk, disagreed, incomplete, notices, unsent, followed,
         figures.size(), converged ? "yes" : "NO", secondClean ? "" : " (with a FALSE NOTICE or a new writer there)",
-        storeTimes.empty() ? -1.0 : storeTimes[storeTimes.size() / 2], storeTimes.empty() ? -1.0 : storeTimes.back());
+        storeTimes.empty() ? -1.0 : storeTimes[storeTimes.size() / 2], storeTimes.empty() ? -1.0 : storeTimes.back(),
+        missedClicks());
     std::fflush(stdout);
     if (lost + disagreed + incomplete + notices + unsent > 0 || followed < static_cast<int>(figures.size()) ||
         !converged || !secondClean)
