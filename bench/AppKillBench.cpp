@@ -10,21 +10,26 @@
 // the X server's test extension (xdotool), as a keyboard and a pointer do. The window has shown the
 // rename once the dialog closed on Save: the app hands the name to the catalog, which publishes it to
 // the overview, in the same turn that closes the dialog. At a random moment of the first second after
-// that the app is killed (SIGKILL), and then:
+// that the app is killed (SIGKILL): every fifth kill within its first 10 ms, while the store is under
+// way, and every seventh 0-29 ms after Return went to the dialog, closed or not (a rename the window
+// never showed may be lost, but only whole). Then:
 //  - its stored library (the shared suite's SQLite file) must hold the new name, with all the other
 //    connections, and the sync document's row of that connection must hold it too;
 //  - started again on the same data, it must not raise the copied-identity notice (its log, which
 //    goes to a file here, says "Another computer syncs with this computer's writer identifier" when
 //    it does) nor take a new writer identifier, and its record in the sync folder must come to hold
 //    the name;
-//  - at the end the second computer's stored library holds every connection's last name (converged).
+//  - after each start, and at the end, the second computer's stored library holds the connection's
+//    name the first one stored (converged).
 // The benchmark also reads the stored library while it waits to kill, so it says whether the rename
 // had reached the disk before the kill.
 // Then the full disk: the first computer's data folder on a small file system of its own (tmpfs in
-// the benchmark's own mount table), filled to the last byte; a rename through the window; space freed
-// again. Figures: whether the rename reached the disk without another edit, whether the app said it
-// could not store it, and whether anything stored before was lost (kill and start again).
-// Figures: kills, renames lost, false notices, converged (goal: 0 lost, 0 false notices, all
+// the benchmark's own mount table), filled to the last byte while the app runs; a rename through the
+// window; space freed again. It tells whether the app said it could not store the rename, whether the
+// window went back to the stored name, whether the rename reached the disk without another edit, and,
+// after a kill and a start, whether anything stored before was lost. A rename the window went on
+// showing that never reached the disk is lost.
+// Figures: kills, renames lost, false notices, convergence (goal: 0 lost, 0 false notices, always
 // converged, nothing lost on the full disk).
 //
 // Usage: bench_AppKillBench [--brief]   (--brief: 3 kills over 200 connections; still fails on a loss)
@@ -485,8 +490,10 @@ int& missedClicks() {
 
 // Renames the overview's first card of the app on `display` to `name` as a user does. The moment the
 // rename dialog closed on Save; nothing (and why in `problem`) when the window did not get so far.
+// With `pressedSave`, the moment Return went to the dialog instead, whose window it names.
 std::optional<Steady::time_point> renameThroughWindow(Computer& computer, Display& display, xcb_window_t window,
-                                                      const std::string& name, std::string& problem) {
+                                                      const std::string& name, std::string& problem,
+                                                      xcb_window_t* pressedSave = nullptr) {
     const auto origin = display.origin(window);
     if (!origin) {
         problem = "the window went away";
@@ -530,6 +537,10 @@ std::optional<Steady::time_point> renameThroughWindow(Computer& computer, Displa
     computer.run({"xdotool", "windowfocus", std::to_string(*dialog)});
     computer.run({"xdotool", "key", "ctrl+a", "type", "--delay", "2", "--", name});
     computer.run({"xdotool", "key", "Return"});
+    if (pressedSave) {
+        *pressedSave = *dialog;
+        return Steady::now();
+    }
     while (display.viewable(*dialog)) {
         if (!running(computer.app)) {
             problem = "the app ended";
@@ -599,6 +610,10 @@ bool emptyWriteAheadLog(const fs::path& file) {
 }
 
 struct KillFigure {
+    // A kill around Save comes 0-29 ms after Return went to the dialog, whether or not it has closed.
+    bool aroundSave = false;
+    bool shown = true;  // the dialog had closed on Save: the window showed the rename
+    bool keptPrevious = false;
     int delayMs = 0;
     double storedMs = -1;  // when the benchmark first found the name on disk before the kill
     bool kept = false;
@@ -864,14 +879,21 @@ int main(int argc, char** argv) {
             }
             afterStart();
         }
-        const auto confirmed = renameThroughWindow(first, display, *window, name, problem);
+        KillFigure figure;
+        // Every seventh kill (the second of a brief run) comes around Save, every fifth within the first
+        // 10 ms after the dialog closed, while the store is under way; the others 0-999 ms after.
+        figure.aroundSave = round % 7 == (brief ? 2 : 0);
+        figure.delayMs = figure.aroundSave ? delays(random) % 30
+                         : round % 5 == 0  ? delays(random) % 10
+                                           : delays(random);
+        const std::string previousName = StoredData(first.home).nameOf(target).value_or("");
+        xcb_window_t dialog = XCB_NONE;
+        const auto confirmed =
+            renameThroughWindow(first, display, *window, name, problem, figure.aroundSave ? &dialog : nullptr);
         if (!confirmed) {
             fail("the rename through the window, round " + std::to_string(round) + ": " + problem);
             break;
         }
-        KillFigure figure;
-        // Every fifth kill comes within the first 10 ms, while the store is under way.
-        figure.delayMs = round % 5 == 0 ? delays(random) % 10 : delays(random);
         const auto killAt = *confirmed + std::chrono::milliseconds(figure.delayMs);
         const std::string quoted = "\"" + name + "\"";
         while (Steady::now() < killAt) {
@@ -879,19 +901,27 @@ int main(int argc, char** argv) {
                 figure.storedMs = msSince(*confirmed);
             std::this_thread::sleep_until(std::min(killAt, Steady::now() + std::chrono::milliseconds(2)));
         }
+        if (figure.aroundSave) figure.shown = !display.viewable(dialog);
         first.killApp();
         {
             StoredData stored(first.home);
-            figure.kept = stored.nameOf(target) == name;
-            figure.agrees = stored.documentRow(target).find(quoted) != std::string::npos;
+            const auto now = stored.nameOf(target);
+            figure.kept = now == name;
+            figure.keptPrevious = !figure.shown && now == previousName;
+            figure.agrees = stored.documentRow(target).find("\"" + now.value_or("") + "\"") != std::string::npos;
             figure.complete = stored.library().size() == static_cast<std::size_t>(connections);
         }
         figures.push_back(figure);
-        std::printf("kill %2d at %3d ms after the dialog closed (%s): %s%s%s\n", round, figure.delayMs,
+        std::printf("kill %2d at %3d ms after %s (%s): %s%s%s\n", round, figure.delayMs,
+                    figure.aroundSave ? (figure.shown ? "Return, the dialog closed" : "Return, the dialog still open")
+                                      : "the dialog closed",
                     figure.storedMs >= 0
                         ? ("found on disk after " + std::to_string(int(figure.storedMs)) + " ms").c_str()
                         : "not found on disk before the kill",
-                    figure.kept ? "kept" : "LOST", figure.agrees ? "" : ", the sync document's row DISAGREES",
+                    figure.kept           ? "kept"
+                    : figure.keptPrevious ? "the name before kept, as the window never showed the rename"
+                                          : "LOST",
+                    figure.agrees ? "" : ", the sync document's row DISAGREES",
                     figure.complete ? "" : ", connections MISSING from the library");
         std::fflush(stdout);
     }
@@ -914,11 +944,13 @@ int main(int argc, char** argv) {
         !lastName.empty() && waitUntil([&] { return StoredData(second.home).nameOf(target) == lastName; }, after(60));
     const bool secondClean = !logHolds(second.log, kTwinLog) && StoredData(second.home).writer() == secondWriter;
 
-    int lost = 0, disagreed = 0, incomplete = 0, notices = 0, unsent = 0, lostBeforeDisk = 0, followed = 0;
+    int lost = 0, disagreed = 0, incomplete = 0, notices = 0, unsent = 0, lostBeforeDisk = 0, followed = 0,
+        aroundSave = 0;
     std::vector<double> storeTimes;
     for (const auto& figure : figures) {
-        if (!figure.kept) ++lost;
-        if (!figure.kept && figure.storedMs < 0) ++lostBeforeDisk;
+        if (!figure.kept && !figure.keptPrevious) ++lost;
+        if (!figure.kept && !figure.keptPrevious && figure.storedMs < 0) ++lostBeforeDisk;
+        if (figure.aroundSave) ++aroundSave;
         if (!figure.agrees) ++disagreed;
         if (!figure.complete) ++incomplete;
         if (figure.notice || figure.newWriter) ++notices;
@@ -928,13 +960,14 @@ int main(int argc, char** argv) {
     }
     std::sort(storeTimes.begin(), storeTimes.end());
     std::printf(
-        "%zu kills of the real app 0-999 ms after a rename through its window, %d synced connections, two "
-        "computers: %d lost (%d of them not yet on disk at the kill), %d with the sync document's row apart, %d "
+        "%zu kills of the real app 0-999 ms after a rename through its window (%d of them 0-29 ms after its Return), "
+        "%d synced connections, two computers: %d lost (%d of them not yet on disk at the kill), %d with the sync "
+        "document's row apart, %d "
         "with connections missing, %d false notices or new writer identifiers, %d stored names the next start did "
         "not write into its record in the share; the second computer converged after %d of %zu starts and at the "
         "end: %s%s; the benchmark found the rename on disk %.0f ms (median) and at most %.0f ms after the dialog "
         "closed; %d right-clicks opened no menu and were made again\n",
-        figures.size(), connections, lost, lostBeforeDisk, disagreed, incomplete, notices, unsent, followed,
+        figures.size(), aroundSave, connections, lost, lostBeforeDisk, disagreed, incomplete, notices, unsent, followed,
         figures.size(), converged ? "yes" : "NO", secondClean ? "" : " (with a FALSE NOTICE or a new writer there)",
         storeTimes.empty() ? -1.0 : storeTimes[storeTimes.size() / 2], storeTimes.empty() ? -1.0 : storeTimes.back(),
         missedClicks());
