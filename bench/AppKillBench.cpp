@@ -846,7 +846,10 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::mt19937 random(std::random_device{}());
+    // The seed is printed, so that a run's kill moments can be told apart from another's.
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    std::printf("kill moments drawn with seed %u\n", seed);
     std::uniform_int_distribution<int> delays(0, 999);
     std::vector<KillFigure> figures;
     // What the start after the latest kill did, and whether the second computer followed.
