@@ -141,7 +141,6 @@ bool waitQuiet(pid_t pid, double quietSeconds, Steady::time_point deadline) {
 // when it runs. The environment of the programs it starts is this process's with its own folders,
 // bus and display in place of any.
 struct Computer {
-    std::string name;
     fs::path home;
     std::string display;
     pid_t bus = -1;
@@ -736,20 +735,18 @@ int main(int argc, char** argv) {
     // Every program below runs in a network with only a loopback device and a mount table of the
     // benchmark's own, where the full disk's small file system is mounted.
     if (!bench::isolateNetwork()) return cannotRun("the system allows no private network and mount table");
-    // The apps' logs go to their standard error, which is kept, rather than to the journal.
-    if (fs::exists("/run/systemd/journal")) {
-        const fs::path empty =
-            fs::temp_directory_path() / ("tallimo-kill-bench-nojournal-" + std::to_string(::getpid()));
-        fs::create_directories(empty);
-        ::mount(empty.c_str(), "/run/systemd/journal", nullptr, MS_BIND, nullptr);
-    }
     ::unsetenv("QT_QPA_PLATFORM");
 
     const int connections = brief ? kBriefConnections : kConnections;
     const int kills = brief ? kBriefKills : kKills;
     const fs::path scratch = bench::makeScratchHome("tallimo-kill-bench");
     if (scratch.empty()) return cannotRun("no scratch folder");
-    Computer first{"first"}, second{"second"};
+    // The apps' logs go to their standard error, which is kept, rather than to the journal.
+    if (fs::exists("/run/systemd/journal")) {
+        fs::create_directories(scratch / "no-journal");
+        ::mount((scratch / "no-journal").c_str(), "/run/systemd/journal", nullptr, MS_BIND, nullptr);
+    }
+    Computer first, second;
     const auto xFirst = testing::startXServer(150, 199);
     const auto xSecond = xFirst.pid > 0 ? testing::startXServer(xFirst.display + 1, 199) : testing::XServer{};
     first.display = ":" + std::to_string(xFirst.display);
