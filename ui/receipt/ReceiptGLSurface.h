@@ -19,27 +19,15 @@
 #include <optional>
 #include <vector>
 
+#include "ui/receipt/ReceiptPaperRenderer.h"
 #include "ui/receipt/ReceiptPaperSurface.h"
 
 namespace tallimo {
 
-enum class ReceiptGLError { unavailable, missingShaders, allocation, imageConversion, encoder };
-/// "unavailable", "missingShaders", …
-const char* describe(ReceiptGLError error);
-
-/// One grid of the paper: u across 0…1 in `columns` steps, v down; with the tear strip, 24 rows of v
-/// 0…1 ahead of the paper rows whose v runs from 1 to 2.
-struct ReceiptGLMesh {
-    std::vector<float> vertices;  // u, v pairs, row by row
-    std::vector<unsigned short> indices;
-    static ReceiptGLMesh make(int columns, int rows, bool tearStrip);
-};
-
 class ReceiptGLSurface : public QWidget, public ReceiptPaperSurface {
     Q_OBJECT
 public:
-    /// What the renderer hands back for a request.
-    struct Frame;
+    using Frame = ReceiptPaperFrame;
 
     explicit ReceiptGLSurface(QWidget* parent = nullptr);
     ~ReceiptGLSurface() override;

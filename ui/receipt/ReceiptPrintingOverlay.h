@@ -23,7 +23,7 @@
 #include "core/app/presentation/ReceiptPrintSchedule.h"
 #include "core/app/presentation/ReceiptTearModel.h"
 #include "ui/components/ViewEnvironment.h"
-#include "ui/receipt/ReceiptGLSurface.h"
+#include "ui/receipt/ReceiptPaperRenderer.h"
 #include "ui/receipt/ReceiptPaperSurface.h"
 
 namespace tallimo {
@@ -42,9 +42,9 @@ public:
         std::function<void()> completion;
         /// The user dismissed the printing.
         std::function<void()> cancel;
-        /// The one-time surface check; null: ReceiptGLSurface::prepare.
+        /// Starts what draws the paper and hears whether it can; null: ReceiptPaperProcess::prepare.
         std::function<void(QObject*, std::function<void(std::optional<ReceiptGLError>)>)> prepare;
-        /// Makes the paper surface (owned by the overlay); null: a ReceiptGLSurface.
+        /// Makes the paper surface (owned by the overlay); null: a ReceiptProcessSurface.
         std::function<std::unique_ptr<ReceiptPaperSurface>(QWidget* parent)> makeSurface;
         /// A uniform random number in [lo, hi] for the print rhythm; null: a random engine.
         std::function<double(double, double)> uniform;

@@ -84,6 +84,16 @@ std::vector<std::string> threadNames() {
     return names;
 }
 
+// The overlay drawing on the in-process surface that these tests look into (the app's default draws
+// in the helper process, ReceiptProcessSurfaceTest).
+void drawInProcess(ReceiptPrintingOverlay::Options& options) {
+    options.prepare = &ReceiptGLSurface::prepare;
+    if (!options.makeSurface)
+        options.makeSurface = [](QWidget* parent) -> std::unique_ptr<ReceiptPaperSurface> {
+            return std::make_unique<ReceiptGLSurface>(parent);
+        };
+}
+
 class ReceiptGLTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -176,6 +186,7 @@ TEST_F(ReceiptGLTest, TheFirstReceiptStartsWithoutStallingTheEventLoop) {
     options.completion = [] { ADD_FAILURE() << "completed without printing"; };
     options.cancel = [] {};
     options.runsFrameTimer = false;
+    drawInProcess(options);
     // The real surface check (a context and three programs) and the picture.
     auto* overlay = new ReceiptPrintingOverlay(host_->environment(), std::move(options), &window);
     overlay->setGeometry(0, 0, 800, 900);
@@ -222,6 +233,7 @@ TEST_F(ReceiptGLTest, DrawsThePaperWhereTheGeometrySaysAndTearsOffIntoTheShareSh
     };
     options.cancel = [] { ADD_FAILURE() << "cancelled"; };
     options.runsFrameTimer = false;
+    drawInProcess(options);
     auto* overlay = new ReceiptPrintingOverlay(host_->environment(), std::move(options), &window);
     overlay->setGeometry(0, 0, 800, 900);
     window.show();
@@ -398,6 +410,7 @@ TEST_F(ReceiptGLTest, ThePrintGoesOnWhileTheRenderThreadIsBusy) {
     options.cancel = [] {};
     options.runsFrameTimer = false;
     options.uniform = [](double lo, double) { return lo; };
+    drawInProcess(options);
     auto* overlay = new ReceiptPrintingOverlay(host_->environment(), std::move(options), &window);
     overlay->setGeometry(0, 0, 800, 900);
     window.show();

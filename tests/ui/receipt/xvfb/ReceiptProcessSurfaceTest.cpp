@@ -1,0 +1,143 @@
+// The printing overlay drawing its paper in the helper process, as the app does: the paper comes
+// back drawn through the shared frames, the helper ends when the receipt closes, and a helper that
+// dies or cannot be found ends the animation the way a failed surface does. Skipped where Xvfb is
+// missing.
+#include <QApplication>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/app/presentation/ReceiptPaperGeometry.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/QtTestApplication.h"
+#include "tests/support/VirtualDisplay.h"
+#include "tests/ui/receipt/ReceiptTestHost.h"
+#include "ui/receipt/ReceiptPrintingOverlay.h"
+#include "ui/receipt/ReceiptProcessSurface.h"
+#include "ui/receipt/TokensProfileReceipt.h"
+
+namespace tallimo {
+namespace {
+
+const Date kPrintedAt = Date::fromUnix(1741262400);
+
+// Gone for good: ended and its exit collected (a process that ended but was not collected still
+// has its entry).
+bool processGone(pid_t pid) { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }
+
+class ReceiptProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testing::VirtualDisplay::available()) GTEST_SKIP() << "no Xvfb";
+        testing::ensureQtApplication("test_ui_receipt_xvfb");
+        host_ = testing::makeReceiptTestHost(clock_);
+        ReceiptPaperProcess::setHelperPathForTesting(std::filesystem::path(TALLIMO_BINARY_DIR) / "tallimo-paper");
+        window_ = std::make_unique<QWidget>();
+        window_->resize(800, 900);
+        window_->show();
+    }
+    void TearDown() override { ReceiptPaperProcess::setHelperPathForTesting(std::nullopt); }
+
+    // An overlay with the app's own surface and helper, its picture painted on the GUI thread and
+    // no sounds.
+    ReceiptPrintingOverlay* printOverlay() {
+        const auto snapshot =
+            TokensReceiptSnapshot::today(TokensProfile::demo(TokensProfilePeriod::all, kPrintedAt), kPrintedAt, "UTC");
+        auto picture = std::make_shared<TokensProfileReceiptPicture>(
+            snapshot, false, ReceiptMetric::cost, TokensProfileReceipt::defaultInk(), "en_US", "UTC");
+        ReceiptPrintingOverlay::Options options;
+        options.render = [picture](const std::string&) { return picture->render(2); };
+        options.rendersOnWorker = false;
+        options.prepareSounds = [](QObject*, std::function<void(std::shared_ptr<ReceiptSounds>)> done) {
+            done(nullptr);
+        };
+        options.completion = [this] { ++completions_; };
+        options.cancel = [] {};
+        options.runsFrameTimer = false;
+        auto* overlay = new ReceiptPrintingOverlay(host_->environment(), std::move(options), window_.get());
+        overlay->setGeometry(0, 0, 800, 900);
+        overlay->show();
+        return overlay;
+    }
+
+    testing::FakeClock clock_{kPrintedAt};
+    std::unique_ptr<ViewEnvironmentHost> host_;
+    std::unique_ptr<QWidget> window_;
+    int completions_ = 0;
+};
+
+TEST_F(ReceiptProcessTest, ThePaperIsDrawnInAHelperThatEndsWhenTheReceiptCloses) {
+    auto* overlay = printOverlay();
+    ASSERT_TRUE(
+        testing::processEventsUntil([&] { return overlay->phase() != ReceiptPrintingOverlay::Phase::preparing; }));
+    ASSERT_EQ(overlay->phase(), ReceiptPrintingOverlay::Phase::printing);
+    auto* surface = dynamic_cast<ReceiptProcessSurface*>(overlay->surface());
+    ASSERT_NE(surface, nullptr);
+    const pid_t helper = surface->helperPid();
+    ASSERT_GT(helper, 0);
+    EXPECT_FALSE(processGone(helper));
+
+    overlay->skip();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return surface->isFrameCurrent() || surface->hasFailed(); }));
+    ASSERT_FALSE(surface->hasFailed());
+    // The frame read out of the helper's memory shows the paper where the geometry puts it.
+    const QImage frame = surface->grabFramebuffer();
+    ASSERT_FALSE(frame.isNull());
+    const QSizeF paper = overlay->paperSize();
+    const auto geometry = ReceiptPaperGeometry::of(overlay->tear(), paper.width(), paper.height(), 800, 900);
+    const auto onPaper = geometry.paperPoint(paper.width() / 2, 12);
+    const double ratio = frame.devicePixelRatio();
+    const QColor sampled = frame.pixelColor(static_cast<int>(onPaper.x * ratio), static_cast<int>(onPaper.y * ratio));
+    EXPECT_NEAR(sampled.red(), 247, 12);
+    EXPECT_NEAR(sampled.green(), 245, 12);
+    EXPECT_NEAR(sampled.blue(), 237, 12);
+    EXPECT_GT(sampled.alpha(), 240);
+    EXPECT_LT(frame.pixelColor(static_cast<int>(40 * ratio), static_cast<int>(200 * ratio)).alpha(), 10);
+
+    // The receipt closes: its helper ends and nothing of it is left, not even an exit to collect.
+    overlay->cancelPrinting();
+    delete overlay;
+    EXPECT_TRUE(testing::processEventsUntil([&] { return processGone(helper); }));
+    EXPECT_EQ(completions_, 0);
+}
+
+// Where the helper dies while the paper prints, or cannot be started at all, the receipt goes
+// straight to its end, as for a surface that cannot draw.
+TEST_F(ReceiptProcessTest, AHelperThatDiesOrIsMissingEndsTheAnimation) {
+    struct Case {
+        const char* name;
+        bool installed;
+    };
+    for (const Case& c : {Case{"killed while printing", true}, Case{"not installed", false}}) {
+        SCOPED_TRACE(c.name);
+        completions_ = 0;
+        if (!c.installed) ReceiptPaperProcess::setHelperPathForTesting(std::filesystem::path("/nonexistent/helper"));
+        auto* overlay = printOverlay();
+        pid_t helper = -1;
+        if (c.installed) {
+            ASSERT_TRUE(testing::processEventsUntil(
+                [&] { return overlay->phase() != ReceiptPrintingOverlay::Phase::preparing; }));
+            ASSERT_EQ(overlay->phase(), ReceiptPrintingOverlay::Phase::printing);
+            auto* surface = dynamic_cast<ReceiptProcessSurface*>(overlay->surface());
+            ASSERT_NE(surface, nullptr);
+            helper = surface->helperPid();
+            ASSERT_GT(helper, 0);
+            ::kill(helper, SIGKILL);
+        }
+        EXPECT_TRUE(testing::processEventsUntil([&] { return completions_ > 0; }));
+        EXPECT_EQ(completions_, 1);
+        EXPECT_EQ(overlay->phase(), ReceiptPrintingOverlay::Phase::finished);
+        if (helper > 0) {
+            EXPECT_TRUE(testing::processEventsUntil([&] { return processGone(helper); }));
+        }
+        delete overlay;
+    }
+}
+
+}  // namespace
+}  // namespace tallimo
