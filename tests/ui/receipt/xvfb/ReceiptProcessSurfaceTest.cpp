@@ -7,6 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -17,6 +23,7 @@
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/VirtualDisplay.h"
 #include "tests/ui/receipt/ReceiptTestHost.h"
+#include "ui/receipt/ReceiptPaperProtocol.h"
 #include "ui/receipt/ReceiptPrintingOverlay.h"
 #include "ui/receipt/ReceiptProcessSurface.h"
 #include "ui/receipt/TokensProfileReceipt.h"
@@ -137,6 +144,41 @@ TEST_F(ReceiptProcessTest, AHelperThatDiesOrIsMissingEndsTheAnimation) {
         }
         delete overlay;
     }
+}
+
+// The helper dies with the process that started it, whatever that process had time to do: here a
+// shell starts it and is killed once the helper has said it can draw.
+TEST_F(ReceiptProcessTest, TheHelperDiesWithTheProcessThatStartedIt) {
+    int pair[2] = {-1, -1};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+    const std::string helper = std::string(TALLIMO_BINARY_DIR) + "/tallimo-paper";
+    // The helper's end at the descriptor it looks for, in the shell and so in the helper.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pair[1], ReceiptPaperProtocol::kSocketDescriptor);
+    const char* script = "\"$0\" $$ & wait";
+    char* arguments[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), const_cast<char*>(script),
+                         const_cast<char*>(helper.c_str()), nullptr};
+    pid_t shell = -1;
+    ASSERT_EQ(::posix_spawn(&shell, "/bin/sh", &actions, nullptr, arguments, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pair[1]);
+    const auto next = [&](int timeoutMs) {
+        pollfd watched{pair[0], POLLIN, 0};
+        if (::poll(&watched, 1, timeoutMs) != 1) return ssize_t(-2);
+        unsigned char message[sizeof(ReceiptPaperProtocol::Frame)];
+        int fd = -1;
+        const ssize_t got = ReceiptPaperProtocol::receive(pair[0], message, sizeof message, fd);
+        if (fd >= 0) ::close(fd);
+        return got;
+    };
+    EXPECT_EQ(next(30000), static_cast<ssize_t>(sizeof(ReceiptPaperProtocol::Ready)));
+    ::kill(shell, SIGKILL);
+    int status = 0;
+    ::waitpid(shell, &status, 0);
+    // The socket's last holder has gone: the helper.
+    EXPECT_EQ(next(30000), 0);
+    ::close(pair[0]);
 }
 
 }  // namespace
