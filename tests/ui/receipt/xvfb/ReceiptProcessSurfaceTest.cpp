@@ -3,6 +3,7 @@
 // dies or cannot be found ends the animation the way a failed surface does. Skipped where Xvfb is
 // missing.
 #include <QApplication>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -111,6 +112,46 @@ TEST_F(ReceiptProcessTest, ThePaperIsDrawnInAHelperThatEndsWhenTheReceiptCloses)
     delete overlay;
     EXPECT_TRUE(testing::processEventsUntil([&] { return processGone(helper); }));
     EXPECT_EQ(completions_, 0);
+}
+
+// The window never waits for the helper: with the helper stopped in the middle of the feed, the
+// paper goes on feeding and the event loop turns; let go, the helper draws the latest pose only.
+TEST_F(ReceiptProcessTest, ThePrintGoesOnWhileTheHelperIsStopped) {
+    auto* overlay = printOverlay();
+    ASSERT_TRUE(
+        testing::processEventsUntil([&] { return overlay->phase() != ReceiptPrintingOverlay::Phase::preparing; }));
+    ASSERT_EQ(overlay->phase(), ReceiptPrintingOverlay::Phase::printing);
+    auto* surface = dynamic_cast<ReceiptProcessSurface*>(overlay->surface());
+    ASSERT_NE(surface, nullptr);
+    ASSERT_TRUE(testing::processEventsUntil([&] { return surface->isFrameCurrent() || surface->hasFailed(); }));
+    const pid_t helper = surface->helperPid();
+    ASSERT_GT(helper, 0);
+
+    ASSERT_EQ(::kill(helper, SIGSTOP), 0);
+    struct ContinueAtEnd {
+        pid_t pid;
+        ~ContinueAtEnd() { ::kill(pid, SIGCONT); }
+    } continueAtEnd{helper};
+    const int draws = surface->drawCount();
+    const double feed = overlay->feed();
+    for (int frame = 0; frame < 30; ++frame) {
+        clock_.advance(0.1);
+        overlay->advanceFrame();
+        bool turned = false;
+        QTimer::singleShot(0, window_.get(), [&] { turned = true; });
+        ASSERT_TRUE(testing::processEventsUntil([&] { return turned; }));
+    }
+    EXPECT_GT(overlay->feed(), feed);
+    EXPECT_EQ(surface->drawCount(), draws);
+    EXPECT_FALSE(surface->isFrameCurrent());
+
+    ::kill(helper, SIGCONT);
+    ASSERT_TRUE(testing::processEventsUntil([&] { return surface->isFrameCurrent() || surface->hasFailed(); }));
+    EXPECT_FALSE(surface->hasFailed());
+    // The pose asked for before the stop and the latest: none of those in between.
+    EXPECT_LE(surface->drawCount(), draws + 2);
+    overlay->cancelPrinting();
+    delete overlay;
 }
 
 // Where the helper dies while the paper prints, or cannot be started at all, the receipt goes
