@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -14,17 +15,23 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "ui/receipt/ReceiptPaperProtocol.h"
 #include "ui/receipt/ReceiptPaperRenderer.h"
+#include "ui/receipt/ReceiptSounds.h"
+#include "ui/receipt/ReceiptSoundsModule.h"
 
 namespace tallimo {
 
 namespace {
 
 namespace protocol = ReceiptPaperProtocol;
+
+// Long enough for the tear's last burst to be heard out.
+constexpr int kLastSoundMs = 1500;
 
 // One of the two buffers the frames are written into, shared with the app.
 struct FrameBuffer {
@@ -37,16 +44,21 @@ class PaperServer {
 public:
     explicit PaperServer(int socket) : socket_(socket) {}
 
-    bool setUp() {
-        const auto error = renderer_.setUp(nullptr);
+    std::optional<ReceiptGLError> setUp() { return renderer_.setUp(nullptr); }
+
+    bool sendReady(std::optional<ReceiptGLError> error) {
         protocol::Ready ready;
         ready.error = error ? static_cast<std::int32_t>(*error) : -1;
         return protocol::send(socket_, &ready, sizeof ready) && !error;
     }
 
+    void setSounds(std::shared_ptr<ReceiptSounds> sounds) { sounds_ = std::move(sounds); }
+    bool hasSounds() const { return sounds_ != nullptr; }
+
     /// Reads what has come; false once the app has gone.
     bool read() {
-        alignas(protocol::Pose) unsigned char message[std::max(sizeof(protocol::Pose), sizeof(protocol::Picture))];
+        alignas(protocol::Pose) unsigned char
+            message[std::max({sizeof(protocol::Pose), sizeof(protocol::Picture), sizeof(protocol::Sound)})];
         for (;;) {
             int fd = -1;
             const ssize_t got = protocol::receive(socket_, message, sizeof message, fd);
@@ -60,6 +72,10 @@ public:
             } else if (kind == protocol::Kind::pose && got == sizeof(protocol::Pose)) {
                 pose_.emplace();
                 std::memcpy(&*pose_, message, sizeof(protocol::Pose));
+            } else if (kind == protocol::Kind::sound && got == sizeof(protocol::Sound)) {
+                protocol::Sound sound;
+                std::memcpy(&sound, message, sizeof sound);
+                play(sound);
             }
             if (fd >= 0) ::close(fd);
         }
@@ -120,6 +136,27 @@ public:
     }
 
 private:
+    void play(const protocol::Sound& sound) {
+        if (!sounds_) return;
+        switch (sound.action) {
+            case protocol::SoundAction::printBurst:
+                sounds_->printBurst(sound.value);
+                break;
+            case protocol::SoundAction::printStop:
+                sounds_->printStop();
+                break;
+            case protocol::SoundAction::tearUpdate:
+                sounds_->tearUpdate(sound.value);
+                break;
+            case protocol::SoundAction::tearRelease:
+                sounds_->tearRelease();
+                break;
+            case protocol::SoundAction::tearFinish:
+                sounds_->tearFinish();
+                break;
+        }
+    }
+
     static void release(FrameBuffer& buffer) {
         if (buffer.map) ::munmap(buffer.map, buffer.size);
         if (buffer.fd >= 0) ::close(buffer.fd);
@@ -159,6 +196,7 @@ private:
     std::optional<protocol::Pose> pose_;
     std::array<FrameBuffer, 2> buffers_;
     int next_ = 0;
+    std::shared_ptr<ReceiptSounds> sounds_;
 };
 
 }  // namespace
@@ -175,13 +213,30 @@ int runReceiptPaperHelper(int argc, char** argv) {
     QGuiApplication::setApplicationName(QStringLiteral("Tallimo"));
     QGuiApplication app(argc, argv);
     PaperServer server(protocol::kSocketDescriptor);
-    if (!server.setUp()) return 1;
-    QSocketNotifier notifier(protocol::kSocketDescriptor, QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
-        if (!server.read() || !server.drawPending()) QCoreApplication::exit(0);
+    // The sounds' plug-in (Qt Multimedia and the audio stack) loads on a worker while the context is
+    // made here; the helper is ready once both are.
+    std::optional<std::shared_ptr<ReceiptSounds>> sounds;
+    ReceiptSoundsModule::prepare(&app, [&](std::shared_ptr<ReceiptSounds> made) {
+        sounds = std::move(made);
+        QCoreApplication::exit(0);
     });
-    // What arrived while the context was made.
-    if (!server.read() || !server.drawPending()) return 0;
+    if (const auto error = server.setUp()) {
+        server.sendReady(error);
+        return 1;
+    }
+    if (!sounds) QGuiApplication::exec();
+    server.setSounds(*sounds);
+    if (!server.sendReady(std::nullopt)) return 0;
+    QSocketNotifier notifier(protocol::kSocketDescriptor, QSocketNotifier::Read);
+    const auto serve = [&] {
+        if (server.read() && server.drawPending()) return;
+        notifier.setEnabled(false);
+        // The app has let go: a sound still playing (the tear's last burst) ends first.
+        QTimer::singleShot(server.hasSounds() ? kLastSoundMs : 0, &app, [] { QCoreApplication::exit(0); });
+    };
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, serve);
+    // What arrived while it set up.
+    serve();
     return QGuiApplication::exec();
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 // What the app and the paper's helper process say to each other over their socket pair (a
 // SOCK_SEQPACKET pair, so each message arrives whole), and the shared memory they hand over with
-// it. The app sends the picture (in a memfd of its own) and the poses; the helper says once whether
-// it can draw, then answers each pose with a frame in one of its two frame buffers (memfds it sends
-// along the first time it uses each). The app asks for one frame at a time and shows the latest, so
-// a buffer is never written while the app shows it. Both sides are the same build: the messages
-// are plain structs.
+// it. The app sends the picture (in a memfd of its own), the poses and what the sounds are to play;
+// the helper says once whether it can draw (with its sounds loaded, or none to be had), then answers each pose with a
+// frame in one of its two frame buffers (memfds it sends along the first time it uses each). The app asks for one frame
+// at a time and shows the latest, so a buffer is never written while the app shows it. Both sides are the same build:
+// the messages are plain structs.
 #include <sys/types.h>
 
 #include <cstddef>
@@ -21,7 +21,7 @@ inline constexpr const char* kHelperName = "tallimo-paper";
 /// The descriptor the helper finds its end of the socket pair at.
 inline constexpr int kSocketDescriptor = 3;
 
-enum class Kind : std::uint32_t { picture = 1, pose = 2, ready = 3, frame = 4 };
+enum class Kind : std::uint32_t { picture = 1, pose = 2, ready = 3, frame = 4, sound = 5 };
 
 /// App to helper, with the memfd holding the rows (32 bits a pixel).
 struct Picture {
@@ -37,6 +37,14 @@ struct Pose {
     ReceiptPaperPose pose;
     std::int32_t width = 0, height = 0;  // the surface, in points
     double ratio = 1;
+};
+
+/// App to helper: what the overlay asks of its sounds (ReceiptSounds), played by the helper.
+enum class SoundAction : std::int32_t { printBurst, printStop, tearUpdate, tearRelease, tearFinish };
+struct Sound {
+    Kind kind = Kind::sound;
+    SoundAction action = SoundAction::printStop;
+    double value = 0;  // the burst's seconds, the tearing speed
 };
 
 /// Helper to app, once: `error` is -1 when it can draw, else a ReceiptGLError.

@@ -16,7 +16,6 @@
 #include "ui/components/ThemeFollow.h"
 #include "ui/receipt/ReceiptProcessSurface.h"
 #include "ui/receipt/ReceiptSounds.h"
-#include "ui/receipt/ReceiptSoundsModule.h"
 #include "ui/receipt/ReceiptWorkers.h"
 
 namespace tallimo {
@@ -77,7 +76,7 @@ ReceiptPrintingOverlay::ReceiptPrintingOverlay(const ViewEnvironment& environmen
         };
     }
     if (!options_.prepare) options_.prepare = &ReceiptPaperProcess::prepare;
-    if (!options_.prepareSounds) options_.prepareSounds = &ReceiptSoundsModule::prepare;
+    if (!options_.prepareSounds) options_.prepareSounds = &ReceiptPaperProcess::prepareSounds;
     // Reduced motion prints in silence.
     soundsKnown_ = options_.sounds || environment_.reducedMotion();
     if (!options_.makeSurface)

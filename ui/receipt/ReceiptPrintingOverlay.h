@@ -48,11 +48,10 @@ public:
         std::function<std::unique_ptr<ReceiptPaperSurface>(QWidget* parent)> makeSurface;
         /// A uniform random number in [lo, hi] for the print rhythm; null: a random engine.
         std::function<double(double, double)> uniform;
-        /// The sounds; null: the process's ReceiptAudio (none with reduced motion), through
-        /// `prepareSounds`.
+        /// The sounds; null: those `prepareSounds` hands over (none with reduced motion).
         std::shared_ptr<ReceiptSounds> sounds;
-        /// Hands the process's sounds (or null) to its callback on the GUI thread, loaded off it;
-        /// null: ReceiptSoundsModule::prepare.
+        /// Hands the sounds (or null) to its callback on the GUI thread, on a later turn; null: those
+        /// the paper's helper plays (ReceiptPaperProcess::prepareSounds).
         std::function<void(QObject*, std::function<void(std::shared_ptr<ReceiptSounds>)>)> prepareSounds;
         /// False: no frame timer (tests call advanceFrame()).
         bool runsFrameTimer = true;

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,19 +58,31 @@ int openPidfd(pid_t pid) {
     return -1;
 }
 
-// Collects the exit of a killed helper without waiting for it: on its pidfd's word, or by looking
-// now and then. Leaves no zombie behind for the rest of the session.
+// A let-go helper has this long to end by itself (its last sound) before it is killed.
+constexpr int kEndingMs = 3000;
+
+// Collects the exit of a helper that was let go without waiting for it: on its pidfd's word, or by
+// looking now and then; kills it if it is still there after kEndingMs. Leaves no zombie behind for
+// the rest of the session.
 void collectLater(pid_t pid, int pidfd) {
     auto* app = QCoreApplication::instance();
-    const auto collected = [pid] {
+    auto done = std::make_shared<bool>(false);
+    const auto collected = [pid, done] {
+        if (*done) return true;
         int status = 0;
         const pid_t got = ::waitpid(pid, &status, WNOHANG);
-        return got == pid || (got < 0 && errno == ECHILD);
+        *done = got == pid || (got < 0 && errno == ECHILD);
+        return *done;
     };
     if (collected() || !app) {
         if (pidfd >= 0) ::close(pidfd);
+        if (!*done) ::kill(pid, SIGKILL);
         return;
     }
+    // Not collected yet, so the id is still the helper's.
+    QTimer::singleShot(kEndingMs, app, [pid, collected] {
+        if (!collected()) ::kill(pid, SIGKILL);
+    });
     if (pidfd >= 0) {
         auto* notifier = new QSocketNotifier(pidfd, QSocketNotifier::Read, app);
         QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, pidfd, collected] {
@@ -166,7 +179,7 @@ void ReceiptPaperProcess::stop() {
         buffer = {};
     }
     if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
+        // With its socket closed the helper ends by itself once its last sound is out.
         collectLater(pid_, pidfd_);
     } else if (pidfd_ >= 0) {
         ::close(pidfd_);
@@ -184,6 +197,42 @@ void ReceiptPaperProcess::prepare(QObject* context, std::function<void(std::opti
     }
     connect(process, &ReceiptPaperProcess::settled, context,
             [done = std::move(done)](std::optional<ReceiptGLError> error) { done(error); });
+}
+
+namespace {
+
+// The overlay's sounds, played by its helper.
+class HelperSounds final : public ReceiptSounds {
+public:
+    explicit HelperSounds(ReceiptPaperProcess* process) : process_(process) {}
+    void printBurst(double seconds) override { send(protocol::SoundAction::printBurst, seconds); }
+    void printStop() override { send(protocol::SoundAction::printStop, 0); }
+    void tearUpdate(double speed) override { send(protocol::SoundAction::tearUpdate, speed); }
+    void tearRelease() override { send(protocol::SoundAction::tearRelease, 0); }
+    void tearFinish() override { send(protocol::SoundAction::tearFinish, 0); }
+
+private:
+    void send(protocol::SoundAction action, double value) {
+        if (process_) process_->sendSound(static_cast<int>(action), value);
+    }
+    QPointer<ReceiptPaperProcess> process_;
+};
+
+}  // namespace
+
+void ReceiptPaperProcess::prepareSounds(QObject* context, std::function<void(std::shared_ptr<ReceiptSounds>)> done) {
+    auto* process = context->findChild<ReceiptPaperProcess*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!process) process = new ReceiptPaperProcess(context);
+    QTimer::singleShot(0, context,
+                       [done = std::move(done), sounds = std::make_shared<HelperSounds>(process)] { done(sounds); });
+}
+
+void ReceiptPaperProcess::sendSound(int action, double value) {
+    if (failed_ || socket_ < 0) return;
+    protocol::Sound message;
+    message.action = static_cast<protocol::SoundAction>(action);
+    message.value = value;
+    if (!protocol::send(socket_, &message, sizeof message)) fail(ReceiptGLError::unavailable);
 }
 
 ReceiptPaperProcess* ReceiptPaperProcess::takeFrom(QObject* parent) {

@@ -5,9 +5,10 @@
 // for that overlay takes that helper over, hands it the picture through shared memory and the poses
 // over their socket, and paints the frames it answers with, straight out of the shared buffers. The
 // GUI thread never waits for the helper: it starts it without waiting and hears from it, and of its
-// end, through the event loop. The helper is killed when its surface (or, before there is one, the
-// overlay) goes, and dies with the app. A helper that cannot start, cannot draw or dies makes the
-// surface fail.
+// end, through the event loop. The helper plays the receipt's sounds too. When its surface (or,
+// before there is one, the overlay) goes, the helper is let go: it ends once its last sound is out,
+// and is killed if it has not after a few seconds; it dies with the app. A helper that cannot start, cannot draw or
+// dies makes the surface fail.
 #include <QImage>
 #include <QObject>
 #include <QSocketNotifier>
@@ -23,6 +24,7 @@
 
 #include "ui/receipt/ReceiptPaperRenderer.h"
 #include "ui/receipt/ReceiptPaperSurface.h"
+#include "ui/receipt/ReceiptSounds.h"
 
 namespace tallimo {
 
@@ -37,6 +39,10 @@ public:
     /// Starts the helper for `context` (unless one is starting or up there) and calls `done` on a
     /// later turn of the event loop, while `context` lives, once it can draw or cannot.
     static void prepare(QObject* context, std::function<void(std::optional<ReceiptGLError>)> done);
+    /// Sounds that the helper prepared for `context` plays (the process's audio stack never loads into
+    /// the app), handed to `done` on a later turn of the event loop while `context` lives. They fall
+    /// silent once the helper is gone.
+    static void prepareSounds(QObject* context, std::function<void(std::shared_ptr<ReceiptSounds>)> done);
     /// The helper prepared for `parent`, handed over (null: none).
     static ReceiptPaperProcess* takeFrom(QObject* parent);
 
@@ -49,6 +55,8 @@ public:
     std::optional<std::optional<ReceiptGLError>> outcome() const { return outcome_; }
 
     void sendPicture(const QImage& picture);
+    /// What the sounds are to play (a ReceiptPaperProtocol::SoundAction) and its number.
+    void sendSound(int action, double value);
     /// Asks for a frame; while one is being drawn, only the latest request waits for it.
     void requestFrame(quint64 number, const ReceiptPaperPose& pose, QSize size, qreal ratio);
 
