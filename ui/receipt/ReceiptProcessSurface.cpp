@@ -25,6 +25,7 @@
 #include "core/platform/Logger.h"
 #include "core/platform/PluginFolder.h"
 #include "ui/receipt/ReceiptPaperProtocol.h"
+#include "ui/receipt/ReceiptWorkers.h"
 
 extern char** environ;
 
@@ -256,8 +257,22 @@ void ReceiptPaperProcess::fail(ReceiptGLError error) {
     Q_EMIT failed(error);
 }
 
-void ReceiptPaperProcess::sendPicture(const QImage& picture) {
-    if (failed_ || socket_ < 0) return;
+namespace {
+
+// The picture's rows in a memory file of their own, closed with this unless handed over.
+struct PictureCopy {
+    int fd = -1;
+    protocol::Picture message;
+    PictureCopy() = default;
+    PictureCopy(const PictureCopy&) = delete;
+    PictureCopy& operator=(const PictureCopy&) = delete;
+    ~PictureCopy() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+std::shared_ptr<PictureCopy> copyPicture(const QImage& picture) {
+    auto copy = std::make_shared<PictureCopy>();
     QImage rows = picture;
     if (rows.depth() != 32) rows = rows.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const auto size = static_cast<std::size_t>(rows.sizeInBytes());
@@ -265,20 +280,41 @@ void ReceiptPaperProcess::sendPicture(const QImage& picture) {
     void* map = fd >= 0 ? ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
     if (map == MAP_FAILED) {
         if (fd >= 0) ::close(fd);
-        fail(ReceiptGLError::allocation);
-        return;
+        return copy;
     }
     std::memcpy(map, rows.constBits(), size);
     ::munmap(map, size);
-    protocol::Picture message;
-    message.width = rows.width();
-    message.height = rows.height();
-    message.bytesPerLine = static_cast<std::int32_t>(rows.bytesPerLine());
-    message.format = static_cast<std::int32_t>(rows.format());
-    message.ratio = rows.devicePixelRatio();
-    const bool sent = protocol::send(socket_, &message, sizeof message, fd);
-    ::close(fd);
-    if (!sent) fail(ReceiptGLError::unavailable);
+    copy->fd = fd;
+    copy->message.width = rows.width();
+    copy->message.height = rows.height();
+    copy->message.bytesPerLine = static_cast<std::int32_t>(rows.bytesPerLine());
+    copy->message.format = static_cast<std::int32_t>(rows.format());
+    copy->message.ratio = rows.devicePixelRatio();
+    return copy;
+}
+
+}  // namespace
+
+void ReceiptPaperProcess::sendPicture(const QImage& picture) {
+    if (failed_ || socket_ < 0) return;
+    // Copied into shared memory on a worker: a tall receipt is many megabytes. The poses wait for
+    // it, and only the latest picture goes.
+    const quint64 number = ++picturesAsked_;
+    ReceiptWorkers::run(
+        this, [picture] { return copyPicture(picture); },
+        [this, number](std::shared_ptr<PictureCopy> copy) {
+            if (number != picturesAsked_ || failed_ || socket_ < 0) return;
+            picturesSent_ = number;
+            if (copy->fd < 0) {
+                fail(ReceiptGLError::allocation);
+                return;
+            }
+            if (!protocol::send(socket_, &copy->message, sizeof copy->message, copy->fd)) {
+                fail(ReceiptGLError::unavailable);
+                return;
+            }
+            sendWaiting();
+        });
 }
 
 void ReceiptPaperProcess::requestFrame(quint64 number, const ReceiptPaperPose& pose, QSize size, qreal ratio) {
@@ -294,7 +330,7 @@ void ReceiptPaperProcess::requestFrame(quint64 number, const ReceiptPaperPose& p
 }
 
 void ReceiptPaperProcess::sendWaiting() {
-    if (inFlight_ || !waiting_ || failed_) return;
+    if (inFlight_ || !waiting_ || failed_ || picturesSent_ != picturesAsked_) return;
     const auto message = std::move(*waiting_);
     waiting_.reset();
     if (!protocol::send(socket_, message.data(), message.size())) {

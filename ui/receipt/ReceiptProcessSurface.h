@@ -89,6 +89,8 @@ private:
     bool failed_ = false;
     std::optional<std::optional<ReceiptGLError>> outcome_;
     bool inFlight_ = false;
+    quint64 picturesAsked_ = 0;                 // the latest picture handed over
+    quint64 picturesSent_ = 0;                  // the latest sent to the helper
     std::optional<std::vector<char>> waiting_;  // the latest pose message not yet sent
     std::array<Mapping, 2> buffers_;
 };
