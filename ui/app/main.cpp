@@ -8,7 +8,6 @@
 #include "ui/app/CorvaneApp.h"
 #include "ui/app/SingleInstance.h"
 #include "ui/app/StartupWarmup.h"
-#include "ui/receipt/ReceiptGLSurface.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -51,7 +50,6 @@ void quitOnTerminationSignals(QApplication& app) {
 
 int main(int argc, char** argv) {
     tallimo::hardenProcess();
-    tallimo::ReceiptGLSurface::configureDriver();
     // A synced library of long records is megabytes while it is read and stored: handed back
     // when freed, not kept in the heap.
     tallimo::mapBlocksFrom(256 * 1024);

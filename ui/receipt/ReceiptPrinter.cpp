@@ -1,6 +1,7 @@
 #include "ui/receipt/ReceiptPrinter.h"
 
 #include <QEvent>
+#include <QTimer>
 
 #include "core/platform/ProcessMemory.h"
 #include "ui/receipt/ReceiptWorkers.h"
@@ -8,6 +9,13 @@
 #include "ui/receipt/TokensReceiptSheet.h"
 
 namespace tallimo {
+
+namespace {
+
+// A little after the toolkit's caches of drawing let go of what they hold (30 s after its last use).
+constexpr int kCachesLetGoMs = 35000;
+
+}  // namespace
 
 struct ReceiptPrinter::Job {
     enum class Stage { printing, sharing, over };
@@ -140,8 +148,13 @@ void ReceiptPrinter::printed(const std::shared_ptr<Job>& job) {
     connect(sheet, &QDialog::finished, this, over);
     connect(sheet, &QObject::destroyed, this, over);
     // The sheet's previews and card images were many blocks: what they freed goes back to the
-    // system, not kept in the heap for the rest of the session.
-    connect(sheet, &QObject::destroyed, this, [] { ReceiptWorkers::run([] { releaseFreedMemory(); }); });
+    // system, not kept in the heap for the rest of the session. Once the sheet is wholly gone (its
+    // children go after `destroyed`), and again once the toolkit has let go of the glyphs and
+    // pictures its drawing cached (it does 30 s after their last use).
+    connect(sheet, &QObject::destroyed, this, [this] {
+        QTimer::singleShot(0, this, [] { ReceiptWorkers::run([] { releaseFreedMemory(); }); });
+        QTimer::singleShot(kCachesLetGoMs, this, [] { ReceiptWorkers::run([] { releaseFreedMemory(); }); });
+    });
 }
 
 void ReceiptPrinter::end(const std::shared_ptr<Job>& job) {

@@ -14,8 +14,8 @@
 #include "ui/components/Fonts.h"
 #include "ui/components/SymbolIcon.h"
 #include "ui/components/ThemeFollow.h"
+#include "ui/receipt/ReceiptProcessSurface.h"
 #include "ui/receipt/ReceiptSounds.h"
-#include "ui/receipt/ReceiptSoundsModule.h"
 #include "ui/receipt/ReceiptWorkers.h"
 
 namespace tallimo {
@@ -75,13 +75,13 @@ ReceiptPrintingOverlay::ReceiptPrintingOverlay(const ViewEnvironment& environmen
             return std::uniform_real_distribution<double>(lo, hi)(*engine);
         };
     }
-    if (!options_.prepare) options_.prepare = &ReceiptGLSurface::prepare;
-    if (!options_.prepareSounds) options_.prepareSounds = &ReceiptSoundsModule::prepare;
+    if (!options_.prepare) options_.prepare = &ReceiptPaperProcess::prepare;
+    if (!options_.prepareSounds) options_.prepareSounds = &ReceiptPaperProcess::prepareSounds;
     // Reduced motion prints in silence.
     soundsKnown_ = options_.sounds || environment_.reducedMotion();
     if (!options_.makeSurface)
         options_.makeSurface = [](QWidget* parent) -> std::unique_ptr<ReceiptPaperSurface> {
-            return std::make_unique<ReceiptGLSurface>(parent);
+            return std::make_unique<ReceiptProcessSurface>(parent);
         };
 
     slot_ = new ReceiptSlot(this);

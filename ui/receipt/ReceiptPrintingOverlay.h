@@ -23,7 +23,7 @@
 #include "core/app/presentation/ReceiptPrintSchedule.h"
 #include "core/app/presentation/ReceiptTearModel.h"
 #include "ui/components/ViewEnvironment.h"
-#include "ui/receipt/ReceiptGLSurface.h"
+#include "ui/receipt/ReceiptPaperRenderer.h"
 #include "ui/receipt/ReceiptPaperSurface.h"
 
 namespace tallimo {
@@ -42,17 +42,16 @@ public:
         std::function<void()> completion;
         /// The user dismissed the printing.
         std::function<void()> cancel;
-        /// The one-time surface check; null: ReceiptGLSurface::prepare.
+        /// Starts what draws the paper and hears whether it can; null: ReceiptPaperProcess::prepare.
         std::function<void(QObject*, std::function<void(std::optional<ReceiptGLError>)>)> prepare;
-        /// Makes the paper surface (owned by the overlay); null: a ReceiptGLSurface.
+        /// Makes the paper surface (owned by the overlay); null: a ReceiptProcessSurface.
         std::function<std::unique_ptr<ReceiptPaperSurface>(QWidget* parent)> makeSurface;
         /// A uniform random number in [lo, hi] for the print rhythm; null: a random engine.
         std::function<double(double, double)> uniform;
-        /// The sounds; null: the process's ReceiptAudio (none with reduced motion), through
-        /// `prepareSounds`.
+        /// The sounds; null: those `prepareSounds` hands over (none with reduced motion).
         std::shared_ptr<ReceiptSounds> sounds;
-        /// Hands the process's sounds (or null) to its callback on the GUI thread, loaded off it;
-        /// null: ReceiptSoundsModule::prepare.
+        /// Hands the sounds (or null) to its callback on the GUI thread, on a later turn; null: those
+        /// the paper's helper plays (ReceiptPaperProcess::prepareSounds).
         std::function<void(QObject*, std::function<void(std::shared_ptr<ReceiptSounds>)>)> prepareSounds;
         /// False: no frame timer (tests call advanceFrame()).
         bool runsFrameTimer = true;

@@ -1,6 +1,6 @@
 #pragma once
 // The receipt's sounds come from a plug-in of their own (Qt Multimedia and the audio stack load with
-// it), opened the first time a receipt prints, so the app starts and runs without them. It is looked
+// it), opened by the paper's helper process as it starts, so the app never loads them. It is looked
 // for in the program's plug-in folder (an install in any prefix), then beside the program (a build
 // folder), through the trusted loader. Loading it and its libraries takes a while, so prepare() loads
 // it on a worker and makes the sounds on the GUI thread, where they play. Without it, the receipt

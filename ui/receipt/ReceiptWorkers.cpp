@@ -1,8 +1,6 @@
 #include "ui/receipt/ReceiptWorkers.h"
 
-#include <QDeadlineTimer>
 #include <QPointer>
-#include <QThread>
 #include <QThreadPool>
 
 #include <sys/resource.h>
@@ -10,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <vector>
 
 namespace tallimo::ReceiptWorkers {
 
@@ -21,7 +18,7 @@ namespace {
 QThreadPool& pool() {
     static QThreadPool workers;
     static const bool expires = [] {
-        // The work is rare: a thread ends with its task, and with it what OpenGL kept for it.
+        // The work is rare: a thread ends with its task.
         workers.setExpiryTimeout(0);
         return true;
     }();
@@ -34,16 +31,6 @@ std::atomic<bool> closed{false};
 // Nice 5: a third of the GUI thread's share of a core when both want one, without starving the
 // paper on a machine busy with other programs.
 constexpr int kBelowWindow = 5;
-
-struct OwnThread {
-    QPointer<QThread> thread;
-    std::function<void()> stop;
-};
-// GUI thread only.
-std::vector<OwnThread>& ownThreads() {
-    static std::vector<OwnThread> threads;
-    return threads;
-}
 
 }  // namespace
 
@@ -60,30 +47,11 @@ void yieldToWindow() {
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kBelowWindow);
 }
 
-void runThread(std::function<void()> work, std::function<void()> stop) {
-    if (closed) return;
-    // A thread still running at exit is left alone, never destroyed under it.
-    QThread* thread = QThread::create(std::move(work));
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    ownThreads().push_back({thread, std::move(stop)});
-    thread->start();
-}
-
 bool finishAtQuit(std::chrono::steady_clock::time_point deadline) {
     closed = true;
-    for (auto& own : ownThreads()) {
-        if (own.thread && own.stop) own.stop();
-    }
     // A saved picture still being encoded is the user's: what was started may end, not be dropped.
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    bool ended =
-        pool().waitForDone(static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60'000)));
-    const auto rest = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    const QDeadlineTimer until(std::max<qint64>(rest.count(), 0));
-    for (auto& own : ownThreads()) {
-        if (own.thread && !own.thread->wait(until)) ended = false;
-    }
-    return ended;
+    return pool().waitForDone(static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60'000)));
 }
 
 void waitForDoneForTesting() { pool().waitForDone(); }

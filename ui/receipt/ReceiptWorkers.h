@@ -1,9 +1,8 @@
 #pragma once
-// The receipt's background work (the surface check, the picture, the texture's levels) runs on a pool
-// of its own; the paper's renderer has a thread of its own (runThread). The app waits for both a
-// bounded time as it quits (finishAtQuit): a worker still painting or drawing while Qt's fonts and
-// platform are torn down would crash the exit, so one stuck past the limit makes the app end without
-// tearing anything down.
+// The receipt's background work (the picture, the sounds' loading, a saved image's encoding) runs on
+// a pool of its own. The app waits for it a bounded time as it quits (finishAtQuit): a worker still
+// painting while Qt's fonts and platform are torn down would crash the exit, so one stuck past the
+// limit makes the app end without tearing anything down.
 #include <QCoreApplication>
 #include <QPointer>
 
@@ -16,9 +15,8 @@ namespace tallimo::ReceiptWorkers {
 void run(std::function<void()> work);
 
 /// Lowers the calling thread below the GUI thread's priority, with every thread it starts from
-/// then on: on a machine of few cores a software driver's drawing would otherwise take the CPU the
-/// window needs to answer, where a frame drawn late costs only that frame. The pool's jobs and the
-/// render thread run so.
+/// then on: on a machine of few cores the picture's painting would otherwise take the CPU the window
+/// needs to answer. The pool's jobs run so.
 void yieldToWindow();
 
 /// Runs `work` on the pool and hands what it returns to `then` on the GUI thread, on a later turn of
@@ -38,13 +36,8 @@ void run(QObject* owner, Work work, Then then) {
     });
 }
 
-/// Runs `work` on a thread of its own, for work that lasts (and keeps thread-bound state such as an
-/// OpenGL context). At quit `stop` is called on the GUI thread and `work` is to return soon after.
-/// Call on the GUI thread; nothing is started once the app quits.
-void runThread(std::function<void()> work, std::function<void()> stop);
-
-/// At quit, while the application still exists: starts no job from here on, asks the threads to
-/// stop and waits, until `deadline` at most, for all to end. True when none runs any more.
+/// At quit, while the application still exists: starts no job from here on and waits, until
+/// `deadline` at most, for all to end. True when none runs any more.
 bool finishAtQuit(std::chrono::steady_clock::time_point deadline);
 
 /// Blocks until every started job has ended, for tests that must know a worker is done.

@@ -410,76 +410,122 @@ void ReceiptPaper::paintRule(QPainter& painter, double x, double y, double width
 
 namespace {
 
-// Three box blurs of the alpha channel approximate a Gaussian of the given spread.
-void blurAlpha(QImage& image, int radius) {
-    if (radius < 1) return;
+// Box blurs of `radius` along the rows of an alpha-only image, then down its columns, each reading a
+// copy of what the last pass left: both walk the memory in order, which a blur down the columns
+// one at a time did not (most of its time went to cache misses).
+// A sum of `span` alphas divided by `span`, looked up: a division in the innermost loop took most of
+// the blur's time.
+std::vector<uchar> quotients(int span) {
+    std::vector<uchar> table(static_cast<std::size_t>(255 * span + 1));
+    for (std::size_t sum = 0; sum < table.size(); ++sum)
+        table[sum] = static_cast<uchar>(sum / static_cast<std::size_t>(span));
+    return table;
+}
+
+void boxBlurRows(QImage& image, int radius, const std::vector<uchar>& divided, std::vector<int>& line) {
+    const int w = image.width();
+    line.assign(static_cast<std::size_t>(w), 0);
+    for (int y = 0; y < image.height(); ++y) {
+        uchar* row = image.scanLine(y);
+        for (int x = 0; x < w; ++x) line[static_cast<std::size_t>(x)] = row[x];
+        int sum = 0;
+        for (int i = 0; i <= radius && i < w; ++i) sum += line[static_cast<std::size_t>(i)];
+        for (int x = 0; x < w; ++x) {
+            row[x] = divided[static_cast<std::size_t>(sum)];
+            if (x + radius + 1 < w) sum += line[static_cast<std::size_t>(x + radius + 1)];
+            if (x - radius >= 0) sum -= line[static_cast<std::size_t>(x - radius)];
+        }
+    }
+}
+
+void boxBlurColumns(QImage& image, int radius, const std::vector<uchar>& divided, std::vector<uchar>& copy,
+                    std::vector<int>& sums) {
     const int w = image.width();
     const int h = image.height();
-    std::vector<int> alpha(static_cast<std::size_t>(w) * h);
-    for (int y = 0; y < h; ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < w; ++x) alpha[static_cast<std::size_t>(y) * w + x] = qAlpha(line[x]);
+    copy.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y)
+        std::copy_n(image.constScanLine(y), w, copy.begin() + static_cast<std::ptrdiff_t>(y) * w);
+    const auto source = [&](int y) { return copy.data() + static_cast<std::ptrdiff_t>(y) * w; };
+    sums.assign(static_cast<std::size_t>(w), 0);
+    for (int y = 0; y <= radius && y < h; ++y) {
+        const uchar* row = source(y);
+        for (int x = 0; x < w; ++x) sums[static_cast<std::size_t>(x)] += row[x];
     }
-    std::vector<int> scratch(alpha.size());
-    auto pass = [&](bool horizontal) {
-        const int outer = horizontal ? h : w;
-        const int inner = horizontal ? w : h;
-        for (int o = 0; o < outer; ++o) {
-            auto at = [&](int i) -> int& {
-                return horizontal ? alpha[static_cast<std::size_t>(o) * w + i]
-                                  : alpha[static_cast<std::size_t>(i) * w + o];
-            };
-            auto out = [&](int i) -> int& {
-                return horizontal ? scratch[static_cast<std::size_t>(o) * w + i]
-                                  : scratch[static_cast<std::size_t>(i) * w + o];
-            };
-            int sum = 0;
-            for (int i = -radius; i <= radius; ++i) sum += (i >= 0 && i < inner) ? at(i) : 0;
-            for (int i = 0; i < inner; ++i) {
-                out(i) = sum / (2 * radius + 1);
-                const int leaving = i - radius;
-                const int entering = i + radius + 1;
-                if (leaving >= 0) sum -= at(leaving);
-                if (entering < inner) sum += at(entering);
-            }
+    for (int y = 0; y < h; ++y) {
+        uchar* out = image.scanLine(y);
+        for (int x = 0; x < w; ++x) out[x] = divided[static_cast<std::size_t>(sums[static_cast<std::size_t>(x)])];
+        if (y + radius + 1 < h) {
+            const uchar* entering = source(y + radius + 1);
+            for (int x = 0; x < w; ++x) sums[static_cast<std::size_t>(x)] += entering[x];
         }
-        alpha.swap(scratch);
-    };
-    for (int i = 0; i < 3; ++i) {
-        pass(true);
-        pass(false);
+        if (y - radius >= 0) {
+            const uchar* leaving = source(y - radius);
+            for (int x = 0; x < w; ++x) sums[static_cast<std::size_t>(x)] -= leaving[x];
+        }
     }
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < w; ++x) line[x] = qRgba(0, 0, 0, alpha[static_cast<std::size_t>(y) * w + x]);
+}
+
+// Three box blurs of the alpha approximate a Gaussian of the given spread.
+void blurAlpha(QImage& image, int radius) {
+    if (radius < 1) return;
+    const std::vector<uchar> divided = quotients(2 * radius + 1);
+    std::vector<int> line;
+    std::vector<uchar> copy;
+    for (int i = 0; i < 3; ++i) {
+        boxBlurRows(image, radius, divided, line);
+        boxBlurColumns(image, radius, divided, copy, line);
     }
 }
 
 }  // namespace
 
-void ReceiptPaper::paintShadow(QPainter& painter, const QPainterPath& shape, double opacity, double radius,
-                               QPointF offset, double scale) {
+ReceiptShadow ReceiptPaper::makeShadow(const QPainterPath& shape, double radius, double scale) {
     // Blurred at a quarter of the device resolution at most: a shadow has no detail to lose.
     const double pixels = std::max(0.25, std::min(scale, 1.0));
-    const QRectF bounds = shape.boundingRect().adjusted(-2 * radius, -2 * radius, 2 * radius, 2 * radius);
-    QImage mask(QSize(static_cast<int>(std::ceil(bounds.width() * pixels)),
-                      static_cast<int>(std::ceil(bounds.height() * pixels))),
-                QImage::Format_ARGB32_Premultiplied);
-    mask.fill(Qt::transparent);
+    ReceiptShadow shadow;
+    shadow.bounds = shape.boundingRect().adjusted(-2 * radius, -2 * radius, 2 * radius, 2 * radius);
+    shadow.mask = QImage(QSize(static_cast<int>(std::ceil(shadow.bounds.width() * pixels)),
+                               static_cast<int>(std::ceil(shadow.bounds.height() * pixels))),
+                         QImage::Format_Alpha8);
+    shadow.mask.fill(0);
     {
-        QPainter maskPainter(&mask);
+        QPainter maskPainter(&shadow.mask);
         maskPainter.setRenderHint(QPainter::Antialiasing);
         maskPainter.scale(pixels, pixels);
-        maskPainter.translate(-bounds.topLeft());
+        maskPainter.translate(-shadow.bounds.topLeft());
         maskPainter.fillPath(shape, Qt::black);
     }
     // A radius reads as about twice the spread of the blur.
-    blurAlpha(mask, std::max(1, static_cast<int>(std::lround(radius * pixels / 2 / 1.7))));
+    blurAlpha(shadow.mask, std::max(1, static_cast<int>(std::lround(radius * pixels / 2 / 1.7))));
+    // Drawn scaled and faded, an alpha-only image takes the painter's slow path: ten times the time.
+    shadow.mask = shadow.mask.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return shadow;
+}
+
+void ReceiptPaper::drawShadow(QPainter& painter, const ReceiptShadow& shadow, double opacity, QPointF offset) {
     painter.save();
     painter.setOpacity(painter.opacity() * opacity);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(bounds.topLeft() + offset, bounds.size()), mask);
+    painter.drawImage(QRectF(shadow.bounds.topLeft() + offset, shadow.bounds.size()), shadow.mask);
     painter.restore();
+}
+
+void ReceiptPaper::paintShadow(QPainter& painter, const QPainterPath& shape, double opacity, double radius,
+                               QPointF offset, double scale, ReceiptShadowCache* cache) {
+    if (cache) {
+        drawShadow(painter, cache->shadow(shape, radius, scale), opacity, offset);
+    } else {
+        drawShadow(painter, makeShadow(shape, radius, scale), opacity, offset);
+    }
+}
+
+const ReceiptShadow& ReceiptShadowCache::shadow(const QPainterPath& shape, double radius, double scale) {
+    const double pixels = std::max(0.25, std::min(scale, 1.0));
+    for (const auto& entry : entries_) {
+        if (entry.radius == radius && entry.pixels == pixels && entry.shape == shape) return entry.shadow;
+    }
+    entries_.push_back({shape, radius, pixels, ReceiptPaper::makeShadow(shape, radius, scale)});
+    return entries_.back().shadow;
 }
 
 }  // namespace tallimo

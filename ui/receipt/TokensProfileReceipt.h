@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/app/presentation/ReceiptContent.h"
 #include "core/app/tokens/TokensReceiptSnapshot.h"
@@ -94,6 +95,29 @@ private:
     TokensProfileReceiptPicture picture_;
 };
 
+/// A shape's soft shadow, blurred once: its alpha and where it lies in the shape's points.
+struct ReceiptShadow {
+    QImage mask;  // black, its alpha the shadow's
+    QRectF bounds;
+};
+
+/// Shadows already blurred, by shape, spread and resolution, so that a view drawing the same paper
+/// again (on another background, at another scale) blurs it once. Lives with the view that keeps it;
+/// used on one thread at a time.
+class ReceiptShadowCache {
+public:
+    const ReceiptShadow& shadow(const QPainterPath& shape, double radius, double pixels);
+
+private:
+    struct Entry {
+        QPainterPath shape;
+        double radius;
+        double pixels;
+        ReceiptShadow shadow;
+    };
+    std::vector<Entry> entries_;
+};
+
 /// Till-paper pieces shared by the receipt and the printing surface.
 class ReceiptPaper {
 public:
@@ -105,9 +129,13 @@ public:
     /// A dashed rule `width` wide and 1 high at (x, y), in `ink` at 60 %.
     static void paintRule(QPainter& painter, double x, double y, double width, const QColor& ink);
     /// A soft shadow of `shape` (black at `opacity`, blurred by `radius` points), offset by `offset`,
-    /// drawn at `scale` pixels per point of the painter's device.
+    /// drawn at `scale` pixels per point of the painter's device; blurred once per `cache` when given.
     static void paintShadow(QPainter& painter, const QPainterPath& shape, double opacity, double radius, QPointF offset,
-                            double scale);
+                            double scale, ReceiptShadowCache* cache = nullptr);
+    /// The blurred shadow of `shape` at `scale` pixels per point of the device it is drawn on.
+    static ReceiptShadow makeShadow(const QPainterPath& shape, double radius, double scale);
+    /// Draws a shadow made by makeShadow, black at `opacity`, offset by `offset`.
+    static void drawShadow(QPainter& painter, const ReceiptShadow& shadow, double opacity, QPointF offset);
 };
 
 }  // namespace tallimo

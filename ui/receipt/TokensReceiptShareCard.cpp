@@ -21,7 +21,7 @@ QLinearGradient TokensReceiptShareCard::linearGradient(ReceiptGradient gradient,
 }
 
 void TokensReceiptShareCard::paint(QPainter& painter, const TokensProfileReceipt& receipt, ReceiptGradient gradient,
-                                   double receiptHeight, double scale) {
+                                   double receiptHeight, double scale, ReceiptShadowCache* shadows) {
     const QRectF card(0, 0, kWidth, kHeight);
     painter.save();
     painter.setClipRect(card);
@@ -33,20 +33,20 @@ void TokensReceiptShareCard::paint(QPainter& painter, const TokensProfileReceipt
     painter.scale(s, s);
     painter.translate(-width / 2, -height / 2);
     ReceiptPaper::paintShadow(painter, ReceiptPaper::edgePath(width, height), 0.22, 18 / s, QPointF(0, 12 / s),
-                              scale * s);
+                              scale * s, shadows);
     receipt.paint(painter);
     painter.restore();
 }
 
 QImage TokensReceiptShareCard::render(const TokensProfileReceipt& receipt, ReceiptGradient gradient,
-                                      double receiptHeight, double scale) {
+                                      double receiptHeight, double scale, ReceiptShadowCache* shadows) {
     QImage image(QSize(static_cast<int>(std::lround(kWidth * scale)), static_cast<int>(std::lround(kHeight * scale))),
                  QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(scale, scale);
-    paint(painter, receipt, gradient, receiptHeight, scale);
+    paint(painter, receipt, gradient, receiptHeight, scale, shadows);
     painter.end();
     return image;
 }

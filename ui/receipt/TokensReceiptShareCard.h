@@ -23,12 +23,13 @@ public:
     static double receiptScale(double receiptHeight);
     /// The gradient from the top-left to the bottom-right corner of `rect`.
     static QLinearGradient linearGradient(ReceiptGradient gradient, const QRectF& rect);
-    /// Draws the card at the painter's origin; `scale` is the device's pixels per point (for the shadow).
+    /// Draws the card at the painter's origin; `scale` is the device's pixels per point (for the
+    /// shadow, blurred once per `shadows` when given).
     static void paint(QPainter& painter, const TokensProfileReceipt& receipt, ReceiptGradient gradient,
-                      double receiptHeight, double scale);
+                      double receiptHeight, double scale, ReceiptShadowCache* shadows = nullptr);
     /// The card as an image of `scale` pixels per point.
     static QImage render(const TokensProfileReceipt& receipt, ReceiptGradient gradient, double receiptHeight,
-                         double scale = kRenderScale);
+                         double scale = kRenderScale, ReceiptShadowCache* shadows = nullptr);
 };
 
 }  // namespace tallimo

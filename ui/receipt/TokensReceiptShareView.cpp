@@ -162,13 +162,15 @@ void TokensReceiptShareView::renderCard() {
     const TokensProfileReceipt receipt(receipt_, true, metric_, TokensProfileReceipt::defaultInk(), environment_.locale,
                                        environment_.timeZone);
     renderedGradient_ = gradient();
-    rendered_ = TokensReceiptShareCard::render(receipt, renderedGradient_, receiptHeight_);
+    rendered_ = TokensReceiptShareCard::render(receipt, renderedGradient_, receiptHeight_,
+                                               TokensReceiptShareCard::kRenderScale, shadows_.get());
     ++renders_;
     copied_ = false;
     preview_->setSource([snapshot = receipt_, metric = metric_, gradient = gradient(), height = receiptHeight_,
-                         locale = environment_.locale, timeZone = environment_.timeZone](double scale) {
+                         locale = environment_.locale, timeZone = environment_.timeZone,
+                         shadows = shadows_](double scale) {
         const TokensProfileReceipt card(snapshot, true, metric, TokensProfileReceipt::defaultInk(), locale, timeZone);
-        return TokensReceiptShareCard::render(card, gradient, height, scale);
+        return TokensReceiptShareCard::render(card, gradient, height, scale, shadows.get());
     });
     refreshControls();
 }
@@ -342,7 +344,7 @@ void ReceiptSharePreview::paintEvent(QPaintEvent*) {
     const QRectF card(8, 4, TokensReceiptShareCard::kWidth * kScale, TokensReceiptShareCard::kHeight * kScale);
     QPainterPath rounded;
     rounded.addRoundedRect(card, 16, 16);
-    ReceiptPaper::paintShadow(painter, rounded, 0.2, 16, QPointF(0, 8), devicePixelRatioF());
+    ReceiptPaper::paintShadow(painter, rounded, 0.2, 16, QPointF(0, 8), devicePixelRatioF(), &shadows_);
     painter.setClipPath(rounded);
     // One image pixel per device pixel: nothing is resampled.
     painter.drawImage(card.topLeft(), image_);

@@ -10,12 +10,14 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 #include <vector>
 
 #include "core/app/presentation/ReceiptGradient.h"
 #include "core/app/tokens/TokensReceiptSnapshot.h"
 #include "ui/components/ViewEnvironment.h"
+#include "ui/receipt/TokensProfileReceipt.h"
 
 namespace tallimo {
 
@@ -90,6 +92,9 @@ private:
     QPushButton* saveButton_;
     QLabel* saveError_ = nullptr;
     ReceiptGradient renderedGradient_ = ReceiptGradient::dusk;
+    // The card's shadow, blurred once for all its renderings (also the preview's, which may be
+    // drawn after the view has gone).
+    std::shared_ptr<ReceiptShadowCache> shadows_ = std::make_shared<ReceiptShadowCache>();
     int renders_ = 0;
     bool saving_ = false;
 };
@@ -139,6 +144,7 @@ protected:
 private:
     Source source_;
     QImage image_;
+    ReceiptShadowCache shadows_;
 };
 
 }  // namespace tallimo

@@ -345,5 +345,56 @@ TEST_F(ReceiptShareTest, TheSheetPresentsTheShareViewAndClosesWithDone) {
     EXPECT_FALSE(sheet);
 }
 
+// A shadow is blurred once per shape, spread and resolution and drawn from the cache after that;
+// the cache never hands one shape's shadow out for another. The blur keeps the shape's middle dark,
+// fades to nothing at the margins and spreads alike to both sides.
+TEST(ReceiptShadowTest, IsBlurredOnceAndFadesAlikeOnBothSides) {
+    testing::ensureQtApplication("test_ui_receipt");
+    ReceiptShadowCache cache;
+    struct Case {
+        const char* name;
+        QPainterPath shape;
+        double radius;
+        double scale;
+    };
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(0, 0, 432, 576), 16, 16);
+    std::vector<Case> cases{{"paper edge", ReceiptPaper::edgePath(380, 700), 18, 2},
+                            {"paper edge, shrunk", ReceiptPaper::edgePath(380, 700), 18, 0.6},
+                            {"preview", rounded, 16, 1}};
+    std::vector<const ReceiptShadow*> made;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReceiptShadow& cached = cache.shadow(c.shape, c.radius, c.scale);
+        const ReceiptShadow fresh = ReceiptPaper::makeShadow(c.shape, c.radius, c.scale);
+        EXPECT_EQ(&cache.shadow(c.shape, c.radius, c.scale), &cached);
+        EXPECT_EQ(cached.mask, fresh.mask);
+        EXPECT_EQ(cached.bounds, fresh.bounds);
+        for (const auto* other : made) EXPECT_NE(other, &cached);
+        made.push_back(&cached);
+        const QImage& mask = cached.mask;
+        ASSERT_FALSE(mask.isNull());
+        const int w = mask.width();
+        const int h = mask.height();
+        EXPECT_GT(qAlpha(mask.pixel(w / 2, h / 3)), 250);
+        EXPECT_EQ(qAlpha(mask.pixel(0, 0)), 0);
+        EXPECT_EQ(qAlpha(mask.pixel(w - 1, h / 3)), 0);
+        // Mirrored about the shape's middle, which lies between pixels where the image is not a
+        // whole number of pixels wide.
+        const double middle = cached.bounds.width() * std::max(0.25, std::min(c.scale, 1.0)) / 2;
+        const auto alphaAt = [&](double x) {
+            const int left = std::clamp(static_cast<int>(std::floor(x)), 0, w - 1);
+            const int right = std::min(left + 1, w - 1);
+            const double t = std::clamp(x - left, 0.0, 1.0);
+            return qAlpha(mask.pixel(left, h / 3)) * (1 - t) + qAlpha(mask.pixel(right, h / 3)) * t;
+        };
+        double largest = 0;
+        for (int x = 0; x < w; ++x) {
+            largest = std::max(largest, std::abs(qAlpha(mask.pixel(x, h / 3)) - alphaAt(2 * middle - x - 1)));
+        }
+        EXPECT_LE(largest, 3);
+    }
+}
+
 }  // namespace
 }  // namespace tallimo
