@@ -10,6 +10,8 @@
 //        [--text-scale <factor>: the desktop's text that much larger, 1.5 for 150 %]
 //        [--focus-check: instead, Tab round the window's pages, each stop showing a focus ring]
 //        [--self-check: instead, check that the checks find faults planted on purpose]
+//        [--shard <k>/<n>: only the k-th of n even shares of the pages, so ctest can run the shares
+//         side by side; every page falls in exactly one share]
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -59,6 +61,30 @@ std::vector<GalleryPage>& galleryPages() {
 Date galleryNow() { return Date::fromUnix(1776160800); }
 
 namespace {
+
+// The pages one run renders: those whose name holds the filter, and of them the ones in the run's
+// share. Pages are dealt to the shares round-robin in the order of their names, so the shares are
+// alike in size and the same in every run of one build.
+class PageChoice {
+public:
+    PageChoice(QString filter, int shard, int shards) : filter_(std::move(filter)) {
+        if (shards <= 1) return;
+        QStringList names;
+        for (const auto& page : galleryPages()) names << QString::fromStdString(page.name);
+        names.sort();
+        for (int i = shard - 1; i < names.size(); i += shards) shareNames_ << names[i];
+        sharded_ = true;
+    }
+    bool takes(const QString& name) const {
+        if (!filter_.isEmpty() && !name.contains(filter_)) return false;
+        return !sharded_ || shareNames_.contains(name);
+    }
+
+private:
+    QString filter_;
+    bool sharded_ = false;
+    QStringList shareNames_;
+};
 
 // The colour most of `area` shows: behind a line of text, its background.
 QColor dominantColor(const QImage& image, const QRect& area) {
@@ -482,7 +508,7 @@ QStringList checkLinksAndSymbols(QWidget& root, const QImage& image) {
 // drawn into "<name>-<step>.png" and gets the text check and the check of links and symbols, so a
 // view that kept the colours of the look it was built in shows up here. Motion is off, so views
 // rebuilt for the new look stand still.
-int runThemeSwitch(const QString& folder, const QString& filter, bool strict) {
+int runThemeSwitch(const QString& folder, const PageChoice& choice, bool strict) {
     QTemporaryDir preferencesFolder;
     testing::FakeClock clock(galleryNow());
     ViewEnvironmentHost::Options options = galleryOptions(clock, false, true);
@@ -509,7 +535,7 @@ int runThemeSwitch(const QString& folder, const QString& filter, bool strict) {
     const QStringList madeAnew{QStringLiteral("motion-half-way"), QStringLiteral("menubar-token-cards")};
     for (const auto& page : galleryPages()) {
         const QString name = QString::fromStdString(page.name);
-        if (!filter.isEmpty() && !name.contains(filter)) continue;
+        if (!choice.takes(name)) continue;
         if (madeAnew.contains(name)) continue;
         host.appearance().setAppTheme(AppTheme::system);
         desktopSource->set(DesktopAppearance{DesktopColorScheme::light, false, true});
@@ -583,7 +609,7 @@ QString describe(const QWidget* widget) {
 // reaches must show a focus ring: "<page>-focus-<n>.png" is each stop, "focus-report.txt" lists
 // the stops without one. The walk covers the whole round: it must come back to where it began,
 // never lose the focus on the way, and reach every shown control that takes the focus by Tab.
-int runFocusCheck(const QString& folder, const QString& filter, bool strict) {
+int runFocusCheck(const QString& folder, const PageChoice& choice, bool strict) {
     testing::FakeClock clock(galleryNow());
     QStringList problems;
     int stops = 0;
@@ -593,7 +619,7 @@ int runFocusCheck(const QString& folder, const QString& filter, bool strict) {
         for (const auto& page : galleryPages()) {
             const QString name = QString::fromStdString(page.name);
             if (name != QLatin1String("window-overview") && name != QLatin1String("window-settings")) continue;
-            if (!filter.isEmpty() && !name.contains(filter)) continue;
+            if (!choice.takes(name)) continue;
             std::unique_ptr<QWidget> widget(page.make(host.environment()));
             if (!showPage(*widget, page)) problems << restless(name);
             widget->activateWindow();
@@ -809,6 +835,8 @@ int main(int argc, char** argv) {
     bool themeSwitch = false;
     bool focusCheck = false;
     bool selfCheck = false;
+    int shard = 1;
+    int shards = 1;
     for (int i = 1; i < argc; ++i) {
         const QString argument = QString::fromLocal8Bit(argv[i]);
         if (argument == QLatin1String("--text-scale") && i + 1 < argc) {
@@ -823,6 +851,14 @@ int main(int argc, char** argv) {
             focusCheck = true;
         } else if (argument == QLatin1String("--self-check")) {
             selfCheck = true;
+        } else if (argument == QLatin1String("--shard") && i + 1 < argc) {
+            const QStringList parts = QString::fromLocal8Bit(argv[++i]).split(QLatin1Char('/'));
+            shard = parts.value(0).toInt();
+            shards = parts.value(1).toInt();
+            if (parts.size() != 2 || shards < 1 || shard < 1 || shard > shards) {
+                std::fprintf(stderr, "--shard takes <k>/<n> with 1 <= k <= n\n");
+                return 1;
+            }
         } else {
             positional << argument;
         }
@@ -830,12 +866,13 @@ int main(int argc, char** argv) {
     if (selfCheck) return gallery::runSelfCheck();
     const QString folder = positional.value(0, QStringLiteral("build/test/gallery"));
     const QString filter = positional.value(1);
+    const gallery::PageChoice choice(filter, shard, shards);
     if (!QDir().mkpath(folder)) {
         std::fprintf(stderr, "cannot create %s\n", qPrintable(folder));
         return 1;
     }
-    if (themeSwitch) return gallery::runThemeSwitch(folder, filter, strict);
-    if (focusCheck) return gallery::runFocusCheck(folder, filter, strict);
+    if (themeSwitch) return gallery::runThemeSwitch(folder, choice, strict);
+    if (focusCheck) return gallery::runFocusCheck(folder, choice, strict);
 
     testing::FakeClock clock(gallery::galleryNow());
     int written = 0;
@@ -845,7 +882,7 @@ int main(int argc, char** argv) {
         ViewEnvironmentHost host(gallery::galleryOptions(clock, dark, false));
         for (const auto& page : gallery::galleryPages()) {
             const QString name = QString::fromStdString(page.name);
-            if (!filter.isEmpty() && !name.contains(filter)) continue;
+            if (!choice.takes(name)) continue;
             std::unique_ptr<QWidget> widget(page.make(host.environment()));
             const QString file = QDir(folder).filePath(name + (dark ? "-dark.png" : "-light.png"));
             if (!gallery::showPage(*widget, page)) problems << gallery::restless(QFileInfo(file).fileName());
@@ -864,12 +901,15 @@ int main(int argc, char** argv) {
     }
     std::printf("gallery: %d images in %s\n", written, qPrintable(folder));
 
-    QFile report(QDir(folder).filePath(QStringLiteral("contrast-report.txt")));
+    // Shares of one folder write reports of their own.
+    const QString reportName = shards > 1 ? QStringLiteral("contrast-report-%1-of-%2.txt").arg(shard).arg(shards)
+                                          : QStringLiteral("contrast-report.txt");
+    QFile report(QDir(folder).filePath(reportName));
     if (report.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
         report.write(problems.join(QLatin1Char('\n')).toUtf8());
         report.write("\n");
     }
-    std::printf("gallery: %lld text findings (contrast-report.txt)\n", static_cast<long long>(problems.size()));
+    std::printf("gallery: %lld text findings (%s)\n", static_cast<long long>(problems.size()), qPrintable(reportName));
 
     if (failed != 0) return 1;
     const int verdict = strict && !problems.isEmpty() ? 2 : 0;
@@ -879,6 +919,7 @@ int main(int argc, char** argv) {
     QStringList arguments{QDir(folder).filePath(QStringLiteral("2x"))};
     if (!filter.isEmpty()) arguments << filter;
     if (strict) arguments << QStringLiteral("--strict");
+    if (shards > 1) arguments << QStringLiteral("--shard") << QStringLiteral("%1/%2").arg(shard).arg(shards);
     QProcess twice;
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TALLIMO_GALLERY_2X"), QStringLiteral("1"));

@@ -14,7 +14,7 @@ TokensTokenMixFigures TokensTokenMixFigures::make(const TokensProfile::Stats& st
     figures.total = parts.total();
     for (const auto& part : parts.parts()) {
         Entry entry{part.kind, part.value, formatTokenCount(part.value, displayLocale), std::nullopt};
-        if (figures.showsBar()) entry.shareText = formatPercent(part.value / figures.total, 1);
+        if (figures.showsBar()) entry.shareText = formatFixedPercent(part.value / figures.total, 1, displayLocale);
         figures.entries.push_back(std::move(entry));
     }
     return figures;

@@ -38,7 +38,7 @@ struct TokensTokenMixFigures {
     /// kMinimumSegment when it has tokens, 0 when it has none.
     std::vector<double> segmentWidths(double width) const;
 
-    /// The figures of an analysed profile's statistics; counts in `displayLocale`.
+    /// The figures of an analysed profile's statistics; counts and shares in `displayLocale`.
     static TokensTokenMixFigures make(const TokensProfile::Stats& stats, const std::string& displayLocale);
 };
 

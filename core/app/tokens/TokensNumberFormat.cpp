@@ -78,9 +78,13 @@ std::string formatMultiplier(double value) {
 }
 
 std::string formatPercent(double value, int fractionDigits) {
+    return formatFixedPercent(value, fractionDigits, currentLocale());
+}
+
+std::string formatFixedPercent(double value, int fractionDigits, const std::string& locale) {
     const double fraction = nonNegativeFinite(value);
     const int digits = std::max(0, fractionDigits);
-    return render(formatterFor(currentLocale())
+    return render(formatterFor(locale)
                       .unit(icu::NoUnit::percent())
                       .scale(number::Scale::powerOfTen(2))
                       .precision(number::Precision::fixedFraction(digits)),

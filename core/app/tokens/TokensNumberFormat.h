@@ -30,6 +30,8 @@ std::string formatCost(double value, const std::string& locale);
 std::string formatMultiplier(double value);
 /// A fraction as a percentage with exactly `fractionDigits` digits, in the user's locale (26%).
 std::string formatPercent(double value, int fractionDigits);
+/// The same in `locale`, for a share that belongs to a sentence of its own (26.0%, 26,0 %).
+std::string formatFixedPercent(double value, int fractionDigits, const std::string& locale);
 /// An arrow and the magnitude as a whole percentage (↑ 25%, ↓ 10%).
 std::string formatPercentChange(double value);
 /// A whole number with the user's locale's grouping (1,234,567).

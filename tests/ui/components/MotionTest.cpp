@@ -177,7 +177,7 @@ TEST_F(MotionTest, PartsOfAPageRiseIntoPlaceOneAfterAnotherUnlessReducedMotionIs
         sixth->seek(400 + EntranceCascade::kDurationMs / 2);
         EXPECT_GT(sixth->progress(), 0);
         EXPECT_LT(sixth->progress(), 1);
-        ASSERT_TRUE(testing::processEventsUntil([&] { return EntranceCascade::of(parts[4])->progress() == 1; }, 3000));
+        ASSERT_TRUE(testing::processEventsUntil([&] { return EntranceCascade::of(parts[4])->progress() == 1; }));
         EXPECT_EQ(parts[4]->graphicsEffect(), nullptr);
     }
 }

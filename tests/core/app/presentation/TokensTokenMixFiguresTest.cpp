@@ -10,6 +10,7 @@
 #include "core/app/presentation/TokensProfileDerived.h"
 #include "core/app/tokens/TokensCalendar.h"
 #include "core/app/tokens/TokensNumberFormat.h"
+#include "core/platform/Localization.h"
 #include "tests/core/app/tokens/TokensTestData.h"
 
 namespace tallimo {
@@ -104,6 +105,33 @@ TEST(TokensTokenMixFiguresTest, SharesAndSegmentsFollowEachKindsPart) {
     EXPECT_NEAR(widths[2], 200, 1e-9);
     EXPECT_DOUBLE_EQ(widths[3], 0);
     EXPECT_DOUBLE_EQ(widths[4], TokensTokenMixFigures::kMinimumSegment);
+}
+
+// Under a German desktop whose string table lacks "Tokens", the legend's words are English and its
+// counts and shares read in English with them; where the words are German, so are both figures.
+TEST(TokensTokenMixFiguresTest, CountsAndSharesReadInTheLanguageOfTheirWords) {
+    setCurrentLocaleForTesting("de_DE");
+    const auto profile = profileOf({partsDay("2025-03-10", {1200, 3600, 0, 0, 0})});
+    const auto stats =
+        TokensProfileDerived::make(profile, "2025-03-10", {}).analyses.at(TokensAnalysisRange::week).stats;
+    const struct {
+        const char* wordsLocale;
+        const char* share;
+        const char* count;
+    } cases[] = {
+        {"en_US", "25.0%", "1.2K"},
+        {"de", "25,0\u00A0%", "1200"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wordsLocale);
+        const auto figures = TokensTokenMixFigures::make(stats, c.wordsLocale);
+        EXPECT_EQ(figures.entries[0].shareText, c.share);
+        EXPECT_EQ(figures.entries[0].countText, c.count);
+    }
+    // The page hands the figures the locale of the sentence "Tokens".
+    EXPECT_EQ(TokensTokenMixFigures::make(stats, textLocale("Tokens", "de")).entries[0].shareText,
+              isTranslated("Tokens", "de") ? "25,0\u00A0%" : "25.0%");
+    setCurrentLocaleForTesting("");
 }
 
 }  // namespace
