@@ -604,6 +604,8 @@ std::vector<std::string>& painterWarnings() {
 // What an opening card shows under its header is drawn while the card grows, dimmed lanes too: a
 // part with an effect of its own inside the fading section must not stop the painting.
 TEST_F(OverviewViewTest, AnOpeningCardDrawsItsPartsWhileItGrows) {
+    // Time passes by hand, so a slow machine cannot let a card finish growing before it is looked at.
+    testing::HandDrivenAnimations animations;
     const auto flaky = record("Flaky");
     struct Case {
         const char* name;
@@ -634,7 +636,8 @@ TEST_F(OverviewViewTest, AnOpeningCardDrawsItsPartsWhileItGrows) {
             SCOPED_TRACE(opening->account().connection.name);
             click(part(*opening, "cardHeader"));
             EXPECT_TRUE(ExpandCollapse::of(part(*opening, "expandedSection"))->isRunning());
-            EXPECT_TRUE(opens(*opening));
+            EXPECT_TRUE(runMotion(animations, 16));
+            EXPECT_TRUE(shown(*opening, "expandedSection"));
         }
         qInstallMessageHandler(previous);
         EXPECT_EQ(painterWarnings(), std::vector<std::string>{});
