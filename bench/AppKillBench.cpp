@@ -87,6 +87,7 @@ constexpr int kBriefConnections = 200;
 constexpr int kPerWriter = 400;
 constexpr int kKills = 40;
 constexpr int kBriefKills = 3;
+constexpr int kRetryWaitSeconds = 45;
 constexpr const char* kTwinLog = "Another computer syncs with this computer's writer identifier";
 
 double msSince(Steady::time_point start) {
@@ -628,7 +629,7 @@ struct KillFigure {
 // its data folder on the small file system.
 std::string fullDiskRound(Computer& first, Computer& second, Display& display, const fs::path& folder,
                           const Uuid& target, const std::string& writer, const std::string& secondWriter,
-                          int connections, bool brief) {
+                          int connections) {
     first.quitApp();
     const fs::path data = first.home / "data" / "tallimo";
     const fs::path aside = first.home / "data" / "tallimo.before";
@@ -673,8 +674,10 @@ std::string fullDiskRound(Computer& first, Computer& second, Display& display, c
 
     fs::remove(filler, error);
     const auto freed = Steady::now();
+    // The app tries a refused store again every 30 s, so the first try after the space returned may be
+    // up to that far off.
     const bool reached = alive && waitUntil([&] { return storedLibraryHolds(suite, libraryKey, "\"" + name + "\""); },
-                                            after(brief ? 10 : 30), std::chrono::milliseconds(5));
+                                            after(kRetryWaitSeconds), std::chrono::milliseconds(5));
     const double reachedMs = msSince(freed);
     first.killApp();
 
@@ -707,7 +710,7 @@ std::string fullDiskRound(Computer& first, Computer& second, Display& display, c
         << "; once space returned it "
         << (reached ? "reached the disk without another edit after " : "did not reach the disk")
         << (reached ? std::to_string(static_cast<int>(reachedMs)) + " ms"
-                    : " within " + std::to_string(brief ? 10 : 30) + " s")
+                    : " within " + std::to_string(kRetryWaitSeconds) + " s")
         << "; after a kill and a start the library " << (complete ? "was whole" : "had LOST connections")
         << ", the connection was named \"" << nameAfter.value_or("(missing)") << "\""
         << (nameLost ? " (an earlier stored name LOST)" : "") << (notice ? ", with a FALSE NOTICE or a new writer" : "")
@@ -978,7 +981,7 @@ int main(int argc, char** argv) {
 
     // The full disk: the data folder on a small file system of its own, filled while the app runs.
     const std::string fullDisk =
-        fullDiskRound(first, second, display, folder, target, writer, secondWriter, connections, brief);
+        fullDiskRound(first, second, display, folder, target, writer, secondWriter, connections);
     std::printf("full disk: %s\n", fullDisk.c_str());
     if (fullDisk.find("FAILED") != std::string::npos) status = 1;
     std::fflush(stdout);
