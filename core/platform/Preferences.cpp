@@ -303,7 +303,7 @@ struct PreferencesSuite::Impl {
         sqlite3_finalize(select);
         sqlite3_blob* blob = nullptr;
         int status = found ? sqlite3_blob_open(db, "main", "preferences", "value", row, 1, &blob) : SQLITE_ERROR;
-        // Pieces are gathered into chunks: a write into the blob per small piece would be slow.
+        // Slices are gathered into chunks: a write into the blob per small slice would be slow.
         constexpr std::size_t kChunk = 64 * 1024;
         std::string chunk;
         std::size_t offset = 0;
@@ -321,15 +321,15 @@ struct PreferencesSuite::Impl {
         try {
             if (status == SQLITE_OK) {
                 chunk.reserve(kChunk);
-                fill([&](std::string_view piece) {
-                    if (offset + chunk.size() + piece.size() > length) overrun = true;
+                fill([&](std::string_view slice) {
+                    if (offset + chunk.size() + slice.size() > length) overrun = true;
                     if (overrun || status != SQLITE_OK) return;
-                    // A piece of a chunk or more goes as it is, not copied.
-                    if (chunk.empty() && piece.size() >= kChunk) return put(piece);
-                    while (!piece.empty()) {
-                        const auto taken = std::min(piece.size(), kChunk - chunk.size());
-                        chunk.append(piece.substr(0, taken));
-                        piece.remove_prefix(taken);
+                    // A slice of a chunk or more goes as it is, not copied.
+                    if (chunk.empty() && slice.size() >= kChunk) return put(slice);
+                    while (!slice.empty()) {
+                        const auto taken = std::min(slice.size(), kChunk - chunk.size());
+                        chunk.append(slice.substr(0, taken));
+                        slice.remove_prefix(taken);
                         if (chunk.size() == kChunk) flush();
                     }
                 });
@@ -1029,7 +1029,7 @@ bool PreferencesSuite::setDataStreamed(const std::string& key, std::size_t lengt
         // Published to readers, or small: held whole as any other value.
         Bytes bytes;
         bytes.reserve(length);
-        fill([&bytes](std::string_view piece) { bytes += piece; });
+        fill([&bytes](std::string_view slice) { bytes += slice; });
         if (bytes.size() != length) {
             preferencesLog().error("A streamed preference was not of the length announced");
             return false;

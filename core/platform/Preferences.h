@@ -83,13 +83,13 @@ public:
     /// Stores `value` under `key`, replacing any previous value. Returns false when the write failed.
     bool set(const std::string& key, PreferenceValue value);
     bool setData(const std::string& key, Bytes bytes);
-    /// Takes the pieces of a data value, in order.
+    /// Takes the slices of a data value, in order.
     using DataSink = std::function<void(std::string_view)>;
-    /// Hands every piece of a data value to the sink it is given.
+    /// Hands every slice of a data value to the sink it is given.
     using DataFill = std::function<void(const DataSink&)>;
-    /// setData() for a value `fill` produces piece by piece, `length` bytes in all: stored the same
+    /// setData() for a value `fill` produces slice by slice, `length` bytes in all: stored the same
     /// way, but a large value written on the writer's thread (or without writeBehind()) goes
-    /// into its row as it comes, never held whole. Nothing is stored (false) when the pieces do
+    /// into its row as it comes, never held whole. Nothing is stored (false) when the slices do
     /// not add up to `length`; an exception from `fill` stores nothing and goes on up.
     bool setDataStreamed(const std::string& key, std::size_t length, const DataFill& fill);
     bool setString(const std::string& key, const std::string& text);
