@@ -110,29 +110,14 @@ bool running(pid_t pid) {
     return pid > 0 && ::waitpid(pid, &status, WNOHANG) == 0;
 }
 
-// Seconds on a CPU of `pid`, all its threads.
-double cpuSeconds(pid_t pid) {
-    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    const auto end = stat.rfind(')');
-    if (end == std::string::npos) return 0;
-    std::istringstream fields(stat.substr(end + 2));
-    std::string field;
-    double user = 0, system = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) user = std::atof(field.c_str());
-        if (i == 15) system = std::atof(field.c_str());
-    }
-    return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
 // Waits until `pid` has been quiet (under 5 % of a core) for `quietSeconds` in a row; false at the
 // deadline or when it ended.
 bool waitQuiet(pid_t pid, double quietSeconds, Steady::time_point deadline) {
-    double last = cpuSeconds(pid);
+    double last = bench::processCpuSeconds(pid);
     auto quietSince = Steady::now();
     while (Steady::now() < deadline && running(pid)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        const double now = cpuSeconds(pid);
+        const double now = bench::processCpuSeconds(pid);
         if (now - last > 0.0125) quietSince = Steady::now();
         last = now;
         if (msSince(quietSince) >= quietSeconds * 1e3) return true;

@@ -104,24 +104,6 @@ Steady::time_point after(double seconds) {
     return Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(seconds));
 }
 
-// Seconds on a CPU of `pid`, all its threads (also those that ended), in clock ticks: the keyring
-// daemon keeps its per-thread figures to itself.
-double cpuSeconds(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    // The fields after the command's closing parenthesis: state is the third, utime the 14th.
-    const auto end = stat.rfind(')');
-    if (end == std::string::npos) return 0;
-    std::istringstream fields(stat.substr(end + 2));
-    std::string field;
-    double user = 0, system = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) user = std::atof(field.c_str());
-        if (i == 15) system = std::atof(field.c_str());
-    }
-    return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
 // The peak resident memory of `pid` so far, in MB; below zero when it cannot be read.
 double peakMegabytes(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -331,11 +313,12 @@ private:
 // seconds in a row and `more` holds as well (asked only then).
 class Settling {
 public:
-    Settling(pid_t app, std::function<bool()> more) : app_(app), more_(std::move(more)), last_(cpuSeconds(app)) {}
+    Settling(pid_t app, std::function<bool()> more)
+        : app_(app), more_(std::move(more)), last_(bench::processCpuSeconds(app)) {}
     bool operator()() {
         if (Steady::now() < next_) return settled_;
         next_ = Steady::now() + std::chrono::seconds(1);
-        const double cpu = cpuSeconds(app_);
+        const double cpu = bench::processCpuSeconds(app_);
         quiet_ = cpu - last_ < 0.05 ? quiet_ + 1 : 0;
         last_ = cpu;
         settled_ = quiet_ >= 3 && (!more_ || more_());
@@ -417,10 +400,11 @@ IdleFigures watchIdle(WindowWatch& watch, int count, bool brief) {
             world.fail(std::to_string(storedConnections()) + " of " + std::to_string(count) + " connections stored");
         if (settling.settled()) figures.settledSeconds = secondsSince(start);
         const double idleSeconds = brief ? 3 : 60;
-        const double appBefore = cpuSeconds(world.app()), keyringBefore = cpuSeconds(world.keyring());
+        const double appBefore = bench::processCpuSeconds(world.app()),
+                     keyringBefore = bench::processCpuSeconds(world.keyring());
         leaveUnpinged(watch, after(idleSeconds), std::chrono::milliseconds(500));
-        figures.appCpuMs = (cpuSeconds(world.app()) - appBefore) * 60e3 / idleSeconds;
-        figures.keyringCpuMs = (cpuSeconds(world.keyring()) - keyringBefore) * 60e3 / idleSeconds;
+        figures.appCpuMs = (bench::processCpuSeconds(world.app()) - appBefore) * 60e3 / idleSeconds;
+        figures.keyringCpuMs = (bench::processCpuSeconds(world.keyring()) - keyringBefore) * 60e3 / idleSeconds;
         figures.peakMb = peakMegabytes(world.app());
         if (!running(world.app())) world.fail("the app quit");
     }
@@ -481,7 +465,7 @@ RefreshCase watchRefreshes(WindowWatch& watch, int count, bool brief) {
         return std::string(which) + " refresh fetched " + std::to_string(fetchedSince(unixSeconds)) + " of " +
                std::to_string(records.size()) + " connections";
     };
-    const double keyringBefore = world.problem().empty() ? cpuSeconds(world.keyring()) : 0;
+    const double keyringBefore = world.problem().empty() ? bench::processCpuSeconds(world.keyring()) : 0;
     const auto shown = world.startApp(watch, brief, figures.shownMs);
     if (shown) shared = PreferencesSuite::shared();
     if (shown && !shared) world.fail("no shared preferences");
@@ -495,8 +479,8 @@ RefreshCase watchRefreshes(WindowWatch& watch, int count, bool brief) {
         if (first.settled()) {
             figures.first.seconds = secondsSince(start);
             // The app's whole CPU so far: it started with this refresh.
-            figures.first.appCpuSeconds = cpuSeconds(world.app());
-            figures.first.keyringCpuSeconds = cpuSeconds(world.keyring()) - keyringBefore;
+            figures.first.appCpuSeconds = bench::processCpuSeconds(world.app());
+            figures.first.keyringCpuSeconds = bench::processCpuSeconds(world.keyring()) - keyringBefore;
         }
         // The later refresh: the one the interval brings, unpinged until the app announces it.
         if (!brief && world.problem().empty()) {
@@ -507,15 +491,16 @@ RefreshCase watchRefreshes(WindowWatch& watch, int count, bool brief) {
         if (!brief && world.problem().empty()) {
             const double startedAt = shared->real(kAppRefreshStartedAtKey).value_or(0);
             const auto laterStart = Steady::now();
-            const double appAtStart = cpuSeconds(world.app()), keyringAtStart = cpuSeconds(world.keyring());
+            const double appAtStart = bench::processCpuSeconds(world.app()),
+                         keyringAtStart = bench::processCpuSeconds(world.keyring());
             Settling later(world.app(), [&] { return !refreshUnderWay() && allFetchedSince(startedAt); });
             figures.later.longestStallMs =
                 pingUntilSettled(world, watch, shown->window, later, after(900), "the later refresh never settled");
             if (!later.settled()) world.fail(fetchedProblem("the later", startedAt));
             if (later.settled()) {
                 figures.later.seconds = secondsSince(laterStart);
-                figures.later.appCpuSeconds = cpuSeconds(world.app()) - appAtStart;
-                figures.later.keyringCpuSeconds = cpuSeconds(world.keyring()) - keyringAtStart;
+                figures.later.appCpuSeconds = bench::processCpuSeconds(world.app()) - appAtStart;
+                figures.later.keyringCpuSeconds = bench::processCpuSeconds(world.keyring()) - keyringAtStart;
             }
         }
     }

@@ -24,8 +24,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,6 +138,23 @@ inline ProcessMemory processMemory(pid_t pid) {
         if (line.rfind("Private_Clean:", 0) == 0) memory.privateFileMb = value(14);
     }
     return memory;
+}
+
+/// Seconds `pid` has spent on a CPU, all its threads, user and system.
+inline double processCpuSeconds(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The fields after the command's closing parenthesis: state is the third, utime the 14th.
+    const auto end = stat.rfind(')');
+    if (end == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(end + 2));
+    std::string field;
+    double user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) user = std::atof(field.c_str());
+        if (i == 15) system = std::atof(field.c_str());
+    }
+    return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 /// Whether `pid` has loaded a library whose path holds `name` (libcurl loads on the first request).
