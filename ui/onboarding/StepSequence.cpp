@@ -5,9 +5,9 @@
 namespace tallimo {
 
 StepSequence::StepSequence(QObject* parent) : QObject(parent) {
-    timer_.setSingleShot(true);
-    timer_.setTimerType(Qt::PreciseTimer);
-    connect(&timer_, &QTimer::timeout, this, &StepSequence::runNextStep);
+    soon_.setSingleShot(true);
+    connect(&soon_, &QTimer::timeout, this, &StepSequence::runNextStep);
+    connect(&pause_, &QAbstractAnimation::finished, this, &StepSequence::runNextStep);
 }
 
 void StepSequence::start(std::vector<Step> steps) {
@@ -19,14 +19,14 @@ void StepSequence::start(std::vector<Step> steps) {
 }
 
 void StepSequence::cancel() {
-    timer_.stop();
+    stopWaiting();
     ++generation_;
     steps_.clear();
     next_ = 0;
 }
 
 void StepSequence::runNextStep() {
-    timer_.stop();
+    stopWaiting();
     if (!isRunning()) return;
     // The action may start a new sequence; only continue this one when it did not.
     auto action = steps_[next_].action;
@@ -40,9 +40,18 @@ void StepSequence::finish() {
     while (isRunning()) runNextStep();
 }
 
+void StepSequence::stopWaiting() {
+    soon_.stop();
+    // Stopping emits no finished(), so a step never runs from here.
+    pause_.stop();
+}
+
 void StepSequence::scheduleNext() {
     if (!isRunning()) return;
-    timer_.start(static_cast<int>(std::lround(steps_[next_].delaySeconds * 1000)));
+    const auto ms = static_cast<int>(std::lround(steps_[next_].delaySeconds * 1000));
+    if (ms <= 0) return soon_.start(0);
+    pause_.setDuration(ms);
+    pause_.start();
 }
 
 }  // namespace tallimo

@@ -2,7 +2,10 @@
 // A short timed sequence of steps on the GUI thread: each step waits its delay after the one before,
 // then runs. Starting again (or cancelling) drops whatever was pending, so a step of a replaced run
 // never lands. Tests step through it with runNextStep() instead of waiting.
+// A delay runs on Qt's animation clock, as the steps' own motion does: a test that holds that clock
+// holds the steps too, however long a loaded machine takes to show the view.
 #include <QObject>
+#include <QPauseAnimation>
 #include <QTimer>
 
 #include <functional>
@@ -31,8 +34,10 @@ public:
 
 private:
     void scheduleNext();
+    void stopWaiting();
 
-    QTimer timer_;
+    QPauseAnimation pause_;
+    QTimer soon_;  // a step without delay: next turn of the event loop, not inside start()
     std::vector<Step> steps_;
     std::size_t next_ = 0;
     unsigned generation_ = 0;

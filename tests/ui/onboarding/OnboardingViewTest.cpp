@@ -10,6 +10,7 @@
 
 #include "core/app/catalog/AppModel.h"
 #include "core/app/catalog/ConnectionCatalog.h"
+#include "tests/support/HandDrivenAnimations.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestAppModel.h"
 #include "ui/components/Controls.h"
@@ -141,6 +142,8 @@ TEST_F(OnboardingViewTest, PagerSwitchesTextsLinksAndWhichChevronApplies) {
 }
 
 TEST_F(OnboardingViewTest, CardStepsPlayOnlyWhileTheWindowIsFree) {
+    // Time stands still, so no step lands on its own while a loaded machine shows the page.
+    testing::HandDrivenAnimations animations;
     makePage();
     onboarding_->window()->activateWindow();
     QApplication::setActiveWindow(onboarding_->window());
