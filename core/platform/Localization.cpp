@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <vector>
 
 #include "core/platform/StringTable.h"
 
@@ -80,6 +81,35 @@ std::optional<std::string_view> tableText(std::string_view key, std::string_view
     return std::nullopt;
 }
 
+// Whether `shown` is `format` with its places filled: the literal pieces between the places appear
+// in order, the first at the start and the last at the end. A format of places alone says nothing.
+bool filledFrom(std::string_view format, std::string_view shown) {
+    std::vector<std::string> pieces(1);
+    for (std::size_t i = 0; i < format.size();) {
+        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == '%') {
+            pieces.back() += '%';
+            i += 2;
+        } else if (const auto place = format[i] == '%' ? readPlace(format, i) : std::nullopt) {
+            pieces.emplace_back();
+            i += place->length;
+        } else {
+            pieces.back() += format[i++];
+        }
+    }
+    if (pieces.size() == 1) return shown == pieces.front();
+    bool hasWords = false;
+    for (const auto& piece : pieces)
+        for (const char c : piece) hasWords = hasWords || (c != ' ' && c != ':' && c != '.');
+    if (!hasWords || !shown.starts_with(pieces.front()) || !shown.ends_with(pieces.back())) return false;
+    std::size_t at = pieces.front().size();
+    for (std::size_t k = 1; k + 1 < pieces.size(); ++k) {
+        const auto found = shown.find(pieces[k], at);
+        if (found == std::string_view::npos) return false;
+        at = found + pieces[k].size();
+    }
+    return at + pieces.back().size() <= shown.size();
+}
+
 }  // namespace
 
 std::string localized(std::string_view key, const std::string& locale) {
@@ -93,6 +123,19 @@ bool isTranslated(std::string_view key, const std::string& locale) {
 
 std::string textLocale(std::string_view key, const std::string& locale) {
     return isTranslated(key, locale) ? locale : std::string("en_US");
+}
+
+std::string shownTextLocale(std::string_view shown, const std::string& locale) {
+    std::string name = baseLocaleName(locale);
+    if (name.substr(0, name.find('_')) == "en") return locale;
+    while (!name.empty()) {
+        for (const auto& entry : stringTableEntries())
+            if (entry.language == name && filledFrom(entry.text, shown)) return locale;
+        const auto cut = name.rfind('_');
+        if (cut == std::string::npos) break;
+        name.resize(cut);
+    }
+    return "en_US";
 }
 
 std::string localizedFormat(std::string_view key, const std::vector<LocalizedArgument>& arguments,

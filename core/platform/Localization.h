@@ -25,6 +25,11 @@ bool isTranslated(std::string_view key, const std::string& locale = currentLocal
 /// the words the string table falls back to. A figure shown beside a label (a count under "Tokens",
 /// a time after "Reset at") belongs to that label's sentence.
 std::string textLocale(std::string_view key, const std::string& locale = currentLocale());
+/// The locale the figures beside an already made text are written in (a window title a service's
+/// snapshot named through `localized` or `localizedFormat`): `locale` where `shown` is one of the
+/// table's texts for its language, its places filled or not ("5-Stunden-Limit"), or `locale` is
+/// English; else English, like a word the table has no translation for.
+std::string shownTextLocale(std::string_view shown, const std::string& locale = currentLocale());
 /// Looks `key` up in `locale`, then fills its "%@" and "%lld" places in order with `arguments`
 /// (positional "%1$@" / "%2$lld" forms are honoured). Integers are written as plain decimals.
 /// "%d" and "%ld" read as "%lld"; "%%" gives "%". An argument of the other kind is written as it is

@@ -324,9 +324,11 @@ void MenuBarResetCredits::refresh() {
     const ThemeAppearance appearance = environment_.theme();
     const QColor secondary = Theme::color(ThemeColor::secondaryText, appearance);
     icon_->setPixmap(SymbolIcon::pixmap("arrow.counterclockwise", 11, secondary, devicePixelRatioF()));
-    count_->setText(qs(resetCreditCountText(snapshot_.resetCredits, environment_.locale)));
-    const auto expiry =
-        resetCreditEarliestExpiryText(snapshot_.availableResetCredits, environment_.locale, environment_.timeZone);
+    // The badge's figures read in the language of its name ("Reset credits"), as the reset time
+    // beside it does: "2 Dec 28" beside "Reset at 2h 0m", never "2 28. Dez.".
+    const std::string figures = textLocale("Reset credits", environment_.locale);
+    count_->setText(qs(resetCreditCountText(snapshot_.resetCredits, figures)));
+    const auto expiry = resetCreditEarliestExpiryText(snapshot_.availableResetCredits, figures, environment_.timeZone);
     expiry_->setText(expiry ? qs(*expiry) : QString());
     expiry_->setVisible(expiry.has_value());
     setTextColor(count_, secondary);

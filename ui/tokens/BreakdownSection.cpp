@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "core/app/presentation/TokensDayText.h"
 #include "core/app/tokens/TokensCalendar.h"
 #include "core/app/tokens/TokensNumberFormat.h"
 #include "core/platform/Localization.h"
@@ -90,7 +91,7 @@ BreakdownSection::BreakdownSection(const ViewEnvironment& env, const TokensProfi
     dayClients_ = TokensBreakdown::rowSource(profile, derived, BreakdownScope::day(), displayedDay);
     const QString dayTitle = displayedDay == tokensLocalDayKey(env_.now(), env_.timeZone)
                                  ? qs(localized("Today", env_.locale))
-                                 : TokensColors::dayTitle(displayedDay, env_.locale);
+                                 : TokensColors::dayTitle(displayedDay, tokensDateLocale(env_.locale));
 
     auto* column = columnLayout(this, 12);
     auto* header = new QWidget;

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "core/app/presentation/TokensDayText.h"
 #include "core/app/tokens/TokensCalendar.h"
 #include "core/app/tokens/TokensNumberFormat.h"
 #include "core/platform/Localization.h"
@@ -56,8 +57,8 @@ QWidget* ContributionsDaySummary::makeTotals(const ViewEnvironment& env) {
     auto* column = new QVBoxLayout(totals);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    auto* date = tokensLabel(TokensColors::longDayTitle(model_.dayKey, env.locale), Fonts::caption(), env,
-                             ThemeColor::secondaryText);
+    auto* date = tokensLabel(TokensColors::longDayTitle(model_.dayKey, tokensDateLocale(env.locale)), Fonts::caption(),
+                             env, ThemeColor::secondaryText);
     date->setObjectName(QStringLiteral("dayTitle"));
     column->addWidget(date);
     auto* figures = new QHBoxLayout;

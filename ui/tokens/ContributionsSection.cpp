@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QVBoxLayout>
 
+#include "core/app/presentation/TokensDayText.h"
 #include "core/platform/Localization.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/ThemeFollow.h"
@@ -52,8 +53,8 @@ ContributionsSection::ContributionsSection(const ViewEnvironment& env, const Tok
         bodyColumn->addWidget(empty);
         delete daySummary;
     } else {
-        const std::string locale = env.locale;
-        grid_ = new TokensHeatmapGrid(env, heatmap, weekdayLabels(env.locale), displayedDay,
+        const std::string locale = tokensDateLocale(env.locale);
+        grid_ = new TokensHeatmapGrid(env, heatmap, weekdayLabels(locale), displayedDay,
                                       [locale](const std::string& key) { return TokensColors::dayTitle(key, locale); });
         connect(grid_, &TokensHeatmapGrid::daySelected, this, &ContributionsSection::daySelected);
         bodyColumn->addWidget(grid_);

@@ -14,6 +14,7 @@ public:
     TokensDayBarButton(const ViewEnvironment& env, TokensTodaySectionModel::Bar bar, QString initial,
                        QWidget* parent = nullptr);
     const TokensTodaySectionModel::Bar& bar() const { return bar_; }
+    const QString& initial() const { return initial_; }
     QSize sizeHint() const override;
 
 protected:

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "core/app/presentation/TokensDayText.h"
 #include "core/app/tokens/TokensCalendar.h"
 #include "core/platform/Localization.h"
 #include "ui/components/ElidedLabel.h"
@@ -141,13 +142,13 @@ QWidget* TokensHabitsSection::makeHighlights() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     auto* top = makeStat("mostProductiveDay", qs(localized("Most productive day", env_.locale)),
-                         weekdayName(figures_.topWeekday, env_.locale), qs(figures_.topDetail));
+                         weekdayName(figures_.topWeekday, tokensDateLocale(env_.locale)), qs(figures_.topDetail));
     top->layout()->setContentsMargins(0, 0, 16, 0);
     row->addWidget(top, 1);
     row->addWidget(new TokensProfileRule(env_, true));
     auto* biggest = makeStat("biggestDay", qs(localized("Biggest day", env_.locale)), qs(figures_.biggestValue),
-                             TokensColors::dayTitle(figures_.biggestDayKey, env_.locale) + QStringLiteral(" \u00B7 ") +
-                                 qs(figures_.biggestCost));
+                             TokensColors::dayTitle(figures_.biggestDayKey, tokensDateLocale(env_.locale)) +
+                                 QStringLiteral(" \u00B7 ") + qs(figures_.biggestCost));
     biggest->layout()->setContentsMargins(16, 0, 0, 0);
     row->addWidget(biggest, 1);
     return highlights;
@@ -168,7 +169,7 @@ QWidget* TokensHabitsSection::makeWeekdayChart() {
         const QFont::Weight weight = bar.isTop ? QFont::DemiBold : QFont::Normal;
         auto* item = new QWidget;
         item->setObjectName(QStringLiteral("weekdayBar"));
-        item->setAccessibleName(weekdayName(bar.weekday, env_.locale));
+        item->setAccessibleName(weekdayName(bar.weekday, tokensDateLocale(env_.locale)));
         item->setAccessibleDescription(qs(bar.countText));
         auto* stack = new QVBoxLayout(item);
         stack->setContentsMargins(0, 0, 0, 0);
@@ -182,8 +183,8 @@ QWidget* TokensHabitsSection::makeWeekdayChart() {
         auto* area = new WeekdayBarArea(env_, bar.height, bar.isTop);
         area->setObjectName(QStringLiteral("weekdayBarArea"));
         stack->addWidget(area);
-        auto* label = tokensLabel(shortWeekdayName(bar.weekday, env_.locale), Fonts::weighted(Fonts::caption(), weight),
-                                  env_, text);
+        auto* label = tokensLabel(shortWeekdayName(bar.weekday, tokensDateLocale(env_.locale)),
+                                  Fonts::weighted(Fonts::caption(), weight), env_, text);
         label->setObjectName(QStringLiteral("weekdayLabel"));
         label->setAlignment(Qt::AlignHCenter);
         stack->addWidget(label);

@@ -15,6 +15,7 @@
 
 #include "core/app/catalog/AppModel.h"
 #include "core/app/presentation/AgeText.h"
+#include "core/app/presentation/TokensDayText.h"
 #include "core/app/presentation/TokensProfileLinks.h"
 #include "core/app/tokens/TokensCalendar.h"
 #include "core/app/tokens/TokensNumberFormat.h"
@@ -196,7 +197,7 @@ void TokensProfileView::remakeLoaded() {
 
 std::vector<std::string> TokensProfileView::monthTitles() const {
     std::vector<std::string> titles;
-    const QLocale locale(qs(env_.locale));
+    const QLocale locale(qs(tokensDateLocale(env_.locale)));
     for (int month = 1; month <= 12; ++month)
         titles.push_back(locale.monthName(month, QLocale::ShortFormat).toStdString());
     return titles;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "core/app/presentation/TokensDayText.h"
 #include "core/app/tokens/TokensCalendar.h"
 #include "core/app/tokens/TokensNumberFormat.h"
 #include "core/platform/Localization.h"
@@ -109,8 +110,8 @@ QWidget* TokensTodaySection::makeLeftColumn(const ViewEnvironment& env, const st
         label->setObjectName(QStringLiteral("todayLabel"));
         header->addWidget(label, 0, Qt::AlignBaseline);
     }
-    auto* title = tokensLabel(TokensColors::longDayTitle(model_.dayKey, env.locale), Fonts::subheadline(), env,
-                              ThemeColor::secondaryText);
+    auto* title = tokensLabel(TokensColors::longDayTitle(model_.dayKey, tokensDateLocale(env.locale)),
+                              Fonts::subheadline(), env, ThemeColor::secondaryText);
     title->setObjectName(QStringLiteral("dayTitle"));
     header->addWidget(title, 0, Qt::AlignBaseline);
     if (model_.showsTodayButton) {
@@ -181,12 +182,12 @@ QWidget* TokensTodaySection::makeRightColumn(const ViewEnvironment& env) {
     bars->setContentsMargins(0, 0, 0, 0);
     bars->setSpacing(8);
     for (const auto& bar : model_.bars) {
-        auto* button = new TokensDayBarButton(env, bar, weekdayInitial(bar.key, env.locale));
+        auto* button = new TokensDayBarButton(env, bar, weekdayInitial(bar.key, tokensDateLocale(env.locale)));
         const QString value =
             qs(model_.barsShowCost ? formatCost(bar.value, locale) : formatTokenCount(bar.value, locale));
-        button->setToolTip(
-            PanelText::plainTooltip(TokensColors::dayTitle(bar.key, env.locale) + QStringLiteral(" \u00B7 ") + value));
-        button->setAccessibleName(TokensColors::longDayTitle(bar.key, env.locale));
+        button->setToolTip(PanelText::plainTooltip(TokensColors::dayTitle(bar.key, tokensDateLocale(env.locale)) +
+                                                   QStringLiteral(" \u00B7 ") + value));
+        button->setAccessibleName(TokensColors::longDayTitle(bar.key, tokensDateLocale(env.locale)));
         button->setAccessibleDescription(
             bar.selected ? value + QStringLiteral(", ") + qs(localized("selected", env.locale)) : value);
         const QString key = qs(bar.key);

@@ -1,4 +1,5 @@
 #include "ui/tokens/TokensUsageChart.h"
+#include "core/app/presentation/TokensDayText.h"
 #include "core/platform/Localization.h"
 
 #include <QFontMetricsF>
@@ -50,7 +51,7 @@ std::vector<std::pair<double, std::size_t>> TokensUsageChart::labelledMarks() co
 std::vector<QString> TokensUsageChart::dateLabels() const {
     std::vector<QString> labels;
     for (const auto& [mark, day] : labelledMarks()) {
-        labels.push_back(TokensColors::dayTitle(tokensDayKey(model_.series.dates[day]), env_.locale));
+        labels.push_back(TokensColors::dayTitle(tokensDayKey(model_.series.dates[day]), tokensDateLocale(env_.locale)));
     }
     return labels;
 }

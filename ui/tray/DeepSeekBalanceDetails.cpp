@@ -17,12 +17,13 @@ DeepSeekBalanceDetails::DeepSeekBalanceDetails(const ViewEnvironment& env,
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    const auto amount = [&](const Decimal DeepSeekBalance::*field) -> std::string {
+    // Each amount reads in the language of its row's word.
+    const auto amount = [&](const char* key, const Decimal DeepSeekBalance::*field) -> std::string {
         if (!balance) return "\u2014";
-        return formatCurrency(((*balance).*field).toDouble(), balance->currency, env.locale, 2, 2);
+        return formatCurrency(((*balance).*field).toDouble(), balance->currency, textLocale(key, env.locale), 2, 2);
     };
-    const std::pair<const char*, std::string> rows[] = {{"Granted", amount(&DeepSeekBalance::granted)},
-                                                        {"Topped", amount(&DeepSeekBalance::toppedUp)}};
+    const std::pair<const char*, std::string> rows[] = {{"Granted", amount("Granted", &DeepSeekBalance::granted)},
+                                                        {"Topped", amount("Topped", &DeepSeekBalance::toppedUp)}};
     for (const auto& [key, value] : rows) {
         auto* row = new QHBoxLayout;
         const auto keyText = QString::fromStdString(localized(key, env.locale));

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "core/app/presentation/TokensDayText.h"
 #include "core/app/tokens/TokensCalendar.h"
 #include "core/app/tokens/TokensNumberFormat.h"
 #include "core/platform/Localization.h"
@@ -15,6 +16,13 @@
 #include "ui/components/TrendChartPainter.h"
 
 namespace tallimo {
+
+namespace {
+
+// The costs read in the language of the card's words ("Cost (USD)"), as its dates do.
+std::string costLocale() { return textLocale("Cost (USD)", tokensDisplayLocale()); }
+
+}  // namespace
 
 MenuBarCostTrendChart::MenuBarCostTrendChart(const ViewEnvironment& env, QWidget* parent) : QWidget(parent), env_(env) {
     setObjectName(QStringLiteral("costTrendChart"));
@@ -47,10 +55,10 @@ double MenuBarCostTrendChart::markArea(std::size_t index) const {
 QString MenuBarCostTrendChart::helpText() const {
     if (!hovered_) return {};
     const auto& day = model_.days[*hovered_];
-    return qs(localizedFormat(
-        "%@ · %@",
-        {TokensColors::dayTitle(day.key, env_.locale).toStdString(), formatCost(day.value, tokensDisplayLocale())},
-        env_.locale));
+    return qs(localizedFormat("%@ · %@",
+                              {TokensColors::dayTitle(day.key, tokensDateLocale(env_.locale)).toStdString(),
+                               formatCost(day.value, costLocale())},
+                              env_.locale));
 }
 
 void MenuBarCostTrendChart::mouseMoveEvent(QMouseEvent* event) { hoverAt(event->position()); }
@@ -76,12 +84,13 @@ void MenuBarCostTrendChart::paintEvent(QPaintEvent*) {
     if (const auto highlighted = model_.highlighted(hovered_)) {
         TrendChartPainter::paintMark(painter, points[*highlighted], kLargeMarkArea, accent);
         TrendChartPainter::paintAnnotation(
-            painter, points[*highlighted], qs(formatCost(model_.days[*highlighted].value, tokensDisplayLocale())),
+            painter, points[*highlighted], qs(formatCost(model_.days[*highlighted].value, costLocale())),
             Fonts::monospacedDigits(Fonts::system(11, QFont::Medium)), MenuBarCardPalette::ink(theme), QRectF(rect()));
     }
     const auto indices = TrendChartGeometry::labelIndices(points.size(), 4);
     std::vector<QString> labels;
-    for (const auto index : indices) labels.push_back(TokensColors::shortDay(model_.days[index].key, env_.locale));
+    for (const auto index : indices)
+        labels.push_back(TokensColors::shortDay(model_.days[index].key, tokensDateLocale(env_.locale)));
     TrendChartPainter::paintDateLabels(painter, plot, width(), points, indices, labels, Fonts::caption(),
                                        MenuBarCardPalette::secondary(theme));
 }
@@ -132,7 +141,7 @@ MenuBarCostTrend::MenuBarCostTrend(const ViewEnvironment& env, MenuBarCardExpans
 
 void MenuBarCostTrend::setProfile(const TokensProfile& profile) {
     chart_->setModel(MenuBarCostTrendModel::make(profile, env_.now(), env_.timeZone));
-    weekTotal_->setText(qs(formatCost(chart_->model().weekCost, tokensDisplayLocale())));
+    weekTotal_->setText(qs(formatCost(chart_->model().weekCost, costLocale())));
 }
 
 void MenuBarCostTrend::syncExpansion(bool animated) {

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "core/app/presentation/PanelGeometry.h"
+#include "core/app/presentation/TokensDayText.h"
 #include "core/app/presentation/TokensPalette.h"
 #include "core/app/tokens/TokensCalendar.h"
 #include "core/app/tokens/TokensClientNames.h"
@@ -26,9 +27,12 @@ namespace tallimo {
 
 namespace {
 
-QString tokensText(double value) { return qs(formatTokenCount(value, tokensDisplayLocale())); }
-QString costText(double value) { return qs(formatCost(value, tokensDisplayLocale())); }
-QString countHelp(double value) { return PanelText::plainTooltip(qs(formatCount(value))); }
+// The card's figures and its date read in the language of its words ("Total tokens", "Cost"):
+// "44.5M" and "Dec 16" beside English words, never "44,5 Mio." or "16. Dez.".
+std::string figuresLocale() { return textLocale("Total tokens", tokensDisplayLocale()); }
+QString tokensText(double value) { return qs(formatTokenCount(value, figuresLocale())); }
+QString costText(double value) { return qs(formatCost(value, figuresLocale())); }
+QString countHelp(double value) { return PanelText::plainTooltip(qs(formatCount(value, figuresLocale()))); }
 
 // The printer button of the expanded header; its symbol gives way to a spinner while printing.
 class ShareButton final : public QAbstractButton {
@@ -208,7 +212,7 @@ MenuBarTokensTodayCard::MenuBarTokensTodayCard(const ViewEnvironment& env, MenuB
 void MenuBarTokensTodayCard::setProfile(const TokensProfile& profile) {
     const std::string today = tokensLocalDayKey(env_.now(), env_.timeZone.empty() ? "UTC" : env_.timeZone);
     figures_ = MenuBarTokensTodayFigures::make(profile, today);
-    date_->setText(TokensColors::shortDay(today, env_.locale));
+    date_->setText(TokensColors::shortDay(today, tokensDateLocale(env_.locale)));
     summaryTokens_->setText(tokensText(figures_.tokens));
     summaryTokens_->setToolTip(countHelp(figures_.tokens));
     summaryCost_->setText(costText(figures_.cost));

@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "core/app/presentation/PanelQuotaBlocks.h"
-#include "core/app/presentation/StatusItemLabelLayout.h"
+#include "core/app/presentation/UsageMetricLine.h"
 #include "core/platform/Localization.h"
 #include "ui/components/MenuBarPieces.h"
 #include "ui/components/PanelText.h"
@@ -36,8 +36,10 @@ PanelUsageMetricRow::PanelUsageMetricRow(const ViewEnvironment& env, Data data, 
     const char* caption = data_.display == UsageDisplayPreference::used ? "Used" : "Left";
     top->addWidget(
         PanelText::label(env, qs(localized(caption, env.locale)), 11, QFont::Normal, ThemeColor::secondaryText));
-    value_ = PanelText::figure(env, qs(StatusItemLabelLayout::valueText(data_.percent, data_.display)), 11,
-                               QFont::DemiBold, ThemeColor::primaryText);
+    // The figure reads in the language of its caption ("42 % Übrig", never "42% Übrig").
+    value_ = PanelText::figure(
+        env, qs(percentFigureText(shownPercentFigure(data_.display, data_.percent), textLocale(caption, env.locale))),
+        11, QFont::DemiBold, ThemeColor::primaryText);
     value_->setObjectName(QStringLiteral("value"));
     top->addWidget(value_);
     column->addLayout(top);

@@ -45,6 +45,9 @@ std::vector<MultiProviderSmallWidgetRow> MultiProviderSmallWidgetRow::rows(const
                                                                            Date entryDate) {
     const auto pref = entry.highlightMetric;
     const std::string setUp = localized("Set up");
+    // A row reads as one line: its figures and its reset time follow the language of the widgets'
+    // reset words, not the desktop's alone ("63% · 2d 09:43", never "63 % · 2d 09:43").
+    const std::string figures = textLocale("Reset at", locale);
     std::vector<MultiProviderSmallWidgetRow> out;
     for (const ProviderUsageItem& item : entry.items) {
         const UsageSnapshot& s = item.snapshot;
@@ -55,7 +58,7 @@ std::vector<MultiProviderSmallWidgetRow> MultiProviderSmallWidgetRow::rows(const
         row.isEnabled = item.hasToken;
         if (item.provider == UsageProvider::qoder) {
             const std::optional<double> q = s.qoderUsage ? s.qoderUsage->usedPercent : std::nullopt;
-            row.value = item.hasToken ? percentText(q, pref, locale) : setUp;
+            row.value = item.hasToken ? percentText(q, pref, figures) : setUp;
             row.progress = meterFraction(pref, q);
             row.resetText = localized("Credits");
             row.showsProgress = q.has_value();
@@ -64,7 +67,7 @@ std::vector<MultiProviderSmallWidgetRow> MultiProviderSmallWidgetRow::rows(const
                 row.value = setUp;
             else if (s.deepSeekBalance)
                 row.value =
-                    formatCurrency(s.deepSeekBalance->total.toDouble(), s.deepSeekBalance->currency, locale, 2, 2);
+                    formatCurrency(s.deepSeekBalance->total.toDouble(), s.deepSeekBalance->currency, figures, 2, 2);
             else
                 row.value = "\u2014";
             row.resetText = localized("Total balance");
@@ -74,13 +77,13 @@ std::vector<MultiProviderSmallWidgetRow> MultiProviderSmallWidgetRow::rows(const
             row.resetText = localized("Unavailable");
             row.showsProgress = false;
         } else if (item.provider == UsageProvider::cursor) {
-            row.value = item.hasToken ? percentText(s.sessionUsedPercent, pref, locale) + " / " +
-                                            percentText(s.apiUsedPercent, pref, locale)
+            row.value = item.hasToken ? percentText(s.sessionUsedPercent, pref, figures) + " / " +
+                                            percentText(s.apiUsedPercent, pref, figures)
                                       : setUp;
             row.progress = item.hasToken ? meterFraction(pref, s.sessionUsedPercent) : 0;
             row.secondaryProgress = item.hasToken ? meterFraction(pref, s.apiUsedPercent) : 0;
             row.barTitles = {"Auto", "API"};
-            row.resetText = item.hasToken ? ::tallimo::resetText(s.resetAt, locale, timeZone, entryDate) : setUp;
+            row.resetText = item.hasToken ? ::tallimo::resetText(s.resetAt, figures, timeZone, entryDate) : setUp;
             row.tint = widgetTint(item.provider, scheme);
         } else {
             const double u = s.usedPercent;
@@ -89,9 +92,9 @@ std::vector<MultiProviderSmallWidgetRow> MultiProviderSmallWidgetRow::rows(const
             if (!item.hasToken)
                 row.value = setUp;
             else
-                row.value = percentText(minimax ? miniMaxPercent(s) : std::optional<double>(u), pref, locale);
+                row.value = percentText(minimax ? miniMaxPercent(s) : std::optional<double>(u), pref, figures);
             row.progress = item.hasToken ? meterFraction(pref, u) : 0;
-            row.resetText = item.hasToken ? ::tallimo::resetText(s.resetAt, locale, timeZone, entryDate) : setUp;
+            row.resetText = item.hasToken ? ::tallimo::resetText(s.resetAt, figures, timeZone, entryDate) : setUp;
             row.tint = widgetTint(item.provider, scheme);
             if (item.provider == UsageProvider::grok)
                 row.trackOpacity = scheme == WidgetRenderColorScheme::light ? 0.18 : 0.1;

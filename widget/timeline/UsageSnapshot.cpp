@@ -101,8 +101,10 @@ const UsageSnapshot& UsageSnapshot::sample() {
 std::optional<std::string> UsageSnapshot::fableRemainingNote(const std::string& locale) const {
     const auto remaining = shownPercentFigure(UsageDisplayPreference::remaining, fableUsedPercent);
     if (!remaining) return std::nullopt;
-    const std::string percent = formatPercent(*remaining / 100, 0, locale);
-    return localizedFormat("Fable %@ LEFT", {percent}, locale);
+    // One language for the whole note: the percent follows the words ("Fable 63% LEFT").
+    constexpr const char* kNote = "Fable %@ LEFT";
+    const std::string percent = formatPercent(*remaining / 100, 0, textLocale(kNote, locale));
+    return localizedFormat(kNote, {percent}, locale);
 }
 
 std::optional<UsageSnapshot> loadUsageSnapshot(const PreferencesSuite* suite, const std::string& prefix, Date now) {

@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 
+#include "core/platform/Localization.h"
 #include "core/platform/Text.h"
 #include "widget/views/WidgetMetricBar.h"
 #include "widget/views/WidgetMetricValue.h"
@@ -93,7 +94,8 @@ QWidget* QoderWidgetFooter::make(const UsageEntry& entry, QColor color, const Wi
     if (!usage || !usage->expiresAt) return nullptr;
     const QString text =
         WidgetStyle::title("Expires at") + QStringLiteral(" ") +
-        WidgetStyle::text(formatDateSkeleton(*usage->expiresAt, "MMMd", environment.locale, environment.timeZone));
+        WidgetStyle::text(formatDateSkeleton(*usage->expiresAt, "MMMd", textLocale("Expires at", environment.locale),
+                                             environment.timeZone));
     auto* footer = new WidgetText(text, WidgetStyle::font(9, QFont::Medium), color);
     footer->setMinimumScaleFactor(0.75);
     footer->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/platform/Localization.h"
 #include "core/platform/Text.h"
 #include "widget/views/WidgetStyle.h"
 
@@ -25,7 +26,8 @@ QString WidgetMetricValue::percentText(std::optional<double> usedPercent, UsageD
 
 QString WidgetMetricValue::text(const WidgetMetric& metric, UsageDisplayPreference preference,
                                 const std::string& locale) {
-    return percentText(metric.usedPercent, preference, locale);
+    // The figure sits under or beside its metric's title and reads in that title's language.
+    return percentText(metric.usedPercent, preference, textLocale(metric.title, locale));
 }
 
 }  // namespace tallimo

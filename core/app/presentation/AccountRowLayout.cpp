@@ -1,7 +1,7 @@
 #include "core/app/presentation/AccountRowLayout.h"
 
 #include "core/app/presentation/PanelQuotaBlocks.h"
-#include "core/app/presentation/StatusItemLabelLayout.h"
+#include "core/app/presentation/UsageMetricLine.h"
 #include "core/platform/Localization.h"
 
 namespace tallimo {
@@ -10,10 +10,12 @@ AccountRowHeadline AccountRowLayout::headline(std::optional<UsageProvider> provi
                                               const ConnectionUsageSnapshot& snapshot, UsageDisplayPreference display,
                                               const std::string& locale) {
     AccountRowHeadline headline;
+    const char* caption = "Total balance";
     if (provider == UsageProvider::deepseek) {
-        headline.caption = localized("Total balance", locale);
+        headline.caption = localized(caption, locale);
     } else {
-        headline.caption = localized(display == UsageDisplayPreference::used ? "Used" : "Left", locale);
+        caption = display == UsageDisplayPreference::used ? "Used" : "Left";
+        headline.caption = localized(caption, locale);
     }
     if (snapshot.isLoading && !snapshot.usedPercent && !snapshot.deepSeekBalance && !snapshot.qoderUsage) {
         headline.showsProgress = true;
@@ -21,9 +23,11 @@ AccountRowHeadline AccountRowLayout::headline(std::optional<UsageProvider> provi
     }
     if (snapshot.deepSeekBalance) {
         const auto& balance = *snapshot.deepSeekBalance;
-        headline.value = formatCurrency(balance.total.toDouble(), balance.currency, locale, 2, 2);
+        headline.value = formatCurrency(balance.total.toDouble(), balance.currency, textLocale(caption, locale), 2, 2);
     } else {
-        headline.value = StatusItemLabelLayout::valueText(snapshot.usedPercent, display);
+        // The figure reads in the language of its caption.
+        headline.value =
+            percentFigureText(shownPercentFigure(display, snapshot.usedPercent), textLocale(caption, locale));
     }
     return headline;
 }

@@ -71,11 +71,12 @@ QuotaCardModel QuotaCardModel::make(const QuotaAccount& account, UsageDisplayPre
     card.lanesDimmed = snapshot.errorMessage.has_value();
 
     if (card.isDeepSeek && snapshot.deepSeekBalance) {
-        // Money follows the user's own locale, whatever the view's.
+        // The amount reads in the language of its caption, as the panel's does.
+        constexpr const char* kCaption = "Total balance";
         card.figure = {QuotaHeaderFigure::Kind::balance,
-                       currencyText(snapshot.deepSeekBalance->total.toDouble(), currentLocale(),
-                                    snapshot.deepSeekBalance->currency),
-                       localized("Total balance", locale), card.lanesDimmed};
+                       formatCurrency(snapshot.deepSeekBalance->total.toDouble(), snapshot.deepSeekBalance->currency,
+                                      textLocale(kCaption, locale), 2, 2),
+                       localized(kCaption, locale), card.lanesDimmed};
     } else if (card.mostUrgent && card.mostUrgent->usedPercent) {
         const auto line = usageMetricLine({card.mostUrgent->usedPercent, std::nullopt, std::nullopt, display}, locale,
                                           currentTimeZone(), now);

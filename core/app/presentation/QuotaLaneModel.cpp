@@ -42,7 +42,11 @@ QuotaLaneModel QuotaLaneModel::make(const QuotaWindow& window, UsageDisplayPrefe
     // The figure reads as it does everywhere else (panel, tray, widgets).
     const auto line = usageMetricLine({window.usedPercent, std::nullopt, window.resetAt, display, status.kind}, locale,
                                       timeZone, now);
-    lane.percentText = line.valueText;
+    // The lane's figure sits beside its title, so it reads in the title's language ("Weekly 42%"),
+    // where the card's headline figure follows its German caption ("42 % Übrig").
+    lane.percentText = line.shownPercent ? percentFigureText(shownPercentFigure(display, window.usedPercent),
+                                                             shownTextLocale(window.title, locale))
+                                         : line.valueText;
     lane.progress = line.meterFraction;
     lane.pace = paceOf(window, display, now);
     lane.lineHeight = isProminent ? QuotaLaneGeometry::kProminentLineHeight : QuotaLaneGeometry::kOrdinaryLineHeight;

@@ -27,18 +27,18 @@ std::optional<QuotaSummary> QuotaSummary::make(const std::vector<QuotaAccount>& 
     }
     if (pairs.empty()) return std::nullopt;
 
-    // A time reads in the language of the words before it (`label`), never half in each.
-    const auto dateText = [&](const char* label, Date moment) {
-        return resetDateText(moment, textLocale(label, locale), timeZone, now, true);
+    // The detail is one sentence ("Weekly · Runs out at 2d 09:43"): its label and time read in the
+    // language of the window's title where it has one, then of the label, never half in each.
+    const auto detail = [&](const std::optional<std::string>& title, const char* label, Date moment) {
+        const std::string in = textLocale(label, title ? shownTextLocale(*title, locale) : locale);
+        return Detail{title, localized(label, in), resetDateText(moment, in, timeZone, now, true)};
     };
     QuotaSummary summary;
     for (const auto& pair : pairs) {
         if (pair.status.kind != QuotaWindow::Status::Case::exhausted) continue;
         summary.verdict = Verdict::outOfQuota;
         summary.headline = localizedFormat("%@ is out of quota", {name(*pair.account)}, locale);
-        if (pair.window->resetAt)
-            summary.detail =
-                Detail{pair.window->title, localized("Reset at", locale), dateText("Reset at", *pair.window->resetAt)};
+        if (pair.window->resetAt) summary.detail = detail(pair.window->title, "Reset at", *pair.window->resetAt);
         return summary;
     }
 
@@ -50,8 +50,7 @@ std::optional<QuotaSummary> QuotaSummary::make(const std::vector<QuotaAccount>& 
     if (earliest) {
         summary.verdict = Verdict::runningOut;
         summary.headline = localizedFormat("%@ may run out early", {name(*earliest->account)}, locale);
-        summary.detail = Detail{earliest->window->title, localized("Runs out at", locale),
-                                dateText("Runs out at", earliest->status.runOutAt)};
+        summary.detail = detail(earliest->window->title, "Runs out at", earliest->status.runOutAt);
         return summary;
     }
 
@@ -61,7 +60,7 @@ std::optional<QuotaSummary> QuotaSummary::make(const std::vector<QuotaAccount>& 
     for (const auto& account : accounts)
         for (const auto& window : account.windows)
             if (window.resetAt && *window.resetAt > now && (!next || *window.resetAt < *next)) next = window.resetAt;
-    if (next) summary.detail = Detail{std::nullopt, localized("Next Reset", locale), dateText("Next Reset", *next)};
+    if (next) summary.detail = detail(std::nullopt, "Next Reset", *next);
     return summary;
 }
 

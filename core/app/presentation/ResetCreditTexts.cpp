@@ -27,9 +27,12 @@ std::vector<ResetCreditLine> resetCreditLines(const std::vector<ResetCredit>& cr
     std::vector<ResetCreditLine> lines;
     lines.reserve(credits.size());
     for (const auto& credit : credits) {
-        lines.push_back({credit.id, credit.title ? *credit.title : localized("Reset credit", locale),
-                         credit.expiresAt ? formatDateSkeleton(*credit.expiresAt, "yMMMMdjmm", locale, timeZone)
-                                          : localized("Does not expire", locale)});
+        std::string label = credit.title ? *credit.title : localized("Reset credit", locale);
+        // The date reads in the language of the line's label.
+        const std::string dateLocale = shownTextLocale(label, locale);
+        std::string expiry = credit.expiresAt ? formatDateSkeleton(*credit.expiresAt, "yMMMMdjmm", dateLocale, timeZone)
+                                              : localized("Does not expire", locale);
+        lines.push_back({credit.id, std::move(label), std::move(expiry)});
     }
     return lines;
 }

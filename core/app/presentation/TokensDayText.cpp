@@ -1,6 +1,7 @@
 #include "core/app/presentation/TokensDayText.h"
 
 #include "core/app/tokens/TokensCalendar.h"
+#include "core/platform/Localization.h"
 #include "core/platform/Text.h"
 
 namespace tallimo {
@@ -9,6 +10,8 @@ std::string gregorianLocale(const std::string& locale) {
     return (locale.empty() ? std::string("en_US") : locale) + (locale.find('@') == std::string::npos ? "@" : ";") +
            "calendar=gregorian";
 }
+
+std::string tokensDateLocale(const std::string& locale) { return textLocale("Tokens", locale); }
 
 std::string tokensDayText(std::string_view key, const std::string& locale, std::string_view skeleton) {
     const auto date = tokensDate(key);

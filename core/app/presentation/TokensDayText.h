@@ -12,6 +12,10 @@ namespace tallimo {
 /// receipt count years alike whatever calendar the locale would choose.
 std::string gregorianLocale(const std::string& locale);
 
+/// The locale the Usage page writes its dates, weekdays and month names in: that of the page's words
+/// (the sentence "Tokens"), so no German date stands among words the string table leaves English.
+std::string tokensDateLocale(const std::string& locale);
+
 /// The day of `key` formatted with `skeleton` in `locale`; the key itself when it is not a day.
 std::string tokensDayText(std::string_view key, const std::string& locale, std::string_view skeleton);
 

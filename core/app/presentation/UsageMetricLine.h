@@ -30,7 +30,8 @@ struct UsageMetricInput {
 struct UsageMetricLine {
     /// "Used" or "Left" (localised) beside a percentage; empty without one.
     std::string caption;
-    /// The percentage in the chosen form ("43%"), else the amount, else "—".
+    /// The percentage in the chosen form, in the language of the caption ("43%", "43 %"), else the
+    /// amount, else "—".
     std::string valueText;
     /// The percentage as shown: used, or 100 − used but not below 0; absent without a percent.
     std::optional<double> shownPercent;
@@ -57,6 +58,10 @@ UsageLevel usageLevel(std::optional<double> usedPercent);
 /// than a day away.
 UsageMetricLine usageMetricLine(const UsageMetricInput& input, const std::string& locale, const std::string& timeZone,
                                 Date now);
+
+/// A shown percent figure (shownPercentFigure) written in `locale`, as the words beside it read:
+/// "43%" in English, "43 %" in German; "—" when absent or not a writable number.
+std::string percentFigureText(std::optional<double> figure, const std::string& locale);
 
 /// Number of meter segments that fit `width` points with 3-point segments 2 points apart: the whole
 /// part of (width + 2) / 5, at least 1.

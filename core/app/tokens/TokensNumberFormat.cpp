@@ -98,12 +98,14 @@ std::string formatPercentChange(double value) {
     return std::string(arrow) + " " + formatPercent(magnitude, 0);
 }
 
-std::string formatCount(double value) {
+std::string formatCount(double value) { return formatCount(value, currentLocale()); }
+
+std::string formatCount(double value, const std::string& locale) {
     const double whole = std::round(nonNegativeFinite(value));
     // Beyond 64 bits the count is shown as the largest representable one.
     const double clamped = std::min(whole, 9.2e18);
     UErrorCode status = U_ZERO_ERROR;
-    const auto formatted = formatterFor(currentLocale())
+    const auto formatted = formatterFor(locale)
                                .grouping(UNUM_GROUPING_AUTO)
                                .precision(number::Precision::integer())
                                .formatInt(static_cast<std::int64_t>(clamped), status);

@@ -36,5 +36,7 @@ std::string formatFixedPercent(double value, int fractionDigits, const std::stri
 std::string formatPercentChange(double value);
 /// A whole number with the user's locale's grouping (1,234,567).
 std::string formatCount(double value);
+/// The same in `locale`, for a count that goes with words of another language than the desktop's.
+std::string formatCount(double value, const std::string& locale);
 
 }  // namespace tallimo

@@ -58,6 +58,30 @@ TEST(LocalizationLookupTest, FiguresFollowTheLanguageOfTheirSentence) {
     for (const auto& c : cases) EXPECT_EQ(textLocale(c.key, c.locale), c.expected) << c.key << " @ " << c.locale;
 }
 
+// A title made earlier (a window's name) is judged by what it reads: a translation of the locale's
+// language or a name the table keeps keeps the locale; an English word left untranslated is English.
+TEST(LocalizationLookupTest, FiguresBesideAMadeTextFollowTheLanguageItReadsIn) {
+    const struct {
+        const char* shown;
+        const char* locale;
+        const char* expected;
+    } cases[] = {
+        {"Kurzzeit-Kontingent", "de_DE", "de_DE"},
+        {"Claude", "de", "de"},
+        {"5-Stunden-Limit", "de_DE", "de_DE"},  // a translated format, filled
+        {"Fable: 63 % übrig", "de_DE", "de_DE"},
+        {"5-hour limit", "de_DE", "en_US"},
+        {"5-Stunden", "de_DE", "en_US"},  // part of a format is not the format
+        {"Weekly", "de_DE", "en_US"},
+        {"Short-term quota", "de_DE", "en_US"},  // the English form of a translated key
+        {"Unbekannt", "fr_FR", "en_US"},
+        {"Weekly", "en_GB", "en_GB"},
+        {"", "de_DE", "en_US"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shownTextLocale(c.shown, c.locale), c.expected) << c.shown << " @ " << c.locale;
+}
+
 class LocalizationCurrentLocaleTest : public ::testing::Test {
 protected:
     void TearDown() override { setCurrentLocaleForTesting(""); }

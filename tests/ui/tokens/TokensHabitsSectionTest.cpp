@@ -40,6 +40,8 @@ TEST_F(TokensHabitsSectionTest, TheDemoProfileShowsItsBusiestWeekdayBiggestDayAn
     for (const auto& count : counts) EXPECT_FALSE(count.isEmpty());
 }
 
+// The section's words ("Most productive day", "Tokens by weekday") have no German translation, so
+// under German its weekday names stay English with them, Monday first.
 TEST_F(TokensHabitsSectionTest, WeekdayNamesFollowThePagesLanguageAndKeepMondayFirst) {
     TokensHabits habits;
     habits.weekdayTokens = {5, 1, 1, 1, 1, 1, 1};
@@ -49,11 +51,8 @@ TEST_F(TokensHabitsSectionTest, WeekdayNamesFollowThePagesLanguageAndKeepMondayF
     ViewEnvironment german = env();
     german.locale = "de_DE";
     TokensHabitsSection section(german, habits);
-    EXPECT_EQ(texts(section, "habitValue").value(0), QStringLiteral("Sonntag"));
-    const auto labels = texts(section, "weekdayLabel");
-    ASSERT_EQ(labels.size(), 7);
-    EXPECT_TRUE(labels.first().startsWith(QStringLiteral("Mo")));
-    EXPECT_TRUE(labels.last().startsWith(QStringLiteral("So")));
+    EXPECT_EQ(texts(section, "habitValue").value(0), QStringLiteral("Sunday"));
+    EXPECT_EQ(texts(section, "weekdayLabel"), (QStringList{"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"}));
     // Only the busiest weekday's count and label are drawn in the primary colour.
     const auto countLabels = section.findChildren<QLabel*>(QStringLiteral("weekdayCount"));
     EXPECT_EQ(countLabels.last()->palette().color(QPalette::WindowText), env().color(ThemeColor::primaryText));

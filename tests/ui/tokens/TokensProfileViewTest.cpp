@@ -843,17 +843,30 @@ TEST_F(TokensDaySectionsTest, ANarrowWindowKeepsTheNameWholeAndThePageWithinIt) 
 }
 
 // The demo profile was updated 8 minutes ago: the pill says so in one language, German where its
-// words are translated, English where they are not.
-TEST_F(TokensDaySectionsTest, TheUpdatedPillReadsInOneLanguage) {
+// words are translated, English where they are not. The page's other words ("Today", "Tokens") have
+// no translation, so its dates and weekday initials read in English with them.
+TEST_F(TokensDaySectionsTest, ThePageReadsInOneLanguage) {
     for (const auto& [locale, text] :
          {std::pair{"en_US", "Updated 8 minutes ago"}, std::pair{"de_DE", "Aktualisiert vor 8 Minuten"},
           std::pair{"ja_JP", "Updated 8 minutes ago"}}) {
+        SCOPED_TRACE(locale);
         const_cast<ViewEnvironment&>(environment()).locale = locale;
         auto store = demoStore();
         auto page = demoPage(*store);
         auto* updated = child<QToolButton>(*page, "updatedPill");
-        ASSERT_NE(updated, nullptr) << locale;
-        EXPECT_EQ(updated->text(), QString::fromUtf8(text)) << locale;
+        ASSERT_NE(updated, nullptr);
+        EXPECT_EQ(updated->text(), QString::fromUtf8(text));
+        auto* today = child<TokensTodaySection>(*page, "todaySection");
+        ASSERT_NE(today, nullptr);
+        EXPECT_EQ(child<QLabel>(*today, "todayLabel")->text(), "Today");
+        EXPECT_EQ(shownDays(*page).today, longTitle(kToday));
+        EXPECT_EQ(shownDays(*page).summary, longTitle(kToday));
+        const auto bars = today->findChildren<TokensDayBarButton*>();
+        ASSERT_FALSE(bars.isEmpty());
+        for (const auto* bar : bars) {
+            EXPECT_EQ(bar->initial(), TokensTodaySection::weekdayInitial(bar->bar().key, "en_US")) << bar->bar().key;
+            EXPECT_EQ(bar->accessibleName(), longTitle(bar->bar().key));
+        }
     }
 }
 

@@ -101,6 +101,30 @@ TEST_F(CardAndWidgetTextsTest, TheCardAndTheWidgetsShowOneFigure) {
     }
 }
 
+// Under German the table translates "Left" and "Used" but not "Weekly" or "Remaining": each figure
+// is written in the language of the word it goes with, German beside a German word only.
+TEST_F(CardAndWidgetTextsTest, FiguresReadInTheLanguageOfTheirWords) {
+    setCurrentLocaleForTesting("de_DE");
+    ConnectionUsageSnapshot snapshot;
+    snapshot.usedPercent = 42;
+    snapshot.lastUpdated = kTextsNow.adding(-300);
+    const auto figure = card(snapshot, UsageDisplayPreference::remaining, "de_DE").figure;
+    EXPECT_EQ(figure.caption, "Übrig");
+    EXPECT_EQ(figure.value, "58\u00A0%");
+    const QStringList small =
+        widgetTexts(snapshot, UsageDisplayPreference::remaining, WidgetFamily::systemSmall, "de_DE");
+    const QStringList medium =
+        widgetTexts(snapshot, UsageDisplayPreference::remaining, WidgetFamily::systemMedium, "de_DE");
+    setCurrentLocaleForTesting("");
+    // The small widget: "Weekly 58%" and "Remaining 58%" in English, "Verbraucht 42 %" in German.
+    for (const char* text : {"Weekly", "Remaining", "58%", "Verbraucht", "42\u00A0%"})
+        EXPECT_TRUE(small.contains(QString::fromUtf8(text))) << text << ": " << small.join(" | ").toStdString();
+    EXPECT_FALSE(small.contains(QString::fromUtf8("58\u00A0%"))) << small.join(" | ").toStdString();
+    // The medium widget's figure sits under its English title.
+    EXPECT_TRUE(medium.contains("58%")) << medium.join(" | ").toStdString();
+    EXPECT_FALSE(medium.contains(QString::fromUtf8("58\u00A0%"))) << medium.join(" | ").toStdString();
+}
+
 // An age reads in the language of the words around it: German where they are German, English
 // where they stay English (Japanese has no translations), never one glued to the other.
 TEST_F(CardAndWidgetTextsTest, AgesReadInTheLanguageOfTheWordsAroundThem) {

@@ -46,7 +46,9 @@ std::optional<QString> ClaudeMediumWidgetLayout::fableText(const UsageEntry& ent
     const auto remaining =
         shownPercentFigure(UsageDisplayPreference::remaining, entry.items.front().snapshot.fableUsedPercent);
     if (!remaining) return std::nullopt;
-    return WidgetStyle::text(localizedFormat("Fable %@ left", {formatPercent(*remaining / 100, 0, locale)}, locale));
+    constexpr const char* kNote = "Fable %@ left";
+    return WidgetStyle::text(
+        localizedFormat(kNote, {formatPercent(*remaining / 100, 0, textLocale(kNote, locale))}, locale));
 }
 
 ClaudeMediumWidgetLayout::ClaudeMediumWidgetLayout(const UsageEntry& entry, const UsageWidgetPalette& palette,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/platform/Localization.h"
 #include "core/platform/Text.h"
 #include "widget/views/WidgetStyle.h"
 #include "widget/views/WidgetText.h"
@@ -69,6 +70,7 @@ void DeepSeekUsageWidgetView::paintEvent(QPaintEvent*) {
     const double side = std::min(w, h);
     const bool dark = environment_.colorScheme == WidgetRenderColorScheme::dark;
     const bool small = environment_.family == WidgetFamily::systemSmall;
+    // Each amount reads in the language of the word it goes with.
     const std::string& locale = environment_.locale;
 
     DeepSeekWalletLeather::paint(painter, area, dark);
@@ -83,11 +85,11 @@ void DeepSeekUsageWidgetView::paintEvent(QPaintEvent*) {
     const Card cards[] = {
         {"Granted",
          amountText(
-             balance_, [](const DeepSeekBalance& b) { return b.granted.toDouble(); }, locale),
+             balance_, [](const DeepSeekBalance& b) { return b.granted.toDouble(); }, textLocale("Granted", locale)),
          QColor::fromRgbF(0.39f, 0.42f, 0.86f), Qt::white, 0.07 * h},
         {"Topped",
          amountText(
-             balance_, [](const DeepSeekBalance& b) { return b.toppedUp.toDouble(); }, locale),
+             balance_, [](const DeepSeekBalance& b) { return b.toppedUp.toDouble(); }, textLocale("Topped", locale)),
          grey(dark ? 0.92 : 1.0), grey(0.12), 0.29 * h},
     };
     for (const Card& card : cards) {
@@ -131,7 +133,7 @@ void DeepSeekUsageWidgetView::paintEvent(QPaintEvent*) {
 
     // The total, bottom-leading.
     const QString total = amountText(
-        balance_, [](const DeepSeekBalance& b) { return b.total.toDouble(); }, locale);
+        balance_, [](const DeepSeekBalance& b) { return b.total.toDouble(); }, textLocale("Total balance", locale));
     QFont totalFont =
         WidgetStyle::monospacedDigits(WidgetStyle::font(0.135 * side, small ? QFont::Black : QFont::Bold));
     totalFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.004 * side);

@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 
+#include "core/platform/Localization.h"
 #include "widget/views/WidgetStyle.h"
 #include "widget/views/WidgetText.h"
 #include "widget/views/small/DeepSeekUsageWidgetView.h"
@@ -38,18 +39,19 @@ DeepSeekWidgetBalanceValue::DeepSeekWidgetBalanceValue(const std::optional<DeepS
             const QFont font = WidgetStyle::font(11);
             auto* label = new WidgetText(WidgetStyle::title(row.label), font, secondaryColor);
             label->setMinimumScaleFactor(0.6);
-            auto* amount = new WidgetText(DeepSeekUsageWidgetView::amountText(balance, row.pick, locale),
-                                          WidgetStyle::monospacedDigits(font), secondaryColor);
+            auto* amount =
+                new WidgetText(DeepSeekUsageWidgetView::amountText(balance, row.pick, textLocale(row.label, locale)),
+                               WidgetStyle::monospacedDigits(font), secondaryColor);
             amount->setMinimumScaleFactor(0.6);
             line->addWidget(label);
             line->addWidget(amount);
             stack->addLayout(line);
         }
     }
-    total_ = trailing(new WidgetText(DeepSeekUsageWidgetView::amountText(
-                                         balance, [](const DeepSeekBalance& b) { return b.total.toDouble(); }, locale),
-                                     WidgetStyle::monospacedDigits(WidgetStyle::font(fontSize, QFont::DemiBold)),
-                                     foreground));
+    total_ = trailing(new WidgetText(
+        DeepSeekUsageWidgetView::amountText(
+            balance, [](const DeepSeekBalance& b) { return b.total.toDouble(); }, textLocale("Total balance", locale)),
+        WidgetStyle::monospacedDigits(WidgetStyle::font(fontSize, QFont::DemiBold)), foreground));
     total_->setMinimumScaleFactor(0.45);
     total_->setAccessibleName(WidgetStyle::title("Total balance"));
     stack->addWidget(total_);

@@ -109,21 +109,27 @@ DualWindowSmallUsageWidgetView::DualWindowSmallUsageWidgetView(const UsageEntry&
     QWidget* body = nullptr;
     if (!s.sessionUsedPercent) {
         body = new ClassicWatermarkSingleWidgetLayout(
-            {style.mark, watermarkOriginal, updated, WidgetMetricValue::percentText(s.usedPercent, pref, env.locale),
-             WidgetMetricValue::percentText(s.usedPercent, UsageDisplayPreference::remaining, env.locale),
-             WidgetMetricValue::percentText(s.usedPercent, UsageDisplayPreference::used, env.locale), reset(s.resetAt),
-             s.resetCredits, longFraction, tint, layoutPalette, style.showsResetCount});
+            {style.mark, watermarkOriginal, updated,
+             WidgetMetricValue::percentText(s.usedPercent, pref, textLocale("Weekly", env.locale)),
+             WidgetMetricValue::percentText(s.usedPercent, UsageDisplayPreference::remaining,
+                                            textLocale("Remaining", env.locale)),
+             WidgetMetricValue::percentText(s.usedPercent, UsageDisplayPreference::used,
+                                            textLocale("Used", env.locale)),
+             reset(s.resetAt), s.resetCredits, longFraction, tint, layoutPalette, style.showsResetCount});
     } else {
         ModernSmallWidgetTwoMetricValues v;
         v.mark = style.mark;
         v.markOriginalColors = style.markOriginalColors;
         v.updatedText = updated;
         v.primaryLabel = WidgetStyle::title(style.primaryLabel);
-        v.primaryValue = WidgetMetricValue::percentText(s.usedPercent, pref, env.locale);
+        // Each figure reads in the language of the label above it.
+        v.primaryValue =
+            WidgetMetricValue::percentText(s.usedPercent, pref, textLocale(style.primaryLabel, env.locale));
         v.primaryResetText = reset(s.resetAt);
         v.primaryProgress = longFraction;
         v.secondaryLabel = WidgetStyle::title(style.secondaryLabel);
-        v.secondaryValue = WidgetMetricValue::percentText(*s.sessionUsedPercent, pref, env.locale);
+        v.secondaryValue =
+            WidgetMetricValue::percentText(*s.sessionUsedPercent, pref, textLocale(style.secondaryLabel, env.locale));
         v.secondaryResetText = reset(s.nearestResetAt);
         v.secondaryProgress = meterFraction(pref, s.sessionUsedPercent);
         v.tint = tint;

@@ -64,9 +64,10 @@ QWidget* singleWindow(const ProviderWidgetContent& content, const WidgetRenderEn
     auto* surface = new ProviderWidgetSurface(content, env, std::nullopt);
     surface->contentLayout()->addWidget(new ClassicWatermarkSingleWidgetLayout(
         {content.item().provider, false, WidgetStyle::text(updatedText(s.updatedAt, env.locale, now)),
-         WidgetMetricValue::percentText(s.usedPercent, pref, env.locale),
-         WidgetMetricValue::percentText(s.usedPercent, UsageDisplayPreference::remaining, env.locale),
-         WidgetMetricValue::percentText(s.usedPercent, UsageDisplayPreference::used, env.locale),
+         WidgetMetricValue::percentText(s.usedPercent, pref, textLocale("Weekly", env.locale)),
+         WidgetMetricValue::percentText(s.usedPercent, UsageDisplayPreference::remaining,
+                                        textLocale("Remaining", env.locale)),
+         WidgetMetricValue::percentText(s.usedPercent, UsageDisplayPreference::used, textLocale("Used", env.locale)),
          WidgetStyle::text(resetText(s.resetAt, textLocale("Reset at", env.locale), env.timeZone, env.entryDate)),
          s.resetCredits, meterFraction(pref, s.usedPercent), WidgetStyle::color(tint),
          SmallWidgetLayoutPalette::from(palette), true}));

@@ -87,6 +87,8 @@ TEST_F(TokensNumberFormatTest, PercentAndCountFollowTheUserLocale) {
     setCurrentLocaleForTesting("de_DE");
     EXPECT_EQ(formatCount(1234567), "1.234.567");
     EXPECT_EQ(formatPercent(0.256, 1), "25,6\u00A0%");
+    // A count that goes with English words is written in English whatever the desktop's language.
+    EXPECT_EQ(formatCount(1234567, "en_US"), "1,234,567");
 }
 
 TEST(TokensClientNamesTest, KnownIdentifiersGetTheirNamesOthersStay) {
