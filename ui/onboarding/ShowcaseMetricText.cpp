@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/platform/Localization.h"
 #include "core/platform/Text.h"
 
 namespace tallimo {
@@ -15,14 +16,15 @@ std::string ShowcaseMetricText::value(const ShowcaseMetric& metric, UsageDisplay
                                       const std::string& locale) {
     const auto share = shownShare(metric, preference);
     if (!share) return "\u2014";
-    return formatPercent(*share / 100, 0, locale);
+    // Drawn under the metric's title, so written in the title's language.
+    return formatPercent(*share / 100, 0, textLocale(metric.title, locale));
 }
 
 std::string ShowcaseMetricText::number(const ShowcaseMetric& metric, UsageDisplayPreference preference,
                                        const std::string& locale) {
     const auto share = shownShare(metric, preference);
     if (!share) return "\u2014";
-    return formatNumber(*share, 0, 0, locale);
+    return formatNumber(*share, 0, 0, textLocale(metric.title, locale));
 }
 
 std::string ShowcaseMetricText::reset(const ShowcaseMetric& metric, const std::string& locale,

@@ -47,9 +47,11 @@ std::string showcaseResetText(std::optional<Date> resetAt, const std::string& lo
     if (auto countdown = showcaseCountdownText(*resetAt, locale, now)) return *countdown;
     const int days = calendarDaysBetween(now, *resetAt, timeZone);
     if (days < 0) return localized("Unknown");
-    const std::string time = formatHourMinute(*resetAt, locale, timeZone);
-    if (days == 0) return localizedFormat("Today %@", {time}, locale);
-    return localizedFormat("%lldd %@", {std::int64_t{days}, time}, locale);
+    // The time in the language of the words around it.
+    const char* key = days == 0 ? "Today %@" : "%lldd %@";
+    const std::string time = formatHourMinute(*resetAt, textLocale(key, locale), timeZone);
+    if (days == 0) return localizedFormat(key, {time}, locale);
+    return localizedFormat(key, {std::int64_t{days}, time}, locale);
 }
 
 std::string showcaseUpdatedText(Date updatedAt, const std::string& locale, Date now) {

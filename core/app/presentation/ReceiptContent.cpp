@@ -92,23 +92,27 @@ ReceiptContent ReceiptContent::make(const TokensReceiptSnapshot& receipt, Receip
         content.issueRows.push_back({localized("RANK", locale), "#" + std::to_string(*profile.user.rank)});
     }
     if (isDay) {
-        content.issueRows.push_back({localized("DATE", locale), dateText(receipt.scope.dayKey, locale)});
+        content.issueRows.push_back(
+            {localized("DATE", locale), dateText(receipt.scope.dayKey, textLocale("DATE", locale))});
     } else {
         const auto bounds = periodBounds(profile);
         if (bounds.lower && bounds.upper) {
-            content.issueRows.push_back({localized("DAY RANGE", locale), dateText(*bounds.lower, locale) + " \u2013 " +
-                                                                             dateText(*bounds.upper, locale)});
+            content.issueRows.push_back(
+                {localized("DAY RANGE", locale), dateText(*bounds.lower, textLocale("DAY RANGE", locale)) + " \u2013 " +
+                                                     dateText(*bounds.upper, textLocale("DAY RANGE", locale))});
         }
     }
     // In the calendar of the dates above it.
-    content.issueRows.push_back(
-        {localized("ISSUED", locale),
-         uppercased(formatDateSkeleton(receipt.issued, "yMMMdjm", gregorianLocale(locale), timeZone), "en_US")});
+    content.issueRows.push_back({localized("ISSUED", locale),
+                                 uppercased(formatDateSkeleton(receipt.issued, "yMMMdjm",
+                                                               gregorianLocale(textLocale("ISSUED", locale)), timeZone),
+                                            "en_US")});
 
     content.totalLabel = localized(byTokens ? "TOTAL TOKENS" : "TOTAL API COST", locale);
     content.totalValue = byTokens ? tokenText(totalTokens) : costText(totalCost);
     content.totalNoteIsDisclaimer = !byTokens;
-    content.totalNote = byTokens ? formatCount(totalTokens) : localized(kDisclaimer, locale);
+    content.totalNote =
+        byTokens ? formatCount(totalTokens, textLocale("TOTAL TOKENS", locale)) : localized(kDisclaimer, locale);
 
     const auto& insights = receipt.insights;
     content.streakRows.push_back({localized("STREAK", locale), daysText(insights.currentStreak, locale)});
@@ -118,7 +122,8 @@ ReceiptContent ReceiptContent::make(const TokensReceiptSnapshot& receipt, Receip
             messages = 0;
             for (const auto& detail : day.clientDetails()) messages += detail.messages;
         }
-        content.streakRows.push_back({localized("MESSAGES", locale), formatCount(messages)});
+        content.streakRows.push_back(
+            {localized("MESSAGES", locale), formatCount(messages, textLocale("MESSAGES", locale))});
         // Measured as the Usage page measures the same day, not against the whole profile's average.
         if (const auto versus = TokensInsights::versusAverageDay(
                 day.totals.tokens, TokensInsights::averageDayBasis(receipt.profile, receipt.scope.dayKey))) {
@@ -161,9 +166,12 @@ ReceiptContent ReceiptContent::make(const TokensReceiptSnapshot& receipt, Receip
     content.detailRows.push_back({localized("INPUT", locale), tokenText(input)});
     content.detailRows.push_back({localized("OUTPUT", locale), tokenText(output)});
     const auto rate = cacheHitRate(receipt);
-    content.detailRows.push_back({localized("CACHE HIT RATE", locale), rate ? formatPercent(*rate, 0) : "\u2014"});
+    content.detailRows.push_back(
+        {localized("CACHE HIT RATE", locale),
+         rate ? formatFixedPercent(*rate, 0, textLocale("CACHE HIT RATE", locale)) : "\u2014"});
     if (!isDay && profile.period == TokensProfilePeriod::all && profile.stats.sessionCount > 0) {
-        content.detailRows.push_back({localized("SESSIONS", locale), formatCount(profile.stats.sessionCount)});
+        content.detailRows.push_back(
+            {localized("SESSIONS", locale), formatCount(profile.stats.sessionCount, textLocale("SESSIONS", locale))});
     }
 
     content.footer = {localized("Search **Tallimo** for your Linux desktop", locale),

@@ -90,6 +90,10 @@ TEST(ShowcaseSampleTest, MetricShowsTheChosenShare) {
         EXPECT_EQ(ShowcaseMetricText::number(metric, c.preference, "en_US"), c.number);
         EXPECT_NEAR(ShowcaseMetricText::fraction(metric, c.preference), c.fraction, 1e-9);
     }
+    // Under its English title a share is written as English writes it, whatever the desktop's language.
+    const ShowcaseMetric weekly{"weekly", "Weekly", 38, std::nullopt};
+    EXPECT_EQ(ShowcaseMetricText::value(weekly, UsageDisplayPreference::remaining, "de_DE"), "62%");
+    EXPECT_EQ(ShowcaseMetricText::number(weekly, UsageDisplayPreference::remaining, "de_DE"), "62");
 }
 
 TEST(ShowcaseSampleTest, PalettesFollowServiceAndScheme) {

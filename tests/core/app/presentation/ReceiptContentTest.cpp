@@ -292,6 +292,33 @@ TEST_F(ReceiptContentTest, TheDateIsTheKeysGregorianDayInTheLocalesOrder) {
     }
 }
 
+// Under a language whose table has none of the receipt's words, its figures and dates are written
+// as its English words are, not in the desktop's forms ("12. DEZ. 2025", "1.234", "60 %").
+TEST_F(ReceiptContentTest, FiguresAndDatesReadInTheLanguageOfTheWords) {
+    auto d = day("2025-12-12", {client("codex", "m", 1234567, 1)});
+    d.tokenBreakdown = TokensTokenParts{.input = 100, .cacheRead = 300, .cacheWrite = 100};
+    d.totals.messages = 1234;
+    const auto snapshot = TokensReceiptSnapshot::day(profile({d}), "2025-12-12", now, "UTC");
+    for (const char* locale : {"en_US", "de_DE"}) {
+        SCOPED_TRACE(locale);
+        // The desktop's language too, as the app runs under it.
+        setCurrentLocaleForTesting(locale);
+        const auto receipt = ReceiptContent::make(snapshot, ReceiptMetric::tokens, false, locale, "UTC");
+        setCurrentLocaleForTesting("");
+        const auto value = [](const std::vector<ReceiptRow>& rows, const std::string& label) {
+            for (const auto& row : rows) {
+                if (row.label == label) return row.value;
+            }
+            return std::string("(no row)");
+        };
+        EXPECT_EQ(value(receipt.issueRows, "DATE"), "DEC 12, 2025");
+        EXPECT_NE(value(receipt.issueRows, "ISSUED").find("MAR 6, 2025"), std::string::npos);
+        EXPECT_EQ(value(receipt.streakRows, "MESSAGES"), "1,234");
+        EXPECT_EQ(value(receipt.detailRows, "CACHE HIT RATE"), "60%");
+        EXPECT_EQ(receipt.totalNote, "1,234,567");
+    }
+}
+
 // The receipt of a day and the Usage page showing that day compare it with the same average day.
 TEST_F(ReceiptContentTest, TheReceiptAndTheUsagePageAgreeOnTheAverageDay) {
     const auto demo = TokensProfile::demo(TokensProfilePeriod::all, now);
