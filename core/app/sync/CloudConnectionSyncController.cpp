@@ -610,7 +610,7 @@ void CloudConnectionSyncController::loadDocument() {
     documentReplaced_ = false;
     libraryOwed_ = false;
     storedHeader_.reset();
-    if (form == StoredForm::rows) storedHeader_ = document_.encodedHeader(false);
+    if (form == StoredForm::rows) storedHeader_ = document_.headerState();
     storedLastSynced_ = document_.lastSynced;
     oldDocumentStored_ = form == StoredForm::single;
     documentMigrated_ = oldDocumentStored_;
@@ -723,8 +723,8 @@ void CloudConnectionSyncController::storeChanges(Library library, bool activate,
     if (oldDocumentStored_) values.emplace(documentKey(documentAccount_), std::nullopt);
     // The header when more than the time of the last sync changed, or with other rows: a sync that
     // only found the library up to date writes nothing, and its time goes with the next change.
-    auto header = document_.encodedHeader(false);
-    if (header != storedHeader_ || documentReplaced_ ||
+    const bool headerChanged = !storedHeader_ || !document_.headerStateIs(*storedHeader_);
+    if (headerChanged || documentReplaced_ ||
         ((!values.empty() || later) && document_.lastSynced != storedLastSynced_)) {
         values.emplace(prefix + kHeaderRow, PreferenceValue{PreferenceValue::Data{document_.encodedHeader()}});
         rows.push_back(prefix + kHeaderRow);
@@ -751,7 +751,7 @@ void CloudConnectionSyncController::storeChanges(Library library, bool activate,
             size += data->bytes.size();
     }
     document_.changed.clear();
-    storedHeader_ = std::move(header);
+    if (headerChanged) storedHeader_ = document_.headerState();
     storedLastSynced_ = document_.lastSynced;
     documentReplaced_ = false;
     oldDocumentStored_ = false;

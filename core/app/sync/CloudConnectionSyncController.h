@@ -375,7 +375,7 @@ private:
     /// The account whose document is held (and whose rows saveDocument() writes).
     std::optional<std::string> documentAccount_;
     /// The header row as last handed to the store, without the time of the last sync, and that time.
-    std::optional<std::string> storedHeader_;
+    std::optional<ConnectionSyncDocument::HeaderState> storedHeader_;
     std::optional<Date> storedLastSynced_;
     /// The records of the batch being sent.
     std::vector<std::string> sendingNames_;

@@ -80,6 +80,17 @@ struct ConnectionSyncDocument {
     /// The row of everything but the entries; `withLastSynced` false leaves the time of the last
     /// sync out (to tell whether anything else changed).
     std::string encodedHeader(bool withLastSynced = true) const;
+    /// What encodedHeader(false) encodes, compared as it is: encoding a large engine state only to
+    /// tell whether it changed cost each idle sync as much as storing it.
+    struct HeaderState {
+        std::optional<Bytes> engineState;
+        bool migratedLocal = false;
+        bool zoneSeen = false;
+    };
+    HeaderState headerState() const { return HeaderState{engineState, migratedLocal, zoneSeen}; }
+    bool headerStateIs(const HeaderState& state) const {
+        return state.engineState == engineState && state.migratedLocal == migratedLocal && state.zoneSeen == zoneSeen;
+    }
     /// Reads a header row into this document; strict, throws JsonDecodeError.
     void decodeHeader(std::string_view bytes);
 };

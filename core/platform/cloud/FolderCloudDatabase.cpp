@@ -25,6 +25,11 @@
 
 namespace tallimo {
 
+struct FolderChangeToken {
+    bool zoneSeen = false;
+    std::map<std::string, std::string> seen;  // "<writer>/<record>" -> tag
+};
+
 namespace {
 
 const Logger& folderLog() {
@@ -112,10 +117,7 @@ std::int64_t nanoseconds(const timespec& time) {
     return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + static_cast<std::int64_t>(time.tv_nsec);
 }
 
-struct Token {
-    bool zoneSeen = false;
-    std::map<std::string, std::string> seen;  // "<writer>/<record>" -> tag
-};
+using Token = FolderChangeToken;
 
 // "seen" is a list of [key, tag] pairs, not an object: the JSON objects keep their order, and
 // reading or writing one of tens of thousands of keys would compare each key with all before it.
@@ -247,7 +249,13 @@ CloudAccount FolderCloudDatabase::account(std::stop_token stop) {
 CloudFetchResult FolderCloudDatabase::fetchChanges(const std::string& zone, const std::optional<Bytes>& tokenBytes,
                                                    std::stop_token stop) {
     throwIfStopRequested(stop);
-    Token token = decodeToken(tokenBytes);
+    std::shared_ptr<const Token> decoded;
+    {
+        std::lock_guard lock(mutex_);
+        if (tokenBytes && lastToken_ && *tokenBytes == lastTokenBytes_) decoded = lastToken_;
+    }
+    if (!decoded) decoded = std::make_shared<const Token>(decodeToken(tokenBytes));
+    const Token& token = *decoded;
     CloudFetchResult result;
     Fd root(openFolder(folder_));
     if (root.fd < 0) unavailable("the sync folder cannot be opened");
@@ -262,17 +270,33 @@ CloudFetchResult FolderCloudDatabase::fetchChanges(const std::string& zone, cons
         return result;
     }
     zoneSeen_ = true;
+    // Taken, not copied: the looks of unchanged files move node by node into `looks`.
     std::map<std::string, FileLook> known;
     {
         std::lock_guard lock(mutex_);
-        known = looks_;
+        known.swap(looks_);
     }
     std::map<std::string, FileLook> looks;
+    // A fetch that fails keeps what it read known (a look whose tag was not delivered is read again).
+    struct KeepLooks {
+        FolderCloudDatabase& database;
+        std::map<std::string, FileLook>& known;
+        std::map<std::string, FileLook>& looks;
+        bool done = false;
+        ~KeepLooks() {
+            if (done) return;
+            std::lock_guard lock(database.mutex_);
+            known.merge(looks);
+            if (database.looks_.empty()) database.looks_.swap(known);
+        }
+    } keepLooks{*this, known, looks};
     const auto omit = [&result](CloudFetchOmission::Reason reason, std::string place) {
         result.omitted.push_back(CloudFetchOmission{reason, std::move(place)});
     };
     Token next;
     next.zoneSeen = true;
+    // Whether `next` differs from `token`: an unchanged token goes back as the bytes it came as.
+    bool moved = !token.zoneSeen;
     std::vector<std::string> writers;
     bool ownFolder = false;
     for (auto& writer : entriesOf(zoneFd.fd)) {
@@ -342,8 +366,8 @@ CloudFetchResult FolderCloudDatabase::fetchChanges(const std::string& zone, cons
             // Unchanged since it was last read, and delivered then: nothing to read.
             if (const auto before = known.find(key); before != known.end() && before->second.sameFile(look) &&
                                                      seen != token.seen.end() && seen->second == before->second.tag) {
-                next.seen[key] = seen->second;
-                looks[key] = before->second;
+                next.seen.emplace_hint(next.seen.end(), key, seen->second);
+                looks.insert(looks.end(), known.extract(before));
                 continue;
             }
             if (tooLarge || bytesRead + static_cast<std::size_t>(info.st_size) > kMaxFetchBytes) {
@@ -367,17 +391,34 @@ CloudFetchResult FolderCloudDatabase::fetchChanges(const std::string& zone, cons
             next.seen[key] = look.tag;
             looks[key] = look;
             if (seen != token.seen.end() && seen->second == look.tag) continue;
+            moved = true;
             (writer == writer_ ? result.own : result.modified)
                 .push_back(CloudRecord{recordName, kRecordType, *bytes, look.tag, writer, place});
         }
     }
     if (tooLarge) omit(CloudFetchOmission::Reason::fetchTooLarge, zone);
+    // Every key of `next` is in `token` with the same tag (else `moved`): equal sizes, equal maps.
+    moved = moved || next.seen.size() != token.seen.size();
+    if (!moved && tokenBytes) {
+        result.changeToken = *tokenBytes;
+        std::lock_guard lock(mutex_);
+        if (lastToken_ != decoded) {
+            lastTokenBytes_ = *tokenBytes;
+            lastToken_ = std::move(decoded);
+        }
+    } else {
+        result.changeToken = encodeToken(next);
+        auto kept = std::make_shared<const Token>(std::move(next));
+        std::lock_guard lock(mutex_);
+        lastTokenBytes_ = result.changeToken;
+        lastToken_ = std::move(kept);
+    }
     {
         std::lock_guard lock(mutex_);
         looks_ = std::move(looks);
     }
+    keepLooks.done = true;
     logOmissions(result.omitted);
-    result.changeToken = encodeToken(next);
     return result;
 }
 

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -29,6 +30,8 @@
 #include "core/platform/cloud/CloudDatabase.h"
 
 namespace tallimo {
+
+struct FolderChangeToken;
 
 class FolderCloudDatabase final : public CloudDatabase {
 public:
@@ -95,6 +98,10 @@ private:
     std::atomic<bool> zoneSeen_ = false;
     /// By "<writer>/<record>"; guarded by mutex_.
     std::map<std::string, FileLook> looks_;
+    /// The token last returned, as bytes and decoded: a poll handed it back is not decoded again
+    /// (at thousands of records it is hundreds of kilobytes); guarded by mutex_.
+    Bytes lastTokenBytes_;
+    std::shared_ptr<const FolderChangeToken> lastToken_;
     /// The places last logged as left out, so each is logged once while it lasts; guarded by mutex_.
     std::set<std::string> loggedOmissions_;
     std::jthread watcher_;

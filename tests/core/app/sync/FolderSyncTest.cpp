@@ -411,6 +411,53 @@ TEST_F(FolderSync, ASettledSyncThatFindsNothingNewReadsNoKeyringAndWritesNothing
     EXPECT_EQ(a->keyringReads - reads, 2) << "the identity and the credentials of that one connection";
 }
 
+// The engine's state is stored exactly when a fetch moved it: a fetch that found another computer's
+// change leaves the new state in the file (read back through a connection of its own), one that
+// found nothing new does not write it, and a file the sync tool rewrote in place is still seen.
+TEST_F(FolderSync, AFetchStoresTheEngineStateWhenItMovedAndOnlyThen) {
+    a->setLocalLibrary({makeConnection("First", 1)});
+    run(*a, true);
+    copy(folderA, folderB);
+    b->setLocalLibrary({makeConnection("Second", 2, "codex")});
+    run(*b, true);
+    ASSERT_EQ(b->activeNames(), (std::set<std::string>{"First", "Second"}));
+    const auto storedState = [&] {
+        return CloudConnectionSyncController::storedDocument(
+                   *PreferencesSuite::open((env.root() / "a.sqlite").string()), a->sync->account())
+            .engineState;
+    };
+    int writes = 0;
+    a->defaults->changed.connect([&](const std::string& key) {
+        if (key.ends_with(".document.state")) ++writes;
+    });
+
+    for (const std::string step : {"new records", "records rewritten in place", "nothing new"}) {
+        SCOPED_TRACE(step);
+        if (step == "records rewritten in place") {
+            auto list = b->activeLibrary();
+            for (auto& connection : list) connection.name += " (B)";
+            b->userSaves(list);
+            run(*b, false);
+            ASSERT_EQ(b->activeNames(), (std::set<std::string>{"First (B)", "Second (B)"}));
+        }
+        // copy() rewrites the files that a holds already in place: their folder's time stays.
+        if (step != "nothing new") copy(folderB, folderA);
+        const auto before = a->sync->document().engineState;
+        ASSERT_EQ(storedState(), before);
+        writes = 0;
+        run(*a, false);
+        EXPECT_EQ(a->activeNames(), b->activeNames());
+        if (step == "nothing new") {
+            EXPECT_EQ(a->sync->document().engineState, before);
+            EXPECT_EQ(writes, 0);
+        } else {
+            EXPECT_NE(a->sync->document().engineState, before);
+            EXPECT_GT(writes, 0);
+        }
+        EXPECT_EQ(storedState(), a->sync->document().engineState);
+    }
+}
+
 TEST_F(FolderSync, HostileEntriesLoseNothingImportNothingAndAreNamed) {
     a->setLocalLibrary({makeConnection("Mine", 1)});
     run(*a, true);

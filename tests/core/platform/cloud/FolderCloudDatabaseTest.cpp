@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -353,6 +354,63 @@ TEST_F(FolderDatabase, ARecordLeftUnappliedComesAgainAndOnlyIt) {
     ASSERT_EQ(again.modified.size(), 1u);
     EXPECT_EQ(again.modified[0].recordName, kRecord);
     EXPECT_TRUE(a.fetchChanges(kZone, again.changeToken, {}).modified.empty());
+}
+
+// A fetch that finds nothing new hands back the token it was given, byte for byte (the engine then
+// stores nothing), also from a database that did not make it (after a restart) and when a file was
+// only rewritten with the same bytes; any change of what the folder holds gives a new token.
+TEST_F(FolderDatabase, ATokenMovesExactlyWhenTheFolderChanged) {
+    const std::string second = "1B1B1B1B-1111-4222-8333-444444444444";
+    const std::string third = "2C2C2C2C-1111-4222-8333-444444444444";
+    const auto own = [&](const std::string& name) { return folder / kZone / kWriterB / (name + ".json"); };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool moves;
+        bool restart = false;
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed", [] {}, false},
+        {"nothing changed, read by a restarted database", [] {}, false, true},
+        {"a file rewritten with the same bytes",
+         [&] {
+             b.send(kZone, CloudSendRequest{false, {record(kRecord, "{\"v\":1}")}}, {});
+         },
+         false},
+        {"a file changed",
+         [&] {
+             b.send(kZone, CloudSendRequest{false, {record(kRecord, "{\"v\":2}")}}, {});
+         },
+         true},
+        {"a file changed in place", [&] { writeFile(own(second), "{\"w\":22}"); }, true},
+        {"a file added",
+         [&] {
+             b.send(kZone, CloudSendRequest{false, {record(third, "{\"x\":1}")}}, {});
+         },
+         true},
+        {"a file removed", [&] { fs::remove(own(third)); }, true},
+    };
+    b.send(kZone, CloudSendRequest{true, {record(kRecord, "{\"v\":1}"), record(second, "{\"w\":1}")}}, {});
+    Bytes token = a.fetchChanges(kZone, std::nullopt, {}).changeToken;
+    ASSERT_FALSE(token.empty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        FolderCloudDatabase restarted{folder, kWriterA};
+        auto& reader = c.restart ? restarted : a;
+        const auto result = reader.fetchChanges(kZone, token, {});
+        if (c.moves) {
+            EXPECT_NE(result.changeToken, token);
+        } else {
+            EXPECT_EQ(result.changeToken, token);
+            EXPECT_TRUE(result.modified.empty());
+        }
+        token = result.changeToken;
+        // What the new token holds is settled: the next fetch brings nothing and keeps it.
+        const auto again = reader.fetchChanges(kZone, token, {});
+        EXPECT_TRUE(again.modified.empty());
+        EXPECT_EQ(again.changeToken, token);
+    }
 }
 
 TEST_F(FolderDatabase, WritesMakeOwnerOnlyFoldersAndRefuseLinksOnTheWay) {
