@@ -1,5 +1,6 @@
 #include "ui/overview/QuotaList.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -378,6 +379,11 @@ QuotaList::QuotaList(const ViewEnvironment& environment, QuotaCardActions action
     };
     repaintBackground();
 
+    // Counts the turns of the event loop, for the slices to take one each.
+    if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { ++turns_; });
+        connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] { ++turns_; });
+    }
     frame_ = new QTimer(this);
     frame_->setSingleShot(true);
     frame_->setTimerType(Qt::PreciseTimer);
@@ -413,7 +419,7 @@ QuotaList::QuotaList(const ViewEnvironment& environment, QuotaCardActions action
     if (environment_.minuteTick) connect(environment_.minuteTick, &MinuteTick::tick, this, &QuotaList::retime);
     // A card opening or closing, or one leaving, moves others into view without a scroll; the
     // layout has placed them by the time a queued call runs.
-    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &QuotaList::retimeSeenCards, Qt::QueuedConnection);
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &QuotaList::catchUpSeenCards, Qt::QueuedConnection);
     if (environment_.appearance) {
         connect(environment_.appearance, &AppearanceService::changed, this, [this, repaintBackground] {
             repaintBackground();
@@ -479,10 +485,8 @@ void QuotaList::apply(bool everything) {
     const auto updateInPlace = [&](std::vector<std::size_t> changed) {
         if (!changed.empty()) {
             std::sort(changed.begin(), changed.end());
-            // A card made that changes may change its height, and move the parts below it: a column
-            // growing with the filling is laid out whole. The summary, which counts every account,
-            // follows on the next frame, however many answers arrive before it.
-            if (changed.front() < order_.size()) endGrowth();
+            // The summary, which counts every account, follows on the next frame, however many
+            // answers arrive before it.
             summaryAt_ = now;
             if (!summaryOwed_) {
                 summaryOwed_ = true;
@@ -580,15 +584,18 @@ void QuotaList::placeCards(std::vector<QuotaAccount> list, const std::vector<boo
     // column's on, each would lay out all the cards again. The column is laid out once, after.
     settleColumn();
     columnLayout_->setEnabled(false);
+    workedInTurn_ = turns_;
     bool relayout = false;
     std::map<Uuid, QuotaCard*> kept;
     std::vector<Uuid> order;
+    // Cards made in this slice.
+    std::size_t made = 0;
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (firstScreen > 0 && filled >= firstScreen) {
             cardsRemain_ = true;
             break;
         }
-        if (sliced && slice.elapsed() >= kFillSliceMs && !cards_.contains(list[i].id())) {
+        if (sliced && !cards_.contains(list[i].id()) && (made >= kCardsPerSlice || slice.elapsed() >= kFillSliceMs)) {
             cardsRemain_ = true;
             break;
         }
@@ -600,12 +607,14 @@ void QuotaList::placeCards(std::vector<QuotaAccount> list, const std::vector<boo
         if (auto found = cards_.find(account.id()); found != cards_.end()) {
             card = found->second;
             cards_.erase(found);
-            current = same[i] && card->isExpanded() == expanded;
+            current = same[i] && card->isExpanded() == expanded && !owedCards_.contains(account.id());
         } else {
             card = makeCard(account.id());
+            ++made;
         }
         // The account first: a card shown empty lays out its parts for no text at all.
         if (!current) {
+            owedCards_.erase(account.id());
             card->setAccount(account, now, expanded);
             staleCards_.erase(account.id());
             ++cardUpdates_;
@@ -638,11 +647,9 @@ void QuotaList::placeCards(std::vector<QuotaAccount> list, const std::vector<boo
     positions_.clear();
     for (std::size_t i = 0; i < accounts_.size(); ++i) positions_.emplace(accounts_[i].id(), i);
     // The first screen's remaining cards follow its first paint; any others follow at once, a
-    // slice at a time.
-    if (cardsRemain_ && firstScreen == 0 && !filling_) {
-        filling_ = true;
-        QTimer::singleShot(1, this, [this] { fillInSlice(); });
-    }
+    // slice at a time, as do the cards owed their account.
+    awaitsPaint_ = cardsRemain_ && firstScreen > 0;
+    if ((cardsRemain_ && !awaitsPaint_) || !owedCards_.empty()) scheduleSlice();
 }
 
 QuotaCard* QuotaList::makeCard(const Uuid& id) {
@@ -652,25 +659,56 @@ QuotaCard* QuotaList::makeCard(const Uuid& id) {
     return card;
 }
 
+bool QuotaList::inView(const QuotaCard& card) const {
+    return card.isVisible() && QRect(card.mapTo(viewport(), QPoint(0, 0)), card.size()).intersects(viewport()->rect());
+}
+
 void QuotaList::updateCards(const std::vector<std::size_t>& changed, Date now) {
-    // The cards made are those of the first accounts, in order: a changed account behind them gets
-    // its card when the filling reaches it, with the account as it is then.
-    const bool anyMade = !changed.empty() && changed.front() < order_.size();
+    // A refresh of thousands starts hundreds of connections in one turn, each card's account to be
+    // formatted and its parts laid out again: the cards in view are given theirs at once (what is
+    // seen is always current), and the others, when there are more than a few, in the slices that
+    // follow (or as they scroll into view, or when someone asks for the cards). One answer a turn,
+    // the usual case, is given its card at once wherever it is.
+    std::vector<std::size_t> atOnce, away;
+    for (const std::size_t i : changed) {
+        if (i >= order_.size()) break;
+        const Uuid& id = order_[i];
+        const QuotaCard& card = *cards_.at(id);
+        const bool seen = makeAllCards_ || *expandedID_ == id || card.isExpanded() || inView(card);
+        (seen ? atOnce : away).push_back(i);
+    }
+    if (away.size() <= kCardsAtOnce) {
+        atOnce.insert(atOnce.end(), away.begin(), away.end());
+        away.clear();
+    }
+    for (const std::size_t i : atOnce) owedCards_.erase(order_[i]);
+    for (const std::size_t i : away) owedCards_.insert(order_[i]);
+    giveAccounts(atOnce, now, false);
+    if (!owedCards_.empty()) scheduleSlice();
+    if (cardsRemain_ && makeAllCards_) appendCards(false, now);
+}
+
+std::size_t QuotaList::giveAccounts(const std::vector<std::size_t>& changed, Date now, bool sliced) {
+    if (changed.empty()) return 0;
+    QElapsedTimer slice;
+    slice.start();
     // A part of a card shown or hidden activates every layout above it: with the column's on, each
     // would lay out every card again. Off while the cards change, the column is laid out on the next
     // frame (answers arrive one a turn, and a refresh of thousands brings thousands), and only when a
     // card now wants another height: the cards below it move. A card that keeps its height lays out
     // only its own parts. A card in view that changes its height has the column laid out at once, so
     // what is seen is never drawn out of place.
-    if (anyMade) {
-        endGrowth();
-        columnLayout_->setEnabled(false);
-    }
+    endGrowth();
+    columnLayout_->setEnabled(false);
     bool resized = false;
     bool resizedInView = false;
     const QRect seen = viewport()->rect();
+    std::size_t given = 0;
+    // A few cards (an answer) leave the turn to a slice; more take it.
+    if (changed.size() > kCardsAtOnce) workedInTurn_ = turns_;
     for (const std::size_t i : changed) {
-        if (i >= order_.size()) break;
+        if (sliced && given > 0 && slice.elapsed() >= kFillSliceMs) break;
+        ++given;
         ++cardVisits_;
         const Uuid& id = order_[i];
         QuotaCard* card = cards_.at(id);
@@ -686,12 +724,34 @@ void QuotaList::updateCards(const std::vector<std::size_t>& changed, Date now) {
             }
         }
     }
-    if (anyMade) {
-        holdColumn(resized);
-        // An opening or closing card moves the cards below it a frame at a time: no frame waits.
-        if (resizedInView || cardsMoving()) finishFrame();
+    holdColumn(resized);
+    // An opening or closing card moves the cards below it a frame at a time: no frame waits.
+    if (resizedInView || cardsMoving()) finishFrame();
+    return given;
+}
+
+void QuotaList::updateOwedCards(std::size_t others, bool sliced) {
+    if (owedCards_.empty()) return;
+    // Positions in accounts_: the cards in view first, then up to `others` of the rest, in list order.
+    std::vector<std::size_t> seen, away;
+    for (auto id = owedCards_.begin(); id != owedCards_.end();) {
+        const auto position = positions_.find(*id);
+        const auto card = cards_.find(*id);
+        // A card gone since is owed nothing.
+        if (position == positions_.end() || card == cards_.end() || position->second >= order_.size() ||
+            order_[position->second] != *id) {
+            id = owedCards_.erase(id);
+            continue;
+        }
+        (inView(*card->second) ? seen : away).push_back(position->second);
+        ++id;
     }
-    if (cardsRemain_ && makeAllCards_) appendCards(false, now);
+    std::sort(seen.begin(), seen.end());
+    std::sort(away.begin(), away.end());
+    if (away.size() > others) away.resize(others);
+    seen.insert(seen.end(), away.begin(), away.end());
+    const std::size_t given = giveAccounts(seen, environment_.now(), sliced);
+    for (std::size_t k = 0; k < given; ++k) owedCards_.erase(order_[seen[k]]);
 }
 
 void QuotaList::appendCards(bool sliced, Date now) {
@@ -710,8 +770,10 @@ void QuotaList::appendCards(bool sliced, Date now) {
         settleColumn();
         columnLayout_->setEnabled(false);
     }
-    for (std::size_t i = order_.size(); i < accounts_.size(); ++i) {
-        if (sliced && slice.elapsed() >= kFillSliceMs) break;
+    const std::size_t first = order_.size();
+    workedInTurn_ = turns_;
+    for (std::size_t i = first; i < accounts_.size(); ++i) {
+        if (sliced && (i - first >= kCardsPerSlice || slice.elapsed() >= kFillSliceMs)) break;
         const auto& account = accounts_[i];
         ++cardVisits_;
         QuotaCard* card = makeCard(account.id());
@@ -841,6 +903,11 @@ void QuotaList::retime() {
     retimeSeenCards();
 }
 
+void QuotaList::catchUpSeenCards() {
+    updateOwedCards(0, false);
+    retimeSeenCards();
+}
+
 void QuotaList::retimeSeenCards() {
     if (staleCards_.empty() || !isVisible()) return;
     const QRect seen = viewport()->rect();
@@ -866,20 +933,21 @@ void QuotaList::scrollContentsBy(int dx, int dy) {
     QScrollArea::scrollContentsBy(dx, dy);
     // Cards left where they were, away from the view, take their places as they come near it.
     columnLayout_->placeNear();
-    retimeSeenCards();
+    catchUpSeenCards();
 }
 
 void QuotaList::resizeEvent(QResizeEvent* event) {
     // The new width lays the column out: what waits for the frame is done first.
     finishFrame();
     QScrollArea::resizeEvent(event);
-    retimeSeenCards();
+    catchUpSeenCards();
 }
 
 void QuotaList::showEvent(QShowEvent* event) {
     QScrollArea::showEvent(event);
     catchUp();
     if (columnLayout_->hasStale()) sweep_->start(kSweepQuietMs);
+    updateOwedCards(0, false);
     if (retimeWhenShown_)
         retime();
     else
@@ -890,25 +958,35 @@ void QuotaList::showEvent(QShowEvent* event) {
 bool QuotaList::eventFilter(QObject* watched, QEvent* event) {
     // The remaining cards follow once the first screen is on the display. The content covers the
     // viewport, so it is the content that is painted.
-    if (watched == widget() && event->type() == QEvent::Paint && cardsRemain_ && !filling_) {
-        filling_ = true;
-        QTimer::singleShot(0, this, [this] { fillInSlice(); });
+    if (watched == widget() && event->type() == QEvent::Paint && awaitsPaint_) {
+        awaitsPaint_ = false;
+        scheduleSlice();
     }
     return QScrollArea::eventFilter(watched, event);
 }
 
+void QuotaList::scheduleSlice() {
+    if (filling_ || (!(cardsRemain_ && !awaitsPaint_) && owedCards_.empty())) return;
+    filling_ = true;
+    // A timer, not a posted call: posted calls run in one batch with the layout and the painting the
+    // last slice asked for, and together they held the window too long.
+    QTimer::singleShot(1, this, [this] { fillInSlice(); });
+}
+
 void QuotaList::fillInSlice() {
     filling_ = false;
-    if (!cardsRemain_) return;
-    // The accounts are as the last update left them (a change since has updated them): only the
-    // cards behind those made are missing, and a slice makes some of them and touches no other.
-    appendCards(true, environment_.now());
-    if (cardsRemain_) {
-        filling_ = true;
-        // A timer, not a posted call: posted calls run in one batch with the layout and the
-        // painting the last slice asked for, and together they held the window too long.
-        QTimer::singleShot(1, this, [this] { fillInSlice(); });
+    // One piece of work a turn: an update, or a slice, that came first in this turn has the slice
+    // wait for the next, so the window's own events are seen in between.
+    if (workedInTurn_ == turns_) return scheduleSlice();
+    // The cards made are brought up to date before more are made: they may be in view any moment.
+    if (!owedCards_.empty()) {
+        updateOwedCards(kCardsPerSlice, true);
+    } else if (cardsRemain_ && !awaitsPaint_) {
+        // The accounts are as the last update left them (a change since has updated them): only the
+        // cards behind those made are missing, and a slice makes some of them and touches no other.
+        appendCards(true, environment_.now());
     }
+    scheduleSlice();
 }
 
 void QuotaList::makeRemainingCards() const {
@@ -935,7 +1013,9 @@ void QuotaList::toggleExpansion(const Uuid& id) {
         const bool expanded = *expandedID_ == cardID;
         if (card->isExpanded() == expanded) continue;
         moving_.emplace_back(card);
-        card->setAccount(card->account(), now, expanded);
+        // A card still owed its account is given it now.
+        const bool owed = owedCards_.erase(cardID) > 0;
+        card->setAccount(owed ? accounts_[positions_.at(cardID)] : card->account(), now, expanded);
         staleCards_.erase(cardID);
     }
     revealExpanded();
@@ -970,6 +1050,13 @@ void QuotaList::revealExpanded() {
 
 std::vector<QuotaCard*> QuotaList::cards() const {
     makeRemainingCards();
+    if (!owedCards_.empty()) {
+        auto* self = const_cast<QuotaList*>(this);
+        self->updateOwedCards(owedCards_.size(), false);
+        // Each in its place, at its new height.
+        self->finishFrame();
+        self->columnLayout_->placeStale();
+    }
     std::vector<QuotaCard*> result;
     for (const auto& id : order_) result.push_back(cards_.at(id));
     return result;
@@ -977,6 +1064,11 @@ std::vector<QuotaCard*> QuotaList::cards() const {
 
 QuotaCard* QuotaList::card(const Uuid& id) const {
     makeRemainingCards();
+    if (owedCards_.contains(id)) {
+        auto* self = const_cast<QuotaList*>(this);
+        self->owedCards_.erase(id);
+        self->giveAccounts({positions_.at(id)}, environment_.now(), false);
+    }
     const auto found = cards_.find(id);
     return found == cards_.end() ? nullptr : found->second;
 }

@@ -3,7 +3,9 @@
 // connections in demo mode), following the model and the catalog, the used-or-remaining choice and
 // the shared minute tick. A catalog change updates only the cards whose record or snapshot changed
 // (a refresh of 200 connections must not format 200 cards per answer; the catalog names the
-// connection of each snapshot it sets, so no other is even compared), lays the column out at most
+// connection of each snapshot it sets, so no other is even compared; an update that changes more
+// than a few cards away from the view gives them their accounts a slice at a time, the cards in view
+// at once), lays the column out at most
 // once a frame however many answers change a card's height (moving only the cards near the view; the
 // others follow once the answers pause), and a hidden list (the window closed to the tray) does
 // nothing until it shows again. At most one card is open; an
@@ -11,6 +13,7 @@
 #include <QPointer>
 #include <QScrollArea>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -54,9 +57,17 @@ public:
     const std::optional<Uuid>& expandedID() const { return *expandedID_; }
     /// Whether the list is still scrolling an opened card into view.
     bool isRevealing() const;
-    /// Whether cards are still to be made: the list fills in a slice of time at a time (or, with a
-    /// first screen, once that has been painted). Each step leaves the cards made in their places.
-    bool isFilling() const { return cardsRemain_; }
+    /// Whether cards are still to be made, or to be given the accounts an update left them out of:
+    /// the list fills in a slice at a time (or, with a first screen, once that has been painted),
+    /// and cards away from the view follow a large update a slice at a time. Each step leaves the
+    /// cards made in their places.
+    bool isFilling() const { return cardsRemain_ || !owedCards_.empty(); }
+    /// The most cards a slice of the filling makes, or of a large update gives their account, in
+    /// one turn of the event loop (an update gives the cards in view theirs at once, and the others
+    /// too when they are no more than kCardsAtOnce). A slice also ends after a few milliseconds,
+    /// whatever it has done, and a turn that already had an update or a slice runs none.
+    static constexpr std::size_t kCardsPerSlice = 24;
+    static constexpr std::size_t kCardsAtOnce = 4;
     /// Has the next reload() (or showing) scroll to the open card even when it was open before: a
     /// link or a desktop widget's click shows its card wherever the list was left.
     void revealAgain() { revealedID_.reset(); }
@@ -86,8 +97,9 @@ public:
     /// Whether the column waits for the next frame to be laid out after cards changed, or cards
     /// away from the view wait to be moved into their places.
     bool awaitsLayout() const;
-    /// The cards in list order.
+    /// The cards in list order, each made and showing its account.
     std::vector<QuotaCard*> cards() const;
+    /// The card of `id`, showing its account; null when there is none.
     QuotaCard* card(const Uuid& id) const;
 
 protected:
@@ -115,8 +127,19 @@ private:
 
     /// Makes the cards the first screen left out.
     void makeRemainingCards() const;
-    /// Makes more of them for one slice of time, then lets the event loop turn before the next.
+    /// Has the next slice run soon (once the first screen has been painted, for its cards).
+    void scheduleSlice();
+    /// Gives cards left out of an update their account, or else makes more cards, for one slice,
+    /// then lets the event loop turn before the next.
     void fillInSlice();
+    /// Gives the cards an update left out their account: those in the viewport, then up to `others`
+    /// of the rest, for a slice of time when `sliced`.
+    void updateOwedCards(std::size_t others, bool sliced);
+    /// Whether `card` is in the viewport.
+    bool inView(const QuotaCard& card) const;
+    /// Gives the cards that have come into the viewport what an update or the last minute left them
+    /// out of.
+    void catchUpSeenCards();
     /// Re-times the cards the last minute left out that are now in the viewport.
     void retimeSeenCards();
     /// Follows a change now, or when the list shows if it is hidden.
@@ -125,8 +148,12 @@ private:
     void catchUp() const;
     /// Updates the summary and the cards whose account changed; with `everything`, all of them.
     void apply(bool everything);
-    /// Gives the cards made of the accounts at `changed` (positions in accounts_) their account.
+    /// Gives the cards made of the accounts at `changed` (positions in accounts_) their account:
+    /// those in view at once, and of the others a slice's worth now and the rest in later slices.
     void updateCards(const std::vector<std::size_t>& changed, Date now);
+    /// Gives the cards made of the accounts at `changed` their account now; when `sliced`, only for
+    /// a slice of time. How many, from the first, were given theirs.
+    std::size_t giveAccounts(const std::vector<std::size_t>& changed, Date now, bool sliced);
     /// Makes the cards behind those made, for one slice of time when `sliced`, else all of them.
     void appendCards(bool sliced, Date now);
     QuotaCard* makeCard(const Uuid& id);
@@ -203,6 +230,14 @@ private:
     // The cards behind the first screen are being made, a slice at a time.
     static constexpr qint64 kFillSliceMs = 12;
     bool filling_ = false;
+    // The first screen's cards are made, and the others wait for its first paint.
+    bool awaitsPaint_ = false;
+    // The turns of the event loop so far, and the last one in which cards were made or updated.
+    std::uint64_t turns_ = 0;
+    std::uint64_t workedInTurn_ = ~std::uint64_t{0};
+    // The cards away from the view whose account changed and that have not been given it yet: a
+    // refresh of thousands starts hundreds of connections in one turn.
+    std::set<Uuid> owedCards_;
     // Set while someone needs every card now (cards(), card(), an expansion).
     bool makeAllCards_ = false;
 };

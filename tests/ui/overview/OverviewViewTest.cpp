@@ -750,7 +750,8 @@ TEST_F(OverviewViewTest, FillingAndRefreshingGoThroughOnlyTheCardsTheyMakeOrChan
     const auto updates = list().cardUpdates();
     const auto visits = list().cardVisits();
     settleRefresh();
-    QApplication::processEvents();
+    // Cards away from the view follow a large update a slice at a time.
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !list().isFilling(); }));
     EXPECT_GE(list().cardUpdates() - updates, library.size()) << "every connection got its first snapshot";
     EXPECT_EQ(list().cardVisits() - visits, list().cardUpdates() - updates);
 }
@@ -777,6 +778,9 @@ TEST_F(OverviewViewTest, RefreshAnswersLayTheColumnOutOnlyWhenACardChangesItsHei
         }
         const auto updates = list().cardUpdates();
         model_->catalog().setSnapshots(std::move(snapshots));
+        QApplication::processEvents();
+        // Cards away from the view follow a large update a slice at a time.
+        ASSERT_TRUE(testing::processEventsUntil([&] { return !list().isFilling(); }));
         for (int round = 0; round < 3; ++round) QApplication::processEvents();
         EXPECT_EQ(list().cardUpdates() - updates, library.size());
     };
@@ -865,6 +869,73 @@ TEST_F(OverviewViewTest, AnswersLayTheColumnOutOnceAFrameNotOnceAnAnswer) {
     QWidget* column = cards.front()->parentWidget();
     EXPECT_LT(cards.back()->geometry().bottom(), column->height());
     EXPECT_EQ(list().verticalScrollBar()->maximum(), list().widget()->height() - list().viewport()->height());
+}
+
+// A library that arrives whole, and a refresh of thousands that starts hundreds of connections in one
+// turn, are spread over the turns of the event loop: each turn makes, or gives its account to, at most
+// a slice's worth of cards besides those in view, which an update gives theirs at once, and so do
+// cards that scroll into view before their slice. Every card comes to show its account, given it
+// once.
+TEST_F(OverviewViewTest, ALargeUpdateIsSpreadOverTurnsWithWhatIsSeenFirst) {
+    std::vector<AccountConnectionRecord> library;
+    for (int i = 0; i < 400; ++i) library.push_back(record("Account " + std::to_string(i)));
+    makePage(library);
+    const auto made = [this] { return list().findChildren<QuotaCard*>(); };
+    EXPECT_LE(static_cast<std::size_t>(made().size()), QuotaList::kCardsPerSlice);
+    while (list().isFilling()) {
+        const auto before = made().size();
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        EXPECT_LE(static_cast<std::size_t>(made().size() - before), QuotaList::kCardsPerSlice);
+    }
+    ASSERT_EQ(static_cast<std::size_t>(made().size()), library.size());
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !list().awaitsLayout(); }));
+
+    const auto inView = [this](const QuotaCard* c) {
+        return QRect(c->mapTo(list().viewport(), QPoint(0, 0)), c->size()).intersects(list().viewport()->rect());
+    };
+    const auto shows = [](const QuotaCard* c, double usedPercent) {
+        return c->account().snapshot.weeklyUsedPercent == usedPercent;
+    };
+    // Every connection's answer in one update, as a refresh's start is.
+    const auto answerAll = [&](double usedPercent) {
+        std::map<Uuid, ConnectionUsageSnapshot> snapshots;
+        for (const auto& r : library) {
+            ConnectionUsageSnapshot snapshot;
+            snapshot.weeklyUsedPercent = usedPercent;
+            snapshot.resetAt = kNow.adding(3 * 86400);
+            snapshot.lastUpdated = kNow;
+            snapshots[r.id] = snapshot;
+        }
+        model_->catalog().setSnapshots(std::move(snapshots));
+    };
+    for (const bool scrolled : {false, true}) {
+        SCOPED_TRACE(scrolled ? "scrolled meanwhile" : "left alone");
+        const double used = scrolled ? 30 : 12;
+        std::size_t seen = 0;
+        for (const QuotaCard* c : made()) seen += inView(c) ? 1 : 0;
+        ASSERT_GT(seen, 0U);
+        const auto updates = list().cardUpdates();
+        answerAll(used);
+        // The turn that hears of it, without the timers of the slices that follow.
+        QCoreApplication::sendPostedEvents();
+        EXPECT_LE(list().cardUpdates() - updates, seen + QuotaList::kCardsPerSlice);
+        ASSERT_TRUE(list().isFilling()) << "every card was given its account in one turn";
+        for (const QuotaCard* c : made()) EXPECT_TRUE(!inView(c) || shows(c, used)) << c->account().connection.name;
+        if (scrolled) {
+            QScrollBar* scroll = list().verticalScrollBar();
+            scroll->setValue(scroll->maximum() / 2);
+            for (const QuotaCard* c : made()) EXPECT_TRUE(!inView(c) || shows(c, used)) << c->account().connection.name;
+        }
+        while (list().isFilling()) {
+            const auto before = list().cardUpdates();
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            EXPECT_LE(list().cardUpdates() - before, seen + QuotaList::kCardsPerSlice);
+        }
+        EXPECT_EQ(list().cardUpdates() - updates, library.size());
+        for (const QuotaCard* c : made()) EXPECT_TRUE(shows(c, used)) << c->account().connection.name;
+        ASSERT_TRUE(testing::processEventsUntil([&] { return !list().awaitsLayout(); }));
+        for (const QuotaCard* c : made()) EXPECT_TRUE(inPlace(*c)) << c->account().connection.name;
+    }
 }
 
 // A change of look (here the Theme setting, as the Settings page writes it) colours the page in
