@@ -26,6 +26,9 @@ struct SecretLibrary : OnDemandLibrary<SecretLibrary> {
     decltype(&::secret_service_clear_finish) service_clear_finish = nullptr;
     decltype(&::secret_item_get_locked) item_get_locked = nullptr;
     decltype(&::secret_item_get_secret) item_get_secret = nullptr;
+    decltype(&::secret_item_get_attributes) item_get_attributes = nullptr;
+    decltype(&::secret_item_load_secrets) item_load_secrets = nullptr;
+    decltype(&::secret_item_load_secrets_finish) item_load_secrets_finish = nullptr;
     decltype(&::secret_item_set_secret) item_set_secret = nullptr;
     decltype(&::secret_item_set_secret_finish) item_set_secret_finish = nullptr;
     decltype(&::secret_value_new) value_new = nullptr;

@@ -1,3 +1,4 @@
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -130,6 +131,24 @@ public:
             gsize length = 0;
             const gchar* bytes = library_->value_get(value.get(), &length);
             return Bytes(bytes, length);
+        });
+    }
+
+    // The keyring searches all of its items for each search, so n reads of one item each cost it n²
+    // comparisons: here one search per service and access group finds every item of the group, and
+    // the secrets of those asked for come in one call.
+    KeychainItems copyEach(const std::vector<KeychainQuery>& queries) override {
+        std::lock_guard lock(mutex_);
+        return withReconnect(KeychainItems(), [&] {
+            OwnContext scope(context_);
+            std::map<std::pair<std::string, std::string>, std::vector<const KeychainQuery*>> groups;
+            for (const auto& query : queries) groups[{query.service, query.accessGroup}].push_back(&query);
+            KeychainItems items;
+            for (const auto& [group, asked] : groups) {
+                // What a failed search leaves out, each reader asks for alone.
+                if (!copyGroup(group.first, group.second, asked, items)) break;
+            }
+            return items;
         });
     }
 
@@ -325,6 +344,82 @@ private:
         ErrorHolder error(rawError);
         if (error) return failed("Searching the keyring failed", error.get());
         return KeychainStatus::success;
+    }
+
+    // Reads the items of one service and access group that `asked` names into `items`; false when
+    // the keyring failed. Caller holds `mutex_` inside an OwnContext.
+    bool copyGroup(const std::string& service, const std::string& accessGroup,
+                   const std::vector<const KeychainQuery*>& asked, KeychainItems& items) {
+        std::map<std::pair<std::string, bool>, const KeychainQuery*> wanted;
+        for (const auto* query : asked) wanted.emplace(std::pair(query->account, query->synchronizable), query);
+
+        Attributes table(g_hash_table_new(g_str_hash, g_str_equal));
+        g_hash_table_insert(table.get(), const_cast<char*>(kAttributeService), const_cast<char*>(service.c_str()));
+        g_hash_table_insert(table.get(), const_cast<char*>(kAttributeAccessGroup),
+                            const_cast<char*>(accessGroup.c_str()));
+        ItemList found(*library_);
+        GError* rawError = nullptr;
+        found.list = finish(
+            [&](GAsyncReadyCallback done, gpointer data) {
+                library_->service_search(service_, schema(), table.get(),
+                                         SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr, done,
+                                         data);
+            },
+            [&](GAsyncResult* result) { return library_->service_search_finish(service_, result, &rawError); });
+        ErrorHolder error(rawError);
+        if (error) {
+            failed("Searching the keyring failed", error.get());
+            return false;
+        }
+
+        // The first item of each query asked for, as a search of that one item would find it.
+        std::vector<std::pair<const KeychainQuery*, SecretItem*>> matched;
+        GList* toLoad = nullptr;
+        for (GList* node = found.list; node; node = node->next) {
+            auto* item = static_cast<SecretItem*>(node->data);
+            const Attributes attributes(library_->item_get_attributes(item));
+            const auto* account = static_cast<const char*>(g_hash_table_lookup(attributes.get(), kAttributeAccount));
+            const auto* synchronizable =
+                static_cast<const char*>(g_hash_table_lookup(attributes.get(), kAttributeSynchronizable));
+            if (!account || !synchronizable) continue;
+            const auto query = wanted.find({account, std::string(synchronizable) == "true"});
+            if (query == wanted.end()) continue;
+            // Still locked when the unlock prompt was dismissed: unreadable, as a single read finds it.
+            if (library_->item_get_locked(item)) {
+                items.emplace(*query->second, std::nullopt);
+            } else {
+                matched.emplace_back(query->second, item);
+                toLoad = g_list_prepend(toLoad, item);
+            }
+            wanted.erase(query);
+        }
+        for (const auto& [key, query] : wanted) items.emplace(*query, std::nullopt);
+        if (!toLoad) return true;
+
+        rawError = nullptr;
+        const bool loaded = finish(
+            [&](GAsyncReadyCallback done, gpointer data) { library_->item_load_secrets(toLoad, nullptr, done, data); },
+            [&](GAsyncResult* result) { return library_->item_load_secrets_finish(result, &rawError); });
+        g_list_free(toLoad);
+        ErrorHolder loadError(rawError);
+        if (!loaded) {
+            for (const auto& [query, item] : matched) items.erase(*query);
+            failed("Reading keyring items failed", loadError.get());
+            return false;
+        }
+        for (const auto& [query, item] : matched) {
+            Value value(library_->item_get_secret(item), library_->value_unref);
+            if (!value) {
+                // Unlocked and still without its secret: the session is no longer the service's.
+                lostService_ = true;
+                items.emplace(*query, std::nullopt);
+                continue;
+            }
+            gsize length = 0;
+            const gchar* bytes = library_->value_get(value.get(), &length);
+            items.emplace(*query, Bytes(bytes, length));
+        }
+        return true;
     }
 
     static void report(const char* what, const GError* error) {
