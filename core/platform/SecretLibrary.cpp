@@ -26,6 +26,8 @@ bool SecretLibrary::open(const char* soname, SecretLibrary& into, std::string& e
     library.resolve("secret_error_get_quark", into.error_quark);
     library.resolve("g_object_ref", into.object_ref);
     library.resolve("g_object_unref", into.object_unref);
+    library.resolve("g_dbus_proxy_call", into.dbus_proxy_call);
+    library.resolve("g_dbus_proxy_call_finish", into.dbus_proxy_call_finish);
     library.resolve("g_io_error_quark", into.io_error_quark);
     library.resolve("g_dbus_error_quark", into.dbus_error_quark);
     error = library.error();

@@ -113,24 +113,9 @@ public:
 
     std::optional<Bytes> copyMatching(const KeychainQuery& query) override {
         std::lock_guard lock(mutex_);
-        return withReconnect(std::optional<Bytes>(), [&]() -> std::optional<Bytes> {
+        return withReconnect(std::optional<Bytes>(), [&] {
             OwnContext scope(context_);
-            ItemList items(*library_);
-            if (search(query, SecretSearchFlags(SECRET_SEARCH_LOAD_SECRETS | SECRET_SEARCH_UNLOCK), items) !=
-                KeychainStatus::success)
-                return std::nullopt;
-            if (!items.list) return std::nullopt;
-            auto* item = static_cast<SecretItem*>(items.list->data);
-            Value value(library_->item_get_secret(item), library_->value_unref);
-            if (!value) {
-                // Still locked when the unlock prompt was dismissed; unlocked and still without its
-                // secret, the session it was asked through is no longer the service's.
-                if (!library_->item_get_locked(item)) lostService_ = true;
-                return std::nullopt;
-            }
-            gsize length = 0;
-            const gchar* bytes = library_->value_get(value.get(), &length);
-            return Bytes(bytes, length);
+            return readOne(query);
         });
     }
 
@@ -346,10 +331,65 @@ private:
         return KeychainStatus::success;
     }
 
+    // The bytes of the one item matching `query`. Caller holds `mutex_` inside an OwnContext.
+    std::optional<Bytes> readOne(const KeychainQuery& query) {
+        ItemList items(*library_);
+        if (search(query, SecretSearchFlags(SECRET_SEARCH_LOAD_SECRETS | SECRET_SEARCH_UNLOCK), items) !=
+            KeychainStatus::success)
+            return std::nullopt;
+        if (!items.list) return std::nullopt;
+        auto* item = static_cast<SecretItem*>(items.list->data);
+        Value value(library_->item_get_secret(item), library_->value_unref);
+        if (!value) {
+            // Still locked when the unlock prompt was dismissed; unlocked and still without its
+            // secret, the session it was asked through is no longer the service's.
+            if (!library_->item_get_locked(item)) lostService_ = true;
+            return std::nullopt;
+        }
+        gsize length = 0;
+        const gchar* bytes = library_->value_get(value.get(), &length);
+        return Bytes(bytes, length);
+    }
+
+    // How many of our items the keyring holds under `service` and `accessGroup`: one search that
+    // answers with their paths alone. Nothing when it failed. Caller holds `mutex_` inside an
+    // OwnContext.
+    std::optional<std::size_t> countItems(const std::string& service, const std::string& accessGroup) {
+        GVariantBuilder fields;
+        g_variant_builder_init(&fields, G_VARIANT_TYPE("a{ss}"));
+        g_variant_builder_add(&fields, "{ss}", kAttributeService, service.c_str());
+        g_variant_builder_add(&fields, "{ss}", kAttributeAccessGroup, accessGroup.c_str());
+        g_variant_builder_add(&fields, "{ss}", "xdg:schema", kSchemaName);
+        auto* proxy = reinterpret_cast<GDBusProxy*>(service_);
+        GError* rawError = nullptr;
+        GVariant* reply = finish(
+            [&](GAsyncReadyCallback done, gpointer data) {
+                library_->dbus_proxy_call(proxy, "SearchItems", g_variant_new("(a{ss})", &fields),
+                                          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, done, data);
+            },
+            [&](GAsyncResult* result) { return library_->dbus_proxy_call_finish(proxy, result, &rawError); });
+        ErrorHolder error(rawError);
+        if (!reply) return std::nullopt;
+        std::size_t count = 0;
+        for (gsize list = 0; list < g_variant_n_children(reply); ++list) {
+            GVariant* paths = g_variant_get_child_value(reply, list);
+            count += g_variant_n_children(paths);
+            g_variant_unref(paths);
+        }
+        g_variant_unref(reply);
+        return count;
+    }
+
     // Reads the items of one service and access group that `asked` names into `items`; false when
     // the keyring failed. Caller holds `mutex_` inside an OwnContext.
     bool copyGroup(const std::string& service, const std::string& accessGroup,
                    const std::vector<const KeychainQuery*>& asked, KeychainItems& items) {
+        // A read alone costs the keyring about three calls, a read together about one per item of the
+        // group: a few items of a large group are read alone.
+        if (const auto count = countItems(service, accessGroup); count && asked.size() * 3 < *count) {
+            for (const auto* query : asked) items.emplace(*query, readOne(*query));
+            return true;
+        }
         std::map<std::pair<std::string, bool>, const KeychainQuery*> wanted;
         for (const auto* query : asked) wanted.emplace(std::pair(query->account, query->synchronizable), query);
 

@@ -166,6 +166,13 @@ TEST_F(SecretServiceKeychainTest, ReadingTogetherGivesExactlyTheItemsAskedFor) {
         {missing, std::nullopt}, {otherGroup, "six"}};
     EXPECT_EQ(items, expected);
     EXPECT_TRUE(keychain->copyEach({}).empty());
+
+    // A few items of a large group are read alone, with the same answers.
+    for (int i = 0; i < 12; ++i)
+        ASSERT_EQ(keychain->add(query("connection.more" + std::to_string(i) + ".oauth"), "more", true),
+                  KeychainStatus::success);
+    const KeychainItems few = {{first, "one"}, {missing, std::nullopt}};
+    EXPECT_EQ(keychain->copyEach({first, missing}), few);
 }
 
 // The app reads the keyring on every refresh for weeks: reads (one at a time and together) and
