@@ -1,6 +1,7 @@
 #include "core/platform/Keychain.h"
 
 #include <mutex>
+#include <utility>
 
 #include "core/platform/BackgroundWriter.h"
 #include "core/platform/Localization.h"
@@ -42,26 +43,129 @@ std::shared_ptr<KeychainBackend> installedBackend() {
     return secretService;
 }
 
+// The writes and removals this process has made, numbered: an item read before its latest write
+// is read again rather than answered from memory.
+struct WriteLog {
+    std::mutex mutex;
+    std::uint64_t count = 0;
+    std::map<KeychainQuery, std::uint64_t> lastWrite;
+};
+
+WriteLog& writeLog() {
+    static WriteLog log;
+    return log;
+}
+
+std::uint64_t writesSoFar() {
+    auto& log = writeLog();
+    std::lock_guard lock(log.mutex);
+    return log.count;
+}
+
+// Noted once the write has ended: a read that began before then may have seen the old bytes.
+void noteWrite(const KeychainQuery& query) {
+    auto& log = writeLog();
+    std::lock_guard lock(log.mutex);
+    log.lastWrite[query] = ++log.count;
+}
+
+bool unwrittenSince(const KeychainQuery& query, std::uint64_t readAt) {
+    auto& log = writeLog();
+    std::lock_guard lock(log.mutex);
+    const auto found = log.lastWrite.find(query);
+    return found == log.lastWrite.end() || found->second <= readAt;
+}
+
+thread_local KeychainReadScope::State* currentScope = nullptr;
+thread_local bool freshReads = false;
+
+}  // namespace
+
+struct KeychainReadScope::State {
+    std::shared_ptr<KeychainBatch> batch;
+    KeychainItems read;
+    std::map<KeychainQuery, std::uint64_t> readAt;
+    State* outer = nullptr;
+};
+
+KeychainReadScope::KeychainReadScope(std::shared_ptr<KeychainBatch> batch)
+    : state_(std::make_unique<State>(State{std::move(batch), {}, {}, currentScope})) {
+    currentScope = state_.get();
+}
+
+KeychainReadScope::~KeychainReadScope() { currentScope = state_->outer; }
+
+KeychainReadScope::Fresh::Fresh() : wasFresh_(std::exchange(freshReads, true)) {}
+
+KeychainReadScope::Fresh::~Fresh() { freshReads = wasFresh_; }
+
+KeychainItems KeychainBackend::copyEach(const std::vector<KeychainQuery>& queries) {
+    KeychainItems items;
+    for (const auto& query : queries) items.emplace(query, copyMatching(query));
+    return items;
+}
+
+std::optional<std::optional<Bytes>> KeychainBatch::find(const KeychainQuery& query) {
+    // Held through the read: the readers that come while it runs wait for it here.
+    std::lock_guard lock(mutex_);
+    if (!read_) {
+        readAt_ = writesSoFar();
+        items_ = installedBackend()->copyEach(queries_());
+        queries_ = nullptr;
+        read_ = true;
+    }
+    const auto found = items_.find(query);
+    if (found == items_.end() || !unwrittenSince(query, readAt_)) return std::nullopt;
+    return found->second;
+}
+
+namespace {
+
 // Every call is a keyring wait, whoever makes it: on the background writer a quit may give up on
 // it, as the keyring may sit behind its unlock prompt for good. Marked here, where every keyring
-// call passes, rather than by each job that happens to reach the keyring.
+// call passes, rather than by each job that happens to reach the keyring. Reads inside a
+// KeychainReadScope are answered here too, and writes noted for them.
 class MarkedBackend final : public KeychainBackend {
 public:
     std::optional<Bytes> copyMatching(const KeychainQuery& query) override {
         const BackgroundWriter::KeyringWait wait;
-        return installedBackend()->copyMatching(query);
+        auto* scope = currentScope;
+        if (!scope) return installedBackend()->copyMatching(query);
+        if (!freshReads) {
+            if (const auto found = scope->read.find(query);
+                found != scope->read.end() && unwrittenSince(query, scope->readAt[query]))
+                return found->second;
+            if (scope->batch) {
+                if (auto held = scope->batch->find(query)) return std::move(*held);
+            }
+        }
+        const std::uint64_t readAt = writesSoFar();
+        auto bytes = installedBackend()->copyMatching(query);
+        scope->read[query] = bytes;
+        scope->readAt[query] = readAt;
+        return bytes;
     }
     KeychainStatus update(const KeychainQuery& query, const Bytes& bytes) override {
         const BackgroundWriter::KeyringWait wait;
-        return installedBackend()->update(query, bytes);
+        const auto status = installedBackend()->update(query, bytes);
+        noteWrite(query);
+        return status;
     }
     KeychainStatus add(const KeychainQuery& query, const Bytes& bytes, bool accessibleAfterFirstUnlock) override {
         const BackgroundWriter::KeyringWait wait;
-        return installedBackend()->add(query, bytes, accessibleAfterFirstUnlock);
+        const auto status = installedBackend()->add(query, bytes, accessibleAfterFirstUnlock);
+        noteWrite(query);
+        return status;
     }
     KeychainStatus remove(const KeychainQuery& query) override {
         const BackgroundWriter::KeyringWait wait;
-        return installedBackend()->remove(query);
+        const auto status = installedBackend()->remove(query);
+        noteWrite(query);
+        return status;
+    }
+    KeychainItems copyEach(const std::vector<KeychainQuery>& queries) override {
+        const BackgroundWriter::KeyringWait wait;
+        return installedBackend()->copyEach(queries);
     }
 };
 

@@ -15,6 +15,9 @@ bool SecretLibrary::open(const char* soname, SecretLibrary& into, std::string& e
     library.resolve("secret_service_clear_finish", into.service_clear_finish);
     library.resolve("secret_item_get_locked", into.item_get_locked);
     library.resolve("secret_item_get_secret", into.item_get_secret);
+    library.resolve("secret_item_get_attributes", into.item_get_attributes);
+    library.resolve("secret_item_load_secrets", into.item_load_secrets);
+    library.resolve("secret_item_load_secrets_finish", into.item_load_secrets_finish);
     library.resolve("secret_item_set_secret", into.item_set_secret);
     library.resolve("secret_item_set_secret_finish", into.item_set_secret_finish);
     library.resolve("secret_value_new", into.value_new);
@@ -23,6 +26,8 @@ bool SecretLibrary::open(const char* soname, SecretLibrary& into, std::string& e
     library.resolve("secret_error_get_quark", into.error_quark);
     library.resolve("g_object_ref", into.object_ref);
     library.resolve("g_object_unref", into.object_unref);
+    library.resolve("g_dbus_proxy_call", into.dbus_proxy_call);
+    library.resolve("g_dbus_proxy_call_finish", into.dbus_proxy_call_finish);
     library.resolve("g_io_error_quark", into.io_error_quark);
     library.resolve("g_dbus_error_quark", into.dbus_error_quark);
     error = library.error();

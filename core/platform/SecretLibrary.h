@@ -26,6 +26,9 @@ struct SecretLibrary : OnDemandLibrary<SecretLibrary> {
     decltype(&::secret_service_clear_finish) service_clear_finish = nullptr;
     decltype(&::secret_item_get_locked) item_get_locked = nullptr;
     decltype(&::secret_item_get_secret) item_get_secret = nullptr;
+    decltype(&::secret_item_get_attributes) item_get_attributes = nullptr;
+    decltype(&::secret_item_load_secrets) item_load_secrets = nullptr;
+    decltype(&::secret_item_load_secrets_finish) item_load_secrets_finish = nullptr;
     decltype(&::secret_item_set_secret) item_set_secret = nullptr;
     decltype(&::secret_item_set_secret_finish) item_set_secret_finish = nullptr;
     decltype(&::secret_value_new) value_new = nullptr;
@@ -35,6 +38,9 @@ struct SecretLibrary : OnDemandLibrary<SecretLibrary> {
     decltype(&::secret_error_get_quark) error_quark = nullptr;
     decltype(&::g_object_ref) object_ref = nullptr;
     decltype(&::g_object_unref) object_unref = nullptr;
+    /// A call of the service's own D-Bus methods, where libsecret has none that fits.
+    decltype(&::g_dbus_proxy_call) dbus_proxy_call = nullptr;
+    decltype(&::g_dbus_proxy_call_finish) dbus_proxy_call_finish = nullptr;
     /// The domains of GIO's I/O and D-Bus errors.
     decltype(&::g_io_error_quark) io_error_quark = nullptr;
     decltype(&::g_dbus_error_quark) dbus_error_quark = nullptr;

@@ -1,3 +1,4 @@
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -112,24 +113,27 @@ public:
 
     std::optional<Bytes> copyMatching(const KeychainQuery& query) override {
         std::lock_guard lock(mutex_);
-        return withReconnect(std::optional<Bytes>(), [&]() -> std::optional<Bytes> {
+        return withReconnect(std::optional<Bytes>(), [&] {
             OwnContext scope(context_);
-            ItemList items(*library_);
-            if (search(query, SecretSearchFlags(SECRET_SEARCH_LOAD_SECRETS | SECRET_SEARCH_UNLOCK), items) !=
-                KeychainStatus::success)
-                return std::nullopt;
-            if (!items.list) return std::nullopt;
-            auto* item = static_cast<SecretItem*>(items.list->data);
-            Value value(library_->item_get_secret(item), library_->value_unref);
-            if (!value) {
-                // Still locked when the unlock prompt was dismissed; unlocked and still without its
-                // secret, the session it was asked through is no longer the service's.
-                if (!library_->item_get_locked(item)) lostService_ = true;
-                return std::nullopt;
+            return readOne(query);
+        });
+    }
+
+    // The keyring searches all of its items for each search, so n reads of one item each cost it n²
+    // comparisons: here one search per service and access group finds every item of the group, and
+    // the secrets of those asked for come in one call.
+    KeychainItems copyEach(const std::vector<KeychainQuery>& queries) override {
+        std::lock_guard lock(mutex_);
+        return withReconnect(KeychainItems(), [&] {
+            OwnContext scope(context_);
+            std::map<std::pair<std::string, std::string>, std::vector<const KeychainQuery*>> groups;
+            for (const auto& query : queries) groups[{query.service, query.accessGroup}].push_back(&query);
+            KeychainItems items;
+            for (const auto& [group, asked] : groups) {
+                // What a failed search leaves out, each reader asks for alone.
+                if (!copyGroup(group.first, group.second, asked, items)) break;
             }
-            gsize length = 0;
-            const gchar* bytes = library_->value_get(value.get(), &length);
-            return Bytes(bytes, length);
+            return items;
         });
     }
 
@@ -325,6 +329,137 @@ private:
         ErrorHolder error(rawError);
         if (error) return failed("Searching the keyring failed", error.get());
         return KeychainStatus::success;
+    }
+
+    // The bytes of the one item matching `query`. Caller holds `mutex_` inside an OwnContext.
+    std::optional<Bytes> readOne(const KeychainQuery& query) {
+        ItemList items(*library_);
+        if (search(query, SecretSearchFlags(SECRET_SEARCH_LOAD_SECRETS | SECRET_SEARCH_UNLOCK), items) !=
+            KeychainStatus::success)
+            return std::nullopt;
+        if (!items.list) return std::nullopt;
+        auto* item = static_cast<SecretItem*>(items.list->data);
+        Value value(library_->item_get_secret(item), library_->value_unref);
+        if (!value) {
+            // Still locked when the unlock prompt was dismissed; unlocked and still without its
+            // secret, the session it was asked through is no longer the service's.
+            if (!library_->item_get_locked(item)) lostService_ = true;
+            return std::nullopt;
+        }
+        gsize length = 0;
+        const gchar* bytes = library_->value_get(value.get(), &length);
+        return Bytes(bytes, length);
+    }
+
+    // How many of our items the keyring holds under `service` and `accessGroup`: one search that
+    // answers with their paths alone. Nothing when it failed. Caller holds `mutex_` inside an
+    // OwnContext.
+    std::optional<std::size_t> countItems(const std::string& service, const std::string& accessGroup) {
+        GVariantBuilder fields;
+        g_variant_builder_init(&fields, G_VARIANT_TYPE("a{ss}"));
+        g_variant_builder_add(&fields, "{ss}", kAttributeService, service.c_str());
+        g_variant_builder_add(&fields, "{ss}", kAttributeAccessGroup, accessGroup.c_str());
+        g_variant_builder_add(&fields, "{ss}", "xdg:schema", kSchemaName);
+        auto* proxy = reinterpret_cast<GDBusProxy*>(service_);
+        GError* rawError = nullptr;
+        GVariant* reply = finish(
+            [&](GAsyncReadyCallback done, gpointer data) {
+                library_->dbus_proxy_call(proxy, "SearchItems", g_variant_new("(a{ss})", &fields),
+                                          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, done, data);
+            },
+            [&](GAsyncResult* result) { return library_->dbus_proxy_call_finish(proxy, result, &rawError); });
+        ErrorHolder error(rawError);
+        if (!reply) return std::nullopt;
+        std::size_t count = 0;
+        for (gsize list = 0; list < g_variant_n_children(reply); ++list) {
+            GVariant* paths = g_variant_get_child_value(reply, list);
+            count += g_variant_n_children(paths);
+            g_variant_unref(paths);
+        }
+        g_variant_unref(reply);
+        return count;
+    }
+
+    // Reads the items of one service and access group that `asked` names into `items`; false when
+    // the keyring failed. Caller holds `mutex_` inside an OwnContext.
+    bool copyGroup(const std::string& service, const std::string& accessGroup,
+                   const std::vector<const KeychainQuery*>& asked, KeychainItems& items) {
+        // A read alone costs the keyring about three calls, a read together about one per item of the
+        // group: a few items of a large group are read alone.
+        if (const auto count = countItems(service, accessGroup); count && asked.size() * 3 < *count) {
+            for (const auto* query : asked) items.emplace(*query, readOne(*query));
+            return true;
+        }
+        std::map<std::pair<std::string, bool>, const KeychainQuery*> wanted;
+        for (const auto* query : asked) wanted.emplace(std::pair(query->account, query->synchronizable), query);
+
+        Attributes table(g_hash_table_new(g_str_hash, g_str_equal));
+        g_hash_table_insert(table.get(), const_cast<char*>(kAttributeService), const_cast<char*>(service.c_str()));
+        g_hash_table_insert(table.get(), const_cast<char*>(kAttributeAccessGroup),
+                            const_cast<char*>(accessGroup.c_str()));
+        ItemList found(*library_);
+        GError* rawError = nullptr;
+        found.list = finish(
+            [&](GAsyncReadyCallback done, gpointer data) {
+                library_->service_search(service_, schema(), table.get(),
+                                         SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr, done,
+                                         data);
+            },
+            [&](GAsyncResult* result) { return library_->service_search_finish(service_, result, &rawError); });
+        ErrorHolder error(rawError);
+        if (error) {
+            failed("Searching the keyring failed", error.get());
+            return false;
+        }
+
+        // The first item of each query asked for, as a search of that one item would find it.
+        std::vector<std::pair<const KeychainQuery*, SecretItem*>> matched;
+        GList* toLoad = nullptr;
+        for (GList* node = found.list; node; node = node->next) {
+            auto* item = static_cast<SecretItem*>(node->data);
+            const Attributes attributes(library_->item_get_attributes(item));
+            const auto* account = static_cast<const char*>(g_hash_table_lookup(attributes.get(), kAttributeAccount));
+            const auto* synchronizable =
+                static_cast<const char*>(g_hash_table_lookup(attributes.get(), kAttributeSynchronizable));
+            if (!account || !synchronizable) continue;
+            const auto query = wanted.find({account, std::string(synchronizable) == "true"});
+            if (query == wanted.end()) continue;
+            // Still locked when the unlock prompt was dismissed: unreadable, as a single read finds it.
+            if (library_->item_get_locked(item)) {
+                items.emplace(*query->second, std::nullopt);
+            } else {
+                matched.emplace_back(query->second, item);
+                toLoad = g_list_prepend(toLoad, item);
+            }
+            wanted.erase(query);
+        }
+        for (const auto& [key, query] : wanted) items.emplace(*query, std::nullopt);
+        if (!toLoad) return true;
+
+        rawError = nullptr;
+        const bool loaded = finish(
+            [&](GAsyncReadyCallback done, gpointer data) { library_->item_load_secrets(toLoad, nullptr, done, data); },
+            [&](GAsyncResult* result) { return library_->item_load_secrets_finish(result, &rawError); });
+        g_list_free(toLoad);
+        ErrorHolder loadError(rawError);
+        if (!loaded) {
+            for (const auto& [query, item] : matched) items.erase(*query);
+            failed("Reading keyring items failed", loadError.get());
+            return false;
+        }
+        for (const auto& [query, item] : matched) {
+            Value value(library_->item_get_secret(item), library_->value_unref);
+            if (!value) {
+                // Unlocked and still without its secret: the session is no longer the service's.
+                lostService_ = true;
+                items.emplace(*query, std::nullopt);
+                continue;
+            }
+            gsize length = 0;
+            const gchar* bytes = library_->value_get(value.get(), &length);
+            items.emplace(*query, Bytes(bytes, length));
+        }
+        return true;
     }
 
     static void report(const char* what, const GError* error) {

@@ -336,6 +336,11 @@ void ConnectionCatalog::setLibraryStoreFailure(std::optional<std::string> text) 
 
 std::set<std::string> ConnectionCatalog::missingCredentialKeys(const std::vector<AccountConnectionRecord>& records) {
     std::set<std::string> keys;
+    auto cloud = std::make_shared<std::vector<AccountConnectionRecord>>();
+    for (const auto& record : records) {
+        if (record.cloudAccount) cloud->push_back(record);
+    }
+    const KeychainReadScope reads(credentialsOf(std::move(cloud)));
     for (const auto& record : records) {
         if (record.cloudAccount && !ConnectionSecrets::hasUsableCredentials(record)) keys.insert(inFlightKey(record));
     }
@@ -406,15 +411,34 @@ void ConnectionCatalog::handleSyncedLibraryChange() {
             const bool credentialsArrived = previousWaiting.contains(key) && !waitingCredentialKeys_.contains(key);
             if (arrivedOrMoved.contains(id) || credentialsArrived) chosen.push_back(id);
         }
-        refreshSequentially(std::move(chosen), 0);
+        // Arrivals that are much of the library share one read of their credentials; a few read
+        // theirs alone, rather than have the keyring hand over every item of the library.
+        std::shared_ptr<KeychainBatch> credentials;
+        if (chosen.size() * 4 >= keys.size()) {
+            const std::set<Uuid> ids(chosen.begin(), chosen.end());
+            auto records = std::make_shared<std::vector<AccountConnectionRecord>>();
+            for (const auto& record : *library_) {
+                if (ids.contains(record.id)) records->push_back(record.withoutName());
+            }
+            credentials = credentialsOf(std::move(records));
+        }
+        refreshSequentially(std::move(chosen), 0, std::move(credentials));
     });
 }
 
-void ConnectionCatalog::refreshSequentially(std::vector<Uuid> ids, std::size_t index) {
+void ConnectionCatalog::refreshSequentially(std::vector<Uuid> ids, std::size_t index,
+                                            std::shared_ptr<KeychainBatch> credentials) {
     if (index >= ids.size()) return;
     const Uuid id = ids[index];
-    refresh(id, jobs_.guarded(
-                    [this, ids = std::move(ids), index]() mutable { refreshSequentially(std::move(ids), index + 1); }));
+    performRefresh(id, credentials, jobs_.guarded([this, ids = std::move(ids), index, credentials]() mutable {
+        refreshSequentially(std::move(ids), index + 1, std::move(credentials));
+    }));
+}
+
+std::shared_ptr<KeychainBatch> ConnectionCatalog::credentialsOf(
+    std::shared_ptr<const std::vector<AccountConnectionRecord>> records) {
+    return std::make_shared<KeychainBatch>(
+        [records = std::move(records)] { return ConnectionSecrets::refreshQueries(*records); });
 }
 
 // Adding, renaming and removing.
@@ -695,25 +719,28 @@ void ConnectionCatalog::refreshAll(bool force, std::function<void()> done) {
     auto finished = std::make_shared<std::function<void()>>(std::move(done));
     // One reload request once every connection has settled, behind all of the pass's exports on
     // the writer: the host then looks at a complete set.
-    startRefreshes(std::make_shared<const std::vector<AccountConnectionRecord>>(std::move(records)), 0,
-                   [this, remaining, exported, finished](bool didExport) {
-                       *exported = *exported || didExport;
-                       if (--*remaining > 0) return;
-                       announceWidgetRefresh(false);
-                       if (*exported) reloadWeeklyUsage();
-                       if (*finished) (*finished)();
-                   });
+    auto shared = std::make_shared<const std::vector<AccountConnectionRecord>>(std::move(records));
+    auto credentials = credentialsOf(shared);
+    startRefreshes(std::move(shared), 0, std::move(credentials), [this, remaining, exported, finished](bool didExport) {
+        *exported = *exported || didExport;
+        if (--*remaining > 0) return;
+        announceWidgetRefresh(false);
+        if (*exported) reloadWeeklyUsage();
+        if (*finished) (*finished)();
+    });
 }
 
 void ConnectionCatalog::startRefreshes(std::shared_ptr<const std::vector<AccountConnectionRecord>> records,
-                                       std::size_t from, std::function<void(bool exported)> settled) {
+                                       std::size_t from, std::shared_ptr<KeychainBatch> credentials,
+                                       std::function<void(bool exported)> settled) {
     // A library of thousands starts its refreshes a batch per turn: all at once held the window
     // for as long as the whole library took. A connection removed meanwhile settles at once.
     const std::size_t to = std::min(records->size(), from + kRefreshStartBatch);
-    for (std::size_t i = from; i < to; ++i) startRefresh((*records)[i].id, settled);
+    for (std::size_t i = from; i < to; ++i) startRefresh((*records)[i].id, credentials, settled);
     if (to == records->size()) return;
-    jobs_.post([this, records = std::move(records), to, settled = std::move(settled)]() mutable {
-        startRefreshes(std::move(records), to, std::move(settled));
+    jobs_.post([this, records = std::move(records), to, credentials = std::move(credentials),
+                settled = std::move(settled)]() mutable {
+        startRefreshes(std::move(records), to, std::move(credentials), std::move(settled));
     });
 }
 
@@ -722,8 +749,13 @@ void ConnectionCatalog::refresh(const Uuid& connectionID, std::function<void()> 
 }
 
 void ConnectionCatalog::performRefresh(const Uuid& connectionID, std::function<void()> done) {
+    performRefresh(connectionID, nullptr, std::move(done));
+}
+
+void ConnectionCatalog::performRefresh(const Uuid& connectionID, std::shared_ptr<KeychainBatch> credentials,
+                                       std::function<void()> done) {
     // Alone, a refresh asks the widgets to look as soon as its export has landed.
-    startRefresh(connectionID, [this, done = std::move(done)](bool didExport) {
+    startRefresh(connectionID, std::move(credentials), [this, done = std::move(done)](bool didExport) {
         if (didExport) reloadWeeklyUsage();
         if (done) done();
     });
@@ -742,7 +774,8 @@ void ConnectionCatalog::announceWidgetRefresh(bool started) {
     });
 }
 
-void ConnectionCatalog::startRefresh(const Uuid& connectionID, std::function<void(bool exported)> done) {
+void ConnectionCatalog::startRefresh(const Uuid& connectionID, std::shared_ptr<KeychainBatch> credentials,
+                                     std::function<void(bool exported)> done) {
     const auto record = connection(connectionID);
     if (!record) {
         done(false);
@@ -758,14 +791,17 @@ void ConnectionCatalog::startRefresh(const Uuid& connectionID, std::function<voi
     working.isLoading = true;
     working.errorMessage.reset();
     setSnapshot(record->id, working);
-    startWorker(*record, std::move(working), key, std::move(done));
+    startWorker(*record, std::move(working), key, std::move(credentials), std::move(done));
 }
 
 void ConnectionCatalog::startWorker(const AccountConnectionRecord& connection, ConnectionUsageSnapshot loading,
-                                    std::string key, std::function<void(bool exported)> done) {
+                                    std::string key, std::shared_ptr<KeychainBatch> credentials,
+                                    std::function<void(bool exported)> done) {
     jobs_.run(
-        [this, connection](std::stop_token stop) {
+        [this, connection, credentials = std::move(credentials)](std::stop_token stop) {
             RefreshOutcome outcome;
+            // The credential check and the fetch after it read each credential once between them.
+            const KeychainReadScope reads(credentials);
             try {
                 // A cloud connection's credentials may not have arrived on this computer yet.
                 if (connection.cloudAccount && !ConnectionSecrets::hasUsableCredentials(connection)) {

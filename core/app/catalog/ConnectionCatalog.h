@@ -27,6 +27,7 @@
 #include "core/platform/AppServices.h"
 #include "core/platform/BackgroundWriter.h"
 #include "core/platform/Date.h"
+#include "core/platform/Keychain.h"
 #include "core/platform/MainQueue.h"
 #include "core/platform/Preferences.h"
 #include "core/platform/Signal.h"
@@ -216,13 +217,22 @@ public:
 
 private:
     ConnectionCatalog(MainQueue& mainQueue, Options options, std::shared_ptr<PreferencesSuite> widgetDefaults);
+    // `credentials`, when given, holds the credentials of the pass the refresh belongs to.
     void startWorker(const AccountConnectionRecord& connection, ConnectionUsageSnapshot loading,
-                     std::string inFlightKey, std::function<void(bool exported)> done);
+                     std::string inFlightKey, std::shared_ptr<KeychainBatch> credentials,
+                     std::function<void(bool exported)> done);
     // Starts one connection's refresh; `done` learns whether it exported a snapshot.
-    void startRefresh(const Uuid& connectionID, std::function<void(bool exported)> done);
+    void startRefresh(const Uuid& connectionID, std::shared_ptr<KeychainBatch> credentials,
+                      std::function<void(bool exported)> done);
+    void performRefresh(const Uuid& connectionID, std::shared_ptr<KeychainBatch> credentials,
+                        std::function<void()> done);
     /// Starts the refreshes of `records` from `from` on, a batch per turn of the main queue.
     void startRefreshes(std::shared_ptr<const std::vector<AccountConnectionRecord>> records, std::size_t from,
-                        std::function<void(bool exported)> settled);
+                        std::shared_ptr<KeychainBatch> credentials, std::function<void(bool exported)> settled);
+    /// The credentials a pass over `records` reads, read together by its first refresh: the keyring
+    /// searches every item at each search, so a read per connection cost it n² for n connections.
+    static std::shared_ptr<KeychainBatch> credentialsOf(
+        std::shared_ptr<const std::vector<AccountConnectionRecord>> records);
     /// How many refreshes a turn of the main queue starts.
     static constexpr std::size_t kRefreshStartBatch = 250;
     // Writes the start or the end of a refresh pass for the widgets, on the writer.
@@ -230,7 +240,7 @@ private:
     void setSnapshot(const Uuid& id, ConnectionUsageSnapshot snapshot);
     void eraseSnapshot(const Uuid& id);
     void reloadWeeklyUsage();
-    void refreshSequentially(std::vector<Uuid> ids, std::size_t index);
+    void refreshSequentially(std::vector<Uuid> ids, std::size_t index, std::shared_ptr<KeychainBatch> credentials);
     // Finds the records without credentials on a worker and hands their keys to `then` on the
     // main queue, one check at a time, in the order the checks were asked for.
     void checkCredentials(std::vector<AccountConnectionRecord> records,

@@ -7,6 +7,7 @@
 #include "core/platform/BackgroundWriter.h"
 #include "core/platform/Crypto.h"
 #include "core/platform/Json.h"
+#include "core/platform/Keychain.h"
 #include "core/platform/Localization.h"
 #include "core/platform/Logger.h"
 #include "core/platform/ProcessMemory.h"
@@ -38,6 +39,10 @@ std::string CloudConnectionSyncController::credentialFactsKey(const AccountConne
 CloudConnectionSyncController::FactsByKey CloudConnectionSyncController::readFacts(
     const Credentials& credentials, const std::vector<AccountConnectionRecord>& records, std::stop_token stop) {
     FactsByKey facts;
+    // A record's identity and usability look at the same item, and a start asks for every record:
+    // the items are read together, once (the keyring searches all of its items at each search).
+    const KeychainReadScope reads(
+        std::make_shared<KeychainBatch>([&records] { return ConnectionSecrets::refreshQueries(records); }));
     for (const auto& record : records) {
         if (stop.stop_requested()) break;
         const auto key = credentialFactsKey(record);

@@ -350,6 +350,8 @@ void ConnectionSecrets::updateQoderCredentials(const QoderCredentials& updated, 
                                                const AccountConnectionRecord& connection) {
     if (updated == previous) return;
     const std::string key = connection.oauthCredentialKey();
+    // What the keyring holds now, never what this refresh read before.
+    const KeychainReadScope::Fresh fresh;
     const auto stored = loadQoderCredentials(key);
     // Another writer (a reconnect, the widget host) changed or removed it meanwhile: theirs wins.
     if (!stored || !(*stored == previous)) return;
@@ -368,6 +370,24 @@ bool ConnectionSecrets::containsWhitespaceOrControlCharacters(std::string_view t
 
 bool ConnectionSecrets::containsWhitespaceOrControlCharactersThrowing(std::string_view text) {
     return containsWhitespaceOrControlCharacters(text);
+}
+
+std::vector<KeychainQuery> ConnectionSecrets::refreshQueries(const std::vector<AccountConnectionRecord>& connections) {
+    const std::string activePrefix =
+        std::string(kCloudPrefix) + AccountConnectionRecord::activeCloudAccount().value_or("-") + ".";
+    std::vector<KeychainQuery> queries;
+    const auto add = [&](std::string account) {
+        const bool cloud = account.starts_with(kCloudPrefix);
+        if (cloud && !account.starts_with(activePrefix)) return;
+        queries.push_back(KeychainQuery{kKeychainService, std::move(account), kKeychainAccessGroup, cloud});
+    };
+    for (const auto& connection : connections) {
+        const auto provider = usageProviderFromRaw(connection.providerRaw);
+        if (!provider || connection.usesLegacyCredentials) continue;
+        add(connection.oauthCredentialKey());
+        if (*provider == UsageProvider::codex) add(connection.tokenCredentialKey());
+    }
+    return queries;
 }
 
 bool ConnectionSecrets::hasLegacyItems(std::string_view providerRaw) {

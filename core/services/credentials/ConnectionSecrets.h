@@ -2,12 +2,15 @@
 // Everything about the stored credentials of one connection: the typed loaders, the one saver, the
 // provider-side identity, the usability rules, the copy into a cloud library's namespace, deletion,
 // the Qoder compare-then-save, the Kimi device identifier and the key character check. No state:
-// every call reads the keyring afresh. Compiled into both deliverables.
+// every call reads the keyring, or what a KeychainReadScope of the caller's thread holds of it.
+// Compiled into both deliverables.
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/platform/Error.h"
+#include "core/platform/Keychain.h"
 #include "core/services/credentials/AccountConnectionRecord.h"
 #include "core/services/providers/KeychainStore.h"
 #include "core/services/providers/antigravity/AntigravityCredentials.h"
@@ -107,6 +110,12 @@ public:
     static bool containsWhitespaceOrControlCharacters(std::string_view text);
     /// The same test for callers that expect an operation that may fail; it never does.
     static bool containsWhitespaceOrControlCharactersThrowing(std::string_view text);
+
+    /// The keyring items a refresh of `connections` reads, as readKeychainItem asks for them: each
+    /// connection's own record, and a Codex connection's bare token. Single-account items are left
+    /// to their own reads, and so are the items of a cloud library not active here, which are never
+    /// read. For a KeychainBatch.
+    static std::vector<KeychainQuery> refreshQueries(const std::vector<AccountConnectionRecord>& connections);
 
     /// True for the four services whose earliest versions kept single-account items.
     static bool hasLegacyItems(std::string_view providerRaw);

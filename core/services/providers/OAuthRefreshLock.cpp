@@ -5,6 +5,7 @@
 
 #include "core/platform/Container.h"
 #include "core/platform/FileLock.h"
+#include "core/platform/Keychain.h"
 #include "core/platform/Localization.h"
 
 namespace tallimo {
@@ -36,6 +37,8 @@ std::string withOAuthRefreshLock(const std::string& lockName, const std::functio
         const int code = lock.errorNumber();
         throw CredentialRefreshLockError::posix(code > 0 ? code : EIO);
     }
+    // What the holder before stored is read here, never what this refresh read before the lock.
+    const KeychainReadScope::Fresh fresh;
     return body();
 }
 

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "tests/support/TestEnvironment.h"
 
 namespace tallimo {
@@ -78,6 +82,121 @@ TEST(KeychainBackendTest, TestEnvironmentInstallsAFreshInMemoryKeychainAndRestor
     }
     TestEnvironment next;
     EXPECT_FALSE(keychainBackend().copyMatching(kQuery).has_value());
+}
+
+// The in-memory keyring, counting what reaches it.
+class CountingKeychain final : public KeychainBackend {
+public:
+    std::optional<Bytes> copyMatching(const KeychainQuery& query) override {
+        ++reads;
+        return items.copyMatching(query);
+    }
+    KeychainStatus update(const KeychainQuery& query, const Bytes& bytes) override {
+        return items.update(query, bytes);
+    }
+    KeychainStatus add(const KeychainQuery& query, const Bytes& bytes, bool accessibleAfterFirstUnlock) override {
+        return items.add(query, bytes, accessibleAfterFirstUnlock);
+    }
+    KeychainStatus remove(const KeychainQuery& query) override { return items.remove(query); }
+    KeychainItems copyEach(const std::vector<KeychainQuery>& queries) override {
+        ++batches;
+        KeychainItems found;
+        for (const auto& query : queries) found.emplace(query, items.copyMatching(query));
+        return found;
+    }
+
+    InMemoryKeychain items;
+    std::atomic<int> reads = 0;
+    std::atomic<int> batches = 0;
+};
+
+KeychainQuery itemNamed(const std::string& account) { return {"org.pelmark.tallimo", account, "group", false}; }
+
+class KeychainReadScopeTest : public ::testing::Test {
+protected:
+    void SetUp() override { useKeychainBackend(keychain); }
+
+    TestEnvironment environment;
+    std::shared_ptr<CountingKeychain> keychain = std::make_shared<CountingKeychain>();
+};
+
+// One refresh looks at its credential several times (the check, the token, the account shown): the
+// keyring is asked once, again only after a write, and always under a refresh lock (Fresh).
+TEST_F(KeychainReadScopeTest, AScopeReadsEachItemOnceUntilItIsWritten) {
+    const auto item = itemNamed("a.oauth"), missing = itemNamed("missing.oauth");
+    ASSERT_EQ(keychainBackend().add(item, "one", true), KeychainStatus::success);
+    {
+        const KeychainReadScope reads;
+        for (int look = 0; look < 3; ++look) {
+            EXPECT_EQ(keychainBackend().copyMatching(item), "one");
+            EXPECT_FALSE(keychainBackend().copyMatching(missing).has_value());
+        }
+        EXPECT_EQ(keychain->reads, 2);
+
+        // Written by another thread of this process: the next look asks the keyring.
+        std::thread([&] { ASSERT_EQ(keychainBackend().update(item, "two"), KeychainStatus::success); }).join();
+        EXPECT_EQ(keychainBackend().copyMatching(item), "two");
+        EXPECT_EQ(keychain->reads, 3);
+
+        // Changed behind the process's back (another program): only a fresh read sees it, and what
+        // it saw is what the scope answers afterwards.
+        ASSERT_EQ(keychain->items.update(item, "three"), KeychainStatus::success);
+        EXPECT_EQ(keychainBackend().copyMatching(item), "two");
+        {
+            const KeychainReadScope::Fresh fresh;
+            EXPECT_EQ(keychainBackend().copyMatching(item), "three");
+            EXPECT_EQ(keychainBackend().copyMatching(item), "three");
+        }
+        EXPECT_EQ(keychain->reads, 5);
+        EXPECT_EQ(keychainBackend().copyMatching(item), "three");
+        EXPECT_EQ(keychain->reads, 5);
+    }
+    // Outside a scope every read is the keyring's.
+    EXPECT_EQ(keychainBackend().copyMatching(item), "three");
+    EXPECT_EQ(keychainBackend().copyMatching(item), "three");
+    EXPECT_EQ(keychain->reads, 7);
+}
+
+// A pass over many items reads them together once, whichever of its threads asks first; each thread
+// is answered from that read, a missing item included, and what the batch does not hold, or what
+// was written since it was read, is read alone.
+TEST_F(KeychainReadScopeTest, ABatchIsReadOnceForEveryThreadOfThePass) {
+    std::vector<KeychainQuery> asked;
+    for (int i = 0; i < 8; ++i) {
+        asked.push_back(itemNamed("c" + std::to_string(i) + ".oauth"));
+        ASSERT_EQ(keychainBackend().add(asked.back(), "secret " + std::to_string(i), true), KeychainStatus::success);
+    }
+    const auto missing = itemNamed("missing.oauth"), outside = itemNamed("outside.oauth");
+    asked.push_back(missing);
+    ASSERT_EQ(keychainBackend().add(outside, "outside", true), KeychainStatus::success);
+
+    std::atomic<int> namedAt = 0;
+    const auto batch = std::make_shared<KeychainBatch>([&] {
+        ++namedAt;
+        return asked;
+    });
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong = 0;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&, i] {
+            const KeychainReadScope reads(batch);
+            if (keychainBackend().copyMatching(asked[i]) != "secret " + std::to_string(i)) ++wrong;
+            if (keychainBackend().copyMatching(missing).has_value()) ++wrong;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(namedAt, 1);
+    EXPECT_EQ(keychain->batches, 1);
+    EXPECT_EQ(keychain->reads, 0);
+
+    ASSERT_EQ(keychainBackend().update(asked[0], "renewed"), KeychainStatus::success);
+    const KeychainReadScope reads(batch);
+    EXPECT_EQ(keychainBackend().copyMatching(asked[1]), "secret 1");
+    EXPECT_EQ(keychainBackend().copyMatching(asked[0]), "renewed");
+    EXPECT_EQ(keychainBackend().copyMatching(outside), "outside");
+    EXPECT_EQ(keychain->batches, 1);
+    EXPECT_EQ(keychain->reads, 2);
 }
 
 TEST(KeychainErrorTest, MessagesNameTheCause) {

@@ -143,18 +143,55 @@ TEST_F(SecretServiceKeychainTest, ArbitraryBytesRoundTrip) {
     }
 }
 
-// The app reads the keyring on every refresh for weeks: reads and updates must keep nothing.
+// A refresh of every connection reads their items together: exactly the items asked for, each by
+// every field of its query, a missing one told apart from one that holds empty bytes, and nothing
+// of the items nobody asked for.
+TEST_F(SecretServiceKeychainTest, ReadingTogetherGivesExactlyTheItemsAskedFor) {
+    const auto first = query("connection.1.oauth"), second = query("connection.2.token");
+    const auto cloud = query("icloud.acct.connection.3.oauth", true), empty = query("connection.4.oauth");
+    const auto unasked = query("connection.5.oauth");
+    auto otherGroup = query("connection.6.oauth");
+    otherGroup.accessGroup = "another.group";
+    made.insert(otherGroup);
+    for (const auto& [item, bytes] : std::vector<std::pair<KeychainQuery, std::string>>{
+             {first, "one"}, {second, "two"}, {cloud, "three"}, {empty, ""}, {unasked, "five"}, {otherGroup, "six"}})
+        ASSERT_EQ(keychain->add(item, bytes, true), KeychainStatus::success) << item.account;
+
+    auto localTwinOfCloud = cloud;
+    localTwinOfCloud.synchronizable = false;
+    const auto missing = query("connection.7.oauth");
+    const auto items = keychain->copyEach({first, second, cloud, empty, localTwinOfCloud, missing, otherGroup});
+    const KeychainItems expected = {
+        {first, "one"},          {second, "two"},    {cloud, "three"}, {empty, ""}, {localTwinOfCloud, std::nullopt},
+        {missing, std::nullopt}, {otherGroup, "six"}};
+    EXPECT_EQ(items, expected);
+    EXPECT_TRUE(keychain->copyEach({}).empty());
+
+    // A few items of a large group are read alone, with the same answers.
+    for (int i = 0; i < 12; ++i)
+        ASSERT_EQ(keychain->add(query("connection.more" + std::to_string(i) + ".oauth"), "more", true),
+                  KeychainStatus::success);
+    const KeychainItems few = {{first, "one"}, {missing, std::nullopt}};
+    EXPECT_EQ(keychain->copyEach({first, missing}), few);
+}
+
+// The app reads the keyring on every refresh for weeks: reads (one at a time and together) and
+// updates must keep nothing.
 // libsecret's blocking calls kept about 1.4 KB each, 700 KB over these rounds.
 TEST_F(SecretServiceKeychainTest, RepeatedReadsAndUpdatesKeepNoMemory) {
     const auto item = query("connection.soak.oauth");
     ASSERT_EQ(keychain->add(item, "secret 0", true), KeychainStatus::success);
-    for (int round = 0; round < 50; ++round) keychain->copyMatching(item);
+    for (int round = 0; round < 50; ++round) {
+        keychain->copyMatching(item);
+        keychain->copyEach({item});
+    }
 
     const long long before = allocatedBytes();
     for (int round = 1; round <= 100; ++round) {
         const std::string secret = "secret " + std::to_string(round);
         ASSERT_EQ(keychain->update(item, secret), KeychainStatus::success);
         for (int read = 0; read < 4; ++read) ASSERT_EQ(keychain->copyMatching(item), secret);
+        ASSERT_EQ(keychain->copyEach({item}).at(item), secret);
     }
     EXPECT_LT(allocatedBytes() - before, 100 * 1024);
 }

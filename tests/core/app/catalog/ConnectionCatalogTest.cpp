@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -21,6 +22,7 @@
 #include "core/services/providers/UsageRequestCooldownError.h"
 #include "core/services/providers/UsageServiceError.h"
 #include "core/services/providers/deepseek/DeepSeekCredentials.h"
+#include "tests/support/InMemoryKeychain.h"
 #include "tests/support/LatchedKeychain.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/TestEnvironment.h"
@@ -798,6 +800,150 @@ TEST_F(ConnectionCatalogTest, ALargeLibraryStartsItsRefreshesOverSeveralTurnsAnd
         ASSERT_NE(found, catalog->snapshots().end()) << r.name;
         EXPECT_FALSE(found->second.isLoading) << r.name;
     }
+}
+
+// The keyring the test runs with (the real one when the suite runs beside it, else the test's own),
+// counting the calls that reach it; stored items are removed when it goes.
+class CountedKeyring final : public KeychainBackend {
+public:
+    explicit CountedKeyring(std::shared_ptr<KeychainBackend> keyring) : keyring_(std::move(keyring)) {}
+    ~CountedKeyring() override {
+        for (const auto& query : stored_) keyring_->remove(query);
+    }
+    static std::shared_ptr<CountedKeyring> make(std::shared_ptr<KeychainBackend> fallback) {
+        const char* real = std::getenv("TALLIMO_REAL_KEYRING");
+        return std::make_shared<CountedKeyring>(real && std::string(real) == "1" ? makeSecretServiceKeychain()
+                                                                                 : std::move(fallback));
+    }
+    std::optional<Bytes> copyMatching(const KeychainQuery& query) override {
+        ++reads;
+        return keyring_->copyMatching(query);
+    }
+    KeychainStatus update(const KeychainQuery& query, const Bytes& bytes) override {
+        return keyring_->update(query, bytes);
+    }
+    KeychainStatus add(const KeychainQuery& query, const Bytes& bytes, bool accessibleAfterFirstUnlock) override {
+        {
+            std::lock_guard lock(mutex_);
+            stored_.push_back(query);
+        }
+        return keyring_->add(query, bytes, accessibleAfterFirstUnlock);
+    }
+    KeychainStatus remove(const KeychainQuery& query) override { return keyring_->remove(query); }
+    KeychainItems copyEach(const std::vector<KeychainQuery>& queries) override {
+        ++batches;
+        return keyring_->copyEach(queries);
+    }
+    void resetCounts() { reads = batches = 0; }
+
+    std::atomic<int> reads = 0;
+    std::atomic<int> batches = 0;
+
+private:
+    std::shared_ptr<KeychainBackend> keyring_;
+    std::mutex mutex_;
+    std::vector<KeychainQuery> stored_;
+};
+
+// Each step of a refresh looks at the credential (the check, the token, the account shown), and a
+// library of thousands refreshed with a keyring read per look cost the keyring n² comparisons: a
+// pass reads the credentials of all its connections once, together, for the start's check, for a
+// refresh of all and for a synced change that brings many; a connection without them still waits.
+TEST_F(ConnectionCatalogTest, APassReadsTheCredentialsOfAllItsConnectionsOnceTogether) {
+    const auto keyring = CountedKeyring::make(std::make_shared<InMemoryKeychain>());
+    useKeychainBackend(keyring);
+    setActiveCloudAccount("acct");
+    std::vector<AccountConnectionRecord> library;
+    for (int i = 0; i < 12; ++i) {
+        library.push_back(record(Uuid::random().uuidString(), "deepseek", "C" + std::to_string(i), "acct"));
+        saveKey(library.back(), "sk-" + std::to_string(i));
+    }
+    const auto waiting = record(Uuid::random().uuidString(), "deepseek", "Waiting", "acct");
+    library.push_back(waiting);
+    const auto local = record(Uuid::random().uuidString(), "deepseek", "Local");
+    saveKey(local, "sk-local");
+    library.push_back(local);
+    // A Codex connection with only the bare token an earlier sign-in stored: looked for second.
+    const auto byToken = record(Uuid::random().uuidString(), "codex", "Token", "acct");
+    writeKeychainItem("token", kKeychainService, byToken.tokenCredentialKey(), kKeychainAccessGroup);
+    library.push_back(byToken);
+    storeLibrary(library);
+
+    // Each fetch looks at its connection's key twice, as a service's fetch does.
+    std::mutex mutex;
+    std::map<std::string, std::vector<std::string>> seen;
+    fetch_.refuses = [&](const AccountConnectionRecord& r) {
+        for (int look = 0; look < 2; ++look) {
+            std::optional<std::string> stored;
+            if (r.providerRaw == "codex") {
+                stored = ConnectionSecrets::codexAccessToken(r);
+            } else if (const auto record = ConnectionSecrets::loadDeepSeekCredentials(r.oauthCredentialKey())) {
+                stored = record->apiKey;
+            }
+            std::lock_guard lock(mutex);
+            seen[r.name].push_back(stored.value_or("none"));
+        }
+        return false;
+    };
+    keyring->resetCounts();
+    auto catalog = makeCatalog();
+    settle(*catalog);
+    EXPECT_EQ(catalog->waitingCredentialKeys(), std::set<std::string>{waiting.oauthCredentialKey()});
+    // (The start also looks once for the single-account items of the earliest versions.)
+    EXPECT_EQ(keyring->batches, 1) << "the start's check";
+
+    for (int pass = 0; pass < 2; ++pass) {
+        keyring->resetCounts();
+        seen.clear();
+        catalog->refreshAll(false);
+        settle(*catalog);
+        EXPECT_EQ(keyring->batches, 1);
+        EXPECT_EQ(keyring->reads, 0);
+        ASSERT_EQ(seen.size(), 14u) << "every connection with its key was fetched";
+        for (int i = 0; i < 12; ++i) {
+            const std::string key = "sk-" + std::to_string(i);
+            EXPECT_EQ(seen["C" + std::to_string(i)], (std::vector<std::string>{key, key}));
+        }
+        EXPECT_EQ(seen["Local"], (std::vector<std::string>{"sk-local", "sk-local"}));
+        EXPECT_EQ(seen["Token"], (std::vector<std::string>{"token", "token"}));
+        EXPECT_TRUE(catalog->snapshots().at(waiting.id).errorMessage->starts_with("Waiting for this account’s login"));
+    }
+
+    // A synced change that brings most of the library: the check and the arrivals' refreshes, one
+    // after another, each read the credentials once, together.
+    std::vector<AccountConnectionRecord> arrived;
+    for (int i = 0; i < 20; ++i) {
+        arrived.push_back(record(Uuid::random().uuidString(), "deepseek", "N" + std::to_string(i), "acct"));
+        saveKey(arrived.back(), "sk-n" + std::to_string(i));
+    }
+    auto grown = library;
+    grown.insert(grown.end(), arrived.begin(), arrived.end());
+    storeLibrary(grown);
+    keyring->resetCounts();
+    seen.clear();
+    sync_->onConnectionsChanged();
+    settle(*catalog);
+    EXPECT_EQ(keyring->batches, 2);
+    EXPECT_EQ(keyring->reads, 0);
+    ASSERT_EQ(seen.size(), 20u);
+    for (int i = 0; i < 20; ++i) {
+        const std::string key = "sk-n" + std::to_string(i);
+        EXPECT_EQ(seen["N" + std::to_string(i)], (std::vector<std::string>{key, key}));
+    }
+
+    // One arrival reads its own credential, once, rather than the whole library's.
+    const auto one = record(Uuid::random().uuidString(), "deepseek", "One", "acct");
+    saveKey(one, "sk-one");
+    grown.push_back(one);
+    storeLibrary(grown);
+    settle(*catalog);
+    keyring->resetCounts();
+    seen.clear();
+    sync_->onConnectionsChanged();
+    settle(*catalog);
+    EXPECT_EQ(keyring->batches, 1) << "the check of the library";
+    EXPECT_EQ(keyring->reads, 1);
+    EXPECT_EQ(seen["One"], (std::vector<std::string>{"sk-one", "sk-one"}));
 }
 
 TEST_F(ConnectionCatalogTest, AForcedRefreshWithoutConnectionsStillSyncs) {
