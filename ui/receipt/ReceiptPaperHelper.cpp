@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -15,8 +16,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "ui/receipt/ReceiptPaperProtocol.h"
@@ -33,6 +36,29 @@ namespace protocol = ReceiptPaperProtocol;
 // Long enough for the tear's last burst to be heard out.
 constexpr int kLastSoundMs = 1500;
 
+// The ids of this process's threads (/proc/self/task).
+std::set<pid_t> threadIds() {
+    std::set<pid_t> ids;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
+        ids.insert(static_cast<pid_t>(std::atoi(task.path().filename().c_str())));
+    return ids;
+}
+
+// Puts the threads started since `before` (the driver's: a software driver rasterizes on as many
+// threads as there are cores) at idle priority. A nice value is not enough: the scheduler wakes a
+// thread onto a core it finds idle, and a core running a niced thread is not, so with the driver busy
+// on every core the window's thread and the display server waited, up to 60 ms at a time, behind
+// other programs on one core while the paper ran on the other. A core that runs only idle-priority
+// threads counts as idle, and any other thread takes it at once. The helper's own thread and the
+// sounds' stay at nice 10: the audio must not starve while other programs keep the cores busy.
+void idleThreadsStartedSince(const std::set<pid_t>& before) {
+    const sched_param none{};
+    for (const pid_t id : threadIds()) {
+        if (!before.contains(id)) ::sched_setscheduler(id, SCHED_IDLE, &none);
+    }
+}
+
 // One of the two buffers the frames are written into, shared with the app.
 struct FrameBuffer {
     int fd = -1;
@@ -44,7 +70,12 @@ class PaperServer {
 public:
     explicit PaperServer(int socket) : socket_(socket) {}
 
-    std::optional<ReceiptGLError> setUp() { return renderer_.setUp(nullptr); }
+    std::optional<ReceiptGLError> setUp() {
+        const auto before = threadIds();
+        const auto error = renderer_.setUp(nullptr);
+        idleThreadsStartedSince(before);
+        return error;
+    }
 
     bool sendReady(std::optional<ReceiptGLError> error) {
         protocol::Ready ready;

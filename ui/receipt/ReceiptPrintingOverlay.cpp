@@ -1,9 +1,11 @@
 #include "ui/receipt/ReceiptPrintingOverlay.h"
 
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -373,14 +375,63 @@ void ReceiptPrintingOverlay::layoutChildren() {
     if (surface_) surface_->widget()->setGeometry(QRect(tearOffset_.toPoint(), size()));
 }
 
+namespace {
+
+QColor dimming() { return QColor::fromRgbF(0, 0, 0, 0.12f); }
+
+}  // namespace
+
+void ReceiptPrintingOverlay::takeBackdrop() {
+    backdrop_ = QImage();
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // Each frame of the feed repaints the paper's part of the window. Under a see-through overlay
+    // that repainted the page beneath it each time (its charts and controls, many fills, each
+    // handed to Qt's drawing threads and waited for): most of the window's time while the paper
+    // fed, and a stall whenever those threads waited for a core. What the window shows under the
+    // overlay is copied once, as it appears (the window's own drawing, before the overlay is in
+    // it), and dimmed; the overlay paints that, opaque, so nothing under it repaints. Drawing the
+    // page again for it instead took as long as three frames.
+    QBackingStore* store = backingStore();
+    const auto* shown = store ? dynamic_cast<const QImage*>(store->paintDevice()) : nullptr;
+    if (!shown || shown->isNull()) return;
+    const qreal ratio = shown->devicePixelRatio();
+    const QRect area = QRectF(QPointF(mapTo(window(), QPoint())) * ratio, QSizeF(size()) * ratio).toAlignedRect();
+    if (area.isEmpty() || !shown->rect().contains(area)) return;
+    QImage picture = shown->copy(area).convertToFormat(QImage::Format_RGB32);
+    picture.setDevicePixelRatio(ratio);
+    {
+        QPainter painter(&picture);
+        painter.fillRect(QRect(QPoint(), size()), dimming());
+    }
+    backdrop_ = std::move(picture);
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
+}
+
+void ReceiptPrintingOverlay::showEvent(QShowEvent*) {
+    // Shown and not yet painted: the window still holds the page as it was.
+    takeBackdrop();
+}
+
 void ReceiptPrintingOverlay::resizeEvent(QResizeEvent*) {
+    // The window holds the overlay now, not the page: the page beneath shows through from here on.
+    if (!backdrop_.isNull() && backdrop_.size() != QSizeF(QSizeF(size()) * backdrop_.devicePixelRatio()).toSize()) {
+        backdrop_ = QImage();
+        setAttribute(Qt::WA_OpaquePaintEvent, false);
+    }
     layoutChildren();
     pushPose();
 }
 
-void ReceiptPrintingOverlay::paintEvent(QPaintEvent*) {
+void ReceiptPrintingOverlay::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor::fromRgbF(0, 0, 0, 0.12f));
+    if (!backdrop_.isNull()) {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        const qreal ratio = backdrop_.devicePixelRatio();
+        for (const QRect& rect : event->region())
+            painter.drawImage(rect, backdrop_, QRectF(QPointF(rect.topLeft()) * ratio, QSizeF(rect.size()) * ratio));
+        return;
+    }
+    painter.fillRect(rect(), dimming());
 }
 
 void ReceiptPrintingOverlay::mousePressEvent(QMouseEvent* event) {

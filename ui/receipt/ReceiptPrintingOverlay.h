@@ -102,6 +102,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent*) override;
+    void showEvent(QShowEvent*) override;
     void leaveEvent(QEvent*) override;
 
 private:
@@ -118,8 +119,13 @@ private:
     void layoutChildren();
     ReceiptPaperGeometry geometry() const;
 
+    /// Copies what the window shows under the overlay, dimmed, into the backdrop it paints from then
+    /// on while its size stays; as it is shown.
+    void takeBackdrop();
+
     ViewEnvironment environment_;
     Options options_;
+    QImage backdrop_;
     Phase phase_ = Phase::preparing;
     bool ended_ = false;
     bool detached_ = false;

@@ -1,10 +1,12 @@
 // The printing overlay's states on a fake clock with a surface of our own: a failed preparation or
 // no picture lands in the share view at once, cancelling during preparation calls only cancel,
 // Escape and the background cancel, the feed follows the rhythm, Skip, a partial pull settles back
-// and a full pull tears the sheet off and completes after the throw.
+// and a full pull tears the sheet off and completes after the throw, and the frames of the feed never
+// repaint the page beneath the overlay.
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +39,19 @@ public:
     ReceiptPaperPose lastPose;
 };
 
+// A page that counts its paints, in one colour.
+class CountingPage final : public QWidget {
+public:
+    using QWidget::QWidget;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        ++paints;
+        QPainter(this).fillRect(rect(), QColor(200, 40, 40));
+    }
+};
+
 class CountingSounds final : public ReceiptSounds {
 public:
     void printBurst(double) override { ++bursts; }
@@ -58,7 +73,7 @@ protected:
     // An overlay of 800 by 900 over a 380 by 700 picture at scale 2, with a prepare that answers
     // `error` when the test calls finishPrepare().
     std::unique_ptr<ReceiptPrintingOverlay> make(std::optional<ReceiptGLError> error = std::nullopt,
-                                                 bool hasPicture = true) {
+                                                 bool hasPicture = true, QWidget* parent = nullptr) {
         ReceiptPrintingOverlay::Options options;
         options.render = [hasPicture](const std::string& locale) {
             EXPECT_EQ(locale, "en_US");
@@ -83,7 +98,7 @@ protected:
         options.prepareSounds = prepareSounds;
         options.runsFrameTimer = false;
         options.rendersOnWorker = false;
-        auto overlay = std::make_unique<ReceiptPrintingOverlay>(host_->environment(), std::move(options));
+        auto overlay = std::make_unique<ReceiptPrintingOverlay>(host_->environment(), std::move(options), parent);
         overlay->resize(800, 900);
         overlay->show();
         return overlay;
@@ -293,6 +308,36 @@ TEST(ReceiptPrintScheduleTest, ScalesAndRhythm) {
     EXPECT_DOUBLE_EQ(ReceiptPrintSchedule::feedAt(bursts, 0.08 + 0.24), 0.075);
     EXPECT_EQ(ReceiptPrintSchedule::feedAt(bursts, 100), 1);
     EXPECT_EQ(ReceiptPrintSchedule::make([](double lo, double) { return lo; }).size(), 14u);
+}
+
+TEST_F(ReceiptOverlayTest, TheFramesOfTheFeedNeverRepaintThePageBeneath) {
+    // A window showing a page, the overlay laid over it as the printer lays it over the window.
+    QWidget window;
+    window.resize(800, 900);
+    auto* page = new CountingPage(&window);
+    page->setGeometry(window.rect());
+    window.show();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return page->paints > 0; }));
+    auto overlay = make(std::nullopt, true, &window);
+    finishPrepare();
+    ASSERT_NE(surface, nullptr);
+    overlay->repaint();
+    const int before = page->paints;
+    // Each frame repaints the paper's part of the surface.
+    for (int frame = 0; frame < 5; ++frame) {
+        advance(*overlay, 1.0 / 60);
+        surface->widget()->repaint(QRect(200, 0, 300, 600));
+    }
+    EXPECT_EQ(page->paints, before);
+    // What shows under the paper is the page, dimmed.
+    const QColor shown = overlay->grab(QRect(10, 400, 1, 1)).toImage().pixelColor(0, 0);
+    EXPECT_NEAR(shown.red(), 200 * 0.88, 3);
+    EXPECT_NEAR(shown.green(), 40 * 0.88, 3);
+    // A new size shows the page beneath as it is, dimmed by the overlay.
+    overlay->resize(700, 800);
+    overlay->repaint();
+    EXPECT_GT(page->paints, before);
+    overlay.reset();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -21,9 +22,11 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "core/app/presentation/ReceiptPaperGeometry.h"
 #include "tests/support/FakeClock.h"
@@ -81,6 +84,27 @@ int niceOf(pid_t pid) {
     for (int i = 3; i <= 19 && fields >> field; ++i) {
     }
     return std::stoi(field);
+}
+
+// The name and scheduling policy of each thread of a process by id (/proc/<pid>/task/*/stat, field 41).
+std::map<pid_t, std::pair<std::string, int>> threadPolicies(pid_t pid) {
+    std::map<pid_t, std::pair<std::string, int>> policies;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto open = line.find('(');
+        const auto close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string field;
+        for (int i = 3; i <= 41 && fields >> field; ++i) {
+        }
+        policies[static_cast<pid_t>(std::atoi(task.path().filename().c_str()))] = {
+            line.substr(open + 1, close - open - 1), std::stoi(field)};
+    }
+    return policies;
 }
 
 // What the helper draws and starts with may take a while on a slow machine: a software driver at a
@@ -155,6 +179,19 @@ TEST_F(ReceiptProcessTest, ThePaperIsDrawnInAHelperThatEndsWhenTheReceiptCloses)
     EXPECT_FALSE(processGone(helper));
     // Below the window: the driver's drawing never takes the CPU the window needs to answer.
     EXPECT_GT(niceOf(helper), niceOf(::getpid()));
+    // The software driver's rasterizing threads run at idle priority: a core busy with the paper
+    // is one the window's thread and the display server wake onto at once. Its own thread (and so
+    // the sounds') stays as it was.
+    const auto threads = threadPolicies(helper);
+    int rasterizers = 0;
+    for (const auto& [id, thread] : threads) {
+        if (thread.first.rfind("llvmpipe", 0) != 0) continue;
+        ++rasterizers;
+        EXPECT_EQ(thread.second, SCHED_IDLE) << thread.first;
+    }
+    EXPECT_GT(rasterizers, 0);
+    ASSERT_TRUE(threads.contains(helper));
+    EXPECT_EQ(threads.at(helper).second, SCHED_OTHER);
 
     overlay->skip();
     ASSERT_TRUE(
