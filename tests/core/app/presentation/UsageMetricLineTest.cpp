@@ -23,6 +23,12 @@ struct LineCase {
     bool valueColored;
 };
 
+// GCC 12 takes the table's empty optional amounts for uninitialised when it inlines their
+// destruction (a known false positive of -Wmaybe-uninitialized).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 TEST(UsageMetricLineTest, ReadsEveryFigureTheWayTheRowsShowIt) {
     const LineCase cases[] = {
         {"below80",
@@ -104,6 +110,9 @@ TEST(UsageMetricLineTest, ReadsEveryFigureTheWayTheRowsShowIt) {
         EXPECT_EQ(line.valueUsesLevelColor, c.valueColored);
     }
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TEST(UsageMetricLineTest, ResetTextOnlyWithPercentAndResetAndFollowsTheClock) {
     UsageMetricInput input{50, {}, kNow.adding(90), UsageDisplayPreference::used, Case::runsOut};
