@@ -5,10 +5,9 @@
 // (a refresh of 200 connections must not format 200 cards per answer; the catalog names the
 // connection of each snapshot it sets, so no other is even compared; an update that changes more
 // than a few cards away from the view gives them their accounts a slice at a time, the cards in view
-// at once), lays the column out at most
-// once a frame however many answers change a card's height (moving only the cards near the view; the
-// others follow once the answers pause), and a hidden list (the window closed to the tray) does
-// nothing until it shows again. At most one card is open; an
+// at once), lays the column out at most once a frame however many answers change a card's height
+// (moving only the cards near the view; the others follow once the answers pause), and a hidden list
+// (the window closed to the tray) does nothing until it shows again. At most one card is open; an
 // opened card is scrolled into view. Cards are kept by connection, so their own state survives.
 #include <QPointer>
 #include <QScrollArea>
