@@ -62,6 +62,8 @@
 #include <vector>
 
 #include "bench/support/RealAppSandbox.h"
+#include "bench/support/SyncFolderRecords.h"
+#include "bench/support/XcbQueries.h"
 #include "core/app/sync/CloudConnectionSyncController.h"
 #include "core/app/sync/SyncedConnection.h"
 #include "core/platform/Container.h"
@@ -361,16 +363,7 @@ public:
 
     // The pixels of a rectangle of `window` (32 bits each); empty when the display gives none.
     std::vector<std::uint8_t> pixels(xcb_window_t window, int x, int y, int width, int height) {
-        xcb_get_image_reply_t* reply = xcb_get_image_reply(
-            connection_,
-            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, static_cast<int16_t>(x),
-                          static_cast<int16_t>(y), static_cast<uint16_t>(width), static_cast<uint16_t>(height), ~0u),
-            nullptr);
-        if (reply == nullptr) return {};
-        const std::uint8_t* data = xcb_get_image_data(reply);
-        std::vector<std::uint8_t> copy(data, data + xcb_get_image_data_length(reply));
-        std::free(reply);
-        return copy;
+        return bench::xcb::pixels(connection_, window, x, y, width, height);
     }
 
     // The place of `window`'s top-left corner on the screen.
@@ -384,21 +377,9 @@ public:
     }
 
 private:
-    xcb_atom_t atom(const char* name) {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-        const xcb_atom_t value = reply ? reply->atom : XCB_NONE;
-        std::free(reply);
-        return value;
-    }
+    xcb_atom_t atom(const char* name) { return bench::xcb::atom(connection_, name); }
     std::string property(xcb_window_t window, xcb_atom_t which) {
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            connection_, xcb_get_property(connection_, 0, window, which, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
-        if (reply == nullptr) return {};
-        std::string text(static_cast<const char*>(xcb_get_property_value(reply)),
-                         static_cast<std::size_t>(xcb_get_property_value_length(reply)));
-        std::free(reply);
-        return text;
+        return bench::xcb::textProperty(connection_, window, which);
     }
     long pidOf(xcb_window_t window) {
         xcb_get_property_reply_t* reply = xcb_get_property_reply(
@@ -421,23 +402,8 @@ private:
 // creation (the overview's order).
 std::vector<Uuid> writeSyncFolder(const fs::path& folder, int count) {
     std::vector<Uuid> ids;
-    for (int i = 0; i < count; ++i) {
-        char writer[40];
-        std::snprintf(writer, sizeof writer, "DDDDDDDD-0000-4000-8000-%012d", i / kPerWriter);
-        const auto writerFolder = folder / CloudConnectionSyncController::kZoneName / writer;
-        fs::create_directories(writerFolder);
-        AccountConnectionRecord r;
-        r.id = Uuid::random();
-        r.providerRaw = i % 2 ? "claude" : "codex";
-        r.name = "Connection " + std::to_string(i);
-        r.createdAt = Date{1000.0 + i};
-        r.accountIdentity = "user-" + std::to_string(i) + "@example.com";
-        const std::string name = r.id.uuidString() + ".json";
-        std::ofstream(writerFolder / ("." + name + ".tmp"), std::ios::binary)
-            << SyncedConnection{r, 1, writer, false}.encoded();
-        fs::rename(writerFolder / ("." + name + ".tmp"), writerFolder / name);
-        ids.push_back(r.id);
-    }
+    for (int i = 0; i < count; ++i)
+        ids.push_back(bench::writeOtherComputersRecord(folder, i, i / kPerWriter, bench::ownIdentity(i)).id);
     return ids;
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/support/BenchFigures.h"
+#include "bench/support/SyncFolderRecords.h"
 #include "core/app/sync/CloudConnectionSyncController.h"
 #include "core/app/sync/SyncedConnection.h"
 #include "core/platform/BackgroundWriter.h"
@@ -48,20 +49,8 @@ constexpr int kPerWriter = 500;
 // The other computers' files, 500 each: every connection signed in to an account of its own,
 // except that one in ten shares the account of the one before (the check retires those).
 void writeLibrary(const fs::path& folder, int count) {
-    for (int i = 0; i < count; ++i) {
-        char writer[40];
-        std::snprintf(writer, sizeof writer, "DDDDDDDD-0000-4000-8000-%012d", i / kPerWriter);
-        const auto writerFolder = folder / "Connections" / writer;
-        fs::create_directories(writerFolder);
-        AccountConnectionRecord r;
-        r.id = Uuid::random();
-        r.providerRaw = i % 2 ? "claude" : "codex";
-        r.name = "Connection " + std::to_string(i);
-        r.createdAt = Date{1000.0 + i};
-        r.accountIdentity = "user-" + std::to_string(i % 10 == 9 ? i - 1 : i) + "@example.com";
-        std::ofstream(writerFolder / (r.id.uuidString() + ".json"), std::ios::binary)
-            << SyncedConnection{r, 1, writer, false}.encoded();
-    }
+    for (int i = 0; i < count; ++i)
+        bench::writeOtherComputersRecord(folder, i, i / kPerWriter, bench::ownIdentity(i % 10 == 9 ? i - 1 : i));
 }
 
 // Sync turned on over `folder`, with every connection's credentials at hand and nothing polled.

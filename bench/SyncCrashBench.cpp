@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "bench/support/RealAppSandbox.h"
+#include "bench/support/SyncFolderRecords.h"
 #include "core/app/catalog/ConnectionCatalog.h"
 #include "core/app/sync/CloudConnectionSyncController.h"
 #include "core/app/sync/SyncedConnection.h"
@@ -173,21 +174,8 @@ int main(int argc, char** argv) {
     // Other computers' connections in the sync folder; sync on for it.
     const fs::path folder = scratch / "sync";
     std::vector<Uuid> ids;
-    for (int i = 0; i < kConnections; ++i) {
-        char writer[40];
-        std::snprintf(writer, sizeof writer, "DDDDDDDD-0000-4000-8000-%012d", i / kPerWriter);
-        const auto writerFolder = folder / CloudConnectionSyncController::kZoneName / writer;
-        fs::create_directories(writerFolder);
-        AccountConnectionRecord r;
-        r.id = Uuid::random();
-        r.providerRaw = i % 2 ? "claude" : "codex";
-        r.name = "Connection " + std::to_string(i);
-        r.createdAt = Date{1000.0 + i};
-        r.accountIdentity = "user-" + std::to_string(i) + "@example.com";
-        std::ofstream(writerFolder / (r.id.uuidString() + ".json"), std::ios::binary)
-            << SyncedConnection{r, 1, writer, false}.encoded();
-        ids.push_back(r.id);
-    }
+    for (int i = 0; i < kConnections; ++i)
+        ids.push_back(bench::writeOtherComputersRecord(folder, i, i / kPerWriter, bench::ownIdentity(i)).id);
     if (auto suite = PreferencesSuite::shared()) {
         suite->setString(CloudConnectionSyncController::kSyncFolderKey, folder.string());
         suite->setBoolean(CloudConnectionSyncController::kSyncRequestedKey, true);

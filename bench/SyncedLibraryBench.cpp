@@ -55,6 +55,7 @@
 
 #include "bench/support/LoopbackStandIn.h"
 #include "bench/support/RealAppSandbox.h"
+#include "bench/support/SyncFolderRecords.h"
 #include "bench/support/WindowWatch.h"
 #include "core/app/catalog/AppModel.h"
 #include "core/app/sync/CloudConnectionSyncController.h"
@@ -118,37 +119,12 @@ bool running(pid_t pid) {
     return ::waitpid(pid, &status, WNOHANG) == 0;
 }
 
-// One record of another computer, as its sync leaves it in the folder: a file "<record>.json" in
-// the writer's folder, written beside it first and renamed into place, so no reader meets half a
-// file. `padTo` pads the record to that many bytes with its name; 0 leaves it short.
-AccountConnectionRecord writeRecord(const fs::path& folder, int index, int writerNumber, std::size_t padTo) {
-    char writer[40];
-    std::snprintf(writer, sizeof writer, "DDDDDDDD-0000-4000-8000-%012d", writerNumber);
-    const auto writerFolder = folder / CloudConnectionSyncController::kZoneName / writer;
-    fs::create_directories(writerFolder);
-    AccountConnectionRecord r;
-    r.id = Uuid::random();
-    r.providerRaw = index % 2 ? "claude" : "codex";
-    r.name = "Connection " + std::to_string(index);
-    r.createdAt = Date{1000.0 + index};
-    r.accountIdentity = "user-" + std::to_string(index) + "@example.com";
-    std::string payload = SyncedConnection{r, 1, writer, false}.encoded();
-    if (padTo > payload.size()) {
-        r.name += ' ' + std::string(padTo - payload.size() - 1, 'x');
-        payload = SyncedConnection{r, 1, writer, false}.encoded();
-    }
-    const std::string name = r.id.uuidString() + ".json";
-    const auto partial = writerFolder / ("." + name + ".bench.tmp");
-    std::ofstream(partial, std::ios::binary) << payload;
-    fs::rename(partial, writerFolder / name);
-    return r;
-}
-
 // Other computers' records in `folder`, 500 from each (the folder holds at most 1,000 records of
 // one computer).
 std::vector<AccountConnectionRecord> writeSyncFolder(const fs::path& folder, int count) {
     std::vector<AccountConnectionRecord> records;
-    for (int i = 0; i < count; ++i) records.push_back(writeRecord(folder, i, i / 500, 0));
+    for (int i = 0; i < count; ++i)
+        records.push_back(bench::writeOtherComputersRecord(folder, i, i / 500, bench::ownIdentity(i)));
     return records;
 }
 
@@ -552,7 +528,8 @@ ArrivalFigures watchArrival(WindowWatch& watch, int count, bool brief) {
         const auto start = Steady::now();
         std::atomic<bool> allWritten = false;
         std::thread writer([&] {
-            for (int i = 0; i < count; ++i) writeRecord(world.folder(), i, 9, kLargeRecordBytes);
+            for (int i = 0; i < count; ++i)
+                bench::writeOtherComputersRecord(world.folder(), i, 9, bench::ownIdentity(i), kLargeRecordBytes);
             allWritten = true;
         });
         Settling settling(world.app(),

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/support/XcbQueries.h"
 #include "tests/support/ChildProcesses.h"
 
 namespace tallimo::bench {
@@ -95,16 +96,7 @@ public:
     /// The pixels of a rectangle of `window` as the display holds them (32 bits each); empty when
     /// the display gives none.
     std::vector<std::uint8_t> pixels(xcb_window_t window, int x, int y, int width, int height) {
-        xcb_get_image_reply_t* reply = xcb_get_image_reply(
-            connection_,
-            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, static_cast<int16_t>(x),
-                          static_cast<int16_t>(y), static_cast<uint16_t>(width), static_cast<uint16_t>(height), ~0u),
-            nullptr);
-        if (reply == nullptr) return {};
-        const std::uint8_t* data = xcb_get_image_data(reply);
-        std::vector<std::uint8_t> copy(data, data + xcb_get_image_data_length(reply));
-        std::free(reply);
-        return copy;
+        return xcb::pixels(connection_, window, x, y, width, height);
     }
 
     /// The size of `window` in pixels; nothing once it is gone.
@@ -208,13 +200,7 @@ public:
     }
 
 private:
-    xcb_atom_t atom(const char* name) {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-        const xcb_atom_t value = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-        std::free(reply);
-        return value;
-    }
+    xcb_atom_t atom(const char* name) { return xcb::atom(connection_, name); }
 
     // Records what `event` tells; a top-level window just mapped is returned.
     xcb_window_t handle(xcb_generic_event_t* event, Steady::time_point arrived) {
@@ -259,16 +245,7 @@ private:
         return XCB_NONE;
     }
 
-    std::string name(xcb_window_t window) {
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            connection_, xcb_get_property(connection_, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
-            nullptr);
-        if (reply == nullptr) return {};
-        std::string text(static_cast<const char*>(xcb_get_property_value(reply)),
-                         static_cast<std::size_t>(xcb_get_property_value_length(reply)));
-        std::free(reply);
-        return text;
-    }
+    std::string name(xcb_window_t window) { return xcb::textProperty(connection_, window, XCB_ATOM_WM_NAME); }
 
     xcb_connection_t* connection_;
     xcb_window_t root_ = XCB_NONE;
