@@ -14,6 +14,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "core/app/catalog/AppModel.h"
 #include "core/app/catalog/ConnectionCatalog.h"
 #include "core/platform/Localization.h"
@@ -99,14 +101,15 @@ QuotaCard::QuotaCard(const ViewEnvironment& environment, QuotaCardActions action
 
 QuotaCard::~QuotaCard() = default;
 
-QLabel* QuotaCard::label(const std::string& text, const QFont& font, ThemeColor role) {
-    return looks_.add(OverviewLabels::make(text, font, environment_.color(role)), role, environment_);
+QLabel* QuotaCard::label(const std::string& text, const QFont& font, ThemeColor role, QWidget* parent) {
+    // Coloured by the look's labels: most take the card's colours.
+    return looks_.add(OverviewLabels::make(text, font, QColor(), parent), role, environment_);
 }
 
 void QuotaCard::applyLook() {
     looks_.apply(environment_);
     if (auto* icon = qobject_cast<ProviderIcon*>(icon_)) icon->setAppearance(environment_.theme());
-    failureSymbol_->setTint(environment_.color(ThemeColor::secondaryText));
+    if (failureSymbol_) failureSymbol_->setTint(environment_.color(ThemeColor::secondaryText));
     prominent_->applyLook();
     for (const auto& [id, lane] : otherLaneById_) lane->applyLook();
     if (details_) details_->applyLook();
@@ -119,14 +122,14 @@ void QuotaCard::applyLook() {
 }
 
 void QuotaCard::build() {
-    const auto& locale = environment_.locale;
+    looks_.holdColoursIn(this, environment_);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20 + kShadowSide, 20 + kShadowTop, 20 + kShadowSide, 20 + kShadowBottom);
     column->setSpacing(16);
 
     // The header is one large button: clicking anywhere on it opens or closes the card.
-    header_ = new QWidget;
+    header_ = new QWidget(this);
     header_->setObjectName("cardHeader");
     header_->setCursor(Qt::PointingHandCursor);
     header_->setFocusPolicy(Qt::TabFocus);
@@ -137,16 +140,16 @@ void QuotaCard::build() {
 
     auto* headerRow = new QHBoxLayout;
     headerRow->setSpacing(12);
-    iconSlot_ = new QWidget;
+    iconSlot_ = new QWidget(header_);
     iconSlot_->setFixedSize(28, 28);
     auto* iconLayout = new QHBoxLayout(iconSlot_);
     iconLayout->setContentsMargins(0, 0, 0, 0);
     headerRow->addWidget(iconSlot_);
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(6);
-    name_ = label({}, OverviewLabels::font(15, QFont::DemiBold), ThemeColor::primaryText);
+    name_ = label({}, OverviewLabels::font(15, QFont::DemiBold), ThemeColor::primaryText, header_);
     name_->setObjectName("cardName");
-    plan_ = new PlanBadge(environment_, QString());
+    plan_ = new PlanBadge(environment_, QString(), header_);
     plan_->setObjectName("planBadge");
     nameRow->addWidget(name_, 0, Qt::AlignVCenter);
     nameRow->addWidget(plan_, 0, Qt::AlignVCenter);
@@ -154,50 +157,80 @@ void QuotaCard::build() {
     headerRow->addStretch(1);
     headerRow->addSpacing(12);
 
-    figure_ = new QWidget;
+    figure_ = new QWidget(header_);
     figure_->setObjectName("headerFigure");
     auto* figureRow = new QHBoxLayout(figure_);
     figureRow->setContentsMargins(0, 0, 0, 0);
     figureRow->setSpacing(5);
     QFont figureFont = OverviewLabels::font(28, QFont::Medium);
     figureFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);
-    figureValue_ = new RollingNumberLabel;
+    figureValue_ = new RollingNumberLabel(figure_);
     figureValue_->setTextFormat(Qt::PlainText);
     figureValue_->setFont(OverviewLabels::figures(figureFont));
     looks_.add(figureValue_, ThemeColor::primaryText, environment_);
     figureValue_->setObjectName("figureValue");
-    figureCaption_ = label({}, OverviewLabels::callout(), ThemeColor::secondaryText);
+    figureCaption_ = label({}, OverviewLabels::callout(), ThemeColor::secondaryText, figure_);
     figureCaption_->setObjectName("figureCaption");
     figureRow->addWidget(figureValue_, 0, Qt::AlignBaseline);
     figureRow->addWidget(figureCaption_, 0, Qt::AlignBaseline);
     headerRow->addWidget(figure_);
-    busy_ = new QProgressBar;
+    headerColumn->addLayout(headerRow);
+    headerRow_ = headerRow;
+    headerColumn_ = headerColumn;
+
+    prominent_ = new QuotaLane(environment_, true, header_);
+    headerColumn->addWidget(prominent_);
+    column->addWidget(header_);
+}
+
+// The parts a card shows only in some states (refreshing without figures, no data, a failure) are
+// made the first time it does: a library of thousands holds a card for each connection, and most
+// cards never show them. The refreshing indicator goes again once it hides.
+void QuotaCard::showBusy(bool shown) {
+    if (!shown) {
+        delete std::exchange(busy_, nullptr);
+        return;
+    }
+    if (busy_) return;
+    busy_ = new QProgressBar(header_);
     busy_->setObjectName("refreshingIndicator");
     busy_->setRange(0, 0);
     busy_->setTextVisible(false);
     busy_->setFixedSize(40, 6);
-    busy_->setAccessibleName(OverviewLabels::qt(localized("Refreshing usage", locale)));
-    headerRow->addWidget(busy_);
-    headerColumn->addLayout(headerRow);
+    busy_->setAccessibleName(OverviewLabels::qt(localized("Refreshing usage", environment_.locale)));
+    headerRow_->addWidget(busy_);
+    busy_->show();
+}
 
-    prominent_ = new QuotaLane(environment_, true);
-    headerColumn->addWidget(prominent_);
-    noData_ = label(localized("No usage information is available yet.", locale), OverviewLabels::callout(),
-                    ThemeColor::secondaryText);
-    noData_->setObjectName("noData");
-    headerColumn->addWidget(noData_);
-    failureLine_ = new QWidget;
-    failureLine_->setObjectName("failureLine");
-    auto* failureLineRow = new QHBoxLayout(failureLine_);
-    failureLineRow->setContentsMargins(0, 0, 0, 0);
-    failureLineRow->setSpacing(4);
-    failureSymbol_ = new SymbolView("exclamationmark.circle", 12, environment_.color(ThemeColor::secondaryText));
-    failureLineRow->addWidget(failureSymbol_);
-    failureLineRow->addWidget(
-        label(localized("Refresh failed", locale), OverviewLabels::caption(), ThemeColor::secondaryText));
-    failureLineRow->addStretch(1);
-    headerColumn->addWidget(failureLine_);
-    column->addWidget(header_);
+void QuotaCard::showNoData(bool shown) {
+    if (!noData_ && !shown) return;
+    if (!noData_) {
+        noData_ = label(localized("No usage information is available yet.", environment_.locale),
+                        OverviewLabels::callout(), ThemeColor::secondaryText, header_);
+        noData_->setObjectName("noData");
+        // Below the prominent lane, above the failure line.
+        headerColumn_->insertWidget(headerColumn_->indexOf(prominent_) + 1, noData_);
+    }
+    setShown(noData_, shown);
+}
+
+void QuotaCard::showFailureLine(bool shown) {
+    if (!failureLine_ && !shown) return;
+    if (!failureLine_) {
+        failureLine_ = new QWidget(header_);
+        failureLine_->setObjectName("failureLine");
+        auto* failureLineRow = new QHBoxLayout(failureLine_);
+        failureLineRow->setContentsMargins(0, 0, 0, 0);
+        failureLineRow->setSpacing(4);
+        failureSymbol_ =
+            new SymbolView("exclamationmark.circle", 12, environment_.color(ThemeColor::secondaryText), failureLine_);
+        failureLineRow->addWidget(failureSymbol_);
+        failureLineRow->addWidget(label(localized("Refresh failed", environment_.locale), OverviewLabels::caption(),
+                                        ThemeColor::secondaryText, failureLine_));
+        failureLineRow->addStretch(1);
+        headerColumn_->addWidget(failureLine_);
+    }
+    setShown(failureLine_, shown);
 }
 
 // What only an open card shows (the other lanes, the balance, the failure with "Try Again", the
@@ -340,7 +373,7 @@ void QuotaCard::refresh() {
     plan_->setTitle(OverviewLabels::qt(model_.planBadge.value_or("")));
     setShown(plan_, model_.planBadge.has_value());
     if (account_.provider && !icon_) {
-        icon_ = new ProviderIcon(*account_.provider, 28, environment_.theme());
+        icon_ = new ProviderIcon(*account_.provider, 28, environment_.theme(), iconSlot_);
         icon_->setObjectName("serviceIcon");
         iconSlot_->layout()->addWidget(icon_);
     }
@@ -348,8 +381,8 @@ void QuotaCard::refresh() {
     updateFigure();
     updateProminentLane();
 
-    setShown(noData_, model_.showsNoData);
-    setShown(failureLine_, !expanded_ && model_.failureMessage.has_value());
+    showNoData(model_.showsNoData);
+    showFailureLine(!expanded_ && model_.failureMessage.has_value());
     if (expanded_ && !expandedSection_) buildExpandedSection();
     if (expandedSection_) {
         refreshExpandedSection();
@@ -409,7 +442,7 @@ void QuotaCard::updateFigure() {
     const auto& figure = model_.figure;
     const bool text = figure.kind == Kind::balance || figure.kind == Kind::percent;
     setShown(figure_, text);
-    setShown(busy_, figure.kind == Kind::progress);
+    showBusy(figure.kind == Kind::progress);
     if (text) {
         // A changed number rolls to its new value; a card not on screen yet just shows it.
         figureValue_->setRollingText(OverviewLabels::qt(figure.value),

@@ -33,16 +33,17 @@ QuotaLane::QuotaLane(const ViewEnvironment& environment, bool isProminent, QWidg
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(isProminent ? 10 : 6);
-    const QColor secondary = environment.color(ThemeColor::secondaryText);
+    // The card this lane is part of holds the text colours.
+    looks_.takeColoursFromParent();
     const auto tinted = [&](QLabel* label, ThemeColor role) { return looks_.add(label, role, environment); };
     if (!isProminent) {
         auto* header = new QHBoxLayout;
         header->setSpacing(8);
-        title_ = tinted(OverviewLabels::make({}, OverviewLabels::callout(), secondary), ThemeColor::secondaryText);
+        title_ = tinted(OverviewLabels::make({}, OverviewLabels::callout(), QColor(), this), ThemeColor::secondaryText);
         title_->setObjectName("laneTitle");
-        percent_ = tinted(OverviewLabels::make({}, OverviewLabels::figures(OverviewLabels::font(12, QFont::Medium)),
-                                               environment.color(ThemeColor::primaryText)),
-                          ThemeColor::primaryText);
+        percent_ = tinted(
+            OverviewLabels::make({}, OverviewLabels::figures(OverviewLabels::font(12, QFont::Medium)), QColor(), this),
+            ThemeColor::primaryText);
         percent_->setObjectName("lanePercent");
         header->addWidget(title_);
         header->addStretch(1);
@@ -50,18 +51,20 @@ QuotaLane::QuotaLane(const ViewEnvironment& environment, bool isProminent, QWidg
         column->addLayout(header);
     }
     line_ = new QuotaLine(
-        environment, isProminent ? QuotaLaneGeometry::kProminentLineHeight : QuotaLaneGeometry::kOrdinaryLineHeight);
+        environment, isProminent ? QuotaLaneGeometry::kProminentLineHeight : QuotaLaneGeometry::kOrdinaryLineHeight,
+        this);
     line_->setObjectName("laneLine");
     column->addWidget(line_);
     auto* footer = new QHBoxLayout;
     footer->setSpacing(8);
-    footer_ = tinted(OverviewLabels::make({}, OverviewLabels::figures(OverviewLabels::caption()), secondary),
+    footer_ = tinted(OverviewLabels::make({}, OverviewLabels::figures(OverviewLabels::caption()), QColor(), this),
                      ThemeColor::secondaryText);
     footer_->setObjectName("laneFooter");
     // A narrow card (a large desktop text) wraps the reset time rather than cut it off; it takes the
     // room the warning leaves, so a wide card keeps it on one line.
     footer_->setWordWrap(true);
-    warning_ = OverviewLabels::make({}, OverviewLabels::font(11, QFont::Medium), secondary);
+    // Coloured by its tone once it shows.
+    warning_ = OverviewLabels::make({}, OverviewLabels::font(11, QFont::Medium), QColor(), this);
     warning_->setObjectName("laneWarning");
     footer->addWidget(footer_, 1);
     footer->addWidget(warning_);

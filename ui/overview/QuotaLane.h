@@ -1,7 +1,8 @@
 #pragma once
 // One quota window of a card: its title and percentage (ordinary lanes), the bar with its pace
 // marker, the reset time and the run-out or out-of-quota warning. Updated in place, so the bar can
-// glide from its old value to the new one.
+// glide from its old value to the new one. Part of a card: its texts take the primary and secondary
+// colours from the card (LookLabels::holdColoursIn).
 #include <QLabel>
 #include <QWidget>
 

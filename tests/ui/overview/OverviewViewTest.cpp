@@ -985,8 +985,16 @@ TEST_F(OverviewViewTest, AChangeOfLookKeepsTheReadersPlace) {
         ASSERT_EQ(after.size(), before.size());
         for (std::size_t i = 0; i < after.size(); ++i)
             EXPECT_EQ(after[i], before[i].data()) << "card " << i << " made anew";
-        EXPECT_EQ(part<QLabel>(card(library[6]), "cardName")->palette().color(QPalette::WindowText),
-                  host_->environment().color(ThemeColor::primaryText));
+        // Each text of a card, its lane's too, is drawn in its role's colour of the new look.
+        const std::pair<const char*, ThemeColor> texts[] = {{"cardName", ThemeColor::primaryText},
+                                                            {"figureValue", ThemeColor::primaryText},
+                                                            {"figureCaption", ThemeColor::secondaryText},
+                                                            {"laneFooter", ThemeColor::secondaryText}};
+        for (const auto& [name, role] : texts) {
+            auto* text = part<QLabel>(card(library[6]), name);
+            ASSERT_NE(text, nullptr) << name;
+            EXPECT_EQ(text->palette().color(text->foregroundRole()), host_->environment().color(role)) << name;
+        }
         EXPECT_EQ(scroll->value(), scrolled);
         switch (place) {
             case Place::scrolledToTheEnd:
