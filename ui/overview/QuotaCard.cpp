@@ -332,11 +332,13 @@ void QuotaCard::setAccount(const QuotaAccount& account, Date now, bool isExpande
     // The card's own painting only shows whether it is open (or hovered): a reload that leaves
     // that alone repaints just the parts whose texts or values changed.
     const bool raisedChanged = !hasAccount_ || expanded_ != isExpanded;
-    account_ = account;
+    const bool sameAccount =
+        hasAccount_ && account.connection == account_.connection && account.snapshot == account_.snapshot;
+    if (!sameAccount) account_ = account;
     now_ = now;
     expanded_ = isExpanded;
     hasAccount_ = true;
-    refresh();
+    refresh(!sameAccount);
     if (raisedChanged) updateDecoration();
 }
 
@@ -352,7 +354,7 @@ int QuotaCard::settledHeight() const {
     return now + toCome - (spacingGoes ? layout()->spacing() : 0);
 }
 
-void QuotaCard::refresh() {
+void QuotaCard::refresh(bool accountChanged) {
     const bool demo = environment_.model && environment_.model->isDemoMode();
     const auto display = environment_.display();
     auto model = QuotaCardModel::make(account_, display, now_, demo, environment_.locale);
@@ -364,8 +366,8 @@ void QuotaCard::refresh() {
     for (const auto& window : model.otherWindows) {
         lanes.push_back(QuotaLaneModel::make(window, display, now_, false, environment_.locale, zone));
     }
-    Shown shown{account_.connection, account_.snapshot, display, expanded_, std::move(lanes)};
-    if (shown_ == shown && model == model_) return;
+    Shown shown{display, expanded_, std::move(lanes)};
+    if (!accountChanged && shown_ == shown && model == model_) return;
     shown_ = std::move(shown);
     model_ = std::move(model);
 

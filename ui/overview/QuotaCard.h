@@ -92,7 +92,8 @@ private:
     void showNoData(bool shown);
     void showFailureLine(bool shown);
     void buildExpandedSection();
-    void refresh();
+    /// Fills the widgets, unless the account is unchanged and they would be filled the same.
+    void refresh(bool accountChanged);
     void refreshExpandedSection();
     void applyMenuEnabled();
     void updateFigure();
@@ -105,11 +106,9 @@ private:
     QuotaCardActions actions_;
     QuotaAccount account_;
     QuotaCardModel model_;
-    // With the model, everything the widgets were last filled from; a refresh that would fill them
-    // the same (a minute tick over a card with no time in it) leaves them alone.
+    // With the account and the model, everything the widgets were last filled from; a refresh that
+    // would fill them the same (a minute tick over a card with no time in it) leaves them alone.
     struct Shown {
-        AccountConnectionRecord connection;
-        ConnectionUsageSnapshot snapshot;
         UsageDisplayPreference display;
         bool expanded;
         std::vector<QuotaLaneModel> lanes;  // the prominent lane first, when there is one

@@ -63,12 +63,9 @@ QuotaLane::QuotaLane(const ViewEnvironment& environment, bool isProminent, QWidg
     // A narrow card (a large desktop text) wraps the reset time rather than cut it off; it takes the
     // room the warning leaves, so a wide card keeps it on one line.
     footer_->setWordWrap(true);
-    // Coloured by its tone once it shows.
-    warning_ = OverviewLabels::make({}, OverviewLabels::font(11, QFont::Medium), QColor(), this);
-    warning_->setObjectName("laneWarning");
     footer->addWidget(footer_, 1);
-    footer->addWidget(warning_);
     column->addLayout(footer);
+    footerRow_ = footer;
 }
 
 void QuotaLane::setModel(const QuotaLaneModel& model) {
@@ -80,13 +77,19 @@ void QuotaLane::setModel(const QuotaLaneModel& model) {
     }
     line_->setValues(model.progress, model.pace, environment_.color(lineColor(model.tone)));
     footer_->setText(OverviewLabels::qt(model.footerLeadingText()));
+    if (model.warningLabel && !warning_) {
+        // Made the first time the lane warns: most lanes of a large library never do.
+        warning_ = OverviewLabels::make({}, OverviewLabels::font(11, QFont::Medium), QColor(), this);
+        warning_->setObjectName("laneWarning");
+        footerRow_->addWidget(warning_);
+    }
     if (model.warningLabel) {
         std::string text = *model.warningLabel;
         if (model.warningTime) text += " " + *model.warningTime;
         warning_->setText(OverviewLabels::qt(text));
         OverviewLabels::setColor(warning_, environment_.color(warningColor(model.tone)));
     }
-    setShown(warning_, model.warningLabel.has_value());
+    if (warning_) setShown(warning_, model.warningLabel.has_value());
     setAccessibleName(OverviewLabels::qt(model.accessibleText()));
 }
 
@@ -94,7 +97,8 @@ void QuotaLane::applyLook() {
     looks_.apply(environment_);
     if (!hasModel_) return;
     line_->setValues(model_.progress, model_.pace, environment_.color(lineColor(model_.tone)));
-    if (model_.warningLabel) OverviewLabels::setColor(warning_, environment_.color(warningColor(model_.tone)));
+    if (model_.warningLabel && warning_)
+        OverviewLabels::setColor(warning_, environment_.color(warningColor(model_.tone)));
 }
 
 }  // namespace tallimo
