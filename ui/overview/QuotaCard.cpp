@@ -110,7 +110,7 @@ void QuotaCard::applyLook() {
     looks_.apply(environment_);
     if (auto* icon = qobject_cast<ProviderIcon*>(icon_)) icon->setAppearance(environment_.theme());
     if (failureSymbol_) failureSymbol_->setTint(environment_.color(ThemeColor::secondaryText));
-    prominent_->applyLook();
+    if (prominent_) prominent_->applyLook();
     for (const auto& [id, lane] : otherLaneById_) lane->applyLook();
     if (details_) details_->applyLook();
     if (menuButton_) {
@@ -157,6 +157,18 @@ void QuotaCard::build() {
     headerRow->addStretch(1);
     headerRow->addSpacing(12);
 
+    headerColumn->addLayout(headerRow);
+    headerRow_ = headerRow;
+    headerColumn_ = headerColumn;
+
+    column->addWidget(header_);
+}
+
+// The parts a card shows only in some states (the figure and the prominent lane, refreshing without
+// figures, no data, a failure) are made the first time it does: a library of thousands holds a card
+// for each connection, and a connection synced from another computer without its credentials here
+// shows only its failure. The refreshing indicator goes again once it hides.
+void QuotaCard::makeFigure() {
     figure_ = new QWidget(header_);
     figure_->setObjectName("headerFigure");
     auto* figureRow = new QHBoxLayout(figure_);
@@ -173,19 +185,23 @@ void QuotaCard::build() {
     figureCaption_->setObjectName("figureCaption");
     figureRow->addWidget(figureValue_, 0, Qt::AlignBaseline);
     figureRow->addWidget(figureCaption_, 0, Qt::AlignBaseline);
-    headerRow->addWidget(figure_);
-    headerColumn->addLayout(headerRow);
-    headerRow_ = headerRow;
-    headerColumn_ = headerColumn;
-
-    prominent_ = new QuotaLane(environment_, true, header_);
-    headerColumn->addWidget(prominent_);
-    column->addWidget(header_);
+    // At the end of the header's row, before the refreshing indicator.
+    if (busy_)
+        headerRow_->insertWidget(headerRow_->indexOf(busy_), figure_);
+    else
+        headerRow_->addWidget(figure_);
 }
 
-// The parts a card shows only in some states (refreshing without figures, no data, a failure) are
-// made the first time it does: a library of thousands holds a card for each connection, and most
-// cards never show them. The refreshing indicator goes again once it hides.
+void QuotaCard::showProminentLane(bool shown) {
+    if (!prominent_ && !shown) return;
+    if (!prominent_) {
+        prominent_ = new QuotaLane(environment_, true, header_);
+        // Below the header's row.
+        headerColumn_->insertWidget(1, prominent_);
+    }
+    setShown(prominent_, shown);
+}
+
 void QuotaCard::showBusy(bool shown) {
     if (!shown) {
         delete std::exchange(busy_, nullptr);
@@ -209,7 +225,7 @@ void QuotaCard::showNoData(bool shown) {
                         OverviewLabels::callout(), ThemeColor::secondaryText, header_);
         noData_->setObjectName("noData");
         // Below the prominent lane, above the failure line.
-        headerColumn_->insertWidget(headerColumn_->indexOf(prominent_) + 1, noData_);
+        headerColumn_->insertWidget(prominent_ ? headerColumn_->indexOf(prominent_) + 1 : 1, noData_);
     }
     setShown(noData_, shown);
 }
@@ -443,7 +459,8 @@ void QuotaCard::updateFigure() {
     using Kind = QuotaHeaderFigure::Kind;
     const auto& figure = model_.figure;
     const bool text = figure.kind == Kind::balance || figure.kind == Kind::percent;
-    setShown(figure_, text);
+    if (text && !figure_) makeFigure();
+    if (figure_) setShown(figure_, text);
     showBusy(figure.kind == Kind::progress);
     if (text) {
         // A changed number rolls to its new value; a card not on screen yet just shows it.
@@ -456,7 +473,7 @@ void QuotaCard::updateFigure() {
 }
 
 void QuotaCard::updateProminentLane() {
-    setShown(prominent_, model_.mostUrgent.has_value());
+    showProminentLane(model_.mostUrgent.has_value());
     if (model_.mostUrgent) {
         prominent_->setModel(shown_->lanes.front());
         setDimmed(prominent_, model_.lanesDimmed);

@@ -88,6 +88,8 @@ private:
     /// A plain-text label in the look's `role` colour, coloured again by applyLook(). Made in its
     /// parent: a widget made without one is a window until placed, and keeps a window's extra data.
     QLabel* label(const std::string& text, const QFont& font, ThemeColor role, QWidget* parent = nullptr);
+    void makeFigure();
+    void showProminentLane(bool shown);
     void showBusy(bool shown);
     void showNoData(bool shown);
     void showFailureLine(bool shown);
