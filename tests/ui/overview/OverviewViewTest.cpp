@@ -300,6 +300,11 @@ TEST_F(OverviewViewTest, OneCardInEachState) {
     EXPECT_FALSE(shown(loadingCard, "noData"));
     EXPECT_FALSE(shown(loadingCard, "prominentLane"));
 
+    // A connection synced without its credentials here shows its name and its failure, and its card
+    // holds no more: a library of thousands of them holds a card for each.
+    for (const char* unseen : {"headerFigure", "prominentLane", "refreshingIndicator", "noData", "expandedSection"})
+        EXPECT_EQ(card(waiting).findChild<QWidget*>(unseen), nullptr) << unseen;
+
     // Failures keep the card and say so in one line; the message shows once the card is open.
     const std::pair<AccountConnectionRecord, std::string> failures[] = {
         {failed, "<b>Server</b> said no"},
