@@ -140,19 +140,14 @@ void QuotaCard::build() {
 
     auto* headerRow = new QHBoxLayout;
     headerRow->setSpacing(12);
-    iconSlot_ = new QWidget(header_);
-    iconSlot_->setFixedSize(28, 28);
-    auto* iconLayout = new QHBoxLayout(iconSlot_);
-    iconLayout->setContentsMargins(0, 0, 0, 0);
-    headerRow->addWidget(iconSlot_);
+    // The service's icon comes first, once the account names the service.
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(6);
     name_ = label({}, OverviewLabels::font(15, QFont::DemiBold), ThemeColor::primaryText, header_);
     name_->setObjectName("cardName");
-    plan_ = new PlanBadge(environment_, QString(), header_);
-    plan_->setObjectName("planBadge");
     nameRow->addWidget(name_, 0, Qt::AlignVCenter);
-    nameRow->addWidget(plan_, 0, Qt::AlignVCenter);
+    // The plan's badge follows the name, once there is a plan.
+    nameRow_ = nameRow;
     headerRow->addLayout(nameRow);
     headerRow->addStretch(1);
     headerRow->addSpacing(12);
@@ -164,10 +159,11 @@ void QuotaCard::build() {
     column->addWidget(header_);
 }
 
-// The parts a card shows only in some states (the figure and the prominent lane, refreshing without
-// figures, no data, a failure) are made the first time it does: a library of thousands holds a card
-// for each connection, and a connection synced from another computer without its credentials here
-// shows only its failure. The refreshing indicator goes again once it hides.
+// The parts a card shows only in some states (the service's icon and the plan's badge, the figure
+// and the prominent lane, refreshing without figures, no data, a failure) are made the first time
+// it does: a library of thousands holds a card for each connection, and a connection synced from
+// another computer without its credentials here shows only its failure. The refreshing indicator
+// goes again once it hides.
 void QuotaCard::makeFigure() {
     figure_ = new QWidget(header_);
     figure_->setObjectName("headerFigure");
@@ -388,14 +384,21 @@ void QuotaCard::refresh(bool accountChanged) {
     model_ = std::move(model);
 
     name_->setText(shownName(account_.connection.name));
-    plan_->setTitle(OverviewLabels::qt(model_.planBadge.value_or("")));
-    setShown(plan_, model_.planBadge.has_value());
-    if (account_.provider && !icon_) {
-        icon_ = new ProviderIcon(*account_.provider, 28, environment_.theme(), iconSlot_);
-        icon_->setObjectName("serviceIcon");
-        iconSlot_->layout()->addWidget(icon_);
+    if (model_.planBadge && !plan_) {
+        plan_ = new PlanBadge(environment_, QString(), header_);
+        plan_->setObjectName("planBadge");
+        nameRow_->addWidget(plan_, 0, Qt::AlignVCenter);
     }
-    setShown(iconSlot_, account_.provider.has_value());
+    if (plan_) {
+        plan_->setTitle(OverviewLabels::qt(model_.planBadge.value_or("")));
+        setShown(plan_, model_.planBadge.has_value());
+    }
+    if (account_.provider && !icon_) {
+        icon_ = new ProviderIcon(*account_.provider, 28, environment_.theme(), header_);
+        icon_->setObjectName("serviceIcon");
+        headerRow_->insertWidget(0, icon_);
+    }
+    if (icon_) setShown(icon_, account_.provider.has_value());
     updateFigure();
     updateProminentLane();
 

@@ -125,7 +125,7 @@ private:
     QWidget* header_ = nullptr;
     QVBoxLayout* headerColumn_ = nullptr;
     QHBoxLayout* headerRow_ = nullptr;
-    QWidget* iconSlot_ = nullptr;
+    QHBoxLayout* nameRow_ = nullptr;
     QWidget* icon_ = nullptr;
     QLabel* name_ = nullptr;
     PlanBadge* plan_ = nullptr;
