@@ -24,7 +24,8 @@ struct OverviewLabels {
     /// `font` with digits of equal width, for figures that change in place.
     static QFont figures(const QFont& font);
 
-    /// A plain-text label (never rich text) with `text`, `font` and colour `color`.
+    /// A plain-text label (never rich text) with `text`, `font` and colour `color` (with no valid
+    /// colour, the colour of its palette's role, which it takes from its parent).
     static QLabel* make(const std::string& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
     static void setColor(QLabel* label, const QColor& color);
     static QString qt(const std::string& text) { return QString::fromStdString(text); }
@@ -34,6 +35,13 @@ struct OverviewLabels {
 /// labels restyles them in one pass, not with a binding each, and is never made anew for a look).
 class LookLabels {
 public:
+    /// Has the labels in the primary or the secondary text colour take it from `holder`'s palette
+    /// (which they inherit) instead of each holding a palette of its own: a palette costs a label
+    /// about half a kilobyte, and the overview holds a card of many labels per connection. The
+    /// holder's palette is set at once and again by apply().
+    void holdColoursIn(QWidget* holder, const ViewEnvironment& environment);
+    /// As holdColoursIn(), for the parts of a view whose ancestor holds the colours (a card's lanes).
+    void takeColoursFromParent() { inherit_ = true; }
     /// `label`, coloured `role` in the look of `environment` and kept to be coloured again.
     QLabel* add(QLabel* label, ThemeColor role, const ViewEnvironment& environment);
     /// Colours every label still there for the look of `environment`.
@@ -41,7 +49,10 @@ public:
     void clear() { labels_.clear(); }
 
 private:
+    void colourHolder(const ViewEnvironment& environment);
     std::vector<std::pair<QPointer<QLabel>, ThemeColor>> labels_;
+    QWidget* holder_ = nullptr;
+    bool inherit_ = false;
 };
 
 }  // namespace tallimo

@@ -14,6 +14,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "core/app/catalog/AppModel.h"
 #include "core/app/catalog/ConnectionCatalog.h"
 #include "core/platform/Localization.h"
@@ -99,15 +101,16 @@ QuotaCard::QuotaCard(const ViewEnvironment& environment, QuotaCardActions action
 
 QuotaCard::~QuotaCard() = default;
 
-QLabel* QuotaCard::label(const std::string& text, const QFont& font, ThemeColor role) {
-    return looks_.add(OverviewLabels::make(text, font, environment_.color(role)), role, environment_);
+QLabel* QuotaCard::label(const std::string& text, const QFont& font, ThemeColor role, QWidget* parent) {
+    // Coloured by the look's labels: most take the card's colours.
+    return looks_.add(OverviewLabels::make(text, font, QColor(), parent), role, environment_);
 }
 
 void QuotaCard::applyLook() {
     looks_.apply(environment_);
     if (auto* icon = qobject_cast<ProviderIcon*>(icon_)) icon->setAppearance(environment_.theme());
-    failureSymbol_->setTint(environment_.color(ThemeColor::secondaryText));
-    prominent_->applyLook();
+    if (failureSymbol_) failureSymbol_->setTint(environment_.color(ThemeColor::secondaryText));
+    if (prominent_) prominent_->applyLook();
     for (const auto& [id, lane] : otherLaneById_) lane->applyLook();
     if (details_) details_->applyLook();
     if (menuButton_) {
@@ -119,14 +122,14 @@ void QuotaCard::applyLook() {
 }
 
 void QuotaCard::build() {
-    const auto& locale = environment_.locale;
+    looks_.holdColoursIn(this, environment_);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20 + kShadowSide, 20 + kShadowTop, 20 + kShadowSide, 20 + kShadowBottom);
     column->setSpacing(16);
 
     // The header is one large button: clicking anywhere on it opens or closes the card.
-    header_ = new QWidget;
+    header_ = new QWidget(this);
     header_->setObjectName("cardHeader");
     header_->setCursor(Qt::PointingHandCursor);
     header_->setFocusPolicy(Qt::TabFocus);
@@ -137,67 +140,109 @@ void QuotaCard::build() {
 
     auto* headerRow = new QHBoxLayout;
     headerRow->setSpacing(12);
-    iconSlot_ = new QWidget;
-    iconSlot_->setFixedSize(28, 28);
-    auto* iconLayout = new QHBoxLayout(iconSlot_);
-    iconLayout->setContentsMargins(0, 0, 0, 0);
-    headerRow->addWidget(iconSlot_);
+    // The service's icon comes first, once the account names the service.
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(6);
-    name_ = label({}, OverviewLabels::font(15, QFont::DemiBold), ThemeColor::primaryText);
+    name_ = label({}, OverviewLabels::font(15, QFont::DemiBold), ThemeColor::primaryText, header_);
     name_->setObjectName("cardName");
-    plan_ = new PlanBadge(environment_, QString());
-    plan_->setObjectName("planBadge");
     nameRow->addWidget(name_, 0, Qt::AlignVCenter);
-    nameRow->addWidget(plan_, 0, Qt::AlignVCenter);
+    // The plan's badge follows the name, once there is a plan.
+    nameRow_ = nameRow;
     headerRow->addLayout(nameRow);
     headerRow->addStretch(1);
     headerRow->addSpacing(12);
 
-    figure_ = new QWidget;
+    headerColumn->addLayout(headerRow);
+    headerRow_ = headerRow;
+    headerColumn_ = headerColumn;
+
+    column->addWidget(header_);
+}
+
+// The parts a card shows only in some states (the service's icon and the plan's badge, the figure
+// and the prominent lane, refreshing without figures, no data, a failure) are made the first time
+// it does: a library of thousands holds a card for each connection, and a connection synced from
+// another computer without its credentials here shows only its failure. The refreshing indicator
+// goes again once it hides.
+void QuotaCard::makeFigure() {
+    figure_ = new QWidget(header_);
     figure_->setObjectName("headerFigure");
     auto* figureRow = new QHBoxLayout(figure_);
     figureRow->setContentsMargins(0, 0, 0, 0);
     figureRow->setSpacing(5);
     QFont figureFont = OverviewLabels::font(28, QFont::Medium);
     figureFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);
-    figureValue_ = new RollingNumberLabel;
+    figureValue_ = new RollingNumberLabel(figure_);
     figureValue_->setTextFormat(Qt::PlainText);
     figureValue_->setFont(OverviewLabels::figures(figureFont));
     looks_.add(figureValue_, ThemeColor::primaryText, environment_);
     figureValue_->setObjectName("figureValue");
-    figureCaption_ = label({}, OverviewLabels::callout(), ThemeColor::secondaryText);
+    figureCaption_ = label({}, OverviewLabels::callout(), ThemeColor::secondaryText, figure_);
     figureCaption_->setObjectName("figureCaption");
     figureRow->addWidget(figureValue_, 0, Qt::AlignBaseline);
     figureRow->addWidget(figureCaption_, 0, Qt::AlignBaseline);
-    headerRow->addWidget(figure_);
-    busy_ = new QProgressBar;
+    // At the end of the header's row, before the refreshing indicator.
+    if (busy_)
+        headerRow_->insertWidget(headerRow_->indexOf(busy_), figure_);
+    else
+        headerRow_->addWidget(figure_);
+}
+
+void QuotaCard::showProminentLane(bool shown) {
+    if (!prominent_ && !shown) return;
+    if (!prominent_) {
+        prominent_ = new QuotaLane(environment_, true, header_);
+        // Below the header's row.
+        headerColumn_->insertWidget(1, prominent_);
+    }
+    setShown(prominent_, shown);
+}
+
+void QuotaCard::showBusy(bool shown) {
+    if (!shown) {
+        delete std::exchange(busy_, nullptr);
+        return;
+    }
+    if (busy_) return;
+    busy_ = new QProgressBar(header_);
     busy_->setObjectName("refreshingIndicator");
     busy_->setRange(0, 0);
     busy_->setTextVisible(false);
     busy_->setFixedSize(40, 6);
-    busy_->setAccessibleName(OverviewLabels::qt(localized("Refreshing usage", locale)));
-    headerRow->addWidget(busy_);
-    headerColumn->addLayout(headerRow);
+    busy_->setAccessibleName(OverviewLabels::qt(localized("Refreshing usage", environment_.locale)));
+    headerRow_->addWidget(busy_);
+    busy_->show();
+}
 
-    prominent_ = new QuotaLane(environment_, true);
-    headerColumn->addWidget(prominent_);
-    noData_ = label(localized("No usage information is available yet.", locale), OverviewLabels::callout(),
-                    ThemeColor::secondaryText);
-    noData_->setObjectName("noData");
-    headerColumn->addWidget(noData_);
-    failureLine_ = new QWidget;
-    failureLine_->setObjectName("failureLine");
-    auto* failureLineRow = new QHBoxLayout(failureLine_);
-    failureLineRow->setContentsMargins(0, 0, 0, 0);
-    failureLineRow->setSpacing(4);
-    failureSymbol_ = new SymbolView("exclamationmark.circle", 12, environment_.color(ThemeColor::secondaryText));
-    failureLineRow->addWidget(failureSymbol_);
-    failureLineRow->addWidget(
-        label(localized("Refresh failed", locale), OverviewLabels::caption(), ThemeColor::secondaryText));
-    failureLineRow->addStretch(1);
-    headerColumn->addWidget(failureLine_);
-    column->addWidget(header_);
+void QuotaCard::showNoData(bool shown) {
+    if (!noData_ && !shown) return;
+    if (!noData_) {
+        noData_ = label(localized("No usage information is available yet.", environment_.locale),
+                        OverviewLabels::callout(), ThemeColor::secondaryText, header_);
+        noData_->setObjectName("noData");
+        // Below the prominent lane, above the failure line.
+        headerColumn_->insertWidget(prominent_ ? headerColumn_->indexOf(prominent_) + 1 : 1, noData_);
+    }
+    setShown(noData_, shown);
+}
+
+void QuotaCard::showFailureLine(bool shown) {
+    if (!failureLine_ && !shown) return;
+    if (!failureLine_) {
+        failureLine_ = new QWidget(header_);
+        failureLine_->setObjectName("failureLine");
+        auto* failureLineRow = new QHBoxLayout(failureLine_);
+        failureLineRow->setContentsMargins(0, 0, 0, 0);
+        failureLineRow->setSpacing(4);
+        failureSymbol_ =
+            new SymbolView("exclamationmark.circle", 12, environment_.color(ThemeColor::secondaryText), failureLine_);
+        failureLineRow->addWidget(failureSymbol_);
+        failureLineRow->addWidget(label(localized("Refresh failed", environment_.locale), OverviewLabels::caption(),
+                                        ThemeColor::secondaryText, failureLine_));
+        failureLineRow->addStretch(1);
+        headerColumn_->addWidget(failureLine_);
+    }
+    setShown(failureLine_, shown);
 }
 
 // What only an open card shows (the other lanes, the balance, the failure with "Try Again", the
@@ -299,11 +344,13 @@ void QuotaCard::setAccount(const QuotaAccount& account, Date now, bool isExpande
     // The card's own painting only shows whether it is open (or hovered): a reload that leaves
     // that alone repaints just the parts whose texts or values changed.
     const bool raisedChanged = !hasAccount_ || expanded_ != isExpanded;
-    account_ = account;
+    const bool sameAccount =
+        hasAccount_ && account.connection == account_.connection && account.snapshot == account_.snapshot;
+    if (!sameAccount) account_ = account;
     now_ = now;
     expanded_ = isExpanded;
     hasAccount_ = true;
-    refresh();
+    refresh(!sameAccount);
     if (raisedChanged) updateDecoration();
 }
 
@@ -319,7 +366,7 @@ int QuotaCard::settledHeight() const {
     return now + toCome - (spacingGoes ? layout()->spacing() : 0);
 }
 
-void QuotaCard::refresh() {
+void QuotaCard::refresh(bool accountChanged) {
     const bool demo = environment_.model && environment_.model->isDemoMode();
     const auto display = environment_.display();
     auto model = QuotaCardModel::make(account_, display, now_, demo, environment_.locale);
@@ -331,25 +378,32 @@ void QuotaCard::refresh() {
     for (const auto& window : model.otherWindows) {
         lanes.push_back(QuotaLaneModel::make(window, display, now_, false, environment_.locale, zone));
     }
-    Shown shown{account_.connection, account_.snapshot, display, expanded_, std::move(lanes)};
-    if (shown_ == shown && model == model_) return;
+    Shown shown{display, expanded_, std::move(lanes)};
+    if (!accountChanged && shown_ == shown && model == model_) return;
     shown_ = std::move(shown);
     model_ = std::move(model);
 
     name_->setText(shownName(account_.connection.name));
-    plan_->setTitle(OverviewLabels::qt(model_.planBadge.value_or("")));
-    setShown(plan_, model_.planBadge.has_value());
-    if (account_.provider && !icon_) {
-        icon_ = new ProviderIcon(*account_.provider, 28, environment_.theme());
-        icon_->setObjectName("serviceIcon");
-        iconSlot_->layout()->addWidget(icon_);
+    if (model_.planBadge && !plan_) {
+        plan_ = new PlanBadge(environment_, QString(), header_);
+        plan_->setObjectName("planBadge");
+        nameRow_->addWidget(plan_, 0, Qt::AlignVCenter);
     }
-    setShown(iconSlot_, account_.provider.has_value());
+    if (plan_) {
+        plan_->setTitle(OverviewLabels::qt(model_.planBadge.value_or("")));
+        setShown(plan_, model_.planBadge.has_value());
+    }
+    if (account_.provider && !icon_) {
+        icon_ = new ProviderIcon(*account_.provider, 28, environment_.theme(), header_);
+        icon_->setObjectName("serviceIcon");
+        headerRow_->insertWidget(0, icon_);
+    }
+    if (icon_) setShown(icon_, account_.provider.has_value());
     updateFigure();
     updateProminentLane();
 
-    setShown(noData_, model_.showsNoData);
-    setShown(failureLine_, !expanded_ && model_.failureMessage.has_value());
+    showNoData(model_.showsNoData);
+    showFailureLine(!expanded_ && model_.failureMessage.has_value());
     if (expanded_ && !expandedSection_) buildExpandedSection();
     if (expandedSection_) {
         refreshExpandedSection();
@@ -408,8 +462,9 @@ void QuotaCard::updateFigure() {
     using Kind = QuotaHeaderFigure::Kind;
     const auto& figure = model_.figure;
     const bool text = figure.kind == Kind::balance || figure.kind == Kind::percent;
-    setShown(figure_, text);
-    setShown(busy_, figure.kind == Kind::progress);
+    if (text && !figure_) makeFigure();
+    if (figure_) setShown(figure_, text);
+    showBusy(figure.kind == Kind::progress);
     if (text) {
         // A changed number rolls to its new value; a card not on screen yet just shows it.
         figureValue_->setRollingText(OverviewLabels::qt(figure.value),
@@ -421,7 +476,7 @@ void QuotaCard::updateFigure() {
 }
 
 void QuotaCard::updateProminentLane() {
-    setShown(prominent_, model_.mostUrgent.has_value());
+    showProminentLane(model_.mostUrgent.has_value());
     if (model_.mostUrgent) {
         prominent_->setModel(shown_->lanes.front());
         setDimmed(prominent_, model_.lanesDimmed);

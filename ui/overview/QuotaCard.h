@@ -3,8 +3,9 @@
 // pressing figure, the prominent lane, and — while expanded — the other lanes, the failure with
 // "Try Again", the details and a footer with the update time, reset credits and the account menu.
 // The card is updated in place from a QuotaAccount; it keeps only whether its details are open.
-// The open card's parts and the account menu are made on first need. The open part grows and fades in
-// (and back) and a changed figure rolls, unless reduced motion is asked for.
+// The open card's parts, the parts only some states show, and the account menu are made on first
+// need. The open part grows and fades in (and back) and a changed figure rolls, unless reduced
+// motion is asked for.
 #include <QWidget>
 
 #include <functional>
@@ -84,10 +85,17 @@ protected:
 
 private:
     void build();
-    /// A plain-text label in the look's `role` colour, coloured again by applyLook().
-    QLabel* label(const std::string& text, const QFont& font, ThemeColor role);
+    /// A plain-text label in the look's `role` colour, coloured again by applyLook(). Made in its
+    /// parent: a widget made without one is a window until placed, and keeps a window's extra data.
+    QLabel* label(const std::string& text, const QFont& font, ThemeColor role, QWidget* parent = nullptr);
+    void makeFigure();
+    void showProminentLane(bool shown);
+    void showBusy(bool shown);
+    void showNoData(bool shown);
+    void showFailureLine(bool shown);
     void buildExpandedSection();
-    void refresh();
+    /// Fills the widgets, unless the account is unchanged and they would be filled the same.
+    void refresh(bool accountChanged);
     void refreshExpandedSection();
     void applyMenuEnabled();
     void updateFigure();
@@ -100,11 +108,9 @@ private:
     QuotaCardActions actions_;
     QuotaAccount account_;
     QuotaCardModel model_;
-    // With the model, everything the widgets were last filled from; a refresh that would fill them
-    // the same (a minute tick over a card with no time in it) leaves them alone.
+    // With the account and the model, everything the widgets were last filled from; a refresh that
+    // would fill them the same (a minute tick over a card with no time in it) leaves them alone.
     struct Shown {
-        AccountConnectionRecord connection;
-        ConnectionUsageSnapshot snapshot;
         UsageDisplayPreference display;
         bool expanded;
         std::vector<QuotaLaneModel> lanes;  // the prominent lane first, when there is one
@@ -117,7 +123,9 @@ private:
     bool hasAccount_ = false;
 
     QWidget* header_ = nullptr;
-    QWidget* iconSlot_ = nullptr;
+    QVBoxLayout* headerColumn_ = nullptr;
+    QHBoxLayout* headerRow_ = nullptr;
+    QHBoxLayout* nameRow_ = nullptr;
     QWidget* icon_ = nullptr;
     QLabel* name_ = nullptr;
     PlanBadge* plan_ = nullptr;

@@ -1,7 +1,9 @@
 #pragma once
 // One quota window of a card: its title and percentage (ordinary lanes), the bar with its pace
 // marker, the reset time and the run-out or out-of-quota warning. Updated in place, so the bar can
-// glide from its old value to the new one.
+// glide from its old value to the new one. Part of a card: its texts take the primary and secondary
+// colours from the card (LookLabels::holdColoursIn).
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QWidget>
 
@@ -37,6 +39,7 @@ private:
     QuotaLine* line_ = nullptr;
     QLabel* footer_ = nullptr;
     QLabel* warning_ = nullptr;
+    QHBoxLayout* footerRow_ = nullptr;
     LookLabels looks_;
     bool hasModel_ = false;
 };

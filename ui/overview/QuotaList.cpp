@@ -653,7 +653,9 @@ void QuotaList::placeCards(std::vector<QuotaAccount> list, const std::vector<boo
 }
 
 QuotaCard* QuotaList::makeCard(const Uuid& id) {
-    auto* card = new QuotaCard(environment_, actions_);
+    // Made in the column: a card made without a parent is a window until placed, and keeps a
+    // window's extra data, as does each of its parts made before it is placed.
+    auto* card = new QuotaCard(environment_, actions_, column_);
     card->setObjectName(QString::fromStdString("quotaCard-" + id.lowercaseString()));
     card->onToggle = [this, id] { toggleExpansion(id); };
     return card;

@@ -300,6 +300,11 @@ TEST_F(OverviewViewTest, OneCardInEachState) {
     EXPECT_FALSE(shown(loadingCard, "noData"));
     EXPECT_FALSE(shown(loadingCard, "prominentLane"));
 
+    // A connection synced without its credentials here shows its name and its failure, and its card
+    // holds no more: a library of thousands of them holds a card for each.
+    for (const char* unseen : {"headerFigure", "prominentLane", "refreshingIndicator", "noData", "expandedSection"})
+        EXPECT_EQ(card(waiting).findChild<QWidget*>(unseen), nullptr) << unseen;
+
     // Failures keep the card and say so in one line; the message shows once the card is open.
     const std::pair<AccountConnectionRecord, std::string> failures[] = {
         {failed, "<b>Server</b> said no"},
@@ -985,8 +990,16 @@ TEST_F(OverviewViewTest, AChangeOfLookKeepsTheReadersPlace) {
         ASSERT_EQ(after.size(), before.size());
         for (std::size_t i = 0; i < after.size(); ++i)
             EXPECT_EQ(after[i], before[i].data()) << "card " << i << " made anew";
-        EXPECT_EQ(part<QLabel>(card(library[6]), "cardName")->palette().color(QPalette::WindowText),
-                  host_->environment().color(ThemeColor::primaryText));
+        // Each text of a card, its lane's too, is drawn in its role's colour of the new look.
+        const std::pair<const char*, ThemeColor> texts[] = {{"cardName", ThemeColor::primaryText},
+                                                            {"figureValue", ThemeColor::primaryText},
+                                                            {"figureCaption", ThemeColor::secondaryText},
+                                                            {"laneFooter", ThemeColor::secondaryText}};
+        for (const auto& [name, role] : texts) {
+            auto* text = part<QLabel>(card(library[6]), name);
+            ASSERT_NE(text, nullptr) << name;
+            EXPECT_EQ(text->palette().color(text->foregroundRole()), host_->environment().color(role)) << name;
+        }
         EXPECT_EQ(scroll->value(), scrolled);
         switch (place) {
             case Place::scrolledToTheEnd:
