@@ -240,7 +240,7 @@ int runReceiptPaperHelper(int argc, char** argv) {
     if (::fstat(protocol::kSocketDescriptor, &socketFile) != 0 || !S_ISSOCK(socketFile.st_mode)) return 2;
     // Below the app's window: on a machine of few cores the driver's drawing would otherwise take the
     // CPU the window needs to answer. The driver's threads, started later, inherit it.
-    ::setpriority(PRIO_PROCESS, 0, 10);
+    ::setpriority(PRIO_PROCESS, 0, protocol::kHelperNice);
     QGuiApplication::setApplicationName(QStringLiteral("Tallimo"));
     QGuiApplication app(argc, argv);
     PaperServer server(protocol::kSocketDescriptor);

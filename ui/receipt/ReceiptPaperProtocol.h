@@ -20,6 +20,8 @@ namespace tallimo::ReceiptPaperProtocol {
 inline constexpr const char* kHelperName = "tallimo-paper";
 /// The descriptor the helper finds its end of the socket pair at.
 inline constexpr int kSocketDescriptor = 3;
+/// The helper's nice value: below the app's window, which it must never hold up.
+inline constexpr int kHelperNice = 10;
 
 enum class Kind : std::uint32_t { picture = 1, pose = 2, ready = 3, frame = 4, sound = 5 };
 

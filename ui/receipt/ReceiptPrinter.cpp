@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QTimer>
 
+#include <utility>
+
 #include "core/platform/ProcessMemory.h"
 #include "ui/receipt/ReceiptWorkers.h"
 #include "ui/receipt/TokensProfileReceipt.h"
@@ -20,6 +22,7 @@ constexpr int kCachesLetGoMs = 35000;
 struct ReceiptPrinter::Job {
     enum class Stage { printing, sharing, over };
     std::shared_ptr<const TokensReceiptSnapshot> receipt;  // once made
+    QImage backdrop;                                       // the overlay's, made beside the receipt
     std::function<void()> finished;
     Stage stage = Stage::printing;
     QPointer<QWidget> host;
@@ -73,12 +76,26 @@ void ReceiptPrinter::printFrom(std::function<TokensReceiptRequest()> make, std::
     const auto job = startJob(finished);
     if (!job) return;
     const std::weak_ptr<Job> weak = job;
+    // The overlay will cover the host as it is now: the memory for its copy of the page is
+    // written on the worker too.
+    QSize pixels;
+    if (QWidget* host = options_.host ? options_.host() : nullptr)
+        pixels = QSizeF(QSizeF(host->size()) * host->devicePixelRatioF()).toSize();
+    struct Made {
+        std::shared_ptr<const TokensReceiptSnapshot> receipt;
+        QImage backdrop;
+    };
     ReceiptWorkers::run(
-        this, [make = std::move(make)] { return std::make_shared<const TokensReceiptSnapshot>(snapshot(make())); },
-        [this, weak](std::shared_ptr<const TokensReceiptSnapshot> receipt) {
+        this,
+        [make = std::move(make), pixels] {
+            auto receipt = std::make_shared<const TokensReceiptSnapshot>(snapshot(make()));
+            return std::make_shared<Made>(Made{std::move(receipt), ReceiptPrintingOverlay::backdropBuffer(pixels)});
+        },
+        [this, weak](std::shared_ptr<Made> made) {
             const auto current = weak.lock();
             if (!current || current->stage != Job::Stage::printing) return;
-            current->receipt = std::move(receipt);
+            current->receipt = std::move(made->receipt);
+            current->backdrop = std::move(made->backdrop);
             begin(current);
         });
 }
@@ -92,6 +109,7 @@ void ReceiptPrinter::begin(const std::shared_ptr<Job>& job) {
     job->host = host;
     const std::weak_ptr<Job> weak = job;
     ReceiptPrintingOverlay::Options overlayOptions = options_.overlay;
+    overlayOptions.backdropBuffer = std::exchange(job->backdrop, QImage());
     // The overlay makes and paints the picture on a worker, in its own locale (the same
     // environment's); only the theme symbols it may need are made here.
     overlayOptions.render = [receipt = job->receipt, timeZone = environment_.timeZone,

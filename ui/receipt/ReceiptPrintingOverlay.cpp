@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <utility>
 
 #include "core/platform/Localization.h"
 #include "ui/components/Fonts.h"
@@ -397,14 +398,31 @@ void ReceiptPrintingOverlay::takeBackdrop() {
     const qreal ratio = shown->devicePixelRatio();
     const QRect area = QRectF(QPointF(mapTo(window(), QPoint())) * ratio, QSizeF(size()) * ratio).toAlignedRect();
     if (area.isEmpty() || !shown->rect().contains(area)) return;
-    QImage picture = shown->copy(area).convertToFormat(QImage::Format_RGB32);
-    picture.setDevicePixelRatio(ratio);
+    QImage picture;
+    if (options_.backdropBuffer.size() == area.size() && options_.backdropBuffer.format() == QImage::Format_RGB32) {
+        picture = std::exchange(options_.backdropBuffer, QImage());
+        picture.setDevicePixelRatio(ratio);
+        QPainter painter(&picture);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QRectF(QPointF(), QSizeF(area.size()) / ratio), *shown, QRectF(area));
+    } else {
+        picture = shown->copy(area).convertToFormat(QImage::Format_RGB32);
+        picture.setDevicePixelRatio(ratio);
+    }
+    options_.backdropBuffer = QImage();
     {
         QPainter painter(&picture);
         painter.fillRect(QRect(QPoint(), size()), dimming());
     }
     backdrop_ = std::move(picture);
     setAttribute(Qt::WA_OpaquePaintEvent, true);
+}
+
+QImage ReceiptPrintingOverlay::backdropBuffer(QSize pixels) {
+    if (pixels.isEmpty()) return {};
+    QImage buffer(pixels, QImage::Format_RGB32);
+    buffer.fill(Qt::black);
+    return buffer;
 }
 
 void ReceiptPrintingOverlay::showEvent(QShowEvent*) {

@@ -55,7 +55,16 @@ public:
         std::function<void(QObject*, std::function<void(std::shared_ptr<ReceiptSounds>)>)> prepareSounds;
         /// False: no frame timer (tests call advanceFrame()).
         bool runsFrameTimer = true;
+        /// Memory for the dimmed copy of the page (backdropBuffer()), already written once on a
+        /// worker; used when it is the size the copy needs, else the copy gets memory of its own.
+        QImage backdropBuffer;
     };
+
+    /// A blank image for the dimmed copy of the page under an overlay `pixels` in size (device
+    /// pixels), each of its pages written once: on some machines the first write to fresh memory
+    /// costs several ms a megabyte, which the window would pay while the overlay opens. Touches
+    /// nothing of the GUI's: made on a worker.
+    static QImage backdropBuffer(QSize pixels);
 
     enum class Phase { preparing, printing, ready, detached, finished };
 

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -154,6 +155,11 @@ void ReceiptPaperProcess::start() {
         ::close(pair[0]);
         return cannot(std::strerror(spawned));
     }
+    // The helper is niced from its first instruction on: loading its libraries alone takes about
+    // 100 ms of CPU, which at the window's priority took every other slice of the window's core
+    // while the overlay opened. It is still a single thread here (the spawn returns once it has
+    // been started in the new program), and the threads it starts inherit its nice value.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), protocol::kHelperNice);
     pid_ = pid;
     socket_ = pair[0];
     socketNotifier_ = new QSocketNotifier(socket_, QSocketNotifier::Read, this);

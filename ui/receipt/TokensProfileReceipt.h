@@ -87,6 +87,7 @@ public:
     void paint(QPainter& painter) const { picture_.paint(painter); }
     /// The paper at its natural size, `scale` pixels per point, transparent around the teeth.
     QImage render(double scale) const { return picture_.render(scale); }
+    const TokensProfileReceiptPicture& picture() const { return picture_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -20,8 +20,9 @@ QLinearGradient TokensReceiptShareCard::linearGradient(ReceiptGradient gradient,
     return linear;
 }
 
-void TokensReceiptShareCard::paint(QPainter& painter, const TokensProfileReceipt& receipt, ReceiptGradient gradient,
-                                   double receiptHeight, double scale, ReceiptShadowCache* shadows) {
+void TokensReceiptShareCard::paint(QPainter& painter, const TokensProfileReceiptPicture& receipt,
+                                   ReceiptGradient gradient, double receiptHeight, double scale,
+                                   ReceiptShadowCache* shadows) {
     const QRectF card(0, 0, kWidth, kHeight);
     painter.save();
     painter.setClipRect(card);
@@ -38,7 +39,7 @@ void TokensReceiptShareCard::paint(QPainter& painter, const TokensProfileReceipt
     painter.restore();
 }
 
-QImage TokensReceiptShareCard::render(const TokensProfileReceipt& receipt, ReceiptGradient gradient,
+QImage TokensReceiptShareCard::render(const TokensProfileReceiptPicture& receipt, ReceiptGradient gradient,
                                       double receiptHeight, double scale, ReceiptShadowCache* shadows) {
     QImage image(QSize(static_cast<int>(std::lround(kWidth * scale)), static_cast<int>(std::lround(kHeight * scale))),
                  QImage::Format_ARGB32_Premultiplied);

@@ -25,11 +25,16 @@ public:
     static QLinearGradient linearGradient(ReceiptGradient gradient, const QRectF& rect);
     /// Draws the card at the painter's origin; `scale` is the device's pixels per point (for the
     /// shadow, blurred once per `shadows` when given).
-    static void paint(QPainter& painter, const TokensProfileReceipt& receipt, ReceiptGradient gradient,
+    static void paint(QPainter& painter, const TokensProfileReceiptPicture& receipt, ReceiptGradient gradient,
                       double receiptHeight, double scale, ReceiptShadowCache* shadows = nullptr);
-    /// The card as an image of `scale` pixels per point.
-    static QImage render(const TokensProfileReceipt& receipt, ReceiptGradient gradient, double receiptHeight,
+    /// The card as an image of `scale` pixels per point. With a picture (not the widget) and a
+    /// cache of its own, on any thread.
+    static QImage render(const TokensProfileReceiptPicture& receipt, ReceiptGradient gradient, double receiptHeight,
                          double scale = kRenderScale, ReceiptShadowCache* shadows = nullptr);
+    static QImage render(const TokensProfileReceipt& receipt, ReceiptGradient gradient, double receiptHeight,
+                         double scale = kRenderScale, ReceiptShadowCache* shadows = nullptr) {
+        return render(receipt.picture(), gradient, receiptHeight, scale, shadows);
+    }
 };
 
 }  // namespace tallimo

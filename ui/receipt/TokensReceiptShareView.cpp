@@ -166,11 +166,16 @@ void TokensReceiptShareView::renderCard() {
                                                TokensReceiptShareCard::kRenderScale, shadows_.get());
     ++renders_;
     copied_ = false;
+    // Drawn on a worker: the picture, not the widget, with the theme's symbols made here and a
+    // shadow cache of its own.
     preview_->setSource([snapshot = receipt_, metric = metric_, gradient = gradient(), height = receiptHeight_,
                          locale = environment_.locale, timeZone = environment_.timeZone,
-                         shadows = shadows_](double scale) {
-        const TokensProfileReceipt card(snapshot, true, metric, TokensProfileReceipt::defaultInk(), locale, timeZone);
-        return TokensReceiptShareCard::render(card, gradient, height, scale, shadows.get());
+                         marks = TokensProfileReceiptPicture::symbolMarks(TokensProfileReceipt::defaultInk())](
+                            double scale) {
+        TokensProfileReceiptPicture card(snapshot, true, metric, TokensProfileReceipt::defaultInk(), locale, timeZone);
+        card.withSymbolMarks(marks);
+        ReceiptShadowCache shadows;
+        return TokensReceiptShareCard::render(card, gradient, height, scale, &shadows);
     });
     refreshControls();
 }
@@ -318,25 +323,44 @@ QSize ReceiptSharePreview::sizeHint() const {
 void ReceiptSharePreview::setSource(Source source) {
     source_ = std::move(source);
     image_ = {};
+    // A drawing under way is of the old card.
+    ++asked_;
+    drawingFor_ = 0;
     update();
+}
+
+void ReceiptSharePreview::draw(double ratio) {
+    drawingFor_ = ratio;
+    const quint64 number = ++asked_;
+    ReceiptWorkers::run(
+        this,
+        [source = source_, ratio] {
+            const double shown = kScale * ratio;
+            QImage image;
+            if (shown * 2 > kSharpScale) {
+                image = source(shown);
+            } else {
+                // Figures a few pixels high, hinted at that size, fill their zeros in: drawn larger
+                // and averaged down, each pixel takes the share of ink it covers.
+                const QImage large = source(kSharpScale);
+                image = large.scaled(QSize(static_cast<int>(std::lround(TokensReceiptShareCard::kWidth * shown)),
+                                           static_cast<int>(std::lround(TokensReceiptShareCard::kHeight * shown))),
+                                     Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            }
+            image.setDevicePixelRatio(ratio);
+            return image;
+        },
+        [this, number](QImage image) {
+            if (number != asked_) return;
+            drawingFor_ = 0;
+            image_ = std::move(image);
+            update();
+        });
 }
 
 void ReceiptSharePreview::paintEvent(QPaintEvent*) {
     const double ratio = devicePixelRatioF();
-    if (source_ && (image_.isNull() || image_.devicePixelRatio() != ratio)) {
-        const double shown = kScale * ratio;
-        if (shown * 2 > kSharpScale) {
-            image_ = source_(shown);
-        } else {
-            // Figures a few pixels high, hinted at that size, fill their zeros in: drawn larger and
-            // averaged down, each pixel takes the share of ink it covers.
-            const QImage large = source_(kSharpScale);
-            image_ = large.scaled(QSize(static_cast<int>(std::lround(TokensReceiptShareCard::kWidth * shown)),
-                                        static_cast<int>(std::lround(TokensReceiptShareCard::kHeight * shown))),
-                                  Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        }
-        image_.setDevicePixelRatio(ratio);
-    }
+    if (source_ && (image_.isNull() || image_.devicePixelRatio() != ratio) && drawingFor_ != ratio) draw(ratio);
     if (image_.isNull()) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

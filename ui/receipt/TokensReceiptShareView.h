@@ -125,16 +125,20 @@ private:
 /// read "18:08"); drawn at 0.8 on a 1x screen, the figures' zeros filled in and read as 8. Where the
 /// preview has fewer than half of kSharpScale's pixels per point, the card is drawn at kSharpScale
 /// and averaged down to the preview's pixels; elsewhere it is drawn at the preview's own size.
+/// It is drawn on a worker (many megabytes, the longest part of the sheet's opening turn) and
+/// shown once there.
 class ReceiptSharePreview : public QWidget {
     Q_OBJECT
 public:
     static constexpr double kScale = 0.8;
     static constexpr double kSharpScale = 2.4;
-    /// Draws the card into an image of the given pixels per point.
+    /// Draws the card into an image of the given pixels per point; called on a worker, so it
+    /// touches nothing of the GUI's.
     using Source = std::function<QImage(double scale)>;
     explicit ReceiptSharePreview(QWidget* parent = nullptr);
     void setSource(Source source);
-    /// The card as last drawn (device pixels; its ratio is the screen's).
+    /// The card as last drawn (device pixels; its ratio is the screen's); null until the first
+    /// drawing has arrived.
     const QImage& image() const { return image_; }
     QSize sizeHint() const override;
 
@@ -142,8 +146,12 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    void draw(double ratio);
+
     Source source_;
     QImage image_;
+    quint64 asked_ = 0;      // the latest drawing asked for
+    double drawingFor_ = 0;  // the ratio a drawing under way is for (0: none)
     ReceiptShadowCache shadows_;
 };
 

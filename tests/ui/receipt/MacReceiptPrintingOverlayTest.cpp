@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "core/app/presentation/ReceiptPrintSchedule.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/QtTestApplication.h"
@@ -98,6 +100,7 @@ protected:
         options.prepareSounds = prepareSounds;
         options.runsFrameTimer = false;
         options.rendersOnWorker = false;
+        options.backdropBuffer = std::exchange(backdropBuffer, QImage());
         auto overlay = std::make_unique<ReceiptPrintingOverlay>(host_->environment(), std::move(options), parent);
         overlay->resize(800, 900);
         overlay->show();
@@ -125,6 +128,7 @@ protected:
     FakeSurface* surface = nullptr;
     std::shared_ptr<CountingSounds> sounds = std::make_shared<CountingSounds>();
     std::function<void(QObject*, std::function<void(std::shared_ptr<ReceiptSounds>)>)> prepareSounds;
+    QImage backdropBuffer;
     int completions = 0;
     int cancels = 0;
 };
@@ -310,34 +314,48 @@ TEST(ReceiptPrintScheduleTest, ScalesAndRhythm) {
     EXPECT_EQ(ReceiptPrintSchedule::make([](double lo, double) { return lo; }).size(), 14u);
 }
 
+// The page is copied into memory made for it beforehand when that fits, into memory of its own
+// when there is none or it does not fit: the same dimmed page either way.
 TEST_F(ReceiptOverlayTest, TheFramesOfTheFeedNeverRepaintThePageBeneath) {
-    // A window showing a page, the overlay laid over it as the printer lays it over the window.
-    QWidget window;
-    window.resize(800, 900);
-    auto* page = new CountingPage(&window);
-    page->setGeometry(window.rect());
-    window.show();
-    ASSERT_TRUE(testing::processEventsUntil([&] { return page->paints > 0; }));
-    auto overlay = make(std::nullopt, true, &window);
-    finishPrepare();
-    ASSERT_NE(surface, nullptr);
-    overlay->repaint();
-    const int before = page->paints;
-    // Each frame repaints the paper's part of the surface.
-    for (int frame = 0; frame < 5; ++frame) {
-        advance(*overlay, 1.0 / 60);
-        surface->widget()->repaint(QRect(200, 0, 300, 600));
+    struct Case {
+        const char* name;
+        QSize buffer;  // points; empty: none
+    };
+    for (const auto& c : {Case{"no memory made beforehand", {}}, Case{"memory that fits", {800, 900}},
+                          Case{"memory of another size", {400, 900}}}) {
+        SCOPED_TRACE(c.name);
+        // A window showing a page, the overlay laid over it as the printer lays it over the window.
+        QWidget window;
+        window.resize(800, 900);
+        auto* page = new CountingPage(&window);
+        page->setGeometry(window.rect());
+        window.show();
+        ASSERT_TRUE(testing::processEventsUntil([&] { return page->paints > 0; }));
+        backdropBuffer = ReceiptPrintingOverlay::backdropBuffer(c.buffer * window.devicePixelRatio());
+        auto overlay = make(std::nullopt, true, &window);
+        finishPrepare();
+        ASSERT_NE(surface, nullptr);
+        overlay->repaint();
+        const int before = page->paints;
+        // Each frame repaints the paper's part of the surface.
+        for (int frame = 0; frame < 5; ++frame) {
+            advance(*overlay, 1.0 / 60);
+            surface->widget()->repaint(QRect(200, 0, 300, 600));
+        }
+        EXPECT_EQ(page->paints, before);
+        // What shows under the paper is the page, dimmed, across the whole overlay.
+        const QImage shown = overlay->grab().toImage();
+        for (const QPoint point : {QPoint(10, 400), QPoint(790, 10), QPoint(400, 890)}) {
+            const QColor colour = shown.pixelColor(point * shown.devicePixelRatio());
+            EXPECT_NEAR(colour.red(), 200 * 0.88, 3) << point.x() << "," << point.y();
+            EXPECT_NEAR(colour.green(), 40 * 0.88, 3) << point.x() << "," << point.y();
+        }
+        // A new size shows the page beneath as it is, dimmed by the overlay.
+        overlay->resize(700, 800);
+        overlay->repaint();
+        EXPECT_GT(page->paints, before);
+        overlay.reset();
     }
-    EXPECT_EQ(page->paints, before);
-    // What shows under the paper is the page, dimmed.
-    const QColor shown = overlay->grab(QRect(10, 400, 1, 1)).toImage().pixelColor(0, 0);
-    EXPECT_NEAR(shown.red(), 200 * 0.88, 3);
-    EXPECT_NEAR(shown.green(), 40 * 0.88, 3);
-    // A new size shows the page beneath as it is, dimmed by the overlay.
-    overlay->resize(700, 800);
-    overlay->repaint();
-    EXPECT_GT(page->paints, before);
-    overlay.reset();
 }
 
 }  // namespace

@@ -105,6 +105,7 @@ TEST_F(ReceiptShareTest, ThePreviewIsDrawnForItsSizeNotShrunkFromTheExport) {
     auto* preview = view.findChild<ReceiptSharePreview*>();
     ASSERT_NE(preview, nullptr);
     preview->grab();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !preview->image().isNull(); }));
     const double ratio = preview->devicePixelRatioF();
     const QImage shown = preview->image().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(shown.size(), QSize(432, 576) * ratio);
@@ -118,6 +119,28 @@ TEST_F(ReceiptShareTest, ThePreviewIsDrawnForItsSizeNotShrunkFromTheExport) {
     const auto [mean, largest] = difference(shown, averaged, paper);
     EXPECT_LT(mean, 1.3);
     EXPECT_LT(largest, 100);
+}
+
+// The preview is many megabytes to draw: the paint that asks for it does not wait for it, and
+// what shows once every drawing has come back is the card as it is now.
+TEST_F(ReceiptShareTest, ThePreviewIsDrawnOnAWorkerAndShowsTheLatestCard) {
+    TokensReceiptShareView view(env(), snapshot());
+    auto* preview = view.findChild<ReceiptSharePreview*>();
+    ASSERT_NE(preview, nullptr);
+    preview->grab();
+    EXPECT_TRUE(preview->image().isNull());
+    // Another background while the first drawing is under way.
+    view.setGradient(ReceiptGradient::graphite);
+    preview->grab();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !preview->image().isNull(); }));
+    // The first drawing, of the card before the change, has come back too.
+    ReceiptWorkers::waitForDoneForTesting();
+    QCoreApplication::processEvents();
+    const QColor corner = preview->image().pixelColor(QPoint(2, 2) * preview->image().devicePixelRatio());
+    const QColor expected = view.rendered().pixelColor(2, 2);
+    EXPECT_NEAR(corner.red(), expected.red(), 6);
+    EXPECT_NEAR(corner.green(), expected.green(), 6);
+    EXPECT_NEAR(corner.blue(), expected.blue(), 6);
 }
 
 // Saves with the view and waits for it to say how it went; nothing when no save was started.
