@@ -521,6 +521,7 @@ void CloudConnectionSyncController::disable() {
     waitingForCredentials_ = 0;
     // Credentials may change while sync is off, unseen by the status: it asks afresh when enabled.
     facts_.clear();
+    ++factsGeneration_;
     updateBusy();
     dropEngine(std::move(old));
     if (onConnectionsChanged) onConnectionsChanged();
@@ -980,6 +981,7 @@ void CloudConnectionSyncController::activateCloudLibrary(std::function<void(std:
                     const auto found = copied.facts.find(credentialFactsKey(record));
                     if (found != copied.facts.end()) facts_[found->first] = found->second;
                 }
+                ++factsGeneration_;
             }
             if (held && engine_.get() == held) held->resume();
             // Paused or switched off meanwhile: nothing is staged; the next activation copies again.

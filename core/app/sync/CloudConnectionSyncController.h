@@ -412,6 +412,19 @@ private:
     /// A status lookup runs on the writer; another was asked for meanwhile.
     bool statusLookupRunning_ = false;
     bool statusLookupWanted_ = false;
+    /// What a status refresh depends on: the document's entries, the keyring's answers
+    /// (factsGeneration_ moves with every change of facts_) and the sync session.
+    struct StatusInputs {
+        std::uint64_t document = 0;
+        std::uint64_t facts = 0;
+        Uuid generation;
+        bool operator==(const StatusInputs&) const = default;
+    };
+    StatusInputs statusInputs() const { return {document_.changed.generation(), factsGeneration_, generation_}; }
+    std::uint64_t factsGeneration_ = 0;
+    /// Set by a refresh that had nothing to ask and changed nothing: until the inputs move, another
+    /// has nothing to do (a settled poll no longer walks every entry).
+    std::optional<StatusInputs> statusSettledFor_;
 
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     /// preferencesNotStored() hears of the suite's failed stores through the main queue.

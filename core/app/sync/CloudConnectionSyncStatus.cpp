@@ -91,6 +91,7 @@ void CloudConnectionSyncController::lookUpCredentials(std::vector<AccountConnect
                records = std::move(records)](std::stop_token stop) { return readFacts(credentials, records, stop); },
               [this, keep, g = generation_, then = std::move(then)](FactsByKey facts) {
                   std::vector<std::string> added;
+                  ++factsGeneration_;
                   for (auto& [key, value] : facts) {
                       if (!facts_.contains(key)) added.push_back(key);
                       facts_[key] = std::move(value);
@@ -98,6 +99,7 @@ void CloudConnectionSyncController::lookUpCredentials(std::vector<AccountConnect
                   then();
                   if (!keep || !enabled_ || generation_ != g) {
                       for (const auto& key : added) facts_.erase(key);
+                      ++factsGeneration_;
                   }
               });
 }
@@ -160,6 +162,8 @@ void CloudConnectionSyncController::refreshStatus() {
 void CloudConnectionSyncController::startStatusLookup() {
     if (statusLookupRunning_ || !statusLookupWanted_ || !enabled_) return;
     statusLookupWanted_ = false;
+    const auto inputs = statusInputs();
+    if (statusSettledFor_ == inputs) return;
     // Only what the keyring has not answered for since it last changed: a settled sync asks nothing.
     std::vector<AccountConnectionRecord> unknown;
     std::set<std::string> asked;
@@ -171,7 +175,12 @@ void CloudConnectionSyncController::startStatusLookup() {
         // Without the name, which no lookup reads: names may be long, and every record may be asked.
         unknown.push_back(connection.withoutName());
     }
-    if (unknown.empty()) return refreshStatusNow();
+    if (unknown.empty()) {
+        refreshStatusNow();
+        // Nothing to ask and nothing changed: so it stays until the document or an answer changes.
+        if (statusInputs() == inputs) statusSettledFor_ = inputs;
+        return;
+    }
     statusLookupRunning_ = true;
     // Asked again meanwhile: one more lookup then covers every call, so a burst of calls costs two.
     lookUpCredentials(std::move(unknown), [this] {
@@ -194,6 +203,7 @@ void CloudConnectionSyncController::credentialsMissing(const AccountConnectionRe
         facts_.emplace(key, CredentialFacts{});
     else
         found->second.usable = false;
+    ++factsGeneration_;
     ++waitingForCredentials_;
     publish();
 }
@@ -204,6 +214,7 @@ void CloudConnectionSyncController::credentialsFound(const AccountConnectionReco
     if (found == facts_.end() || found->second.usable) return;
     // Signed in here since the keyring last said otherwise: the next lookup reads this one again.
     facts_.erase(found);
+    ++factsGeneration_;
     refreshStatus();
 }
 
@@ -262,8 +273,12 @@ void CloudConnectionSyncController::recordLibrary(const std::vector<AccountConne
         fillIdentity(copy);
         // A changed record may come with new credentials (a reconnect): the keyring is asked again.
         const auto entry = document_.entries.find(recordName(copy));
-        if (entry == document_.entries.end() || entry->second.value.connection != copy)
-            forgotten = facts_.erase(credentialFactsKey(copy)) > 0 || forgotten;
+        if (entry == document_.entries.end() || entry->second.value.connection != copy) {
+            if (facts_.erase(credentialFactsKey(copy)) > 0) {
+                forgotten = true;
+                ++factsGeneration_;
+            }
+        }
         if (!copy.identityKey()) unnamed = true;
         document_.recordLocalChange(copy, writerID(), false);
         const auto& kept = document_.entries.at(recordName(copy)).value;

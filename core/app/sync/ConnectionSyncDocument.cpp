@@ -1,6 +1,7 @@
 #include "core/app/sync/ConnectionSyncDocument.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -11,6 +12,11 @@
 #include "core/platform/Crypto.h"
 
 namespace tallimo {
+
+std::uint64_t NotedNames::nextGeneration() {
+    static std::atomic<std::uint64_t> count{0};
+    return ++count;
+}
 
 std::vector<const AccountConnectionRecord*> ConnectionSyncDocument::activeConnectionsInPlace() const {
     std::vector<const AccountConnectionRecord*> live;

@@ -4,6 +4,7 @@
 // engine's saved state and a few bookkeeping fields. Stored in the shared suite as rows: one per entry
 // beside one for the rest, so an edit writes only the rows it changed, in the transaction that
 // stores the library it came with.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -18,6 +19,23 @@
 #include "core/platform/Preferences.h"
 
 namespace tallimo {
+
+/// The names of entries noted as changed. Each name noted draws a new generation from one count of
+/// every document: whoever kept the generation can tell that no entry changed since without looking
+/// at each. A copy holds the same entries and keeps it; a new document draws its own.
+class NotedNames : public std::set<std::string> {
+public:
+    template <class... Args>
+    auto insert(Args&&... args) {
+        generation_ = nextGeneration();
+        return std::set<std::string>::insert(std::forward<Args>(args)...);
+    }
+    std::uint64_t generation() const { return generation_; }
+
+private:
+    static std::uint64_t nextGeneration();
+    std::uint64_t generation_ = nextGeneration();
+};
 
 struct ConnectionSyncDocument {
     struct Entry {
@@ -42,7 +60,7 @@ struct ConnectionSyncDocument {
     bool zoneSeen = false;
     /// The names of the entries changed (or gone) since their rows were last handed to the store.
     /// The operations below note what they change; code that changes an entry itself notes it too.
-    std::set<std::string> changed;
+    NotedNames changed;
 
     /// Live connections, by creation date, then by record name.
     std::vector<AccountConnectionRecord> activeConnections() const;

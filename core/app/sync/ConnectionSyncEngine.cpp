@@ -13,7 +13,7 @@ ConnectionSyncEngine::ConnectionSyncEngine(MainQueue& mainQueue, Clock& clock, D
       clock_(clock),
       delegate_(delegate),
       options_(std::move(options)),
-      changeToken_(options_.changeToken) {
+      changeToken_(std::make_shared<const std::optional<Bytes>>(options_.changeToken)) {
     std::weak_ptr<int> alive = alive_;
     MainQueue* queue = &mainQueue_;
     observeDatabase();
@@ -52,7 +52,7 @@ void ConnectionSyncEngine::observeDatabase() {
 void ConnectionSyncEngine::replaceDatabase(std::shared_ptr<CloudDatabase> database) {
     options_.database->removeChangeObserver(observerId_);
     options_.database = std::move(database);
-    changeToken_.reset();
+    changeToken_ = std::make_shared<const std::optional<Bytes>>();
     refetchAll_ = true;
     if (!cancelled_) observeDatabase();
 }
@@ -76,7 +76,7 @@ std::optional<Bytes> ConnectionSyncEngine::decodeState(std::string_view serializ
 
 Bytes ConnectionSyncEngine::stateSerialization() const {
     Json root = Json::object();
-    if (changeToken_) root["changeToken"] = base64Encode(*changeToken_);
+    if (*changeToken_) root["changeToken"] = base64Encode(**changeToken_);
     return compactJson(root);
 }
 
@@ -220,7 +220,7 @@ void ConnectionSyncEngine::runFetch(Done finished) {
     inBackground<std::shared_ptr<Fetched>>(
         [database, zone, token, decode = options_.decode](std::stop_token stop) {
             auto fetched = std::make_shared<Fetched>();
-            fetched->result = database->fetchChanges(zone, token, stop);
+            fetched->result = database->fetchChanges(zone, *token, stop);
             if (!decode) return fetched;
             // Read here, not on the main thread: parsing a large fetch held the window for as long
             // as it took. A record read goes on as its value alone.
@@ -328,8 +328,8 @@ void ConnectionSyncEngine::settleFetch(std::shared_ptr<Fetched> fetched, const D
 
 void ConnectionSyncEngine::finishFetch(std::optional<Bytes> token, bool zoneNotFound, const Done& finished) {
     // Stored only when it moved: a large token is not rewritten by every fetch that found nothing new.
-    if (token && token != changeToken_) {
-        changeToken_ = std::move(token);
+    if (token && token != *changeToken_) {
+        changeToken_ = std::make_shared<const std::optional<Bytes>>(std::move(token));
         SyncEngineEvent state{SyncEngineEvent::Kind::stateUpdate};
         state.stateSerialization = stateSerialization();
         emit(std::move(state));

@@ -199,7 +199,9 @@ private:
     Clock& clock_;
     Delegate& delegate_;
     Options options_;
-    std::optional<Bytes> changeToken_;
+    /// Never null; shared with the fetch's worker, not copied: at thousands of records a token is
+    /// hundreds of kilobytes, and each poll copied it on the GUI thread.
+    std::shared_ptr<const std::optional<Bytes>> changeToken_;
     bool pendingZoneSave_ = false;
     std::vector<std::string> pendingRecords_;
     /// The same names, for lookups.

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/platform/Clock.h"
@@ -230,6 +231,37 @@ void writeFileAt(int dirFd, const std::string& name, const Bytes& bytes, const F
     if (::renameat(dirFd, temporary.c_str(), dirFd, name.c_str()) != 0) fail("rename");
 }
 
+// What a folder walk's watch listens for: anything that adds, removes, replaces or rewrites an
+// entry, or changes who may read it, and the folder itself going away.
+constexpr std::uint32_t kWalkEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE |
+                                      IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+// Watches the open folder `dirFd` itself (through its descriptor, so no other folder put at its path
+// meanwhile); false when it cannot be watched.
+bool watchOpenFolder(int notifyFd, int dirFd) {
+    const std::string path = "/proc/self/fd/" + std::to_string(dirFd);
+    return ::inotify_add_watch(notifyFd, path.c_str(), kWalkEvents) >= 0;
+}
+
+// Whether any event came since the watches were set, reading them all. A dot name is a writer's
+// temporary, which no fetch reads; its rename into place comes as an event of its own.
+bool eventsCame(int notifyFd) {
+    alignas(inotify_event) char buffer[4096];
+    bool came = false;
+    for (;;) {
+        const ssize_t n = ::read(notifyFd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return came;
+        if (n <= 0) return true;
+        for (ssize_t offset = 0; offset < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+            offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            // Events without a name are the folder's own (gone, moved, unmounted) or a lost queue.
+            if (event->len == 0 || event->name[0] != '.') came = true;
+        }
+    }
+}
+
 }  // namespace
 
 FolderCloudDatabase::FolderCloudDatabase(std::filesystem::path folder, std::string writer, FileWrite write)
@@ -249,6 +281,7 @@ CloudAccount FolderCloudDatabase::account(std::stop_token stop) {
 CloudFetchResult FolderCloudDatabase::fetchChanges(const std::string& zone, const std::optional<Bytes>& tokenBytes,
                                                    std::stop_token stop) {
     throwIfStopRequested(stop);
+    if (auto quiet = quietFetch(zone, tokenBytes)) return std::move(*quiet);
     std::shared_ptr<const Token> decoded;
     {
         std::lock_guard lock(mutex_);
@@ -270,6 +303,18 @@ CloudFetchResult FolderCloudDatabase::fetchChanges(const std::string& zone, cons
         return result;
     }
     zoneSeen_ = true;
+    // Watched before anything is read: whatever changes from here on makes the next fetch walk.
+    Fd notify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    std::vector<FolderLook> folders;
+    bool watched = notify.fd >= 0;
+    const auto watchFolder = [&](int dirFd, const std::string& name) {
+        struct stat info {};
+        watched = watched && watchOpenFolder(notify.fd, dirFd) && ::fstat(dirFd, &info) == 0;
+        if (watched)
+            folders.push_back(FolderLook{name, static_cast<std::uint64_t>(info.st_dev),
+                                         static_cast<std::uint64_t>(info.st_ino), nanoseconds(info.st_mtim)});
+    };
+    watchFolder(zoneFd.fd, {});
     // Taken, not copied: the looks of unchanged files move node by node into `looks`.
     std::map<std::string, FileLook> known;
     {
@@ -328,6 +373,7 @@ CloudFetchResult FolderCloudDatabase::fetchChanges(const std::string& zone, cons
             if (errno != ENOENT) omit(CloudFetchOmission::Reason::unreadable, writerPlace);
             continue;
         }
+        watchFolder(writerFd.fd, writer);
         std::vector<std::string> files;
         for (auto& file : entriesOf(writerFd.fd)) {
             if (!recordNameOfFile(file)) {
@@ -416,10 +462,56 @@ CloudFetchResult FolderCloudDatabase::fetchChanges(const std::string& zone, cons
     {
         std::lock_guard lock(mutex_);
         looks_ = std::move(looks);
+        // A fetch that left bytes for later walks again.
+        if (watched && !tooLarge) {
+            quiet_.reset();
+            quiet_ = Quiet{std::exchange(notify.fd, -1), zone, result.omitted, std::move(folders), 0};
+        }
     }
     keepLooks.done = true;
     logOmissions(result.omitted);
     return result;
+}
+
+void FolderCloudDatabase::Quiet::reset() {
+    if (notifyFd >= 0) ::close(notifyFd);
+    *this = Quiet{};
+}
+
+std::optional<CloudFetchResult> FolderCloudDatabase::quietFetch(const std::string& zone,
+                                                                const std::optional<Bytes>& tokenBytes) {
+    std::unique_lock lock(mutex_);
+    if (quiet_.notifyFd < 0) return std::nullopt;
+    const bool quiet = quiet_.zone == zone && tokenBytes && *tokenBytes == lastTokenBytes_ &&
+                       ++quiet_.fetches < kFullWalkEvery && !eventsCame(quiet_.notifyFd) && foldersAsWalked();
+    if (!quiet) {
+        quiet_.reset();
+        return std::nullopt;
+    }
+    CloudFetchResult result;
+    result.changeToken = lastTokenBytes_;
+    result.omitted = quiet_.omitted;
+    lock.unlock();
+    logOmissions(result.omitted);
+    return result;
+}
+
+bool FolderCloudDatabase::foldersAsWalked() const {
+    // Down from the folder as a walk goes: a share mounted over it or over the zone is another device.
+    Fd root(openFolder(folder_));
+    if (root.fd < 0) return false;
+    Fd zoneFd(openSubfolder(root.fd, quiet_.zone));
+    if (zoneFd.fd < 0) return false;
+    for (const auto& look : quiet_.folders) {
+        struct stat info {};
+        const int status = look.name.empty() ? ::fstat(zoneFd.fd, &info)
+                                             : ::fstatat(zoneFd.fd, look.name.c_str(), &info, AT_SYMLINK_NOFOLLOW);
+        if (status != 0 || !S_ISDIR(info.st_mode) ||
+            look != FolderLook{look.name, static_cast<std::uint64_t>(info.st_dev),
+                               static_cast<std::uint64_t>(info.st_ino), nanoseconds(info.st_mtim)})
+            return false;
+    }
+    return true;
 }
 
 void FolderCloudDatabase::logOmissions(const std::vector<CloudFetchOmission>& omitted) {
@@ -527,6 +619,7 @@ CloudSendResult FolderCloudDatabase::send(const std::string& zone, const CloudSe
 
 FolderCloudDatabase::~FolderCloudDatabase() {
     watcher_ = {};  // stops and joins before the observers go
+    quiet_.reset();
 }
 
 std::uint64_t FolderCloudDatabase::addChangeObserver(ChangeObserver observer) {

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -35,6 +36,9 @@ struct FolderChangeToken;
 
 class FolderCloudDatabase final : public CloudDatabase {
 public:
+    /// A fetch walks every file at least this often, even when no event said the folder changed:
+    /// some filesystems (network shares) raise none for changes made elsewhere.
+    static constexpr int kFullWalkEvery = 10;
     /// Record files larger than this are skipped.
     static constexpr std::size_t kMaxRecordBytes = 64 * 1024;
     /// Other writers' folders read; the rest (by name) are left out.
@@ -54,6 +58,9 @@ public:
     const std::filesystem::path& folder() const { return folder_; }
 
     CloudAccount account(std::stop_token stop) override;
+    /// A fetch handed the token it last gave out reads no file when no event came from the folders
+    /// it read since (the idle poll of a large library), and walks every file otherwise, at the
+    /// first fetch, and every kFullWalkEvery fetches.
     CloudFetchResult fetchChanges(const std::string& zone, const std::optional<Bytes>& token,
                                   std::stop_token stop) override;
     CloudSendResult send(const std::string& zone, const CloudSendRequest& request, std::stop_token stop) override;
@@ -80,6 +87,33 @@ private:
                    changed == other.changed;
         }
     };
+    /// The folders a full walk read, as they looked then: a folder mounted over, replaced, or
+    /// given or robbed of an entry looks different.
+    struct FolderLook {
+        std::string name;  // empty for the zone folder
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t modified = 0;  // nanoseconds
+        bool operator==(const FolderLook&) const = default;
+    };
+    /// What tells a fetch that the folder is as the last full walk left it, without walking it:
+    /// inotify watches on the zone and every writer's subfolder read, each set before it was read,
+    /// whose events only fetches read; valid (notifyFd open) only after a walk that read everything.
+    struct Quiet {
+        int notifyFd = -1;
+        std::string zone;
+        /// What the walk left out, told again by every fetch it answers for.
+        std::vector<CloudFetchOmission> omitted;
+        std::vector<FolderLook> folders;
+        int fetches = 0;
+        void reset();
+    };
+    /// The result of the last full walk again, when its token is handed back and nothing below the
+    /// folder moved since; nothing when a walk is due.
+    std::optional<CloudFetchResult> quietFetch(const std::string& zone, const std::optional<Bytes>& tokenBytes);
+    /// Whether the zone and writers' folders are the ones the last walk read, with the same entries
+    /// as far as their times tell; called with mutex_ held.
+    bool foldersAsWalked() const;
     void logOmissions(const std::vector<CloudFetchOmission>& omitted);
 
     void addWatches(int notifyFd) const;
@@ -102,6 +136,8 @@ private:
     /// (at thousands of records it is hundreds of kilobytes); guarded by mutex_.
     Bytes lastTokenBytes_;
     std::shared_ptr<const FolderChangeToken> lastToken_;
+    /// Guarded by mutex_.
+    Quiet quiet_;
     /// The places last logged as left out, so each is logged once while it lasts; guarded by mutex_.
     std::set<std::string> loggedOmissions_;
     std::jthread watcher_;

@@ -152,7 +152,8 @@ TEST(SyncDocument, ABatchOfFetchedRecordsEndsAsRecordByRecord) {
 }
 
 // The document is stored as rows, one per entry beside a header: read back, they are the document
-// with every field, and only what an operation changed is noted for the next store.
+// with every field, and only what an operation changed is noted for the next store (and moves the
+// generation that tells a reader whether anything changed).
 TEST(SyncDocument, RowsReadBackWithEveryFieldAndOperationsNoteWhatTheyChange) {
     ConnectionSyncDocument document;
     const auto fromRows = [&] {
@@ -209,11 +210,15 @@ TEST(SyncDocument, RowsReadBackWithEveryFieldAndOperationsNoteWhatTheyChange) {
          },
          {recordName(twin)}},
     };
+    // The generation moves exactly when something is noted: a copy keeps it, a new document has its own.
+    EXPECT_NE(ConnectionSyncDocument{}.changed.generation(), document.changed.generation());
     for (const auto& c : cases) {
         auto copy = document;
         copy.changed.clear();
+        EXPECT_EQ(copy.changed.generation(), document.changed.generation()) << c.name;
         c.operation(copy);
         EXPECT_EQ(copy.changed, c.noted) << c.name;
+        EXPECT_EQ(copy.changed.generation() != document.changed.generation(), !c.noted.empty()) << c.name;
     }
 
     EXPECT_THROW(ConnectionSyncDocument::decodedEntry(R"({"pending":true})"), JsonDecodeError);

@@ -413,6 +413,41 @@ TEST_F(FolderDatabase, ATokenMovesExactlyWhenTheFolderChanged) {
     }
 }
 
+// A poll of a folder that raised no event since the last walk reads no file, and tells again what
+// that walk left out. A change no event tells of (another computer's, on a network share) is found
+// by the walk that every kFullWalkEvery-th fetch makes anyway.
+TEST_F(FolderDatabase, AChangeNoEventToldOfIsFoundByThePeriodicWalk) {
+    const auto file = folder / kZone / kWriterB / (std::string(kRecord) + ".json");
+    b.send(kZone, CloudSendRequest{true, {record(kRecord, "{\"v\":1}")}}, {});
+    writeFile(folder / kZone / kWriterB / "2C2C2C2C-1111-4222-8333-444444444444.json",
+              std::string(FolderCloudDatabase::kMaxRecordBytes + 1, ' '));
+    // A second name outside the folder: written through it, the file changes and no watch hears.
+    fs::create_directories(env.root() / "elsewhere");
+    const auto link = env.root() / "elsewhere" / "link.json";
+    fs::create_hard_link(file, link);
+    const auto first = a.fetchChanges(kZone, std::nullopt, {});
+    ASSERT_EQ(first.modified.size(), 1u);
+    ASSERT_EQ(first.omitted.size(), 1u);
+
+    std::ofstream(link, std::ios::binary | std::ios::trunc) << "{\"v\":2}";
+    for (int fetch = 1; fetch < FolderCloudDatabase::kFullWalkEvery; ++fetch) {
+        SCOPED_TRACE(fetch);
+        const auto quiet = a.fetchChanges(kZone, first.changeToken, {});
+        EXPECT_EQ(quiet.changeToken, first.changeToken);
+        EXPECT_TRUE(quiet.modified.empty());
+        EXPECT_EQ(quiet.omitted.size(), 1u);
+    }
+    const auto walked = a.fetchChanges(kZone, first.changeToken, {});
+    ASSERT_EQ(walked.modified.size(), 1u);
+    EXPECT_EQ(walked.modified[0].payload, "{\"v\":2}");
+    EXPECT_NE(walked.changeToken, first.changeToken);
+    // Heard at once again: a change through the folder comes with the next fetch.
+    b.send(kZone, CloudSendRequest{false, {record(kRecord, "{\"v\":3}")}}, {});
+    const auto heard = a.fetchChanges(kZone, walked.changeToken, {});
+    ASSERT_EQ(heard.modified.size(), 1u);
+    EXPECT_EQ(heard.modified[0].payload, "{\"v\":3}");
+}
+
 TEST_F(FolderDatabase, WritesMakeOwnerOnlyFoldersAndRefuseLinksOnTheWay) {
     a.send(kZone, CloudSendRequest{true, {record(kRecord, "{}")}}, {});
     for (const auto& path : {folder / kZone, folder / kZone / kWriterA})
