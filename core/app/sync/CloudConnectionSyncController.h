@@ -228,7 +228,8 @@ private:
     /// once, for a library that is read before its store lands (at start).
     using Library = std::shared_ptr<const std::vector<AccountConnectionRecord>>;
     void storeChanges(Library library, bool activate = false, bool publishLibrary = false);
-    /// The document's live connections, copied once: the library a store writes and the catalog keeps.
+    /// The document's live connections: the library a store writes and the catalog keeps. The
+    /// records are copies, but their names are the document's own (SharedText), not copies.
     Library documentLibrary() const;
     /// Encodes the rows of the entries changed so far into encodedRows_, which the next store
     /// writes (a fetch's pages each encode their own, so its last page does not encode them all).

@@ -212,7 +212,7 @@ TEST(SyncQuitTest, ARenameJustBeforeQuittingLandsWhileTheKeyringIsSlowOrSilent) 
                          CloudConnectionSyncController::kMaxSyncedConnections, 0);
         const auto named = [&](const std::vector<AccountConnectionRecord>& records) {
             for (const auto& record : records) {
-                if (record.id == renamed) return record.name;
+                if (record.id == renamed) return record.name.str();
             }
             return std::string("(missing)");
         };
