@@ -108,6 +108,7 @@ public:
     std::shared_ptr<const std::vector<AccountConnectionRecord>> storedLibrary() const override {
         return storedLibrary_;
     }
+    std::shared_ptr<const std::vector<AccountConnectionRecord>> takeStartLibrary() override;
     /// While sync is on for the active library: libraryDidChange() then stores the library with the
     /// sync state of the change, in one transaction.
     bool storesLibrary() const override;
@@ -341,6 +342,8 @@ private:
     std::optional<std::string> account_;
     // The library applyDocumentToLibrary stored, while its listener runs.
     std::shared_ptr<const std::vector<AccountConnectionRecord>> storedLibrary_;
+    // The active library as adoptStoredLibrary() found or stored it, until the catalog takes it.
+    std::shared_ptr<const std::vector<AccountConnectionRecord>> startLibrary_;
     ConnectionSyncDocument document_;
     Uuid generation_ = Uuid::random();
     bool manualSyncInProgress_ = false;
