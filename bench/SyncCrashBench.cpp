@@ -81,7 +81,7 @@ int runApp(const std::string& mode, const std::string& round, const std::string&
     auto* catalog = new ConnectionCatalog(queue, std::move(options));
     const auto nameOf = [&](const std::vector<AccountConnectionRecord>& records) {
         for (const auto& record : records) {
-            if (record.id == *id) return record.name;
+            if (record.id == *id) return record.name.str();
         }
         return std::string("(missing)");
     };

@@ -37,6 +37,8 @@ constexpr int kBusyTimeoutMilliseconds = 5000;
 
 // Data values from this size on are written into their row in place (see writeLargeBlob).
 constexpr std::size_t kLargeBlobBytes = 256 * 1024;
+// What a connection's page cache keeps after a transaction; more is handed back.
+constexpr int kKeptCacheBytes = 256 * 1024;
 
 constexpr const char* kStandardFileName = "standard.sqlite";
 constexpr const char* kSharedFileName = "group.org.pelmark.tallimo.sqlite";
@@ -184,6 +186,25 @@ struct PreferencesSuite::Impl {
         writeFailed = true;
         failedStatus = status;
         failedSystemError = sqlite3_system_errno(db);
+    }
+
+    // Hands back what the page caches hold beyond a little: a transaction of large values fills
+    // them with pages it will not read again, and an app that runs for weeks would keep them.
+    void releaseLargeCaches() {
+        for (auto* connection : {db, readDb}) {
+            if (!connection) continue;
+            int used = 0, highest = 0;
+            if (sqlite3_db_status(connection, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0) != SQLITE_OK ||
+                used < kKeptCacheBytes)
+                continue;
+            // The read connection only when no reader holds it: a reader never waits for this.
+            if (connection == readDb) {
+                std::unique_lock readLock(readMutex, std::try_to_lock);
+                if (readLock) sqlite3_db_release_memory(connection);
+            } else {
+                sqlite3_db_release_memory(connection);
+            }
+        }
     }
 
     bool execute(const char* sql) {
@@ -1118,6 +1139,7 @@ bool PreferencesSuite::transactionNow(const std::function<void(PreferencesSuite&
         committed = impl_->execute("COMMIT");
     }
     const auto failure = impl_->settle();
+    impl_->releaseLargeCaches();
     lock.unlock();
     noteStoreOutcome(failure, committed);
     if (!committed) return false;

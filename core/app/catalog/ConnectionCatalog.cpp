@@ -122,9 +122,16 @@ ConnectionCatalog::ConnectionCatalog(MainQueue& mainQueue, Options options,
       now_(options.now ? std::move(options.now) : std::function<Date()>([] { return SystemClock::shared().now(); })),
       storeRetry_(options.clock ? *options.clock : SystemClock::shared(), mainQueue) {
     widgetDefaults_ = std::move(widgetDefaults);
-    StoredLibrary stored = readActiveLibrary(widgetDefaults_);
-    library_ = std::make_shared<const std::vector<AccountConnectionRecord>>(std::move(stored.records));
-    libraryUnreadable_ = stored.unreadable;
+    // A synced library is taken from the sync controller, which read it at its start: its records
+    // share their names with the controller's, where decoding the stored text again held every
+    // name twice.
+    if (auto start = cloudSync_->takeStartLibrary()) {
+        library_ = std::move(start);
+    } else {
+        StoredLibrary stored = readActiveLibrary(widgetDefaults_);
+        library_ = std::make_shared<const std::vector<AccountConnectionRecord>>(std::move(stored.records));
+        libraryUnreadable_ = stored.unreadable;
+    }
     cloudSync_->onConnectionsChanged = jobs_.guarded([this] { handleSyncedLibraryChange(); });
 
     // The migration reads the keyring and takes a file lock. On the writer it also runs before

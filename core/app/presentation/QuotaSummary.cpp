@@ -9,7 +9,7 @@ std::optional<QuotaSummary> QuotaSummary::make(const std::vector<QuotaAccount>& 
                                                const std::string& locale, const std::string& timeZone,
                                                const std::function<std::string(const QuotaAccount&)>& nameOf) {
     const auto name = [&nameOf](const QuotaAccount& account) {
-        return nameOf ? nameOf(account) : account.connection.name;
+        return nameOf ? nameOf(account) : account.connection.name.str();
     };
     // Pointers into the accounts, not copies: the overview makes its summary again while a refresh
     // of thousands answers, and copying every account's windows each time cost most of it.

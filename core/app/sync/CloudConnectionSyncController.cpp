@@ -70,6 +70,7 @@ CloudConnectionSyncController::CloudConnectionSyncController(MainQueue& mainQueu
         } catch (const std::exception&) {
             // The cache stays as it is for a later look; this launch uses the local library.
             enabled_ = false;
+            startLibrary_.reset();
             if (defaults_) defaults_->remove(kActiveCloudAccountKey);
             phase_ = localized(kStoredOnThisDevice);
             errorMessage_ = localized(kUnreadableCache);
@@ -177,7 +178,10 @@ void CloudConnectionSyncController::adoptStoredLibrary() {
         library && library->size() == records.size() &&
         std::equal(library->begin(), library->end(), records.begin(),
                    [](const AccountConnectionRecord& a, const AccountConnectionRecord* b) { return a == *b; });
-    if (same) return;
+    if (same) {
+        startLibrary_ = documentLibrary();
+        return;
+    }
     if (library && !library->empty() && documentMigrated_) {
         // Earlier versions stored the library first and the document after it, apart: an edit the
         // document lacks was made after it. It is staged now, as its save would have staged it,
@@ -189,7 +193,15 @@ void CloudConnectionSyncController::adoptStoredLibrary() {
     // Stored with the rows it came with (or missing, or unreadable and kept aside): the document's,
     // published at once for the catalog, which reads it next.
     keepAside_ = bytes != nullptr;
-    storeChanges(documentLibrary(), false, true);
+    auto fromDocument = documentLibrary();
+    storeChanges(fromDocument, false, true);
+    startLibrary_ = std::move(fromDocument);
+}
+
+std::shared_ptr<const std::vector<AccountConnectionRecord>> CloudConnectionSyncController::takeStartLibrary() {
+    // Only while it is still the active library this controller stores.
+    if (!storesLibrary()) startLibrary_.reset();
+    return std::exchange(startLibrary_, nullptr);
 }
 
 std::optional<std::vector<AccountConnectionRecord>> CloudConnectionSyncController::loadLocalLibrary() const {

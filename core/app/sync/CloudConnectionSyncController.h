@@ -108,6 +108,7 @@ public:
     std::shared_ptr<const std::vector<AccountConnectionRecord>> storedLibrary() const override {
         return storedLibrary_;
     }
+    std::shared_ptr<const std::vector<AccountConnectionRecord>> takeStartLibrary() override;
     /// While sync is on for the active library: libraryDidChange() then stores the library with the
     /// sync state of the change, in one transaction.
     bool storesLibrary() const override;
@@ -228,7 +229,8 @@ private:
     /// once, for a library that is read before its store lands (at start).
     using Library = std::shared_ptr<const std::vector<AccountConnectionRecord>>;
     void storeChanges(Library library, bool activate = false, bool publishLibrary = false);
-    /// The document's live connections, copied once: the library a store writes and the catalog keeps.
+    /// The document's live connections: the library a store writes and the catalog keeps. The
+    /// records are copies, but their names are the document's own (SharedText), not copies.
     Library documentLibrary() const;
     /// Encodes the rows of the entries changed so far into encodedRows_, which the next store
     /// writes (a fetch's pages each encode their own, so its last page does not encode them all).
@@ -340,6 +342,8 @@ private:
     std::optional<std::string> account_;
     // The library applyDocumentToLibrary stored, while its listener runs.
     std::shared_ptr<const std::vector<AccountConnectionRecord>> storedLibrary_;
+    // The active library as adoptStoredLibrary() found or stored it, until the catalog takes it.
+    std::shared_ptr<const std::vector<AccountConnectionRecord>> startLibrary_;
     ConnectionSyncDocument document_;
     Uuid generation_ = Uuid::random();
     bool manualSyncInProgress_ = false;

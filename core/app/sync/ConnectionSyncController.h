@@ -26,6 +26,11 @@ public:
     /// them as they are instead of decoding what was just encoded or copying it (a large library
     /// takes a while, and its size again). Null otherwise: the listener reads the stored library.
     virtual std::shared_ptr<const std::vector<AccountConnectionRecord>> storedLibrary() const { return nullptr; }
+    /// Once, as the catalog first loads the library: the active library as this controller found it
+    /// stored (or stored it) at its start, the same as its own records and sharing their texts, so
+    /// the catalog does not decode a second copy of every name. Null when it has none to hand: the
+    /// catalog then reads the stored library.
+    virtual std::shared_ptr<const std::vector<AccountConnectionRecord>> takeStartLibrary() { return nullptr; }
 
     /// Whether libraryDidChange() and libraryDidGrow() store the records as the active library
     /// themselves (with what they record of the change, in one write); otherwise the caller stores

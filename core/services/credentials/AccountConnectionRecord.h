@@ -12,6 +12,7 @@
 
 #include "core/platform/Date.h"
 #include "core/platform/Json.h"
+#include "core/platform/SharedText.h"
 #include "core/platform/Uuid.h"
 #include "core/services/providers/KeychainStore.h"
 
@@ -28,7 +29,7 @@ inline constexpr const char* kUnreadableLibraryBackupSuffix = ".unreadable-backu
 struct AccountConnectionRecord {
     Uuid id;
     std::string providerRaw;
-    std::string name;
+    SharedText name;
     Date createdAt;
     bool usesLegacyCredentials = false;
     std::optional<std::string> cloudAccount;

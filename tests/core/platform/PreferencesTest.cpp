@@ -415,6 +415,22 @@ TEST_F(PreferencesTest, LargeDataIsStoredWholeReplacedWholeAndRolledBackWhole) {
     EXPECT_FALSE(openSuite()->value("other"));
 }
 
+// A store of many large rows fills the page cache with pages nobody reads again: the cache is
+// handed back once the transaction ends, and what was stored still reads back whole.
+TEST_F(PreferencesTest, ALargeTransactionKeepsNoneOfItsPagesCached) {
+    auto suite = openSuite();
+    ASSERT_TRUE(suite->setString("small", "value"));
+    ASSERT_EQ(suite->string("small"), "value");
+    const auto before = sqlite3_memory_used();
+    const auto row = [](int i) { return std::string(60 * 1024, static_cast<char>('a' + i % 26)); };
+    suite->transaction([&](PreferencesSuite& inside) {
+        for (int i = 0; i < 200; ++i) ASSERT_TRUE(inside.setData("row." + std::to_string(i), row(i)));
+    });
+    EXPECT_LT(sqlite3_memory_used() - before, 1024 * 1024);
+    EXPECT_EQ(suite->data("row.7"), row(7));
+    EXPECT_EQ(openSuite()->data("row.199"), row(199));
+}
+
 TEST_F(PreferencesTest, StreamedDataIsStoredAsSetDataStoresItAndAllOrNothing) {
     // A value handed over piece by piece lands as the same data value, byte for byte; pieces that
     // do not add up to the announced length, or a fill that throws, leave the old value in place.

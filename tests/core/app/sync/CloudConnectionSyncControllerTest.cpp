@@ -136,6 +136,7 @@ TEST_F(TwoDevices, FirstEnableCopiesEachLocalLibraryOnceAndEditsReachTheOtherCom
     EXPECT_GT(b->libraryChanges, 0);
     EXPECT_GT(b->handedLibraries, 0) << "the listener need not decode what was just stored";
     EXPECT_EQ(a->handedMismatches + b->handedMismatches, 0);
+    EXPECT_EQ(a->handedNameCopies + b->handedNameCopies, 0) << "a name is held once, however many hold its record";
     EXPECT_FALSE(b->sync->storedLibrary()) << "only while the listener runs";
 
     // Off and on again for the same folder: the local library is not copied a second time.

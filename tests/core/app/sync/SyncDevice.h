@@ -28,6 +28,8 @@ struct SyncDevice {
     // Changes that handed the listener the stored library, and those whose library was not the stored one.
     int handedLibraries = 0;
     int handedMismatches = 0;
+    // Names in a handed library held apart from the document's (a copy of each long name).
+    int handedNameCopies = 0;
     /// Reads of `keyring` (made on workers).
     std::atomic<int> keyringReads = 0;
     BackgroundWriter& writer_ = BackgroundWriter::shared();
@@ -91,6 +93,12 @@ struct SyncDevice {
                     ++handedLibraries;
                 else
                     ++handedMismatches;
+                for (const auto& record : *handed) {
+                    const auto entry = sync->document().entries.find(recordName(record));
+                    if (entry != sync->document().entries.end() && !record.name.empty() &&
+                        record.name.data() != entry->second.value.connection.name.data())
+                        ++handedNameCopies;
+                }
             }
         };
     }

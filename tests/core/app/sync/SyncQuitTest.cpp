@@ -4,6 +4,7 @@
 // which ends the way the application does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -115,6 +116,14 @@ TEST(SyncQuitChild, RenamesThenQuitsAsTheApplicationDoes) {
         std::quick_exit(1);
     };
     check(catalog->connections().size() == static_cast<std::size_t>(kConnections), "the library loads");
+    const auto& entries = sync->document().entries;
+    check(std::all_of(catalog->libraryConnections().begin(), catalog->libraryConnections().end(),
+                      [&](const AccountConnectionRecord& record) {
+                          const auto entry = entries.find(recordName(record));
+                          return entry != entries.end() &&
+                                 record.name.data() == entry->second.value.connection.name.data();
+                      }),
+          "the catalog's records share their names with the sync document");
 
     // Started, and its first automatic sync done, the user renames one connection twice. The
     // writer is still busy with the first rename's copy of the document when the second comes,
@@ -212,7 +221,7 @@ TEST(SyncQuitTest, ARenameJustBeforeQuittingLandsWhileTheKeyringIsSlowOrSilent) 
                          CloudConnectionSyncController::kMaxSyncedConnections, 0);
         const auto named = [&](const std::vector<AccountConnectionRecord>& records) {
             for (const auto& record : records) {
-                if (record.id == renamed) return record.name;
+                if (record.id == renamed) return record.name.str();
             }
             return std::string("(missing)");
         };
