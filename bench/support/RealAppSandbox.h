@@ -16,6 +16,7 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -140,8 +141,14 @@ inline ProcessMemory processMemory(pid_t pid) {
     return memory;
 }
 
-/// Seconds `pid` has spent on a CPU, all its threads, user and system.
+/// Seconds `pid` has spent on a CPU, all its threads, user and system. Read from the process's CPU
+/// clock, to the nanosecond and with the threads that have ended; /proc counts only in ticks of
+/// 10 ms, as coarse as a settled app's whole idle minute.
 inline double processCpuSeconds(pid_t pid) {
+    clockid_t clock{};
+    timespec spent{};
+    if (::clock_getcpuclockid(pid, &clock) == 0 && ::clock_gettime(clock, &spent) == 0)
+        return static_cast<double>(spent.tv_sec) + static_cast<double>(spent.tv_nsec) / 1e9;
     std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
     std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     // The fields after the command's closing parenthesis: state is the third, utime the 14th.
