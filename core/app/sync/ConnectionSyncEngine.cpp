@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include "core/platform/Crypto.h"
 #include "core/platform/Json.h"
@@ -292,6 +293,11 @@ void ConnectionSyncEngine::deliverRecords(std::shared_ptr<Fetched> fetched, std:
     if (last) {
         records.deletions = std::move(fetched->result.deleted);
         records.omitted = std::move(fetched->result.omitted);
+        fetchLeftRest_ =
+            !modified.empty() &&
+            std::any_of(records.omitted.begin(), records.omitted.end(), [](const CloudFetchOmission& omission) {
+                return omission.reason == CloudFetchOmission::Reason::fetchTooLarge;
+            });
     }
     emit(std::move(records));
     if (cancelled_) return finished(std::make_exception_ptr(CancelledError()));
@@ -328,7 +334,8 @@ void ConnectionSyncEngine::settleFetch(std::shared_ptr<Fetched> fetched, const D
 
 void ConnectionSyncEngine::finishFetch(std::optional<Bytes> token, bool zoneNotFound, const Done& finished) {
     // Stored only when it moved: a large token is not rewritten by every fetch that found nothing new.
-    if (token && token != *changeToken_) {
+    const bool moved = token && token != *changeToken_;
+    if (moved) {
         changeToken_ = std::make_shared<const std::optional<Bytes>>(std::move(token));
         SyncEngineEvent state{SyncEngineEvent::Kind::stateUpdate};
         state.stateSerialization = stateSerialization();
@@ -339,6 +346,10 @@ void ConnectionSyncEngine::finishFetch(std::optional<Bytes> token, bool zoneNotF
     emit(std::move(zoneDone));
     emit(SyncEngineEvent{SyncEngineEvent::Kind::didFetchChanges});
     finished(nullptr);
+    // The rest of a change too large for one fetch follows at once, not with the next poll. Only
+    // after a fetch that moved the token past records it brought, so a fetch that could keep
+    // nothing (a full disk) does not read the same part again and again.
+    if (std::exchange(fetchLeftRest_, false) && moved) syncAutomatically();
 }
 
 void ConnectionSyncEngine::runSend(Done finished) {

@@ -212,6 +212,8 @@ private:
     std::optional<Op> running_;
     bool insideSend_ = false;
     bool cancelled_ = false;
+    // The last fetch brought records and left the rest of a large change for the next one.
+    bool fetchLeftRest_ = false;
     int holds_ = 0;
     std::uint64_t observerId_ = 0;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "core/app/sync/CloudConnectionSyncController.h"
+#include "core/app/sync/SyncedConnection.h"
 #include "core/platform/BackgroundWriter.h"
 #include "core/platform/cloud/FolderCloudDatabase.h"
 #include "tests/core/app/sync/SyncDevice.h"
@@ -409,6 +410,35 @@ TEST_F(FolderSync, ASettledSyncThatFindsNothingNewReadsNoKeyringAndWritesNothing
     ASSERT_TRUE(settled(0));
     EXPECT_EQ(a->sync->waitingForCredentials(), kConnections / 2);
     EXPECT_EQ(a->keyringReads - reads, 2) << "the identity and the credentials of that one connection";
+}
+
+// Another computer's change larger than one fetch reads (8 MB), arriving while sync runs, comes
+// whole from the one notice of it, not a part now and the rest with the next poll (the clock here
+// never reaches one).
+TEST_F(FolderSync, AChangeTooLargeForOneFetchArrivesWholeWithoutWaitingForAPoll) {
+    run(*b, true);
+    constexpr std::size_t kRecordBytes = 60 * 1024;
+    const auto count = FolderCloudDatabase::kMaxFetchBytes / kRecordBytes + 20;
+    const std::string writer = "DDDDDDDD-0000-4000-8000-000000000009";
+    // Written aside and moved in whole, so the sync hears of it once.
+    const auto staging = env.root() / "staging" / writer;
+    fs::create_directories(staging);
+    for (std::size_t i = 0; i < count; ++i) {
+        auto record = makeConnection("Connection " + std::to_string(i) + ' ' + std::string(kRecordBytes, 'x'),
+                                     static_cast<double>(i));
+        std::ofstream(staging / (record.id.uuidString() + ".json"), std::ios::binary)
+            << SyncedConnection{record, 1, writer, false}.encoded();
+    }
+    fs::rename(staging, folderB / CloudConnectionSyncController::kZoneName / writer);
+    // The limit only ends a hang.
+    ASSERT_TRUE(queue.drainUntil(
+        [&] {
+            BackgroundWriter::shared().drain();
+            return b->activeLibrary().size() == count && !b->sync->isBusy() && !b->sync->hasRunningJobs();
+        },
+        120))
+        << b->activeLibrary().size() << " of " << count << " arrived";
+    EXPECT_FALSE(b->sync->errorMessage()) << "nothing is left for later";
 }
 
 // The engine's state is stored exactly when a fetch moved it: a fetch that found another computer's
