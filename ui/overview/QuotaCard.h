@@ -60,6 +60,8 @@ public:
     /// stay as they are.
     void applyLook();
     const QuotaAccount& account() const { return account_; }
+    /// The moment the card's relative times ("in 3h", "Updated 5 minutes ago") were counted from.
+    Date shownAt() const { return now_; }
     const QuotaCardModel& model() const { return model_; }
     bool isExpanded() const { return expanded_; }
     bool isHovered() const { return hovered_; }

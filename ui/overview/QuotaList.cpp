@@ -616,7 +616,6 @@ void QuotaList::placeCards(std::vector<QuotaAccount> list, const std::vector<boo
         if (!current) {
             owedCards_.erase(account.id());
             card->setAccount(account, now, expanded);
-            staleCards_.erase(account.id());
             ++cardUpdates_;
             relayout = true;
         }
@@ -640,12 +639,14 @@ void QuotaList::placeCards(std::vector<QuotaAccount> list, const std::vector<boo
     columnLayout_->setEnabled(true);
     relayout = relayout || !cards_.empty();
     for (auto& [id, card] : cards_) delete card;
-    if (relayout) layOutColumn();
     cards_ = std::move(kept);
     order_ = std::move(order);
     accounts_ = std::move(list);
     positions_.clear();
     for (std::size_t i = 0; i < accounts_.size(); ++i) positions_.emplace(accounts_[i].id(), i);
+    // Once the list holds only the cards kept: the layout resizes the list, which looks for the
+    // cards in view.
+    if (relayout) layOutColumn();
     // The first screen's remaining cards follow its first paint; any others follow at once, a
     // slice at a time, as do the cards owed their account.
     awaitsPaint_ = cardsRemain_ && firstScreen > 0;
@@ -715,7 +716,6 @@ std::size_t QuotaList::giveAccounts(const std::vector<std::size_t>& changed, Dat
         const Uuid& id = order_[i];
         QuotaCard* card = cards_.at(id);
         card->setAccount(accounts_[i], now, *expandedID_ == id);
-        staleCards_.erase(id);
         ++cardUpdates_;
         if (!resizedInView && card->isVisible()) {
             const int wanted =
@@ -899,10 +899,20 @@ void QuotaList::retime() {
     settleColumn(false);
     retimedAt_ = environment_.now();
     summary_->setSummary(summaryOf(accounts_, retimedAt_));
-    // Cards out of the viewport wait until they scroll in (cards not made yet are made current).
-    staleCards_.clear();
-    for (const auto& [id, card] : cards_) staleCards_.insert(id);
+    // Only the cards in the viewport: the others keep their minute until they come into view, open,
+    // take the focus or are asked for (cards not made yet are made current). A minute must not cost
+    // what the library holds.
     retimeSeenCards();
+}
+
+bool QuotaList::isStale(const QuotaCard& card) const { return card.shownAt() < retimedAt_; }
+
+void QuotaList::retimeCard(QuotaCard& card) {
+    if (!isStale(card)) return;
+    ++minuteVisits_;
+    // The card itself leaves alone whatever the new minute did not change.
+    settleColumn(false);
+    card.setAccount(card.account(), retimedAt_, card.isExpanded());
 }
 
 void QuotaList::catchUpSeenCards() {
@@ -911,24 +921,45 @@ void QuotaList::catchUpSeenCards() {
 }
 
 void QuotaList::retimeSeenCards() {
-    if (staleCards_.empty() || !isVisible()) return;
-    const QRect seen = viewport()->rect();
-    for (auto id = staleCards_.begin(); id != staleCards_.end();) {
-        const auto found = cards_.find(*id);
-        if (found == cards_.end()) {
-            id = staleCards_.erase(id);
-            continue;
-        }
-        QuotaCard* card = found->second;
-        if (!QRect(card->mapTo(viewport(), QPoint(0, 0)), card->size()).intersects(seen)) {
-            ++id;
-            continue;
-        }
-        // The card itself leaves alone whatever the new minute did not change.
-        settleColumn(false);
-        card->setAccount(card->account(), retimedAt_, card->isExpanded());
-        id = staleCards_.erase(id);
+    if (!isVisible() || cards_.empty()) return;
+    auto seen = seenCards();
+    if (std::none_of(seen.begin(), seen.end(), [this](const QuotaCard* card) { return isStale(*card); })) return;
+    // What waits for the frame may move cards: they are looked for again once it is done.
+    settleColumn(false);
+    seen = seenCards();
+    for (QuotaCard* card : seen) retimeCard(*card);
+}
+
+std::vector<QuotaCard*> QuotaList::seenCards() {
+    std::vector<QuotaCard*> result;
+    const QRect seen(column_->mapFrom(viewport(), QPoint(0, 0)), viewport()->size());
+    const auto at = [this](std::size_t i) {
+        ++minuteVisits_;
+        return cards_.at(order_[i]);
+    };
+    // Within an update, which gives the cards it touches the time it is made at.
+    if (order_.size() != cards_.size()) return result;
+    // Cards away from the view may wait to be moved, out of order: each is looked at.
+    if (columnLayout_->hasStale()) {
+        for (std::size_t i = 0; i < order_.size(); ++i)
+            if (QuotaCard* card = at(i); inView(*card)) result.push_back(card);
+        return result;
     }
+    // The first card reaching into the view, then those after it that begin within it.
+    std::size_t low = 0, high = order_.size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (at(middle)->geometry().bottom() < seen.top())
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    for (std::size_t i = low; i < order_.size(); ++i) {
+        QuotaCard* card = at(i);
+        if (card->geometry().top() > seen.bottom()) break;
+        if (inView(*card)) result.push_back(card);
+    }
+    return result;
 }
 
 void QuotaList::scrollContentsBy(int dx, int dy) {
@@ -1018,7 +1049,6 @@ void QuotaList::toggleExpansion(const Uuid& id) {
         // A card still owed its account is given it now.
         const bool owed = owedCards_.erase(cardID) > 0;
         card->setAccount(owed ? accounts_[positions_.at(cardID)] : card->account(), now, expanded);
-        staleCards_.erase(cardID);
     }
     revealExpanded();
 }
@@ -1060,7 +1090,11 @@ std::vector<QuotaCard*> QuotaList::cards() const {
         self->columnLayout_->placeStale();
     }
     std::vector<QuotaCard*> result;
-    for (const auto& id : order_) result.push_back(cards_.at(id));
+    for (const auto& id : order_) {
+        QuotaCard* card = cards_.at(id);
+        const_cast<QuotaList*>(this)->retimeCard(*card);
+        result.push_back(card);
+    }
     return result;
 }
 
@@ -1072,7 +1106,9 @@ QuotaCard* QuotaList::card(const Uuid& id) const {
         self->giveAccounts({positions_.at(id)}, environment_.now(), false);
     }
     const auto found = cards_.find(id);
-    return found == cards_.end() ? nullptr : found->second;
+    if (found == cards_.end()) return nullptr;
+    const_cast<QuotaList*>(this)->retimeCard(*found->second);
+    return found->second;
 }
 
 }  // namespace tallimo

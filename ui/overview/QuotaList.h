@@ -87,6 +87,9 @@ public:
     /// How many times an update or a step of the filling went through a card, made, placed or
     /// updated: what keeping the list costs, which must follow what changed, not the library.
     std::size_t cardVisits() const { return cardVisits_; }
+    /// How many cards the minute went through, to find those in the viewport or to re-time them:
+    /// what an idle minute costs, which must follow the cards in view, not the library.
+    std::size_t minuteVisits() const { return minuteVisits_; }
     /// How many times a card was given a new place in the column, by the list or its layout:
     /// filling in N cards places about N, not every card made so far at each step.
     std::size_t cardPlacements() const;
@@ -96,9 +99,9 @@ public:
     /// Whether the column waits for the next frame to be laid out after cards changed, or cards
     /// away from the view wait to be moved into their places.
     bool awaitsLayout() const;
-    /// The cards in list order, each made and showing its account.
+    /// The cards in list order, each made and showing its account at the last minute.
     std::vector<QuotaCard*> cards() const;
-    /// The card of `id`, showing its account; null when there is none.
+    /// The card of `id`, showing its account at the last minute; null when there is none.
     QuotaCard* card(const Uuid& id) const;
 
 protected:
@@ -141,6 +144,13 @@ private:
     void catchUpSeenCards();
     /// Re-times the cards the last minute left out that are now in the viewport.
     void retimeSeenCards();
+    /// The cards in the viewport, in list order. A column with every card in its place is ordered,
+    /// and they are found by halving it; otherwise every card is looked at.
+    std::vector<QuotaCard*> seenCards();
+    /// Whether `card` shows a minute before the last.
+    bool isStale(const QuotaCard& card) const;
+    /// Has `card` count its times from the last minute.
+    void retimeCard(QuotaCard& card);
     /// Follows a change now, or when the list shows if it is hidden.
     void follow(bool everything);
     /// Does what a hidden list put off (asking for its cards or summary does it too).
@@ -196,9 +206,10 @@ private:
     // The cards the last opening or closing changed.
     std::vector<QPointer<QuotaCard>> moving_;
     bool retimeWhenShown_ = false;
-    // The cards the last minute has not reached yet (out of the viewport), and that minute.
-    std::set<Uuid> staleCards_;
+    // The last minute. A card out of the viewport then still shows an earlier one (its shownAt()),
+    // and is re-timed as it comes into view, opens, or someone asks for it.
     Date retimedAt_;
+    std::size_t minuteVisits_ = 0;
     bool pending_ = false;
     bool pendingEverything_ = false;
     // What the catalog said changed since the last update: the connections whose snapshot was set

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -1295,6 +1296,80 @@ TEST_F(OverviewViewTest, ACardOutOfViewTurnsTheMinuteWhenItScrollsIn) {
     EXPECT_EQ(updated->text(), "Updated now") << "nobody can read it";
     list().verticalScrollBar()->setValue(list().verticalScrollBar()->maximum());
     EXPECT_EQ(updated->text(), "Updated 5 minutes ago");
+}
+
+// A minute costs the cards in view, not the library: it re-times them and finds them without going
+// through the others, which keep their minute, unread. A card away from the view shows the new minute
+// as soon as the keyboard's focus moves to it, it scrolls into view, or someone asks for every card.
+TEST_F(OverviewViewTest, AMinuteGoesThroughOnlyTheCardsInView) {
+    std::vector<AccountConnectionRecord> library;
+    for (int i = 0; i < 300; ++i) library.push_back(record("Account " + std::to_string(i)));
+    makePage(library);
+    settleRefresh();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !list().isFilling() && !list().awaitsLayout(); }));
+    page_->activateWindow();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return page_->isActiveWindow(); }));
+    QScrollBar* scroll = list().verticalScrollBar();
+    scroll->setValue(scroll->maximum() / 3);
+    QApplication::processEvents();
+
+    // Taken from the column as it stands: cards() would bring every card up to date.
+    auto made = list().findChildren<QuotaCard*>();
+    std::sort(made.begin(), made.end(), [](const QuotaCard* a, const QuotaCard* b) { return a->y() < b->y(); });
+    ASSERT_EQ(static_cast<std::size_t>(made.size()), library.size());
+    const auto inView = [this](const QuotaCard* c) {
+        return QRect(c->mapTo(list().viewport(), QPoint(0, 0)), c->size()).intersects(list().viewport()->rect());
+    };
+    // Every connection answered alike: the reset time read, and read out, by each card.
+    const auto times = [](QuotaCard* c) {
+        auto* lane = c->findChild<QWidget*>("prominentLane");
+        auto* footer = c->findChild<QLabel*>("laneFooter");
+        return lane && footer ? footer->text() + " / " + lane->accessibleName() : QString();
+    };
+    const QString before = times(made.front());
+    ASSERT_FALSE(before.isEmpty());
+    std::vector<qsizetype> seen;
+    for (qsizetype i = 0; i < made.size(); ++i) {
+        ASSERT_EQ(times(made[i]), before) << i;
+        if (inView(made[i])) seen.push_back(i);
+    }
+    ASSERT_FALSE(seen.empty());
+    ASSERT_GT(seen.front(), 0);
+    ASSERT_LT(seen.back() + 1, made.size());
+
+    clock_.advance(30 * 3600);
+    const auto visits = list().minuteVisits();
+    host_->minuteTick().poll();
+    QApplication::processEvents();
+    // The cards in view re-timed, and those looked at to find them (the list halved, twice at most):
+    // a few tens, where going through the library would be three hundred.
+    EXPECT_LE(list().minuteVisits() - visits, 3 * seen.size() + 20);
+    const QString current = times(made[seen.front()]);
+    EXPECT_NE(current, before);
+    for (qsizetype i = 0; i < made.size(); ++i) EXPECT_EQ(times(made[i]), inView(made[i]) ? current : before) << i;
+
+    // Tab from the last card in view to the next, which the minute left out.
+    QuotaCard* next = made[seen.back() + 1];
+    part(*made[seen.back()], "cardHeader")->setFocus(Qt::TabFocusReason);
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(QApplication::focusWidget(), &tab);
+    ASSERT_TRUE(part(*next, "cardHeader")->hasFocus());
+    EXPECT_EQ(times(next), current);
+    EXPECT_TRUE(inView(next));
+
+    // Scrolled far from where the minute found the list: every card now seen shows it.
+    scroll->setValue(scroll->maximum() * 3 / 4);
+    std::size_t scrolledIn = 0;
+    for (QuotaCard* c : made) {
+        if (!inView(c)) continue;
+        ++scrolledIn;
+        EXPECT_EQ(times(c), current) << c->account().connection.name;
+    }
+    EXPECT_GT(scrolledIn, 0u);
+    EXPECT_EQ(times(made.back()), before) << "nobody can read it";
+
+    // Who asks for every card finds each at the new minute.
+    for (QuotaCard* c : list().cards()) EXPECT_EQ(times(c), current) << c->account().connection.name;
 }
 
 // What only an open card shows is made when it first opens; made late, it and the account menu
