@@ -38,8 +38,9 @@ public:
         return *this;
     }
 
+    // The return type names no member: the class is not complete there (clang holds to that).
     template <class Stream>
-    friend auto operator<<(Stream& out, const SharedText& text) -> decltype(out << text.str()) {
+    friend auto operator<<(Stream& out, const SharedText& text) -> decltype(out << std::declval<const std::string&>()) {
         return out << text.str();
     }
 
