@@ -1089,11 +1089,19 @@ std::vector<QuotaCard*> QuotaList::cards() const {
         self->finishFrame();
         self->columnLayout_->placeStale();
     }
+    auto* self = const_cast<QuotaList*>(this);
     std::vector<QuotaCard*> result;
+    bool retimed = false;
     for (const auto& id : order_) {
         QuotaCard* card = cards_.at(id);
-        const_cast<QuotaList*>(this)->retimeCard(*card);
+        retimed = retimed || isStale(*card);
+        self->retimeCard(*card);
         result.push_back(card);
+    }
+    if (retimed) {
+        // A new minute can change a card's height: each in its place again, as for owed cards.
+        self->finishFrame();
+        self->columnLayout_->placeStale();
     }
     return result;
 }
