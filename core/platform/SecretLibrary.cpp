@@ -18,6 +18,8 @@ bool SecretLibrary::open(const char* soname, SecretLibrary& into, std::string& e
     library.resolve("secret_item_get_attributes", into.item_get_attributes);
     library.resolve("secret_item_load_secrets", into.item_load_secrets);
     library.resolve("secret_item_load_secrets_finish", into.item_load_secrets_finish);
+    library.resolve("secret_item_new_for_dbus_path", into.item_new_for_dbus_path);
+    library.resolve("secret_item_new_for_dbus_path_finish", into.item_new_for_dbus_path_finish);
     library.resolve("secret_item_set_secret", into.item_set_secret);
     library.resolve("secret_item_set_secret_finish", into.item_set_secret_finish);
     library.resolve("secret_value_new", into.value_new);

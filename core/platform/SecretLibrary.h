@@ -2,6 +2,9 @@
 // libsecret, with libgio and the libraries under it, is opened the first time the keyring is read
 // or written (on a worker thread), not when the program starts. Only the functions we call are
 // looked up; the GObject and GIO ones come through libsecret's own dependencies.
+// Making an item object for a known D-Bus path is in libsecret's unstable part, which has kept
+// its form since 0.18.
+#define SECRET_API_SUBJECT_TO_CHANGE 1
 #include <libsecret/secret.h>
 
 #include <string>
@@ -29,6 +32,8 @@ struct SecretLibrary : OnDemandLibrary<SecretLibrary> {
     decltype(&::secret_item_get_attributes) item_get_attributes = nullptr;
     decltype(&::secret_item_load_secrets) item_load_secrets = nullptr;
     decltype(&::secret_item_load_secrets_finish) item_load_secrets_finish = nullptr;
+    decltype(&::secret_item_new_for_dbus_path) item_new_for_dbus_path = nullptr;
+    decltype(&::secret_item_new_for_dbus_path_finish) item_new_for_dbus_path_finish = nullptr;
     decltype(&::secret_item_set_secret) item_set_secret = nullptr;
     decltype(&::secret_item_set_secret_finish) item_set_secret_finish = nullptr;
     decltype(&::secret_value_new) value_new = nullptr;

@@ -1,9 +1,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/platform/Keychain.h"
 #include "core/platform/Logger.h"
@@ -106,6 +108,7 @@ public:
         if (!context_) return;
         {
             OwnContext scope(context_);
+            forgetItems();
             if (service_) library_->object_unref(service_);
         }
         g_main_context_unref(context_);
@@ -260,6 +263,7 @@ private:
         keychainLog().info("The Secret Service went away; connecting again");
         {
             OwnContext scope(context_);
+            forgetItems();
             library_->object_unref(service_);
             service_ = nullptr;
         }
@@ -351,10 +355,14 @@ private:
         return Bytes(bytes, length);
     }
 
-    // How many of our items the keyring holds under `service` and `accessGroup`: one search that
-    // answers with their paths alone. Nothing when it failed. Caller holds `mutex_` inside an
-    // OwnContext.
-    std::optional<std::size_t> countItems(const std::string& service, const std::string& accessGroup) {
+    // Our items under `service` and `accessGroup`, by one search that answers with their paths
+    // alone, unlocked and locked. Nothing when it failed. Caller holds `mutex_` inside an OwnContext.
+    struct FoundPaths {
+        std::vector<std::string> unlocked;
+        std::vector<std::string> locked;
+        std::size_t size() const { return unlocked.size() + locked.size(); }
+    };
+    std::optional<FoundPaths> searchPaths(const std::string& service, const std::string& accessGroup) {
         GVariantBuilder fields;
         g_variant_builder_init(&fields, G_VARIANT_TYPE("a{ss}"));
         g_variant_builder_add(&fields, "{ss}", kAttributeService, service.c_str());
@@ -369,53 +377,150 @@ private:
             },
             [&](GAsyncResult* result) { return library_->dbus_proxy_call_finish(proxy, result, &rawError); });
         ErrorHolder error(rawError);
-        if (!reply) return std::nullopt;
-        std::size_t count = 0;
-        for (gsize list = 0; list < g_variant_n_children(reply); ++list) {
-            GVariant* paths = g_variant_get_child_value(reply, list);
-            count += g_variant_n_children(paths);
-            g_variant_unref(paths);
+        if (!reply) {
+            failed("Searching the keyring failed", error.get());
+            return std::nullopt;
         }
+        FoundPaths found;
+        GVariantIter* unlocked = nullptr;
+        GVariantIter* locked = nullptr;
+        g_variant_get(reply, "(aoao)", &unlocked, &locked);
+        const gchar* path = nullptr;
+        while (g_variant_iter_next(unlocked, "&o", &path)) found.unlocked.emplace_back(path);
+        while (g_variant_iter_next(locked, "&o", &path)) found.locked.emplace_back(path);
+        g_variant_iter_free(unlocked);
+        g_variant_iter_free(locked);
         g_variant_unref(reply);
-        return count;
+        return found;
+    }
+
+    // The item objects of a group's unlocked items at `paths`, in their order, made once and kept
+    // until the group's search no longer finds them: making one asks the keyring for all of the
+    // item's properties, which a keyring of thousands answers in milliseconds each, so a refresh
+    // that made every item anew cost it seconds. The rest of the group's kept items are let go.
+    // False when one could not be made. Caller holds `mutex_` inside an OwnContext.
+    bool keptItems(const std::pair<std::string, std::string>& group, const std::vector<std::string>& paths,
+                   ItemList& into) {
+        auto& kept = itemsByGroup_[group];
+        std::map<std::string, SecretItem*> next;
+        std::vector<std::string> missing;
+        for (const auto& path : paths) {
+            if (next.contains(path)) continue;
+            if (const auto found = kept.find(path); found != kept.end()) {
+                next.insert(kept.extract(found));
+            } else {
+                missing.push_back(path);
+            }
+        }
+        for (const auto& [path, item] : kept) library_->object_unref(item);
+        kept = std::move(next);
+
+        // Made a window at a time rather than each after the one before has answered.
+        struct Making {
+            const SecretLibrary* library;
+            std::map<std::string, SecretItem*>* kept;
+            std::size_t answered = 0;
+            GError* error = nullptr;
+        } making{library_, &kept, 0, nullptr};
+        struct Call {
+            Making* making;
+            const std::string* path;
+        };
+        std::vector<Call> calls(missing.size());
+        constexpr std::size_t kWindow = 64;
+        std::size_t started = 0;
+        while (making.answered < missing.size()) {
+            for (; started < missing.size() && started - making.answered < kWindow; ++started) {
+                calls[started] = Call{&making, &missing[started]};
+                library_->item_new_for_dbus_path(
+                    service_, missing[started].c_str(), SECRET_ITEM_NONE, nullptr,
+                    [](GObject*, GAsyncResult* result, gpointer data) {
+                        auto* call = static_cast<Call*>(data);
+                        Making& owner = *call->making;
+                        ++owner.answered;
+                        GError* error = nullptr;
+                        SecretItem* item = owner.library->item_new_for_dbus_path_finish(result, &error);
+                        if (item) {
+                            owner.kept->emplace(*call->path, item);
+                        } else if (!owner.error) {
+                            owner.error = error;
+                        } else {
+                            g_error_free(error);
+                        }
+                    },
+                    &calls[started]);
+            }
+            g_main_context_iteration(context_, TRUE);
+        }
+        ErrorHolder error(making.error);
+        if (error) {
+            failed("Reading keyring items failed", error.get());
+            return false;
+        }
+        for (const auto& path : paths) {
+            const auto found = kept.find(path);
+            if (found != kept.end()) into.list = g_list_prepend(into.list, library_->object_ref(found->second));
+        }
+        into.list = g_list_reverse(into.list);
+        return true;
+    }
+
+    // Lets go of every kept item object (a new connection to the keyring, or the end). Caller holds
+    // `mutex_` inside an OwnContext.
+    void forgetItems() {
+        for (const auto& [group, kept] : itemsByGroup_) {
+            for (const auto& [path, item] : kept) library_->object_unref(item);
+        }
+        itemsByGroup_.clear();
     }
 
     // Reads the items of one service and access group that `asked` names into `items`; false when
     // the keyring failed. Caller holds `mutex_` inside an OwnContext.
     bool copyGroup(const std::string& service, const std::string& accessGroup,
                    const std::vector<const KeychainQuery*>& asked, KeychainItems& items) {
+        const auto found = searchPaths(service, accessGroup);
+        if (!found) return false;
         // A read alone costs the keyring about three calls, a read together about one per item of the
         // group: a few items of a large group are read alone.
-        if (const auto count = countItems(service, accessGroup); count && asked.size() * 3 < *count) {
+        if (asked.size() * 3 < found->size()) {
             for (const auto* query : asked) items.emplace(*query, readOne(*query));
             return true;
         }
+        ItemList group(*library_);
+        if (found->locked.empty()) {
+            if (!keptItems({service, accessGroup}, found->unlocked, group)) return false;
+        } else {
+            // A locked keyring is asked to unlock, as a read alone asks.
+            Attributes table(g_hash_table_new(g_str_hash, g_str_equal));
+            g_hash_table_insert(table.get(), const_cast<char*>(kAttributeService), const_cast<char*>(service.c_str()));
+            g_hash_table_insert(table.get(), const_cast<char*>(kAttributeAccessGroup),
+                                const_cast<char*>(accessGroup.c_str()));
+            GError* rawError = nullptr;
+            group.list = finish(
+                [&](GAsyncReadyCallback done, gpointer data) {
+                    library_->service_search(service_, schema(), table.get(),
+                                             SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr, done,
+                                             data);
+                },
+                [&](GAsyncResult* result) { return library_->service_search_finish(service_, result, &rawError); });
+            ErrorHolder error(rawError);
+            if (error) {
+                failed("Searching the keyring failed", error.get());
+                return false;
+            }
+        }
+        return loadAsked(group, asked, items);
+    }
+
+    // Reads the secrets of the items of `group` that `asked` names into `items`; false when the
+    // keyring failed. Caller holds `mutex_` inside an OwnContext.
+    bool loadAsked(const ItemList& group, const std::vector<const KeychainQuery*>& asked, KeychainItems& items) {
         std::map<std::pair<std::string, bool>, const KeychainQuery*> wanted;
         for (const auto* query : asked) wanted.emplace(std::pair(query->account, query->synchronizable), query);
-
-        Attributes table(g_hash_table_new(g_str_hash, g_str_equal));
-        g_hash_table_insert(table.get(), const_cast<char*>(kAttributeService), const_cast<char*>(service.c_str()));
-        g_hash_table_insert(table.get(), const_cast<char*>(kAttributeAccessGroup),
-                            const_cast<char*>(accessGroup.c_str()));
-        ItemList found(*library_);
-        GError* rawError = nullptr;
-        found.list = finish(
-            [&](GAsyncReadyCallback done, gpointer data) {
-                library_->service_search(service_, schema(), table.get(),
-                                         SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr, done,
-                                         data);
-            },
-            [&](GAsyncResult* result) { return library_->service_search_finish(service_, result, &rawError); });
-        ErrorHolder error(rawError);
-        if (error) {
-            failed("Searching the keyring failed", error.get());
-            return false;
-        }
-
         // The first item of each query asked for, as a search of that one item would find it.
         std::vector<std::pair<const KeychainQuery*, SecretItem*>> matched;
         GList* toLoad = nullptr;
-        for (GList* node = found.list; node; node = node->next) {
+        for (GList* node = group.list; node; node = node->next) {
             auto* item = static_cast<SecretItem*>(node->data);
             const Attributes attributes(library_->item_get_attributes(item));
             const auto* account = static_cast<const char*>(g_hash_table_lookup(attributes.get(), kAttributeAccount));
@@ -436,7 +541,7 @@ private:
         for (const auto& [key, query] : wanted) items.emplace(*query, std::nullopt);
         if (!toLoad) return true;
 
-        rawError = nullptr;
+        GError* rawError = nullptr;
         const bool loaded = finish(
             [&](GAsyncReadyCallback done, gpointer data) { library_->item_load_secrets(toLoad, nullptr, done, data); },
             [&](GAsyncResult* result) { return library_->item_load_secrets_finish(result, &rawError); });
@@ -481,6 +586,9 @@ private:
     bool reportedUnavailable_ = false;
     /// Set by a call that found the service gone; withReconnect() connects again.
     bool lostService_ = false;
+    /// The item objects copyGroup made, by service and access group, then by D-Bus path (each holds
+    /// a reference); only for the connection they were made over.
+    std::map<std::pair<std::string, std::string>, std::map<std::string, SecretItem*>> itemsByGroup_;
 };
 
 }  // namespace

@@ -175,6 +175,27 @@ TEST_F(SecretServiceKeychainTest, ReadingTogetherGivesExactlyTheItemsAskedFor) {
     EXPECT_EQ(keychain->copyEach({first, missing}), few);
 }
 
+// Each refresh reads the library together again, and sees what changed in the keyring since the
+// read before: a secret updated, an item removed, one made, and one made again after its removal.
+TEST_F(SecretServiceKeychainTest, ReadingTogetherAgainFollowsTheKeyringsChanges) {
+    const auto first = query("connection.1.oauth"), second = query("connection.2.oauth");
+    const auto third = query("connection.3.oauth");
+    ASSERT_EQ(keychain->add(first, "one", true), KeychainStatus::success);
+    ASSERT_EQ(keychain->add(second, "two", true), KeychainStatus::success);
+    EXPECT_EQ(keychain->copyEach({first, second, third}),
+              (KeychainItems{{first, "one"}, {second, "two"}, {third, std::nullopt}}));
+
+    ASSERT_EQ(keychain->update(first, "one again"), KeychainStatus::success);
+    ASSERT_EQ(keychain->remove(second), KeychainStatus::success);
+    ASSERT_EQ(keychain->add(third, "three", true), KeychainStatus::success);
+    EXPECT_EQ(keychain->copyEach({first, second, third}),
+              (KeychainItems{{first, "one again"}, {second, std::nullopt}, {third, "three"}}));
+
+    ASSERT_EQ(keychain->add(second, "two again", true), KeychainStatus::success);
+    EXPECT_EQ(keychain->copyEach({first, second, third}),
+              (KeychainItems{{first, "one again"}, {second, "two again"}, {third, "three"}}));
+}
+
 // The app reads the keyring on every refresh for weeks: reads (one at a time and together) and
 // updates must keep nothing.
 // libsecret's blocking calls kept about 1.4 KB each, 700 KB over these rounds.
@@ -234,10 +255,13 @@ TEST(SecretServiceKeychainRestartTest, ReadsAndWritesGoOnAfterTheKeyringRestarts
         const auto keychain = makeSecretServiceKeychain();
         ASSERT_EQ(keychain->add(item, "before", true), KeychainStatus::success);
         ASSERT_EQ(keychain->copyMatching(item), "before");
+        ASSERT_EQ(keychain->copyEach({item}).at(item), "before");
 
         testing::stopProcess(keyring);
         keyring = testing::startKeyringDaemon(password);
         ASSERT_GT(keyring, 0);
+        // Read together first: what was read together over the connection before is of no use now.
+        EXPECT_EQ(keychain->copyEach({item}).at(item), "before");
         EXPECT_EQ(keychain->copyMatching(item), "before");
         EXPECT_EQ(keychain->update(item, "after"), KeychainStatus::success);
         EXPECT_EQ(keychain->copyMatching(item), "after");
