@@ -190,6 +190,17 @@ protected:
     void settleRefresh() {
         settle([this] { return !model_->isRefreshing() && model_->lastRefresh().has_value(); });
     }
+    // A page of `count` accounts ("Account 0"…), refreshed, its column laid out, in the active window.
+    std::vector<AccountConnectionRecord> openLaidOutPage(int count) {
+        std::vector<AccountConnectionRecord> library;
+        for (int i = 0; i < count; ++i) library.push_back(record("Account " + std::to_string(i)));
+        makePage(library);
+        settleRefresh();
+        EXPECT_TRUE(testing::processEventsUntil([&] { return !list().isFilling() && !list().awaitsLayout(); }));
+        page_->activateWindow();
+        EXPECT_TRUE(testing::processEventsUntil([&] { return page_->isActiveWindow(); }));
+        return library;
+    }
 
     QuotaList& list() { return *page_->list(); }
     QuotaCard& card(const AccountConnectionRecord& r) {
@@ -951,13 +962,8 @@ TEST_F(OverviewViewTest, AChangeOfLookKeepsTheReadersPlace) {
     enum class Place { scrolledToTheEnd, cardOpen, controlFocused };
     for (const Place place : {Place::scrolledToTheEnd, Place::cardOpen, Place::controlFocused}) {
         SCOPED_TRACE(static_cast<int>(place));
-        std::vector<AccountConnectionRecord> library;
-        for (int i = 0; i < 12; ++i) library.push_back(record("Account " + std::to_string(i)));
-        makePage(library);
-        settleRefresh();
-        ASSERT_TRUE(testing::processEventsUntil([&] { return !list().isFilling() && !list().awaitsLayout(); }));
-        page_->activateWindow();
-        QApplication::processEvents();
+        const auto library = openLaidOutPage(12);
+        ASSERT_FALSE(HasFailure());
         QScrollBar* scroll = list().verticalScrollBar();
         QWidget* focused = nullptr;
         switch (place) {
@@ -1026,13 +1032,8 @@ TEST_F(OverviewViewTest, AChangeOfLookKeepsTheReadersPlace) {
 // Tab from the page's header into a list scrolled to its end lands on the first card, and the list
 // scrolls it into view (the other ways in are tested with the shared mechanism).
 TEST_F(OverviewViewTest, TabIntoAListScrolledAwayShowsTheFirstCard) {
-    std::vector<AccountConnectionRecord> library;
-    for (int i = 0; i < 12; ++i) library.push_back(record("Account " + std::to_string(i)));
-    makePage(library);
-    settleRefresh();
-    ASSERT_TRUE(testing::processEventsUntil([&] { return !list().isFilling() && !list().awaitsLayout(); }));
-    page_->activateWindow();
-    ASSERT_TRUE(testing::processEventsUntil([&] { return page_->isActiveWindow(); }));
+    openLaidOutPage(12);
+    ASSERT_FALSE(HasFailure());
     QScrollBar* scroll = list().verticalScrollBar();
     scroll->setValue(scroll->maximum());
     QWidget* first = part(*list().cards().front(), "cardHeader");
@@ -1302,13 +1303,8 @@ TEST_F(OverviewViewTest, ACardOutOfViewTurnsTheMinuteWhenItScrollsIn) {
 // through the others, which keep their minute, unread. A card away from the view shows the new minute
 // as soon as the keyboard's focus moves to it, it scrolls into view, or someone asks for every card.
 TEST_F(OverviewViewTest, AMinuteGoesThroughOnlyTheCardsInView) {
-    std::vector<AccountConnectionRecord> library;
-    for (int i = 0; i < 300; ++i) library.push_back(record("Account " + std::to_string(i)));
-    makePage(library);
-    settleRefresh();
-    ASSERT_TRUE(testing::processEventsUntil([&] { return !list().isFilling() && !list().awaitsLayout(); }));
-    page_->activateWindow();
-    ASSERT_TRUE(testing::processEventsUntil([&] { return page_->isActiveWindow(); }));
+    const auto library = openLaidOutPage(300);
+    ASSERT_FALSE(HasFailure());
     QScrollBar* scroll = list().verticalScrollBar();
     scroll->setValue(scroll->maximum() / 3);
     QApplication::processEvents();
