@@ -18,8 +18,6 @@ bool SecretLibrary::open(const char* soname, SecretLibrary& into, std::string& e
     library.resolve("secret_item_get_attributes", into.item_get_attributes);
     library.resolve("secret_item_load_secrets", into.item_load_secrets);
     library.resolve("secret_item_load_secrets_finish", into.item_load_secrets_finish);
-    library.resolve("secret_item_new_for_dbus_path", into.item_new_for_dbus_path);
-    library.resolve("secret_item_new_for_dbus_path_finish", into.item_new_for_dbus_path_finish);
     library.resolve("secret_item_set_secret", into.item_set_secret);
     library.resolve("secret_item_set_secret_finish", into.item_set_secret_finish);
     library.resolve("secret_value_new", into.value_new);
@@ -30,6 +28,10 @@ bool SecretLibrary::open(const char* soname, SecretLibrary& into, std::string& e
     library.resolve("g_object_unref", into.object_unref);
     library.resolve("g_dbus_proxy_call", into.dbus_proxy_call);
     library.resolve("g_dbus_proxy_call_finish", into.dbus_proxy_call_finish);
+    library.resolve("g_dbus_proxy_get_connection", into.dbus_proxy_get_connection);
+    library.resolve("g_dbus_proxy_get_name", into.dbus_proxy_get_name);
+    library.resolve("g_dbus_connection_call", into.dbus_connection_call);
+    library.resolve("g_dbus_connection_call_finish", into.dbus_connection_call_finish);
     library.resolve("g_io_error_quark", into.io_error_quark);
     library.resolve("g_dbus_error_quark", into.dbus_error_quark);
     error = library.error();

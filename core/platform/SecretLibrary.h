@@ -2,9 +2,6 @@
 // libsecret, with libgio and the libraries under it, is opened the first time the keyring is read
 // or written (on a worker thread), not when the program starts. Only the functions we call are
 // looked up; the GObject and GIO ones come through libsecret's own dependencies.
-// Making an item object for a known D-Bus path is in libsecret's unstable part, which has kept
-// its form since 0.18.
-#define SECRET_API_SUBJECT_TO_CHANGE 1
 #include <libsecret/secret.h>
 
 #include <string>
@@ -32,8 +29,6 @@ struct SecretLibrary : OnDemandLibrary<SecretLibrary> {
     decltype(&::secret_item_get_attributes) item_get_attributes = nullptr;
     decltype(&::secret_item_load_secrets) item_load_secrets = nullptr;
     decltype(&::secret_item_load_secrets_finish) item_load_secrets_finish = nullptr;
-    decltype(&::secret_item_new_for_dbus_path) item_new_for_dbus_path = nullptr;
-    decltype(&::secret_item_new_for_dbus_path_finish) item_new_for_dbus_path_finish = nullptr;
     decltype(&::secret_item_set_secret) item_set_secret = nullptr;
     decltype(&::secret_item_set_secret_finish) item_set_secret_finish = nullptr;
     decltype(&::secret_value_new) value_new = nullptr;
@@ -46,6 +41,10 @@ struct SecretLibrary : OnDemandLibrary<SecretLibrary> {
     /// A call of the service's own D-Bus methods, where libsecret has none that fits.
     decltype(&::g_dbus_proxy_call) dbus_proxy_call = nullptr;
     decltype(&::g_dbus_proxy_call_finish) dbus_proxy_call_finish = nullptr;
+    decltype(&::g_dbus_proxy_get_connection) dbus_proxy_get_connection = nullptr;
+    decltype(&::g_dbus_proxy_get_name) dbus_proxy_get_name = nullptr;
+    decltype(&::g_dbus_connection_call) dbus_connection_call = nullptr;
+    decltype(&::g_dbus_connection_call_finish) dbus_connection_call_finish = nullptr;
     /// The domains of GIO's I/O and D-Bus errors.
     decltype(&::g_io_error_quark) io_error_quark = nullptr;
     decltype(&::g_dbus_error_quark) dbus_error_quark = nullptr;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/platform/Crypto.h"
 #include "core/platform/Keychain.h"
 #include "core/platform/Logger.h"
 #include "core/platform/SecretLibrary.h"
@@ -108,7 +109,6 @@ public:
         if (!context_) return;
         {
             OwnContext scope(context_);
-            forgetItems();
             if (service_) library_->object_unref(service_);
         }
         g_main_context_unref(context_);
@@ -263,7 +263,7 @@ private:
         keychainLog().info("The Secret Service went away; connecting again");
         {
             OwnContext scope(context_);
-            forgetItems();
+            forgetConnection();
             library_->object_unref(service_);
             service_ = nullptr;
         }
@@ -394,84 +394,161 @@ private:
         return found;
     }
 
-    // The item objects of a group's unlocked items at `paths`, in their order, made once and kept
-    // until the group's search no longer finds them: making one asks the keyring for all of the
-    // item's properties, which a keyring of thousands answers in milliseconds each, so a refresh
-    // that made every item anew cost it seconds. The rest of the group's kept items are let go.
-    // False when one could not be made. Caller holds `mutex_` inside an OwnContext.
-    bool keptItems(const std::pair<std::string, std::string>& group, const std::vector<std::string>& paths,
-                   ItemList& into) {
-        auto& kept = itemsByGroup_[group];
-        std::map<std::string, SecretItem*> next;
-        std::vector<std::string> missing;
-        for (const auto& path : paths) {
-            if (next.contains(path)) continue;
-            if (const auto found = kept.find(path); found != kept.end()) {
-                next.insert(kept.extract(found));
-            } else {
-                missing.push_back(path);
-            }
-        }
-        for (const auto& [path, item] : kept) library_->object_unref(item);
-        kept = std::move(next);
-
-        // Made a window at a time rather than each after the one before has answered.
-        struct Making {
-            const SecretLibrary* library;
-            std::map<std::string, SecretItem*>* kept;
+    // Starts `count` asynchronous calls, `start(i, callback, data)` for each i, a window of them at
+    // a time rather than each after the one before has answered, and hands each answer to
+    // `answer(i, result)` as it comes. Caller holds `mutex_` inside an OwnContext.
+    template <class Start, class Answer>
+    void eachAnswered(std::size_t count, Start start, Answer answer) {
+        struct Calls {
+            Answer* answer;
             std::size_t answered = 0;
-            GError* error = nullptr;
-        } making{library_, &kept, 0, nullptr};
-        struct Call {
-            Making* making;
-            const std::string* path;
         };
-        std::vector<Call> calls(missing.size());
+        struct Call {
+            Calls* calls;
+            std::size_t index;
+        };
+        Calls calls{&answer, 0};
+        std::vector<Call> each(count);
         constexpr std::size_t kWindow = 64;
         std::size_t started = 0;
-        while (making.answered < missing.size()) {
-            for (; started < missing.size() && started - making.answered < kWindow; ++started) {
-                calls[started] = Call{&making, &missing[started]};
-                library_->item_new_for_dbus_path(
-                    service_, missing[started].c_str(), SECRET_ITEM_NONE, nullptr,
+        while (calls.answered < count) {
+            for (; started < count && started - calls.answered < kWindow; ++started) {
+                each[started] = Call{&calls, started};
+                start(
+                    started,
                     [](GObject*, GAsyncResult* result, gpointer data) {
                         auto* call = static_cast<Call*>(data);
-                        Making& owner = *call->making;
-                        ++owner.answered;
-                        GError* error = nullptr;
-                        SecretItem* item = owner.library->item_new_for_dbus_path_finish(result, &error);
-                        if (item) {
-                            owner.kept->emplace(*call->path, item);
-                        } else if (!owner.error) {
-                            owner.error = error;
-                        } else {
-                            g_error_free(error);
-                        }
+                        ++call->calls->answered;
+                        (*call->calls->answer)(call->index, result);
                     },
-                    &calls[started]);
+                    &each[started]);
             }
             g_main_context_iteration(context_, TRUE);
         }
-        ErrorHolder error(making.error);
-        if (error) {
-            failed("Reading keyring items failed", error.get());
-            return false;
-        }
-        for (const auto& path : paths) {
-            const auto found = kept.find(path);
-            if (found != kept.end()) into.list = g_list_prepend(into.list, library_->object_ref(found->second));
-        }
-        into.list = g_list_reverse(into.list);
-        return true;
     }
 
-    // Lets go of every kept item object (a new connection to the keyring, or the end). Caller holds
-    // `mutex_` inside an OwnContext.
-    void forgetItems() {
-        for (const auto& [group, kept] : itemsByGroup_) {
-            for (const auto& [path, item] : kept) library_->object_unref(item);
+    // The account and synchronizable attributes of a group's items at `paths`, asked of each item
+    // the first time its path is found and kept until a search of the group no longer finds it: the
+    // keyring looks an item up among all of them for each property, so reading every item's
+    // attributes on every pass cost a keyring of thousands seconds. Those kept for other paths are
+    // let go. Nothing when an item could not be asked. Caller holds `mutex_` inside an OwnContext.
+    using ItemAccount = std::optional<std::pair<std::string, std::string>>;
+    std::optional<std::vector<ItemAccount>> itemAccounts(const std::pair<std::string, std::string>& group,
+                                                         const std::vector<std::string>& paths) {
+        auto& kept = accountsByGroup_[group];
+        std::map<std::string, ItemAccount> next;
+        std::vector<std::string> missing;
+        for (const auto& path : paths) {
+            if (const auto found = kept.find(path); found != kept.end()) {
+                next.insert(kept.extract(found));
+            } else if (!next.contains(path)) {
+                missing.push_back(path);
+            }
         }
-        itemsByGroup_.clear();
+        kept = std::move(next);
+
+        auto* proxy = reinterpret_cast<GDBusProxy*>(service_);
+        GDBusConnection* connection = library_->dbus_proxy_get_connection(proxy);
+        const char* name = library_->dbus_proxy_get_name(proxy);
+        ErrorHolder firstError;
+        eachAnswered(
+            missing.size(),
+            [&](std::size_t i, GAsyncReadyCallback done, gpointer data) {
+                library_->dbus_connection_call(connection, name, missing[i].c_str(), "org.freedesktop.DBus.Properties",
+                                               "Get",
+                                               g_variant_new("(ss)", "org.freedesktop.Secret.Item", "Attributes"),
+                                               G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, done, data);
+            },
+            [&](std::size_t i, GAsyncResult* result) {
+                GError* rawError = nullptr;
+                GVariant* reply = library_->dbus_connection_call_finish(connection, result, &rawError);
+                ErrorHolder error(rawError);
+                if (!reply) {
+                    if (!firstError) firstError = std::move(error);
+                    return;
+                }
+                GVariant* boxed = nullptr;
+                g_variant_get(reply, "(v)", &boxed);
+                const gchar* account = nullptr;
+                const gchar* synchronizable = nullptr;
+                ItemAccount found;
+                if (g_variant_is_of_type(boxed, G_VARIANT_TYPE("a{ss}")) &&
+                    g_variant_lookup(boxed, kAttributeAccount, "&s", &account) &&
+                    g_variant_lookup(boxed, kAttributeSynchronizable, "&s", &synchronizable))
+                    found = std::pair<std::string, std::string>(account, synchronizable);
+                kept.emplace(missing[i], std::move(found));
+                g_variant_unref(boxed);
+                g_variant_unref(reply);
+            });
+        if (firstError) {
+            failed("Reading keyring items failed", firstError.get());
+            return std::nullopt;
+        }
+        std::vector<ItemAccount> accounts;
+        accounts.reserve(paths.size());
+        for (const auto& path : paths) accounts.push_back(kept.at(path));
+        return accounts;
+    }
+
+    // An encrypted session of our own with the service, for reading secrets by their paths
+    // (libsecret's calls for that keep about 2 KB each time); false when the service offers none,
+    // which is not asked again over this connection. Caller holds `mutex_` inside an OwnContext.
+    bool openTransport() {
+        if (transport_) return true;
+        if (transportRefused_) return false;
+        transportRefused_ = true;
+        std::optional<SecretTransport> transport;
+        try {
+            transport.emplace();
+        } catch (const std::exception& error) {
+            keychainLog().error("Reading keyring items together is not possible: {}", Public(error.what()));
+            return false;
+        }
+        auto* proxy = reinterpret_cast<GDBusProxy*>(service_);
+        const std::string& key = transport->publicKey();
+        GError* rawError = nullptr;
+        GVariant* reply = finish(
+            [&](GAsyncReadyCallback done, gpointer data) {
+                library_->dbus_proxy_call(
+                    proxy, "OpenSession",
+                    g_variant_new("(sv)", "dh-ietf1024-sha256-aes128-cbc-pkcs7",
+                                  g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, key.data(), key.size(), 1)),
+                    G_DBUS_CALL_FLAGS_NONE, -1, nullptr, done, data);
+            },
+            [&](GAsyncResult* result) { return library_->dbus_proxy_call_finish(proxy, result, &rawError); });
+        ErrorHolder error(rawError);
+        if (!reply) {
+            failed("Opening a session with the keyring failed", error.get());
+            return false;
+        }
+        GVariant* output = nullptr;
+        const gchar* path = nullptr;
+        g_variant_get(reply, "(v&o)", &output, &path);
+        bool agreed = false;
+        if (g_variant_is_of_type(output, G_VARIANT_TYPE_BYTESTRING)) {
+            gsize length = 0;
+            const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(output, &length, 1));
+            agreed = transport->agree(std::string_view(bytes, length));
+        }
+        if (agreed) {
+            session_ = path;
+            transport_ = std::move(transport);
+            transportRefused_ = false;
+        } else {
+            keychainLog().error("The keyring answered a session with a key that is not one");
+        }
+        g_variant_unref(output);
+        g_variant_unref(reply);
+        return agreed;
+    }
+
+    // Lets go of what was kept for this connection (a new one is made, or the backend ends).
+    void forgetConnection() {
+        accountsByGroup_.clear();
+        transport_.reset();
+        transportRefused_ = false;
+        transportChecked_ = false;
+        session_.clear();
     }
 
     // Reads the items of one service and access group that `asked` names into `items`; false when
@@ -486,28 +563,115 @@ private:
             for (const auto* query : asked) items.emplace(*query, readOne(*query));
             return true;
         }
-        ItemList group(*library_);
-        if (found->locked.empty()) {
-            if (!keptItems({service, accessGroup}, found->unlocked, group)) return false;
-        } else {
-            // A locked keyring is asked to unlock, as a read alone asks.
-            Attributes table(g_hash_table_new(g_str_hash, g_str_equal));
-            g_hash_table_insert(table.get(), const_cast<char*>(kAttributeService), const_cast<char*>(service.c_str()));
-            g_hash_table_insert(table.get(), const_cast<char*>(kAttributeAccessGroup),
-                                const_cast<char*>(accessGroup.c_str()));
+        // A locked keyring is asked to unlock, as a read alone asks; so is one that offers no session
+        // of ours.
+        if (found->locked.empty() && openTransport()) {
+            if (const auto read = copyByPaths({service, accessGroup}, found->unlocked, asked, items)) return *read;
+        }
+        return copyThroughItems(service, accessGroup, asked, items);
+    }
+
+    // copyGroup by the paths of the group's unlocked items, in one call for the secrets of those
+    // asked for; nothing when the secrets did not decrypt (the session is then not used again).
+    // Caller holds `mutex_` inside an OwnContext.
+    std::optional<bool> copyByPaths(const std::pair<std::string, std::string>& group,
+                                    const std::vector<std::string>& paths,
+                                    const std::vector<const KeychainQuery*>& asked, KeychainItems& items) {
+        const auto accounts = itemAccounts(group, paths);
+        if (!accounts) return false;
+        std::map<std::pair<std::string, bool>, const KeychainQuery*> wanted;
+        for (const auto* query : asked) wanted.emplace(std::pair(query->account, query->synchronizable), query);
+        // The first item of each query asked for, as a search of that one item would find it.
+        std::map<std::string, const KeychainQuery*> matched;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            if (!(*accounts)[i]) continue;
+            const auto& [account, synchronizable] = *(*accounts)[i];
+            const auto query = wanted.find({account, synchronizable == "true"});
+            if (query == wanted.end()) continue;
+            matched.emplace(paths[i], query->second);
+            wanted.erase(query);
+        }
+        KeychainItems read;
+        for (const auto& [key, query] : wanted) read.emplace(*query, std::nullopt);
+        if (!matched.empty()) {
+            GVariantBuilder asking;
+            g_variant_builder_init(&asking, G_VARIANT_TYPE("ao"));
+            for (const auto& [path, query] : matched) g_variant_builder_add(&asking, "o", path.c_str());
+            auto* proxy = reinterpret_cast<GDBusProxy*>(service_);
             GError* rawError = nullptr;
-            group.list = finish(
+            GVariant* reply = finish(
                 [&](GAsyncReadyCallback done, gpointer data) {
-                    library_->service_search(service_, schema(), table.get(),
-                                             SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr, done,
-                                             data);
+                    library_->dbus_proxy_call(proxy, "GetSecrets", g_variant_new("(ao&o)", &asking, session_.c_str()),
+                                              G_DBUS_CALL_FLAGS_NONE, -1, nullptr, done, data);
                 },
-                [&](GAsyncResult* result) { return library_->service_search_finish(service_, result, &rawError); });
+                [&](GAsyncResult* result) { return library_->dbus_proxy_call_finish(proxy, result, &rawError); });
             ErrorHolder error(rawError);
-            if (error) {
-                failed("Searching the keyring failed", error.get());
+            if (!reply) {
+                failed("Reading keyring items failed", error.get());
                 return false;
             }
+            bool decrypted = true;
+            GVariantIter* secrets = nullptr;
+            g_variant_get(reply, "(a{o(oayays)})", &secrets);
+            const gchar* path = nullptr;
+            GVariant* iv = nullptr;
+            GVariant* value = nullptr;
+            while (g_variant_iter_next(secrets, "{&o(&o@ay@ays)}", &path, nullptr, &iv, &value, nullptr)) {
+                gsize ivLength = 0, valueLength = 0;
+                const auto* ivBytes = static_cast<const char*>(g_variant_get_fixed_array(iv, &ivLength, 1));
+                const auto* valueBytes = static_cast<const char*>(g_variant_get_fixed_array(value, &valueLength, 1));
+                auto plain =
+                    transport_->decrypt(std::string_view(ivBytes, ivLength), std::string_view(valueBytes, valueLength));
+                g_variant_unref(iv);
+                g_variant_unref(value);
+                const auto query = matched.find(path);
+                if (!plain) decrypted = false;
+                if (query != matched.end() && plain) read.emplace(*query->second, std::move(*plain));
+            }
+            g_variant_iter_free(secrets);
+            g_variant_unref(reply);
+            // Asked for and not answered: gone since the search.
+            for (const auto& [path, query] : matched) read.emplace(*query, std::nullopt);
+            // The first answers of a session are read once more through libsecret: a key that came
+            // out wrong must never hand over what it decrypted.
+            if (decrypted && !transportChecked_) {
+                const auto& [path, query] = *matched.begin();
+                decrypted = read.at(*query) == readOne(*query);
+                transportChecked_ = decrypted;
+            }
+            if (!decrypted) {
+                keychainLog().error("The keyring's answers did not decrypt; reading them through libsecret");
+                transport_.reset();
+                transportRefused_ = true;
+                return std::nullopt;
+            }
+        }
+        items.merge(read);
+        return true;
+    }
+
+    // copyGroup through libsecret's items, which asks the keyring to unlock what is locked. Making
+    // each item asks the keyring for all of its properties. Caller holds `mutex_` inside an
+    // OwnContext.
+    bool copyThroughItems(const std::string& service, const std::string& accessGroup,
+                          const std::vector<const KeychainQuery*>& asked, KeychainItems& items) {
+        ItemList group(*library_);
+        Attributes table(g_hash_table_new(g_str_hash, g_str_equal));
+        g_hash_table_insert(table.get(), const_cast<char*>(kAttributeService), const_cast<char*>(service.c_str()));
+        g_hash_table_insert(table.get(), const_cast<char*>(kAttributeAccessGroup),
+                            const_cast<char*>(accessGroup.c_str()));
+        GError* rawError = nullptr;
+        group.list = finish(
+            [&](GAsyncReadyCallback done, gpointer data) {
+                library_->service_search(service_, schema(), table.get(),
+                                         SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr, done,
+                                         data);
+            },
+            [&](GAsyncResult* result) { return library_->service_search_finish(service_, result, &rawError); });
+        ErrorHolder error(rawError);
+        if (error) {
+            failed("Searching the keyring failed", error.get());
+            return false;
         }
         return loadAsked(group, asked, items);
     }
@@ -586,9 +750,15 @@ private:
     bool reportedUnavailable_ = false;
     /// Set by a call that found the service gone; withReconnect() connects again.
     bool lostService_ = false;
-    /// The item objects copyGroup made, by service and access group, then by D-Bus path (each holds
-    /// a reference); only for the connection they were made over.
-    std::map<std::pair<std::string, std::string>, std::map<std::string, SecretItem*>> itemsByGroup_;
+    /// What copyGroup found of each item's attributes, by service and access group, then by D-Bus
+    /// path; only for the connection it was asked over.
+    std::map<std::pair<std::string, std::string>, std::map<std::string, ItemAccount>> accountsByGroup_;
+    /// Our own session for reading secrets by path, and its D-Bus path; none when refused.
+    std::optional<SecretTransport> transport_;
+    std::string session_;
+    bool transportRefused_ = false;
+    /// Whether the session's first answers matched libsecret's.
+    bool transportChecked_ = false;
 };
 
 }  // namespace

@@ -129,5 +129,32 @@ TEST(CryptoTest, Ed25519VerifiesTheRfc8032VectorAndRejectsAlterations) {
     EXPECT_FALSE(ed25519Verify("", "", ""));
 }
 
+// The keyring's key exchange refuses a peer key that would give the shared secret away (0, 1, the
+// prime less one) or lies outside the group, and decrypts nothing before an exchange or with an IV
+// or cipher of the wrong size. Decrypting the keyring's real answers is tested against it.
+TEST(CryptoTest, SecretTransportRefusesKeysOutsideTheGroup) {
+    const std::string prime = fromHex(
+        "FFFFFFFFFFFFFFFFC90FDAA22168C234C4C6628B80DC1CD129024E088A67CC74020BBEA63B139B22514A08798E3404DD"
+        "EF9519B3CD3A431B302B0A6DF25F14374FE1356D6D51C245E485B576625E7EC6F44C42E9A637ED6B0BFF5CB6F406B7ED"
+        "EE386BFB5A899FA5AE9F24117C4B1FE649286651ECE65381FFFFFFFFFFFFFFFF");
+    std::string primeLessOne = prime;
+    primeLessOne.back() = '\xfe';
+    SecretTransport ours;
+    const SecretTransport theirs;
+    EXPECT_FALSE(ours.publicKey().empty());
+    EXPECT_LE(ours.publicKey().size(), prime.size());
+    EXPECT_NE(ours.publicKey(), theirs.publicKey());
+    EXPECT_FALSE(ours.decrypt(std::string(16, 'i'), std::string(16, 'c')));
+    for (const std::string& refused : {std::string(), std::string(1, '\0'), std::string(1, '\1'), primeLessOne, prime,
+                                       std::string(prime.size() + 1, '\xff')}) {
+        SecretTransport fresh;
+        EXPECT_FALSE(fresh.agree(refused)) << refused.size();
+    }
+    ASSERT_TRUE(ours.agree(theirs.publicKey()));
+    EXPECT_FALSE(ours.decrypt(std::string(15, 'i'), std::string(16, 'c')));
+    EXPECT_FALSE(ours.decrypt(std::string(16, 'i'), std::string(15, 'c')));
+    EXPECT_FALSE(ours.decrypt(std::string(16, 'i'), std::string()));
+}
+
 }  // namespace
 }  // namespace tallimo

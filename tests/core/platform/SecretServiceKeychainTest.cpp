@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/platform/Keychain.h"
+#include "core/platform/Logger.h"
 #include "tests/support/ChildProcesses.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -178,6 +179,18 @@ TEST_F(SecretServiceKeychainTest, ReadingTogetherGivesExactlyTheItemsAskedFor) {
 // Each refresh reads the library together again, and sees what changed in the keyring since the
 // read before: a secret updated, an item removed, one made, and one made again after its removal.
 TEST_F(SecretServiceKeychainTest, ReadingTogetherAgainFollowsTheKeyringsChanges) {
+    // Read by the paths a search finds, through a session of the backend's own: a session refused,
+    // or answers that do not decrypt, fall back to libsecret's items and say so in the log.
+    static std::vector<std::string> errors;
+    errors.clear();
+    struct Sink {
+        Sink() {
+            Logger::setSinkForTesting([](LogLevel level, const std::string& category, const std::string& line) {
+                if (level >= LogLevel::error) errors.push_back(category + ": " + line);
+            });
+        }
+        ~Sink() { Logger::setSinkForTesting(nullptr); }
+    } sink;
     const auto first = query("connection.1.oauth"), second = query("connection.2.oauth");
     const auto third = query("connection.3.oauth");
     ASSERT_EQ(keychain->add(first, "one", true), KeychainStatus::success);
@@ -194,6 +207,7 @@ TEST_F(SecretServiceKeychainTest, ReadingTogetherAgainFollowsTheKeyringsChanges)
     ASSERT_EQ(keychain->add(second, "two again", true), KeychainStatus::success);
     EXPECT_EQ(keychain->copyEach({first, second, third}),
               (KeychainItems{{first, "one again"}, {second, "two again"}, {third, "three"}}));
+    EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 // The app reads the keyring on every refresh for weeks: reads (one at a time and together) and
