@@ -355,6 +355,22 @@ private:
         return Bytes(bytes, length);
     }
 
+    // The reply of the service's own D-Bus `method` (which takes `parameters`), where libsecret has
+    // no call that fits; nothing when it failed, which is reported as `failure`. Caller holds
+    // `mutex_` inside an OwnContext.
+    GVariant* callService(const char* method, GVariant* parameters, const char* failure) {
+        auto* proxy = reinterpret_cast<GDBusProxy*>(service_);
+        GError* rawError = nullptr;
+        GVariant* reply = finish(
+            [&](GAsyncReadyCallback done, gpointer data) {
+                library_->dbus_proxy_call(proxy, method, parameters, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, done, data);
+            },
+            [&](GAsyncResult* result) { return library_->dbus_proxy_call_finish(proxy, result, &rawError); });
+        ErrorHolder error(rawError);
+        if (!reply) failed(failure, error.get());
+        return reply;
+    }
+
     // Our items under `service` and `accessGroup`, by one search that answers with their paths
     // alone, unlocked and locked. Nothing when it failed. Caller holds `mutex_` inside an OwnContext.
     struct FoundPaths {
@@ -368,19 +384,8 @@ private:
         g_variant_builder_add(&fields, "{ss}", kAttributeService, service.c_str());
         g_variant_builder_add(&fields, "{ss}", kAttributeAccessGroup, accessGroup.c_str());
         g_variant_builder_add(&fields, "{ss}", "xdg:schema", kSchemaName);
-        auto* proxy = reinterpret_cast<GDBusProxy*>(service_);
-        GError* rawError = nullptr;
-        GVariant* reply = finish(
-            [&](GAsyncReadyCallback done, gpointer data) {
-                library_->dbus_proxy_call(proxy, "SearchItems", g_variant_new("(a{ss})", &fields),
-                                          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, done, data);
-            },
-            [&](GAsyncResult* result) { return library_->dbus_proxy_call_finish(proxy, result, &rawError); });
-        ErrorHolder error(rawError);
-        if (!reply) {
-            failed("Searching the keyring failed", error.get());
-            return std::nullopt;
-        }
+        GVariant* reply = callService("SearchItems", g_variant_new("(a{ss})", &fields), "Searching the keyring failed");
+        if (!reply) return std::nullopt;
         FoundPaths found;
         GVariantIter* unlocked = nullptr;
         GVariantIter* locked = nullptr;
@@ -504,23 +509,13 @@ private:
             keychainLog().error("Reading keyring items together is not possible: {}", Public(error.what()));
             return false;
         }
-        auto* proxy = reinterpret_cast<GDBusProxy*>(service_);
         const std::string& key = transport->publicKey();
-        GError* rawError = nullptr;
-        GVariant* reply = finish(
-            [&](GAsyncReadyCallback done, gpointer data) {
-                library_->dbus_proxy_call(
-                    proxy, "OpenSession",
-                    g_variant_new("(sv)", "dh-ietf1024-sha256-aes128-cbc-pkcs7",
-                                  g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, key.data(), key.size(), 1)),
-                    G_DBUS_CALL_FLAGS_NONE, -1, nullptr, done, data);
-            },
-            [&](GAsyncResult* result) { return library_->dbus_proxy_call_finish(proxy, result, &rawError); });
-        ErrorHolder error(rawError);
-        if (!reply) {
-            failed("Opening a session with the keyring failed", error.get());
-            return false;
-        }
+        GVariant* reply =
+            callService("OpenSession",
+                        g_variant_new("(sv)", "dh-ietf1024-sha256-aes128-cbc-pkcs7",
+                                      g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, key.data(), key.size(), 1)),
+                        "Opening a session with the keyring failed");
+        if (!reply) return false;
         GVariant* output = nullptr;
         const gchar* path = nullptr;
         g_variant_get(reply, "(v&o)", &output, &path);
@@ -597,19 +592,9 @@ private:
             GVariantBuilder asking;
             g_variant_builder_init(&asking, G_VARIANT_TYPE("ao"));
             for (const auto& [path, query] : matched) g_variant_builder_add(&asking, "o", path.c_str());
-            auto* proxy = reinterpret_cast<GDBusProxy*>(service_);
-            GError* rawError = nullptr;
-            GVariant* reply = finish(
-                [&](GAsyncReadyCallback done, gpointer data) {
-                    library_->dbus_proxy_call(proxy, "GetSecrets", g_variant_new("(ao&o)", &asking, session_.c_str()),
-                                              G_DBUS_CALL_FLAGS_NONE, -1, nullptr, done, data);
-                },
-                [&](GAsyncResult* result) { return library_->dbus_proxy_call_finish(proxy, result, &rawError); });
-            ErrorHolder error(rawError);
-            if (!reply) {
-                failed("Reading keyring items failed", error.get());
-                return false;
-            }
+            GVariant* reply = callService("GetSecrets", g_variant_new("(ao&o)", &asking, session_.c_str()),
+                                          "Reading keyring items failed");
+            if (!reply) return false;
             bool decrypted = true;
             GVariantIter* secrets = nullptr;
             g_variant_get(reply, "(a{o(oayays)})", &secrets);
