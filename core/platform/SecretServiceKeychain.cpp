@@ -617,12 +617,15 @@ private:
             g_variant_unref(reply);
             // Asked for and not answered: gone since the search.
             for (const auto& [path, query] : matched) read.emplace(*query, std::nullopt);
-            // The first answers of a session are read once more through libsecret: a key that came
+            // The first secret a session answers is read once more through libsecret: a key that came
             // out wrong must never hand over what it decrypted.
             if (decrypted && !transportChecked_) {
-                const auto& [path, query] = *matched.begin();
-                decrypted = read.at(*query) == readOne(*query);
-                transportChecked_ = decrypted;
+                for (const auto& [path, query] : matched) {
+                    if (!read.at(*query)) continue;
+                    decrypted = read.at(*query) == readOne(*query);
+                    transportChecked_ = decrypted;
+                    break;
+                }
             }
             if (!decrypted) {
                 keychainLog().error("The keyring's answers did not decrypt; reading them through libsecret");
@@ -658,12 +661,7 @@ private:
             failed("Searching the keyring failed", error.get());
             return false;
         }
-        return loadAsked(group, asked, items);
-    }
 
-    // Reads the secrets of the items of `group` that `asked` names into `items`; false when the
-    // keyring failed. Caller holds `mutex_` inside an OwnContext.
-    bool loadAsked(const ItemList& group, const std::vector<const KeychainQuery*>& asked, KeychainItems& items) {
         std::map<std::pair<std::string, bool>, const KeychainQuery*> wanted;
         for (const auto* query : asked) wanted.emplace(std::pair(query->account, query->synchronizable), query);
         // The first item of each query asked for, as a search of that one item would find it.
@@ -690,7 +688,7 @@ private:
         for (const auto& [key, query] : wanted) items.emplace(*query, std::nullopt);
         if (!toLoad) return true;
 
-        GError* rawError = nullptr;
+        rawError = nullptr;
         const bool loaded = finish(
             [&](GAsyncReadyCallback done, gpointer data) { library_->item_load_secrets(toLoad, nullptr, done, data); },
             [&](GAsyncResult* result) { return library_->item_load_secrets_finish(result, &rawError); });
