@@ -49,6 +49,7 @@
 #include "ui/components/Theme.h"
 #include "ui/components/ThemeFollow.h"
 #include "ui/overview/QuotaList.h"
+#include "ui/receipt/TokensReceiptShareView.h"
 
 namespace tallimo::gallery {
 
@@ -335,8 +336,9 @@ ViewEnvironmentHost::Options galleryOptions(testing::FakeClock& clock, bool dark
 
 // Lets `root` come to rest: every shown list has made all its cards (it fills in slices of time)
 // and is not bringing its open card into view (for a moment after it shows, that holds the scroll
-// where the card is, whatever else asks to scroll), and a turn of the event loop moves no scroll bar
-// and changes no range. While a list is busy it waits for the next event, never for a time. Says
+// where the card is, whatever else asks to scroll), every shown share preview has its picture (it is
+// drawn on a worker), and a turn of the event loop moves no scroll bar and changes no range. While
+// either is busy it waits for the next event, never for a time. Says
 // whether the page came to rest; the minute only ends a hang.
 bool settle(QWidget& root) {
     const auto positions = [&root] {
@@ -347,9 +349,14 @@ bool settle(QWidget& root) {
     };
     const auto busy = [&root] {
         const auto lists = root.findChildren<QuotaList*>();
-        return std::any_of(lists.begin(), lists.end(), [](const QuotaList* list) {
-            return list->isVisible() && (list->isFilling() || list->isRevealing());
-        });
+        const auto previews = root.findChildren<ReceiptSharePreview*>();
+        return std::any_of(lists.begin(), lists.end(),
+                           [](const QuotaList* list) {
+                               return list->isVisible() && (list->isFilling() || list->isRevealing());
+                           }) ||
+               std::any_of(previews.begin(), previews.end(), [](const ReceiptSharePreview* preview) {
+                   return preview->isVisible() && preview->isDrawing();
+               });
     };
     bool hung = false;
     QTimer guard;

@@ -140,6 +140,8 @@ public:
     /// The card as last drawn (device pixels; its ratio is the screen's); null until the first
     /// drawing has arrived.
     const QImage& image() const { return image_; }
+    /// A drawing is under way: what shows is not yet the card as it now is.
+    bool isDrawing() const { return drawingFor_ != 0; }
     QSize sizeHint() const override;
 
 protected:
