@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -495,6 +496,15 @@ private:
         return accounts;
     }
 
+    // How many of `paths` of `group` itemAccounts would have to ask for. Caller holds `mutex_`.
+    std::size_t unknownAccounts(const std::pair<std::string, std::string>& group,
+                                const std::vector<std::string>& paths) const {
+        const auto kept = accountsByGroup_.find(group);
+        if (kept == accountsByGroup_.end()) return paths.size();
+        return static_cast<std::size_t>(std::count_if(
+            paths.begin(), paths.end(), [&](const std::string& path) { return !kept->second.contains(path); }));
+    }
+
     // An encrypted session of our own with the service, for reading secrets by their paths
     // (libsecret's calls for that keep about 2 KB each time); false when the service offers none,
     // which is not asked again over this connection. Caller holds `mutex_` inside an OwnContext.
@@ -552,9 +562,12 @@ private:
                    const std::vector<const KeychainQuery*>& asked, KeychainItems& items) {
         const auto found = searchPaths(service, accessGroup);
         if (!found) return false;
-        // A read alone costs the keyring about three calls, a read together about one per item of the
-        // group: a few items of a large group are read alone.
-        if (asked.size() * 3 < found->size()) {
+        // A read alone costs the keyring about three calls. A read together costs a call for each
+        // item whose attributes are not kept yet (through libsecret's items, for every item) and two
+        // more: a few items of a large group not read together before are read alone.
+        const bool byPaths = found->locked.empty() && !transportRefused_;
+        const std::size_t toAsk = byPaths ? unknownAccounts({service, accessGroup}, found->unlocked) : found->size();
+        if (asked.size() * 3 < toAsk) {
             for (const auto* query : asked) items.emplace(*query, readOne(*query));
             return true;
         }

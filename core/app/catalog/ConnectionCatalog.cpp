@@ -418,18 +418,14 @@ void ConnectionCatalog::handleSyncedLibraryChange() {
             const bool credentialsArrived = previousWaiting.contains(key) && !waitingCredentialKeys_.contains(key);
             if (arrivedOrMoved.contains(id) || credentialsArrived) chosen.push_back(id);
         }
-        // Arrivals that are much of the library share one read of their credentials; a few read
-        // theirs alone, rather than have the keyring hand over every item of the library.
-        std::shared_ptr<KeychainBatch> credentials;
-        if (chosen.size() * 4 >= keys.size()) {
-            const std::set<Uuid> ids(chosen.begin(), chosen.end());
-            auto records = std::make_shared<std::vector<AccountConnectionRecord>>();
-            for (const auto& record : *library_) {
-                if (ids.contains(record.id)) records->push_back(record.withoutName());
-            }
-            credentials = credentialsOf(std::move(records));
+        // The arrivals share one read of their credentials; the keyring backend reads them
+        // together or alone, whichever costs it less.
+        const std::set<Uuid> ids(chosen.begin(), chosen.end());
+        auto records = std::make_shared<std::vector<AccountConnectionRecord>>();
+        for (const auto& record : *library_) {
+            if (ids.contains(record.id)) records->push_back(record.withoutName());
         }
-        refreshSequentially(std::move(chosen), 0, std::move(credentials));
+        refreshSequentially(std::move(chosen), 0, credentialsOf(std::move(records)));
     });
 }
 

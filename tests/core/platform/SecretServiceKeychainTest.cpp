@@ -174,6 +174,12 @@ TEST_F(SecretServiceKeychainTest, ReadingTogetherGivesExactlyTheItemsAskedFor) {
                   KeychainStatus::success);
     const KeychainItems few = {{first, "one"}, {missing, std::nullopt}};
     EXPECT_EQ(keychain->copyEach({first, missing}), few);
+    // Once the whole group has been read together, a few of its items are read together too (the
+    // attributes of its items are known), with the same answers.
+    std::vector<KeychainQuery> all{first, second, cloud, empty, unasked};
+    for (int i = 0; i < 12; ++i) all.push_back(query("connection.more" + std::to_string(i) + ".oauth"));
+    ASSERT_EQ(keychain->copyEach(all).at(all.back()), "more");
+    EXPECT_EQ(keychain->copyEach({first, missing}), few);
 }
 
 // Each refresh reads the library together again, and sees what changed in the keyring since the

@@ -832,12 +832,14 @@ public:
     KeychainStatus remove(const KeychainQuery& query) override { return keyring_->remove(query); }
     KeychainItems copyEach(const std::vector<KeychainQuery>& queries) override {
         ++batches;
+        lastBatchSize = queries.size();
         return keyring_->copyEach(queries);
     }
     void resetCounts() { reads = batches = 0; }
 
     std::atomic<int> reads = 0;
     std::atomic<int> batches = 0;
+    std::atomic<std::size_t> lastBatchSize = 0;
 
 private:
     std::shared_ptr<KeychainBackend> keyring_;
@@ -931,7 +933,8 @@ TEST_F(ConnectionCatalogTest, APassReadsTheCredentialsOfAllItsConnectionsOnceTog
         EXPECT_EQ(seen["N" + std::to_string(i)], (std::vector<std::string>{key, key}));
     }
 
-    // One arrival reads its own credential, once, rather than the whole library's.
+    // One arrival reads its own credential, once, rather than the whole library's: the batch of
+    // its refresh holds its items alone.
     const auto one = record(Uuid::random().uuidString(), "deepseek", "One", "acct");
     saveKey(one, "sk-one");
     grown.push_back(one);
@@ -941,8 +944,9 @@ TEST_F(ConnectionCatalogTest, APassReadsTheCredentialsOfAllItsConnectionsOnceTog
     seen.clear();
     sync_->onConnectionsChanged();
     settle(*catalog);
-    EXPECT_EQ(keyring->batches, 1) << "the check of the library";
-    EXPECT_EQ(keyring->reads, 1);
+    EXPECT_EQ(keyring->batches, 2) << "the check of the library, then the arrival's";
+    EXPECT_EQ(keyring->lastBatchSize, 1u) << "the arrival's item alone";
+    EXPECT_EQ(keyring->reads, 0);
     EXPECT_EQ(seen["One"], (std::vector<std::string>{"sk-one", "sk-one"}));
 }
 
