@@ -65,11 +65,27 @@ QColor Theme::resolve(const ThemePaletteEntry& entry, ThemeAppearance appearance
 
 namespace {
 
+double linearChannel(double value) { return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4); }
+
+// The contrast checks ask for the luminance of every pixel they read: the curve is looked up for each
+// of the 16-bit channel values a QColor holds, the same figures pow() gives, without a pow() per channel.
+const std::array<double, 65536>& linearChannels() {
+    static const auto table = [] {
+        auto values = std::make_unique<std::array<double, 65536>>();
+        for (std::size_t i = 0; i < values->size(); ++i) (*values)[i] = linearChannel(i / 65535.0);
+        return values;
+    }();
+    return *table;
+}
+
 double relativeLuminance(const QColor& color) {
-    const auto channel = [](double value) {
-        return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+    if (color.spec() == QColor::ExtendedRgb) {
+        return 0.2126 * linearChannel(color.redF()) + 0.7152 * linearChannel(color.greenF()) +
+               0.0722 * linearChannel(color.blueF());
+    }
+    const QRgba64 rgb = color.rgba64();
+    const auto& linear = linearChannels();
+    return 0.2126 * linear[rgb.red()] + 0.7152 * linear[rgb.green()] + 0.0722 * linear[rgb.blue()];
 }
 
 }  // namespace
