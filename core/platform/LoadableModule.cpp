@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -135,8 +136,15 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 GroupLookup systemGroups() { return readGroup; }
 
 LoadableModule LoadableModule::open(const fs::path& path, const std::function<void()>& beforeLoad,
-                                    const GroupLookup& groups) {
+                                    const GroupLookup& lookup) {
     using enum Problem;
+    // Every folder on the way usually has the same group: the user database is walked once for it.
+    std::map<gid_t, std::optional<GroupMembers>> known;
+    const GroupLookup groups = [&](gid_t gid) {
+        auto found = known.find(gid);
+        if (found == known.end()) found = known.emplace(gid, lookup ? lookup(gid) : std::nullopt).first;
+        return found->second;
+    };
     LoadableModule module;
     std::error_code error;
     module.path = fs::absolute(path, error).lexically_normal();
