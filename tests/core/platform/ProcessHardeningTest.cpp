@@ -120,6 +120,10 @@ private:
         ::getrlimit(RLIMIT_CORE, &limit);
         limit.rlim_cur = limit.rlim_max;
         ::setrlimit(RLIMIT_CORE, &limit);
+        // A core of headers alone: the check needs to see one written, not the test's memory in it.
+        const int filter = ::open("/proc/self/coredump_filter", O_WRONLY | O_CLOEXEC);
+        if (filter < 0 || ::write(filter, "0x10", 4) != 4) ::_exit(4);
+        ::close(filter);
         char byte = 'r';
         if (::write(fromChild_[1], &byte, 1) != 1) ::_exit(3);
         if (::read(toChild_[0], &byte, 1) != 1) ::_exit(0);
@@ -181,6 +185,7 @@ TEST(ProcessHardening, NoCoreDumpYetTheDesktopsServicesOfTheSameUserStillSeeTheP
         const auto filterBefore = child.dumpFilter();
         ASSERT_FALSE(limitBefore.empty());
         ASSERT_NE(limitBefore.substr(0, 2), "0 ") << "the child could not allow core dumps, so nothing is shown";
+        ASSERT_NE(filterBefore, 0u);
 
         ASSERT_TRUE(child.harden());
         EXPECT_EQ(child.openRootAsSameUser(), 0) << "the settings portal could not tell who is asking";
