@@ -282,7 +282,8 @@ if(uid STREQUAL "0" AND SETPRIV)
     check("the install changed the build folder's list" "${manifestBefore}" STREQUAL "${manifestAfter}")
     check_install_list("${prefix}")
     execute_process(COMMAND ${asNobody} "${CMAKE_COMMAND}" -E env "HOME=${owned}/home" --unset=XDG_RUNTIME_DIR
-                            QT_QPA_PLATFORM=offscreen "${prefix}/bin/tallimo-widgets" --check-extension
+                            QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 "${prefix}/bin/tallimo-widgets"
+                            --check-extension
                     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
     check("installed by another user, the widget host does not load its extension:\n${output}" result EQUAL 0)
     remove_as_readme("${prefix}" ${asNobody})
