@@ -56,10 +56,26 @@ endmacro()
 # A plain prefix, and one with a space and a percent sign that the Exec line must carry through
 # the desktop's escaping rules.
 # cmake --install rewrites the build folder's install_manifest.txt, which lists the user's own last
-# install (the README's uninstall reads it): it is put back right after each of these installs, so
-# no failure later in the test leaves the manifest of a test prefix behind.
+# install: it is put back right after each of these installs, so no failure later in the test leaves
+# the manifest of a test prefix behind.
 set(manifest "${BUILD_DIR}/install_manifest.txt")
 set(savedManifest "${WORK_DIR}/install_manifest.user.txt")
+# install_into(<prefix> <runner>...): `cmake --install` into the prefix, started through `runner` (a
+# command and its arguments that start the rest); sets `result` and `output`.
+macro(install_into prefix)
+  if(EXISTS "${manifest}")
+    file(COPY_FILE "${manifest}" "${savedManifest}")
+  else()
+    file(REMOVE "${savedManifest}")
+  endif()
+  execute_process(COMMAND ${ARGN} "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}"
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(EXISTS "${savedManifest}")
+    file(RENAME "${savedManifest}" "${manifest}")
+  else()
+    file(REMOVE "${manifest}")
+  endif()
+endmacro()
 foreach(prefix "${WORK_DIR}/plain" "${WORK_DIR}/install test 100%")
   # Every program below runs in a session of its own, with a scratch home and XDG folders that
   # find only this prefix: run by hand, the test leaves nothing in the caller's home.
@@ -73,18 +89,7 @@ foreach(prefix "${WORK_DIR}/plain" "${WORK_DIR}/install test 100%")
               --unset=KDE_FULL_SESSION --unset=GNOME_DESKTOP_SESSION_ID --unset=BROWSER)
   set(inSession "${CMAKE_COMMAND}" -E env ${session})
 
-  if(EXISTS "${manifest}")
-    file(COPY_FILE "${manifest}" "${savedManifest}")
-  else()
-    file(REMOVE "${savedManifest}")
-  endif()
-  execute_process(COMMAND ${inSession} "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}"
-                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  if(EXISTS "${savedManifest}")
-    file(RENAME "${savedManifest}" "${manifest}")
-  else()
-    file(REMOVE "${manifest}")
-  endif()
+  install_into("${prefix}" ${inSession})
   check("cmake --install failed:\n${output}" result EQUAL 0)
 
   check_install_list("${prefix}")
@@ -235,17 +240,7 @@ endforeach()
 # Under umask 002, where each user has a group of their own, the install's folders are writable by
 # that group: the installed widget host still loads its extension from them.
 set(prefix "${WORK_DIR}/umask 002")
-if(EXISTS "${manifest}")
-  file(COPY_FILE "${manifest}" "${savedManifest}")
-endif()
-execute_process(COMMAND sh -c "umask 002 && exec \"$@\"" sh ${inSession} "${CMAKE_COMMAND}" --install "${BUILD_DIR}"
-                        --prefix "${prefix}"
-                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-if(EXISTS "${savedManifest}")
-  file(RENAME "${savedManifest}" "${manifest}")
-else()
-  file(REMOVE "${manifest}")
-endif()
+install_into("${prefix}" sh -c "umask 002 && exec \"$@\"" sh ${inSession})
 check("cmake --install under umask 002 failed:\n${output}" result EQUAL 0)
 execute_process(COMMAND stat -c %a "${prefix}/lib/tallimo" OUTPUT_VARIABLE mode OUTPUT_STRIP_TRAILING_WHITESPACE)
 check("under umask 002 the plug-in folder is ${mode}, not writable by its group" mode STREQUAL "775")
