@@ -51,11 +51,12 @@ std::optional<std::string> folderProblem(const struct stat& info, const fs::path
     return std::nullopt;
 }
 
-/// Calls `read` with a buffer big enough for one database entry; its error number (0 when it read).
+/// Calls `read` with `buffer` grown until one database entry fits; its error number (0 when it
+/// read). The entry's strings point into the buffer.
 template <typename Read>
-int withEntryBuffer(int sizeName, Read read) {
+int withEntryBuffer(std::vector<char>& buffer, int sizeName, Read read) {
     const long hint = ::sysconf(sizeName);
-    std::vector<char> buffer(hint > 0 ? static_cast<std::size_t>(hint) : 1024);
+    buffer.resize(hint > 0 ? static_cast<std::size_t>(hint) : 1024);
     int error = read(buffer);
     while (error == ERANGE && buffer.size() < (1u << 20)) {
         buffer.resize(buffer.size() * 2);
@@ -69,9 +70,10 @@ std::optional<GroupMembers> readGroup(gid_t gid) {
     static std::mutex walking;
     GroupMembers members;
     std::vector<std::string> names;
+    std::vector<char> groupBuffer;
     group entry{};
     group* found = nullptr;
-    const int error = withEntryBuffer(_SC_GETGR_R_SIZE_MAX, [&](std::vector<char>& buffer) {
+    const int error = withEntryBuffer(groupBuffer, _SC_GETGR_R_SIZE_MAX, [&](std::vector<char>& buffer) {
         return ::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found);
     });
     if (error != 0 || !found) return std::nullopt;
@@ -80,7 +82,8 @@ std::optional<GroupMembers> readGroup(gid_t gid) {
     for (const auto& name : names) {
         passwd user{};
         passwd* named = nullptr;
-        withEntryBuffer(_SC_GETPW_R_SIZE_MAX, [&](std::vector<char>& buffer) {
+        std::vector<char> userBuffer;
+        withEntryBuffer(userBuffer, _SC_GETPW_R_SIZE_MAX, [&](std::vector<char>& buffer) {
             return ::getpwnam_r(name.c_str(), &user, buffer.data(), buffer.size(), &named);
         });
         members.listed.push_back(named ? user.pw_uid : static_cast<uid_t>(-1));
