@@ -36,6 +36,7 @@
 // Usage: bench_AppKillBench [--brief]   (--brief: 3 kills over 200 connections; still fails on a loss)
 // Needs Xvfb, xdotool, dbus-daemon, gnome-keyring-daemon and the built app.
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -684,6 +685,8 @@ std::string fullDiskRound(Computer& first, Computer& second, Display& display, c
 
 int main(int argc, char** argv) {
     const bool brief = argc >= 2 && std::string(argv[1]) == "--brief";
+    // A world that cannot be made here (a tool missing, no private network, no display) is a skip in
+    // brief mode and a failure in full mode; what the app does in it is judged in both.
     const auto cannotRun = [brief](const std::string& why) {
         std::printf("%s: %s\n", brief ? "skipped" : "FAILED", why.c_str());
         return brief ? 0 : 1;
@@ -756,10 +759,21 @@ int main(int argc, char** argv) {
     };
 
     second.startApp();
-    auto window = startAndSettle(first, display, brief ? 60 : 300);
-    if (!window || !settledLibrary(first) || !settledLibrary(second)) {
+    const int startSeconds = brief ? 60 : 300;
+    auto window = startAndSettle(first, display, startSeconds);
+    const bool firstSynced = window && settledLibrary(first);
+    const bool secondSynced = window && settledLibrary(second);
+    if (!firstSynced || !secondSynced) {
+        const auto stored = [&](const Computer& computer) {
+            return fmt::format("{} of {} connections stored", StoredData(computer.home).library().size(), connections);
+        };
+        fail(!window ? fmt::format("the first computer's app showed no window within {} s", startSeconds)
+             : !firstSynced
+                 ? fmt::format("the first computer did not receive the synced library ({})", stored(first))
+                 : fmt::format("the second computer did not receive the synced library ({})", stored(second)));
         cleanUp();
-        return cannotRun("the computers did not start or did not receive the synced library");
+        std::printf("FAILED\n");
+        return 1;
     }
     const std::string writer = StoredData(first.home).writer();
     const std::string secondWriter = StoredData(second.home).writer();

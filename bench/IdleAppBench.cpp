@@ -354,6 +354,8 @@ int main(int argc, char** argv) {
                          windowsOpen.appWakeups <= 40 && windowsOpen.appCpu <= 10 &&
                          answeredConnections == serviceCount && memory.privateMb <= 16 && appStart <= 1.5 * floorStart;
         if (!brief && !met) status = 1;
+        // A brief run judges no figure, but a program that ended by itself is a failure all the same.
+        if (brief && !stayed) status = 1;
     }
     stopProcess(appPid);
     stopProcess(floorPid);

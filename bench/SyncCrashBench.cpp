@@ -10,7 +10,7 @@
 // Figures: renames lost, starts where the library and the document disagree, false notices (goal 0
 // for each).
 //
-// Usage: bench_SyncCrashBench [--brief]   (--brief: 5 kills, never fails on a goal)
+// Usage: bench_SyncCrashBench [--brief]   (--brief: 5 kills; a loss fails it as in a full run)
 // Needs dbus-daemon and gnome-keyring-daemon.
 #include <signal.h>
 #include <sys/wait.h>
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
     const std::string program = fs::read_symlink(self).string();
     if (!waitFor(testing::spawnProcess({program, "--app", "first", "0", ids[0].uuidString()}), 600)) {
         std::printf("FAILED: the first start did not sync\n");
-        return brief ? 0 : 1;
+        return 1;
     }
     PreferencesSuite::resetForTesting();
     const auto writer = PreferencesSuite::shared()->string(CloudConnectionSyncController::kWriterKey).value_or("");
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
         if (!fs::exists(marker)) {
             std::printf("FAILED: round %d never renamed\n", round);
             testing::stopProcess(app);
-            return brief ? 0 : 1;
+            return 1;
         }
         const int delay = delays(random);
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
@@ -265,7 +265,8 @@ int main(int argc, char** argv) {
     testing::stopProcess(bus);
     std::error_code ignored;
     fs::remove_all(scratch, ignored);
+    // A lost or unsynced rename is the app's failure, brief or not: no figure is a matter of timing.
     const bool failed = lost + disagreed + notices + unsynced + waiting + missing > 0;
-    if (failed && !brief) std::printf("FAILED\n");
-    return failed && !brief ? 1 : 0;
+    if (failed) std::printf("FAILED\n");
+    return failed ? 1 : 0;
 }

@@ -201,14 +201,14 @@ class World {
 public:
     explicit World(std::int64_t refreshInterval = 0) : home_(tallimo::bench::makeScratchHome("tallimo-synced-bench")) {
         if (home_.empty()) {
-            problem_ = "no scratch home";
+            problem_ = unavailable_ = "no scratch home";
             return;
         }
         fs::create_directories(folder() / CloudConnectionSyncController::kZoneName);
         auto shared = PreferencesSuite::shared();
         auto standard = PreferencesSuite::standard();
         if (!shared || !standard) {
-            problem_ = "no preferences";
+            problem_ = unavailable_ = "no preferences";
             return;
         }
         shared->setString(CloudConnectionSyncController::kSyncFolderKey, folder().string());
@@ -219,7 +219,7 @@ public:
         ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket.string()).c_str(), 1);
         bus_ = testing::startSessionBus(socket);
         keyring_ = bus_ > 0 ? testing::startKeyringDaemon("tallimo-bench") : -1;
-        if (bus_ <= 0 || keyring_ <= 0) problem_ = "no session bus or keyring";
+        if (bus_ <= 0 || keyring_ <= 0) problem_ = unavailable_ = "no session bus or keyring";
     }
     ~World() {
         stopProcess(app_);
@@ -232,7 +232,10 @@ public:
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
+    /// Everything that kept a figure from being taken, the app's failures included.
     const std::string& problem() const { return problem_; }
+    /// Why the world itself could not be made here (no bus, keyring or scratch folder), or empty.
+    const std::string& unavailable() const { return unavailable_; }
     void fail(const std::string& problem) { problem_ += (problem_.empty() ? "" : "; ") + problem; }
     fs::path folder() const { return home_ / "sync"; }
     pid_t keyring() const { return keyring_; }
@@ -283,6 +286,7 @@ private:
     pid_t keyring_ = -1;
     pid_t app_ = -1;
     std::string problem_;
+    std::string unavailable_;
 };
 
 // Tells, looked at once a second, when the app has been quiet (under 5 % of a core) for three
@@ -353,8 +357,9 @@ void printProblem(const std::string& problem) {
 // The idle case.
 
 struct IdleFigures {
-    std::string problem;  // empty when every figure below was taken
-    double shownMs = -1;  // from the start to the window's first frame
+    std::string problem;       // empty when every figure below was taken
+    bool unavailable = false;  // the problem is the world's, not the app's
+    double shownMs = -1;       // from the start to the window's first frame
     double settledSeconds = -1;
     double longestStallMs = -1;
     double appCpuMs = -1;  // in the idle minute
@@ -385,6 +390,7 @@ IdleFigures watchIdle(WindowWatch& watch, int count, bool brief) {
         if (!running(world.app())) world.fail("the app quit");
     }
     figures.problem = world.problem();
+    figures.unavailable = !world.unavailable().empty();
     std::printf(
         "idle, %d synced connections without credentials: window shown after %.0f ms, settled %.1f s later; "
         "longest GUI-thread stall %.0f ms (goal <= %.0f); unpinged idle minute's CPU: app %.0f ms, keyring %.0f ms; "
@@ -407,6 +413,7 @@ struct RefreshFigures {
 
 struct RefreshCase {
     std::string problem;
+    bool unavailable = false;
     double shownMs = -1;
     double credentialsSeconds = -1;  // storing the credentials before the start
     RefreshFigures first;
@@ -481,6 +488,7 @@ RefreshCase watchRefreshes(WindowWatch& watch, int count, bool brief) {
         }
     }
     figures.problem = world.problem();
+    figures.unavailable = !world.unavailable().empty();
     std::printf("refresh, %d synced connections with credentials (stored in %.1f s): window shown after %.0f ms\n",
                 count, figures.credentialsSeconds, figures.shownMs);
     const auto print = [](const char* which, const RefreshFigures& refresh) {
@@ -500,6 +508,7 @@ RefreshCase watchRefreshes(WindowWatch& watch, int count, bool brief) {
 
 struct ArrivalFigures {
     std::string problem;
+    bool unavailable = false;
     double emptyPeakMb = -1;  // the peak resident memory before the records came
     double settledSeconds = -1;
     double longestStallMs = -1;
@@ -547,6 +556,7 @@ ArrivalFigures watchArrival(WindowWatch& watch, int count, bool brief) {
         if (!running(world.app())) world.fail("the app quit");
     }
     figures.problem = world.problem();
+    figures.unavailable = !world.unavailable().empty();
     std::printf(
         "records arriving, %d of 61 KB (%.1f MB) into a running app: settled %.1f s after the first; longest "
         "GUI-thread stall %.0f ms (goal <= %.0f); peak memory %.1f MB (goal <= %.0f); private memory %.1f MB before, "
@@ -580,7 +590,7 @@ int main(int argc, char** argv) {
     // The services' answers are dated from now: the app runs on the real clock.
     tallimo::bench::answersDatedFromNow(argv);
     // A world that cannot be made is a skip in brief mode (CI checks that the program runs) and a
-    // failure in full mode, where the figures are the point.
+    // failure in full mode, where the figures are the point; the app's own failure fails both.
     const auto cannotRun = [brief](const char* why) {
         std::printf("%s: %s\n", brief ? "skipped" : "FAILED", why);
         return brief ? 0 : 1;
@@ -618,13 +628,27 @@ int main(int argc, char** argv) {
         if (!watch.valid()) {
             status = cannotRun("cannot watch the virtual display (it needs the DAMAGE extension)");
         } else if (brief) {
-            watchIdle(watch, kSmall, true);
+            // No figure is judged, but the app has to show its window, settle, refresh and take the
+            // records in; only a world that could not be made here is a skip.
+            const auto judge = [&](const char* which, const std::string& problem, bool unavailable) {
+                if (problem.empty()) return;
+                if (unavailable) {
+                    std::printf("%s: skipped: %s\n", which, problem.c_str());
+                } else {
+                    fail((std::string(which) + ": " + problem).c_str());
+                }
+            };
+            const IdleFigures idle = watchIdle(watch, kSmall, true);
+            judge("idle", idle.problem, idle.unavailable);
             if (servicesProblem.empty()) {
-                watchRefreshes(watch, 20, true);
+                const RefreshCase refresh = watchRefreshes(watch, 20, true);
+                judge("refresh", refresh.problem, refresh.unavailable);
             } else {
                 std::printf("refresh: skipped: %s\n", servicesProblem.c_str());
             }
-            watchArrival(watch, 24, true);
+            const ArrivalFigures arrival = watchArrival(watch, 24, true);
+            judge("records arriving", arrival.problem, arrival.unavailable);
+            status = failed ? 1 : 0;
         } else {
             if (only.empty() || only == "refresh") {
                 if (!servicesProblem.empty()) {

@@ -467,12 +467,18 @@ int measureProfileMemory(int days) {
         const double settle = settling != nullptr ? std::atof(settling) : 35;
         const char* waiting = std::getenv("TALLIMO_BENCH_AFTER_CLOSE");
         const double afterClose = waiting != nullptr ? std::atof(waiting) : 60;
-        std::string failed = problem.empty() ? (watch.valid() ? "" : "no virtual display to watch") : problem;
+        const std::string cannot = problem.empty() ? (watch.valid() ? "" : "no virtual display to watch") : problem;
+        // What the app did wrong: a failure, where a world that could not be made is not.
+        std::string failed;
         std::optional<AppMemory> without, with;
-        if (failed.empty()) without = measureApp(watch, std::nullopt, settle, afterClose, failed);
-        if (failed.empty()) with = measureApp(watch, kBenchUser, settle, afterClose, failed);
-        if (!failed.empty()) {
-            status = unavailable(failed);
+        if (cannot.empty()) without = measureApp(watch, std::nullopt, settle, afterClose, failed);
+        if (cannot.empty() && failed.empty()) with = measureApp(watch, kBenchUser, settle, afterClose, failed);
+        if (!cannot.empty()) {
+            status = unavailable(cannot);
+        } else if (!failed.empty()) {
+            std::printf("profile memory failed: %s\n", failed.c_str());
+            std::fflush(stdout);
+            status = 1;
         } else {
             const auto added = [](const tallimo::bench::ProcessMemory& a, const tallimo::bench::ProcessMemory& b) {
                 return std::pair{a.residentMb - b.residentMb, a.privateMb - b.privateMb};
@@ -523,7 +529,7 @@ const bool childRegistered =
 // sets up (its own network and mount table) is for it alone.
 void BM_ProfileMemory(benchmark::State& state) {
     if (std::getenv(kMemoryChildVariable) != nullptr) {
-        state.SkipWithError("only the parent measures");
+        state.SkipWithError((std::string(kSkipped) + "only the parent measures").c_str());
         return;
     }
     const std::string command = std::string(kMemoryChildVariable) + "=" + std::to_string(state.range(0)) +
@@ -552,7 +558,8 @@ void BM_ProfileMemory(benchmark::State& state) {
                             &receiptPrivate[2], &threadsLeft[0], &threadsLeft[1]) == 5)
                 receiptRead = true;
             const std::string text = line;
-            if (text.rfind("profile memory unavailable: ", 0) == 0) why = text.substr(28, text.size() - 29);
+            if (text.rfind("profile memory unavailable: ", 0) == 0) why = kSkipped + text.substr(28, text.size() - 29);
+            if (text.rfind("profile memory failed: ", 0) == 0) why = "FAILED: " + text.substr(23, text.size() - 24);
             if (text.rfind("receipt unavailable: ", 0) == 0) receiptWhy = text.substr(21, text.size() - 22);
         }
     }

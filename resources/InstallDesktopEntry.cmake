@@ -1,5 +1,6 @@
 # Writes the desktop entries of the app and of the widget host with their programs' installed paths
-# and installs them; run by `cmake --install`, where CMAKE_INSTALL_PREFIX is the prefix given there.
+# into the prefix, listed in the install manifest as installed files are; run by `cmake --install`,
+# where CMAKE_INSTALL_PREFIX is the prefix given there. Nothing is written into the build folder.
 set(bindir "${TALLIMO_INSTALL_BINDIR}")
 if(NOT IS_ABSOLUTE "${bindir}")
   set(bindir "${CMAKE_INSTALL_PREFIX}/${bindir}")
@@ -45,8 +46,11 @@ foreach(entry "${TALLIMO_APP_ID}:tallimo" "${TALLIMO_APP_ID}.widgets:tallimo-wid
   list(GET entry 0 id)
   list(GET entry 1 name)
   tallimo_desktop_exec("${bindir}/${name}" TALLIMO_DESKTOP_EXEC)
-  configure_file("${TALLIMO_DESKTOP_SOURCE_DIR}/${id}.desktop.in" "${TALLIMO_DESKTOP_BINARY_DIR}/${id}.desktop" @ONLY)
-  file(INSTALL "${TALLIMO_DESKTOP_BINARY_DIR}/${id}.desktop" DESTINATION "${applications}")
+  set(installed "${applications}/${id}.desktop")
+  message(STATUS "Installing: $ENV{DESTDIR}${installed}")
+  configure_file("${TALLIMO_DESKTOP_SOURCE_DIR}/${id}.desktop.in" "$ENV{DESTDIR}${installed}" @ONLY)
+  file(CHMOD "$ENV{DESTDIR}${installed}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${installed}")
 endforeach()
 
 # Desktops look up link handlers in the folder's MIME cache. Packages refresh it with a trigger

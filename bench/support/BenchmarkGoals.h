@@ -20,3 +20,7 @@ inline BenchmarkGoal& benchmarkGoal() {
     static BenchmarkGoal goal;
     return goal;
 }
+
+/// How the error of a benchmark that cannot run here (a tool missing) begins: a brief run passes
+/// over it, and fails on any other error.
+inline constexpr const char* kSkipped = "skipped: ";

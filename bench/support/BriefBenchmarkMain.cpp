@@ -1,8 +1,10 @@
 // The main of the Google Benchmark programs: --brief runs every benchmark once for a moment, which
 // is how CI checks that they still run without timing them. A full run exits with 1 when the
-// program's goal (benchmarkGoal()) is missed.
+// program's goal (benchmarkGoal()) is missed; a brief one when a benchmark stopped with an error
+// other than a skip (kSkipped: what it needs is missing here).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -38,6 +40,12 @@ int main(int argc, char** argv) {
     KeepingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    if (brief || !benchmarkGoal()) return 0;
+    if (brief) {
+        const bool failed = std::any_of(reporter.kept.begin(), reporter.kept.end(), [](const auto& run) {
+            return run.error_occurred && run.error_message.rfind(kSkipped, 0) != 0;
+        });
+        return failed ? 1 : 0;
+    }
+    if (!benchmarkGoal()) return 0;
     return benchmarkGoal()(reporter.kept) ? 0 : 1;
 }

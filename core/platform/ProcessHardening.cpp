@@ -1,7 +1,8 @@
 #include "core/platform/ProcessHardening.h"
 
-#include <sys/prctl.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string_view>
@@ -11,12 +12,20 @@ namespace tallimo {
 bool hardenProcess() {
     const char* allow = std::getenv(kAllowCoreDumpsVariable);
     if (allow && std::string_view(allow) == "1") return false;
-    // Both: to a core handler behind a pipe (systemd-coredump) the limit is only advice, while a
-    // process that is not dumpable is not dumped at all; the flag, though, does not survive an
-    // exec, and the limit passes on to the programs this one starts.
+    // A limit of 0, soft and hard, so nothing this process starts can raise it: the kernel writes no
+    // core file. A core handler behind a pipe (systemd-coredump, apport) is started all the same, as
+    // the kernel does not apply the limit to pipes; it is handed the limit and stores nothing at 0.
+    // For a handler that ignores it, the dump filter leaves every mapping of memory out, so what it
+    // is handed holds no key or token. Both pass on to the programs this one starts. Marking the
+    // process not dumpable would keep it from the handler too, but also hide /proc/<pid>/root from
+    // the desktop's services of the same user: the settings portal then refuses to answer.
     const rlimit none{0, 0};
     ::setrlimit(RLIMIT_CORE, &none);
-    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    const int filter = ::open("/proc/self/coredump_filter", O_WRONLY | O_CLOEXEC);
+    if (filter >= 0) {
+        (void)!::write(filter, "0", 1);
+        ::close(filter);
+    }
     return true;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// Keeps the secrets a process holds (keys, tokens) out of crash dumps and away from other processes
-// of the same user: no core file is written, and the process is not dumpable, which also refuses
-// ptrace attachment and /proc/<pid>/mem to processes that are not root.
+// Keeps the secrets a process holds (keys, tokens) out of crash dumps: no core file is written, and
+// a core handler behind a pipe is told so and handed no memory of the process. The process stays
+// visible to the desktop's own services of the same user (the settings portal opens /proc/<pid>/root
+// to tell who is asking, which a process marked not dumpable refuses).
 namespace tallimo {
 
 /// The environment switch that leaves core dumps on, for debugging a crash: "1" turns hardening off.

@@ -1,8 +1,11 @@
 # Installs the build into prefixes chosen here (not the configured one) and checks what was installed:
 # the desktop entries of the app and the widget host (desktop-file-validate, and an Exec line that
 # even a launcher splitting it on spaces can start), the AppStream metainfo (appstreamcli), the
-# icons in the hicolor theme, that GIO finds Tallimo as the handler of tallimo:// links, and that the
-# installed widget host loads the installed widget extension. Run by CTest as `cmake -DBUILD_DIR=… -DWORK_DIR=… -P InstallTest.cmake`.
+# icons in the hicolor theme, that GIO finds Tallimo as the handler of tallimo:// links, that the
+# installed widget host loads the installed widget extension (also under umask 002, and installed
+# by a user who can only read the build folder), and that the list the install keeps in the prefix
+# names every installed file, so that the README's removal leaves none behind.
+# Run by CTest as `cmake -DBUILD_DIR=… -DWORK_DIR=… -P InstallTest.cmake`.
 cmake_minimum_required(VERSION 3.25)
 
 set(id "org.pelmark.tallimo")
@@ -16,6 +19,33 @@ macro(check message)
   endif()
 endmacro()
 
+# check_install_list(<prefix>): the prefix's list names exactly the files the install put there
+# (the desktop's MIME cache, which update-desktop-database keeps, aside), the paper helper among them.
+function(check_install_list prefix)
+  set(list "${prefix}/lib/tallimo/install_manifest.txt")
+  check("the install kept no list of its files in ${list}" EXISTS "${list}")
+  file(STRINGS "${list}" listed)
+  file(GLOB_RECURSE found LIST_DIRECTORIES false "${prefix}/*")
+  list(FILTER found EXCLUDE REGEX "/share/applications/mimeinfo\\.cache$")
+  list(SORT listed)
+  list(SORT found)
+  check("the list in ${list} is not what was installed:\n${listed}\nfound:\n${found}" listed STREQUAL found)
+  check("the paper helper is not installed" "${prefix}/bin/tallimo-paper" IN_LIST listed)
+endfunction()
+
+# remove_as_readme(<prefix> <runner>...): the README's removal, run as `runner` (a command prefix
+# that may be empty); every listed file is gone after it.
+function(remove_as_readme prefix)
+  set(list "${prefix}/lib/tallimo/install_manifest.txt")
+  file(STRINGS "${list}" listed)
+  execute_process(COMMAND ${ARGN} sh -c "xargs -d '\\n' rm -f < \"$1\"" sh "${list}"
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  check("the README's removal failed:\n${output}" result EQUAL 0)
+  foreach(file IN LISTS listed)
+    check("the README's removal left ${file}" NOT EXISTS "${file}")
+  endforeach()
+endfunction()
+
 # (Re)makes the scratch session's folders: a home with its XDG folders, and a runtime folder.
 macro(fresh_session)
   file(REMOVE_RECURSE "${home}" "${runtime}")
@@ -26,10 +56,26 @@ endmacro()
 # A plain prefix, and one with a space and a percent sign that the Exec line must carry through
 # the desktop's escaping rules.
 # cmake --install rewrites the build folder's install_manifest.txt, which lists the user's own last
-# install (the README's uninstall reads it): it is put back right after each of these installs, so
-# no failure later in the test leaves the manifest of a test prefix behind.
+# install: it is put back right after each of these installs, so no failure later in the test leaves
+# the manifest of a test prefix behind.
 set(manifest "${BUILD_DIR}/install_manifest.txt")
 set(savedManifest "${WORK_DIR}/install_manifest.user.txt")
+# install_into(<prefix> <runner>...): `cmake --install` into the prefix, started through `runner` (a
+# command and its arguments that start the rest); sets `result` and `output`.
+macro(install_into prefix)
+  if(EXISTS "${manifest}")
+    file(COPY_FILE "${manifest}" "${savedManifest}")
+  else()
+    file(REMOVE "${savedManifest}")
+  endif()
+  execute_process(COMMAND ${ARGN} "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}"
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(EXISTS "${savedManifest}")
+    file(RENAME "${savedManifest}" "${manifest}")
+  else()
+    file(REMOVE "${manifest}")
+  endif()
+endmacro()
 foreach(prefix "${WORK_DIR}/plain" "${WORK_DIR}/install test 100%")
   # Every program below runs in a session of its own, with a scratch home and XDG folders that
   # find only this prefix: run by hand, the test leaves nothing in the caller's home.
@@ -43,19 +89,13 @@ foreach(prefix "${WORK_DIR}/plain" "${WORK_DIR}/install test 100%")
               --unset=KDE_FULL_SESSION --unset=GNOME_DESKTOP_SESSION_ID --unset=BROWSER)
   set(inSession "${CMAKE_COMMAND}" -E env ${session})
 
-  if(EXISTS "${manifest}")
-    file(COPY_FILE "${manifest}" "${savedManifest}")
-  else()
-    file(REMOVE "${savedManifest}")
-  endif()
-  execute_process(COMMAND ${inSession} "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}"
-                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  if(EXISTS "${savedManifest}")
-    file(RENAME "${savedManifest}" "${manifest}")
-  else()
-    file(REMOVE "${manifest}")
-  endif()
+  install_into("${prefix}" ${inSession})
   check("cmake --install failed:\n${output}" result EQUAL 0)
+
+  check_install_list("${prefix}")
+  # Nothing of the install is written into the build folder but CMake's own list.
+  file(GLOB entriesInBuild "${BUILD_DIR}/resources/*.desktop")
+  check("the install wrote into the build folder: ${entriesInBuild}" NOT entriesInBuild)
 
   set(program "${prefix}/bin/tallimo")
   set(host "${prefix}/bin/tallimo-widgets")
@@ -193,6 +233,58 @@ foreach(prefix "${WORK_DIR}/plain" "${WORK_DIR}/install test 100%")
   else()
     message(STATUS "gio is not installed; the link handler lookup is not checked")
   endif()
+
+  remove_as_readme("${prefix}")
 endforeach()
+
+# Under umask 002, where each user has a group of their own, the install's folders are writable by
+# that group: the installed widget host still loads its extension from them.
+set(prefix "${WORK_DIR}/umask 002")
+install_into("${prefix}" sh -c "umask 002 && exec \"$@\"" sh ${inSession})
+check("cmake --install under umask 002 failed:\n${output}" result EQUAL 0)
+execute_process(COMMAND stat -c %a "${prefix}/lib/tallimo" OUTPUT_VARIABLE mode OUTPUT_STRIP_TRAILING_WHITESPACE)
+check("under umask 002 the plug-in folder is ${mode}, not writable by its group" mode STREQUAL "775")
+execute_process(COMMAND ${inSession} "${prefix}/bin/tallimo-widgets" --check-extension
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+check("under umask 002 the installed widget host does not load its extension:\n${output}" result EQUAL 0)
+check_install_list("${prefix}")
+remove_as_readme("${prefix}")
+
+# Installed by a user who can only read the build folder (here nobody, when the test runs as root):
+# everything is installed and listed in the prefix; CMake's own list cannot go into the build folder.
+find_program(SETPRIV setpriv)
+execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(uid STREQUAL "0" AND SETPRIV)
+  set(asNobody "${SETPRIV}" --reuid=65534 --regid=65534 --clear-groups)
+  execute_process(COMMAND ${asNobody} test -r "${BUILD_DIR}/cmake_install.cmake" RESULT_VARIABLE readable)
+  execute_process(COMMAND ${asNobody} test -w "${BUILD_DIR}" RESULT_VARIABLE writable)
+  if(readable EQUAL 0 AND NOT writable EQUAL 0)
+    set(owned "${WORK_DIR}/nobody")
+    set(prefix "${owned}/prefix")
+    file(MAKE_DIRECTORY "${owned}/home")
+    execute_process(COMMAND chown -R 65534:65534 "${owned}")
+    file(TIMESTAMP "${manifest}" manifestBefore)
+    execute_process(COMMAND ${asNobody} "${CMAKE_COMMAND}" -E env "HOME=${owned}/home" --unset=XDG_RUNTIME_DIR
+                            "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}"
+                    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    # Its one complaint is CMake's own list, after everything else.
+    string(REGEX MATCHALL "CMake Error[^\n]*" errors "${output}")
+    list(LENGTH errors errorCount)
+    string(FIND "${output}" "${BUILD_DIR}/install_manifest.txt" at)
+    check("the install from a build folder its user cannot write stopped elsewhere:\n${output}"
+          errorCount EQUAL 1 AND NOT at EQUAL -1)
+    file(TIMESTAMP "${manifest}" manifestAfter)
+    check("the install changed the build folder's list" "${manifestBefore}" STREQUAL "${manifestAfter}")
+    check_install_list("${prefix}")
+    execute_process(COMMAND ${asNobody} "${CMAKE_COMMAND}" -E env "HOME=${owned}/home" --unset=XDG_RUNTIME_DIR
+                            QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 "${prefix}/bin/tallimo-widgets"
+                            --check-extension
+                    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    check("installed by another user, the widget host does not load its extension:\n${output}" result EQUAL 0)
+    remove_as_readme("${prefix}" ${asNobody})
+  else()
+    message(STATUS "nobody cannot read this build folder (or may write it): the install by such a user is not checked")
+  endif()
+endif()
 
 file(REMOVE_RECURSE "${WORK_DIR}")

@@ -87,15 +87,6 @@ TEST_F(LoadableModuleTest, refusesWhatOthersCouldHaveChangedAndRunsNothingOfIt) 
          symbolicLink, [](const fs::path& p) { return p.string() + " is a symbolic link"; }},
         {"a file in a folder writable by others", [&] { return copy("swapped", open / "plain.so"); }, untrustedFolder,
          [&](const fs::path&) { return "the folder " + open.string() + " may be changed by other users"; }},
-        {"a file in a folder writable by its group",
-         [&] {
-             const fs::path group = root_ / "group";
-             fs::create_directories(group);
-             fs::permissions(group, fs::perms(0775));
-             return copy("swapped", group / "plain.so");
-         },
-         untrustedFolder,
-         [&](const fs::path& p) { return "the folder " + p.parent_path().string() + " may be changed"; }},
         {"a file under a link to a folder, the link in a folder writable by others",
          [&] {
              copy("swapped", trusted / "inner" / "plain.so");
@@ -104,10 +95,10 @@ TEST_F(LoadableModuleTest, refusesWhatOthersCouldHaveChangedAndRunsNothingOfIt) 
          },
          untrustedFolder,
          [&](const fs::path&) { return "the folder " + open.string() + " may be changed by other users"; }},
-        {"a file writable by its group",
+        {"a file writable by everyone",
          [&] {
-             const auto file = copy("swapped", trusted / "group-writable.so");
-             fs::permissions(file, fs::perms(0664));
+             const auto file = copy("swapped", trusted / "open.so");
+             fs::permissions(file, fs::perms(0646));
              return file;
          },
          untrustedFile, [](const fs::path& p) { return p.string() + " may be changed by other users"; }},
@@ -133,6 +124,8 @@ TEST_F(LoadableModuleTest, refusesWhatOthersCouldHaveChangedAndRunsNothingOfIt) 
          },
          notRegularFile, [](const fs::path& p) { return p.string() + " is not a regular file"; }},
         {"nothing there", [&] { return trusted / "missing.so"; }, missing,
+         [](const fs::path& p) { return "there is no file at " + p.string(); }},
+        {"nothing there, in a folder writable by others", [&] { return open / "missing.so"; }, missing,
          [](const fs::path& p) { return "there is no file at " + p.string(); }},
         {"a file that is no library",
          [&] {
@@ -161,6 +154,100 @@ TEST_F(LoadableModuleTest, refusesWhatOthersCouldHaveChangedAndRunsNothingOfIt) 
     ASSERT_NE(module.handle, nullptr) << module.reason;
     EXPECT_EQ(nameOf(module), "swapped");
     EXPECT_TRUE(ran("swapped"));
+}
+
+// Where each user has a group of their own (umask 002), the install's folders are writable by that
+// group: trusted while the group is its owner's alone, refused once anyone else could write through it.
+TEST_F(LoadableModuleTest, aPathWritableByItsGroupIsTrustedOnlyWhileTheGroupIsItsOwnersAlone) {
+    using enum LoadableModule::Problem;
+    const uid_t me = ::geteuid();
+    constexpr uid_t kOther = 4242;
+    const GroupMembers own{"own", {me}, {}};
+    struct Case {
+        const char* name;
+        std::optional<GroupMembers> group;
+        fs::perms upper;   // the folder above the plug-in's folder
+        fs::perms folder;  // the plug-in's folder
+        fs::perms file;
+        LoadableModule::Problem problem;  // none: it loads
+        const char* atFault;              // "upper", "folder" or "file"
+    };
+    const Case cases[] = {
+        {"the owner's own group", own, fs::perms(0775), fs::perms(0775), fs::perms(0664), none, ""},
+        {"the owner's own group, listing the owner", GroupMembers{"own", {me}, {me}}, fs::perms(0755), fs::perms(0775),
+         fs::perms(0644), none, ""},
+        {"a group listing another member", GroupMembers{"team", {me}, {me, kOther}}, fs::perms(0755), fs::perms(0775),
+         fs::perms(0644), untrustedFolder, "folder"},
+        {"a group listing a name no user has", GroupMembers{"team", {me}, {static_cast<uid_t>(-1)}}, fs::perms(0755),
+         fs::perms(0775), fs::perms(0644), untrustedFolder, "folder"},
+        {"another user's primary group too", GroupMembers{"shared", {me, kOther}, {}}, fs::perms(0775), fs::perms(0755),
+         fs::perms(0644), untrustedFolder, "upper"},
+        {"a group that is nobody's primary group", GroupMembers{"program", {}, {me}}, fs::perms(0755), fs::perms(0775),
+         fs::perms(0644), untrustedFolder, "folder"},
+        {"a group the system does not know", std::nullopt, fs::perms(0755), fs::perms(0775), fs::perms(0644),
+         untrustedFolder, "folder"},
+        {"writable by everyone, the group the owner's own", own, fs::perms(0755), fs::perms(0777), fs::perms(0644),
+         untrustedFolder, "folder"},
+        {"the file writable by a shared group", GroupMembers{"shared", {me, kOther}, {}}, fs::perms(0755),
+         fs::perms(0755), fs::perms(0664), untrustedFile, "file"},
+        {"the file writable by everyone", own, fs::perms(0775), fs::perms(0775), fs::perms(0666), untrustedFile,
+         "file"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path upper = root_ / ("case-" + std::to_string(index++));
+        const fs::path folder = upper / "plug-ins";
+        const fs::path file = copy("swapped", folder / "plugin.so");
+        fs::permissions(file, c.file);
+        fs::permissions(folder, c.folder);
+        fs::permissions(upper, c.upper);
+        std::vector<gid_t> asked;
+        const GroupLookup groups = [&](gid_t gid) {
+            asked.push_back(gid);
+            return c.group;
+        };
+        auto module = LoadableModule::open(file, {}, groups);
+        for (const gid_t gid : asked) EXPECT_EQ(gid, ::getegid()) << "asked about a group the path does not have";
+        EXPECT_EQ(module.problem, c.problem) << module.reason;
+        if (c.problem == none) {
+            EXPECT_NE(module.handle, nullptr) << module.reason;
+            EXPECT_EQ(nameOf(module), "swapped");
+            module.close();
+            continue;
+        }
+        EXPECT_EQ(module.handle, nullptr);
+        const std::string atFault = c.atFault == std::string("file")    ? file.string()
+                                    : c.atFault == std::string("upper") ? "the folder " + upper.string()
+                                                                        : "the folder " + folder.string();
+        EXPECT_TRUE(module.reason.starts_with(atFault + " may be changed by other users")) << module.reason;
+        if (c.group && std::string(c.name).find("everyone") == std::string::npos) {
+            EXPECT_NE(module.reason.find("its group " + c.group->name), std::string::npos) << module.reason;
+        }
+    }
+}
+
+// The system's own databases, where the test may make a path's group another (as root): root's
+// group has no member but root, and nobody's is nobody's.
+TEST_F(LoadableModuleTest, theSystemsGroupsDecideWhoMayWriteThroughAGroup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another group";
+    const auto rootGroup = systemGroups()(0);
+    ASSERT_TRUE(rootGroup);
+    EXPECT_EQ(rootGroup->primaryOf, std::vector<uid_t>{0});
+    const fs::path own = copy("swapped", root_ / "root-group" / "plugin.so");
+    fs::permissions(own.parent_path(), fs::perms(0775));
+    auto module = LoadableModule::open(own);
+    EXPECT_NE(module.handle, nullptr) << module.reason;
+    module.close();
+
+    const fs::path others = copy("swapped", root_ / "nobodys-group" / "plugin.so");
+    fs::permissions(others.parent_path(), fs::perms(0775));
+    ASSERT_EQ(::chown(others.parent_path().c_str(), 0, kNobody), 0);
+    const auto refused = LoadableModule::open(others);
+    EXPECT_EQ(refused.problem, LoadableModule::Problem::untrustedFolder);
+    EXPECT_TRUE(refused.reason.starts_with("the folder " + others.parent_path().string() +
+                                           " may be changed by other users through its group"))
+        << refused.reason;
 }
 
 TEST_F(LoadableModuleTest, theCheckedFileIsTheLoadedFileWhenTheNameIsSwappedInBetween) {

@@ -57,7 +57,7 @@ TEST(ReceiptAudioTest, TheSoundsLoadFromTheirPlugInOnlyWhenItIsSafeToRun) {
     fs::create_directories(folder);
     const fs::path shared = folder / "shared-receipt-audio.so";
     fs::copy_file(TALLIMO_RECEIPT_AUDIO_BUILT, shared);
-    fs::permissions(shared, fs::perms::group_write, fs::perm_options::add);
+    fs::permissions(shared, fs::perms::others_write, fs::perm_options::add);
     const fs::path notAPlugIn = folder / "text-receipt-audio.so";
     std::ofstream(notAPlugIn) << std::string(256, '#');
 

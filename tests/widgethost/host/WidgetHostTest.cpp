@@ -101,7 +101,7 @@ TEST_F(WidgetHostTest, loadsTheExtensionOnlyFromItsFixedPathWithTheSameApiVersio
         EXPECT_NE(result.error.find(c.expectedWords), std::string::npos) << c.name << ": " << result.error;
     }
 
-    fs::permissions(copy, fs::perms::group_write, fs::perm_options::add);
+    fs::permissions(copy, fs::perms::others_write, fs::perm_options::add);
     const auto writable = WidgetExtensionLoader(copy).load();
     EXPECT_EQ(writable.bundle, nullptr);
     EXPECT_NE(writable.error.find("may be changed by other users"), std::string::npos) << writable.error;

@@ -299,15 +299,38 @@ TEST_F(ApplicationQuitTest, TheQuitEndsWithinItsLimitInEveryStateAndLeavesNothin
     }
 }
 
+// The scratch home of a started app: removed however the test ends, with the app stopped first.
+class StartedAppHome {
+public:
+    StartedAppHome() : path_(fs::temp_directory_path() / ("tallimo-quit-" + std::to_string(::getpid()))) {
+        fs::create_directories(path_ / "runtime");
+        ::chmod((path_ / "runtime").c_str(), 0700);
+    }
+    ~StartedAppHome() {
+        if (app > 0 && ::waitpid(app, nullptr, WNOHANG) == 0) {
+            ::kill(app, SIGKILL);
+            ::waitpid(app, nullptr, 0);
+        }
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    StartedAppHome(const StartedAppHome&) = delete;
+    StartedAppHome& operator=(const StartedAppHome&) = delete;
+    const fs::path& path() const { return path_; }
+    pid_t app = -1;
+
+private:
+    fs::path path_;
+};
+
 // A start made while the first instance quits behind a write that does not end (a database lock
 // another program holds) is not swallowed by it: the real application, started then, becomes the
 // running instance and opens its own window.
 TEST(ApplicationQuitSecondStartTest, AStartWhileTheFirstQuitsBehindABlockedWriteRunsOnItsOwn) {
     const std::string app = std::string(TALLIMO_BINARY_DIR) + "/tallimo";
     ASSERT_TRUE(fs::exists(app));
-    const fs::path home = fs::temp_directory_path() / ("tallimo-quit-" + std::to_string(::getpid()));
-    fs::create_directories(home / "runtime");
-    ::chmod((home / "runtime").c_str(), 0700);
+    StartedAppHome scratch;
+    const fs::path& home = scratch.path();
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
         const std::string text = *entry;
@@ -330,7 +353,8 @@ TEST(ApplicationQuitSecondStartTest, AStartWhileTheFirstQuitsBehindABlockedWrite
     blocker.entered.wait();
 
     // Once the quit has begun (it asks every job to stop, after it stopped listening), a start is
-    // made; the write is let go only when that start listens in its own right, or has given up.
+    // made; the write is let go only when that start listens in its own right (its socket is
+    // there), or has ended.
     std::latch quitting(1);
     WorkerThreads::shared().start([&](std::stop_token stop) {
         std::mutex mutex;
@@ -339,7 +363,6 @@ TEST(ApplicationQuitSecondStartTest, AStartWhileTheFirstQuitsBehindABlockedWrite
         asked.wait(lock, stop, [] { return false; });
         quitting.count_down();
     });
-    pid_t second = -1;
     bool listening = false;
     std::thread starter([&] {
         quitting.wait();
@@ -347,25 +370,25 @@ TEST(ApplicationQuitSecondStartTest, AStartWhileTheFirstQuitsBehindABlockedWrite
         std::vector<char*> envp;
         for (auto& entry : environment) envp.push_back(entry.data());
         envp.push_back(nullptr);
-        if (::posix_spawn(&second, app.c_str(), nullptr, nullptr, argv.data(), envp.data()) == 0) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (!(listening = fs::exists(socket)) && std::chrono::steady_clock::now() < until &&
-                   ::waitpid(second, nullptr, WNOHANG) == 0)
+        if (::posix_spawn(&scratch.app, app.c_str(), nullptr, nullptr, argv.data(), envp.data()) == 0) {
+            while (!(listening = fs::exists(socket)) && ::waitpid(scratch.app, nullptr, WNOHANG) == 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         blocker.released.count_down();
     });
-    EXPECT_TRUE(finishApplicationAtQuit(first));
+    // However long the second start takes to listen (a sanitized build on a busy machine), the quit
+    // waits for the write it holds: the write's release, not a time limit, ends this wait.
+    EXPECT_TRUE(finishApplicationAtQuit(first, std::chrono::hours(1)));
     starter.join();
-    ASSERT_GT(second, 0);
+    ASSERT_GT(scratch.app, 0);
     EXPECT_TRUE(listening) << "the second start was handed to the quitting instance";
-    EXPECT_EQ(::waitpid(second, nullptr, WNOHANG), 0) << "the second start ended";
-    ::kill(second, SIGTERM);
+    EXPECT_EQ(::waitpid(scratch.app, nullptr, WNOHANG), 0) << "the second start ended";
+    ::kill(scratch.app, SIGTERM);
     int status = 0;
-    ASSERT_EQ(::waitpid(second, &status, 0), second);
+    ASSERT_EQ(::waitpid(scratch.app, &status, 0), scratch.app);
+    scratch.app = -1;
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    fs::remove_all(home);
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
-#include <QTimer>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -33,6 +33,63 @@ const auto* const display = ::testing::AddGlobalTestEnvironment(new testing::Vir
 
 using testing::processEventsUntil;
 
+// A scratch folder of its own, removed however the test ends.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        char pattern[] = "/tmp/tallimo-widgethost-xvfb-XXXXXX";
+        if (::mkdtemp(pattern)) path_ = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        if (!path_.empty()) fs::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Chooses an entry of the next menu to show, by keyboard as a user would, as soon as the menu's
+// own event loop runs: no timer guesses when the menu is up, nor how long it stays.
+class MenuChooser final : public QObject {
+public:
+    explicit MenuChooser(QString entry) : entry_(std::move(entry)) { qApp->installEventFilter(this); }
+    ~MenuChooser() override { qApp->removeEventFilter(this); }
+    bool chose() const { return chose_; }
+    bool showed() const { return showed_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* menu = qobject_cast<QMenu*>(watched);
+        if (!menu || event->type() != QEvent::Show || showed_) return false;
+        showed_ = true;
+        // Queued: shown from inside QMenu::exec, which has yet to start its loop.
+        QMetaObject::invokeMethod(
+            this, [this, menu = QPointer<QMenu>(menu)] { choose(menu); }, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    void choose(QMenu* menu) {
+        if (!menu || !menu->isVisible()) return;
+        for (QAction* action : menu->actions()) {
+            if (action->text() != entry_) continue;
+            menu->setActiveAction(action);
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(menu, &press);
+            chose_ = true;
+            return;
+        }
+    }
+
+    QString entry_;
+    bool showed_ = false;
+    bool chose_ = false;
+};
+
 TEST(WidgetHostDisplayTest, aStoredWidgetShowsOnTheDesktopAndItsLinkOpens) {
     if (!testing::VirtualDisplay::available()) GTEST_SKIP() << "no Xvfb";
     testing::ensureQtApplication("test_widgethost_host_xvfb");
@@ -40,8 +97,9 @@ TEST(WidgetHostDisplayTest, aStoredWidgetShowsOnTheDesktopAndItsLinkOpens) {
         WidgetExtensionLoader(fs::path(TEST_WIDGET_PLUGIN_DIR) / "test_widget_plugin_current.so").load();
     ASSERT_NE(loaded.bundle, nullptr) << loaded.error;
 
-    char pattern[] = "/tmp/tallimo-widgethost-xvfb-XXXXXX";
-    const fs::path folder = ::mkdtemp(pattern);
+    const ScratchFolder scratch;
+    const fs::path& folder = scratch.path();
+    ASSERT_FALSE(folder.empty());
     ASSERT_TRUE(
         WidgetPlacementStore(folder / "widgets.json").save({{"w", "test", WidgetFamily::systemMedium, 200, 150, {}}}));
     std::vector<QUrl> opened;
@@ -72,13 +130,10 @@ TEST(WidgetHostDisplayTest, aStoredWidgetShowsOnTheDesktopAndItsLinkOpens) {
         ASSERT_TRUE(processEventsUntil([&] { return !opened.empty(); }));
         EXPECT_EQ(opened[0], QUrl("tallimo://connection/TEST"));
     }
-    std::error_code error;
-    fs::remove_all(folder, error);
 }
 
 // The crash this guards against: the window's own menu, still inside QMenu::exec, removed the
-// window (and the menu with it). The choice is made by a timer while exec runs, by keyboard as a
-// user would.
+// window (and the menu with it). The choice is made while exec runs, by keyboard as a user would.
 TEST(WidgetHostDisplayTest, removeWidgetFromItsOwnMenuRemovesItForGood) {
     if (!testing::VirtualDisplay::available()) GTEST_SKIP() << "no Xvfb";
     testing::ensureQtApplication("test_widgethost_host_xvfb");
@@ -86,8 +141,9 @@ TEST(WidgetHostDisplayTest, removeWidgetFromItsOwnMenuRemovesItForGood) {
         WidgetExtensionLoader(fs::path(TEST_WIDGET_PLUGIN_DIR) / "test_widget_plugin_current.so").load();
     ASSERT_NE(loaded.bundle, nullptr) << loaded.error;
 
-    char pattern[] = "/tmp/tallimo-widgethost-xvfb-XXXXXX";
-    const fs::path folder = ::mkdtemp(pattern);
+    const ScratchFolder scratch;
+    const fs::path& folder = scratch.path();
+    ASSERT_FALSE(folder.empty());
     const fs::path placements = folder / "widgets.json";
     ASSERT_TRUE(WidgetPlacementStore(placements)
                     .save({{"gone", "test", WidgetFamily::systemSmall, 40, 40, {}},
@@ -112,26 +168,12 @@ TEST(WidgetHostDisplayTest, removeWidgetFromItsOwnMenuRemovesItForGood) {
         window->activateWindow();
         ASSERT_TRUE(processEventsUntil([&] { return QGuiApplication::focusWindow() == window->windowHandle(); }));
 
-        bool chose = false;
-        QTimer chooser;
-        chooser.setInterval(20);
-        QObject::connect(&chooser, &QTimer::timeout, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu || !menu->isVisible()) return;
-            for (QAction* action : menu->actions()) {
-                if (action->text() != "Remove Widget") continue;
-                menu->setActiveAction(action);
-                QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-                QApplication::sendEvent(menu, &press);
-                chose = true;
-                chooser.stop();
-            }
-        });
-        chooser.start();
+        MenuChooser chooser("Remove Widget");
         const QPoint at(20, 20);
         QContextMenuEvent request(QContextMenuEvent::Mouse, at, window->mapToGlobal(at));
         QApplication::sendEvent(window, &request);  // returns once the menu has closed
-        ASSERT_TRUE(chose) << "the menu never showed";
+        ASSERT_TRUE(chooser.showed()) << "the menu never showed";
+        ASSERT_TRUE(chooser.chose()) << "the menu closed before its own loop ran, or has no \"Remove Widget\"";
 
         ASSERT_TRUE(processEventsUntil([&] { return host.window("gone") == nullptr; }));
         ASSERT_NE(host.window("kept"), nullptr);
@@ -146,9 +188,6 @@ TEST(WidgetHostDisplayTest, removeWidgetFromItsOwnMenuRemovesItForGood) {
     EXPECT_EQ(restarted.window("gone"), nullptr);
     ASSERT_EQ(restarted.placedWidgets().size(), 1u);
     EXPECT_EQ(restarted.placedWidgets()[0].id, "kept");
-
-    std::error_code error;
-    fs::remove_all(folder, error);
 }
 
 // Stands in for a compositing manager: owns the selection one holds while it runs.
@@ -211,8 +250,9 @@ TEST(WidgetHostDisplayTest, cornersShowTheDesktopWithoutACompositorAndStayTransl
     desktop.show();
     ASSERT_TRUE(processEventsUntil([&] { return desktop.isVisible(); }));
 
-    char pattern[] = "/tmp/tallimo-widgethost-xvfb-XXXXXX";
-    const fs::path folder = ::mkdtemp(pattern);
+    const ScratchFolder scratch;
+    const fs::path& folder = scratch.path();
+    ASSERT_FALSE(folder.empty());
     ASSERT_TRUE(
         WidgetPlacementStore(folder / "widgets.json").save({{"w", "test", WidgetFamily::systemMedium, 120, 100, {}}}));
     WidgetHost::Options options;
@@ -261,8 +301,6 @@ TEST(WidgetHostDisplayTest, cornersShowTheDesktopWithoutACompositorAndStayTransl
         EXPECT_EQ(window->image().pixelColor(r, r).alpha(), 255);
     }
     ASSERT_TRUE(processEventsUntil([&] { return !DesktopCompositing::shared().active(); }));
-    std::error_code error;
-    fs::remove_all(folder, error);
 }
 
 }  // namespace
