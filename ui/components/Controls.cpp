@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOption>
 
@@ -637,6 +638,16 @@ void ThemeControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOpti
 
 void ThemeControlStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                                     const QWidget* widget) const {
+    if (element == CE_ToolButtonLabel) {
+        // A tool button showing its text draws it inside the room it keeps for the focus ring.
+        const auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option);
+        if (tool && tool->toolButtonStyle != Qt::ToolButtonIconOnly && !tool->text.isEmpty()) {
+            QStyleOptionToolButton copy(*tool);
+            copy.rect.adjust(FocusRing::kRoom, 0, -FocusRing::kRoom, 0);
+            QProxyStyle::drawControl(element, &copy, painter, widget);
+            return;
+        }
+    }
     if (element == CE_PushButtonLabel && drawIconButtonLabel(*this, option, painter, widget)) return;
     if (element == CE_PushButtonLabel) {
         // The label in the text colour on every fill (the base style may pick the highlight colour).
@@ -749,6 +760,13 @@ QSize ThemeControlStyle::sizeFromContents(ContentsType type, const QStyleOption*
         }
         case CT_LineEdit:
             return QSize(size.width() + 2 * kFieldPadding, qMax(kFieldHeight, size.height() + 10));
+        case CT_ToolButton: {
+            // A tool button showing its text keeps room round it for the focus ring.
+            const auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option);
+            const QSize base = QProxyStyle::sizeFromContents(type, option, size, widget);
+            if (!tool || tool->toolButtonStyle == Qt::ToolButtonIconOnly || tool->text.isEmpty()) return base;
+            return base + QSize(2 * FocusRing::kRoom, 2);
+        }
         default:
             break;
     }
@@ -779,6 +797,9 @@ void ThemeControlStyle::polish(QWidget* widget) {
     QProxyStyle::polish(widget);
     // Hover looks need hover events.
     if (qobject_cast<QPushButton*>(widget) || qobject_cast<QScrollBar*>(widget)) widget->setAttribute(Qt::WA_Hover);
+    // A scroll area of controls is no Tab stop of its own (a stop with no name and no ring): the
+    // controls inside are, and the focus reaching one scrolls it into view.
+    if (widget->metaObject() == &QScrollArea::staticMetaObject) widget->setFocusPolicy(Qt::NoFocus);
     polishComboBoxPopup(widget);
 }
 
