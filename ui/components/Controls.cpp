@@ -1,5 +1,6 @@
 #include "ui/components/Controls.h"
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QEvent>
@@ -626,7 +627,11 @@ void ThemeControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOpti
             // mouse shows no ring on its first control. The ring goes round the whole control, not
             // the tight text rectangle, so it never cuts the label's first letter.
             if (!(option->state & State_KeyboardFocusChange)) return;
-            FocusRing::stroke(*painter, widget ? QRectF(widget->rect()) : QRectF(option->rect),
+            // A list's current row is ringed round the row, anything else round its whole box.
+            const bool row =
+                widget && widget->parentWidget() && qobject_cast<const QAbstractItemView*>(widget->parentWidget());
+            const bool view = qobject_cast<const QAbstractItemView*>(widget) != nullptr || row;
+            FocusRing::stroke(*painter, widget && !view ? QRectF(widget->rect()) : QRectF(option->rect),
                               FocusRing::color(appearance), kControlRadius);
             return;
         }
