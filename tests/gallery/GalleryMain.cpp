@@ -14,6 +14,7 @@
 //         side by side; every page falls in exactly one share]
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -22,14 +23,17 @@
 #include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 
@@ -44,6 +48,7 @@
 #include "tests/support/FakeClock.h"
 #include "ui/components/Controls.h"
 #include "ui/components/DesktopAppearanceSource.h"
+#include "ui/components/FocusRing.h"
 #include "ui/components/RollingNumberLabel.h"
 #include "ui/components/SymbolIcon.h"
 #include "ui/components/Theme.h"
@@ -571,25 +576,35 @@ int runThemeSwitch(const QString& folder, const PageChoice& choice, bool strict)
     return strict && !problems.isEmpty() ? 2 : 0;
 }
 
-// Where `focused` and `unfocused` (the same picture before and after a control lost the focus)
-// differ at 3:1 or more, and whether that forms a ring at `control`: a bounding box at least 6 px
-// each way that meets the control (a ring round it, round the card it heads, or round its current
-// row), with each of its four sides marked along at least 40 % (a round button's ring too).
-bool showsFocusRing(const QImage& focused, const QImage& unfocused, const QRect& control) {
+// Where `focused` and `unfocused` (the same picture before and after `stop` lost the focus) differ
+// at 3:1 or more: the focus ring's pixels, against what was there before. The ring must be seen and
+// sit at the control: a bounding box at least 6 px each way that shares at least half of the smaller
+// of itself and the control (a ring round it, round the card it heads, round its current row or its
+// chosen segment), each of its four sides marked along at least 40 % (a round button's ring too).
+// And it must keep clear of the control's text: no ring pixel on the letters the control (or a
+// child) draws. Empty when the stop passes, else what is wrong with it.
+QString judgeFocusRing(QWidget& root, QWidget& stop, const QImage& focused, const QImage& unfocused) {
+    const QRect control = inPixels(focused, QRectF(stop.mapTo(&root, QPoint(0, 0)), stop.size()));
     const QRect inside = focused.rect();
     std::vector<QPoint> changed;
     for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        const auto* now = reinterpret_cast<const QRgb*>(focused.constScanLine(y));
+        const auto* before = reinterpret_cast<const QRgb*>(unfocused.constScanLine(y));
         for (int x = inside.left(); x <= inside.right(); ++x) {
-            const QRgb now = focused.pixel(x, y);
-            const QRgb before = unfocused.pixel(x, y);
-            if (now != before && Theme::contrastRatio(QColor(now), QColor(before)) >= 3.0) changed.emplace_back(x, y);
+            if (now[x] != before[x] && Theme::contrastRatio(QColor(now[x]), QColor(before[x])) >= 3.0)
+                changed.emplace_back(x, y);
         }
     }
-    if (changed.empty()) return false;
+    if (changed.empty()) return QStringLiteral("shows no focus ring");
     QRect box(changed.front(), QSize(1, 1));
     for (const QPoint& point : changed) box = box.united(QRect(point, QSize(1, 1)));
-    if (box.width() < 6 || box.height() < 6 || !box.intersects(control.adjusted(-4, -4, 4, 4))) return false;
-    constexpr int band = 3;
+    const qreal ratio = focused.devicePixelRatio();
+    const QRect common = box & control;
+    const qint64 smaller = std::min(qint64(box.width()) * box.height(), qint64(control.width()) * control.height());
+    if (box.width() < 6 * ratio || box.height() < 6 * ratio || common.isEmpty() ||
+        qint64(common.width()) * common.height() * 2 < smaller)
+        return QStringLiteral("shows no focus ring round it");
+    const int band = static_cast<int>(std::ceil(3 * ratio));
     std::vector<bool> top(box.width()), bottom(box.width()), left(box.height()), right(box.height());
     for (const QPoint& point : changed) {
         const int x = point.x() - box.left();
@@ -602,7 +617,25 @@ bool showsFocusRing(const QImage& focused, const QImage& unfocused, const QRect&
     const auto mostly = [](const std::vector<bool>& side) {
         return std::count(side.begin(), side.end(), true) * 10 >= static_cast<long>(side.size()) * 4;
     };
-    return mostly(top) && mostly(bottom) && mostly(left) && mostly(right);
+    if (!(mostly(top) && mostly(bottom) && mostly(left) && mostly(right)))
+        return QStringLiteral("shows no focus ring round it");
+    // A field's text cursor is its own mark of the focus, drawn on its text.
+    if (qobject_cast<QLineEdit*>(&stop) || qobject_cast<QAbstractSpinBox*>(&stop) || qobject_cast<QTextEdit*>(&stop) ||
+        qobject_cast<QPlainTextEdit*>(&stop))
+        return {};
+    const QPoint offset = stop.mapTo(&root, QPoint(0, 0));
+    for (const PaintedItem& item : recordPainting(stop)) {
+        if (item.kind != PaintedItem::Kind::text) continue;
+        const QRect letters = inPixels(focused, item.area.translated(offset));
+        const auto crossing =
+            std::count_if(changed.begin(), changed.end(), [&](const QPoint& point) { return letters.contains(point); });
+        if (crossing > 0) {
+            return QStringLiteral("has its focus ring drawn through its text %1 (%2 px)")
+                .arg(quoted(item.text))
+                .arg(crossing);
+        }
+    }
+    return {};
 }
 
 QString describe(const QWidget* widget) {
@@ -612,11 +645,77 @@ QString describe(const QWidget* widget) {
     return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(widget->metaObject()->className()), name);
 }
 
-// Tab goes round the main window's pages (the overview, settings), light and dark; every stop it
-// reaches must show a focus ring: "<page>-focus-<n>.png" is each stop, "focus-report.txt" lists
-// the stops without one. The walk covers the whole round: it must come back to where it began,
-// never lose the focus on the way, and reach every shown control that takes the focus by Tab.
-int runFocusCheck(const QString& folder, const PageChoice& choice, bool strict) {
+// Tab once round `page` (shown, at rest): every stop Tab reaches must show a ring (judgeFocusRing).
+// The round must come back to where it began, never lose the focus on the way, and reach every shown
+// control that takes the focus by Tab. Each stop's picture goes into `folder` as "<label>-<n>.png"
+// when a folder is given. Gives the findings; counts the stops into `stops`.
+QStringList tabRound(QWidget& page, const QString& label, const QString& folder, int& stops) {
+    QStringList problems;
+    page.activateWindow();
+    QApplication::setActiveWindow(&page);
+    // At rest before the first Tab too: a list still bringing its open card into view would take
+    // back the scroll that Tab asks for.
+    if (!settle(page)) problems << restless(label);
+    // Both pictures of a stop are taken with the page at rest, so they differ by the focus alone.
+    const auto grab = [&] {
+        if (!settle(page)) problems << restless(label);
+        return page.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const auto pressTab = [&] {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &page;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(target, &release);
+    };
+    QList<QWidget*> seen;
+    pressTab();
+    for (int step = 0; step < 300; ++step) {
+        QWidget* stop = QApplication::focusWidget();
+        const QString from = seen.isEmpty() ? label : describe(seen.back());
+        if (!stop || (stop != &page && !page.isAncestorOf(stop))) {
+            // A page without a control to take the focus keeps none.
+            if (!seen.isEmpty() || stop) problems << QStringLiteral("%1: Tab from %2 leaves the page").arg(label, from);
+            break;
+        }
+        if (seen.contains(stop)) {
+            // A round ends where it began; coming back anywhere else leaves stops out.
+            if (stop != seen.front())
+                problems
+                    << QStringLiteral("%1: Tab from %2 goes back to %3, not round").arg(label, from, describe(stop));
+            break;
+        }
+        seen << stop;
+        ++stops;
+        // In view as Tab brings it there, even if something took the scroll back meanwhile.
+        for (QWidget* above = stop->parentWidget(); above; above = above->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(above)) area->ensureWidgetVisible(stop);
+        }
+        const QImage focused = grab();
+        stop->clearFocus();
+        const QImage unfocused = grab();
+        stop->setFocus(Qt::TabFocusReason);
+        const QString name = QStringLiteral("%1-%2").arg(label).arg(seen.size());
+        if (!folder.isEmpty()) focused.save(QDir(folder).filePath(name + ".png"));
+        if (const QString wrong = judgeFocusRing(page, *stop, focused, unfocused); !wrong.isEmpty())
+            problems << QStringLiteral("%1: %2 %3").arg(name, describe(stop), wrong);
+        pressTab();
+    }
+    // Every control the page shows that takes the focus by Tab is a stop of the round.
+    for (QWidget* control : page.findChildren<QWidget*>()) {
+        if (!(control->focusPolicy() & Qt::TabFocus) || control->focusProxy() || !control->isEnabled() ||
+            !control->isVisibleTo(&page) || seen.contains(control))
+            continue;
+        problems << QStringLiteral("%1: %2 takes the focus by Tab, but the round never reaches it")
+                        .arg(label, describe(control));
+    }
+    return problems;
+}
+
+// Tab goes round every page, light and dark; every stop it reaches must show a focus ring that can
+// be seen, round the control and clear of its text: "<page>-<look>-focus-<n>.png" is each stop,
+// "focus-report.txt" (one per share) lists what falls short.
+int runFocusCheck(const QString& folder, const PageChoice& choice, bool strict, const QString& reportName) {
     testing::FakeClock clock(galleryNow());
     QStringList problems;
     int stops = 0;
@@ -625,83 +724,52 @@ int runFocusCheck(const QString& folder, const PageChoice& choice, bool strict) 
         ViewEnvironmentHost host(galleryOptions(clock, dark, true));
         for (const auto& page : galleryPages()) {
             const QString name = QString::fromStdString(page.name);
-            if (name != QLatin1String("window-overview") && name != QLatin1String("window-settings")) continue;
             if (!choice.takes(name)) continue;
             std::unique_ptr<QWidget> widget(page.make(host.environment()));
             if (!showPage(*widget, page)) problems << restless(name);
-            widget->activateWindow();
-            QApplication::setActiveWindow(widget.get());
-            // At rest before the first Tab too: a list still bringing its open card into view would
-            // take back the scroll that Tab asks for.
-            if (!settle(*widget)) problems << restless(name);
-            // Both pictures of a stop are taken with the page at rest, so they differ by the focus alone.
-            const auto grab = [&] {
-                if (!settle(*widget)) problems << restless(name);
-                return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
-            };
-            const auto pressTab = [&] {
-                QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : widget.get();
-                QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-                QApplication::sendEvent(target, &press);
-                QKeyEvent release(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier);
-                QApplication::sendEvent(target, &release);
-            };
-            QList<QWidget*> seen;
-            pressTab();
-            for (int step = 0; step < 200; ++step) {
-                QWidget* stop = QApplication::focusWidget();
-                const QString from = seen.isEmpty() ? name : describe(seen.back());
-                if (!stop) {
-                    problems << QStringLiteral("%1: Tab from %2 leaves the focus nowhere").arg(name, from);
-                    break;
-                }
-                if (seen.contains(stop)) {
-                    // A round ends where it began; coming back anywhere else leaves stops out.
-                    if (stop != seen.front())
-                        problems << QStringLiteral("%1: Tab from %2 goes back to %3, not round")
-                                        .arg(name, from, describe(stop));
-                    break;
-                }
-                seen << stop;
-                ++stops;
-                // In view as Tab brings it there, even if something took the scroll back meanwhile.
-                for (QWidget* above = stop->parentWidget(); above; above = above->parentWidget()) {
-                    if (auto* area = qobject_cast<QScrollArea*>(above)) area->ensureWidgetVisible(stop);
-                }
-                const QImage focused = grab();
-                stop->clearFocus();
-                const QImage unfocused = grab();
-                stop->setFocus(Qt::TabFocusReason);
-                const QRect area(stop->mapTo(widget.get(), QPoint(0, 0)), stop->size());
-                const QString label = QStringLiteral("%1-%2-focus-%3")
-                                          .arg(name, dark ? QStringLiteral("dark") : QStringLiteral("light"))
-                                          .arg(seen.size());
-                focused.save(QDir(folder).filePath(label + ".png"));
-                if (!showsFocusRing(focused, unfocused, area)) {
-                    problems << QStringLiteral("%1: %2 shows no focus ring").arg(label, describe(stop));
-                }
-                pressTab();
-            }
-            if (seen.isEmpty()) problems << QStringLiteral("%1: Tab reaches no control").arg(name);
-            // Every control the page shows that takes the focus by Tab is a stop of the round.
-            for (QWidget* control : widget->findChildren<QWidget*>()) {
-                if (!(control->focusPolicy() & Qt::TabFocus) || control->focusProxy() || !control->isEnabled() ||
-                    !control->isVisibleTo(widget.get()) || seen.contains(control))
-                    continue;
-                problems << QStringLiteral("%1: %2 takes the focus by Tab, but the round never reaches it")
-                                .arg(name, describe(control));
-            }
+            const QString label =
+                QStringLiteral("%1-%2-focus").arg(name, dark ? QStringLiteral("dark") : QStringLiteral("light"));
+            problems << tabRound(*widget, label, folder, stops);
         }
     }
-    QFile report(QDir(folder).filePath(QStringLiteral("focus-report.txt")));
+    QFile report(QDir(folder).filePath(reportName));
     if (report.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
         report.write(problems.join(QLatin1Char('\n')).toUtf8());
         report.write("\n");
     }
-    std::printf("gallery: %d focus stops, %lld without a ring (focus-report.txt)\n", stops,
-                static_cast<long long>(problems.size()));
+    std::printf("gallery: %d focus stops, %lld findings (%s)\n", stops, static_cast<long long>(problems.size()),
+                qPrintable(reportName));
     return strict && !problems.isEmpty() ? 2 : 0;
 }
+
+// A control that paints its caption and takes the focus by Tab: with no ring, the shared ring, or a
+// ring drawn through its caption.
+class PaintedStop final : public QAbstractButton {
+public:
+    enum class Ring { none, shared, throughText };
+    PaintedStop(Ring ring, QWidget* parent) : QAbstractButton(parent), ring_(ring) {
+        setText(QStringLiteral("Open the page"));
+        setFocusPolicy(Qt::TabFocus);
+        setFixedSize(140, 32);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(Qt::black);
+        painter.drawText(rect(), Qt::AlignCenter, text());
+        if (ring_ == Ring::shared) {
+            FocusRing::paint(painter, *this, QRectF(rect()), 6, ThemeAppearance{false, false});
+        } else if (ring_ == Ring::throughText && hasFocus()) {
+            // Round the text's own box, as a style that rings the label's rectangle does.
+            FocusRing::stroke(painter, QRectF(fontMetrics().boundingRect(rect(), Qt::AlignCenter, text())), Qt::black,
+                              2);
+        }
+    }
+
+private:
+    Ring ring_;
+};
 
 // A widget that paints its caption itself, in `color`.
 class PaintedCaption final : public QWidget {
@@ -819,6 +887,31 @@ int runSelfCheck() {
         std::printf("self-check: a readable page has findings: %s\n", qPrintable(found.join(QStringLiteral("; "))));
         ++wrong;
     }
+    // A stop that shows no ring and a ring drawn through its stop's text are each found; the shared
+    // ring is not.
+    struct PlantedStop {
+        const char* what;
+        PaintedStop::Ring ring;
+        const char* mustName;  // empty: no finding
+    };
+    for (const PlantedStop& plant :
+         {PlantedStop{"a ringless stop", PaintedStop::Ring::none, "shows no focus ring"},
+          PlantedStop{"a ring through its text", PaintedStop::Ring::throughText, "through its text"},
+          PlantedStop{"the shared ring", PaintedStop::Ring::shared, ""}}) {
+        auto root = page([&](QWidget& root) {
+            (new PaintedStop(PaintedStop::Ring::shared, &root))->move(10, 10);
+            (new PaintedStop(plant.ring, &root))->move(10, 60);
+        });
+        int stops = 0;
+        const QStringList found = tabRound(*root, QStringLiteral("self-check"), QString(), stops);
+        const bool named =
+            *plant.mustName && found.size() == 1 && found.front().contains(QLatin1String(plant.mustName));
+        if (stops != 2 || (*plant.mustName ? !named : !found.isEmpty())) {
+            std::printf("self-check: %s gives %d stops and the findings: %s\n", plant.what, stops,
+                        qPrintable(found.join(QStringLiteral("; "))));
+            ++wrong;
+        }
+    }
     std::printf("gallery: self-check %s\n", wrong == 0 ? "passed" : "failed");
     return wrong == 0 ? 0 : 1;
 }
@@ -879,7 +972,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (themeSwitch) return gallery::runThemeSwitch(folder, choice, strict);
-    if (focusCheck) return gallery::runFocusCheck(folder, choice, strict);
+    if (focusCheck) {
+        return gallery::runFocusCheck(folder, choice, strict,
+                                      shards > 1 ? QStringLiteral("focus-report-%1-of-%2.txt").arg(shard).arg(shards)
+                                                 : QStringLiteral("focus-report.txt"));
+    }
 
     testing::FakeClock clock(gallery::galleryNow());
     int written = 0;

@@ -1,5 +1,6 @@
 #include "ui/components/Controls.h"
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QEvent>
@@ -10,12 +11,14 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOption>
 
 #include <algorithm>
 #include <cmath>
 
+#include "ui/components/FocusRing.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/StatusColors.h"
 #include "ui/components/SymbolIcon.h"
@@ -93,9 +96,8 @@ void PrimaryButton::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(frame, 6, 6);
     if (hasFocus()) {
         // Inside the fill, in the label's colour: it stands out from the fill as the label does.
-        painter.setPen(QPen(Theme::color(ThemeColor::accentForeground, appearance), 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(frame.adjusted(2.25, 2.25, -2.25, -2.25), 4, 4);
+        FocusRing::stroke(painter, frame.adjusted(1.5, 1.5, -1.5, -1.5),
+                          Theme::color(ThemeColor::accentForeground, appearance), 4.5);
     }
     painter.setPen(Theme::color(ThemeColor::accentForeground, appearance));
     painter.setFont(font());
@@ -140,9 +142,7 @@ ThemeSwitch::Look ThemeSwitch::look(ThemeAppearance appearance, bool on) {
     return {c(ThemeColor::controlBackground), c(ThemeColor::controlBorder), c(ThemeColor::controlBorder)};
 }
 
-QColor ThemeSwitch::focusRingColor(ThemeAppearance appearance) {
-    return Theme::color(ThemeColor::primaryText, appearance);
-}
+QColor ThemeSwitch::focusRingColor(ThemeAppearance appearance) { return FocusRing::color(appearance); }
 
 void ThemeSwitch::checkStateSet() {
     // Set from code (a preference read back): no slide.
@@ -183,11 +183,7 @@ void ThemeSwitch::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(shown.knob);
     painter.drawEllipse(QRectF(x, track.top() + 4, knob, knob));
-    if (hasFocus()) {
-        painter.setPen(QPen(focusRingColor(appearance), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(track.adjusted(-2, -2, 2, 2), radius + 2, radius + 2);
-    }
+    if (hasFocus()) FocusRing::stroke(painter, track.adjusted(-3, -3, 3, 3), focusRingColor(appearance), radius + 3);
 }
 
 SegmentedControl::SegmentedControl(const ViewEnvironment& environment, QString label,
@@ -339,11 +335,11 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
         painter.drawText(textRect, Qt::AlignCenter,
                          metrics.elidedText(options_[i].title, Qt::ElideRight, qMax(0, qFloor(textRect.width()))));
     }
-    if (hasFocus() && selected >= 0) {
-        painter.setPen(QPen(Theme::color(ThemeColor::primaryText, appearance), 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(rects[static_cast<std::size_t>(selected)], rects[0].height() / 2,
-                                rects[0].height() / 2);
+    if (hasFocus() && !rects.empty()) {
+        // Round the chosen segment, inside its padding: clear of its title; round the whole capsule
+        // while none is chosen.
+        const QRectF shape = selected >= 0 ? rects[static_cast<std::size_t>(selected)] : QRectF(rect());
+        FocusRing::stroke(painter, shape, FocusRing::color(appearance), shape.height() / 2);
     }
 }
 
@@ -615,7 +611,7 @@ void ThemeControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOpti
                 painter->drawLine(QPointF(box.left() + box.width() * 0.28, box.center().y()),
                                   QPointF(box.right() - box.width() * 0.28, box.center().y()));
             }
-            if (focused) strokeRounded(painter, box.adjusted(-2, -2, 2, 2), c(ThemeColor::primaryText), 1.5, 5.5);
+            if (focused) FocusRing::stroke(*painter, box.adjusted(-2, -2, 2, 2), FocusRing::color(appearance), 5.5);
             painter->restore();
             return;
         }
@@ -631,11 +627,12 @@ void ThemeControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOpti
             // mouse shows no ring on its first control. The ring goes round the whole control, not
             // the tight text rectangle, so it never cuts the label's first letter.
             if (!(option->state & State_KeyboardFocusChange)) return;
-            painter->save();
-            painter->setRenderHint(QPainter::Antialiasing);
-            const QRectF ring = widget ? QRectF(widget->rect()).adjusted(1, 1, -1, -1) : QRectF(option->rect);
-            strokeRounded(painter, ring, c(ThemeColor::primaryText), 1.5, 4);
-            painter->restore();
+            // A list's current row is ringed round the row, anything else round its whole box.
+            const bool row =
+                widget && widget->parentWidget() && qobject_cast<const QAbstractItemView*>(widget->parentWidget());
+            const bool view = qobject_cast<const QAbstractItemView*>(widget) != nullptr || row;
+            FocusRing::stroke(*painter, widget && !view ? QRectF(widget->rect()) : QRectF(option->rect),
+                              FocusRing::color(appearance), kControlRadius);
             return;
         }
         default:
@@ -646,6 +643,16 @@ void ThemeControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOpti
 
 void ThemeControlStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                                     const QWidget* widget) const {
+    if (element == CE_ToolButtonLabel) {
+        // A tool button showing its text draws it inside the room it keeps for the focus ring.
+        const auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option);
+        if (tool && tool->toolButtonStyle != Qt::ToolButtonIconOnly && !tool->text.isEmpty()) {
+            QStyleOptionToolButton copy(*tool);
+            copy.rect.adjust(FocusRing::kRoom, 0, -FocusRing::kRoom, 0);
+            QProxyStyle::drawControl(element, &copy, painter, widget);
+            return;
+        }
+    }
     if (element == CE_PushButtonLabel && drawIconButtonLabel(*this, option, painter, widget)) return;
     if (element == CE_PushButtonLabel) {
         // The label in the text colour on every fill (the base style may pick the highlight colour).
@@ -758,6 +765,13 @@ QSize ThemeControlStyle::sizeFromContents(ContentsType type, const QStyleOption*
         }
         case CT_LineEdit:
             return QSize(size.width() + 2 * kFieldPadding, qMax(kFieldHeight, size.height() + 10));
+        case CT_ToolButton: {
+            // A tool button showing its text keeps room round it for the focus ring.
+            const auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option);
+            const QSize base = QProxyStyle::sizeFromContents(type, option, size, widget);
+            if (!tool || tool->toolButtonStyle == Qt::ToolButtonIconOnly || tool->text.isEmpty()) return base;
+            return base + QSize(2 * FocusRing::kRoom, 2);
+        }
         default:
             break;
     }
@@ -788,6 +802,9 @@ void ThemeControlStyle::polish(QWidget* widget) {
     QProxyStyle::polish(widget);
     // Hover looks need hover events.
     if (qobject_cast<QPushButton*>(widget) || qobject_cast<QScrollBar*>(widget)) widget->setAttribute(Qt::WA_Hover);
+    // A scroll area of controls is no Tab stop of its own (a stop with no name and no ring): the
+    // controls inside are, and the focus reaching one scrolls it into view.
+    if (widget->metaObject() == &QScrollArea::staticMetaObject) widget->setFocusPolicy(Qt::NoFocus);
     polishComboBoxPopup(widget);
 }
 

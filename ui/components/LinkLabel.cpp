@@ -1,5 +1,8 @@
 #include "ui/components/LinkLabel.h"
 
+#include <QKeyEvent>
+
+#include "ui/components/FocusRing.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/ThemeFollow.h"
 
@@ -10,10 +13,27 @@ LinkLabel::LinkLabel(const ViewEnvironment& environment, const QString& title, Q
     setTextFormat(Qt::RichText);  // the title escaped; the target stays out of the markup
     setTitle(title);
     setOpenExternalLinks(false);
-    setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    // The keyboard reaches the whole label, not the link inside it: Tab moves on after one stop.
+    setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    setFocusPolicy(Qt::TabFocus);
+    setContentsMargins(FocusRing::kRoom + 1, 2, FocusRing::kRoom + 1, 2);
+    FocusRing::attach(this, 4);
     setFont(Fonts::callout());
     setCursor(Qt::PointingHandCursor);
     connect(this, &QLabel::linkActivated, this, [this] { Q_EMIT activated(); });
+}
+
+void LinkLabel::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            event->accept();
+            Q_EMIT activated();
+            return;
+        default:
+            QLabel::keyPressEvent(event);
+    }
 }
 
 void LinkLabel::setTitle(const QString& title) {

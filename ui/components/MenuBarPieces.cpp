@@ -12,6 +12,7 @@
 #include "core/app/presentation/MenuBarMetricToggleText.h"
 #include "core/app/presentation/ResetCreditTexts.h"
 #include "core/platform/Localization.h"
+#include "ui/components/FocusRing.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
 #include "ui/components/StatusColors.h"
@@ -214,6 +215,14 @@ MenuBarMetricButton::MenuBarMetricButton(const ViewEnvironment& environment, QSt
         if (canToggle_ && action_) action_();
     });
     setState(isSelected, isHovered, canToggle);
+}
+
+void MenuBarMetricButton::paintEvent(QPaintEvent*) {
+    // The eye paints itself; the ring goes round its disc, clear of it.
+    constexpr double kRing = 30;
+    QPainter painter(this);
+    FocusRing::paint(painter, *this, QRectF((width() - kRing) / 2, (height() - kRing) / 2, kRing, kRing), kRing / 2,
+                     environment_.theme());
 }
 
 void MenuBarMetricButton::setState(bool isSelected, bool isHovered, bool canToggle) {

@@ -106,7 +106,7 @@ public:
     QSize sizeHint() const override { return eye_->sizeHint(); }
 
 protected:
-    void paintEvent(QPaintEvent*) override {}
+    void paintEvent(QPaintEvent*) override;
 
 private:
     void refreshTexts();

@@ -112,7 +112,8 @@ QColor Theme::withContrast(const QColor& color, const QColor& background, double
     const bool towardsBlack = relativeLuminance(background) > 0.18;
     const double end = towardsBlack ? 0 : 1;
     QColor moved = opaque;
-    for (int step = 1; step <= 50 && contrastRatio(moved, background) < ratio; ++step) {
+    const double wanted = ratio * 1.1;
+    for (int step = 1; step <= 50 && contrastRatio(moved, background) < wanted; ++step) {
         const double t = step / 50.0;
         const auto mix = [&](double c) { return static_cast<float>(c + (end - c) * t); };
         moved = QColor::fromRgbF(mix(opaque.redF()), mix(opaque.greenF()), mix(opaque.blueF()));

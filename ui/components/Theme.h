@@ -73,8 +73,9 @@ public:
     /// over the other.
     static double contrastRatio(const QColor& foreground, const QColor& background);
     /// `color` (made opaque over `background`) moved towards black on a light background, or white on
-    /// a dark one, just far enough to stand `ratio` from `background`: a tint kept recognisable for
-    /// text that must read.
+    /// a dark one, just far enough to stand `ratio` from `background` with a tenth to spare: a tint kept
+    /// recognisable for text that must read. Small text's strokes blend with the background at their
+    /// edges, so its pixels fall a little short of its colour; the spare keeps them at `ratio`.
     static QColor withContrast(const QColor& color, const QColor& background, double ratio);
     /// A widget palette built from the theme, so stock widgets (labels, fields, lists) match our own.
     static QPalette palette(ThemeAppearance appearance);

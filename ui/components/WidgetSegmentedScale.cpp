@@ -1,7 +1,14 @@
 #include "ui/components/WidgetSegmentedScale.h"
 
-#include <cmath>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QImage>
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "ui/components/SymbolIcon.h"
 #include "ui/components/Theme.h"
 
 namespace tallimo {
@@ -84,6 +91,62 @@ void WidgetSegmentedScale::paintSegments(QPainter& painter, const QRectF& row,
     painter.restore();
 }
 
+namespace {
+
+const QString kFigures[] = {QStringLiteral("0"), QStringLiteral("50"), QStringLiteral("100")};
+
+// `x` on the device's pixel grid: a figure starts on a whole pixel wherever the scale is, so it is
+// drawn as it was measured.
+double snapped(double x, qreal ratio) { return std::round(x * ratio) / ratio; }
+
+// The strongest contrast any pixel of `figure` reaches over `backdrop` as drawn in `ink` at `ratio`.
+double drawnContrast(const QString& figure, const QFont& font, const QColor& ink, const QColor& backdrop, qreal ratio) {
+    const QFontMetricsF metrics(font);
+    const QSizeF size(metrics.horizontalAdvance(figure) + 4, metrics.height() + 4);
+    QImage image((size * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(backdrop);
+    {
+        QPainter painter(&image);
+        painter.setPen(ink);
+        painter.setFont(font);
+        painter.drawText(QPointF(2, snapped(2 + metrics.ascent(), ratio)), figure);
+    }
+    double strongest = 1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            strongest = std::max(strongest, Theme::contrastRatio(image.pixelColor(x, y), backdrop));
+    }
+    return strongest;
+}
+
+// The annotations' ink: the secondary colour faded as asked and, over a known backdrop, moved away
+// from it until every figure as drawn has a pixel at 4.5:1. Small figures are mostly edge blends, so
+// their colour alone at 4.5:1 leaves the drawn strokes short of it.
+QColor annotationInk(const WidgetSegmentedScaleValues& values, qreal ratio) {
+    QColor color = values.secondary;
+    color.setAlphaF(color.alphaF() * static_cast<float>(values.labelOpacity));
+    if (!values.backdrop) return color;
+    const QColor backdrop = *values.backdrop;
+    thread_local QHash<QString, QColor> found;
+    const QString key = QStringLiteral("%1 %2 %3 %4")
+                            .arg(color.name(QColor::HexArgb), backdrop.name(QColor::HexArgb), values.labelFont.key())
+                            .arg(ratio);
+    if (const auto known = found.constFind(key); known != found.constEnd()) return *known;
+    QColor ink = Theme::withContrast(color, backdrop, 4.5);
+    for (double target = 4.5; target <= 21; target += 0.5) {
+        ink = Theme::withContrast(color, backdrop, target);
+        const bool reads = std::all_of(std::begin(kFigures), std::end(kFigures), [&](const QString& figure) {
+            return drawnContrast(figure, values.labelFont, ink, backdrop, ratio) >= 4.5;
+        });
+        if (reads) break;
+    }
+    found.insert(key, ink);
+    return ink;
+}
+
+}  // namespace
+
 void WidgetSegmentedScale::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const double labels = values_.showsAnnotations ? kRowSpacing + values_.labelHeight : 0;
@@ -92,15 +155,16 @@ void WidgetSegmentedScale::paintEvent(QPaintEvent*) {
     const double top = (available - rowHeight) / 2;
     paintSegments(painter, QRectF(0, top, width(), rowHeight), values_);
     if (!values_.showsAnnotations) return;
-    QColor color = values_.secondary;
-    color.setAlphaF(color.alphaF() * static_cast<float>(values_.labelOpacity));
-    if (values_.backdrop) color = Theme::withContrast(color, *values_.backdrop, 4.5);
-    painter.setPen(color);
+    const qreal ratio = SymbolIcon::scaleOf(painter);
+    painter.setPen(annotationInk(values_, ratio));
     painter.setFont(values_.labelFont);
-    const QRectF labelRow(0, available + kRowSpacing, width(), values_.labelHeight);
-    painter.drawText(labelRow, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("0"));
-    painter.drawText(labelRow, Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("50"));
-    painter.drawText(labelRow, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("100"));
+    // "0" at the start, "50" in the middle, "100" at the end, centred in their row.
+    const QFontMetricsF metrics(values_.labelFont);
+    const double baseline =
+        snapped(available + kRowSpacing + (values_.labelHeight - metrics.height()) / 2 + metrics.ascent(), ratio);
+    const double ends[] = {0, (width() - metrics.horizontalAdvance(kFigures[1])) / 2,
+                           width() - metrics.horizontalAdvance(kFigures[2])};
+    for (int i = 0; i < 3; ++i) painter.drawText(QPointF(snapped(ends[i], ratio), baseline), kFigures[i]);
 }
 
 }  // namespace tallimo

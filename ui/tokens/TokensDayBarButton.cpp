@@ -4,13 +4,16 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "ui/components/FocusRing.h"
 #include "ui/components/Fonts.h"
 
 namespace tallimo {
 
 namespace {
-constexpr int kWidth = 18;
 constexpr int kBarWidth = 14;
+// Room round the bar and its initial for the focus ring.
+constexpr int kRoom = FocusRing::kRoom + 1;
+constexpr int kWidth = kBarWidth + 2 * kRoom;
 constexpr int kGap = 6;
 constexpr double kCornerRadius = 3;
 }  // namespace
@@ -31,14 +34,14 @@ QFont TokensDayBarButton::initialFont() const {
 }
 
 QSize TokensDayBarButton::sizeHint() const {
-    return {kWidth,
-            static_cast<int>(TokensTodaySectionModel::kBarAreaHeight) + kGap + QFontMetrics(initialFont()).height()};
+    return {kWidth, kRoom + static_cast<int>(TokensTodaySectionModel::kBarAreaHeight) + kGap +
+                        QFontMetrics(initialFont()).height() + kRoom};
 }
 
 void TokensDayBarButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const double area = TokensTodaySectionModel::kBarAreaHeight;
+    const double area = kRoom + TokensTodaySectionModel::kBarAreaHeight;
     QColor fill = env_.color(ThemeColor::primaryText);
     if (!bar_.selected) fill.setAlphaF(fill.alphaF() * 0.14);
     const QRectF barRect((width() - kBarWidth) / 2.0, area - bar_.height, kBarWidth, bar_.height);
@@ -47,8 +50,9 @@ void TokensDayBarButton::paintEvent(QPaintEvent*) {
     painter.fillPath(shape, fill);
     painter.setFont(initialFont());
     painter.setPen(env_.color(bar_.selected ? ThemeColor::primaryText : ThemeColor::secondaryText));
-    painter.drawText(QRectF(0, area + kGap, width(), height() - area - kGap), Qt::AlignHCenter | Qt::AlignTop,
+    painter.drawText(QRectF(0, area + kGap, width(), height() - area - kGap - kRoom), Qt::AlignHCenter | Qt::AlignTop,
                      initial_);
+    FocusRing::paint(painter, *this, QRectF(rect()), 5, env_.theme());
 }
 
 }  // namespace tallimo

@@ -9,6 +9,7 @@
 #include "core/app/tokens/TokensCalendar.h"
 #include "core/app/tokens/TokensNumberFormat.h"
 #include "core/platform/Localization.h"
+#include "ui/components/FocusRing.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
 #include "ui/components/TokensColors.h"
@@ -346,12 +347,6 @@ void TokensHeatmapGrid::paintEvent(QPaintEvent*) {
         painter.drawRoundedRect(qrect(geometry.hoverOutline(hovered_->weekIndex, hovered_->weekday)),
                                 TokensHeatmapGeometry::kHoverCornerRadius, TokensHeatmapGeometry::kHoverCornerRadius);
     }
-    if (focused_ && hasFocus()) {
-        const auto& cell = heatmap_.cells[*focused_];
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
-        painter.drawRoundedRect(qrect(geometry.hoverOutline(cell.weekIndex, cell.weekday)),
-                                TokensHeatmapGeometry::kHoverCornerRadius, TokensHeatmapGeometry::kHoverCornerRadius);
-    }
     if (const auto ringed = TokensHeatmapGeometry::cellOf(heatmap_, selectedDate_)) {
         const auto& cell = heatmap_.cells[*ringed];
         // Stroked inside its edge: the pen's middle runs half a line in.
@@ -360,6 +355,14 @@ void TokensHeatmapGrid::paintEvent(QPaintEvent*) {
         painter.setPen(QPen(env_.color(ThemeColor::primaryText), TokensHeatmapGeometry::kRingLineWidth));
         painter.drawRoundedRect(ring, TokensHeatmapGeometry::kRingCornerRadius - inset,
                                 TokensHeatmapGeometry::kRingCornerRadius - inset);
+    }
+    if (focused_ && hasFocus()) {
+        // The shared ring just outside the selection's ring, so it shows on the chosen day too.
+        const auto& cell = heatmap_.cells[*focused_];
+        FocusRing::stroke(painter,
+                          qrect(geometry.ring(cell.weekIndex, cell.weekday))
+                              .adjusted(-FocusRing::kWidth, -FocusRing::kWidth, FocusRing::kWidth, FocusRing::kWidth),
+                          FocusRing::color(env_.theme()), TokensHeatmapGeometry::kRingCornerRadius + FocusRing::kWidth);
     }
     painter.restore();
     paintLegend(painter, geometry);

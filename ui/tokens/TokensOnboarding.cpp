@@ -8,6 +8,8 @@
 #include "core/app/presentation/TokensProfileLinks.h"
 #include "core/platform/Localization.h"
 #include "core/services/providers/ServiceEndpoints.h"
+#include "ui/components/Controls.h"
+#include "ui/components/FocusRing.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
 #include "ui/components/SymbolIcon.h"
@@ -81,14 +83,21 @@ TokensLinkLine::TokensLinkLine(const ViewEnvironment& env, QString text, std::st
     connect(this, &QAbstractButton::clicked, this, [&env, this] { env.openUrl(url_); });
 }
 
+namespace {
+// Room round the symbol and the text for the focus ring.
+constexpr int kLinkRoomX = FocusRing::kRoom + 3;
+constexpr int kLinkRoomY = FocusRing::kRoom + 1;
+}  // namespace
+
 QSize TokensLinkLine::sizeHint() const {
     const QFontMetrics metrics(font());
-    return {14 + 6 + metrics.horizontalAdvance(text()) + 2, std::max(16, metrics.height())};
+    return {kLinkRoomX + 14 + 6 + metrics.horizontalAdvance(text()) + 2 + kLinkRoomX,
+            kLinkRoomY + std::max(16, metrics.height()) + kLinkRoomY};
 }
 
 void TokensLinkLine::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const QSize hint = sizeHint();
+    const QSize hint = sizeHint() - QSize(2 * kLinkRoomX, 0);
     const int left = (width() - hint.width()) / 2;
     const QColor color = palette().color(QPalette::ButtonText);
     painter.drawPixmap(QPointF(left, (height() - 14) / 2.0),
@@ -96,6 +105,7 @@ void TokensLinkLine::paintEvent(QPaintEvent*) {
     painter.setPen(color);
     painter.setFont(font());
     painter.drawText(QRect(left + 20, 0, hint.width() - 20, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    FocusRing::paint(painter, *this, QRectF(rect()), 6, ThemeControlStyle::appearanceOf(palette()));
 }
 
 TokensLinkLine* makeTokensPartnershipNote(const ViewEnvironment& env, LookColor color) {

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "core/platform/Localization.h"
+#include "ui/components/FocusRing.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
 #include "ui/components/RollingNumberLabel.h"
@@ -184,6 +185,7 @@ void TokensRangePicker::paintEvent(QPaintEvent*) {
     const QPixmap chevron =
         SymbolIcon::pixmap("chevron.up.chevron.down", 10, env_.color(ThemeColor::primaryText), devicePixelRatioF());
     painter.drawPixmap(QPointF(textRect.right() + 4, (height() - 10) / 2.0), chevron);
+    FocusRing::paint(painter, *this, QRectF(rect()), height() / 2.0, env_.theme());
 }
 
 TokensSectionHeader::TokensSectionHeader(const ViewEnvironment& env, const QString& title, const QString& subtitle,

@@ -25,6 +25,7 @@
 #include "ui/components/Controls.h"
 #include "ui/components/ElidedLabel.h"
 #include "ui/components/EntranceCascade.h"
+#include "ui/components/FocusRing.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/PanelProgressIndicator.h"
 #include "ui/components/PanelText.h"
@@ -260,6 +261,8 @@ void TokensProfileView::build() {
     formScroll->setObjectName(QStringLiteral("unlinkedScroll"));
     formScroll->setFrameShape(QFrame::NoFrame);
     formScroll->setWidgetResizable(true);
+    // The controls inside take the focus; the area itself would be a stop with no name and no ring.
+    formScroll->setFocusPolicy(Qt::NoFocus);
     formScroll->setWidget(form_);
     pages_->addWidget(formScroll);
 
@@ -279,6 +282,7 @@ void TokensProfileView::build() {
     loaded_->setObjectName(QStringLiteral("loadedScroll"));
     loaded_->setFrameShape(QFrame::NoFrame);
     loaded_->setWidgetResizable(true);
+    loaded_->setFocusPolicy(Qt::NoFocus);
     pages_->addWidget(loaded_);
     root->addWidget(pages_, 1);
 
@@ -394,10 +398,10 @@ QWidget* TokensProfileView::makeForm() {
     demo->setObjectName(QStringLiteral("exploreDemo"));
     demo->setFlat(true);
     demo->setCursor(Qt::PointingHandCursor);
-    followAppearance(demo, env_.appearance, [this, demo] {
-        demo->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }")
-                                .arg(env_.color(ThemeColor::accent).name()));
-    });
+    // In the accent, with no frame; the shared ring round its whole box when focused.
+    setLookColor(demo, env_.appearance, ThemeColor::accent, QPalette::WindowText);
+    FocusRing::attach(demo, 6);
+    demo->setMinimumWidth(demo->sizeHint().width() + 4 * FocusRing::kRoom);
     connect(demo, &QPushButton::clicked, this, &TokensProfileView::exploreDemo);
     buttons->addWidget(demo);
     rows->addLayout(buttons);
@@ -705,6 +709,8 @@ QWidget* TokensProfileView::makeHeader(const TokensProfile& profile) {
         rank->setToolTip(PanelText::plainTooltip(qs(localizedFormat(
             "Opens the leaderboard on %@", {std::string(endpoints::kTokenLeaderboardName)}, env_.locale))));
         connect(rank, &QToolButton::clicked, this, [this] { env_.openUrl(TokensProfileLinks::leaderboard()); });
+        // Its style sheet draws no focus: the shared ring goes over its border.
+        FocusRing::attach(rank, 10);
         nameRow->addWidget(rank);
     }
     nameRow->addStretch(1);

@@ -9,6 +9,7 @@
 
 #include "core/platform/Localization.h"
 #include "core/services/providers/ServiceEndpoints.h"
+#include "ui/components/FocusRing.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
 #include "ui/components/SymbolIcon.h"
@@ -39,6 +40,7 @@ protected:
         const QPixmap icon = SymbolIcon::pixmap(copied_ ? "checkmark" : "doc.on.doc", 13,
                                                 env_.color(ThemeColor::secondaryText), devicePixelRatioF());
         painter.drawPixmap(QPointF((width() - 13) / 2.0, (height() - 13) / 2.0), icon);
+        FocusRing::paint(painter, *this, QRectF(rect()), 6, env_.theme());
     }
 
 private:

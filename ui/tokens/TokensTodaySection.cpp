@@ -180,7 +180,8 @@ QWidget* TokensTodaySection::makeRightColumn(const ViewEnvironment& env) {
     strip->setObjectName(QStringLiteral("dayBars"));
     auto* bars = new QHBoxLayout(strip);
     bars->setContentsMargins(0, 0, 0, 0);
-    bars->setSpacing(8);
+    // The bars carry room for their focus rings on each side.
+    bars->setSpacing(0);
     for (const auto& bar : model_.bars) {
         auto* button = new TokensDayBarButton(env, bar, weekdayInitial(bar.key, tokensDateLocale(env.locale)));
         const QString value =

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPalette>
 #include <QRegularExpression>
@@ -18,6 +19,7 @@
 #include "ui/components/Fonts.h"
 #include "ui/components/PanelText.h"
 #include "ui/components/QtText.h"
+#include "ui/components/SymbolIcon.h"
 
 namespace tallimo {
 
@@ -38,6 +40,10 @@ double markSide(const StatusItemLabelContent& content) {
 // Room between the plate's edge and what it carries, and the plate's corner radius.
 constexpr double kPlatePadding = 4;
 constexpr double kPlateRadius = 5;
+
+// A square plate's corner radius for a plate `pixels` screen pixels across: in proportion to it, 5 in
+// 22, so a small plate stays a rounded square and never turns round with its digits on the rim.
+double squarePlateRadius(int pixels) { return std::round(pixels * kPlateRadius / 22.0 * 2) / 2; }
 
 QImage blankImage(QSizeF logical, qreal devicePixelRatio) {
     QImage image((logical * devicePixelRatio).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
@@ -250,15 +256,21 @@ QFont MenuBarLabel::squareValueFont(int pixels) {
 
 QImage MenuBarLabel::squareImage(const StatusItemLabelContent& content, int side, const Colors& colors,
                                  qreal devicePixelRatio) {
-    if (!content.provider) return applicationImage(side, devicePixelRatio);
-    const UsageProvider provider = *content.provider;
     // Laid out in the screen's pixels: what a slot can show readably depends on the pixels it has, so
     // a 22-pixel slot at 2x shows what a 44-pixel slot shows at 1x.
-    const int pixels = std::max(1, static_cast<int>(std::lround(side * devicePixelRatio)));
+    QImage image = squarePixels(content, std::max(1, static_cast<int>(std::lround(side * devicePixelRatio))), colors);
+    image.setDevicePixelRatio(devicePixelRatio);
+    return image;
+}
+
+QImage MenuBarLabel::squarePixels(const StatusItemLabelContent& content, int pixels, const Colors& colors) {
+    pixels = std::max(1, pixels);
+    if (!content.provider) return applicationImage(pixels, 1);
+    const UsageProvider provider = *content.provider;
     QImage image = blankImage({static_cast<double>(pixels), static_cast<double>(pixels)}, 1);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintPlate(painter, QRectF(0, 0, pixels, pixels), colors.plate, kPlateRadius * devicePixelRatio);
+    paintPlate(painter, QRectF(0, 0, pixels, pixels), colors.plate, squarePlateRadius(pixels));
     const SquareFace face = squareFace(content, pixels);
     const double inset = std::max(1.0, pixels / 11.0);
     QRectF valueRect(1, 0, pixels - 2.0, pixels);
@@ -275,8 +287,6 @@ QImage MenuBarLabel::squareImage(const StatusItemLabelContent& content, int side
         painter.setPen(colors.ink);
         painter.drawText(valueRect, Qt::AlignCenter, face.value);
     }
-    painter.end();
-    image.setDevicePixelRatio(devicePixelRatio);
     return image;
 }
 
@@ -298,29 +308,66 @@ qreal MenuBarLabel::trayPixelRatio() const {
     return qApp ? qApp->devicePixelRatio() : 1;
 }
 
+namespace {
+
+// The square face drawn when it is asked for, at the very pixels asked: the tray host's slot (or
+// whatever size a host asks of the icon, through D-Bus as much as on its own panel) gets an image
+// drawn for its screen pixels, never one drawn for another size and scaled.
+class SquareFaceEngine final : public QIconEngine {
+public:
+    SquareFaceEngine(StatusItemLabelContent content, MenuBarLabel::Colors colors, int slotSide)
+        : content_(std::move(content)), colors_(colors), slotSide_(slotSide) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+        const int side = std::min(rect.width(), rect.height());
+        if (side <= 0) return;
+        const QImage face = MenuBarLabel::squareImage(content_, side, colors_, SymbolIcon::scaleOf(*painter));
+        painter->drawImage(
+            QRectF(rect.x() + (rect.width() - side) / 2.0, rect.y() + (rect.height() - side) / 2.0, side, side), face);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int side = std::min(size.width(), size.height());
+        return {side, side};
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return scaledPixmap(size, mode, state, 1);
+    }
+    // `size` is in the screen's pixels; the image is drawn at exactly that many.
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode, QIcon::State, qreal scale) override {
+        QImage face = MenuBarLabel::squarePixels(content_, std::min(size.width(), size.height()), colors_);
+        face.setDevicePixelRatio(scale > 0 ? scale : 1);
+        return QPixmap::fromImage(std::move(face));
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        QList<QSize> sizes;
+        for (const int side : {16, 22, 24, 32, 48, 64}) sizes << QSize(side, side);
+        if (slotSide_ > 0 && !sizes.contains(QSize(slotSide_, slotSide_))) sizes << QSize(slotSide_, slotSide_);
+        return sizes;
+    }
+    QString key() const override { return QStringLiteral("tallimo-tray-face"); }
+    QIconEngine* clone() const override { return new SquareFaceEngine(*this); }
+
+private:
+    StatusItemLabelContent content_;
+    MenuBarLabel::Colors colors_;
+    int slotSide_;
+};
+
+}  // namespace
+
 QIcon MenuBarLabel::iconForSlot(const StatusItemLabelContent& content, QSize slot, const Colors& colors,
                                 qreal devicePixelRatio) {
-    QIcon icon;
     // The wide image only where the tray shows it whole: a host scales a taller image down to its
     // slot, and its values with it.
     if (!StatusItemLabelLayout::isSquareSlot(slot.width(), slot.height()) &&
         slot.height() >= StatusItemImageGeometry::kHeight) {
+        QIcon icon;
         icon.addPixmap(QPixmap::fromImage(statusItemImage(content, colors, devicePixelRatio)));
         return icon;
     }
-    // Each size the host may ask for, drawn at that size (not scaled), in the screen's pixels and at
-    // 1x; a short wide slot gets the square of its height.
-    for (const int side : {16, 22, 24, 32, 48, 64}) {
-        icon.addPixmap(QPixmap::fromImage(squareImage(content, side, colors, 1)));
-        if (devicePixelRatio > 1)
-            icon.addPixmap(QPixmap::fromImage(squareImage(content, side, colors, devicePixelRatio)));
-    }
-    if (slot.height() > 0 && slot.height() < 64 && QList<int>{16, 22, 24, 32, 48}.indexOf(slot.height()) < 0) {
-        icon.addPixmap(QPixmap::fromImage(squareImage(content, slot.height(), colors, 1)));
-        if (devicePixelRatio > 1)
-            icon.addPixmap(QPixmap::fromImage(squareImage(content, slot.height(), colors, devicePixelRatio)));
-    }
-    return icon;
+    // Square faces drawn for each size the host asks, in its screen's pixels; a short wide slot gets
+    // the square of its height.
+    return QIcon(new SquareFaceEngine(content, colors, slot.height()));
 }
 
 void MenuBarLabel::attach(QSystemTrayIcon* tray) {

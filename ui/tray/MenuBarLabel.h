@@ -65,6 +65,9 @@ public:
     /// screen's pixels it covers at `devicePixelRatio`.
     static QImage squareImage(const StatusItemLabelContent& content, int side, const Colors& colors,
                               qreal devicePixelRatio = 1);
+    /// The square face `pixels` screen pixels across, at 1x: its plate a rounded square whose corners
+    /// grow with it (5 in 22), the digits well inside them.
+    static QImage squarePixels(const StatusItemLabelContent& content, int pixels, const Colors& colors);
     /// The tray images' colours for `appearance`: the on-accent colour on an accent plate, opaque.
     static Colors colors(ThemeAppearance appearance);
     /// The shorter form of a value that does not fit a square slot: money without its fraction
@@ -72,7 +75,8 @@ public:
     static QString shortValue(const QString& value);
 
     /// The icon for a tray slot of `slot` (logical pixels; empty when the tray tells none): the wide
-    /// image where the slot is wide enough and as tall as it, else square images of every size.
+    /// image where the slot is wide enough and as tall as it, else a square face drawn, whenever it is
+    /// asked for, at the screen pixels asked for, so no host is handed a picture scaled to its size.
     static QIcon iconForSlot(const StatusItemLabelContent& content, QSize slot, const Colors& colors,
                              qreal devicePixelRatio);
 

@@ -16,6 +16,7 @@
 #include "ui/components/BrandIcons.h"
 #include "ui/components/ColorDot.h"
 #include "ui/components/ElidedLabel.h"
+#include "ui/components/FocusRing.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/PanelProgressIndicator.h"
 #include "ui/components/PanelText.h"
@@ -50,6 +51,9 @@ protected:
         const QPixmap printer =
             SymbolIcon::pixmap("printer", 14, MenuBarCardPalette::ink(env_.theme()), devicePixelRatioF());
         painter.drawPixmap(QPointF((width() - 14) / 2.0, (height() - 14) / 2.0), printer);
+        // The shared ring, in the card's own ink: it reads on the card as the symbol does.
+        if (FocusRing::shows(*this))
+            FocusRing::stroke(painter, QRectF(rect()), MenuBarCardPalette::ink(env_.theme()), 6);
     }
 
 private:

@@ -22,8 +22,8 @@ RgbColor widgetPrimaryColor(WidgetRenderColorScheme scheme) {
 UsageWidgetPalette UsageWidgetPalette::standard(WidgetRenderColorScheme scheme) {
     if (isLight(scheme)) {
         const RgbColor fg = rgb255(28, 32, 36);
-        return {rgb255(249, 249, 251), fg, rgb255(96, 100, 108), fg, RgbColor{0.82, 0.32, 0.16, 1},
-                withAlpha(fg, 0.12)};
+        // Dark enough that 9-pixel captions, whose strokes blend at their edges, read at 4.5:1 as drawn.
+        return {rgb255(249, 249, 251), fg, rgb255(80, 84, 92), fg, RgbColor{0.82, 0.32, 0.16, 1}, withAlpha(fg, 0.12)};
     }
     const RgbColor fg = rgb255(237, 238, 240);
     return {RgbColor{0, 0, 0, 1}, fg, rgb255(176, 180, 186), fg, RgbColor{0.96, 0.48, 0.28, 1}, withAlpha(fg, 0.18)};
@@ -32,7 +32,7 @@ UsageWidgetPalette UsageWidgetPalette::standard(WidgetRenderColorScheme scheme) 
 UsageWidgetPalette UsageWidgetPalette::claude(WidgetRenderColorScheme scheme) {
     if (isLight(scheme)) {
         const RgbColor fg = rgb255(33, 32, 28);
-        return {rgb255(249, 249, 248), fg, rgb255(99, 99, 94), fg, RgbColor{0.82, 0.32, 0.16, 1}, withAlpha(fg, 0.12)};
+        return {rgb255(249, 249, 248), fg, rgb255(82, 82, 77), fg, RgbColor{0.82, 0.32, 0.16, 1}, withAlpha(fg, 0.12)};
     }
     const RgbColor fg = rgb255(238, 238, 236);
     return {RgbColor{0, 0, 0, 1}, fg, withAlpha(fg, 0.78), fg, RgbColor{1.0, 0.878, 0.639, 1}, withAlpha(fg, 0.22)};
@@ -40,7 +40,7 @@ UsageWidgetPalette UsageWidgetPalette::claude(WidgetRenderColorScheme scheme) {
 
 UsageWidgetPalette UsageWidgetPalette::claudeMedium(WidgetRenderColorScheme scheme) {
     if (isLight(scheme)) {
-        const RgbColor secondary = rgb255(99, 99, 94);
+        const RgbColor secondary = rgb255(82, 82, 77);
         return {rgb255(249, 249, 248), rgb255(33, 32, 28), secondary,
                 claudeAccentColor(),   secondary,          rgb255(223, 223, 222)};
     }
@@ -51,7 +51,7 @@ UsageWidgetPalette UsageWidgetPalette::claudeMedium(WidgetRenderColorScheme sche
 UsageWidgetPalette UsageWidgetPalette::grok(WidgetRenderColorScheme scheme) {
     if (isLight(scheme)) {
         const RgbColor fg = rgb255(32, 32, 32);
-        const RgbColor secondary = rgb255(100, 100, 100);
+        const RgbColor secondary = rgb255(82, 82, 82);
         return {rgb255(249, 249, 249), fg, secondary, fg, secondary, withAlpha(fg, 0.12)};
     }
     const RgbColor fg = rgb255(238, 238, 238);

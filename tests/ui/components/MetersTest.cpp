@@ -138,36 +138,46 @@ TEST(WidgetSegmentedScaleGeometryTest, PaintsLitSegmentsAtTheirShare) {
     EXPECT_LT(half.green(), 235);
 }
 
-// Annotations faded to 70 % of the secondary grey (3.05:1 on the light page) still read at 4.5:1 over
-// the backdrop they are given, in both looks.
-TEST(WidgetSegmentedScaleGeometryTest, FadedAnnotationsStillReadOverTheirBackdrop) {
+// The annotations as the scales draw them, 9-point figures faded to 70 % of the secondary grey over
+// the backdrop they are given: each figure's strongest pixel, as it reaches the screen at 1x and 2x,
+// stands at 4.5:1 from the backdrop in both looks. Small figures are mostly edge blends; their
+// colour alone at 4.5:1 is not enough.
+TEST(WidgetSegmentedScaleGeometryTest, AnnotationsAsDrawnReadOverTheirBackdrop) {
     testing::ensureQtApplication("test_ui_components");
     for (const bool dark : {false, true}) {
-        const ThemeAppearance look{dark, false};
-        const QColor backdrop = Theme::color(ThemeColor::windowBackground, look);
-        WidgetSegmentedScaleValues values;
-        values.progress = 0.5;
-        values.tint = QColor(255, 0, 0);
-        values.foreground = Theme::color(ThemeColor::primaryText, look);
-        values.secondary = Theme::color(ThemeColor::secondaryText, look);
-        values.tickHeight = 8;
-        // Large figures, so their stems are drawn in the full colour and not only in edge blends.
-        values.labelHeight = 28;
-        values.labelFont = Fonts::system(24);
-        values.labelOpacity = 0.7;
-        values.showsAnnotations = true;
-        values.backdrop = backdrop;
-        WidgetSegmentedScale scale(values);
-        scale.resize(200, 40);
-        QImage image(scale.size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(backdrop);
-        scale.render(&image);
-        double strongest = 1;
-        for (int y = 12; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x)
-                strongest = std::max(strongest, Theme::contrastRatio(image.pixelColor(x, y), backdrop));
+        for (const qreal ratio : {1.0, 2.0}) {
+            const ThemeAppearance look{dark, false};
+            const QColor backdrop = Theme::color(ThemeColor::windowBackground, look);
+            WidgetSegmentedScaleValues values;
+            values.progress = 0.5;
+            values.tint = QColor(255, 0, 0);
+            values.foreground = Theme::color(ThemeColor::primaryText, look);
+            values.secondary = Theme::color(ThemeColor::secondaryText, look);
+            values.tickHeight = 14;
+            values.labelHeight = 10;
+            values.labelFont = Fonts::system(9);
+            values.labelOpacity = 0.7;
+            values.showsAnnotations = true;
+            values.backdrop = backdrop;
+            WidgetSegmentedScale scale(values);
+            scale.resize(300, scale.sizeHint().height());
+            QImage image((QSizeF(scale.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(backdrop);
+            scale.render(&image);
+            // The figures' row, cut into the thirds "0", "50" and "100" stand in.
+            const int top = static_cast<int>((scale.height() - values.labelHeight) * ratio);
+            const int third = image.width() / 3;
+            const char* const figures[] = {"0", "50", "100"};
+            for (int part = 0; part < 3; ++part) {
+                double strongest = 1;
+                for (int y = top; y < image.height(); ++y) {
+                    for (int x = part * third; x < (part + 1) * third; ++x)
+                        strongest = std::max(strongest, Theme::contrastRatio(image.pixelColor(x, y), backdrop));
+                }
+                EXPECT_GE(strongest, 4.5) << figures[part] << (dark ? " dark " : " light ") << ratio << "x";
+            }
         }
-        EXPECT_GE(strongest, 4.5) << (dark ? "dark" : "light");
     }
 }
 

@@ -361,7 +361,7 @@ TEST(MenuBarLabelTest, TheTrayValueIsReadableInEverySlot) {
 
 // A square slot shows the value wherever the screen's pixels it covers hold it with 8-pixel digits,
 // however few logical pixels that is: a 22-pixel slot at 1.5x has 33 of them, as many as a 33-pixel
-// slot at 1x. What it shows is the same as the 1x slot of that many pixels.
+// slot at 1x. What it shows, plate and all, is the 1x slot of that many pixels.
 TEST(MenuBarLabelTest, ASquareSlotChoosesItsFaceFromItsScreenPixels) {
     testing::MenuBarTestWorld world;
     world.environment();
@@ -411,10 +411,52 @@ TEST(MenuBarLabelTest, ASquareSlotChoosesItsFaceFromItsScreenPixels) {
         QImage plain = MenuBarLabel::squareImage(content, pixels, kBlackOnWhite, 1);
         QImage same = scaled;
         same.setDevicePixelRatio(1);
-        // The plate's corners follow the ratio; everything clear of them is alike.
-        const QRect inside =
-            QRect(QPoint(0, 0), same.size()).adjusted(pixels / 3, pixels / 3, -pixels / 3, -pixels / 3);
-        EXPECT_EQ(same.copy(inside), plain.copy(inside)) << at;
+        // Corners too: the plate is drawn for its pixels, whatever the ratio.
+        EXPECT_EQ(same, plain) << at;
+    }
+}
+
+// The tray's face is drawn at its slot's screen pixels, for every slot a panel gives at every scale:
+// the pixmap the slot gets is as many pixels as the slot covers and is the face drawn for exactly
+// that many (nothing scaled), its digits stand 8 pixels or more, and its plate is a rounded square
+// (never a disc) with the digits inside its corners, not on its rim.
+TEST(MenuBarLabelTest, TheTrayFaceIsDrawnAtItsSlotsPixels) {
+    testing::MenuBarTestWorld world;
+    world.environment();
+    StatusItemLabelContent content;
+    content.form = StatusItemLabelForm::iconAndText;
+    content.provider = UsageProvider::deepseek;
+    content.singleValue = "87%";
+    for (const int side : {16, 20, 22, 24, 32}) {
+        for (const qreal ratio : {1.0, 1.25, 1.5, 2.0}) {
+            const std::string at = std::to_string(side) + " px slot at " + QString::number(ratio).toStdString() + "x";
+            const QSize slot(side, side);
+            const int pixels = static_cast<int>(std::lround(side * ratio));
+            const QIcon icon = MenuBarLabel::iconForSlot(content, slot, kBlackOnWhite, ratio);
+            // What the slot gets, on its own panel and through a host asking for its size.
+            const QPixmap shown = icon.pixmap(slot, ratio);
+            EXPECT_EQ(shown.size(), QSize(pixels, pixels)) << at;
+            EXPECT_DOUBLE_EQ(shown.devicePixelRatio(), ratio) << at;
+            QImage drawn = shown.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            drawn.setDevicePixelRatio(1);
+            const QImage exact = MenuBarLabel::squarePixels(content, pixels, kBlackOnWhite);
+            EXPECT_EQ(drawn, exact) << at << ": scaled from another size";
+            // The plate: its corner pixel clear, its edges opaque a third of the way along (a disc
+            // would be clear there too).
+            EXPECT_LT(exact.pixelColor(0, 0).alpha(), 128) << at;
+            const int third = pixels / 3;
+            for (const QPoint edge : {QPoint(0, third), QPoint(third, 0), QPoint(pixels - 1, pixels - 1 - third),
+                                      QPoint(pixels - 1 - third, pixels - 1)})
+                EXPECT_GE(exact.pixelColor(edge).alpha(), 250) << at << " at " << edge.x() << "," << edge.y();
+            const auto face = MenuBarLabel::squareFace(content, pixels);
+            if (face.value.isEmpty()) continue;
+            const QRect ink = inkBounds(exact);
+            ASSERT_TRUE(ink.isValid()) << at;
+            EXPECT_GE(ink.height(), MenuBarLabel::kValueDigitPixels) << at;
+            // Each corner of the digits' box lies on the plate, clear of its rounded corners.
+            for (const QPoint corner : {ink.topLeft(), ink.topRight(), ink.bottomLeft(), ink.bottomRight()})
+                EXPECT_EQ(exact.pixelColor(corner).alpha(), 255) << at << ": digits reach the rim";
+        }
     }
 }
 
