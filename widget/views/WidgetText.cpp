@@ -108,9 +108,27 @@ int WidgetText::baseline() const {
     return int(std::lround((lineHeight - metrics.height()) / 2 + metrics.ascent()));
 }
 
+int WidgetText::wrappedLines(double width) const {
+    if (maximumLines_ == 1 || width <= 0) return maximumLines_;
+    QTextLayout layout(text_, font_);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid() && lines < maximumLines_; line = layout.createLine()) {
+        line.setLineWidth(width);
+        ++lines;
+    }
+    layout.endLayout();
+    return std::max(1, lines);
+}
+
 QSize WidgetText::sizeHint() const {
     const QFontMetricsF metrics(font_);
-    return {int(naturalWidth(font_)), int(std::ceil(metrics.height() * maximumLines_))};
+    // On one line at its natural width; a text that may wrap takes the lines its width needs
+    // (heightForWidth), not room for every line it may take.
+    return {int(naturalWidth(font_)), int(std::ceil(metrics.height()))};
 }
 
 QSize WidgetText::minimumSizeHint() const {
@@ -118,7 +136,13 @@ QSize WidgetText::minimumSizeHint() const {
     // which text gives way first.
     const QFontMetricsF metrics(font_);
     const int minWidth = 0;
-    return {minWidth, int(std::ceil(metrics.height() * maximumLines_))};
+    return {minWidth, int(std::ceil(metrics.height()))};
+}
+
+bool WidgetText::hasHeightForWidth() const { return maximumLines_ > 1; }
+
+int WidgetText::heightForWidth(int width) const {
+    return int(std::ceil(QFontMetricsF(font_).height() * wrappedLines(width)));
 }
 
 void WidgetText::resizeEvent(QResizeEvent*) { update(); }

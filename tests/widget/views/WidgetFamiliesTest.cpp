@@ -161,6 +161,77 @@ TEST_F(WidgetFamiliesTest, noTextIsDrawnBelowTheLegibleSize) {
     EXPECT_EQ(WidgetText::fitted(QStringLiteral("API"), WidgetStyle::font(12), 400, 0.5).pixelSize(), 12);
 }
 
+// Where each text of `view` puts ink that should show: its letters' own height at its baseline, across
+// its width. Texts a layout left out, or whose box is empty, have none.
+std::vector<std::pair<const WidgetText*, QRectF>> inkedTexts(QWidget& view) {
+    std::vector<std::pair<const WidgetText*, QRectF>> inked;
+    for (const auto* child : view.findChildren<QWidget*>()) {
+        const auto* text = dynamic_cast<const WidgetText*>(child);
+        if (!text || !text->isVisibleTo(&view) || text->width() <= 0 || !text->isShown()) continue;
+        if (text->text().trimmed().isEmpty()) continue;
+        const QFontMetricsF metrics(text->fittedFont());
+        const QString firstLine = metrics.elidedText(text->text(), Qt::ElideRight, text->width());
+        const QRectF ink = metrics.tightBoundingRect(firstLine);
+        const QPointF origin = text->mapTo(&view, QPoint(0, 0));
+        inked.emplace_back(text,
+                           QRectF(origin.x(), origin.y() + text->baseline() + ink.top(), text->width(), ink.height()));
+    }
+    return inked;
+}
+
+// Whether `rect` (in `view`'s pixels) shows whole through `widget` and each of its ancestors up to
+// `view`: a child is cut to its parent's box.
+bool showsWhole(const QWidget& view, const QWidget& widget, const QRectF& rect) {
+    for (const QWidget* box = &widget; box; box = box->parentWidget()) {
+        const QRectF shown(box->mapTo(&view, QPoint(0, 0)), box->size());
+        // Half a pixel either way is antialiasing, not a cut.
+        if (!shown.adjusted(-0.5, -0.5, 0.5, 0.5).contains(rect)) return false;
+        if (box == &view) break;
+    }
+    return true;
+}
+
+// Every text of every family, with one to four connections of each service and its neighbours in
+// the list, shows whole: inside the widget's content area, not cut by the box of any view holding
+// it, and clear of every other text. Four rows in the small widget once ran into one another and
+// lost the bottoms of their letters.
+TEST_F(WidgetFamiliesTest, noTextIsCutOrDrawnOverAnother) {
+    const auto& all = kAllWidgetUsageProviders;
+    for (const auto family : kAllWidgetFamilies) {
+        for (std::size_t first = 0; first < all.size(); ++first) {
+            for (std::size_t count = 1; count <= 4; ++count) {
+                std::vector<P> providers;
+                for (std::size_t i = 0; i < count; ++i) providers.push_back(all[(first + i) % all.size()]);
+                const UsageEntry entry = widgetDemoEntry(providers, kFamiliesNow);
+                const auto env = environment(family);
+                const WidgetSize size = widgetSize(family);
+                std::unique_ptr<QWidget> view(makeUsageWidgetView(entry, env, kFamiliesNow));
+                view->setAttribute(Qt::WA_DontShowOnScreen);
+                view->setFixedSize(size.width, size.height);
+                view->show();
+                const int margin = usageWidgetContentMargin(entry, env);
+                const QRectF content = QRectF(0, 0, size.width, size.height).adjusted(margin, margin, -margin, -margin);
+                const auto texts = inkedTexts(*view);
+                const auto where = [&](const WidgetText* text) {
+                    return std::string(rawValue(family)) + " " + std::to_string(count) + " from " +
+                           std::string(rawValue(all[first])) + ": \"" + text->text().toStdString() + "\"";
+                };
+                for (std::size_t i = 0; i < texts.size(); ++i) {
+                    const auto& [text, ink] = texts[i];
+                    EXPECT_TRUE(content.adjusted(-0.5, -0.5, 0.5, 0.5).contains(ink))
+                        << where(text) << " leaves the content area";
+                    EXPECT_TRUE(showsWhole(*view, *text, ink)) << where(text) << " is cut by its box";
+                    for (std::size_t j = i + 1; j < texts.size(); ++j) {
+                        const QRectF common = ink & texts[j].second;
+                        EXPECT_FALSE(common.width() >= 1 && common.height() >= 1)
+                            << where(text) << " and \"" << texts[j].first->text().toStdString() << "\" overlap";
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(WidgetFamiliesTest, crowdedTitlesAreWholeWhereThereIsRoomForThem) {
     const UsageEntry entry = widgetDemoEntry({P::kimi, P::minimax, P::musecode, P::antigravity}, kFamiliesNow);
     const WidgetSize size = widgetSize(WidgetFamily::systemLarge);
