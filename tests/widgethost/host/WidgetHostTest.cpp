@@ -4,6 +4,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QSvgRenderer>
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@
 #include "widgethost/host/WidgetEditDialog.h"
 #include "widgethost/host/WidgetExtensionLoader.h"
 #include "widgethost/host/WidgetGalleryDialog.h"
+#include "widgethost/host/WidgetGalleryOpener.h"
 #include "widgethost/host/WidgetHost.h"
 #include "widgethost/host/WidgetHostIcon.h"
 #include "widgethost/host/WidgetHostPlatform.h"
@@ -460,6 +462,48 @@ TEST_F(WidgetHostTest, theEditorKeepsTheChosenOrderAndTheGalleryShowsPreviews) {
     EXPECT_NE(gallery.preview("test", WidgetFamily::systemMedium), nullptr);
     EXPECT_EQ(gallery.preview("test", WidgetFamily::systemLarge), nullptr);
     ASSERT_TRUE(processEventsUntil([&] { return !small->pixmap().isNull(); }));
+}
+
+// "Add Widget…" asked for three times opens one gallery, brought to the front each time; a size
+// added from it is placed; once closed, the next ask opens a new one.
+TEST_F(WidgetHostTest, addWidgetRaisesTheOpenGalleryInsteadOfOpeningAnother) {
+    TempFolder folder;
+    WidgetHost::Options options;
+    options.placementFile = folder.path() / "widgets.json";
+    options.showWindows = false;
+    WidgetHost host(testBundle(), options);
+    host.start();
+    WidgetGalleryOpener opener(host, defaultDialogEnvironment());
+    const auto galleries = [] {
+        int shown = 0;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            shown += qobject_cast<WidgetGalleryDialog*>(window) && window->isVisible() ? 1 : 0;
+        return shown;
+    };
+
+    WidgetGalleryDialog* first = opener.open();
+    ASSERT_NE(first, nullptr);
+    QWidget other;
+    other.show();
+    for (int ask = 0; ask < 2; ++ask) {
+        // Something else comes to the front, then Add Widget is asked for again.
+        other.activateWindow();
+        ASSERT_TRUE(processEventsUntil([&] { return other.isActiveWindow(); }));
+        EXPECT_EQ(opener.open(), first);
+        EXPECT_TRUE(processEventsUntil([&] { return first->isActiveWindow(); })) << "ask " << ask;
+        EXPECT_EQ(galleries(), 1);
+    }
+
+    QPointer<WidgetGalleryDialog> closed = first;
+    Q_EMIT first->addRequested(QStringLiteral("test"), static_cast<int>(WidgetFamily::systemSmall));
+    EXPECT_EQ(host.placedWidgets().size(), 1u);
+    first->close();
+    ASSERT_TRUE(processEventsUntil([&] { return closed.isNull(); })) << "closing lets it go";
+    EXPECT_EQ(opener.gallery(), nullptr);
+    WidgetGalleryDialog* second = opener.open();
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_EQ(galleries(), 1);
 }
 
 class NothingToOffer final : public WidgetEntityQuery {
