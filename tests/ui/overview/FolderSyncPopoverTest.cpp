@@ -191,6 +191,37 @@ TEST_F(SyncPopover, ParagraphsOfALongFailureNeverOverlap) {
     }
 }
 
+// Connections whose sign-in details have not arrived are explained as synced only while the sync
+// went through: beside a failure the popover never says the list has synced.
+TEST_F(SyncPopover, AFailureIsNeverCalledSynced) {
+    credentialsHere = false;
+    make();
+    SyncedConnection remote;
+    remote.connection.id = Uuid::random();
+    remote.connection.providerRaw = "claude";
+    remote.connection.name = "From the other computer";
+    remote.writer = "00000000-0000-4000-8000-000000000000";
+    db->putRecord(CloudConnectionSyncController::kZoneName, remote.connection.id.uuidString(), remote.encoded());
+    picked = QString::fromStdString((env.root() / "Sync").string());
+    popover->setSyncOn(true);
+    ASSERT_TRUE(queue.drainUntil([&] { return sync->waitingForCredentials() == 1 && !sync->isBusy(); }));
+    popover->reload();
+    const auto says = [&](const char* words) {
+        for (auto* label : popover->findChildren<QLabel*>())
+            if (label->isVisibleTo(popover.get()) && label->text().contains(words)) return true;
+        return false;
+    };
+    EXPECT_TRUE(says("has synced"));
+
+    db->failNext(testing::InMemoryCloudDatabase::Operation::fetch, CloudError(CloudErrorCode::quotaExceeded));
+    sync->syncNow();
+    ASSERT_TRUE(queue.drainUntil([&] { return sync->errorMessage() && !sync->isBusy(); }));
+    ASSERT_EQ(sync->waitingForCredentials(), 1);
+    EXPECT_TRUE(testing::processEventsUntil([&] { return popover->findChild<QLabel*>("syncFailure") != nullptr; }));
+    EXPECT_FALSE(says("has synced"));
+    EXPECT_TRUE(says("sign in to these accounts on this computer"));
+}
+
 // The last sync's date follows the locale's order and hour cycle.
 TEST_F(SyncPopover, TheLastSyncReadsInTheLocalesOrder) {
     const struct {

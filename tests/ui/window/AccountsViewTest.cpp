@@ -14,6 +14,8 @@
 #include "tests/support/InMemoryCloudDatabase.h"
 #include "tests/ui/window/WindowTestWorld.h"
 #include "ui/components/MenuBarPieces.h"
+#include "ui/components/SymbolIcon.h"
+#include "ui/overview/OverviewSyncButton.h"
 #include "ui/overview/OverviewView.h"
 #include "ui/overview/QuotaCard.h"
 #include "ui/overview/QuotaList.h"
@@ -382,6 +384,54 @@ TEST_F(AccountsViewSyncTest, ComingToTheFrontRunsTheForegroundSyncWhoseRetryable
     activate(view.get());
     EXPECT_TRUE(sync->enabled());
     EXPECT_FALSE(sync->errorMessage()) << *sync->errorMessage();
+}
+
+// Sync is on over a share that answers.
+class AccountsViewFolderSyncTest : public AccountsViewTest {
+protected:
+    void configureCatalog(ConnectionCatalog::Options& options) override {
+        const auto shared = PreferencesSuite::shared();
+        shared->setString(CloudConnectionSyncController::kSyncFolderKey, "/share");
+        shared->setBoolean(CloudConnectionSyncController::kSyncRequestedKey, true);
+        CloudConnectionSyncController::Options sync;
+        sync.defaults = shared;
+        sync.makeDatabase = [database = database](const std::string&, const std::string&) { return database; };
+        sync.pollSeconds = 0;
+        sync.reloadAllTimelines = [] {};
+        auto controller = std::make_unique<CloudConnectionSyncController>(queue, clock, std::move(sync));
+        this->sync = controller.get();
+        options.cloudSync = std::move(controller);
+    }
+    std::shared_ptr<testing::InMemoryCloudDatabase> database = std::make_shared<testing::InMemoryCloudDatabase>();
+    CloudConnectionSyncController* sync = nullptr;
+};
+
+// A full share fails a sync while the window is open: the toolbar's button says so at once, with
+// the failure's own symbol, though neither the model nor the catalog changed; the next sync that
+// goes through clears it.
+TEST_F(AccountsViewFolderSyncTest, TheSyncButtonFollowsTheSyncsOwnState) {
+    make();
+    ASSERT_TRUE(settleUntil([&] { return sync->enabled() && !sync->isBusy() && queue.pending() == 0; }));
+    auto* button = view->findChild<OverviewSyncButton*>("syncButton");
+    ASSERT_NE(button, nullptr);
+    const QString before = button->accessibleDescription();
+    ASSERT_FALSE(before.contains("Sync incomplete"));
+    const QImage calm = button->icon().pixmap(18).toImage();
+
+    database->failNext(testing::InMemoryCloudDatabase::Operation::fetch, CloudError(CloudErrorCode::quotaExceeded));
+    sync->syncNow();
+    ASSERT_TRUE(settleUntil([&] { return sync->errorMessage() && !sync->isBusy(); }));
+    EXPECT_TRUE(settleUntil([&] { return button->status().stateText == "Sync incomplete"; }))
+        << button->status().stateText;
+    EXPECT_TRUE(button->accessibleDescription().contains("Sync incomplete"));
+    const QColor ink = environment().color(ThemeColor::primaryText);
+    const QImage failed = button->icon().pixmap(18).toImage();
+    EXPECT_NE(failed, calm);
+    EXPECT_NE(failed, SymbolIcon::icon("icloud.slash", 18, ink).pixmap(18).toImage()) << "drawn as sync off";
+
+    sync->syncNow();
+    ASSERT_TRUE(settleUntil([&] { return !sync->errorMessage() && !sync->isBusy(); }));
+    EXPECT_TRUE(settleUntil([&] { return button->status().stateText == "Synced"; })) << button->status().stateText;
 }
 
 // Tab from the sidebar into a page scrolled to its end reaches the page's first stop scrolled into
