@@ -225,6 +225,12 @@ TEST_F(AccountsViewTest, RenamingTrimsTheNameAndRefusesABlankOne) {
     auto* save = dialog->findChild<QPushButton*>("save");
     EXPECT_EQ(field->text(), "Personal");
     EXPECT_EQ(field->placeholderText(), "Account name");
+    // It opens with the old name selected and the keyboard in it: typing replaces the name.
+    EXPECT_TRUE(settleUntil([&] { return dialog->isActiveWindow() && dialog->focusWidget() == field; }));
+    EXPECT_EQ(field->selectedText(), "Personal");
+    QKeyEvent letter(QEvent::KeyPress, Qt::Key_W, Qt::NoModifier, QStringLiteral("W"));
+    QApplication::sendEvent(field, &letter);
+    EXPECT_EQ(field->text(), "W");
     for (const char* blank : {"", "   ", " \n\t "}) {
         field->setText(blank);
         EXPECT_FALSE(save->isEnabled()) << "'" << blank << "'";
