@@ -11,6 +11,7 @@
 #include <QScrollBar>
 
 #include "core/app/sync/CloudConnectionSyncController.h"
+#include "core/services/providers/deepseek/DeepSeekBalanceError.h"
 #include "tests/support/InMemoryCloudDatabase.h"
 #include "tests/ui/window/WindowTestWorld.h"
 #include "ui/components/MenuBarPieces.h"
@@ -335,6 +336,41 @@ TEST_F(AccountsViewTest, ReconnectOpensTheSheetForTheRecordAndClosingItEndsTheRe
     sheet->reject();
     EXPECT_TRUE(settleUntil([&] { return view->connectSheet() == nullptr; }));
     EXPECT_FALSE(model->isConnectPresented());
+}
+
+// DeepSeek refuses every key.
+class AccountsViewRefusedKeyTest : public AccountsViewTest {
+protected:
+    ConnectionCatalog::Fetch catalogFetch() override {
+        return [](const AccountConnectionRecord&, std::stop_token) -> ConnectionUsageSnapshot {
+            throw DeepSeekBalanceError(DeepSeekBalanceError::Case::unauthorized);
+        };
+    }
+};
+
+// A DeepSeek key the service refused: the open card offers Reconnect beside the failure, not a
+// "Try Again" that would fail the same way, and it opens the sheet that takes a new key.
+TEST_F(AccountsViewRefusedKeyTest, ARefusedKeyOffersReconnect) {
+    const auto record = addConnection("deepseek", "Work");
+    make();
+    ASSERT_TRUE(settleUntil([&] {
+        const auto found = catalog().snapshots().find(record.id);
+        return found != catalog().snapshots().end() && found->second.errorMessage && !found->second.isLoading;
+    }));
+    view->setExpandedID(record.id);
+    settle();
+    auto* button = view->findChild<QPushButton*>("tryAgain");
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(settleUntil([&] { return button->isVisible(); }));
+    EXPECT_EQ(button->text(), "Reconnect");
+    EXPECT_TRUE(button->isEnabled());
+    click(button);
+    ConnectAccountView* sheet = view->connectSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isReconnecting());
+    EXPECT_EQ(sheet->activeProvider(), UsageProvider::deepseek);
+    sheet->reject();
+    EXPECT_TRUE(settleUntil([&] { return view->connectSheet() == nullptr; }));
 }
 
 // Sync is on, but the share was away when the application started.
