@@ -40,20 +40,24 @@ bool WidgetText::showsWholeText() const {
     if (!isShown()) return false;
     const QFont font = fittedFont();
     if (maximumLines_ == 1) return std::ceil(QFontMetricsF(font).horizontalAdvance(text_)) <= width();
+    const Wrapping wrapping = wrapped(font, width());
+    return wrapping.fits && wrapping.lines <= maximumLines_;
+}
+
+WidgetText::Wrapping WidgetText::wrapped(const QFont& font, double width) const {
     QTextLayout layout(text_, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WordWrap);
     layout.setTextOption(option);
     layout.beginLayout();
-    int lines = 0;
-    bool fits = true;
+    Wrapping wrapping;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width());
-        fits = fits && std::ceil(line.naturalTextWidth()) <= width();
-        ++lines;
+        line.setLineWidth(width);
+        wrapping.fits = wrapping.fits && std::ceil(line.naturalTextWidth()) <= width;
+        ++wrapping.lines;
     }
     layout.endLayout();
-    return fits && lines <= maximumLines_;
+    return wrapping;
 }
 
 void WidgetText::setAlignment(Qt::Alignment alignment) {
@@ -110,18 +114,7 @@ int WidgetText::baseline() const {
 
 int WidgetText::wrappedLines(double width) const {
     if (maximumLines_ == 1 || width <= 0) return maximumLines_;
-    QTextLayout layout(text_, font_);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WordWrap);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    int lines = 0;
-    for (QTextLine line = layout.createLine(); line.isValid() && lines < maximumLines_; line = layout.createLine()) {
-        line.setLineWidth(width);
-        ++lines;
-    }
-    layout.endLayout();
-    return std::max(1, lines);
+    return std::clamp(wrapped(font_, width).lines, 1, maximumLines_);
 }
 
 QSize WidgetText::sizeHint() const {

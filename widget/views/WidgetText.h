@@ -63,6 +63,13 @@ protected:
 
 private:
     double naturalWidth(const QFont& font) const;
+    struct Wrapping {
+        int lines = 0;
+        /// Every line fits the width (no word is wider).
+        bool fits = true;
+    };
+    /// The text wrapped at words to `width` in `font`, however many lines it takes.
+    Wrapping wrapped(const QFont& font, double width) const;
     /// The lines the text wraps onto at `width`, at most maximumLines.
     int wrappedLines(double width) const;
 

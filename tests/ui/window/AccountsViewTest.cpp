@@ -373,8 +373,8 @@ TEST_F(AccountsViewRefusedKeyTest, ARefusedKeyOffersReconnect) {
     EXPECT_TRUE(settleUntil([&] { return view->connectSheet() == nullptr; }));
 }
 
-// Sync is on, but the share was away when the application started.
-class AccountsViewSyncTest : public AccountsViewTest {
+// Sync is on over an in-memory share.
+class AccountsViewSyncWorld : public AccountsViewTest {
 protected:
     void configureCatalog(ConnectionCatalog::Options& options) override {
         const auto shared = PreferencesSuite::shared();
@@ -389,22 +389,26 @@ protected:
         this->sync = controller.get();
         options.cloudSync = std::move(controller);
     }
+
+    std::shared_ptr<testing::InMemoryCloudDatabase> database = std::make_shared<testing::InMemoryCloudDatabase>();
+    CloudConnectionSyncController* sync = nullptr;
+};
+
+// Sync is on, but the share was away when the application started.
+class AccountsViewSyncTest : public AccountsViewSyncWorld {
+protected:
+    AccountsViewSyncTest() {
+        // Away at the start and at the first activation, back for the second.
+        for (int i = 0; i < 2; ++i)
+            database->failNext(testing::InMemoryCloudDatabase::Operation::account,
+                               CloudError(CloudErrorCode::accountTemporarilyUnavailable));
+    }
     void activate(QWidget* window) {
         window->activateWindow();
         QApplication::setActiveWindow(window);
         QApplication::processEvents();
         settleUntil([&] { return !sync->isBusy() && queue.pending() == 0; });
     }
-
-    std::shared_ptr<testing::InMemoryCloudDatabase> database = [] {
-        auto made = std::make_shared<testing::InMemoryCloudDatabase>();
-        // Away at the start and at the first activation, back for the second.
-        for (int i = 0; i < 2; ++i)
-            made->failNext(testing::InMemoryCloudDatabase::Operation::account,
-                           CloudError(CloudErrorCode::accountTemporarilyUnavailable));
-        return made;
-    }();
-    CloudConnectionSyncController* sync = nullptr;
 };
 
 // A window coming to the front runs the foreground sync, automatic work: the share still away
@@ -429,24 +433,7 @@ TEST_F(AccountsViewSyncTest, ComingToTheFrontRunsTheForegroundSyncWhoseRetryable
 }
 
 // Sync is on over a share that answers.
-class AccountsViewFolderSyncTest : public AccountsViewTest {
-protected:
-    void configureCatalog(ConnectionCatalog::Options& options) override {
-        const auto shared = PreferencesSuite::shared();
-        shared->setString(CloudConnectionSyncController::kSyncFolderKey, "/share");
-        shared->setBoolean(CloudConnectionSyncController::kSyncRequestedKey, true);
-        CloudConnectionSyncController::Options sync;
-        sync.defaults = shared;
-        sync.makeDatabase = [database = database](const std::string&, const std::string&) { return database; };
-        sync.pollSeconds = 0;
-        sync.reloadAllTimelines = [] {};
-        auto controller = std::make_unique<CloudConnectionSyncController>(queue, clock, std::move(sync));
-        this->sync = controller.get();
-        options.cloudSync = std::move(controller);
-    }
-    std::shared_ptr<testing::InMemoryCloudDatabase> database = std::make_shared<testing::InMemoryCloudDatabase>();
-    CloudConnectionSyncController* sync = nullptr;
-};
+using AccountsViewFolderSyncTest = AccountsViewSyncWorld;
 
 // A full share fails a sync while the window is open: the toolbar's button says so at once, with
 // the failure's own symbol, though neither the model nor the catalog changed; the next sync that
