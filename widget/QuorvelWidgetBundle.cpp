@@ -52,6 +52,12 @@ public:
         const auto found = query().defaultResult();
         return found ? std::optional(widgetEntity(*found)) : std::nullopt;
     }
+    // A widget configured with no connection shows the ones the configuration's rule resolves.
+    std::vector<WidgetEntity> defaultEntities(std::stop_token) override {
+        suite_ = openSharedSuite();
+        return entitiesOf(ConfigurationAppIntent{}.resolvedConnections(
+            suite_.get(), [suite = suite_] { migrateSingleAccountCredentials(suite); }));
+    }
 
 private:
     WidgetConnectionQuery query() {

@@ -22,7 +22,7 @@
 #include "ui/components/ViewEnvironment.h"
 #include "widgethost/host/WidgetEditDialog.h"
 #include "widgethost/host/WidgetExtensionLoader.h"
-#include "widgethost/host/WidgetGalleryDialog.h"
+#include "widgethost/host/WidgetGalleryOpener.h"
 #include "widgethost/host/WidgetHost.h"
 #include "widgethost/host/WidgetHostIcon.h"
 #include "widgethost/host/WidgetHostPlatform.h"
@@ -82,15 +82,8 @@ int main(int argc, char** argv) {
     if (auto container = Container::appGroupFolder()) options.container = *container;
     WidgetHost host(*extension.bundle, options);
 
-    auto openGallery = [&] {
-        auto* gallery = new WidgetGalleryDialog(*extension.bundle, views.environment());
-        gallery->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(gallery, &WidgetGalleryDialog::addRequested, &host, [&host](const QString& kind, int family) {
-            host.addWidget(kind.toStdString(), static_cast<WidgetFamily>(family));
-        });
-        gallery->show();
-        gallery->raise();
-    };
+    WidgetGalleryOpener galleries(host, views.environment());
+    auto openGallery = [&galleries] { galleries.open(); };
     QObject::connect(&host, &WidgetHost::addRequested, &app, openGallery);
     // Placed widgets come back only with the host: the first one switches "Start widgets at login" on.
     QObject::connect(&host, &WidgetHost::firstWidgetPlaced, &app, [] {

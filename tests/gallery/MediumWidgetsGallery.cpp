@@ -2,6 +2,7 @@
 // Fable share, Codex with dated and undated credits, Antigravity without windows and with weekly
 // windows only, Grok at no credits (showing what remains), DeepSeek's breakdown beside one other
 // connection, and a grid of four with rings, bar columns and dot-marked concentric rings.
+#include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
@@ -74,7 +75,9 @@ QWidget* mediumCasesPage(const ViewEnvironment& env) {
     int index = 0;
     for (const auto& entry : mediumCases()) {
         auto* label = new QLabel;
-        label->setPixmap(QPixmap::fromImage(renderWidgetEntry(descriptor, UsageWidgetEntry(entry), environment)));
+        // At the page's pixel density (2 in the 2x run), as the host draws a widget on such a screen.
+        label->setPixmap(QPixmap::fromImage(
+            renderWidgetEntry(descriptor, UsageWidgetEntry(entry), environment, qApp->devicePixelRatio())));
         grid->addWidget(label, index / 3, index % 3);
         ++index;
     }

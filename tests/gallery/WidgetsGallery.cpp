@@ -1,6 +1,7 @@
 // Gallery pages of the usage widget: each shared block per service, the small layouts and card, and
 // every family of the widget for every service and for several connections, with demonstration
 // figures.
+#include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
@@ -56,6 +57,10 @@ protected:
 private:
     QColor background_;
 };
+
+// The pixels per point the page is drawn at (2 in the gallery's 2x run): widgets are drawn at that
+// density, as the host draws them on such a screen, never as 1x pictures scaled up.
+double pageRatio() { return qApp->devicePixelRatio(); }
 
 QWidget* page(QLayout* layout, QColor background) {
     auto* widget = new Panel(std::move(background));
@@ -212,7 +217,7 @@ QWidget* familyPage(const ViewEnvironment& env, WidgetFamily family) {
         const auto& providers = entries[i];
         UsageEntry entry = widgetDemoEntry(providers, galleryNow());
         if (i == kAllWidgetUsageProviders.size() + 1) entry.items[1].hasToken = false;  // one dimmed, set-up row
-        const QImage image = renderWidgetEntry(descriptor, UsageWidgetEntry(entry), environment);
+        const QImage image = renderWidgetEntry(descriptor, UsageWidgetEntry(entry), environment, pageRatio());
         auto* label = new QLabel;
         label->setPixmap(QPixmap::fromImage(image));
         label->setFixedSize(size.width, size.height);
@@ -272,7 +277,7 @@ QWidget* tokensTodayPage(const ViewEnvironment& env) {
     grid->setSpacing(12);
     for (int i = 0; i < 4; ++i) {
         auto* label = new QLabel;
-        label->setPixmap(QPixmap::fromImage(renderWidgetEntry(descriptor, entries[i], environment)));
+        label->setPixmap(QPixmap::fromImage(renderWidgetEntry(descriptor, entries[i], environment, pageRatio())));
         grid->addWidget(label, i / 2, i % 2);
     }
     return page(grid, env.theme().dark ? QColor(30, 30, 30) : QColor(228, 228, 232));

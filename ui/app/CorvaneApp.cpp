@@ -36,6 +36,7 @@
 #include "ui/tray/DemoBanner.h"
 #include "ui/tray/MenuBarLabel.h"
 #include "ui/tray/MenuBarView.h"
+#include "ui/window/AboutBox.h"
 #include "ui/window/AccountsView.h"
 #include "ui/window/DesktopUrlOpener.h"
 
@@ -301,8 +302,10 @@ void CorvaneApp::buildWindow(bool shownAtStart) {
     auto* about = help->addAction(localizedText("About Tallimo"));
     about->setObjectName(QStringLiteral("about"));
     connect(about, &QAction::triggered, window_.get(), [this] {
-        QMessageBox::about(window_.get(), localizedText("About Tallimo"),
-                           QStringLiteral("Tallimo %1").arg(QString::fromStdString(AppInfo::version())));
+        auto* box = new AboutBox(viewEnvironment(), applicationIcon(), QString::fromStdString(AppInfo::version()),
+                                 window_.get());
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
     });
     help->addAction(commands_->checkForUpdates());
     window_->addActions({commands_->connectAccount(), commands_->openMainWindow(), commands_->settings(),

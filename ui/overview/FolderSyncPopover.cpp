@@ -125,10 +125,17 @@ void FolderSyncMetadata::reload() {
             qt(localized("Accounts missing sign-in details")),
             plainLabel(QString::number(sync_.waitingForCredentials()), Fonts::body(), environment_, secondary),
             environment_));
-        column_->addWidget(plainLabel(
-            qt(localized("Your account list has synced. Credentials are not synced between computers: sign in to "
-                         "these accounts on this computer to see their usage.")),
-            Fonts::callout(), environment_, secondary, true));
+        // Only a sync that went through says the list has synced: beside a failure, or a retry
+        // still owed, the explanation names what is missing and nothing more.
+        const bool synced = !sync_.errorMessage() && !sync_.waitingForAutomaticRetry();
+        auto* explanation = plainLabel(
+            synced ? qt(localized("Your account list has synced. Credentials are not synced between computers: sign "
+                                  "in to these accounts on this computer to see their usage."))
+                   : qt(localized("Credentials are not synced between computers: sign in to these accounts on this "
+                                  "computer to see their usage.")),
+            Fonts::callout(), environment_, secondary, true);
+        explanation->setObjectName(QStringLiteral("missingCredentials"));
+        column_->addWidget(explanation);
     }
     if (const auto& message = sync_.errorMessage()) {
         auto* label = plainLabel(wrappablePaths(qt(*message)), Fonts::body(), environment_, secondary, true);

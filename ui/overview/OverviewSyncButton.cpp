@@ -8,6 +8,7 @@
 #include "core/app/catalog/ConnectionCatalog.h"
 #include "core/app/sync/CloudConnectionSyncController.h"
 #include "core/platform/Localization.h"
+#include "ui/components/CoreChangeBridge.h"
 #include "ui/components/ThemeFollow.h"
 #include "ui/components/ViewEnvironment.h"
 #include "ui/overview/FolderSyncPopover.h"
@@ -28,26 +29,38 @@ OverviewSyncButton::OverviewSyncButton(const ViewEnvironment& environment,
         connect(environment.modelChanges, &CoreChangeBridge::changed, this, [this] { reload(); });
     if (environment.catalogChanges)
         connect(environment.catalogChanges, &CoreChangeBridge::changed, this, [this] { reload(); });
+    // The sync's own progress and failures (a change the disk refused, a full share) change neither
+    // the model nor the catalog: the button follows the sync itself.
+    if (auto* sync = folderSync(environment)) {
+        syncChanges_ = std::make_unique<CoreChangeBridge>(sync->changed);
+        connect(syncChanges_.get(), &CoreChangeBridge::changed, this, [this] { reload(); });
+    }
     reload();
 }
 
-namespace {
+OverviewSyncButton::~OverviewSyncButton() = default;
+
 // The folder sync, when the catalog syncs through one.
-CloudConnectionSyncController* folderSync(const ViewEnvironment& environment) {
+CloudConnectionSyncController* OverviewSyncButton::folderSync(const ViewEnvironment& environment) {
     return environment.catalog ? dynamic_cast<CloudConnectionSyncController*>(&environment.catalog->cloudSync())
                                : nullptr;
 }
-}  // namespace
+
+// All the button reads of the folder sync's state, in one place.
+std::optional<OverviewSyncStatus> OverviewSyncButton::folderSyncStatus() const {
+    const auto* sync = folderSync(environment_);
+    if (!sync) return std::nullopt;
+    return OverviewSyncStatus{sync->statusSymbolName(), sync->statusTitle()};
+}
 
 void OverviewSyncButton::reload() {
     const bool demo = environment_.model && environment_.model->isDemoMode();
     status_ = OverviewSyncStatus::make(report_ ? report_() : OverviewSyncStatus::Report{}, demo, environment_.locale);
-    if (auto* sync = folderSync(environment_)) {
-        status_.symbolName = sync->statusSymbolName();
-        status_.stateText = sync->statusTitle();
-    }
+    // Demo mode pauses sync whatever the folder sync's state.
+    if (auto folder = folderSyncStatus(); folder && !demo) status_ = std::move(*folder);
     setText(OverviewLabels::qt(status_.stateText));
-    setLookIcon(this, environment_.appearance, status_.symbolName, 18, ThemeColor::primaryText);
+    setLookIcon(this, environment_.appearance, OverviewSyncStatus::drawnSymbol(status_.symbolName), 18,
+                ThemeColor::primaryText);
     setToolTip(accessibleName() + QStringLiteral(": ") + text());
     setProperty("symbolName", OverviewLabels::qt(status_.symbolName));
     // The hint is for assistive technology; the state is the accessible value.

@@ -434,6 +434,8 @@ void QuotaCard::refreshExpandedSection() {
     }
     setShown(failureBlock_, model_.failureMessage.has_value());
     failureMessage_->setText(OverviewLabels::qt(model_.failureMessage.value_or("")));
+    tryAgain_->setText(
+        OverviewLabels::qt(QuotaCardModel::failureActionTitle(model_.failureAction, environment_.locale)));
     tryAgain_->setEnabled(model_.canRetry);
     details_->setLines(model_.detailLines);
     setShown(details_, !model_.detailLines.empty());
@@ -511,6 +513,8 @@ void QuotaCard::updateOtherLanes() {
 void QuotaCard::updateDecoration() { update(); }
 
 void QuotaCard::retryRefresh() {
+    if (model_.canRetry && model_.failureAction == QuotaFailureAction::reconnect)
+        return runAction(QuotaAccountAction::reconnect);
     if (!model_.canRetry || !environment_.catalog) return;
     environment_.catalog->refresh(account_.connection.id);
 }

@@ -521,6 +521,9 @@ void AccountsView::rename(const AccountConnectionRecord& record) {
     });
     renameDialog_ = dialog;
     dialog->open();
+    // The old name, selected: typing replaces it, an arrow key keeps it to edit.
+    field->setFocus(Qt::OtherFocusReason);
+    field->selectAll();
 }
 
 void AccountsView::reconnect(const AccountConnectionRecord& record) {

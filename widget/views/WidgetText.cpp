@@ -40,20 +40,24 @@ bool WidgetText::showsWholeText() const {
     if (!isShown()) return false;
     const QFont font = fittedFont();
     if (maximumLines_ == 1) return std::ceil(QFontMetricsF(font).horizontalAdvance(text_)) <= width();
+    const Wrapping wrapping = wrapped(font, width());
+    return wrapping.fits && wrapping.lines <= maximumLines_;
+}
+
+WidgetText::Wrapping WidgetText::wrapped(const QFont& font, double width) const {
     QTextLayout layout(text_, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WordWrap);
     layout.setTextOption(option);
     layout.beginLayout();
-    int lines = 0;
-    bool fits = true;
+    Wrapping wrapping;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width());
-        fits = fits && std::ceil(line.naturalTextWidth()) <= width();
-        ++lines;
+        line.setLineWidth(width);
+        wrapping.fits = wrapping.fits && std::ceil(line.naturalTextWidth()) <= width;
+        ++wrapping.lines;
     }
     layout.endLayout();
-    return fits && lines <= maximumLines_;
+    return wrapping;
 }
 
 void WidgetText::setAlignment(Qt::Alignment alignment) {
@@ -108,9 +112,16 @@ int WidgetText::baseline() const {
     return int(std::lround((lineHeight - metrics.height()) / 2 + metrics.ascent()));
 }
 
+int WidgetText::wrappedLines(double width) const {
+    if (maximumLines_ == 1 || width <= 0) return maximumLines_;
+    return std::clamp(wrapped(font_, width).lines, 1, maximumLines_);
+}
+
 QSize WidgetText::sizeHint() const {
     const QFontMetricsF metrics(font_);
-    return {int(naturalWidth(font_)), int(std::ceil(metrics.height() * maximumLines_))};
+    // On one line at its natural width; a text that may wrap takes the lines its width needs
+    // (heightForWidth), not room for every line it may take.
+    return {int(naturalWidth(font_)), int(std::ceil(metrics.height()))};
 }
 
 QSize WidgetText::minimumSizeHint() const {
@@ -118,7 +129,13 @@ QSize WidgetText::minimumSizeHint() const {
     // which text gives way first.
     const QFontMetricsF metrics(font_);
     const int minWidth = 0;
-    return {minWidth, int(std::ceil(metrics.height() * maximumLines_))};
+    return {minWidth, int(std::ceil(metrics.height()))};
+}
+
+bool WidgetText::hasHeightForWidth() const { return maximumLines_ > 1; }
+
+int WidgetText::heightForWidth(int width) const {
+    return int(std::ceil(QFontMetricsF(font_).height() * wrappedLines(width)));
 }
 
 void WidgetText::resizeEvent(QResizeEvent*) { update(); }

@@ -53,6 +53,9 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    /// A text that may wrap is as tall as the lines it takes at a width.
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -60,6 +63,15 @@ protected:
 
 private:
     double naturalWidth(const QFont& font) const;
+    struct Wrapping {
+        int lines = 0;
+        /// Every line fits the width (no word is wider).
+        bool fits = true;
+    };
+    /// The text wrapped at words to `width` in `font`, however many lines it takes.
+    Wrapping wrapped(const QFont& font, double width) const;
+    /// The lines the text wraps onto at `width`, at most maximumLines.
+    int wrappedLines(double width) const;
 
     QString text_;
     QFont font_;

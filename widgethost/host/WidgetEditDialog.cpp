@@ -4,8 +4,10 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <optional>
 
 #include "ui/components/Controls.h"
@@ -18,6 +20,17 @@ constexpr int kEntityIdRole = Qt::UserRole + 1;
 constexpr int kEntitySubtitleRole = Qt::UserRole + 2;
 constexpr int kEntityPayloadRole = Qt::UserRole + 3;
 constexpr int kEditorMargin = 20;
+
+// Around each entity row, inside the list's frame.
+constexpr int kEntityRowSpacing = 3;
+// How far outside its box a check box draws its focus ring.
+constexpr int kFocusRingReach = 2;
+
+std::vector<std::string> idsOf(const std::vector<WidgetEntity>& entities) {
+    std::vector<std::string> ids;
+    for (const auto& entity : entities) ids.push_back(entity.id);
+    return ids;
+}
 
 WidgetEntity entityOf(const QListWidgetItem* item) {
     return {item->data(kEntityIdRole).toString().toStdString(), item->text().toStdString(),
@@ -46,6 +59,9 @@ WidgetEditDialog::WidgetEditDialog(const WidgetKindDescriptor& descriptor, Widge
             list->setDragDropMode(QAbstractItemView::InternalMove);
             list->setMinimumHeight(160);
             list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            // Room around each row for its check box and the ring the box draws when it has the
+            // keyboard: boxes on rows only as tall as the text touched each other and the frame.
+            list->setSpacing(kEntityRowSpacing);
             auto* empty = dialogText::secondary(environment_, QString());
             empty->setObjectName(QString::fromStdString(parameter.key + ".empty"));
             empty->setMinimumHeight(48);
@@ -58,19 +74,24 @@ WidgetEditDialog::WidgetEditDialog(const WidgetKindDescriptor& descriptor, Widge
             fillEntities(entry, chosen, {});
             showEmptyNotice(entry, parameter.query != nullptr);
             if (!parameter.query) continue;
-            // The query runs on its own thread holding only the query itself.
+            // The query runs on its own thread holding only the query itself. With nothing chosen,
+            // the widget shows the query's defaults: those are ticked.
             queries_.run(
-                [query = parameter.query](std::stop_token stop) -> std::optional<std::vector<WidgetEntity>> {
+                [query = parameter.query, askDefaults = chosen.empty()](std::stop_token stop) -> std::optional<Offer> {
                     try {
-                        auto offered = query->suggestedEntities(stop);
+                        Offer offer{query->suggestedEntities(stop), {}};
+                        if (askDefaults && !stop.stop_requested()) offer.shown = query->defaultEntities(stop);
                         if (stop.stop_requested()) return std::nullopt;
-                        return offered;
+                        return offer;
                     } catch (const std::exception&) {
                         return std::nullopt;
                     }
                 },
-                [this, entry, chosen](const std::optional<std::vector<WidgetEntity>>& offered) {
-                    if (offered) fillEntities(entry, chosen, *offered);
+                [this, entry, chosen](const std::optional<Offer>& offer) {
+                    if (offer) {
+                        if (chosen.empty()) shownByDefault_[entry.key] = idsOf(offer->shown);
+                        fillEntities(entry, chosen.empty() ? offer->shown : chosen, offer->offered);
+                    }
                     showEmptyNotice(entry, false);
                 });
         } else {
@@ -137,6 +158,9 @@ void WidgetEditDialog::fillEntities(const EntityList& entry, const std::vector<W
         }
         return entity;
     };
+    // The taller of the text and the check box with its focus ring, and a little air.
+    const int indicator = list->style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, list);
+    const int rowHeight = std::max(list->fontMetrics().height(), indicator + 2 * kFocusRingReach) + 8;
     auto addItem = [&](const WidgetEntity& entity, bool checked) {
         auto* item = new QListWidgetItem(QString::fromStdString(entity.title), list);
         item->setData(kEntityIdRole, QString::fromStdString(entity.id));
@@ -145,6 +169,7 @@ void WidgetEditDialog::fillEntities(const EntityList& entry, const std::vector<W
         item->setToolTip(QString::fromStdString(entity.subtitle).toHtmlEscaped());
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsDragEnabled);
         item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+        item->setSizeHint(QSize(0, rowHeight));
     };
     list->clear();
     for (const auto& entity : ticked) addItem(current(entity), true);
@@ -164,8 +189,11 @@ WidgetConfigurationValues WidgetEditDialog::values() const {
             const auto* item = entry.list->item(row);
             if (item->checkState() == Qt::Checked) chosen.push_back(entityOf(item));
         }
-        // Nothing ticked is "no choice", which the kind reads as its default.
-        values.setEntities(entry.key, chosen.empty() ? std::nullopt : std::optional(chosen));
+        // Nothing ticked is "no choice", which the kind reads as its default; so are the defaults
+        // ticked as they were shown, so the widget keeps following them (a connection added later).
+        const auto defaults = shownByDefault_.find(entry.key);
+        const bool asShown = defaults != shownByDefault_.end() && idsOf(chosen) == defaults->second;
+        values.setEntities(entry.key, chosen.empty() || asShown ? std::nullopt : std::optional(chosen));
     }
     for (const auto& [key, segments] : choices_) {
         if (segments->selectedIndex() >= 0) values.setEnumCase(key, segments->selection().toString().toStdString());

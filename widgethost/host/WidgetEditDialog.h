@@ -1,8 +1,10 @@
 #pragma once
 // "Edit Widget…": one control per parameter of the widget's kind. A list parameter shows every
-// entity the query offers, the chosen ones ticked and first in their chosen order; dragging
-// reorders; an empty list says how to fill it. An enumeration is a segmented control. The result is
-// stored exactly as chosen. Drawn in the app's control family, light or dark as the environment is.
+// entity the query offers, the chosen ones (or, with none chosen, the ones the widget shows by
+// default) ticked and first in their order; dragging reorders; an empty list says how to fill it.
+// An enumeration is a segmented control. The result is stored exactly as chosen (defaults left as
+// shown stay no choice). Drawn in the app's control family, light or dark as the environment is.
+#include <map>
 #include <vector>
 
 #include <QDialog>
@@ -40,6 +42,11 @@ private:
         QListWidget* list;
         QLabel* empty;
     };
+    /// What a query offers, and what a widget configured with none of it shows.
+    struct Offer {
+        std::vector<WidgetEntity> offered;
+        std::vector<WidgetEntity> shown;
+    };
     void fillEntities(const EntityList& entry, const std::vector<WidgetEntity>& chosen,
                       const std::vector<WidgetEntity>& offered);
     static void showEmptyNotice(const EntityList& entry, bool stillLooking);
@@ -48,6 +55,8 @@ private:
     WidgetConfigurationValues initial_;
     ViewEnvironment environment_;
     std::vector<EntityList> lists_;
+    /// Per list whose configuration named nothing: the ids ticked because the widget shows them.
+    std::map<std::string, std::vector<std::string>> shownByDefault_;
     std::vector<std::pair<std::string, SegmentedControl*>> choices_;
     // The entity queries. Closing the dialog does not wait for one: it ends on its own thread and
     // its answer is dropped. Last, so they stop before the lists they fill go.

@@ -33,6 +33,12 @@ public:
     virtual std::vector<WidgetEntity> entities(const std::vector<std::string>& ids, std::stop_token stop) = 0;
     /// The value a new widget starts with, if any.
     virtual std::optional<WidgetEntity> defaultResult(std::stop_token stop) = 0;
+    /// What a widget whose configuration names none of these entities shows, in its order: the
+    /// editor ticks them, so that it shows what the widget does. By default the one defaultResult().
+    virtual std::vector<WidgetEntity> defaultEntities(std::stop_token stop) {
+        auto single = defaultResult(std::move(stop));
+        return single ? std::vector<WidgetEntity>{std::move(*single)} : std::vector<WidgetEntity>{};
+    }
 };
 
 struct WidgetEnumCase {

@@ -17,7 +17,7 @@ class QWidget;
 namespace tallimo {
 
 /// Raised whenever this header or the types it names change in a way a built plug-in would notice.
-inline constexpr int kWidgetKitAbiVersion = 1;
+inline constexpr int kWidgetKitAbiVersion = 2;
 
 /// Answers the host's three requests. Each runs on a worker thread, may block, and must return
 /// promptly once `stop` is requested (the host then drops the answer).

@@ -8,7 +8,7 @@ WidgetTimelineScheduler::WidgetTimelineScheduler(double minimumInterval) : minim
 
 std::optional<Date> WidgetTimelineScheduler::dirtyRequestDate() const {
     if (!dirty_) return std::nullopt;
-    return lastStart_ ? lastStart_->adding(minimumInterval_) : Date{};
+    return lastStart_ ? lastStart_->adding(std::min(minimumInterval_, kMinimumReloadRequestInterval)) : Date{};
 }
 
 bool WidgetTimelineScheduler::isRequestDue(Date now) const {

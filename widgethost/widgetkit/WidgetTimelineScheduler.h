@@ -8,8 +8,12 @@
 
 namespace tallimo {
 
-/// No widget asks more often than this, however often the app requests reloads.
+/// No widget asks more often than this on its own (its policy's date, a retry after a failure).
 inline constexpr double kMinimumTimelineRequestInterval = 15;
+/// No widget asks more often than this however often the app requests reloads: a burst of them (one
+/// per connection a refresh exports) is one request, and a change the app stored (a connection
+/// removed) shows within moments, not after the floor above.
+inline constexpr double kMinimumReloadRequestInterval = 2;
 /// The host looks at every widget at least this often, whatever the timers say.
 inline constexpr double kWidgetSafetyTickInterval = 60;
 
@@ -18,7 +22,8 @@ public:
     explicit WidgetTimelineScheduler(double minimumInterval = kMinimumTimelineRequestInterval);
 
     /// Whether a request should start at `now`: never while one is in flight; at once before the
-    /// first timeline; for a reload request once the floor since the last start has passed;
+    /// first timeline; for a reload request once the reload floor (the smaller of the minimum
+    /// interval and kMinimumReloadRequestInterval) since the last start has passed;
     /// otherwise when the policy's date has come. A clock now earlier than the last start (set
     /// back) makes every stored date suspect, so a request is due.
     bool isRequestDue(Date now) const;

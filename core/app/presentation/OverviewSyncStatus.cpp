@@ -4,6 +4,10 @@
 
 namespace tallimo {
 
+std::string OverviewSyncStatus::drawnSymbol(const std::string& symbolName) {
+    return symbolName == "exclamationmark.icloud" ? "exclamationmark.triangle" : symbolName;
+}
+
 OverviewSyncStatus OverviewSyncStatus::make(const Report& report, bool isDemoMode, const std::string& locale) {
     if (isDemoMode) return {"icloud.slash", localized("Paused", locale)};
     if (!report.syncRequested) return {"icloud.slash", localized("Off", locale)};

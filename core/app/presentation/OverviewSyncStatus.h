@@ -30,6 +30,10 @@ struct OverviewSyncStatus {
     /// Demo mode pauses sync whatever the controller says; sync switched off reads "Off"; otherwise
     /// the controller's own state decides.
     static OverviewSyncStatus make(const Report& report, bool isDemoMode, const std::string& locale = currentLocale());
+    /// The symbol the toolbar draws for `symbolName`: a failure ("exclamationmark.icloud", which the
+    /// desktop's icon themes draw as they draw sync switched off) draws the warning sign, which no
+    /// other state uses; every other state its own symbol.
+    static std::string drawnSymbol(const std::string& symbolName);
 
     bool operator==(const OverviewSyncStatus&) const = default;
 };

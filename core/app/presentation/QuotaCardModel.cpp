@@ -7,6 +7,7 @@
 #include "core/app/presentation/AgeText.h"
 #include "core/app/presentation/UsageMetricLine.h"
 #include "core/platform/Localization.h"
+#include "core/services/providers/deepseek/DeepSeekBalanceError.h"
 #include "core/services/snapshots/SnapshotFormatting.h"
 
 namespace tallimo {
@@ -60,6 +61,20 @@ std::string QuotaCardModel::actionTitle(QuotaAccountAction action, const std::st
     return {};
 }
 
+std::string QuotaCardModel::failureActionTitle(QuotaFailureAction action, const std::string& locale) {
+    return action == QuotaFailureAction::reconnect ? actionTitle(QuotaAccountAction::reconnect, locale)
+                                                   : localized("Try Again", locale);
+}
+
+bool QuotaCardModel::isRefusedKey(UsageProvider provider, const std::string& failureMessage) {
+    if (provider != UsageProvider::deepseek) return false;
+    // The snapshot keeps the failure's words only, as the fetch worded them in this locale.
+    for (const auto kind : {DeepSeekBalanceError::Case::unauthorized, DeepSeekBalanceError::Case::invalidKey}) {
+        if (failureMessage == DeepSeekBalanceError(kind).message()) return true;
+    }
+    return false;
+}
+
 QuotaCardModel QuotaCardModel::make(const QuotaAccount& account, UsageDisplayPreference display, Date now,
                                     bool isDemoMode, const std::string& locale) {
     const auto& snapshot = account.snapshot;
@@ -92,7 +107,9 @@ QuotaCardModel QuotaCardModel::make(const QuotaAccount& account, UsageDisplayPre
         card.updatedText = updatedAgoText(*snapshot.lastUpdated, now, locale);
     }
     card.showsResetCredits = snapshot.resetCredits > 0 || account.provider == UsageProvider::grok;
-    card.canRetry = !isDemoMode && !snapshot.isLoading;
+    if (snapshot.errorMessage && account.provider && isRefusedKey(*account.provider, *snapshot.errorMessage))
+        card.failureAction = QuotaFailureAction::reconnect;
+    card.canRetry = !isDemoMode && (card.failureAction == QuotaFailureAction::reconnect || !snapshot.isLoading);
     card.menuEnabled = !isDemoMode;
     return card;
 }

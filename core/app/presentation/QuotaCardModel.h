@@ -44,6 +44,10 @@ struct QuotaDetailLine {
 /// The entries of the account menu (also the card's context menu).
 enum class QuotaAccountAction { rename, reconnect, disconnect };
 
+/// What the button beside a failed refresh does: refresh again ("Try Again"), or, for a key the
+/// service refused (which only a new key mends), open Reconnect.
+enum class QuotaFailureAction { tryAgain, reconnect };
+
 struct QuotaCardModel {
     QuotaHeaderFigure figure;
     /// The window of the prominent lane; absent when the account has none.
@@ -63,7 +67,9 @@ struct QuotaCardModel {
     /// "Updated 5 minutes ago"; absent before the first successful refresh.
     std::optional<std::string> updatedText;
     bool showsResetCredits = false;
-    /// "Try Again" works outside demo mode while no refresh runs.
+    /// The failure's button: "Try Again", or "Reconnect" when the service refused the key.
+    QuotaFailureAction failureAction = QuotaFailureAction::tryAgain;
+    /// The failure's button works outside demo mode ("Try Again" only while no refresh runs).
     bool canRetry = false;
     /// The account menu works outside demo mode.
     bool menuEnabled = false;
@@ -81,6 +87,11 @@ struct QuotaCardModel {
                                                    const std::optional<QuotaWindow>& mostUrgent);
     /// The localised title of a menu entry ("Rename…", "Reconnect", "Disconnect…").
     static std::string actionTitle(QuotaAccountAction action, const std::string& locale = currentLocale());
+    /// The localised title of the failure's button ("Try Again", "Reconnect").
+    static std::string failureActionTitle(QuotaFailureAction action, const std::string& locale = currentLocale());
+    /// Whether `failureMessage` of a connection of `provider` says the service refused its key:
+    /// trying again with the same key fails the same way.
+    static bool isRefusedKey(UsageProvider provider, const std::string& failureMessage);
 
     bool operator==(const QuotaCardModel&) const = default;
 };

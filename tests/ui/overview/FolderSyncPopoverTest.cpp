@@ -60,6 +60,20 @@ protected:
         return popover->findChild<W*>(name);
     }
     bool detailsShown() { return child<QPushButton>("syncNow")->parentWidget()->isVisibleTo(popover.get()); }
+    // Sync switched on finds a connection from another computer whose sign-in details are not here.
+    void syncAConnectionWithoutCredentialsHere() {
+        credentialsHere = false;
+        make();
+        SyncedConnection remote;
+        remote.connection.id = Uuid::random();
+        remote.connection.providerRaw = "claude";
+        remote.connection.name = "From the other computer";
+        remote.writer = "00000000-0000-4000-8000-000000000000";
+        db->putRecord(CloudConnectionSyncController::kZoneName, remote.connection.id.uuidString(), remote.encoded());
+        picked = QString::fromStdString((env.root() / "Sync").string());
+        popover->setSyncOn(true);
+        ASSERT_TRUE(queue.drainUntil([&] { return sync->waitingForCredentials() == 1 && !sync->isBusy(); }));
+    }
 
     testing::TestEnvironment env;
     testing::ManualMainQueue queue;
@@ -137,17 +151,7 @@ TEST_F(SyncPopover, AFailureNamingAFileWrapsInsideThePopover) {
 // details: every paragraph gets the height its wrapped lines need at the popover's width, so none
 // runs into the next, and all of them fit inside the popover.
 TEST_F(SyncPopover, ParagraphsOfALongFailureNeverOverlap) {
-    credentialsHere = false;
-    make();
-    SyncedConnection remote;
-    remote.connection.id = Uuid::random();
-    remote.connection.providerRaw = "claude";
-    remote.connection.name = "From the other computer";
-    remote.writer = "00000000-0000-4000-8000-000000000000";
-    db->putRecord(CloudConnectionSyncController::kZoneName, remote.connection.id.uuidString(), remote.encoded());
-    picked = QString::fromStdString((env.root() / "Sync").string());
-    popover->setSyncOn(true);
-    ASSERT_TRUE(queue.drainUntil([&] { return sync->waitingForCredentials() == 1 && !sync->isBusy(); }));
+    ASSERT_NO_FATAL_FAILURE(syncAConnectionWithoutCredentialsHere());
     popover->show();
 
     CloudError failure(CloudErrorCode::partialFailure);
@@ -189,6 +193,27 @@ TEST_F(SyncPopover, ParagraphsOfALongFailureNeverOverlap) {
                 << name(shown[i].first) << " overlaps " << name(shown[j].first);
         }
     }
+}
+
+// Connections whose sign-in details have not arrived are explained as synced only while the sync
+// went through: beside a failure the popover never says the list has synced.
+TEST_F(SyncPopover, AFailureIsNeverCalledSynced) {
+    ASSERT_NO_FATAL_FAILURE(syncAConnectionWithoutCredentialsHere());
+    popover->reload();
+    const auto says = [&](const char* words) {
+        for (auto* label : popover->findChildren<QLabel*>())
+            if (label->isVisibleTo(popover.get()) && label->text().contains(words)) return true;
+        return false;
+    };
+    EXPECT_TRUE(says("has synced"));
+
+    db->failNext(testing::InMemoryCloudDatabase::Operation::fetch, CloudError(CloudErrorCode::quotaExceeded));
+    sync->syncNow();
+    ASSERT_TRUE(queue.drainUntil([&] { return sync->errorMessage() && !sync->isBusy(); }));
+    ASSERT_EQ(sync->waitingForCredentials(), 1);
+    EXPECT_TRUE(testing::processEventsUntil([&] { return popover->findChild<QLabel*>("syncFailure") != nullptr; }));
+    EXPECT_FALSE(says("has synced"));
+    EXPECT_TRUE(says("sign in to these accounts on this computer"));
 }
 
 // The last sync's date follows the locale's order and hour cycle.

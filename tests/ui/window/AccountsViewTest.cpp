@@ -11,9 +11,12 @@
 #include <QScrollBar>
 
 #include "core/app/sync/CloudConnectionSyncController.h"
+#include "core/services/providers/deepseek/DeepSeekBalanceError.h"
 #include "tests/support/InMemoryCloudDatabase.h"
 #include "tests/ui/window/WindowTestWorld.h"
 #include "ui/components/MenuBarPieces.h"
+#include "ui/components/SymbolIcon.h"
+#include "ui/overview/OverviewSyncButton.h"
 #include "ui/overview/OverviewView.h"
 #include "ui/overview/QuotaCard.h"
 #include "ui/overview/QuotaList.h"
@@ -223,6 +226,12 @@ TEST_F(AccountsViewTest, RenamingTrimsTheNameAndRefusesABlankOne) {
     auto* save = dialog->findChild<QPushButton*>("save");
     EXPECT_EQ(field->text(), "Personal");
     EXPECT_EQ(field->placeholderText(), "Account name");
+    // It opens with the old name selected and the keyboard in it: typing replaces the name.
+    EXPECT_TRUE(settleUntil([&] { return dialog->isActiveWindow() && dialog->focusWidget() == field; }));
+    EXPECT_EQ(field->selectedText(), "Personal");
+    QKeyEvent letter(QEvent::KeyPress, Qt::Key_W, Qt::NoModifier, QStringLiteral("W"));
+    QApplication::sendEvent(field, &letter);
+    EXPECT_EQ(field->text(), "W");
     for (const char* blank : {"", "   ", " \n\t "}) {
         field->setText(blank);
         EXPECT_FALSE(save->isEnabled()) << "'" << blank << "'";
@@ -329,8 +338,43 @@ TEST_F(AccountsViewTest, ReconnectOpensTheSheetForTheRecordAndClosingItEndsTheRe
     EXPECT_FALSE(model->isConnectPresented());
 }
 
-// Sync is on, but the share was away when the application started.
-class AccountsViewSyncTest : public AccountsViewTest {
+// DeepSeek refuses every key.
+class AccountsViewRefusedKeyTest : public AccountsViewTest {
+protected:
+    ConnectionCatalog::Fetch catalogFetch() override {
+        return [](const AccountConnectionRecord&, std::stop_token) -> ConnectionUsageSnapshot {
+            throw DeepSeekBalanceError(DeepSeekBalanceError::Case::unauthorized);
+        };
+    }
+};
+
+// A DeepSeek key the service refused: the open card offers Reconnect beside the failure, not a
+// "Try Again" that would fail the same way, and it opens the sheet that takes a new key.
+TEST_F(AccountsViewRefusedKeyTest, ARefusedKeyOffersReconnect) {
+    const auto record = addConnection("deepseek", "Work");
+    make();
+    ASSERT_TRUE(settleUntil([&] {
+        const auto found = catalog().snapshots().find(record.id);
+        return found != catalog().snapshots().end() && found->second.errorMessage && !found->second.isLoading;
+    }));
+    view->setExpandedID(record.id);
+    settle();
+    auto* button = view->findChild<QPushButton*>("tryAgain");
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(settleUntil([&] { return button->isVisible(); }));
+    EXPECT_EQ(button->text(), "Reconnect");
+    EXPECT_TRUE(button->isEnabled());
+    click(button);
+    ConnectAccountView* sheet = view->connectSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isReconnecting());
+    EXPECT_EQ(sheet->activeProvider(), UsageProvider::deepseek);
+    sheet->reject();
+    EXPECT_TRUE(settleUntil([&] { return view->connectSheet() == nullptr; }));
+}
+
+// Sync is on over an in-memory share.
+class AccountsViewSyncWorld : public AccountsViewTest {
 protected:
     void configureCatalog(ConnectionCatalog::Options& options) override {
         const auto shared = PreferencesSuite::shared();
@@ -345,22 +389,26 @@ protected:
         this->sync = controller.get();
         options.cloudSync = std::move(controller);
     }
+
+    std::shared_ptr<testing::InMemoryCloudDatabase> database = std::make_shared<testing::InMemoryCloudDatabase>();
+    CloudConnectionSyncController* sync = nullptr;
+};
+
+// Sync is on, but the share was away when the application started.
+class AccountsViewSyncTest : public AccountsViewSyncWorld {
+protected:
+    AccountsViewSyncTest() {
+        // Away at the start and at the first activation, back for the second.
+        for (int i = 0; i < 2; ++i)
+            database->failNext(testing::InMemoryCloudDatabase::Operation::account,
+                               CloudError(CloudErrorCode::accountTemporarilyUnavailable));
+    }
     void activate(QWidget* window) {
         window->activateWindow();
         QApplication::setActiveWindow(window);
         QApplication::processEvents();
         settleUntil([&] { return !sync->isBusy() && queue.pending() == 0; });
     }
-
-    std::shared_ptr<testing::InMemoryCloudDatabase> database = [] {
-        auto made = std::make_shared<testing::InMemoryCloudDatabase>();
-        // Away at the start and at the first activation, back for the second.
-        for (int i = 0; i < 2; ++i)
-            made->failNext(testing::InMemoryCloudDatabase::Operation::account,
-                           CloudError(CloudErrorCode::accountTemporarilyUnavailable));
-        return made;
-    }();
-    CloudConnectionSyncController* sync = nullptr;
 };
 
 // A window coming to the front runs the foreground sync, automatic work: the share still away
@@ -382,6 +430,37 @@ TEST_F(AccountsViewSyncTest, ComingToTheFrontRunsTheForegroundSyncWhoseRetryable
     activate(view.get());
     EXPECT_TRUE(sync->enabled());
     EXPECT_FALSE(sync->errorMessage()) << *sync->errorMessage();
+}
+
+// Sync is on over a share that answers.
+using AccountsViewFolderSyncTest = AccountsViewSyncWorld;
+
+// A full share fails a sync while the window is open: the toolbar's button says so at once, with
+// the failure's own symbol, though neither the model nor the catalog changed; the next sync that
+// goes through clears it.
+TEST_F(AccountsViewFolderSyncTest, TheSyncButtonFollowsTheSyncsOwnState) {
+    make();
+    ASSERT_TRUE(settleUntil([&] { return sync->enabled() && !sync->isBusy() && queue.pending() == 0; }));
+    auto* button = view->findChild<OverviewSyncButton*>("syncButton");
+    ASSERT_NE(button, nullptr);
+    const QString before = button->accessibleDescription();
+    ASSERT_FALSE(before.contains("Sync incomplete"));
+    const QImage calm = button->icon().pixmap(18).toImage();
+
+    database->failNext(testing::InMemoryCloudDatabase::Operation::fetch, CloudError(CloudErrorCode::quotaExceeded));
+    sync->syncNow();
+    ASSERT_TRUE(settleUntil([&] { return sync->errorMessage() && !sync->isBusy(); }));
+    EXPECT_TRUE(settleUntil([&] { return button->status().stateText == "Sync incomplete"; }))
+        << button->status().stateText;
+    EXPECT_TRUE(button->accessibleDescription().contains("Sync incomplete"));
+    const QColor ink = environment().color(ThemeColor::primaryText);
+    const QImage failed = button->icon().pixmap(18).toImage();
+    EXPECT_NE(failed, calm);
+    EXPECT_NE(failed, SymbolIcon::icon("icloud.slash", 18, ink).pixmap(18).toImage()) << "drawn as sync off";
+
+    sync->syncNow();
+    ASSERT_TRUE(settleUntil([&] { return !sync->errorMessage() && !sync->isBusy(); }));
+    EXPECT_TRUE(settleUntil([&] { return button->status().stateText == "Synced"; })) << button->status().stateText;
 }
 
 // Tab from the sidebar into a page scrolled to its end reaches the page's first stop scrolled into

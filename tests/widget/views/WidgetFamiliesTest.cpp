@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include <QFontMetricsF>
 #include <QImage>
@@ -127,38 +128,108 @@ TEST_F(WidgetFamiliesTest, everyFamilyRendersEveryServiceOnItsBackground) {
     }
 }
 
-TEST_F(WidgetFamiliesTest, noTextIsDrawnBelowTheLegibleSize) {
-    // One, two, three and four connections of every service, with the services after it in the list
-    // as neighbours: the multi-connection cards are where labels used to shrink to 5 px.
+// Every family with one, two, three and four connections of every service, the services after it
+// in the list as neighbours, shown at the family's size: `check` gets the entry, its view, and a
+// name for the case.
+void forEveryCrowd(const std::function<void(WidgetFamily, const UsageEntry&, QWidget&, const std::string&)>& check) {
     const auto& all = kAllWidgetUsageProviders;
     for (const auto family : kAllWidgetFamilies) {
         for (std::size_t first = 0; first < all.size(); ++first) {
             for (std::size_t count = 1; count <= 4; ++count) {
                 std::vector<P> providers;
                 for (std::size_t i = 0; i < count; ++i) providers.push_back(all[(first + i) % all.size()]);
+                const UsageEntry entry = widgetDemoEntry(providers, kFamiliesNow);
+                WidgetRenderEnvironment env;
+                env.family = family;
+                env.locale = "en_US";
+                env.timeZone = "UTC";
+                env.entryDate = kFamiliesNow;
                 const WidgetSize size = widgetSize(family);
-                std::unique_ptr<QWidget> view(
-                    makeUsageWidgetView(widgetDemoEntry(providers, kFamiliesNow), environment(family), kFamiliesNow));
+                std::unique_ptr<QWidget> view(makeUsageWidgetView(entry, env, kFamiliesNow));
                 view->setAttribute(Qt::WA_DontShowOnScreen);
                 view->setFixedSize(size.width, size.height);
                 view->show();
-                // WidgetText has no meta-object of its own: findChildren<WidgetText*> would match any widget.
-                for (const auto* child : view->findChildren<QWidget*>()) {
-                    const auto* text = dynamic_cast<const WidgetText*>(child);
-                    if (!text || !text->isVisibleTo(view.get()) || text->width() <= 0 || !text->isShown()) continue;
-                    EXPECT_GE(text->fittedFont().pixelSize(), 9)
-                        << rawValue(family) << " " << count << " from " << rawValue(all[first]) << ": \""
-                        << text->text().toStdString() << "\" in " << text->width() << " px";
-                }
+                check(family, entry, *view,
+                      std::string(rawValue(family)) + " " + std::to_string(count) + " from " +
+                          std::string(rawValue(all[first])));
             }
         }
     }
+}
+
+TEST_F(WidgetFamiliesTest, noTextIsDrawnBelowTheLegibleSize) {
+    // The multi-connection cards are where labels used to shrink to 5 px.
+    forEveryCrowd([](WidgetFamily, const UsageEntry&, QWidget& view, const std::string& where) {
+        // WidgetText has no meta-object of its own: findChildren<WidgetText*> would match any widget.
+        for (const auto* child : view.findChildren<QWidget*>()) {
+            const auto* text = dynamic_cast<const WidgetText*>(child);
+            if (!text || !text->isVisibleTo(&view) || text->width() <= 0 || !text->isShown()) continue;
+            EXPECT_GE(text->fittedFont().pixelSize(), 9)
+                << where << ": \"" << text->text().toStdString() << "\" in " << text->width() << " px";
+        }
+    });
     // Views that paint their own texts share the floor.
     const QFont tiny = WidgetStyle::font(7);
     EXPECT_EQ(WidgetText::fitted(QStringLiteral("Add-on Credits"), tiny, 4, 0.5).pixelSize(), kMinimumTextPixelSize);
     EXPECT_EQ(WidgetText::fitted(QStringLiteral("Add-on Credits"), WidgetStyle::font(12), 4, 0.5).pixelSize(),
               kMinimumTextPixelSize);
     EXPECT_EQ(WidgetText::fitted(QStringLiteral("API"), WidgetStyle::font(12), 400, 0.5).pixelSize(), 12);
+}
+
+// Where each text of `view` puts ink that should show: its letters' own height at its baseline, across
+// its width. Texts a layout left out, or whose box is empty, have none.
+std::vector<std::pair<const WidgetText*, QRectF>> inkedTexts(QWidget& view) {
+    std::vector<std::pair<const WidgetText*, QRectF>> inked;
+    for (const auto* child : view.findChildren<QWidget*>()) {
+        const auto* text = dynamic_cast<const WidgetText*>(child);
+        if (!text || !text->isVisibleTo(&view) || text->width() <= 0 || !text->isShown()) continue;
+        if (text->text().trimmed().isEmpty()) continue;
+        const QFontMetricsF metrics(text->fittedFont());
+        const QString firstLine = metrics.elidedText(text->text(), Qt::ElideRight, text->width());
+        const QRectF ink = metrics.tightBoundingRect(firstLine);
+        const QPointF origin = text->mapTo(&view, QPoint(0, 0));
+        inked.emplace_back(text,
+                           QRectF(origin.x(), origin.y() + text->baseline() + ink.top(), text->width(), ink.height()));
+    }
+    return inked;
+}
+
+// Whether `rect` (in `view`'s pixels) shows whole through `widget` and each of its ancestors up to
+// `view`: a child is cut to its parent's box.
+bool showsWhole(const QWidget& view, const QWidget& widget, const QRectF& rect) {
+    for (const QWidget* box = &widget; box; box = box->parentWidget()) {
+        const QRectF shown(box->mapTo(&view, QPoint(0, 0)), box->size());
+        // Half a pixel either way is antialiasing, not a cut.
+        if (!shown.adjusted(-0.5, -0.5, 0.5, 0.5).contains(rect)) return false;
+        if (box == &view) break;
+    }
+    return true;
+}
+
+// Every text of every family, with one to four connections of each service and its neighbours in
+// the list, shows whole: inside the widget's content area, not cut by the box of any view holding
+// it, and clear of every other text. Four rows in the small widget once ran into one another and
+// lost the bottoms of their letters.
+TEST_F(WidgetFamiliesTest, noTextIsCutOrDrawnOverAnother) {
+    forEveryCrowd([](WidgetFamily family, const UsageEntry& entry, QWidget& view, const std::string& where) {
+        WidgetRenderEnvironment env;
+        env.family = family;
+        const int margin = usageWidgetContentMargin(entry, env);
+        const QRectF content = QRectF(view.rect()).adjusted(margin, margin, -margin, -margin);
+        const auto texts = inkedTexts(view);
+        const auto name = [&](const WidgetText* text) { return where + ": \"" + text->text().toStdString() + "\""; };
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const auto& [text, ink] = texts[i];
+            EXPECT_TRUE(content.adjusted(-0.5, -0.5, 0.5, 0.5).contains(ink))
+                << name(text) << " leaves the content area";
+            EXPECT_TRUE(showsWhole(view, *text, ink)) << name(text) << " is cut by its box";
+            for (std::size_t j = i + 1; j < texts.size(); ++j) {
+                const QRectF common = ink & texts[j].second;
+                EXPECT_FALSE(common.width() >= 1 && common.height() >= 1)
+                    << name(text) << " and \"" << texts[j].first->text().toStdString() << "\" overlap";
+            }
+        }
+    });
 }
 
 TEST_F(WidgetFamiliesTest, crowdedTitlesAreWholeWhereThereIsRoomForThem) {

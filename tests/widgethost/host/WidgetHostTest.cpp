@@ -4,6 +4,8 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QStyle>
 #include <QSvgRenderer>
 
 #include <gtest/gtest.h>
@@ -27,6 +29,7 @@
 #include "widgethost/host/WidgetEditDialog.h"
 #include "widgethost/host/WidgetExtensionLoader.h"
 #include "widgethost/host/WidgetGalleryDialog.h"
+#include "widgethost/host/WidgetGalleryOpener.h"
 #include "widgethost/host/WidgetHost.h"
 #include "widgethost/host/WidgetHostIcon.h"
 #include "widgethost/host/WidgetHostPlatform.h"
@@ -89,10 +92,11 @@ TEST_F(WidgetHostTest, loadsTheExtensionOnlyFromItsFixedPathWithTheSameApiVersio
         const char* name;
         fs::path fixed;
         fs::path given;
-        const char* expectedWords;
+        std::string expectedWords;
     } cases[] = {
         {"another path", kCurrent, copy, "widgets load only from"},
-        {"another API version", kOld, kOld, "widget API version 0; this host needs version 1"},
+        {"another API version", kOld, kOld,
+         "widget API version 0; this host needs version " + std::to_string(kWidgetKitAbiVersion)},
         {"not installed", folder.path() / "missing.so", folder.path() / "missing.so", "is not installed"},
     };
     for (const auto& c : cases) {
@@ -460,6 +464,105 @@ TEST_F(WidgetHostTest, theEditorKeepsTheChosenOrderAndTheGalleryShowsPreviews) {
     EXPECT_NE(gallery.preview("test", WidgetFamily::systemMedium), nullptr);
     EXPECT_EQ(gallery.preview("test", WidgetFamily::systemLarge), nullptr);
     ASSERT_TRUE(processEventsUntil([&] { return !small->pixmap().isNull(); }));
+}
+
+// Five connections, of which a widget configured with none shows the first four.
+class FourByDefault final : public WidgetEntityQuery {
+public:
+    std::vector<WidgetEntity> suggestedEntities(std::stop_token) override {
+        std::vector<WidgetEntity> all;
+        for (const char* id : {"A", "B", "C", "D", "E"})
+            all.push_back({id, std::string("Account ") + id, "Codex", "{}"});
+        return all;
+    }
+    std::vector<WidgetEntity> entities(const std::vector<std::string>&, std::stop_token) override { return {}; }
+    std::optional<WidgetEntity> defaultResult(std::stop_token stop) override { return suggestedEntities(stop)[0]; }
+    std::vector<WidgetEntity> defaultEntities(std::stop_token stop) override {
+        auto shown = suggestedEntities(stop);
+        shown.pop_back();
+        return shown;
+    }
+};
+
+// A widget whose configuration names no connection shows its defaults, and Edit Widget ticks
+// exactly those; Done without a change keeps following the defaults, a change is stored. Every row
+// holds its check box and the box's focus ring clear of the next row and of the list's frame.
+TEST_F(WidgetHostTest, theEditorTicksWhatTheWidgetShowsOnRowsApart) {
+    WidgetKindDescriptor kind;
+    kind.kind = "defaults";
+    WidgetConfigurationParameter connections;
+    connections.key = "connections";
+    connections.title = "Connection";
+    connections.kind = WidgetConfigurationParameter::Kind::entityList;
+    connections.query = std::make_shared<FourByDefault>();
+    kind.parameters = {connections};
+    WidgetEditDialog editor(kind, {});
+    editor.show();
+    QListWidget* list = editor.entityList("connections");
+    ASSERT_TRUE(processEventsUntil([&] { return list->count() == 5; }));
+    std::vector<std::string> ticked;
+    for (int row = 0; row < list->count(); ++row)
+        if (list->item(row)->checkState() == Qt::Checked) ticked.push_back(list->item(row)->text().toStdString());
+    EXPECT_EQ(ticked, (std::vector<std::string>{"Account A", "Account B", "Account C", "Account D"}));
+    EXPECT_EQ(list->item(4)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(editor.values().entities("connections"), std::nullopt) << "the defaults as shown stay no choice";
+    list->item(3)->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(editor.values().entityIds("connections"), (std::vector<std::string>{"A", "B", "C"}));
+
+    const int ring = 2;  // how far a focused check box draws outside its box
+    const int indicator = list->style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, list);
+    const QRect inside = list->viewport()->rect().adjusted(ring, ring, -ring, -ring);
+    for (int row = 0; row < list->count(); ++row) {
+        const QRect place = list->visualItemRect(list->item(row));
+        EXPECT_GE(place.height(), indicator + 2 * ring) << "row " << row;
+        EXPECT_TRUE(inside.contains(place)) << "row " << row << " reaches the frame";
+        if (row > 0) {
+            EXPECT_GE(place.top() - list->visualItemRect(list->item(row - 1)).bottom() - 1, 2 * ring)
+                << "rows " << row - 1 << " and " << row << " touch";
+        }
+    }
+}
+
+// "Add Widget…" asked for three times opens one gallery, brought to the front each time; a size
+// added from it is placed; once closed, the next ask opens a new one.
+TEST_F(WidgetHostTest, addWidgetRaisesTheOpenGalleryInsteadOfOpeningAnother) {
+    TempFolder folder;
+    WidgetHost::Options options;
+    options.placementFile = folder.path() / "widgets.json";
+    options.showWindows = false;
+    WidgetHost host(testBundle(), options);
+    host.start();
+    WidgetGalleryOpener opener(host, defaultDialogEnvironment());
+    const auto galleries = [] {
+        int shown = 0;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            shown += qobject_cast<WidgetGalleryDialog*>(window) && window->isVisible() ? 1 : 0;
+        return shown;
+    };
+
+    WidgetGalleryDialog* first = opener.open();
+    ASSERT_NE(first, nullptr);
+    QWidget other;
+    other.show();
+    for (int ask = 0; ask < 2; ++ask) {
+        // Something else comes to the front, then Add Widget is asked for again.
+        other.activateWindow();
+        ASSERT_TRUE(processEventsUntil([&] { return other.isActiveWindow(); }));
+        EXPECT_EQ(opener.open(), first);
+        EXPECT_TRUE(processEventsUntil([&] { return first->isActiveWindow(); })) << "ask " << ask;
+        EXPECT_EQ(galleries(), 1);
+    }
+
+    QPointer<WidgetGalleryDialog> closed = first;
+    Q_EMIT first->addRequested(QStringLiteral("test"), static_cast<int>(WidgetFamily::systemSmall));
+    EXPECT_EQ(host.placedWidgets().size(), 1u);
+    first->close();
+    ASSERT_TRUE(processEventsUntil([&] { return closed.isNull(); })) << "closing lets it go";
+    EXPECT_EQ(opener.gallery(), nullptr);
+    WidgetGalleryDialog* second = opener.open();
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_EQ(galleries(), 1);
 }
 
 class NothingToOffer final : public WidgetEntityQuery {

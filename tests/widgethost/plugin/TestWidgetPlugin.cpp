@@ -14,7 +14,7 @@
 #include "widgethost/widgetkit/WidgetLinkRegion.h"
 
 #ifndef TEST_PLUGIN_ABI_VERSION
-#define TEST_PLUGIN_ABI_VERSION 1
+#define TEST_PLUGIN_ABI_VERSION kWidgetKitAbiVersion
 #endif
 
 namespace {

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLayout>
+#include <QListWidget>
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,9 @@
 #include "widget/QuorvelWidgetBundle.h"
 #include "widget/TokensTodayWidget.h"
 #include "widget/UsageWidget.h"
+#include "widget/timeline/ConfigurationAppIntent.h"
 #include "widget/views/MissingTokenWidgetView.h"
+#include "widgethost/host/WidgetEditDialog.h"
 #include "widgethost/host/WidgetExtensionLoader.h"
 #include "widgethost/host/WidgetGalleryDialog.h"
 #include "widgethost/host/WidgetHost.h"
@@ -101,6 +104,33 @@ TEST_F(QuorvelWidgetsTest, ThePluginExportsTheTwoWidgetsTheUsageWidgetFirst) {
     EXPECT_EQ(loaded.bundle->widgets[1].kind, "tokensToday");
     EXPECT_EQ(tokens.displayName, "Today's Usage");
     EXPECT_EQ(tokens.supportedFamilies, std::vector<WidgetFamily>{WidgetFamily::systemMedium});
+}
+
+// A usage widget configured with no connection shows the first four of the library; its editor
+// offers all five and ticks those four, in the library's order.
+TEST_F(QuorvelWidgetsTest, TheEditorTicksTheConnectionsAWidgetShowsByDefault) {
+    std::vector<AccountConnectionRecord> library;
+    for (const char* name : {"One", "Two", "Three", "Four", "Five"}) {
+        AccountConnectionRecord record;
+        record.id = Uuid::random();
+        record.providerRaw = "codex";
+        record.name = name;
+        record.createdAt = clock.now();
+        library.push_back(record);
+    }
+    AccountConnectionRecord::saveLibrary(library);
+    PreferencesSuite::shared()->setBoolean(AccountConnectionRecord::kLegacyMigrationFlagKey, true);
+
+    WidgetEditDialog editor(made.bundle.widgets.at(0), WidgetConfigurationValues{});
+    QListWidget* list = editor.entityList(ConfigurationAppIntent::kConnectionsKey);
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return list->count() == 5; }));
+    QStringList ticked;
+    for (int row = 0; row < list->count(); ++row)
+        if (list->item(row)->checkState() == Qt::Checked) ticked << list->item(row)->text();
+    EXPECT_EQ(ticked, QStringList({"One", "Two", "Three", "Four"}));
+    EXPECT_EQ(list->item(4)->text(), "Five");
+    EXPECT_EQ(editor.values().entities(ConfigurationAppIntent::kConnectionsKey), std::nullopt);
 }
 
 TEST_F(QuorvelWidgetsTest, TheGalleryOffersBothWidgetsAndPlacedOnesShowTheirDemonstration) {

@@ -78,25 +78,37 @@ TEST(WidgetTimelineScheduler, plansTheNextRequestFromThePolicyButNeverBeforeTheF
     }
 }
 
-TEST(WidgetTimelineScheduler, aReloadRequestMarksDirtyAndIsHonouredAfterTheFloor) {
+// The app's reloads wait for the reload floor only: a burst is one request, and a connection the
+// user removed a few seconds after the last request leaves the widget within moments (it listed the
+// removed connection for the 15 s of the widget's own floor).
+TEST(WidgetTimelineScheduler, aReloadRequestMarksDirtyAndIsHonouredAfterTheReloadFloor) {
+    static_assert(kMinimumReloadRequestInterval < kMinimumTimelineRequestInterval);
+    const double floor = kMinimumReloadRequestInterval;
     WidgetTimelineScheduler scheduler(15);
     scheduler.requestStarted(t0);
     scheduler.timelineArrived({{entry(0, 1)}, TimelineReloadPolicy::after(t0.adding(3600))}, t0.adding(1));
     scheduler.markDirty();
     EXPECT_TRUE(scheduler.isDirty());
-    EXPECT_FALSE(scheduler.isRequestDue(t0.adding(10))) << "the floor holds back a burst of reloads";
-    EXPECT_EQ(scheduler.nextEvent(t0.adding(10)), t0.adding(15));
-    EXPECT_TRUE(scheduler.isRequestDue(t0.adding(15)));
-    scheduler.requestStarted(t0.adding(15));
+    EXPECT_FALSE(scheduler.isRequestDue(t0.adding(floor / 2))) << "the floor holds back a burst of reloads";
+    EXPECT_EQ(scheduler.nextEvent(t0.adding(floor / 2)), t0.adding(floor));
+    EXPECT_TRUE(scheduler.isRequestDue(t0.adding(floor)));
+    scheduler.requestStarted(t0.adding(10));
     EXPECT_FALSE(scheduler.isDirty());
 
     // A reload that arrives while a request runs is kept for the next one.
     scheduler.markDirty();
-    scheduler.timelineArrived({{entry(16, 2)}, TimelineReloadPolicy::never()}, t0.adding(16));
+    scheduler.timelineArrived({{entry(11, 2)}, TimelineReloadPolicy::never()}, t0.adding(11));
     EXPECT_TRUE(scheduler.isDirty());
-    EXPECT_FALSE(scheduler.isRequestDue(t0.adding(29)));
-    EXPECT_TRUE(scheduler.isRequestDue(t0.adding(30)));
-    EXPECT_EQ(numberOf(scheduler.currentEntry(t0.adding(30))), 2);
+    EXPECT_FALSE(scheduler.isRequestDue(t0.adding(10 + floor / 2)));
+    EXPECT_TRUE(scheduler.isRequestDue(t0.adding(10 + floor)));
+    EXPECT_EQ(numberOf(scheduler.currentEntry(t0.adding(10 + floor))), 2);
+
+    // A host whose floor is lower still (tests) keeps its own.
+    WidgetTimelineScheduler quick(0);
+    quick.requestStarted(t0);
+    quick.markDirty();
+    quick.timelineArrived({{entry(0, 1)}, TimelineReloadPolicy::never()}, t0);
+    EXPECT_TRUE(quick.isRequestDue(t0));
 }
 
 TEST(WidgetTimelineScheduler, aClockSetBackOrSuspendDoesNotStrandTheWidget) {

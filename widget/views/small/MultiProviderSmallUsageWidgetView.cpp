@@ -3,6 +3,8 @@
 #include <QGraphicsOpacityEffect>
 #include <QVBoxLayout>
 
+#include <vector>
+
 #include "ui/components/Theme.h"
 #include "ui/components/WidgetSegmentedScale.h"
 #include "widget/content/MultiProviderSmallWidgetRow.h"
@@ -14,6 +16,7 @@
 #include "widget/views/WidgetStyle.h"
 #include "widget/views/WidgetSymbol.h"
 #include "widget/views/WidgetText.h"
+#include "widgethost/widgetkit/WidgetFamily.h"
 
 namespace tallimo {
 namespace {
@@ -26,7 +29,10 @@ QWidget* flexibleBar(SmallWidgetProgressBarValues values) {
     return bar;
 }
 
-QWidget* rowView(const MultiProviderSmallWidgetRow& row, const SmallWidgetLayoutPalette& p, bool dark) {
+// A row's view; its reset line, when it has one, goes to `resetLines` so that the widget can give
+// it up when the rows need the room.
+QWidget* rowView(const MultiProviderSmallWidgetRow& row, const SmallWidgetLayoutPalette& p, bool dark,
+                 std::vector<QWidget*>& resetLines) {
     auto* box = new QWidget;
     auto* stack = new QVBoxLayout(box);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -84,7 +90,9 @@ QWidget* rowView(const MultiProviderSmallWidgetRow& row, const SmallWidgetLayout
             if (row.includedTint) included = WidgetStyle::color(*row.includedTint);
             stack->addWidget(flexibleBar({row.progress, tint, true, track, row.includedProgress, included}), 1);
         }
-        auto* line = new QHBoxLayout;
+        auto* lineBox = new QWidget;
+        auto* line = new QHBoxLayout(lineBox);
+        line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(4);
         const QFont font = WidgetStyle::font(9, QFont::Medium);
         if (row.footerLeading) {
@@ -103,7 +111,8 @@ QWidget* rowView(const MultiProviderSmallWidgetRow& row, const SmallWidgetLayout
         reset->setMinimumScaleFactor(0.7);
         reset->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
         line->addWidget(reset);
-        stack->addLayout(line);
+        stack->addWidget(lineBox);
+        resetLines.push_back(lineBox);
     }
     if (!row.isEnabled) {
         auto* dim = new QGraphicsOpacityEffect(box);
@@ -143,13 +152,21 @@ MultiProviderSmallUsageWidgetView::MultiProviderSmallUsageWidgetView(const Usage
         MultiProviderSmallWidgetRow::rows(entry, env.colorScheme, env.locale, env.timeZone, env.entryDate);
     auto* list = new QVBoxLayout;
     list->setSpacing(rowSpacing(int(rows.size())));
+    std::vector<QWidget*> resetLines;
     for (const auto& row : rows) {
-        list->addWidget(rowView(row, palette, dark), 1);
+        list->addWidget(rowView(row, palette, dark, resetLines), 1);
     }
     surface->contentLayout()->addLayout(list, 1);
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->addWidget(surface);
+    // Four rows of name, meter and reset line need more height than the widget has, and squeezed
+    // they run into one another. Text cannot get smaller than is legible, so the reset lines, the
+    // least of each row, give way together (every row keeps its name, figure and meter).
+    if (minimumSizeHint().height() > widgetSize(env.family).height) {
+        for (QWidget* line : resetLines) line->hide();
+    }
+    compact_ = resetLines.empty() || resetLines.front()->isHidden();
 }
 
 }  // namespace tallimo

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/services/providers/Decimal.h"
+#include "core/services/providers/deepseek/DeepSeekBalanceError.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tallimo {
@@ -100,6 +101,43 @@ TEST(QuotaCardModelTest, NoDataFailureAndActions) {
 
     EXPECT_EQ(QuotaCardModel::actionTitle(QuotaAccountAction::rename), "Rename\u2026");
     EXPECT_EQ(QuotaCardModel::actionTitle(QuotaAccountAction::disconnect), "Disconnect\u2026");
+}
+
+// A key the service refused is mended only by a new key: the failure's button opens Reconnect
+// (while a refresh runs too); every other failure offers "Try Again".
+TEST(QuotaCardModelTest, ARefusedKeyOffersReconnectInsteadOfTryAgain) {
+    testing::TestEnvironment environment;
+    const struct {
+        const char* provider;
+        std::string message;
+        QuotaFailureAction action;
+    } cases[] = {
+        {"deepseek", DeepSeekBalanceError(DeepSeekBalanceError::Case::unauthorized).message(),
+         QuotaFailureAction::reconnect},
+        {"deepseek", DeepSeekBalanceError(DeepSeekBalanceError::Case::invalidKey).message(),
+         QuotaFailureAction::reconnect},
+        {"deepseek", DeepSeekBalanceError::server(500).message(), QuotaFailureAction::tryAgain},
+        {"deepseek", DeepSeekBalanceError(DeepSeekBalanceError::Case::invalidResponse).message(),
+         QuotaFailureAction::tryAgain},
+        {"claude", DeepSeekBalanceError(DeepSeekBalanceError::Case::unauthorized).message(),
+         QuotaFailureAction::tryAgain},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.provider) + ": " + c.message);
+        ConnectionUsageSnapshot failed;
+        failed.errorMessage = c.message;
+        const auto card = QuotaCardModel::make(account(c.provider, failed), D::used, kNow, false, "en_US");
+        EXPECT_EQ(card.failureAction, c.action);
+        EXPECT_TRUE(card.canRetry);
+        EXPECT_EQ(QuotaCardModel::failureActionTitle(card.failureAction, "en_US"),
+                  c.action == QuotaFailureAction::reconnect ? "Reconnect" : "Try Again");
+        failed.isLoading = true;
+        EXPECT_EQ(QuotaCardModel::make(account(c.provider, failed), D::used, kNow, false, "en_US").canRetry,
+                  c.action == QuotaFailureAction::reconnect)
+            << "while a refresh runs";
+        EXPECT_FALSE(QuotaCardModel::make(account(c.provider, failed), D::used, kNow, true, "en_US").canRetry)
+            << "in demo mode";
+    }
 }
 
 TEST(QuotaCardModelTest, ProminentAndOtherWindows) {

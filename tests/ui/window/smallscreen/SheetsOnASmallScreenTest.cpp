@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
 #include <QPushButton>
@@ -25,6 +27,7 @@
 #include "ui/receipt/TokensReceiptShareView.h"
 #include "ui/receipt/TokensReceiptSheet.h"
 #include "ui/tokens/TokensProfileView.h"
+#include "ui/window/AboutBox.h"
 #include "ui/window/AccountsView.h"
 #include "ui/window/ConnectAccountView.h"
 #include "ui/window/ConnectProviderTile.h"
@@ -177,6 +180,33 @@ TEST_F(SheetsOnASmallScreenTest, TheCredentialNoteFitsTheScreen) {
     settle();
     EXPECT_LE(note.frameGeometry().height(), QGuiApplication::primaryScreen()->availableGeometry().height());
     for (auto* button : note.findChildren<QPushButton*>()) EXPECT_TRUE(onScreen(button, "a button"));
+}
+
+// The About box is wide enough for its title in the title bar beside the bar's buttons, and shows
+// its icon, name, version and button whole, at the desktop's text size.
+TEST_F(SheetsOnASmallScreenTest, TheAboutBoxShowsItsTitleAndContentWhole) {
+    AboutBox box(environment(), CorvaneApp::applicationIcon(), QStringLiteral("1.2.3"), window_.get());
+    box.show();
+    settle();
+    EXPECT_TRUE(framed(&box, "the About box"));
+    EXPECT_EQ(box.windowTitle(), "About Tallimo");
+    QFont titleFont = QApplication::font();
+    titleFont.setBold(true);
+    const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle());
+    // The title, and three buttons of the bar at least 24 points each.
+    EXPECT_GE(box.width(), titleWidth + 3 * 24) << "the title bar cuts the title";
+    EXPECT_GE(box.width(), AboutBox::widthForTitle(box.windowTitle()));
+    for (auto* label : box.findChildren<QLabel*>()) {
+        const QSize needed = label->sizeHint();
+        EXPECT_GE(label->width(), needed.width()) << label->objectName().toStdString();
+        EXPECT_GE(label->height(), needed.height()) << label->objectName().toStdString();
+    }
+    auto* version = box.findChild<QLabel*>("aboutVersion");
+    ASSERT_NE(version, nullptr);
+    EXPECT_TRUE(version->text().contains("1.2.3"));
+    auto* ok = box.findChild<QDialogButtonBox*>()->buttons().value(0);
+    EXPECT_TRUE(onScreen(ok, "OK"));
+    EXPECT_TRUE(box.rect().contains(QRect(ok->mapTo(&box, QPoint(0, 0)), ok->size())));
 }
 
 // The main window at its smallest, on the usage page with the sample profile: the page fits the
