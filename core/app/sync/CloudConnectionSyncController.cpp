@@ -516,6 +516,7 @@ void CloudConnectionSyncController::disable() {
     generation_ = Uuid::random();
     auto old = takeEngine();
     enabled_ = false;
+    activationOwed_ = false;
     setSyncRequested(false);
     manualSyncInProgress_ = false;
     activating_ = false;
@@ -562,6 +563,9 @@ struct CloudConnectionSyncController::StoreState {
     std::uint64_t stores = 0;
     /// A store failed and none has landed since.
     bool failing = false;
+    /// Stores on their way, by account: a refused one is counted until the main thread has taken
+    /// back what it owes.
+    std::map<std::string, int> pending;
 };
 
 namespace {
@@ -616,6 +620,17 @@ void CloudConnectionSyncController::loadDocument() {
             syncLog().error("The sync document could not be stored before another was read");
         }
     }
+    // What a store of the document held still owes stays with its account, whichever is loaded
+    // now: the rows on disk lack what the disk refused.
+    activationOwed_ = false;
+    if (documentAccount_ == account_ && owes(account_)) {
+        lastSynced_ = document_.lastSynced;
+        pendingCount_ = static_cast<int>(document_.pendingCount());
+        publish();
+        return;
+    }
+    if (owes(documentAccount_)) holdDocument();
+    if (takeHeldDocument()) return;
     StoredForm form = StoredForm::none;
     auto loaded = defaults_ ? readDocument(*defaults_, account_, form) : ConnectionSyncDocument{};
     document_ = std::move(loaded);
@@ -662,13 +677,88 @@ void CloudConnectionSyncController::saveNow() {
         savePosted_ = false;
         return applyDocumentToLibrary();
     }
-    // A library whose store failed goes again with the rows.
+    // A library whose store failed goes again with the rows (made the active one again when that
+    // is what failed).
+    if (activationOwed_ && storesLibrary()) return storeChanges(documentLibrary(), true);
     if (libraryOwed_ && storesLibrary()) return storeChanges(documentLibrary());
     storeChanges(nullptr);
 }
 
 bool CloudConnectionSyncController::storesLibrary() const {
-    return enabled_ && account_ && defaults_ && documentAccount_ == account_ && activeCloudAccount() == account_;
+    return enabled_ && account_ && defaults_ && documentAccount_ == account_ &&
+           (activeCloudAccount() == account_ || activationOwed_);
+}
+
+bool CloudConnectionSyncController::owes(const std::optional<std::string>& account) const {
+    {
+        std::lock_guard lock(storeState_->mutex);
+        const auto found = storeState_->pending.find(account.value_or(std::string()));
+        if (found != storeState_->pending.end() && found->second > 0) return true;
+    }
+    if (account == documentAccount_)
+        return libraryOwed_ || activationOwed_ || !document_.changed.empty() || !encodedRows_.empty();
+    const auto held = heldDocuments_.find(account.value_or(std::string()));
+    return held != heldDocuments_.end() &&
+           (held->second.libraryOwed || !held->second.document.changed.empty() || !held->second.encodedRows.empty());
+}
+
+void CloudConnectionSyncController::holdDocument() {
+    auto& held = heldDocuments_[documentAccount_.value_or(std::string())];
+    held.document = std::move(document_);
+    held.storedHeader = storedHeader_;
+    held.storedLastSynced = storedLastSynced_;
+    held.encodedRows = std::move(encodedRows_);
+    held.documentReplaced = documentReplaced_;
+    held.oldDocumentStored = oldDocumentStored_;
+    held.documentMigrated = documentMigrated_;
+    held.libraryOwed = libraryOwed_;
+    document_ = ConnectionSyncDocument{};
+    encodedRows_.clear();
+}
+
+bool CloudConnectionSyncController::takeHeldDocument() {
+    const auto found = heldDocuments_.find(account_.value_or(std::string()));
+    if (found == heldDocuments_.end()) return false;
+    auto held = std::move(found->second);
+    heldDocuments_.erase(found);
+    document_ = std::move(held.document);
+    documentAccount_ = account_;
+    storedHeader_ = held.storedHeader;
+    storedLastSynced_ = held.storedLastSynced;
+    encodedRows_ = std::move(held.encodedRows);
+    documentReplaced_ = held.documentReplaced;
+    oldDocumentStored_ = held.oldDocumentStored;
+    documentMigrated_ = held.documentMigrated;
+    libraryOwed_ = held.libraryOwed;
+    lastSynced_ = document_.lastSynced;
+    pendingCount_ = static_cast<int>(document_.pendingCount());
+    publish();
+    return true;
+}
+
+void CloudConnectionSyncController::storeEnded(const std::optional<std::string>& account,
+                                               const std::vector<std::string>& rows, bool hadLibrary, bool activated) {
+    {
+        std::lock_guard lock(storeState_->mutex);
+        --storeState_->pending[account.value_or(std::string())];
+    }
+    const auto entryPrefix = rowPrefix(account) + kEntryRow;
+    const auto remark = [&](ConnectionSyncDocument& document) {
+        for (const auto& row : rows) {
+            if (row.starts_with(entryPrefix)) document.changed.insert(row.substr(entryPrefix.size()));
+        }
+    };
+    if (account == documentAccount_) {
+        remark(document_);
+        storedHeader_.reset();
+        if (hadLibrary) libraryOwed_ = true;
+        // Only while sync is still on for it: a switch-off meanwhile made the local library active.
+        if (activated && enabled_ && account_ == account) activationOwed_ = true;
+    } else if (const auto held = heldDocuments_.find(account.value_or(std::string())); held != heldDocuments_.end()) {
+        remark(held->second.document);
+        held->second.storedHeader.reset();
+        if (hadLibrary) held->second.libraryOwed = true;
+    }
 }
 
 void CloudConnectionSyncController::encodeChangedRows() {
@@ -732,7 +822,10 @@ void CloudConnectionSyncController::storeChanges(Library library, bool activate,
         values.insert_or_assign(key, std::move(value));
     }
     encodedRows_.clear();
-    if (activate) values.emplace(kActiveCloudAccountKey, PreferenceValue{*account_});
+    if (activate) {
+        values.emplace(kActiveCloudAccountKey, PreferenceValue{*account_});
+        activationOwed_ = false;
+    }
     if (oldDocumentStored_) values.emplace(documentKey(documentAccount_), std::nullopt);
     // The header when more than the time of the last sync changed, or with other rows: a sync that
     // only found the library up to date writes nothing, and its time goes with the next change.
@@ -751,6 +844,7 @@ void CloudConnectionSyncController::storeChanges(Library library, bool activate,
     {
         std::lock_guard lock(storeState_->mutex);
         number = static_cast<std::int64_t>(++storeState_->stores);
+        ++storeState_->pending[documentAccount_.value_or(std::string())];
     }
     values.emplace(stampKey, PreferenceValue{storeState_->session + ":" + std::to_string(number)});
     const bool replace = documentReplaced_;
@@ -826,8 +920,8 @@ void CloudConnectionSyncController::storeChanges(Library library, bool activate,
     // Right behind it on the writer: whether it landed. The stamp it wrote tells, read from the disk
     // (or a later one of this run, when the suite stores at once rather than on the writer).
     writer_.post([this, defaults = defaults_, state = storeState_, stampKey, number, rows = std::move(rows),
-                  hadLibrary = hasLibrary, account = documentAccount_, large = size >= kLargeStore, held,
-                  poster = jobs_.poster()]() mutable {
+                  hadLibrary = hasLibrary, activated = activate, account = documentAccount_,
+                  large = size >= kLargeStore, held, poster = jobs_.poster()]() mutable {
         if (held) {
             poster.post([this, held] {
                 if (engine_.get() == held) held->resume();
@@ -851,20 +945,15 @@ void CloudConnectionSyncController::storeChanges(Library library, bool activate,
             }
             recovered = landed && std::exchange(state->failing, false);
             if (!landed) state->failing = true;
+            // A refused store stays counted until the main thread has taken back what it owes.
+            if (landed) --state->pending[account.value_or(std::string())];
         }
         if (recovered) poster.post([this] { storeRecovered(); });
         if (landed) return;
         syncLog().error("The sync document could not be stored");
         // `this` is reached only from the main queue, and only while the controller lives.
-        poster.post([this, rows = std::move(rows), hadLibrary, account] {
-            if (account == documentAccount_) {
-                const auto entryPrefix = rowPrefix(account) + kEntryRow;
-                for (const auto& row : rows) {
-                    if (row.starts_with(entryPrefix)) document_.changed.insert(row.substr(entryPrefix.size()));
-                }
-                storedHeader_.reset();
-                if (hadLibrary) libraryOwed_ = true;
-            }
+        poster.post([this, rows = std::move(rows), hadLibrary, activated, account] {
+            storeEnded(account, rows, hadLibrary, activated);
             documentNotStored();
             // Stored again by itself (a change meanwhile stores it at once): one try per interval,
             // until one lands.
@@ -916,7 +1005,20 @@ void CloudConnectionSyncController::showStoreFailure(const std::string& text) {
 }
 
 void CloudConnectionSyncController::storeRecovered() {
-    storeRetry_.cancel();
+    // A smaller store landed while what a refused one owed is still to be written: it goes now
+    // (refused again, it is shown again and retried), instead of waiting for the next edit.
+    if (owes(documentAccount_)) {
+        try {
+            saveNow();
+        } catch (...) {
+            reportFailure(std::current_exception(), false);
+        }
+    } else {
+        storeRetry_.cancel();
+    }
+    // An enabling that a refused store ended goes on by itself once the disk takes writes again,
+    // rather than leaving the local library shown beside a sync that is asked for.
+    if (syncRequested_ && !enabled_ && !isBusy_) jobs_.post([this] { resumeIfNeeded(); });
     const auto shown = std::exchange(storeFailureShown_, std::nullopt);
     if (!shown || errorMessage_ != shown) return;
     errorMessage_.reset();
