@@ -168,6 +168,31 @@ void AccountConnectionRecord::saveLibrary(const std::vector<AccountConnectionRec
     });
 }
 
+bool AccountConnectionRecord::storeFirstLibrary(PreferencesSuite& suite,
+                                                const std::vector<AccountConnectionRecord>& records) {
+    const auto holdsNoLibrary = [](const PreferencesSuite& s, const std::string& key) {
+        const auto bytes = s.sharedData(key);
+        if (!bytes) return true;
+        const auto stored = decodeLibrary(*bytes);
+        return stored && stored->empty();
+    };
+    const std::string key = libraryDefaultsKey();
+    if (!holdsNoLibrary(suite, key)) return false;
+    auto bytes = encodeLibrary(records);
+    if (!bytes) return false;
+    // Nothing is published: the check inside reads what is stored (and what was published before),
+    // never this library itself.
+    suite.transactionLater(
+        {}, [key, holdsNoLibrary, bytes = std::move(*bytes)](PreferencesSuite& s, const PublishedPreferences&) {
+            if (!holdsNoLibrary(s, key)) return;
+            if (!s.setData(key, bytes)) {
+                libraryLog().error("The migrated connection library could not be saved");
+                throw SaveAborted{};
+            }
+        });
+    return true;
+}
+
 bool AccountConnectionRecord::writeLibrary(PreferencesSuite& suite, const std::string& key,
                                            const std::optional<PreferenceValue>& value) {
     if (!value) return suite.remove(key);

@@ -183,6 +183,44 @@ TEST_F(LegacyMigration, RunsWithoutAContainerAndTheSaveComesBeforeTheFlag) {
     EXPECT_EQ(suite->boolean("accountConnectionsMigrated"), true);
 }
 
+// The migration's store writes a first library only: a library that is there, readable or not,
+// stays as it is.
+TEST_F(LegacyMigration, TheFirstLibraryStoreNeverReplacesALibraryThatIsThere) {
+    const Records migrated = {AccountConnectionRecord{Uuid::random(), "codex", "Codex", Date{1}, true}};
+    const Records two = {AccountConnectionRecord{Uuid::random(), "claude", "Work", Date{2}},
+                         AccountConnectionRecord{Uuid::random(), "grok", "Home", Date{3}}};
+    const struct {
+        const char* name;
+        std::optional<std::string> stored;
+        bool written;
+    } cases[] = {
+        {"nothing stored", std::nullopt, true},
+        {"an empty list", "[]", true},
+        {"a library of two", *AccountConnectionRecord::encodeLibrary(two), false},
+        {"bytes that do not decode", "[{", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto suite = PreferencesSuite::shared();
+        if (c.stored)
+            suite->setData(kLocalLibraryKey, *c.stored);
+        else
+            suite->remove(kLocalLibraryKey);
+        EXPECT_EQ(AccountConnectionRecord::storeFirstLibrary(*suite, migrated), c.written);
+        suite->flush();
+        const auto fresh =
+            PreferencesSuite::open((*Container::appGroupFolder() / "group.org.pelmark.tallimo.sqlite").string());
+        ASSERT_TRUE(fresh);
+        const auto bytes = fresh->data(kLocalLibraryKey);
+        if (c.written) {
+            ASSERT_TRUE(bytes);
+            EXPECT_EQ(AccountConnectionRecord::decodeLibrary(*bytes), std::optional<Records>(migrated));
+        } else {
+            EXPECT_EQ(bytes, c.stored);
+        }
+    }
+}
+
 // The app and the widget host starting together: the lock makes one of them migrate.
 TEST_F(LegacyMigration, ConcurrentRunsMigrateOnce) {
     putAllFour();
