@@ -433,6 +433,7 @@ private:
     bool keepAside_ = false;
     /// What the writer knows of the stores: the rows whose latest store failed.
     struct StoreState;
+    static std::shared_ptr<StoreState> newStoreState();
     std::shared_ptr<StoreState> storeState_;
     /// What the retry of a refused store waits on.
     Timer storeRetry_{clock_, mainQueue_};
