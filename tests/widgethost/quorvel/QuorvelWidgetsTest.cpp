@@ -36,6 +36,7 @@
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/FakeUserNotificationCenter.h"
+#include "tests/support/LibraryFixture.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/ServiceAnswers.h"
@@ -247,7 +248,7 @@ std::vector<AccountConnectionRecord> saveEveryService(testing::FakeUrlLoader& ne
         answer.arrange(record, network);
         library.push_back(record);
     }
-    AccountConnectionRecord::saveLibrary(library);
+    testing::storeLibrary(library);
     return library;
 }
 
@@ -546,7 +547,7 @@ TEST_F(QuorvelWidgetsTest, WithoutTheAppEachConnectionIsAskedOnceARoundHoweverTh
         credentialItems.insert(record.oauthCredentialKey());
         library.push_back(record);
     }
-    AccountConnectionRecord::saveLibrary(library);
+    testing::storeLibrary(library);
     // As the app leaves it after its first start: the single-account credentials were converted.
     PreferencesSuite::shared()->setBoolean(AccountConnectionRecord::kLegacyMigrationFlagKey, true);
     auto keyring = std::make_shared<HeldCredentialReads>(environment.keychain(), credentialItems);

@@ -24,6 +24,7 @@
 #include "core/services/providers/deepseek/DeepSeekCredentials.h"
 #include "tests/support/InMemoryKeychain.h"
 #include "tests/support/LatchedKeychain.h"
+#include "tests/support/LibraryFixture.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WriteLockHolder.h"
@@ -143,9 +144,7 @@ protected:
     // A catalog leaves its queued writes to the writer; the reload requests among them reach this
     // fixture, so they land before it goes.
     void TearDown() override { BackgroundWriter::shared().drain(); }
-    void storeLibrary(const std::vector<AccountConnectionRecord>& records) {
-        AccountConnectionRecord::saveLibrary(records);
-    }
+    void storeLibrary(const std::vector<AccountConnectionRecord>& records) { testing::storeLibrary(records); }
     void setActiveCloudAccount(const std::optional<std::string>& account) {
         auto shared = PreferencesSuite::shared();
         if (account) {
@@ -373,7 +372,7 @@ TEST_F(ConnectionCatalogTest, AddingAnAccountTheSyncedLibraryAlreadyHoldsAnswers
             if (!duplicate) kept.push_back(r);
         }
         if (kept.size() == records.size()) return;
-        AccountConnectionRecord::saveLibrary(kept);
+        testing::storeLibrary(kept);
         sync_->onConnectionsChanged();
     };
     const auto second = add(*catalog, UsageProvider::musecode, std::nullopt, credentials);

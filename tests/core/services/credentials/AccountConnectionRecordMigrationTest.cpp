@@ -20,6 +20,7 @@
 #include "core/services/providers/codex/CodexCredentials.h"
 #include "core/services/providers/grok/GrokCredentials.h"
 #include "core/services/providers/kimi/KimiCredentials.h"
+#include "tests/support/LibraryFixture.h"
 #include "tests/support/LockWaiters.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -40,11 +41,11 @@ protected:
         put(kLegacyGrokCredentialsAccount, GrokCredentials{"a", "r", Date{1}, "", "", "", "", "", ""}.encoded());
         put(kLegacyKimiCredentialsAccount, KimiCredentials{"a", "r", "Bearer", "s", Date{1}, "d"}.encoded());
     }
-    // Runs the migration the way the application does: the shared suite, saveLibrary.
+    // Runs the migration the way the application does: the shared suite, the library stored as is.
     static AccountConnectionRecord::LegacyMigrationResult migrate(
         const AccountConnectionRecord::LegacyCredentialTest& test = {}) {
         return AccountConnectionRecord::migrateLegacyConnectionsIfNeeded(PreferencesSuite::shared(),
-                                                                         AccountConnectionRecord::saveLibrary, test);
+                                                                         testing::storeLibrary, test);
     }
     static std::vector<std::string> services(const Records& records) {
         std::vector<std::string> names;
@@ -232,11 +233,11 @@ TEST_F(LegacyMigration, ConcurrentRunsMigrateOnce) {
         std::vector<std::jthread> runners;
         for (auto& result : results) {
             runners.emplace_back([&] {
-                result = AccountConnectionRecord::migrateLegacyConnectionsIfNeeded(
-                    PreferencesSuite::shared(), [&](const Records& records) {
-                        ++saves;
-                        AccountConnectionRecord::saveLibrary(records);
-                    });
+                result = AccountConnectionRecord::migrateLegacyConnectionsIfNeeded(PreferencesSuite::shared(),
+                                                                                   [&](const Records& records) {
+                                                                                       ++saves;
+                                                                                       testing::storeLibrary(records);
+                                                                                   });
             });
         }
         EXPECT_TRUE(testing::waitForLockWaiters(static_cast<int>(results.size())));
