@@ -30,6 +30,7 @@
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/FakeUserNotificationCenter.h"
+#include "tests/support/LibraryFixture.h"
 #include "tests/support/ServiceAnswers.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -106,7 +107,7 @@ int main(int argc, char** argv) {
         answer.arrange(record, *server);
         library.push_back(record);
     }
-    AccountConnectionRecord::saveLibrary(library);
+    tallimo::testing::storeLibrary(library);
 
     BlockingMainQueue queue;
     ConnectionCatalog::Options options;

@@ -44,6 +44,7 @@
 #include "core/services/credentials/AccountConnectionRecord.h"
 #include "core/services/credentials/UsageProvider.h"
 #include "tests/support/ChildProcesses.h"
+#include "tests/support/LibraryFixture.h"
 
 extern char** environ;
 
@@ -133,7 +134,7 @@ void saveThirteenConnections(const std::function<void(const AccountConnectionRec
         arrange(record);
         library.push_back(record);
     }
-    AccountConnectionRecord::saveLibrary(library);
+    tallimo::testing::storeLibrary(library);
     PreferencesSuite::resetForTesting();
 }
 

@@ -54,6 +54,7 @@
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/FakeUserNotificationCenter.h"
+#include "tests/support/LibraryFixture.h"
 #include "tests/support/ServiceAnswers.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -206,7 +207,7 @@ int main(int argc, char** argv) {
         answer.arrange(record, *services);
         library.push_back(record);
     }
-    AccountConnectionRecord::saveLibrary(library);
+    tallimo::testing::storeLibrary(library);
 
     // One pass straight against the answers names the hosts the certificate must cover.
     std::set<std::string> hosts;

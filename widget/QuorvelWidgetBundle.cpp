@@ -28,7 +28,11 @@ std::shared_ptr<PreferencesSuite> openSharedSuite() { return PreferencesSuite::s
 void migrateSingleAccountCredentials(const std::shared_ptr<PreferencesSuite>& suite) {
     AccountConnectionRecord::migrateLegacyConnectionsIfNeeded(
         suite,
-        [](const std::vector<AccountConnectionRecord>& records) { AccountConnectionRecord::saveLibrary(records); },
+        [&suite](const std::vector<AccountConnectionRecord>& records) {
+            // Never over a library that is there: the flag may be missing because its own write
+            // was refused (a full disk) or cut short (a quit) after the library was stored.
+            if (suite) AccountConnectionRecord::storeFirstLibrary(*suite, records);
+        },
         [](std::string_view providerRaw) {
             const auto provider = usageProviderFromRaw(providerRaw);
             return provider && !trimWhitespaceAndNewlines(WidgetCredentialStore::legacyAccessToken(*provider)).empty();

@@ -45,6 +45,7 @@
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/FakeUserNotificationCenter.h"
+#include "tests/support/LibraryFixture.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/ServiceAnswers.h"
 #include "tests/support/TestEnvironment.h"
@@ -294,7 +295,7 @@ public:
                 answer.arrange(record, unused);
                 library.push_back(record);
             }
-            AccountConnectionRecord::saveLibrary(library);
+            tallimo::testing::storeLibrary(library);
             PreferencesSuite::resetForTesting();
             return 0;
         } catch (const std::exception& error) {

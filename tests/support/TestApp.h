@@ -6,6 +6,7 @@
 
 #include "core/services/credentials/AccountConnectionRecord.h"
 #include "tests/support/HeldFetch.h"
+#include "tests/support/LibraryFixture.h"
 #include "tests/support/TestEnvironment.h"
 #include "ui/app/CorvaneApp.h"
 
@@ -26,7 +27,7 @@ inline void saveOneConnection() {
     record.providerRaw = "claude";
     record.name = "Work";
     record.createdAt = Date{800000000};
-    AccountConnectionRecord::saveLibrary({record});
+    testing::storeLibrary({record});
 }
 
 /// What a held fetch answers once let through: a fifth of the quota used.

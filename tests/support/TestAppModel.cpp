@@ -1,4 +1,5 @@
 #include "tests/support/TestAppModel.h"
+#include "tests/support/LibraryFixture.h"
 
 #include <mutex>
 
@@ -25,7 +26,7 @@ std::vector<AccountConnectionRecord> TestAppModel::storeConnections(
         record.createdAt = clock_.now();
         records.push_back(record);
     }
-    AccountConnectionRecord::saveLibrary(records);
+    testing::storeLibrary(records);
     return records;
 }
 

@@ -1,5 +1,7 @@
 #include "core/app/catalog/ConnectionCatalog.h"
 
+#include "core/platform/PreferencesProblems.h"
+
 #include <algorithm>
 #include <stdexcept>
 #include <type_traits>
@@ -12,6 +14,7 @@
 #include "core/platform/Error.h"
 #include "core/platform/Localization.h"
 #include "core/platform/Logger.h"
+#include "core/platform/PreferencesProblems.h"
 #include "core/platform/Text.h"
 #include "core/platform/WidgetCenter.h"
 #include "core/services/snapshots/ClaudeSnapshotBuilder.h"
@@ -68,6 +71,61 @@ bool isCancellation(const std::exception_ptr& error) {
         return isCancellationError(e);
     } catch (...) {
         return false;
+    }
+}
+
+// A credential change that a quit or a kill may cut short (an add, a removal) is noted in the shared
+// suite before the keyring is touched, as a one-record library: the next start settles each note.
+constexpr const char* kCredentialNotePrefix = "connectionCredentialNote.";
+
+// Each run notes under its own name, so the settling at start never takes a note of this run.
+std::string credentialNoteKey(const std::string& run, const Uuid& id) {
+    return kCredentialNotePrefix + run + "." + id.lowercaseString();
+}
+
+// The note could not be stored: the change is not made, and the user hears why.
+class NoteNotStored final : public Error {
+public:
+    explicit NoteNotStored(std::string text) : text_(std::move(text)) {}
+    std::string message() const override { return text_; }
+
+private:
+    std::string text_;
+};
+
+// At start, on the writer: a noted record that some library this app keeps (the local one or any
+// sync folder's) still names keeps its credential; one that none names lost its record (an add cut
+// short before its record was stored, or a removal after it), so its credential goes too. Nothing
+// is decided while a library cannot be read.
+void settleCredentialNotes(PreferencesSuite& suite, const std::string& run) {
+    std::vector<std::string> notes;
+    std::vector<std::string> libraries;
+    const std::string ownNotes = kCredentialNotePrefix + run + ".";
+    for (const auto& key : suite.keys()) {
+        if (key.starts_with(kCredentialNotePrefix) && !key.starts_with(ownNotes)) notes.push_back(key);
+        if (key == kLocalLibraryKey || (key.starts_with("icloud.") && key.ends_with(".connections")))
+            libraries.push_back(key);
+    }
+    if (notes.empty()) return;
+    std::set<Uuid> named;
+    for (const auto& key : libraries) {
+        const auto library = AccountConnectionRecord::readLibrary(suite, key);
+        if (!library) return;
+        for (const auto& record : *library) named.insert(record.id);
+    }
+    for (const auto& key : notes) {
+        const auto bytes = suite.data(key);
+        const auto noted = bytes ? AccountConnectionRecord::decodeLibrary(*bytes) : std::nullopt;
+        if (noted && noted->size() == 1 && !named.contains(noted->front().id)) {
+            try {
+                ConnectionSecrets::deleteCredentials(noted->front());
+            } catch (...) {
+                // Kept for the next start.
+                catalogLog().error("Failed to clear credentials: {}", Public(describe(std::current_exception())));
+                continue;
+            }
+        }
+        suite.remove(key);
     }
 }
 
@@ -136,17 +194,15 @@ ConnectionCatalog::ConnectionCatalog(MainQueue& mainQueue, Options options,
 
     // The migration reads the keyring and takes a file lock. On the writer it also runs before
     // any library this catalog stores later, so its own check still sees the library it is about.
-    writer_.post([this, suite = widgetDefaults_, poster = jobs_.poster()] {
+    writer_.post([this, suite = widgetDefaults_, run = run_, poster = jobs_.poster()] {
+        if (suite) settleCredentialNotes(*suite, run);
         std::vector<AccountConnectionRecord> stored;
         AccountConnectionRecord::migrateLegacyConnectionsIfNeeded(
             suite, [&](const std::vector<AccountConnectionRecord>& records) {
                 // Only a first library is written: replacing one that is already there (say, when
                 // the flag could not be stored last time) would lose the user's connections.
-                if (records.empty()) return;
                 // Nor one that is there but unreadable: that is not an empty library.
-                const StoredLibrary current = readActiveLibrary(suite);
-                if (!current.records.empty() || current.unreadable) return;
-                AccountConnectionRecord::saveLibrary(records);
+                if (records.empty() || !suite || !AccountConnectionRecord::storeFirstLibrary(*suite, records)) return;
                 stored = records;
             });
         // `this` is reached only from the main queue, and only while the catalog lives.
@@ -463,11 +519,18 @@ void ConnectionCatalog::saveConnection(UsageProvider provider, std::optional<Con
     record.createdAt = now();
     record.usesLegacyCredentials = false;
     record.cloudAccount = AccountConnectionRecord::activeCloudAccount();
+    // Queued before the credential's store: an add that a quit cuts short before its record is
+    // stored is undone at the next start, never left as a credential no connection names.
+    const std::string note = credentialNoteKey(run_, record.id);
+    if (widgetDefaults_) widgetDefaults_->setData(note, *AccountConnectionRecord::encodeLibrary({record}));
 
     writer_.post([this, record, save = std::move(save), snapshot = std::move(snapshot), done = std::move(done),
-                  poster = jobs_.poster()]() mutable {
+                  suite = widgetDefaults_, note, poster = jobs_.poster()]() mutable {
         StoredCredential stored;
         try {
+            // A note the disk refused is gone again: without it, no credential is stored.
+            if (suite && !suite->sharedData(note))
+                throw NoteNotStored(storeFailureMessage(suite->lastStoreFailure().value_or(PreferencesStoreFailure{})));
             save(record);
             stored = ConnectionSecrets::accountIdentity(record);
         } catch (...) {
@@ -671,8 +734,17 @@ void ConnectionCatalog::renameConnection(const Uuid& id, const std::string& name
 void ConnectionCatalog::removeConnection(const Uuid& id) {
     const auto record = connection(id);
     if (!record) return;
-    // Queued before the library is stored, so a crash in between leaves what it always did: a
-    // record without credentials, never credentials without a record.
+    // Noted, then the library stored without the record, then its credential deleted, in this
+    // order on the writer: cut short anywhere, the next start finds the record with its credential
+    // (the library never landed) or neither (the note finishes the deletion).
+    if (widgetDefaults_)
+        widgetDefaults_->setData(credentialNoteKey(run_, id), *AccountConnectionRecord::encodeLibrary({*record}));
+    auto library = *library_;
+    std::erase_if(library, [&](const AccountConnectionRecord& r) { return r.id == id; });
+    setLibraryConnections(std::move(library));
+    eraseSnapshot(id);
+    clearWidgetSnapshot(*record);
+    persistLibrary();
     writer_.post([record = *record] {
         try {
             ConnectionSecrets::deleteCredentials(record);
@@ -680,12 +752,6 @@ void ConnectionCatalog::removeConnection(const Uuid& id) {
             catalogLog().error("Failed to clear credentials: {}", Public(describe(std::current_exception())));
         }
     });
-    auto library = *library_;
-    std::erase_if(library, [&](const AccountConnectionRecord& r) { return r.id == id; });
-    setLibraryConnections(std::move(library));
-    eraseSnapshot(id);
-    clearWidgetSnapshot(*record);
-    persistLibrary();
     reloadWeeklyUsage();
 }
 

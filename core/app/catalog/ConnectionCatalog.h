@@ -217,6 +217,9 @@ public:
 
 private:
     ConnectionCatalog(MainQueue& mainQueue, Options options, std::shared_ptr<PreferencesSuite> widgetDefaults);
+    /// Names this run's notes of credential changes under way (an add, a removal), which the next
+    /// start settles: the record with its credential, or neither.
+    const std::string run_ = Uuid::random().lowercaseString();
     // `credentials`, when given, holds the credentials of the pass the refresh belongs to.
     void startWorker(const AccountConnectionRecord& connection, ConnectionUsageSnapshot loading,
                      std::string inFlightKey, std::shared_ptr<KeychainBatch> credentials,

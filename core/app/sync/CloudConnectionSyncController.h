@@ -392,6 +392,33 @@ private:
     bool documentMigrated_ = false;
     /// A store of the library failed: the next store writes it again.
     bool libraryOwed_ = false;
+    /// A store that made this account's library the active one failed while sync stayed on: the
+    /// next store makes it active again (a switch-off forgets it).
+    bool activationOwed_ = false;
+    /// The document of an account that was left (a folder switched away) while a store of it was
+    /// on its way or had been refused, with what it still owes: taken up again when that account
+    /// is loaded, instead of the rows on disk that lack what was refused.
+    struct HeldDocument {
+        ConnectionSyncDocument document;
+        std::optional<ConnectionSyncDocument::HeaderState> storedHeader;
+        std::optional<Date> storedLastSynced;
+        PublishedPreferences encodedRows;
+        bool documentReplaced = false;
+        bool oldDocumentStored = false;
+        bool documentMigrated = false;
+        bool libraryOwed = false;
+    };
+    std::map<std::string, HeldDocument> heldDocuments_;
+    /// Whether `account`'s stores owe anything: one is on its way, or one was refused and not yet
+    /// written again.
+    bool owes(const std::optional<std::string>& account) const;
+    /// Keeps the document of documentAccount_ aside, or takes up the one kept of account_; false
+    /// when none was kept.
+    void holdDocument();
+    bool takeHeldDocument();
+    /// A store of `account` ended (`stored` or not): the rows it did not store are owed again.
+    void storeEnded(const std::optional<std::string>& account, const std::vector<std::string>& rows, bool hadLibrary,
+                    bool activated);
     /// The document holds changes the library has not been stored (nor handed to the catalog)
     /// with yet: a fetch whose later pages are still to come. The next store of the library
     /// takes them.
@@ -406,6 +433,7 @@ private:
     bool keepAside_ = false;
     /// What the writer knows of the stores: the rows whose latest store failed.
     struct StoreState;
+    static std::shared_ptr<StoreState> newStoreState();
     std::shared_ptr<StoreState> storeState_;
     /// What the retry of a refused store waits on.
     Timer storeRetry_{clock_, mainQueue_};

@@ -86,6 +86,9 @@ std::string CloudConnectionSyncController::failureMessage(const std::exception_p
             joined += message;
         }
         return joined;
+    } catch (const ConnectionSecrets::SyncCredentialError& credentials) {
+        // The keyring gave no credentials to copy (a locked keyring reads as none): the user can mend it.
+        return credentials.message();
     } catch (...) {
         return localized(kGenericFailure);
     }

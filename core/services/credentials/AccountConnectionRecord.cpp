@@ -144,28 +144,29 @@ std::vector<AccountConnectionRecord> AccountConnectionRecord::loadLibrary(const 
     return readLibrary(*suite, key).value_or(std::vector<AccountConnectionRecord>{});
 }
 
-void AccountConnectionRecord::saveLibrary(const std::vector<AccountConnectionRecord>& records) {
-    auto bytes = encodeLibrary(records);
-    if (!bytes) return;
-    const auto suite = PreferencesSuite::shared();
-    if (!suite) {
-        libraryLog().error("The connection library was not saved: the preferences are unavailable");
-        return;
-    }
+bool AccountConnectionRecord::storeFirstLibrary(PreferencesSuite& suite,
+                                                const std::vector<AccountConnectionRecord>& records) {
+    const auto holdsNoLibrary = [](const PreferencesSuite& s, const std::string& key) {
+        const auto bytes = s.sharedData(key);
+        if (!bytes) return true;
+        const auto stored = decodeLibrary(*bytes);
+        return stored && stored->empty();
+    };
     const std::string key = libraryDefaultsKey();
-    // Published at once and stored behind when the suite writes behind (the main thread saves);
-    // the backup and the replacement land together or not at all, the stored library staying as
-    // it was. A lost save is logged by the suite.
-    // The body stores the published value itself: the library (megabytes with long records) is
-    // held once while the write waits.
-    PublishedPreferences published;
-    published.emplace(key, PreferenceValue{PreferenceValue::Data{std::move(*bytes)}});
-    suite->transactionLater(std::move(published), [key](PreferencesSuite& s, const PublishedPreferences& values) {
-        if (!writeLibrary(s, key, *values.at(key))) {
-            libraryLog().error("The connection library could not be saved");
-            throw SaveAborted{};
-        }
-    });
+    if (!holdsNoLibrary(suite, key)) return false;
+    auto bytes = encodeLibrary(records);
+    if (!bytes) return false;
+    // Nothing is published: the check inside reads what is stored (and what was published before),
+    // never this library itself.
+    suite.transactionLater(
+        {}, [key, holdsNoLibrary, bytes = std::move(*bytes)](PreferencesSuite& s, const PublishedPreferences&) {
+            if (!holdsNoLibrary(s, key)) return;
+            if (!s.setData(key, bytes)) {
+                libraryLog().error("The migrated connection library could not be saved");
+                throw SaveAborted{};
+            }
+        });
+    return true;
 }
 
 bool AccountConnectionRecord::writeLibrary(PreferencesSuite& suite, const std::string& key,

@@ -63,13 +63,15 @@ struct AccountConnectionRecord {
                                                                            const std::string& key);
     /// The library stored under `key`; empty when the suite, the value or its decoding fails.
     static std::vector<AccountConnectionRecord> loadLibrary(const std::string& key);
-    /// Replaces the active library (key computed now). Writes nothing when encoding fails or the
-    /// suite cannot be opened. Stored bytes that do not decode are first kept aside under
-    /// libraryKey + ".unreadable-backup" (a suffixed key when that one holds other bytes). Does not
-    /// wait when the suite writes behind: reads through it see the new library at once.
-    static void saveLibrary(const std::vector<AccountConnectionRecord>& records);
-    /// The store of a library value under `key` inside a transaction of `suite` (keeping bytes that
-    /// do not decode aside first, as saveLibrary() does); false when a write failed.
+    /// The migration's store of a first library: `records` become the active library only where
+    /// none is stored (nothing, or an empty list). A library that is there, readable or not, is
+    /// never replaced by one made without reading it; the check is made again inside the write,
+    /// so a library another process stored meanwhile stays. False when nothing is written.
+    static bool storeFirstLibrary(PreferencesSuite& suite, const std::vector<AccountConnectionRecord>& records);
+    /// The store of a library value under `key` inside a transaction of `suite`, for the stores
+    /// that own the library: stored bytes that do not decode are first kept aside under
+    /// key + ".unreadable-backup" (a suffixed key when that one holds other bytes); false when a
+    /// write failed.
     static bool writeLibrary(PreferencesSuite& suite, const std::string& key,
                              const std::optional<PreferenceValue>& value);
     /// The user-facing name of a service raw value; unknown values get each word capitalised.

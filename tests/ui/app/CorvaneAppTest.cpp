@@ -19,6 +19,7 @@
 #include "core/platform/Error.h"
 #include "tests/support/FakeUserNotificationCenter.h"
 #include "tests/support/HeldFetch.h"
+#include "tests/support/LibraryFixture.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestApp.h"
 #include "tests/support/TestEnvironment.h"
@@ -359,7 +360,7 @@ TEST_F(CorvaneAppTest, ALinkAtTheFirstStartScrollsItsCardIntoView) {
     claude.name = "Claude";
     claude.createdAt = Date{800000000};
     library.push_back(claude);
-    AccountConnectionRecord::saveLibrary(library);
+    testing::storeLibrary(library);
 
     // As main() does: the shell, then the link, before the event loop first turns.
     auto app = makeApp();

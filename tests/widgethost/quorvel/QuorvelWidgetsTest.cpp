@@ -37,6 +37,7 @@
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/FakeUserNotificationCenter.h"
+#include "tests/support/LibraryFixture.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/ServiceAnswers.h"
@@ -190,6 +191,33 @@ TEST_F(QuorvelWidgetsTest, WithoutCredentialsTheUsageWidgetAsksToSetUpAndTokensT
     })) << shownTexts(host.window(tokens)).toStdString();
 }
 
+// The app stored a library of two, but the migration's flag is missing (its write was refused by a
+// full disk, or cut short by a quit): placing a usage widget runs the host's migration, which sets
+// the flag and leaves the library as it is.
+TEST_F(QuorvelWidgetsTest, TheHostsMigrationNeverReplacesAStoredLibrary) {
+    const auto suite = PreferencesSuite::shared();
+    std::vector<AccountConnectionRecord> library;
+    for (const auto& answer : testing::serviceanswers::serviceAnswers()) {
+        if (answer.provider != "codex" && answer.provider != "claude") continue;
+        library.push_back(testing::serviceanswers::connectionOf(answer.provider));
+    }
+    ASSERT_EQ(library.size(), 2u);
+    ASSERT_TRUE(suite->setData(kLocalLibraryKey, *AccountConnectionRecord::encodeLibrary(library)));
+    suite->remove(AccountConnectionRecord::kLegacyMigrationFlagKey);
+
+    WidgetHost host(made.bundle, hostOptions());
+    host.start();
+    ASSERT_FALSE(host.addWidget("weeklyUsage", WidgetFamily::systemSmall, QPoint(20, 20)).isEmpty());
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return suite->boolean(AccountConnectionRecord::kLegacyMigrationFlagKey).value_or(false); }));
+    const auto fresh =
+        PreferencesSuite::open((*Container::appGroupFolder() / "group.org.pelmark.tallimo.sqlite").string());
+    ASSERT_TRUE(fresh);
+    const auto stored = AccountConnectionRecord::readLibrary(*fresh, kLocalLibraryKey);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, library);
+}
+
 TEST_F(QuorvelWidgetsTest, TokensTodayShowsTheProfileTheApplicationCached) {
     // The application linked a user and cached the profile; the widget's own fetch fails.
     PreferencesSuite::shared()->setString(kTokensProfileUsernameKey, "Coder1");
@@ -250,7 +278,7 @@ std::vector<AccountConnectionRecord> saveEveryService(testing::FakeUrlLoader& ne
         answer.arrange(record, network);
         library.push_back(record);
     }
-    AccountConnectionRecord::saveLibrary(library);
+    testing::storeLibrary(library);
     return library;
 }
 
@@ -549,7 +577,7 @@ TEST_F(QuorvelWidgetsTest, WithoutTheAppEachConnectionIsAskedOnceARoundHoweverTh
         credentialItems.insert(record.oauthCredentialKey());
         library.push_back(record);
     }
-    AccountConnectionRecord::saveLibrary(library);
+    testing::storeLibrary(library);
     // As the app leaves it after its first start: the single-account credentials were converted.
     PreferencesSuite::shared()->setBoolean(AccountConnectionRecord::kLegacyMigrationFlagKey, true);
     auto keyring = std::make_shared<HeldCredentialReads>(environment.keychain(), credentialItems);

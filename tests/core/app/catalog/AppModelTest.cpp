@@ -9,6 +9,7 @@
 #include "core/platform/BackgroundWriter.h"
 #include "core/platform/Error.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/LibraryFixture.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -99,7 +100,7 @@ protected:
             record.createdAt = clock_.now();
             records.push_back(record);
         }
-        AccountConnectionRecord::saveLibrary(records);
+        testing::storeLibrary(records);
         return records;
     }
 

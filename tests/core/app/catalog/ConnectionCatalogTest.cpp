@@ -24,6 +24,7 @@
 #include "core/services/providers/deepseek/DeepSeekCredentials.h"
 #include "tests/support/InMemoryKeychain.h"
 #include "tests/support/LatchedKeychain.h"
+#include "tests/support/LibraryFixture.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WriteLockHolder.h"
@@ -143,9 +144,7 @@ protected:
     // A catalog leaves its queued writes to the writer; the reload requests among them reach this
     // fixture, so they land before it goes.
     void TearDown() override { BackgroundWriter::shared().drain(); }
-    void storeLibrary(const std::vector<AccountConnectionRecord>& records) {
-        AccountConnectionRecord::saveLibrary(records);
-    }
+    void storeLibrary(const std::vector<AccountConnectionRecord>& records) { testing::storeLibrary(records); }
     void setActiveCloudAccount(const std::optional<std::string>& account) {
         auto shared = PreferencesSuite::shared();
         if (account) {
@@ -334,7 +333,7 @@ TEST_F(ConnectionCatalogTest, AddingStoresTheCredentialBeforeTheRecordAndRefresh
         savedOn = std::this_thread::get_id();
         saveKey(r);
     });
-    ASSERT_TRUE(first);
+    ASSERT_TRUE(first) << catalog->actionErrorMessage().value_or("-");
     EXPECT_EQ(libraryWhileSaving, std::vector<std::size_t>{0});
     EXPECT_NE(savedOn, std::this_thread::get_id());
     EXPECT_TRUE(catalog->snapshots().at(*first).isLoading);
@@ -373,7 +372,7 @@ TEST_F(ConnectionCatalogTest, AddingAnAccountTheSyncedLibraryAlreadyHoldsAnswers
             if (!duplicate) kept.push_back(r);
         }
         if (kept.size() == records.size()) return;
-        AccountConnectionRecord::saveLibrary(kept);
+        testing::storeLibrary(kept);
         sync_->onConnectionsChanged();
     };
     const auto second = add(*catalog, UsageProvider::musecode, std::nullopt, credentials);
@@ -1155,6 +1154,159 @@ TEST_F(ConnectionCatalogTest, DemoConnectionsAndSnapshots) {
     auto catalog = makeCatalog();
     EXPECT_TRUE(catalog->libraryConnections().empty());
     EXPECT_TRUE(catalog->snapshots().empty());
+}
+
+}  // namespace
+}  // namespace tallimo
+
+namespace tallimo {
+namespace {
+
+// Holds a writer where it is closed until it opens again.
+class HeldWriter {
+public:
+    ~HeldWriter() { open(); }
+    void close(BackgroundWriter& writer) {
+        writer.post([this] {
+            std::unique_lock lock(mutex_);
+            opened_.wait(lock, [&] { return open_; });
+        });
+    }
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        opened_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+// A quit or a kill lands at each point of an add, a reconnect and a removal: the next start finds
+// the connection with its credential, or neither, and the credentials of the other libraries this
+// app keeps (the local one, another sync folder's) stay.
+TEST_F(ConnectionCatalogTest, AnAddReconnectOrRemovalCutShortLandsWholeOrNotAtAll) {
+    enum class Change { add, reconnect, remove };
+    enum class Cut { beforeTheWriter, afterTheWriterBeforeTheWindow, afterEverything };
+    const struct {
+        const char* name;
+        Change change;
+        Cut cut;
+        bool kept;  // the changed connection is there, with its credential, at the next start
+    } cases[] = {
+        {"add, killed before the credential is stored", Change::add, Cut::beforeTheWriter, false},
+        {"add, quit after the credential, before the record", Change::add, Cut::afterTheWriterBeforeTheWindow, false},
+        {"add, quit after everything", Change::add, Cut::afterEverything, true},
+        {"reconnect, killed before the credential is stored", Change::reconnect, Cut::beforeTheWriter, true},
+        {"reconnect, quit after the credential", Change::reconnect, Cut::afterTheWriterBeforeTheWindow, true},
+        {"reconnect, quit after everything", Change::reconnect, Cut::afterEverything, true},
+        {"removal, killed before the credential is deleted", Change::remove, Cut::beforeTheWriter, false},
+        {"removal, quit after everything", Change::remove, Cut::afterEverything, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto suite = PreferencesSuite::shared();
+        // This library: one connection; another sync folder's library: one more, never active here.
+        const auto mine = record(kA, "deepseek", "Mine");
+        const auto elsewhere = record(kB, "deepseek", "Elsewhere", "other-folder");
+        saveKey(mine, "sk-mine");
+        // The keyring answers for the active library's keys only.
+        const auto withOtherFolderActive = [](const auto& step) {
+            PreferencesSuite::shared()->setString(kActiveCloudAccountKey, "other-folder");
+            step();
+            PreferencesSuite::shared()->remove(kActiveCloudAccountKey);
+        };
+        withOtherFolderActive([&] { saveKey(elsewhere, "sk-elsewhere"); });
+        suite->setData(kLocalLibraryKey, *AccountConnectionRecord::encodeLibrary({mine}));
+        suite->setData("icloud.other-folder.connections", *AccountConnectionRecord::encodeLibrary({elsewhere}));
+
+        auto writer = std::make_unique<BackgroundWriter>();
+        HeldWriter held;
+        std::optional<AccountConnectionRecord> changed;
+        {
+            ConnectionCatalog::Options options;
+            options.fetch = [](const AccountConnectionRecord&, std::stop_token) -> ConnectionUsageSnapshot {
+                throw CancelledError();
+            };
+            options.cloudSync = std::make_unique<RecordingSync>();
+            options.reloadTimelines = [](const std::string&) {};
+            options.now = [] { return Date{800000000}; };
+            options.writer = writer.get();
+            auto catalog = std::make_unique<ConnectionCatalog>(queue_, std::move(options));
+            writer->drain();
+            queue_.drain();
+            if (c.cut == Cut::beforeTheWriter) held.close(*writer);
+            const auto save = [&changed](const AccountConnectionRecord& r) {
+                changed = r;
+                ConnectionSecrets::saveCredential(DeepSeekCredentials{"sk-new"}, r.oauthCredentialKey());
+            };
+            std::optional<std::optional<Uuid>> answer;
+            const auto done = [&answer](std::optional<Uuid> id) { answer = id; };
+            switch (c.change) {
+                case Change::add:
+                    catalog->saveConnection(UsageProvider::deepseek, std::nullopt, save, done);
+                    break;
+                case Change::reconnect:
+                    changed = mine;
+                    catalog->reconnectConnection(mine.id, UsageProvider::deepseek, std::nullopt, save, done);
+                    break;
+                case Change::remove:
+                    changed = mine;
+                    catalog->removeConnection(mine.id);
+                    break;
+            }
+            if (c.cut == Cut::afterTheWriterBeforeTheWindow) writer->drain();
+            if (c.cut == Cut::afterEverything) {
+                if (c.change != Change::remove) {
+                    ASSERT_TRUE(queue_.drainUntil([&] { return answer.has_value(); }));
+                }
+                writer->drain();
+                queue_.drain();
+                writer->drain();
+            }
+            // The quit: what the window had not done yet is never done.
+            catalog.reset();
+        }
+
+        // The next start, over what is stored, with its own writer.
+        PreferencesSuite::resetForTesting();
+        {
+            auto catalog = makeCatalog();
+            settle(*catalog);
+            catalog.reset();
+            BackgroundWriter::shared().drain();
+        }
+        const auto stored = AccountConnectionRecord::loadLibrary(kLocalLibraryKey);
+        if (changed) {
+            const bool listed = std::any_of(stored.begin(), stored.end(),
+                                            [&](const AccountConnectionRecord& r) { return r.id == changed->id; });
+            const bool credential =
+                ConnectionSecrets::loadDeepSeekCredentials(changed->oauthCredentialKey()).has_value();
+            EXPECT_EQ(listed, c.kept) << "the record";
+            EXPECT_EQ(credential, c.kept) << "its credential";
+        } else {
+            EXPECT_EQ(c.cut, Cut::beforeTheWriter) << "the save ran";
+        }
+        withOtherFolderActive([&] {
+            EXPECT_TRUE(ConnectionSecrets::loadDeepSeekCredentials(elsewhere.oauthCredentialKey()))
+                << "another sync folder's credential";
+        });
+        if (c.change == Change::add) {
+            EXPECT_TRUE(ConnectionSecrets::loadDeepSeekCredentials(mine.oauthCredentialKey())) << "a kept credential";
+        }
+
+        // The dead run's writer lets go last, once what it left was looked at.
+        held.open();
+        writer.reset();
+        for (const auto& key : PreferencesSuite::shared()->keys()) PreferencesSuite::shared()->remove(key);
+        ConnectionSecrets::deleteCredentials(mine);
+        withOtherFolderActive([&] { ConnectionSecrets::deleteCredentials(elsewhere); });
+        if (changed) ConnectionSecrets::deleteCredentials(*changed);
+    }
 }
 
 }  // namespace

@@ -768,7 +768,9 @@ TEST_F(KeyringOffTheMainThread, ACopyThatFindsNoCredentialsKeepsWhatItStagedAndF
     ASSERT_TRUE(queue.drainUntil([&] { return finished; }));
     settle();
     EXPECT_FALSE(sync->enabled());
-    EXPECT_TRUE(sync->errorMessage());
+    EXPECT_EQ(sync->errorMessage(),
+              std::optional<std::string>("Login credentials are unavailable. Unlock this device and try again."))
+        << "a key the keyring does not give is the user's to mend, not a failure of the sync";
     EXPECT_TRUE(synced(work.id)) << "what was staged before the failure stays";
     EXPECT_FALSE(synced(lost.id));
     EXPECT_FALSE(sync->document().migratedLocal);

@@ -269,3 +269,151 @@ TEST(UnsavedChange, ARenameTheDiskRefusedLandsOnceThereIsRoomWithoutAnotherEdit)
 
 }  // namespace
 }  // namespace tallimo
+
+namespace tallimo {
+namespace {
+
+// A rename the disk refused, then the folder changed away and back or sync switched off and on (what
+// a user does on "Sync incomplete"), then room again: the retry stores the rename in the library and
+// its row of the folder it belongs to, and the window shows what is stored. With room all along the
+// same steps keep it too.
+TEST(UnsavedChange, ARefusedRenameSurvivesAFolderSwitchOrASyncToggleAndLandsOnTheRetry) {
+    enum class Step { none, folderAwayAndBack, syncOffAndOn };
+    const struct {
+        const char* name;
+        Step step;
+        bool diskFull;
+    } cases[] = {
+        {"neither, disk full", Step::none, true},
+        {"neither, disk free", Step::none, false},
+        {"folder A to B to A, disk full", Step::folderAwayAndBack, true},
+        {"folder A to B to A, disk free", Step::folderAwayAndBack, false},
+        {"sync off and on, disk full", Step::syncOffAndOn, true},
+        {"sync off and on, disk free", Step::syncOffAndOn, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnvironment env;
+        // Room for the small values a switch stores, not for a name of 40 KB (kept in the library and
+        // in its row).
+        testing::PageCap cap(c.diskFull ? 16 : 1073741823);
+        PreferencesSuite::resetForTesting();
+        const auto suite = PreferencesSuite::shared();
+        ASSERT_TRUE(suite);
+        ManualMainQueue queue;
+        FakeClock clock;
+        const fs::path folderA = env.root() / "syncA";
+        const fs::path folderB = env.root() / "syncB";
+        fs::create_directories(folderA);
+        fs::create_directories(folderB);
+        suite->setString(CloudConnectionSyncController::kSyncFolderKey, folderA.string());
+        suite->setData(kLocalLibraryKey, *AccountConnectionRecord::encodeLibrary({makeConnection("Old name", 1)}));
+
+        CloudConnectionSyncController::Options syncOptions;
+        syncOptions.defaults = suite;
+        syncOptions.pollSeconds = 0;
+        syncOptions.reloadAllTimelines = [] {};
+        syncOptions.credentials.accountIdentity = [](const AccountConnectionRecord&) {
+            return std::optional<std::string>();
+        };
+        syncOptions.credentials.hasUsableCredentials = [](const AccountConnectionRecord&) { return true; };
+        syncOptions.credentials.copyToCloud = [](const AccountConnectionRecord& r, const std::string& account) {
+            auto copy = r;
+            copy.cloudAccount = account;
+            copy.usesLegacyCredentials = false;
+            return copy;
+        };
+        auto owned = std::make_unique<CloudConnectionSyncController>(queue, clock, std::move(syncOptions));
+        auto& sync = *owned;
+        ConnectionCatalog::Options options;
+        options.fetch = [](const AccountConnectionRecord&, std::stop_token) -> ConnectionUsageSnapshot {
+            throw CancelledError();
+        };
+        options.cloudSync = std::move(owned);
+        options.reloadTimelines = [](const std::string&) {};
+        options.now = [] { return Date{800000000}; };
+        options.clock = &clock;
+        auto catalog = std::make_unique<ConnectionCatalog>(queue, std::move(options));
+        const auto settle = [&] {
+            ASSERT_TRUE(queue.drainUntil(
+                [&] {
+                    BackgroundWriter::shared().drain();
+                    return !sync.isBusy() && !sync.hasRunningJobs() && queue.pending() == 0;
+                },
+                240));
+        };
+        const auto enable = [&] {
+            bool enabled = false;
+            sync.enable(true, [&] { enabled = true; });
+            ASSERT_TRUE(queue.drainUntil([&] { return enabled; }, 240));
+            settle();
+        };
+        enable();
+        ASSERT_TRUE(sync.enabled());
+        const auto accountA = sync.account();
+        ASSERT_TRUE(accountA);
+        ASSERT_EQ(catalog->connections().size(), 1u);
+        const Uuid id = catalog->connections()[0].id;
+
+        const std::string longName(40 * 1024, 'n');
+        catalog->renameConnection(id, longName);
+        settle();
+        if (c.diskFull) {
+            EXPECT_EQ(sync.errorMessage(), std::optional<std::string>(kDataDiskFull));
+        }
+        switch (c.step) {
+            case Step::none:
+                break;
+            case Step::folderAwayAndBack:
+                sync.chooseSyncFolder(folderB.string());
+                settle();
+                ASSERT_NE(sync.account(), accountA);
+                sync.chooseSyncFolder(folderA.string());
+                settle();
+                break;
+            case Step::syncOffAndOn:
+                sync.disable();
+                settle();
+                enable();
+                break;
+        }
+        ASSERT_EQ(sync.account(), accountA);
+
+        // Room again; the retry, waiting on the clock, stores what is owed.
+        cap.lift();
+        ASSERT_TRUE(queue.drainUntil(
+            [&] {
+                clock.advance(60);
+                BackgroundWriter::shared().drain();
+                return sync.enabled() && !sync.errorMessage() && !catalog->libraryStoreFailure();
+            },
+            30))
+            << sync.errorMessage().value_or("") << " / " << catalog->libraryStoreFailure().value_or("") << " / "
+            << sync.enabled();
+        settle();
+
+        const auto fresh =
+            PreferencesSuite::open((*Container::appGroupFolder() / "group.org.pelmark.tallimo.sqlite").string());
+        ASSERT_TRUE(fresh);
+        EXPECT_EQ(fresh->string(kActiveCloudAccountKey), accountA);
+        const auto bytes = fresh->data("icloud." + *accountA + ".connections");
+        const auto library = bytes ? AccountConnectionRecord::decodeLibrary(*bytes) : std::nullopt;
+        ASSERT_TRUE(library && library->size() == 1u);
+        EXPECT_TRUE((*library)[0].name == longName) << "the stored library";
+        const auto document = CloudConnectionSyncController::storedDocument(*fresh, accountA);
+        const auto rows = document.activeConnections();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_TRUE(rows[0].name == longName) << "the stored row";
+        ASSERT_EQ(catalog->connections().size(), 1u)
+            << "the window shows what is stored, beside " << sync.statusTitle();
+        EXPECT_EQ(catalog->connections()[0], (*library)[0]);
+
+        catalog.reset();
+        queue.drain();
+        BackgroundWriter::shared().drain();
+        PreferencesSuite::resetForTesting();
+    }
+}
+
+}  // namespace
+}  // namespace tallimo

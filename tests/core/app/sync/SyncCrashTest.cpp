@@ -262,11 +262,12 @@ TEST_F(SyncCrash, AtEveryPointAroundARenameTheNextStartLosesNothingStoredAndRais
         EXPECT_EQ(other->activeNames(), restarted->activeNames());
         EXPECT_EQ(nameOf(other->activeLibrary(), renamed), expected);
 
-        restarted.reset();
-        other.reset();
-        // The dead computer's writer and share let go last, once what it left was looked at.
+        // The dead computer's writer and share let go once what it left was looked at, before any
+        // device ends: a device that ends waits for the jobs still running, and the held send is one.
         gate.open();
         if (held) held->release();
+        restarted.reset();
+        other.reset();
         self.reset();
         dying.reset();
     }

@@ -20,6 +20,7 @@
 #include "core/services/providers/codex/CodexCredentials.h"
 #include "core/services/providers/grok/GrokCredentials.h"
 #include "core/services/providers/kimi/KimiCredentials.h"
+#include "tests/support/LibraryFixture.h"
 #include "tests/support/LockWaiters.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -40,11 +41,11 @@ protected:
         put(kLegacyGrokCredentialsAccount, GrokCredentials{"a", "r", Date{1}, "", "", "", "", "", ""}.encoded());
         put(kLegacyKimiCredentialsAccount, KimiCredentials{"a", "r", "Bearer", "s", Date{1}, "d"}.encoded());
     }
-    // Runs the migration the way the application does: the shared suite, saveLibrary.
+    // Runs the migration the way the application does: the shared suite, the library stored as is.
     static AccountConnectionRecord::LegacyMigrationResult migrate(
         const AccountConnectionRecord::LegacyCredentialTest& test = {}) {
         return AccountConnectionRecord::migrateLegacyConnectionsIfNeeded(PreferencesSuite::shared(),
-                                                                         AccountConnectionRecord::saveLibrary, test);
+                                                                         testing::storeLibrary, test);
     }
     static std::vector<std::string> services(const Records& records) {
         std::vector<std::string> names;
@@ -183,6 +184,44 @@ TEST_F(LegacyMigration, RunsWithoutAContainerAndTheSaveComesBeforeTheFlag) {
     EXPECT_EQ(suite->boolean("accountConnectionsMigrated"), true);
 }
 
+// The migration's store writes a first library only: a library that is there, readable or not,
+// stays as it is.
+TEST_F(LegacyMigration, TheFirstLibraryStoreNeverReplacesALibraryThatIsThere) {
+    const Records migrated = {AccountConnectionRecord{Uuid::random(), "codex", "Codex", Date{1}, true}};
+    const Records two = {AccountConnectionRecord{Uuid::random(), "claude", "Work", Date{2}},
+                         AccountConnectionRecord{Uuid::random(), "grok", "Home", Date{3}}};
+    const struct {
+        const char* name;
+        std::optional<std::string> stored;
+        bool written;
+    } cases[] = {
+        {"nothing stored", std::nullopt, true},
+        {"an empty list", "[]", true},
+        {"a library of two", *AccountConnectionRecord::encodeLibrary(two), false},
+        {"bytes that do not decode", "[{", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto suite = PreferencesSuite::shared();
+        if (c.stored)
+            suite->setData(kLocalLibraryKey, *c.stored);
+        else
+            suite->remove(kLocalLibraryKey);
+        EXPECT_EQ(AccountConnectionRecord::storeFirstLibrary(*suite, migrated), c.written);
+        suite->flush();
+        const auto fresh =
+            PreferencesSuite::open((*Container::appGroupFolder() / "group.org.pelmark.tallimo.sqlite").string());
+        ASSERT_TRUE(fresh);
+        const auto bytes = fresh->data(kLocalLibraryKey);
+        if (c.written) {
+            ASSERT_TRUE(bytes);
+            EXPECT_EQ(AccountConnectionRecord::decodeLibrary(*bytes), std::optional<Records>(migrated));
+        } else {
+            EXPECT_EQ(bytes, c.stored);
+        }
+    }
+}
+
 // The app and the widget host starting together: the lock makes one of them migrate.
 TEST_F(LegacyMigration, ConcurrentRunsMigrateOnce) {
     putAllFour();
@@ -194,11 +233,11 @@ TEST_F(LegacyMigration, ConcurrentRunsMigrateOnce) {
         std::vector<std::jthread> runners;
         for (auto& result : results) {
             runners.emplace_back([&] {
-                result = AccountConnectionRecord::migrateLegacyConnectionsIfNeeded(
-                    PreferencesSuite::shared(), [&](const Records& records) {
-                        ++saves;
-                        AccountConnectionRecord::saveLibrary(records);
-                    });
+                result = AccountConnectionRecord::migrateLegacyConnectionsIfNeeded(PreferencesSuite::shared(),
+                                                                                   [&](const Records& records) {
+                                                                                       ++saves;
+                                                                                       testing::storeLibrary(records);
+                                                                                   });
             });
         }
         EXPECT_TRUE(testing::waitForLockWaiters(static_cast<int>(results.size())));

@@ -14,6 +14,7 @@
 
 #include "core/platform/Container.h"
 #include "core/platform/Preferences.h"
+#include "tests/support/LibraryFixture.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tallimo {
@@ -64,13 +65,13 @@ TEST_F(AccountConnectionLibrary, SavedRecordsLoadBackEqualAndInOrder) {
     const Records cases[] = {{}, {plain}, {plain, cloud, unknown}, {unknown, plain}};
 
     for (const auto& list : cases) {
-        AccountConnectionRecord::saveLibrary(list);
+        testing::storeLibrary(list);
         EXPECT_EQ(AccountConnectionRecord::loadLibrary(AccountConnectionRecord::libraryDefaultsKey()), list);
     }
 }
 
 TEST_F(AccountConnectionLibrary, StoresCompactJsonWithUpperCaseIdAndOnlyPresentOptionals) {
-    AccountConnectionRecord::saveLibrary({});
+    testing::storeLibrary({});
     EXPECT_EQ(shared()->data("accountConnections"), "[]");
 
     AccountConnectionRecord r;
@@ -78,7 +79,7 @@ TEST_F(AccountConnectionLibrary, StoresCompactJsonWithUpperCaseIdAndOnlyPresentO
     r.providerRaw = "grok";
     r.name = "Grok";
     r.createdAt = Date{1.5};
-    AccountConnectionRecord::saveLibrary({r});
+    testing::storeLibrary({r});
     const auto bytes = shared()->data("accountConnections");
     ASSERT_TRUE(bytes);
     EXPECT_THAT(*bytes, Not(HasSubstr(" ")));
@@ -206,19 +207,19 @@ TEST_F(AccountConnectionLibrary, UnreadableOrMissingValuesLoadAsEmpty) {
     EXPECT_EQ(AccountConnectionRecord::readLibrary(*suite, "accountConnections"), std::nullopt);
 
     const Records stored = {record("claude", "Claude")};
-    AccountConnectionRecord::saveLibrary(stored);
+    testing::storeLibrary(stored);
     EXPECT_EQ(AccountConnectionRecord::readLibrary(*suite, "accountConnections"), stored);
 }
 
 TEST_F(AccountConnectionLibrary, UnopenableSuiteLoadsEmptyAndSavesNothing) {
     const Records stored = {record("claude", "Claude")};
-    AccountConnectionRecord::saveLibrary(stored);
+    testing::storeLibrary(stored);
 
     PreferencesSuite::simulateUnopenableForTesting(false, true);
     EXPECT_THAT(AccountConnectionRecord::loadLibrary("accountConnections"), IsEmpty());
     EXPECT_FALSE(AccountConnectionRecord::activeCloudAccount());
     EXPECT_EQ(AccountConnectionRecord::libraryDefaultsKey(), "accountConnections");
-    AccountConnectionRecord::saveLibrary({record("codex", "Codex")});
+    testing::storeLibrary({record("codex", "Codex")});
     PreferencesSuite::simulateUnopenableForTesting(false, false);
 
     EXPECT_EQ(AccountConnectionRecord::loadLibrary("accountConnections"), stored);
@@ -226,10 +227,10 @@ TEST_F(AccountConnectionLibrary, UnopenableSuiteLoadsEmptyAndSavesNothing) {
 
 TEST_F(AccountConnectionLibrary, EncodingFailureLeavesTheStoredLibraryUnchanged) {
     const Records stored = {record("claude", "Claude")};
-    AccountConnectionRecord::saveLibrary(stored);
+    testing::storeLibrary(stored);
     auto broken = record("codex", "Codex");
     broken.createdAt = Date{std::numeric_limits<double>::quiet_NaN()};
-    AccountConnectionRecord::saveLibrary({broken});
+    testing::storeLibrary({broken});
     EXPECT_EQ(AccountConnectionRecord::loadLibrary("accountConnections"), stored);
 }
 
@@ -267,7 +268,7 @@ TEST_F(AccountConnectionLibrary, ADamagedPreferencesFileIsReplacedAndTheNextSave
         Records many;
         for (int i = 0; i < 150; ++i)
             many.push_back(record("claude", "Claude " + std::to_string(i) + std::string(200, 'n')));
-        AccountConnectionRecord::saveLibrary(many);
+        testing::storeLibrary(many);
         ASSERT_EQ(AccountConnectionRecord::loadLibrary("accountConnections"), many);
         PreferencesSuite::resetForTesting();  // as at quit
         ASSERT_GT(std::filesystem::file_size(file), 32768u);
@@ -276,7 +277,7 @@ TEST_F(AccountConnectionLibrary, ADamagedPreferencesFileIsReplacedAndTheNextSave
         // The next start.
         EXPECT_THAT(AccountConnectionRecord::loadLibrary("accountConnections"), IsEmpty());
         const Records next = {record("codex", "Codex")};
-        AccountConnectionRecord::saveLibrary(next);
+        testing::storeLibrary(next);
         PreferencesSuite::resetForTesting();
         EXPECT_EQ(AccountConnectionRecord::loadLibrary("accountConnections"), next);
 
@@ -304,7 +305,7 @@ TEST_F(AccountConnectionLibrary, ActiveCloudAccountChoosesTheLibraryKeyOfEverySa
         {"", "icloud..connections"},  // any stored string counts, the empty one included
     };
     const Records local = {record("claude", "Local")};
-    AccountConnectionRecord::saveLibrary(local);
+    testing::storeLibrary(local);
 
     for (const auto& c : cases) {
         auto suite = shared();
@@ -318,7 +319,7 @@ TEST_F(AccountConnectionLibrary, ActiveCloudAccountChoosesTheLibraryKeyOfEverySa
 
         const Records saved = {record("codex", "Saved under " + c.expectedKey)};
         if (c.activeAccount) {
-            AccountConnectionRecord::saveLibrary(saved);
+            testing::storeLibrary(saved);
             EXPECT_EQ(AccountConnectionRecord::loadLibrary(c.expectedKey), saved);
             // The local library is a value of its own and stays readable under its own key.
             EXPECT_EQ(AccountConnectionRecord::loadLibrary("accountConnections"), local);
@@ -358,7 +359,7 @@ TEST_F(UnreadableLibrary, SaveKeepsTheUnreadableBytesAsideThenReplacesThem) {
     EXPECT_THAT(testing::TestEnvironment::logLines(), Contains(HasSubstr("could not be decoded")));
 
     const Records fresh = {record("codex", "Codex")};
-    AccountConnectionRecord::saveLibrary(fresh);
+    testing::storeLibrary(fresh);
 
     EXPECT_EQ(AccountConnectionRecord::loadLibrary("accountConnections"), fresh);
     EXPECT_EQ(suite->data("accountConnections.unreadable-backup"), kBroken);
@@ -368,18 +369,18 @@ TEST_F(UnreadableLibrary, SaveKeepsTheUnreadableBytesAsideThenReplacesThem) {
     for (const auto& line : lines) EXPECT_THAT(line, Not(HasSubstr("claude")));
 
     // A readable library is replaced without any further copy.
-    AccountConnectionRecord::saveLibrary({});
+    testing::storeLibrary({});
     EXPECT_THAT(backupKeys("accountConnections"), ElementsAre("accountConnections.unreadable-backup"));
 }
 
 TEST_F(UnreadableLibrary, AnEarlierBackupIsNeverOverwritten) {
     auto suite = shared();
     suite->setData("accountConnections", kBroken);
-    AccountConnectionRecord::saveLibrary({record("codex", "First")});
+    testing::storeLibrary({record("codex", "First")});
 
     const std::string secondBroken = "{not json";
     suite->setData("accountConnections", secondBroken);
-    AccountConnectionRecord::saveLibrary({record("codex", "Second")});
+    testing::storeLibrary({record("codex", "Second")});
 
     const auto keys = backupKeys("accountConnections");
     ASSERT_EQ(keys.size(), 2u);
@@ -390,7 +391,7 @@ TEST_F(UnreadableLibrary, AnEarlierBackupIsNeverOverwritten) {
 
     // The same unreadable bytes met again are not copied a second time.
     suite->setData("accountConnections", secondBroken);
-    AccountConnectionRecord::saveLibrary({record("codex", "Third")});
+    testing::storeLibrary({record("codex", "Third")});
     EXPECT_EQ(backupKeys("accountConnections").size(), 2u);
 }
 
@@ -400,7 +401,7 @@ TEST_F(UnreadableLibrary, CloudLibraryAndNonDataValuesAreKeptToo) {
     suite->setString("icloud.acct.connections", "a text, not data");
     suite->setData("accountConnections", kBroken);  // not the active library: left alone
 
-    AccountConnectionRecord::saveLibrary({record("kimi", "Kimi")});
+    testing::storeLibrary({record("kimi", "Kimi")});
 
     EXPECT_EQ(suite->string("icloud.acct.connections.unreadable-backup"), "a text, not data");
     EXPECT_EQ(suite->data("accountConnections"), kBroken);
