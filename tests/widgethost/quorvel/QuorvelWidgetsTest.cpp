@@ -119,7 +119,7 @@ TEST_F(QuorvelWidgetsTest, TheEditorTicksTheConnectionsAWidgetShowsByDefault) {
         record.createdAt = clock.now();
         library.push_back(record);
     }
-    AccountConnectionRecord::saveLibrary(library);
+    testing::storeLibrary(library);
     PreferencesSuite::shared()->setBoolean(AccountConnectionRecord::kLegacyMigrationFlagKey, true);
 
     WidgetEditDialog editor(made.bundle.widgets.at(0), WidgetConfigurationValues{});
