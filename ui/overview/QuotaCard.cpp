@@ -423,10 +423,11 @@ void QuotaCard::refreshExpandedSection() {
     if (model_.isDeepSeek) {
         std::string text;
         if (const auto& b = account_.snapshot.deepSeekBalance) {
-            text = localized("Granted", environment_.locale) + "  " +
-                   currencyText(b->granted.toDouble(), currentLocale(), b->currency) + "    " +
-                   localized("Topped", environment_.locale) + "  " +
-                   currencyText(b->toppedUp.toDouble(), currentLocale(), b->currency);
+            const auto& locale = environment_.locale;
+            text = localized("Granted", locale) + "  " +
+                   currencyText(b->granted.toDouble(), textLocale("Granted", locale), b->currency) + "    " +
+                   localized("Topped", locale) + "  " +
+                   currencyText(b->toppedUp.toDouble(), textLocale("Topped", locale), b->currency);
         } else {
             text = "\u2014";
         }
