@@ -19,6 +19,8 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -57,19 +59,58 @@ Date fromUDate(UDate millis) { return Date::fromUnix(millis / 1000.0); }
 
 bool usable(Date date) { return std::isfinite(date.secondsSinceReferenceDate); }
 
-std::unique_ptr<icu::Calendar> gregorianCalendar(const std::string& timeZone) {
-    UErrorCode status = U_ZERO_ERROR;
-    auto calendar = std::make_unique<icu::GregorianCalendar>(makeZone(timeZone), icu::Locale::getRoot(), status);
-    if (U_FAILURE(status)) return nullptr;
-    // A wall time that occurs twice (daylight saving ends) means its first occurrence.
-    calendar->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
-    return calendar;
+std::atomic<std::uint64_t> formatterConstructions{0};
+
+// ICU formatters and calendars cost far more to build than to use (a refresh formats thousands of
+// cards), so each is built once per locale, pattern and zone and kept. The caches are per thread:
+// a date formatter or calendar changes as it formats, and a shared one would need a lock the GUI
+// thread could wait on. A full cache starts over, which bounds what a thread keeps.
+template <typename Value>
+class KeptFormatters {
+public:
+    // The kept value for `key`, made by `make` (a unique_ptr, null when ICU fails) when missing.
+    template <typename Make>
+    Value* get(const std::string& key, Make&& make) {
+        if (auto found = kept_.find(key); found != kept_.end()) return found->second.get();
+        std::unique_ptr<Value> made = make();
+        formatterConstructions.fetch_add(1, std::memory_order_relaxed);
+        if (!made) return nullptr;
+        if (kept_.size() >= kLimit) kept_.clear();
+        return kept_.emplace(key, std::move(made)).first->second.get();
+    }
+
+private:
+    static constexpr std::size_t kLimit = 64;
+    std::map<std::string, std::unique_ptr<Value>> kept_;
+};
+
+// Parts of a cache key, kept apart by a byte no locale, zone or pattern holds.
+std::string cacheKey(std::initializer_list<std::string_view> parts) {
+    std::string key;
+    for (const auto part : parts) {
+        key.append(part);
+        key.push_back('\0');
+    }
+    return key;
 }
 
-// A Gregorian calendar in `timeZone` set to `date`; nothing when ICU cannot represent the date.
-std::unique_ptr<icu::Calendar> gregorianCalendarAt(Date date, const std::string& timeZone) {
+// A Gregorian calendar in `timeZone`, kept for this thread: whoever uses it sets its time or fields first.
+icu::Calendar* gregorianCalendar(const std::string& timeZone) {
+    thread_local KeptFormatters<icu::Calendar> calendars;
+    return calendars.get(timeZone, [&]() -> std::unique_ptr<icu::Calendar> {
+        UErrorCode status = U_ZERO_ERROR;
+        auto calendar = std::make_unique<icu::GregorianCalendar>(makeZone(timeZone), icu::Locale::getRoot(), status);
+        if (U_FAILURE(status)) return nullptr;
+        // A wall time that occurs twice (daylight saving ends) means its first occurrence.
+        calendar->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
+        return calendar;
+    });
+}
+
+// The kept Gregorian calendar of `timeZone` set to `date`; nothing when ICU cannot represent the date.
+icu::Calendar* gregorianCalendarAt(Date date, const std::string& timeZone) {
     if (!usable(date)) return nullptr;
-    auto calendar = gregorianCalendar(timeZone);
+    icu::Calendar* calendar = gregorianCalendar(timeZone);
     if (!calendar) return nullptr;
     UErrorCode status = U_ZERO_ERROR;
     calendar->setTime(toUDate(date), status);
@@ -92,6 +133,7 @@ icu::UnicodeString bestPattern(const std::string& locale, std::string_view skele
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::DateTimePatternGenerator> generator(
         icu::DateTimePatternGenerator::createInstance(makeLocale(locale), status));
+    formatterConstructions.fetch_add(1, std::memory_order_relaxed);
     if (U_FAILURE(status)) {
         ok = false;
         return {};
@@ -111,19 +153,18 @@ icu::UnicodeString bestPattern(const std::string& locale, std::string_view skele
 std::string formatWithPattern(Date date, const icu::UnicodeString& pattern, const std::string& locale,
                               const std::string& timeZone) {
     if (!usable(date)) return {};
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale loc = makeLocale(locale);
-    icu::SimpleDateFormat format(pattern, loc, status);
-    if (U_FAILURE(status)) return {};
-    // The locale's own calendar, as the user's current calendar would be.
-    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(makeZone(timeZone), loc, status));
-    if (U_FAILURE(status)) return {};
-    format.setTimeZone(calendar->getTimeZone());
-    calendar->setTime(toUDate(date), status);
-    if (U_FAILURE(status)) return {};
+    thread_local KeptFormatters<icu::SimpleDateFormat> formats;
+    icu::SimpleDateFormat* format = formats.get(cacheKey({locale, timeZone, toUtf8(pattern)}), [&] {
+        UErrorCode status = U_ZERO_ERROR;
+        // The format keeps the locale's own calendar, as the user's current calendar would be.
+        auto made = std::make_unique<icu::SimpleDateFormat>(pattern, makeLocale(locale), status);
+        if (U_FAILURE(status)) made.reset();
+        if (made) made->adoptTimeZone(makeZone(timeZone));
+        return made;
+    });
+    if (!format) return {};
     icu::UnicodeString out;
-    icu::FieldPosition position;
-    format.format(*calendar, out, position);
+    format->format(toUDate(date), out);
     return toUtf8(out);
 }
 
@@ -167,6 +208,13 @@ icu::UnicodeString hourMinutePattern(const icu::UnicodeString& pattern) {
 
 icu::number::LocalizedNumberFormatter numberFormatter(const std::string& locale) {
     return icu::number::NumberFormatter::withLocale(makeLocale(locale));
+}
+
+// The number formatter that `key` names, made by `make` once for this thread.
+template <typename Make>
+const icu::number::LocalizedNumberFormatter& keptNumberFormatter(const std::string& key, Make&& make) {
+    thread_local KeptFormatters<icu::number::LocalizedNumberFormatter> formatters;
+    return *formatters.get(key, [&] { return std::make_unique<icu::number::LocalizedNumberFormatter>(make()); });
 }
 
 std::string formatted(const icu::number::LocalizedNumberFormatter& formatter, double value) {
@@ -245,13 +293,35 @@ std::string currentTimeZone() {
         std::lock_guard lock(overrideMutex);
         if (!timeZoneOverride.empty()) return timeZoneOverride;
     }
-    // Not cached: the user may change the zone while the app runs.
+    // Detecting the host's zone reads the file system, and a refresh asks once per card: the zone is
+    // kept and detected again after a minute (a change of the system's zone shows within that, as
+    // with the clock's minute tick) or at once when the TZ variable changes.
+    using Steady = std::chrono::steady_clock;
+    struct KeptZone {
+        std::string id;
+        std::string variable;
+        Steady::time_point detectedAt;
+    };
+    static std::mutex keptMutex;
+    static std::optional<KeptZone> kept;
+    const char* variable = std::getenv("TZ");
+    const std::string variableNow = variable ? variable : "";
+    const auto now = Steady::now();
+    {
+        std::lock_guard lock(keptMutex);
+        if (kept && kept->variable == variableNow && now - kept->detectedAt < std::chrono::minutes(1)) return kept->id;
+    }
+    // Detected outside the lock: no thread waits behind another's file system reads.
     std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
     icu::UnicodeString id;
     if (zone) zone->getID(id);
-    if (id.isEmpty() || id == icu::UnicodeString(u"Etc/Unknown")) return "UTC";
-    return toUtf8(id);
+    std::string detected = id.isEmpty() || id == icu::UnicodeString(u"Etc/Unknown") ? "UTC" : toUtf8(id);
+    std::lock_guard lock(keptMutex);
+    kept = KeptZone{detected, variableNow, now};
+    return detected;
 }
+
+std::uint64_t formatterConstructionCount() { return formatterConstructions.load(std::memory_order_relaxed); }
 
 void setCurrentLocaleForTesting(const std::string& locale) {
     std::lock_guard lock(overrideMutex);
@@ -437,12 +507,18 @@ std::string formatRelativeDate(Date date, Date now, const std::string& locale) {
             break;
         }
     }
+    thread_local KeptFormatters<icu::RelativeDateTimeFormatter> formatters;
+    const icu::RelativeDateTimeFormatter* formatter = formatters.get(locale, [&] {
+        UErrorCode status = U_ZERO_ERROR;
+        auto made = std::make_unique<icu::RelativeDateTimeFormatter>(makeLocale(locale), nullptr, UDAT_STYLE_LONG,
+                                                                     UDISPCTX_CAPITALIZATION_NONE, status);
+        if (U_FAILURE(status)) made.reset();
+        return made;
+    });
+    if (!formatter) return {};
     UErrorCode status = U_ZERO_ERROR;
-    icu::RelativeDateTimeFormatter formatter(makeLocale(locale), nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE,
-                                             status);
-    if (U_FAILURE(status)) return {};
     icu::UnicodeString text;
-    formatter.format(value, unit, text, status);
+    formatter->format(value, unit, text, status);
     if (U_FAILURE(status)) return {};
     return toUtf8(text);
 }
@@ -526,15 +602,22 @@ Date addingDays(Date date, int days, const std::string& timeZone) {
 
 std::string formatNumber(double value, int minFractionDigits, int maxFractionDigits, const std::string& locale) {
     const auto [low, high] = fractionRange(minFractionDigits, maxFractionDigits);
-    return formatted(numberFormatter(locale).precision(icu::number::Precision::minMaxFraction(low, high)), value);
+    return formatted(
+        keptNumberFormatter(
+            cacheKey({"number", locale, std::to_string(low), std::to_string(high)}),
+            [&] { return numberFormatter(locale).precision(icu::number::Precision::minMaxFraction(low, high)); }),
+        value);
 }
 
 std::string formatPercent(double fraction, int maxFractionDigits, const std::string& locale) {
     const auto [low, high] = fractionRange(0, maxFractionDigits);
-    return formatted(numberFormatter(locale)
-                         .unit(icu::MeasureUnit::getPercent())
-                         .scale(icu::number::Scale::powerOfTen(2))
-                         .precision(icu::number::Precision::minMaxFraction(low, high)),
+    return formatted(keptNumberFormatter(cacheKey({"percent", locale, std::to_string(high)}),
+                                         [&] {
+                                             return numberFormatter(locale)
+                                                 .unit(icu::MeasureUnit::getPercent())
+                                                 .scale(icu::number::Scale::powerOfTen(2))
+                                                 .precision(icu::number::Precision::minMaxFraction(low, high));
+                                         }),
                      fraction);
 }
 
@@ -563,7 +646,9 @@ std::string plainAmount(double value, const std::string& currencyCode, const std
 std::string formatCurrency(double value, const std::string& currencyCode, const std::string& locale) {
     const auto unit = currencyUnit(currencyCode);
     if (!unit) return plainAmount(value, currencyCode, locale, 2, 2);
-    return formatted(numberFormatter(locale).unit(*unit), value);
+    return formatted(keptNumberFormatter(cacheKey({"currency", locale, currencyCode}),
+                                         [&] { return numberFormatter(locale).unit(*unit); }),
+                     value);
 }
 
 std::string formatCurrency(double value, const std::string& currencyCode, const std::string& locale,
@@ -571,8 +656,13 @@ std::string formatCurrency(double value, const std::string& currencyCode, const 
     const auto [low, high] = fractionRange(minFractionDigits, maxFractionDigits);
     const auto unit = currencyUnit(currencyCode);
     if (!unit) return plainAmount(value, currencyCode, locale, low, high);
-    return formatted(numberFormatter(locale).unit(*unit).precision(icu::number::Precision::minMaxFraction(low, high)),
-                     value);
+    return formatted(
+        keptNumberFormatter(cacheKey({"currency", locale, currencyCode, std::to_string(low), std::to_string(high)}),
+                            [&] {
+                                return numberFormatter(locale).unit(*unit).precision(
+                                    icu::number::Precision::minMaxFraction(low, high));
+                            }),
+        value);
 }
 
 std::optional<std::string> currencyCodeOfLocale(const std::string& locale) {

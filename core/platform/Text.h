@@ -10,7 +10,8 @@
 
 namespace tallimo {
 
-/// The user's locale and time zone; tests override them.
+/// The user's locale and time zone; tests override them. The host's zone is detected again at most
+/// once a minute, or when the TZ variable changes.
 std::string currentLocale();
 std::string currentTimeZone();
 void setCurrentLocaleForTesting(const std::string& locale);      // empty restores the default
@@ -36,6 +37,11 @@ std::string uppercased(std::string_view text, const std::string& locale = curren
 std::string lowercased(std::string_view text, const std::string& locale = currentLocale());
 /// First letter of each word upper-case, the rest lower-case, in `locale`.
 std::string capitalizedWords(std::string_view text, const std::string& locale = currentLocale());
+
+/// How many ICU formatters, calendars and pattern generators this process has built. Each is built
+/// once per thread, locale, pattern and zone and kept, so the count stops growing however many
+/// texts are formatted (tests watch it).
+std::uint64_t formatterConstructionCount();
 
 /// Formats `date` with an ICU skeleton ("HHmm", "jmm", "MMMd", "yMMMd") in `locale` and `timeZone`.
 std::string formatDateSkeleton(Date date, std::string_view skeleton, const std::string& locale,

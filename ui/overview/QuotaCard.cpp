@@ -320,6 +320,28 @@ void QuotaCard::buildExpandedSection() {
 
     connect(menuButton_, &QToolButton::clicked, this,
             [this] { accountMenu()->popup(menuButton_->mapToGlobal(QPoint(0, menuButton_->height()))); });
+    orderTabStops();
+}
+
+void QuotaCard::orderTabStops() {
+    // A widget joins its window's Tab order at the end, and the open part is made when the card
+    // first opens, after the cards below it: its stops are put right after the header, in the
+    // order the part shows them.
+    std::vector<QWidget*> stops;
+    const auto addStops = [&stops](QWidget* part) {
+        if (!part) return;
+        if (part->focusPolicy() & Qt::TabFocus) stops.push_back(part);
+        for (QWidget* child : part->findChildren<QWidget*>())
+            if (child->focusPolicy() & Qt::TabFocus) stops.push_back(child);
+    };
+    for (QWidget* part : {otherLanes_, balance_, failureBlock_, static_cast<QWidget*>(details_),
+                          static_cast<QWidget*>(resetCredits_), static_cast<QWidget*>(menuButton_)})
+        addStops(part);
+    QWidget* previous = header_;
+    for (QWidget* stop : stops) {
+        QWidget::setTabOrder(previous, stop);
+        previous = stop;
+    }
 }
 
 QMenu* QuotaCard::accountMenu() {
@@ -423,10 +445,11 @@ void QuotaCard::refreshExpandedSection() {
     if (model_.isDeepSeek) {
         std::string text;
         if (const auto& b = account_.snapshot.deepSeekBalance) {
-            text = localized("Granted", environment_.locale) + "  " +
-                   currencyText(b->granted.toDouble(), currentLocale(), b->currency) + "    " +
-                   localized("Topped", environment_.locale) + "  " +
-                   currencyText(b->toppedUp.toDouble(), currentLocale(), b->currency);
+            const auto& locale = environment_.locale;
+            text = localized("Granted", locale) + "  " +
+                   currencyText(b->granted.toDouble(), textLocale("Granted", locale), b->currency) + "    " +
+                   localized("Topped", locale) + "  " +
+                   currencyText(b->toppedUp.toDouble(), textLocale("Topped", locale), b->currency);
         } else {
             text = "\u2014";
         }
@@ -446,6 +469,7 @@ void QuotaCard::refreshExpandedSection() {
         resetCredits_ = new MenuBarResetCredits(environment_, account_.snapshot);
         resetCredits_->setObjectName("resetCredits");
         footer_->insertWidget(footer_->indexOf(menuButton_), resetCredits_);
+        orderTabStops();
     }
     if (resetCredits_) {
         setShown(resetCredits_, model_.showsResetCredits);

@@ -96,6 +96,8 @@ private:
     void showNoData(bool shown);
     void showFailureLine(bool shown);
     void buildExpandedSection();
+    /// Puts the open part's Tab stops right after the header's.
+    void orderTabStops();
     /// Fills the widgets, unless the account is unchanged and they would be filled the same.
     void refresh(bool accountChanged);
     void refreshExpandedSection();

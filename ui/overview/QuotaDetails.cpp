@@ -31,8 +31,8 @@ QuotaDetails::QuotaDetails(const ViewEnvironment& environment, QWidget* parent)
     control_->installEventFilter(this);
     control_->setFocusPolicy(Qt::TabFocus);
     auto* row = new QHBoxLayout(control_);
-    // The control's text lines up with the card's other content.
-    row->setContentsMargins(0, 8, 0, 8);
+    // The focus ring runs round the control's edge: the text and the chevron keep clear of it.
+    row->setContentsMargins(kInset, 8, kInset, 8);
     auto* title = looks_.add(
         OverviewLabels::make(localized("Details", environment.locale), OverviewLabels::font(12, QFont::Medium),
                              environment.color(ThemeColor::primaryText)),
@@ -164,7 +164,7 @@ void QuotaDetails::paintControl(QWidget* control) {
     constexpr int kChevron = 12;
     const QPixmap chevron = SymbolIcon::pixmap("chevron.right", kChevron, environment_.color(ThemeColor::secondaryText),
                                                SymbolIcon::scaleOf(painter));
-    painter.translate(control->width() - kChevron / 2.0, control->height() / 2.0);
+    painter.translate(control->width() - kInset - kChevron / 2.0, control->height() / 2.0);
     painter.rotate(chevronTurn());
     painter.drawPixmap(QPointF(-kChevron / 2.0, -kChevron / 2.0), chevron);
 }

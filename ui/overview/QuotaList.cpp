@@ -24,261 +24,11 @@
 #include "core/app/presentation/QuotaSummary.h"
 #include "ui/components/ViewEnvironment.h"
 #include "ui/overview/QuotaCard.h"
+#include "ui/overview/QuotaListLayout.h"
 #include "ui/overview/QuotaSummaryView.h"
 #include "ui/overview/ScrollReveal.h"
 
 namespace tallimo {
-
-// The column: the summary, the cards and a closing stretch, one below the other at the column's
-// width, each as tall as it needs at that width. One pass over the parts, whose sizes Qt keeps per
-// part, rather than a box layout's several; and only the parts in or near the view are moved when
-// the column changes: a card that changes its height during a refresh of thousands would otherwise
-// move every card below it, each move costing its share of the whole column. The others are left
-// where they were, out of sight (a part is moved as soon as where it is or where it belongs comes
-// near the view), and moved once the column has been quiet for a while, or when someone needs
-// every card in its place.
-class QuotaColumnLayout final : public QLayout {
-public:
-    explicit QuotaColumnLayout(QWidget* parent) : QLayout(parent) {}
-    ~QuotaColumnLayout() override {
-        for (QLayoutItem* item : items_) delete item;
-    }
-
-    void addItem(QLayoutItem* item) override {
-        items_.push_back(item);
-        invalidate();
-    }
-    void insertWidget(int index, QWidget* widget) {
-        addChildWidget(widget);
-        items_.insert(items_.begin() + std::clamp(index, 0, count()), new QWidgetItemV2(widget));
-        invalidate();
-    }
-    void addStretch() { addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding)); }
-    int count() const override { return static_cast<int>(items_.size()); }
-    QLayoutItem* itemAt(int index) const override {
-        return index >= 0 && index < count() ? items_[static_cast<std::size_t>(index)] : nullptr;
-    }
-    QLayoutItem* takeAt(int index) override {
-        if (index < 0 || index >= count()) return nullptr;
-        QLayoutItem* item = items_[static_cast<std::size_t>(index)];
-        items_.erase(items_.begin() + index);
-        invalidate();
-        return item;
-    }
-    void invalidate() override {
-        measuredWidth_ = -1;
-        QLayout::invalidate();
-    }
-    Qt::Orientations expandingDirections() const override { return Qt::Vertical; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override {
-        if (width == measuredWidth_) return measuredHeight_;
-        const QMargins margins = contentsMargins();
-        const int inner = width - margins.left() - margins.right();
-        int height = margins.top() + margins.bottom();
-        bool any = false;
-        for (QLayoutItem* item : items_) {
-            if (item->isEmpty()) continue;
-            if (any) height += std::max(0, spacing());
-            height += extent(*item, inner);
-            any = true;
-        }
-        measuredWidth_ = width;
-        measuredHeight_ = height;
-        return height;
-    }
-    int minimumHeightForWidth(int width) const override { return heightForWidth(width); }
-    QSize sizeHint() const override { return QSize(0, heightForWidth(geometry().width())); }
-    QSize minimumSize() const override { return QSize(0, 0); }
-    void setGeometry(const QRect& rect) override {
-        QLayout::setGeometry(rect);
-        ++passes;
-        place(false, nullptr);
-    }
-
-    /// The part of the column (in its coordinates) whose parts are always where they belong.
-    void setNear(std::function<QRect()> near) { near_ = std::move(near); }
-    /// Called when a pass left parts out of place.
-    void setOnStale(std::function<void()> onStale) { onStale_ = std::move(onStale); }
-    /// Whether parts away from the view wait to be moved.
-    bool hasStale() const { return stale_; }
-    /// Moves the parts that wait and have come near the view (a scroll).
-    void placeNear() {
-        if (stale_ && isEnabled() && geometry().isValid()) place(false, nullptr);
-    }
-    /// Moves every part that waits; with a `slice`, only for as long as it lasts. Whether some still wait.
-    bool placeStale(const QElapsedTimer* slice = nullptr) {
-        if (!stale_ || !isEnabled() || !geometry().isValid()) return stale_;
-        // All at once, measured afresh as a pass of the layout is: a card changed since may not have
-        // said so yet. A slice takes the measures the last pass left, and moves some cards whatever
-        // the measuring took, so a sweep always gets on.
-        if (!slice)
-            for (QLayoutItem* item : items_) item->invalidate();
-        place(true, slice);
-        return stale_;
-    }
-
-    std::size_t placed = 0;
-    std::size_t passes = 0;
-
-private:
-    static constexpr qint64 kSliceMs = 8;
-    static constexpr int kLeastMoves = 16;
-    static int extent(QLayoutItem& item, int width) {
-        return item.hasHeightForWidth() ? item.heightForWidth(width) : item.sizeHint().height();
-    }
-    void place(bool everything, const QElapsedTimer* slice) {
-        const QRect inner = geometry().marginsRemoved(contentsMargins());
-        const QRect near = everything || !near_ ? QRect() : near_();
-        bool stale = false;
-        int moved = 0;
-        int y = inner.top();
-        bool any = false;
-        for (std::size_t index = 0; index < items_.size(); ++index) {
-            QLayoutItem* item = items_[index];
-            if (item->isEmpty()) continue;
-            if (any) y += std::max(0, spacing());
-            const QRect target(inner.left(), y, inner.width(), extent(*item, inner.width()));
-            y = target.bottom() + 1;
-            any = true;
-            const QRect now = item->geometry();
-            if (now == target) continue;
-            if (near.isValid() && !near.intersects(target) && !near.intersects(now)) {
-                stale = true;
-                continue;
-            }
-            if (slice && moved >= kLeastMoves && slice->elapsed() >= kSliceMs) {
-                stale = true;
-                continue;
-            }
-            item->setGeometry(target);
-            ++moved;
-            // The first part is the summary.
-            if (index > 0 && item->widget()) ++placed;
-        }
-        stale_ = stale;
-        if (stale_ && onStale_) onStale_();
-    }
-
-    std::vector<QLayoutItem*> items_;
-    std::function<QRect()> near_;
-    std::function<void()> onStale_;
-    bool stale_ = false;
-    mutable int measuredWidth_ = -1;
-    mutable int measuredHeight_ = 0;
-};
-
-namespace {
-
-using ColumnLayout = QuotaColumnLayout;
-
-// The scrolled content: a column at most 680 wide, centred, with margins of 28 and 24, as tall as
-// its cards need at that width (wrapped texts included), so the scroll area never squeezes a card.
-// While cards are appended a slice at a time, the column grows instead: its layout is off, and each
-// card is put below the last where the layout would put it, so a slice costs the cards it adds and
-// not all those before them. A change of width, or any change that is not an append, lays the
-// column out whole again.
-class CentredColumn final : public QWidget {
-public:
-    CentredColumn(QWidget* column, ColumnLayout* layout) : column_(column), layout_(layout) {
-        column_->setParent(this);
-        column_->installEventFilter(this);
-    }
-    QSize minimumSizeHint() const override { return QSize(0, heightFor(width())); }
-    QSize sizeHint() const override { return minimumSizeHint(); }
-    // The column at the content's width and as tall as its cards need, laid out.
-    void place() {
-        // Measured first, then sized, then laid out: a column laid out to measure it, at its old
-        // height, was laid out again at once at its new one, every card placed twice.
-        const int w = columnWidth(width());
-        column_->setGeometry((width() - w) / 2, kTop, w, std::max(measuredHeight(w), height() - 2 * kTop));
-        // A new size has laid the column out; one that kept its size is laid out here if it changed.
-        if (!growing_) layout_->activate();
-    }
-
-    bool isGrowing() const { return growing_; }
-    /// Lays the column out as it is, then turns its layout off for cards to be appended.
-    void beginGrowing() {
-        if (growing_) return;
-        layout_->setEnabled(true);
-        place();
-        // The parts below are put after the last as it stands: every part in its place first.
-        layout_->placeStale();
-        const QMargins margins = layout_->contentsMargins();
-        grownWidth_ = columnWidth(width());
-        bottom_ = margins.top();
-        anyAbove_ = false;
-        // The bottom of the last shown part (the summary hides until there are figures).
-        for (int index = layout_->count() - 1; index >= 0; --index) {
-            const QWidget* part = layout_->itemAt(index)->widget();
-            if (part && !part->isHidden()) {
-                bottom_ = part->geometry().bottom() + 1;
-                anyAbove_ = true;
-                break;
-            }
-        }
-        layout_->setEnabled(false);
-        growing_ = true;
-    }
-    /// Puts the shown widget at `index` of the layout below the last part, as the layout would.
-    void placeAppended(int index) {
-        QLayoutItem* item = layout_->itemAt(index);
-        const QMargins margins = layout_->contentsMargins();
-        const int w = grownWidth_ - margins.left() - margins.right();
-        const int h = item->hasHeightForWidth() ? item->heightForWidth(w) : item->sizeHint().height();
-        const int y = anyAbove_ ? bottom_ + std::max(0, layout_->spacing()) : bottom_;
-        item->widget()->setGeometry(margins.left(), y, w, h);
-        bottom_ = y + h;
-        anyAbove_ = true;
-        ++layout_->placed;
-    }
-    /// Turns the column's layout back on; the caller lays it out.
-    void stopGrowing() {
-        growing_ = false;
-        layout_->setEnabled(true);
-    }
-    /// While held, the column's layout is off and a card asking for it is left to the list, which
-    /// lays the column out on its next frame.
-    void setHeld(bool held) { held_ = held; }
-
-protected:
-    void resizeEvent(QResizeEvent*) override {
-        if (growing_ && columnWidth(width()) != grownWidth_) stopGrowing();
-        place();
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == column_ && event->type() == QEvent::LayoutRequest && !held_) {
-            updateGeometry();
-            place();
-        }
-        return QWidget::eventFilter(watched, event);
-    }
-
-private:
-    static constexpr int kMaxWidth = 680, kSide = 28, kTop = 24;
-    int columnWidth(int width) const { return std::max(0, std::min(kMaxWidth, width - 2 * kSide)); }
-    int columnHeight(int width) const {
-        const int w = columnWidth(width);
-        if (!(growing_ && w == grownWidth_)) layout_->activate();
-        return measuredHeight(w);
-    }
-    // The column's height at width `w`, without laying it out.
-    int measuredHeight(int w) const {
-        if (growing_ && w == grownWidth_) return bottom_ + layout_->contentsMargins().bottom();
-        return layout_->hasHeightForWidth() ? layout_->totalHeightForWidth(w) : column_->minimumSizeHint().height();
-    }
-    int heightFor(int width) const { return columnHeight(width) + 2 * kTop; }
-    QWidget* column_;
-    ColumnLayout* layout_;
-    bool growing_ = false;
-    bool held_ = false;
-    // While growing: the column's width, the bottom of its last part, and whether there is one.
-    int grownWidth_ = 0;
-    int bottom_ = 0;
-    bool anyAbove_ = false;
-};
-
-}  // namespace
 
 QuotaList::Source QuotaList::source(const ViewEnvironment& environment) {
     const auto* model = environment.model;
@@ -336,7 +86,7 @@ QuotaList::QuotaList(const ViewEnvironment& environment, QuotaCardActions action
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     column_ = new QWidget;
-    auto* columnLayout = new ColumnLayout(column_);
+    auto* columnLayout = new QuotaColumnLayout(column_);
     columnLayout_ = columnLayout;
     columnLayout_->setContentsMargins(0, 0, 0, 0);
     // The cards' shadow margins make the 12-point gap between them.
@@ -357,14 +107,14 @@ QuotaList::QuotaList(const ViewEnvironment& environment, QuotaCardActions action
     connect(sweep_, &QTimer::timeout, this, [this] {
         // The cards away from the view are moved once the column has been quiet for a while, a
         // slice of time at a time; a hidden list moves them when it shows again.
-        auto* content = static_cast<CentredColumn*>(widget());
+        auto* content = static_cast<QuotaCentredColumn*>(widget());
         if (!column_->isVisible()) return;
         if (columnHeld_ || content->isGrowing()) return sweep_->start(kSweepQuietMs);
         QElapsedTimer slice;
         slice.start();
         if (columnLayout_->placeStale(&slice)) sweep_->start(1);
     });
-    auto* content = new CentredColumn(column_, columnLayout);
+    auto* content = new QuotaCentredColumn(column_, columnLayout);
     content->setObjectName("quotaListContent");
     content->setAutoFillBackground(true);
     setWidget(content);
@@ -448,11 +198,10 @@ void QuotaList::follow(bool everything) {
     apply(everything);
 }
 
-void QuotaList::catchUp() const {
-    auto* self = const_cast<QuotaList*>(this);
-    if (pending_) self->apply(pendingEverything_);
+void QuotaList::catchUp() {
+    if (pending_) apply(pendingEverything_);
     // Who asks for the cards or the summary finds them as the next frame would show them.
-    self->finishFrame();
+    finishFrame();
 }
 
 void QuotaList::apply(bool everything) {
@@ -764,7 +513,7 @@ void QuotaList::appendCards(bool sliced, Date now) {
     // A slice of a visible list's filling puts its cards below the last itself: the cards before
     // keep their places, and the column's layout would measure and place all of them again. Any
     // other step is laid out whole, once, after its cards are in, as in placeCards.
-    auto* content = static_cast<CentredColumn*>(widget());
+    auto* content = static_cast<QuotaCentredColumn*>(widget());
     const bool grow = sliced && column_->isVisible() && !cardsMoving();
     if (grow) {
         content->beginGrowing();
@@ -817,7 +566,7 @@ void QuotaList::settleColumn(bool everyCard) {
 }
 
 void QuotaList::endGrowth() {
-    auto* content = static_cast<CentredColumn*>(widget());
+    auto* content = static_cast<QuotaCentredColumn*>(widget());
     if (!content->isGrowing()) return;
     content->stopGrowing();
     layOutColumn();
@@ -825,7 +574,7 @@ void QuotaList::endGrowth() {
 
 void QuotaList::holdColumn(bool resized) {
     columnLayout_->setEnabled(false);
-    static_cast<CentredColumn*>(widget())->setHeld(true);
+    static_cast<QuotaCentredColumn*>(widget())->setHeld(true);
     columnHeld_ = true;
     layoutOwed_ = layoutOwed_ || resized;
     // At most once a frame, and never more than a third of the time when the column is slow to lay
@@ -835,7 +584,7 @@ void QuotaList::holdColumn(bool resized) {
 
 void QuotaList::finishFrame() {
     frame_->stop();
-    auto* content = static_cast<CentredColumn*>(widget());
+    auto* content = static_cast<QuotaCentredColumn*>(widget());
     if (summaryOwed_) {
         summaryOwed_ = false;
         const auto extent = [this] {
@@ -871,9 +620,9 @@ void QuotaList::finishFrame() {
 
 bool QuotaList::awaitsLayout() const { return layoutOwed_ || summaryOwed_ || columnHeld_ || columnLayout_->hasStale(); }
 
-std::size_t QuotaList::cardPlacements() const { return static_cast<ColumnLayout*>(columnLayout_)->placed; }
+std::size_t QuotaList::cardPlacements() const { return columnLayout_->placed; }
 
-std::size_t QuotaList::columnLayouts() const { return static_cast<ColumnLayout*>(columnLayout_)->passes; }
+std::size_t QuotaList::columnLayouts() const { return columnLayout_->passes; }
 
 void QuotaList::layOutColumn(bool whole) {
     columnLayout_->invalidate();
@@ -882,7 +631,7 @@ void QuotaList::layOutColumn(bool whole) {
     // queued request, so a visible list places its cards, and sizes its content and its scroll
     // range to them, before the event loop turns again. A hidden list is laid out as it shows.
     if (!column_->isVisible()) return;
-    static_cast<CentredColumn*>(widget())->place();
+    static_cast<QuotaCentredColumn*>(widget())->place();
     if (whole) columnLayout_->placeStale();
     widget()->updateGeometry();
     QEvent request(QEvent::LayoutRequest);
@@ -1022,18 +771,17 @@ void QuotaList::fillInSlice() {
     scheduleSlice();
 }
 
-void QuotaList::makeRemainingCards() const {
-    auto* self = const_cast<QuotaList*>(this);
+void QuotaList::makeRemainingCards() {
     if (!cardsRemain_) {
         catchUp();
     } else {
         // An update after the first makes every card, keeping those made.
-        self->makeAllCards_ = true;
-        self->apply(false);
-        self->makeAllCards_ = false;
+        makeAllCards_ = true;
+        apply(false);
+        makeAllCards_ = false;
     }
     // Who needs every card finds each in its place.
-    self->columnLayout_->placeStale();
+    columnLayout_->placeStale();
 }
 
 void QuotaList::toggleExpansion(const Uuid& id) {
@@ -1080,42 +828,36 @@ void QuotaList::revealExpanded() {
     });
 }
 
-std::vector<QuotaCard*> QuotaList::cards() const {
+std::vector<QuotaCard*> QuotaList::cards() {
     makeRemainingCards();
     if (!owedCards_.empty()) {
-        auto* self = const_cast<QuotaList*>(this);
-        self->updateOwedCards(owedCards_.size(), false);
+        updateOwedCards(owedCards_.size(), false);
         // Each in its place, at its new height.
-        self->finishFrame();
-        self->columnLayout_->placeStale();
+        finishFrame();
+        columnLayout_->placeStale();
     }
-    auto* self = const_cast<QuotaList*>(this);
     std::vector<QuotaCard*> result;
     bool retimed = false;
     for (const auto& id : order_) {
         QuotaCard* card = cards_.at(id);
         retimed = retimed || isStale(*card);
-        self->retimeCard(*card);
+        retimeCard(*card);
         result.push_back(card);
     }
     if (retimed) {
         // A new minute can change a card's height: each in its place again, as for owed cards.
-        self->finishFrame();
-        self->columnLayout_->placeStale();
+        finishFrame();
+        columnLayout_->placeStale();
     }
     return result;
 }
 
-QuotaCard* QuotaList::card(const Uuid& id) const {
+QuotaCard* QuotaList::card(const Uuid& id) {
     makeRemainingCards();
-    if (owedCards_.contains(id)) {
-        auto* self = const_cast<QuotaList*>(this);
-        self->owedCards_.erase(id);
-        self->giveAccounts({positions_.at(id)}, environment_.now(), false);
-    }
+    if (owedCards_.erase(id) > 0) giveAccounts({positions_.at(id)}, environment_.now(), false);
     const auto found = cards_.find(id);
     if (found == cards_.end()) return nullptr;
-    const_cast<QuotaList*>(this)->retimeCard(*found->second);
+    retimeCard(*found->second);
     return found->second;
 }
 

@@ -78,7 +78,8 @@ public:
     /// hidden list (the window closed to the tray) waits, and does it when it shows again.
     void retime();
 
-    QuotaSummaryView* summaryView() const {
+    /// The summary, brought up to date first (what a hidden list or the next frame owes it is done).
+    QuotaSummaryView* summaryView() {
         catchUp();
         return summary_;
     }
@@ -99,10 +100,12 @@ public:
     /// Whether the column waits for the next frame to be laid out after cards changed, or cards
     /// away from the view wait to be moved into their places.
     bool awaitsLayout() const;
-    /// The cards in list order, each made and showing its account at the last minute.
-    std::vector<QuotaCard*> cards() const;
-    /// The card of `id`, showing its account at the last minute; null when there is none.
-    QuotaCard* card(const Uuid& id) const;
+    /// The cards in list order, each made and showing its account at the last minute: makes the
+    /// cards not made yet and brings every card up to date.
+    std::vector<QuotaCard*> cards();
+    /// The card of `id`, showing its account at the last minute; null when there is none. Makes the
+    /// cards not made yet and brings this one up to date.
+    QuotaCard* card(const Uuid& id);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -128,7 +131,7 @@ private:
     static Source source(const ViewEnvironment& environment);
 
     /// Makes the cards the first screen left out.
-    void makeRemainingCards() const;
+    void makeRemainingCards();
     /// Has the next slice run soon (once the first screen has been painted, for its cards).
     void scheduleSlice();
     /// Gives cards left out of an update their account, or else makes more cards, for one slice,
@@ -154,7 +157,7 @@ private:
     /// Follows a change now, or when the list shows if it is hidden.
     void follow(bool everything);
     /// Does what a hidden list put off (asking for its cards or summary does it too).
-    void catchUp() const;
+    void catchUp();
     /// Updates the summary and the cards whose account changed; with `everything`, all of them.
     void apply(bool everything);
     /// Gives the cards made of the accounts at `changed` (positions in accounts_) their account:
@@ -236,7 +239,7 @@ private:
     std::size_t cardVisits_ = 0;
     int firstScreenHeight_ = 0;
     // The first screen's cards are made and the others not yet.
-    mutable bool cardsRemain_ = false;
+    bool cardsRemain_ = false;
     // The cards behind the first screen are being made, a slice at a time.
     static constexpr qint64 kFillSliceMs = 12;
     bool filling_ = false;

@@ -33,8 +33,13 @@ std::string daysText(std::int64_t days, const std::string& locale) {
     return uppercased(localizedFormat("%lld days", {days}, locale), locale);
 }
 
-std::string tokenText(double value) { return formatTokenCount(value, tokensDisplayLocale()); }
-std::string costText(double value) { return formatCost(value, tokensDisplayLocale()); }
+// Each figure reads in the language of its label, as the exact count under the headline does.
+std::string tokenText(double value, std::string_view label, const std::string& locale) {
+    return formatTokenCount(value, textLocale(label, locale));
+}
+std::string costText(double value, std::string_view label, const std::string& locale) {
+    return formatCost(value, textLocale(label, locale));
+}
 
 }  // namespace
 
@@ -109,7 +114,8 @@ ReceiptContent ReceiptContent::make(const TokensReceiptSnapshot& receipt, Receip
                                             "en_US")});
 
     content.totalLabel = localized(byTokens ? "TOTAL TOKENS" : "TOTAL API COST", locale);
-    content.totalValue = byTokens ? tokenText(totalTokens) : costText(totalCost);
+    content.totalValue =
+        byTokens ? tokenText(totalTokens, "TOTAL TOKENS", locale) : costText(totalCost, "TOTAL API COST", locale);
     content.totalNoteIsDisclaimer = !byTokens;
     content.totalNote =
         byTokens ? formatCount(totalTokens, textLocale("TOTAL TOKENS", locale)) : localized(kDisclaimer, locale);
@@ -135,7 +141,7 @@ ReceiptContent ReceiptContent::make(const TokensReceiptSnapshot& receipt, Receip
                                                                             std::to_string(insights.rangeDays)});
         if (auto habits = TokensHabits::make(days)) {
             content.streakRows.push_back(
-                {localized("BIGGEST DAY", locale), tokenText(habits->biggestDay.totals.tokens)});
+                {localized("BIGGEST DAY", locale), tokenText(habits->biggestDay.totals.tokens, "BIGGEST DAY", locale)});
         }
     }
 
@@ -148,23 +154,28 @@ ReceiptContent ReceiptContent::make(const TokensReceiptSnapshot& receipt, Receip
         ReceiptAgentLine line;
         line.client = agent.client;
         line.name = uppercased(tokensClientDisplayName(agent.client), locale);
-        line.value = byTokens ? tokenText(agent.tokens) : costText(agent.cost);
+        // Under the table's heading: "TOKENS" or "COST".
+        const auto value = [&](double tokens, double cost) {
+            return byTokens ? tokenText(tokens, "TOKENS", locale) : costText(cost, "COST", locale);
+        };
+        line.value = value(agent.tokens, agent.cost);
         for (const auto& model : agent.models) {
-            line.models.push_back(
-                {uppercased(model.id, locale), byTokens ? tokenText(model.tokens) : costText(model.cost)});
+            line.models.push_back({uppercased(model.id, locale), value(model.tokens, model.cost)});
             line.modelIds.push_back(model.id);
         }
         content.agents.push_back(std::move(line));
     }
 
     if (byTokens) {
-        content.detailRows.push_back({localized("TOTAL API COST", locale), costText(totalCost)});
+        content.detailRows.push_back(
+            {localized("TOTAL API COST", locale), costText(totalCost, "TOTAL API COST", locale)});
         content.detailDisclaimer = localized(kDisclaimer, locale);
     } else {
-        content.detailRows.push_back({localized("TOTAL TOKENS", locale), tokenText(totalTokens)});
+        content.detailRows.push_back(
+            {localized("TOTAL TOKENS", locale), tokenText(totalTokens, "TOTAL TOKENS", locale)});
     }
-    content.detailRows.push_back({localized("INPUT", locale), tokenText(input)});
-    content.detailRows.push_back({localized("OUTPUT", locale), tokenText(output)});
+    content.detailRows.push_back({localized("INPUT", locale), tokenText(input, "INPUT", locale)});
+    content.detailRows.push_back({localized("OUTPUT", locale), tokenText(output, "OUTPUT", locale)});
     const auto rate = cacheHitRate(receipt);
     content.detailRows.push_back(
         {localized("CACHE HIT RATE", locale),

@@ -54,7 +54,7 @@ struct ReceiptContent {
     bool operator==(const ReceiptContent&) const = default;
 
     /// The receipt's texts. Dates and the "%lld days" texts use `locale`; the issue time is shown in
-    /// `timeZone`; figures use the display locale of the tokens views.
+    /// `timeZone`; each count and amount reads in the language of its label (`textLocale`).
     static ReceiptContent make(const TokensReceiptSnapshot& receipt, ReceiptMetric metric, bool isShareCard,
                                const std::string& locale, const std::string& timeZone);
 

@@ -63,10 +63,11 @@ ConnectionUsageSnapshot ClaudeSnapshotBuilder::build(const ClaudeUsageResponse& 
             if (extra.utilization)
                 rows.push_back(UsageInfoRow::percentRow("extra-used", localized("Extra used", locale),
                                                         *extra.utilization, localized("Extra remaining", locale)));
-            // The limit comes in hundredths of the currency unit.
+            // The limit comes in cents of a dollar.
             rows.push_back(UsageInfoRow::textRow(
                 "extra-limit", localized("Monthly limit", locale),
-                extra.monthlyLimit ? currencyText(*extra.monthlyLimit / 100, locale) : localized("Unlimited", locale)));
+                extra.monthlyLimit ? currencyText(*extra.monthlyLimit / 100, textLocale("Monthly limit", locale))
+                                   : localized("Unlimited", locale)));
         }
     }
 

@@ -88,7 +88,8 @@ ConnectionUsageSnapshot CodexSnapshotBuilder::build(const UsageResponse& codex,
         }
     }
     if (codex.credits) {
-        rows.push_back(UsageInfoRow::textRow("credits", localized("Credits", locale), codex.credits->balanceText()));
+        rows.push_back(UsageInfoRow::textRow("credits", localized("Credits", locale),
+                                             codex.credits->balanceText(textLocale("Credits", locale))));
         if (codex.credits->unlimited)
             rows.push_back(UsageInfoRow::textRow("unlimited", localized("Unlimited", locale),
                                                  localized(*codex.credits->unlimited ? "Yes" : "No", locale)));

@@ -38,7 +38,10 @@ std::optional<UsageInfoRow> requestsRow(const CursorUsageResponse& cursor, const
 
 ConnectionUsageSnapshot CursorSnapshotBuilder::build(const CursorUsageResponse& cursor, std::optional<Date> lastUpdated,
                                                      const std::string& locale, const std::string& timeZone, Date now) {
-    const auto money = [&locale](double amount) { return currencyText(amount, locale); };
+    // Cursor gives its amounts in dollars; each reads in the language of the words beside it.
+    const auto money = [&locale](double amount, const char* label) {
+        return currencyText(amount, textLocale(label, locale));
+    };
 
     ConnectionUsageSnapshot snapshot;
     snapshot.lastUpdated = lastUpdated;
@@ -51,9 +54,11 @@ ConnectionUsageSnapshot CursorSnapshotBuilder::build(const CursorUsageResponse& 
     if (cursor.usesDollarTotal && cursor.totalUsedDollars && cursor.totalLimitDollars) {
         const double used = *cursor.totalUsedDollars;
         const double limit = *cursor.totalLimitDollars;
-        rows.push_back(UsageInfoRow{"total", includedLabel, money(used) + kPair + money(limit),
-                                    money(std::max(limit - used, 0.0)) + kPair + money(limit),
-                                    localized("Included remaining", locale)});
+        constexpr const char* kUsed = "Included usage";
+        constexpr const char* kLeft = "Included remaining";
+        rows.push_back(UsageInfoRow{"total", includedLabel, money(used, kUsed) + kPair + money(limit, kUsed),
+                                    money(std::max(limit - used, 0.0), kLeft) + kPair + money(limit, kLeft),
+                                    localized(kLeft, locale)});
     } else if (cursor.usedPercent) {
         rows.push_back(UsageInfoRow::percentRow("total", includedLabel, *cursor.usedPercent,
                                                 localized("Included remaining", locale)));
@@ -70,16 +75,18 @@ ConnectionUsageSnapshot CursorSnapshotBuilder::build(const CursorUsageResponse& 
     if (cursor.onDemandLimitDollars && *cursor.onDemandLimitDollars > 0) {
         const double limit = *cursor.onDemandLimitDollars;
         const double used = cursor.onDemandUsedDollars.value_or(0);
+        constexpr const char* kUsed = "On-demand usage";
+        constexpr const char* kLeft = "On-demand remaining";
         rows.push_back(UsageInfoRow{
-            "ondemand", localized("On-demand usage", locale), money(used) + kPair + money(limit),
-            money(std::max(limit - used, 0.0)) + kPair + money(limit), localized("On-demand remaining", locale)});
+            "ondemand", localized(kUsed, locale), money(used, kUsed) + kPair + money(limit, kUsed),
+            money(std::max(limit - used, 0.0), kLeft) + kPair + money(limit, kLeft), localized(kLeft, locale)});
     } else if (cursor.onDemandUsedDollars && *cursor.onDemandUsedDollars > 0) {
         rows.push_back(UsageInfoRow::textRow("ondemand", localized("On-demand usage", locale),
-                                             money(*cursor.onDemandUsedDollars)));
+                                             money(*cursor.onDemandUsedDollars, "On-demand usage")));
     }
     if (cursor.creditsRemainingDollars && *cursor.creditsRemainingDollars > 0)
-        rows.push_back(
-            UsageInfoRow::textRow("credits", localized("Credits", locale), money(*cursor.creditsRemainingDollars)));
+        rows.push_back(UsageInfoRow::textRow("credits", localized("Credits", locale),
+                                             money(*cursor.creditsRemainingDollars, "Credits")));
     if (rows.empty())
         rows.push_back(
             UsageInfoRow::textRow("unavailable", localized("Usage", locale), localized("Unavailable", locale)));

@@ -11,6 +11,7 @@
 
 #include "core/platform/Localization.h"
 #include "core/platform/Text.h"
+#include "core/services/snapshots/SnapshotFormatting.h"
 
 namespace tallimo {
 
@@ -81,9 +82,12 @@ ConnectionUsageSnapshot snapshotForQoder(const QoderUsage& qoder, std::optional<
 
     snapshot.rows.push_back(UsageInfoRow::planRow(qoder.plan, locale));
     for (const auto& quota : qoder.quotas) {
-        snapshot.rows.push_back(UsageInfoRow{"qoder-" + std::string(rawValue(quota.kind)), title(quota.kind, locale),
-                                             quota.formattedAmount(false, locale), quota.formattedAmount(true, locale),
-                                             std::nullopt});
+        // The amounts read in the language of their title.
+        const std::string label = title(quota.kind, locale);
+        const std::string figures = shownTextLocale(label, locale);
+        snapshot.rows.push_back(UsageInfoRow{"qoder-" + std::string(rawValue(quota.kind)), label,
+                                             quota.formattedAmount(false, figures),
+                                             quota.formattedAmount(true, figures), std::nullopt});
     }
     if (qoder.expiresAt) {
         snapshot.rows.push_back(UsageInfoRow{"expires", localized("Expires at", locale),
@@ -117,14 +121,14 @@ ConnectionUsageSnapshot snapshotForDeepSeek(const DeepSeekBalance& deepSeek, std
     snapshot.segmentLabel = localized("Total balance", locale);
     snapshot.deepSeekBalance = deepSeek;
 
-    // The amounts are shown in the given locale (unlike currencyText, which follows the user's).
-    const auto money = [&](const Decimal& amount) {
-        return formatCurrency(amount.toDouble(), deepSeek.currency, locale, 2, 2);
+    // In the balance's own currency, each amount in the language of its label.
+    const auto money = [&](const Decimal& amount, const char* label) {
+        return currencyText(amount.toDouble(), textLocale(label, locale), deepSeek.currency);
     };
-    snapshot.rows.push_back(
-        UsageInfoRow{"granted", localized("Granted", locale), money(deepSeek.granted), std::nullopt, std::nullopt});
-    snapshot.rows.push_back(
-        UsageInfoRow{"topped-up", localized("Topped", locale), money(deepSeek.toppedUp), std::nullopt, std::nullopt});
+    snapshot.rows.push_back(UsageInfoRow{"granted", localized("Granted", locale), money(deepSeek.granted, "Granted"),
+                                         std::nullopt, std::nullopt});
+    snapshot.rows.push_back(UsageInfoRow{"topped-up", localized("Topped", locale), money(deepSeek.toppedUp, "Topped"),
+                                         std::nullopt, std::nullopt});
     if (!deepSeek.isAvailable) {
         snapshot.rows.push_back(UsageInfoRow{"availability", localized("Status", locale),
                                              localized("Balance unavailable for API calls", locale), std::nullopt,

@@ -1,6 +1,7 @@
 #include "core/services/snapshots/KimiSnapshotBuilder.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "core/platform/Localization.h"
 #include "core/platform/Text.h"
@@ -36,8 +37,10 @@ double remainingCount(const KimiUsageDetail& counts) {
     return std::max(remaining, 0.0);
 }
 
-// Counts follow the user's own number format, grouping included.
-std::string countText(double count) { return formatNumber(count, 0, 0, currentLocale()); }
+// A count, grouped, in the language of the words `key` beside it.
+std::string countText(double count, std::string_view key, const std::string& locale) {
+    return formatNumber(count, 0, 0, textLocale(key, locale));
+}
 
 std::optional<std::int64_t> shortWindowLength(const KimiUsageResponse& kimi,
                                               const std::optional<KimiUsageResponse::ResolvedWindow>& session) {
@@ -68,9 +71,10 @@ ConnectionUsageSnapshot KimiSnapshotBuilder::build(const KimiUsageResponse& kimi
         rows.push_back(UsageInfoRow::percentRow("week", localized("Current week", locale), weekly->window.usedPercent));
         if (weekly->counts) {
             rows.push_back(UsageInfoRow::textRow("week-used", localized("Requests used", locale),
-                                                 countText(usedCount(*weekly->counts))));
-            rows.push_back(UsageInfoRow::textRow("week-remaining", localized("Requests remaining", locale),
-                                                 countText(remainingCount(*weekly->counts))));
+                                                 countText(usedCount(*weekly->counts), "Requests used", locale)));
+            rows.push_back(
+                UsageInfoRow::textRow("week-remaining", localized("Requests remaining", locale),
+                                      countText(remainingCount(*weekly->counts), "Requests remaining", locale)));
         }
         rows.push_back(UsageInfoRow::textRow(
             "week-reset", localized("Weekly reset", locale),
@@ -87,10 +91,10 @@ ConnectionUsageSnapshot KimiSnapshotBuilder::build(const KimiUsageResponse& kimi
         rows.push_back(UsageInfoRow::percentRow("session", shortLabel, session->window.usedPercent));
         if (session->counts) {
             rows.push_back(UsageInfoRow::textRow("session-used", shortLabel + kSeparator + localized("Used", locale),
-                                                 countText(usedCount(*session->counts))));
+                                                 countText(usedCount(*session->counts), "Used", locale)));
             rows.push_back(UsageInfoRow::textRow("session-remaining",
                                                  shortLabel + kSeparator + localized("Remaining", locale),
-                                                 countText(remainingCount(*session->counts))));
+                                                 countText(remainingCount(*session->counts), "Remaining", locale)));
         }
         rows.push_back(UsageInfoRow::textRow(
             "session-reset", shortLabel + kSeparator + resetAtText,

@@ -15,14 +15,8 @@ std::string percentText(double percent) {
     return std::to_string(static_cast<std::int64_t>(rounded)) + "%";
 }
 
-std::string currencyText(double amount, const std::string& locale, const std::optional<std::string>& currencyCode) {
-    std::string code;
-    if (currencyCode) {
-        code = *currencyCode;
-    } else {
-        code = currencyCodeOfLocale(locale).value_or("USD");
-    }
-    return formatCurrency(amount, code, currentLocale(), 2, 2);
+std::string currencyText(double amount, const std::string& figuresLocale, const std::string& currencyCode) {
+    return formatCurrency(amount, currencyCode, figuresLocale, 2, 2);
 }
 
 }  // namespace tallimo

@@ -80,15 +80,20 @@ ConnectionUsageSnapshot snapshotForCommandCode(const CommandCodeUsage& commandCo
         // A remaining amount above the total (a top-up) counts as nothing used.
         const double used = std::min(std::max(*total - commandCode.monthlyCreditsRemaining, 0.0), *total);
         const double left = std::max(*total - used, 0.0);
-        const auto dollars = [&](double amount) { return currencyText(amount, locale, "USD"); };
+        constexpr const char* kUsed = "Monthly credits";
+        constexpr const char* kLeft = "Monthly credits remaining";
+        const auto dollars = [&](double amount, const char* label) {
+            return currencyText(amount, textLocale(label, locale));
+        };
         snapshot.rows.push_back(UsageInfoRow{
-            "monthly-credits", localized("Monthly credits", locale), dollars(used) + " / " + dollars(*total),
-            dollars(left) + " / " + dollars(*total), localized("Monthly credits remaining", locale)});
+            "monthly-credits", localized(kUsed, locale), dollars(used, kUsed) + " / " + dollars(*total, kUsed),
+            dollars(left, kLeft) + " / " + dollars(*total, kLeft), localized(kLeft, locale)});
     }
     if (commandCode.purchasedCredits > 0) {
-        snapshot.rows.push_back(UsageInfoRow{"purchased-credits", localized("Purchased credits", locale),
-                                             currencyText(commandCode.purchasedCredits, locale, "USD"), std::nullopt,
-                                             std::nullopt});
+        snapshot.rows.push_back(
+            UsageInfoRow{"purchased-credits", localized("Purchased credits", locale),
+                         currencyText(commandCode.purchasedCredits, textLocale("Purchased credits", locale)),
+                         std::nullopt, std::nullopt});
     }
     if (commandCode.windows.empty()) snapshot.rows.push_back(UsageInfoRow::unavailableRow(locale));
     snapshot.rows.push_back(UsageInfoRow::updatedRow(lastUpdated, locale, timeZone));

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <ostream>
@@ -82,6 +83,46 @@ TEST_F(TextCurrentLocaleTest, OverridesWinAndAnEmptyOverrideRestoresTheDefault) 
     setCurrentTimeZoneForTesting("");
     EXPECT_EQ(currentLocale(), defaultLocale);
     EXPECT_EQ(currentTimeZone(), defaultZone);
+}
+
+// The host's zone is kept between calls, yet a change of the TZ variable shows at the next call.
+TEST_F(TextCurrentLocaleTest, TheHostZoneFollowsAChangedTzVariable) {
+    const char* before = std::getenv("TZ");
+    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+    for (const char* zone : {"Asia/Tokyo", "Europe/Berlin", "Asia/Tokyo"}) {
+        ASSERT_EQ(setenv("TZ", zone, 1), 0);
+        EXPECT_EQ(currentTimeZone(), zone);
+        EXPECT_EQ(currentTimeZone(), zone);
+    }
+    if (saved) {
+        setenv("TZ", saved->c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+}
+
+// Formatters are kept per locale, pattern and zone: one kept for another key never changes a text.
+TEST(TextFormatterTest, KeptFormattersNeverMixTheirLocalesZonesOrDigits) {
+    const Date moment = utc(2024, 3, 10, 23, 30);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(formatDatePattern(moment, "yyyy-MM-dd HH:mm", "en_US_POSIX", "UTC"), "2024-03-10 23:30");
+        EXPECT_EQ(formatDatePattern(moment, "yyyy-MM-dd HH:mm", "en_US_POSIX", "Europe/Berlin"), "2024-03-11 00:30");
+        EXPECT_EQ(formatDatePattern(moment, "MMMM", "de_DE", "UTC"), "M\u00e4rz");
+        EXPECT_EQ(formatDatePattern(moment, "MMMM", "en_US", "UTC"), "March");
+        EXPECT_EQ(calendarDaysBetween(moment, moment.adding(3600), "UTC"), 1);
+        EXPECT_EQ(calendarDaysBetween(moment, moment.adding(3600), "Asia/Tokyo"), 0);
+        EXPECT_EQ(formatNumber(1234.5, 0, 2, "de_DE"), "1.234,5");
+        EXPECT_EQ(formatNumber(1234.5, 2, 2, "en_US"), "1,234.50");
+        EXPECT_EQ(formatCurrency(37.6, "USD", "en_US", 2, 2), "$37.60");
+        EXPECT_EQ(formatCurrency(37.6, "EUR", "de_DE", 2, 2), "37,60\u00a0\u20ac");
+    }
+    // A second round builds nothing.
+    const std::uint64_t built = formatterConstructionCount();
+    formatDatePattern(moment, "MMMM", "de_DE", "UTC");
+    formatNumber(1234.5, 0, 2, "de_DE");
+    calendarDaysBetween(moment, moment.adding(3600), "Asia/Tokyo");
+    EXPECT_EQ(formatterConstructionCount(), built);
 }
 
 // --- white space, UTF-8, graphemes ---

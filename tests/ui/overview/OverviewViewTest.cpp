@@ -1052,6 +1052,71 @@ TEST_F(OverviewViewTest, TabIntoAListScrolledAwayShowsTheFirstCard) {
     EXPECT_TRUE(seen());
 }
 
+// An opened card's own controls come in the Tab order right after its header, before the cards
+// below it, though they are made only when the card first opens (after those cards).
+TEST_F(OverviewViewTest, AnOpenedCardsControlsComeRightAfterItsHeaderInTheTabOrder) {
+    const std::vector<AccountConnectionRecord> library = {record("Failed"), record("Flaky"), record("Other")};
+    makePage(library);
+    settleRefresh();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !list().isFilling() && !list().awaitsLayout(); }));
+    page_->activateWindow();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return page_->isActiveWindow(); }));
+    const auto tab = [] {
+        QWidget* from = QApplication::focusWidget();
+        if (!from) return static_cast<QWidget*>(nullptr);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(from, &press);
+        QApplication::processEvents();
+        return QApplication::focusWidget();
+    };
+    struct Case {
+        std::size_t opened;
+        std::vector<const char*> stops;  // after the header, before the next card's
+    };
+    const Case cases[] = {
+        {0, {"tryAgain", "accountMenuButton"}},
+        {1, {"detailsToggle", "accountMenuButton"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(library[c.opened].name);
+        QuotaCard& opened = card(library[c.opened]);
+        list().toggleExpansion(library[c.opened].id);
+        ASSERT_TRUE(opens(opened));
+        QWidget* header = part(opened, "cardHeader");
+        header->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(header->hasFocus());
+        for (const char* stop : c.stops) {
+            QWidget* reached = tab();
+            ASSERT_NE(reached, nullptr);
+            EXPECT_EQ(reached->objectName().toStdString(), stop);
+            EXPECT_TRUE(opened.isAncestorOf(reached)) << stop;
+        }
+        EXPECT_EQ(tab(), part(card(library[c.opened + 1]), "cardHeader"));
+    }
+}
+
+// The ring round a focused "Details" runs along the control's edge; its text and chevron keep clear.
+TEST_F(OverviewViewTest, TheDetailsFocusRingIsClearOfItsText) {
+    const std::vector<AccountConnectionRecord> library = {record("Flaky")};
+    makePage(library);
+    settleRefresh();
+    QuotaCard& flaky = card(library[0]);
+    list().toggleExpansion(library[0].id);
+    ASSERT_TRUE(opens(flaky));
+    QWidget* control = part(flaky, "detailsToggle");
+    ASSERT_NE(control, nullptr);
+    auto* title = control->findChild<QLabel*>();
+    ASSERT_NE(title, nullptr);
+    ASSERT_EQ(title->text(), QStringLiteral("Details"));
+    // The ring is 1.5 pixels wide at the edge; the text starts and ends well inside it.
+    constexpr int kClear = 4;
+    const QRect text = title->geometry();
+    EXPECT_GE(text.left(), kClear);
+    EXPECT_LE(text.right(), control->width() - 1 - kClear - 12);  // and left of the 12-pixel chevron
+    EXPECT_GE(text.top(), kClear);
+    EXPECT_LE(text.bottom(), control->height() - 1 - kClear);
+}
+
 // Scrolled, the summary and the cards pass beneath the page's title: they are cut a little below it,
 // at the header's edge, which shows while the list is scrolled and not at its top.
 TEST_F(OverviewViewTest, TheListScrollsBeneathTheTitle) {

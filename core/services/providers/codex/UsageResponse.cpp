@@ -62,9 +62,9 @@ AdditionalRateLimit AdditionalRateLimit::fromJson(const JsonReader& reader) {
                                RateLimitInfo::fromJson(reader.at("rate_limit"))};
 }
 
-std::string CreditInfo::balanceText() const {
+std::string CreditInfo::balanceText(const std::string& figuresLocale) const {
     if (!balance || !std::isfinite(*balance)) return localized("Unknown");
-    return formatNumber(*balance, 0, 2, currentLocale());
+    return formatNumber(*balance, 0, 2, figuresLocale);
 }
 
 CreditInfo CreditInfo::fromJson(const JsonReader& reader) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/platform/Json.h"
+#include "core/platform/Text.h"
 #include "core/services/providers/codex/RateWindow.h"
 
 namespace tallimo {
@@ -39,9 +40,9 @@ struct CreditInfo {
     std::optional<double> balance;
     std::optional<bool> unlimited;
 
-    /// The balance in the current locale with 0 to 2 fraction digits, or "Unknown" when it is absent
-    /// or not finite.
-    std::string balanceText() const;
+    /// The balance in `figuresLocale` (the locale of the words beside it) with 0 to 2 fraction
+    /// digits, or "Unknown" (current locale) when it is absent or not finite.
+    std::string balanceText(const std::string& figuresLocale = currentLocale()) const;
 
     static CreditInfo fromJson(const JsonReader& reader);
     bool operator==(const CreditInfo&) const = default;

@@ -153,15 +153,16 @@ TEST_F(ClaudeSnapshotBuilderTest, ExtraUsageRows) {
          "en_US",
          {{"extra-enabled", "Extra usage", "Yes", std::nullopt, std::nullopt},
           {"extra-limit", "Monthly limit", "Unlimited", std::nullopt, std::nullopt}}},
-        {"limit in a euro locale",
-         {true, 5000, 0, 120},
+        // The limit is in dollars, written like the English words beside it.
+        {"limit on a German desktop",
+         {true, 500000, 0, 120},
          "de_DE",
          {{"extra-enabled", "Extra usage", "Yes", std::nullopt, std::nullopt},
           {"extra-used", "Extra used", "120%", "0%", "Extra remaining"},
-          {"extra-limit", "Monthly limit", currencyText(50, "de_DE"), std::nullopt, std::nullopt}}},
-        {"limit in a locale without currency",
+          {"extra-limit", "Monthly limit", "$5,000.00", std::nullopt, std::nullopt}}},
+        {"limit in US English",
          {true, 1234, 0, std::nullopt},
-         "en_US_POSIX",
+         "en_US",
          {{"extra-enabled", "Extra usage", "Yes", std::nullopt, std::nullopt},
           {"extra-limit", "Monthly limit", "$12.34", std::nullopt, std::nullopt}}},
     };
@@ -175,9 +176,6 @@ TEST_F(ClaudeSnapshotBuilderTest, ExtraUsageRows) {
         const std::vector<UsageInfoRow> extraRows(snapshot.rows.begin() + 1, snapshot.rows.end() - 1);
         EXPECT_EQ(extraRows, c.rows);
     }
-    // The amount itself is in euros: 50 with two fraction digits.
-    EXPECT_NE(currencyText(50, "de_DE").find("\u20ac"), std::string::npos);
-    EXPECT_NE(currencyText(50, "de_DE").find("50.00"), std::string::npos);
 }
 
 TEST_F(ClaudeSnapshotBuilderTest, ResetTextsUseTheGivenZoneAndLocale) {

@@ -165,12 +165,14 @@ TEST_F(CursorSnapshotBuilderTest, CountsAndMoneyEdges) {
     }
 }
 
-TEST_F(CursorSnapshotBuilderTest, MoneyFollowsTheLocalesCurrency) {
+TEST_F(CursorSnapshotBuilderTest, MoneyStaysInDollarsWhateverTheLocale) {
     CursorUsageResponse response;
-    response.creditsRemainingDollars = 5;
-    // A locale without a currency falls back to US dollars; a euro locale names euros.
-    EXPECT_EQ(testing::rowWithId(build(response, "en_US_POSIX"), "credits")->value, "$5.00");
-    EXPECT_EQ(testing::rowWithId(build(response, "de_DE"), "credits")->value, "\u20ac5.00");
+    response.creditsRemainingDollars = 1234.5;
+    // Cursor's amounts are dollars; beside English words they read as English writes them.
+    for (const char* locale : {"en_US", "de_DE", "ja_JP", "fr_FR"}) {
+        setCurrentLocaleForTesting(locale);
+        EXPECT_EQ(testing::rowWithId(build(response, locale), "credits")->value, "$1,234.50") << locale;
+    }
 }
 
 }  // namespace

@@ -179,7 +179,8 @@ TEST_F(KeyServiceSnapshotBuildersTest, QoderRowsAcrossLocales) {
     };
     const Case cases[] = {
         {"en_US", "UTC", "1,234.57", "Mar 5, 2026, 2:07\u202fPM"},
-        {"de_DE", "Europe/Berlin", "1.234,57", "05.03.2026, 15:07"},
+        // The credits are counted beside English words.
+        {"de_DE", "Europe/Berlin", "1,234.57", "05.03.2026, 15:07"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.locale);
@@ -226,11 +227,11 @@ TEST_F(KeyServiceSnapshotBuildersTest, DeepSeekRows) {
          "CN\u00a510.00",
          "CN\u00a51,100.50",
          {"granted", "topped-up", "availability", "updated"}},
-        {"in the given locale",
+        {"beside English words on a German desktop",
          true,
          "de_DE",
-         "10,00\u00a0CN\u00a5",
-         "1.100,50\u00a0CN\u00a5",
+         "CN\u00a510.00",
+         "CN\u00a51,100.50",
          {"granted", "topped-up", "updated"}},
     };
     for (const auto& c : cases) {

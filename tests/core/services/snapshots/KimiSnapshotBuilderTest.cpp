@@ -134,13 +134,17 @@ TEST_F(KimiSnapshotBuilderTest, NoWindowGivesOnlyTheUpdatedRow) {
     EXPECT_FALSE(snapshot.shortWindowSeconds);
 }
 
-TEST_F(KimiSnapshotBuilderTest, CountsUseTheUsersNumberFormat) {
+TEST_F(KimiSnapshotBuilderTest, CountsReadInTheLanguageOfTheirWords) {
+    // On a German desktop "Requests used" stays English, so its count does; "Used" is German.
     setCurrentLocaleForTesting("de_DE");
     KimiUsageResponse response;
     response.usage = KimiUsageDetail{20000, 12345, std::nullopt, std::nullopt};
-    const auto snapshot = build(response);
-    EXPECT_EQ(testing::rowWithId(snapshot, "week-used")->value, "12.345");
-    EXPECT_EQ(testing::rowWithId(snapshot, "week-remaining")->value, "7.655");
+    response.limits = std::vector<KimiRateLimit>{limit(300, "TIME_UNIT_MINUTE", {5000, 1234, 3766, std::nullopt})};
+    const auto snapshot = KimiSnapshotBuilder::build(response, kKimiNow, "de_DE", "UTC", kKimiNow);
+    EXPECT_EQ(testing::rowWithId(snapshot, "week-used")->value, "12,345");
+    EXPECT_EQ(testing::rowWithId(snapshot, "week-remaining")->value, "7,655");
+    EXPECT_EQ(testing::rowWithId(snapshot, "session-used")->value, "1.234");
+    EXPECT_EQ(testing::rowWithId(snapshot, "session-remaining")->value, "3,766");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "core/platform/Text.h"
 #include "core/services/snapshots/UsageInfoRow.h"
@@ -36,30 +38,31 @@ TEST(SnapshotFormattingTest, PercentTextRoundsHalvesAwayFromZero) {
     for (const auto& c : cases) EXPECT_EQ(percentText(c.percent), c.expected) << c.percent;
 }
 
-TEST(SnapshotFormattingTest, CurrencyTextPicksCodeThenLocaleThenDollars) {
+// Amounts stay in the currency they were given in (dollars unless named), and are written in the
+// locale they are handed (the language of their words), whatever the desktop's own locale.
+TEST(SnapshotFormattingTest, CurrencyTextKeepsItsCurrencyAndWritesInTheGivenLocale) {
     testing::TestEnvironment environment;
-    setCurrentLocaleForTesting("en_US");
     struct Case {
         const char* name;
+        const char* desktop;
         double amount;
-        const char* locale;
+        const char* figuresLocale;
         std::optional<std::string> code;
         const char* expected;
     };
     const Case cases[] = {
-        {"euro code whatever the locale", 3.5, "en_US", "EUR", "\u20ac3.50"},
-        {"locale's currency", 1234.5, "de_DE", std::nullopt, "\u20ac1,234.50"},
-        {"locale without a currency", 2, "en", std::nullopt, "$2.00"},
-        {"two fraction digits", 0.125, "ja_JP", "JPY", "\u00a50.12"},
+        {"dollars on a German desktop", "de_DE", 1234.5, "en_US", std::nullopt, "$1,234.50"},
+        {"dollars beside German words", "en_US", 1234.5, "de_DE", std::nullopt, "1.234,50\u00a0$"},
+        {"dollars on a Japanese desktop", "ja_JP", 37.6, "en_US", std::nullopt, "$37.60"},
+        {"a named currency whatever the locale", "de_DE", 3.5, "en_US", "EUR", "\u20ac3.50"},
+        {"two fraction digits", "en_US", 0.125, "en_US", "JPY", "\u00a50.12"},
     };
-    for (const auto& c : cases) EXPECT_EQ(currencyText(c.amount, c.locale, c.code), c.expected) << c.name;
-}
-
-TEST(SnapshotFormattingTest, CurrencyTextWritesTheNumberInTheCurrentLocale) {
-    testing::TestEnvironment environment;
-    setCurrentLocaleForTesting("de_DE");
-    // The given locale only chooses the currency; grouping and separators follow the user's locale.
-    EXPECT_EQ(currencyText(1234.5, "en_US", std::nullopt), "1.234,50\u00a0$");
+    for (const auto& c : cases) {
+        setCurrentLocaleForTesting(c.desktop);
+        const std::string text =
+            c.code ? currencyText(c.amount, c.figuresLocale, *c.code) : currencyText(c.amount, c.figuresLocale);
+        EXPECT_EQ(text, c.expected) << c.name;
+    }
 }
 
 TEST(UsageInfoRowTest, UpdatedRowFormatsTheFetchTime) {

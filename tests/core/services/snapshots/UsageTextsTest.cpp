@@ -161,6 +161,29 @@ TEST_F(UsageTexts, ResetDateTextByDayLocaleAndTimeZone) {
     EXPECT_EQ(formatHourMinute(at(1710079500), "de_DE", "Europe/Berlin"), "15:05");
 }
 
+// A refresh writes every card's reset texts on the GUI thread: the formatters behind them are built
+// once per locale, pattern and zone, not once per card.
+TEST_F(UsageTexts, ResetTextsOfTwoThousandCardsBuildNoFormatterAfterTheFirstCards) {
+    const char* locales[] = {"en_US", "de_DE", "ja_JP"};
+    const char* zones[] = {"UTC", "Europe/Berlin", "America/New_York"};
+    const auto writeCards = [&](int cards) {
+        std::size_t written = 0;
+        for (int card = 0; card < cards; ++card) {
+            const char* locale = locales[card % 3];
+            const char* zone = zones[(card / 3) % 3];
+            // Resets from minutes to six days away, each card its own moment.
+            const Date reset = at(kNoon + 60.0 * 37 * (card % 230) + card);
+            written += resetDateText(reset, locale, zone, at(kNoon), card % 2 == 0).size();
+            written += resetDateText(reset, locale, zone, at(kNoon), false).size();
+        }
+        return written;
+    };
+    ASSERT_GT(writeCards(40), 0u);  // every locale, zone and kind of text once
+    const std::uint64_t afterFirstCards = formatterConstructionCount();
+    ASSERT_GT(writeCards(2000), 0u);
+    EXPECT_EQ(formatterConstructionCount(), afterFirstCards);
+}
+
 TEST_F(UsageTexts, UnknownFollowsTheCurrentLocaleNotTheGivenOne) {
     for (const char* current : {"en_US_POSIX", "de_DE"}) {
         setCurrentLocaleForTesting(current);

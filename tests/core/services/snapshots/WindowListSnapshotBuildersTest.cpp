@@ -221,13 +221,14 @@ TEST_F(WindowListSnapshotBuildersTest, CommandCodeCreditRows) {
     }
 }
 
-TEST_F(WindowListSnapshotBuildersTest, CommandCodeMoneyFollowsTheUsersLocaleNotTheGivenOne) {
+TEST_F(WindowListSnapshotBuildersTest, CommandCodeMoneyReadsLikeTheWordsBesideIt) {
+    // On a German desktop the words are English (the table has none of them), so are the dollars.
     setCurrentLocaleForTesting("de_DE");
     CommandCodeUsage usage;
     usage.monthlyCreditsTotal = 1500;
     usage.monthlyCreditsRemaining = 250;
-    const auto snapshot = snapshotForCommandCode(usage, kUpdated, "en_US", "UTC", clock_);
-    EXPECT_EQ(windowListRow(snapshot, "monthly-credits")->value, "1.250,00\u00a0$ / 1.500,00\u00a0$");
+    const auto snapshot = snapshotForCommandCode(usage, kUpdated, "de_DE", "UTC", clock_);
+    EXPECT_EQ(windowListRow(snapshot, "monthly-credits")->value, "$1,250.00 / $1,500.00");
     // Without windows the unavailable row comes after the credit rows.
     EXPECT_EQ(windowListIds(snapshot), (std::vector<std::string>{"monthly-credits", "quota", "updated"}));
 }
