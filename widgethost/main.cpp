@@ -5,8 +5,6 @@
 #include <QMessageBox>
 #include <QStandardPaths>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,10 +13,9 @@
 #include "core/platform/LaunchAtLogin.h"
 #include "core/platform/PluginFolder.h"
 #include "core/platform/ProcessHardening.h"
-#include "core/platform/QuitLimit.h"
-#include "core/platform/Tasks.h"
 #include "ui/components/Controls.h"
 #include "ui/components/DesktopAppearanceSource.h"
+#include "ui/components/TerminationSignals.h"
 #include "ui/components/ViewEnvironment.h"
 #include "widgethost/host/WidgetEditDialog.h"
 #include "widgethost/host/WidgetExtensionLoader.h"
@@ -26,6 +23,7 @@
 #include "widgethost/host/WidgetHost.h"
 #include "widgethost/host/WidgetHostIcon.h"
 #include "widgethost/host/WidgetHostPlatform.h"
+#include "widgethost/host/WidgetHostQuit.h"
 #include "widgethost/host/WidgetHostTray.h"
 #include "widgethost/host/WidgetWindow.h"
 
@@ -33,6 +31,8 @@ using namespace tallimo;
 
 int main(int argc, char** argv) {
     hardenProcess();
+    // A logout's SIGTERM ends the event loop like the tray's Quit, so the bounded finish below runs.
+    catchTerminationSignals();
     // Widgets keep their places only where the host may place its windows: through XWayland there.
     if (const auto platform = widgetHostPlatform(SessionEnvironment::current())) {
         ::setenv("QT_QPA_PLATFORM", platform->c_str(), 1);
@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("org.pelmark.tallimo.widgets"));
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(widgetHostIcon());
+    quitOnTerminationSignals(app);
 
     // --check-extension: says whether the widget extension loads and from where, then ends.
     if (QApplication::arguments().contains(QStringLiteral("--check-extension"))) {
@@ -118,11 +119,6 @@ int main(int argc, char** argv) {
     // The widgets' requests, then previews and entity queries still running, get one bounded time
     // to end while the extension and the dialogs' queues exist; one stuck past it keeps its memory,
     // as nothing is torn down.
-    const auto deadline = std::chrono::steady_clock::now() + kQuitLimit;
-    const bool widgetsEnded = host.finishWorkers(deadline);
-    const auto left =
-        std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
-                 std::chrono::milliseconds(0));
-    if (!finishWorkersAtQuit(left) || !widgetsEnded) std::quick_exit(status);
+    if (!finishWidgetHostAtQuit(host)) std::quick_exit(status);
     return status;
 }

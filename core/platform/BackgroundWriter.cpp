@@ -1,5 +1,6 @@
 #include "core/platform/BackgroundWriter.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "core/platform/Logger.h"
@@ -13,20 +14,20 @@ thread_local BackgroundWriter* runningWriter = nullptr;
 
 }  // namespace
 
-BackgroundWriter::KeyringWait::KeyringWait() : writer_(runningWriter) {
+BackgroundWriter::StoppableWait::StoppableWait() : writer_(runningWriter) {
     if (!writer_) return;
     {
         std::lock_guard lock(writer_->mutex_);
-        ++writer_->keyringWaits_;
+        if (writer_->stoppableWaits_++ == 0) writer_->waitingSince_ = std::chrono::steady_clock::now();
     }
     writer_->progress_.notify_all();
 }
 
-BackgroundWriter::KeyringWait::~KeyringWait() {
+BackgroundWriter::StoppableWait::~StoppableWait() {
     if (!writer_) return;
     {
         std::lock_guard lock(writer_->mutex_);
-        --writer_->keyringWaits_;
+        --writer_->stoppableWaits_;
     }
     writer_->progress_.notify_all();
 }
@@ -64,18 +65,28 @@ std::size_t BackgroundWriter::queued() const {
     return jobs_.size() + (busy_ ? 1 : 0);
 }
 
-bool BackgroundWriter::drainUnlessKeyringHolds(std::chrono::steady_clock::time_point deadline) {
+bool BackgroundWriter::drainUnlessStuck(std::chrono::steady_clock::time_point deadline,
+                                        std::chrono::milliseconds patience) {
     if (isCurrentThread()) return true;
     std::unique_lock lock(mutex_);
     for (;;) {
         if (jobs_.empty() && !busy_) return true;
-        if (keyringWaits_ > 0) {
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            progress_.wait_until(lock, deadline);
+        if (stoppableWaits_ > 0) {
+            // Jobs that merely run late are waited for; only the open wait's own length counts.
+            const auto givingUp = std::max(deadline, waitingSince_ + patience);
+            if (std::chrono::steady_clock::now() >= givingUp) {
+                quit_.request_stop();
+                return false;
+            }
+            progress_.wait_until(lock, givingUp);
         } else {
             progress_.wait(lock);
         }
     }
+}
+
+std::stop_token BackgroundWriter::stopToken() {
+    return runningWriter ? runningWriter->quit_.get_token() : std::stop_token();
 }
 
 BackgroundWriter& BackgroundWriter::shared() {

@@ -2,9 +2,10 @@
 // One thread that runs posted jobs one after another, in the order they were posted: the disk syncs,
 // keyring calls and locked database writes the main thread must never wait for (widget exports and
 // reload requests, cache files). Whoever needs a result posts it back through the MainQueue from the
-// job. A job that throws is logged and the next one runs. A job is one a quit may give up on while,
-// and only while, it waits inside a keyring call: the keyring layer marks each of its calls
-// (KeyringWait), so no job chooses it and none can forget it.
+// job. A job that throws is logged and the next one runs. A quit lets every job run however long
+// the writer takes, and gives up only on a wait that may never end, once that wait itself has lasted
+// past the limit: a keyring call (its unlock prompt) or another process's file lock. The layers that
+// make such waits mark them (StoppableWait), so no job chooses it and none can forget it.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 namespace tallimo {
@@ -24,19 +26,21 @@ public:
     BackgroundWriter(const BackgroundWriter&) = delete;
     BackgroundWriter& operator=(const BackgroundWriter&) = delete;
 
-    /// Marks, while it lives, a wait on the keyring, which may never answer (its unlock prompt).
-    /// Made by the keyring layer around each of its calls; on a writer's thread it makes the running
-    /// job one a quit may give up on, elsewhere it does nothing.
-    class KeyringWait {
+    /// Marks, while it lives, a wait that may never end: a keyring call (its unlock prompt), a file
+    /// lock another process holds. Made by the keyring layer around each of its calls and by
+    /// FileLock while it waits; on a writer's thread it makes the running job one a quit may give
+    /// up on once this wait has lasted past the quit's limit, elsewhere it does nothing.
+    class StoppableWait {
     public:
-        KeyringWait();
-        ~KeyringWait();
-        KeyringWait(const KeyringWait&) = delete;
-        KeyringWait& operator=(const KeyringWait&) = delete;
+        StoppableWait();
+        ~StoppableWait();
+        StoppableWait(const StoppableWait&) = delete;
+        StoppableWait& operator=(const StoppableWait&) = delete;
 
     private:
         BackgroundWriter* writer_;
     };
+    using KeyringWait = StoppableWait;
 
     /// Queues `job` behind every job posted before it.
     void post(std::function<void()> job);
@@ -48,9 +52,15 @@ public:
     /// Jobs posted and not yet finished (the one running included).
     std::size_t queued() const;
     /// At quit: waits until every job posted so far has run, with no time limit while jobs go on;
-    /// gives up only when, past `deadline`, the running job waits inside a keyring call. True when
-    /// nothing is left to run.
-    bool drainUnlessKeyringHolds(std::chrono::steady_clock::time_point deadline);
+    /// gives up only on a StoppableWait of the running job that has lasted `patience` and is still
+    /// open at `deadline` (a wait that began before the quit counts from the quit's deadline: it
+    /// has waited past it). Giving up asks that wait to stop (see stopToken()). True when nothing is
+    /// left to run.
+    bool drainUnlessStuck(std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds patience);
+
+    /// On a writer's thread, the token a quit that gives up on it requests: a wait a job makes
+    /// there without a stop of its own (a file lock) ends with it. Elsewhere, an empty token.
+    static std::stop_token stopToken();
 
     /// True on the writer's own thread, that is inside one of its jobs.
     bool isCurrentThread() const { return std::this_thread::get_id() == thread_.get_id(); }
@@ -67,8 +77,10 @@ private:
     std::condition_variable progress_;  // a job started or ended
     std::deque<std::function<void()>> jobs_;
     bool busy_ = false;
-    int keyringWaits_ = 0;  // KeyringWaits open in the running job
-    std::jthread thread_;   // last: started once everything it uses exists
+    int stoppableWaits_ = 0;                              // StoppableWaits open in the running job
+    std::chrono::steady_clock::time_point waitingSince_;  // when the outermost of them began
+    std::stop_source quit_;                               // requested when a quit gives up on the running job
+    std::jthread thread_;                                 // last: started once everything it uses exists
 };
 
 }  // namespace tallimo

@@ -10,8 +10,10 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "core/platform/BackgroundWriter.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Error.h"
 
@@ -60,7 +62,11 @@ public:
         Entry& entry = entries_[key];
         ++entry.users;
         Waiting waiting;
-        if (entry.taken) waiting.begin();
+        std::optional<BackgroundWriter::StoppableWait> stoppable;  // a quit may give up on this wait
+        if (entry.taken) {
+            waiting.begin();
+            stoppable.emplace();
+        }
         const bool free = released_.wait(lock, stop, [&entry] { return !entry.taken; });
         if (!free) {
             release(lock, key, false);
@@ -115,6 +121,8 @@ struct FileLock::State {
 };
 
 FileLock::FileLock(const fs::path& path, std::stop_token stop) : state_(std::make_unique<State>()) {
+    // On the writer, a wait with no stop of its own ends when a quit gives up on it.
+    if (!stop.stop_possible()) stop = BackgroundWriter::stopToken();
     throwIfStopRequested(stop);
     state_->key = canonicalKey(path);
     PathLocks::shared().acquire(state_->key, stop);
@@ -130,6 +138,7 @@ FileLock::FileLock(const fs::path& path, std::stop_token stop) : state_(std::mak
         std::condition_variable_any wake;
         std::unique_lock lock(mutex);
         Waiting waiting;
+        std::optional<BackgroundWriter::StoppableWait> stoppable;
         for (;;) {
             if (::flock(state_->fd, LOCK_EX | LOCK_NB) == 0) {
                 state_->held = true;
@@ -143,6 +152,7 @@ FileLock::FileLock(const fs::path& path, std::stop_token stop) : state_(std::mak
                 return;
             }
             waiting.begin();
+            if (!stoppable) stoppable.emplace();
             wake.wait_for(lock, stop, kPollInterval, [] { return false; });
             throwIfStopRequested(stop);
         }

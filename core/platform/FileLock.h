@@ -10,7 +10,9 @@ namespace tallimo {
 class FileLock {
 public:
     /// Opens `path` (O_RDWR|O_CREAT|O_CLOEXEC, mode 0600) and waits for the exclusive lock.
-    /// Throws CancelledError when `stop` is requested while waiting. When the file cannot be
+    /// Throws CancelledError when `stop` is requested while waiting; on a BackgroundWriter's thread,
+    /// a lock taken without a stop of its own ends so when a quit gives up on the wait (the wait is
+    /// a StoppableWait there). When the file cannot be
     /// opened or locked, the lock is "not held" (see held()) and the caller decides.
     FileLock(const std::filesystem::path& path, std::stop_token stop = {});
     /// Releases the lock and closes the file; the file itself stays.

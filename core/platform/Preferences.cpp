@@ -255,43 +255,34 @@ struct PreferencesSuite::Impl {
             abandonSavepoint();
             throw;
         }
-        // Outside a transaction the release is the commit, where a full disk shows.
+        // Outside a transaction the release is the commit, where a full disk shows; a release that
+        // could not commit keeps the transaction open, and settle() rolls it back.
         if (written && execute("RELEASE largeValue")) return true;
         abandonSavepoint();
         return false;
     }
 
-    // Undoes and ends the savepoint of writeLargeBlob, whatever state a failure left: SQLite rolls
-    // the whole transaction back on some failures (a full disk while writing), and keeps it open
-    // after a release that could not commit, which would hold every later write in it.
+    // Inside a transaction, undoes and ends the savepoint of writeLargeBlob, unless the failure
+    // made SQLite roll the whole transaction back already (a full disk while writing). Outside
+    // one, settle() rolls back whatever the write left open.
     void abandonSavepoint() {
-        if (sqlite3_get_autocommit(db)) return;
-        if (transactionDepth == 0) {
-            execute("ROLLBACK");
-            return;
-        }
+        if (transactionDepth == 0 || sqlite3_get_autocommit(db)) return;
         execute("ROLLBACK TO largeValue");
         execute("RELEASE largeValue");
     }
 
     // False when a write must not run: SQLite rolled back the enclosing transaction on a failure
-    // (a write now would land on its own, outside it). Outside a transaction, one that a failed
-    // write left open is rolled back first.
+    // (a write now would land on its own, outside it).
     bool readyToWrite() {
-        const bool open = !sqlite3_get_autocommit(db);
-        if (transactionDepth > 0) {
-            if (!open) preferencesLog().error("A write was refused: its transaction was rolled back by a failure");
-            return open;
-        }
-        if (open) {
-            preferencesLog().error("A failed write left its transaction open; rolled it back");
-            execute("ROLLBACK");
-        }
-        return true;
+        if (transactionDepth == 0 || !sqlite3_get_autocommit(db)) return true;
+        preferencesLog().error("A write was refused: its transaction was rolled back by a failure");
+        return false;
     }
 
-    // Outside a transaction, after a write: rolls back what a failure left open and takes the
-    // failure noted since the write began, if any.
+    // Outside a transaction, after every write, whatever way it ended: rolls back what a failure
+    // left open (a commit refused by a full disk keeps its transaction, and with it the write lock
+    // the other program waits for) and takes the failure noted since the write began, if any.
+    // The one place that ends a transaction a failed write left open.
     std::optional<PreferencesStoreFailure> settle() {
         if (!sqlite3_get_autocommit(db)) {
             preferencesLog().error("A failed write left its transaction open; rolled it back");

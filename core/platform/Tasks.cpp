@@ -141,16 +141,18 @@ bool finishWorkersAtQuit(std::chrono::milliseconds limit) {
     // Lookups and other jobs are asked to stop first: none of them is worth keeping the user waiting.
     threads.requestStopAll();
     // Queued writes are the user's data: each reaches the disk, however long that takes. The one
-    // wait that ends it is a keyring that does not answer (its unlock prompt): what is queued
-    // behind it is then lost, as it would be with the keyring's own write.
+    // wait that ends it is one that has itself lasted past the limit and may never end (a keyring
+    // waiting for its unlock prompt, another process's file lock): what is queued behind it is
+    // then lost, as it would be with the keyring's own write.
     auto& writer = BackgroundWriter::shared();
     bool written = writer.drainUntil(deadline);
     if (!written) {
         Logger("WorkerThreads").error("Quitting waits for {} queued writes", Public(writer.queued()));
-        written = writer.drainUnlessKeyringHolds(deadline);
+        written = writer.drainUnlessStuck(deadline, limit);
         if (!written)
             Logger("WorkerThreads")
-                .error("Quitting with {} writes behind a keyring that does not answer", Public(writer.queued()));
+                .error("Quitting with {} writes behind a keyring or lock that does not answer",
+                       Public(writer.queued()));
     }
     const bool ended = threads.waitUntil(deadline);
     if (!ended) Logger("WorkerThreads").error("Quitting with jobs still running: {}", Public(threads.running()));

@@ -89,8 +89,9 @@ private:
 /// refreshes), lets the background writer store everything queued (preference and keyring writes,
 /// with no time limit while they go on: a write the user made is not dropped for taking long), then
 /// waits for the jobs until `limit` has passed since the call. True when
-/// everything has ended; false when a job, or a keyring write past the limit, is still stuck (say,
-/// in a keyring waiting for its unlock prompt): the caller should then end the process without
+/// everything has ended; false when a job is still running, or the writer is stuck in a wait that
+/// has itself lasted past `limit` (a keyring waiting for its unlock prompt, another process's file
+/// lock, see BackgroundWriter::drainUnlessStuck): the caller should then end the process without
 /// tearing down what those threads may still reach.
 bool finishWorkersAtQuit(std::chrono::milliseconds limit);
 

@@ -1,6 +1,5 @@
 // Entry of the desktop application.
 #include <QApplication>
-#include <QSocketNotifier>
 
 #include "core/platform/ProcessHardening.h"
 #include "core/platform/ProcessMemory.h"
@@ -8,52 +7,17 @@
 #include "ui/app/CorvaneApp.h"
 #include "ui/app/SingleInstance.h"
 #include "ui/app/StartupWarmup.h"
+#include "ui/components/TerminationSignals.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-#include <csignal>
 #include <cstdlib>
-
-namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void onTerminationSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
-}
-
-// SIGTERM and SIGINT end the event loop normally, so the session manager's quit is a clean quit.
-// The handler goes in before anything else: a request that arrives during start-up waits in the
-// pipe until the event loop runs instead of killing the process half-built.
-void catchTerminationSignals() {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
-    struct sigaction action {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
-}
-
-void quitOnTerminationSignals(QApplication& app) {
-    if (signalPipe[0] < 0) return;
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
-        char byte;
-        [[maybe_unused]] auto got = ::read(signalPipe[0], &byte, 1);
-        app.quit();
-    });
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     tallimo::hardenProcess();
     // A synced library of long records is megabytes while it is read and stored: handed back
     // when freed, not kept in the heap.
     tallimo::mapBlocksFrom(256 * 1024);
-    catchTerminationSignals();
+    // SIGTERM and SIGINT end the event loop normally, so the session manager's quit is a clean quit.
+    tallimo::catchTerminationSignals();
     // Before the toolkit, so that its set-up and the warm-ups run side by side. fontconfig takes
     // longest (about 10 ms), and the window's first text measurement waits for it.
     tallimo::StartupWarmup preferences(&tallimo::StartupWarmup::openPreferences);
@@ -70,7 +34,7 @@ int main(int argc, char** argv) {
     const auto message = tallimo::SingleInstance::messageForArguments(QApplication::arguments().mid(1));
     if (instance.start(message) == tallimo::SingleInstance::Role::forwarded) return 0;
 
-    quitOnTerminationSignals(app);
+    tallimo::quitOnTerminationSignals(app);
 
     tallimo::CorvaneApp shell;
     QObject::connect(&instance, &tallimo::SingleInstance::activationRequested, &shell,

@@ -1,11 +1,23 @@
 #include "core/platform/BackgroundWriter.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "core/platform/Error.h"
+#include "core/platform/FileLock.h"
+#include "tests/support/LockWaiters.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace tallimo {
 namespace {
@@ -59,6 +71,146 @@ TEST(BackgroundWriterTest, DrainFromAJobReturnsAtOnce) {
     });
     writer.drain();
     EXPECT_TRUE(ran);
+}
+
+// Another process's lock on a file: a flock on a descriptor of its own, which FileLock's own
+// descriptor contends with as another process's would.
+class ForeignLock {
+public:
+    explicit ForeignLock(const std::filesystem::path& path)
+        : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) throw std::runtime_error("cannot lock " + path.string());
+    }
+    ~ForeignLock() { release(); }
+    ForeignLock(const ForeignLock&) = delete;
+    ForeignLock& operator=(const ForeignLock&) = delete;
+    void release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+// A quit after its limit has passed, with the writer late, then a keyring job, then writes: what
+// is queued behind a late writer and an answering keyring is stored; the quit gives up only on a
+// wait that itself lasts past the limit, and only on what is behind that wait.
+TEST(BackgroundWriterQuitTest, WritesBehindALateWriterLandAndOnlyAWaitPastTheLimitIsGivenUp) {
+    enum class Late { free, behindALock, behindASlowStore, behindALockNeverLetGo };
+    enum class Keyring { none, answers, neverAnswers };
+    struct Case {
+        const char* name;
+        Late late;
+        Keyring keyring;
+    };
+    const Case cases[] = {
+        {"free writer, no keyring job", Late::free, Keyring::none},
+        {"free writer, a keyring that answers", Late::free, Keyring::answers},
+        {"free writer, a keyring that never answers", Late::free, Keyring::neverAnswers},
+        {"late behind a lock, no keyring job", Late::behindALock, Keyring::none},
+        {"late behind a lock, a keyring that answers", Late::behindALock, Keyring::answers},
+        {"late behind a lock, a keyring that never answers", Late::behindALock, Keyring::neverAnswers},
+        {"late behind a slow store, no keyring job", Late::behindASlowStore, Keyring::none},
+        {"late behind a slow store, a keyring that answers", Late::behindASlowStore, Keyring::answers},
+        {"late behind a slow store, a keyring that never answers", Late::behindASlowStore, Keyring::neverAnswers},
+        {"a lock that is never let go", Late::behindALockNeverLetGo, Keyring::none},
+    };
+    testing::TestEnvironment env;
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto lockFile = env.root() / ("migration-" + std::to_string(++round) + ".lock");
+        const bool givesUp = c.keyring == Keyring::neverAnswers || c.late == Late::behindALockNeverLetGo;
+        std::mutex storedMutex;
+        std::vector<std::string> stored;
+        const auto storedNow = [&] {
+            std::lock_guard lock(storedMutex);
+            return stored;
+        };
+        std::promise<void> slowStarted, letSlowGo, keyringAsked, letKeyringAnswer;
+        auto slowGo = letSlowGo.get_future().share();
+        auto keyringAnswers = letKeyringAnswer.get_future().share();
+        std::atomic<bool> lockTaken{false}, lockCancelled{false};
+        std::optional<ForeignLock> foreign;
+        if (c.late == Late::behindALock || c.late == Late::behindALockNeverLetGo) foreign.emplace(lockFile);
+
+        BackgroundWriter writer;
+        const auto store = [&](std::string name) {
+            writer.post([&, name] {
+                std::lock_guard lock(storedMutex);
+                stored.push_back(name);
+            });
+        };
+        store("before");
+        if (foreign) {
+            writer.post([&] {
+                try {
+                    const FileLock lock(lockFile);
+                    lockTaken = lock.held();
+                } catch (const CancelledError&) {
+                    lockCancelled = true;
+                    throw;
+                }
+            });
+        } else if (c.late == Late::behindASlowStore) {
+            writer.post([&] {
+                slowStarted.set_value();
+                slowGo.wait();
+            });
+        }
+        store("between");
+        if (c.keyring != Keyring::none) {
+            writer.post([&] {
+                const BackgroundWriter::KeyringWait wait;
+                keyringAsked.set_value();
+                keyringAnswers.wait();
+            });
+        }
+        store("behind");
+
+        if (foreign) {
+            ASSERT_TRUE(testing::waitForLockWaiters(1));
+        }
+        if (c.late == Late::behindASlowStore) slowStarted.get_future().wait();
+        // The lock is a wait the quit may give up on: where the quit is to give up on the keyring,
+        // it is let go before the quit begins, so the quit meets the keyring's wait, not the lock's.
+        if (c.late == Late::behindALock && c.keyring == Keyring::neverAnswers) foreign->release();
+        // The quit's limit has passed already; a quit that is not to give up has all the patience
+        // it needs, one that is has little.
+        const auto patience =
+            givesUp ? std::chrono::milliseconds(20) : std::chrono::milliseconds(std::chrono::hours(1));
+        auto quit = std::async(std::launch::async,
+                               [&] { return writer.drainUnlessStuck(std::chrono::steady_clock::now(), patience); });
+        if (c.late == Late::behindALock && c.keyring != Keyring::neverAnswers) foreign->release();
+        if (c.late == Late::behindASlowStore) letSlowGo.set_value();
+        if (c.keyring == Keyring::answers) {
+            keyringAsked.get_future().wait();
+            letKeyringAnswer.set_value();  // after the quit's deadline, and while it waits
+        }
+
+        EXPECT_EQ(quit.get(), !givesUp);
+        if (!givesUp) {
+            EXPECT_EQ(storedNow(), (std::vector<std::string>{"before", "between", "behind"}));
+            if (foreign) {
+                EXPECT_TRUE(lockTaken);
+            }
+            continue;
+        }
+        if (c.late == Late::behindALockNeverLetGo) {
+            // The lock's wait ends with the quit, so nothing stays held behind a lock nobody lets go.
+            writer.drain();
+            EXPECT_TRUE(lockCancelled);
+            EXPECT_FALSE(lockTaken);
+            EXPECT_EQ(storedNow(), (std::vector<std::string>{"before", "between", "behind"}));
+            continue;
+        }
+        // Given up while the keyring still held what was behind it; what was before it landed.
+        EXPECT_EQ(storedNow(), (std::vector<std::string>{"before", "between"}));
+        letKeyringAnswer.set_value();
+        writer.drain();
+        EXPECT_EQ(storedNow(), (std::vector<std::string>{"before", "between", "behind"}));
+    }
 }
 
 }  // namespace

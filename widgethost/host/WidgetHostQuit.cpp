@@ -1,0 +1,20 @@
+#include "widgethost/host/WidgetHostQuit.h"
+
+#include <algorithm>
+
+#include "core/platform/Tasks.h"
+#include "widgethost/host/WidgetHost.h"
+
+namespace tallimo {
+
+bool finishWidgetHostAtQuit(WidgetHost& host, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const bool widgetsEnded = host.finishWorkers(deadline);
+    const auto left =
+        std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+                 std::chrono::milliseconds(0));
+    const bool workersEnded = finishWorkersAtQuit(left);
+    return widgetsEnded && workersEnded;
+}
+
+}  // namespace tallimo
