@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/platform/BackgroundWriter.h"
+#include "core/platform/Crypto.h"
 #include "core/platform/Localization.h"
 
 namespace tallimo {
@@ -76,6 +77,11 @@ bool unwrittenSince(const KeychainQuery& query, std::uint64_t readAt) {
     return found == log.lastWrite.end() || found->second <= readAt;
 }
 
+// What a batch or a scope held is wiped when it goes: its secrets' copies are of no use then.
+void wipeSecrets(KeychainItems& items) {
+    for (auto& [query, bytes] : items) wipeSecret(bytes);
+}
+
 thread_local KeychainReadScope::State* currentScope = nullptr;
 thread_local bool freshReads = false;
 
@@ -86,6 +92,7 @@ struct KeychainReadScope::State {
     KeychainItems read;
     std::map<KeychainQuery, std::uint64_t> readAt;
     State* outer = nullptr;
+    ~State() { wipeSecrets(read); }
 };
 
 KeychainReadScope::KeychainReadScope(std::shared_ptr<KeychainBatch> batch)
@@ -104,6 +111,8 @@ KeychainItems KeychainBackend::copyEach(const std::vector<KeychainQuery>& querie
     for (const auto& query : queries) items.emplace(query, copyMatching(query));
     return items;
 }
+
+KeychainBatch::~KeychainBatch() { wipeSecrets(items_); }
 
 std::optional<std::optional<Bytes>> KeychainBatch::find(const KeychainQuery& query) {
     // Held through the read: the readers that come while it runs wait for it here.
@@ -141,7 +150,9 @@ public:
         }
         const std::uint64_t readAt = writesSoFar();
         auto bytes = installedBackend()->copyMatching(query);
-        scope->read[query] = bytes;
+        auto& held = scope->read[query];
+        wipeSecret(held);
+        held = bytes;
         scope->readAt[query] = readAt;
         return bytes;
     }
