@@ -6,6 +6,7 @@
 #include "core/platform/BackgroundWriter.h"
 #include "core/platform/Crypto.h"
 #include "core/platform/Localization.h"
+#include "core/platform/Logger.h"
 
 namespace tallimo {
 
@@ -119,9 +120,15 @@ std::optional<std::optional<Bytes>> KeychainBatch::find(const KeychainQuery& que
     std::lock_guard lock(mutex_);
     if (!read_) {
         readAt_ = writesSoFar();
-        items_ = installedBackend()->copyEach(queries_());
-        queries_ = nullptr;
         read_ = true;
+        // A read that failed fails none of the readers, nor is it made again by each of them (each
+        // would wait for a whole pass's read, and fail too): each reads its item alone.
+        try {
+            items_ = installedBackend()->copyEach(queries_());
+        } catch (const std::exception& error) {
+            Logger("Keychain").error("Reading a pass's keyring items together failed: {}", Public(error.what()));
+        }
+        queries_ = nullptr;
     }
     const auto found = items_.find(query);
     if (found == items_.end() || !unwrittenSince(query, readAt_)) return std::nullopt;
