@@ -597,8 +597,8 @@ private:
                 return false;
             }
             // Asked for and not answered: gone since the search.
-            for (const auto& [asked, query] : matched) {
-                const auto found = secrets.find(asked);
+            for (const auto& [itemPath, query] : matched) {
+                const auto found = secrets.find(itemPath);
                 emplaceSecret(items, *query, found == secrets.end() ? nullptr : found->second.get());
             }
         }
