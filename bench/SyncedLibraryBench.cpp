@@ -33,6 +33,8 @@
 //   never fails on a goal (CI checks that it runs, not its figures). --only runs one case, against
 //   its goals. Needs Xvfb, dbus-daemon, gnome-keyring-daemon and the built app; in full mode a world
 //   that cannot be set up, or a figure that cannot be taken, is a failure.
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,10 +43,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -238,6 +242,7 @@ public:
     const std::string& unavailable() const { return unavailable_; }
     void fail(const std::string& problem) { problem_ += (problem_.empty() ? "" : "; ") + problem; }
     fs::path folder() const { return home_ / "sync"; }
+    fs::path appLog() const { return home_ / "app.log"; }
     pid_t keyring() const { return keyring_; }
     pid_t app() const { return app_; }
 
@@ -270,7 +275,9 @@ public:
         if (!problem_.empty()) return std::nullopt;
         watch.drain();
         const auto begin = Steady::now();
-        app_ = spawnProcess({TALLIMO_BINARY_DIR "/tallimo"});
+        // Its log in a file of the run, for when a figure cannot be taken.
+        app_ =
+            spawnProcess({"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", TALLIMO_BINARY_DIR "/tallimo", appLog().string()});
         const auto shown = watch.waitForShown("Tallimo", begin + std::chrono::seconds(brief ? 30 : 120));
         if (!shown) {
             fail("the window did not show");
@@ -340,6 +347,38 @@ void leaveUnpinged(WindowWatch& watch, Steady::time_point deadline, std::chrono:
         if (done && done()) return;
         std::this_thread::sleep_for(std::min<Steady::duration>(step, deadline - Steady::now()));
     }
+}
+
+// What the app's log says of a refresh that did not come to an end: the reasons its cards failed,
+// most common first, with how many cards failed for each, and what the keyring and the workers
+// reported. Tells the app's failure from the benchmark's (a card that waits for its credentials, or
+// a keyring read that failed, is not a fetch that failed).
+std::string whyRefreshFailed(const fs::path& log) {
+    std::ifstream in(log);
+    std::map<std::string, int> failures;
+    std::vector<std::string> others;
+    int lines = 0;
+    for (std::string line; std::getline(in, line); ++lines) {
+        const auto text = line.find("Refresh failed for ");
+        if (text != std::string::npos) {
+            ++failures[line.substr(text + std::strlen("Refresh failed for "))];
+            continue;
+        }
+        const bool keyring = line.find(" Keychain: ") != std::string::npos;
+        const bool worker = line.find(" WorkerThreads: ") != std::string::npos;
+        if ((keyring || worker) && others.size() < 5 && std::find(others.begin(), others.end(), line) == others.end())
+            others.push_back(line);
+    }
+    std::vector<std::pair<int, std::string>> reasons;
+    for (const auto& [reason, count] : failures) reasons.emplace_back(count, reason);
+    std::sort(reasons.rbegin(), reasons.rend());
+    std::string said;
+    for (std::size_t i = 0; i < reasons.size() && i < 3; ++i)
+        said += (said.empty() ? "" : "; ") + std::to_string(reasons[i].first) + " cards failed: " + reasons[i].second;
+    if (reasons.empty()) said = "no card failed a fetch";
+    for (const auto& line : others) said += "; the app said: " + line;
+    if (others.empty()) said += "; the keyring and the workers reported nothing";
+    return said + " in the app's " + std::to_string(lines) + " log lines";
 }
 
 // How many connections the app has stored in its active library.
@@ -458,7 +497,8 @@ RefreshCase watchRefreshes(WindowWatch& watch, int count, bool brief) {
         Settling first(world.app(), [&] { return !refreshUnderWay() && allFetchedSince(0); });
         figures.first.longestStallMs = pingUntilSettled(world, watch, shown->window, first, after(brief ? 60 : 900),
                                                         "the first refresh never settled");
-        if (!first.settled()) world.fail(fetchedProblem("the first", 0));
+        if (!first.settled())
+            world.fail(fetchedProblem("the first", 0) + " (" + whyRefreshFailed(world.appLog()) + ")");
         if (first.settled()) {
             figures.first.seconds = secondsSince(start);
             // The app's whole CPU so far: it started with this refresh.
@@ -479,7 +519,8 @@ RefreshCase watchRefreshes(WindowWatch& watch, int count, bool brief) {
             Settling later(world.app(), [&] { return !refreshUnderWay() && allFetchedSince(startedAt); });
             figures.later.longestStallMs =
                 pingUntilSettled(world, watch, shown->window, later, after(900), "the later refresh never settled");
-            if (!later.settled()) world.fail(fetchedProblem("the later", startedAt));
+            if (!later.settled())
+                world.fail(fetchedProblem("the later", startedAt) + " (" + whyRefreshFailed(world.appLog()) + ")");
             if (later.settled()) {
                 figures.later.seconds = secondsSince(laterStart);
                 figures.later.appCpuSeconds = bench::processCpuSeconds(world.app()) - appAtStart;
@@ -600,7 +641,21 @@ int main(int argc, char** argv) {
         return cannotRun("needs Xvfb, dbus-daemon, gnome-keyring-daemon and the built app");
     // Before anything starts: every program below inherits the private network.
     if (!tallimo::bench::isolateNetwork()) return cannotRun("the system allows no private network");
+    // The journal, where there is one, is hidden in the run's own mount table: the app then logs to
+    // its standard error, which the run keeps.
+    if (fs::exists("/run/systemd/journal/socket") &&
+        ::mount("tmpfs", "/run/systemd/journal", "tmpfs", 0, "size=64k") != 0)
+        return cannotRun("the journal cannot be hidden from the app");
     ::unsetenv("QT_QPA_PLATFORM");
+    // What the app may hold, said with the figures: an ordinary user's limits are lower than root's.
+    rlimit files{}, processes{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    ::getrlimit(RLIMIT_NPROC, &processes);
+    const auto limit = [](rlim_t value) {
+        return value == RLIM_INFINITY ? std::string("none") : std::to_string(value);
+    };
+    std::printf("limits: %s open files, %s processes and threads of the user\n", limit(files.rlim_cur).c_str(),
+                limit(processes.rlim_cur).c_str());
 
     // The services' stand-in, for the whole run: its port is taken once.
     const fs::path standInHome = tallimo::bench::makeScratchHome("tallimo-synced-bench-services");

@@ -1,19 +1,15 @@
 #include "core/platform/Crypto.h"
 
-#include <openssl/bn.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <string.h>
 #include <sys/random.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
-#include <vector>
 
 #include "core/platform/SystemLibrary.h"
 #include "core/platform/UrlText.h"
@@ -37,24 +33,6 @@ struct CryptoLibrary {
     decltype(&::EVP_DigestInit_ex) digestInit = nullptr;
     decltype(&::EVP_DigestUpdate) digestUpdate = nullptr;
     decltype(&::EVP_DigestFinal_ex) digestFinal = nullptr;
-    decltype(&::BN_new) bnNew = nullptr;
-    decltype(&::BN_free) bnFree = nullptr;
-    decltype(&::BN_CTX_new) bnContextNew = nullptr;
-    decltype(&::BN_CTX_free) bnContextFree = nullptr;
-    decltype(&::BN_bin2bn) bnFromBytes = nullptr;
-    decltype(&::BN_bn2binpad) bnToBytes = nullptr;
-    decltype(&::BN_get_rfc2409_prime_1024) rfc2409Prime1024 = nullptr;
-    decltype(&::BN_set_word) bnSetWord = nullptr;
-    decltype(&::BN_sub_word) bnSubWord = nullptr;
-    decltype(&::BN_cmp) bnCompare = nullptr;
-    decltype(&::BN_mod_exp) bnModExp = nullptr;
-    decltype(&::HMAC) hmac = nullptr;
-    decltype(&::EVP_aes_128_cbc) aes128Cbc = nullptr;
-    decltype(&::EVP_CIPHER_CTX_new) cipherContextNew = nullptr;
-    decltype(&::EVP_CIPHER_CTX_free) cipherContextFree = nullptr;
-    decltype(&::EVP_DecryptInit_ex) decryptInit = nullptr;
-    decltype(&::EVP_DecryptUpdate) decryptUpdate = nullptr;
-    decltype(&::EVP_DecryptFinal_ex) decryptFinal = nullptr;
 
     static bool open(const char* soname, CryptoLibrary& into, std::string& error) {
         SystemLibrary library = SystemLibrary::open(soname);
@@ -70,24 +48,6 @@ struct CryptoLibrary {
         library.resolve("EVP_DigestInit_ex", into.digestInit);
         library.resolve("EVP_DigestUpdate", into.digestUpdate);
         library.resolve("EVP_DigestFinal_ex", into.digestFinal);
-        library.resolve("BN_new", into.bnNew);
-        library.resolve("BN_free", into.bnFree);
-        library.resolve("BN_CTX_new", into.bnContextNew);
-        library.resolve("BN_CTX_free", into.bnContextFree);
-        library.resolve("BN_bin2bn", into.bnFromBytes);
-        library.resolve("BN_bn2binpad", into.bnToBytes);
-        library.resolve("BN_get_rfc2409_prime_1024", into.rfc2409Prime1024);
-        library.resolve("BN_set_word", into.bnSetWord);
-        library.resolve("BN_sub_word", into.bnSubWord);
-        library.resolve("BN_cmp", into.bnCompare);
-        library.resolve("BN_mod_exp", into.bnModExp);
-        library.resolve("HMAC", into.hmac);
-        library.resolve("EVP_aes_128_cbc", into.aes128Cbc);
-        library.resolve("EVP_CIPHER_CTX_new", into.cipherContextNew);
-        library.resolve("EVP_CIPHER_CTX_free", into.cipherContextFree);
-        library.resolve("EVP_DecryptInit_ex", into.decryptInit);
-        library.resolve("EVP_DecryptUpdate", into.decryptUpdate);
-        library.resolve("EVP_DecryptFinal_ex", into.decryptFinal);
         error = library.error();
         // No clean-up at exit: OpenSSL's exit handler, registered whenever it is first set up, could
         // run before a thread that still hashes (the background writer) has ended.
@@ -247,106 +207,16 @@ bool ed25519Verify(std::string_view publicKey, std::string_view message, std::st
                           message.size()) == 1;
 }
 
+void wipeSecret(char* bytes, std::size_t size) { ::explicit_bzero(bytes, size); }
+
+void wipeSecret(std::optional<std::string>& secret) {
+    if (secret) wipeSecret(*secret);
+    secret.reset();
+}
+
 std::string tokenFingerprint(std::string_view token) {
     if (token.empty()) return "empty";
     return hexLower(sha256(token).substr(0, 5));
-}
-
-namespace {
-
-constexpr int kGroupBytes = 128;  // the 1024-bit group's numbers
-
-struct Numbers {
-    const CryptoLibrary& library;
-    std::vector<BIGNUM*> made;
-    BN_CTX* context;
-    explicit Numbers(const CryptoLibrary& with) : library(with), context(with.bnContextNew()) {
-        if (!context) throw std::runtime_error("libcrypto could not make a number context");
-    }
-    Numbers(const Numbers&) = delete;
-    Numbers& operator=(const Numbers&) = delete;
-    ~Numbers() {
-        for (BIGNUM* number : made) library.bnFree(number);
-        library.bnContextFree(context);
-    }
-    BIGNUM* keep(BIGNUM* number) {
-        if (!number) throw std::runtime_error("libcrypto could not make a number");
-        made.push_back(number);
-        return number;
-    }
-    BIGNUM* fromBytes(std::string_view bytes) {
-        return keep(library.bnFromBytes(bytePointer(bytes), static_cast<int>(bytes.size()), nullptr));
-    }
-    BIGNUM* prime() { return keep(library.rfc2409Prime1024(nullptr)); }
-    // base^exponent mod the group's prime, as kGroupBytes big-endian bytes.
-    std::string power(const BIGNUM* base, const BIGNUM* exponent) {
-        BIGNUM* result = keep(library.bnNew());
-        if (library.bnModExp(result, base, exponent, prime(), context) != 1)
-            throw std::runtime_error("libcrypto could not raise a number");
-        std::string bytes(kGroupBytes, '\0');
-        if (library.bnToBytes(result, reinterpret_cast<unsigned char*>(bytes.data()), kGroupBytes) != kGroupBytes)
-            throw std::runtime_error("libcrypto could not write a number");
-        return bytes;
-    }
-};
-
-std::string hmacSha256(const CryptoLibrary& library, std::string_view key, std::string_view bytes) {
-    std::string out(32, '\0');
-    unsigned int length = 0;
-    if (!library.hmac(library.sha256(), key.data(), static_cast<int>(key.size()), bytePointer(bytes), bytes.size(),
-                      reinterpret_cast<unsigned char*>(out.data()), &length) ||
-        length != out.size())
-        throw std::runtime_error("libcrypto could not make an HMAC");
-    return out;
-}
-
-}  // namespace
-
-SecretTransport::SecretTransport() {
-    const CryptoLibrary& library = cryptoOrThrow("The keyring's key exchange");
-    Numbers numbers(library);
-    privateKey_ = secureRandomBytes(kGroupBytes);
-    BIGNUM* generator = numbers.keep(library.bnNew());
-    if (library.bnSetWord(generator, 2) != 1) throw std::runtime_error("libcrypto could not set a number");
-    const std::string padded = numbers.power(generator, numbers.fromBytes(privateKey_));
-    // Sent without its leading zero bytes, as the service writes its own.
-    publicKey_ = padded.substr(std::min(padded.find_first_not_of('\0'), padded.size() - 1));
-}
-
-bool SecretTransport::agree(std::string_view peerPublicKey) {
-    const CryptoLibrary& library = cryptoOrThrow("The keyring's key exchange");
-    Numbers numbers(library);
-    BIGNUM* peer = numbers.fromBytes(peerPublicKey);
-    // 1 < peer < prime - 1: anything else gives away the shared secret.
-    BIGNUM* one = numbers.keep(library.bnNew());
-    BIGNUM* top = numbers.prime();
-    if (library.bnSetWord(one, 1) != 1 || library.bnSubWord(top, 1) != 1)
-        throw std::runtime_error("libcrypto could not set a number");
-    if (library.bnCompare(peer, one) <= 0 || library.bnCompare(peer, top) >= 0) return false;
-    const std::string shared = numbers.power(peer, numbers.fromBytes(privateKey_));
-    // HKDF-SHA256 without salt (a hash's length of zeros) or info, 16 bytes long.
-    const std::string pseudoRandom = hmacSha256(library, std::string(32, '\0'), shared);
-    key_ = hmacSha256(library, pseudoRandom, std::string(1, '\x01')).substr(0, 16);
-    return true;
-}
-
-std::optional<std::string> SecretTransport::decrypt(std::string_view iv, std::string_view cipher) const {
-    if (key_.empty() || iv.size() != 16 || cipher.empty() || cipher.size() % 16 != 0) return std::nullopt;
-    const CryptoLibrary& library = cryptoOrThrow("Decrypting a keyring answer");
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(library.cipherContextFree)> context(library.cipherContextNew(),
-                                                                                 library.cipherContextFree);
-    if (!context) return std::nullopt;
-    std::string plain(cipher.size() + 16, '\0');
-    int written = 0;
-    int last = 0;
-    auto* out = reinterpret_cast<unsigned char*>(plain.data());
-    if (library.decryptInit(context.get(), library.aes128Cbc(), nullptr, bytePointer(key_), bytePointer(iv)) != 1 ||
-        library.decryptUpdate(context.get(), out, &written, bytePointer(cipher), static_cast<int>(cipher.size())) !=
-            1 ||
-        library.decryptFinal(context.get(), out + written, &last) != 1)
-        return std::nullopt;
-    plain.resize(static_cast<std::size_t>(written + last));
-    return plain;
 }
 
 }  // namespace tallimo

@@ -1,5 +1,5 @@
 #pragma once
-// Hashing and signatures (OpenSSL, opened on first use), random bytes and base64.
+// Hashing and signatures (OpenSSL, opened on first use), random bytes, base64, and wiping secrets.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -39,26 +39,18 @@ std::string base64UrlEncode(std::string_view bytes);
 std::optional<std::string> base64Decode(std::string_view text);
 /// Verifies an Ed25519 `signature` of `message` with a 32-byte raw `publicKey`.
 bool ed25519Verify(std::string_view publicKey, std::string_view message, std::string_view signature);
-/// This end of the encrypted transfer the keyring's Secret Service offers
-/// ("dh-ietf1024-sha256-aes128-cbc-pkcs7"): a Diffie-Hellman key pair in the 1024-bit group of
-/// RFC 2409 (generator 2), and, once the service's public key is known, the AES-128 key HKDF-SHA256
-/// draws from the shared secret (no salt, no info). Throws std::runtime_error when libcrypto fails.
-class SecretTransport {
-public:
-    SecretTransport();
-    /// This end's public key, big-endian.
-    const std::string& publicKey() const { return publicKey_; }
-    /// Takes the service's public key; false when it is not one of the group's.
-    bool agree(std::string_view peerPublicKey);
-    /// The plain bytes of `cipher` (AES-128-CBC, PKCS#7 padding) under `iv`; nothing when they do
-    /// not decrypt, or before agree().
-    std::optional<std::string> decrypt(std::string_view iv, std::string_view cipher) const;
-
-private:
-    std::string privateKey_;
-    std::string publicKey_;
-    std::string key_;
-};
+/// Overwrites `size` bytes at `bytes` with zeros, in a way the compiler keeps.
+void wipeSecret(char* bytes, std::size_t size);
+/// Overwrites every byte `secret` holds, its spare room too, with zeros and empties it: the memory
+/// it gives back then keeps no copy of the secret. Wipe before the last use ends: a string that
+/// grows moves its bytes and gives back the old room unwiped.
+template <class Traits, class Allocator>
+void wipeSecret(std::basic_string<char, Traits, Allocator>& secret) {
+    wipeSecret(secret.data(), secret.capacity());
+    secret.clear();
+}
+/// The same for a secret that may be missing, which is then reset.
+void wipeSecret(std::optional<std::string>& secret);
 /// A short stand-in for a secret in log lines: "empty" for an empty string, else the first five
 /// bytes of the SHA-256 of its UTF-8 bytes as ten lower-case hex digits.
 std::string tokenFingerprint(std::string_view token);

@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "core/platform/BackgroundWriter.h"
+#include "core/platform/Crypto.h"
 #include "core/platform/Localization.h"
+#include "core/platform/Logger.h"
 
 namespace tallimo {
 
@@ -76,6 +78,11 @@ bool unwrittenSince(const KeychainQuery& query, std::uint64_t readAt) {
     return found == log.lastWrite.end() || found->second <= readAt;
 }
 
+// What a batch or a scope held is wiped when it goes: its secrets' copies are of no use then.
+void wipeSecrets(KeychainItems& items) {
+    for (auto& [query, bytes] : items) wipeSecret(bytes);
+}
+
 thread_local KeychainReadScope::State* currentScope = nullptr;
 thread_local bool freshReads = false;
 
@@ -86,6 +93,7 @@ struct KeychainReadScope::State {
     KeychainItems read;
     std::map<KeychainQuery, std::uint64_t> readAt;
     State* outer = nullptr;
+    ~State() { wipeSecrets(read); }
 };
 
 KeychainReadScope::KeychainReadScope(std::shared_ptr<KeychainBatch> batch)
@@ -105,14 +113,22 @@ KeychainItems KeychainBackend::copyEach(const std::vector<KeychainQuery>& querie
     return items;
 }
 
+KeychainBatch::~KeychainBatch() { wipeSecrets(items_); }
+
 std::optional<std::optional<Bytes>> KeychainBatch::find(const KeychainQuery& query) {
     // Held through the read: the readers that come while it runs wait for it here.
     std::lock_guard lock(mutex_);
     if (!read_) {
         readAt_ = writesSoFar();
-        items_ = installedBackend()->copyEach(queries_());
-        queries_ = nullptr;
         read_ = true;
+        // A read that failed fails none of the readers, nor is it made again by each of them (each
+        // would wait for a whole pass's read, and fail too): each reads its item alone.
+        try {
+            items_ = installedBackend()->copyEach(queries_());
+        } catch (const std::exception& error) {
+            Logger("Keychain").error("Reading a pass's keyring items together failed: {}", Public(error.what()));
+        }
+        queries_ = nullptr;
     }
     const auto found = items_.find(query);
     if (found == items_.end() || !unwrittenSince(query, readAt_)) return std::nullopt;
@@ -141,7 +157,9 @@ public:
         }
         const std::uint64_t readAt = writesSoFar();
         auto bytes = installedBackend()->copyMatching(query);
-        scope->read[query] = bytes;
+        auto& held = scope->read[query];
+        wipeSecret(held);
+        held = bytes;
         scope->readAt[query] = readAt;
         return bytes;
     }

@@ -77,6 +77,8 @@ public:
     /// `queries` names the items, called by the first reader (off the main thread: it may read
     /// preferences).
     explicit KeychainBatch(std::function<std::vector<KeychainQuery>()> queries) : queries_(std::move(queries)) {}
+    /// Wipes the secrets it read.
+    ~KeychainBatch();
     KeychainBatch(const KeychainBatch&) = delete;
     KeychainBatch& operator=(const KeychainBatch&) = delete;
 
@@ -95,7 +97,8 @@ private:
 /// While it lives, the keyring reads of this thread are answered from `batch` where it holds the
 /// item, and every other item is read from the keyring once and then answered from memory: the
 /// several steps of one refresh that look at a credential cost one keyring read. Writes and removals
-/// made by this process since a read send the next read of that item to the keyring again.
+/// made by this process since a read send the next read of that item to the keyring again. What it
+/// held is wiped when it ends.
 class KeychainReadScope {
 public:
     explicit KeychainReadScope(std::shared_ptr<KeychainBatch> batch = nullptr);

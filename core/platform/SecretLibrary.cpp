@@ -13,6 +13,12 @@ bool SecretLibrary::open(const char* soname, SecretLibrary& into, std::string& e
     library.resolve("secret_service_store_finish", into.service_store_finish);
     library.resolve("secret_service_clear", into.service_clear);
     library.resolve("secret_service_clear_finish", into.service_clear_finish);
+    library.resolve("secret_service_search_for_dbus_paths", into.service_search_for_dbus_paths);
+    library.resolve("secret_service_search_for_dbus_paths_finish", into.service_search_for_dbus_paths_finish);
+    library.resolve("secret_service_ensure_session", into.service_ensure_session);
+    library.resolve("secret_service_ensure_session_finish", into.service_ensure_session_finish);
+    library.resolve("secret_service_get_session_dbus_path", into.service_get_session_dbus_path);
+    library.resolve("secret_service_decode_dbus_secret", into.service_decode_dbus_secret);
     library.resolve("secret_item_get_locked", into.item_get_locked);
     library.resolve("secret_item_get_secret", into.item_get_secret);
     library.resolve("secret_item_get_attributes", into.item_get_attributes);

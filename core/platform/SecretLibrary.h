@@ -2,6 +2,11 @@
 // libsecret, with libgio and the libraries under it, is opened the first time the keyring is read
 // or written (on a worker thread), not when the program starts. Only the functions we call are
 // looked up; the GObject and GIO ones come through libsecret's own dependencies.
+// The reads by D-Bus path (secret-paths.h) are declared only for callers that accept their
+// unstable status.
+#ifndef SECRET_API_SUBJECT_TO_CHANGE
+#define SECRET_API_SUBJECT_TO_CHANGE
+#endif
 #include <libsecret/secret.h>
 
 #include <string>
@@ -24,6 +29,13 @@ struct SecretLibrary : OnDemandLibrary<SecretLibrary> {
     decltype(&::secret_service_store_finish) service_store_finish = nullptr;
     decltype(&::secret_service_clear) service_clear = nullptr;
     decltype(&::secret_service_clear_finish) service_clear_finish = nullptr;
+    /// Items by their D-Bus paths, and their secrets decoded with libsecret's own session.
+    decltype(&::secret_service_search_for_dbus_paths) service_search_for_dbus_paths = nullptr;
+    decltype(&::secret_service_search_for_dbus_paths_finish) service_search_for_dbus_paths_finish = nullptr;
+    decltype(&::secret_service_ensure_session) service_ensure_session = nullptr;
+    decltype(&::secret_service_ensure_session_finish) service_ensure_session_finish = nullptr;
+    decltype(&::secret_service_get_session_dbus_path) service_get_session_dbus_path = nullptr;
+    decltype(&::secret_service_decode_dbus_secret) service_decode_dbus_secret = nullptr;
     decltype(&::secret_item_get_locked) item_get_locked = nullptr;
     decltype(&::secret_item_get_secret) item_get_secret = nullptr;
     decltype(&::secret_item_get_attributes) item_get_attributes = nullptr;
@@ -38,9 +50,10 @@ struct SecretLibrary : OnDemandLibrary<SecretLibrary> {
     decltype(&::secret_error_get_quark) error_quark = nullptr;
     decltype(&::g_object_ref) object_ref = nullptr;
     decltype(&::g_object_unref) object_unref = nullptr;
-    /// A call of the service's own D-Bus methods, where libsecret has none that fits.
+    /// A call of the service's own D-Bus methods, where libsecret's would not do.
     decltype(&::g_dbus_proxy_call) dbus_proxy_call = nullptr;
     decltype(&::g_dbus_proxy_call_finish) dbus_proxy_call_finish = nullptr;
+    /// An item's attributes asked by its path, without making an item object.
     decltype(&::g_dbus_proxy_get_connection) dbus_proxy_get_connection = nullptr;
     decltype(&::g_dbus_proxy_get_name) dbus_proxy_get_name = nullptr;
     decltype(&::g_dbus_connection_call) dbus_connection_call = nullptr;

@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/platform/Crypto.h"
 #include "core/platform/Keychain.h"
 #include "core/platform/Logger.h"
 #include "core/platform/SecretLibrary.h"
@@ -356,22 +355,6 @@ private:
         return Bytes(bytes, length);
     }
 
-    // The reply of the service's own D-Bus `method` (which takes `parameters`), where libsecret has
-    // no call that fits; nothing when it failed, which is reported as `failure`. Caller holds
-    // `mutex_` inside an OwnContext.
-    GVariant* callService(const char* method, GVariant* parameters, const char* failure) {
-        auto* proxy = reinterpret_cast<GDBusProxy*>(service_);
-        GError* rawError = nullptr;
-        GVariant* reply = finish(
-            [&](GAsyncReadyCallback done, gpointer data) {
-                library_->dbus_proxy_call(proxy, method, parameters, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, done, data);
-            },
-            [&](GAsyncResult* result) { return library_->dbus_proxy_call_finish(proxy, result, &rawError); });
-        ErrorHolder error(rawError);
-        if (!reply) failed(failure, error.get());
-        return reply;
-    }
-
     // Our items under `service` and `accessGroup`, by one search that answers with their paths
     // alone, unlocked and locked. Nothing when it failed. Caller holds `mutex_` inside an OwnContext.
     struct FoundPaths {
@@ -380,23 +363,31 @@ private:
         std::size_t size() const { return unlocked.size() + locked.size(); }
     };
     std::optional<FoundPaths> searchPaths(const std::string& service, const std::string& accessGroup) {
-        GVariantBuilder fields;
-        g_variant_builder_init(&fields, G_VARIANT_TYPE("a{ss}"));
-        g_variant_builder_add(&fields, "{ss}", kAttributeService, service.c_str());
-        g_variant_builder_add(&fields, "{ss}", kAttributeAccessGroup, accessGroup.c_str());
-        g_variant_builder_add(&fields, "{ss}", "xdg:schema", kSchemaName);
-        GVariant* reply = callService("SearchItems", g_variant_new("(a{ss})", &fields), "Searching the keyring failed");
-        if (!reply) return std::nullopt;
-        FoundPaths found;
-        GVariantIter* unlocked = nullptr;
-        GVariantIter* locked = nullptr;
-        g_variant_get(reply, "(aoao)", &unlocked, &locked);
-        const gchar* path = nullptr;
-        while (g_variant_iter_next(unlocked, "&o", &path)) found.unlocked.emplace_back(path);
-        while (g_variant_iter_next(locked, "&o", &path)) found.locked.emplace_back(path);
-        g_variant_iter_free(unlocked);
-        g_variant_iter_free(locked);
-        g_variant_unref(reply);
+        Attributes table(g_hash_table_new(g_str_hash, g_str_equal));
+        g_hash_table_insert(table.get(), const_cast<char*>(kAttributeService), const_cast<char*>(service.c_str()));
+        g_hash_table_insert(table.get(), const_cast<char*>(kAttributeAccessGroup),
+                            const_cast<char*>(accessGroup.c_str()));
+        gchar** unlocked = nullptr;
+        gchar** locked = nullptr;
+        GError* rawError = nullptr;
+        const bool searched = finish(
+            [&](GAsyncReadyCallback done, gpointer data) {
+                library_->service_search_for_dbus_paths(service_, schema(), table.get(), nullptr, done, data);
+            },
+            [&](GAsyncResult* result) {
+                return library_->service_search_for_dbus_paths_finish(service_, result, &unlocked, &locked, &rawError);
+            });
+        ErrorHolder error(rawError);
+        std::optional<FoundPaths> found;
+        if (searched) {
+            found.emplace();
+            for (gchar** path = unlocked; path && *path; ++path) found->unlocked.emplace_back(*path);
+            for (gchar** path = locked; path && *path; ++path) found->locked.emplace_back(*path);
+        } else {
+            failed("Searching the keyring failed", error.get());
+        }
+        g_strfreev(unlocked);
+        g_strfreev(locked);
         return found;
     }
 
@@ -505,56 +496,23 @@ private:
             paths.begin(), paths.end(), [&](const std::string& path) { return !kept->second.contains(path); }));
     }
 
-    // An encrypted session of our own with the service, for reading secrets by their paths
-    // (libsecret's calls for that keep about 2 KB each time); false when the service offers none,
-    // which is not asked again over this connection. Caller holds `mutex_` inside an OwnContext.
-    bool openTransport() {
-        if (transport_) return true;
-        if (transportRefused_) return false;
-        transportRefused_ = true;
-        std::optional<SecretTransport> transport;
-        try {
-            transport.emplace();
-        } catch (const std::exception& error) {
-            keychainLog().error("Reading keyring items together is not possible: {}", Public(error.what()));
-            return false;
-        }
-        const std::string& key = transport->publicKey();
-        GVariant* reply =
-            callService("OpenSession",
-                        g_variant_new("(sv)", "dh-ietf1024-sha256-aes128-cbc-pkcs7",
-                                      g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, key.data(), key.size(), 1)),
-                        "Opening a session with the keyring failed");
-        if (!reply) return false;
-        GVariant* output = nullptr;
-        const gchar* path = nullptr;
-        g_variant_get(reply, "(v&o)", &output, &path);
-        bool agreed = false;
-        if (g_variant_is_of_type(output, G_VARIANT_TYPE_BYTESTRING)) {
-            gsize length = 0;
-            const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(output, &length, 1));
-            agreed = transport->agree(std::string_view(bytes, length));
-        }
-        if (agreed) {
-            session_ = path;
-            transport_ = std::move(transport);
-            transportRefused_ = false;
-        } else {
-            keychainLog().error("The keyring answered a session with a key that is not one");
-        }
-        g_variant_unref(output);
-        g_variant_unref(reply);
-        return agreed;
+    // The D-Bus path of libsecret's session with the service, which it opens when there is none;
+    // nothing when the service refused one. Caller holds `mutex_` inside an OwnContext.
+    const char* session() {
+        GError* rawError = nullptr;
+        const bool ensured = finish(
+            [&](GAsyncReadyCallback done, gpointer data) {
+                library_->service_ensure_session(service_, nullptr, done, data);
+            },
+            [&](GAsyncResult* result) { return library_->service_ensure_session_finish(service_, result, &rawError); });
+        ErrorHolder error(rawError);
+        const char* path = ensured ? library_->service_get_session_dbus_path(service_) : nullptr;
+        if (!path) failed("Opening a session with the keyring failed", error.get());
+        return path;
     }
 
     // Lets go of what was kept for this connection (a new one is made, or the backend ends).
-    void forgetConnection() {
-        accountsByGroup_.clear();
-        transport_.reset();
-        transportRefused_ = false;
-        transportChecked_ = false;
-        session_.clear();
-    }
+    void forgetConnection() { accountsByGroup_.clear(); }
 
     // Reads the items of one service and access group that `asked` names into `items`; false when
     // the keyring failed. Caller holds `mutex_` inside an OwnContext.
@@ -565,90 +523,100 @@ private:
         // A read alone costs the keyring about three calls. A read together costs a call for each
         // item whose attributes are not kept yet (through libsecret's items, for every item) and two
         // more: a few items of a large group not read together before are read alone.
-        const bool byPaths = found->locked.empty() && !transportRefused_;
+        const bool byPaths = found->locked.empty();
         const std::size_t toAsk = byPaths ? unknownAccounts({service, accessGroup}, found->unlocked) : found->size();
         if (asked.size() * 3 < toAsk) {
-            for (const auto* query : asked) items.emplace(*query, readOne(*query));
+            for (const auto* query : asked) {
+                if (!items.contains(*query)) items.emplace(*query, readOne(*query));
+            }
             return true;
         }
-        // A locked keyring is asked to unlock, as a read alone asks; so is one that offers no session
-        // of ours.
-        if (found->locked.empty() && openTransport()) {
-            if (const auto read = copyByPaths({service, accessGroup}, found->unlocked, asked, items)) return *read;
-        }
+        if (byPaths) return copyByPaths({service, accessGroup}, found->unlocked, asked, items);
+        // A locked keyring is asked to unlock, as a read alone asks.
+        keychainLog().info("{} of {} keyring items are locked: reading them through libsecret's items",
+                           Public(found->locked.size()), Public(found->size()));
         return copyThroughItems(service, accessGroup, asked, items);
     }
 
-    // copyGroup by the paths of the group's unlocked items, in one call for the secrets of those
-    // asked for; nothing when the secrets did not decrypt (the session is then not used again).
-    // Caller holds `mutex_` inside an OwnContext.
-    std::optional<bool> copyByPaths(const std::pair<std::string, std::string>& group,
-                                    const std::vector<std::string>& paths,
-                                    const std::vector<const KeychainQuery*>& asked, KeychainItems& items) {
+    // copyGroup by the paths of the group's unlocked items, with the secrets of those asked for in
+    // one call, decoded with libsecret's session. The call is made here: libsecret's own call for it
+    // keeps the whole answer (about 1 KB an item) for good. Caller holds `mutex_` inside an
+    // OwnContext.
+    bool copyByPaths(const std::pair<std::string, std::string>& group, const std::vector<std::string>& paths,
+                     const std::vector<const KeychainQuery*>& asked, KeychainItems& items) {
         const auto accounts = itemAccounts(group, paths);
         if (!accounts) return false;
         std::map<std::pair<std::string, bool>, const KeychainQuery*> wanted;
         for (const auto* query : asked) wanted.emplace(std::pair(query->account, query->synchronizable), query);
         // The first item of each query asked for, as a search of that one item would find it.
-        std::map<std::string, const KeychainQuery*> matched;
+        std::vector<std::pair<const char*, const KeychainQuery*>> matched;
         for (std::size_t i = 0; i < paths.size(); ++i) {
             if (!(*accounts)[i]) continue;
             const auto& [account, synchronizable] = *(*accounts)[i];
             const auto query = wanted.find({account, synchronizable == "true"});
             if (query == wanted.end()) continue;
-            matched.emplace(paths[i], query->second);
+            matched.emplace_back(paths[i].c_str(), query->second);
             wanted.erase(query);
         }
-        KeychainItems read;
-        for (const auto& [key, query] : wanted) read.emplace(*query, std::nullopt);
         if (!matched.empty()) {
+            const char* session = this->session();
+            if (!session) return false;
             GVariantBuilder asking;
             g_variant_builder_init(&asking, G_VARIANT_TYPE("ao"));
-            for (const auto& [path, query] : matched) g_variant_builder_add(&asking, "o", path.c_str());
-            GVariant* reply = callService("GetSecrets", g_variant_new("(ao&o)", &asking, session_.c_str()),
-                                          "Reading keyring items failed");
-            if (!reply) return false;
-            bool decrypted = true;
-            GVariantIter* secrets = nullptr;
-            g_variant_get(reply, "(a{o(oayays)})", &secrets);
+            for (const auto& [path, query] : matched) g_variant_builder_add(&asking, "o", path);
+            auto* proxy = reinterpret_cast<GDBusProxy*>(service_);
+            GVariant* parameters = g_variant_new("(ao&o)", &asking, session);
+            GError* rawError = nullptr;
+            GVariant* reply = finish(
+                [&](GAsyncReadyCallback done, gpointer data) {
+                    library_->dbus_proxy_call(proxy, "GetSecrets", parameters, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                                              done, data);
+                },
+                [&](GAsyncResult* result) { return library_->dbus_proxy_call_finish(proxy, result, &rawError); });
+            ErrorHolder error(rawError);
+            if (!reply) {
+                failed("Reading keyring items failed", error.get());
+                return false;
+            }
+            std::map<std::string, Value> secrets;
+            bool decoded = true;
+            GVariantIter* answers = nullptr;
+            g_variant_get(reply, "(a{o(oayays)})", &answers);
             const gchar* path = nullptr;
-            GVariant* iv = nullptr;
-            GVariant* value = nullptr;
-            while (g_variant_iter_next(secrets, "{&o(&o@ay@ays)}", &path, nullptr, &iv, &value, nullptr)) {
-                gsize ivLength = 0, valueLength = 0;
-                const auto* ivBytes = static_cast<const char*>(g_variant_get_fixed_array(iv, &ivLength, 1));
-                const auto* valueBytes = static_cast<const char*>(g_variant_get_fixed_array(value, &valueLength, 1));
-                auto plain =
-                    transport_->decrypt(std::string_view(ivBytes, ivLength), std::string_view(valueBytes, valueLength));
-                g_variant_unref(iv);
-                g_variant_unref(value);
-                const auto query = matched.find(path);
-                if (!plain) decrypted = false;
-                if (query != matched.end() && plain) read.emplace(*query->second, std::move(*plain));
+            GVariant* secret = nullptr;
+            while (g_variant_iter_next(answers, "{&o@(oayays)}", &path, &secret)) {
+                Value value(library_->service_decode_dbus_secret(service_, secret), library_->value_unref);
+                g_variant_unref(secret);
+                if (!value) decoded = false;
+                secrets.emplace(path, std::move(value));
             }
-            g_variant_iter_free(secrets);
+            g_variant_iter_free(answers);
             g_variant_unref(reply);
-            // Asked for and not answered: gone since the search.
-            for (const auto& [path, query] : matched) read.emplace(*query, std::nullopt);
-            // The first secret a session answers is read once more through libsecret: a key that came
-            // out wrong must never hand over what it decrypted.
-            if (decrypted && !transportChecked_) {
-                for (const auto& [path, query] : matched) {
-                    if (!read.at(*query)) continue;
-                    decrypted = read.at(*query) == readOne(*query);
-                    transportChecked_ = decrypted;
-                    break;
-                }
+            if (!decoded) {
+                keychainLog().error("The keyring's answer did not decode with its session");
+                return false;
             }
-            if (!decrypted) {
-                keychainLog().error("The keyring's answers did not decrypt; reading them through libsecret");
-                transport_.reset();
-                transportRefused_ = true;
-                return std::nullopt;
+            // Asked for and not answered: gone since the search.
+            for (const auto& [itemPath, query] : matched) {
+                const auto found = secrets.find(itemPath);
+                emplaceSecret(items, *query, found == secrets.end() ? nullptr : found->second.get());
             }
         }
-        items.merge(read);
+        for (const auto& [key, query] : wanted) items.try_emplace(*query, std::nullopt);
         return true;
+    }
+
+    // Hands the bytes of `value` (or nothing, without one) to `items` under `query`, unless it holds
+    // that query already; no copy of the secret is made that is not handed over. libsecret keeps
+    // the value in memory it wipes when the value goes.
+    void emplaceSecret(KeychainItems& items, const KeychainQuery& query, SecretValue* value) const {
+        if (!value) {
+            items.try_emplace(query, std::nullopt);
+            return;
+        }
+        gsize length = 0;
+        const gchar* bytes = library_->value_get(value, &length);
+        items.try_emplace(query, std::in_place, bytes, length);
     }
 
     // copyGroup through libsecret's items, which asks the keyring to unlock what is locked. Making
@@ -714,15 +682,9 @@ private:
         }
         for (const auto& [query, item] : matched) {
             Value value(library_->item_get_secret(item), library_->value_unref);
-            if (!value) {
-                // Unlocked and still without its secret: the session is no longer the service's.
-                lostService_ = true;
-                items.emplace(*query, std::nullopt);
-                continue;
-            }
-            gsize length = 0;
-            const gchar* bytes = library_->value_get(value.get(), &length);
-            items.emplace(*query, Bytes(bytes, length));
+            // Unlocked and still without its secret: the session is no longer the service's.
+            if (!value) lostService_ = true;
+            emplaceSecret(items, *query, value.get());
         }
         return true;
     }
@@ -749,12 +711,6 @@ private:
     /// What copyGroup found of each item's attributes, by service and access group, then by D-Bus
     /// path; only for the connection it was asked over.
     std::map<std::pair<std::string, std::string>, std::map<std::string, ItemAccount>> accountsByGroup_;
-    /// Our own session for reading secrets by path, and its D-Bus path; none when refused.
-    std::optional<SecretTransport> transport_;
-    std::string session_;
-    bool transportRefused_ = false;
-    /// Whether the session's first answers matched libsecret's.
-    bool transportChecked_ = false;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/app/catalog/ConnectionCatalog.h"
+#include "core/platform/Crypto.h"
 #include "core/platform/Localization.h"
 #include "core/platform/Logger.h"
 #include "core/services/credentials/LoopbackOAuthCallbackServer.h"
@@ -39,16 +40,9 @@ const Logger& loginLog() {
 
 // Typed secrets are overwritten before their memory is given back, so a flow that has ended
 // leaves no copy of them in the heap.
-void wipe(std::string& secret) {
-    volatile char* bytes = secret.data();
-    for (std::size_t i = 0; i < secret.size(); ++i) bytes[i] = 0;
-    secret.clear();
-}
+void wipe(std::string& secret) { wipeSecret(secret); }
 
-void wipe(std::optional<std::string>& secret) {
-    if (secret) wipe(*secret);
-    secret.reset();
-}
+void wipe(std::optional<std::string>& secret) { wipeSecret(secret); }
 
 void wipe(ProviderLogin::Request& request) {
     wipe(request.glmAPIKey);

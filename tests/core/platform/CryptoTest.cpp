@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tallimo {
 namespace {
@@ -129,31 +133,54 @@ TEST(CryptoTest, Ed25519VerifiesTheRfc8032VectorAndRejectsAlterations) {
     EXPECT_FALSE(ed25519Verify("", "", ""));
 }
 
-// The keyring's key exchange refuses a peer key that would give the shared secret away (0, 1, the
-// prime less one) or lies outside the group, and decrypts nothing before an exchange or with an IV
-// or cipher of the wrong size. Decrypting the keyring's real answers is tested against it.
-TEST(CryptoTest, SecretTransportRefusesKeysOutsideTheGroup) {
-    const std::string prime = fromHex(
-        "FFFFFFFFFFFFFFFFC90FDAA22168C234C4C6628B80DC1CD129024E088A67CC74020BBEA63B139B22514A08798E3404DD"
-        "EF9519B3CD3A431B302B0A6DF25F14374FE1356D6D51C245E485B576625E7EC6F44C42E9A637ED6B0BFF5CB6F406B7ED"
-        "EE386BFB5A899FA5AE9F24117C4B1FE649286651ECE65381FFFFFFFFFFFFFFFF");
-    std::string primeLessOne = prime;
-    primeLessOne.back() = '\xfe';
-    SecretTransport ours;
-    const SecretTransport theirs;
-    EXPECT_FALSE(ours.publicKey().empty());
-    EXPECT_LE(ours.publicKey().size(), prime.size());
-    EXPECT_NE(ours.publicKey(), theirs.publicKey());
-    EXPECT_FALSE(ours.decrypt(std::string(16, 'i'), std::string(16, 'c')));
-    for (const std::string& refused : {std::string(), std::string(1, '\0'), std::string(1, '\1'), primeLessOne, prime,
-                                       std::string(prime.size() + 1, '\xff')}) {
-        SecretTransport fresh;
-        EXPECT_FALSE(fresh.agree(refused)) << refused.size();
+// What strings of WatchingAllocator gave back, as each block was when it was given back.
+std::vector<std::string>& releasedBlocks() {
+    static std::vector<std::string> blocks;
+    return blocks;
+}
+
+template <class T>
+struct WatchingAllocator {
+    using value_type = T;
+    WatchingAllocator() = default;
+    template <class U>
+    explicit WatchingAllocator(const WatchingAllocator<U>&) {}
+    T* allocate(std::size_t count) { return std::allocator<T>().allocate(count); }
+    void deallocate(T* block, std::size_t count) {
+        releasedBlocks().emplace_back(reinterpret_cast<const char*>(block), count * sizeof(T));
+        std::allocator<T>().deallocate(block, count);
     }
-    ASSERT_TRUE(ours.agree(theirs.publicKey()));
-    EXPECT_FALSE(ours.decrypt(std::string(15, 'i'), std::string(16, 'c')));
-    EXPECT_FALSE(ours.decrypt(std::string(16, 'i'), std::string(15, 'c')));
-    EXPECT_FALSE(ours.decrypt(std::string(16, 'i'), std::string()));
+    bool operator==(const WatchingAllocator&) const = default;
+};
+
+bool allZero(std::string_view bytes) { return bytes.find_first_not_of('\0') == std::string_view::npos; }
+
+// A wiped secret leaves no copy where it lay: a long one's room on the heap (looked at as the
+// string gives it back), a short one's inside the string itself.
+TEST(CryptoTest, AWipedSecretLeavesNoCopyInItsMemory) {
+    using Watched = std::basic_string<char, std::char_traits<char>, WatchingAllocator<char>>;
+    const std::string token = "sk-live-4f9c2a7e1b8d6350aa19e7c3d2b4f608";
+    releasedBlocks().clear();
+    {
+        Watched held(token.begin(), token.end());
+        wipeSecret(held);
+        EXPECT_TRUE(held.empty());
+    }
+    ASSERT_EQ(releasedBlocks().size(), 1u);
+    EXPECT_TRUE(allZero(releasedBlocks()[0])) << releasedBlocks()[0];
+
+    Watched pin("pin-1234");
+    const char* room = pin.data();
+    const std::size_t size = pin.capacity();
+    wipeSecret(pin);
+    EXPECT_TRUE(allZero(std::string_view(room, size)));
+
+    std::optional<std::string> maybe = token;
+    wipeSecret(maybe);
+    EXPECT_FALSE(maybe.has_value());
+    std::optional<std::string> none;
+    wipeSecret(none);
+    EXPECT_FALSE(none.has_value());
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -197,6 +200,30 @@ TEST_F(KeychainReadScopeTest, ABatchIsReadOnceForEveryThreadOfThePass) {
     EXPECT_EQ(keychainBackend().copyMatching(outside), "outside");
     EXPECT_EQ(keychain->batches, 1);
     EXPECT_EQ(keychain->reads, 2);
+}
+
+// A pass whose read together fails (its list of items could not be made, or the keyring threw)
+// fails none of its readers, and is not made again by each: each reads its item alone.
+TEST_F(KeychainReadScopeTest, ABatchWhoseReadFailedLetsEachReaderReadAlone) {
+    const auto item = itemNamed("a.oauth");
+    ASSERT_EQ(keychainBackend().add(item, "one", true), KeychainStatus::success);
+    std::atomic<int> namedAt = 0;
+    const auto batch = std::make_shared<KeychainBatch>([&]() -> std::vector<KeychainQuery> {
+        ++namedAt;
+        throw std::runtime_error("the preferences are busy");
+    });
+    for (int reader = 0; reader < 3; ++reader) {
+        const KeychainReadScope reads(batch);
+        std::optional<Bytes> read;
+        EXPECT_NO_THROW(read = keychainBackend().copyMatching(item));
+        EXPECT_EQ(read, "one");
+    }
+    EXPECT_EQ(namedAt, 1);
+    EXPECT_EQ(keychain->batches, 0);
+    EXPECT_EQ(keychain->reads, 3);
+    const auto lines = TestEnvironment::logLines();
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_NE(lines[0].find("the preferences are busy"), std::string::npos) << lines[0];
 }
 
 TEST(KeychainErrorTest, MessagesNameTheCause) {

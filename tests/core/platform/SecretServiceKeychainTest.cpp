@@ -185,14 +185,14 @@ TEST_F(SecretServiceKeychainTest, ReadingTogetherGivesExactlyTheItemsAskedFor) {
 // Each refresh reads the library together again, and sees what changed in the keyring since the
 // read before: a secret updated, an item removed, one made, and one made again after its removal.
 TEST_F(SecretServiceKeychainTest, ReadingTogetherAgainFollowsTheKeyringsChanges) {
-    // Read by the paths a search finds, through a session of the backend's own: a session refused,
-    // or answers that do not decrypt, fall back to libsecret's items and say so in the log.
+    // Read by the paths a search finds, with their secrets in one call: a read through libsecret's
+    // items instead (as for a locked keyring), or a failed call, says so in the log.
     static std::vector<std::string> errors;
     errors.clear();
     struct Sink {
         Sink() {
             Logger::setSinkForTesting([](LogLevel level, const std::string& category, const std::string& line) {
-                if (level >= LogLevel::error) errors.push_back(category + ": " + line);
+                if (level >= LogLevel::info) errors.push_back(category + ": " + line);
             });
         }
         ~Sink() { Logger::setSinkForTesting(nullptr); }
