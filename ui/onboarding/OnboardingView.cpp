@@ -255,6 +255,8 @@ void OnboardingView::refreshPage() {
     link_->setText(OnboardingDrawing::qt(
         localized(showsWidgets_ ? "How to use widgets" : "How we store your credentials", locale)));
     applyColors();
+    // Room round the symbol and the title for the focus ring, whichever title it shows.
+    link_->setMinimumSize(link_->sizeHint() + QSize(4 * FocusRing::kRoom, 2 * FocusRing::kRoom));
 }
 
 void OnboardingView::applyColors() {

@@ -160,7 +160,8 @@ void QuotaDetails::paintControl(QWidget* control) {
     const QPixmap chevron = SymbolIcon::pixmap("chevron.right", kChevron, environment_.color(ThemeColor::secondaryText),
                                                SymbolIcon::scaleOf(painter));
     painter.save();
-    painter.translate(control->width() - FocusRing::kRoom - kChevron / 2.0, control->height() / 2.0);
+    // Clear of the ring, within the room the row keeps on its right.
+    painter.translate(control->width() - FocusRing::kRoom - 2 - kChevron / 2.0, control->height() / 2.0);
     painter.rotate(chevronTurn());
     painter.drawPixmap(QPointF(-kChevron / 2.0, -kChevron / 2.0), chevron);
     painter.restore();

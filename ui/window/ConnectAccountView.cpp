@@ -216,7 +216,8 @@ ConnectAccountView::ConnectAccountView(const ViewEnvironment& environment, Provi
     // Tab moves on after it instead of walking round the link inside.
     museNotice_->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     museNotice_->setFocusPolicy(Qt::TabFocus);
-    museNotice_->setContentsMargins(FocusRing::kRoom + 1, 2, FocusRing::kRoom + 1, 2);
+    museNotice_->setContentsMargins(FocusRing::kRoom + 2, FocusRing::kRoom + 1, FocusRing::kRoom + 2,
+                                    FocusRing::kRoom + 1);
     FocusRing::attach(museNotice_, 4);
     const auto mailSupport = [] {
         QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + QString::fromLatin1(kSupportAddress)));
