@@ -56,6 +56,12 @@ public:
                 motion->setExpanded(false, true);
                 motion->setExpanded(true, reduced);
                 motion->seek(0.5);
+                // Held half-open for good, the section cuts off its own controls ("Details", "More"),
+                // which a real opening shows within a fraction of a second: this frame is a picture,
+                // and Tab goes round the finished card beside it.
+                if (!reduced) {
+                    for (auto* control : section->findChildren<QWidget*>()) control->setFocusPolicy(Qt::NoFocus);
+                }
             }
             grid->addWidget(card, 1, column, Qt::AlignTop);
 

@@ -54,6 +54,8 @@ IPhoneView::IPhoneView(const ViewEnvironment& environment, QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // It holds no control: no Tab stop, as no scroll area of the app is one.
+    setFocusPolicy(Qt::NoFocus);
     const std::string& locale = environment.locale;
 
     textColumn_ = new QWidget;

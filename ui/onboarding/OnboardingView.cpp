@@ -12,6 +12,7 @@
 #include "core/app/catalog/AppModel.h"
 #include "core/platform/Localization.h"
 #include "ui/components/Controls.h"
+#include "ui/components/FocusRing.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/SymbolIcon.h"
 #include "ui/onboarding/OnboardingDrawing.h"
@@ -50,11 +51,8 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QColor ink = environment_.color(ThemeColor::primaryText);
         OnboardingDrawing::symbol(painter, symbol_, QRectF(14, 14, 16, 16), ink);
-        if (hasFocus()) {
-            painter.setPen(QPen(ink, 2));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawEllipse(QRectF(rect()).adjusted(5, 5, -5, -5));
-        }
+        const QRectF disc = QRectF(rect()).adjusted(5, 5, -5, -5);
+        FocusRing::paint(painter, *this, disc, disc.width() / 2, environment_.theme());
     }
 
 private:
@@ -121,6 +119,8 @@ OnboardingView::OnboardingView(const ViewEnvironment& environment, Options optio
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // No Tab stop of its own: its controls are, and the focus reaching one scrolls it into view.
+    setFocusPolicy(Qt::NoFocus);
 
     content_ = new QWidget;
     auto* outer = new QVBoxLayout(content_);
@@ -189,6 +189,7 @@ OnboardingView::OnboardingView(const ViewEnvironment& environment, Options optio
     link_->setFlat(true);
     link_->setCursor(Qt::PointingHandCursor);
     link_->setFont(Fonts::system(14, QFont::Medium));
+    FocusRing::attach(link_, 6);
     // A flat button of the app's style, which sets its symbol a clear gap from its title (a style
     // sheet would hand the drawing to Qt's own style, which sets them touching).
     actions->addWidget(link_, 0, Qt::AlignHCenter);
@@ -254,6 +255,8 @@ void OnboardingView::refreshPage() {
     link_->setText(OnboardingDrawing::qt(
         localized(showsWidgets_ ? "How to use widgets" : "How we store your credentials", locale)));
     applyColors();
+    // Room round the symbol and the title for the focus ring, whichever title it shows.
+    link_->setMinimumSize(link_->sizeHint() + QSize(4 * FocusRing::kRoom, 2 * FocusRing::kRoom));
 }
 
 void OnboardingView::applyColors() {

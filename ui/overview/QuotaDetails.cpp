@@ -11,6 +11,7 @@
 #include "core/platform/Localization.h"
 #include "ui/components/Controls.h"
 #include "ui/components/ExpandCollapse.h"
+#include "ui/components/FocusRing.h"
 #include "ui/components/SymbolIcon.h"
 #include "ui/components/ViewEnvironment.h"
 #include "ui/overview/OverviewLabels.h"
@@ -31,8 +32,8 @@ QuotaDetails::QuotaDetails(const ViewEnvironment& environment, QWidget* parent)
     control_->installEventFilter(this);
     control_->setFocusPolicy(Qt::TabFocus);
     auto* row = new QHBoxLayout(control_);
-    // The focus ring runs round the control's edge: the text and the chevron keep clear of it.
-    row->setContentsMargins(kInset, 8, kInset, 8);
+    // Room round the text for the focus ring, so the ring never crosses a letter.
+    row->setContentsMargins(FocusRing::kRoom, 8, FocusRing::kRoom, 8);
     auto* title = looks_.add(
         OverviewLabels::make(localized("Details", environment.locale), OverviewLabels::font(12, QFont::Medium),
                              environment.color(ThemeColor::primaryText)),
@@ -154,19 +155,18 @@ void QuotaDetails::paintControl(QWidget* control) {
         path.addRoundedRect(QRectF(control->rect()).adjusted(-2, 0, 2, 0), 8, 8);
         painter.fillPath(path, environment_.color(ThemeColor::hoverBackground));
     }
-    // Reached by Tab only: a ring in the text colour round the whole row while it holds the focus.
-    if (control->hasFocus()) {
-        painter.setPen(QPen(environment_.color(ThemeColor::primaryText), 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(control->rect()).adjusted(0.75, 0.75, -0.75, -0.75), 8, 8);
-    }
     // The chevron points right while closed and turns a quarter clockwise as the rows open.
     constexpr int kChevron = 12;
     const QPixmap chevron = SymbolIcon::pixmap("chevron.right", kChevron, environment_.color(ThemeColor::secondaryText),
                                                SymbolIcon::scaleOf(painter));
-    painter.translate(control->width() - kInset - kChevron / 2.0, control->height() / 2.0);
+    painter.save();
+    // Clear of the ring, within the room the row keeps on its right.
+    painter.translate(control->width() - FocusRing::kRoom - 2 - kChevron / 2.0, control->height() / 2.0);
     painter.rotate(chevronTurn());
     painter.drawPixmap(QPointF(-kChevron / 2.0, -kChevron / 2.0), chevron);
+    painter.restore();
+    // The shared ring round the whole row while the keyboard brought the focus there.
+    FocusRing::paint(painter, *control, QRectF(control->rect()), 8, environment_.theme());
 }
 
 }  // namespace tallimo

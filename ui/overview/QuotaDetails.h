@@ -20,8 +20,6 @@ class QuotaDetails final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kRowsDurationMs = 300;
-    /// Room between the control's edge, where its focus ring runs, and its text and chevron.
-    static constexpr int kInset = 8;
 
     explicit QuotaDetails(const ViewEnvironment& environment, QWidget* parent = nullptr);
 

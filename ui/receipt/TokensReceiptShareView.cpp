@@ -21,6 +21,7 @@
 #include "core/platform/Localization.h"
 #include "core/platform/Logger.h"
 #include "ui/components/Controls.h"
+#include "ui/components/FocusRing.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/SymbolIcon.h"
 #include "ui/components/Theme.h"
@@ -296,10 +297,15 @@ QColor ReceiptGradientSwatch::checkMarkColor(ReceiptGradient gradient) {
 }
 
 void ReceiptGradientSwatch::paintEvent(QPaintEvent*) {
+    // From the edge in: the focus ring, a pixel of air, the chosen swatch's ring, air, the disc; so
+    // the focus shows on the chosen swatch too.
+    constexpr double kSelectionWidth = 2;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF outer = QRectF(rect()).adjusted(0, 0, 0, 0);
-    const QRectF circle = outer.adjusted(3, 3, -3, -3);
+    const QRectF outer(rect());
+    const QRectF selection = outer.adjusted(FocusRing::kRoom, FocusRing::kRoom, -FocusRing::kRoom, -FocusRing::kRoom);
+    const double discInset = FocusRing::kRoom + kSelectionWidth + 1;
+    const QRectF circle = outer.adjusted(discInset, discInset, -discInset, -discInset);
     QPainterPath disc;
     disc.addEllipse(circle);
     painter.fillPath(disc, TokensReceiptShareCard::linearGradient(gradient_, circle));
@@ -308,9 +314,12 @@ void ReceiptGradientSwatch::paintEvent(QPaintEvent*) {
         if (!mark.isNull()) {
             painter.drawPixmap(QPointF(circle.center().x() - 7, circle.center().y() - 7), mark);
         }
-        painter.setPen(QPen(environment_.color(ThemeColor::primaryText), 2));
-        painter.drawEllipse(outer.adjusted(1, 1, -1, -1));
+        painter.setPen(QPen(environment_.color(ThemeColor::primaryText), kSelectionWidth));
+        painter.setBrush(Qt::NoBrush);
+        const double half = kSelectionWidth / 2;
+        painter.drawEllipse(selection.adjusted(half, half, -half, -half));
     }
+    FocusRing::paint(painter, *this, outer, outer.width() / 2, environment_.theme());
 }
 
 ReceiptSharePreview::ReceiptSharePreview(QWidget* parent) : QWidget(parent) { setFixedSize(sizeHint()); }

@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -15,12 +16,15 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <functional>
+
 #include "core/app/catalog/AppModel.h"
 #include "core/app/catalog/ConnectionCatalog.h"
 #include "core/platform/Localization.h"
 #include "core/platform/Logger.h"
 #include "core/services/credentials/ConnectionSecrets.h"
 #include "ui/components/Controls.h"
+#include "ui/components/FocusRing.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/LinkLabel.h"
 #include "ui/components/ProgressLine.h"
@@ -35,6 +39,31 @@
 namespace tallimo {
 
 namespace {
+
+// Opens a label's one link from the keyboard (Return or Space) while the label holds the focus.
+class KeyOpensLink final : public QObject {
+public:
+    KeyOpensLink(QLabel* label, std::function<void()> open) : QObject(label), open_(std::move(open)) {
+        label->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+            case Qt::Key_Space:
+                open_();
+                return true;
+            default:
+                return false;
+        }
+    }
+
+private:
+    std::function<void()> open_;
+};
 
 // The rounded card the sign-in panel sits on.
 class SignInCard final : public QWidget {
@@ -183,9 +212,18 @@ ConnectAccountView::ConnectAccountView(const ViewEnvironment& environment, Provi
     museNotice_->setWordWrap(true);
     museNotice_->setFont(Fonts::callout());
     museNotice_->setOpenExternalLinks(false);
-    museNotice_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    connect(museNotice_, &QLabel::linkActivated, this,
-            [] { QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + QString::fromLatin1(kSupportAddress))); });
+    // The whole notice is one Tab stop with the shared ring (its one link opens on Return or Space):
+    // Tab moves on after it instead of walking round the link inside.
+    museNotice_->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    museNotice_->setFocusPolicy(Qt::TabFocus);
+    museNotice_->setContentsMargins(FocusRing::kRoom + 2, FocusRing::kRoom + 1, FocusRing::kRoom + 2,
+                                    FocusRing::kRoom + 1);
+    FocusRing::attach(museNotice_, 4);
+    const auto mailSupport = [] {
+        QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + QString::fromLatin1(kSupportAddress)));
+    };
+    connect(museNotice_, &QLabel::linkActivated, this, mailSupport);
+    new KeyOpensLink(museNotice_, mailSupport);
     column->addWidget(museNotice_);
 
     card_ = new SignInCard(environment_, content);

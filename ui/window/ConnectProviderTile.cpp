@@ -5,6 +5,7 @@
 #include <QPainterPath>
 
 #include "ui/components/BrandIcons.h"
+#include "ui/components/FocusRing.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/SymbolIcon.h"
 
@@ -70,12 +71,11 @@ void ConnectProviderTile::paintEvent(QPaintEvent*) {
     const QColor primary = Theme::color(ThemeColor::primaryText, appearance);
     painter.setPen(QPen(selected_ ? primary : Theme::color(ThemeColor::controlBorder, appearance), borderWidth));
     painter.drawPath(shape);
-    // The focus ring only for keyboard users, as the desktop draws it.
-    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
-        QPen focus(Theme::color(ThemeColor::accent, appearance), 1, Qt::DotLine);
-        painter.setPen(focus);
-        painter.drawRoundedRect(tile.adjusted(3, 3, -3, -3), kCornerRadius - 3, kCornerRadius - 3);
-    }
+    // The shared ring round the tile; a chosen tile's border already has the ring's colour, so its
+    // ring goes just inside that border.
+    const double ringInset = selected_ ? borderWidth : 0;
+    FocusRing::paint(painter, *this, QRectF(rect()).adjusted(ringInset, ringInset, -ringInset, -ringInset),
+                     kCornerRadius - ringInset, appearance);
 
     const QFont font = nameFont(selected_);
     const QFontMetrics metrics(font);
@@ -85,7 +85,9 @@ void ConnectProviderTile::paintEvent(QPaintEvent*) {
     ProviderIcon::paint(painter, icon, provider_, appearance);
     painter.setFont(font);
     painter.setPen(primary);
-    const QRectF nameRect(4, top + kIconSize + kSpacing, width() - 8, metrics.height());
+    // Clear of the border and of a ring inside it.
+    constexpr double kNameInset = 2 + FocusRing::kRoom;
+    const QRectF nameRect(kNameInset, top + kIconSize + kSpacing, width() - 2 * kNameInset, metrics.height());
     painter.drawText(nameRect, Qt::AlignHCenter | Qt::AlignVCenter,
                      metrics.elidedText(text(), Qt::ElideRight, static_cast<int>(nameRect.width())));
 

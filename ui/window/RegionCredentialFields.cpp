@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 
 #include "core/platform/Localization.h"
+#include "ui/components/LinkLabel.h"
 #include "ui/components/QtText.h"
-#include "ui/components/ThemeFollow.h"
 
 namespace tallimo {
 
@@ -43,20 +43,13 @@ RegionCredentialFields::RegionCredentialFields(const ViewEnvironment& environmen
                                 Qt::ImhNoAutoUppercase);
     layout->addWidget(field_);
 
-    link_ = new QLabel(this);
+    // One Tab stop with the shared ring; Return or Space opens the page as a click does.
+    link_ = new LinkLabel(environment_, localizedText(texts.linkTitle), this);
     link_->setObjectName(QStringLiteral("credentialPageLink"));
-    link_->setTextFormat(Qt::RichText);  // our own title and address only, escaped
-    link_->setOpenExternalLinks(false);
-    link_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    const QString linkTitle = localizedText(texts.linkTitle);
-    setLookText(link_, environment_.appearance, [linkTitle](ThemeAppearance look) {
-        return linkMarkup(QStringLiteral("page"), linkTitle, Theme::color(ThemeColor::accent, look));
-    });
-    link_->setAccessibleName(linkTitle);
     QFont callout = link_->font();
     callout.setPixelSize(12);
     link_->setFont(callout);
-    layout->addWidget(link_);
+    layout->addWidget(link_, 0, Qt::AlignLeft);
 
     connect(picker_, &QComboBox::currentIndexChanged, this, [this](int index) {
         link_->setToolTip(QString::fromStdString(credentialPageURL()).toHtmlEscaped());
@@ -64,7 +57,7 @@ RegionCredentialFields::RegionCredentialFields(const ViewEnvironment& environmen
     });
     connect(field_, &QLineEdit::textChanged, this, [this] { Q_EMIT credentialChanged(); });
     // The page of the region chosen at the moment of the click.
-    connect(link_, &QLabel::linkActivated, this, [this] { opener_.open(credentialPageURL()); });
+    connect(link_, &LinkLabel::activated, this, [this] { opener_.open(credentialPageURL()); });
     link_->setToolTip(QString::fromStdString(credentialPageURL()).toHtmlEscaped());
 }
 

@@ -14,10 +14,11 @@
 #include "ui/components/ViewEnvironment.h"
 
 class QComboBox;
-class QLabel;
 class QLineEdit;
 
 namespace tallimo {
+
+class LinkLabel;
 
 class RegionCredentialFields : public QWidget {
     Q_OBJECT
@@ -60,7 +61,7 @@ private:
     std::vector<Region> regions_;
     QComboBox* picker_ = nullptr;
     QLineEdit* field_ = nullptr;
-    QLabel* link_ = nullptr;
+    LinkLabel* link_ = nullptr;
 };
 
 }  // namespace tallimo

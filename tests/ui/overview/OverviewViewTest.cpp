@@ -38,6 +38,7 @@
 #include "tests/support/TestViewEnvironment.h"
 #include "ui/components/DesktopAppearanceSource.h"
 #include "ui/components/ExpandCollapse.h"
+#include "ui/components/FocusRing.h"
 #include "ui/components/RollingNumberLabel.h"
 #include "ui/components/ViewEnvironment.h"
 #include "ui/overview/OverviewSyncButton.h"
@@ -1108,8 +1109,8 @@ TEST_F(OverviewViewTest, TheDetailsFocusRingIsClearOfItsText) {
     auto* title = control->findChild<QLabel*>();
     ASSERT_NE(title, nullptr);
     ASSERT_EQ(title->text(), QStringLiteral("Details"));
-    // The ring is 1.5 pixels wide at the edge; the text starts and ends well inside it.
-    constexpr int kClear = 4;
+    // The shared ring runs along the edge; the text keeps the room every control keeps for it.
+    constexpr int kClear = FocusRing::kRoom;
     const QRect text = title->geometry();
     EXPECT_GE(text.left(), kClear);
     EXPECT_LE(text.right(), control->width() - 1 - kClear - 12);  // and left of the 12-pixel chevron

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -96,6 +98,21 @@ TEST_F(CredentialFieldsTest, PickerFieldAndLinkFollowTheChosenRegion) {
         EXPECT_EQ(browser.opened, (std::vector<std::string>{c.chinaPage, c.globalPage, c.chinaPage})) << c.name;
         browser.opened.clear();
     }
+}
+
+// The link is one Tab stop, and Return or Space opens the chosen region's page as a click does.
+TEST_F(CredentialFieldsTest, TheKeyboardOpensTheLink) {
+    MiniMaxAPIKeyFields fields(view, browser);
+    fields.setRegion(MiniMaxRegion::global);
+    auto* link = fields.findChild<QLabel*>("credentialPageLink");
+    ASSERT_TRUE(link);
+    EXPECT_TRUE(link->focusPolicy() & Qt::TabFocus);
+    EXPECT_FALSE(link->textInteractionFlags() & Qt::LinksAccessibleByKeyboard);
+    for (const int key : {Qt::Key_Return, Qt::Key_Space}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(link, &press);
+    }
+    EXPECT_EQ(browser.opened, (std::vector<std::string>(2, tokenPlanPageURL(MiniMaxRegion::global))));
 }
 
 TEST_F(CredentialFieldsTest, TypedTextStaysAsTypedUntilCleared) {
