@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/platform/Error.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/LockWaiters.h"
 
 namespace tallimo {
@@ -64,7 +65,7 @@ TEST(SystemClockTest, StopWakesALongSleepAtOnceWithCancelledError) {
         const bool underWay = testing::waitForSystemClockSleepers(before + 1);
         source.request_stop();
         EXPECT_TRUE(underWay) << seconds;
-        ASSERT_EQ(sleeper.wait_for(10s), std::future_status::ready) << seconds;
+        ASSERT_EQ(sleeper.wait_for(testing::kHangGuard), std::future_status::ready) << seconds;
         EXPECT_TRUE(sleeper.get());
     }
 }

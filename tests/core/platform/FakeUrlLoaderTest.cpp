@@ -1,5 +1,7 @@
 #include "tests/support/FakeUrlLoader.h"
 
+#include "tests/support/LockWaiters.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -134,10 +136,12 @@ TEST(FakeUrlLoaderTest, BlockedAndDelayedRepliesEndWhenCancelled) {
     for (const char* url : {"https://stall.example.test/", "https://slow.example.test/"}) {
         SCOPED_TRACE(url);
         std::stop_source stop;
+        const std::size_t before = loader.requests().size();
         auto result = std::async(std::launch::async, [&] { loader.send(get(url), stop.get_token()); });
-        ASSERT_EQ(result.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+        // Once the request is in, it waits for its answer; only the stop below ends it.
+        ASSERT_TRUE(waitForState([&] { return loader.requests().size() > before; }));
+        EXPECT_EQ(result.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
         stop.request_stop();
-        ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
         EXPECT_THROW(result.get(), CancelledError);
     }
 

@@ -17,6 +17,7 @@
 
 #include "core/platform/Clock.h"
 #include "core/platform/Error.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/LockWaiters.h"
 
 namespace tallimo {
@@ -24,14 +25,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Waits until `count` parties arrived, for at most a few seconds; false when they never all came.
+// Waits until `count` parties arrived; false when they never all came (a guard against a hang, not a
+// bound on how long it may take).
 class Rendezvous {
 public:
     explicit Rendezvous(int count) : remaining_(count) {}
     bool arriveAndWait() {
         std::unique_lock lock(mutex_);
         if (--remaining_ == 0) all_.notify_all();
-        return all_.wait_for(lock, 5s, [this] { return remaining_ <= 0; });
+        return all_.wait_for(lock, testing::kHangGuard, [this] { return remaining_ <= 0; });
     }
 
 private:
@@ -134,7 +136,7 @@ TEST(RunConcurrentlyTest, AStoppedParentStopsEveryChild) {
     const bool allAsleep = testing::waitForSystemClockSleepers(before + 3);
     parent.request_stop();
     EXPECT_TRUE(allAsleep);
-    ASSERT_EQ(run.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(run.wait_for(testing::kHangGuard), std::future_status::ready);
     EXPECT_THROW(run.get(), CancelledError);
     EXPECT_EQ(cancelled.load(), 3);
 }

@@ -7,6 +7,7 @@
 
 #include "core/platform/Error.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/ManualMainQueue.h"
 
 namespace tallimo::testing {
@@ -21,11 +22,10 @@ TEST(FakeClockTest, SleepersWakeOnlyWhenTimeReachesTheirDeadline) {
     ASSERT_TRUE(clock.waitForSleepers(1));
 
     clock.advance(29);
-    EXPECT_EQ(sleeper.wait_for(50ms), std::future_status::timeout);
+    // A sleeper leaves the count only once it has woken for good.
     EXPECT_EQ(clock.sleeperCount(), 1);
 
     clock.advance(1);
-    ASSERT_EQ(sleeper.wait_for(5s), std::future_status::ready);
     sleeper.get();
     EXPECT_EQ(clock.sleeperCount(), 0);
     EXPECT_EQ(clock.now(), Date{1030});
@@ -34,7 +34,7 @@ TEST(FakeClockTest, SleepersWakeOnlyWhenTimeReachesTheirDeadline) {
     auto second = std::async(std::launch::async, [&] { clock.sleepFor(60, {}); });
     ASSERT_TRUE(clock.waitForSleepers(1));
     clock.set(Date{5000});
-    ASSERT_EQ(second.wait_for(5s), std::future_status::ready);
+    second.get();
     clock.sleepFor(0, {});
 }
 
@@ -44,12 +44,12 @@ TEST(FakeClockTest, StopWakesASleeperWithCancelledError) {
     auto sleeper = std::async(std::launch::async, [&] { clock.sleepFor(3600, stop.get_token()); });
     ASSERT_TRUE(clock.waitForSleepers(1));
     stop.request_stop();
-    ASSERT_EQ(sleeper.wait_for(5s), std::future_status::ready);
     EXPECT_THROW(sleeper.get(), CancelledError);
     EXPECT_EQ(clock.sleeperCount(), 0);
 
     EXPECT_THROW(clock.sleepFor(1, stop.get_token()), CancelledError);  // already stopped
-    EXPECT_FALSE(clock.waitForSleepers(1, 0.05));
+    EXPECT_EQ(clock.sleepsBegun(), 1) << "a stopped sleep does not begin";
+    EXPECT_FALSE(clock.waitForSleepers(1, 0.05));  // the wait's own time-out, with nobody asleep
 }
 
 TEST(ManualMainQueueTest, WorkRunsOnlyWhenDrainedIncludingWhatItPosts) {
@@ -73,10 +73,10 @@ TEST(ManualMainQueueTest, DrainingWaitsForWorkersAndTimesOut) {
     const auto mainThread = std::this_thread::get_id();
     std::thread::id ranOn;
     std::jthread worker([&] {
-        std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(20ms);  // most likely posts while the drain below waits
         queue.post([&] { ranOn = std::this_thread::get_id(); });
     });
-    EXPECT_TRUE(queue.drainWhenPosted());
+    EXPECT_TRUE(queue.drainWhenPosted(kHangGuardSeconds));
     EXPECT_EQ(ranOn, mainThread);
     EXPECT_FALSE(queue.drainWhenPosted(0.05));
 
@@ -90,7 +90,7 @@ TEST(ManualMainQueueTest, DrainingWaitsForWorkersAndTimesOut) {
         std::this_thread::sleep_for(5ms);
         done = true;  // turns true without a post
     });
-    EXPECT_TRUE(queue.drainUntil([&] { return done && queue.pending() == 0; }));
+    EXPECT_TRUE(queue.drainUntil([&] { return done && queue.pending() == 0; }, kHangGuardSeconds));
     EXPECT_EQ(posts, 3);
     EXPECT_FALSE(queue.drainUntil([] { return false; }, 0.05));
 }

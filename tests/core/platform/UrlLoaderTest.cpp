@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "tests/support/HangGuard.h"
 #include "tests/support/LoopbackHttpServer.h"
 
 namespace tallimo {
@@ -193,7 +194,7 @@ HttpRequest requestTo(std::string url, std::string method = "GET") {
     HttpRequest request;
     request.method = std::move(method);
     request.url = std::move(url);
-    request.timeoutSeconds = 20;
+    request.timeoutSeconds = testing::kHangGuardSeconds;  // a stand-in that answers never comes near it
     return request;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/ChildProcesses.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/TestEnvironment.h"
 
 #if __has_include(<gio/gio.h>)
@@ -59,7 +60,7 @@ public:
         char pattern[] = "/tmp/tallimo-notify-XXXXXX";
         if (::mkdtemp(pattern) == nullptr) return;
         folder_ = pattern;
-        daemon_ = testing::startBareBus(folder_ / "bus");
+        daemon_ = testing::startBareBus(folder_ / "bus", testing::kHangGuardSeconds);
         if (daemon_ > 0) {
             address_ = "unix:path=" + (folder_ / "bus").string();
             environment_.emplace("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
@@ -296,7 +297,8 @@ TEST(UserNotificationCenterTest, PostsReplacesAndWithdrawsThroughTheServer) {
     NotificationServer server;
     ASSERT_TRUE(server.ownsName());
 
-    DBusUserNotificationCenter center(2000);
+    // The server answers every call; only a hang would outlast this.
+    DBusUserNotificationCenter center(static_cast<int>(testing::kHangGuardSeconds * 1000));
     std::mutex clickedMutex;
     std::condition_variable clickedChanged;
     std::vector<std::string> clicked;
@@ -305,10 +307,11 @@ TEST(UserNotificationCenterTest, PostsReplacesAndWithdrawsThroughTheServer) {
         clicked.push_back(identifier);
         clickedChanged.notify_all();
     });
-    // Waits (bounded) for the clicks seen so far; the signal travels through the bus daemon.
+    // Waits for the clicks seen so far (the signal travels through the bus daemon); the guard is
+    // only against a hang.
     const auto clicksAfter = [&](std::size_t count) {
         std::unique_lock lock(clickedMutex);
-        clickedChanged.wait_for(lock, std::chrono::seconds(5), [&] { return clicked.size() >= count; });
+        clickedChanged.wait_for(lock, testing::kHangGuard, [&] { return clicked.size() >= count; });
         return clicked;
     };
     EXPECT_EQ(center.authorizationStatus(), NotificationAuthorizationStatus::authorized);

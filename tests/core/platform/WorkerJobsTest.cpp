@@ -24,6 +24,8 @@
 #include "core/platform/Tasks.h"
 #include "core/platform/Timer.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/HangGuard.h"
+#include "tests/support/LockWaiters.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -31,8 +33,17 @@ namespace tallimo {
 namespace {
 
 using testing::FakeClock;
+using testing::kHangGuard;
+using testing::kHangGuardSeconds;
 using testing::ManualMainQueue;
 using testing::TestEnvironment;
+using testing::waitForState;
+
+bool logged(const std::string& text) {
+    for (const auto& line : TestEnvironment::logLines())
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
 
 TEST(WorkerJobsTest, ResultsArriveOnTheMainQueueOnlyWhileTheOwnerLives) {
     ManualMainQueue queue;
@@ -41,7 +52,7 @@ TEST(WorkerJobsTest, ResultsArriveOnTheMainQueueOnlyWhileTheOwnerLives) {
         WorkerJobs jobs(queue);
         jobs.run([](std::stop_token) { return std::string("first"); },
                  [&](std::string result) { delivered.push_back(result); });
-        ASSERT_TRUE(queue.drainUntil([&] { return !delivered.empty(); }));
+        ASSERT_TRUE(queue.drainUntil([&] { return !delivered.empty(); }, kHangGuardSeconds));
         EXPECT_EQ(jobs.running(), 0u);  // the delivered job was joined
 
         jobs.post([&] { delivered.push_back("posted"); });
@@ -108,7 +119,7 @@ TEST(WorkerJobsTest, OneJobStopsAloneAndStillReportsAndItsPostsEndWithTheSet) {
     jobs->run(waiter("second"), [&](std::string result) { delivered.push_back(result); });
     ASSERT_TRUE(clock.waitForSleepers(2));
     jobs->requestStop(first);
-    ASSERT_TRUE(queue.drainUntil([&] { return delivered.size() == 3; }));
+    ASSERT_TRUE(queue.drainUntil([&] { return delivered.size() == 3; }, kHangGuardSeconds));
     EXPECT_EQ(delivered.back(), "first stopped");
     EXPECT_EQ(jobs->running(), 1u);  // the other job still waits
     jobs->requestStop(first);        // a delivered job is no longer known
@@ -149,9 +160,8 @@ private:
     StuckCall& call_;
 };
 
-std::chrono::steady_clock::time_point inSeconds(int seconds) {
-    return std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-}
+// Far enough off that only a hang reaches it, never a slow machine.
+std::chrono::steady_clock::time_point hangGuard() { return std::chrono::steady_clock::now() + kHangGuard; }
 
 TEST(WorkerJobsTest, ADetachingSetGoesAtOnceAndItsStuckJobLaterTouchesNothingOfItsOwner) {
     ManualMainQueue queue;
@@ -175,7 +185,7 @@ TEST(WorkerJobsTest, ADetachingSetGoesAtOnceAndItsStuckJobLaterTouchesNothingOfI
     EXPECT_EQ(WorkerThreads::shared().running(), 1u) << "the job is still accounted for";
 
     call.open.count_down();
-    ASSERT_TRUE(WorkerThreads::shared().waitUntil(inSeconds(10)));
+    ASSERT_TRUE(WorkerThreads::shared().waitUntil(hangGuard()));
     EXPECT_EQ(queue.pending(), 0u) << "neither the result nor the post reached the queue";
     EXPECT_EQ(held.use_count(), 1) << "the job's own state went with its thread";
 }
@@ -186,7 +196,7 @@ TEST(WorkerJobsTest, ADetachingSetStillDeliversWhileItsOwnerLives) {
     std::vector<std::string> delivered;
     jobs.run([](std::stop_token) { return std::string("answer"); },
              [&](std::string result) { delivered.push_back(result); });
-    ASSERT_TRUE(queue.drainUntil([&] { return !delivered.empty(); }));
+    ASSERT_TRUE(queue.drainUntil([&] { return !delivered.empty(); }, kHangGuardSeconds));
     EXPECT_EQ(delivered, std::vector<std::string>{"answer"});
     EXPECT_EQ(jobs.running(), 0u);
 
@@ -203,7 +213,7 @@ TEST(WorkerJobsTest, ADetachingSetStillDeliversWhileItsOwnerLives) {
     call.open.count_down();
     jobs.run([](std::stop_token) { return std::string("after"); },
              [&](std::string result) { delivered.push_back(result); });
-    ASSERT_TRUE(WorkerThreads::shared().waitUntil(inSeconds(10)));
+    ASSERT_TRUE(WorkerThreads::shared().waitUntil(hangGuard()));
     queue.drain();
     EXPECT_EQ(delivered, (std::vector<std::string>{"answer", "after"}));
 }
@@ -222,7 +232,7 @@ public:
     /// False when `count` jobs never sat in it at once; it then lets them all go, so nothing hangs.
     bool waitForInside(int count) {
         std::unique_lock lock(mutex_);
-        if (changed_.wait_for(lock, std::chrono::seconds(5), [&] { return inside_ == count; })) return true;
+        if (changed_.wait_for(lock, kHangGuard, [&] { return inside_ == count; })) return true;
         open_ = true;
         changed_.notify_all();
         return false;
@@ -271,7 +281,8 @@ TEST(WorkerThreadsTest, RefreshAfterRefreshRunsOnTheSameFewPoolThreads) {
         }
         ASSERT_TRUE(gate.waitForInside(kConnections)) << "round " << round;
         gate.open();
-        ASSERT_TRUE(queue.drainUntil([&] { return delivered == kConnections; })) << "round " << round;
+        ASSERT_TRUE(queue.drainUntil([&] { return delivered == kConnections; }, kHangGuardSeconds))
+            << "round " << round;
     }
     EXPECT_LE(threads.size(), WorkerThreads::kPoolSize);
     EXPECT_LE(WorkerThreads::shared().poolThreads(), WorkerThreads::kPoolSize);
@@ -300,7 +311,7 @@ TEST(WorkerThreadsTest, JobsBeyondThePoolWaitTheirTurnAndStillStopAndReport) {
     EXPECT_EQ(WorkerThreads::shared().running(), WorkerThreads::kPoolSize + 1);
     jobs->requestStop(waiting);
     gate.open();
-    ASSERT_TRUE(queue.drainUntil([&] { return delivered.size() == WorkerThreads::kPoolSize + 1; }));
+    ASSERT_TRUE(queue.drainUntil([&] { return delivered.size() == WorkerThreads::kPoolSize + 1; }, kHangGuardSeconds));
     EXPECT_EQ(gate.most(), kPool) << "no more jobs ran at once than the pool has threads";
     EXPECT_EQ(std::count(delivered.begin(), delivered.end(), "stopped"), 1);
 
@@ -320,12 +331,13 @@ TEST(WorkerThreadsTest, JobsBeyondThePoolWaitTheirTurnAndStillStopAndReport) {
     WorkerThreads::shared().requestStopAll();
     blocked.open();
     jobs.reset();
-    EXPECT_TRUE(WorkerThreads::shared().waitUntil(inSeconds(10)));
+    EXPECT_TRUE(WorkerThreads::shared().waitUntil(hangGuard()));
     EXPECT_EQ(sawStop.load(), kPool + 3);
 }
 
 TEST(WorkerThreadsTest, QuittingStopsJobsStoresEveryQueuedAndHeldBackWriteAndWaitsForStuckJobsOnlyUntilItsLimit) {
     using namespace std::chrono_literals;
+    TestEnvironment env;
     auto& threads = WorkerThreads::shared();
     ASSERT_EQ(threads.running(), 0u);
 
@@ -337,7 +349,7 @@ TEST(WorkerThreadsTest, QuittingStopsJobsStoresEveryQueuedAndHeldBackWriteAndWai
     });
     std::atomic<bool> written = false;
     BackgroundWriter::shared().post([&] { written = true; });
-    EXPECT_TRUE(finishWorkersAtQuit(5s));
+    EXPECT_TRUE(finishWorkersAtQuit(kHangGuard));
     EXPECT_TRUE(written);
     EXPECT_TRUE(wasStopped);
     EXPECT_EQ(threads.running(), 0u);
@@ -361,12 +373,9 @@ TEST(WorkerThreadsTest, QuittingStopsJobsStoresEveryQueuedAndHeldBackWriteAndWai
             quit = true;
             returned.notify_all();
         });
-        {
-            // A moment for a quit that gave up on the writes to return before they are let go
-            // (the outcome below does not depend on it).
-            std::unique_lock lock(mutex);
-            returned.wait_for(lock, 200ms, [&] { return quit; });
-        }
+        // Let go only once quitting has passed its limit and says it waits on: a quit that gave up
+        // there would have returned without the writes.
+        ASSERT_TRUE(waitForState([] { return logged("Quitting waits for"); }));
         call.open.count_down();
         quitting.join();
         EXPECT_TRUE(writtenWhenQuit);
@@ -379,7 +388,6 @@ TEST(WorkerThreadsTest, QuittingStopsJobsStoresEveryQueuedAndHeldBackWriteAndWai
         const char* name;
         std::function<void(StuckCall&)> start;
     };
-    TestEnvironment env;
     const KeychainQuery query{"service", "account", "group", false};
     for (const auto& c :
          {Case{"a stuck job",
@@ -393,7 +401,7 @@ TEST(WorkerThreadsTest, QuittingStopsJobsStoresEveryQueuedAndHeldBackWriteAndWai
         call.entered.wait();
         EXPECT_FALSE(finishWorkersAtQuit(0ms)) << c.name;
         call.open.count_down();
-        EXPECT_TRUE(finishWorkersAtQuit(10s)) << c.name;
+        EXPECT_TRUE(finishWorkersAtQuit(kHangGuard)) << c.name;
     }
 }
 
@@ -409,7 +417,7 @@ TEST(TimerTest, FiresOnTheMainQueueOnceItsTimeHasPassedOnTheClock) {
     queue.drain();
     EXPECT_EQ(fired, 0);
     clock.advance(1);
-    ASSERT_TRUE(queue.drainUntil([&] { return fired == 1; }));
+    ASSERT_TRUE(queue.drainUntil([&] { return fired == 1; }, kHangGuardSeconds));
     EXPECT_FALSE(timer.isPending());
 
     // Re-armed from its own action, it repeats.
@@ -421,7 +429,7 @@ TEST(TimerTest, FiresOnTheMainQueueOnceItsTimeHasPassedOnTheClock) {
     for (int expected = 2; expected <= 4; ++expected) {
         ASSERT_TRUE(clock.waitForSleepers(1));
         clock.advance(10);
-        ASSERT_TRUE(queue.drainUntil([&] { return fired == expected; }));
+        ASSERT_TRUE(queue.drainUntil([&] { return fired == expected; }, kHangGuardSeconds));
     }
     timer.cancel();
     EXPECT_EQ(clock.sleeperCount(), 0);
@@ -442,7 +450,7 @@ TEST(TimerTest, CancelledReplacedOrDestroyedTimersNeverFire) {
         timer.start(5, [&] { fired.push_back("replacement"); });
         ASSERT_TRUE(clock.waitForSleepers(1));
         clock.advance(5);
-        ASSERT_TRUE(queue.drainUntil([&] { return !fired.empty(); }));
+        ASSERT_TRUE(queue.drainUntil([&] { return !fired.empty(); }, kHangGuardSeconds));
 
         // Its time has come, but the timer is cancelled before the main queue runs the action.
         timer.start(5, [&] { fired.push_back("due but cancelled"); });

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,12 +16,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/HangGuard.h"
+
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using tallimo::testing::kHangGuard;
 
 class SecondInstanceTest : public ::testing::Test {
 protected:
@@ -66,11 +70,11 @@ protected:
         return pid;
     }
 
-    // The exit status, or nothing when the process still runs after `timeout`.
-    static std::optional<int> waitForExit(pid_t pid, std::chrono::seconds timeout) {
-        const auto deadline = Clock::now() + timeout;
+    // The exit status, or nothing when the process still runs after the hang guard.
+    static std::optional<int> waitForExit(pid_t pid) {
+        const auto guard = Clock::now() + kHangGuard;
         int status = 0;
-        while (Clock::now() < deadline) {
+        while (Clock::now() < guard) {
             if (::waitpid(pid, &status, WNOHANG) == pid) return status;
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
@@ -87,10 +91,11 @@ TEST_F(SecondInstanceTest, SecondStartHandsOverAndExitsWhileTheFirstKeepsRunning
     const pid_t first = spawn({});
     ASSERT_GT(first, 0);
 
-    // The first instance is ready once its socket exists.
+    // The first instance is ready once its socket exists; one that ends before is a failure at once.
     const auto socket = home / "runtime" / ("org.pelmark.tallimo-" + std::to_string(::geteuid()));
-    const auto ready = Clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(socket) && Clock::now() < ready) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    const auto guard = Clock::now() + kHangGuard;
+    while (!fs::exists(socket) && ::waitpid(first, nullptr, WNOHANG) == 0 && Clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
     ASSERT_TRUE(fs::exists(socket)) << "the first instance never listened";
 
     const std::vector<std::vector<std::string>> starts = {
@@ -98,7 +103,7 @@ TEST_F(SecondInstanceTest, SecondStartHandsOverAndExitsWhileTheFirstKeepsRunning
     for (const auto& arguments : starts) {
         const pid_t second = spawn(arguments);
         ASSERT_GT(second, 0);
-        const auto status = waitForExit(second, std::chrono::seconds(15));
+        const auto status = waitForExit(second);
         ASSERT_TRUE(status) << "a second start did not end";
         EXPECT_TRUE(WIFEXITED(*status));
         EXPECT_EQ(WEXITSTATUS(*status), 0);
@@ -106,7 +111,7 @@ TEST_F(SecondInstanceTest, SecondStartHandsOverAndExitsWhileTheFirstKeepsRunning
     }
 
     ::kill(first, SIGTERM);
-    const auto status = waitForExit(first, std::chrono::seconds(20));
+    const auto status = waitForExit(first);
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);

@@ -31,6 +31,7 @@
 #include "core/services/providers/qoder/QoderUsageError.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/HeldFetch.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/TestEnvironment.h"
@@ -40,6 +41,7 @@ namespace {
 
 using testing::FakeClock;
 using testing::FakeUrlLoader;
+using testing::kHangGuardSeconds;
 using testing::ManualMainQueue;
 using testing::TestEnvironment;
 using Request = ProviderLogin::Request;
@@ -163,12 +165,12 @@ protected:
     }
     // Runs the main queue until the attempt has ended.
     void settle() {
-        ASSERT_TRUE(queue.drainUntil([&] { return !login->isConnecting(); }));
+        ASSERT_TRUE(queue.drainUntil([&] { return !login->isConnecting(); }, kHangGuardSeconds));
         queue.drain();
     }
     // Runs the main queue until the attempt shows its device code.
     void waitForCode() {
-        ASSERT_TRUE(queue.drainUntil([&] { return login->authorization().has_value(); }));
+        ASSERT_TRUE(queue.drainUntil([&] { return login->authorization().has_value(); }, kHangGuardSeconds));
     }
     template <class Record>
     std::optional<Record> storedCredentials(const Uuid& id) {
@@ -216,7 +218,7 @@ TEST_F(ProviderLoginTest, ConnectWhileConnectingStartsNothing) {
     Request r = request(UsageProvider::deepseek);
     r.deepSeekAPIKey = "sk-first";
     connect(r);
-    ASSERT_TRUE(queue.drainUntil([&] { return requestCount() == 1; }));
+    ASSERT_TRUE(queue.drainUntil([&] { return requestCount() == 1; }, kHangGuardSeconds));
     r.deepSeekAPIKey = "sk-second";
     connect(r);
     login->cancel();
@@ -355,7 +357,7 @@ TEST_F(ProviderLoginTest, CancelDuringACheckIsSilentAndASecondAttemptOwnsTheStat
     Request r = request(UsageProvider::deepseek);
     r.deepSeekAPIKey = "sk-first";
     connect(r);
-    ASSERT_TRUE(queue.drainUntil([&] { return requestCount() == 1; }));
+    ASSERT_TRUE(queue.drainUntil([&] { return requestCount() == 1; }, kHangGuardSeconds));
     login->cancel();
     EXPECT_FALSE(login->isConnecting());
 
@@ -363,7 +365,7 @@ TEST_F(ProviderLoginTest, CancelDuringACheckIsSilentAndASecondAttemptOwnsTheStat
     r.deepSeekAPIKey = "sk-second";
     connect(r);
     // The first worker's cancelled ending arrives while the second attempt runs.
-    ASSERT_TRUE(queue.drainUntil([&] { return requestCount() == 2; }));
+    ASSERT_TRUE(queue.drainUntil([&] { return requestCount() == 2; }, kHangGuardSeconds));
     queue.drain();
     EXPECT_TRUE(login->isConnecting());
     EXPECT_FALSE(login->errorMessage());
@@ -389,7 +391,7 @@ TEST_F(ProviderLoginTest, ReleasingTheCoordinatorMidFlowEndsItsWorker) {
     Request r = request(UsageProvider::deepseek);
     r.deepSeekAPIKey = "sk-key";
     connect(r);
-    ASSERT_TRUE(queue.drainUntil([&] { return requestCount() == 1; }));
+    ASSERT_TRUE(queue.drainUntil([&] { return requestCount() == 1; }, kHangGuardSeconds));
     login.reset();  // stops and joins the worker
     queue.drain();  // its posted ending finds no coordinator
     EXPECT_TRUE(connected.empty());
@@ -428,7 +430,7 @@ TEST_F(ProviderLoginTest, BrowserSignInCompletesThroughTheRealListener) {
     loader->route(claudeTokenEndpoint(), FakeUrlLoader::json(200, R"({"access_token":"claude-access",
         "refresh_token":"claude-refresh","expires_in":3600,"account":{"uuid":"acc","email_address":"a@example.com"}})"));
     connect(request(UsageProvider::claude));
-    ASSERT_TRUE(queue.drainUntil([&] { return !browser.opened.empty(); }));
+    ASSERT_TRUE(queue.drainUntil([&] { return !browser.opened.empty(); }, kHangGuardSeconds));
     EXPECT_EQ(login->callbackServerPort(), listenerPort);
     EXPECT_FALSE(login->authorization());
     const std::string state = queryValue(browser.opened[0], "state");
@@ -477,7 +479,7 @@ TEST_F(ProviderLoginTest, BrowserSignInFailuresEachShowTheirMessageAndCloseTheLi
     for (const Case& c : cases) {
         const std::size_t opened = browser.opened.size();
         connect(request(UsageProvider::claude));
-        ASSERT_TRUE(queue.drainUntil([&] { return browser.opened.size() > opened; }));
+        ASSERT_TRUE(queue.drainUntil([&] { return browser.opened.size() > opened; }, kHangGuardSeconds));
         std::string query = c.query;
         if (const auto at = query.find("{state}"); at != std::string::npos) {
             query.replace(at, 7, queryValue(browser.opened.back(), "state"));
@@ -496,7 +498,7 @@ TEST_F(ProviderLoginTest, BrowserSignInFailuresEachShowTheirMessageAndCloseTheLi
 
 TEST_F(ProviderLoginTest, AnAntigravityRefusalEndsQuietly) {
     connect(request(UsageProvider::antigravity));
-    ASSERT_TRUE(queue.drainUntil([&] { return !browser.opened.empty(); }));
+    ASSERT_TRUE(queue.drainUntil([&] { return !browser.opened.empty(); }, kHangGuardSeconds));
     HttpRequest redirect;
     redirect.url = "http://127.0.0.1:" + std::to_string(listenerPort) +
                    "/oauth-callback?error=access_denied&state=" + queryValue(browser.opened[0], "state");
@@ -511,7 +513,7 @@ TEST_F(ProviderLoginTest, AnAntigravityRefusalEndsQuietly) {
 
 TEST_F(ProviderLoginTest, BrowserSignInTimesOutAfterFiveMinutes) {
     connect(request(UsageProvider::codex));
-    ASSERT_TRUE(queue.drainUntil([&] { return !browser.opened.empty(); }));
+    ASSERT_TRUE(queue.drainUntil([&] { return !browser.opened.empty(); }, kHangGuardSeconds));
     ASSERT_TRUE(clock.waitForSleepers(1));
     clock.advance(LoopbackOAuthCallbackServer::kCallbackTimeoutSeconds);
     settle();
@@ -521,7 +523,7 @@ TEST_F(ProviderLoginTest, BrowserSignInTimesOutAfterFiveMinutes) {
 
 TEST_F(ProviderLoginTest, CancellingABrowserSignInClosesTheListenerAtOnce) {
     connect(request(UsageProvider::grok));
-    ASSERT_TRUE(queue.drainUntil([&] { return !browser.opened.empty(); }));
+    ASSERT_TRUE(queue.drainUntil([&] { return !browser.opened.empty(); }, kHangGuardSeconds));
     ASSERT_TRUE(isListening(listenerPort));
     login->cancel();
     EXPECT_FALSE(isListening(listenerPort));
@@ -535,11 +537,11 @@ TEST_F(ProviderLoginTest, ASecondBrowserSignInReplacesTheFirstAndOnlyItsRedirect
     loader->route(claudeTokenEndpoint(), FakeUrlLoader::json(200, R"({"access_token":"claude-access",
         "refresh_token":"claude-refresh","expires_in":3600,"account":{"uuid":"acc","email_address":"a@example.com"}})"));
     connect(request(UsageProvider::claude));
-    ASSERT_TRUE(queue.drainUntil([&] { return browser.opened.size() == 1; }));
+    ASSERT_TRUE(queue.drainUntil([&] { return browser.opened.size() == 1; }, kHangGuardSeconds));
     const std::string firstState = queryValue(browser.opened[0], "state");
     login->cancel();
     connect(request(UsageProvider::claude));
-    ASSERT_TRUE(queue.drainUntil([&] { return browser.opened.size() == 2; }));
+    ASSERT_TRUE(queue.drainUntil([&] { return browser.opened.size() == 2; }, kHangGuardSeconds));
     const std::string secondState = queryValue(browser.opened[1], "state");
     EXPECT_NE(firstState, secondState);
 
@@ -603,7 +605,7 @@ TEST_F(CursorLoginTest, ApprovalIsPolledForAndSaved) {
     const std::string access = jwt(R"({"exp":1900000000,"sub":"auth0|user_42"})");
     loader->route(poll, FakeUrlLoader::json(404, ""), std::nullopt, 1);
     connect(request(UsageProvider::cursor));
-    ASSERT_TRUE(queue.drainUntil([&] { return !browser.opened.empty(); }));
+    ASSERT_TRUE(queue.drainUntil([&] { return !browser.opened.empty(); }, kHangGuardSeconds));
     const std::string uuid = queryValue(browser.opened[0], "uuid");
     ASSERT_TRUE(clock.waitForSleepers(1));
     loader->route(poll, FakeUrlLoader::json(200, R"({"accessToken":")" + access + R"(","refreshToken":"r"})"));
@@ -648,12 +650,12 @@ TEST_F(CursorLoginTest, ARefusedOrExpiredLoginShowsCursorsMessage) {
 TEST_F(CursorLoginTest, ASecondLoginReplacesTheFirstOne) {
     loader->route(poll, FakeUrlLoader::json(404, ""));
     connect(request(UsageProvider::cursor));
-    ASSERT_TRUE(queue.drainUntil([&] { return browser.opened.size() == 1; }));
+    ASSERT_TRUE(queue.drainUntil([&] { return browser.opened.size() == 1; }, kHangGuardSeconds));
     ASSERT_TRUE(clock.waitForSleepers(1));
     login->cancel();
-    ASSERT_TRUE(queue.drainUntil([&] { return clock.sleeperCount() == 0; }));
+    ASSERT_TRUE(queue.drainUntil([&] { return clock.sleeperCount() == 0; }, kHangGuardSeconds));
     connect(request(UsageProvider::cursor));
-    ASSERT_TRUE(queue.drainUntil([&] { return browser.opened.size() == 2; }));
+    ASSERT_TRUE(queue.drainUntil([&] { return browser.opened.size() == 2; }, kHangGuardSeconds));
     const std::string secondID = queryValue(browser.opened[1], "uuid");
     EXPECT_NE(queryValue(browser.opened[0], "uuid"), secondID);
     ASSERT_TRUE(clock.waitForSleepers(1));
@@ -672,7 +674,7 @@ TEST_F(CursorLoginTest, CancelStopsThePollingAtOnce) {
     ASSERT_TRUE(clock.waitForSleepers(1));
     login->cancel();
     // The worker leaves its wait without the clock moving and hands back a silent ending.
-    EXPECT_TRUE(queue.drainUntil([&] { return clock.sleeperCount() == 0; }));
+    EXPECT_TRUE(queue.drainUntil([&] { return clock.sleeperCount() == 0; }, kHangGuardSeconds));
     queue.drain();
     EXPECT_FALSE(login->errorMessage());
     EXPECT_EQ(loader->requestsTo(poll).size(), 1u);
@@ -725,7 +727,8 @@ TEST_F(DeviceSignInTest, KimiShowsTheCodeThenSavesTheApprovedCredentials) {
     EXPECT_EQ(browser.opened, std::vector<std::string>{kimiPage + "?user_code=ABCD-EFGH"});
 
     passInterval();
-    ASSERT_TRUE(queue.drainUntil([&] { return loader->requestsTo(kimiTokenEndpoint()).size() == 1; }));
+    ASSERT_TRUE(
+        queue.drainUntil([&] { return loader->requestsTo(kimiTokenEndpoint()).size() == 1; }, kHangGuardSeconds));
     answerKimiToken(200, R"({"access_token":"kimi-access","refresh_token":"kimi-refresh","expires_in":3600})");
     passInterval();
     settle();
@@ -823,10 +826,11 @@ TEST_F(DeviceSignInTest, ASecondAttemptReplacesAWaitingFirstOneAndUsesANewDevice
     // The first worker waits for its next poll when it is cancelled, and leaves that wait at once.
     ASSERT_TRUE(clock.waitForSleepers(1));
     login->cancel();
-    ASSERT_TRUE(queue.drainUntil([&] { return clock.sleeperCount() == 0; }));
+    ASSERT_TRUE(queue.drainUntil([&] { return clock.sleeperCount() == 0; }, kHangGuardSeconds));
     connect(request(UsageProvider::kimi));
     waitForCode();
-    ASSERT_TRUE(queue.drainUntil([&] { return loader->requestsTo(kimiDeviceAuthorizationEndpoint()).size() == 2; }));
+    ASSERT_TRUE(queue.drainUntil([&] { return loader->requestsTo(kimiDeviceAuthorizationEndpoint()).size() == 2; },
+                                 kHangGuardSeconds));
     // Only the second attempt's worker is still waiting; its approval is the one saved.
     answerKimiToken(200, R"({"access_token":"second","refresh_token":"r","expires_in":3600})");
     passInterval();

@@ -13,6 +13,7 @@
 #include "tests/core/app/tokens/TokensTestData.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -20,6 +21,7 @@ namespace tallimo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kHangGuardSeconds;
 using Property = TokensProfileStore::Property;
 using ErrorCase = TokensProfileError::Case;
 
@@ -39,7 +41,7 @@ public:
     }
     bool waitForCalls(std::size_t count) {
         std::unique_lock lock(mutex_);
-        return called_.wait_for(lock, std::chrono::seconds(5), [&] { return names_.size() >= count; });
+        return called_.wait_for(lock, testing::kHangGuard, [&] { return names_.size() >= count; });
     }
     std::vector<std::string> names() {
         std::lock_guard lock(mutex_);
@@ -119,7 +121,7 @@ protected:
     }
     // Runs posted outcomes until the store stops loading, then waits for its writes.
     void settle(TokensProfileStore& store) {
-        ASSERT_TRUE(queue_.drainUntil([&] { return !store.isLoading(); }));
+        ASSERT_TRUE(queue_.drainUntil([&] { return !store.isLoading(); }, kHangGuardSeconds));
         written();
     }
     // Cache files, the shared suite and reload requests are written on the background writer.
@@ -448,7 +450,7 @@ TEST_F(TokensProfileStoreTest, OnlyTheLatestLoadApplies) {
     EXPECT_EQ(store->generation(), 2u);
 
     loader_.succeed(1, profileNamed("second"));
-    ASSERT_TRUE(queue_.drainUntil([&] { return store->username() == "second"; }));
+    ASSERT_TRUE(queue_.drainUntil([&] { return store->username() == "second"; }, kHangGuardSeconds));
     EXPECT_FALSE(store->isLoading());
 
     // The first completes last and is dropped: no state, no preference, no file.
@@ -456,7 +458,7 @@ TEST_F(TokensProfileStoreTest, OnlyTheLatestLoadApplies) {
     written();
     reloads_.clear();
     loader_.succeed(0, profileNamed("first"));
-    queue_.drainWhenPosted();
+    queue_.drainWhenPosted(kHangGuardSeconds);
     EXPECT_TRUE(published_.empty());
     EXPECT_EQ(store->username(), "second");
     EXPECT_EQ(standardName(), "second");
@@ -471,7 +473,7 @@ TEST_F(TokensProfileStoreTest, LoadingEndsOnlyWithTheLatestLoad) {
     store->load("second");
     ASSERT_TRUE(loader_.waitForCalls(2));
     loader_.fail(0, TokensProfileError(ErrorCase::notFound));
-    queue_.drainWhenPosted();
+    queue_.drainWhenPosted(kHangGuardSeconds);
     EXPECT_TRUE(store->isLoading());
     EXPECT_FALSE(store->error());
     loader_.succeed(1, profileNamed("second"));
@@ -500,7 +502,7 @@ TEST_F(TokensProfileStoreTest, UnlinkDuringALoadWins) {
 
     published_.clear();
     loader_.succeed(0, profileNamed("coder1"));
-    queue_.drainWhenPosted();
+    queue_.drainWhenPosted(kHangGuardSeconds);
     EXPECT_TRUE(published_.empty());
     EXPECT_FALSE(store->profile());
     EXPECT_FALSE(fs::exists(cacheFileOf("coder1")));
@@ -535,11 +537,11 @@ TEST_F(TokensProfileStoreTest, LoadCompletionRunsOnceItsOutcomeWasAppliedOrDisca
     store->load("second", note("second"));
     ASSERT_TRUE(loader_.waitForCalls(2));
     loader_.succeed(1, profileNamed("second"));
-    ASSERT_TRUE(queue_.drainUntil([&] { return finished.size() == 2; }));
+    ASSERT_TRUE(queue_.drainUntil([&] { return finished.size() == 2; }, kHangGuardSeconds));
     EXPECT_EQ(finished.back(), "second@second");  // after the outcome was applied
 
     loader_.fail(0, TokensProfileError(ErrorCase::notFound));  // overtaken: discarded, still reported
-    ASSERT_TRUE(queue_.drainUntil([&] { return finished.size() == 3; }));
+    ASSERT_TRUE(queue_.drainUntil([&] { return finished.size() == 3; }, kHangGuardSeconds));
     EXPECT_EQ(finished.back(), "first@second");
     EXPECT_FALSE(store->error());
 
@@ -609,13 +611,13 @@ TEST_F(TokensProfileStoreTest, LinksThroughTheLeaderboardClient) {
         },
         [](const std::string&) {});
     store.link("https://github.com/coder1");
-    ASSERT_TRUE(queue_.drainUntil([&] { return store.profile() != nullptr; }));
+    ASSERT_TRUE(queue_.drainUntil([&] { return store.profile() != nullptr; }, kHangGuardSeconds));
     EXPECT_EQ(store.username(), "Coder1");
     EXPECT_EQ(store.profile()->stats.totalTokens, 42);
     EXPECT_TRUE(fs::exists(cacheFileOf("coder1")));
 
     store.link("nobody");
-    ASSERT_TRUE(queue_.drainUntil([&] { return store.error().has_value(); }));
+    ASSERT_TRUE(queue_.drainUntil([&] { return store.error().has_value(); }, kHangGuardSeconds));
     EXPECT_EQ(store.error(), TokensProfileError(ErrorCase::unavailable));  // no route: transport failure
     EXPECT_EQ(store.username(), "Coder1");
 }

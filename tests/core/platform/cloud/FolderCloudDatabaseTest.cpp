@@ -17,6 +17,7 @@
 #include <set>
 #include <vector>
 
+#include "tests/support/HangGuard.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tallimo {
@@ -95,7 +96,7 @@ TEST_F(FolderDatabase, ObserversHearWhenAnotherWritersFileArrives) {
         }
         a.send(kZone, CloudSendRequest{true, {record(kRecord, payload)}}, {});
         std::unique_lock lock(notices->mutex);
-        EXPECT_TRUE(notices->arrived.wait_for(lock, std::chrono::seconds(30), [&] { return notices->count > before; }))
+        EXPECT_TRUE(notices->arrived.wait_for(lock, testing::kHangGuard, [&] { return notices->count > before; }))
             << payload;
     }
 }

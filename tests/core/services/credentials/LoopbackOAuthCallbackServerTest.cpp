@@ -25,6 +25,7 @@
 #include "core/services/providers/codex/CodexOAuthClient.h"
 #include "core/services/providers/grok/GrokOAuthClient.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tallimo {
@@ -230,7 +231,7 @@ TEST_F(LoopbackOAuthCallbackServerTest, WaitReturnsWhenTheCallbackArrivesLater) 
     auto wait = std::async(std::launch::async, [&] { return server.waitForCallback(300); });
     ASSERT_TRUE(clock.waitForSleepers(1));
     EXPECT_EQ(statusLine(get(server.port(), "/callback?code=late&state=s")), "HTTP/1.1 200 OK");
-    ASSERT_EQ(wait.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(wait.wait_for(testing::kHangGuard), std::future_status::ready);
     EXPECT_EQ(wait.get().code, "late");
 }
 
@@ -239,9 +240,9 @@ TEST_F(LoopbackOAuthCallbackServerTest, WaitTimesOutAndTheListenerKeepsAnswering
     auto wait = std::async(std::launch::async, [&] { return server.waitForCallback(300); });
     ASSERT_TRUE(clock.waitForSleepers(1));
     clock.advance(299);
-    EXPECT_EQ(wait.wait_for(50ms), std::future_status::timeout);
+    EXPECT_EQ(clock.sleeperCount(), 1) << "the wait ended before its time-out";
     clock.advance(1);
-    ASSERT_EQ(wait.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(wait.wait_for(testing::kHangGuard), std::future_status::ready);
     EXPECT_EQ(errorCaseOf([&] { wait.get(); }), OAuthError::Case::callbackTimedOut);
 
     // The outcome stays the time-out, though a late browser still gets its page.
@@ -256,7 +257,7 @@ TEST_F(LoopbackOAuthCallbackServerTest, StoppingTheWaitCancelsTheServer) {
     auto wait = std::async(std::launch::async, [&] { return server.waitForCallback(300, stop.get_token()); });
     ASSERT_TRUE(clock.waitForSleepers(1));
     stop.request_stop();
-    ASSERT_EQ(wait.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(wait.wait_for(testing::kHangGuard), std::future_status::ready);
     EXPECT_EQ(errorCaseOf([&] { wait.get(); }), OAuthError::Case::callbackCancelled);
     EXPECT_EQ(connectTo(port), -1) << "the listener should be gone";
 }
@@ -267,7 +268,7 @@ TEST_F(LoopbackOAuthCallbackServerTest, CancelEndsAPendingWaitWithItsErrorAndFre
     auto wait = std::async(std::launch::async, [&] { return server.waitForCallback(300); });
     ASSERT_TRUE(clock.waitForSleepers(1));
     server.cancel(OAuthError::authenticationSessionFailed());
-    ASSERT_EQ(wait.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(wait.wait_for(testing::kHangGuard), std::future_status::ready);
     EXPECT_EQ(errorCaseOf([&] { wait.get(); }), OAuthError::Case::authenticationSessionFailed);
 
     // A stored outcome is not replaced by a later cancel, and the server does not start again.

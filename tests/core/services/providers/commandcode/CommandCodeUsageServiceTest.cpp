@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <ostream>
 #include <thread>
 
@@ -12,6 +14,8 @@
 #include "core/services/providers/commandcode/CommandCodeUsageError.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
+#include "tests/support/HangGuard.h"
+#include "tests/support/LockWaiters.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestPrinting.h"
 
@@ -30,9 +34,11 @@ const Date kUsageNow{700000000};
 const CommandCodePlan kProPlan{"individual-pro", "Pro", 30};
 
 // Passes requests to the scripted loader and counts those that ended by cancellation: a request
-// scripted to block ends that way only when its stop token was requested.
+// scripted to block ends that way only when its stop token was requested. It notes when, on the
+// test's clock, the last one ended.
 class CancellationCountingLoader final : public UrlLoader {
 public:
+    explicit CancellationCountingLoader(const Clock& clock) : clock_(clock) {}
     FakeUrlLoader fake;
     std::atomic<int> cancelled{0};
 
@@ -40,10 +46,21 @@ public:
         try {
             return fake.send(request, stop);
         } catch (const CancelledError&) {
+            std::lock_guard lock(mutex_);
+            lastCancelledAt_ = clock_.now();
             ++cancelled;
             throw;
         }
     }
+    std::optional<Date> lastCancelledAt() const {
+        std::lock_guard lock(mutex_);
+        return lastCancelledAt_;
+    }
+
+private:
+    const Clock& clock_;
+    mutable std::mutex mutex_;
+    std::optional<Date> lastCancelledAt_;
 };
 
 FakeUrlLoader::Reply blocking() {
@@ -71,7 +88,7 @@ class CommandCodeUsageServiceTest : public ::testing::Test {
 protected:
     testing::TestEnvironment environment;
     testing::FakeClock clock{kUsageNow};
-    CancellationCountingLoader loader;
+    CancellationCountingLoader loader{clock};
     CommandCodePlanMemory memory;
     // A long time-out: a blocked request that is not cancelled would hold the test, not pass it.
     Service service{600, 2, clock, memory};
@@ -85,14 +102,12 @@ protected:
     // Answers the credits request only once the plan request has reached the loader, so that a
     // cancellation of the plan request is seen there.
     void creditsOncePlanIsSent(FakeUrlLoader::Reply reply) {
-        loader.fake.route([](const HttpRequest& request) { return request.url == Service::creditsURL(); },
-                          [this, reply](const HttpRequest&) {
-                              for (int i = 0; i < 12000 && loader.fake.requestsTo(Service::subscriptionsURL()).empty();
-                                   ++i) {
-                                  std::this_thread::sleep_for(5ms);
-                              }
-                              return reply;
-                          });
+        loader.fake.route(
+            [](const HttpRequest& request) { return request.url == Service::creditsURL(); },
+            [this, reply](const HttpRequest&) {
+                testing::waitForState([&] { return !loader.fake.requestsTo(Service::subscriptionsURL()).empty(); });
+                return reply;
+            });
     }
     void subscription(FakeUrlLoader::Reply reply) { loader.fake.route(Service::subscriptionsURL(), std::move(reply)); }
     void subscription(int status, std::string body) { subscription(FakeUrlLoader::json(status, std::move(body))); }
@@ -103,7 +118,7 @@ protected:
     // period is let run out so the test ends and reports.
     CommandCodeUsage fetchWithoutAdvancingTheClock() {
         auto future = std::async(std::launch::async, [this] { return fetch(); });
-        if (future.wait_for(20s) != std::future_status::ready) {
+        if (future.wait_for(testing::kHangGuard) != std::future_status::ready) {
             ADD_FAILURE() << "the fetch waited for the grace period although the plan had answered";
             clock.advance(2);
         }
@@ -257,9 +272,11 @@ TEST_F(CommandCodeUsageServiceTest, APlanThatMissesTheGracePeriodIsCancelledAndT
         auto future = std::async(std::launch::async, [&] { return graceService.fetchUsage(credentials, loader); });
         EXPECT_TRUE(clock.waitForSleepers(1)) << c.name;
         clock.advance(1.5);
-        EXPECT_EQ(future.wait_for(50ms), std::future_status::timeout) << c.name << ": still within the grace period";
+        EXPECT_EQ(clock.sleeperCount(), 1) << c.name << ": still within the grace period";
         clock.advance(0.5);
         const CommandCodeUsage usage = future.get();
+        // The plan request was given up only once the whole grace period had passed.
+        EXPECT_EQ(loader.lastCancelledAt(), kUsageNow.adding(2)) << c.name;
 
         EXPECT_EQ(usage.windows, c.windows) << c.name;
         EXPECT_EQ(usage.planName, c.planName) << c.name;
@@ -310,8 +327,7 @@ TEST_F(CommandCodeUsageServiceTest, CancellingTheFetchCancelsBothRequests) {
     subscription(blocking());
     std::stop_source stop;
     auto future = std::async(std::launch::async, [&] { return fetch(stop.get_token()); });
-    for (int i = 0; i < 12000 && loader.fake.requests().size() < 2; ++i) std::this_thread::sleep_for(5ms);
-    ASSERT_EQ(loader.fake.requests().size(), 2u);
+    ASSERT_TRUE(testing::waitForState([&] { return loader.fake.requests().size() == 2; }));
     stop.request_stop();
     EXPECT_THROW(future.get(), CancelledError);
     EXPECT_EQ(loader.cancelled.load(), 2);

@@ -14,6 +14,7 @@
 #include "tests/core/services/providers/cursor/CursorTestTokens.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestPrinting.h"
 
@@ -57,7 +58,7 @@ public:
     // The `index`-th wait once it has been asked for; nothing when the poll finished first.
     std::optional<double> waitNumber(std::size_t index) {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return waits_.size() > index || finished_; });
+        changed_.wait_for(lock, testing::kHangGuard, [&] { return waits_.size() > index || finished_; });
         if (waits_.size() > index) return waits_[index];
         return std::nullopt;
     }

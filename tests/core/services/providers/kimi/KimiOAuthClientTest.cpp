@@ -16,6 +16,7 @@
 #include "core/services/providers/kimi/KimiOAuthError.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
+#include "tests/support/LockWaiters.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestPrinting.h"
 
@@ -371,11 +372,9 @@ TEST_F(KimiOAuthClientTest, CancellingDuringTheWaitStopsWithoutAnotherRequest) {
         [&](std::stop_token stop) { return client.pollForCredentials(authorization(600, 5), kDeviceID, stop); });
     ASSERT_TRUE(clock.waitForSleepers(1));
     clock.advance(5);
-    // The first poll was pending; the loop waits again.
-    for (int i = 0; i < 500 && loader->requests().empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(clock.waitForSleepers(1));
+    // The first poll was pending; the loop has begun its second wait.
+    ASSERT_TRUE(testing::waitForState([&] { return clock.sleepsBegun() >= 2; }));
+    EXPECT_EQ(loader->requests().size(), 1u);
     polling.cancel();
     EXPECT_THROW(polling.get(), CancelledError);
     EXPECT_EQ(loader->requests().size(), 1u);
