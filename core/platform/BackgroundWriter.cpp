@@ -114,6 +114,9 @@ void BackgroundWriter::run(std::stop_token stop) {
         }
         job = nullptr;  // whatever it holds goes before the writer reports idle
         lock.lock();
+        // A quit gives up on the job it found stuck, not on the writes behind it: they start with a
+        // stop nobody has asked for.
+        if (quit_.stop_requested()) quit_ = std::stop_source();
         busy_ = false;
         progress_.notify_all();
         if (jobs_.empty()) idle_.notify_all();

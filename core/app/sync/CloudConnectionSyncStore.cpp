@@ -348,9 +348,13 @@ void CloudConnectionSyncController::storeChanges(Library library, bool activate,
     // them at once. (A user's edit holds nothing: its send waits for its rows in beforeSending.)
     ConnectionSyncEngine* held = later && holdEngineForStore_ ? engine_.get() : nullptr;
     if (held) held->hold();
+    // Whether this very transaction was stored, as the suite tells right after it ends: a later
+    // store's stamp, published before it lands, must not pass for this one's.
+    auto outcome = std::make_shared<std::optional<bool>>();
     defaults_->transactionLater(
-        std::move(values), [libraryKey, entryPrefix, replace, keepAside = keepAside_, later = std::move(later)](
-                               PreferencesSuite& suite, const PublishedPreferences& published) mutable {
+        std::move(values),
+        [libraryKey, entryPrefix, replace, keepAside = keepAside_, later = std::move(later)](
+            PreferencesSuite& suite, const PublishedPreferences& published) mutable {
             if (later && keepAside) {
                 auto bytes = AccountConnectionRecord::encodeLibrary(*later);
                 if (!bytes) throw StoreRefused{};
@@ -390,10 +394,11 @@ void CloudConnectionSyncController::storeChanges(Library library, bool activate,
                 if (key.starts_with(entryPrefix) && !published.contains(key) && !suite.remove(key))
                     throw StoreRefused{};
             }
-        });
+        },
+        [outcome](bool stored) { *outcome = stored; });
     // Right behind it on the writer: whether it landed. The stamp it wrote tells, read from the disk
     // (or a later one of this run, when the suite stores at once rather than on the writer).
-    writer_.post([this, defaults = defaults_, state = storeState_, stampKey, number, rows = std::move(rows),
+    writer_.post([this, defaults = defaults_, state = storeState_, stampKey, number, outcome, rows = std::move(rows),
                   hadLibrary = hasLibrary, activated = activate, account = documentAccount_,
                   large = size >= kLargeStore, held, poster = jobs_.poster()]() mutable {
         if (held) {
@@ -406,8 +411,10 @@ void CloudConnectionSyncController::storeChanges(Library library, bool activate,
         if (large) releaseFreedMemory();
         const auto stored = defaults->string(stampKey).value_or(std::string());
         const auto prefix = state->session + ":";
-        const bool landed =
-            stored.starts_with(prefix) && std::stoll(stored.substr(prefix.size())) >= static_cast<long long>(number);
+        const bool landed = outcome->has_value()
+                                ? **outcome
+                                : stored.starts_with(prefix) &&
+                                      std::stoll(stored.substr(prefix.size())) >= static_cast<long long>(number);
         bool recovered = false;
         {
             std::lock_guard lock(state->mutex);

@@ -379,13 +379,23 @@ TEST(UnsavedChange, ARefusedRenameSurvivesAFolderSwitchOrASyncToggleAndLandsOnTh
         }
         ASSERT_EQ(sync.account(), accountA);
 
-        // Room again; the retry, waiting on the clock, stores what is owed.
+        // Room again; the retry, waiting on the clock, stores what is owed: the disk holds the rename
+        // (read through a connection of its own) and nothing is shown as failed.
         cap.lift();
+        const auto storedName = [&]() -> std::optional<std::string> {
+            const auto disk =
+                PreferencesSuite::open((*Container::appGroupFolder() / "group.org.pelmark.tallimo.sqlite").string());
+            const auto bytes = disk ? disk->data("icloud." + accountA.value_or("") + ".connections") : std::nullopt;
+            const auto stored = bytes ? AccountConnectionRecord::decodeLibrary(*bytes) : std::nullopt;
+            if (!stored || stored->size() != 1u) return std::nullopt;
+            return (*stored)[0].name;
+        };
         ASSERT_TRUE(queue.drainUntil(
             [&] {
                 clock.advance(60);
                 BackgroundWriter::shared().drain();
-                return sync.enabled() && !sync.errorMessage() && !catalog->libraryStoreFailure();
+                return sync.enabled() && !sync.errorMessage() && !catalog->libraryStoreFailure() &&
+                       storedName() == longName;
             },
             30))
             << sync.errorMessage().value_or("") << " / " << catalog->libraryStoreFailure().value_or("") << " / "
