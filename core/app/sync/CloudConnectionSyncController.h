@@ -10,6 +10,7 @@
 // `generation` has changed (sync paused or switched off meanwhile). The keyring's answers are kept
 // until what they are about changes, and the document is stored only when its content changed, so
 // a sync that finds nothing new reads and writes nothing.
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <map>
@@ -427,6 +428,10 @@ private:
     bool holdEngineForStore_ = false;
     /// Rows encoded but not handed to the store yet, by key (of documentAccount_).
     PublishedPreferences encodedRows_;
+    /// The latest fetch's store of the synced library still on the writer, and its key: a newer
+    /// store of that key queued before it begins stands in for its library (see storeChanges).
+    std::shared_ptr<std::atomic<int>> supersedableStore_;
+    std::string supersedableKey_;
     /// A saveDocument() waits for the end of the turn.
     bool savePosted_ = false;
     /// The next store of the library keeps stored bytes that do not decode aside first.

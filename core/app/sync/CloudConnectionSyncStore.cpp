@@ -47,6 +47,11 @@ namespace {
 // From this many bytes of values on, the room a store took is handed back once it is stored.
 constexpr std::size_t kLargeStore = 1024 * 1024;
 
+// Where a fetch's store of the library stands on the writer.
+constexpr int kQueued = 0;
+constexpr int kBegun = 1;
+constexpr int kSuperseded = 2;
+
 // Thrown inside a store's transaction so that a refused write rolls the whole store back.
 struct StoreRefused {};
 
@@ -322,6 +327,7 @@ void CloudConnectionSyncController::storeChanges(Library library, bool activate,
     }
     values.emplace(stampKey, PreferenceValue{storeState_->session + ":" + std::to_string(number)});
     const bool replace = documentReplaced_;
+    const bool keepAside = keepAside_;
     keepAside_ = false;
     std::size_t size = 0;
     if (later) {
@@ -348,13 +354,36 @@ void CloudConnectionSyncController::storeChanges(Library library, bool activate,
     // them at once. (A user's edit holds nothing: its send waits for its rows in beforeSending.)
     ConnectionSyncEngine* held = later && holdEngineForStore_ ? engine_.get() : nullptr;
     if (held) held->hold();
+    // One writer stores everything, and encoding and writing a large library takes a while: a
+    // fetch's store of it that has not begun when a newer store of the same library is queued
+    // writes only its rows, and leaves the library to the newer store, which holds what the fetch
+    // brought. An edit's store (itself the whole library, with its rows in one transaction) then
+    // waits for no other encode of the library. Only a fetch's store stands aside: an edit's,
+    // an activation's and one that keeps unreadable bytes aside always write what they hold.
+    if (hasLibrary) {
+        if (supersedableStore_ && supersedableKey_ == libraryKey) {
+            int queued = kQueued;
+            supersedableStore_->compare_exchange_strong(queued, kSuperseded);
+        }
+        supersedableStore_.reset();
+    }
+    std::shared_ptr<std::atomic<int>> turn;
+    if (later && holdEngineForStore_ && !activate && !keepAside) {
+        turn = std::make_shared<std::atomic<int>>(kQueued);
+        supersedableStore_ = turn;
+        supersedableKey_ = libraryKey;
+    }
     // Whether this very transaction was stored, as the suite tells right after it ends: a later
     // store's stamp, published before it lands, must not pass for this one's.
     auto outcome = std::make_shared<std::optional<bool>>();
     defaults_->transactionLater(
         std::move(values),
-        [libraryKey, entryPrefix, replace, keepAside = keepAside_, later = std::move(later)](
+        [libraryKey, entryPrefix, replace, keepAside, turn = std::move(turn), later = std::move(later)](
             PreferencesSuite& suite, const PublishedPreferences& published) mutable {
+            if (turn) {
+                int queued = kQueued;
+                if (!turn->compare_exchange_strong(queued, kBegun)) later.reset();
+            }
             if (later && keepAside) {
                 auto bytes = AccountConnectionRecord::encodeLibrary(*later);
                 if (!bytes) throw StoreRefused{};

@@ -3,9 +3,12 @@
 // stored. The next start, on the same stored data, loses no edit that was stored, keeps the library
 // and the sync document in agreement, raises no "another computer" notice, and both computers end
 // with the same library. A store of an earlier version, whose library held an edit its document
-// lacked, starts with the edit kept.
+// lacked, starts with the edit kept. A rename made while a fetch's store of a large library waits
+// on the writer is not queued behind another encode of that library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +16,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/app/sync/CloudConnectionSyncController.h"
@@ -317,6 +321,123 @@ TEST_F(SyncCrash, ARenameOnlyTheLibraryOfAnEarlierVersionHeldIsKeptAndTheDocumen
     std::ifstream in(file);
     const std::string bytes(std::istreambuf_iterator<char>(in), {});
     EXPECT_NE(bytes.find("Renamed before the crash"), std::string::npos) << bytes;
+}
+
+// Another computer's rename arrives with a fetch whose store of the whole library (many records)
+// is still queued on the writer when the user renames a connection here. The fetch's store writes
+// only its rows; the library is encoded and written once, by the rename's own transaction, which
+// holds both renames.
+TEST_F(SyncCrash, ARenameQueuedBehindAFetchsStoreOfTheLibraryIsTheOnlyStoreThatWritesTheLibrary) {
+    constexpr int kConnections = 500;
+    ManualMainQueue otherQueue;
+    ManualMainQueue queue;
+    BackgroundWriter otherWriter;
+    BackgroundWriter writer;
+    auto other = device("other.sqlite", otherQueue, otherWriter, folder());
+    std::vector<AccountConnectionRecord> records;
+    for (int i = 0; i < kConnections; ++i) {
+        records.push_back(makeConnection("Connection " + std::to_string(i), i));
+        records.back().accountIdentity = "id-" + std::to_string(i);
+    }
+    other->setLocalLibrary(records);
+    ASSERT_TRUE(run(otherQueue, *other, otherWriter, true));
+    auto self = device("self.sqlite", queue, writer, folder());
+    ASSERT_TRUE(run(queue, *self, writer, true));
+    const auto account = *self->sync->account();
+    ASSERT_EQ(self->activeLibrary().size(), static_cast<std::size_t>(kConnections));
+
+    // The other computer renames one connection.
+    auto theirs = other->activeLibrary();
+    ASSERT_EQ(theirs.size(), static_cast<std::size_t>(kConnections));
+    const Uuid fetchedId = theirs[3].id;
+    theirs[3].name = "Renamed there";
+    other->userSaves(theirs);
+    ASSERT_TRUE(run(otherQueue, *other, otherWriter, false));
+
+    // What this computer's writer commits, in order (publishing happens on this thread).
+    const std::string libraryKey = "icloud." + account + ".connections";
+    const std::string stampKey = "icloud." + account + ".document.stored";
+    const auto testThread = std::this_thread::get_id();
+    std::mutex mutex;
+    std::condition_variable commits;
+    std::vector<std::string> committed;
+    const auto watch = self->defaults->changed.connectScoped([&](const std::string& key) {
+        if (std::this_thread::get_id() == testThread || (key != libraryKey && key != stampKey)) return;
+        {
+            std::lock_guard lock(mutex);
+            committed.push_back(key);
+        }
+        commits.notify_all();
+    });
+
+    // The fetch's store queues behind a held writer; then the user renames another connection,
+    // from the library the fetch handed over.
+    WriterGate gate;
+    gate.close(writer);
+    const int changesBefore = self->libraryChanges;
+    auto synced = std::make_shared<bool>(false);
+    self->sync->syncNow([synced] { *synced = true; });
+    ASSERT_TRUE(queue.drainUntil([&] { return self->libraryChanges > changesBefore && queue.pending() == 0; }, 120));
+    auto mine = self->sync->document().activeConnections();
+    ASSERT_EQ(mine.size(), static_cast<std::size_t>(kConnections));
+    const auto renamed = std::find_if(mine.begin(), mine.end(), [&](const auto& r) { return r.id != fetchedId; });
+    const Uuid renamedId = renamed->id;
+    const std::string originalName = renamed->name;
+    renamed->name = "Renamed here";
+    // Held again between the two stores: the app dies there.
+    bool fetchStored = false;
+    writer.post([&] {
+        {
+            std::lock_guard lock(mutex);
+            fetchStored = true;
+        }
+        commits.notify_all();
+    });
+    WriterGate between;
+    between.close(writer);
+    self->userSaves(mine);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(committed.empty());
+    }
+
+    gate.open();
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(commits.wait_for(lock, std::chrono::minutes(2), [&] { return fetchStored; }));
+    }
+    {
+        // A start on what the disk holds now (the fetch's rows, the library from before it): the
+        // library the rows describe, with the other computer's rename; this computer's was never
+        // stored.
+        ManualMainQueue restartedQueue;
+        BackgroundWriter restartedWriter;
+        auto restarted = device("self.sqlite", restartedQueue, restartedWriter, folder());
+        const auto library = restarted->activeLibrary();
+        EXPECT_EQ(library.size(), static_cast<std::size_t>(kConnections));
+        EXPECT_EQ(nameOf(library, fetchedId), "Renamed there");
+        EXPECT_EQ(nameOf(library, renamedId), originalName);
+        EXPECT_EQ(library, restarted->sync->document().activeConnections());
+    }
+    between.open();
+    ASSERT_TRUE(queue.drainUntil([&] { return *synced; }, 120));
+    ASSERT_TRUE(settle(queue, *self, writer));
+    {
+        // The fetch's transaction landed first, with its rows and without the library; the library
+        // was written once, by the rename's.
+        std::lock_guard lock(mutex);
+        ASSERT_FALSE(committed.empty());
+        EXPECT_EQ(committed[0], stampKey);
+        EXPECT_EQ(std::count(committed.begin(), committed.end(), libraryKey), 1);
+    }
+    EXPECT_FALSE(self->sync->errorMessage()) << *self->sync->errorMessage();
+    const auto stored = self->activeLibrary();
+    EXPECT_EQ(stored.size(), static_cast<std::size_t>(kConnections));
+    EXPECT_EQ(nameOf(stored, fetchedId), "Renamed there");
+    EXPECT_EQ(nameOf(stored, renamedId), "Renamed here");
+    const auto rows = CloudConnectionSyncController::storedDocument(*self->defaults, account);
+    EXPECT_EQ(nameOf(rows.activeConnections(), fetchedId), "Renamed there");
+    EXPECT_EQ(nameOf(rows.activeConnections(), renamedId), "Renamed here");
 }
 
 }  // namespace
