@@ -274,7 +274,8 @@ if(uid STREQUAL "0" AND SETPRIV)
     check("the install from a build folder its user cannot write stopped elsewhere:\n${output}"
           errorCount EQUAL 1 AND NOT at EQUAL -1)
     file(TIMESTAMP "${manifest}" manifestAfter)
-    check("the install changed the build folder's list" "${manifestBefore}" STREQUAL "${manifestAfter}")
+    # Prefixed: a build folder with no list yet (a fresh build) has an empty time on both sides.
+    check("the install changed the build folder's list" "at ${manifestBefore}" STREQUAL "at ${manifestAfter}")
     check_install_list("${prefix}")
     execute_process(COMMAND ${asNobody} "${CMAKE_COMMAND}" -E env "HOME=${owned}/home" --unset=XDG_RUNTIME_DIR
                             QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 "${prefix}/bin/tallimo-widgets"
