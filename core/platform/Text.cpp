@@ -601,7 +601,10 @@ Date addingDays(Date date, int days, const std::string& timeZone) {
 // --- numbers ---
 
 std::string formatNumber(double value, int minFractionDigits, int maxFractionDigits, const std::string& locale) {
-    const auto [low, high] = fractionRange(minFractionDigits, maxFractionDigits);
+    // Named, not bound: a lambda below takes them, which clang 14 refuses for structured bindings.
+    const auto range = fractionRange(minFractionDigits, maxFractionDigits);
+    const int low = range.first;
+    const int high = range.second;
     return formatted(
         keptNumberFormatter(
             cacheKey({"number", locale, std::to_string(low), std::to_string(high)}),
@@ -610,7 +613,9 @@ std::string formatNumber(double value, int minFractionDigits, int maxFractionDig
 }
 
 std::string formatPercent(double fraction, int maxFractionDigits, const std::string& locale) {
-    const auto [low, high] = fractionRange(0, maxFractionDigits);
+    const auto range = fractionRange(0, maxFractionDigits);
+    const int low = range.first;
+    const int high = range.second;
     return formatted(keptNumberFormatter(cacheKey({"percent", locale, std::to_string(high)}),
                                          [&] {
                                              return numberFormatter(locale)
@@ -653,7 +658,10 @@ std::string formatCurrency(double value, const std::string& currencyCode, const 
 
 std::string formatCurrency(double value, const std::string& currencyCode, const std::string& locale,
                            int minFractionDigits, int maxFractionDigits) {
-    const auto [low, high] = fractionRange(minFractionDigits, maxFractionDigits);
+    // Named, not bound: a lambda below takes them, which clang 14 refuses for structured bindings.
+    const auto range = fractionRange(minFractionDigits, maxFractionDigits);
+    const int low = range.first;
+    const int high = range.second;
     const auto unit = currencyUnit(currencyCode);
     if (!unit) return plainAmount(value, currencyCode, locale, low, high);
     return formatted(
