@@ -78,11 +78,8 @@ const std::array<double, 65536>& linearChannels() {
     return *table;
 }
 
+// A colour outside sRGB counts as the nearest one a screen shows (QColor clamps it to 16 bits).
 double relativeLuminance(const QColor& color) {
-    if (color.spec() == QColor::ExtendedRgb) {
-        return 0.2126 * linearChannel(color.redF()) + 0.7152 * linearChannel(color.greenF()) +
-               0.0722 * linearChannel(color.blueF());
-    }
     const QRgba64 rgb = color.rgba64();
     const auto& linear = linearChannels();
     return 0.2126 * linear[rgb.red()] + 0.7152 * linear[rgb.green()] + 0.0722 * linear[rgb.blue()];

@@ -160,6 +160,43 @@ TEST_F(FullDisk, AChangeThatCannotBeStoredHereIsShownNotCalledSynced) {
 // kept, said in the sync's status (sync off too, where the catalog stores the library itself) and
 // stored by itself once there is room again: without another edit it is on disk, read back by a
 // fresh connection, and the status no longer says so.
+// A catalog syncing through a folder over `suite`: credentials always usable, fetches never answer.
+struct SyncedCatalog {
+    std::unique_ptr<ConnectionCatalog> catalog;
+    CloudConnectionSyncController* sync = nullptr;
+};
+
+SyncedCatalog catalogWithSync(ManualMainQueue& queue, FakeClock& clock,
+                              const std::shared_ptr<PreferencesSuite>& suite) {
+    CloudConnectionSyncController::Options syncOptions;
+    syncOptions.defaults = suite;
+    syncOptions.pollSeconds = 0;
+    syncOptions.reloadAllTimelines = [] {};
+    syncOptions.credentials.accountIdentity = [](const AccountConnectionRecord&) {
+        return std::optional<std::string>();
+    };
+    syncOptions.credentials.hasUsableCredentials = [](const AccountConnectionRecord&) { return true; };
+    syncOptions.credentials.copyToCloud = [](const AccountConnectionRecord& r, const std::string& account) {
+        auto copy = r;
+        copy.cloudAccount = account;
+        copy.usesLegacyCredentials = false;
+        return copy;
+    };
+    auto owned = std::make_unique<CloudConnectionSyncController>(queue, clock, std::move(syncOptions));
+    SyncedCatalog made;
+    made.sync = owned.get();
+    ConnectionCatalog::Options options;
+    options.fetch = [](const AccountConnectionRecord&, std::stop_token) -> ConnectionUsageSnapshot {
+        throw CancelledError();
+    };
+    options.cloudSync = std::move(owned);
+    options.reloadTimelines = [](const std::string&) {};
+    options.now = [] { return Date{800000000}; };
+    options.clock = &clock;
+    made.catalog = std::make_unique<ConnectionCatalog>(queue, std::move(options));
+    return made;
+}
+
 TEST(UnsavedChange, ARenameTheDiskRefusedLandsOnceThereIsRoomWithoutAnotherEdit) {
     const struct {
         const char* name;
@@ -185,31 +222,9 @@ TEST(UnsavedChange, ARenameTheDiskRefusedLandsOnceThereIsRoomWithoutAnotherEdit)
         const auto first = makeConnection("Old name", 1);
         suite->setData(kLocalLibraryKey, *AccountConnectionRecord::encodeLibrary({first}));
 
-        CloudConnectionSyncController::Options syncOptions;
-        syncOptions.defaults = suite;
-        syncOptions.pollSeconds = 0;
-        syncOptions.reloadAllTimelines = [] {};
-        syncOptions.credentials.accountIdentity = [](const AccountConnectionRecord&) {
-            return std::optional<std::string>();
-        };
-        syncOptions.credentials.hasUsableCredentials = [](const AccountConnectionRecord&) { return true; };
-        syncOptions.credentials.copyToCloud = [](const AccountConnectionRecord& r, const std::string& account) {
-            auto copy = r;
-            copy.cloudAccount = account;
-            copy.usesLegacyCredentials = false;
-            return copy;
-        };
-        auto owned = std::make_unique<CloudConnectionSyncController>(queue, clock, std::move(syncOptions));
-        auto& sync = *owned;
-        ConnectionCatalog::Options options;
-        options.fetch = [](const AccountConnectionRecord&, std::stop_token) -> ConnectionUsageSnapshot {
-            throw CancelledError();
-        };
-        options.cloudSync = std::move(owned);
-        options.reloadTimelines = [](const std::string&) {};
-        options.now = [] { return Date{800000000}; };
-        options.clock = &clock;
-        auto catalog = std::make_unique<ConnectionCatalog>(queue, std::move(options));
+        auto made = catalogWithSync(queue, clock, suite);
+        auto& catalog = made.catalog;
+        auto& sync = *made.sync;
         const auto settle = [&] {
             ASSERT_TRUE(queue.drainUntil(
                 [&] {
@@ -309,31 +324,9 @@ TEST(UnsavedChange, ARefusedRenameSurvivesAFolderSwitchOrASyncToggleAndLandsOnTh
         suite->setString(CloudConnectionSyncController::kSyncFolderKey, folderA.string());
         suite->setData(kLocalLibraryKey, *AccountConnectionRecord::encodeLibrary({makeConnection("Old name", 1)}));
 
-        CloudConnectionSyncController::Options syncOptions;
-        syncOptions.defaults = suite;
-        syncOptions.pollSeconds = 0;
-        syncOptions.reloadAllTimelines = [] {};
-        syncOptions.credentials.accountIdentity = [](const AccountConnectionRecord&) {
-            return std::optional<std::string>();
-        };
-        syncOptions.credentials.hasUsableCredentials = [](const AccountConnectionRecord&) { return true; };
-        syncOptions.credentials.copyToCloud = [](const AccountConnectionRecord& r, const std::string& account) {
-            auto copy = r;
-            copy.cloudAccount = account;
-            copy.usesLegacyCredentials = false;
-            return copy;
-        };
-        auto owned = std::make_unique<CloudConnectionSyncController>(queue, clock, std::move(syncOptions));
-        auto& sync = *owned;
-        ConnectionCatalog::Options options;
-        options.fetch = [](const AccountConnectionRecord&, std::stop_token) -> ConnectionUsageSnapshot {
-            throw CancelledError();
-        };
-        options.cloudSync = std::move(owned);
-        options.reloadTimelines = [](const std::string&) {};
-        options.now = [] { return Date{800000000}; };
-        options.clock = &clock;
-        auto catalog = std::make_unique<ConnectionCatalog>(queue, std::move(options));
+        auto made = catalogWithSync(queue, clock, suite);
+        auto& catalog = made.catalog;
+        auto& sync = *made.sync;
         const auto settle = [&] {
             ASSERT_TRUE(queue.drainUntil(
                 [&] {
