@@ -511,11 +511,15 @@ TEST_F(WidgetHostTest, theEditorTicksWhatTheWidgetShowsOnRowsApart) {
 
     const int ring = 2;  // how far a focused check box draws outside its box
     const int indicator = list->style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, list);
-    const QRect inside = list->viewport()->rect().adjusted(ring, ring, -ring, -ring);
+    const auto inside = [&] { return list->viewport()->rect().adjusted(ring, ring, -ring, -ring); };
+    // The list takes its height from its rows once the dialog has laid them out, a turn or more
+    // after they arrive.
+    EXPECT_TRUE(processEventsUntil([&] { return inside().contains(list->visualItemRect(list->item(4))); }))
+        << "the list never grew to its rows";
     for (int row = 0; row < list->count(); ++row) {
         const QRect place = list->visualItemRect(list->item(row));
         EXPECT_GE(place.height(), indicator + 2 * ring) << "row " << row;
-        EXPECT_TRUE(inside.contains(place)) << "row " << row << " reaches the frame";
+        EXPECT_TRUE(inside().contains(place)) << "row " << row << " reaches the frame";
         if (row > 0) {
             EXPECT_GE(place.top() - list->visualItemRect(list->item(row - 1)).bottom() - 1, 2 * ring)
                 << "rows " << row - 1 << " and " << row << " touch";
