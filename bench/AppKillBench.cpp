@@ -5,14 +5,14 @@
 // Two computers on one machine: each is a real `tallimo` with a home and XDG folders of its own, a
 // session bus and an unlocked keyring of its own and a virtual display of its own, in a network with
 // only a loopback device; both sync through the same folder, which holds 1,200 connections of three
-// other computers. The benchmark is the user of the first: it right-clicks the overview's first card,
-// picks "Rename" in its menu, replaces the name in the rename dialog and presses Return, all through
-// the X server's test extension (xdotool), as a keyboard and a pointer do. The window has shown the
-// rename once the dialog closed on Save: the app hands the name to the catalog, which publishes it to
-// the overview, in the same turn that closes the dialog. At a random moment of the first second after
-// that the app is killed (SIGKILL): every fifth kill within its first 10 ms, while the store is under
-// way, and every seventh 0-29 ms after Return went to the dialog, closed or not (a rename the window
-// never showed may be lost, but only whole). Then:
+// other computers, one of which renames one of its connections every 0.3 s while the kills go on, so
+// the app keeps fetching and storing the whole library around the user's edits. The benchmark is the user of the first:
+// it right-clicks the overview's first card, picks "Rename" in its menu, replaces the name in the rename dialog and
+// presses Return, all through the X server's test extension (xdotool), as a keyboard and a pointer do. The window has
+// shown the rename once the dialog closed on Save: the app hands the name to the catalog, which publishes it to the
+// overview, in the same turn that closes the dialog. At a random moment of the first second after that the app is
+// killed (SIGKILL): every fifth kill within its first 10 ms, while the store is under way, and every seventh 0-29 ms
+// after Return went to the dialog, closed or not (a rename the window never showed may be lost, but only whole). Then:
 //  - its stored library (the shared suite's SQLite file) must hold the new name, with all the other
 //    connections, and the sync document's row of that connection must hold it too;
 //  - started again on the same data, it must not raise the copied-identity notice (its log, which
@@ -46,7 +46,9 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +56,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
@@ -399,14 +402,62 @@ private:
     bool valid_ = false;
 };
 
-// Other computers' connections in the sync folder, `kPerWriter` from each; their ids in order of
-// creation (the overview's order).
-std::vector<Uuid> writeSyncFolder(const fs::path& folder, int count) {
-    std::vector<Uuid> ids;
+// Other computers' connections in the sync folder, `kPerWriter` from each, in order of creation (the
+// overview's order).
+std::vector<AccountConnectionRecord> writeSyncFolder(const fs::path& folder, int count) {
+    std::vector<AccountConnectionRecord> records;
     for (int i = 0; i < count; ++i)
-        ids.push_back(bench::writeOtherComputersRecord(folder, i, i / kPerWriter, bench::ownIdentity(i)).id);
-    return ids;
+        records.push_back(bench::writeOtherComputersRecord(folder, i, i / kPerWriter, bench::ownIdentity(i)));
+    return records;
 }
+
+// Another computer editing while the user renames: every 0.3 s it renames one of its connections (the
+// last 50 of the share, never the first one, which the user renames), so the app keeps fetching and
+// storing the whole library around the user's edits.
+class OtherComputerEditing {
+public:
+    OtherComputerEditing(fs::path folder, std::vector<AccountConnectionRecord> records)
+        : folder_(std::move(folder)), records_(std::move(records)), thread_([this] { run(); }) {}
+    ~OtherComputerEditing() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    int edits() const { return edits_; }
+    // Paused while the app starts: the benchmark waits for a quiet app before it clicks.
+    void pause(bool paused) {
+        std::lock_guard lock(mutex_);
+        paused_ = paused;
+    }
+
+private:
+    void run() {
+        std::vector<std::int64_t> revisions(records_.size(), 1);
+        std::unique_lock lock(mutex_);
+        while (!wake_.wait_for(lock, std::chrono::milliseconds(300), [this] { return stopping_; })) {
+            if (paused_) continue;
+            const std::size_t count = std::min<std::size_t>(50, records_.size() - 1);
+            const std::size_t index = records_.size() - 1 - static_cast<std::size_t>(edits_) % count;
+            auto record = records_[index];
+            record.name += " (edit " + std::to_string(edits_ + 1) + ")";
+            bench::writeOtherComputersVersion(folder_, record, static_cast<int>(index) / kPerWriter,
+                                              ++revisions[index]);
+            ++edits_;
+        }
+    }
+
+    fs::path folder_;
+    std::vector<AccountConnectionRecord> records_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    bool paused_ = false;
+    std::atomic<int> edits_{0};
+    std::thread thread_;
+};
 
 // Sync on over `folder` in the shared suite of `home`.
 void turnSyncOn(const fs::path& home, const fs::path& folder) {
@@ -743,7 +794,7 @@ int main(int argc, char** argv) {
 
     // The share: other computers' connections; both computers sync through it.
     const fs::path folder = scratch / "sync";
-    const auto ids = writeSyncFolder(folder, connections);
+    const auto records = writeSyncFolder(folder, connections);
     turnSyncOn(first.home, folder);
     turnSyncOn(second.home, folder);
 
@@ -792,7 +843,7 @@ int main(int argc, char** argv) {
 
     // A rename left to land shows that the window's path works, and which connection it renames.
     std::string problem;
-    Uuid target = ids.front();
+    Uuid target = records.front().id;
     {
         const std::string name = "Renamed 0";
         const auto confirmed = renameThroughWindow(first, display, *window, name, problem);
@@ -822,6 +873,7 @@ int main(int argc, char** argv) {
     std::printf("kill moments drawn with seed %u\n", seed);
     std::uniform_int_distribution<int> delays(0, 999);
     std::vector<KillFigure> figures;
+    std::optional<OtherComputerEditing> otherComputer(std::in_place, folder, records);
     // What the start after the latest kill did, and whether the second computer followed.
     const auto afterStart = [&] {
         if (figures.empty()) return;
@@ -845,7 +897,9 @@ int main(int argc, char** argv) {
     for (int round = 1; round <= kills && status == 0; ++round) {
         const std::string name = "Renamed " + std::to_string(round);
         if (!running(first.app)) {
+            otherComputer->pause(true);
             window = startAndSettle(first, display, 120);
+            otherComputer->pause(false);
             if (!window) {
                 fail("the app did not start again after kill " + std::to_string(round - 1));
                 break;
@@ -903,13 +957,17 @@ int main(int argc, char** argv) {
     }
     // The start after the last kill.
     if (status == 0) {
+        otherComputer->pause(true);
         window = startAndSettle(first, display, 120);
+        otherComputer->pause(false);
         if (!window) {
             fail("the app did not start again after the last kill");
         } else {
             afterStart();
         }
     }
+    const int otherEdits = otherComputer->edits();
+    otherComputer.reset();
     // The second computer converges on the last name kept.
     std::string lastName;
     {
@@ -944,12 +1002,13 @@ int main(int argc, char** argv) {
         "with connections missing, %d false notices or new writer identifiers, %d stored names the next start did "
         "not write into its record in the share; the second computer converged after %d of %zu starts and at the "
         "end: %s%s; the benchmark found the rename on disk %.0f ms (median) and at most %.0f ms after the dialog "
-        "closed; %d right-clicks opened no menu and were made again\n",
+        "closed; %d right-clicks opened no menu and were made again; another computer renamed its connections %d times "
+        "meanwhile\n",
         figures.size(), aroundSave, connections, lost, lostBeforeDisk, withinMoment, kMomentMs, disagreed, incomplete,
         notices, unsent, followed, figures.size(), converged ? "yes" : "NO",
         secondClean ? "" : " (with a FALSE NOTICE or a new writer there)",
         storeTimes.empty() ? -1.0 : storeTimes[storeTimes.size() / 2], storeTimes.empty() ? -1.0 : storeTimes.back(),
-        missedClicks());
+        missedClicks(), otherEdits);
     std::fflush(stdout);
     if (lost + disagreed + incomplete + notices + unsent > 0 || followed < static_cast<int>(figures.size()) ||
         !converged || !secondClean)
