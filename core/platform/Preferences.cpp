@@ -592,15 +592,24 @@ PreferencesSuite::~PreferencesSuite() {
 
 void PreferencesSuite::watchForOtherWriters() {
     const std::filesystem::path path(impl_->file);
-    const int watchFd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (watchFd < 0) return;
     const auto folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-    const int stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (stop < 0 ||
+    int watchFd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    int watchError = watchFd < 0 ? errno : 0;
+    if (watchFd >= 0 &&
         ::inotify_add_watch(watchFd, folder.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO) < 0) {
-        preferencesLog().error("Watching the preferences folder failed: {}", Public(std::strerror(errno)));
+        watchError = errno;
         ::close(watchFd);
-        if (stop >= 0) ::close(stop);
+        watchFd = -1;
+    }
+    // Without events (the user's inotify instances used up), the thread looks every few seconds.
+    if (watchFd < 0) {
+        preferencesLog().error("Watching the preferences folder failed: {}; looking every few seconds instead",
+                               Public(std::strerror(watchError)));
+    }
+    const int stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (stop < 0) {
+        preferencesLog().error("Watching the preferences folder failed: {}", Public(std::strerror(errno)));
+        if (watchFd >= 0) ::close(watchFd);
         return;
     }
     auto watch = std::make_shared<SuiteWatch>();
@@ -611,19 +620,24 @@ void PreferencesSuite::watchForOtherWriters() {
     // Detached: nothing ever waits for it, not even when a hung disk holds it inside SQLite.
     std::thread([watch, watchFd, name = path.filename().string()] {
         alignas(inotify_event) char buffer[4096];
-        pollfd fds[2] = {{watchFd, POLLIN, 0}, {watch->stop, POLLIN, 0}};
+        pollfd fds[2] = {{watch->stop, POLLIN, 0}, {watchFd, POLLIN, 0}};
+        const nfds_t watched = watchFd >= 0 ? 2 : 1;
         // A commit writes the log before it updates the log's index, which no event announces:
         // after events, one more look once the folder has been quiet for a moment.
         constexpr int kSettleMilliseconds = 250;
+        constexpr int kLookEveryMilliseconds = 2000;
         bool settling = false;
         for (;;) {
-            const int ready = ::poll(fds, 2, settling ? kSettleMilliseconds : -1);
+            const int ready = ::poll(fds, watched,
+                                     watchFd < 0 ? kLookEveryMilliseconds
+                                     : settling  ? kSettleMilliseconds
+                                                 : -1);
             if (ready < 0 && errno != EINTR) break;
             if (ready < 0) continue;
-            if (fds[1].revents) break;
-            bool ours = ready == 0;  // the quiet moment after events
+            if (fds[0].revents) break;
+            bool ours = ready == 0;  // the quiet moment after events, or the time to look
             settling = false;
-            for (;;) {
+            while (watchFd >= 0) {
                 const auto got = ::read(watchFd, buffer, sizeof buffer);
                 if (got <= 0) break;
                 for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
@@ -651,7 +665,7 @@ void PreferencesSuite::watchForOtherWriters() {
             for (const auto& key : *changedKeys) suite->changed.emit(key);
         }
         std::lock_guard lock(watch->mutex);
-        ::close(watchFd);
+        if (watchFd >= 0) ::close(watchFd);
         ::close(watch->stop);
         watch->stop = -1;
     }).detach();
