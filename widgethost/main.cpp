@@ -12,6 +12,7 @@
 #include "core/platform/Container.h"
 #include "core/platform/LaunchAtLogin.h"
 #include "core/platform/PluginFolder.h"
+#include "core/platform/Preferences.h"
 #include "core/platform/ProcessHardening.h"
 #include "ui/components/Controls.h"
 #include "ui/components/DesktopAppearanceSource.h"
@@ -38,6 +39,13 @@ int main(int argc, char** argv) {
         ::setenv("QT_QPA_PLATFORM", platform->c_str(), 1);
     }
     QApplication app(argc, argv);
+    // The window never waits on the disk: a preferences statement on this thread is logged, and
+    // ends a debug build.
+#ifdef NDEBUG
+    markGuiThread(false);
+#else
+    markGuiThread(true);
+#endif
     QApplication::setApplicationName(QStringLiteral("tallimo-widgets"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tallimo Widgets"));
     QApplication::setDesktopFileName(QStringLiteral("org.pelmark.tallimo.widgets"));

@@ -3,13 +3,18 @@
 #include "core/platform/PreferencesProblems.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sqlite3.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -19,6 +24,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "core/platform/BackgroundWriter.h"
 #include "core/platform/Clock.h"
@@ -56,6 +62,26 @@ constexpr const char* kTagDictionary = "dictionary";
 const Logger& preferencesLog() {
     static const Logger logger("Preferences");
     return logger;
+}
+
+// The thread markGuiThread() marked, and whether a statement there ends the process.
+std::atomic<std::thread::id> guiThread{};
+std::atomic<bool> abortOnGuiThreadStatement{false};
+
+// Set while open() runs on this thread: opening is the one step that reads the file, and the
+// application does it before the window shows.
+thread_local bool openingHere = false;
+
+// SQLite calls this as each statement of a suite's connection starts to run.
+int refuseOnGuiThread(unsigned, void*, void* statement, void*) {
+    if (!onGuiThread() || openingHere) return 0;
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+    if (abortOnGuiThreadStatement) {
+        std::fprintf(stderr, "A preferences statement ran on the GUI thread: %s\n", sql ? sql : "");
+        std::abort();
+    }
+    preferencesLog().error("A preferences statement ran on the GUI thread: {}", Public(std::string(sql ? sql : "")));
+    return 0;
 }
 
 nlohmann::json toJson(const PreferenceValue& value) {
@@ -125,6 +151,27 @@ std::optional<PreferenceValue> fromJson(const nlohmann::json& json) {
 
 }  // namespace
 
+void markGuiThread(bool abortOnStatement) {
+    abortOnGuiThreadStatement = abortOnStatement;
+    guiThread = std::this_thread::get_id();
+}
+
+bool onGuiThread() { return guiThread.load() == std::this_thread::get_id(); }
+
+namespace {
+std::optional<PreferenceValue> decodeRow(sqlite3_stmt* statement);
+
+// What a suite and the thread that watches its folder share. The thread reaches the suite's
+// connection only under `mutex` and while `suite` is set, so the suite closes its file when its
+// owner lets it go, never later on the watching thread.
+struct SuiteWatch {
+    std::mutex mutex;
+    PreferencesSuite* suite = nullptr;  // cleared as the suite goes away
+    std::weak_ptr<PreferencesSuite> owner;
+    int stop = -1;  // an eventfd that ends the thread; -1 once the thread has ended
+};
+}  // namespace
+
 struct PreferencesSuite::Impl {
     std::string file;
     sqlite3* db = nullptr;
@@ -140,12 +187,21 @@ struct PreferencesSuite::Impl {
     // The thread inside the outermost transaction; its reads go through `db` to see its own writes.
     std::atomic<std::thread::id> transactionThread{};
 
-    // Reads run on a connection of their own: a write holds `mutex` while it waits for the
-    // database lock, and a reader must not wait behind it.
-    sqlite3* readDb = nullptr;
-    sqlite3_stmt* readValue = nullptr;
-    sqlite3_stmt* readKeys = nullptr;
-    std::mutex readMutex;
+    // What is stored, as this object last knew it: loaded whole when the suite opens, kept by
+    // every store through this object and by reloadIfChanged() when another connection stores. Reads
+    // outside the writer's thread and transactions are served from it and never reach SQLite,
+    // whose reads may wait for the disk (a WAL read writes the mapped -shm file).
+    mutable std::mutex storedMutex;
+    std::map<std::string, std::shared_ptr<const PreferenceValue>> stored;
+    // What the transaction under way stored (null: removed), kept for its commit.
+    std::map<std::string, std::shared_ptr<const PreferenceValue>> pendingStored;
+    sqlite3_stmt* selectAll = nullptr;
+    sqlite3_stmt* dataVersion = nullptr;
+    // PRAGMA data_version of `db` when `stored` was last loaded: it moves only when another
+    // connection (the other program) commits.
+    std::int64_t loadedVersion = -1;
+    // Shared with the thread that watches the folder; null when nothing watches.
+    std::shared_ptr<SuiteWatch> watch;
 
     // Set by writeBehind(): the writer that stores, and the values published but not yet stored
     // (each with the number of its latest publication). A value is shared with the queued write
@@ -156,10 +212,9 @@ struct PreferencesSuite::Impl {
     std::uint64_t lastNumber = 0;
 
     ~Impl() {
-        for (auto* statement : {selectValue, upsertValue, deleteValue, selectKeys, readValue, readKeys}) {
+        for (auto* statement : {selectValue, upsertValue, deleteValue, selectKeys, selectAll, dataVersion}) {
             sqlite3_finalize(statement);
         }
-        if (readDb) sqlite3_close_v2(readDb);
         if (db) sqlite3_close_v2(db);
     }
 
@@ -168,6 +223,71 @@ struct PreferencesSuite::Impl {
     bool readsStoredOnly() const {
         const auto* w = writer.load();
         return (w && w->isCurrentThread()) || transactionThread.load() == std::this_thread::get_id();
+    }
+
+    // The writer that stores this caller's writes: the one given to writeBehind(), else none. The
+    // GUI thread never runs a statement: its first write makes the process's shared writer this
+    // object's, so that every later write, from any thread, lands after it, in the order made.
+    BackgroundWriter* writerForCaller() {
+        if (auto* w = writer.load()) return w;
+        if (!onGuiThread()) return nullptr;
+        BackgroundWriter* none = nullptr;
+        writer.compare_exchange_strong(none, &BackgroundWriter::shared());
+        return writer.load();
+    }
+
+    // Notes what a write stored (null: removed): at once outside a transaction, at its commit
+    // inside one. Called under `mutex`.
+    void noteStored(const std::string& key, std::shared_ptr<const PreferenceValue> value) {
+        if (transactionDepth > 0) {
+            pendingStored[key] = std::move(value);
+            return;
+        }
+        std::lock_guard lock(storedMutex);
+        if (value) {
+            stored[key] = std::move(value);
+        } else {
+            stored.erase(key);
+        }
+    }
+
+    // Every stored row, decoded (a row that does not decode reads as absent). Under `mutex`.
+    std::optional<std::map<std::string, std::shared_ptr<const PreferenceValue>>> readAllStored() {
+        std::map<std::string, std::shared_ptr<const PreferenceValue>> rows;
+        int status;
+        while ((status = sqlite3_step(selectAll)) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(selectAll, 2));
+            std::string key(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(selectAll, 2)));
+            if (auto value = decodeRow(selectAll))
+                rows.emplace(std::move(key), std::make_shared<const PreferenceValue>(std::move(*value)));
+        }
+        sqlite3_reset(selectAll);
+        if (status != SQLITE_DONE) {
+            preferencesLog().error("Loading preferences failed: {} ({})", Public(sqlite3_errstr(status)),
+                                   Public(status));
+            return std::nullopt;
+        }
+        return rows;
+    }
+
+    // PRAGMA data_version of `db`, or -1 when it cannot be read. Under `mutex`.
+    std::int64_t readDataVersion() {
+        std::int64_t version = -1;
+        if (sqlite3_step(dataVersion) == SQLITE_ROW) version = sqlite3_column_int64(dataVersion, 0);
+        sqlite3_reset(dataVersion);
+        return version;
+    }
+
+    void commitStored() {
+        std::lock_guard lock(storedMutex);
+        for (auto& [key, value] : pendingStored) {
+            if (value) {
+                stored[key] = std::move(value);
+            } else {
+                stored.erase(key);
+            }
+        }
+        pendingStored.clear();
     }
 
     // The status of the last failed execute(), so open() can tell a damaged file from other failures.
@@ -191,20 +311,10 @@ struct PreferencesSuite::Impl {
     // Hands back what the page caches hold beyond a little: a transaction of large values fills
     // them with pages it will not read again, and an app that runs for weeks would keep them.
     void releaseLargeCaches() {
-        for (auto* connection : {db, readDb}) {
-            if (!connection) continue;
-            int used = 0, highest = 0;
-            if (sqlite3_db_status(connection, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0) != SQLITE_OK ||
-                used < kKeptCacheBytes)
-                continue;
-            // The read connection only when no reader holds it: a reader never waits for this.
-            if (connection == readDb) {
-                std::unique_lock readLock(readMutex, std::try_to_lock);
-                if (readLock) sqlite3_db_release_memory(connection);
-            } else {
-                sqlite3_db_release_memory(connection);
-            }
-        }
+        int used = 0, highest = 0;
+        if (sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0) == SQLITE_OK &&
+            used >= kKeptCacheBytes)
+            sqlite3_db_release_memory(db);
     }
 
     bool execute(const char* sql) {
@@ -468,7 +578,126 @@ std::shared_ptr<PreferencesSuite> cachedSuite(const std::optional<std::filesyste
 }  // namespace
 
 PreferencesSuite::PreferencesSuite(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-PreferencesSuite::~PreferencesSuite() = default;
+
+PreferencesSuite::~PreferencesSuite() {
+    const auto watch = impl_->watch;
+    if (!watch) return;
+    std::lock_guard lock(watch->mutex);
+    watch->suite = nullptr;
+    if (watch->stop >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(watch->stop, &one, sizeof one);
+    }
+}
+
+void PreferencesSuite::watchForOtherWriters() {
+    const std::filesystem::path path(impl_->file);
+    const auto folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+    int watchFd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    int watchError = watchFd < 0 ? errno : 0;
+    if (watchFd >= 0 &&
+        ::inotify_add_watch(watchFd, folder.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO) < 0) {
+        watchError = errno;
+        ::close(watchFd);
+        watchFd = -1;
+    }
+    // Without events (the user's inotify instances used up), the thread looks every few seconds.
+    if (watchFd < 0) {
+        preferencesLog().error("Watching the preferences folder failed: {}; looking every few seconds instead",
+                               Public(std::strerror(watchError)));
+    }
+    const int stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (stop < 0) {
+        preferencesLog().error("Watching the preferences folder failed: {}", Public(std::strerror(errno)));
+        if (watchFd >= 0) ::close(watchFd);
+        return;
+    }
+    auto watch = std::make_shared<SuiteWatch>();
+    watch->suite = this;
+    watch->owner = weak_from_this();
+    watch->stop = stop;
+    impl_->watch = watch;
+    // Detached: nothing ever waits for it, not even when a hung disk holds it inside SQLite.
+    std::thread([watch, watchFd, name = path.filename().string()] {
+        alignas(inotify_event) char buffer[4096];
+        pollfd fds[2] = {{watch->stop, POLLIN, 0}, {watchFd, POLLIN, 0}};
+        const nfds_t watched = watchFd >= 0 ? 2 : 1;
+        // A commit writes the log before it updates the log's index, which no event announces:
+        // after events, one more look once the folder has been quiet for a moment.
+        constexpr int kSettleMilliseconds = 250;
+        constexpr int kLookEveryMilliseconds = 2000;
+        bool settling = false;
+        for (;;) {
+            const int ready = ::poll(fds, watched,
+                                     watchFd < 0 ? kLookEveryMilliseconds
+                                     : settling  ? kSettleMilliseconds
+                                                 : -1);
+            if (ready < 0 && errno != EINTR) break;
+            if (ready < 0) continue;
+            if (fds[0].revents) break;
+            bool ours = ready == 0;  // the quiet moment after events, or the time to look
+            settling = false;
+            while (watchFd >= 0) {
+                const auto got = ::read(watchFd, buffer, sizeof buffer);
+                if (got <= 0) break;
+                for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                    if (event->len > 0 && std::string_view(event->name).starts_with(name)) {
+                        ours = true;
+                        settling = true;
+                    }
+                    at += sizeof(inotify_event) + event->len;
+                }
+            }
+            if (!ours) continue;
+            std::optional<std::vector<std::string>> changedKeys;
+            {
+                std::lock_guard lock(watch->mutex);
+                if (!watch->suite) break;
+                changedKeys = watch->suite->reloadIfChanged();
+            }
+            // The writer held the connection: another look once it is likely done.
+            if (!changedKeys) settling = true;
+            if (!changedKeys || changedKeys->empty()) continue;
+            // Announced unlocked: a listener may let the suite go.
+            const auto suite = watch->owner.lock();
+            if (!suite) break;
+            for (const auto& key : *changedKeys) suite->changed.emit(key);
+        }
+        std::lock_guard lock(watch->mutex);
+        if (watchFd >= 0) ::close(watchFd);
+        ::close(watch->stop);
+        watch->stop = -1;
+    }).detach();
+}
+
+std::optional<std::vector<std::string>> PreferencesSuite::reloadIfChanged() {
+    std::vector<std::string> changedKeys;
+    {
+        // Never behind the writer, which may wait for the database lock for seconds.
+        std::unique_lock lock(impl_->mutex, std::try_to_lock);
+        if (!lock) return std::nullopt;
+        const auto version = impl_->readDataVersion();
+        if (version < 0 || version == impl_->loadedVersion) return {};
+        auto rows = impl_->readAllStored();
+        impl_->releaseLargeCaches();
+        if (!rows) return {};
+        impl_->loadedVersion = version;
+        std::lock_guard storedLock(impl_->storedMutex);
+        for (const auto& [key, value] : *rows) {
+            const auto found = impl_->stored.find(key);
+            if (found == impl_->stored.end() || !(*found->second == *value)) changedKeys.push_back(key);
+        }
+        for (const auto& [key, value] : impl_->stored) {
+            if (!rows->contains(key)) changedKeys.push_back(key);
+        }
+        impl_->stored = std::move(*rows);
+    }
+    // A key this object has published shows the published value still: nothing changed for readers.
+    std::lock_guard lock(impl_->publishedMutex);
+    std::erase_if(changedKeys, [&](const std::string& key) { return impl_->published.contains(key); });
+    return changedKeys;
+}
 
 namespace {
 
@@ -529,6 +758,12 @@ std::optional<std::string> moveAside(const std::string& file) {
 }  // namespace
 
 std::shared_ptr<PreferencesSuite> PreferencesSuite::open(const std::string& file) {
+    // The one place that reads the file: allowed on any thread (see refuseOnGuiThread).
+    const bool wasOpening = std::exchange(openingHere, true);
+    struct Restore {
+        bool value;
+        ~Restore() { openingHere = value; }
+    } restore{wasOpening};
     int failure = SQLITE_OK;
     auto& problem = lastOpenProblem;
     problem = PreferencesProblem{file, std::nullopt, std::nullopt};
@@ -587,8 +822,10 @@ std::shared_ptr<PreferencesSuite> PreferencesSuite::openOnce(const std::string& 
     (void)noMemoryStatistics;
 
     // One connection to the file, waiting for the other process's lock up to the busy timeout.
+    // Serialized by SQLite as well: the writer and the thread that watches the folder take turns
+    // under `mutex`, and an auto extension that keeps the connection stays safe beside them.
     const auto connect = [&](sqlite3*& db, int flags) {
-        if (const int status = sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (const int status = sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
             status != SQLITE_OK) {
             failure = status;
             preferencesLog().error("Opening a preferences suite failed: {}",
@@ -596,6 +833,7 @@ std::shared_ptr<PreferencesSuite> PreferencesSuite::openOnce(const std::string& 
             return false;
         }
         sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
+        sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &refuseOnGuiThread, nullptr);
         return true;
     };
     constexpr const char* kSelectValue = "SELECT type, value FROM preferences WHERE key = ?1";
@@ -640,14 +878,24 @@ std::shared_ptr<PreferencesSuite> PreferencesSuite::openOnce(const std::string& 
         failure = sqlite3_errcode(impl->db);
         return nullptr;
     }
-    if (!connect(impl->readDb, SQLITE_OPEN_READWRITE)) return nullptr;
-    impl->readValue = Impl::prepareOn(impl->readDb, kSelectValue);
-    impl->readKeys = Impl::prepareOn(impl->readDb, kSelectKeys);
-    if (!impl->readValue || !impl->readKeys) {
-        failure = sqlite3_errcode(impl->readDb);
+    impl->selectAll = impl->prepare("SELECT type, value, key FROM preferences");
+    impl->dataVersion = impl->prepare("PRAGMA data_version");
+    if (!impl->selectAll || !impl->dataVersion) {
+        failure = sqlite3_errcode(impl->db);
         return nullptr;
     }
-    return std::shared_ptr<PreferencesSuite>(new PreferencesSuite(std::move(impl)));
+    // The version first: a commit of the other program after it makes the watcher load again.
+    impl->loadedVersion = impl->readDataVersion();
+    auto rows = impl->readAllStored();
+    if (!rows) {
+        failure = sqlite3_errcode(impl->db);
+        return nullptr;
+    }
+    impl->stored = std::move(*rows);
+    impl->releaseLargeCaches();
+    auto suite = std::shared_ptr<PreferencesSuite>(new PreferencesSuite(std::move(impl)));
+    suite->watchForOtherWriters();
+    return suite;
 }
 
 std::shared_ptr<PreferencesSuite> PreferencesSuite::standard() {
@@ -730,19 +978,21 @@ std::optional<std::optional<PreferenceValue>> readValue(sqlite3_stmt* statement,
 }  // namespace
 
 std::optional<std::optional<PreferenceValue>> PreferencesSuite::storedValue(const std::string& key) const {
-    const bool storedOnly = impl_->readsStoredOnly();
-    if (!storedOnly) {
+    if (impl_->readsStoredOnly()) {
+        // The writer's thread and a transaction read the file itself, in the order they store.
+        std::lock_guard lock(impl_->mutex);
+        return readValue(impl_->selectValue, key);
+    }
+    {
         std::lock_guard lock(impl_->publishedMutex);
         if (const auto found = impl_->published.find(key); found != impl_->published.end()) {
             return std::optional<std::optional<PreferenceValue>>(*found->second.first);
         }
     }
-    if (impl_->transactionThread.load() == std::this_thread::get_id()) {
-        std::lock_guard lock(impl_->mutex);
-        return readValue(impl_->selectValue, key);
-    }
-    std::lock_guard lock(impl_->readMutex);
-    return readValue(impl_->readValue, key);
+    std::lock_guard lock(impl_->storedMutex);
+    const auto found = impl_->stored.find(key);
+    if (found == impl_->stored.end()) return std::optional<std::optional<PreferenceValue>>(std::nullopt);
+    return std::optional<std::optional<PreferenceValue>>(*found->second);
 }
 
 namespace {
@@ -769,6 +1019,11 @@ std::shared_ptr<const Bytes> PreferencesSuite::sharedData(const std::string& key
             if (!data) return nullptr;
             return std::shared_ptr<const Bytes>(published, &data->bytes);
         }
+        std::lock_guard storedLock(impl_->storedMutex);
+        const auto found = impl_->stored.find(key);
+        if (found == impl_->stored.end()) return nullptr;
+        const auto* data = std::get_if<PreferenceValue::Data>(&found->second->value);
+        return data ? std::shared_ptr<const Bytes>(found->second, &data->bytes) : nullptr;
     }
     auto bytes = data(key);
     return bytes ? std::make_shared<const Bytes>(std::move(*bytes)) : nullptr;
@@ -801,29 +1056,28 @@ std::optional<PreferenceDictionary> PreferencesSuite::dictionary(const std::stri
 }
 
 std::vector<std::string> PreferencesSuite::keys() const {
-    const bool inTransaction = impl_->transactionThread.load() == std::this_thread::get_id();
-    std::unique_lock<std::recursive_mutex> writeLock(impl_->mutex, std::defer_lock);
-    std::unique_lock<std::mutex> readLock(impl_->readMutex, std::defer_lock);
-    if (inTransaction) {
-        writeLock.lock();
-    } else {
-        readLock.lock();
+    if (impl_->readsStoredOnly()) {
+        std::lock_guard lock(impl_->mutex);
+        auto* statement = impl_->selectKeys;
+        std::vector<std::string> result;
+        int status;
+        while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+            result.emplace_back(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)));
+        }
+        if (status != SQLITE_DONE) {
+            preferencesLog().error("Listing preferences failed: {} ({})", Public(sqlite3_errstr(status)),
+                                   Public(status));
+        }
+        Impl::finish(statement);
+        return result;
     }
-    auto* statement = inTransaction ? impl_->selectKeys : impl_->readKeys;
-    std::vector<std::string> result;
-    int status;
-    while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-        result.emplace_back(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)));
+    std::set<std::string> merged;
+    {
+        std::lock_guard lock(impl_->storedMutex);
+        for (const auto& [key, value] : impl_->stored) merged.insert(key);
     }
-    if (status != SQLITE_DONE) {
-        preferencesLog().error("Listing preferences failed: {} ({})", Public(sqlite3_errstr(status)), Public(status));
-    }
-    Impl::finish(statement);
-    if (impl_->readsStoredOnly()) return result;
     std::lock_guard lock(impl_->publishedMutex);
-    if (impl_->published.empty()) return result;
-    std::set<std::string> merged(result.begin(), result.end());
     for (const auto& [key, entry] : impl_->published) {
         if (*entry.first) {
             merged.insert(key);
@@ -842,7 +1096,7 @@ void PreferencesSuite::flush() {
     if (auto* writer = impl_->writer.load()) writer->drain();
 }
 
-bool PreferencesSuite::writesDirectly() const { return !impl_->writer.load() || impl_->readsStoredOnly(); }
+bool PreferencesSuite::writesDirectly() const { return !impl_->writerForCaller() || impl_->readsStoredOnly(); }
 
 std::vector<std::uint64_t> PreferencesSuite::publish(const std::shared_ptr<const PublishedPreferences>& values) {
     std::vector<std::shared_ptr<const std::optional<PreferenceValue>>> replaced;  // released unlocked
@@ -887,8 +1141,8 @@ void PreferencesSuite::storeBehind(PublishedPreferences values,
     auto shared = std::make_shared<const PublishedPreferences>(std::move(values));
     auto numbers = publish(shared);
     for (const auto& [key, value] : *shared) changed.emit(key);
-    impl_->writer.load()->post([self = shared_from_this(), values = std::move(shared), numbers = std::move(numbers),
-                                write = std::move(write)] {
+    impl_->writerForCaller()->post([self = shared_from_this(), values = std::move(shared), numbers = std::move(numbers),
+                                    write = std::move(write)] {
         bool stored = false;
         try {
             stored = write(*self, *values);
@@ -922,7 +1176,7 @@ bool PreferencesSuite::transaction(const std::function<void(PreferencesSuite&)>&
     // Behind the writes queued before it; this thread waits, as callers of a transaction expect.
     std::promise<bool> done;
     auto result = done.get_future();
-    impl_->writer.load()->post([this, &body, &done] {
+    impl_->writerForCaller()->post([this, &body, &done] {
         try {
             done.set_value(transactionNow(body));
         } catch (...) {
@@ -1002,6 +1256,7 @@ bool PreferencesSuite::setNow(const std::string& key, const PreferenceValue& val
                       },
                       value.value);
               });
+    if (written) impl_->noteStored(key, std::make_shared<const PreferenceValue>(value));
     return finishWrite(lock, written, key);
 }
 
@@ -1057,6 +1312,12 @@ bool PreferencesSuite::setDataStreamed(const std::string& key, std::size_t lengt
         if (impl_->transactionDepth == 0) impl_->settle();
         throw;
     }
+    if (written) {
+        // Streamed so that it is never held whole: what is kept for readers is read back.
+        auto stored = readValue(impl_->selectValue, key);
+        impl_->noteStored(key,
+                          stored && *stored ? std::make_shared<const PreferenceValue>(std::move(**stored)) : nullptr);
+    }
     return finishWrite(lock, written, key);
 }
 bool PreferencesSuite::setString(const std::string& key, const std::string& text) {
@@ -1072,6 +1333,7 @@ bool PreferencesSuite::removeNow(const std::string& key) {
     std::unique_lock lock(impl_->mutex);
     if (impl_->transactionDepth == 0) impl_->writeFailed = false;
     const bool written = impl_->readyToWrite() && impl_->write(impl_->deleteValue, key, [](sqlite3_stmt*) {});
+    if (written) impl_->noteStored(key, nullptr);
     return finishWrite(lock, written, key);
 }
 
@@ -1101,6 +1363,7 @@ bool PreferencesSuite::transactionNow(const std::function<void(PreferencesSuite&
     impl_->transactionDepth = 1;
     impl_->transactionThread.store(std::this_thread::get_id());
     impl_->pendingChanges.clear();
+    impl_->pendingStored.clear();
     const auto end = [this] {
         impl_->transactionDepth = 0;
         impl_->transactionThread.store(std::thread::id{});
@@ -1114,6 +1377,7 @@ bool PreferencesSuite::transactionNow(const std::function<void(PreferencesSuite&
         // SQLite may have rolled it back already, on the failure that led here.
         if (!sqlite3_get_autocommit(impl_->db)) impl_->execute("ROLLBACK");
         end();
+        impl_->pendingStored.clear();
         const auto failure = impl_->settle();
         lock.unlock();
         noteStoreOutcome(failure, false);
@@ -1128,6 +1392,11 @@ bool PreferencesSuite::transactionNow(const std::function<void(PreferencesSuite&
     } else {
         // A failed commit may keep the transaction open, and settle() rolls it back.
         committed = impl_->execute("COMMIT");
+    }
+    if (committed) {
+        impl_->commitStored();
+    } else {
+        impl_->pendingStored.clear();
     }
     const auto failure = impl_->settle();
     impl_->releaseLargeCaches();

@@ -36,15 +36,28 @@ struct PreferenceValue {
     bool operator==(const PreferenceValue&) const;
 };
 
+/// Marks the calling thread as the one that draws the windows, which never waits on the disk: a
+/// SQLite statement a preferences suite runs there, outside open(), is a fault, logged, or with
+/// `abortOnStatement` (test programs, debug builds) the end of the process. A suite without
+/// writeBehind() that is written there is written behind on BackgroundWriter::shared() from then on.
+void markGuiThread(bool abortOnStatement);
+/// True on the thread markGuiThread() marked.
+bool onGuiThread();
+
 /// Values a write published before it is stored: a value, or nothing for a removal.
 using PublishedPreferences = std::map<std::string, std::optional<PreferenceValue>>;
 
+/// Reads are served from memory: the whole suite is loaded when it opens, each store through the
+/// object keeps that copy, and what another program (or another object on the same file) stores is
+/// loaded again by a thread that watches the file's folder, which emits `changed` for each key it
+/// changed. Only the writer's thread and a transaction read the file itself.
 class PreferencesSuite : public std::enable_shared_from_this<PreferencesSuite> {
 public:
     /// Opens (creating when missing) the suite stored in `file`. A damaged file (not a database, or
     /// failing its integrity check) is moved aside with its -wal/-shm files as
     /// "<file>.damaged-<UTC date>-<time>" and a fresh suite starts in its place. Nothing when it
-    /// cannot be opened.
+    /// cannot be opened. Reads the whole file on the calling thread: the one read of the file that
+    /// may run on the GUI thread, which the application does before its window shows.
     static std::shared_ptr<PreferencesSuite> open(const std::string& file);
     /// The application's standard suite (<config folder>/standard.sqlite). Nothing when unopenable.
     /// standard() and shared() hand out one object per file within a process, so `changed` reaches
@@ -130,7 +143,8 @@ public:
                           std::function<void(PreferencesSuite&, const PublishedPreferences&)> body,
                           std::function<void(bool stored)> done);
 
-    /// Emitted on this object after a write through it, with the key (in-process observers only).
+    /// Emitted on this object after a write through it, with the key, and, on the watching thread,
+    /// for each key another program's store changed (in-process observers only).
     Signal<const std::string&> changed;
     /// Emitted, on the thread that stored (the writer's, with writeBehind()), when SQLite refused a
     /// write: the disk is full, the file cannot be written, ... Whatever failed, nothing of that
@@ -167,6 +181,12 @@ private:
     bool setNow(const std::string& key, const PreferenceValue& value);
     bool removeNow(const std::string& key);
     bool transactionNow(const std::function<void(PreferencesSuite&)>& body);
+    // Starts the thread that loads the suite again when another connection has stored.
+    void watchForOtherWriters();
+    // Loads the suite again when another connection committed since the last load; gives the keys
+    // whose values changed for readers, for the watching thread to announce, or nothing when the
+    // writer holds the connection (look again later).
+    std::optional<std::vector<std::string>> reloadIfChanged();
     std::unique_ptr<Impl> impl_;
 };
 

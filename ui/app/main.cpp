@@ -1,6 +1,7 @@
 // Entry of the desktop application.
 #include <QApplication>
 
+#include "core/platform/Preferences.h"
 #include "core/platform/ProcessHardening.h"
 #include "core/platform/ProcessMemory.h"
 #include "ui/app/ApplicationQuit.h"
@@ -23,6 +24,13 @@ int main(int argc, char** argv) {
     tallimo::StartupWarmup preferences(&tallimo::StartupWarmup::openPreferences);
     tallimo::StartupWarmup fonts(&tallimo::StartupWarmup::loadFontconfig);
     QApplication app(argc, argv);
+    // The window never waits on the disk: a preferences statement on this thread is logged, and
+    // ends a debug build.
+#ifdef NDEBUG
+    tallimo::markGuiThread(false);
+#else
+    tallimo::markGuiThread(true);
+#endif
     QApplication::setApplicationName("Tallimo");
     QApplication::setOrganizationDomain("pelmark.org");
     // Names the installed desktop entry, which gives the window its icon and name on Wayland.

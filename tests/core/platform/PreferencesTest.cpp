@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "core/platform/BackgroundWriter.h"
 #include "core/platform/Container.h"
 #include "tests/support/FailingDisk.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WriteLockHolder.h"
 
@@ -28,6 +30,7 @@ namespace tallimo {
 namespace {
 
 using testing::FailingDisk;
+using testing::kHangGuard;
 using testing::PageCap;
 using testing::TestEnvironment;
 using testing::WriteLockHolder;
@@ -54,6 +57,24 @@ int waitForExit(pid_t pid) {
     if (waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// Comes true once `suite` announces a change of `key` after which `holds` is true: how a reader
+// learns of what another program (or another object on the file) stored.
+class AwaitedChange {
+public:
+    AwaitedChange(PreferencesSuite& suite, std::string key, std::function<bool()> holds)
+        : connection_(suite.changed.connectScoped(
+              [this, key = std::move(key), holds = std::move(holds)](const std::string& changed) {
+                  if (changed == key && holds()) std::call_once(once_, [this] { arrived_.set_value(); });
+              })) {}
+    bool arrived() { return future_.wait_for(kHangGuard) == std::future_status::ready; }
+
+private:
+    std::promise<void> arrived_;
+    std::future<void> future_ = arrived_.get_future();
+    std::once_flag once_;
+    ScopedConnection connection_;
+};
 
 class PreferencesTest : public ::testing::Test {
 protected:
@@ -245,6 +266,8 @@ TEST_F(PreferencesTest, TransactionLandsTogetherAndSignalsAfterCommit) {
     auto other = openSuite();
     std::vector<std::string> seen;
     suite->changed.connect([&](const std::string& key) { seen.push_back(key); });
+    // Another object on the file learns of the commit as another program would: announced.
+    AwaitedChange otherSawBoth(*other, "b", [&] { return other->integer("a") == 1; });
 
     const bool committed = suite->transaction([&](PreferencesSuite& inside) {
         inside.setInteger("a", 1);
@@ -255,6 +278,7 @@ TEST_F(PreferencesTest, TransactionLandsTogetherAndSignalsAfterCommit) {
     });
     EXPECT_TRUE(committed);
     EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
+    ASSERT_TRUE(otherSawBoth.arrived());
     EXPECT_EQ(other->integer("a"), 1);
     EXPECT_EQ(other->integer("b"), 2);
 }
@@ -388,6 +412,35 @@ TEST_F(PreferencesTest, WritingBehindKeepsTransactionsInOrderAndGivesBackWhatFai
     suite->flush();
     EXPECT_EQ(suite->integer("n"), 9);
     EXPECT_EQ(openSuite()->integer("n"), 9);
+}
+
+TEST_F(PreferencesTest, AWriteNeverWaitsBehindALookup) {
+    BackgroundWriter writer;
+    auto suite = openSuite();
+    suite->writeBehind(writer);
+    ASSERT_TRUE(suite->setString("name", "before"));
+    suite->flush();
+    // A lookup in a transaction holds the suite's connection until the test lets it go.
+    std::promise<void> looking, release;
+    auto lookup = std::async(std::launch::async, [&] {
+        return suite->transaction([&](PreferencesSuite& inside) {
+            if (inside.string("name") != "before") throw std::runtime_error("wrong value looked up");
+            looking.set_value();
+            release.get_future().wait();
+        });
+    });
+    looking.get_future().wait();
+    auto write = std::async(std::launch::async, [&] {
+        return suite->setString("name", "after") && suite->string("name") == "after" &&
+               suite->keys() == std::vector<std::string>{"name"};
+    });
+    const bool returned = write.wait_for(kHangGuard) == std::future_status::ready;
+    release.set_value();
+    ASSERT_TRUE(returned) << "the write waited behind the lookup";
+    EXPECT_TRUE(write.get());
+    EXPECT_TRUE(lookup.get());
+    suite->flush();
+    EXPECT_EQ(openSuite()->string("name"), "after");
 }
 
 TEST_F(PreferencesTest, LargeDataIsStoredWholeReplacedWholeAndRolledBackWhole) {
@@ -770,7 +823,7 @@ TEST_F(PreferencesTest, SimulatedUnopenableSuitesGiveNothingUntilCleared) {
     EXPECT_EQ(PreferencesSuite::shared(), nullptr);
 }
 
-TEST_F(PreferencesTest, AnotherProcessSeesWritesImmediatelyAndViceVersa) {
+TEST_F(PreferencesTest, AnotherProcessSeesWritesAnnouncedAndViceVersa) {
     int toChild[2], toParent[2];
     ASSERT_EQ(pipe(toChild), 0);
     ASSERT_EQ(pipe(toParent), 0);
@@ -780,24 +833,75 @@ TEST_F(PreferencesTest, AnotherProcessSeesWritesImmediatelyAndViceVersa) {
         if (read(toChild[0], &byte, 1) != 1) return false;
         auto suite = PreferencesSuite::open(path);
         if (!suite || suite->string("from parent") != "hello") return false;
+        AwaitedChange again(*suite, "from parent", [&] { return suite->string("from parent") == "again"; });
         if (!suite->setString("from child", "hi")) return false;
         if (write(toParent[1], "x", 1) != 1) return false;
-        // Waits for the parent's second write, read through the same open connection.
+        // The parent's second write reaches the open suite's memory, announced.
         if (read(toChild[0], &byte, 1) != 1) return false;
-        return suite->string("from parent") == "again";
+        return again.arrived();
     });
     ASSERT_GT(child, 0);
 
     auto suite = openSuite();
+    // Reads are served from memory: the child's store reaches this object through its watcher.
+    AwaitedChange childStored(*suite, "from child", [&] { return suite->string("from child") == "hi"; });
     ASSERT_TRUE(suite->setString("from parent", "hello"));
     ASSERT_EQ(write(toChild[1], "x", 1), 1);
     char byte;
     ASSERT_EQ(read(toParent[0], &byte, 1), 1);
-    EXPECT_EQ(suite->string("from child"), "hi");
+    ASSERT_TRUE(childStored.arrived()) << "the other process's store was never seen";
+    EXPECT_EQ(suite->keys(), (std::vector<std::string>{"from child", "from parent"}));
     ASSERT_TRUE(suite->setString("from parent", "again"));
     ASSERT_EQ(write(toChild[1], "x", 1), 1);
     EXPECT_EQ(waitForExit(child), 0);
     for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);
+}
+
+// The GUI thread never runs a statement: everything it asks of a suite is served from memory or
+// handed to the writer, and a statement that still ran there ends a test program.
+TEST_F(PreferencesTest, TheGuiThreadRunsNoStatementAndATestProgramDiesWhenOneDoes) {
+    const std::string path = file();
+    {
+        auto seed = openSuite();
+        ASSERT_TRUE(seed->setString("stored", "before"));
+        ASSERT_TRUE(seed->setData("large", std::string(600 * 1024, 'L')));
+    }
+    // Forked, so the mark and its end of the process stay in the child.
+    const pid_t gui = forkChild([&] {
+        markGuiThread(true);
+        BackgroundWriter writer;
+        auto suite = PreferencesSuite::open(path);
+        if (!suite) return false;
+        suite->writeBehind(writer);
+        if (suite->string("stored") != "before" || !suite->sharedData("large")) return false;
+        if (!suite->setString("stored", "after") || !suite->remove("large")) return false;
+        suite->transactionLater({{"later", PreferenceValue{true}}},
+                                [](PreferencesSuite& inside) { inside.setBoolean("later", true); });
+        if (suite->keys() != std::vector<std::string>{"later", "stored"}) return false;
+        suite->flush();
+        return suite->string("stored") == "after" && suite->boolean("later") == true && !suite->value("large");
+    });
+    ASSERT_GT(gui, 0);
+    EXPECT_EQ(waitForExit(gui), 0) << "a statement ran on the GUI thread, or a read or write went wrong";
+    EXPECT_EQ(openSuite()->string("stored"), "after");
+
+    const pid_t offender = forkChild([&] {
+        BackgroundWriter writer;
+        auto suite = PreferencesSuite::open(path);
+        if (!suite) return false;
+        suite->writeBehind(writer);
+        // The writer's thread stores directly: marked as the GUI thread, its store must end it.
+        writer.post([&] {
+            markGuiThread(true);
+            suite->setString("stored", "from the GUI thread");
+        });
+        writer.drain();
+        return true;
+    });
+    ASSERT_GT(offender, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(offender, &status, 0), offender);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << "a statement on the GUI thread went unnoticed";
 }
 
 TEST_F(PreferencesTest, ConcurrentProcessesLoseNoWrites) {

@@ -354,15 +354,15 @@ TEST_F(SyncCrash, ARenameQueuedBehindAFetchsStoreOfTheLibraryIsTheOnlyStoreThatW
     other->userSaves(theirs);
     ASSERT_TRUE(run(otherQueue, *other, otherWriter, false));
 
-    // What this computer's writer commits, in order (publishing happens on this thread).
+    // What this computer's writer commits, in order, announced on the writer's thread (publishing
+    // happens on this one, and what the restarted device stores is announced by the watcher's).
     const std::string libraryKey = "icloud." + account + ".connections";
     const std::string stampKey = "icloud." + account + ".document.stored";
-    const auto testThread = std::this_thread::get_id();
     std::mutex mutex;
     std::condition_variable commits;
     std::vector<std::string> committed;
     const auto watch = self->defaults->changed.connectScoped([&](const std::string& key) {
-        if (std::this_thread::get_id() == testThread || (key != libraryKey && key != stampKey)) return;
+        if (!writer.isCurrentThread() || (key != libraryKey && key != stampKey)) return;
         {
             std::lock_guard lock(mutex);
             committed.push_back(key);
