@@ -6,7 +6,7 @@
 #include "core/platform/ProcessMemory.h"
 #include "ui/app/ApplicationQuit.h"
 #include "ui/app/CorvaneApp.h"
-#include "ui/app/DataFolderWaitView.h"
+#include "ui/app/NotAnsweringView.h"
 #include "ui/app/SingleInstance.h"
 #include "ui/app/StartupWarmup.h"
 #include "ui/components/TerminationSignals.h"
@@ -39,28 +39,36 @@ int main(int argc, char** argv) {
     // Names the installed desktop entry, which gives the window its icon and name on Wayland.
     QApplication::setDesktopFileName(QString::fromLatin1(tallimo::CorvaneApp::kDesktopFileName));
 
+    tallimo::quitOnTerminationSignals(app);
+
     // A second start hands its request (bring forward, or the one deep link it was given) to the
     // running instance and ends; any other argument is ignored.
     tallimo::SingleInstance instance;
     const auto message = tallimo::SingleInstance::messageForArguments(QApplication::arguments().mid(1));
-    if (instance.start(message) == tallimo::SingleInstance::Role::forwarded) {
+    const auto role = instance.start(message);
+    if (role == tallimo::SingleInstance::Role::unanswered) {
+        // Not ended unseen: the user hears that the running instance has the request but is stuck.
+        const auto notice = tallimo::NotAnsweringView::forRunningInstance();
+        QObject::connect(notice.get(), &tallimo::NotAnsweringView::quitRequested, &app, &QCoreApplication::quit);
+        notice->show();
+        QApplication::exec();
+    }
+    if (role == tallimo::SingleInstance::Role::forwarded || role == tallimo::SingleInstance::Role::unanswered) {
         // The preference files may still be opening on their thread: nothing is torn down under it.
         if (!preferences.finished()) std::quick_exit(0);
         return 0;
     }
 
-    tallimo::quitOnTerminationSignals(app);
-
     // The window is built once the preference files are open, which the GUI thread never waits
     // for: while a folder does not answer, a small window names it, and Quit works.
     std::unique_ptr<tallimo::CorvaneApp> shell;
-    std::unique_ptr<tallimo::DataFolderWaitView> waiting;
+    std::unique_ptr<tallimo::NotAnsweringView> waiting;
     std::optional<tallimo::DeepLink> linkMeanwhile;
     const auto showWaiting = [&] {
         if (shell) return;
         if (!waiting) {
-            waiting = std::make_unique<tallimo::DataFolderWaitView>(preferences.waitingFolder());
-            QObject::connect(waiting.get(), &tallimo::DataFolderWaitView::quitRequested, &app, &QCoreApplication::quit);
+            waiting = tallimo::NotAnsweringView::forDataFolder(preferences.waitingFolder());
+            QObject::connect(waiting.get(), &tallimo::NotAnsweringView::quitRequested, &app, &QCoreApplication::quit);
         }
         waiting->show();
         waiting->raise();

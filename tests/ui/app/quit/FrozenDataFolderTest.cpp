@@ -4,10 +4,13 @@
 // write, a start made then runs on its own, and the first process ends once the disk answers.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -46,7 +49,6 @@ protected:
         ::chmod((home / "runtime").c_str(), 0700);
         fs::create_directories(home / "home");
         disk.emplace(home);
-        if (!disk->available()) GTEST_SKIP() << "no loop-mounted file system to freeze (needs root and fsfreeze)";
         if (!testing::onPath("Xvfb") || !testing::onPath("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
         server = testing::startXServer(140, 180);
         ASSERT_GT(server.pid, 0) << "no X server came up";
@@ -130,6 +132,7 @@ protected:
 };
 
 TEST_F(FrozenDataFolderTest, AStartNamesTheFolderQuitsAtOnceAndLeavesTheNextStartItsOwn) {
+    if (!disk->available()) GTEST_SKIP() << "no loop-mounted file system to freeze (needs root and fsfreeze)";
     ASSERT_TRUE(disk->freeze());
     const pid_t first = spawn();
     ASSERT_GT(first, 0);
@@ -167,6 +170,35 @@ TEST_F(FrozenDataFolderTest, AStartNamesTheFolderQuitsAtOnceAndLeavesTheNextStar
     EXPECT_EQ(waitingWindows(), 0u);
     ::kill(third, SIGTERM);
     EXPECT_EQ(exitStatus(third), 0);
+}
+
+// An instance that takes a start's request into its socket but never answers (its event loop
+// stuck): the start says so in a window instead of ending unseen, and leaves the request waiting.
+TEST_F(FrozenDataFolderTest, AStartHandedToAnInstanceThatNeverAnswersSaysSo) {
+    const int stuck = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(stuck, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const auto path = socket().string();
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::copy(path.begin(), path.end(), address.sun_path);
+    ASSERT_EQ(::bind(stuck, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(stuck, 4), 0);
+
+    const pid_t start = spawn();
+    ASSERT_GT(start, 0);
+    ASSERT_TRUE(eventually(
+        [&] { return windowsNamed("^Tallimo is not answering$") == 1 || ::waitpid(start, nullptr, WNOHANG) != 0; }));
+    EXPECT_EQ(windowsNamed("^Tallimo is not answering$"), 1u) << "the start ended unseen";
+    const int waiting = ::accept(stuck, nullptr, nullptr);
+    ASSERT_GE(waiting, 0);
+    char line[16] = {};
+    EXPECT_EQ(::recv(waiting, line, sizeof line - 1, MSG_DONTWAIT), 9);
+    EXPECT_STREQ(line, "activate\n");
+    ::close(waiting);
+    ::close(stuck);
+    ::kill(start, SIGTERM);
+    EXPECT_EQ(exitStatus(start), 0);
 }
 
 }  // namespace
