@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <sstream>
@@ -159,26 +160,29 @@ std::optional<BackgroundWriter::Stall> BackgroundWriter::stalledSince(Sample& be
     call >> number >> firstArgument;
     const auto stat = readSmallFile(task + "/stat");
     const auto state = stat.rfind(") ");
-    // An uninterruptible sleep outside a call of ours is a page of a mapped file.
+    // An uninterruptible sleep is the kernel's wait on a disk, also outside a call (a page of a
+    // mapped file).
     const bool uninterruptible = state != std::string::npos && state + 2 < stat.size() && stat[state + 2] == 'D';
-    const bool byDescriptor =
-        std::find(kDescriptorCalls.begin(), kDescriptorCalls.end(), number) != kDescriptorCalls.end();
-    now.inFileCall =
-        byDescriptor || uninterruptible || std::find(kPathCalls.begin(), kPathCalls.end(), number) != kPathCalls.end();
-    if (byDescriptor && !firstArgument.empty()) {
-        const auto descriptor = std::stol(firstArgument, nullptr, 16);
+    bool onFile = std::find(kPathCalls.begin(), kPathCalls.end(), number) != kPathCalls.end();
+    if (std::find(kDescriptorCalls.begin(), kDescriptorCalls.end(), number) != kDescriptorCalls.end()) {
+        // Only a descriptor of a file counts: a socket or a pipe ("socket:[…]") waits on its peer.
+        const long descriptor = std::strtol(firstArgument.c_str(), nullptr, 16);
         std::array<char, 4096> target{};
         const auto length =
             ::readlink(("/proc/self/fd/" + std::to_string(descriptor)).c_str(), target.data(), target.size() - 1);
-        if (length > 0 && target[0] == '/') now.file.assign(target.data(), static_cast<std::size_t>(length));
+        if (length > 0 && target[0] == '/') {
+            now.file.assign(target.data(), static_cast<std::size_t>(length));
+            onFile = true;
+        }
     }
+    now.inFileCall = onFile || uninterruptible;
     std::istringstream status(readSmallFile(task + "/status"));
     long switches = 0;
     bool counted = false;
     for (std::string line; std::getline(status, line);) {
         for (const char* field : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
             if (line.rfind(field, 0) == 0) {
-                switches += std::stol(line.substr(std::string_view(field).size()));
+                switches += std::strtol(line.c_str() + std::string_view(field).size(), nullptr, 10);
                 counted = true;
             }
         }
