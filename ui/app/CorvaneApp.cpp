@@ -230,13 +230,17 @@ void CorvaneApp::watchForTray(int delayMs) {
 CorvaneApp::~CorvaneApp() {
     stalls_.disconnect();
     services_.notifications.setActivationHandler({});
-    if (window_ && services_.standardDefaults) {
-        services_.standardDefaults->setString(kWindowGeometryKey, window_->saveGeometry().toBase64().toStdString());
-    }
+    storeWindowGeometry();
     label_.reset();
     delete tray_;
     panel_.reset();
     window_.reset();
+}
+
+void CorvaneApp::storeWindowGeometry() {
+    if (geometryStored_ || !window_ || !services_.standardDefaults) return;
+    geometryStored_ = true;
+    services_.standardDefaults->setString(kWindowGeometryKey, window_->saveGeometry().toBase64().toStdString());
 }
 
 Updater& CorvaneApp::updater() {

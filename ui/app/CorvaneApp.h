@@ -77,6 +77,11 @@ public:
     /// Opens the panel beside the tray icon, or at the pointer when the tray tells no place.
     void openPanel();
 
+    /// Stores where the main window is and how large, for the next start (once: the shell going
+    /// away stores it unless this was called). A quit calls it before it waits on the writer, so
+    /// that write is waited for, or given up on, with the rest.
+    void storeWindowGeometry();
+
     /// Shows the main window and brings it forward.
     void openWindow();
     /// Opens the main window on the card a deep link names: the connection, or the first connection
@@ -134,6 +139,7 @@ private:
     std::shared_ptr<UrlLoader> signInSession_;
     bool trayAfterWindow_ = false;
     bool afterFirstFrameDone_ = false;
+    bool geometryStored_ = false;
 };
 
 }  // namespace tallimo
