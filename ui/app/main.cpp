@@ -110,9 +110,9 @@ int main(int argc, char** argv) {
     tallimo::closeWindowsAtQuit(shell ? shell->trayIcon() : nullptr);
     // Then queued keyring and preference writes (the window's place among them) land and worker
     // jobs end, then the receipt's workers, all within one limit, while everything they reach
-    // still exists. What is stuck past it (a keyring waiting for its unlock prompt, a share or disk whose write hangs,
-    // a driver, the preference files still being opened) keeps its memory: the process ends without tearing anything
-    // down under it.
+    // still exists. What is stuck past it (a keyring waiting for its unlock prompt, a share or
+    // disk whose write hangs, a driver, the preference files still being opened) keeps its memory:
+    // the process ends without tearing anything down under it.
     if (!tallimo::finishApplicationAtQuit(instance) || !preferences.finished()) std::quick_exit(status);
     return status;
 }
