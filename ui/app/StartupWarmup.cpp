@@ -1,6 +1,7 @@
 #include "ui/app/StartupWarmup.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <fontconfig/fontconfig.h>
 #include <sys/eventfd.h>
@@ -70,7 +71,18 @@ QString PreferencesLoad::waitingFolder() const {
 }
 
 void PreferencesLoad::notifyWhenLoaded() {
-    if (notifier_ || state_->doneSignal < 0) return;
+    if (notifier_ || polling_) return;
+    if (state_->doneSignal < 0) {
+        // No descriptor to watch (the process is out of them): looked at now and then instead.
+        polling_ = new QTimer(this);
+        connect(polling_, &QTimer::timeout, this, [this] {
+            if (!finished()) return;
+            polling_->stop();
+            Q_EMIT loaded();
+        });
+        polling_->start(100);
+        return;
+    }
     notifier_ = new QSocketNotifier(state_->doneSignal, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] {
         notifier_->setEnabled(false);

@@ -8,6 +8,7 @@
 #include <thread>
 
 class QSocketNotifier;
+class QTimer;
 
 namespace tallimo {
 
@@ -56,6 +57,7 @@ private:
     struct State;
     std::shared_ptr<State> state_;
     QSocketNotifier* notifier_ = nullptr;
+    QTimer* polling_ = nullptr;
 };
 
 }  // namespace tallimo
