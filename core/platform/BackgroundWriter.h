@@ -4,8 +4,11 @@
 // reload requests, cache files). Whoever needs a result posts it back through the MainQueue from the
 // job. A job that throws is logged and the next one runs. A quit lets every job run however long
 // the writer takes, and gives up only on a wait that may never end, once that wait itself has lasted
-// past the limit: a keyring call (its unlock prompt) or another process's file lock. The layers that
-// make such waits mark them (StoppableWait), so no job chooses it and none can forget it.
+// past the limit: a keyring call (its unlock prompt) or another process's file lock, which the layers
+// that make such waits mark (StoppableWait), so no job chooses it and none can forget it; and a job
+// the kernel holds in one file-system call (a folder on a disk or share that stopped answering),
+// which the writer sees on its thread without any mark.
+#include <sys/types.h>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -13,8 +16,12 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stop_token>
+#include <string>
 #include <thread>
+
+#include "core/platform/Signal.h"
 
 namespace tallimo {
 
@@ -54,8 +61,9 @@ public:
     /// At quit: waits until every job posted so far has run, with no time limit while jobs go on;
     /// gives up only on a StoppableWait of the running job that has lasted `patience` and is still
     /// open at `deadline` (a wait that began before the quit counts from the quit's deadline: it
-    /// has waited past it). Giving up asks that wait to stop (see stopToken()). True when nothing is
-    /// left to run.
+    /// has waited past it), or on a running job of at least `patience` that sits in one
+    /// file-system call past `deadline` (see Stall). Giving up asks that wait to stop (see
+    /// stopToken()). True when nothing is left to run.
     bool drainUnlessStuck(std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds patience);
 
     /// On a writer's thread, the token a quit that gives up on it requests: a wait a job makes
@@ -68,18 +76,41 @@ public:
     /// The process-wide writer, so writes from different owners keep one order.
     static BackgroundWriter& shared();
 
+    /// A running job that sits in one file-system call: the disk or share holding `file` does not
+    /// answer. `file` is the open file the call works on, or empty when the call names none (an
+    /// open, a rename, a page of a mapped file).
+    struct Stall {
+        std::string file;
+    };
+    /// From now on `stallChanged` reports a job that has run `after` and sits in one file-system
+    /// call, and again (with nothing) once that job has ended. A thread of its own watches, and
+    /// only while a job runs past `after`; the first call starts it, later ones change `after`.
+    void watchForStalls(std::chrono::milliseconds after);
+    /// Emitted on the watching thread.
+    Signal<const std::optional<Stall>&> stallChanged;
+
 private:
+    struct Sample;
     void run(std::stop_token stop);
+    void watch(std::stop_token stop);
+    // Whether the running job (number `job`) sat in the same file-system call at `before` and now;
+    // `before` becomes now's sample. Unlocked: it reads the thread's state from the kernel.
+    std::optional<Stall> stalledSince(Sample& before) const;
 
     mutable std::mutex mutex_;
     std::condition_variable_any wake_;
     std::condition_variable idle_;
-    std::condition_variable progress_;  // a job started or ended
+    std::condition_variable_any progress_;  // a job started or ended
     std::deque<std::function<void()>> jobs_;
     bool busy_ = false;
     int stoppableWaits_ = 0;                              // StoppableWaits open in the running job
     std::chrono::steady_clock::time_point waitingSince_;  // when the outermost of them began
     std::stop_source quit_;                               // requested when a quit gives up on the running job
+    std::chrono::steady_clock::time_point jobStarted_;    // of the running job
+    std::uint64_t jobNumber_ = 0;                         // counts the jobs started
+    std::chrono::milliseconds stallAfter_{0};             // set by watchForStalls()
+    pid_t threadId_ = 0;                                  // the writer thread's, for the kernel's view of it
+    std::jthread watcher_;                                // watches for stalls once asked to
     std::jthread thread_;                                 // last: started once everything it uses exists
 };
 

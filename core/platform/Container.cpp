@@ -75,7 +75,7 @@ bool Container::createFolders(const fs::path& path, mode_t mode) {
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-std::optional<fs::path> Container::appGroupFolder() {
+std::optional<fs::path> Container::appGroupFolderLocation() {
     std::optional<fs::path> base;
     {
         auto& state = overrides();
@@ -84,10 +84,10 @@ std::optional<fs::path> Container::appGroupFolder() {
         base = state.root.empty() ? xdgFolder("XDG_DATA_HOME", ".local/share") : state.root / "data";
     }
     if (!base) return std::nullopt;
-    return created(*base / "tallimo" / kAppGroupIdentifier);
+    return *base / "tallimo" / kAppGroupIdentifier;
 }
 
-std::optional<fs::path> Container::configFolder() {
+std::optional<fs::path> Container::configFolderLocation() {
     std::optional<fs::path> base;
     {
         auto& state = overrides();
@@ -95,8 +95,12 @@ std::optional<fs::path> Container::configFolder() {
         base = state.root.empty() ? xdgFolder("XDG_CONFIG_HOME", ".config") : state.root / "config";
     }
     if (!base) return std::nullopt;
-    return created(*base / "tallimo");
+    return *base / "tallimo";
 }
+
+std::optional<fs::path> Container::appGroupFolder() { return created(appGroupFolderLocation()); }
+
+std::optional<fs::path> Container::configFolder() { return created(configFolderLocation()); }
 
 void Container::overrideRootForTesting(const fs::path& root) {
     auto& state = overrides();

@@ -17,6 +17,10 @@ public:
     static std::optional<std::filesystem::path> appGroupFolder();
     /// The application's own configuration folder ($XDG_CONFIG_HOME/tallimo), created with mode 0700.
     static std::optional<std::filesystem::path> configFolder();
+    /// Where appGroupFolder() and configFolder() are, worked out from the environment alone: nothing
+    /// on the disk is looked at or made, so a folder that does not answer cannot hold the caller.
+    static std::optional<std::filesystem::path> appGroupFolderLocation();
+    static std::optional<std::filesystem::path> configFolderLocation();
     /// Creates every missing folder of `path` with exactly `mode` (not reduced by the umask);
     /// folders that exist are left as they are. False when `path` is not (and cannot become) a folder.
     static bool createFolders(const std::filesystem::path& path, mode_t mode);

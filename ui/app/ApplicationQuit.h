@@ -3,11 +3,17 @@
 // one limit, while everything it reaches still exists.
 #include <chrono>
 
+#include <QSystemTrayIcon>
+
 #include "core/platform/QuitLimit.h"
 
 namespace tallimo {
 
 class SingleInstance;
+
+/// Hides every window of the application and `trayIcon` (if any): with the single-instance socket,
+/// the first thing a quit does, so that nothing looks alive while the quit waits.
+void closeWindowsAtQuit(QSystemTrayIcon* trayIcon);
 
 /// Stops taking other starts' requests first (a start from now on opens its own window), then lets
 /// queued writes land and worker jobs end (finishWorkersAtQuit), then waits for the receipt's

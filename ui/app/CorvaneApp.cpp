@@ -1,6 +1,7 @@
 #include "ui/app/CorvaneApp.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include <QApplication>
 #include <QCursor>
@@ -17,6 +18,7 @@
 
 #include "core/app/sync/CloudConnectionSyncController.h"
 #include "core/platform/BackgroundWriter.h"
+#include "core/platform/Container.h"
 #include "core/platform/Crypto.h"
 #include "core/platform/Localization.h"
 #include "core/platform/Logger.h"
@@ -24,6 +26,7 @@
 #include "core/platform/UrlLoader.h"
 #include "core/platform/UserNotificationCenter.h"
 #include "ui/app/AppStyle.h"
+#include "ui/app/DataFolderNotice.h"
 #include "ui/app/PreferencesProblemView.h"
 #include "ui/app/SingleInstance.h"
 #include "ui/components/QtText.h"
@@ -50,6 +53,8 @@ constexpr int kFirstTrayLookMs = 5'000;
 constexpr int kLatestTrayLookMs = 5 * 60'000;
 // The tray icon waits for the window's first frame at most this long.
 constexpr int kLatestAfterWindowMs = 1'000;
+// A write held this long in one call on its file is named in the window: the folder does not answer.
+constexpr std::chrono::milliseconds kStalledWriteNoticeAfter{2'000};
 
 // Where the main window was and how large, kept across restarts (Qt's own geometry format, base64).
 constexpr const char* kWindowGeometryKey = "windowGeometry";
@@ -137,6 +142,7 @@ CorvaneApp::CorvaneApp(Options options)
     views_->environment().receiptPrinter = receiptPrinter_.get();
 
     buildWindow(options.showWindowAtStart);
+    watchForStalledWrites();
     const bool trayAvailable = options.useSystemTray && QSystemTrayIcon::isSystemTrayAvailable();
     // A click on one of our notifications brings the window forward. The center calls from a
     // thread of its own; the queue drops the work if the shell is gone by then.
@@ -194,6 +200,20 @@ void CorvaneApp::afterFirstFrame() {
     BackgroundWriter::shared().post([] { initializeCrypto(); });
 }
 
+void CorvaneApp::watchForStalledWrites() {
+    // A write that names no file (an open, a rename) is in one of our folders: the data folder is
+    // the one the user knows.
+    const auto dataFolder = Container::appGroupFolderLocation();
+    const std::string fallback = dataFolder ? dataFolder->parent_path().string() : std::string();
+    auto& writer = BackgroundWriter::shared();
+    stalls_ = writer.stallChanged.connectScoped([this, fallback](const std::optional<BackgroundWriter::Stall>& stall) {
+        std::string folder;
+        if (stall) folder = stall->file.empty() ? fallback : std::filesystem::path(stall->file).parent_path().string();
+        mainQueue_.post([this, folder] { dataFolderNotice_->showFor(QString::fromStdString(folder)); });
+    });
+    writer.watchForStalls(kStalledWriteNoticeAfter);
+}
+
 void CorvaneApp::watchForTray(int delayMs) {
     QTimer::singleShot(delayMs, this, [this, delayMs] {
         if (tray_) return;
@@ -208,14 +228,19 @@ void CorvaneApp::watchForTray(int delayMs) {
 }
 
 CorvaneApp::~CorvaneApp() {
+    stalls_.disconnect();
     services_.notifications.setActivationHandler({});
-    if (window_ && services_.standardDefaults) {
-        services_.standardDefaults->setString(kWindowGeometryKey, window_->saveGeometry().toBase64().toStdString());
-    }
+    storeWindowGeometry();
     label_.reset();
     delete tray_;
     panel_.reset();
     window_.reset();
+}
+
+void CorvaneApp::storeWindowGeometry() {
+    if (geometryStored_ || !window_ || !services_.standardDefaults) return;
+    geometryStored_ = true;
+    services_.standardDefaults->setString(kWindowGeometryKey, window_->saveGeometry().toBase64().toStdString());
 }
 
 Updater& CorvaneApp::updater() {
@@ -276,8 +301,15 @@ void CorvaneApp::buildWindow(bool shownAtStart) {
         return page;
     };
     accountsView_ = new AccountsView(viewEnvironment(), std::move(accountsOptions));
-    auto* accountsView = accountsView_;
-    window_->setCentralWidget(accountsView);
+    // A write waiting on a folder that does not answer is named above everything the window shows.
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    dataFolderNotice_ = new DataFolderNotice(viewEnvironment(), content);
+    column->addWidget(dataFolderNotice_);
+    column->addWidget(accountsView_, 1);
+    window_->setCentralWidget(content);
 
     commands_ = new AppCommands(
         *model_, updater(), [this] { openWindow(); }, window_.get());

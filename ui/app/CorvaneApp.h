@@ -31,6 +31,7 @@ class QLabel;
 
 namespace tallimo {
 class AccountsView;
+class DataFolderNotice;
 class ReceiptPrinter;
 }  // namespace tallimo
 
@@ -76,6 +77,11 @@ public:
     /// Opens the panel beside the tray icon, or at the pointer when the tray tells no place.
     void openPanel();
 
+    /// Stores where the main window is and how large, for the next start (once: the shell going
+    /// away stores it unless this was called). A quit calls it before it waits on the writer, so
+    /// that write is waited for, or given up on, with the rest.
+    void storeWindowGeometry();
+
     /// Shows the main window and brings it forward.
     void openWindow();
     /// Opens the main window on the card a deep link names: the connection, or the first connection
@@ -85,6 +91,8 @@ public:
     /// may carry opens the window on its card; any other argument is ignored.
     void openStartArguments(const QStringList& arguments);
     AccountsView& accountsView() { return *accountsView_; }
+    /// The strip over the window's content that names a folder a write waits on.
+    DataFolderNotice& dataFolderNotice() { return *dataFolderNotice_; }
 
     /// What a sign-in coordinator of this application works with: the main queue, the desktop's
     /// browser, one network session for sign-ins, the system clock, and the main window brought
@@ -102,6 +110,8 @@ private:
     /// windows their icon, starts the refresh loop, builds the tray icon held back while the window
     /// came up, and has OpenSSL loaded.
     void afterFirstFrame();
+    /// Names in the window a folder that holds a write past a moment, until the write goes through.
+    void watchForStalledWrites();
     /// Looks for a tray after `delayMs`, and again ever less often until one appears.
     void watchForTray(int delayMs);
     void presentUpdateCheck(const Updater::CheckResult& result);
@@ -120,12 +130,16 @@ private:
     std::unique_ptr<QMainWindow> window_;
     AppCommands* commands_ = nullptr;
     AccountsView* accountsView_ = nullptr;
+    DataFolderNotice* dataFolderNotice_ = nullptr;
+    // Reports of a write the disk holds, from the writer's watching thread.
+    ScopedConnection stalls_;
     QSystemTrayIcon* tray_ = nullptr;
     std::unique_ptr<MenuBarLabel> label_;
     std::unique_ptr<MenuBarView> panel_;
     std::shared_ptr<UrlLoader> signInSession_;
     bool trayAfterWindow_ = false;
     bool afterFirstFrameDone_ = false;
+    bool geometryStored_ = false;
 };
 
 }  // namespace tallimo

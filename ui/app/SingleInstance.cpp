@@ -301,7 +301,8 @@ SingleInstance::Role SingleInstance::start(const QByteArray& message, int timeou
     const StartLock lock(pathOf(serverName_) + ".lock", timeoutMs);
     // A running instance that is slow to answer still reads the line once it gets to it: its socket
     // must not be taken over, or every later start would find a second instance.
-    if (deliver(serverName_, message, timeoutMs).written) return Role::forwarded;
+    const auto delivery = deliver(serverName_, message, timeoutMs);
+    if (delivery.written) return delivery.answer ? Role::forwarded : Role::unanswered;
     return listen() ? Role::primary : Role::alone;
 }
 

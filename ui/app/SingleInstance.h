@@ -30,9 +30,11 @@ class SingleInstance : public QObject {
 
 public:
     enum class Role {
-        primary,    // this process is the running instance now
-        forwarded,  // another instance took the request; this process should end
-        alone,      // neither worked (no socket could be made): run without the guarantee
+        primary,     // this process is the running instance now
+        forwarded,   // another instance took the request; this process should end
+        unanswered,  // another instance took the request into its socket but did not answer in time: it
+                     // acts on it once it gets to it, and this process says so rather than end unseen
+        alone,       // neither worked (no socket could be made): run without the guarantee
     };
 
     /// A request that a start passes on: bring the application forward, or open a link.
@@ -56,7 +58,7 @@ public:
     ~SingleInstance() override;
 
     /// Passes `message` to a running instance (one that takes the line counts, even when it is too
-    /// busy to answer in time), or else becomes the running instance, replacing a socket left
+    /// busy to answer in time: unanswered), or else becomes the running instance, replacing a socket left
     /// behind by a process that died. A lock file next to the socket keeps two
     /// simultaneous starts from both becoming primary.
     Role start(const QByteArray& message, int timeoutMs = 3000);

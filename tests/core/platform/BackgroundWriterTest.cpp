@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -211,6 +213,58 @@ TEST(BackgroundWriterQuitTest, WritesBehindALateWriterLandAndOnlyAWaitPastTheLim
         writer.drain();
         EXPECT_EQ(storedNow(), (std::vector<std::string>{"before", "between", "behind"}));
     }
+}
+
+// A write held by the kernel in one call on a file that does not answer (a FIFO nobody writes to
+// stands in for a frozen disk): the watcher names the file, the quit gives up on it and on what
+// is behind it, and once the file answers the report is taken back and the rest is written.
+TEST(BackgroundWriterStallTest, AJobHeldInOneFileCallIsReportedWithItsFileAndGivenUpOnAtQuit) {
+    testing::TestEnvironment env;
+    const auto fifo = std::filesystem::canonical(env.root()) / "not-answering";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    BackgroundWriter writer;
+    std::mutex mutex;
+    std::condition_variable reported;
+    std::vector<std::optional<BackgroundWriter::Stall>> reports;
+    const auto connection = writer.stallChanged.connectScoped([&](const std::optional<BackgroundWriter::Stall>& stall) {
+        std::lock_guard lock(mutex);
+        reports.push_back(stall);
+        reported.notify_all();
+    });
+    const auto reportsReach = [&](std::size_t count) {
+        std::unique_lock lock(mutex);
+        // The limit only keeps a broken build from hanging the run.
+        return reported.wait_for(lock, std::chrono::minutes(1), [&] { return reports.size() >= count; });
+    };
+    writer.watchForStalls(std::chrono::milliseconds(1));
+    std::atomic<bool> behindWritten = false;
+    writer.post([&] {
+        const int fd = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+        char byte = 0;
+        [[maybe_unused]] auto got = ::read(fd, &byte, 1);
+        ::close(fd);
+    });
+    writer.post([&] { behindWritten = true; });
+
+    ASSERT_TRUE(reportsReach(1));
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_TRUE(reports[0].has_value());
+        EXPECT_EQ(reports[0]->file, fifo.string());
+    }
+    EXPECT_FALSE(writer.drainUnlessStuck(std::chrono::steady_clock::now(), std::chrono::milliseconds(1)));
+    EXPECT_FALSE(behindWritten);
+
+    const int answer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(answer, 0);
+    ASSERT_EQ(::write(answer, "x", 1), 1);
+    ::close(answer);
+    writer.drain();
+    EXPECT_TRUE(behindWritten);
+    ASSERT_TRUE(reportsReach(2));
+    std::lock_guard lock(mutex);
+    EXPECT_FALSE(reports[1].has_value());
+    EXPECT_EQ(reports.size(), 2u);
 }
 
 }  // namespace

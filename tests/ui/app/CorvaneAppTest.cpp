@@ -11,18 +11,25 @@
 
 #include <QImage>
 
+#include <fcntl.h>
+#include <unistd.h>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
 #include <thread>
 
+#include "core/platform/BackgroundWriter.h"
 #include "core/platform/Error.h"
 #include "tests/support/FakeUserNotificationCenter.h"
+#include "tests/support/FrozenFolder.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/HeldFetch.h"
 #include "tests/support/LibraryFixture.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestApp.h"
 #include "tests/support/TestEnvironment.h"
+#include "ui/app/DataFolderNotice.h"
 #include "ui/components/ExpandCollapse.h"
 #include "ui/overview/OverviewView.h"
 #include "ui/overview/QuotaCard.h"
@@ -385,6 +392,34 @@ TEST_F(CorvaneAppTest, ALinkAtTheFirstStartScrollsItsCardIntoView) {
     EXPECT_GT(list->verticalScrollBar()->value(), 0);
     EXPECT_TRUE(viewport->rect().contains(shown))
         << "the card at " << shown.y() << ".." << shown.bottom() << " in a view of " << viewport->height();
+}
+
+// A write the disk holds (a frozen file system) is named in the window, with its folder, while the
+// window goes on answering; once the disk answers the write goes through and the notice goes.
+TEST_F(CorvaneAppTest, AWriteHeldByAFolderThatDoesNotAnswerIsNamedUntilItGoesThrough) {
+    auto app = makeApp();
+    const auto& notice = app->dataFolderNotice();
+    EXPECT_FALSE(notice.isVisibleTo(&app->window()));
+    // After the app: should the test stop half-way, the disk is thawed before the app goes.
+    testing::FrozenFolder disk(environment_.root());
+    if (!disk.available()) GTEST_SKIP() << "no loop-mounted file system to freeze (needs root and fsfreeze)";
+    const auto folder = disk.path() / "library";
+    std::filesystem::create_directories(folder);
+    const int fd = ::open((folder / "library.sqlite").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(disk.freeze());
+    std::atomic<bool> written = false;
+    BackgroundWriter::shared().post([fd, &written] { written = ::write(fd, "x", 1) == 1 && ::fsync(fd) == 0; });
+    const int guardMs = static_cast<int>(testing::kHangGuardSeconds * 1000);
+    ASSERT_TRUE(processEventsUntil([&] { return notice.isVisibleTo(&app->window()); }, guardMs));
+    EXPECT_TRUE(notice.text().contains(QString::fromStdString(folder.string()))) << notice.text().toStdString();
+    EXPECT_FALSE(written);
+
+    ASSERT_TRUE(disk.thaw());
+    ASSERT_TRUE(processEventsUntil([&] { return !notice.isVisibleTo(&app->window()); }, guardMs));
+    BackgroundWriter::shared().drain();
+    EXPECT_TRUE(written);
+    ::close(fd);
 }
 
 }  // namespace

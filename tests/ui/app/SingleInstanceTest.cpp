@@ -155,7 +155,7 @@ TEST_F(SingleInstanceTest, ABusyInstanceKeepsItsSocket) {
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
 
     SingleInstance later(serverName);
-    EXPECT_EQ(later.start("activate", 300), SingleInstance::Role::forwarded);
+    EXPECT_EQ(later.start("activate", 300), SingleInstance::Role::unanswered);
     // The busy instance's socket is still the one at the name, and the line waits there for it.
     struct stat after {};
     ASSERT_EQ(::stat(path.c_str(), &after), 0);

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
+
 #include <filesystem>
 
 #include "core/platform/Container.h"
 #include "core/platform/Preferences.h"
+#include "tests/support/QtTestApplication.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tallimo {
@@ -13,8 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The warm-up must open the very files the services read, or it only costs start-up time.
+// The load must open the very files the services read, or it only costs start-up time; the event
+// loop hears when it is done.
 TEST(StartupWarmupTest, OpensThePreferenceFilesTheServicesThenTakeFromTheCache) {
+    testing::ensureQtApplication("test_ui_app");
     testing::TestEnvironment environment;
     ASSERT_TRUE(Container::configFolder() && Container::appGroupFolder());
     const auto filesIn = [](const fs::path& folder) {
@@ -27,7 +32,19 @@ TEST(StartupWarmupTest, OpensThePreferenceFilesTheServicesThenTakeFromTheCache) 
     ASSERT_EQ(filesIn(*Container::configFolder()), 0u);
     ASSERT_EQ(filesIn(*Container::appGroupFolder()), 0u);
 
-    { StartupWarmup warmup(&StartupWarmup::openPreferences); }
+    PreferencesLoad load;
+    QEventLoop loop;
+    bool announced = false;
+    QObject::connect(&load, &PreferencesLoad::loaded, &loop, [&] {
+        announced = true;
+        loop.quit();
+    });
+    load.notifyWhenLoaded();
+    // Announced by the event loop even when the load was done before it ran.
+    loop.exec();
+    EXPECT_TRUE(announced);
+    EXPECT_TRUE(load.finished());
+    EXPECT_EQ(load.waitingFolder().toStdString(), Container::appGroupFolder()->string());
     EXPECT_EQ(filesIn(*Container::configFolder()), 1u);
     EXPECT_EQ(filesIn(*Container::appGroupFolder()), 1u);
     EXPECT_TRUE(PreferencesSuite::standard());

@@ -1,0 +1,257 @@
+// The real application over a data folder whose disk stops answering (a frozen file system): a
+// start names the folder in a small window instead of hanging unseen, a second start is answered,
+// SIGTERM takes the window and the single-instance socket away while the disk still holds a
+// write, a start made then runs on its own, and the first process ends once the disk answers.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/platform/BackgroundWriter.h"
+#include "tests/support/ChildProcesses.h"
+#include "tests/support/FrozenFolder.h"
+#include "tests/support/HangGuard.h"
+#include "tests/support/QtTestApplication.h"
+#include "ui/app/ApplicationQuit.h"
+#include "ui/app/SingleInstance.h"
+
+extern char** environ;
+
+namespace tallimo {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Polls `done` until it holds; false only when the hang guard passes first.
+bool eventually(const std::function<bool()>& done) {
+    const auto guard = Clock::now() + testing::kHangGuard;
+    while (!done()) {
+        if (Clock::now() > guard) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return true;
+}
+
+class FrozenDataFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(home / "runtime");
+        ::chmod((home / "runtime").c_str(), 0700);
+        fs::create_directories(home / "home");
+        disk.emplace(home);
+        if (!testing::onPath("Xvfb") || !testing::onPath("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+        server = testing::startXServer(140, 180);
+        ASSERT_GT(server.pid, 0) << "no X server came up";
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string text = *entry;
+            const auto name = text.substr(0, text.find('='));
+            if (name != "XDG_RUNTIME_DIR" && name != "XDG_CONFIG_HOME" && name != "XDG_DATA_HOME" &&
+                name != "QT_QPA_PLATFORM" && name != "DISPLAY" && name != "HOME")
+                environment.push_back(text);
+        }
+        environment.push_back("HOME=" + (home / "home").string());
+        environment.push_back("XDG_RUNTIME_DIR=" + (home / "runtime").string());
+        environment.push_back("XDG_CONFIG_HOME=" + (disk->path() / "config").string());
+        environment.push_back("XDG_DATA_HOME=" + (disk->path() / "data").string());
+        environment.push_back("QT_QPA_PLATFORM=xcb");
+        environment.push_back("DISPLAY=:" + std::to_string(server.display));
+    }
+
+    void TearDown() override {
+        // Thawed first: a process the disk holds cannot end before.
+        if (disk) disk->thaw();
+        for (pid_t pid : started) {
+            if (::waitpid(pid, nullptr, WNOHANG) == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+        testing::stopProcess(server.pid);
+        disk.reset();
+        std::error_code ignored;
+        fs::remove_all(home, ignored);
+    }
+
+    pid_t spawn() {
+        const std::string app = std::string(TALLIMO_BINARY_DIR) + "/tallimo";
+        std::vector<char*> argv{const_cast<char*>(app.c_str()), nullptr};
+        std::vector<char*> envp;
+        for (auto& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        const bool spawned = ::posix_spawn(&pid, app.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        if (!spawned) return -1;
+        started.push_back(pid);
+        return pid;
+    }
+
+    // The visible windows of the display whose title matches `pattern`.
+    std::size_t windowsNamed(const std::string& pattern) const {
+        const auto ids = testing::commandOutput("DISPLAY=:" + std::to_string(server.display) +
+                                                " xdotool search --onlyvisible --name '" + pattern + "' 2>/dev/null");
+        return static_cast<std::size_t>(std::count(ids.begin(), ids.end(), '\n'));
+    }
+    std::size_t waitingWindows() const { return windowsNamed("^Tallimo is waiting for its data folder$"); }
+    std::size_t mainWindows() const { return windowsNamed("^Tallimo$"); }
+    bool listening() const { return fs::exists(socket()); }
+    fs::path socket() const { return home / "runtime" / ("org.pelmark.tallimo-" + std::to_string(::geteuid())); }
+
+    // Whether `pid` has ended its work: gone, or left only as a zombie whose last thread the disk
+    // holds (the kernel reaps it once the disk answers).
+    static bool ended(pid_t pid) {
+        const auto stat = testing::commandOutput("cat /proc/" + std::to_string(pid) + "/stat 2>/dev/null");
+        const auto state = stat.rfind(") ");
+        return state == std::string::npos || stat.size() <= state + 2 || stat[state + 2] == 'Z';
+    }
+
+    static std::optional<int> exitStatus(pid_t pid) {
+        int status = 0;
+        if (!eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; })) return std::nullopt;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    fs::path home = fs::temp_directory_path() / ("tallimo-frozen-" + std::to_string(::getpid()));
+    std::optional<testing::FrozenFolder> disk;
+    testing::XServer server;
+    std::vector<std::string> environment;
+    std::vector<pid_t> started;
+};
+
+TEST_F(FrozenDataFolderTest, AStartNamesTheFolderQuitsAtOnceAndLeavesTheNextStartItsOwn) {
+    if (!disk->available()) GTEST_SKIP() << "no loop-mounted file system to freeze (needs root and fsfreeze)";
+    ASSERT_TRUE(disk->freeze());
+    const pid_t first = spawn();
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(eventually([&] { return waitingWindows() == 1 || ::waitpid(first, nullptr, WNOHANG) != 0; }));
+    EXPECT_EQ(waitingWindows(), 1u) << "the start hangs unseen";
+    EXPECT_TRUE(listening());
+
+    // A second start is answered by the first, which is waiting but not stuck, and ends.
+    const pid_t second = spawn();
+    ASSERT_GT(second, 0);
+    EXPECT_TRUE(eventually([&] { return ended(second); }));
+    EXPECT_EQ(waitingWindows(), 1u);
+
+    // SIGTERM: the window and the socket go while the disk still holds the first's files.
+    ::kill(first, SIGTERM);
+    ASSERT_TRUE(eventually([&] { return !listening() && waitingWindows() == 0; }))
+        << "the quit waits for the disk before it lets go of the window or the socket";
+    EXPECT_TRUE(ended(first));
+    EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), 0) << "the disk let the first start end while frozen";
+
+    // A start made now is nobody else's: it listens and names the folder itself.
+    const pid_t third = spawn();
+    ASSERT_GT(third, 0);
+    ASSERT_TRUE(
+        eventually([&] { return (listening() && waitingWindows() == 1) || ::waitpid(third, nullptr, WNOHANG) != 0; }));
+    EXPECT_EQ(waitingWindows(), 1u);
+
+    // Once the disk answers, the first process ends and the third goes on to its main window.
+    ASSERT_TRUE(disk->thaw());
+    EXPECT_EQ(exitStatus(first), 0);
+    EXPECT_EQ(exitStatus(second), 0) << "the second start did not hand over";
+    ASSERT_TRUE(eventually(
+        [&] { return (mainWindows() == 1 && waitingWindows() == 0) || ::waitpid(third, nullptr, WNOHANG) != 0; }));
+    EXPECT_EQ(mainWindows(), 1u);
+    EXPECT_EQ(waitingWindows(), 0u);
+    ::kill(third, SIGTERM);
+    EXPECT_EQ(exitStatus(third), 0);
+}
+
+// An instance that takes a start's request into its socket but never answers (its event loop
+// stuck): the start says so in a window instead of ending unseen, and leaves the request waiting.
+TEST_F(FrozenDataFolderTest, AStartHandedToAnInstanceThatNeverAnswersSaysSo) {
+    const int stuck = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(stuck, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const auto path = socket().string();
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::copy(path.begin(), path.end(), address.sun_path);
+    ASSERT_EQ(::bind(stuck, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(stuck, 4), 0);
+
+    const pid_t start = spawn();
+    ASSERT_GT(start, 0);
+    ASSERT_TRUE(eventually(
+        [&] { return windowsNamed("^Tallimo is not answering$") == 1 || ::waitpid(start, nullptr, WNOHANG) != 0; }));
+    EXPECT_EQ(windowsNamed("^Tallimo is not answering$"), 1u) << "the start ended unseen";
+    const int waiting = ::accept(stuck, nullptr, nullptr);
+    ASSERT_GE(waiting, 0);
+    char line[16] = {};
+    EXPECT_EQ(::recv(waiting, line, sizeof line - 1, MSG_DONTWAIT), 9);
+    EXPECT_STREQ(line, "activate\n");
+    ::close(waiting);
+    ::close(stuck);
+    ::kill(start, SIGTERM);
+    EXPECT_EQ(exitStatus(start), 0);
+}
+
+// A write the disk holds when the quit comes: the quit lets go of the single-instance socket first,
+// then gives up on that write once the limit has passed, so the process can end; the write goes
+// through once the disk answers.
+TEST(FrozenDiskQuitTest, TheQuitGivesUpOnAWriteTheDiskHolds) {
+    testing::ensureQtApplication("test_ui_app_quit");
+    const fs::path place = fs::temp_directory_path() / ("tallimo-frozen-quit-" + std::to_string(::getpid()));
+    fs::create_directories(place);
+    {
+        testing::FrozenFolder disk(place);
+        if (!disk.available()) GTEST_SKIP() << "no loop-mounted file system to freeze (needs root and fsfreeze)";
+        const int fd = ::open((disk.path() / "settings.sqlite").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        auto& writer = BackgroundWriter::shared();
+        std::mutex mutex;
+        std::condition_variable reported;
+        bool held = false;
+        const auto connection = writer.stallChanged.connectScoped([&](const auto& stall) {
+            std::lock_guard lock(mutex);
+            held = stall.has_value();
+            reported.notify_all();
+        });
+        writer.watchForStalls(std::chrono::milliseconds(1));
+        ASSERT_TRUE(disk.freeze());
+        std::atomic<bool> written = false;
+        writer.post([fd, &written] { written = ::write(fd, "x", 1) == 1; });
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(reported.wait_for(lock, testing::kHangGuard, [&] { return held; }));
+        }
+        const fs::path socket = place / "instance";
+        SingleInstance instance(QString::fromStdString(socket.string()));
+        ASSERT_TRUE(instance.listen());
+        EXPECT_FALSE(finishApplicationAtQuit(instance, std::chrono::milliseconds(50)));
+        EXPECT_FALSE(fs::exists(socket)) << "other starts are still taken";
+        EXPECT_FALSE(written);
+
+        ASSERT_TRUE(disk.thaw());
+        writer.drain();
+        EXPECT_TRUE(written);
+        ::close(fd);
+    }
+    fs::remove_all(place);
+}
+
+}  // namespace
+}  // namespace tallimo

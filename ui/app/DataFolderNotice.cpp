@@ -1,0 +1,52 @@
+#include "ui/app/DataFolderNotice.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+
+#include "core/platform/Localization.h"
+#include "ui/components/PanelText.h"
+#include "ui/components/ViewEnvironment.h"
+
+namespace tallimo {
+
+DataFolderNotice::DataFolderNotice(const ViewEnvironment& environment, QWidget* parent)
+    : QWidget(parent), environment_(environment) {
+    setObjectName(QStringLiteral("DataFolderNotice"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(20, 10, 20, 10);
+    layout->setSpacing(8);
+    layout->addWidget(PanelText::symbol(environment, "exclamationmark.triangle", 14, ThemeColor::warningText), 0,
+                      Qt::AlignTop);
+    text_ = PanelText::label(environment, QString(), 12, QFont::Normal, ThemeColor::primaryText, this);
+    text_->setObjectName(QStringLiteral("dataFolderNoticeText"));
+    text_->setWordWrap(true);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(text_, 1);
+    hide();
+}
+
+void DataFolderNotice::showFor(const QString& folder) {
+    if (folder.isEmpty()) {
+        hide();
+        return;
+    }
+    text_->setText(describe(folder));
+    show();
+}
+
+QString DataFolderNotice::describe(const QString& folder) {
+    return QString::fromStdString(
+        localizedFormat("The folder %@ is not answering. Your changes are kept and will be saved once it answers.",
+                        {folder.toStdString()}));
+}
+
+QString DataFolderNotice::text() const { return isVisibleTo(parentWidget()) ? text_->text() : QString(); }
+
+void DataFolderNotice::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    // Painted from the look at each frame, so a change of look shows at once.
+    painter.fillRect(rect(), environment_.color(ThemeColor::hoverBackground));
+}
+
+}  // namespace tallimo
