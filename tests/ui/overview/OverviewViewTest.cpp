@@ -219,7 +219,7 @@ protected:
     }
     // A closing card folds its open part away before hiding it.
     static bool closes(QWidget& card) {
-        return testing::processEventsUntil([&] { return !shown(card, "expandedSection"); }, 3000);
+        return testing::processEventsUntil([&] { return !shown(card, "expandedSection"); });
     }
     // Lets time pass by hand, a frame of `frameMs` at a time (each laid out and drawn before the
     // next), until no card is opening or closing and the list has ended its scroll; false when that
@@ -245,7 +245,7 @@ protected:
     // An opening card's part has its full height once it has grown.
     static bool opens(QWidget& card) {
         auto* section = card.findChild<QWidget*>("expandedSection");
-        return section && testing::processEventsUntil([&] { return !ExpandCollapse::of(section)->isRunning(); }, 3000);
+        return section && testing::processEventsUntil([&] { return !ExpandCollapse::of(section)->isRunning(); });
     }
     static void click(QWidget* widget) {
         const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
@@ -587,7 +587,7 @@ TEST_F(OverviewViewTest, TheUsersOwnScrollEndsTheRevealAtOnce) {
         QApplication::processEvents();
         if (!c.endsIt) {
             EXPECT_TRUE(list().isRevealing());
-            ASSERT_TRUE(testing::processEventsUntil([&] { return !list().isRevealing(); }, 3000));
+            ASSERT_TRUE(testing::processEventsUntil([&] { return !list().isRevealing(); }));
             QuotaCard& opened = card(library.back());
             const QRect shown(opened.mapTo(list().viewport(), QPoint()), opened.size());
             EXPECT_TRUE(list().viewport()->rect().contains(shown)) << "the opened card is in view";
@@ -688,7 +688,7 @@ TEST_F(OverviewViewTest, TheDetailsChevronTurnsWithItsRows) {
         rows->seek(0.5);
         EXPECT_NEAR(details->chevronTurn(), 45, 1);
         rows->resume();
-        ASSERT_TRUE(testing::processEventsUntil([rows] { return !rows->isRunning(); }, 3000));
+        ASSERT_TRUE(testing::processEventsUntil([rows] { return !rows->isRunning(); }));
         EXPECT_EQ(details->chevronTurn(), end);
     }
 }
@@ -1349,7 +1349,7 @@ TEST_F(OverviewViewTest, ACardOutOfViewTurnsTheMinuteWhenItScrollsIn) {
     const auto& last = library.back();
     click(part(card(last), "cardHeader"));
     ASSERT_TRUE(opens(card(last)));
-    ASSERT_TRUE(testing::processEventsUntil([this] { return !list().isRevealing(); }, 3000));
+    ASSERT_TRUE(testing::processEventsUntil([this] { return !list().isRevealing(); }));
     auto* updated = part<QLabel>(card(last), "updatedText");
     EXPECT_EQ(updated->text(), "Updated now");
     list().verticalScrollBar()->setValue(0);
