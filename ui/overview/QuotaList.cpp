@@ -491,17 +491,28 @@ void QuotaList::updateOwedCards(std::size_t others, bool sliced) {
             return std::nullopt;
         return position->second;
     };
-    // Positions in accounts_: the cards in view first, then up to `others` of the rest. The cards in
-    // view are found among those seen, not by looking at every owed card: a large update owes
-    // thousands, and going through them all in each slice cost more than the slice's own cards. A
-    // slice over a column whose far cards wait to be moved leaves the cards in view to the scroll
-    // and the range change that bring them there (looking for them would go through every card).
+    // Positions in accounts_: the cards in view first, then up to `others` of the rest. A large
+    // update owes thousands, and going through all of them in each slice cost more than the slice's
+    // own cards: in an ordered column the cards in view are found among those seen (by halving
+    // it). A column whose far cards wait to be moved is not ordered, and each owed card is looked
+    // at, except by a slice, which leaves the cards in view to the scroll and the range change
+    // that bring them there.
     std::vector<std::size_t> seen, away;
-    if (!sliced || !columnLayout_->hasStale()) {
+    if (!columnLayout_->hasStale()) {
         for (const QuotaCard* card : seenCards(false)) {
             const Uuid& id = card->account().id();
             if (!owedCards_.contains(id)) continue;
             if (const auto at = placed(id)) seen.push_back(*at);
+        }
+    } else if (!sliced) {
+        for (auto id = owedCards_.begin(); id != owedCards_.end();) {
+            const auto at = placed(*id);
+            if (!at) {
+                id = owedCards_.erase(id);
+                continue;
+            }
+            if (inView(*cards_.at(*id))) seen.push_back(*at);
+            ++id;
         }
     }
     std::sort(seen.begin(), seen.end());
