@@ -819,6 +819,46 @@ TEST_F(OverviewViewTest, RefreshAnswersLayTheColumnOutOnlyWhenACardChangesItsHei
     for (QuotaCard* c : list().cards()) EXPECT_TRUE(inPlace(*c)) << c->account().connection.name;
 }
 
+// A large update gives the cards away from the view their accounts a slice at a time; whatever
+// the user scrolls to before its slice has come shows its new account as soon as it is in view.
+TEST_F(OverviewViewTest, CardsScrolledToBeforeTheirSliceShowTheirNewAccount) {
+    std::vector<AccountConnectionRecord> library;
+    for (int i = 0; i < 1000; ++i) library.push_back(record("Account " + std::to_string(i)));
+    makePage(library);
+    const auto made = [this] { return static_cast<std::size_t>(list().findChildren<QuotaCard*>().size()); };
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] { return made() == library.size() && !list().isFilling() && !list().awaitsLayout(); }));
+    std::map<Uuid, ConnectionUsageSnapshot> snapshots;
+    for (const auto& r : library) {
+        ConnectionUsageSnapshot snapshot;
+        snapshot.weeklyUsedPercent = 37;
+        snapshot.resetAt = kNow.adding(3 * 86400);
+        snapshot.lastUpdated = kNow;
+        snapshots[r.id] = snapshot;
+    }
+    model_->catalog().setSnapshots(std::move(snapshots));
+    QApplication::processEvents();
+    ASSERT_TRUE(list().isFilling()) << "every card was given its account at once";
+    const auto cardsInView = [this] {
+        std::vector<QuotaCard*> seen;
+        for (QuotaCard* c : list().findChildren<QuotaCard*>()) {
+            const QRect at(c->mapTo(list().viewport(), QPoint(0, 0)), c->size());
+            if (c->isVisible() && at.intersects(list().viewport()->rect())) seen.push_back(c);
+        }
+        return seen;
+    };
+    QScrollBar* bar = list().verticalScrollBar();
+    for (const int value : {bar->maximum() / 3, bar->maximum() * 2 / 3, bar->maximum()}) {
+        bar->setValue(value);
+        QApplication::processEvents();
+        ASSERT_TRUE(list().isFilling()) << "the slices gave every card its account before the scroll was judged";
+        const auto seen = cardsInView();
+        ASSERT_FALSE(seen.empty());
+        for (const QuotaCard* c : seen)
+            EXPECT_EQ(c->account().snapshot.weeklyUsedPercent, 37) << c->account().connection.name << " at " << value;
+    }
+}
+
 // A refresh of thousands answers one connection a turn. Here 2,000 answers come one a turn, each
 // changing the height of its card (its failure line comes and goes): the column is laid out once a
 // frame (and at once for a card in view), not once an answer, each time moving only the cards near
