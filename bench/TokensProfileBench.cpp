@@ -573,16 +573,16 @@ void BM_ProfileMemory(benchmark::State& state) {
     state.counters["page_private_MB"] = added[3];
     state.counters["closed_resident_MB"] = added[4];
     state.counters["closed_private_MB"] = added[5];
-    // Below zero when a receipt could not be measured: the goal then reads why.
     state.counters["first_receipt_stall_ms"] = receiptStall[0];
     state.counters["second_receipt_stall_ms"] = receiptStall[1];
-    state.counters["receipt_measured"] = receiptRead ? 1 : 0;
     state.counters["before_receipt_private_MB"] = receiptPrivate[0];
     state.counters["after_first_receipt_private_MB"] = receiptPrivate[1];
     state.counters["after_second_receipt_private_MB"] = receiptPrivate[2];
     state.counters["first_receipt_threads_left"] = threadsLeft[0];
     state.counters["second_receipt_threads_left"] = threadsLeft[1];
-    if (!receiptRead) state.SetLabel(receiptWhy);
+    // The receipts need nothing the memory did not: one that could not be printed, fed or closed is
+    // the app's failure, which fails a brief run as well.
+    if (!receiptRead) state.SkipWithError(("FAILED: no receipt was measured: " + receiptWhy).c_str());
 }
 BENCHMARK(BM_ProfileMemory)->Arg(730)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -609,7 +609,7 @@ bool costGrowsLinearly(const std::vector<benchmark::BenchmarkReporter::Run>& run
     for (const auto& run : runs) {
         if (run.benchmark_name() != "BM_ProfileMemory/730/iterations:1") continue;
         if (run.error_occurred) {
-            std::printf("no measurement of the profile's memory in the app: %s\n", run.error_message.c_str());
+            std::printf("the profile's goals in the app are missed: %s\n", run.error_message.c_str());
             continue;
         }
         const double rest = run.counters.at("rest_resident_MB");
@@ -620,11 +620,6 @@ bool costGrowsLinearly(const std::vector<benchmark::BenchmarkReporter::Run>& run
             rest, page, run.counters.at("closed_resident_MB").value);
         measured = true;
         met = rest <= 12 && page <= 20;
-        if (run.counters.at("receipt_measured") < 1) {
-            std::printf("the receipts' goals are missed: nothing was measured (%s)\n", run.report_label.c_str());
-            met = false;
-            continue;
-        }
         const double before = run.counters.at("before_receipt_private_MB");
         const std::pair<const char*, const char*> receipts[] = {{"first", "first_"}, {"second", "second_"}};
         for (const auto& [which, prefix] : receipts) {

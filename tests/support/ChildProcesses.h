@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/HangGuard.h"
+
 extern char** environ;
 
 namespace tallimo::testing {
@@ -117,7 +119,7 @@ inline XServer startXServer(int first, int last) {
         const pid_t pid =
             spawnProcess({"Xvfb", ":" + std::to_string(display), "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
         if (pid <= 0) return {};
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
         bool quit = false;
         while (std::chrono::steady_clock::now() < deadline) {
             int status = 0;
@@ -133,7 +135,11 @@ inline XServer startXServer(int first, int last) {
             if (holder == pid && std::filesystem::exists(socket)) return {pid, display};
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        if (!quit) stopProcess(pid);
+        if (!quit) {
+            std::fprintf(stderr, "hang guard: Xvfb on :%d neither came up nor quit within a minute\n", display);
+            stopProcess(pid);
+            return {};
+        }
     }
     return {};
 }
@@ -165,13 +171,24 @@ inline bool acceptsConnections(const std::filesystem::path& path) {
     return taken;
 }
 
-// `bus` once its socket takes connections; -1 (and `bus` stopped) when it did not within `seconds`.
+// A start bounded by the hang guard that ran out is a hang, said beside the caller's failure
+// (its -1): this header serves programs without a test framework too.
+inline void reportHungStart(double seconds, pid_t pid, const char* what) {
+    if (pid > 0 && seconds >= kHangGuardSeconds)
+        std::fprintf(stderr, "hang guard: %s did not come up within %.0f s\n", what, seconds);
+}
+
+// `bus` once its socket takes connections; -1 (and `bus` stopped) when it ended first or did not
+// within `seconds`.
 inline pid_t busWhenListening(pid_t bus, const std::filesystem::path& socket, double seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (bus > 0 && std::chrono::steady_clock::now() < deadline) {
         if (acceptsConnections(socket)) return bus;
+        int status = 0;
+        if (::waitpid(bus, &status, WNOHANG) == bus) return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    reportHungStart(seconds, bus, "the private bus");
     stopProcess(bus);
     return -1;
 }
@@ -179,8 +196,9 @@ inline pid_t busWhenListening(pid_t bus, const std::filesystem::path& socket, do
 }  // namespace detail
 
 /// A session bus of its own listening on `socket`, started and answering; -1 when it did not come up
-/// within `seconds`. The desktop's services it knows of start on demand, as on a desktop's bus.
-inline pid_t startSessionBus(const std::filesystem::path& socket, double seconds = 10) {
+/// within `seconds` (the hang guard). The desktop's services it knows of
+/// start on demand, as on a desktop's bus.
+inline pid_t startSessionBus(const std::filesystem::path& socket, double seconds = kHangGuardSeconds) {
     const pid_t bus =
         spawnProcess({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket.string()});
     return detail::busWhenListening(bus, socket, seconds);
@@ -188,8 +206,9 @@ inline pid_t startSessionBus(const std::filesystem::path& socket, double seconds
 
 /// A bus of its own listening on `socket` that starts nothing on demand: only what the test puts
 /// on it answers there, whatever this machine has installed (a notification daemon, a portal).
-/// Its configuration is written beside the socket. -1 when it did not come up within `seconds`.
-inline pid_t startBareBus(const std::filesystem::path& socket, double seconds = 10) {
+/// Its configuration is written beside the socket. -1 when it did not come up within `seconds` (the
+/// hang guard).
+inline pid_t startBareBus(const std::filesystem::path& socket, double seconds = kHangGuardSeconds) {
     const std::filesystem::path config = socket.string() + ".conf";
     {
         std::ofstream file(config);
@@ -215,8 +234,9 @@ inline pid_t startBareBus(const std::filesystem::path& socket, double seconds = 
 
 /// GNOME Keyring's secrets on the session bus of the environment, its login keyring (under
 /// XDG_DATA_HOME) unlocked with `password`; -1 when it did not take the Secret Service's name within
-/// `seconds`. Nothing may ask for the keyring before: the bus would start another, locked one.
-inline pid_t startKeyringDaemon(const std::string& password, double seconds = 10) {
+/// `seconds` (the hang guard). Nothing may ask for the keyring before:
+/// the bus would start another, locked one.
+inline pid_t startKeyringDaemon(const std::string& password, double seconds = kHangGuardSeconds) {
     const pid_t keyring =
         spawnProcess({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, &password);
     const std::string owned =
@@ -225,8 +245,11 @@ inline pid_t startKeyringDaemon(const std::string& password, double seconds = 10
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (keyring > 0 && std::chrono::steady_clock::now() < deadline) {
         if (commandOutput(owned).find("boolean true") != std::string::npos) return keyring;
+        int status = 0;
+        if (::waitpid(keyring, &status, WNOHANG) == keyring) return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    detail::reportHungStart(seconds, keyring, "the keyring daemon");
     stopProcess(keyring);
     return -1;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include <gtest/gtest.h>
+
 namespace tallimo::testing {
 
 namespace {
@@ -12,6 +14,13 @@ using SteadyClock = std::chrono::steady_clock;
 SteadyClock::time_point deadlineAfter(double seconds) {
     return SteadyClock::now() +
            std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// A wait bounded by the hang guard that ran out is a hang, whether or not the caller checks.
+bool timedOut(double timeoutSeconds, const char* waitedFor) {
+    if (timeoutSeconds >= kHangGuardSeconds)
+        ADD_FAILURE() << "hang guard: waited " << timeoutSeconds << " s for " << waitedFor << ", which never came";
+    return false;
 }
 
 }  // namespace
@@ -43,7 +52,8 @@ int ManualMainQueue::drain() {
 bool ManualMainQueue::drainWhenPosted(double timeoutSeconds) {
     {
         std::unique_lock lock(mutex_);
-        if (!posted_.wait_until(lock, deadlineAfter(timeoutSeconds), [this] { return !work_.empty(); })) return false;
+        if (!posted_.wait_until(lock, deadlineAfter(timeoutSeconds), [this] { return !work_.empty(); }))
+            return timedOut(timeoutSeconds, "work posted to the main queue");
     }
     drain();
     return true;
@@ -54,7 +64,8 @@ bool ManualMainQueue::drainUntil(const std::function<bool()>& done, double timeo
     for (;;) {
         drain();
         if (done()) return true;
-        if (SteadyClock::now() >= deadline) return false;
+        if (SteadyClock::now() >= deadline)
+            return timedOut(timeoutSeconds, "the awaited state of the main queue's work");
         // `done` may turn true without a post (a worker finishing), so look again every few milliseconds.
         std::unique_lock lock(mutex_);
         posted_.wait_until(lock, std::min(deadline, SteadyClock::now() + std::chrono::milliseconds(5)),

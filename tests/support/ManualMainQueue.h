@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/platform/MainQueue.h"
+#include "tests/support/HangGuard.h"
 
 namespace tallimo::testing {
 
@@ -14,10 +15,12 @@ public:
     void post(std::function<void()> work) override;
     /// Runs everything posted so far (and what that posts), on the calling thread. Returns how many ran.
     int drain();
-    /// Waits (really, up to `timeoutSeconds`) until something is posted, then drains. False on time-out.
-    bool drainWhenPosted(double timeoutSeconds = 5);
-    /// Drains repeatedly until `done()` is true or `timeoutSeconds` pass. False on time-out.
-    bool drainUntil(const std::function<bool()>& done, double timeoutSeconds = 5);
+    /// Waits until something is posted, then drains. False when `timeoutSeconds` passed first; when
+    /// that was the hang guard, the running test fails as well.
+    bool drainWhenPosted(double timeoutSeconds = kHangGuardSeconds);
+    /// Drains repeatedly until `done()` is true. False when `timeoutSeconds` passed first; when that
+    /// was the hang guard, the running test fails as well.
+    bool drainUntil(const std::function<bool()>& done, double timeoutSeconds = kHangGuardSeconds);
     std::size_t pending() const;
 
 private:

@@ -7,6 +7,9 @@
 #include <functional>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "tests/support/HangGuard.h"
 #include "tests/support/QtPrinters.h"
 
 namespace tallimo::testing {
@@ -21,12 +24,21 @@ inline void ensureQtApplication(const char* programName) {
     (void)app;
 }
 
-/// Turns the event loop until `done` holds; false when `timeoutMs` passed first.
-inline bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
+inline constexpr int kHangGuardMs = static_cast<int>(kHangGuardSeconds * 1000);
+
+/// Turns the event loop until `done` holds; false when `timeoutMs` passed first. The hang guard,
+/// the bound unless a test that watches for nothing happening names a short one, fails the test
+/// when it runs out.
+inline bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = kHangGuardMs) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
+        if (timer.elapsed() > timeoutMs) {
+            if (timeoutMs >= kHangGuardMs)
+                ADD_FAILURE() << "hang guard: turned the event loop " << timeoutMs / 1000
+                              << " s for an event that never came";
+            return false;
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <utility>
 
+#include <gtest/gtest.h>
+
 #include "tests/support/ChildProcesses.h"
 
 namespace tallimo::testing {
@@ -33,7 +35,11 @@ public:
         if (!folder_.isValid() || !onPath("dbus-daemon")) return;
         const QString socket = folder_.filePath(QStringLiteral("bus"));
         daemon_ = startBareBus(socket.toStdString());
-        if (daemon_ <= 0) return;
+        if (daemon_ <= 0) {
+            // dbus-daemon is here: a bus that does not come up is a fault, not a missing tool.
+            ADD_FAILURE() << "the private bus did not come up";
+            return;
+        }
         const QString address = QStringLiteral("unix:path=") + socket;
         const QDBusConnection portal = QDBusConnection::connectToBus(address, portalName_);
         QDBusConnection::connectToBus(address, clientName_);

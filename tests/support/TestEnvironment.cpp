@@ -5,11 +5,14 @@
 #include <mutex>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "core/platform/BackgroundWriter.h"
 #include "core/platform/Container.h"
 #include "core/platform/Preferences.h"
 #include "core/platform/Tasks.h"
 #include "core/platform/Text.h"
+#include "tests/support/HangGuard.h"
 
 namespace tallimo::testing {
 
@@ -64,9 +67,11 @@ AppServices TestEnvironment::services(MainQueue& mainQueue, Clock& clock, std::s
 TestEnvironment::~TestEnvironment() {
     // Writes and jobs the test's objects left running (their owners do not wait for them) end in
     // this test's world, not in the next one's or in the user's.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    BackgroundWriter::shared().drainUntil(deadline);
-    WorkerThreads::shared().waitUntil(deadline);
+    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+    if (!BackgroundWriter::shared().drainUntil(deadline))
+        ADD_FAILURE() << "hang guard: the background writes the test left were not done within a minute";
+    if (!WorkerThreads::shared().waitUntil(deadline))
+        ADD_FAILURE() << "hang guard: the jobs the test left were not done within a minute";
     Logger::setSinkForTesting(nullptr);
     setCurrentTimeZoneForTesting("");
     setCurrentLocaleForTesting("");

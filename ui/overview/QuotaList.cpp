@@ -483,23 +483,49 @@ std::size_t QuotaList::giveAccounts(const std::vector<std::size_t>& changed, Dat
 
 void QuotaList::updateOwedCards(std::size_t others, bool sliced) {
     if (owedCards_.empty()) return;
-    // Positions in accounts_: the cards in view first, then up to `others` of the rest, in list order.
+    // Where the card of an owed `id` is in accounts_; none when it is gone since (owed nothing).
+    const auto placed = [this](const Uuid& id) -> std::optional<std::size_t> {
+        const auto position = positions_.find(id);
+        if (position == positions_.end() || position->second >= order_.size() || order_[position->second] != id ||
+            !cards_.contains(id))
+            return std::nullopt;
+        return position->second;
+    };
+    // Positions in accounts_: the cards in view first, then up to `others` of the rest. A large
+    // update owes thousands, and going through all of them in each slice cost more than the slice's
+    // own cards: in an ordered column the cards in view are found among those seen (by halving
+    // it). A column whose far cards wait to be moved is not ordered, and each owed card is looked
+    // at, except by a slice, which leaves the cards in view to the scroll and the range change
+    // that bring them there.
     std::vector<std::size_t> seen, away;
-    for (auto id = owedCards_.begin(); id != owedCards_.end();) {
-        const auto position = positions_.find(*id);
-        const auto card = cards_.find(*id);
-        // A card gone since is owed nothing.
-        if (position == positions_.end() || card == cards_.end() || position->second >= order_.size() ||
-            order_[position->second] != *id) {
+    if (!columnLayout_->hasStale()) {
+        for (const QuotaCard* card : seenCards(false)) {
+            const Uuid& id = card->account().id();
+            if (!owedCards_.contains(id)) continue;
+            if (const auto at = placed(id)) seen.push_back(*at);
+        }
+    } else if (!sliced) {
+        for (auto id = owedCards_.begin(); id != owedCards_.end();) {
+            const auto at = placed(*id);
+            if (!at) {
+                id = owedCards_.erase(id);
+                continue;
+            }
+            if (inView(*cards_.at(*id))) seen.push_back(*at);
+            ++id;
+        }
+    }
+    std::sort(seen.begin(), seen.end());
+    for (auto id = owedCards_.begin(); id != owedCards_.end() && away.size() < others;) {
+        const auto at = placed(*id);
+        if (!at) {
             id = owedCards_.erase(id);
             continue;
         }
-        (inView(*card->second) ? seen : away).push_back(position->second);
+        if (!std::binary_search(seen.begin(), seen.end(), *at)) away.push_back(*at);
         ++id;
     }
-    std::sort(seen.begin(), seen.end());
     std::sort(away.begin(), away.end());
-    if (away.size() > others) away.resize(others);
     seen.insert(seen.end(), away.begin(), away.end());
     const std::size_t given = giveAccounts(seen, environment_.now(), sliced);
     for (std::size_t k = 0; k < given; ++k) owedCards_.erase(order_[seen[k]]);
@@ -679,11 +705,11 @@ void QuotaList::retimeSeenCards() {
     for (QuotaCard* card : seen) retimeCard(*card);
 }
 
-std::vector<QuotaCard*> QuotaList::seenCards() {
+std::vector<QuotaCard*> QuotaList::seenCards(bool forMinute) {
     std::vector<QuotaCard*> result;
     const QRect seen(column_->mapFrom(viewport(), QPoint(0, 0)), viewport()->size());
-    const auto at = [this](std::size_t i) {
-        ++minuteVisits_;
+    const auto at = [this, forMinute](std::size_t i) {
+        if (forMinute) ++minuteVisits_;
         return cards_.at(order_[i]);
     };
     // Within an update, which gives the cards it touches the time it is made at.

@@ -148,8 +148,9 @@ private:
     /// Re-times the cards the last minute left out that are now in the viewport.
     void retimeSeenCards();
     /// The cards in the viewport, in list order. A column with every card in its place is ordered,
-    /// and they are found by halving it; otherwise every card is looked at.
-    std::vector<QuotaCard*> seenCards();
+    /// and they are found by halving it; otherwise every card is looked at. The cards looked at
+    /// count as the minute's visits `forMinute`.
+    std::vector<QuotaCard*> seenCards(bool forMinute = true);
     /// Whether `card` shows a minute before the last.
     bool isStale(const QuotaCard& card) const;
     /// Has `card` count its times from the last minute.

@@ -68,7 +68,7 @@ TEST_F(MotionTest, ASectionGrowsAndFadesInAndWithReducedMotionIsOpenOrClosedAtOn
     // Without it the change runs to its end on its own and then leaves the section alone.
     motion->setExpanded(false, false);
     EXPECT_TRUE(section->isVisible());
-    ASSERT_TRUE(testing::processEventsUntil([&] { return !motion->isRunning(); }, 3000));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !motion->isRunning(); }));
     EXPECT_FALSE(section->isVisible());
     EXPECT_EQ(section->graphicsEffect(), nullptr);
 }
@@ -210,12 +210,10 @@ TEST_F(MotionTest, TheOverlayScrollBarTakesNoWidthShowsWhileScrollingAndFadesAft
 
         // A moment after the scrolling stopped it fades (or, with reduced motion, simply goes).
         bool faded = false;
-        ASSERT_TRUE(testing::processEventsUntil(
-            [&] {
-                faded = faded || bar->isFading();
-                return !bar->isVisible();
-            },
-            3000));
+        ASSERT_TRUE(testing::processEventsUntil([&] {
+            faded = faded || bar->isFading();
+            return !bar->isVisible();
+        }));
         EXPECT_EQ(faded, !reduced);
         EXPECT_EQ(bar->opacity(), 0);
     }

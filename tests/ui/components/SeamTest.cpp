@@ -160,13 +160,13 @@ TEST_F(SeamTest, TheDesktopsSchemeSwitchReachesTheAppOverTheBus) {
         AppearanceService service(nullptr, std::move(source), true);  // a dark palette: only the desktop says light
         service.setAppliesToApplication(true);
         const auto windowIsDark = [] { return QApplication::palette().color(QPalette::Window).lightness() < 128; };
-        ASSERT_TRUE(testing::processEventsUntil([&] { return !service.theme().dark; }, 10000)) << "Read answered";
+        ASSERT_TRUE(testing::processEventsUntil([&] { return !service.theme().dark; })) << "Read answered";
         EXPECT_FALSE(windowIsDark());
         for (const uint scheme : {1u, 2u}) {
             const bool dark = scheme == 1;
             SCOPED_TRACE(dark ? "to dark" : "back to light");
             bus.set(appearance, "color-scheme", QVariant::fromValue(scheme));
-            ASSERT_TRUE(testing::processEventsUntil([&] { return service.theme().dark == dark; }, 10000));
+            ASSERT_TRUE(testing::processEventsUntil([&] { return service.theme().dark == dark; }));
             EXPECT_EQ(windowIsDark(), dark);
         }
     }

@@ -219,7 +219,7 @@ protected:
     }
     // A closing card folds its open part away before hiding it.
     static bool closes(QWidget& card) {
-        return testing::processEventsUntil([&] { return !shown(card, "expandedSection"); }, 3000);
+        return testing::processEventsUntil([&] { return !shown(card, "expandedSection"); });
     }
     // Lets time pass by hand, a frame of `frameMs` at a time (each laid out and drawn before the
     // next), until no card is opening or closing and the list has ended its scroll; false when that
@@ -245,7 +245,7 @@ protected:
     // An opening card's part has its full height once it has grown.
     static bool opens(QWidget& card) {
         auto* section = card.findChild<QWidget*>("expandedSection");
-        return section && testing::processEventsUntil([&] { return !ExpandCollapse::of(section)->isRunning(); }, 3000);
+        return section && testing::processEventsUntil([&] { return !ExpandCollapse::of(section)->isRunning(); });
     }
     static void click(QWidget* widget) {
         const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
@@ -587,7 +587,7 @@ TEST_F(OverviewViewTest, TheUsersOwnScrollEndsTheRevealAtOnce) {
         QApplication::processEvents();
         if (!c.endsIt) {
             EXPECT_TRUE(list().isRevealing());
-            ASSERT_TRUE(testing::processEventsUntil([&] { return !list().isRevealing(); }, 3000));
+            ASSERT_TRUE(testing::processEventsUntil([&] { return !list().isRevealing(); }));
             QuotaCard& opened = card(library.back());
             const QRect shown(opened.mapTo(list().viewport(), QPoint()), opened.size());
             EXPECT_TRUE(list().viewport()->rect().contains(shown)) << "the opened card is in view";
@@ -688,7 +688,7 @@ TEST_F(OverviewViewTest, TheDetailsChevronTurnsWithItsRows) {
         rows->seek(0.5);
         EXPECT_NEAR(details->chevronTurn(), 45, 1);
         rows->resume();
-        ASSERT_TRUE(testing::processEventsUntil([rows] { return !rows->isRunning(); }, 3000));
+        ASSERT_TRUE(testing::processEventsUntil([rows] { return !rows->isRunning(); }));
         EXPECT_EQ(details->chevronTurn(), end);
     }
 }
@@ -817,6 +817,46 @@ TEST_F(OverviewViewTest, RefreshAnswersLayTheColumnOutOnlyWhenACardChangesItsHei
     answer(17);
     EXPECT_EQ(list().cardPlacements() - placements, 0u);
     for (QuotaCard* c : list().cards()) EXPECT_TRUE(inPlace(*c)) << c->account().connection.name;
+}
+
+// A large update gives the cards away from the view their accounts a slice at a time; whatever
+// the user scrolls to before its slice has come shows its new account as soon as it is in view.
+TEST_F(OverviewViewTest, CardsScrolledToBeforeTheirSliceShowTheirNewAccount) {
+    std::vector<AccountConnectionRecord> library;
+    for (int i = 0; i < 1000; ++i) library.push_back(record("Account " + std::to_string(i)));
+    makePage(library);
+    const auto made = [this] { return static_cast<std::size_t>(list().findChildren<QuotaCard*>().size()); };
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] { return made() == library.size() && !list().isFilling() && !list().awaitsLayout(); }));
+    std::map<Uuid, ConnectionUsageSnapshot> snapshots;
+    for (const auto& r : library) {
+        ConnectionUsageSnapshot snapshot;
+        snapshot.weeklyUsedPercent = 37;
+        snapshot.resetAt = kNow.adding(3 * 86400);
+        snapshot.lastUpdated = kNow;
+        snapshots[r.id] = snapshot;
+    }
+    model_->catalog().setSnapshots(std::move(snapshots));
+    QApplication::processEvents();
+    ASSERT_TRUE(list().isFilling()) << "every card was given its account at once";
+    const auto cardsInView = [this] {
+        std::vector<QuotaCard*> seen;
+        for (QuotaCard* c : list().findChildren<QuotaCard*>()) {
+            const QRect at(c->mapTo(list().viewport(), QPoint(0, 0)), c->size());
+            if (c->isVisible() && at.intersects(list().viewport()->rect())) seen.push_back(c);
+        }
+        return seen;
+    };
+    QScrollBar* bar = list().verticalScrollBar();
+    for (const int value : {bar->maximum() / 3, bar->maximum() * 2 / 3, bar->maximum()}) {
+        bar->setValue(value);
+        QApplication::processEvents();
+        ASSERT_TRUE(list().isFilling()) << "the slices gave every card its account before the scroll was judged";
+        const auto seen = cardsInView();
+        ASSERT_FALSE(seen.empty());
+        for (const QuotaCard* c : seen)
+            EXPECT_EQ(c->account().snapshot.weeklyUsedPercent, 37) << c->account().connection.name << " at " << value;
+    }
 }
 
 // A refresh of thousands answers one connection a turn. Here 2,000 answers come one a turn, each
@@ -1349,7 +1389,7 @@ TEST_F(OverviewViewTest, ACardOutOfViewTurnsTheMinuteWhenItScrollsIn) {
     const auto& last = library.back();
     click(part(card(last), "cardHeader"));
     ASSERT_TRUE(opens(card(last)));
-    ASSERT_TRUE(testing::processEventsUntil([this] { return !list().isRevealing(); }, 3000));
+    ASSERT_TRUE(testing::processEventsUntil([this] { return !list().isRevealing(); }));
     auto* updated = part<QLabel>(card(last), "updatedText");
     EXPECT_EQ(updated->text(), "Updated now");
     list().verticalScrollBar()->setValue(0);

@@ -779,12 +779,10 @@ TEST_F(TokensDaySectionsTest, TheDaysFiguresRollToTheNewDaysValues) {
         EXPECT_LT(rolled[i]->progress(), 1);
     }
     animations.advanceBy(RollingNumberLabel::kDurationMs + 1);
-    ASSERT_TRUE(testing::processEventsUntil(
-        [&] {
-            const auto now = figures();
-            return std::none_of(now.begin(), now.end(), [](auto* figure) { return figure->isRolling(); });
-        },
-        3000));
+    ASSERT_TRUE(testing::processEventsUntil([&] {
+        const auto now = figures();
+        return std::none_of(now.begin(), now.end(), [](auto* figure) { return figure->isRolling(); });
+    }));
 }
 
 TEST_F(TokensDaySectionsTest, EverySectionShowsTheDemoDaysFigures) {

@@ -191,7 +191,7 @@ TEST_F(TokenCardsTest, AnOpenPanelsCardsGrowAndShrinkTheirDetails) {
                 EXPECT_TRUE(arriving->isVisibleTo(c.card));
                 const QRect halfWay = placeOf(arriving);
                 motion->resume();
-                ASSERT_TRUE(testing::processEventsUntil([motion] { return !motion->isRunning(); }, 3000));
+                ASSERT_TRUE(testing::processEventsUntil([motion] { return !motion->isRunning(); }));
                 world.settle();
                 EXPECT_EQ(details->isVisibleTo(c.card), opening);
                 EXPECT_EQ(placeOf(arriving), halfWay) << "what arrives in the header stays where it came in";
@@ -253,7 +253,7 @@ TEST_F(TokenCardsTest, AnOpenPanelFollowsAGrowingCardFromItsTrayEdge) {
                 last = frame.height();
             }
             motion->resume();
-            ASSERT_TRUE(testing::processEventsUntil([motion] { return !motion->isRunning(); }, 3000));
+            ASSERT_TRUE(testing::processEventsUntil([motion] { return !motion->isRunning(); }));
             world_.settle();
             EXPECT_EQ(edge(panel->geometry()), edgeAt);
             if (!opening) shortHeight = panel->height();
@@ -278,7 +278,7 @@ TEST_F(TokenCardsTest, TheChevronTurnsInStepWithTheCardsContent) {
     panel->findChild<QWidget*>(QStringLiteral("accountsCard"))->hide();
     panel->show();
     world_.settle();
-    ASSERT_TRUE(testing::processEventsUntil([&] { return panel->windowHandle()->isExposed(); }, 3000));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return panel->windowHandle()->isExposed(); }));
     auto* card = panel->costTrendCard();
     auto* chevron = card->findChild<MenuBarCardDisclosureButton*>(QStringLiteral("disclosure"));
     auto* motion = ExpandCollapse::of(card->findChild<QWidget*>(QStringLiteral("chartHolder")));
@@ -303,7 +303,7 @@ TEST_F(TokenCardsTest, TheChevronTurnsInStepWithTheCardsContent) {
             animations.advanceBy(10);
             elapsed += 10;
             EXPECT_NEAR(chevron->rotation() / 180, motion->progress(), 0.01) << what << " at " << elapsed << " ms";
-            EXPECT_TRUE(testing::processEventsUntil([&] { return drawn.paints > before; }, 1000))
+            EXPECT_TRUE(testing::processEventsUntil([&] { return drawn.paints > before; }))
                 << "drawn anew, " << what << " at " << elapsed << " ms";
         }
         return elapsed;

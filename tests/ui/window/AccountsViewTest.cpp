@@ -196,7 +196,7 @@ TEST_F(AccountsViewTest, EachRequestForAnAccountScrollsItsCardIntoView) {
         model->showAccount(records.back().id);
         settle();
         EXPECT_EQ(view->expandedID(), records.back().id);
-        ASSERT_TRUE(testing::processEventsUntil([&] { return !list->isRevealing(); }, 3000));
+        ASSERT_TRUE(testing::processEventsUntil([&] { return !list->isRevealing(); }));
         EXPECT_TRUE(cardInView());
         list->verticalScrollBar()->setValue(0);
         QApplication::processEvents();

@@ -4,6 +4,7 @@
 // it was asked to open, and the view environment with its bridges.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
@@ -100,11 +101,14 @@ protected:
         }
     }
     bool settleUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 500; ++i) {
+        QElapsedTimer guard;
+        guard.start();
+        while (guard.elapsed() < testing::kHangGuardMs) {
             queue.drainUntil([&] { return done(); }, 0.01);
             QApplication::processEvents();
             if (done()) return true;
         }
+        ADD_FAILURE() << "hang guard: the window never reached the awaited state";
         return false;
     }
 

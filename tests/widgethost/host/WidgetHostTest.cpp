@@ -784,7 +784,7 @@ TEST_F(WidgetHostTest, aPlacedWidgetTurnsWithTheDesktopsSchemeAtOnce) {
             SCOPED_TRACE(dark ? "to dark" : "back to light");
             const int seen = changes;
             bus.set(appearance, "color-scheme", QVariant::fromValue(scheme));
-            ASSERT_TRUE(processEventsUntil([&] { return changes > seen; }, 10000)) << "the desktop's switch arrives";
+            ASSERT_TRUE(processEventsUntil([&] { return changes > seen; })) << "the desktop's switch arrives";
             EXPECT_EQ(views.appearance().theme().dark, dark);
             QApplication::processEvents();
             EXPECT_EQ(corner(), dark ? QColor(Qt::black) : QColor(Qt::white));

@@ -324,7 +324,7 @@ TEST_F(QuorvelWidgetsTest, WhileTheAppRefreshesTheWidgetsShowItsExportAndSendNot
         appRefreshedAt.push_back(fakeClock.now());
         bool done = false;
         catalog.refreshAll(false, [&done] { done = true; });
-        ASSERT_TRUE(appQueue.drainUntil([&done] { return done; }, 30));
+        ASSERT_TRUE(appQueue.drainUntil([&done] { return done; }));
         // The exports land on the catalog's writer: the host placed after the first refresh must
         // find them there, as widgets placed after a running app's refresh do.
         catalog.waitForWidgetWrites();
@@ -475,7 +475,7 @@ TEST_F(QuorvelWidgetsTest, AnAppWhoseAnswersArriveOverSecondsKeepsThreeWidgetsOf
             ASSERT_TRUE(processEventsUntil([&] { return timelines->asked().size() >= before + placed.size(); }));
             ASSERT_TRUE(processEventsUntil(settled));
         }
-        ASSERT_TRUE(appQueue.drainUntil([&done] { return done; }, 30));
+        ASSERT_TRUE(appQueue.drainUntil([&done] { return done; }));
         catalog.waitForWidgetWrites();
     };
     // The next refresh starts on the first 30-second tick at least 300 seconds after the last ended.

@@ -99,7 +99,7 @@ TEST(WidgetHostTrayTest, aLeftClickOnTheIconOpensTheMenuARightClickOpens) {
         const QRect icon = settledIconOnScreen(tray.icon());
         ASSERT_TRUE(icon.isValid()) << "not in the tray";  // the tray is at the lower right
         ASSERT_TRUE(clickOnScreen(icon.center(), click.button)) << "xdotool failed";
-        ASSERT_TRUE(processEventsUntil([&] { return menu.isVisible(); }, 5000)) << "no menu opened";
+        ASSERT_TRUE(processEventsUntil([&] { return menu.isVisible(); })) << "no menu opened";
         EXPECT_EQ(QApplication::activePopupWidget(), &menu);
         // At the pointer: a corner of the menu is where the icon was clicked.
         EXPECT_TRUE(menu.geometry().adjusted(-2, -2, 2, 2).contains(icon.center()))
@@ -115,7 +115,7 @@ TEST(WidgetHostTrayTest, aLeftClickOnTheIconOpensTheMenuARightClickOpens) {
         const int before = added;
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(&menu, &enter);
-        ASSERT_TRUE(processEventsUntil([&] { return added == before + 1 && !menu.isVisible(); }, 5000));
+        ASSERT_TRUE(processEventsUntil([&] { return added == before + 1 && !menu.isVisible(); }));
     }
 }
 
