@@ -104,12 +104,15 @@ CloudConnectionSyncController::~CloudConnectionSyncController() {
     // A save waiting for the end of the turn goes to the writer now, which stores it before the
     // process ends. (Dropped, as when the app dies, it would only be derived again: what it holds
     // comes with the next fetch or send.)
-    if (savePosted_) {
+    // What a refused store owes goes too, the loaded folder's and those left behind: the disk
+    // may have room again before the retry came.
+    if (savePosted_ || libraryOwed_ || activationOwed_ || !document_.changed.empty() || !encodedRows_.empty()) {
         try {
             saveNow();
         } catch (...) {
         }
     }
+    storeLeftBehind();
     alive_.reset();
     engine_.reset();
 }

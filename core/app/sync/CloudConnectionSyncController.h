@@ -417,6 +417,15 @@ private:
     /// when none was kept.
     void holdDocument();
     bool takeHeldDocument();
+    /// Stores, behind and without loading them again, what the documents of folders left behind
+    /// owe (their rows and their own library) and have no store on its way for: a quit before the
+    /// folder comes back loses none of it.
+    void storeLeftBehind();
+    bool owesLeftBehind() const;
+    /// Trades the document in place (of documentAccount_) for `held`, with what it owes.
+    void swapHeld(HeldDocument& held);
+    /// Set while storeLeftBehind() stores a held document: what is shown stays the loaded one's.
+    bool storingLeftBehind_ = false;
     /// A store of `account` ended (`stored` or not): the rows it did not store are owed again.
     void storeEnded(const std::optional<std::string>& account, const std::vector<std::string>& rows, bool hadLibrary,
                     bool activated);

@@ -160,7 +160,61 @@ void CloudConnectionSyncController::saveNow() {
     // is what failed).
     if (activationOwed_ && storesLibrary()) return storeChanges(documentLibrary(), true);
     if (libraryOwed_ && storesLibrary()) return storeChanges(documentLibrary());
+    // Sync switched off meanwhile: the account's own library, owed from a refused store, still
+    // lands with its rows (under its own key, not the active one), so a quit never finds them
+    // disagreeing.
+    if (libraryOwed_ && documentAccount_ && !syncRequested_) return storeChanges(documentLibrary());
     storeChanges(nullptr);
+}
+
+void CloudConnectionSyncController::storeLeftBehind() {
+    for (auto& [key, held] : heldDocuments_) {
+        if (key.empty() || !(held.libraryOwed || !held.document.changed.empty() || !held.encodedRows.empty())) continue;
+        {
+            // One on its way tells how it ended first (a refused one is then owed again).
+            std::lock_guard lock(storeState_->mutex);
+            const auto found = storeState_->pending.find(key);
+            if (found != storeState_->pending.end() && found->second > 0) continue;
+        }
+        // Stored as the account's own store would store it, through the same route, with the
+        // document held in place meanwhile; nothing of the loaded account is touched or shown.
+        const auto home = std::exchange(documentAccount_, std::optional<std::string>(key));
+        const bool holdEngine = std::exchange(holdEngineForStore_, false);
+        const bool keepAside = std::exchange(keepAside_, false);
+        const bool activationOwed = std::exchange(activationOwed_, false);
+        const bool posted = savePosted_;
+        swapHeld(held);
+        storingLeftBehind_ = true;
+        try {
+            storeChanges(libraryOwed_ ? documentLibrary() : nullptr);
+        } catch (...) {
+            syncLog().error("The sync document of a folder left behind could not be stored");
+        }
+        storingLeftBehind_ = false;
+        swapHeld(held);
+        documentAccount_ = home;
+        holdEngineForStore_ = holdEngine;
+        keepAside_ = keepAside;
+        activationOwed_ = activationOwed;
+        savePosted_ = posted;
+    }
+}
+
+void CloudConnectionSyncController::swapHeld(HeldDocument& held) {
+    std::swap(document_, held.document);
+    std::swap(storedHeader_, held.storedHeader);
+    std::swap(storedLastSynced_, held.storedLastSynced);
+    std::swap(encodedRows_, held.encodedRows);
+    std::swap(documentReplaced_, held.documentReplaced);
+    std::swap(oldDocumentStored_, held.oldDocumentStored);
+    std::swap(documentMigrated_, held.documentMigrated);
+    std::swap(libraryOwed_, held.libraryOwed);
+}
+
+bool CloudConnectionSyncController::owesLeftBehind() const {
+    return std::any_of(heldDocuments_.begin(), heldDocuments_.end(), [this](const auto& held) {
+        return owes(held.first.empty() ? std::nullopt : std::optional<std::string>(held.first));
+    });
 }
 
 bool CloudConnectionSyncController::storesLibrary() const {
@@ -282,7 +336,7 @@ void CloudConnectionSyncController::storeChanges(Library library, bool activate,
     // long); its records are shared with the catalog, which only reads them.
     Library later;
     if (library) {
-        libraryKey = "icloud." + *account_ + ".connections";
+        libraryKey = "icloud." + documentAccount_.value_or("-") + ".connections";
         for (const auto& record : *library) {
             if (!std::isfinite(record.createdAt.secondsSinceReferenceDate))
                 throw std::invalid_argument("a connection date is not a finite number");
@@ -314,9 +368,12 @@ void CloudConnectionSyncController::storeChanges(Library library, bool activate,
         values.emplace(prefix + kHeaderRow, PreferenceValue{PreferenceValue::Data{document_.encodedHeader()}});
         rows.push_back(prefix + kHeaderRow);
     }
-    lastSynced_ = document_.lastSynced;
-    pendingCount_ = static_cast<int>(document_.pendingCount());
-    publish();
+    // A document held aside for a folder left behind is not the one shown.
+    if (!storingLeftBehind_) {
+        lastSynced_ = document_.lastSynced;
+        pendingCount_ = static_cast<int>(document_.pendingCount());
+        publish();
+    }
     if (values.empty() && !later) return;
     const std::string stampKey = prefix + kStampRow;
     std::int64_t number = 0;
@@ -473,6 +530,7 @@ void CloudConnectionSyncController::storeChanges(Library library, bool activate,
                 } catch (...) {
                     reportFailure(std::current_exception(), false);
                 }
+                storeLeftBehind();
             });
         });
     });
@@ -523,9 +581,10 @@ void CloudConnectionSyncController::storeRecovered() {
         } catch (...) {
             reportFailure(std::current_exception(), false);
         }
-    } else {
-        storeRetry_.cancel();
     }
+    // What folders left behind owe waits for the retry: tried again now, while the disk may still
+    // be short of room, its refusal would end the sync under way of the folder loaded now.
+    if (!owes(documentAccount_) && !owesLeftBehind()) storeRetry_.cancel();
     // An enabling that a refused store ended goes on by itself once the disk takes writes again,
     // rather than leaving the local library shown beside a sync that is asked for.
     if (syncRequested_ && !enabled_ && !isBusy_) jobs_.post([this] { resumeIfNeeded(); });
