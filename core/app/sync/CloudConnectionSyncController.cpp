@@ -537,7 +537,6 @@ void CloudConnectionSyncController::disable() {
     waitingForCredentials_ = 0;
     // Credentials may change while sync is off, unseen by the status: it asks afresh when enabled.
     facts_.clear();
-    ++factsGeneration_;
     updateBusy();
     dropEngine(std::move(old));
     if (onConnectionsChanged) onConnectionsChanged();
@@ -610,10 +609,9 @@ void CloudConnectionSyncController::activateCloudLibrary(std::function<void(std:
             // library's credentials before that library is active, so those are asked afterwards.
             if (local) {
                 for (const auto& record : *local) {
-                    const auto found = copied.facts.find(credentialFactsKey(record));
-                    if (found != copied.facts.end()) facts_[found->first] = found->second;
+                    const auto found = copied.facts.find(KeyringFacts::keyOf(record));
+                    if (found != copied.facts.end()) facts_.set(found->first, found->second);
                 }
-                ++factsGeneration_;
             }
             if (held && engine_.get() == held) held->resume();
             // Paused or switched off meanwhile: nothing is staged; the next activation copies again.
@@ -638,7 +636,7 @@ CloudConnectionSyncController::LocalCopies CloudConnectionSyncController::copyLo
     auto& facts = copied.facts;
     auto fill = [&facts](AccountConnectionRecord& connection, const AccountConnectionRecord& owner) {
         if (connection.identityKey()) return;
-        if (const auto found = facts.find(credentialFactsKey(owner)); found != facts.end())
+        if (const auto found = facts.find(KeyringFacts::keyOf(owner)); found != facts.end())
             connection.accountIdentity = found->second.identity;
     };
     // Whatever ends the copy, its outcome goes back: the activation and the held engine wait for it.

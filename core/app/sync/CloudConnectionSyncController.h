@@ -24,6 +24,7 @@
 #include "core/app/sync/ConnectionSyncController.h"
 #include "core/app/sync/ConnectionSyncDocument.h"
 #include "core/app/sync/ConnectionSyncEngine.h"
+#include "core/app/sync/KeyringFacts.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Date.h"
 #include "core/platform/Error.h"
@@ -179,13 +180,6 @@ public:
 
 private:
     using Done = std::function<void()>;
-    /// What the keyring said of one connection's credentials when last asked.
-    struct CredentialFacts {
-        std::optional<std::string> identity;
-        bool usable = false;
-    };
-    /// By credentialFactsKey().
-    using FactsByKey = std::map<std::string, CredentialFacts>;
     /// What the writer found while copying the local library's credentials: the facts it read, the
     /// copies by local record id, and the failure that stopped it (at `failedAt` when a copy failed).
     struct LocalCopies {
@@ -195,7 +189,6 @@ private:
         std::optional<Uuid> failedAt;
     };
 
-    static std::string credentialFactsKey(const AccountConnectionRecord& connection);
     /// Stops between reads once `stop` is asked; what was not read stays unknown.
     static FactsByKey readFacts(const Credentials& credentials, const std::vector<AccountConnectionRecord>& records,
                                 std::stop_token stop = {});
@@ -376,7 +369,7 @@ private:
     std::set<std::string> loggedRecords_;
     /// The latest answers of the keyring; the main thread reads only these. A connection's answer
     /// goes when its record changes, or when a refresh finds it out of date.
-    FactsByKey facts_;
+    KeyringFacts facts_;
     /// The account whose document is held (and whose rows saveDocument() writes).
     std::optional<std::string> documentAccount_;
     /// The header row as last handed to the store, without the time of the last sync, and that time.
@@ -459,15 +452,14 @@ private:
     bool statusLookupRunning_ = false;
     bool statusLookupWanted_ = false;
     /// What a status refresh depends on: the document's entries, the keyring's answers
-    /// (factsGeneration_ moves with every change of facts_) and the sync session.
+    /// (facts_.generation() moves with every change) and the sync session.
     struct StatusInputs {
         std::uint64_t document = 0;
         std::uint64_t facts = 0;
         Uuid generation;
         bool operator==(const StatusInputs&) const = default;
     };
-    StatusInputs statusInputs() const { return {document_.changed.generation(), factsGeneration_, generation_}; }
-    std::uint64_t factsGeneration_ = 0;
+    StatusInputs statusInputs() const { return {document_.changed.generation(), facts_.generation(), generation_}; }
     /// Set by a refresh that had nothing to ask and changed nothing: until the inputs move, another
     /// has nothing to do (a settled poll no longer walks every entry).
     std::optional<StatusInputs> statusSettledFor_;
