@@ -315,22 +315,26 @@ void ConnectionCatalog::persistLibrary() {
     const auto& records = *held;
     // While sync is on, the sync stores the library itself, in one write with its record of the
     // change: the two never disagree on disk, whenever the app ends.
-    if (!cloudSync_->storesLibrary()) {
-        localStore_.store();
-    } else {
-        localStore_.handOver();
-    }
+    auto* synced = cloudSync_->libraryStore();
+    // The list started from an unreadable library, so what it lacks was never removed by the
+    // user: sync hears of the additions and edits only.
+    const bool grown = libraryUnreadable_;
     libraryPersisted_ = true;
-    if (libraryUnreadable_) {
-        // The list started from an unreadable library, so what it lacks was never removed by the
-        // user: sync hears of the additions and edits only.
-        const bool synced = cloudSync_->storesLibrary();
-        cloudSync_->libraryDidGrow(records);
-        // A library the sync stores is the one it encoded, readable, and may still be on its way.
-        libraryUnreadable_ = !synced && storedLibraryUnreadable(widgetDefaults_);
-        return;
+    if (synced) {
+        // What the local store still owes is the sync's to store from now on.
+        localStore_.handOver();
+        synced->store(records, grown);
+    } else {
+        localStore_.store(records, grown);
+        // Sync hears of it too (it keeps nothing while it is off).
+        if (grown) {
+            cloudSync_->libraryDidGrow(records);
+        } else {
+            cloudSync_->libraryDidChange(records);
+        }
     }
-    cloudSync_->libraryDidChange(records);
+    // A library the sync stores is the one it encoded, readable, and may still be on its way.
+    if (grown) libraryUnreadable_ = !synced && storedLibraryUnreadable(widgetDefaults_);
 }
 
 std::set<std::string> ConnectionCatalog::missingCredentialKeys(const std::vector<AccountConnectionRecord>& records) {

@@ -27,7 +27,7 @@ LocalLibraryStore::LocalLibraryStore(MainQueue& mainQueue, Clock& clock, std::sh
       retry_(clock, mainQueue),
       jobs_(mainQueue, WorkerJobs::Ending::detach) {}
 
-void LocalLibraryStore::store() { write(); }
+void LocalLibraryStore::store(const std::vector<AccountConnectionRecord>& records, bool) { write(records); }
 
 void LocalLibraryStore::handOver() {
     if (!owed_) return;
@@ -37,13 +37,12 @@ void LocalLibraryStore::handOver() {
     setFailure(std::nullopt);
 }
 
-void LocalLibraryStore::write() {
+void LocalLibraryStore::write(const std::vector<AccountConnectionRecord>& records) {
     if (!suite_) {
         storeLog().error("The connection library was not saved: the preferences are unavailable");
         return;
     }
-    const auto library = library_();
-    auto bytes = AccountConnectionRecord::encodeLibrary(*library);
+    auto bytes = AccountConnectionRecord::encodeLibrary(records);
     if (!bytes) {
         storeLog().error("The connection library could not be encoded");
         return;
@@ -91,7 +90,7 @@ void LocalLibraryStore::ended(std::uint64_t store, bool stored, std::optional<Pr
             failing_->store(false);
             return setFailure(std::nullopt);
         }
-        write();
+        write(*library_());
     });
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app/sync/LibraryStore.h"
 #include "core/platform/Clock.h"
 #include "core/platform/MainQueue.h"
 #include "core/platform/Preferences.h"
@@ -21,7 +22,7 @@
 
 namespace tallimo {
 
-class LocalLibraryStore {
+class LocalLibraryStore final : public LibraryStore {
 public:
     using Library = std::shared_ptr<const std::vector<AccountConnectionRecord>>;
     /// Seconds between two tries to store a library the disk refused (until a store lands).
@@ -36,8 +37,9 @@ public:
     LocalLibraryStore(const LocalLibraryStore&) = delete;
     LocalLibraryStore& operator=(const LocalLibraryStore&) = delete;
 
-    /// Stores the library as it is now as the active library.
-    void store();
+    /// Stores `records`, the library as it is now, as the active library (`grown` changes nothing
+    /// here: the whole list is stored).
+    void store(const std::vector<AccountConnectionRecord>& records, bool grown) override;
     /// The sync stores the library from now on (and says so itself when it cannot): nothing is owed
     /// here any more.
     void handOver();
@@ -45,7 +47,7 @@ public:
     const std::optional<std::string>& failure() const { return failure_; }
 
 private:
-    void write();
+    void write(const std::vector<AccountConnectionRecord>& records);
     void ended(std::uint64_t store, bool stored, std::optional<PreferencesStoreFailure> failure);
     void setFailure(std::optional<std::string> text);
 

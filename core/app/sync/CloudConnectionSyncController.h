@@ -114,6 +114,7 @@ public:
     /// While sync is on for the active library: libraryDidChange() then stores the library with the
     /// sync state of the change, in one transaction.
     bool storesLibrary() const override;
+    LibraryStore* libraryStore() override { return storesLibrary() ? &syncedStore_ : nullptr; }
     /// Shown as the error message (and "Changes not saved yet" while sync is off) until cleared.
     void libraryStoreFailed(const std::optional<std::string>& text) override;
     void credentialsMissing(const AccountConnectionRecord& connection) override;
@@ -464,6 +465,7 @@ private:
     /// has nothing to do (a settled poll no longer walks every entry).
     std::optional<StatusInputs> statusSettledFor_;
 
+    SyncedLibraryStore syncedStore_{*this};
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     /// preferencesNotStored() hears of the suite's failed stores through the main queue.
     ScopedConnection storeFailures_;
