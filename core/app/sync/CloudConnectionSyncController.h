@@ -25,6 +25,7 @@
 #include "core/app/sync/ConnectionSyncDocument.h"
 #include "core/app/sync/ConnectionSyncEngine.h"
 #include "core/app/sync/KeyringFacts.h"
+#include "core/app/sync/SyncStatus.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Date.h"
 #include "core/platform/Error.h"
@@ -137,17 +138,18 @@ public:
     void chooseSyncFolder(const std::string& folder);
 
     // Published state.
-    bool enabled() const { return enabled_; }
-    bool syncRequested() const { return syncRequested_; }
-    bool isBusy() const { return isBusy_; }
-    bool waitingForAutomaticRetry() const { return waitingForAutomaticRetry_; }
-    const std::string& phase() const { return phase_; }
-    const std::optional<std::string>& errorMessage() const { return errorMessage_; }
-    std::optional<Date> lastSynced() const { return lastSynced_; }
-    int pendingCount() const { return pendingCount_; }
-    int waitingForCredentials() const { return waitingForCredentials_; }
-    std::string statusSymbolName() const;
-    std::string statusTitle() const;
+    bool enabled() const { return status_.enabled; }
+    bool syncRequested() const { return status_.syncRequested; }
+    bool isBusy() const { return status_.isBusy; }
+    bool waitingForAutomaticRetry() const { return status_.waitingForAutomaticRetry; }
+    const std::string& phase() const { return status_.phase; }
+    const std::optional<std::string>& errorMessage() const { return status_.errorMessage; }
+    std::optional<Date> lastSynced() const { return status_.lastSynced; }
+    int pendingCount() const { return status_.pendingCount; }
+    int waitingForCredentials() const { return status_.waitingForCredentials; }
+    std::string statusSymbolName() const { return status_.symbolName(); }
+    std::string statusTitle() const { return status_.title(); }
+    const SyncStatus& status() const { return status_; }
     /// Emitted after any published field changed.
     Signal<Property> changed;
 
@@ -320,15 +322,8 @@ private:
     BackgroundWriter& writer_;
     std::shared_ptr<PreferencesSuite> defaults_;
 
-    bool enabled_ = false;
-    bool syncRequested_ = false;
-    bool isBusy_ = false;
-    bool waitingForAutomaticRetry_ = false;
-    std::string phase_;
-    std::optional<std::string> errorMessage_;
-    std::optional<Date> lastSynced_;
-    int pendingCount_ = 0;
-    int waitingForCredentials_ = 0;
+    /// What is published, as the views read it.
+    SyncStatus status_;
 
     std::unique_ptr<ConnectionSyncEngine> engine_;
     std::shared_ptr<CloudDatabase> database_;
@@ -447,8 +442,6 @@ private:
     Timer storeRetry_{clock_, mainQueue_};
     /// The text shown for a store of the document or library that failed, until one lands.
     std::optional<std::string> storeFailureShown_;
-    /// The catalog's own store of the library failed (sync off): its text, shown meanwhile.
-    std::optional<std::string> libraryStoreFailure_;
     /// A status lookup runs on the writer; another was asked for meanwhile.
     bool statusLookupRunning_ = false;
     bool statusLookupWanted_ = false;

@@ -78,7 +78,7 @@ bool CloudConnectionSyncController::reconcile(ConnectionSyncDocument& document, 
 void CloudConnectionSyncController::lookUpCredentials(std::vector<AccountConnectionRecord> records, Done then) {
     // The keyring shows a cloud library's credentials only while that library is active: answers
     // read before (say, for the records of the first download) are used once and not kept.
-    const bool keep = enabled_;
+    const bool keep = status_.enabled;
     jobs_.run([credentials = options_.credentials,
                records = std::move(records)](std::stop_token stop) { return readFacts(credentials, records, stop); },
               [this, keep, g = generation_, then = std::move(then)](FactsByKey facts) {
@@ -88,7 +88,7 @@ void CloudConnectionSyncController::lookUpCredentials(std::vector<AccountConnect
                       facts_.set(key, std::move(value));
                   }
                   then();
-                  if (!keep || !enabled_ || generation_ != g) {
+                  if (!keep || !status_.enabled || generation_ != g) {
                       for (const auto& key : added) facts_.erase(key);
                   }
               });
@@ -102,7 +102,7 @@ void CloudConnectionSyncController::fillIdentity(AccountConnectionRecord& connec
 bool CloudConnectionSyncController::reconcileDocument() { return reconcile(document_, facts_.all(), writerID()); }
 
 void CloudConnectionSyncController::requeuePendingRecords() {
-    if (!enabled_) return;
+    if (!status_.enabled) return;
     std::vector<std::string> names;
     for (const auto& [name, entry] : document_.entries) {
         if (entry.pending) names.push_back(name);
@@ -143,13 +143,13 @@ void CloudConnectionSyncController::libraryStored(const Library& records) {
 }
 
 void CloudConnectionSyncController::refreshStatus() {
-    if (!enabled_) return;
+    if (!status_.enabled) return;
     statusLookupWanted_ = true;
     startStatusLookup();
 }
 
 void CloudConnectionSyncController::startStatusLookup() {
-    if (statusLookupRunning_ || !statusLookupWanted_ || !enabled_) return;
+    if (statusLookupRunning_ || !statusLookupWanted_ || !status_.enabled) return;
     statusLookupWanted_ = false;
     const auto inputs = statusInputs();
     if (statusSettledFor_ == inputs) return;
@@ -180,7 +180,7 @@ void CloudConnectionSyncController::startStatusLookup() {
 }
 
 void CloudConnectionSyncController::credentialsMissing(const AccountConnectionRecord& connection) {
-    if (!enabled_ || !AccountConnectionRecord::isSupportedProvider(connection.providerRaw)) return;
+    if (!status_.enabled || !AccountConnectionRecord::isSupportedProvider(connection.providerRaw)) return;
     const auto entry = document_.entries.find(recordName(connection));
     if (entry == document_.entries.end() || entry->second.value.deleted) return;
     const auto key = KeyringFacts::keyOf(entry->second.value.connection);
@@ -191,12 +191,12 @@ void CloudConnectionSyncController::credentialsMissing(const AccountConnectionRe
     auto facts = found ? *found : CredentialFacts{};
     facts.usable = false;
     facts_.set(key, std::move(facts));
-    ++waitingForCredentials_;
+    ++status_.waitingForCredentials;
     publish();
 }
 
 void CloudConnectionSyncController::credentialsFound(const AccountConnectionRecord& connection) {
-    if (!enabled_) return;
+    if (!status_.enabled) return;
     const auto key = KeyringFacts::keyOf(connection);
     const auto* found = facts_.find(key);
     if (!found || found->usable) return;
@@ -206,7 +206,7 @@ void CloudConnectionSyncController::credentialsFound(const AccountConnectionReco
 }
 
 void CloudConnectionSyncController::refreshStatusNow() {
-    if (!enabled_) return;
+    if (!status_.enabled) return;
     if (reconcileDocument()) {
         applyDocumentToLibrary();
         try {
@@ -223,13 +223,13 @@ void CloudConnectionSyncController::refreshStatusNow() {
         const auto* found = facts_.find(KeyringFacts::keyOf(connection));
         if (found && !found->usable) ++waiting;
     }
-    if (waiting == waitingForCredentials_) return;
-    waitingForCredentials_ = waiting;
+    if (waiting == status_.waitingForCredentials) return;
+    status_.waitingForCredentials = waiting;
     publish();
 }
 
 void CloudConnectionSyncController::libraryDidChange(const std::vector<AccountConnectionRecord>& connections) {
-    if (!enabled_ || !account_) return;
+    if (!status_.enabled || !account_) return;
     std::set<Uuid> ids;
     for (const auto& connection : connections) ids.insert(connection.id);
     for (const auto& record : document_.activeConnections()) {
@@ -239,7 +239,7 @@ void CloudConnectionSyncController::libraryDidChange(const std::vector<AccountCo
 }
 
 void CloudConnectionSyncController::libraryDidGrow(const std::vector<AccountConnectionRecord>& connections) {
-    if (!enabled_ || !account_) return;
+    if (!status_.enabled || !account_) return;
     // The library stored is the additions alone: the synced one is written back in its place.
     recordLibrary(connections, true);
 }

@@ -103,8 +103,8 @@ void CloudConnectionSyncController::loadDocument() {
     // now: the rows on disk lack what the disk refused.
     activationOwed_ = false;
     if (documentAccount_ == account_ && owes(account_)) {
-        lastSynced_ = document_.lastSynced;
-        pendingCount_ = static_cast<int>(document_.pendingCount());
+        status_.lastSynced = document_.lastSynced;
+        status_.pendingCount = static_cast<int>(document_.pendingCount());
         publish();
         return;
     }
@@ -121,8 +121,8 @@ void CloudConnectionSyncController::loadDocument() {
     storedLastSynced_ = document_.lastSynced;
     oldDocumentStored_ = form == StoredForm::single;
     documentMigrated_ = oldDocumentStored_;
-    lastSynced_ = document_.lastSynced;
-    pendingCount_ = static_cast<int>(document_.pendingCount());
+    status_.lastSynced = document_.lastSynced;
+    status_.pendingCount = static_cast<int>(document_.pendingCount());
     publish();
     if (oldDocumentStored_) {
         // Into rows, in one transaction that also removes the single value.
@@ -132,8 +132,8 @@ void CloudConnectionSyncController::loadDocument() {
 }
 
 void CloudConnectionSyncController::saveDocument() {
-    lastSynced_ = document_.lastSynced;
-    pendingCount_ = static_cast<int>(document_.pendingCount());
+    status_.lastSynced = document_.lastSynced;
+    status_.pendingCount = static_cast<int>(document_.pendingCount());
     publish();
     // Stored once the turn's events are handled: a burst of saves (a fetch's records, the engine's
     // state, the time of the sync) is one store, made after the event's own records are gone. A
@@ -163,7 +163,7 @@ void CloudConnectionSyncController::saveNow() {
     // Sync switched off meanwhile: the account's own library, owed from a refused store, still
     // lands with its rows (under its own key, not the active one), so a quit never finds them
     // disagreeing.
-    if (libraryOwed_ && documentAccount_ && !syncRequested_) return storeChanges(documentLibrary());
+    if (libraryOwed_ && documentAccount_ && !status_.syncRequested) return storeChanges(documentLibrary());
     storeChanges(nullptr);
 }
 
@@ -218,7 +218,7 @@ bool CloudConnectionSyncController::owesLeftBehind() const {
 }
 
 bool CloudConnectionSyncController::storesLibrary() const {
-    return enabled_ && account_ && defaults_ && documentAccount_ == account_ &&
+    return status_.enabled && account_ && defaults_ && documentAccount_ == account_ &&
            (activeCloudAccount() == account_ || activationOwed_);
 }
 
@@ -263,8 +263,8 @@ bool CloudConnectionSyncController::takeHeldDocument() {
     oldDocumentStored_ = held.oldDocumentStored;
     documentMigrated_ = held.documentMigrated;
     libraryOwed_ = held.libraryOwed;
-    lastSynced_ = document_.lastSynced;
-    pendingCount_ = static_cast<int>(document_.pendingCount());
+    status_.lastSynced = document_.lastSynced;
+    status_.pendingCount = static_cast<int>(document_.pendingCount());
     publish();
     return true;
 }
@@ -286,7 +286,7 @@ void CloudConnectionSyncController::storeEnded(const std::optional<std::string>&
         storedHeader_.reset();
         if (hadLibrary) libraryOwed_ = true;
         // Only while sync is still on for it: a switch-off meanwhile made the local library active.
-        if (activated && enabled_ && account_ == account) activationOwed_ = true;
+        if (activated && status_.enabled && account_ == account) activationOwed_ = true;
     } else if (const auto held = heldDocuments_.find(account.value_or(std::string())); held != heldDocuments_.end()) {
         remark(held->second.document);
         held->second.storedHeader.reset();
@@ -320,8 +320,8 @@ void CloudConnectionSyncController::storeChanges(Library library, bool activate,
     if (!defaults_) {
         document_.changed.clear();
         encodedRows_.clear();
-        lastSynced_ = document_.lastSynced;
-        pendingCount_ = static_cast<int>(document_.pendingCount());
+        status_.lastSynced = document_.lastSynced;
+        status_.pendingCount = static_cast<int>(document_.pendingCount());
         publish();
         return;
     }
@@ -370,8 +370,8 @@ void CloudConnectionSyncController::storeChanges(Library library, bool activate,
     }
     // A document held aside for a folder left behind is not the one shown.
     if (!storingLeftBehind_) {
-        lastSynced_ = document_.lastSynced;
-        pendingCount_ = static_cast<int>(document_.pendingCount());
+        status_.lastSynced = document_.lastSynced;
+        status_.pendingCount = static_cast<int>(document_.pendingCount());
         publish();
     }
     if (values.empty() && !later) return;
@@ -557,13 +557,13 @@ void CloudConnectionSyncController::beforeSending(ConnectionSyncEngine& engine,
 void CloudConnectionSyncController::documentNotStored() {
     // Switched off meanwhile: the failure is no longer the sync's to show. A store the suite
     // refused is shown with its reason by preferencesNotStored().
-    if (!syncRequested_ || (defaults_ && defaults_->lastStoreFailure())) return;
+    if (!status_.syncRequested || (defaults_ && defaults_->lastStoreFailure())) return;
     // As a failed store within a sync: the sync fails, and the next one reads the folder afresh.
     showStoreFailure(localized(kUnreadableCache));
 }
 
 void CloudConnectionSyncController::preferencesNotStored(const PreferencesStoreFailure& failure) {
-    if (!syncRequested_) return;
+    if (!status_.syncRequested) return;
     showStoreFailure(storeFailureMessage(failure));
 }
 
@@ -587,21 +587,22 @@ void CloudConnectionSyncController::storeRecovered() {
     if (!owes(documentAccount_) && !owesLeftBehind()) storeRetry_.cancel();
     // An enabling that a refused store ended goes on by itself once the disk takes writes again,
     // rather than leaving the local library shown beside a sync that is asked for.
-    if (syncRequested_ && !enabled_ && !isBusy_) jobs_.post([this] { resumeIfNeeded(); });
+    if (status_.syncRequested && !status_.enabled && !status_.isBusy) jobs_.post([this] { resumeIfNeeded(); });
     const auto shown = std::exchange(storeFailureShown_, std::nullopt);
-    if (!shown || errorMessage_ != shown) return;
-    errorMessage_.reset();
-    phase_ = localized(enabled_ ? "Ready to sync" : kStoredOnThisDevice);
+    if (!shown || status_.errorMessage != shown) return;
+    status_.errorMessage.reset();
+    status_.phase = localized(status_.enabled ? "Ready to sync" : kStoredOnThisDevice);
     publish();
     // What waited for the store is sent by the next automatic sync.
     markUpToDateIfSettled();
 }
 
 void CloudConnectionSyncController::libraryStoreFailed(const std::optional<std::string>& text) {
-    if (libraryStoreFailure_ == text) return;
-    if (libraryStoreFailure_ && errorMessage_ == libraryStoreFailure_) errorMessage_.reset();
-    libraryStoreFailure_ = text;
-    if (libraryStoreFailure_) errorMessage_ = libraryStoreFailure_;
+    if (status_.libraryStoreFailure == text) return;
+    if (status_.libraryStoreFailure && status_.errorMessage == status_.libraryStoreFailure)
+        status_.errorMessage.reset();
+    status_.libraryStoreFailure = text;
+    if (status_.libraryStoreFailure) status_.errorMessage = status_.libraryStoreFailure;
     publish();
 }
 
