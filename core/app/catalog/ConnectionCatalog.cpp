@@ -178,7 +178,14 @@ ConnectionCatalog::ConnectionCatalog(MainQueue& mainQueue, Options options,
                            : ReloadTimelines([](const std::string& kind) { WidgetCenter::reloadTimelines(kind); })),
       writer_(options.writer ? *options.writer : BackgroundWriter::shared()),
       now_(options.now ? std::move(options.now) : std::function<Date()>([] { return SystemClock::shared().now(); })),
-      storeRetry_(options.clock ? *options.clock : SystemClock::shared(), mainQueue) {
+      localStore_(
+          mainQueue, options.clock ? *options.clock : SystemClock::shared(), widgetDefaults,
+          [this] { return library_; }, [this] { return !cloudSync_->storesLibrary(); },
+          [this](const std::optional<std::string>& text) {
+              // Shown where the sync's state is, with sync off too.
+              cloudSync_->libraryStoreFailed(text);
+              changed.emit(Property::libraryStoreFailure);
+          }) {
     widgetDefaults_ = std::move(widgetDefaults);
     // A synced library is taken from the sync controller, which read it at its start: its records
     // share their names with the controller's, where decoding the stored text again held every
@@ -308,93 +315,26 @@ void ConnectionCatalog::persistLibrary() {
     const auto& records = *held;
     // While sync is on, the sync stores the library itself, in one write with its record of the
     // change: the two never disagree on disk, whenever the app ends.
-    if (!cloudSync_->storesLibrary()) {
-        storeLibrary();
-    } else if (libraryOwed_) {
-        // The sync stores it from now on (and says so itself when it cannot).
-        libraryOwed_ = false;
-        libraryFailing_->store(false);
-        storeRetry_.cancel();
-        setLibraryStoreFailure(std::nullopt);
-    }
+    auto* synced = cloudSync_->libraryStore();
+    // The list started from an unreadable library, so what it lacks was never removed by the
+    // user: sync hears of the additions and edits only.
+    const bool grown = libraryUnreadable_;
     libraryPersisted_ = true;
-    if (libraryUnreadable_) {
-        // The list started from an unreadable library, so what it lacks was never removed by the
-        // user: sync hears of the additions and edits only.
-        const bool synced = cloudSync_->storesLibrary();
-        cloudSync_->libraryDidGrow(records);
-        // A library the sync stores is the one it encoded, readable, and may still be on its way.
-        libraryUnreadable_ = !synced && storedLibraryUnreadable(widgetDefaults_);
-        return;
-    }
-    cloudSync_->libraryDidChange(records);
-}
-
-void ConnectionCatalog::storeLibrary() {
-    const auto suite = widgetDefaults_;
-    if (!suite) {
-        catalogLog().error("The connection library was not saved: the preferences are unavailable");
-        return;
-    }
-    auto bytes = AccountConnectionRecord::encodeLibrary(*library_);
-    if (!bytes) {
-        catalogLog().error("The connection library could not be encoded");
-        return;
-    }
-    const std::string key = AccountConnectionRecord::libraryDefaultsKey();
-    const std::uint64_t store = ++libraryStores_;
-    // Published at once and stored behind; the backup of unreadable bytes and the replacement land
-    // together or not at all. The outcome comes back: a library the disk refused is stored again.
-    PublishedPreferences published;
-    published.emplace(key, PreferenceValue{PreferenceValue::Data{std::move(*bytes)}});
-    suite->transactionLater(
-        std::move(published),
-        [key](PreferencesSuite& inside, const PublishedPreferences& values) {
-            if (!AccountConnectionRecord::writeLibrary(inside, key, *values.at(key)))
-                throw std::runtime_error("the connection library could not be saved");
-        },
-        [this, suite = suite.get(), store, failing = libraryFailing_, poster = jobs_.poster()](bool stored) {
-            // A store that lands while none failed changes nothing on the main thread.
-            if (stored && !failing->load()) return;
-            auto failure = stored ? std::nullopt : suite->lastStoreFailure();
-            // `this` is reached only from the main queue, and only while the catalog lives.
-            poster.post([this, store, stored, failure] { libraryStoreEnded(store, stored, failure); });
-        });
-}
-
-void ConnectionCatalog::libraryStoreEnded(std::uint64_t store, bool stored,
-                                          std::optional<PreferencesStoreFailure> failure) {
-    // A later store is on its way with the newest library; it alone tells.
-    if (store != libraryStores_) return;
-    if (stored) {
-        libraryOwed_ = false;
-        libraryFailing_->store(false);
-        storeRetry_.cancel();
-        setLibraryStoreFailure(std::nullopt);
-        return;
-    }
-    catalogLog().error("The connection library could not be stored; it is stored again once the disk takes it");
-    libraryOwed_ = true;
-    libraryFailing_->store(true);
-    setLibraryStoreFailure(storeFailureMessage(failure.value_or(PreferencesStoreFailure{})));
-    // Not a busy loop: one try per interval, and a change the user makes meanwhile stores at once.
-    storeRetry_.start(kStoreRetrySeconds, [this] {
-        if (!libraryOwed_) return;
-        if (cloudSync_->storesLibrary()) {
-            libraryOwed_ = false;
-            libraryFailing_->store(false);
-            return setLibraryStoreFailure(std::nullopt);
+    if (synced) {
+        // What the local store still owes is the sync's to store from now on.
+        localStore_.handOver();
+        synced->store(records, grown);
+    } else {
+        localStore_.store(records, grown);
+        // Sync hears of it too (it keeps nothing while it is off).
+        if (grown) {
+            cloudSync_->libraryDidGrow(records);
+        } else {
+            cloudSync_->libraryDidChange(records);
         }
-        storeLibrary();
-    });
-}
-
-void ConnectionCatalog::setLibraryStoreFailure(std::optional<std::string> text) {
-    if (libraryStoreFailure_ == text) return;
-    libraryStoreFailure_ = std::move(text);
-    // Shown where the sync's state is, with sync off too.
-    cloudSync_->libraryStoreFailed(libraryStoreFailure_);
-    changed.emit(Property::libraryStoreFailure);
+    }
+    // A library the sync stores is the one it encoded, readable, and may still be on its way.
+    if (grown) libraryUnreadable_ = !synced && storedLibraryUnreadable(widgetDefaults_);
 }
 
 std::set<std::string> ConnectionCatalog::missingCredentialKeys(const std::vector<AccountConnectionRecord>& records) {

@@ -22,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/app/catalog/LocalLibraryStore.h"
 #include "core/app/sync/ConnectionSyncController.h"
 #include "core/fetch/DemoSampleData.h"
 #include "core/platform/AppServices.h"
@@ -72,8 +73,6 @@ public:
     };
 
     enum class Property { libraryConnections, actionErrorMessage, snapshots, libraryStoreFailure };
-    /// Seconds between two tries to store a library the disk refused (until a write stores it).
-    static constexpr double kStoreRetrySeconds = 30;
 
     /// Makes the sync controller, opens the shared suite, loads the library and installs the
     /// sync-change callback; the one-time legacy migration (on the writer) and the check for cloud
@@ -99,8 +98,8 @@ public:
     void setLibraryConnections(std::vector<AccountConnectionRecord> value);
     /// Why the library this catalog stores itself (while sync does not) is not stored yet, as shown
     /// to the user; nothing once it is. The library shown stays, and is stored again with the next
-    /// change and every kStoreRetrySeconds until it lands.
-    const std::optional<std::string>& libraryStoreFailure() const { return libraryStoreFailure_; }
+    /// change and every LocalLibraryStore::kStoreRetrySeconds until it lands.
+    const std::optional<std::string>& libraryStoreFailure() const { return localStore_.failure(); }
     /// The message of the last add that failed.
     const std::optional<std::string>& actionErrorMessage() const { return actionErrorMessage_; }
     void setActionErrorMessage(std::optional<std::string> value);
@@ -268,11 +267,6 @@ private:
     // Takes in the connections the legacy migration stored (nothing when it stored none).
     void adoptMigratedConnections(const std::vector<AccountConnectionRecord>& migrated);
     Date now() const;
-    /// Stores the library as the active one (while sync does not); its outcome comes back through
-    /// the main queue to libraryStoreEnded().
-    void storeLibrary();
-    void libraryStoreEnded(std::uint64_t store, bool stored, std::optional<PreferencesStoreFailure> failure);
-    void setLibraryStoreFailure(std::optional<std::string> text);
 
     MainQueue& mainQueue_;
     Fetch fetch_;
@@ -303,14 +297,8 @@ private:
     bool libraryUnreadable_ = false;
     // Set by the first persistLibrary(): the stored library is then the one this catalog saved.
     bool libraryPersisted_ = false;
-    std::optional<std::string> libraryStoreFailure_;
-    // Numbers this catalog's library stores; the latest alone decides whether one is owed.
-    std::uint64_t libraryStores_ = 0;
-    // The latest store of the library was refused: the next write or the retry stores it again.
-    bool libraryOwed_ = false;
-    // The same for the writer, which tells the main thread of a landed store only while it is set.
-    std::shared_ptr<std::atomic<bool>> libraryFailing_ = std::make_shared<std::atomic<bool>>(false);
-    Timer storeRetry_;
+    // Stores the library while sync does not.
+    LocalLibraryStore localStore_;
 
     // Refresh workers and posted work; declared last so they stop before what they use goes away.
     WorkerJobs jobs_{mainQueue_};

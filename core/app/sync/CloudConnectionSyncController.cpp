@@ -55,25 +55,25 @@ CloudConnectionSyncController::CloudConnectionSyncController(MainQueue& mainQueu
         options_.reloadAllTimelines = [&writer = writer_] { writer.post([] { WidgetCenter::reloadAllTimelines(); }); };
 
     const auto active = activeCloudAccount();
-    enabled_ = active.has_value();
-    phase_ = localized(kStoredOnThisDevice);
+    status_.enabled = active.has_value();
+    status_.phase = localized(kStoredOnThisDevice);
     const auto stored = defaults_ ? defaults_->boolean(kSyncRequestedKey) : std::nullopt;
-    syncRequested_ = stored.value_or(enabled_);
-    if (defaults_) defaults_->setBoolean(kSyncRequestedKey, syncRequested_);
+    status_.syncRequested = stored.value_or(status_.enabled);
+    if (defaults_) defaults_->setBoolean(kSyncRequestedKey, status_.syncRequested);
     if (active) {
         account_ = active;
-        phase_ = localized("Ready to sync");
+        status_.phase = localized("Ready to sync");
         try {
             loadDocument();
             adoptStoredLibrary();
             refreshStatus();
         } catch (const std::exception&) {
             // The cache stays as it is for a later look; this launch uses the local library.
-            enabled_ = false;
+            status_.enabled = false;
             startLibrary_.reset();
             if (defaults_) defaults_->remove(kActiveCloudAccountKey);
-            phase_ = localized(kStoredOnThisDevice);
-            errorMessage_ = localized(kUnreadableCache);
+            status_.phase = localized(kStoredOnThisDevice);
+            status_.errorMessage = localized(kUnreadableCache);
         }
     }
     // A change of the library or the document that could not be stored (a full disk) is not synced.
@@ -85,7 +85,7 @@ CloudConnectionSyncController::CloudConnectionSyncController(MainQueue& mainQueu
     }
     // The first automatic step once the application runs: the engine starts (or sync is enabled
     // again after a failed attempt) without waiting for a window.
-    if (syncRequested_) {
+    if (status_.syncRequested) {
         jobs_.post([this] { resumeIfNeeded(); });
     }
 }
@@ -96,7 +96,7 @@ void CloudConnectionSyncController::syncInForeground() {
     if (isDemoMode) return;
     std::weak_ptr<int> alive = alive_;
     resumeIfNeeded([this, alive] {
-        if (alive.lock() && syncRequested_) refreshStatus();
+        if (alive.lock() && status_.syncRequested) refreshStatus();
     });
 }
 
@@ -104,12 +104,15 @@ CloudConnectionSyncController::~CloudConnectionSyncController() {
     // A save waiting for the end of the turn goes to the writer now, which stores it before the
     // process ends. (Dropped, as when the app dies, it would only be derived again: what it holds
     // comes with the next fetch or send.)
-    if (savePosted_) {
+    // What a refused store owes goes too, the loaded folder's and those left behind: the disk
+    // may have room again before the retry came.
+    if (savePosted_ || libraryOwed_ || activationOwed_ || !document_.changed.empty() || !encodedRows_.empty()) {
         try {
             saveNow();
         } catch (...) {
         }
     }
+    storeLeftBehind();
     alive_.reset();
     engine_.reset();
 }
@@ -119,47 +122,24 @@ CloudConnectionSyncController::~CloudConnectionSyncController() {
 void CloudConnectionSyncController::publish() { changed.emit(Property::status); }
 
 void CloudConnectionSyncController::setPhase(const std::string& key) {
-    phase_ = localized(key);
+    status_.phase = localized(key);
     publish();
 }
 
 void CloudConnectionSyncController::setErrorMessage(std::optional<std::string> message) {
-    errorMessage_ = std::move(message);
+    status_.errorMessage = std::move(message);
     publish();
 }
 
 void CloudConnectionSyncController::setSyncRequested(bool value) {
-    syncRequested_ = value;
+    status_.syncRequested = value;
     if (defaults_) defaults_->setBoolean(kSyncRequestedKey, value);
     publish();
 }
 
 void CloudConnectionSyncController::updateBusy() {
-    isBusy_ = manualSyncInProgress_ || activating_ || fetching_ || sending_;
+    status_.isBusy = manualSyncInProgress_ || activating_ || fetching_ || sending_;
     publish();
-}
-
-std::string CloudConnectionSyncController::statusSymbolName() const {
-    if (isBusy_) return "arrow.triangle.2.circlepath.icloud";
-    if (errorMessage_) return "exclamationmark.icloud";
-    if (!syncRequested_) return "icloud.slash";
-    if (waitingForCredentials_ >= 1) return "key.icloud";
-    if (pendingCount_ >= 1 || waitingForAutomaticRetry_) return "icloud.and.arrow.up";
-    if (!lastSynced_) return "icloud";
-    return "checkmark.icloud";
-}
-
-std::string CloudConnectionSyncController::statusTitle() const {
-    if (isBusy_) return localized("Syncing…");
-    // The catalog's own library (sync off) that the disk refused: nothing of the sync failed.
-    if (libraryStoreFailure_ && errorMessage_ == libraryStoreFailure_) return localized("Changes not saved yet");
-    if (errorMessage_) return localized("Sync incomplete");
-    if (!syncRequested_) return localized("Off");
-    if (waitingForAutomaticRetry_) return localized("Waiting to sync");
-    if (waitingForCredentials_ >= 1) return localized("Sign-in details not synced yet");
-    if (pendingCount_ >= 1) return localized("Waiting to sync");
-    if (!lastSynced_) return localized("Ready to sync");
-    return localized("Synced");
 }
 
 // Library storage in the shared suite.
@@ -187,7 +167,7 @@ void CloudConnectionSyncController::adoptStoredLibrary() {
         // document lacks was made after it. It is staged now, as its save would have staged it,
         // instead of the older document overwriting it.
         libraryDidChange(*library);
-        phase_ = localized("Ready to sync");
+        status_.phase = localized("Ready to sync");
         return;
     }
     // Stored with the rows it came with (or missing, or unreadable and kept aside): the document's,
@@ -229,12 +209,12 @@ std::optional<std::string> CloudConnectionSyncController::syncFolder() const {
 
 void CloudConnectionSyncController::chooseSyncFolder(const std::string& folder) {
     if (syncFolder() == folder) return;
-    const bool wanted = syncRequested_;
-    if (enabled_ || engine_) disable();
+    const bool wanted = status_.syncRequested;
+    if (status_.enabled || engine_) disable();
     if (defaults_) defaults_->setString(kSyncFolderKey, folder);
     database_.reset();
     publish();
-    if (wanted || !enabled_) enable(true);
+    if (wanted || !status_.enabled) enable(true);
 }
 
 std::shared_ptr<CloudDatabase> CloudConnectionSyncController::database() {
@@ -281,12 +261,12 @@ void CloudConnectionSyncController::fetchAccountKey(
 
 void CloudConnectionSyncController::enable(bool userInitiated, std::function<void()> done) {
     if (!done) done = [] {};
-    if (isDemoMode || isBusy_ || enabled_) return done();
+    if (isDemoMode || status_.isBusy || status_.enabled) return done();
     setSyncRequested(true);
     manualSyncInProgress_ = true;
     userInitiatedSync_ = userInitiated;
-    errorMessage_.reset();
-    phase_ = localized("Checking the sync folder…");
+    status_.errorMessage.reset();
+    status_.phase = localized("Checking the sync folder…");
     updateBusy();
     const Uuid g = generation_;
     fetchAccountKey([this, g, done](std::optional<std::string> key, std::exception_ptr error) {
@@ -346,7 +326,7 @@ void CloudConnectionSyncController::enableFailed(std::exception_ptr error, const
         return done();
     }
     reportFailure(error, !userInitiatedSync_);
-    if (!enabled_ && !isRetryable(error)) {
+    if (!status_.enabled && !isRetryable(error)) {
         auto old = takeEngine();
         fetching_ = false;
         sending_ = false;
@@ -377,7 +357,7 @@ void CloudConnectionSyncController::syncNow(std::function<void()> done) {
         synchronizationWaiters_->push_back(std::move(done));
         return;
     }
-    if (!syncRequested_ || isBusy_) return done();
+    if (!status_.syncRequested || status_.isBusy) return done();
     const Uuid g = generation_;
     auto waiters = std::make_shared<std::vector<Done>>();
     waiters->push_back(std::move(done));
@@ -390,17 +370,17 @@ void CloudConnectionSyncController::syncNow(std::function<void()> done) {
         waiters->clear();
         for (auto& callback : callbacks) callback();
     };
-    if (enabled_)
+    if (status_.enabled)
         performSyncCycle(finished);
     else
         enable(true, finished);
 }
 
 void CloudConnectionSyncController::performSyncCycle(const Done& done) {
-    if (isDemoMode || !enabled_ || isBusy_) return done();
+    if (isDemoMode || !status_.enabled || status_.isBusy) return done();
     manualSyncInProgress_ = true;
     userInitiatedSync_ = true;
-    errorMessage_.reset();
+    status_.errorMessage.reset();
     cycleError_ = nullptr;
     cycleCancelled_ = false;
     updateBusy();
@@ -489,8 +469,8 @@ void CloudConnectionSyncController::sendPendingChanges(ConnectionSyncEngine* eng
 
 void CloudConnectionSyncController::resumeIfNeeded(std::function<void()> done) {
     if (!done) done = [] {};
-    if (isDemoMode || !syncRequested_ || manualSyncInProgress_ || engine_) return done();
-    if (!enabled_) return enable(false, done);
+    if (isDemoMode || !status_.syncRequested || manualSyncInProgress_ || engine_) return done();
+    if (!status_.enabled) return enable(false, done);
     try {
         startEngine();
     } catch (...) {
@@ -515,7 +495,7 @@ void CloudConnectionSyncController::pauseForDemoMode() {
 void CloudConnectionSyncController::disable() {
     generation_ = Uuid::random();
     auto old = takeEngine();
-    enabled_ = false;
+    status_.enabled = false;
     activationOwed_ = false;
     setSyncRequested(false);
     manualSyncInProgress_ = false;
@@ -525,16 +505,15 @@ void CloudConnectionSyncController::disable() {
     sending_ = false;
     synchronizationWaiters_.reset();
     if (defaults_) defaults_->remove(kActiveCloudAccountKey);
-    phase_ = localized(kStoredOnThisDevice);
-    errorMessage_.reset();
+    status_.phase = localized(kStoredOnThisDevice);
+    status_.errorMessage.reset();
     fetchNotice_.reset();
     identityNotice_.reset();
-    pendingCount_ = 0;
-    waitingForAutomaticRetry_ = false;
-    waitingForCredentials_ = 0;
+    status_.pendingCount = 0;
+    status_.waitingForAutomaticRetry = false;
+    status_.waitingForCredentials = 0;
     // Credentials may change while sync is off, unseen by the status: it asks afresh when enabled.
     facts_.clear();
-    ++factsGeneration_;
     updateBusy();
     dropEngine(std::move(old));
     if (onConnectionsChanged) onConnectionsChanged();
@@ -552,7 +531,7 @@ void CloudConnectionSyncController::dropEngine(std::unique_ptr<ConnectionSyncEng
 }
 
 void CloudConnectionSyncController::startEngine() {
-    if (engine_ || isDemoMode || !syncRequested_ || !account_) return;
+    if (engine_ || isDemoMode || !status_.syncRequested || !account_) return;
     auto db = database();
     if (!db) throw SyncFailure(localized(kChooseFolder));
     std::optional<Bytes> token;
@@ -578,7 +557,7 @@ void CloudConnectionSyncController::startEngine() {
 }
 
 void CloudConnectionSyncController::activateCloudLibrary(std::function<void(std::exception_ptr)> done) {
-    if (enabled_ || !account_ || activating_) return done(nullptr);
+    if (status_.enabled || !account_ || activating_) return done(nullptr);
     if (document_.migratedLocal) {
         try {
             finishActivation(false);
@@ -607,17 +586,16 @@ void CloudConnectionSyncController::activateCloudLibrary(std::function<void(std:
             // library's credentials before that library is active, so those are asked afterwards.
             if (local) {
                 for (const auto& record : *local) {
-                    const auto found = copied.facts.find(credentialFactsKey(record));
-                    if (found != copied.facts.end()) facts_[found->first] = found->second;
+                    const auto found = copied.facts.find(KeyringFacts::keyOf(record));
+                    if (found != copied.facts.end()) facts_.set(found->first, found->second);
                 }
-                ++factsGeneration_;
             }
             if (held && engine_.get() == held) held->resume();
             // Paused or switched off meanwhile: nothing is staged; the next activation copies again.
             if (generation_ != g) return done(nullptr);
             activating_ = false;
             updateBusy();
-            if (account_ != account || enabled_) return done(nullptr);
+            if (account_ != account || status_.enabled) return done(nullptr);
             if (copied.failure && !copied.failedAt) return done(copied.failure);
             try {
                 finishActivation(copyLocalLibrary(local, copied));
@@ -635,7 +613,7 @@ CloudConnectionSyncController::LocalCopies CloudConnectionSyncController::copyLo
     auto& facts = copied.facts;
     auto fill = [&facts](AccountConnectionRecord& connection, const AccountConnectionRecord& owner) {
         if (connection.identityKey()) return;
-        if (const auto found = facts.find(credentialFactsKey(owner)); found != facts.end())
+        if (const auto found = facts.find(KeyringFacts::keyOf(owner)); found != facts.end())
             connection.accountIdentity = found->second.identity;
     };
     // Whatever ends the copy, its outcome goes back: the activation and the held engine wait for it.
@@ -679,7 +657,7 @@ void CloudConnectionSyncController::finishActivation(bool copied) {
     // transaction: a cloud library is never active without the document it came from.
     const auto records = documentLibrary();
     storeChanges(records, true);
-    enabled_ = true;
+    status_.enabled = true;
     publish();
     libraryStored(records);
     requeuePendingRecords();

@@ -24,6 +24,8 @@
 #include "core/app/sync/ConnectionSyncController.h"
 #include "core/app/sync/ConnectionSyncDocument.h"
 #include "core/app/sync/ConnectionSyncEngine.h"
+#include "core/app/sync/KeyringFacts.h"
+#include "core/app/sync/SyncStatus.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Date.h"
 #include "core/platform/Error.h"
@@ -113,6 +115,7 @@ public:
     /// While sync is on for the active library: libraryDidChange() then stores the library with the
     /// sync state of the change, in one transaction.
     bool storesLibrary() const override;
+    LibraryStore* libraryStore() override { return storesLibrary() ? &syncedStore_ : nullptr; }
     /// Shown as the error message (and "Changes not saved yet" while sync is off) until cleared.
     void libraryStoreFailed(const std::optional<std::string>& text) override;
     void credentialsMissing(const AccountConnectionRecord& connection) override;
@@ -135,17 +138,18 @@ public:
     void chooseSyncFolder(const std::string& folder);
 
     // Published state.
-    bool enabled() const { return enabled_; }
-    bool syncRequested() const { return syncRequested_; }
-    bool isBusy() const { return isBusy_; }
-    bool waitingForAutomaticRetry() const { return waitingForAutomaticRetry_; }
-    const std::string& phase() const { return phase_; }
-    const std::optional<std::string>& errorMessage() const { return errorMessage_; }
-    std::optional<Date> lastSynced() const { return lastSynced_; }
-    int pendingCount() const { return pendingCount_; }
-    int waitingForCredentials() const { return waitingForCredentials_; }
-    std::string statusSymbolName() const;
-    std::string statusTitle() const;
+    bool enabled() const { return status_.enabled; }
+    bool syncRequested() const { return status_.syncRequested; }
+    bool isBusy() const { return status_.isBusy; }
+    bool waitingForAutomaticRetry() const { return status_.waitingForAutomaticRetry; }
+    const std::string& phase() const { return status_.phase; }
+    const std::optional<std::string>& errorMessage() const { return status_.errorMessage; }
+    std::optional<Date> lastSynced() const { return status_.lastSynced; }
+    int pendingCount() const { return status_.pendingCount; }
+    int waitingForCredentials() const { return status_.waitingForCredentials; }
+    std::string statusSymbolName() const { return status_.symbolName(); }
+    std::string statusTitle() const { return status_.title(); }
+    const SyncStatus& status() const { return status_; }
     /// Emitted after any published field changed.
     Signal<Property> changed;
 
@@ -179,13 +183,6 @@ public:
 
 private:
     using Done = std::function<void()>;
-    /// What the keyring said of one connection's credentials when last asked.
-    struct CredentialFacts {
-        std::optional<std::string> identity;
-        bool usable = false;
-    };
-    /// By credentialFactsKey().
-    using FactsByKey = std::map<std::string, CredentialFacts>;
     /// What the writer found while copying the local library's credentials: the facts it read, the
     /// copies by local record id, and the failure that stopped it (at `failedAt` when a copy failed).
     struct LocalCopies {
@@ -195,7 +192,6 @@ private:
         std::optional<Uuid> failedAt;
     };
 
-    static std::string credentialFactsKey(const AccountConnectionRecord& connection);
     /// Stops between reads once `stop` is asked; what was not read stays unknown.
     static FactsByKey readFacts(const Credentials& credentials, const std::vector<AccountConnectionRecord>& records,
                                 std::stop_token stop = {});
@@ -326,15 +322,8 @@ private:
     BackgroundWriter& writer_;
     std::shared_ptr<PreferencesSuite> defaults_;
 
-    bool enabled_ = false;
-    bool syncRequested_ = false;
-    bool isBusy_ = false;
-    bool waitingForAutomaticRetry_ = false;
-    std::string phase_;
-    std::optional<std::string> errorMessage_;
-    std::optional<Date> lastSynced_;
-    int pendingCount_ = 0;
-    int waitingForCredentials_ = 0;
+    /// What is published, as the views read it.
+    SyncStatus status_;
 
     std::unique_ptr<ConnectionSyncEngine> engine_;
     std::shared_ptr<CloudDatabase> database_;
@@ -376,7 +365,7 @@ private:
     std::set<std::string> loggedRecords_;
     /// The latest answers of the keyring; the main thread reads only these. A connection's answer
     /// goes when its record changes, or when a refresh finds it out of date.
-    FactsByKey facts_;
+    KeyringFacts facts_;
     /// The account whose document is held (and whose rows saveDocument() writes).
     std::optional<std::string> documentAccount_;
     /// The header row as last handed to the store, without the time of the last sync, and that time.
@@ -417,6 +406,15 @@ private:
     /// when none was kept.
     void holdDocument();
     bool takeHeldDocument();
+    /// Stores, behind and without loading them again, what the documents of folders left behind
+    /// owe (their rows and their own library) and have no store on its way for: a quit before the
+    /// folder comes back loses none of it.
+    void storeLeftBehind();
+    bool owesLeftBehind() const;
+    /// Trades the document in place (of documentAccount_) for `held`, with what it owes.
+    void swapHeld(HeldDocument& held);
+    /// Set while storeLeftBehind() stores a held document: what is shown stays the loaded one's.
+    bool storingLeftBehind_ = false;
     /// A store of `account` ended (`stored` or not): the rows it did not store are owed again.
     void storeEnded(const std::optional<std::string>& account, const std::vector<std::string>& rows, bool hadLibrary,
                     bool activated);
@@ -444,25 +442,23 @@ private:
     Timer storeRetry_{clock_, mainQueue_};
     /// The text shown for a store of the document or library that failed, until one lands.
     std::optional<std::string> storeFailureShown_;
-    /// The catalog's own store of the library failed (sync off): its text, shown meanwhile.
-    std::optional<std::string> libraryStoreFailure_;
     /// A status lookup runs on the writer; another was asked for meanwhile.
     bool statusLookupRunning_ = false;
     bool statusLookupWanted_ = false;
     /// What a status refresh depends on: the document's entries, the keyring's answers
-    /// (factsGeneration_ moves with every change of facts_) and the sync session.
+    /// (facts_.generation() moves with every change) and the sync session.
     struct StatusInputs {
         std::uint64_t document = 0;
         std::uint64_t facts = 0;
         Uuid generation;
         bool operator==(const StatusInputs&) const = default;
     };
-    StatusInputs statusInputs() const { return {document_.changed.generation(), factsGeneration_, generation_}; }
-    std::uint64_t factsGeneration_ = 0;
+    StatusInputs statusInputs() const { return {document_.changed.generation(), facts_.generation(), generation_}; }
     /// Set by a refresh that had nothing to ask and changed nothing: until the inputs move, another
     /// has nothing to do (a settled poll no longer walks every entry).
     std::optional<StatusInputs> statusSettledFor_;
 
+    SyncedLibraryStore syncedStore_{*this};
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     /// preferencesNotStored() hears of the suite's failed stores through the main queue.
     ScopedConnection storeFailures_;

@@ -116,7 +116,7 @@ bool CloudConnectionSyncController::isCancellation(const std::exception_ptr& err
 void CloudConnectionSyncController::reportFailure(const std::exception_ptr& error, bool automatic) {
     if (isCancellation(error)) {
         if (!automatic) cycleCancelled_ = true;
-        if (!errorMessage_) setPhase("Sync paused. Refresh to try again.");
+        if (!status_.errorMessage) setPhase("Sync paused. Refresh to try again.");
         return;
     }
     try {
@@ -130,13 +130,13 @@ void CloudConnectionSyncController::reportFailure(const std::exception_ptr& erro
     } catch (...) {
     }
     if (automatic && isRetryable(error)) {
-        waitingForAutomaticRetry_ = true;
-        if (!errorMessage_) phase_ = localized("Waiting to sync");
+        status_.waitingForAutomaticRetry = true;
+        if (!status_.errorMessage) status_.phase = localized("Waiting to sync");
         publish();
         return;
     }
-    errorMessage_ = failureMessage(error);
-    phase_ = localized("Sync needs attention");
+    status_.errorMessage = failureMessage(error);
+    status_.phase = localized("Sync needs attention");
     publish();
 }
 
@@ -220,8 +220,8 @@ void CloudConnectionSyncController::noteOmissions(const std::vector<std::string>
         text += paragraph;
     }
     fetchNotice_ = text;
-    errorMessage_ = fetchNotice_;
-    phase_ = localized("Sync needs attention");
+    status_.errorMessage = fetchNotice_;
+    status_.phase = localized("Sync needs attention");
     publish();
 }
 

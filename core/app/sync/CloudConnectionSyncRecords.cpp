@@ -40,7 +40,7 @@ SyncedConnection CloudConnectionSyncController::decodeRecord(const CloudRecord& 
 }
 
 std::vector<CloudRecord> CloudConnectionSyncController::nextRecordZoneChangeBatch(ConnectionSyncEngine& engine) {
-    if (engine_.get() != &engine || !enabled_ || isDemoMode) return {};
+    if (engine_.get() != &engine || !status_.enabled || isDemoMode) return {};
     std::vector<std::string> examined(
         engine.pendingRecordSaves().begin(),
         engine.pendingRecordSaves().begin() + static_cast<std::ptrdiff_t>(std::min(engine.pendingRecordSaves().size(),
@@ -141,7 +141,7 @@ void CloudConnectionSyncController::handleEvent(SyncEngineEvent& event, Connecti
                 needsSuccessfulFetch_ = true;
                 fetchFailed_ = false;
                 receivedFetchResult_ = false;
-                phase_ = localized("Downloading connections…");
+                status_.phase = localized("Downloading connections…");
                 updateBusy();
                 break;
             case Kind::didFetchRecordZoneChanges:
@@ -154,7 +154,7 @@ void CloudConnectionSyncController::handleEvent(SyncEngineEvent& event, Connecti
                 sending_ = true;
                 sendFailed_ = false;
                 sentChanges_ = false;
-                phase_ = localized("Uploading changes…");
+                status_.phase = localized("Uploading changes…");
                 updateBusy();
                 break;
             case Kind::didSendChanges:
@@ -378,7 +378,7 @@ void CloudConnectionSyncController::onDidFetchChanges(ConnectionSyncEngine& engi
     updateBusy();
     if (fetchFailed_ || !receivedFetchResult_) {
         if (!manualSyncInProgress_) {
-            waitingForAutomaticRetry_ = true;
+            status_.waitingForAutomaticRetry = true;
             publish();
         }
         return;
@@ -434,7 +434,7 @@ void CloudConnectionSyncController::noteZoneSeen() {
 }
 
 void CloudConnectionSyncController::markUpToDateIfSettled() {
-    if (manualSyncInProgress_ || fetching_ || sending_ || !enabled_ || needsSuccessfulFetch_ || !engine_) return;
+    if (manualSyncInProgress_ || fetching_ || sending_ || !status_.enabled || needsSuccessfulFetch_ || !engine_) return;
     if (engine_->hasPendingDatabaseChanges() || !engine_->pendingRecordSaves().empty()) return;
     if (document_.pendingCount() > 0) return;
     document_.lastSynced = clock_.now();
@@ -445,9 +445,9 @@ void CloudConnectionSyncController::markUpToDateIfSettled() {
 
 void CloudConnectionSyncController::publishSettled() {
     // What the last fetch left out stays in view until a fetch reads it.
-    errorMessage_ = fetchNotice_;
-    waitingForAutomaticRetry_ = false;
-    phase_ = localized(fetchNotice_ ? "Sync needs attention" : "Connections are up to date");
+    status_.errorMessage = fetchNotice_;
+    status_.waitingForAutomaticRetry = false;
+    status_.phase = localized(fetchNotice_ ? "Sync needs attention" : "Connections are up to date");
     publish();
 }
 

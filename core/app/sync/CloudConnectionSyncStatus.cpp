@@ -27,17 +27,9 @@ using namespace sync_detail;
 // apart from the writer that stores the user's data: a rename never waits behind a keyring that is
 // slow to answer, and quitting stops a lookup between two reads.
 
-std::string CloudConnectionSyncController::credentialFactsKey(const AccountConnectionRecord& connection) {
-    std::string key = connection.providerRaw;
-    key.push_back('\0');
-    key.push_back(connection.usesLegacyCredentials ? '1' : '0');
-    key.push_back('\0');
-    key += connection.credentialKeyPrefix();
-    return key;
-}
-
-CloudConnectionSyncController::FactsByKey CloudConnectionSyncController::readFacts(
-    const Credentials& credentials, const std::vector<AccountConnectionRecord>& records, std::stop_token stop) {
+FactsByKey CloudConnectionSyncController::readFacts(const Credentials& credentials,
+                                                    const std::vector<AccountConnectionRecord>& records,
+                                                    std::stop_token stop) {
     FactsByKey facts;
     // A record's identity and usability look at the same item, and a start asks for every record:
     // the items are read together, once (the keyring searches all of its items at each search).
@@ -45,7 +37,7 @@ CloudConnectionSyncController::FactsByKey CloudConnectionSyncController::readFac
         std::make_shared<KeychainBatch>([&records] { return ConnectionSecrets::refreshQueries(records); }));
     for (const auto& record : records) {
         if (stop.stop_requested()) break;
-        const auto key = credentialFactsKey(record);
+        const auto key = KeyringFacts::keyOf(record);
         if (facts.contains(key)) continue;
         try {
             facts[key] = CredentialFacts{credentials.accountIdentity(record), credentials.hasUsableCredentials(record)};
@@ -65,7 +57,7 @@ bool CloudConnectionSyncController::reconcile(ConnectionSyncDocument& document, 
     for (const auto& [name, entry] : document.entries) {
         const auto& connection = entry.value.connection;
         if (entry.value.deleted || connection.identityKey()) continue;
-        const auto found = facts.find(credentialFactsKey(connection));
+        const auto found = facts.find(KeyringFacts::keyOf(connection));
         if (found == facts.end() || found->second.identity == connection.accountIdentity) continue;
         derived.push_back(connection);
         derived.back().accountIdentity = found->second.identity;
@@ -86,34 +78,31 @@ bool CloudConnectionSyncController::reconcile(ConnectionSyncDocument& document, 
 void CloudConnectionSyncController::lookUpCredentials(std::vector<AccountConnectionRecord> records, Done then) {
     // The keyring shows a cloud library's credentials only while that library is active: answers
     // read before (say, for the records of the first download) are used once and not kept.
-    const bool keep = enabled_;
+    const bool keep = status_.enabled;
     jobs_.run([credentials = options_.credentials,
                records = std::move(records)](std::stop_token stop) { return readFacts(credentials, records, stop); },
               [this, keep, g = generation_, then = std::move(then)](FactsByKey facts) {
                   std::vector<std::string> added;
-                  ++factsGeneration_;
                   for (auto& [key, value] : facts) {
                       if (!facts_.contains(key)) added.push_back(key);
-                      facts_[key] = std::move(value);
+                      facts_.set(key, std::move(value));
                   }
                   then();
-                  if (!keep || !enabled_ || generation_ != g) {
+                  if (!keep || !status_.enabled || generation_ != g) {
                       for (const auto& key : added) facts_.erase(key);
-                      ++factsGeneration_;
                   }
               });
 }
 
 void CloudConnectionSyncController::fillIdentity(AccountConnectionRecord& connection) const {
     if (connection.identityKey()) return;
-    if (const auto found = facts_.find(credentialFactsKey(connection)); found != facts_.end())
-        connection.accountIdentity = found->second.identity;
+    if (const auto* found = facts_.find(KeyringFacts::keyOf(connection))) connection.accountIdentity = found->identity;
 }
 
-bool CloudConnectionSyncController::reconcileDocument() { return reconcile(document_, facts_, writerID()); }
+bool CloudConnectionSyncController::reconcileDocument() { return reconcile(document_, facts_.all(), writerID()); }
 
 void CloudConnectionSyncController::requeuePendingRecords() {
-    if (!enabled_) return;
+    if (!status_.enabled) return;
     std::vector<std::string> names;
     for (const auto& [name, entry] : document_.entries) {
         if (entry.pending) names.push_back(name);
@@ -154,13 +143,13 @@ void CloudConnectionSyncController::libraryStored(const Library& records) {
 }
 
 void CloudConnectionSyncController::refreshStatus() {
-    if (!enabled_) return;
+    if (!status_.enabled) return;
     statusLookupWanted_ = true;
     startStatusLookup();
 }
 
 void CloudConnectionSyncController::startStatusLookup() {
-    if (statusLookupRunning_ || !statusLookupWanted_ || !enabled_) return;
+    if (statusLookupRunning_ || !statusLookupWanted_ || !status_.enabled) return;
     statusLookupWanted_ = false;
     const auto inputs = statusInputs();
     if (statusSettledFor_ == inputs) return;
@@ -170,7 +159,7 @@ void CloudConnectionSyncController::startStatusLookup() {
     for (const auto& [name, entry] : document_.entries) {
         if (entry.value.deleted) continue;
         const auto& connection = entry.value.connection;
-        const auto key = credentialFactsKey(connection);
+        const auto key = KeyringFacts::keyOf(connection);
         if (facts_.contains(key) || !asked.insert(key).second) continue;
         // Without the name, which no lookup reads: names may be long, and every record may be asked.
         unknown.push_back(connection.withoutName());
@@ -191,35 +180,33 @@ void CloudConnectionSyncController::startStatusLookup() {
 }
 
 void CloudConnectionSyncController::credentialsMissing(const AccountConnectionRecord& connection) {
-    if (!enabled_ || !AccountConnectionRecord::isSupportedProvider(connection.providerRaw)) return;
+    if (!status_.enabled || !AccountConnectionRecord::isSupportedProvider(connection.providerRaw)) return;
     const auto entry = document_.entries.find(recordName(connection));
     if (entry == document_.entries.end() || entry->second.value.deleted) return;
-    const auto key = credentialFactsKey(entry->second.value.connection);
-    if (key != credentialFactsKey(connection)) return;
+    const auto key = KeyringFacts::keyOf(entry->second.value.connection);
+    if (key != KeyringFacts::keyOf(connection)) return;
     // Counted already when the keyring's last answer said so; the count moves by this one alone.
-    const auto found = facts_.find(key);
-    if (found != facts_.end() && !found->second.usable) return;
-    if (found == facts_.end())
-        facts_.emplace(key, CredentialFacts{});
-    else
-        found->second.usable = false;
-    ++factsGeneration_;
-    ++waitingForCredentials_;
+    const auto* found = facts_.find(key);
+    if (found && !found->usable) return;
+    auto facts = found ? *found : CredentialFacts{};
+    facts.usable = false;
+    facts_.set(key, std::move(facts));
+    ++status_.waitingForCredentials;
     publish();
 }
 
 void CloudConnectionSyncController::credentialsFound(const AccountConnectionRecord& connection) {
-    if (!enabled_) return;
-    const auto found = facts_.find(credentialFactsKey(connection));
-    if (found == facts_.end() || found->second.usable) return;
+    if (!status_.enabled) return;
+    const auto key = KeyringFacts::keyOf(connection);
+    const auto* found = facts_.find(key);
+    if (!found || found->usable) return;
     // Signed in here since the keyring last said otherwise: the next lookup reads this one again.
-    facts_.erase(found);
-    ++factsGeneration_;
+    facts_.erase(key);
     refreshStatus();
 }
 
 void CloudConnectionSyncController::refreshStatusNow() {
-    if (!enabled_) return;
+    if (!status_.enabled) return;
     if (reconcileDocument()) {
         applyDocumentToLibrary();
         try {
@@ -233,16 +220,16 @@ void CloudConnectionSyncController::refreshStatusNow() {
     for (const auto& [name, entry] : document_.entries) {
         const auto& connection = entry.value.connection;
         if (entry.value.deleted || !AccountConnectionRecord::isSupportedProvider(connection.providerRaw)) continue;
-        const auto found = facts_.find(credentialFactsKey(connection));
-        if (found != facts_.end() && !found->second.usable) ++waiting;
+        const auto* found = facts_.find(KeyringFacts::keyOf(connection));
+        if (found && !found->usable) ++waiting;
     }
-    if (waiting == waitingForCredentials_) return;
-    waitingForCredentials_ = waiting;
+    if (waiting == status_.waitingForCredentials) return;
+    status_.waitingForCredentials = waiting;
     publish();
 }
 
 void CloudConnectionSyncController::libraryDidChange(const std::vector<AccountConnectionRecord>& connections) {
-    if (!enabled_ || !account_) return;
+    if (!status_.enabled || !account_) return;
     std::set<Uuid> ids;
     for (const auto& connection : connections) ids.insert(connection.id);
     for (const auto& record : document_.activeConnections()) {
@@ -252,7 +239,7 @@ void CloudConnectionSyncController::libraryDidChange(const std::vector<AccountCo
 }
 
 void CloudConnectionSyncController::libraryDidGrow(const std::vector<AccountConnectionRecord>& connections) {
-    if (!enabled_ || !account_) return;
+    if (!status_.enabled || !account_) return;
     // The library stored is the additions alone: the synced one is written back in its place.
     recordLibrary(connections, true);
 }
@@ -274,10 +261,7 @@ void CloudConnectionSyncController::recordLibrary(const std::vector<AccountConne
         // A changed record may come with new credentials (a reconnect): the keyring is asked again.
         const auto entry = document_.entries.find(recordName(copy));
         if (entry == document_.entries.end() || entry->second.value.connection != copy) {
-            if (facts_.erase(credentialFactsKey(copy)) > 0) {
-                forgotten = true;
-                ++factsGeneration_;
-            }
+            if (facts_.erase(KeyringFacts::keyOf(copy))) forgotten = true;
         }
         if (!copy.identityKey()) unnamed = true;
         document_.recordLocalChange(copy, writerID(), false);

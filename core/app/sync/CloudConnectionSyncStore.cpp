@@ -103,8 +103,8 @@ void CloudConnectionSyncController::loadDocument() {
     // now: the rows on disk lack what the disk refused.
     activationOwed_ = false;
     if (documentAccount_ == account_ && owes(account_)) {
-        lastSynced_ = document_.lastSynced;
-        pendingCount_ = static_cast<int>(document_.pendingCount());
+        status_.lastSynced = document_.lastSynced;
+        status_.pendingCount = static_cast<int>(document_.pendingCount());
         publish();
         return;
     }
@@ -121,8 +121,8 @@ void CloudConnectionSyncController::loadDocument() {
     storedLastSynced_ = document_.lastSynced;
     oldDocumentStored_ = form == StoredForm::single;
     documentMigrated_ = oldDocumentStored_;
-    lastSynced_ = document_.lastSynced;
-    pendingCount_ = static_cast<int>(document_.pendingCount());
+    status_.lastSynced = document_.lastSynced;
+    status_.pendingCount = static_cast<int>(document_.pendingCount());
     publish();
     if (oldDocumentStored_) {
         // Into rows, in one transaction that also removes the single value.
@@ -132,8 +132,8 @@ void CloudConnectionSyncController::loadDocument() {
 }
 
 void CloudConnectionSyncController::saveDocument() {
-    lastSynced_ = document_.lastSynced;
-    pendingCount_ = static_cast<int>(document_.pendingCount());
+    status_.lastSynced = document_.lastSynced;
+    status_.pendingCount = static_cast<int>(document_.pendingCount());
     publish();
     // Stored once the turn's events are handled: a burst of saves (a fetch's records, the engine's
     // state, the time of the sync) is one store, made after the event's own records are gone. A
@@ -160,11 +160,65 @@ void CloudConnectionSyncController::saveNow() {
     // is what failed).
     if (activationOwed_ && storesLibrary()) return storeChanges(documentLibrary(), true);
     if (libraryOwed_ && storesLibrary()) return storeChanges(documentLibrary());
+    // Sync switched off meanwhile: the account's own library, owed from a refused store, still
+    // lands with its rows (under its own key, not the active one), so a quit never finds them
+    // disagreeing.
+    if (libraryOwed_ && documentAccount_ && !status_.syncRequested) return storeChanges(documentLibrary());
     storeChanges(nullptr);
 }
 
+void CloudConnectionSyncController::storeLeftBehind() {
+    for (auto& [key, held] : heldDocuments_) {
+        if (key.empty() || !(held.libraryOwed || !held.document.changed.empty() || !held.encodedRows.empty())) continue;
+        {
+            // One on its way tells how it ended first (a refused one is then owed again).
+            std::lock_guard lock(storeState_->mutex);
+            const auto found = storeState_->pending.find(key);
+            if (found != storeState_->pending.end() && found->second > 0) continue;
+        }
+        // Stored as the account's own store would store it, through the same route, with the
+        // document held in place meanwhile; nothing of the loaded account is touched or shown.
+        const auto home = std::exchange(documentAccount_, std::optional<std::string>(key));
+        const bool holdEngine = std::exchange(holdEngineForStore_, false);
+        const bool keepAside = std::exchange(keepAside_, false);
+        const bool activationOwed = std::exchange(activationOwed_, false);
+        const bool posted = savePosted_;
+        swapHeld(held);
+        storingLeftBehind_ = true;
+        try {
+            storeChanges(libraryOwed_ ? documentLibrary() : nullptr);
+        } catch (...) {
+            syncLog().error("The sync document of a folder left behind could not be stored");
+        }
+        storingLeftBehind_ = false;
+        swapHeld(held);
+        documentAccount_ = home;
+        holdEngineForStore_ = holdEngine;
+        keepAside_ = keepAside;
+        activationOwed_ = activationOwed;
+        savePosted_ = posted;
+    }
+}
+
+void CloudConnectionSyncController::swapHeld(HeldDocument& held) {
+    std::swap(document_, held.document);
+    std::swap(storedHeader_, held.storedHeader);
+    std::swap(storedLastSynced_, held.storedLastSynced);
+    std::swap(encodedRows_, held.encodedRows);
+    std::swap(documentReplaced_, held.documentReplaced);
+    std::swap(oldDocumentStored_, held.oldDocumentStored);
+    std::swap(documentMigrated_, held.documentMigrated);
+    std::swap(libraryOwed_, held.libraryOwed);
+}
+
+bool CloudConnectionSyncController::owesLeftBehind() const {
+    return std::any_of(heldDocuments_.begin(), heldDocuments_.end(), [this](const auto& held) {
+        return owes(held.first.empty() ? std::nullopt : std::optional<std::string>(held.first));
+    });
+}
+
 bool CloudConnectionSyncController::storesLibrary() const {
-    return enabled_ && account_ && defaults_ && documentAccount_ == account_ &&
+    return status_.enabled && account_ && defaults_ && documentAccount_ == account_ &&
            (activeCloudAccount() == account_ || activationOwed_);
 }
 
@@ -209,8 +263,8 @@ bool CloudConnectionSyncController::takeHeldDocument() {
     oldDocumentStored_ = held.oldDocumentStored;
     documentMigrated_ = held.documentMigrated;
     libraryOwed_ = held.libraryOwed;
-    lastSynced_ = document_.lastSynced;
-    pendingCount_ = static_cast<int>(document_.pendingCount());
+    status_.lastSynced = document_.lastSynced;
+    status_.pendingCount = static_cast<int>(document_.pendingCount());
     publish();
     return true;
 }
@@ -232,7 +286,7 @@ void CloudConnectionSyncController::storeEnded(const std::optional<std::string>&
         storedHeader_.reset();
         if (hadLibrary) libraryOwed_ = true;
         // Only while sync is still on for it: a switch-off meanwhile made the local library active.
-        if (activated && enabled_ && account_ == account) activationOwed_ = true;
+        if (activated && status_.enabled && account_ == account) activationOwed_ = true;
     } else if (const auto held = heldDocuments_.find(account.value_or(std::string())); held != heldDocuments_.end()) {
         remark(held->second.document);
         held->second.storedHeader.reset();
@@ -266,8 +320,8 @@ void CloudConnectionSyncController::storeChanges(Library library, bool activate,
     if (!defaults_) {
         document_.changed.clear();
         encodedRows_.clear();
-        lastSynced_ = document_.lastSynced;
-        pendingCount_ = static_cast<int>(document_.pendingCount());
+        status_.lastSynced = document_.lastSynced;
+        status_.pendingCount = static_cast<int>(document_.pendingCount());
         publish();
         return;
     }
@@ -282,7 +336,7 @@ void CloudConnectionSyncController::storeChanges(Library library, bool activate,
     // long); its records are shared with the catalog, which only reads them.
     Library later;
     if (library) {
-        libraryKey = "icloud." + *account_ + ".connections";
+        libraryKey = "icloud." + documentAccount_.value_or("-") + ".connections";
         for (const auto& record : *library) {
             if (!std::isfinite(record.createdAt.secondsSinceReferenceDate))
                 throw std::invalid_argument("a connection date is not a finite number");
@@ -314,9 +368,12 @@ void CloudConnectionSyncController::storeChanges(Library library, bool activate,
         values.emplace(prefix + kHeaderRow, PreferenceValue{PreferenceValue::Data{document_.encodedHeader()}});
         rows.push_back(prefix + kHeaderRow);
     }
-    lastSynced_ = document_.lastSynced;
-    pendingCount_ = static_cast<int>(document_.pendingCount());
-    publish();
+    // A document held aside for a folder left behind is not the one shown.
+    if (!storingLeftBehind_) {
+        status_.lastSynced = document_.lastSynced;
+        status_.pendingCount = static_cast<int>(document_.pendingCount());
+        publish();
+    }
     if (values.empty() && !later) return;
     const std::string stampKey = prefix + kStampRow;
     std::int64_t number = 0;
@@ -473,6 +530,7 @@ void CloudConnectionSyncController::storeChanges(Library library, bool activate,
                 } catch (...) {
                     reportFailure(std::current_exception(), false);
                 }
+                storeLeftBehind();
             });
         });
     });
@@ -499,13 +557,13 @@ void CloudConnectionSyncController::beforeSending(ConnectionSyncEngine& engine,
 void CloudConnectionSyncController::documentNotStored() {
     // Switched off meanwhile: the failure is no longer the sync's to show. A store the suite
     // refused is shown with its reason by preferencesNotStored().
-    if (!syncRequested_ || (defaults_ && defaults_->lastStoreFailure())) return;
+    if (!status_.syncRequested || (defaults_ && defaults_->lastStoreFailure())) return;
     // As a failed store within a sync: the sync fails, and the next one reads the folder afresh.
     showStoreFailure(localized(kUnreadableCache));
 }
 
 void CloudConnectionSyncController::preferencesNotStored(const PreferencesStoreFailure& failure) {
-    if (!syncRequested_) return;
+    if (!status_.syncRequested) return;
     showStoreFailure(storeFailureMessage(failure));
 }
 
@@ -523,26 +581,28 @@ void CloudConnectionSyncController::storeRecovered() {
         } catch (...) {
             reportFailure(std::current_exception(), false);
         }
-    } else {
-        storeRetry_.cancel();
     }
+    // What folders left behind owe waits for the retry: tried again now, while the disk may still
+    // be short of room, its refusal would end the sync under way of the folder loaded now.
+    if (!owes(documentAccount_) && !owesLeftBehind()) storeRetry_.cancel();
     // An enabling that a refused store ended goes on by itself once the disk takes writes again,
     // rather than leaving the local library shown beside a sync that is asked for.
-    if (syncRequested_ && !enabled_ && !isBusy_) jobs_.post([this] { resumeIfNeeded(); });
+    if (status_.syncRequested && !status_.enabled && !status_.isBusy) jobs_.post([this] { resumeIfNeeded(); });
     const auto shown = std::exchange(storeFailureShown_, std::nullopt);
-    if (!shown || errorMessage_ != shown) return;
-    errorMessage_.reset();
-    phase_ = localized(enabled_ ? "Ready to sync" : kStoredOnThisDevice);
+    if (!shown || status_.errorMessage != shown) return;
+    status_.errorMessage.reset();
+    status_.phase = localized(status_.enabled ? "Ready to sync" : kStoredOnThisDevice);
     publish();
     // What waited for the store is sent by the next automatic sync.
     markUpToDateIfSettled();
 }
 
 void CloudConnectionSyncController::libraryStoreFailed(const std::optional<std::string>& text) {
-    if (libraryStoreFailure_ == text) return;
-    if (libraryStoreFailure_ && errorMessage_ == libraryStoreFailure_) errorMessage_.reset();
-    libraryStoreFailure_ = text;
-    if (libraryStoreFailure_) errorMessage_ = libraryStoreFailure_;
+    if (status_.libraryStoreFailure == text) return;
+    if (status_.libraryStoreFailure && status_.errorMessage == status_.libraryStoreFailure)
+        status_.errorMessage.reset();
+    status_.libraryStoreFailure = text;
+    if (status_.libraryStoreFailure) status_.errorMessage = status_.libraryStoreFailure;
     publish();
 }
 

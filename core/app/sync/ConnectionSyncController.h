@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app/sync/LibraryStore.h"
 #include "core/services/credentials/AccountConnectionRecord.h"
 
 namespace tallimo {
@@ -36,6 +37,9 @@ public:
     /// themselves (with what they record of the change, in one write); otherwise the caller stores
     /// them first.
     virtual bool storesLibrary() const { return false; }
+    /// The store of the active library while this controller stores it (storesLibrary()), through
+    /// libraryDidChange() and libraryDidGrow(); null otherwise, when the caller's own store writes it.
+    virtual LibraryStore* libraryStore() { return nullptr; }
     /// Records the changed and removed connections of `records` for upload (nothing while sync is off).
     virtual void libraryDidChange(const std::vector<AccountConnectionRecord>& records) = 0;
     /// The same for a library whose stored form could not be read before this change: `records`
@@ -62,6 +66,23 @@ public:
     /// Starts one fetch-then-send cycle when sync is on and idle; `done` runs on the main thread when
     /// it has ended (at once when there is nothing to do).
     virtual void syncNow(std::function<void()> done = {}) = 0;
+};
+
+/// The library's store while sync is on for the active library: the controller's own, which writes
+/// the library in one transaction with the rows that record the change.
+class SyncedLibraryStore final : public LibraryStore {
+public:
+    explicit SyncedLibraryStore(ConnectionSyncController& sync) : sync_(sync) {}
+    void store(const std::vector<AccountConnectionRecord>& records, bool grown) override {
+        if (grown) {
+            sync_.libraryDidGrow(records);
+        } else {
+            sync_.libraryDidChange(records);
+        }
+    }
+
+private:
+    ConnectionSyncController& sync_;
 };
 
 class LocalConnectionSyncController final : public ConnectionSyncController {

@@ -4,9 +4,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include "core/app/sync/CloudConnectionSyncController.h"
 #include "core/platform/BackgroundWriter.h"
 #include "core/platform/Container.h"
+#include "core/platform/Tasks.h"
 #include "core/platform/cloud/FolderCloudDatabase.h"
 #include "tests/core/app/sync/SyncDevice.h"
 #include "tests/support/FailingDisk.h"
@@ -414,6 +418,117 @@ TEST(UnsavedChange, ARefusedRenameSurvivesAFolderSwitchOrASyncToggleAndLandsOnTh
         catalog.reset();
         queue.drain();
         BackgroundWriter::shared().drain();
+        PreferencesSuite::resetForTesting();
+    }
+}
+
+// A rename the disk refused in folder A, then A left (another folder chosen, or sync switched off)
+// and not loaded again, then room, then a quit: the rename reaches A's library and its row without
+// A coming back. Stored when A is left, or by the retry, it is on disk once the quit has let the
+// writes land; room only after the last try, it goes with the sync's end as the app closes.
+TEST(UnsavedChange, WhatAFolderLeftBehindOwesLandsAcrossAQuitWithoutLoadingItAgain) {
+    enum class Leave { folderSwitch, syncOff };
+    enum class Room { beforeLeaving, afterLeavingThenRetry, afterLeavingThenQuit };
+    const struct {
+        const char* name;
+        Leave leave;
+        Room room;
+        bool storedWithinTheQuit;
+    } cases[] = {
+        {"folder switched, room before", Leave::folderSwitch, Room::beforeLeaving, false},
+        {"folder switched, room after, retried", Leave::folderSwitch, Room::afterLeavingThenRetry, true},
+        {"folder switched, room after, quit first", Leave::folderSwitch, Room::afterLeavingThenQuit, false},
+        {"sync off, room after, retried", Leave::syncOff, Room::afterLeavingThenRetry, true},
+        {"sync off, room after, quit first", Leave::syncOff, Room::afterLeavingThenQuit, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnvironment env;
+        testing::PageCap cap(16);
+        PreferencesSuite::resetForTesting();
+        const auto suite = PreferencesSuite::shared();
+        ASSERT_TRUE(suite);
+        ManualMainQueue queue;
+        FakeClock clock;
+        const fs::path folderA = env.root() / "syncA";
+        const fs::path folderB = env.root() / "syncB";
+        fs::create_directories(folderA);
+        fs::create_directories(folderB);
+        suite->setString(CloudConnectionSyncController::kSyncFolderKey, folderA.string());
+        suite->setData(kLocalLibraryKey, *AccountConnectionRecord::encodeLibrary({makeConnection("Old name", 1)}));
+
+        auto made = catalogWithSync(queue, clock, suite);
+        auto& catalog = made.catalog;
+        auto& sync = *made.sync;
+        const auto settle = [&] {
+            ASSERT_TRUE(queue.drainUntil(
+                [&] {
+                    BackgroundWriter::shared().drain();
+                    return !sync.isBusy() && !sync.hasRunningJobs() && queue.pending() == 0;
+                },
+                240));
+        };
+        bool enabled = false;
+        sync.enable(true, [&] { enabled = true; });
+        ASSERT_TRUE(queue.drainUntil([&] { return enabled; }, 240));
+        settle();
+        const auto accountA = sync.account();
+        ASSERT_TRUE(accountA && sync.enabled());
+        ASSERT_EQ(catalog->connections().size(), 1u);
+
+        const std::string longName(40 * 1024, 'n');
+        catalog->renameConnection(catalog->connections()[0].id, longName);
+        settle();
+        ASSERT_EQ(sync.errorMessage(), std::optional<std::string>(kDataDiskFull));
+
+        if (c.room == Room::beforeLeaving) cap.lift();
+        if (c.leave == Leave::folderSwitch) {
+            sync.chooseSyncFolder(folderB.string());
+            settle();
+            ASSERT_NE(sync.account(), accountA);
+        } else {
+            sync.disable();
+            settle();
+        }
+        const auto shownAccount = sync.account();
+        if (c.room != Room::beforeLeaving) cap.lift();
+        // What A holds on disk, read through a connection of its own: its library's and its row's name.
+        const auto storedNames = [&]() -> std::pair<std::string, std::string> {
+            const auto disk =
+                PreferencesSuite::open((*Container::appGroupFolder() / "group.org.pelmark.tallimo.sqlite").string());
+            if (!disk) return {};
+            const auto bytes = disk->data("icloud." + *accountA + ".connections");
+            const auto library = bytes ? AccountConnectionRecord::decodeLibrary(*bytes) : std::nullopt;
+            const auto rows = CloudConnectionSyncController::storedDocument(*disk, accountA).activeConnections();
+            return {library && library->size() == 1u ? (*library)[0].name.str() : std::string("(none)"),
+                    rows.size() == 1u ? rows[0].name.str() : std::string("(none)")};
+        };
+        const std::pair<std::string, std::string> renamed{longName, longName};
+
+        if (c.room == Room::afterLeavingThenRetry) {
+            // The retry, waiting on the clock.
+            ASSERT_TRUE(queue.drainUntil(
+                [&] {
+                    clock.advance(60);
+                    BackgroundWriter::shared().drain();
+                    return storedNames() == renamed;
+                },
+                30));
+            settle();
+            EXPECT_EQ(sync.errorMessage(), std::nullopt) << "nothing is shown as unsaved once it landed";
+        }
+
+        // The quit: queued writes land, then the app's objects go.
+        ASSERT_TRUE(finishWorkersAtQuit(std::chrono::seconds(60)));
+        EXPECT_EQ(sync.account(), shownAccount) << "A was not loaded again";
+        if (c.storedWithinTheQuit) {
+            EXPECT_TRUE(storedNames() == renamed) << "stored before the app's objects go";
+        }
+        catalog.reset();
+        queue.drain();
+        BackgroundWriter::shared().drain();
+        EXPECT_TRUE(storedNames() == renamed)
+            << "library " << storedNames().first.size() << " bytes, row " << storedNames().second.size() << " bytes";
         PreferencesSuite::resetForTesting();
     }
 }
