@@ -32,7 +32,7 @@ std::vector<UsageEntry> mediumCases() {
     cases.push_back(claude);
 
     UsageEntry codex = widgetDemoEntry({P::codex}, now);
-    const Date tomorrow(startOfDay(now, "UTC").secondsSinceReferenceDate + 86400 + 9 * 3600 + 5 * 60);
+    const Date tomorrow{startOfDay(now, "UTC").secondsSinceReferenceDate + 86400 + 9 * 3600 + 5 * 60};
     codex.items[0].snapshot.availableResetCredits = std::vector<WidgetResetCredit>{{tomorrow}, {std::nullopt}};
     cases.push_back(codex);
 

@@ -72,6 +72,10 @@ Q_SIGNALS:
     /// A save has ended, on the GUI thread; `ok` is false when the file could not be written.
     void saveFinished(bool ok);
 
+protected:
+    // The paint device's metric(), which metric() above would otherwise hide.
+    using QWidget::metric;
+
 private:
     void finishSave(bool ok, const QString& reason);
     void measureAndRender();

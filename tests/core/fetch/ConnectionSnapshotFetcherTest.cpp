@@ -377,7 +377,8 @@ TEST_F(ConnectionSnapshotFetcherTest, AMissingCredentialRecordFailsWithTheServic
         {"glm", "Enter a valid GLM API key."},
     };
     for (const auto& [provider, message] : cases) {
-        EXPECT_EQ(failureMessage([&] { fetcher.fetchSnapshot(connectionOf(provider)); }), message) << provider;
+        EXPECT_EQ(failureMessage([&, &provider = provider] { fetcher.fetchSnapshot(connectionOf(provider)); }), message)
+            << provider;
     }
     // Antigravity's service reads the record itself, with the same outcome.
     EXPECT_TRUE(failure<AntigravityError>([&] { fetcher.fetchSnapshot(connectionOf("antigravity")); }));

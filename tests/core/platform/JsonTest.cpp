@@ -39,7 +39,7 @@ TEST(JsonParseTest, RefusesMalformedInputAsDataCorruptedAtTheTopLevel) {
     };
     for (const auto& [name, input] : cases) {
         SCOPED_TRACE(name);
-        const auto error = decodeError([&] { parseJson(input); });
+        const auto error = decodeError([&, &input = input] { parseJson(input); });
         EXPECT_EQ(error.kind(), Kind::dataCorrupted);
         EXPECT_EQ(error.path(), "");
         EXPECT_FALSE(error.detail().empty());

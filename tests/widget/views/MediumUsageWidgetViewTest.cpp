@@ -271,7 +271,7 @@ TEST_F(MediumUsageWidgetViewTest, claudeUpdatedLineCountsFromTheClock) {
     UsageEntry entry = widgetDemoEntry({P::claude}, kNow);
     entry.items[0].snapshot.updatedAt.reset();
     EXPECT_TRUE(texts(shown(entry).get()).contains("Not updated"));
-    entry.items[0].snapshot.updatedAt = Date(kNow.secondsSinceReferenceDate - 30);
+    entry.items[0].snapshot.updatedAt = Date{kNow.secondsSinceReferenceDate - 30};
     EXPECT_TRUE(texts(shown(entry).get()).contains("Just now"));
 }
 
@@ -310,9 +310,9 @@ TEST_F(MediumUsageWidgetViewTest, claudeDrawsItsConfiguredPaletteRingAndWatermar
 }
 
 TEST_F(MediumUsageWidgetViewTest, codexCreditLineCountsUnexpiredCreditsAndSaysWhenTheyExpire) {
-    const Date tomorrow0905(startOfDay(kNow, "UTC").secondsSinceReferenceDate + 86400 + 9 * 3600 + 5 * 60);
-    const Date laterToday(kNow.secondsSinceReferenceDate + 60);
-    const Date past(kNow.secondsSinceReferenceDate - 60);
+    const Date tomorrow0905{startOfDay(kNow, "UTC").secondsSinceReferenceDate + 86400 + 9 * 3600 + 5 * 60};
+    const Date laterToday{kNow.secondsSinceReferenceDate + 60};
+    const Date past{kNow.secondsSinceReferenceDate - 60};
     struct Case {
         const char* name;
         std::int64_t stored;

@@ -71,7 +71,8 @@ TEST_F(ExtraLargeUsageWidgetViewTest, onlyOneMiniMaxOrQoderConnectionGetsItsOwnV
         EXPECT_EQ(extraLargeWidgetViewKind(entry), c.kind);
         std::unique_ptr<QWidget> view(makeExtraLargeUsageWidgetView(entry, environment(), kNow));
         ASSERT_NE(view, nullptr);
-        EXPECT_EQ(typeid(*view), c.view);
+        const QWidget& shownView = *view;
+        EXPECT_EQ(typeid(shownView), c.view);
     }
 }
 

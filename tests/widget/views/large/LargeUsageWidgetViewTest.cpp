@@ -80,7 +80,8 @@ TEST_F(LargeUsageWidgetViewTest, dispatcherTableCoversEveryServiceAndSeveralConn
         EXPECT_EQ(largeWidgetViewKind(entry), c.kind);
         std::unique_ptr<QWidget> view(makeLargeUsageWidgetView(entry, environment(), kNow));
         ASSERT_NE(view, nullptr);
-        EXPECT_EQ(typeid(*view), c.view);
+        const QWidget& shownView = *view;
+        EXPECT_EQ(typeid(shownView), c.view);
         // Every single-connection view is headed by the connection's own name, the wallet aside.
         if (c.providers.size() == 1 && c.providers[0] != P::deepseek) {
             EXPECT_TRUE(texts(*view).contains(QString::fromStdString(entry.items[0].name)));

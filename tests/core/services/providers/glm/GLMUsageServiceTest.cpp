@@ -152,7 +152,7 @@ TEST(GLMUsageDecodingTest, WindowsPreferCreditLimitsThatYieldAWindow) {
 }
 
 TEST(GLMUsageDecodingTest, PlanIsTheFirstNonBlankOfItsFields) {
-    const json weekly = {limit("TOKENS_LIMIT", 6, 1, {{"percentage", 1}})};
+    const json weekly = json::array({limit("TOKENS_LIMIT", 6, 1, {{"percentage", 1}})});
     EXPECT_EQ(
         decode(answer(weekly, {{"planName", ""}, {"plan", "   "}, {"plan_type", "Lite "}, {"level", "Max"}})).plan,
         "Lite");
@@ -161,7 +161,7 @@ TEST(GLMUsageDecodingTest, PlanIsTheFirstNonBlankOfItsFields) {
 }
 
 TEST(GLMUsageDecodingTest, EnvelopeAndShapeFailures) {
-    const json weekly = {limit("TOKENS_LIMIT", 6, 1, {{"percentage", 1}})};
+    const json weekly = json::array({limit("TOKENS_LIMIT", 6, 1, {{"percentage", 1}})});
     struct BodyCase {
         const char* name;
         std::string body;
@@ -169,7 +169,7 @@ TEST(GLMUsageDecodingTest, EnvelopeAndShapeFailures) {
     };
     const BodyCase cases[] = {
         {"empty limits", answer(json::array()), Case::unavailable},
-        {"only a time limit", answer({limit("TIME_LIMIT", 3, 5, {{"percentage", 1}})}), Case::unavailable},
+        {"only a time limit", answer(json::array({limit("TIME_LIMIT", 3, 5, {{"percentage", 1}})})), Case::unavailable},
         {"no limits", R"({"success":true,"code":200,"data":{"planName":"Lite"}})", Case::unavailable},
         {"no data", R"({"success":true,"code":200})", Case::unavailable},
         {"null data", R"({"success":true,"code":200,"data":null})", Case::unavailable},

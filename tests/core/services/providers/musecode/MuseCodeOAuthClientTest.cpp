@@ -256,7 +256,8 @@ TEST_F(MuseCodeOAuthClientTest, TheDeadlineIsTheCodesLifetimeButAtMost900Seconds
     for (const auto& [expiresIn, deadline] : cases) {
         fakeClock.set(kStart);
         clock.waits.clear();
-        EXPECT_EQ(testing::caught<MuseCodeError>([&] { client.pollForToken(authorization(expiresIn)); }),
+        EXPECT_EQ(testing::caught<MuseCodeError>(
+                      [&, &expiresIn = expiresIn] { client.pollForToken(authorization(expiresIn)); }),
                   MuseCodeError(C::expired));
         EXPECT_EQ(fakeClock.now(), kStart.adding(deadline)) << expiresIn;
     }

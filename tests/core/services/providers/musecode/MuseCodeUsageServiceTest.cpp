@@ -96,7 +96,9 @@ TEST_F(MuseCodeUsageServiceTest, TokensOfTheWrongFormAreRefusedBeforeSending) {
     for (const auto& [token, valid] : cases) {
         EXPECT_EQ(Service::isValidToken(token), valid) << token;
         if (!valid) {
-            EXPECT_EQ(testing::caught<MuseCodeError>([&] { fetch(token); }), MuseCodeError(C::unauthorized)) << token;
+            EXPECT_EQ(testing::caught<MuseCodeError>([&, &token = token] { fetch(token); }),
+                      MuseCodeError(C::unauthorized))
+                << token;
         }
     }
     EXPECT_TRUE(loader.requests().empty());
