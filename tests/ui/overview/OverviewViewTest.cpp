@@ -797,9 +797,9 @@ TEST_F(OverviewViewTest, RefreshAnswersLayTheColumnOutOnlyWhenACardChangesItsHei
         const auto updates = list().cardUpdates();
         model_->catalog().setSnapshots(std::move(snapshots));
         QApplication::processEvents();
-        // Cards away from the view follow a large update a slice at a time.
-        ASSERT_TRUE(testing::processEventsUntil([&] { return !list().isFilling(); }));
-        for (int round = 0; round < 3; ++round) QApplication::processEvents();
+        // Cards away from the view follow a large update a slice at a time; the column is judged once
+        // the layout those slices owe has been done.
+        ASSERT_TRUE(testing::processEventsUntil([&] { return !list().isFilling() && !list().awaitsLayout(); }));
         EXPECT_EQ(list().cardUpdates() - updates, library.size());
     };
 
