@@ -440,8 +440,11 @@ QStringList checkLinksAndSymbols(QWidget& root, const QImage& image) {
         const QString name = widget->accessibleName().isEmpty() ? widget->objectName() : widget->accessibleName();
         return QStringLiteral("symbol %1 \"%2\"").arg(QString::fromLatin1(widget->metaObject()->className()), name);
     };
-    const auto check = [&](const QWidget* widget, const QRect& local, double floor, const QString& what) {
-        if (!widget->isVisibleTo(&root) || !widget->isEnabled() || local.isEmpty()) return;
+    const auto check = [&](const QWidget* widget, const QRect& whole, double floor, const QString& what) {
+        if (!widget->isVisibleTo(&root) || !widget->isEnabled()) return;
+        // Only what a scrolling list has in view: the part it cuts away shows what lies there instead.
+        const QRect local = whole & widget->visibleRegion().boundingRect();
+        if (local.isEmpty()) return;
         const QRect area = inPixels(image, QRectF(widget->mapTo(&root, local.topLeft()), local.size()));
         if (!image.rect().intersects(area)) return;
         const QColor behind = dominantColor(image, area);
