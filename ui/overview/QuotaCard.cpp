@@ -1,6 +1,7 @@
 #include "ui/overview/QuotaCard.h"
 
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QPixmapCache>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -634,9 +636,24 @@ void QuotaCard::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
 }
 
+void QuotaCard::revealRing(Qt::FocusReason reason) {
+    // The header takes the focus, but its ring goes round the whole card: a list that shows the
+    // header alone (its card half below the view) scrolls the rest in. A click scrolls nothing.
+    if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason && reason != Qt::ShortcutFocusReason &&
+        reason != Qt::OtherFocusReason)
+        return;
+    for (QWidget* above = parentWidget(); above; above = above->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(above)) {
+            area->ensureWidgetVisible(this, 0, 0);
+            return;
+        }
+    }
+}
+
 bool QuotaCard::eventFilter(QObject* watched, QEvent* event) {
     if (watched == header_) {
         if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) update();
+        if (event->type() == QEvent::FocusIn) revealRing(static_cast<QFocusEvent*>(event)->reason());
         if (event->type() == QEvent::MouseButtonRelease) {
             auto* mouse = static_cast<QMouseEvent*>(event);
             if (mouse->button() == Qt::LeftButton && header_->rect().contains(mouse->position().toPoint())) {

@@ -87,6 +87,8 @@ protected:
 
 private:
     void build();
+    /// Brings the whole card, which the header's focus ring goes round, into its list's view.
+    void revealRing(Qt::FocusReason reason);
     /// A plain-text label in the look's `role` colour, coloured again by applyLook(). Made in its
     /// parent: a widget made without one is a window until placed, and keeps a window's extra data.
     QLabel* label(const std::string& text, const QFont& font, ThemeColor role, QWidget* parent = nullptr);
