@@ -1,9 +1,11 @@
 // Gallery pages of the window's own states: what it shows instead of the first-run screen when a
 // preferences database could not be used at start, damaged (kept aside, going on is possible) and
-// unwritable (nothing can be stored until the app starts again).
+// unwritable (nothing can be stored until the app starts again); and the small windows a start
+// shows while its data folder does not answer, or the running instance does not.
 #include <QLabel>
 
 #include "tests/gallery/GalleryRegistry.h"
+#include "ui/app/NotAnsweringView.h"
 #include "ui/app/PreferencesProblemView.h"
 
 namespace tallimo::gallery {
@@ -25,6 +27,17 @@ const GalleryRegistration unwritablePage{"preferences-problem-unwritable", QSize
                                              problem.failure = "attempt to write a readonly database";
                                              return new PreferencesProblemView(e, {problem}, [] { return new QLabel; });
                                          }};
+
+// A share's path is long: the text wraps within the window's width.
+const GalleryRegistration waitingForFolderPage{
+    "not-answering-data-folder", QSize(460, 0), [](const ViewEnvironment& e) -> QWidget* {
+        return NotAnsweringView::forDataFolder(e, QStringLiteral("/run/user/1000/gvfs/smb-share:server=nas,share=home"))
+            .release();
+    }};
+
+const GalleryRegistration runningInstancePage{
+    "not-answering-running-instance", QSize(460, 0),
+    [](const ViewEnvironment& e) -> QWidget* { return NotAnsweringView::forRunningInstance(e).release(); }};
 
 }  // namespace
 

@@ -1,14 +1,18 @@
 #pragma once
 // The small window a start shows when something it needs does not answer: its data folder (a share
 // that went away, a disk that hangs), named until it answers, or the running instance it handed
-// its request to. It says what it waits for and offers Quit. It follows the desktop's look; the
-// app's own choice of look is in the very files a start may be waiting for.
+// its request to. It says what it waits for and offers Quit, which Enter and Escape choose too (it
+// is the window's one way out). On its own it follows the desktop's look; the app's own choice of
+// look is in the very files a start may be waiting for.
 #include <QWidget>
 
 #include <memory>
 
+class QPushButton;
+
 namespace tallimo {
 
+struct ViewEnvironment;
 class ViewEnvironmentHost;
 
 class NotAnsweringView final : public QWidget {
@@ -18,16 +22,34 @@ public:
     static std::unique_ptr<NotAnsweringView> forDataFolder(const QString& folder);
     /// When the running instance took this start's request but did not answer.
     static std::unique_ptr<NotAnsweringView> forRunningInstance();
+    /// The same two, drawn in `environment`'s look (which must outlive the view) instead of the
+    /// desktop's.
+    static std::unique_ptr<NotAnsweringView> forDataFolder(const ViewEnvironment& environment, const QString& folder);
+    static std::unique_ptr<NotAnsweringView> forRunningInstance(const ViewEnvironment& environment);
 
-    NotAnsweringView(const QString& title, const QString& text, QWidget* parent = nullptr);
     ~NotAnsweringView() override;
+
+    QString title() const;
+    QString text() const;
 
 Q_SIGNALS:
     /// The user chose Quit.
     void quitRequested();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
-    std::unique_ptr<ViewEnvironmentHost> views_;
+    struct Words;
+    static Words dataFolderWords(const QString& folder);
+    static Words runningInstanceWords();
+    static std::unique_ptr<ViewEnvironmentHost> desktopLook();
+
+    NotAnsweringView(std::unique_ptr<ViewEnvironmentHost> ownLook, const ViewEnvironment& environment,
+                     const Words& words);
+
+    std::unique_ptr<ViewEnvironmentHost> ownLook_;
+    QPushButton* quit_ = nullptr;
 };
 
 }  // namespace tallimo
