@@ -1,5 +1,5 @@
-// Gallery pages of the tray: the panel in demo mode and the status-item label in its forms, wide
-// and square.
+// Gallery pages of the tray: the panel in demo mode (also naming a folder that holds a write) and
+// the status-item label in its forms, wide and square.
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -10,6 +10,7 @@
 #include "core/app/presentation/PanelGeometry.h"
 #include "tests/gallery/GalleryRegistry.h"
 #include "tests/support/TestAppModel.h"
+#include "ui/app/DataFolderNotice.h"
 #include "ui/components/SymbolIcon.h"
 #include "ui/tray/MenuBarLabel.h"
 #include "ui/tray/MenuBarView.h"
@@ -41,15 +42,21 @@ private:
     ViewEnvironment environment_;
 };
 
-// The panel as it opens, embedded in the page instead of its own popup window.
+// The panel as it opens, embedded in the page instead of its own popup window; with `heldFolder`,
+// as the app shows it while a write waits on that folder.
 class PanelPage final : public QWidget {
 public:
-    explicit PanelPage(const ViewEnvironment& env) : world_(env) {
+    explicit PanelPage(const ViewEnvironment& env, const QString& heldFolder = {}) : world_(env) {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         panel_ = new MenuBarView(world_.environment(), nullptr, {});
         panel_->setWindowFlags(Qt::Widget);
         panel_->setAttribute(Qt::WA_TranslucentBackground, false);
+        if (!heldFolder.isEmpty()) {
+            auto* notice = new DataFolderNotice(world_.environment(), nullptr, DataFolderNotice::Shape::card);
+            notice->showFor(heldFolder);
+            panel_->setNotice(notice);
+        }
         layout->addWidget(panel_);
         setFixedSize(panel_->size());
     }
@@ -194,6 +201,9 @@ private:
 
 const GalleryRegistration panelPage{"menubar-panel", QSize(),
                                     [](const ViewEnvironment& env) { return new PanelPage(env); }};
+const GalleryRegistration panelFolderNotAnsweringPage{
+    "menubar-panel-folder-not-answering", QSize(),
+    [](const ViewEnvironment& env) { return new PanelPage(env, QStringLiteral("/media/maria/Backup Disk/tallimo")); }};
 const GalleryRegistration rowsPage{"menubar-rows", QSize(),
                                    [](const ViewEnvironment& env) { return new RowsPage(env); }};
 const GalleryRegistration rowsWithoutDataPage{"menubar-rows-without-data", QSize(),

@@ -1,10 +1,12 @@
 // Gallery pages of the main window: the window on each route (the overview with one account of
-// every service, and in demo mode), the connect sheet choosing a browser service, typing a key,
-// verifying it and showing a device code, the reconnect sheet, and the credential sheet.
+// every service, in demo mode, and under the strip naming a data folder that does not answer), the
+// connect sheet choosing a browser service, typing a key, verifying it and showing a device code,
+// the reconnect sheet, and the credential sheet.
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -20,6 +22,7 @@
 #include "tests/support/FakeUserNotificationCenter.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/TestEnvironment.h"
+#include "ui/app/DataFolderNotice.h"
 #include "ui/components/CoreChangeBridge.h"
 #include "ui/onboarding/IPhoneView.h"
 #include "ui/tokens/TokensProfileView.h"
@@ -129,7 +132,10 @@ private:
     QWidget* view_ = nullptr;
 };
 
-QWidget* window(const ViewEnvironment& env, std::optional<AccountsView::Destination> route, bool demo = false) {
+// The window on `route`; with `heldFolder`, as the shell lays it out while a write waits on that
+// folder: the strip that names it over the content.
+QWidget* window(const ViewEnvironment& env, std::optional<AccountsView::Destination> route, bool demo = false,
+                const QString& heldFolder = {}) {
     auto* world = new WindowWorld(env);
     if (demo) world->model().setIsDemoMode(true);
     AccountsView::Options options;
@@ -139,7 +145,20 @@ QWidget* window(const ViewEnvironment& env, std::optional<AccountsView::Destinat
         return new TokensProfileView(environment);
     };
     options.makePhonePage = [](const ViewEnvironment& environment) -> QWidget* { return new IPhoneView(environment); };
-    auto* view = world->embed(new AccountsView(world->environment(), std::move(options)));
+    AccountsView* view = nullptr;
+    if (heldFolder.isEmpty()) {
+        view = world->embed(new AccountsView(world->environment(), std::move(options)));
+    } else {
+        auto* content = world->embed(new QWidget);
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        auto* notice = new DataFolderNotice(world->environment(), content);
+        notice->showFor(heldFolder);
+        column->addWidget(notice);
+        view = new AccountsView(world->environment(), std::move(options), content);
+        column->addWidget(view, 1);
+    }
     view->setSelection(route);
     if (demo && route == AccountsView::Destination::profile) {
         // The sample profile, loaded as the app loads it on entering demo mode.
@@ -181,6 +200,12 @@ const GalleryRegistration windowOverview{"window-overview", QSize(1000, 700), []
 const GalleryRegistration windowDemo{"window-overview-demo", QSize(1000, 700), [](const ViewEnvironment& env) {
                                          return window(env, AccountsView::Destination::overview, true);
                                      }};
+// A laptop's screen, the window filling it, while the data folder on a network share does not answer.
+const GalleryRegistration windowFolderNotAnswering{
+    "window-overview-folder-not-answering", QSize(1366, 768), [](const ViewEnvironment& env) {
+        return window(env, AccountsView::Destination::overview, false,
+                      QStringLiteral("/run/user/1000/gvfs/smb-share:server=nas.local,share=home/maria/.local/share"));
+    }};
 const GalleryRegistration windowProfile{"window-profile", QSize(900, 640), [](const ViewEnvironment& env) {
                                             return window(env, AccountsView::Destination::profile, true);
                                         }};

@@ -209,9 +209,15 @@ void CorvaneApp::watchForStalledWrites() {
     stalls_ = writer.stallChanged.connectScoped([this, fallback](const std::optional<BackgroundWriter::Stall>& stall) {
         std::string folder;
         if (stall) folder = stall->file.empty() ? fallback : std::filesystem::path(stall->file).parent_path().string();
-        mainQueue_.post([this, folder] { dataFolderNotice_->showFor(QString::fromStdString(folder)); });
+        mainQueue_.post([this, folder] { showHeldFolder(QString::fromStdString(folder)); });
     });
     writer.watchForStalls(kStalledWriteNoticeAfter);
+}
+
+void CorvaneApp::showHeldFolder(const QString& folder) {
+    heldFolder_ = folder;
+    dataFolderNotice_->showFor(folder);
+    if (panelNotice_) panelNotice_->showFor(folder);
 }
 
 void CorvaneApp::watchForTray(int delayMs) {
@@ -234,6 +240,7 @@ CorvaneApp::~CorvaneApp() {
     label_.reset();
     delete tray_;
     panel_.reset();
+    panelNotice_ = nullptr;
     window_.reset();
 }
 
@@ -377,6 +384,10 @@ MenuBarView& CorvaneApp::panel() {
         actions.openMainWindow = [this] { openWindow(); };
         actions.quit = [this] { commands_->quit()->trigger(); };
         panel_ = std::make_unique<MenuBarView>(viewEnvironment(), &updater(), std::move(actions));
+        // Whoever works from the tray alone learns there too that their changes wait for a folder.
+        panelNotice_ = new DataFolderNotice(viewEnvironment(), nullptr, DataFolderNotice::Shape::card);
+        panelNotice_->showFor(heldFolder_);
+        panel_->setNotice(panelNotice_);
     }
     return *panel_;
 }

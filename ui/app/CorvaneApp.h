@@ -93,6 +93,8 @@ public:
     AccountsView& accountsView() { return *accountsView_; }
     /// The strip over the window's content that names a folder a write waits on.
     DataFolderNotice& dataFolderNotice() { return *dataFolderNotice_; }
+    /// The same strip in the panel (made with the panel); null before the panel is.
+    DataFolderNotice* panelDataFolderNotice() const { return panelNotice_; }
 
     /// What a sign-in coordinator of this application works with: the main queue, the desktop's
     /// browser, one network session for sign-ins, the system clock, and the main window brought
@@ -110,8 +112,11 @@ private:
     /// windows their icon, starts the refresh loop, builds the tray icon held back while the window
     /// came up, and has OpenSSL loaded.
     void afterFirstFrame();
-    /// Names in the window a folder that holds a write past a moment, until the write goes through.
+    /// Names in the window and the panel a folder that holds a write past a moment, until the
+    /// write goes through.
     void watchForStalledWrites();
+    /// Shows `folder` (empty: none) as the one holding a write, in every strip that names it.
+    void showHeldFolder(const QString& folder);
     /// Looks for a tray after `delayMs`, and again ever less often until one appears.
     void watchForTray(int delayMs);
     void presentUpdateCheck(const Updater::CheckResult& result);
@@ -131,6 +136,9 @@ private:
     AppCommands* commands_ = nullptr;
     AccountsView* accountsView_ = nullptr;
     DataFolderNotice* dataFolderNotice_ = nullptr;
+    DataFolderNotice* panelNotice_ = nullptr;  // owned by the panel
+    // The folder a write waits on as last reported (empty: none), for a panel made meanwhile.
+    QString heldFolder_;
     // Reports of a write the disk holds, from the writer's watching thread.
     ScopedConnection stalls_;
     QSystemTrayIcon* tray_ = nullptr;

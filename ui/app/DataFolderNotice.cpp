@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 
 #include "core/platform/Localization.h"
 #include "ui/components/PanelText.h"
@@ -10,11 +11,15 @@
 
 namespace tallimo {
 
-DataFolderNotice::DataFolderNotice(const ViewEnvironment& environment, QWidget* parent)
-    : QWidget(parent), environment_(environment) {
+DataFolderNotice::DataFolderNotice(const ViewEnvironment& environment, QWidget* parent, Shape shape)
+    : QWidget(parent), environment_(environment), shape_(shape) {
     setObjectName(QStringLiteral("DataFolderNotice"));
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(20, 10, 20, 10);
+    if (shape_ == Shape::card) {
+        layout->setContentsMargins(12, 10, 12, 10);
+    } else {
+        layout->setContentsMargins(20, 10, 20, 10);
+    }
     layout->setSpacing(8);
     layout->addWidget(PanelText::symbol(environment, "exclamationmark.triangle", 14, ThemeColor::warningText), 0,
                       Qt::AlignTop);
@@ -46,7 +51,17 @@ QString DataFolderNotice::text() const { return isVisibleTo(parentWidget()) ? te
 void DataFolderNotice::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     // Painted from the look at each frame, so a change of look shows at once.
-    painter.fillRect(rect(), environment_.color(ThemeColor::hoverBackground));
+    const QColor fill = environment_.color(ThemeColor::hoverBackground);
+    if (shape_ == Shape::strip) {
+        painter.fillRect(rect(), fill);
+        // A hairline parts it from the window's content, whose sidebar is of a like grey.
+        painter.fillRect(QRect(0, height() - 1, width(), 1), environment_.color(ThemeColor::divider));
+        return;
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 10, 10);
+    painter.fillPath(path, fill);
 }
 
 }  // namespace tallimo

@@ -1,7 +1,8 @@
 #pragma once
-// The strip over the main window's content while a write waits on a folder that does not answer
-// (a share that went away, a disk that hangs): it names the folder and says that the changes are
-// kept. It hides again once the write has gone through.
+// The strip over the main window's content, and the card atop the tray panel's list, while a write
+// waits on a folder that does not answer (a share that went away, a disk that hangs): it names the
+// folder and says that the changes are kept. It hides again once the write has gone through. It
+// never takes the focus from what the user is doing.
 #include <QString>
 #include <QWidget>
 
@@ -14,7 +15,11 @@ struct ViewEnvironment;
 class DataFolderNotice final : public QWidget {
     Q_OBJECT
 public:
-    explicit DataFolderNotice(const ViewEnvironment& environment, QWidget* parent = nullptr);
+    /// Edge to edge over a window's content, or a rounded card among the panel's cards.
+    enum class Shape { strip, card };
+
+    explicit DataFolderNotice(const ViewEnvironment& environment, QWidget* parent = nullptr,
+                              Shape shape = Shape::strip);
 
     /// Shows the notice for `folder`, or hides it when empty.
     void showFor(const QString& folder);
@@ -27,6 +32,7 @@ protected:
 
 private:
     const ViewEnvironment& environment_;
+    Shape shape_;
     QLabel* text_ = nullptr;
 };
 

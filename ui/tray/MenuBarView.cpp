@@ -309,6 +309,27 @@ void MenuBarView::printTodayReceipt() {
                        });
 }
 
+void MenuBarView::setNotice(QWidget* notice) {
+    if (notice_ == notice) return;
+    delete noticeHolder_;
+    noticeHolder_ = nullptr;
+    notice_ = notice;
+    if (notice_) {
+        // Placed like the cards below it: in from the panel's sides, a card's gap above the list.
+        noticeHolder_ = new QWidget;
+        noticeHolder_->setObjectName(QStringLiteral("noticeHolder"));
+        auto* holder = new QVBoxLayout(noticeHolder_);
+        holder->setContentsMargins(12, 0, 12, 12);
+        holder->addWidget(notice_);
+        noticeHolder_->setVisible(!notice_->isHidden());
+        auto* root = static_cast<QVBoxLayout*>(layout());
+        root->insertWidget(root->indexOf(toolbar_) + 1, noticeHolder_);
+        // Shown, hidden or worded anew while the panel is open: the panel grows or shrinks with it.
+        notice_->installEventFilter(this);
+    }
+    relayout();
+}
+
 void MenuBarView::applyScrollStyle() {
     // A slim scroller over the list's edge that shows while scrolling, in the appearance's colours.
     QColor knob = env_.color(ThemeColor::secondaryText);
@@ -520,7 +541,12 @@ void MenuBarView::relayout() {
                                      : content_->layout()->totalSizeHint().height();
     // Never squeezed below what it needs: a taller list scrolls instead.
     content_->setMinimumHeight(static_cast<int>(std::ceil(contentHeight)));
-    const double toolbarHeight = toolbar_->sizeHint().height();
+    // The notice stands above the list with the toolbar: the list scrolls in what is left.
+    const double noticeHeight = noticeHolder_ && !noticeHolder_->isHidden()
+                                    ? (noticeHolder_->hasHeightForWidth() ? noticeHolder_->heightForWidth(width)
+                                                                          : noticeHolder_->sizeHint().height())
+                                    : 0;
+    const double toolbarHeight = toolbar_->sizeHint().height() + noticeHeight;
     const double limit = roomBesideAnchor_ ? std::min(maximumPanelHeight_, *roomBesideAnchor_) : maximumPanelHeight_;
     const double scrollHeight = PanelGeometry::scrollAreaHeight(contentHeight, limit, toolbarHeight);
     scroll_->setFixedHeight(static_cast<int>(std::ceil(scrollHeight)));
@@ -616,7 +642,15 @@ void MenuBarView::paintEvent(QPaintEvent*) {
 }
 
 bool MenuBarView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == content_ && event->type() == QEvent::LayoutRequest && !relayoutPending_) {
+    if (watched == notice_ && notice_ &&
+        (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)) {
+        noticeHolder_->setVisible(event->type() == QEvent::ShowToParent);
+    }
+    const bool resized = (watched == content_ && event->type() == QEvent::LayoutRequest) ||
+                         (watched == notice_ && notice_ &&
+                          (event->type() == QEvent::LayoutRequest || event->type() == QEvent::ShowToParent ||
+                           event->type() == QEvent::HideToParent));
+    if (resized && !relayoutPending_) {
         relayoutPending_ = true;
         QMetaObject::invokeMethod(
             this,

@@ -55,6 +55,11 @@ public:
     void openBeside(const QRect& anchor);
     /// Where the tray icon is: a click there while the panel is open only closes it.
     void setTrayIconGeometry(const QRect& geometry) { trayIconGeometry_ = geometry; }
+    /// A strip between the toolbar and the list that its owner shows and hides (a folder holding
+    /// the user's changes, say); the panel takes it, and its height follows the strip's. Replaces
+    /// the strip set before.
+    void setNotice(QWidget* notice);
+    QWidget* notice() const { return notice_; }
 
     /// The account rows, in order.
     std::vector<MenuBarAccountRow*> accountRows() const;
@@ -114,6 +119,8 @@ private:
     bool relayoutPending_ = false;
 
     QWidget* toolbar_ = nullptr;
+    QWidget* notice_ = nullptr;
+    QWidget* noticeHolder_ = nullptr;  // the notice's place, shown with it
     QAbstractButton* usageButton_ = nullptr;
     QAbstractButton* refreshButton_ = nullptr;
     QWidget* refreshingIndicator_ = nullptr;

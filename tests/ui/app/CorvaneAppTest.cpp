@@ -7,11 +7,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMenuBar>
+#include <QScrollArea>
 #include <QScrollBar>
 
 #include <QImage>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <atomic>
 #include <cstdlib>
@@ -420,6 +422,86 @@ TEST_F(CorvaneAppTest, AWriteHeldByAFolderThatDoesNotAnswerIsNamedUntilItGoesThr
     BackgroundWriter::shared().drain();
     EXPECT_TRUE(written);
     ::close(fd);
+}
+
+// The tray's panel names a folder that holds a write as the window's strip does, from the same
+// report: whoever works from the tray alone learns that their changes wait for the disk. A FIFO
+// nobody writes to stands in for a share that does not answer; writing to it lets the write go.
+// The panel grows by the notice (its list keeps its room), nobody's focus moves to it, and it goes
+// once the write has gone through, whether the panel was open when the write was held or was
+// first made while it was.
+TEST_F(CorvaneAppTest, AWriteHeldByAFolderThatDoesNotAnswerIsNamedInThePanelToo) {
+    for (const bool panelFirst : {true, false}) {
+        SCOPED_TRACE(panelFirst ? "panel open before the write is held" : "panel made while the write is held");
+        auto app = makeApp();
+        const auto share = std::filesystem::canonical(environment_.root()) / (panelFirst ? "share-a" : "share-b");
+        std::filesystem::create_directories(share);
+        const auto fifo = share / "standard.sqlite";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const auto& strip = app->dataFolderNotice();
+
+        int panelHeight = 0;
+        int listHeight = 0;
+        QWidget* focused = nullptr;
+        if (panelFirst) {
+            app->openPanel();
+            ASSERT_NE(app->panelDataFolderNotice(), nullptr);
+            EXPECT_FALSE(app->panelDataFolderNotice()->isVisibleTo(&app->panel()));
+            panelHeight = app->panel().height();
+            listHeight = app->panel().scrollAreaHeight();
+            focused = QApplication::focusWidget();
+        }
+        std::atomic<bool> answered = false;
+        BackgroundWriter::shared().post([&fifo, &answered] {
+            const int fd = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+            char byte = 0;
+            answered = ::read(fd, &byte, 1) == 1;
+            ::close(fd);
+        });
+        const int guardMs = static_cast<int>(testing::kHangGuardSeconds * 1000);
+        ASSERT_TRUE(processEventsUntil([&] { return strip.isVisibleTo(&app->window()); }, guardMs));
+        if (!panelFirst) {
+            app->openPanel();
+            panelHeight = app->panel().height();
+            listHeight = app->panel().scrollAreaHeight();
+        }
+        auto& panel = app->panel();
+        const auto* notice = app->panelDataFolderNotice();
+        ASSERT_NE(notice, nullptr);
+        // An open panel grows into the notice; one made meanwhile shows it from the start.
+        if (panelFirst) {
+            ASSERT_TRUE(processEventsUntil([&] { return notice->isVisibleTo(&panel) && panel.height() > panelHeight; },
+                                           guardMs));
+            EXPECT_EQ(QApplication::focusWidget(), focused) << "the notice takes no focus";
+        }
+        EXPECT_TRUE(notice->isVisibleTo(&panel));
+        EXPECT_EQ(notice->text(), strip.text());
+        EXPECT_TRUE(notice->text().contains(QString::fromStdString(share.string()))) << notice->text().toStdString();
+        EXPECT_EQ(panel.scrollAreaHeight(), listHeight) << "the list keeps its room";
+        const auto* list = panel.findChild<QScrollArea*>(QStringLiteral("accountsScroll"));
+        ASSERT_NE(list, nullptr);
+        const QRect shown(notice->mapTo(&panel, QPoint(0, 0)), notice->size());
+        EXPECT_TRUE(panel.rect().contains(shown)) << "the notice is inside the panel, not cut off";
+        EXPECT_LT(shown.bottom(), list->y()) << "the notice stands above the list, not over it";
+        EXPECT_FALSE(answered);
+        const int withNotice = panel.height();
+
+        const int answer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(answer, 0);
+        ASSERT_EQ(::write(answer, "x", 1), 1);
+        ::close(answer);
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return !notice->isVisibleTo(&panel) && !strip.isVisibleTo(&app->window()); }, guardMs));
+        BackgroundWriter::shared().drain();
+        EXPECT_TRUE(answered);
+        // Without the notice the panel shrinks to what its toolbar and list take.
+        ASSERT_TRUE(processEventsUntil([&] { return panel.height() < withNotice; }, guardMs));
+        if (panelFirst) {
+            EXPECT_EQ(panel.height(), panelHeight);
+        }
+        EXPECT_EQ(panel.scrollAreaHeight(), listHeight);
+        panel.close();
+    }
 }
 
 }  // namespace
