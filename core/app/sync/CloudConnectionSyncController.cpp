@@ -29,8 +29,7 @@ CloudConnectionSyncController::CloudConnectionSyncController(MainQueue& mainQueu
       clock_(clock),
       options_(std::move(options)),
       writer_(options_.writer ? *options_.writer : BackgroundWriter::shared()),
-      defaults_(options_.defaults),
-      storeState_(newStoreState()) {
+      defaults_(options_.defaults) {
     if (!options_.makeDatabase) {
         options_.makeDatabase = [](const std::string& folder, const std::string& writer) {
             return std::make_shared<FolderCloudDatabase>(folder, writer);
@@ -76,13 +75,6 @@ CloudConnectionSyncController::CloudConnectionSyncController(MainQueue& mainQueu
             status_.errorMessage = localized(kUnreadableCache);
         }
     }
-    // A change of the library or the document that could not be stored (a full disk) is not synced.
-    if (defaults_) {
-        storeFailures_ = defaults_->storeFailed.connectScoped(
-            [this, poster = jobs_.poster()](const PreferencesStoreFailure& failure) {
-                poster.post([this, failure] { preferencesNotStored(failure); });
-            });
-    }
     // The first automatic step once the application runs: the engine starts (or sync is enabled
     // again after a failed attempt) without waiting for a window.
     if (status_.syncRequested) {
@@ -106,13 +98,13 @@ CloudConnectionSyncController::~CloudConnectionSyncController() {
     // comes with the next fetch or send.)
     // What a refused store owes goes too, the loaded folder's and those left behind: the disk
     // may have room again before the retry came.
-    if (savePosted_ || libraryOwed_ || activationOwed_ || !document_.changed.empty() || !encodedRows_.empty()) {
+    if (savePosted_ || store_.hasUnstored() || store_.activationOwed()) {
         try {
             saveNow();
         } catch (...) {
         }
     }
-    storeLeftBehind();
+    store_.storeLeftBehind();
     alive_.reset();
     engine_.reset();
 }
@@ -162,17 +154,17 @@ void CloudConnectionSyncController::adoptStoredLibrary() {
         startLibrary_ = documentLibrary();
         return;
     }
-    if (library && !library->empty() && documentMigrated_) {
+    if (library && !library->empty() && store_.documentMigrated()) {
         // Earlier versions stored the library first and the document after it, apart: an edit the
         // document lacks was made after it. It is staged now, as its save would have staged it,
         // instead of the older document overwriting it.
-        libraryDidChange(*library);
+        recordLibrary(*library, false);
         status_.phase = localized("Ready to sync");
         return;
     }
     // Stored with the rows it came with (or missing, or unreadable and kept aside): the document's,
     // published at once for the catalog, which reads it next.
-    keepAside_ = bytes != nullptr;
+    store_.setKeepAside(bytes != nullptr);
     auto fromDocument = documentLibrary();
     storeChanges(fromDocument, false, true);
     startLibrary_ = std::move(fromDocument);
@@ -424,7 +416,7 @@ void CloudConnectionSyncController::performSyncCycle(const Done& done) {
             }
             needsSuccessfulFetch_ = false;
             // The fetch stored the library it changed; only one still owed goes now.
-            if (libraryBehind_ || libraryOwed_) applyDocumentToLibrary();
+            if (libraryBehind_ || store_.libraryOwed()) applyDocumentToLibrary();
             sendPendingChanges(engine, [this, g, done, fail](std::exception_ptr sendError) {
                 if (sendError) return fail(sendError);
                 refreshStatus();
@@ -496,7 +488,7 @@ void CloudConnectionSyncController::disable() {
     generation_ = Uuid::random();
     auto old = takeEngine();
     status_.enabled = false;
-    activationOwed_ = false;
+    store_.forgetActivation();
     setSyncRequested(false);
     manualSyncInProgress_ = false;
     activating_ = false;

@@ -439,7 +439,7 @@ TEST(UnsavedChange, ARefusedRenameSurvivesAFolderSwitchOrASyncToggleAndLandsOnTh
         const auto library = bytes ? AccountConnectionRecord::decodeLibrary(*bytes) : std::nullopt;
         ASSERT_TRUE(library && library->size() == 1u);
         EXPECT_TRUE((*library)[0].name == longName) << "the stored library";
-        const auto document = CloudConnectionSyncController::storedDocument(*fresh, accountA);
+        const auto document = SyncedLibraryStore::storedDocument(*fresh, accountA);
         const auto rows = document.activeConnections();
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_TRUE(rows[0].name == longName) << "the stored row";
@@ -498,7 +498,7 @@ TEST(UnsavedChange, WhatAFolderLeftBehindOwesLandsAcrossAQuitWithoutLoadingItAga
             if (!disk) return {};
             const auto bytes = disk->data("icloud." + *accountA + ".connections");
             const auto library = bytes ? AccountConnectionRecord::decodeLibrary(*bytes) : std::nullopt;
-            const auto rows = CloudConnectionSyncController::storedDocument(*disk, accountA).activeConnections();
+            const auto rows = SyncedLibraryStore::storedDocument(*disk, accountA).activeConnections();
             return {library && library->size() == 1u ? (*library)[0].name.str() : std::string("(none)"),
                     rows.size() == 1u ? rows[0].name.str() : std::string("(none)")};
         };
