@@ -529,5 +529,42 @@ TEST(UnsavedChange, WhatAFolderLeftBehindOwesLandsAcrossAQuitWithoutLoadingItAga
     }
 }
 
+// A rename the disk refused, then room and a shorter rename that lands, both on the writer before
+// the main thread hears of either, while a Sync Now is under way: the main queue is the gate, and
+// holds both outcomes back until the test lets them through, the refusal first. The landing takes
+// the refusal back: the sync ends without a failure to show, and the shorter name is on disk.
+TEST(UnsavedChange, AStoreThatLandsTakesBackTheFailureOfAnEarlierOneHeardOfDuringASync) {
+    SyncingCatalog scene(16);
+    ASSERT_NO_FATAL_FAILURE(scene.start());
+    auto& catalog = scene.catalog;
+    auto& sync = *scene.sync;
+    const auto account = sync.account();
+    const Uuid id = catalog->connections()[0].id;
+
+    bool synced = false;
+    sync.syncNow([&] { synced = true; });
+    ASSERT_TRUE(sync.isBusy());
+    catalog->renameConnection(id, std::string(40 * 1024, 'n'));
+    BackgroundWriter::shared().drain();
+    scene.cap.lift();
+    catalog->renameConnection(id, "Short name");
+    BackgroundWriter::shared().drain();
+    ASSERT_FALSE(synced) << "nothing was heard of on the main thread yet";
+
+    ASSERT_TRUE(scene.queue.drainUntil([&] { return synced; }, 240));
+    scene.settle();
+    EXPECT_EQ(sync.errorMessage(), std::nullopt);
+    EXPECT_NE(sync.statusTitle(), "Sync incomplete");
+    const auto disk = SyncingCatalog::disk();
+    ASSERT_TRUE(disk);
+    const auto bytes = disk->data("icloud." + *account + ".connections");
+    const auto library = bytes ? AccountConnectionRecord::decodeLibrary(*bytes) : std::nullopt;
+    ASSERT_TRUE(library && library->size() == 1u);
+    EXPECT_EQ((*library)[0].name, "Short name");
+    const auto rows = SyncedLibraryStore::storedDocument(*disk, account).activeConnections();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].name, "Short name");
+}
+
 }  // namespace
 }  // namespace tallimo
