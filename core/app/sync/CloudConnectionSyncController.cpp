@@ -93,20 +93,24 @@ void CloudConnectionSyncController::syncInForeground() {
 }
 
 CloudConnectionSyncController::~CloudConnectionSyncController() {
+    // After a quit this finds nothing left to hand over.
+    storeAtQuit();
+    alive_.reset();
+    engine_.reset();
+}
+
+void CloudConnectionSyncController::storeAtQuit() {
     // A save waiting for the end of the turn goes to the writer now, which stores it before the
     // process ends. (Dropped, as when the app dies, it would only be derived again: what it holds
     // comes with the next fetch or send.)
-    // What a refused store owes goes too, the loaded folder's and those left behind: the disk
-    // may have room again before the retry came.
     if (savePosted_ || store_.hasUnstored() || store_.activationOwed()) {
         try {
             saveNow();
         } catch (...) {
+            syncLog().error("The sync document could not be stored at quit");
         }
     }
     store_.storeLeftBehind();
-    alive_.reset();
-    engine_.reset();
 }
 
 // Published state.

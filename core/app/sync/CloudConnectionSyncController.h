@@ -392,6 +392,12 @@ private:
     std::optional<StatusInputs> statusSettledFor_;
 
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    /// Hands the writer, at quit and as the controller goes, a save waiting for the end of the turn
+    /// and what refused stores still owe (the loaded folder's and those left behind): the disk may
+    /// have room again before the retry came.
+    void storeAtQuit();
+    /// Before the quit's bounded wait for the writer, so that what it queues lands within it.
+    AtQuit quit_{[this] { storeAtQuit(); }};
     /// The account checks and keyring lookups, which own what they use: a controller that goes
     /// asks them to stop and drops their outcome, but waits for none of them (one may sit in a
     /// keyring waiting for its unlock prompt). Last, so they stop before the rest goes.

@@ -451,8 +451,8 @@ TEST(UnsavedChange, ARefusedRenameSurvivesAFolderSwitchOrASyncToggleAndLandsOnTh
 
 // A rename the disk refused in folder A, then A left (another folder chosen, or sync switched off)
 // and not loaded again, then room, then a quit: the rename reaches A's library and its row without
-// A coming back. Stored when A is left, or by the retry, it is on disk once the quit has let the
-// writes land; room only after the last try, it goes with the sync's end as the app closes.
+// A coming back, within the quit's own wait for the writes, before the app's objects go. Stored by
+// the retry or, room only after the last try (a quit within its 30 s), queued by the quit itself.
 TEST(UnsavedChange, WhatAFolderLeftBehindOwesLandsAcrossAQuitWithoutLoadingItAgain) {
     enum class Leave { folderSwitch, syncOff };
     enum class Room { beforeLeaving, afterLeavingThenRetry, afterLeavingThenQuit };
@@ -460,13 +460,12 @@ TEST(UnsavedChange, WhatAFolderLeftBehindOwesLandsAcrossAQuitWithoutLoadingItAga
         const char* name;
         Leave leave;
         Room room;
-        bool storedWithinTheQuit;
     } cases[] = {
-        {"folder switched, room before", Leave::folderSwitch, Room::beforeLeaving, false},
-        {"folder switched, room after, retried", Leave::folderSwitch, Room::afterLeavingThenRetry, true},
-        {"folder switched, room after, quit first", Leave::folderSwitch, Room::afterLeavingThenQuit, false},
-        {"sync off, room after, retried", Leave::syncOff, Room::afterLeavingThenRetry, true},
-        {"sync off, room after, quit first", Leave::syncOff, Room::afterLeavingThenQuit, false},
+        {"folder switched, room before", Leave::folderSwitch, Room::beforeLeaving},
+        {"folder switched, room after, retried", Leave::folderSwitch, Room::afterLeavingThenRetry},
+        {"folder switched, room after, quit first", Leave::folderSwitch, Room::afterLeavingThenQuit},
+        {"sync off, room after, retried", Leave::syncOff, Room::afterLeavingThenRetry},
+        {"sync off, room after, quit first", Leave::syncOff, Room::afterLeavingThenQuit},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -520,9 +519,7 @@ TEST(UnsavedChange, WhatAFolderLeftBehindOwesLandsAcrossAQuitWithoutLoadingItAga
         // The quit: queued writes land, then the app's objects go.
         ASSERT_TRUE(finishWorkersAtQuit(std::chrono::seconds(60)));
         EXPECT_EQ(sync.account(), shownAccount) << "A was not loaded again";
-        if (c.storedWithinTheQuit) {
-            EXPECT_TRUE(storedNames() == renamed) << "stored before the app's objects go";
-        }
+        EXPECT_TRUE(storedNames() == renamed) << "stored before the app's objects go";
         scene.close();
         EXPECT_TRUE(storedNames() == renamed)
             << "library " << storedNames().first.size() << " bytes, row " << storedNames().second.size() << " bytes";
