@@ -124,22 +124,20 @@ bool SyncedLibraryStore::load(const std::optional<std::string>& account) {
     if (owes(documentAccount_)) hold();
     if (takeHeld(account)) return false;
     StoredForm form = StoredForm::none;
-    auto loaded = defaults_ ? readDocument(*defaults_, account, form) : ConnectionSyncDocument{};
-    document_ = std::move(loaded);
+    Books read;
+    if (defaults_) read.document = readDocument(*defaults_, account, form);
+    if (form == StoredForm::rows) read.storedHeader = read.document.headerState();
+    read.storedLastSynced = read.document.lastSynced;
+    read.oldDocumentStored = form == StoredForm::single;
+    read.documentMigrated = read.oldDocumentStored;
+    loaded_ = std::move(read);
     documentAccount_ = account;
-    documentReplaced_ = false;
-    libraryOwed_ = false;
-    storedHeader_.reset();
-    if (form == StoredForm::rows) storedHeader_ = document_.headerState();
-    storedLastSynced_ = document_.lastSynced;
-    oldDocumentStored_ = form == StoredForm::single;
-    documentMigrated_ = oldDocumentStored_;
-    return oldDocumentStored_;
+    return loaded_.oldDocumentStored;
 }
 
 void SyncedLibraryStore::storeLeftBehind() {
-    for (auto& [key, held] : heldDocuments_) {
-        if (key.empty() || !(held.libraryOwed || !held.document.changed.empty() || !held.encodedRows.empty())) continue;
+    for (auto& [key, held] : held_) {
+        if (key.empty() || !held.owesWrites()) continue;
         {
             // One on its way tells how it ended first (a refused one is then owed again).
             std::lock_guard lock(state_->mutex);
@@ -151,34 +149,23 @@ void SyncedLibraryStore::storeLeftBehind() {
         const auto home = std::exchange(documentAccount_, std::optional<std::string>(key));
         const bool keepAside = std::exchange(keepAside_, false);
         const bool activationOwed = std::exchange(activationOwed_, false);
-        swapHeld(held);
+        std::swap(loaded_, held);
         storingLeftBehind_ = true;
         try {
-            write(libraryOwed_ ? documentLibrary() : nullptr);
+            write(loaded_.libraryOwed ? documentLibrary() : nullptr);
         } catch (...) {
             syncLog().error("The sync document of a folder left behind could not be stored");
         }
         storingLeftBehind_ = false;
-        swapHeld(held);
+        std::swap(loaded_, held);
         documentAccount_ = home;
         keepAside_ = keepAside;
         activationOwed_ = activationOwed;
     }
 }
 
-void SyncedLibraryStore::swapHeld(HeldDocument& held) {
-    std::swap(document_, held.document);
-    std::swap(storedHeader_, held.storedHeader);
-    std::swap(storedLastSynced_, held.storedLastSynced);
-    std::swap(encodedRows_, held.encodedRows);
-    std::swap(documentReplaced_, held.documentReplaced);
-    std::swap(oldDocumentStored_, held.oldDocumentStored);
-    std::swap(documentMigrated_, held.documentMigrated);
-    std::swap(libraryOwed_, held.libraryOwed);
-}
-
 bool SyncedLibraryStore::owesLeftBehind() const {
-    return std::any_of(heldDocuments_.begin(), heldDocuments_.end(), [this](const auto& held) {
+    return std::any_of(held_.begin(), held_.end(), [this](const auto& held) {
         return owes(held.first.empty() ? std::nullopt : std::optional<std::string>(held.first));
     });
 }
@@ -189,40 +176,22 @@ bool SyncedLibraryStore::owes(const std::optional<std::string>& account) const {
         const auto found = state_->pending.find(account.value_or(std::string()));
         if (found != state_->pending.end() && found->second > 0) return true;
     }
-    if (account == documentAccount_) return hasUnstored() || activationOwed_;
-    const auto held = heldDocuments_.find(account.value_or(std::string()));
-    return held != heldDocuments_.end() &&
-           (held->second.libraryOwed || !held->second.document.changed.empty() || !held->second.encodedRows.empty());
+    if (account == documentAccount_) return loaded_.owesWrites() || activationOwed_;
+    const auto held = held_.find(account.value_or(std::string()));
+    return held != held_.end() && held->second.owesWrites();
 }
 
 void SyncedLibraryStore::hold() {
-    auto& held = heldDocuments_[documentAccount_.value_or(std::string())];
-    held.document = std::move(document_);
-    held.storedHeader = storedHeader_;
-    held.storedLastSynced = storedLastSynced_;
-    held.encodedRows = std::move(encodedRows_);
-    held.documentReplaced = documentReplaced_;
-    held.oldDocumentStored = oldDocumentStored_;
-    held.documentMigrated = documentMigrated_;
-    held.libraryOwed = libraryOwed_;
-    document_ = ConnectionSyncDocument{};
-    encodedRows_.clear();
+    held_[documentAccount_.value_or(std::string())] = std::move(loaded_);
+    loaded_ = Books{};
 }
 
 bool SyncedLibraryStore::takeHeld(const std::optional<std::string>& account) {
-    const auto found = heldDocuments_.find(account.value_or(std::string()));
-    if (found == heldDocuments_.end()) return false;
-    auto held = std::move(found->second);
-    heldDocuments_.erase(found);
-    document_ = std::move(held.document);
+    const auto found = held_.find(account.value_or(std::string()));
+    if (found == held_.end()) return false;
+    loaded_ = std::move(found->second);
+    held_.erase(found);
     documentAccount_ = account;
-    storedHeader_ = held.storedHeader;
-    storedLastSynced_ = held.storedLastSynced;
-    encodedRows_ = std::move(held.encodedRows);
-    documentReplaced_ = held.documentReplaced;
-    oldDocumentStored_ = held.oldDocumentStored;
-    documentMigrated_ = held.documentMigrated;
-    libraryOwed_ = held.libraryOwed;
     return true;
 }
 
@@ -239,12 +208,12 @@ void SyncedLibraryStore::writeRefused(const std::optional<std::string>& account,
         }
     };
     if (account == documentAccount_) {
-        remark(document_);
-        storedHeader_.reset();
-        if (hadLibrary) libraryOwed_ = true;
+        remark(loaded_.document);
+        loaded_.storedHeader.reset();
+        if (hadLibrary) loaded_.libraryOwed = true;
         // Only while sync is still on for it: a switch-off meanwhile made the local library active.
         if (activated && sync_.syncOn() && sync_.syncAccount() == account) activationOwed_ = true;
-    } else if (const auto held = heldDocuments_.find(account.value_or(std::string())); held != heldDocuments_.end()) {
+    } else if (const auto held = held_.find(account.value_or(std::string())); held != held_.end()) {
         remark(held->second.document);
         held->second.storedHeader.reset();
         if (hadLibrary) held->second.libraryOwed = true;
@@ -253,18 +222,18 @@ void SyncedLibraryStore::writeRefused(const std::optional<std::string>& account,
 
 void SyncedLibraryStore::encodeChangedRows() {
     const auto entryPrefix = rowPrefix(documentAccount_) + kEntryRow;
-    for (const auto& name : document_.changed) {
-        const auto found = document_.entries.find(name);
+    for (const auto& name : loaded_.document.changed) {
+        const auto found = loaded_.document.entries.find(name);
         std::optional<PreferenceValue> row;
-        if (found != document_.entries.end())
+        if (found != loaded_.document.entries.end())
             row = PreferenceValue{PreferenceValue::Data{ConnectionSyncDocument::encodedEntry(found->second)}};
-        encodedRows_.insert_or_assign(entryPrefix + name, std::move(row));
+        loaded_.encodedRows.insert_or_assign(entryPrefix + name, std::move(row));
     }
-    document_.changed.clear();
+    loaded_.document.changed.clear();
 }
 
 SyncedLibraryStore::Library SyncedLibraryStore::documentLibrary() const {
-    const auto inPlace = document_.activeConnectionsInPlace();
+    const auto inPlace = loaded_.document.activeConnectionsInPlace();
     auto records = std::make_shared<std::vector<AccountConnectionRecord>>();
     records->reserve(inPlace.size());
     for (const auto* record : inPlace) records->push_back(*record);
@@ -274,8 +243,8 @@ SyncedLibraryStore::Library SyncedLibraryStore::documentLibrary() const {
 void SyncedLibraryStore::write(Library library, const Write& how) {
     const bool hasLibrary = library != nullptr;
     if (!defaults_) {
-        document_.changed.clear();
-        encodedRows_.clear();
+        loaded_.document.changed.clear();
+        loaded_.encodedRows.clear();
         sync_.documentStateChanged();
         return;
     }
@@ -304,22 +273,22 @@ void SyncedLibraryStore::write(Library library, const Write& how) {
         }
     }
     std::vector<std::string> rows;
-    for (auto& [key, value] : encodedRows_) {
+    for (auto& [key, value] : loaded_.encodedRows) {
         rows.push_back(key);
         values.insert_or_assign(key, std::move(value));
     }
-    encodedRows_.clear();
+    loaded_.encodedRows.clear();
     if (how.activate) {
         values.emplace(kActiveCloudAccountKey, PreferenceValue{*how.activate});
         activationOwed_ = false;
     }
-    if (oldDocumentStored_) values.emplace(documentKey(documentAccount_), std::nullopt);
+    if (loaded_.oldDocumentStored) values.emplace(documentKey(documentAccount_), std::nullopt);
     // The header when more than the time of the last sync changed, or with other rows: a sync that
     // only found the library up to date writes nothing, and its time goes with the next change.
-    const bool headerChanged = !storedHeader_ || !document_.headerStateIs(*storedHeader_);
-    if (headerChanged || documentReplaced_ ||
-        ((!values.empty() || later) && document_.lastSynced != storedLastSynced_)) {
-        values.emplace(prefix + kHeaderRow, PreferenceValue{PreferenceValue::Data{document_.encodedHeader()}});
+    const bool headerChanged = !loaded_.storedHeader || !loaded_.document.headerStateIs(*loaded_.storedHeader);
+    if (headerChanged || loaded_.documentReplaced ||
+        ((!values.empty() || later) && loaded_.document.lastSynced != loaded_.storedLastSynced)) {
+        values.emplace(prefix + kHeaderRow, PreferenceValue{PreferenceValue::Data{loaded_.document.encodedHeader()}});
         rows.push_back(prefix + kHeaderRow);
     }
     // A document held aside for a folder left behind is not the one shown.
@@ -333,7 +302,7 @@ void SyncedLibraryStore::write(Library library, const Write& how) {
         ++state_->pending[documentAccount_.value_or(std::string())];
     }
     values.emplace(stampKey, PreferenceValue{state_->session + ":" + std::to_string(number)});
-    const bool replace = documentReplaced_;
+    const bool replace = loaded_.documentReplaced;
     const bool keepAside = keepAside_;
     keepAside_ = false;
     std::size_t size = 0;
@@ -344,12 +313,12 @@ void SyncedLibraryStore::write(Library library, const Write& how) {
         if (const auto* data = value ? std::get_if<PreferenceValue::Data>(&value->value) : nullptr)
             size += data->bytes.size();
     }
-    document_.changed.clear();
-    if (headerChanged) storedHeader_ = document_.headerState();
-    storedLastSynced_ = document_.lastSynced;
-    documentReplaced_ = false;
-    oldDocumentStored_ = false;
-    if (hasLibrary) libraryOwed_ = false;
+    loaded_.document.changed.clear();
+    if (headerChanged) loaded_.storedHeader = loaded_.document.headerState();
+    loaded_.storedLastSynced = loaded_.document.lastSynced;
+    loaded_.documentReplaced = false;
+    loaded_.oldDocumentStored = false;
+    if (hasLibrary) loaded_.libraryOwed = false;
     // Published at once (a load and the widget read them), stored behind on the writer together or
     // not at all. A library encoded on the writer is not published: the catalog is handed its
     // records, and nothing else in this process reads a synced library that is not being started.

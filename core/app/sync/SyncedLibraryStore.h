@@ -77,12 +77,12 @@ public:
 
     /// The loaded document, which the sync changes in place; its changed entries are stored with
     /// the next write.
-    ConnectionSyncDocument& document() { return document_; }
-    const ConnectionSyncDocument& document() const { return document_; }
+    ConnectionSyncDocument& document() { return loaded_.document; }
+    const ConnectionSyncDocument& document() const { return loaded_.document; }
     /// The account of the loaded document (whose rows write() stores).
     const std::optional<std::string>& documentAccount() const { return documentAccount_; }
     /// The loaded document was read from the single value of earlier versions.
-    bool documentMigrated() const { return documentMigrated_; }
+    bool documentMigrated() const { return loaded_.documentMigrated; }
 
     /// Loads the document of `account`: kept as it is when it is loaded and still owes; else the
     /// loaded one is kept aside when it owes, and `account`'s is taken up from what was kept aside
@@ -115,15 +115,15 @@ public:
     void setKeepAside(bool keep) { keepAside_ = keep; }
     /// The document was replaced whole: the next write removes every row of the account it does
     /// not write.
-    void replaceRows() { documentReplaced_ = true; }
+    void replaceRows() { loaded_.documentReplaced = true; }
     /// Sync went off: a switch to the synced library that was refused is no longer owed.
     void forgetActivation() { activationOwed_ = false; }
 
     /// A refused write of the loaded document's library, or of the switch to it, is still owed.
-    bool libraryOwed() const { return libraryOwed_; }
+    bool libraryOwed() const { return loaded_.libraryOwed; }
     bool activationOwed() const { return activationOwed_; }
     /// The loaded document holds what no write has taken yet (rows, or a refused library).
-    bool hasUnstored() const { return libraryOwed_ || !document_.changed.empty() || !encodedRows_.empty(); }
+    bool hasUnstored() const { return loaded_.owesWrites(); }
     /// Whether `account`'s writes owe anything: one is on its way, or one was refused and not yet
     /// written again.
     bool owes(const std::optional<std::string>& account) const;
@@ -140,25 +140,28 @@ public:
 
 private:
     struct StoreState;
-    /// The document of an account that was left (a folder switched away) while a write of it was on
-    /// its way or had been refused, with what it still owes: taken up again when that account is
-    /// loaded, instead of the rows on disk that lack what was refused.
-    struct HeldDocument {
+    /// One account's document with what its writes stand at: what was last handed to the writer
+    /// and what refused writes still owe.
+    struct Books {
         ConnectionSyncDocument document;
+        /// The header row as last handed to the writer, without the time of the last sync, and that time.
         std::optional<ConnectionSyncDocument::HeaderState> storedHeader;
         std::optional<Date> storedLastSynced;
+        /// Rows encoded but not handed to the writer yet, by key.
         PublishedPreferences encodedRows;
         bool documentReplaced = false;
+        /// The single value of an earlier version is still stored beside the rows that replace it.
         bool oldDocumentStored = false;
+        /// The document was read from that single value.
         bool documentMigrated = false;
+        /// A write of the library failed: the next write stores it again.
         bool libraryOwed = false;
+        bool owesWrites() const { return libraryOwed || !document.changed.empty() || !encodedRows.empty(); }
     };
 
     bool owesLeftBehind() const;
     void hold();
     bool takeHeld(const std::optional<std::string>& account);
-    /// Trades the loaded document for `held`, with what it owes.
-    void swapHeld(HeldDocument& held);
     /// A write of `account` was refused: the rows it did not store are owed again.
     void writeRefused(const std::optional<std::string>& account, const std::vector<std::string>& rows, bool hadLibrary,
                       bool activated);
@@ -177,25 +180,16 @@ private:
     BackgroundWriter& writer_;
     std::shared_ptr<PreferencesSuite> defaults_;
 
-    ConnectionSyncDocument document_;
-    /// The account whose document is loaded (and whose rows write() stores).
+    /// The loaded document (the one shown), of documentAccount_, whose rows write() stores.
+    Books loaded_;
     std::optional<std::string> documentAccount_;
-    /// The header row as last handed to the writer, without the time of the last sync, and that time.
-    std::optional<ConnectionSyncDocument::HeaderState> storedHeader_;
-    std::optional<Date> storedLastSynced_;
-    /// Rows encoded but not handed to the writer yet, by key.
-    PublishedPreferences encodedRows_;
-    bool documentReplaced_ = false;
-    /// The single value of an earlier version is still stored beside the rows that replace it.
-    bool oldDocumentStored_ = false;
-    /// The document loaded was read from that single value.
-    bool documentMigrated_ = false;
-    /// A write of the library failed: the next write stores it again.
-    bool libraryOwed_ = false;
     /// A write that made this account's library the active one failed while sync stayed on: the
     /// next write makes it active again (a switch-off forgets it).
     bool activationOwed_ = false;
-    std::map<std::string, HeldDocument> heldDocuments_;
+    /// The documents of accounts that were left (a folder switched away) while a write of them was
+    /// on its way or had been refused, with what they still owe: taken up again when the account is
+    /// loaded, instead of the rows on disk that lack what was refused.
+    std::map<std::string, Books> held_;
     /// Set while storeLeftBehind() writes a held document: what is shown stays the loaded one's.
     bool storingLeftBehind_ = false;
     /// The next write of a library keeps stored bytes that do not decode aside first.
